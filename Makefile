@@ -1,0 +1,31 @@
+# Entry points: `make run` and `make test` (both install what is missing first).
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+RUN_BUILD := build/release
+SETUP_STAMP := build/.setup-done
+CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: setup run test build-run build-test clean
+
+setup:
+	scripts/setup
+
+$(SETUP_STAMP): scripts/setup $(wildcard ui/package-lock.json)
+	scripts/setup
+
+build-test: $(SETUP_STAMP)
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DDOVRIN_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+build-run: $(SETUP_STAMP)
+	cmake -S . -B $(RUN_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVRIN_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build-run
+	$(RUN_BUILD)/dovrin $(ARGS)
+
+clean:
+	rm -rf build

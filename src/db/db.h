@@ -1,0 +1,52 @@
+#pragma once
+// The catalogue database: its location, opening, legacy import and
+// migrations, and `Db`, the one connection behind a mutex.
+
+#include <filesystem>
+#include <mutex>
+
+#include "db/sqlite.h"
+
+namespace kavel {
+
+inline constexpr const char* kDatabaseFileName = "dovrin.sqlite3";
+inline constexpr const char* kLegacyDatabaseFileName = "predovrin.sqlite3";
+// Data directories of earlier builds, searched once for a database to import.
+inline constexpr const char* kEarlierIdentifier = "dev.dovrin.desktop";
+inline constexpr const char* kEarliestIdentifier = "dev.predovrin.app";
+
+class Db {
+ public:
+  explicit Db(sqlite::Connection conn) : conn_(std::move(conn)) {}
+
+  // Holds the lock for the holder's whole statement sequence.
+  class Guard {
+   public:
+    explicit Guard(Db& db) : lock_(db.mutex_), conn_(db.conn_) {}
+    sqlite::Connection& operator*() { return conn_; }
+    sqlite::Connection* operator->() { return &conn_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    sqlite::Connection& conn_;
+  };
+
+  Guard lock() { return Guard(*this); }
+
+ private:
+  std::mutex mutex_;
+  sqlite::Connection conn_;
+};
+
+// Creates the data directory, imports a legacy database once, opens
+// "dovrin.sqlite3" and migrates it to the current schema version.
+std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir);
+
+// Brings an open connection up to the current schema, one transaction per step.
+void migrate(sqlite::Connection& conn);
+
+// The directory the application keeps its data in:
+// $XDG_DATA_HOME/dev.dovrin.app, else ~/.local/share/dev.dovrin.app.
+std::filesystem::path app_data_dir();
+
+}  // namespace kavel

@@ -1,0 +1,192 @@
+#include "db/db.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+using dovrin_test::TempDir;
+using dovrin_test::fixture;
+using dovrin_test::run_program;
+
+// Asks the real sqlite3 program, not our own code.
+std::string sqlite3_query(const std::filesystem::path& db, const std::string& sql) {
+  auto result = run_program({"sqlite3", "-batch", db.string(), sql});
+  EXPECT_EQ(result.exit_code, 0) << sql;
+  return result.output;
+}
+
+void sqlite3_script(const std::filesystem::path& db, const std::filesystem::path& script) {
+  auto result = run_program({"sqlite3", "-batch", db.string()}, dovrin_test::read_file(script));
+  ASSERT_EQ(result.exit_code, 0) << script;
+}
+
+constexpr const char* kExpectedObjects =
+    "index|idx_commands_project\n"
+    "index|idx_env_vars_project\n"
+    "index|idx_notes_project\n"
+    "index|idx_ports_project\n"
+    "index|idx_project_tags_project\n"
+    "index|idx_project_tags_tag\n"
+    "index|idx_runs_project\n"
+    "index|idx_sessions_project\n"
+    "index|idx_tech_stacks_project\n"
+    "table|ai_summaries\n"
+    "table|app_settings\n"
+    "table|command_runs\n"
+    "table|deployments\n"
+    "table|note_images\n"
+    "table|project_commands\n"
+    "table|project_env_vars\n"
+    "table|project_notes\n"
+    "table|project_ports\n"
+    "table|project_startup_sequences\n"
+    "table|project_startup_steps\n"
+    "table|project_tags\n"
+    "table|project_tech_stacks\n"
+    "table|projects\n"
+    "table|tags\n"
+    "table|work_sessions\n"
+    "table|sqlite_sequence\n";
+
+constexpr const char* kObjectsQuery =
+    "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' "
+    "ORDER BY name = 'sqlite_sequence', type, name;";
+
+TEST(InitDb, FreshDirectoryGetsTheCurrentSchema) {
+  TempDir tmp;
+  const auto data_dir = tmp / "share" / "dev.dovrin.app";
+  { auto db = init_db(data_dir); }
+  const auto file = data_dir / "dovrin.sqlite3";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "5\n");
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA journal_mode;"), "wal\n");
+  EXPECT_EQ(sqlite3_query(file, kObjectsQuery), kExpectedObjects);
+  // The appended columns come last.
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM pragma_table_info('projects') ORDER BY cid DESC LIMIT 1;"),
+            "is_favorite\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM pragma_table_info('project_notes') ORDER BY cid DESC LIMIT 1;"),
+            "completed_at\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT sql FROM sqlite_master WHERE name='tags';"),
+            "CREATE TABLE tags (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+            "  name TEXT NOT NULL UNIQUE COLLATE NOCASE,\n"
+            "  created_at TEXT NOT NULL DEFAULT (datetime('now'))\n)\n");
+}
+
+TEST(InitDb, ConnectionHasForeignKeysAndBusyTimeout) {
+  TempDir tmp;
+  auto db = init_db(tmp.path());
+  auto conn = db->lock();
+  auto fk = conn->prepare("PRAGMA foreign_keys");
+  ASSERT_TRUE(fk.step());
+  EXPECT_EQ(fk.get_i64(0), 1);
+  auto timeout = conn->prepare("PRAGMA busy_timeout");
+  ASSERT_TRUE(timeout.step());
+  EXPECT_EQ(timeout.get_i64(0), 5000);
+}
+
+TEST(InitDb, Version2MigratesKeepingEveryRow) {
+  TempDir tmp;
+  const auto file = tmp / "dovrin.sqlite3";
+  sqlite3_script(file, fixture("db/version2.sql"));
+  { auto db = init_db(tmp.path()); }
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "5\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT id, name, local_path, is_favorite FROM projects ORDER BY id;"),
+            "1|alpha|/home/me/alpha|1\n2|beta|/home/me/beta|0\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT project_id, command FROM project_commands;"), "1|npm run dev\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT title, body, completed_at IS NULL FROM project_notes;"),
+            "todo|fix the build|1\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT key, value FROM app_settings;"), "language|ja\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM pragma_table_info('projects') ORDER BY cid DESC LIMIT 1;"),
+            "is_favorite\n");
+  EXPECT_EQ(sqlite3_query(file, kObjectsQuery), kExpectedObjects);
+}
+
+TEST(InitDb, NewerVersionIsOpenedUnchanged) {
+  TempDir tmp;
+  const auto file = tmp / "dovrin.sqlite3";
+  sqlite3_query(file, "CREATE TABLE future (x); PRAGMA user_version = 6;");
+  { auto db = init_db(tmp.path()); }
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "6\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM sqlite_master;"), "future\n");
+}
+
+TEST(InitDb, LegacyDatabaseIsImportedOnceAndMigrated) {
+  TempDir tmp;
+  const auto data_dir = tmp / "dev.dovrin.app";
+  const auto legacy = data_dir / "predovrin.sqlite3";
+  std::filesystem::create_directories(data_dir);
+  sqlite3_script(legacy, fixture("db/version2.sql"));
+  sqlite3_script(legacy, fixture("db/version3_extra.sql"));
+  // A copy in an earlier build's folder must be ignored: the data directory's comes first.
+  const auto sibling = tmp / "dev.dovrin.desktop" / "dovrin.sqlite3";
+  std::filesystem::create_directories(sibling.parent_path());
+  sqlite3_query(sibling, "CREATE TABLE wrong (x);");
+
+  { auto db = init_db(data_dir); }
+  const auto file = data_dir / "dovrin.sqlite3";
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "5\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM projects ORDER BY id;"), "alpha\nbeta\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT p.name, t.name FROM project_tags pt JOIN projects p ON p.id = pt.project_id JOIN tags t ON t.id = pt.tag_id;"),
+            "alpha|work\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT count(*) FROM sqlite_master WHERE name='wrong';"), "0\n");
+  // The legacy file is left as it was.
+  EXPECT_EQ(sqlite3_query(legacy, "PRAGMA user_version;"), "3\n");
+
+  // Once the target exists, a changed legacy file is never imported again.
+  sqlite3_query(legacy, "INSERT INTO projects (name, local_path) VALUES ('gamma', '/g');");
+  { auto db = init_db(data_dir); }
+  EXPECT_EQ(sqlite3_query(file, "SELECT name FROM projects ORDER BY id;"), "alpha\nbeta\n");
+}
+
+TEST(InitDb, EarlierBuildsFolderIsSearchedWhenTheDataDirectoryHasNone) {
+  TempDir tmp;
+  const auto sibling = tmp / "dev.predovrin.app" / "predovrin.sqlite3";
+  std::filesystem::create_directories(sibling.parent_path());
+  sqlite3_script(sibling, fixture("db/version2.sql"));
+  { auto db = init_db(tmp / "dev.dovrin.app"); }
+  EXPECT_EQ(sqlite3_query(tmp / "dev.dovrin.app" / "dovrin.sqlite3", "SELECT count(*) FROM projects;"),
+            "2\n");
+}
+
+TEST(InitDb, CandidateThatIsNotADatabaseFails) {
+  TempDir tmp;
+  dovrin_test::write_file(tmp / "predovrin.sqlite3", std::string(4096, 'x'));
+  try {
+    init_db(tmp.path());
+    FAIL() << "expected an error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Db);
+    EXPECT_EQ(e.text(), "database error: file is not a database");
+  }
+}
+
+TEST(InitDb, DataDirectoryThatCannotBeCreatedIsAnIoError) {
+  TempDir tmp;
+  dovrin_test::write_file(tmp / "file", "not a folder");
+  try {
+    init_db(tmp / "file" / "dev.dovrin.app");
+    FAIL() << "expected an error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Io);
+    EXPECT_EQ(e.text(), "io error: Not a directory (os error 20)");
+  }
+}
+
+TEST(Migrate, FailingStepLeavesNothingOfItselfBehind) {
+  TempDir tmp;
+  const auto file = tmp / "dovrin.sqlite3";
+  sqlite3_script(file, fixture("db/version2.sql"));
+  // A table of the name step 3 creates makes that step fail halfway.
+  sqlite3_query(file, "CREATE TABLE project_tags (x);");
+  EXPECT_THROW(init_db(tmp.path()), AppError);
+  EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "2\n");
+  EXPECT_EQ(sqlite3_query(file, "SELECT count(*) FROM sqlite_master WHERE name='tags';"), "0\n");
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,39 @@
+#pragma once
+// Shared helpers for tests: temporary folders, files, and running real programs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dovrin_test {
+
+// A fresh folder under the system's temporary directory, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating parent folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+struct ProcessResult {
+  int exit_code;       // -1 when the program did not exit normally
+  std::string output;  // standard output
+};
+
+// Runs a program (no shell) and waits for it; `input` is fed to its standard input.
+ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input = "");
+
+// The fixture folder tests/fixtures/<name> of the source tree.
+std::filesystem::path fixture(const std::string& name);
+
+}  // namespace dovrin_test
