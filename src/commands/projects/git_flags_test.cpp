@@ -1,0 +1,100 @@
+#include "commands/projects/git_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+using dovrin_test::TempDir;
+using dovrin_test::write_file;
+namespace fs = std::filesystem;
+
+void git(const fs::path& dir, std::vector<std::string> args) {
+  // Keep the user's and the system's git configuration out of it.
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ASSERT_EQ(dovrin_test::run_program(argv).exit_code, 0);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path& folder)> make;
+  bool repository;
+  bool remote;
+};
+
+TEST(GitFlagsTest, LooksOnlyAtFiles) {
+  std::vector<Case> cases = {
+      {"no .git", [](const fs::path&) {}, false, false},
+      {"git init without remote", [](const fs::path& f) { git(f, {"init", "-q"}); }, true, false},
+      {"git init with a remote",
+       [](const fs::path& f) {
+         git(f, {"init", "-q"});
+         git(f, {"remote", "add", "origin", "https://example.invalid/x.git"});
+       },
+       true, true},
+      {"indented section with capital R",
+       [](const fs::path& f) { write_file(f / ".git/config", "[core]\n  \t[Remote \"up\"]\n"); }, true, true},
+      {"remote only inside a value",
+       [](const fs::path& f) { write_file(f / ".git/config", "[core]\n\tx = [remote \"a\"]\n"); }, true, false},
+      {"no config file", [](const fs::path& f) { fs::create_directories(f / ".git"); }, true, false},
+      {".git file without gitdir:",
+       [](const fs::path& f) { write_file(f / ".git", "nothing here\n"); }, true, false},
+      {".git file that is not UTF-8",
+       [](const fs::path& f) { write_file(f / ".git", "gitdir: \xff\xfe\n"); }, true, false},
+      {"relative gitdir of a hand-made worktree with commondir",
+       [](const fs::path& f) {
+         write_file(f / "../main/.git/config", "[remote \"origin\"]\n");
+         write_file(f / "../main/.git/worktrees/wt/commondir", "../..\n");
+         write_file(f / ".git", "gitdir: ../main/.git/worktrees/wt\n");
+       },
+       true, true},
+      {"gitdir pointing nowhere",
+       [](const fs::path& f) { write_file(f / ".git", "gitdir: /nonexistent/dir\n"); }, true, false},
+      {".git as a link to a repository",
+       [](const fs::path& f) {
+         write_file(f / "../real/config", "[remote \"o\"]\n");
+         fs::create_directories(f);
+         fs::create_directory_symlink(f / "../real", f / ".git");
+       },
+       true, true},
+      {"dangling .git link",
+       [](const fs::path& f) {
+         fs::create_directories(f);
+         fs::create_directory_symlink(f / "../gone", f / ".git");
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const fs::path folder = tmp / "project";
+    fs::create_directories(folder);
+    c.make(folder);
+    EXPECT_EQ(is_git_repository(folder), c.repository) << c.name;
+    EXPECT_EQ(has_git_remote(folder), c.remote) << c.name;
+  }
+}
+
+TEST(GitFlagsTest, LinkedWorktreeReadsTheMainRepositorysConfig) {
+  TempDir tmp;
+  const fs::path main = tmp / "main";
+  fs::create_directories(main);
+  git(main, {"init", "-q"});
+  git(main, {"commit", "-q", "--allow-empty", "-m", "first"});
+  git(main, {"worktree", "add", "-q", (tmp / "wt").string()});
+  EXPECT_TRUE(fs::is_regular_file(tmp / "wt/.git"));
+  EXPECT_TRUE(is_git_repository(tmp / "wt"));
+  EXPECT_FALSE(has_git_remote(tmp / "wt"));
+  git(main, {"remote", "add", "origin", "https://example.invalid/x.git"});
+  EXPECT_TRUE(has_git_remote(tmp / "wt"));
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,198 @@
+#include "commands/projects/projects.h"
+
+#include <unordered_map>
+
+#include "commands/projects/git_flags.h"
+#include "commands/projects/text_trim.h"
+
+namespace kavel {
+namespace {
+
+int column_index(const sqlite::Statement& row, std::string_view name) {
+  for (int i = 0; i < row.column_count(); ++i) {
+    if (row.column_name(i) == name) return i;
+  }
+  throw AppError::db("Invalid column name: " + std::string(name));
+}
+
+std::string select_projects(std::string_view rest) {
+  return std::string("SELECT ") + kProjectColumns + " " + std::string(rest);
+}
+
+void fill_git_flags(Project& project) {
+  project.is_git_repository = is_git_repository(project.local_path);
+  project.has_git_remote = has_git_remote(project.local_path);
+}
+
+std::vector<Tag> read_tags(sqlite::Statement& query) {
+  std::vector<Tag> tags;
+  while (query.step()) tags.push_back(Tag{query.get_i64(0), query.get_text(1)});
+  return tags;
+}
+
+}  // namespace
+
+Project row_to_project(const sqlite::Statement& row) {
+  auto text = [&](std::string_view name) { return row.get_text(column_index(row, name)); };
+  auto opt_text = [&](std::string_view name) { return row.get_opt_text(column_index(row, name)); };
+  Project p;
+  p.id = row.get_i64(column_index(row, "id"));
+  p.name = text("name");
+  p.description = text("description");
+  p.local_path = text("local_path");
+  p.status = text("status");
+  p.primary_language = text("primary_language");
+  p.framework = text("framework");
+  p.package_manager = text("package_manager");
+  p.github_url = text("github_url");
+  p.production_url = text("production_url");
+  p.staging_url = text("staging_url");
+  p.admin_url = text("admin_url");
+  p.last_worked_at = opt_text("last_worked_at");
+  p.created_at = text("created_at");
+  p.updated_at = text("updated_at");
+  p.archived_at = opt_text("archived_at");
+  p.is_favorite = row.get_bool(column_index(row, "is_favorite"));
+  return p;
+}
+
+Project read_project_row(sqlite::Connection& conn, int64_t id) {
+  auto query = conn.prepare(select_projects("FROM projects WHERE id = ?1"));
+  query.bind_all(id);
+  if (!query.step()) throw AppError::db("Query returned no rows");
+  return row_to_project(query);
+}
+
+std::vector<Tag> fetch_project_tags(sqlite::Connection& conn, int64_t project_id) {
+  auto query = conn.prepare(
+      "SELECT t.id, t.name FROM project_tags pt JOIN tags t ON t.id = pt.tag_id "
+      "WHERE pt.project_id = ?1 ORDER BY t.name COLLATE NOCASE");
+  query.bind_all(project_id);
+  return read_tags(query);
+}
+
+std::vector<Project> list_projects(Db& db) {
+  auto conn = db.lock();
+  std::vector<Project> projects;
+  {
+    auto query = conn->prepare(select_projects(
+        "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
+    while (query.step()) projects.push_back(row_to_project(query));
+  }
+  // One query for every project's tags, handed out by project id.
+  std::unordered_map<int64_t, std::vector<Tag>> tags_by_project;
+  {
+    auto query = conn->prepare(
+        "SELECT pt.project_id, t.id, t.name FROM project_tags pt JOIN tags t ON t.id = pt.tag_id "
+        "ORDER BY t.name COLLATE NOCASE");
+    while (query.step()) {
+      tags_by_project[query.get_i64(0)].push_back(Tag{query.get_i64(1), query.get_text(2)});
+    }
+  }
+  for (auto& project : projects) {
+    fill_git_flags(project);
+    if (auto it = tags_by_project.find(project.id); it != tags_by_project.end()) {
+      project.tags = std::move(it->second);
+      tags_by_project.erase(it);
+    }
+  }
+  return projects;
+}
+
+Project get_project(Db& db, int64_t id) {
+  auto conn = db.lock();
+  Project project = read_project_row(*conn, id);
+  fill_git_flags(project);
+  project.tags = fetch_project_tags(*conn, id);
+  return project;
+}
+
+Project create_project(Db& db, const ProjectInput& input) {
+  auto conn = db.lock();
+  conn->prepare(
+          "INSERT INTO projects (name, description, local_path, status, primary_language, framework, "
+          "package_manager, github_url, production_url, staging_url, admin_url) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")
+      .bind_all(input.name, input.description.value_or(""), input.local_path,
+                input.status.value_or("active"), input.primary_language.value_or(""),
+                input.framework.value_or(""), input.package_manager.value_or(""),
+                input.github_url.value_or(""), input.production_url.value_or(""),
+                input.staging_url.value_or(""), input.admin_url.value_or(""))
+      .run();
+  return read_project_row(*conn, conn->last_insert_rowid());
+}
+
+Project update_project(Db& db, int64_t id, const ProjectInput& input) {
+  auto conn = db.lock();
+  conn->prepare(
+          "UPDATE projects SET name=?1, description=COALESCE(?2, description), local_path=?3, "
+          "status=COALESCE(?4, status), primary_language=COALESCE(?5, primary_language), "
+          "framework=COALESCE(?6, framework), package_manager=COALESCE(?7, package_manager), "
+          "github_url=COALESCE(?8, github_url), production_url=COALESCE(?9, production_url), "
+          "staging_url=COALESCE(?10, staging_url), admin_url=COALESCE(?11, admin_url), "
+          "updated_at=datetime('now') WHERE id=?12")
+      .bind_all(input.name, input.description, input.local_path, input.status,
+                input.primary_language, input.framework, input.package_manager, input.github_url,
+                input.production_url, input.staging_url, input.admin_url, id)
+      .run();
+  return read_project_row(*conn, id);
+}
+
+void delete_project(Db& db, int64_t id) {
+  auto conn = db.lock();
+  conn->prepare("DELETE FROM projects WHERE id = ?1").bind_all(id).run();
+}
+
+void set_project_status(Db& db, int64_t id, const std::string& status) {
+  auto conn = db.lock();
+  conn->prepare("UPDATE projects SET status=?1 WHERE id=?2").bind_all(status, id).run();
+}
+
+void set_project_favorite(Db& db, int64_t id, bool is_favorite) {
+  auto conn = db.lock();
+  conn->prepare("UPDATE projects SET is_favorite = ?1 WHERE id = ?2").bind_all(is_favorite, id).run();
+}
+
+void touch_last_worked_locked(sqlite::Connection& conn, int64_t id) {
+  conn.prepare("UPDATE projects SET last_worked_at=datetime('now'), updated_at=datetime('now') WHERE id=?1")
+      .bind_all(id)
+      .run();
+}
+
+void touch_last_worked(Db& db, int64_t id) {
+  auto conn = db.lock();
+  touch_last_worked_locked(*conn, id);
+}
+
+std::vector<Tag> list_all_tags(Db& db) {
+  auto conn = db.lock();
+  auto query = conn->prepare("SELECT id, name FROM tags ORDER BY name COLLATE NOCASE");
+  return read_tags(query);
+}
+
+std::vector<Tag> list_project_tags(Db& db, int64_t project_id) {
+  auto conn = db.lock();
+  return fetch_project_tags(*conn, project_id);
+}
+
+Tag add_project_tag(Db& db, int64_t project_id, const std::string& name) {
+  const std::string trimmed(trim_white_space(name));
+  if (trimmed.empty()) throw AppError::other("Tag name is empty");
+  auto conn = db.lock();
+  conn->prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)").bind_all(trimmed).run();
+  auto query = conn->prepare("SELECT id, name FROM tags WHERE name = ?1 COLLATE NOCASE");
+  query.bind_all(trimmed);
+  if (!query.step()) throw AppError::db("Query returned no rows");
+  Tag tag{query.get_i64(0), query.get_text(1)};
+  conn->prepare("INSERT OR IGNORE INTO project_tags (project_id, tag_id) VALUES (?1, ?2)")
+      .bind_all(project_id, tag.id)
+      .run();
+  return tag;
+}
+
+void remove_project_tag(Db& db, int64_t project_id, int64_t tag_id) {
+  auto conn = db.lock();
+  conn->prepare("DELETE FROM project_tags WHERE project_id=?1 AND tag_id=?2").bind_all(project_id, tag_id).run();
+}
+
+}  // namespace kavel
