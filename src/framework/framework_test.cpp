@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <set>
+
+#include "framework/asset_response.h"
+#include "framework/auth.h"
+#include "framework/capabilities.h"
+#include "framework/events.h"
+#include "framework/services.h"
+#include "framework/tokens.h"
+#include "test_support.h"
+
+namespace kavel::framework {
+namespace {
+
+TEST(Tokens, AreLongRandomAndNameTheirWindow) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) seen.insert(random_token());
+  EXPECT_EQ(seen.size(), 20u);
+  EXPECT_EQ(seen.begin()->size(), 64u);
+
+  WindowTokens tokens;
+  EXPECT_NE(tokens.token_of("main"), tokens.token_of("launcher"));
+  EXPECT_EQ(tokens.window_of(tokens.token_of("main")), "main");
+  EXPECT_EQ(tokens.window_of(tokens.token_of("launcher")), "launcher");
+  std::string almost = tokens.token_of("main");
+  almost.back() = almost.back() == '0' ? '1' : '0';
+  EXPECT_EQ(tokens.window_of(almost), std::nullopt);
+  EXPECT_EQ(tokens.window_of(tokens.token_of("main").substr(1)), std::nullopt);
+  EXPECT_EQ(tokens.window_of(""), std::nullopt);
+}
+
+TEST(Auth, HostAndOriginMustNameTheBridge) {
+  EXPECT_TRUE(host_names_bridge("127.0.0.1:4000", 4000));
+  EXPECT_TRUE(host_names_bridge("localhost:4000", 4000));
+  EXPECT_FALSE(host_names_bridge("127.0.0.1:4001", 4000));
+  EXPECT_FALSE(host_names_bridge("evil.example:4000", 4000));
+  EXPECT_FALSE(host_names_bridge("127.0.0.1", 4000));
+
+  EXPECT_TRUE(origin_allowed(std::nullopt, 4000));
+  EXPECT_TRUE(origin_allowed("http://127.0.0.1:4000", 4000));
+  EXPECT_FALSE(origin_allowed("null", 4000));
+  EXPECT_FALSE(origin_allowed("https://127.0.0.1:4000", 4000));
+  EXPECT_FALSE(origin_allowed("http://127.0.0.1:4000.evil.example", 4000));
+  EXPECT_FALSE(origin_allowed("http://evil.example", 4000));
+}
+
+TEST(Grants, AllowExactlyTheGrantedServicesForBothWindows) {
+  EXPECT_EQ(granted_keys().size(), 111u);
+  for (const char* window : {"main", "launcher"}) {
+    for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_text_file",
+                            "plugin:fs|write_text_file", "plugin:app|version", "plugin:window|start_dragging",
+                            "plugin:window|toggle_maximize", "plugin:liquid-glass|set_liquid_glass_effect",
+                            "plugin:event|listen", "plugin:event|unlisten"})
+      EXPECT_TRUE(is_granted(window, key)) << window << " " << key;
+    for (const char* key : {"plugin:window|close", "plugin:window|set_title", "plugin:global-shortcut|register",
+                            "plugin:fs|remove", "plugin:fs|write_file", "plugin:dialog|Open", "plugin:dialog|open "})
+      EXPECT_FALSE(is_granted(window, key)) << window << " " << key;
+  }
+  EXPECT_FALSE(is_granted("other", "plugin:app|version"));
+}
+
+TEST(Scopes, OpenerAndGlob) {
+  for (const char* url : {"https://example.com", "http://x", "mailto:a@b.c", "tel:+123"})
+    EXPECT_TRUE(opener_allows(url)) << url;
+  for (const char* url : {"ftp://example.com", "/etc/passwd", "file:///etc/passwd", "javascript:alert(1)", "HTTPS://x"})
+    EXPECT_FALSE(opener_allows(url)) << url;
+  EXPECT_TRUE(glob_match("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(glob_match("a*b*c", "aXXbYY"));
+  EXPECT_TRUE(glob_match("*", ""));
+}
+
+TEST(Scopes, FileSystemScopeHoldsOnlyPickedPaths) {
+  FsScope scope;
+  EXPECT_FALSE(scope.allows("/tmp/backup.json"));
+  scope.allow("/tmp/dir/../backup.json");
+  EXPECT_TRUE(scope.allows("/tmp/backup.json"));
+  EXPECT_TRUE(scope.allows("/tmp/./backup.json"));
+  EXPECT_FALSE(scope.allows("/tmp/backup.json2"));
+  EXPECT_FALSE(scope.allows("/tmp"));
+  EXPECT_FALSE(scope.allows("backup.json"));
+}
+
+TEST(Assets, BrotliNegotiationAndDecoding) {
+  EXPECT_TRUE(accepts_brotli("gzip, deflate, br"));
+  EXPECT_TRUE(accepts_brotli("br;q=0.5"));
+  EXPECT_FALSE(accepts_brotli("br;q=0"));
+  EXPECT_FALSE(accepts_brotli("gzip, brotli"));
+  EXPECT_FALSE(accepts_brotli(""));
+
+  std::string text(5000, 'x');
+  std::string compressed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = compressed.size();
+  ASSERT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<uint8_t*>(compressed.data())));
+  compressed.resize(size);
+  EXPECT_EQ(brotli_decompress(compressed, text.size()), text);
+  EXPECT_EQ(brotli_decompress(compressed, text.size() + 1), std::nullopt);
+  EXPECT_EQ(brotli_decompress("not brotli at all", 10), std::nullopt);
+
+  std::string csp = content_security_policy(4000);
+  EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
+  EXPECT_NE(csp.find("img-src 'self' data:"), std::string::npos);
+}
+
+TEST(Events, MessageKeepsEventThenPayload) {
+  nlohmann::ordered_json payload;
+  payload["runId"] = 3;
+  payload["stream"] = "stdout";
+  payload["line"] = "hi";
+  EXPECT_EQ(EventHub::message_text("command-output", payload),
+            R"({"event":"command-output","payload":{"runId":3,"stream":"stdout","line":"hi"}})");
+  EXPECT_EQ(EventHub::message_text("launcher-opened", nullptr), R"({"event":"launcher-opened","payload":null})");
+}
+
+// Services, in process, with a dialog that picks a fixed path.
+struct PickDialog : DialogHost {
+  std::vector<std::string> picks;
+  void show(const std::string&, const DialogOptions&, std::function<void(DialogResult)> done) override {
+    done(DialogResult{std::nullopt, picks});
+  }
+};
+struct NoEvents : EventSink {
+  void emit(const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+};
+
+struct ServicesTest : ::testing::Test {
+  NoEvents events;
+  PickDialog dialogs;
+  HeadlessWindowHost windows;
+  Services services{events, dialogs, windows};
+
+  IpcAnswer call(const std::string& key, nlohmann::json args, const std::string& raw = "",
+                 std::map<std::string, std::string> headers = {}) {
+    IpcCall c;
+    c.command = key;
+    c.window = "main";
+    c.body.is_json = raw.empty();
+    c.body.json = std::move(args);
+    c.body.bytes = raw;
+    c.headers = std::move(headers);
+    IpcAnswer out = IpcAnswer::error("no answer");
+    services.call(c, [&](IpcAnswer a) { out = std::move(a); });
+    return out;
+  }
+};
+
+TEST_F(ServicesTest, TextFilesOnlyAtPickedPaths) {
+  dovrin_test::TempDir dir;
+  std::string picked = (dir / "backup.json").string();
+  std::string other = (dir / "other.json").string();
+  dovrin_test::write_file(other, "secret");
+
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+  // A cancelled dialog adds nothing to the scope.
+  EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", other}}}}).data, "null");
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+  dialogs.picks = {picked};
+  auto saved = call("plugin:dialog|save", {{"options", {{"defaultPath", picked}}}});
+  EXPECT_EQ(saved.data, nlohmann::json(picked).dump());
+
+  auto wrote = call("plugin:fs|write_text_file", nullptr, "{\"ok\":1}", {{"x-dovrin-path", picked}});
+  EXPECT_EQ(wrote.kind, IpcAnswer::Kind::Json) << wrote.data;
+  EXPECT_EQ(dovrin_test::read_file(picked), "{\"ok\":1}");
+  auto read = call("plugin:fs|read_text_file", {{"path", picked}});
+  EXPECT_EQ(read.kind, IpcAnswer::Kind::Bytes);
+  EXPECT_EQ(read.data, "{\"ok\":1}");
+
+  EXPECT_EQ(call("plugin:fs|write_text_file", nullptr, "x", {{"x-dovrin-path", other}}).kind,
+            IpcAnswer::Kind::Refused);
+  EXPECT_EQ(dovrin_test::read_file(other), "secret");
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+}
+
+TEST_F(ServicesTest, DialogAnswersNullWhenCancelledAndListsWhenMultiple) {
+  EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}).data, "null");
+  dialogs.picks = {"/a", "/b"};
+  EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"multiple", true}}}}).data, R"(["/a","/b"])");
+  EXPECT_EQ(call("plugin:dialog|open", {{"options", nullptr}}).data, R"("/a")");
+}
+
+TEST_F(ServicesTest, IdentityGlassWindowAndRefusals) {
+  EXPECT_EQ(call("plugin:app|version", nullptr).data, R"("0.1.0")");
+  EXPECT_EQ(call("plugin:liquid-glass|set_liquid_glass_effect", {{"label", "main"}}).data, "null");
+  auto drag = call("plugin:window|start_dragging", {{"label", "main"}});
+  EXPECT_EQ(drag.kind, IpcAnswer::Kind::Error);
+  EXPECT_EQ(drag.data, kHeadlessMessage);
+  EXPECT_EQ(call("plugin:window|close", {{"label", "main"}}).kind, IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "ftp://example.com"}}).kind, IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}).kind, IpcAnswer::Kind::Error);
+}
+
+}  // namespace
+}  // namespace kavel::framework

@@ -1,0 +1,229 @@
+#include "framework/services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <gio/gio.h>
+
+#include "common/app_error.h"
+
+namespace kavel::framework {
+
+namespace {
+
+// A refusal of the service's own arguments.
+struct BadArgument {
+  std::string message;
+};
+
+const nlohmann::json& member(const IpcCall& call, const char* key) {
+  static const nlohmann::json null_value;
+  if (!call.body.is_json || !call.body.json.is_object()) return null_value;
+  auto it = call.body.json.find(key);
+  return it == call.body.json.end() ? null_value : *it;
+}
+
+std::string text_member(const IpcCall& call, const char* key) {
+  const auto& v = member(call, key);
+  if (!v.is_string()) throw BadArgument{call.command + " needs the text argument " + key};
+  return v.get<std::string>();
+}
+
+std::optional<std::string> opt_text(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool flag(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+DialogOptions dialog_options(const IpcCall& call, bool save) {
+  DialogOptions options;
+  options.save = save;
+  const auto& o = member(call, "options");
+  if (!o.is_object()) return options;
+  options.directory = flag(o, "directory");
+  options.multiple = flag(o, "multiple");
+  options.default_path = opt_text(o, "defaultPath");
+  options.title = opt_text(o, "title");
+  auto filters = o.find("filters");
+  if (filters != o.end() && filters->is_array()) {
+    for (const auto& f : *filters) {
+      if (!f.is_object()) continue;
+      DialogFilter filter{opt_text(f, "name").value_or(""), {}};
+      auto exts = f.find("extensions");
+      if (exts != f.end() && exts->is_array())
+        for (const auto& e : *exts)
+          if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
+      options.filters.push_back(std::move(filter));
+    }
+  }
+  return options;
+}
+
+std::string file_error(const char* verb, const std::string& path, int error_number) {
+  return std::string("failed to ") + verb + " " + path + ": " + os_error_text(error_number);
+}
+
+// Writes the whole file or nothing: a temporary file beside it, then rename.
+void write_whole_file(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".dovrin-tmp-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw BadArgument{file_error("write", path, errno)};
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw BadArgument{file_error("write", path, e)};
+    }
+    written += static_cast<size_t>(n);
+  }
+  // Keep the mode an existing file had; a new one gets the usual 0644.
+  struct stat st;
+  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    throw BadArgument{file_error("write", path, e)};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    throw BadArgument{file_error("write", path, e)};
+  }
+}
+
+}  // namespace
+
+void Services::call(const IpcCall& call, const Responder& respond) {
+  const std::string& key = call.command;
+  if (!is_granted(call.window, key)) {
+    respond(IpcAnswer::refused(key + " not allowed on window " + call.window));
+    return;
+  }
+  std::string_view rest = std::string_view(key).substr(std::strlen("plugin:"));
+  size_t bar = rest.find('|');
+  std::string_view module = rest.substr(0, bar);
+  std::string_view command = rest.substr(bar + 1);
+  try {
+    if (module == "dialog" && (command == "open" || command == "save")) {
+      open_dialog(call, command == "save", respond);
+      return;
+    }
+    IpcAnswer answer = IpcAnswer::error(key + " is not available on this platform");
+    if (module == "fs" && command == "read_text_file") {
+      answer = read_text_file(call);
+    } else if (module == "fs" && command == "write_text_file") {
+      answer = write_text_file(call);
+    } else if (module == "event") {
+      answer = event_call(call, command);
+    } else if (module == "app" && command == "version") {
+      answer = IpcAnswer::json(kAppVersion);
+    } else if (module == "app" && command == "name") {
+      answer = IpcAnswer::json(kProductName);
+    } else if (module == "app" && command == "identifier") {
+      answer = IpcAnswer::json(kAppIdentifier);
+    } else if (module == "window" && (command == "start_dragging" || command == "toggle_maximize" ||
+                                      command == "internal_toggle_maximize" || command == "hide")) {
+      auto failure = windows_.window_operation(call.window, command);
+      answer = failure ? IpcAnswer::error(*failure) : IpcAnswer::json(nullptr);
+    } else if (module == "liquid-glass" && command == "is_glass_supported") {
+      answer = IpcAnswer::json(false);
+    } else if (module == "liquid-glass" && command == "set_liquid_glass_effect") {
+      // Linux windows have no glass material: the request changes nothing.
+      answer = IpcAnswer::json(nullptr);
+    } else if (module == "opener" && command == "open_url") {
+      std::string url = text_member(call, "url");
+      if (!opener_allows(url)) {
+        answer = IpcAnswer::refused("the opener may not open " + url);
+      } else {
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+          answer = IpcAnswer::json(nullptr);
+        } else {
+          answer = IpcAnswer::error(std::string("failed to open ") + url + ": " + error->message);
+          g_error_free(error);
+        }
+      }
+    }
+    respond(std::move(answer));
+  } catch (const BadArgument& e) {
+    respond(IpcAnswer::error(e.message));
+  }
+}
+
+void Services::open_dialog(const IpcCall& call, bool save, const Responder& respond) {
+  DialogOptions options = dialog_options(call, save);
+  dialogs_.show(call.window, options, [this, options, respond](DialogResult result) {
+    if (result.error) {
+      respond(IpcAnswer::error(*result.error));
+      return;
+    }
+    for (const auto& p : result.paths) fs_scope_.allow(p);
+    if (result.paths.empty()) {
+      respond(IpcAnswer::json(nullptr));
+    } else if (!options.save && options.multiple) {
+      respond(IpcAnswer::json(result.paths));
+    } else {
+      respond(IpcAnswer::json(result.paths.front()));
+    }
+  });
+}
+
+IpcAnswer Services::read_text_file(const IpcCall& call) {
+  std::string path = text_member(call, "path");
+  if (!fs_scope_.allows(path)) return IpcAnswer::refused("forbidden path: " + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw BadArgument{file_error("read", path, errno)};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw BadArgument{file_error("read", path, EIO)};
+  return IpcAnswer::raw(std::move(bytes).str());
+}
+
+IpcAnswer Services::write_text_file(const IpcCall& call) {
+  auto header = call.headers.find("x-dovrin-path");
+  if (header == call.headers.end()) throw BadArgument{call.command + " needs the X-Dovrin-Path header"};
+  char* decoded = g_uri_unescape_string(header->second.c_str(), nullptr);
+  if (decoded == nullptr) throw BadArgument{call.command + ": the path is not percent-encoded correctly"};
+  std::string path = decoded;
+  g_free(decoded);
+  if (!fs_scope_.allows(path)) return IpcAnswer::refused("forbidden path: " + path);
+  write_whole_file(path, call.body.bytes);
+  return IpcAnswer::json(nullptr);
+}
+
+IpcAnswer Services::event_call(const IpcCall& call, std::string_view command) {
+  if (command == "listen") {
+    // Every event for this window already reaches its /events connection;
+    // the page routes it to its handlers by name.
+    text_member(call, "event");
+    return IpcAnswer::json(next_listener_id_++);
+  }
+  if (command == "unlisten") {
+    text_member(call, "event");
+    return IpcAnswer::json(nullptr);
+  }
+  nlohmann::ordered_json payload = nlohmann::ordered_json::parse(member(call, "payload").dump());
+  if (command == "emit") {
+    events_.emit(text_member(call, "event"), payload);
+  } else {
+    events_.emit_to(text_member(call, "target"), text_member(call, "event"), payload);
+  }
+  return IpcAnswer::json(nullptr);
+}
+
+}  // namespace kavel::framework
