@@ -1,0 +1,197 @@
+#include "commands/analyzer/analysis.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "commands/analyzer/analyze_dir.h"
+#include "commands/analyzer/analyzer_fs.h"
+#include "commands/analyzer/path_name.h"
+#include "commands/analyzer/pattern.h"
+#include "commands/analyzer/scan.h"
+#include "commands/analyzer/text.h"
+#include "common/app_error.h"
+#include "common/utf8.h"
+
+namespace kavel::analyzer {
+
+namespace {
+
+constexpr std::string_view kGithubSsh = "git@github.com:";
+constexpr std::string_view kGithubHttps = "https://github.com/";
+
+ProjectAnalysis fresh_analysis(const std::filesystem::path& path) {
+  ProjectAnalysis a;
+  const auto name = last_component(path.native());
+  a.name = name && is_valid_utf8(*name) ? std::string(*name) : "unknown";
+  a.local_path = path.native();
+  return a;
+}
+
+std::string_view strip_git_suffixes(std::string_view url) {
+  while (url.ends_with(".git")) url.remove_suffix(4);
+  return url;
+}
+
+std::string remote_url(const std::filesystem::path& dir) {
+  const auto config = read(dir / ".git" / "config");
+  if (!config) return "";
+  const auto match = url_re().find(*config);
+  if (!match) return "";
+  const std::string_view url = trim(match->group);
+  if (url.starts_with(kGithubSsh)) {
+    return std::string(kGithubHttps) + std::string(strip_git_suffixes(url.substr(kGithubSsh.size())));
+  }
+  return std::string(strip_git_suffixes(url));
+}
+
+// The first `count` Unicode scalar values of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_char && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string description_of(std::string_view readme) {
+  for (const std::string_view raw : split_lines(readme)) {
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.starts_with("#")) continue;
+    if (line.starts_with("![") || line.starts_with("[!")) continue;
+    return std::string(first_chars(line, kDescriptionLength));
+  }
+  return "";
+}
+
+void add_readme(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  for (const char* name : {"README.md", "readme.md", "README"}) {
+    if (const auto text = read(dir / name)) {
+      a.has_readme = true;
+      a.description = description_of(*text);
+      return;
+    }
+  }
+}
+
+// One shell word: plain when it is safe as is, otherwise single-quoted. A
+// leading "-" gets "./" so that cd cannot take the folder for an option.
+std::string shell_word(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-' || c == '/';
+  });
+  const std::string prefix = word.starts_with("-") ? "./" : "";
+  if (plain) return prefix + std::string(word);
+  std::string quoted = "'" + prefix;
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The sub-project's folder relative to the project, as text with "/" separators.
+std::string relative_folder(const std::filesystem::path& project, const std::filesystem::path& sub) {
+  std::string_view rel = sub.native();
+  const std::string_view base = project.native();
+  if (rel.starts_with(base)) {
+    rel.remove_prefix(base.size());
+    while (rel.starts_with("/")) rel.remove_prefix(1);
+  }
+  std::string text = utf8_lossy(rel);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void merge_subproject(const std::filesystem::path& project, const std::filesystem::path& sub,
+                      ProjectAnalysis& r) {
+  const std::string rel = relative_folder(project, sub);
+  ProjectAnalysis u = fresh_analysis(sub);
+  analyze_dir(sub, u);
+
+  if (r.primary_language.empty()) r.primary_language = u.primary_language;
+  if (r.framework.empty()) r.framework = u.framework;
+  if (r.package_manager.empty()) r.package_manager = u.package_manager;
+  for (const DetectedTech& t : u.tech_stacks) add_tech(r, t.name, t.version, t.category);
+  r.ports.insert(r.ports.end(), u.ports.begin(), u.ports.end());
+  r.databases.insert(r.databases.end(), u.databases.begin(), u.databases.end());
+
+  const std::string cd = "cd " + shell_word(rel) + " && ";
+  for (const SuggestedCommand& c : u.suggested_commands) {
+    add_cmd(r, c.name + " (" + rel + ")", cd + c.command, c.command_type);
+  }
+  for (DetectedEnvVar& v : u.env_vars) {
+    const bool known = std::any_of(r.env_vars.begin(), r.env_vars.end(),
+                                   [&](const DetectedEnvVar& e) { return e.key == v.key; });
+    if (known) continue;
+    v.source = rel + "/" + v.source;
+    r.env_vars.push_back(std::move(v));
+  }
+
+  if (u.docker.has_dockerfile) r.docker.has_dockerfile = true;
+  if (!r.docker.compose_file) r.docker.compose_file = u.docker.compose_file;
+  auto& services = r.docker.services;
+  services.insert(services.end(), std::make_move_iterator(u.docker.services.begin()),
+                  std::make_move_iterator(u.docker.services.end()));
+  auto& db_services = r.docker.db_services;
+  db_services.insert(db_services.end(), u.docker.db_services.begin(), u.docker.db_services.end());
+}
+
+template <class T>
+void sort_unique(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+}  // namespace
+
+ProjectAnalysis run_analysis(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) {
+    throw AppError::other("Directory does not exist: " + path.string());
+  }
+  ProjectAnalysis a = fresh_analysis(path);
+  analyze_dir(path, a);
+  a.github_url = remote_url(path);
+  add_readme(path, a);
+
+  std::vector<std::filesystem::path> subprojects;
+  collect_subprojects(path, kSubprojectDepth, subprojects);
+  if (subprojects.size() > kMaxSubprojects) subprojects.resize(kMaxSubprojects);
+  for (const auto& sub : subprojects) merge_subproject(path, sub, a);
+
+  sort_unique(a.ports);
+  sort_unique(a.databases);
+  return a;
+}
+
+std::optional<std::string> read_readme(const std::filesystem::path& dir) {
+  for (const char* name : {"README.md", "readme.md", "README", "Readme.md"}) {
+    if (auto text = read(dir / name)) return text;
+  }
+  return std::nullopt;
+}
+
+void collect_subprojects(const std::filesystem::path& dir, uint32_t depth,
+                         std::vector<std::filesystem::path>& found) {
+  if (depth == 0) return;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_directory(entry_ec)) continue;
+    const std::filesystem::path& sub = it->path();
+    if (is_skipped_dir(sub)) continue;
+    if (is_project_dir(sub)) {
+      found.push_back(sub);
+    } else {
+      collect_subprojects(sub, depth - 1, found);
+    }
+  }
+}
+
+}  // namespace kavel::analyzer

@@ -1,0 +1,15 @@
+#pragma once
+// Detection of one folder's stack from the marker files directly inside it.
+
+#include <filesystem>
+
+#include "db/records.h"
+
+namespace kavel::analyzer {
+
+// Extends `analysis` with the languages, framework, package manager,
+// technologies, commands, ports, Docker set-up, env variable names and
+// databases that the folder's marker files show. Only reads files; never fails.
+void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis);
+
+}  // namespace kavel::analyzer

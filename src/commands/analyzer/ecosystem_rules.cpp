@@ -1,0 +1,149 @@
+// Rust, Go, Python, Ruby, PHP and Java: marker files searched as plain text.
+
+#include <string>
+
+#include "commands/analyzer/analyzer_fs.h"
+#include "commands/analyzer/rules.h"
+#include "commands/analyzer/text.h"
+
+namespace kavel::analyzer {
+
+void analyze_rust(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto text = read(dir / "Cargo.toml");
+  if (!text) return;
+  add_tech(a, "Rust", "", "language");
+  fill(a.primary_language, "Rust");
+  add_cmd(a, "Build", "cargo build", "build");
+  add_cmd(a, "Run", "cargo run", "dev");
+  add_cmd(a, "Test", "cargo test", "test");
+  if (contains(*text, "actix-web")) {
+    add_tech(a, "Actix Web", "", "framework");
+    a.ports.push_back(8080);
+  }
+  if (contains(*text, "axum")) {
+    add_tech(a, "Axum", "", "framework");
+    a.ports.push_back(3000);
+  }
+}
+
+void analyze_go(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto text = read(dir / "go.mod");
+  if (!text) return;
+  add_tech(a, "Go", "", "language");
+  fill(a.primary_language, "Go");
+  add_cmd(a, "Run", "go run .", "dev");
+  add_cmd(a, "Build", "go build ./...", "build");
+  add_cmd(a, "Test", "go test ./...", "test");
+  if (contains(*text, "gin-gonic/gin")) {
+    add_tech(a, "Gin", "", "framework");
+    a.ports.push_back(8080);
+  }
+  if (contains(*text, "labstack/echo")) {
+    add_tech(a, "Echo", "", "framework");
+    a.ports.push_back(1323);
+  }
+}
+
+void analyze_python(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto pyproject = read(dir / "pyproject.toml");
+  const auto requirements = read(dir / "requirements.txt");
+  const auto pipfile = read(dir / "Pipfile");
+  if (!pyproject && !requirements && !pipfile) return;
+  const std::string text =
+      pyproject.value_or("") + "\n" + requirements.value_or("") + "\n" + pipfile.value_or("");
+
+  add_tech(a, "Python", "", "language");
+  fill(a.primary_language, "Python");
+  if (contains(text, "django") || contains(text, "Django")) {
+    add_tech(a, "Django", "", "framework");
+    fill(a.framework, "Django");
+    add_cmd(a, "Dev server", "python manage.py runserver", "dev");
+    add_cmd(a, "Migrate", "python manage.py migrate", "db_migrate");
+    a.ports.push_back(8000);
+  }
+  if (contains(text, "fastapi")) {
+    add_tech(a, "FastAPI", "", "framework");
+    fill(a.framework, "FastAPI");
+    add_cmd(a, "Dev server", "uvicorn main:app --reload", "dev");
+    a.ports.push_back(8000);
+  }
+  if (contains(text, "flask") || contains(text, "Flask")) {
+    add_tech(a, "Flask", "", "framework");
+    fill(a.framework, "Flask");
+    add_cmd(a, "Dev server", "flask run", "dev");
+    a.ports.push_back(5000);
+  }
+  if (exists(dir, "requirements.txt")) {
+    add_cmd(a, "Install dependencies", "pip install -r requirements.txt", "install");
+  }
+  if (a.package_manager.empty()) {
+    if (exists(dir, "poetry.lock")) {
+      a.package_manager = "poetry";
+    } else if (exists(dir, "uv.lock")) {
+      a.package_manager = "uv";
+    } else if (pipfile) {
+      a.package_manager = "pipenv";
+    } else {
+      a.package_manager = "pip";
+    }
+  }
+}
+
+void analyze_ruby(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto text = read(dir / "Gemfile");
+  if (!text) return;
+  add_tech(a, "Ruby", "", "language");
+  fill(a.primary_language, "Ruby");
+  if (contains(*text, "rails")) {
+    add_tech(a, "Ruby on Rails", "", "framework");
+    fill(a.framework, "Ruby on Rails");
+    add_cmd(a, "Dev server", "bin/rails server", "dev");
+    add_cmd(a, "Migrate", "bin/rails db:migrate", "db_migrate");
+    a.ports.push_back(3000);
+  }
+  fill(a.package_manager, "bundler");
+  add_cmd(a, "Install dependencies", "bundle install", "install");
+}
+
+void analyze_php(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto text = read(dir / "composer.json");
+  if (!text) return;
+  add_tech(a, "PHP", "", "language");
+  fill(a.primary_language, "PHP");
+  if (contains(*text, "laravel/framework")) {
+    add_tech(a, "Laravel", "", "framework");
+    fill(a.framework, "Laravel");
+    add_cmd(a, "Dev server", "php artisan serve", "dev");
+    add_cmd(a, "Migrate", "php artisan migrate", "db_migrate");
+    a.ports.push_back(8000);
+  }
+  fill(a.package_manager, "composer");
+  add_cmd(a, "Install dependencies", "composer install", "install");
+}
+
+void analyze_java(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const bool has_pom = exists(dir, "pom.xml");
+  const bool has_gradle = exists(dir, "build.gradle") || exists(dir, "build.gradle.kts");
+  if (!has_pom && !has_gradle) return;
+  add_tech(a, "Java", "", "language");
+  fill(a.primary_language, "Java");
+  if (has_pom) {
+    add_cmd(a, "Build", "mvn package", "build");
+    add_cmd(a, "Test", "mvn test", "test");
+    const auto pom = read(dir / "pom.xml");
+    if (pom && contains(*pom, "spring-boot")) {
+      add_tech(a, "Spring Boot", "", "framework");
+      fill(a.framework, "Spring Boot");
+      add_cmd(a, "Dev server", "mvn spring-boot:run", "dev");
+      a.ports.push_back(8080);
+    }
+    fill(a.package_manager, "maven");
+  }
+  if (has_gradle) {
+    fill(a.package_manager, "gradle");
+    add_cmd(a, "Build", "./gradlew build", "build");
+    add_cmd(a, "Test", "./gradlew test", "test");
+  }
+}
+
+}  // namespace kavel::analyzer
