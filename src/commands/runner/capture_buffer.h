@@ -1,0 +1,35 @@
+#pragma once
+// The stored output of one stream of a run: every line followed by "\n",
+// bounded so that a long run costs about 1 MB per stream.
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kavel {
+
+inline constexpr std::size_t kCaptureTrimAbove = 1'000'000;
+inline constexpr std::size_t kCaptureKeep = 500'000;
+
+// Before a line is added to a text of more than 1,000,000 bytes, only its
+// last 500,000 bytes are kept, starting at a whole UTF-8 character.
+void append_bounded_line(std::string& text, std::string_view line);
+
+class CaptureBuffer {
+ public:
+  void append_line(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    append_bounded_line(text_, line);
+  }
+  std::string copy() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+}  // namespace kavel

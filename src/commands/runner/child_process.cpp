@@ -1,0 +1,57 @@
+#include "commands/runner/child_process.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kavel {
+
+pid_t ChildProcess::pid() {
+  std::lock_guard lock(mutex_);
+  return pid_;
+}
+
+std::optional<ChildExit> ChildProcess::poll_exit() {
+  std::lock_guard lock(mutex_);
+  return poll_exit_locked();
+}
+
+std::optional<ChildExit> ChildProcess::poll_exit_locked() {
+  if (exit_) return exit_;
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid_, &status, WNOHANG);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return std::nullopt;
+  exit_ = rc < 0 ? ChildExit{} : ChildExit{exit_code_of(status)};
+  return exit_;
+}
+
+bool ChildProcess::signal(pid_t target, int sig) {
+  std::lock_guard lock(mutex_);
+  // An unreaped child keeps its pid, and with it its group id, reserved.
+  if (poll_exit_locked()) return false;
+  if (target < 0) return ::kill(target, sig) == 0;
+  return send_signal(pidfd_, pid_, sig) == 0;
+}
+
+pid_t signal_target(pid_t pid) {
+  pid_t group = ::getpgid(pid);
+  if (group > 0 && group != ::getpgrp()) return -group;
+  return pid;
+}
+
+UniqueFd open_pidfd(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+int send_signal(const UniqueFd& pidfd, pid_t pid, int sig) {
+  if (pidfd) return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0));
+  return ::kill(pid, sig);
+}
+
+}  // namespace kavel

@@ -1,0 +1,51 @@
+#pragma once
+// One started child of a command run, shared by its registry entry, its
+// waiter and any stop escalation. Its exit status is cached once reaped, and
+// signals are sent only while it is unreaped (under the same lock), so a pid
+// or process group id the system has handed out again is never signalled.
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+
+#include "commands/runner/subprocess.h"
+
+namespace kavel {
+
+struct ChildExit {
+  std::optional<int> code;  // none: ended by a signal, or its state could not be read
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+  pid_t pid();
+  // Reaps the child when it has ended, without blocking; none while it runs.
+  std::optional<ChildExit> poll_exit();
+  // Sends `sig` to `target` (the negative group id, or the child's own pid)
+  // unless the child has already been reaped. False when nothing was sent.
+  bool signal(pid_t target, int sig);
+
+ private:
+  std::optional<ChildExit> poll_exit_locked();
+
+  std::mutex mutex_;
+  pid_t pid_;
+  UniqueFd pidfd_;
+  std::optional<ChildExit> exit_;
+};
+
+// Where a signal for `pid` goes: its whole process group (as the negative
+// group id) when the group is known and not our own, else the pid alone.
+pid_t signal_target(pid_t pid);
+
+// pidfd_open, or an invalid descriptor when the process is gone or the
+// system lacks pidfds.
+UniqueFd open_pidfd(pid_t pid);
+
+// Signals through the pidfd when there is one, else through kill().
+int send_signal(const UniqueFd& pidfd, pid_t pid, int sig);
+
+}  // namespace kavel

@@ -1,0 +1,60 @@
+#pragma once
+// Runs a project's shell command as a child process, streams its output to
+// the page line by line ("command-output", "command-finished"), records every
+// run in `command_runs`, and stops runs on request.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/runner/running_processes.h"
+#include "common/event_sink.h"
+#include "db/db.h"
+
+namespace kavel {
+
+struct OutputEvent {
+  std::int64_t run_id = 0;
+  std::string stream;  // "stdout" or "stderr"
+  std::string line;    // without its line break
+};
+
+struct FinishedEvent {
+  std::int64_t run_id = 0;
+  std::optional<std::int32_t> exit_code;  // none: ended by a signal
+  std::string status;                     // "success", "failed" or "stopped"
+};
+
+struct RunningInfo {
+  std::int64_t run_id = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const OutputEvent& e);
+void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
+void to_json(nlohmann::ordered_json& j, const RunningInfo& r);
+
+// Starts `command` in the login shell in `cwd` and returns the run id at once.
+// `db`, `running` and `events` must outlive the run's threads (they are the
+// application's managed states).
+std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
+                         std::int64_t project_id, const std::string& command,
+                         const std::string& cwd, std::optional<std::int64_t> command_id,
+                         std::optional<std::int64_t> session_id);
+
+// SIGTERM to the run's process group now, SIGKILL 5 s later if it still runs.
+void stop_process(RunningProcesses& running, std::int64_t run_id);
+
+std::vector<RunningInfo> get_running_processes(RunningProcesses& running);
+
+std::vector<std::int64_t> get_running_project_ids(Db& db, RunningProcesses& running);
+
+bool is_dangerous_command(const std::string& command);
+
+// At start-up: runs left "running" by an earlier instance can no longer end,
+// so they become "stopped". Call once before the first run starts.
+void mark_abandoned_runs_stopped(Db& db);
+
+}  // namespace kavel

@@ -1,0 +1,321 @@
+#include "commands/runner/runner.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "common/app_error.h"
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+struct Event {
+  std::string name;
+  ordered_json payload;
+};
+
+class RecordingSink : public EventSink {
+ public:
+  void emit(const std::string& event, const ordered_json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload});
+    changed_.notify_all();
+  }
+  void emit_to(const std::string&, const std::string& event, const ordered_json& payload) override {
+    emit(event, payload);
+  }
+
+  std::vector<Event> of_run(std::int64_t run_id) {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> found;
+    for (const auto& e : events_)
+      if (e.payload["runId"] == run_id) found.push_back(e);
+    return found;
+  }
+
+  // The run's "command-finished" payload, or null when it did not come in time.
+  ordered_json wait_finished(std::int64_t run_id, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mutex_);
+    ordered_json result;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& e : events_)
+        if (e.name == "command-finished" && e.payload["runId"] == run_id) result = e.payload;
+      return !result.is_null();
+    });
+    return result;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+// Run threads are detached and outlive single tests, so the states they use
+// live for the whole test binary.
+struct Shared {
+  dovrin_test::TempDir home;
+  std::unique_ptr<Db> db;
+  RunningProcesses running;
+  RecordingSink events;
+  std::int64_t project_id = 0;
+
+  Shared() {
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("ZDOTDIR", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    db = init_db(home / "data");
+    auto conn = db->lock();
+    conn->prepare("INSERT INTO projects (name, local_path) VALUES ('p', ?1)")
+        .bind_all(home.path().string())
+        .run();
+    project_id = conn->last_insert_rowid();
+  }
+};
+
+Shared& shared() {
+  static Shared* instance = new Shared;
+  return *instance;
+}
+
+struct Row {
+  std::string status;
+  std::optional<std::int64_t> exit_code;
+  std::string out, err;
+};
+
+Row row_of(std::int64_t run_id) {
+  auto conn = shared().db->lock();
+  auto stmt = conn->prepare("SELECT status, exit_code, stdout, stderr FROM command_runs WHERE id=?1");
+  stmt.bind_all(run_id);
+  if (!stmt.step()) return {"<missing>", {}, "", ""};
+  return {stmt.get_text(0), stmt.get_opt_i64(1), stmt.get_text(2), stmt.get_text(3)};
+}
+
+std::int64_t start(const std::string& command) {
+  Shared& s = shared();
+  return run_command(*s.db, s.running, s.events, s.project_id, command, s.home.path().string(),
+                     std::nullopt, std::nullopt);
+}
+
+std::vector<std::string> lines_of(std::int64_t run_id, const std::string& stream) {
+  std::vector<std::string> lines;
+  for (const auto& e : shared().events.of_run(run_id))
+    if (e.name == "command-output" && e.payload["stream"] == stream) lines.push_back(e.payload["line"]);
+  return lines;
+}
+
+bool is_live(std::int64_t run_id) {
+  for (const auto& info : get_running_processes(shared().running))
+    if (info.run_id == run_id) return true;
+  return false;
+}
+
+// True while some process other than a zombie is in process group `group`.
+bool group_has_live_member(pid_t group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+        pgrp == group && state != 'Z')
+      return true;
+  }
+  return false;
+}
+
+TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
+  auto run_id = start("printf 'a\\r\\nb'");
+  auto finished = shared().events.wait_finished(run_id);
+  EXPECT_EQ(finished.dump(), ordered_json({{"runId", run_id}, {"exitCode", 0}, {"status", "success"}}).dump());
+  EXPECT_EQ(lines_of(run_id, "stdout"), (std::vector<std::string>{"a", "b"}));
+  Row row = row_of(run_id);
+  EXPECT_EQ(row.status, "success");
+  EXPECT_EQ(row.exit_code, 0);
+  EXPECT_EQ(row.out, "a\nb\n");
+  EXPECT_FALSE(is_live(run_id));
+}
+
+TEST(RunnerTest, ExitStatusDecidesTheFinalState) {
+  struct Case {
+    std::string command;
+    std::string status;
+    std::optional<std::int64_t> exit_code;
+    std::string err;
+  } cases[] = {
+      {"true", "success", 0, ""},
+      {"echo oops >&2; exit 2", "failed", 2, "oops\n"},
+      {"kill -KILL $$", "stopped", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto run_id = start(c.command);
+    auto finished = shared().events.wait_finished(run_id);
+    EXPECT_EQ(finished["status"], c.status) << c.command;
+    Row row = row_of(run_id);
+    EXPECT_EQ(row.status, c.status) << c.command;
+    EXPECT_EQ(row.exit_code, c.exit_code) << c.command;
+    EXPECT_EQ(row.err, c.err) << c.command;
+    if (!c.err.empty()) {
+      EXPECT_EQ(lines_of(run_id, "stderr"), std::vector<std::string>{"oops"});
+    }
+  }
+}
+
+TEST(RunnerTest, InvalidUtf8IsReplacedAndTheStreamKeepsGoing) {
+  auto run_id = start("printf 'ok\\n\\377bad\\n'; printf 'after\\n'; exit 0");
+  auto finished = shared().events.wait_finished(run_id);
+  EXPECT_EQ(finished["status"], "success");  // no SIGPIPE for the child
+  EXPECT_EQ(lines_of(run_id, "stdout"), (std::vector<std::string>{"ok", "\xEF\xBF\xBD" "bad", "after"}));
+  EXPECT_EQ(row_of(run_id).out, "ok\n\xEF\xBF\xBD" "bad\nafter\n");
+}
+
+TEST(RunnerTest, CaptureKeepsTheLastHalfMegabyteOfALongRun) {
+  auto run_id = start("head -c 1000000 /dev/zero | tr '\\0' a; echo; echo x");
+  shared().events.wait_finished(run_id);
+  Row row = row_of(run_id);
+  EXPECT_EQ(row.status, "success");
+  EXPECT_EQ(row.out.size(), 500'002u);
+  EXPECT_TRUE(row.out == std::string(499'999, 'a') + "\nx\n");
+}
+
+TEST(RunnerTest, StopEndsALongRunAsStopped) {
+  Shared& s = shared();
+  auto run_id = start("sleep 30");
+  EXPECT_EQ(row_of(run_id).status, "running");
+  EXPECT_TRUE(is_live(run_id));
+  EXPECT_EQ(get_running_project_ids(*s.db, s.running), std::vector<std::int64_t>{s.project_id});
+
+  stop_process(s.running, run_id);
+  EXPECT_TRUE(is_live(run_id));  // until the waiter has seen the end
+  // SIGTERM ends it; the SIGKILL escalation would only come after 5 s.
+  auto finished = s.events.wait_finished(run_id, 4s);
+  ASSERT_FALSE(finished.is_null());
+  EXPECT_EQ(finished.dump(), ordered_json({{"runId", run_id}, {"exitCode", nullptr}, {"status", "stopped"}}).dump());
+  Row row = row_of(run_id);
+  EXPECT_EQ(row.status, "stopped");
+  EXPECT_EQ(row.exit_code, std::nullopt);
+  EXPECT_FALSE(is_live(run_id));
+}
+
+TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
+  auto run_id = start("trap 'exit 143' TERM; echo ready; sleep 30 & wait");
+  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  stop_process(shared().running, run_id);
+  auto finished = shared().events.wait_finished(run_id, 4s);
+  EXPECT_EQ(finished["status"], "failed");
+  EXPECT_EQ(finished["exitCode"], 143);
+}
+
+TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
+  auto run_id = start("trap '' TERM; sh -c \"trap '' TERM; exec sleep 60\" & echo $!; wait");
+  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
+  pid_t group = getpgid(grandchild);
+  ASSERT_GT(group, 0);
+  ASSERT_NE(group, getpgrp());
+  ASSERT_TRUE(group_has_live_member(group));
+
+  auto stopped_at = std::chrono::steady_clock::now();
+  stop_process(shared().running, run_id);
+  auto finished = shared().events.wait_finished(run_id, 10s);
+  auto waited = std::chrono::steady_clock::now() - stopped_at;
+  EXPECT_EQ(finished["status"], "stopped");
+  EXPECT_GE(waited, 4500ms);  // SIGTERM was ignored; SIGKILL came after the grace
+  EXPECT_FALSE(group_has_live_member(group));
+}
+
+TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
+  dovrin_test::TempDir dir;
+  dovrin_test::write_file(dir / "file", "");
+  Shared& s = shared();
+  for (auto path : {(dir / "missing").string(), (dir / "file").string()}) {
+    try {
+      run_command(*s.db, s.running, s.events, s.project_id, "true", path, std::nullopt, std::nullopt);
+      ADD_FAILURE() << path;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.text(), "Working directory does not exist: " + path);
+    }
+  }
+  auto conn = s.db->lock();
+  auto stmt = conn->prepare("SELECT COUNT(*) FROM command_runs WHERE command='true' AND status='running'");
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.get_i64(0), 0);
+}
+
+TEST(RunnerTest, UnknownProjectIsTheDatabaseError) {
+  Shared& s = shared();
+  EXPECT_THROW(run_command(*s.db, s.running, s.events, 987654, "true", s.home.path().string(),
+                           std::nullopt, std::nullopt),
+               AppError);
+}
+
+TEST(RunnerTest, StopOfARunThatIsNotLive) {
+  try {
+    stop_process(shared().running, 424242);
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "No running process found");
+  }
+}
+
+TEST(RunnerTest, RunningProjectIdsListEachProjectOnce) {
+  Db db(sqlite::Connection::open(":memory:"));
+  RunningProcesses running;
+  EXPECT_TRUE(get_running_project_ids(db, running).empty());  // no query: the table does not exist
+
+  Shared& s = shared();
+  auto first = start("sleep 30");
+  auto second = start("sleep 30");
+  EXPECT_EQ(get_running_project_ids(*s.db, s.running), std::vector<std::int64_t>{s.project_id});
+  stop_process(s.running, first);
+  stop_process(s.running, second);
+  s.events.wait_finished(first);
+  s.events.wait_finished(second);
+}
+
+TEST(RunnerTest, AbandonedRunsBecomeStopped) {
+  Shared& s = shared();
+  std::int64_t id;
+  {
+    auto conn = s.db->lock();
+    conn->prepare("INSERT INTO command_runs (project_id, command, status) VALUES (?1, 'x', 'running')")
+        .bind_all(s.project_id)
+        .run();
+    id = conn->last_insert_rowid();
+  }
+  mark_abandoned_runs_stopped(*s.db);
+  EXPECT_EQ(row_of(id).status, "stopped");
+}
+
+TEST(RunnerTest, DangerousCommands) {
+  struct Case {
+    const char* command;
+    bool dangerous;
+  } cases[] = {
+      {"cd x && rm -rf build", true}, {"psql -c 'drop database app'", true},
+      {"echo hi > /dev/null", true},  {"sudo apt install x", true},
+      {"mkfs.ext4 /dev/sdb", true},   {"docker system prune -a", true},
+      {"run sudo", false},            {"SUDO ls", false},
+      {"Drop Database x", false},     {"chmod -r 644 x", false},
+      {"npm run dev", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_dangerous_command(c.command), c.dangerous) << c.command;
+}
+
+}  // namespace
+}  // namespace kavel

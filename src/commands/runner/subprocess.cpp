@@ -1,0 +1,237 @@
+#include "commands/runner/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "common/app_error.h"
+
+extern char** environ;
+
+namespace kavel {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct Attributes {
+  posix_spawnattr_t attr;
+  Attributes() { posix_spawnattr_init(&attr); }
+  ~Attributes() { posix_spawnattr_destroy(&attr); }
+};
+
+// Pipe ends are close-on-exec so that children started meanwhile by other
+// threads do not keep them open.
+void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw AppError::io(errno);
+  read_end = UniqueFd(fds[0]);
+  write_end = UniqueFd(fds[1]);
+}
+
+// Sets up one standard stream of the child; `ours` receives our pipe end.
+void plan_stream(FileActions& fa, Stdio mode, int target, bool child_reads, UniqueFd& ours,
+                 std::vector<UniqueFd>& child_ends) {
+  switch (mode) {
+    case Stdio::Inherit:
+      return;
+    case Stdio::Null:
+      posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
+                                       child_reads ? O_RDONLY : O_WRONLY, 0);
+      return;
+    case Stdio::Pipe: {
+      UniqueFd read_end, write_end;
+      make_pipe(read_end, write_end);
+      UniqueFd& theirs = child_reads ? read_end : write_end;
+      posix_spawn_file_actions_adddup2(&fa.actions, theirs.get(), target);
+      ours = std::move(child_reads ? write_end : read_end);
+      child_ends.push_back(std::move(theirs));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Spawned spawn(const SpawnOptions& options) {
+  if (options.argv.empty()) throw AppError::io(EINVAL);
+  Spawned spawned;
+  std::vector<UniqueFd> child_ends;  // closed in the parent once the child has them
+  FileActions fa;
+  plan_stream(fa, options.in, 0, true, spawned.in, child_ends);
+  plan_stream(fa, options.out, 1, false, spawned.out, child_ends);
+  plan_stream(fa, options.err, 2, false, spawned.err, child_ends);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, options.cwd.c_str());
+
+  Attributes at;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&at.attr, &all);
+  posix_spawnattr_setsigmask(&at.attr, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&at.attr, 0);
+  }
+  posix_spawnattr_setflags(&at.attr, flags);
+
+  std::vector<char*> argv;
+  for (const auto& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&spawned.pid, argv[0], &fa.actions, &at.attr, argv.data(), environ);
+  if (rc != 0) throw AppError::io(rc);
+  return spawned;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw AppError::io(errno);
+  }
+  return status;
+}
+
+int write_all(int fd, const std::string& data) {
+  // Block SIGPIPE for this thread and swallow the one our write may raise.
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  int failure = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (failure == EPIPE) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  return failure;
+}
+
+Captured run_captured(const std::vector<std::string>& argv) {
+  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe, .new_process_group = false});
+  Captured result;
+  pollfd fds[2] = {{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}};
+  int open_streams = 2;
+  char buf[8192];
+  while (open_streams > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open_streams;
+        continue;
+      }
+      if (i == 0) result.out.append(buf, static_cast<std::size_t>(n));  // stderr is dropped
+    }
+  }
+  child.out.reset();
+  child.err.reset();
+  result.status = wait_for(child.pid);
+  return result;
+}
+
+void spawn_detached(const SpawnOptions& options) {
+  Spawned child = spawn(options);
+  pid_t pid = child.pid;
+  try {
+    std::thread([pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the child stays a zombie until we exit, which is harmless.
+  }
+}
+
+std::optional<int> exit_code_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return std::nullopt;
+}
+
+std::string exit_code_text(int wait_status) {
+  auto code = exit_code_of(wait_status);
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+std::string login_shell() {
+  if (::access("/bin/zsh", X_OK) == 0) return "/bin/zsh";
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_shell && found->pw_shell[0] == '/')
+    return found->pw_shell;
+  return "/bin/sh";
+}
+
+std::optional<std::string> find_in_path(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavel

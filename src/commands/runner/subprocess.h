@@ -1,0 +1,88 @@
+#pragma once
+// Starting other programs: a thin layer over posix_spawn with pipes,
+// waiting that survives EINTR, and the login shell project commands run in.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavel {
+
+// Owns one file descriptor; closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Stdio { Inherit, Null, Pipe };
+
+struct SpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is searched in PATH unless it holds a "/"
+  std::string cwd;                // empty: the application's own
+  Stdio in = Stdio::Null;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+  bool new_process_group = false;  // the child leads a group of its own
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  UniqueFd in, out, err;  // our ends of the pipes asked for
+};
+
+// Starts the program with default signal dispositions and an empty signal
+// mask. Throws AppError::io when it cannot be started (missing program,
+// missing working directory, ...).
+Spawned spawn(const SpawnOptions& options);
+
+// Waits for the child and returns its wait status. Throws AppError::io.
+int wait_for(pid_t pid);
+
+// Writes all bytes; a reader that went away gives EPIPE, never SIGPIPE.
+// Returns 0 or the errno of the failed write.
+int write_all(int fd, const std::string& data);
+
+struct Captured {
+  int status = 0;   // wait status
+  std::string out;  // standard output, raw bytes
+};
+
+// Runs the program with the null device as input, captures standard output
+// and standard error (the latter is dropped) and waits. Throws AppError::io
+// when it cannot be started.
+Captured run_captured(const std::vector<std::string>& argv);
+
+// Starts the program and leaves it running; a detached thread reaps it.
+// Throws AppError::io when it cannot be started.
+void spawn_detached(const SpawnOptions& options);
+
+// "Some(2)" for a child that exited with 2, "None" for one ended by a signal.
+std::string exit_code_text(int wait_status);
+
+// The exit code of a normal exit, none for a signal.
+std::optional<int> exit_code_of(int wait_status);
+
+// The shell project commands run in as a login shell: "/bin/zsh" when it
+// exists, else the user's shell from the user database, else "/bin/sh".
+std::string login_shell();
+
+// The full path of a program found in PATH, or none.
+std::optional<std::string> find_in_path(const std::string& name);
+
+}  // namespace kavel
