@@ -1,0 +1,197 @@
+#include "commands/files/sessions/session_io.h"
+
+#include <cstring>
+
+#include "common/utf8.h"
+
+namespace kavel::sessions {
+
+namespace {
+
+std::vector<std::string_view> components(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest(path);
+  if (!rest.empty() && rest.front() == '/') parts.emplace_back("/");
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty() && piece != ".") parts.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return components(a.native()) == components(b.native());
+}
+
+std::optional<std::string> last_component(const fs::path& path) {
+  const auto parts = components(path.native());
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::nullopt;
+  return std::string(parts.back());
+}
+
+ProjectMatch::ProjectMatch(const fs::path& project_folder)
+    : project(project_folder),
+      canonical(canonical_or_same(project_folder)),
+      name(last_component(project_folder)) {}
+
+bool ProjectMatch::matches(const fs::path& recorded) const {
+  if (name && last_component(recorded) == name) return true;
+  return same_path(recorded, canonical);
+}
+
+bool ProjectMatch::matches_recorded(const fs::path& recorded) const {
+  return matches(canonical_or_same(recorded));
+}
+
+std::string like_pattern(const fs::path& project) {
+  const auto name = last_component(project);
+  return name ? "%/" + utf8_lossy(*name) : std::string();
+}
+
+std::vector<fs::directory_entry> list_folder(const fs::path& folder, std::error_code& error) {
+  std::vector<fs::directory_entry> entries;
+  fs::directory_iterator it(folder, error);
+  if (error) return entries;
+  std::error_code step;
+  for (; it != fs::directory_iterator(); it.increment(step)) {
+    if (step) break;
+    entries.push_back(*it);
+  }
+  return entries;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<std::string> read_head(const fs::path& path, size_t limit) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  bool failed = false;
+  while (data.size() < limit) {
+    const size_t want = std::min(sizeof buffer, limit - data.size());
+    const size_t got = std::fread(buffer, 1, want, file);
+    data.append(buffer, got);
+    if (got < want) {
+      failed = std::ferror(file) != 0;
+      break;
+    }
+  }
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return data;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  if (!is_file(path)) return std::nullopt;
+  auto data = read_head(path, kMaxReadBytes + 1);
+  if (!data || data->size() > kMaxReadBytes) return std::nullopt;
+  return data;
+}
+
+nlohmann::json parse_json(std::string_view text) {
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* value = member(object, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+LineReader::LineReader(const fs::path& path) {
+  // A folder opens fine on Linux but reads nothing useful.
+  if (is_folder(path)) return;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+LineReader::~LineReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool LineReader::fill() {
+  if (done_ || !file_) return false;
+  const size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+  if (got == 0) {
+    done_ = true;
+    return false;
+  }
+  start_ = 0;
+  length_ = got;
+  return true;
+}
+
+LineReader::Result LineReader::next(std::string& line) {
+  line.clear();
+  bool any = false;
+  bool oversized = false;
+  for (;;) {
+    if (start_ == length_ && !fill()) {
+      if (!any || (file_ && std::ferror(file_))) return Result::end;
+      return oversized ? Result::skipped : Result::line;
+    }
+    any = true;
+    const char* begin = buffer_ + start_;
+    const size_t available = length_ - start_;
+    const void* newline = std::memchr(begin, '\n', available);
+    const size_t take = newline ? static_cast<const char*>(newline) - begin : available;
+    if (!oversized) {
+      if (line.size() + take > kMaxReadBytes) {
+        oversized = true;
+        line.clear();
+        line.shrink_to_fit();
+      } else {
+        line.append(begin, take);
+      }
+    }
+    start_ += take;
+    if (newline) {
+      ++start_;
+      if (oversized) return Result::skipped;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return Result::line;
+    }
+  }
+}
+
+std::optional<std::string> column_text(const sqlite::Statement& statement, int column) {
+  if (sqlite3_column_type(statement.raw(), column) != SQLITE_TEXT) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.raw(), column));
+  std::string text(bytes ? bytes : "", sqlite3_column_bytes(statement.raw(), column));
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<int64_t> column_integer(const sqlite::Statement& statement, int column) {
+  if (sqlite3_column_type(statement.raw(), column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(statement.raw(), column);
+}
+
+}  // namespace kavel::sessions
