@@ -1,0 +1,346 @@
+#include "commands/analyzer/analyze_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/analyzer/analyzer_fs.h"
+#include "commands/analyzer/test_helpers.h"
+#include "test_support.h"
+
+namespace kavel::analyzer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::command_texts;
+using testing::tech_names;
+
+ProjectAnalysis analyze_fixture(const std::string& name) {
+  ProjectAnalysis a;
+  analyze_dir(dovrin_test::fixture("analyzer/" + name), a);
+  return a;
+}
+
+struct EcosystemCase {
+  std::string fixture;
+  std::string language;
+  std::string framework;
+  std::string package_manager;
+  std::vector<std::string> techs;
+  std::vector<std::string> commands;
+  std::vector<uint16_t> ports;
+};
+
+void PrintTo(const EcosystemCase& c, std::ostream* os) { *os << c.fixture; }
+
+class Ecosystem : public ::testing::TestWithParam<EcosystemCase> {};
+
+TEST_P(Ecosystem, DetectsLanguageManagerCommandsAndPorts) {
+  const EcosystemCase& c = GetParam();
+  const ProjectAnalysis a = analyze_fixture(c.fixture);
+  EXPECT_EQ(a.primary_language, c.language);
+  EXPECT_EQ(a.framework, c.framework);
+  EXPECT_EQ(a.package_manager, c.package_manager);
+  EXPECT_EQ(tech_names(a), c.techs);
+  EXPECT_EQ(command_texts(a), c.commands);
+  EXPECT_EQ(a.ports, c.ports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Ecosystem,
+    ::testing::Values(
+        // pnpm wins over yarn; "start" is dropped beside "dev"; "preview" is no known script.
+        EcosystemCase{"node_next_pnpm", "TypeScript/JavaScript", "Next.js", "pnpm",
+                      {"Node.js", "pnpm", "Next.js", "React"},
+                      {"pnpm dev", "pnpm build", "pnpm install"},
+                      {3000}},
+        // Default Vite port, then the first config's port; 123456 and 99999 add nothing.
+        EcosystemCase{"node_vite_react", "TypeScript/JavaScript", "React", "npm",
+                      {"Node.js", "npm", "React", "Vite", "TypeScript", "Tailwind CSS", "Prisma"},
+                      {"npm run start", "npm run test", "npm run lint", "npm run format", "npm install"},
+                      {5173, 4173}},
+        EcosystemCase{"node_bun_plain", "TypeScript/JavaScript", "", "bun",
+                      {"Node.js", "bun"},
+                      {"bun run build", "bun install"},
+                      {}},
+        EcosystemCase{"node_malformed", "", "", "", {}, {}, {}},
+        EcosystemCase{"node_and_rust", "TypeScript/JavaScript", "", "npm",
+                      {"Node.js", "npm", "Rust"},
+                      {"npm run dev", "npm install", "cargo build", "cargo run", "cargo test"},
+                      {}},
+        // "axum" only in a comment still counts.
+        EcosystemCase{"rust_axum", "Rust", "", "",
+                      {"Rust", "Axum"},
+                      {"cargo build", "cargo run", "cargo test"},
+                      {3000}},
+        EcosystemCase{"go_gin", "Go", "", "",
+                      {"Go", "Gin"},
+                      {"go run .", "go build ./...", "go test ./..."},
+                      {8080}},
+        EcosystemCase{"go_echo", "Go", "", "",
+                      {"Go", "Echo"},
+                      {"go run .", "go build ./...", "go test ./..."},
+                      {1323}},
+        EcosystemCase{"python_django_poetry", "Python", "Django", "poetry",
+                      {"Python", "Django"},
+                      {"python manage.py runserver", "python manage.py migrate"},
+                      {8000}},
+        EcosystemCase{"python_flask_pip", "Python", "Flask", "pip",
+                      {"Python", "Flask"},
+                      {"flask run", "pip install -r requirements.txt"},
+                      {5000}},
+        EcosystemCase{"python_fastapi_pipenv", "Python", "FastAPI", "pipenv",
+                      {"Python", "FastAPI"},
+                      {"uvicorn main:app --reload"},
+                      {8000}},
+        EcosystemCase{"python_uv", "Python", "", "uv", {"Python"}, {}, {}},
+        EcosystemCase{"ruby_rails", "Ruby", "Ruby on Rails", "bundler",
+                      {"Ruby", "Ruby on Rails"},
+                      {"bin/rails server", "bin/rails db:migrate", "bundle install"},
+                      {3000}},
+        EcosystemCase{"php_laravel", "PHP", "Laravel", "composer",
+                      {"PHP", "Laravel"},
+                      {"php artisan serve", "php artisan migrate", "composer install"},
+                      {8000}},
+        EcosystemCase{"java_spring_maven", "Java", "Spring Boot", "maven",
+                      {"Java", "Spring Boot"},
+                      {"mvn package", "mvn test", "mvn spring-boot:run"},
+                      {8080}},
+        EcosystemCase{"java_gradle_kts", "Java", "", "gradle",
+                      {"Java"},
+                      {"./gradlew build", "./gradlew test"},
+                      {}},
+        EcosystemCase{"java_maven_and_gradle", "Java", "", "maven",
+                      {"Java"},
+                      {"mvn package", "mvn test", "./gradlew build", "./gradlew test"},
+                      {}}),
+    [](const auto& info) { return info.param.fixture; });
+
+TEST(AnalyzeDir, EmptyFolderLeavesTheRecordUnchanged) {
+  dovrin_test::TempDir tmp;
+  ProjectAnalysis a;
+  analyze_dir(tmp.path(), a);
+  EXPECT_EQ(nlohmann::ordered_json(a), nlohmann::ordered_json(ProjectAnalysis{}));
+}
+
+TEST(AnalyzeDir, NodeVersionsAndCommandDetails) {
+  const ProjectAnalysis a = analyze_fixture("node_vite_react");
+  ASSERT_EQ(a.tech_stacks.size(), 7u);
+  // devDependencies win; leading range characters are dropped; a non-string version is empty.
+  EXPECT_EQ(a.tech_stacks[2].version, "18.3.1");
+  EXPECT_EQ(a.tech_stacks[3].version, "5.2.0");
+  EXPECT_EQ(a.tech_stacks[4].version, "5.0");
+  EXPECT_EQ(a.tech_stacks[5].version, "");
+  EXPECT_EQ(a.tech_stacks[6].version, "");  // only @prisma/client is listed
+  EXPECT_EQ(a.tech_stacks[3].category, "tool");
+  const SuggestedCommand& start = a.suggested_commands[0];
+  EXPECT_EQ(start.name, "Start");
+  EXPECT_EQ(start.command_type, "dev");
+  EXPECT_EQ(a.suggested_commands.back().command_type, "install");
+}
+
+TEST(AnalyzeDir, ComposeServicesImagesAndPorts) {
+  const ProjectAnalysis a = analyze_fixture("compose_postgres");
+  EXPECT_TRUE(a.docker.has_dockerfile);
+  EXPECT_EQ(a.docker.compose_file, "docker-compose.yml");  // wins over compose.yml
+  ASSERT_EQ(a.docker.services.size(), 3u);
+  EXPECT_EQ(a.docker.services[0].name, "db");
+  EXPECT_EQ(a.docker.services[0].image, "postgres:16-alpine");
+  EXPECT_THAT(a.docker.services[0].ports, ElementsAre("5432:5432"));
+  EXPECT_EQ(a.docker.services[1].name, "web");
+  EXPECT_EQ(a.docker.services[1].image, "");
+  // Quotes are dropped; the environment list after the ports list is not read as ports.
+  EXPECT_THAT(a.docker.services[1].ports, ElementsAre("3000:3000", "8080", "127.0.0.1:8080:80"));
+  EXPECT_EQ(a.docker.services[2].name, "cache");
+  EXPECT_THAT(a.docker.services[2].ports, IsEmpty());  // a one-line list is not read
+  EXPECT_THAT(a.docker.db_services, ElementsAre("db", "cache"));
+  EXPECT_THAT(a.databases, ElementsAre("PostgreSQL", "Redis"));
+  EXPECT_THAT(a.ports, ElementsAre(5432, 5432, 3000, 8080, 6379));
+  EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose", "PostgreSQL", "Redis", "Docker"));
+  EXPECT_EQ(a.tech_stacks[1].category, "database");
+  EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
+  EXPECT_EQ(a.suggested_commands[0].command_type, "docker_up");
+}
+
+TEST(AnalyzeDir, ComposeServicesMustBeIndentedByTwo) {
+  const ProjectAnalysis a = analyze_fixture("compose_indented4");
+  EXPECT_EQ(a.docker.compose_file, "compose.yaml");
+  EXPECT_THAT(a.docker.services, IsEmpty());
+  EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose"));
+  EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
+}
+
+TEST(AnalyzeDir, ImageWordsMatchAnywhere) {
+  const ProjectAnalysis a = analyze_fixture("compose_mongo_mariadb");
+  EXPECT_THAT(a.databases, ElementsAre("MongoDB", "MySQL"));
+  EXPECT_THAT(a.ports, ElementsAre(27017, 3306));
+  EXPECT_THAT(a.docker.db_services, ElementsAre("store", "sql"));
+}
+
+TEST(AnalyzeDir, DockerfileWithoutCompose) {
+  const ProjectAnalysis a = analyze_fixture("dockerfile_only");
+  EXPECT_TRUE(a.docker.has_dockerfile);
+  EXPECT_FALSE(a.docker.compose_file.has_value());
+  EXPECT_THAT(tech_names(a), ElementsAre("Docker"));
+  EXPECT_THAT(a.suggested_commands, IsEmpty());
+}
+
+std::vector<std::string> env_rows(const ProjectAnalysis& a) {
+  std::vector<std::string> rows;
+  for (const auto& v : a.env_vars) {
+    rows.push_back(v.key + (v.required ? " required " : " optional ") + (v.is_set ? "set " : "unset ") +
+                   v.source);
+  }
+  return rows;
+}
+
+TEST(AnalyzeDir, EnvTemplateAndValues) {
+  // Only ".env" is read when ".env.local" exists too; "export X=1" is no key.
+  EXPECT_THAT(env_rows(analyze_fixture("env_template")),
+              ElementsAre("A required unset .env.example", "B required set .env.example",
+                          "C optional set .env"));
+  // Any template counts as ".env.example"; ".env.local" stands in for a missing ".env".
+  EXPECT_THAT(env_rows(analyze_fixture("env_sample_local")),
+              ElementsAre("A required set .env.example", "LOCAL_ONLY optional set .env"));
+}
+
+TEST(AnalyzeDir, PrismaProvidersAndCommands) {
+  const ProjectAnalysis a = analyze_fixture("prisma_postgres");
+  // Compose and Prisma both name PostgreSQL; the run later reduces it to one.
+  EXPECT_THAT(a.databases, ElementsAre("PostgreSQL", "PostgreSQL"));
+  EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose", "PostgreSQL"));
+  EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down",
+                                            "npx prisma migrate dev", "npx prisma studio"));
+  EXPECT_EQ(a.suggested_commands[3].command_type, "db_studio");
+  EXPECT_THAT(a.ports, ElementsAre(5432));  // from the image only
+}
+
+// Each way a marker file can be unusable; none may fail the analysis.
+// Sound is the control: the same marker written normally does change the result.
+enum class Damage { Sound, NotUtf8, TooLarge, Directory, Fifo, DanglingLink, NoPermission };
+
+// Text that makes the marker's rule fire when it is read.
+std::string firing_text(const std::string& marker) {
+  if (marker == "package.json") return "{\"dependencies\": {\"next\": \"1\"}}\n";
+  return "A=1\nport: 4000\nprovider = \"postgresql\"\naxum django laravel/framework\n";
+}
+
+void make_marker(const std::filesystem::path& file, const std::string& text, Damage how) {
+  std::filesystem::create_directories(file.parent_path());
+  switch (how) {
+    case Damage::Sound:
+      dovrin_test::write_file(file, text);
+      break;
+    case Damage::NotUtf8:
+      dovrin_test::write_file(file, text + " \xff\n");
+      break;
+    case Damage::TooLarge:
+      dovrin_test::write_file(file, text + std::string(kMaxReadBytes, ' '));
+      break;
+    case Damage::Directory:
+      std::filesystem::create_directory(file);
+      break;
+    case Damage::Fifo:
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+      break;
+    case Damage::DanglingLink:
+      std::filesystem::create_symlink(file.parent_path() / "missing-target", file);
+      break;
+    case Damage::NoPermission:
+      dovrin_test::write_file(file, text);
+      std::filesystem::permissions(file, std::filesystem::perms::none);
+      break;
+  }
+}
+
+struct DamageCase {
+  std::string marker;
+  Damage how;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.marker; }
+
+class DamagedMarker : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
+  const DamageCase& c = GetParam();
+  if (c.how == Damage::NoPermission && geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  // A sound marker of another ecosystem, which must fire either way; a Vite
+  // configuration is only looked at beside a package.json.
+  const auto write_companions = [&](const dovrin_test::TempDir& dir) {
+    dovrin_test::write_file(dir / "Gemfile", "gem 'rails'\n");
+    if (c.marker == "vite.config.ts") dovrin_test::write_file(dir / "package.json", "{}");
+  };
+  dovrin_test::TempDir base_dir;
+  write_companions(base_dir);
+  ProjectAnalysis baseline;
+  analyze_dir(base_dir.path(), baseline);
+
+  dovrin_test::TempDir tmp;
+  write_companions(tmp);
+  make_marker(tmp / c.marker, firing_text(c.marker), c.how);
+  ProjectAnalysis a;
+  analyze_dir(tmp.path(), a);
+  if (c.how == Damage::Sound) {
+    EXPECT_NE(nlohmann::ordered_json(a), nlohmann::ordered_json(baseline));
+  } else {
+    EXPECT_EQ(nlohmann::ordered_json(a), nlohmann::ordered_json(baseline));
+  }
+}
+
+std::vector<DamageCase> damage_cases() {
+  std::vector<DamageCase> cases;
+  for (const char* marker : {"package.json", "Cargo.toml", "go.mod", "pyproject.toml", "Pipfile",
+                             "composer.json", "vite.config.ts", ".env", ".env.example",
+                             "prisma/schema.prisma"}) {
+    for (Damage how : {Damage::Sound, Damage::NotUtf8, Damage::TooLarge, Damage::Directory,
+                       Damage::Fifo, Damage::DanglingLink, Damage::NoPermission}) {
+      cases.push_back({marker, how});
+    }
+  }
+  return cases;
+}
+
+constexpr const char* kDamageNames[] = {"Sound", "NotUtf8",      "TooLarge",    "Directory",
+                                        "Fifo",  "DanglingLink", "NoPermission"};
+
+INSTANTIATE_TEST_SUITE_P(AllMarkers, DamagedMarker, ::testing::ValuesIn(damage_cases()),
+                         [](const auto& info) {
+                           std::string name = info.param.marker + "_" +
+                                              kDamageNames[static_cast<int>(info.param.how)];
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(AnalyzeDir, UnreadableComposeFileStillGivesItsCommands) {
+  dovrin_test::TempDir tmp;
+  dovrin_test::write_file(tmp / "compose.yml", "services:\n  db:\n    image: \xff postgres\n");
+  ProjectAnalysis a;
+  analyze_dir(tmp.path(), a);
+  EXPECT_EQ(a.docker.compose_file, "compose.yml");
+  EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
+  EXPECT_THAT(tech_names(a), IsEmpty());
+  EXPECT_THAT(a.docker.services, IsEmpty());
+}
+
+TEST(AnalyzeDir, DeeplyNestedPackageJsonIsReadWithoutBlowingUp) {
+  dovrin_test::TempDir tmp;
+  const std::size_t depth = 1'000'000;
+  dovrin_test::write_file(tmp / "package.json", "{\"dependencies\": {\"next\": " + std::string(depth, '[') +
+                                                    std::string(depth, ']') + "}}");
+  ProjectAnalysis a;
+  analyze_dir(tmp.path(), a);
+  EXPECT_EQ(a.framework, "Next.js");
+  ASSERT_EQ(a.tech_stacks.size(), 3u);
+  EXPECT_EQ(a.tech_stacks[2].version, "");
+}
+
+}  // namespace
+}  // namespace kavel::analyzer
