@@ -1,0 +1,81 @@
+#include "commands/projects/base64.h"
+
+namespace kavel {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int symbol_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+[[noreturn]] void fail(std::string text) { throw Base64Error(std::move(text)); }
+
+std::string symbol_fault(const char* kind, unsigned char byte, size_t offset) {
+  return std::string(kind) + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* o = out.data();
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+    const uint32_t n = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    o[0] = kAlphabet[n >> 18];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    o[2] = kAlphabet[(n >> 6) & 63];
+    o[3] = kAlphabet[n & 63];
+  }
+  if (const size_t rest = bytes.size() - i) {
+    const uint32_t n = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
+    o[0] = kAlphabet[n >> 18];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
+std::string base64_decode(std::string_view text) {
+  // Symbols up to the first "=", then nothing but padding.
+  size_t symbols = text.find('=');
+  if (symbols == std::string_view::npos) symbols = text.size();
+  for (size_t i = 0; i < symbols; ++i) {
+    if (symbol_value(static_cast<unsigned char>(text[i])) < 0) {
+      fail(symbol_fault("Invalid symbol ", static_cast<unsigned char>(text[i]), i));
+    }
+  }
+  for (size_t i = symbols; i < text.size(); ++i) {
+    if (text[i] != '=') fail(symbol_fault("Invalid symbol ", static_cast<unsigned char>(text[i]), i));
+  }
+  if (symbols % 4 == 1) fail("Invalid input length: " + std::to_string(symbols));
+  const size_t padding = text.size() - symbols;
+  if (padding != (4 - symbols % 4) % 4) fail("Invalid padding");
+
+  std::string out(symbols * 6 / 8, '\0');
+  char* o = out.data();
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (size_t i = 0; i < symbols; ++i) {
+    buffer = (buffer << 6) | static_cast<uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *o++ = static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  // The bits left over after the last whole byte must be zero.
+  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
+    fail(symbol_fault("Invalid last symbol ", static_cast<unsigned char>(text[symbols - 1]), symbols - 1));
+  }
+  return out;
+}
+
+}  // namespace kavel
