@@ -1,0 +1,29 @@
+#pragma once
+// The application handle that commands receive: the event sink, the managed
+// states and the mode the program runs in.
+
+#include "commands/runner/running_processes.h"
+#include "common/event_sink.h"
+#include "db/db.h"
+
+namespace kavel {
+
+class App {
+ public:
+  App(EventSink& events, Db& db, RunningProcesses& procs, bool headless)
+      : events_(events), db_(db), procs_(procs), headless_(headless) {}
+
+  EventSink& events() { return events_; }
+  Db& db() { return db_; }
+  RunningProcesses& procs() { return procs_; }
+  // No windows exist: commands that need one fail.
+  bool headless() const { return headless_; }
+
+ private:
+  EventSink& events_;
+  Db& db_;
+  RunningProcesses& procs_;
+  bool headless_;
+};
+
+}  // namespace kavel

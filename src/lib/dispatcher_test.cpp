@@ -1,0 +1,175 @@
+#include "lib/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <stdexcept>
+
+#include "lib/command_table.h"
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+using framework::IpcAnswer;
+using namespace dispatch;
+
+struct NoEvents : EventSink {
+  void emit(const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+};
+
+struct DispatchTest : ::testing::Test {
+  dovrin_test::TempDir dir;
+  std::unique_ptr<Db> db = init_db(dir.path());
+  RunningProcesses procs;
+  NoEvents events;
+  App app{events, *db, procs, true};
+
+  static framework::IpcCall json_call(const std::string& name, const std::string& body) {
+    framework::IpcCall call;
+    call.command = name;
+    call.window = "main";
+    call.body.bytes = body;
+    call.body.json = nlohmann::json::parse(body);
+    return call;
+  }
+  static framework::IpcCall bytes_call(const std::string& name, const std::string& bytes) {
+    framework::IpcCall call;
+    call.command = name;
+    call.window = "launcher";
+    call.body.is_json = false;
+    call.body.bytes = bytes;
+    return call;
+  }
+  // Dispatches and waits for the one answer (pool answers come from a worker).
+  static IpcAnswer answer(Dispatcher& d, framework::IpcCall call) {
+    auto promise = std::make_shared<std::promise<IpcAnswer>>();
+    auto future = promise->get_future();
+    d.dispatch(std::move(call), [promise](IpcAnswer a) { promise->set_value(std::move(a)); });
+    return future.get();
+  }
+};
+
+TEST_F(DispatchTest, TableHasTheEightyEightNamesOnce) {
+  auto table = command_table();
+  std::set<std::string_view> names;
+  int pools = 0;
+  for (const auto& c : table) {
+    names.insert(c.name);
+    if (c.pool_failure_prefix) ++pools;
+  }
+  EXPECT_EQ(table.size(), 88u);
+  EXPECT_EQ(names.size(), 88u);
+  EXPECT_EQ(pools, 3);
+}
+
+TEST_F(DispatchTest, RefusalsOfTheRealTable) {
+  Dispatcher d(app, command_table());
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"list_project", "{}", "Command list_project not found"},
+      {"List_projects", "{}", "Command List_projects not found"},
+      {"get_project", "{}",
+       "invalid args `id` for command `get_project`: command get_project missing required key id"},
+      {"get_project", R"({"id":"3"})",
+       "invalid args `id` for command `get_project`: invalid type: string \"3\", expected i64"},
+      {"get_project", R"({"id":3.0})",
+       "invalid args `id` for command `get_project`: invalid type: floating point `3.0`, expected i64"},
+      {"get_project", R"({"id":null})",
+       "invalid args `id` for command `get_project`: invalid type: null, expected i64"},
+      {"get_project", R"({"Id":3})",
+       "invalid args `id` for command `get_project`: command get_project missing required key id"},
+      {"set_project_favorite", R"({"id":1,"isFavorite":1})",
+       "invalid args `isFavorite` for command `set_project_favorite`: invalid type: integer `1`, expected a boolean"},
+      {"check_port", R"({"port":70000})",
+       "invalid args `port` for command `check_port`: invalid value: integer `70000`, expected u16"},
+      {"get_project", "[3]",
+       "invalid args `id` for command `get_project`: command get_project missing required key id"},
+      {"run_command", "{}",
+       "invalid args `projectId` for command `run_command`: command run_command missing required key projectId"},
+      {"scan_directory", R"({"basePath":"/x","maxDepth":-1})",
+       "invalid args `maxDepth` for command `scan_directory`: invalid value: integer `-1`, expected u32"},
+      {"list_used_ports", R"({"ports":{}})",
+       "invalid args `ports` for command `list_used_ports`: invalid type: map, expected a sequence"},
+      {"get_project", R"({"id":3,"id":"x"})",
+       "invalid args `id` for command `get_project`: invalid type: string \"x\", expected i64"},
+      {"get_project", R"({"id":999,"verbose":true})", "database error: Query returned no rows"},
+      {"analyze_project", R"({"path":"/tmp"})", "not available yet: analyze_project"},
+      {"show_embedded_terminal",
+       R"({"projectId":1,"workingDirectory":"/","x":1,"y":2.5,"width":3,"height":4})",
+       "Halvane could not create the embedded terminal."},
+      {"hide_embedded_terminal", R"({"projectId":1})", "Halvane could not create the embedded terminal."},
+  };
+  for (const auto& c : cases) {
+    IpcAnswer a = answer(d, json_call(c.command, c.body));
+    EXPECT_EQ(a.kind, IpcAnswer::Kind::Error) << c.command << " " << c.body;
+    EXPECT_EQ(a.data, c.expected) << c.command << " " << c.body;
+  }
+  // The store commands run: delete of a missing row answers null.
+  EXPECT_EQ(answer(d, json_call("delete_project", R"({"id":5})")).data, "null");
+  EXPECT_EQ(answer(d, json_call("list_projects", "[]")).data, "[]");
+}
+
+TEST_F(DispatchTest, BytesPayloadRefusesTheFirstArgumentOnly) {
+  Dispatcher d(app, command_table());
+  EXPECT_EQ(answer(d, bytes_call("run_command", "raw")).data,
+            "invalid args `projectId` for command `run_command`: command run_command expected a value for key "
+            "projectId but the IPC call used a bytes payload");
+  // Without arguments nothing is read from the body.
+  EXPECT_EQ(answer(d, bytes_call("list_all_tags", "raw")).data, "[]");
+}
+
+TEST_F(DispatchTest, OptionalArgumentsAndAnswerForms) {
+  std::vector<Command> table;
+  table.push_back(call(
+      "probe",
+      [](const std::string& root, const std::optional<std::string>& rel, const std::string& window) {
+        return root + "|" + rel.value_or("<none>") + "|" + window;
+      },
+      text("rootPath"), opt_text("relativePath"), window));
+  table.push_back(call("bytes", [](const std::string& s) { return RawBytes{s}; }, text("s")));
+  table.push_back(call("maybe", [](bool b) -> std::optional<std::string> {
+    if (b) return "yes";
+    return std::nullopt;
+  }, boolean("b")));
+  table.push_back(call("nothing", [] {}));
+  Dispatcher d(app, std::move(table));
+
+  EXPECT_EQ(answer(d, json_call("probe", R"({"rootPath":"/r"})")).data, R"("/r|<none>|main")");
+  EXPECT_EQ(answer(d, json_call("probe", R"({"rootPath":"/r","relativePath":null})")).data, R"("/r|<none>|main")");
+  EXPECT_EQ(answer(d, json_call("probe", R"({"rootPath":"/r","relativePath":"a"})")).data, R"("/r|a|main")");
+  EXPECT_EQ(answer(d, json_call("probe", R"({"rootPath":"/r","relativePath":5})")).data,
+            "invalid args `relativePath` for command `probe`: invalid type: integer `5`, expected a string");
+  IpcAnswer bytes = answer(d, json_call("bytes", R"({"s":"a\u0000b"})"));
+  EXPECT_EQ(bytes.kind, IpcAnswer::Kind::Bytes);
+  EXPECT_EQ(bytes.data, std::string("a\0b", 3));
+  EXPECT_EQ(answer(d, json_call("maybe", R"({"b":true})")).data, R"("yes")");
+  EXPECT_EQ(answer(d, json_call("maybe", R"({"b":false})")).data, "null");
+  EXPECT_EQ(answer(d, json_call("nothing", "null")).data, "null");
+}
+
+TEST_F(DispatchTest, PoolWorkAnswersItsErrorOrThePrefixedFailure) {
+  std::vector<Command> table;
+  table.push_back(pool("app_error", "scan failed: ", [](const std::string&) -> int {
+    throw AppError::other("project path is not a directory");
+  }, text("rootPath")));
+  table.push_back(pool("crash", "scan failed: ", [](const std::string&) -> int {
+    throw std::runtime_error("worker stopped");
+  }, text("rootPath")));
+  table.push_back(pool("ok", "scan failed: ", [](const std::string& p) { return p.size(); }, text("rootPath")));
+  Dispatcher d(app, std::move(table));
+  EXPECT_EQ(answer(d, json_call("app_error", R"({"rootPath":"/"})")).data, "project path is not a directory");
+  EXPECT_EQ(answer(d, json_call("crash", R"({"rootPath":"/"})")).data, "scan failed: worker stopped");
+  EXPECT_EQ(answer(d, json_call("ok", R"({"rootPath":"/abc"})")).data, "4");
+  EXPECT_EQ(answer(d, json_call("ok", "{}")).data,
+            "invalid args `rootPath` for command `ok`: command ok missing required key rootPath");
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,94 @@
+#include "lib/run.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "commands/runner/running_processes.h"
+#include "db/db.h"
+#include "framework/bridge.h"
+#include "framework/events.h"
+#include "framework/hosts.h"
+#include "framework/services.h"
+#include "framework/tokens.h"
+#include "lib/app.h"
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+
+namespace kavel {
+
+namespace {
+
+bool has_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+gboolean quit_loop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool headless = !has_display();
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--headless") == 0) headless = true;
+  if (!headless) {
+    // The desktop windows are not part of this build yet; serve the page
+    // the same way so it can be opened in a browser.
+    std::fprintf(stderr, "desktop windows are not available yet; running headless\n");
+    headless = true;
+  }
+
+  std::unique_ptr<Db> db;
+  try {
+    db = init_db(app_data_dir());
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
+    return 1;
+  }
+  RunningProcesses procs;
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int status = 0;
+  {
+    framework::EventHub events(g_main_loop_get_context(loop));
+    framework::HeadlessDialogHost dialogs;
+    framework::HeadlessWindowHost windows;
+    framework::Services services(events, dialogs, windows);
+    framework::WindowTokens tokens;
+    App app(events, *db, procs, headless);
+    Dispatcher dispatcher(app, command_table());
+    framework::Bridge bridge(
+        [&dispatcher](framework::IpcCall call, framework::Responder respond) {
+          dispatcher.dispatch(std::move(call), respond);
+        },
+        services, events, tokens);
+    try {
+      bridge.listen();
+    } catch (const AppError& e) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
+      status = 1;
+    }
+    if (status == 0) {
+      std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
+                  bridge.window_url("launcher").c_str());
+      std::fflush(stdout);
+      guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
+      guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
+      g_main_loop_run(loop);
+      g_source_remove(on_int);
+      g_source_remove(on_term);
+    }
+  }
+  g_main_loop_unref(loop);
+  return status;
+}
+
+}  // namespace kavel

@@ -1,0 +1,11 @@
+#pragma once
+// Start-up of the program: the database, the managed states, the bridge and
+// the main loop.
+
+namespace kavel {
+
+// Runs until SIGINT or SIGTERM; the process's exit status.
+// `--headless` (or no display): no windows; the two window URLs are printed.
+int run(int argc, char** argv);
+
+}  // namespace kavel
