@@ -1,0 +1,88 @@
+#include "commands/docker/docker.h"
+
+#include <string_view>
+
+#include "commands/git/tool_run.h"
+#include "common/app_error.h"
+#include "common/utf8.h"
+
+namespace kavel {
+namespace {
+
+constexpr const char* kListingFormat =
+    "{{.ID}}\t{{.Name}}\t{{.Image}}\t{{.Status}}\t{{.State}}\t{{.Ports}}";
+
+tools::ToolOutput compose(const std::string& path, std::vector<std::string> args) {
+  args.insert(args.begin(), {"docker", "compose"});
+  return tools::run_tool(args, path);
+}
+
+std::string joined_output(const tools::ToolOutput& run) {
+  return utf8_lossy(run.out) + utf8_lossy(run.err);
+}
+
+std::string compose_or_fail(const std::string& path, std::vector<std::string> args) {
+  const tools::ToolOutput run = compose(path, std::move(args));
+  if (!run.succeeded()) throw AppError::other(utf8_lossy(run.err));
+  return joined_output(run);
+}
+
+}  // namespace
+
+std::string docker_compose_up(const std::string& path) {
+  return compose_or_fail(path, {"up", "-d"});
+}
+
+std::string docker_compose_down(const std::string& path) {
+  return compose_or_fail(path, {"down"});
+}
+
+std::string docker_compose_logs(const std::string& path) {
+  return joined_output(compose(path, {"logs", "--tail", "200", "--no-color"}));
+}
+
+std::vector<DockerContainer> list_docker_containers(const std::string& path) {
+  try {
+    const tools::ToolOutput run =
+        compose(path, {"ps", "-a", "--orphans=false", "--format", kListingFormat});
+    if (!run.succeeded()) return {};
+    return parse_container_listing(utf8_lossy(run.out));
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+bool check_docker_status() {
+  try {
+    return tools::run_tool({"docker", "info"}).succeeded();
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+std::vector<DockerContainer> parse_container_listing(const std::string& listing) {
+  std::vector<DockerContainer> containers;
+  std::string_view text = listing;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::string fields[6];
+    int count = 0;
+    for (; count < 5; ++count) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      fields[count] = line.substr(0, tab);
+      line.remove_prefix(tab + 1);
+    }
+    if (count < 5) continue;  // fewer than six fields
+    fields[5] = line;
+    containers.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
+                          std::move(fields[3]), std::move(fields[4]), std::move(fields[5])});
+  }
+  return containers;
+}
+
+}  // namespace kavel

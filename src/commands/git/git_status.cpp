@@ -1,0 +1,148 @@
+#include "commands/git/git_status.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "commands/git/tool_run.h"
+#include "commands/projects/git_flags.h"
+#include "commands/projects/text_trim.h"
+#include "common/app_error.h"
+#include "common/utf8.h"
+
+namespace kavel {
+namespace {
+
+constexpr std::size_t kListedFiles = 50;
+
+// Lines split at "\n", one "\r" before it dropped; a final line feed does not
+// start another line.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string_view trim_end(std::string_view text) {
+  const std::string_view both = trim_white_space(text);
+  if (both.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(both.data() - text.data()) + both.size());
+}
+
+// The text after its first `count` characters (UTF-8 code points).
+std::string_view drop_chars(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (; count > 0 && i < text.size(); --count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(i);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A signed decimal 64-bit number with an optional leading "+" or "-"; 0 when
+// the word is anything else.
+int64_t number_or_zero(std::string_view word) {
+  if (word.starts_with('+')) {
+    word.remove_prefix(1);
+    if (word.empty() || word.front() < '0' || word.front() > '9') return 0;
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return 0;
+  return value;
+}
+
+std::vector<std::string_view> words_of(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\v\f\r";
+  std::vector<std::string_view> words;
+  std::size_t pos = text.find_first_not_of(blanks);
+  while (pos != std::string_view::npos) {
+    const std::size_t end = text.find_first_of(blanks, pos);
+    words.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    pos = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+  }
+  return words;
+}
+
+void fill_status_listing(GitStatus& status, std::string_view listing) {
+  if (listing.empty()) return;
+  const auto lines = lines_of(listing);
+  status.uncommitted_count = static_cast<int64_t>(lines.size());
+  for (std::size_t i = 0; i < lines.size() && i < kListedFiles; ++i) {
+    const std::string_view line = lines[i];
+    // Two status columns and a blank come before the path.
+    const std::string_view file = char_count(line) > 3 ? drop_chars(line, 3) : line;
+    status.uncommitted_files.emplace_back(trim_white_space(file));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> git_output(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-c", "core.fsmonitor=false", "-C", folder.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    tools::ToolOutput run = tools::run_tool(argv);
+    if (!run.succeeded()) return std::nullopt;
+    return utf8_lossy(run.out);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> git(const std::filesystem::path& folder,
+                               const std::vector<std::string>& args) {
+  auto out = git_output(folder, args);
+  if (!out) return std::nullopt;
+  return std::string(trim_white_space(*out));
+}
+
+GitStatus get_git_status(const std::string& path) {
+  GitStatus status;
+  if (!is_git_repository(path)) return status;
+
+  status.branch = git(path, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
+  status.remote_url = git(path, {"remote", "get-url", "origin"}).value_or("");
+
+  // Only the end is trimmed: a line's first status column may be a blank.
+  if (auto listing = git_output(path, {"status", "--porcelain"})) {
+    fill_status_listing(status, trim_end(*listing));
+  }
+
+  const std::string log = git(path, {"log", "-1", "--format=%cI%n%s"}).value_or("");
+  const auto log_lines = lines_of(log);
+  if (log_lines.size() > 0) status.last_commit_at = log_lines[0];
+  if (log_lines.size() > 1) status.last_commit_message = log_lines[1];
+
+  const std::string counts =
+      git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or("");
+  const auto words = words_of(counts);
+  if (words.size() > 0) status.ahead = number_or_zero(words[0]);
+  if (words.size() > 1) status.behind = number_or_zero(words[1]);
+
+  const auto stash = git(path, {"stash", "list"});
+  status.has_stash = stash && !stash->empty();
+
+  status.is_repo = true;
+  return status;
+}
+
+std::string get_git_diff_summary(const std::string& path) {
+  return git(path, {"diff", "--stat", "HEAD"}).value_or("");
+}
+
+}  // namespace kavel

@@ -1,0 +1,207 @@
+#include "commands/git/git_status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+namespace fs = std::filesystem;
+using dovrin_test::write_file;
+
+// Real repositories in a temporary folder, independent of the machine's git
+// set-up: no global or system config, fixed identities and dates.
+class GitStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", tmp.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("GIT_AUTHOR_NAME", "Test", 1);
+    setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
+    setenv("GIT_COMMITTER_NAME", "Test", 1);
+    setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+    setenv("GIT_COMMITTER_DATE", "2024-01-02T03:04:05+00:00", 1);
+    setenv("GIT_AUTHOR_DATE", "2024-01-02T03:04:05+00:00", 1);
+  }
+
+  static void run(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string()});
+    const auto result = dovrin_test::run_program(args);
+    ASSERT_EQ(result.exit_code, 0) << args[3];
+  }
+
+  fs::path make_repo(const std::string& name) {
+    const fs::path dir = tmp / name;
+    fs::create_directories(dir);
+    run(dir, {"init", "-q", "-b", "main"});
+    return dir;
+  }
+
+  fs::path repo_with_commit(const std::string& name) {
+    const fs::path dir = make_repo(name);
+    write_file(dir / "a.txt", "a\n");
+    write_file(dir / "b.txt", "b\n");
+    run(dir, {"add", "."});
+    run(dir, {"commit", "-q", "-m", "First commit"});
+    return dir;
+  }
+
+  dovrin_test::TempDir tmp;
+};
+
+TEST_F(GitStatusTest, AFolderWithoutGitGivesTheEmptyRecordAndStartsNoGit) {
+  // A git on the search path that leaves a mark when it is started.
+  write_file(tmp / "bin" / "git", "#!/bin/sh\ntouch \"$0.ran\"\n");
+  fs::permissions(tmp / "bin" / "git", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", (tmp / "bin").c_str(), 1);
+  fs::create_directories(tmp / "plain");
+  const GitStatus status = get_git_status((tmp / "plain").string());
+  setenv("PATH", saved_path.c_str(), 1);
+
+  EXPECT_FALSE(fs::exists(tmp / "bin" / "git.ran"));
+  EXPECT_EQ(nlohmann::ordered_json(status).dump(),
+            R"({"isRepo":false,"branch":"","remoteUrl":"","uncommittedCount":0,"lastCommitAt":"",)"
+            R"("lastCommitMessage":"","ahead":0,"behind":0,"hasStash":false,"uncommittedFiles":[]})");
+}
+
+TEST_F(GitStatusTest, CleanRepositoryWithoutUpstream) {
+  const fs::path dir = repo_with_commit("clean");
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_TRUE(status.is_repo);
+  EXPECT_EQ(status.branch, "main");
+  EXPECT_EQ(status.remote_url, "");
+  EXPECT_EQ(status.uncommitted_count, 0);
+  EXPECT_TRUE(status.uncommitted_files.empty());
+  EXPECT_EQ(status.last_commit_at, "2024-01-02T03:04:05+00:00");
+  EXPECT_EQ(status.last_commit_message, "First commit");
+  EXPECT_EQ(status.ahead, 0);
+  EXPECT_EQ(status.behind, 0);
+  EXPECT_FALSE(status.has_stash);
+}
+
+TEST_F(GitStatusTest, ListsChangesWithFullPathsEvenWhenTheFirstColumnIsBlank) {
+  const fs::path dir = repo_with_commit("changes");
+  write_file(dir / "a.txt", "changed\n");  // " M a.txt": work tree only
+  write_file(dir / "b.txt", "changed\n");
+  write_file(dir / "new.txt", "new\n");
+  run(dir, {"add", "b.txt"});  // "M  b.txt"
+
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_EQ(status.uncommitted_count, 3);
+  EXPECT_EQ(status.uncommitted_files, (std::vector<std::string>{"a.txt", "b.txt", "new.txt"}));
+}
+
+TEST_F(GitStatusTest, ARenameKeepsBothPathsAndTheArrow) {
+  const fs::path dir = repo_with_commit("rename");
+  run(dir, {"mv", "a.txt", "renamed.txt"});
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_EQ(status.uncommitted_files, std::vector<std::string>{"a.txt -> renamed.txt"});
+}
+
+TEST_F(GitStatusTest, SixtyChangedFilesAreCountedButOnlyFiftyListed) {
+  const fs::path dir = repo_with_commit("many");
+  for (int i = 0; i < 60; ++i) write_file(dir / ("f" + std::to_string(100 + i) + ".txt"), "x\n");
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_EQ(status.uncommitted_count, 60);
+  ASSERT_EQ(status.uncommitted_files.size(), 50u);
+  EXPECT_EQ(status.uncommitted_files.front(), "f100.txt");
+  EXPECT_EQ(status.uncommitted_files.back(), "f149.txt");
+}
+
+TEST_F(GitStatusTest, AheadAndBehindALocalBareRemote) {
+  const fs::path remote = tmp / "remote.git";
+  ASSERT_EQ(dovrin_test::run_program({"git", "init", "-q", "--bare", "-b", "main", remote.string()}).exit_code, 0);
+  const fs::path dir = repo_with_commit("local");
+  run(dir, {"remote", "add", "origin", remote.string()});
+  run(dir, {"push", "-q", "-u", "origin", "main"});
+
+  // Someone else pushes one commit; we make two of our own.
+  const fs::path other = tmp / "other";
+  ASSERT_EQ(dovrin_test::run_program({"git", "clone", "-q", remote.string(), other.string()}).exit_code, 0);
+  write_file(other / "theirs.txt", "t\n");
+  run(other, {"add", "."});
+  run(other, {"commit", "-q", "-m", "Theirs"});
+  run(other, {"push", "-q"});
+  for (const char* name : {"one.txt", "two.txt"}) {
+    write_file(dir / name, "x\n");
+    run(dir, {"add", "."});
+    run(dir, {"commit", "-q", "-m", std::string("Add ") + name});
+  }
+  run(dir, {"fetch", "-q"});
+
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_EQ(status.remote_url, remote.string());
+  EXPECT_EQ(status.ahead, 2);
+  EXPECT_EQ(status.behind, 1);
+  EXPECT_EQ(status.last_commit_message, "Add two.txt");
+}
+
+TEST_F(GitStatusTest, SeesAStash) {
+  const fs::path dir = repo_with_commit("stash");
+  write_file(dir / "a.txt", "work in progress\n");
+  run(dir, {"stash", "-q"});
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_TRUE(status.has_stash);
+  EXPECT_EQ(status.uncommitted_count, 0);
+}
+
+TEST_F(GitStatusTest, DetachedHeadDoesNotFail) {
+  const fs::path dir = repo_with_commit("detached");
+  run(dir, {"checkout", "-q", "--detach"});
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_TRUE(status.is_repo);
+  EXPECT_EQ(status.branch, "HEAD");
+  EXPECT_EQ(status.last_commit_message, "First commit");
+  EXPECT_EQ(status.ahead, 0);
+  EXPECT_EQ(status.behind, 0);
+}
+
+TEST_F(GitStatusTest, EmptyRepositoryCountsUntrackedFiles) {
+  const fs::path dir = make_repo("empty");
+  write_file(dir / "draft.txt", "x\n");
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_TRUE(status.is_repo);
+  EXPECT_EQ(status.branch, "");
+  EXPECT_EQ(status.last_commit_at, "");
+  EXPECT_EQ(status.last_commit_message, "");
+  EXPECT_EQ(status.uncommitted_count, 1);
+  EXPECT_EQ(status.uncommitted_files, std::vector<std::string>{"draft.txt"});
+}
+
+TEST_F(GitStatusTest, TheRepositorysFsmonitorProgramIsNeverStarted) {
+  const fs::path dir = repo_with_commit("fsmonitor");
+  const fs::path hook = tmp / "hook.sh";
+  write_file(hook, "#!/bin/sh\ntouch \"$0.ran\"\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  run(dir, {"config", "core.fsmonitor", hook.string()});
+
+  get_git_status(dir.string());
+  get_git_diff_summary(dir.string());
+  EXPECT_FALSE(fs::exists(tmp / "hook.sh.ran"));
+
+  // Plain git does start it, so the check above means something.
+  run(dir, {"status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(tmp / "hook.sh.ran"));
+}
+
+TEST_F(GitStatusTest, DiffSummary) {
+  const fs::path dir = repo_with_commit("diff");
+  write_file(dir / "a.txt", "a\nmore\n");
+  const std::string summary = get_git_diff_summary(dir.string());
+  EXPECT_TRUE(summary.starts_with("a.txt | 1 +")) << summary;
+  EXPECT_TRUE(summary.ends_with("1 file changed, 1 insertion(+)")) << summary;
+
+  EXPECT_EQ(get_git_diff_summary(make_repo("no-commit").string()), "");
+  fs::create_directories(tmp / "plain");
+  EXPECT_EQ(get_git_diff_summary((tmp / "plain").string()), "");
+}
+
+}  // namespace
+}  // namespace kavel
