@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/files/files.h"
+#include "commands/files/files_test_util.h"
+#include "test_support.h"
+
+namespace kavel::files {
+namespace {
+
+using dovrin_test::TempDir;
+using dovrin_test::write_file;
+using testing::error_text;
+using testing::link;
+using testing::make_dirs;
+
+constexpr size_t kLimit = 524'288;
+
+void make_sparse_file(const std::filesystem::path& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+TEST(ReadProjectFile, EmptyFileAndRecordShape) {
+  TempDir dir;
+  write_file(dir / "empty", "");
+  const nlohmann::ordered_json j = read_project_file(dir.path().string(), "empty");
+  EXPECT_EQ(j.dump(), R"({"content":"","size":0,"truncated":false,"binary":false,"secretsMasked":false})");
+}
+
+TEST(ReadProjectFile, PreviewLimit) {
+  TempDir dir;
+  write_file(dir / "exact", std::string(kLimit, 'a'));
+  write_file(dir / "over", std::string(kLimit, 'b') + "c");
+  write_file(dir / "late_zero", std::string(kLimit, 'd') + std::string(1, '\0'));
+
+  const auto exact = read_project_file(dir.path().string(), "exact");
+  EXPECT_FALSE(exact.truncated);
+  EXPECT_EQ(exact.size, kLimit);
+
+  const auto over = read_project_file(dir.path().string(), "over");
+  EXPECT_TRUE(over.truncated);
+  EXPECT_EQ(over.size, kLimit + 1);
+  EXPECT_EQ(*over.content, std::string(kLimit, 'b'));
+
+  const auto late = read_project_file(dir.path().string(), "late_zero");
+  EXPECT_FALSE(late.binary);  // the zero byte lies beyond what is read
+  EXPECT_TRUE(late.truncated);
+}
+
+TEST(ReadProjectFile, CharacterCutByTheLimitBecomesOneReplacement) {
+  TempDir dir;
+  write_file(dir / "cut", std::string(kLimit - 1, 'a') + "\xC3\xA9");
+  const auto preview = read_project_file(dir.path().string(), "cut");
+  EXPECT_EQ(*preview.content, std::string(kLimit - 1, 'a') + "\xEF\xBF\xBD");
+}
+
+TEST(ReadProjectFile, BinaryAndInvalidUtf8) {
+  TempDir dir;
+  write_file(dir / "zero", std::string("password=x\0y", 12));
+  write_file(dir / "latin1", "caf\xE9");
+  for (bool mask : {false, true}) {
+    const nlohmann::ordered_json j = read_file_preview(dir.path().string(), "zero", mask);
+    EXPECT_EQ(j.dump(), R"({"content":null,"size":12,"truncated":false,"binary":true,"secretsMasked":false})");
+  }
+  EXPECT_EQ(*read_project_file(dir.path().string(), "latin1").content, "caf\xEF\xBF\xBD");
+}
+
+TEST(ReadProjectFile, Failures) {
+  TempDir dir, outside;
+  make_dirs(dir / "folder");
+  write_file(outside / "secret", "s");
+  link(outside / "secret", dir / "leak");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  const std::string root = dir.path().string();
+
+  const struct {
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {"folder", "requested path is not a file"},
+      {"", "requested path is not a file"},
+      {"pipe", "requested path is not a file"},  // refused without being opened (no hang)
+      {"missing", "io error: No such file or directory (os error 2)"},
+      {"leak", "requested file is outside the project root"},
+      {"../x", "invalid relative path"},
+      {"/etc/passwd", "invalid relative path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text([&] { read_project_file(root, c.path); }), c.text) << c.path;
+    EXPECT_EQ(error_text([&] { read_project_file_bytes(root, c.path); }), c.text) << c.path;
+  }
+}
+
+TEST(ReadProjectFile, LinkInsideTheProjectIsFollowed) {
+  TempDir dir;
+  write_file(dir / "docs/real.md", "hello");
+  link("docs", dir / "alias");
+  EXPECT_EQ(*read_project_file(dir.path().string(), "alias/real.md").content, "hello");
+}
+
+TEST(ReadProjectFile, NeverMasks) {
+  TempDir dir;
+  write_file(dir / ".env", "DB_PASSWORD=hunter2\n");
+  const auto preview = read_project_file(dir.path().string(), ".env");
+  EXPECT_EQ(*preview.content, "DB_PASSWORD=hunter2\n");
+  EXPECT_FALSE(preview.secrets_masked);
+}
+
+TEST(ReadAiConfigFile, MasksSecrets) {
+  TempDir dir;
+  write_file(dir / "config.yaml", "name: demo\r\napi_key: abc\r\n");
+  const auto preview = read_ai_config_file(dir.path().string(), "config.yaml");
+  EXPECT_EQ(*preview.content, "name: demo\napi_key: \"[MASKED]\"");
+  EXPECT_TRUE(preview.secrets_masked);
+}
+
+TEST(ReadProjectFileBytes, AnswersTheExactBytes) {
+  TempDir dir;
+  const std::string bytes("%PDF-1.7\0\xFF\r\n\x01", 14);
+  write_file(dir / "doc.pdf", bytes);
+  EXPECT_EQ(read_project_file_bytes(dir.path().string(), "doc.pdf"), bytes);
+}
+
+TEST(ReadProjectFileBytes, SixtyFourMebibyteLimit) {
+  TempDir dir;
+  constexpr off_t kRawLimit = 67'108'864;
+  make_sparse_file(dir / "exact.bin", kRawLimit);
+  make_sparse_file(dir / "over.bin", kRawLimit + 1);
+  EXPECT_EQ(read_project_file_bytes(dir.path().string(), "exact.bin").size(), size_t(kRawLimit));
+  EXPECT_EQ(error_text([&] { read_project_file_bytes(dir.path().string(), "over.bin"); }),
+            "file is too large to preview in the app");
+}
+
+}  // namespace
+}  // namespace kavel::files

@@ -1,0 +1,159 @@
+#include "commands/files/list_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/files/files.h"
+#include "commands/files/files_test_util.h"
+#include "test_support.h"
+
+namespace kavel::files {
+namespace {
+
+namespace fs = std::filesystem;
+using dovrin_test::TempDir;
+using dovrin_test::write_file;
+using testing::error_text;
+using testing::link;
+using testing::make_dirs;
+
+std::vector<std::string> names(const std::vector<FileTreeEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+const FileTreeEntry& find(const std::vector<FileTreeEntry>& entries, const std::string& name) {
+  for (const auto& e : entries) {
+    if (e.name == name) return e;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+TEST(ListDirectory, RootListingWithRecordShape) {
+  TempDir dir;
+  write_file(dir / "README.md", "x");
+  make_dirs(dir / "src");
+  const std::string canonical = fs::canonical(dir.path()).string();
+  for (const std::optional<std::string>& request : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const auto entries = list_directory(dir.path().string(), request);
+    ASSERT_EQ(names(entries), (std::vector<std::string>{"src", "README.md"}));
+    const nlohmann::ordered_json j = entries[0];
+    EXPECT_EQ(j.dump(), R"({"name":"src","relativePath":"src","absolutePath":")" + canonical +
+                            R"(/src","isDirectory":true,"isSymlink":false})");
+  }
+}
+
+TEST(ListDirectory, RelativePathIsTheRequestTextJoinedWithTheName) {
+  TempDir dir;
+  write_file(dir / "src/lib/a.ts", "");
+  const struct {
+    const char* request;
+    const char* expected;
+  } cases[] = {{"src", "src/lib"}, {"src/", "src/lib"}, {"./src", "./src/lib"}, {"src//", "src//lib"}};
+  for (const auto& c : cases) {
+    const auto entries = list_directory(dir.path().string(), std::string(c.request));
+    ASSERT_EQ(entries.size(), 1u) << c.request;
+    EXPECT_EQ(entries[0].relative_path, c.expected) << c.request;
+  }
+  EXPECT_EQ(list_directory(dir.path().string(), std::string("src/./lib"))[0].relative_path,
+            "src/./lib/a.ts");
+}
+
+TEST(ListDirectory, Failures) {
+  TempDir dir;
+  write_file(dir / "file.txt", "x");
+  make_dirs(dir / "src");
+  const std::string root = dir.path().string();
+  for (const char* bad : {"/etc", "..", "src/../..", "a/../b"}) {
+    EXPECT_EQ(error_text([&] { list_directory(root, std::string(bad)); }), "invalid relative path")
+        << bad;
+  }
+  EXPECT_EQ(error_text([&] { list_directory(root, std::string("file.txt")); }),
+            "requested path is not a directory");
+  EXPECT_EQ(error_text([&] { list_directory((dir / "file.txt").string(), std::nullopt); }),
+            "project path is not a directory");
+  EXPECT_EQ(error_text([&] { list_directory((dir / "none").string(), std::nullopt); }),
+            "io error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_text([&] { list_directory(root, std::string("missing")); }),
+            "io error: No such file or directory (os error 2)");
+}
+
+TEST(ListDirectory, LinksAreClassifiedByTheirTargets) {
+  TempDir dir;
+  make_dirs(dir / "real/inner");
+  link("/etc", dir / "etc");
+  link("real", dir / "alias");
+  link("nowhere", dir / "dangling");
+  link("real", dir / "dist");  // an excluded name that resolves to a folder inside
+  const auto entries = list_directory(dir.path().string(), std::nullopt);
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"alias", "real", "dangling", "etc"}));
+
+  const auto& etc = find(entries, "etc");
+  EXPECT_FALSE(etc.is_directory);
+  EXPECT_TRUE(etc.is_symlink);
+  const auto& alias = find(entries, "alias");
+  EXPECT_TRUE(alias.is_directory);
+  EXPECT_TRUE(alias.is_symlink);
+  EXPECT_EQ(alias.absolute_path, fs::canonical(dir.path()).string() + "/alias");
+  EXPECT_FALSE(find(entries, "dangling").is_directory);
+  EXPECT_TRUE(find(entries, "dangling").is_symlink);
+
+  EXPECT_EQ(error_text([&] { list_directory(dir.path().string(), std::string("etc")); }),
+            "requested directory is outside the project root");
+  EXPECT_EQ(names(list_directory(dir.path().string(), std::string("alias"))),
+            (std::vector<std::string>{"inner"}));
+}
+
+TEST(ListDirectory, LeavesOutExcludedFoldersOnly) {
+  TempDir dir;
+  for (const char* d : {"node_modules", ".git", "build", "Build", "Node_modules", ".github"}) make_dirs(dir / d);
+  write_file(dir / "vendor", "a file with an excluded name");
+  EXPECT_EQ(names(list_directory(dir.path().string(), std::nullopt)),
+            (std::vector<std::string>{".github", "Build", "Node_modules", "vendor"}));
+}
+
+TEST(ListDirectory, OrderFoldersFirstThenLowerCaseThenBytes) {
+  TempDir dir;
+  make_dirs(dir / "beta");
+  make_dirs(dir / "gamma");
+  for (const char* f : {"Alpha", "readme", "Readme", "\xC3\x84" "b", "\xC3\xA4" "a"}) write_file(dir / f, "");
+  // "Äb" lower-cases to "äb", so it follows "äa" although its own bytes are smaller.
+  EXPECT_EQ(names(list_directory(dir.path().string(), std::nullopt)),
+            (std::vector<std::string>{"beta", "gamma", "Alpha", "Readme", "readme", "\xC3\xA4" "a",
+                                      "\xC3\x84" "b"}));
+  FileTreeEntry folder{"z", "", "", true, false}, file{"a", "", "", false, false};
+  EXPECT_TRUE(entry_order(folder, file));
+  EXPECT_FALSE(entry_order(file, folder));
+}
+
+TEST(ListDirectory, InvalidUtf8NamesAreReplaced) {
+  TempDir dir;
+  write_file(dir / "caf\xE9.txt", "");
+  const auto entries = list_directory(dir.path().string(), std::nullopt);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "caf\xEF\xBF\xBD.txt");
+  EXPECT_EQ(entries[0].relative_path, "caf\xEF\xBF\xBD.txt");
+}
+
+TEST(ListDirectory, CapsAtFiveHundredWithFoldersWinning) {
+  TempDir dir;
+  for (int i = 0; i < 550; ++i) make_dirs(dir / ("d" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
+  const auto entries = list_directory(dir.path().string(), std::nullopt);
+  ASSERT_EQ(entries.size(), 500u);
+  for (const auto& e : entries) EXPECT_TRUE(e.is_directory) << e.name;
+  // The first 500 in order are kept, so d549 (last by name) is dropped.
+  EXPECT_EQ(entries.front().name, "d0");
+  EXPECT_EQ(entries.back().name, "d548");
+}
+
+TEST(ListDirectory, CapsPlainFilesToo) {
+  TempDir dir;
+  for (int i = 0; i < 600; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
+  EXPECT_EQ(list_directory(dir.path().string(), std::nullopt).size(), 500u);
+}
+
+}  // namespace
+}  // namespace kavel::files
