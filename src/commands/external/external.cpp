@@ -1,0 +1,253 @@
+#include "commands/external/external.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/runner/subprocess.h"
+#include "common/app_error.h"
+
+namespace kavel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Editor {
+  const char* id;
+  const char* tool;        // its command-line tool
+  const char* app_name;
+  const char* desktop_id;  // its desktop entry, for starting it without the tool
+};
+
+constexpr Editor kEditors[] = {
+    {"vscode", "code", "Visual Studio Code", "code.desktop"},
+    {"cursor", "cursor", "Cursor", "cursor.desktop"},
+    {"zed", "zed", "Zed", "dev.zed.Zed.desktop"},
+};
+
+// How each terminal emulator is told its folder, and what comes before the
+// program it should run instead of the user's shell.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> (*folder_args)(const std::string& folder);
+  std::vector<std::string> run_args;
+};
+
+const std::vector<Terminal>& terminals() {
+  static const std::vector<Terminal> table = {
+      {"gnome-terminal", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory=" + d}; }, {"--"}},
+      {"konsole", [](const std::string& d) -> std::vector<std::string> { return {"--workdir", d}; }, {"-e"}},
+      {"xfce4-terminal", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory=" + d}; }, {"-x"}},
+      {"kitty", [](const std::string& d) -> std::vector<std::string> { return {"--directory", d}; }, {}},
+      {"alacritty", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory", d}; }, {"-e"}},
+      {"wezterm", [](const std::string& d) -> std::vector<std::string> { return {"start", "--cwd", d}; }, {"--"}},
+      {"foot", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory=" + d}; }, {}},
+      // xterm has no folder option: it starts in its own working directory.
+      {"xterm", [](const std::string&) -> std::vector<std::string> { return {}; }, {"-e"}},
+  };
+  return table;
+}
+
+const Terminal& resolve_terminal(const std::string& name) {
+  if (name.empty() || name == "Terminal") {
+    for (const auto& t : terminals())
+      if (find_in_path(t.name)) return t;
+    std::string tried;
+    for (const auto& t : terminals()) tried += (tried.empty() ? "" : ", ") + std::string(t.name);
+    throw AppError::other("no terminal emulator found (tried " + tried + ")");
+  }
+  for (const auto& t : terminals())
+    if (name == t.name) return t;
+  throw AppError::other("unsupported terminal: " + name);
+}
+
+// Runs the program with the null device as input and waits for it.
+int run_and_wait(const std::vector<std::string>& argv, Stdio out = Stdio::Inherit,
+                 Stdio err = Stdio::Inherit) {
+  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Null, .out = out, .err = err,
+                         .new_process_group = false});
+  return wait_for(child.pid);
+}
+
+bool succeeded(int status) { return exit_code_of(status) == 0; }
+
+std::string absolute(const std::string& path) { return fs::absolute(fs::path(path)).string(); }
+
+bool is_file(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> find_desktop_file(const std::string& desktop_id) {
+  std::vector<fs::path> dirs;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (data_home && *data_home) dirs.emplace_back(data_home);
+  else if (home && *home) dirs.push_back(fs::path(home) / ".local/share");
+  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) dirs.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const auto& dir : dirs) {
+    fs::path file = dir / "applications" / desktop_id;
+    if (is_file(file)) return file;
+  }
+  return std::nullopt;
+}
+
+// Starts the editor through its desktop entry, for when its tool is not there.
+void open_app(const Editor& editor, const std::string& path) {
+  const std::string what = std::string("gio launch \"") + editor.desktop_id + "\" failed: ";
+  auto file = find_desktop_file(editor.desktop_id);
+  if (!file) throw AppError::other(what + "no desktop entry for " + editor.app_name);
+  int status = run_and_wait({"gio", "launch", file->string(), absolute(path)});
+  if (!succeeded(status)) throw AppError::other(what + "exit code " + exit_code_text(status));
+}
+
+bool login_shell_finds(const std::string& tool) {
+  try {
+    return succeeded(run_and_wait({login_shell(), "-l", "-c", "command -v " + tool}, Stdio::Null, Stdio::Null));
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+void open_with_default_app(const std::string& target, const std::string& failure) {
+  int status = run_and_wait({"xdg-open", target});
+  if (!succeeded(status)) throw AppError::other(failure + "exit code " + exit_code_text(status));
+}
+
+void start_terminal(const std::string& terminal_app, const std::string& path,
+                    const std::optional<std::string>& command) {
+  std::string folder = absolute(path);
+  spawn_detached({.argv = terminal_argv(terminal_app, folder, command), .cwd = folder,
+                  .in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Null,
+                  .new_process_group = false});
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string command_line_in(const std::string& folder, const std::string& command) {
+  return "cd " + shell_quote(folder) + " && " + command;
+}
+
+std::vector<std::string> terminal_names() {
+  std::vector<std::string> names;
+  for (const auto& t : terminals()) names.emplace_back(t.name);
+  return names;
+}
+
+std::vector<std::string> terminal_argv(const std::string& terminal, const std::string& folder,
+                                       const std::optional<std::string>& command) {
+  const Terminal& t = resolve_terminal(terminal);
+  std::vector<std::string> argv = {t.name};
+  for (auto& arg : t.folder_args(folder)) argv.push_back(std::move(arg));
+  if (command) {
+    // Like a command typed into the terminal: when it ends, the user's
+    // shell takes over the window (a newline, so a trailing comment in the
+    // command cannot swallow it).
+    std::string shell = login_shell();
+    argv.insert(argv.end(), t.run_args.begin(), t.run_args.end());
+    argv.insert(argv.end(), {shell, "-l", "-c", command_line_in(folder, *command) + "\nexec " + shell_quote(shell) + " -l"});
+  }
+  return argv;
+}
+
+std::string file_uri(const std::string& absolute_path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : absolute_path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri;
+}
+
+void open_in_editor(const std::string& path, const std::string& editor_id) {
+  const Editor* editor = nullptr;
+  for (const auto& e : kEditors)
+    if (editor_id == e.id) editor = &e;
+  if (!editor) throw AppError::other("unsupported editor: " + editor_id);
+
+  if (!login_shell_finds(editor->tool)) return open_app(*editor, path);
+  // "--": a path that begins with "-" is still a path.
+  int status = run_and_wait({editor->tool, "--", path});
+  if (!succeeded(status)) open_app(*editor, path);
+}
+
+void open_in_finder(const std::string& path) {
+  std::string target = absolute(path);
+  try {
+    int status = run_and_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                               "--object-path", "/org/freedesktop/FileManager1", "--method",
+                               "org.freedesktop.FileManager1.ShowItems",
+                               "['" + file_uri(target) + "']", "''"},
+                              Stdio::Null, Stdio::Null);
+    if (succeeded(status)) return;
+  } catch (const AppError&) {
+    // No gdbus: open the folder instead.
+  }
+  struct stat st;
+  bool is_dir = ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  open_with_default_app(is_dir ? target : fs::path(target).parent_path().string(), "xdg-open failed: ");
+}
+
+void open_in_terminal(const std::string& path, const std::string& terminal_app) {
+  start_terminal(terminal_app, path, std::nullopt);
+}
+
+void open_terminal_with_command(const std::string& path, const std::string& terminal_app,
+                                const std::string& command) {
+  start_terminal(terminal_app, path, command);
+}
+
+bool project_has_index_html(const std::string& root_path) {
+  return is_file(fs::path(root_path) / "index.html");
+}
+
+void open_index_html(const std::string& root_path) {
+  if (!project_has_index_html(root_path))
+    throw AppError::other("index.html not found in the project root");
+  open_with_default_app(absolute((fs::path(root_path) / "index.html").string()), "open index.html failed: ");
+}
+
+void open_url(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    throw AppError::other("unsupported URL scheme (only http/https allowed): " + url);
+  open_with_default_app(url, "open url failed: ");
+}
+
+void copy_to_clipboard(const std::string& text) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::vector<std::string> argv = wayland && *wayland && find_in_path("wl-copy")
+                                      ? std::vector<std::string>{"wl-copy"}
+                                      : std::vector<std::string>{"xclip", "-selection", "clipboard"};
+  // The tool keeps serving the clipboard after we are done with it, so it
+  // must not hold on to our output streams.
+  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Pipe, .out = Stdio::Null,
+                         .err = Stdio::Null, .new_process_group = false});
+  int write_error = write_all(child.in.get(), text);
+  child.in.reset();
+  int status = wait_for(child.pid);
+  if (write_error) throw AppError::io(write_error);
+  if (!succeeded(status))
+    throw AppError::other(argv[0] + " failed: exit code " + exit_code_text(status));
+}
+
+}  // namespace kavel

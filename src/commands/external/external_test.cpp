@@ -1,0 +1,312 @@
+#include "commands/external/external.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "commands/runner/subprocess.h"
+#include "common/app_error.h"
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A folder of stub programs that record their arguments and working
+// directory, put first (or alone) on PATH.
+class Stubs {
+ public:
+  explicit Stubs(bool alone = true)
+      : path_("PATH", alone ? bin().string() : bin().string() + ":" + std::getenv("PATH")),
+        home_("HOME", (dir_ / "home").string()),
+        zdotdir_("ZDOTDIR", (dir_ / "home").string()),
+        data_home_("XDG_DATA_HOME", (dir_ / "data").string()) {
+    fs::create_directories(dir_ / "home");
+  }
+
+  // `exit_with` is an exit code, or "kill" for a stub that ends by a signal.
+  void add(const std::string& name, const std::string& exit_with = "0") {
+    std::string log = (dir_ / name).string();
+    dovrin_test::write_file(bin() / name,
+                            "#!/bin/sh\n"
+                            ": > '" + log + ".args'\n"
+                            "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + log + ".args'; done\n"
+                            "printf '%s' \"$PWD\" > '" + log + ".cwd'\n"
+                            ": > '" + log + ".done'\n" +
+                                (exit_with == "kill" ? "kill -9 $$\n" : "exit " + exit_with + "\n"));
+    fs::permissions(bin() / name, fs::perms::owner_all);
+  }
+
+  bool ran(const std::string& name) const { return fs::exists(dir_ / (name + ".done")); }
+
+  // Waits for a stub that was started without being waited for.
+  bool await(const std::string& name) const {
+    for (int i = 0; i < 250 && !ran(name); ++i) std::this_thread::sleep_for(20ms);
+    return ran(name);
+  }
+
+  Args args(const std::string& name) const {
+    std::string raw = dovrin_test::read_file(dir_ / (name + ".args"));
+    Args args;
+    for (std::size_t start = 0, end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1)
+      args.push_back(raw.substr(start, end - start));
+    return args;
+  }
+  std::string cwd(const std::string& name) const { return dovrin_test::read_file(dir_ / (name + ".cwd")); }
+
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  fs::path bin() const { return dir_ / "bin"; }
+
+  dovrin_test::TempDir dir_;
+  ScopedEnv path_;
+  ScopedEnv home_, zdotdir_, data_home_;
+};
+
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AppError& e) {
+    return e.text();
+  }
+  return "<no error>";
+}
+
+TEST(ExternalTest, EditorIdsAreExact) {
+  Stubs stubs;
+  stubs.add("code");
+  EXPECT_EQ(error_of([] { open_in_editor("/x", "VSCode"); }), "unsupported editor: VSCode");
+  EXPECT_FALSE(stubs.ran("code"));
+}
+
+TEST(ExternalTest, EditorToolGetsThePathAsOneArgument) {
+  Stubs stubs;
+  stubs.add("code");
+  stubs.add("gio");
+  open_in_editor("-my project dir", "vscode");
+  EXPECT_EQ(stubs.args("code"), (Args{"--", "-my project dir"}));
+  EXPECT_FALSE(stubs.ran("gio"));
+}
+
+TEST(ExternalTest, EditorFallsBackToItsDesktopEntry) {
+  struct Case {
+    std::string editor, tool_exit, gio_exit;
+    bool desktop_file;
+    std::string error;
+  } cases[] = {
+      {"zed", "", "0", true, "<no error>"},  // tool missing
+      {"zed", "1", "1", true, "gio launch \"dev.zed.Zed.desktop\" failed: exit code Some(1)"},
+      {"cursor", "", "kill", true, "gio launch \"cursor.desktop\" failed: exit code None"},
+      {"vscode", "", "0", false, "gio launch \"code.desktop\" failed: no desktop entry for Visual Studio Code"},
+  };
+  const std::map<std::string, std::pair<std::string, std::string>> tools = {
+      {"zed", {"zed", "dev.zed.Zed.desktop"}}, {"cursor", {"cursor", "cursor.desktop"}},
+      {"vscode", {"code", "code.desktop"}}};
+  for (const auto& c : cases) {
+    Stubs stubs;
+    auto [tool, desktop_id] = tools.at(c.editor);
+    if (!c.tool_exit.empty()) stubs.add(tool, c.tool_exit);
+    stubs.add("gio", c.gio_exit);
+    fs::path desktop = stubs.dir() / "data/applications" / desktop_id;
+    if (c.desktop_file) dovrin_test::write_file(desktop, "[Desktop Entry]\n");
+    fs::create_directories(stubs.dir() / "proj");
+
+    EXPECT_EQ(error_of([&] { open_in_editor((stubs.dir() / "proj").string(), c.editor); }), c.error) << c.editor;
+    if (c.desktop_file) {
+      EXPECT_EQ(stubs.args("gio"), (Args{"launch", desktop.string(), (stubs.dir() / "proj").string()}));
+    } else {
+      EXPECT_FALSE(stubs.ran("gio"));
+    }
+  }
+}
+
+// Every terminal of the table gets an argv whose command part, run as is,
+// changes into the folder and runs the command there.
+TEST(ExternalTest, EveryTerminalRunsTheCommandInTheFolder) {
+  for (const std::string& name : terminal_names()) {
+    Stubs stubs;
+    stubs.add(name);
+    fs::path folder = stubs.dir() / "it's a \"dir\"";
+    fs::create_directories(folder);
+    open_terminal_with_command(folder.string(), name, "pwd > ran.txt; printf '%s' \"$1\" >> ran.txt");
+    ASSERT_TRUE(stubs.await(name)) << name;
+    EXPECT_EQ(stubs.cwd(name), folder.string()) << name;
+
+    Args args = stubs.args(name);
+    auto shell = std::find(args.begin(), args.end(), login_shell());
+    ASSERT_NE(shell, args.end()) << name;
+    Args command(shell, args.end());
+    ASSERT_EQ(command.size(), 4u) << name;
+    EXPECT_EQ(command[3].rfind(command_line_in(folder.string(), ""), 0), 0u) << name;
+    // Run it from elsewhere, with no terminal: the trailing interactive shell
+    // reads end-of-file at once.
+    auto result = dovrin_test::run_program(command);
+    EXPECT_EQ(result.exit_code, 0) << name;
+    EXPECT_EQ(dovrin_test::read_file(folder / "ran.txt"), folder.string() + "\n") << name;
+  }
+}
+
+TEST(ExternalTest, TerminalNamesAreLookedUpInTheTable) {
+  Stubs stubs;
+  stubs.add("foot");
+  stubs.add("xterm");
+  fs::create_directories(stubs.dir() / "proj");
+  std::string proj = (stubs.dir() / "proj").string();
+
+  EXPECT_EQ(error_of([&] { open_in_terminal(proj, "iTerm"); }), "unsupported terminal: iTerm");
+  EXPECT_EQ(error_of([&] { open_terminal_with_command(proj, "xterm; rm -rf /", "ls"); }),
+            "unsupported terminal: xterm; rm -rf /");
+
+  open_in_terminal(proj, "");  // the first installed one of the table
+  ASSERT_TRUE(stubs.await("foot"));
+  EXPECT_EQ(stubs.args("foot"), Args{"--working-directory=" + proj});
+  EXPECT_FALSE(stubs.ran("xterm"));
+}
+
+TEST(ExternalTest, NoTerminalInstalled) {
+  Stubs stubs;
+  EXPECT_EQ(error_of([] { open_in_terminal("/", "Terminal"); }).rfind("no terminal emulator found (tried gnome-terminal, ", 0), 0u);
+  EXPECT_EQ(error_of([] { open_in_terminal("/", "kitty"); }), "io error: No such file or directory (os error 2)");
+}
+
+TEST(ExternalTest, ShellQuoting) {
+  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(command_line_in("/a b", "npm run \"dev\""), "cd '/a b' && npm run \"dev\"");
+}
+
+TEST(ExternalTest, OpenUrlAllowsOnlyHttpAndHttps) {
+  Stubs stubs;
+  stubs.add("xdg-open");
+  for (std::string url : {"file:///x", "HTTP://example.com", "example.com", "javascript:alert(1)"}) {
+    EXPECT_EQ(error_of([&] { open_url(url); }), "unsupported URL scheme (only http/https allowed): " + url);
+  }
+  EXPECT_FALSE(stubs.ran("xdg-open"));
+  open_url("https://example.com/a b");
+  EXPECT_EQ(stubs.args("xdg-open"), Args{"https://example.com/a b"});
+}
+
+TEST(ExternalTest, OpenerFailuresEndInTheExitCode) {
+  struct Case {
+    std::string exit_with, error;
+  } cases[] = {{"3", "open url failed: exit code Some(3)"}, {"kill", "open url failed: exit code None"}};
+  for (const auto& c : cases) {
+    Stubs stubs;
+    stubs.add("xdg-open", c.exit_with);
+    EXPECT_EQ(error_of([] { open_url("http://localhost:3000"); }), c.error);
+  }
+  Stubs none;
+  EXPECT_EQ(error_of([] { open_url("http://localhost:3000"); }), "io error: No such file or directory (os error 2)");
+}
+
+TEST(ExternalTest, IndexHtmlOnlyByItsExactName) {
+  Stubs stubs;
+  stubs.add("xdg-open");
+  dovrin_test::write_file(stubs.dir() / "site/index.htm", "");
+  std::string root = (stubs.dir() / "site").string();
+  EXPECT_FALSE(project_has_index_html(root));
+  EXPECT_EQ(error_of([&] { open_index_html(root); }), "index.html not found in the project root");
+  fs::create_directories(stubs.dir() / "site/index.html/");
+  EXPECT_FALSE(project_has_index_html(root));  // a folder is not the file
+  fs::remove(stubs.dir() / "site/index.html");
+
+  dovrin_test::write_file(stubs.dir() / "site/index.html", "<html>");
+  EXPECT_TRUE(project_has_index_html(root));
+  open_index_html(root);
+  EXPECT_EQ(stubs.args("xdg-open"), Args{root + "/index.html"});
+}
+
+TEST(ExternalTest, FileManagerShowsTheItemElseItsFolderOpens) {
+  {
+    Stubs stubs;
+    stubs.add("gdbus");
+    stubs.add("xdg-open");
+    fs::create_directories(stubs.dir() / "it's a dir");
+    open_in_finder((stubs.dir() / "it's a dir").string());
+    Args args = stubs.args("gdbus");
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[8], "['" + file_uri((stubs.dir() / "it's a dir").string()) + "']");
+    EXPECT_NE(args[8].find("it%27s%20a%20dir"), std::string::npos);
+    EXPECT_FALSE(stubs.ran("xdg-open"));
+  }
+  {
+    Stubs stubs;
+    stubs.add("gdbus", "1");
+    stubs.add("xdg-open");
+    dovrin_test::write_file(stubs.dir() / "proj/file.txt", "");
+    open_in_finder((stubs.dir() / "proj/file.txt").string());
+    EXPECT_EQ(stubs.args("xdg-open"), Args{(stubs.dir() / "proj").string()});
+  }
+  {
+    Stubs stubs;  // no gdbus at all
+    stubs.add("xdg-open", "4");
+    EXPECT_EQ(error_of([&] { open_in_finder(stubs.dir().string()); }), "xdg-open failed: exit code Some(4)");
+  }
+}
+
+// An X server of the test's own on a display number it picks itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    server_ = spawn({.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+                     .cwd = {}, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Null,
+                     .new_process_group = false});
+    std::string number;
+    char c;
+    while (::read(server_.out.get(), &c, 1) == 1 && c != '\n') number += c;
+    display_ = ":" + number;
+  }
+  ~Xvfb() {
+    ::kill(server_.pid, SIGTERM);
+    wait_for(server_.pid);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  Spawned server_;
+  std::string display_;
+};
+
+TEST(ExternalTest, ClipboardRoundTripUnderXvfb) {
+  Xvfb x;
+  ASSERT_NE(x.display(), ":");
+  ScopedEnv display("DISPLAY", x.display());
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  for (std::string text : {"h\xC3\xA9llo\nw\xC3\xB6rld \"quoted\" 'x'\n", ""}) {
+    copy_to_clipboard(text);
+    auto back = run_captured({"xclip", "-selection", "clipboard", "-o"});
+    EXPECT_EQ(back.out, text);
+  }
+}
+
+TEST(ExternalTest, ClipboardWithoutADisplayFails) {
+  ScopedEnv display("DISPLAY", ":987");
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  EXPECT_EQ(error_of([] { copy_to_clipboard("x"); }), "xclip failed: exit code Some(1)");
+}
+
+}  // namespace
+}  // namespace kavel
