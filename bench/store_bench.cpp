@@ -2,13 +2,19 @@
 //   build/<dir>/bench/store_bench
 // list_projects: 1,000 projects with 5 tags each; the "statements" counter is
 // the number of SQL statements one listing runs (it must not grow per project).
+// backup/restore: 100 MiB of note images (50 images of 2 MiB); "peak_rss_mib"
+// is the process's peak resident size after the run (run each alone for a
+// clean figure: --benchmark_filter=BM_Backup).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
+#include "commands/projects/backup.h"
+#include "commands/projects/notes.h"
 #include "commands/projects/projects.h"
 
 namespace {
@@ -67,5 +73,40 @@ void BM_ListProjects(benchmark::State& state) {
   state.counters["statements"] = static_cast<double>(statements) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ListProjects)->Unit(benchmark::kMillisecond);
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::unique_ptr<kavel::Db> database_with_images(const fs::path& dir) {
+  auto db = kavel::init_db(dir);
+  std::string image(2 * 1024 * 1024, '\0');
+  for (int i = 0; i < 50; ++i) {
+    for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<char>((k * 131 + i) & 0xFF);
+    kavel::insert_note_image(*db, "image/png", image);
+  }
+  return db;
+}
+
+void BM_BackupImages(benchmark::State& state) {
+  TempFolder tmp;
+  auto db = database_with_images(tmp.path / "data");
+  size_t size = 0;
+  for (auto _ : state) size = kavel::create_backup(*db, "bench").size();
+  state.counters["backup_mib"] = static_cast<double>(size) / (1024.0 * 1024.0);
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_BackupImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RestoreImages(benchmark::State& state) {
+  TempFolder tmp;
+  std::string backup = kavel::create_backup(*database_with_images(tmp.path / "source"), "bench");
+  auto target = kavel::init_db(tmp.path / "target");
+  for (auto _ : state) benchmark::DoNotOptimize(kavel::restore_backup(*target, backup));
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_RestoreImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
