@@ -94,7 +94,8 @@ std::string shell_word(std::string_view word) {
   return quoted + "'";
 }
 
-// The sub-project's folder relative to the project, as text with "/" separators.
+// The sub-project's folder relative to the project, as text. A backslash is
+// kept: here it is part of a folder name, not a separator.
 std::string relative_folder(const std::filesystem::path& project, const std::filesystem::path& sub) {
   std::string_view rel = sub.native();
   const std::string_view base = project.native();
@@ -102,9 +103,7 @@ std::string relative_folder(const std::filesystem::path& project, const std::fil
     rel.remove_prefix(base.size());
     while (rel.starts_with("/")) rel.remove_prefix(1);
   }
-  std::string text = utf8_lossy(rel);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
+  return utf8_lossy(rel);
 }
 
 void merge_subproject(const std::filesystem::path& project, const std::filesystem::path& sub,
