@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include "commands/analyzer/analyze_dir.h"
 #include "commands/analyzer/analyzer_fs.h"
@@ -107,7 +108,7 @@ std::string relative_folder(const std::filesystem::path& project, const std::fil
 }
 
 void merge_subproject(const std::filesystem::path& project, const std::filesystem::path& sub,
-                      ProjectAnalysis& r) {
+                      ProjectAnalysis& r, std::unordered_set<std::string>& env_keys) {
   const std::string rel = relative_folder(project, sub);
   ProjectAnalysis u = fresh_analysis(sub);
   analyze_dir(sub, u);
@@ -124,9 +125,7 @@ void merge_subproject(const std::filesystem::path& project, const std::filesyste
     add_cmd(r, c.name + " (" + rel + ")", cd + c.command, c.command_type);
   }
   for (DetectedEnvVar& v : u.env_vars) {
-    const bool known = std::any_of(r.env_vars.begin(), r.env_vars.end(),
-                                   [&](const DetectedEnvVar& e) { return e.key == v.key; });
-    if (known) continue;
+    if (!env_keys.insert(v.key).second) continue;
     v.source = rel + "/" + v.source;
     r.env_vars.push_back(std::move(v));
   }
@@ -161,7 +160,10 @@ ProjectAnalysis run_analysis(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> subprojects;
   collect_subprojects(path, kSubprojectDepth, subprojects);
   if (subprojects.size() > kMaxSubprojects) subprojects.resize(kMaxSubprojects);
-  for (const auto& sub : subprojects) merge_subproject(path, sub, a);
+  // The keys R lists, kept as a set so that large env files stay linear.
+  std::unordered_set<std::string> env_keys;
+  for (const DetectedEnvVar& v : a.env_vars) env_keys.insert(v.key);
+  for (const auto& sub : subprojects) merge_subproject(path, sub, a, env_keys);
 
   sort_unique(a.ports);
   sort_unique(a.databases);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/analyzer/analyzer_fs.h"
@@ -129,9 +130,6 @@ std::vector<std::string> env_keys(std::string_view text) {
   return keys;
 }
 
-bool listed(const std::vector<std::string>& keys, const std::string& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
 
 }  // namespace
 
@@ -163,11 +161,14 @@ void analyze_env(const std::filesystem::path& dir, ProjectAnalysis& a) {
   if (!values) values = read(dir / ".env.local");
   const std::vector<std::string> value_keys = values ? env_keys(*values) : std::vector<std::string>{};
 
+  // Sets, so that an env file with very many keys stays linear.
+  const std::unordered_set<std::string_view> set_keys(value_keys.begin(), value_keys.end());
+  const std::unordered_set<std::string_view> template_set(template_keys.begin(), template_keys.end());
   for (const std::string& key : template_keys) {
-    a.env_vars.push_back({key, true, ".env.example", listed(value_keys, key)});
+    a.env_vars.push_back({key, true, ".env.example", set_keys.count(key) > 0});
   }
   for (const std::string& key : value_keys) {
-    if (!listed(template_keys, key)) a.env_vars.push_back({key, false, ".env", true});
+    if (!template_set.count(key)) a.env_vars.push_back({key, false, ".env", true});
   }
 }
 
