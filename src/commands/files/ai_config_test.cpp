@@ -139,12 +139,20 @@ TEST(ListAiConfigFiles, RootFailures) {
 }
 
 TEST(ListAiConfigFiles, UnreadableSubfolderFailsTheListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir dir;
-  write_file(dir / "locked/CLAUDE.md", "");
+  write_file(dir / "CLAUDE.md", "");
+  write_file(dir / "locked/AGENTS.md", "");
+  write_file(dir / "node_modules/CLAUDE.md", "");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "node_modules").c_str(), 0), 0);
+  const std::string root = dir.path().string();
+  // An excluded folder is never opened, so its rights do not matter.
+  EXPECT_TRUE(testing::run_unprivileged([&] { return list_ai_config_files(root).size() == 2; }));
   ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
-  EXPECT_EQ(error_text([&] { list_ai_config_files(dir.path().string()); }).substr(0, 10),
-            "io error: ");
+  EXPECT_TRUE(testing::run_unprivileged([&] {
+    return error_text([&] { list_ai_config_files(root); }) ==
+           "io error: Permission denied (os error 13)";
+  }));
 }
 
 TEST(CreateAiConfigFile, CreatesParentsThenRefusesASecondTime) {
