@@ -1,0 +1,175 @@
+#include "commands/diagnostics/diagnostics.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/analyzer/analyzer_fs.h"
+#include "commands/git/git_status.h"
+#include "commands/git/tool_run.h"
+#include "common/app_error.h"
+
+namespace kavel {
+namespace fs = std::filesystem;
+namespace {
+
+using analyzer::exists;
+
+struct ProjectFacts {
+  std::string path;
+  std::string package_manager;
+  std::vector<uint16_t> ports;
+};
+
+ProjectFacts read_project(Db& db, int64_t project_id) {
+  auto conn = db.lock();
+  ProjectFacts facts;
+  auto project = conn->prepare("SELECT local_path, package_manager FROM projects WHERE id=?1");
+  project.bind_all(project_id);
+  if (!project.step()) throw AppError::db("Query returned no rows");
+  facts.path = project.get_text(0);
+  facts.package_manager = project.get_text(1);
+  auto ports = conn->prepare("SELECT port FROM project_ports WHERE project_id=?1");
+  ports.bind_all(project_id);
+  while (ports.step()) facts.ports.push_back(ports.get_u16(0));
+  return facts;
+}
+
+std::vector<std::string> missing_required_keys(Db& db, int64_t project_id) {
+  auto conn = db.lock();
+  auto query = conn->prepare(
+      "SELECT key FROM project_env_vars WHERE project_id=?1 AND required=1 AND is_set=0");
+  query.bind_all(project_id);
+  std::vector<std::string> keys;
+  while (query.step()) keys.push_back(query.get_text(0));
+  return keys;
+}
+
+// The tool ran and ended with status 0; a tool that cannot start counts as failed.
+bool tool_succeeds(const std::vector<std::string>& argv) {
+  try {
+    return tools::run_tool(argv).succeeded();
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+// Lines of program output; a final line feed does not start another one.
+std::size_t line_count(std::string_view text) {
+  std::size_t lines = 0;
+  while (!text.empty()) {
+    ++lines;
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+DiagnosticItem git_item(const fs::path& p) {
+  DiagnosticItem item{"git", "Git status", "", ""};
+  if (!exists(p, ".git")) {
+    item.level = "skip";
+    item.detail = "Not a git repository";
+  } else if (const auto listing = git_output(p, {"status", "--porcelain"}); !listing) {
+    item.level = "warn";
+    item.detail = "Failed to get git status";
+  } else if (const std::size_t n = line_count(*listing); n > 0) {
+    item.level = "warn";
+    item.detail = std::to_string(n) + " uncommitted change(s)";
+  } else {
+    item.level = "ok";
+    item.detail = "Clean working tree";
+  }
+  return item;
+}
+
+DiagnosticItem env_item(Db& db, int64_t project_id, const fs::path& p) {
+  DiagnosticItem item{"env", ".env", "", ""};
+  const bool in_use = exists(p, ".env") || exists(p, ".env.local");
+  const bool template_present = exists(p, ".env.example") || exists(p, ".env.sample");
+  if (in_use) {
+    const auto keys = missing_required_keys(db, project_id);
+    if (keys.empty()) {
+      item.level = "ok";
+      item.detail = "All set";
+    } else {
+      item.level = "warn";
+      item.detail = "Missing required variables: ";
+      for (std::size_t i = 0; i < keys.size(); ++i) item.detail += (i ? ", " : "") + keys[i];
+    }
+  } else if (template_present) {
+    item.level = "error";
+    item.detail = ".env.example exists but .env is missing";
+  } else {
+    item.level = "skip";
+    item.detail = "No .env in use";
+  }
+  return item;
+}
+
+DiagnosticItem port_item(uint16_t port) {
+  const std::string number = std::to_string(port);
+  bool listening = false;
+  try {
+    listening = !tools::run_tool({"lsof", "-nP", "-iTCP:" + number, "-sTCP:LISTEN"}).out.empty();
+  } catch (const AppError&) {
+    // Without lsof nothing is known to listen.
+  }
+  return {"port_" + number, "Port " + number, listening ? "warn" : "ok",
+          listening ? "In use (possible conflict)" : "Available"};
+}
+
+DiagnosticItem docker_item(const fs::path& p) {
+  bool compose_file = false;
+  for (const char* name : {"docker-compose.yml", "compose.yml", "docker-compose.yaml", "compose.yaml"}) {
+    compose_file = compose_file || exists(p, name);
+  }
+  if (!compose_file) return {"docker", "Docker", "skip", "No Docker configuration"};
+  if (tool_succeeds({"docker", "info"})) return {"docker", "Docker", "ok", "Docker daemon running"};
+  return {"docker", "Docker", "error", "Docker is not running"};
+}
+
+std::string install_command(const std::string& manager) {
+  if (manager == "pnpm" || manager == "yarn" || manager == "bun") return manager + " install";
+  return "npm install";
+}
+
+bool known_manager(const std::string& manager) {
+  return manager == "pnpm" || manager == "yarn" || manager == "bun" || manager == "npm";
+}
+
+}  // namespace
+
+std::vector<DiagnosticItem> run_diagnostics(Db& db, int64_t project_id) {
+  const ProjectFacts facts = read_project(db, project_id);
+  const fs::path p = facts.path;
+  std::error_code ec;
+  if (!fs::is_directory(p, ec)) return {{"folder", "Folder", "error", facts.path + " not found"}};
+
+  std::vector<DiagnosticItem> items;
+  items.push_back({"folder", "Folder", "ok", facts.path});
+  items.push_back(git_item(p));
+  items.push_back(env_item(db, project_id, p));
+  for (const uint16_t port : facts.ports) items.push_back(port_item(port));
+  items.push_back(docker_item(p));
+
+  if (!exists(p, "package.json")) return items;
+  const std::string& manager = facts.package_manager;
+  if (exists(p, "node_modules")) {
+    items.push_back({"deps", "Dependencies", "ok", "node_modules present"});
+  } else {
+    items.push_back({"deps", "Dependencies", "warn", "node_modules missing. Run " + install_command(manager)});
+  }
+  if (known_manager(manager)) {
+    // A login shell, so the user's profile sets the search path.
+    if (tool_succeeds({"/bin/zsh", "-lc", "command -v " + manager})) {
+      items.push_back({"pm", "Package manager", "ok", manager + " available"});
+    } else {
+      items.push_back({"pm", "Package manager", "error", manager + " not found"});
+    }
+  }
+  return items;
+}
+
+}  // namespace kavel

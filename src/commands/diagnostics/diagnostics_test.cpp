@@ -1,0 +1,235 @@
+#include "commands/diagnostics/diagnostics.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/app_error.h"
+#include "test_support.h"
+
+namespace kavel {
+namespace {
+
+namespace fs = std::filesystem;
+using dovrin_test::write_file;
+
+// A TCP socket listening on a free loopback port while the object lives.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+class DiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Programs come from our own folder first; the login shell's profile is ours.
+    fs::create_directories(tmp / "bin");
+    setenv("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("HOME", (tmp / "home").c_str(), 1);
+    unsetenv("ZDOTDIR");
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("GIT_AUTHOR_NAME", "Test", 1);
+    setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
+    setenv("GIT_COMMITTER_NAME", "Test", 1);
+    setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+    fake_program("docker", "exit 1");  // no daemon, whatever the machine has
+    write_file(tmp / "home" / ".zprofile", "export PATH=" + (tmp / "pm").string() + "\n");
+  }
+
+  void fake_program(const std::string& name, const std::string& body, const fs::path& dir = {}) {
+    const fs::path file = (dir.empty() ? tmp / "bin" : dir) / name;
+    write_file(file, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+
+  int64_t add_project(const fs::path& path, const std::string& package_manager = "",
+                      const std::vector<uint16_t>& ports = {}) {
+    auto conn = db.lock();
+    conn->prepare("INSERT INTO projects (name, local_path, package_manager) VALUES ('p', ?1, ?2)")
+        .bind_all(path.string(), package_manager)
+        .run();
+    const int64_t id = conn->last_insert_rowid();
+    for (const uint16_t port : ports) {
+      conn->prepare("INSERT INTO project_ports (project_id, port) VALUES (?1, ?2)").bind_all(id, int64_t{port}).run();
+    }
+    return id;
+  }
+
+  void add_env_var(int64_t project, const std::string& key, bool required, bool is_set) {
+    db.lock()
+        ->prepare("INSERT INTO project_env_vars (project_id, key, required, is_set) VALUES (?1, ?2, ?3, ?4)")
+        .bind_all(project, key, required, is_set)
+        .run();
+  }
+
+  // "key|label|level|detail" for each item.
+  std::vector<std::string> diagnose(int64_t project) {
+    std::vector<std::string> lines;
+    for (const auto& item : run_diagnostics(db, project)) {
+      lines.push_back(item.key + "|" + item.label + "|" + item.level + "|" + item.detail);
+    }
+    return lines;
+  }
+
+  // The item with this key, as "level|detail".
+  std::string item(int64_t project, const std::string& key) {
+    for (const auto& i : run_diagnostics(db, project)) {
+      if (i.key == key) return i.level + "|" + i.detail;
+    }
+    return "none";
+  }
+
+  static void git(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string()});
+    ASSERT_EQ(dovrin_test::run_program(args).exit_code, 0) << args[3];
+  }
+
+  dovrin_test::TempDir tmp;
+  std::unique_ptr<Db> db_ptr = init_db(tmp / "data");
+  Db& db = *db_ptr;
+};
+
+TEST_F(DiagnosticsTest, AMissingFolderIsTheOnlyItem) {
+  const fs::path gone = tmp / "deleted";
+  EXPECT_EQ(diagnose(add_project(gone, "npm", {3000})),
+            std::vector<std::string>{"folder|Folder|error|" + gone.string() + " not found"});
+}
+
+TEST_F(DiagnosticsTest, TemplateWithoutEnvironmentFileIsAnError) {
+  const fs::path p = dovrin_test::fixture("diagnostics/env-sample-only");
+  EXPECT_EQ(diagnose(add_project(p)), (std::vector<std::string>{
+                                          "folder|Folder|ok|" + p.string(),
+                                          "git|Git status|skip|Not a git repository",
+                                          "env|.env|error|.env.example exists but .env is missing",
+                                          "docker|Docker|skip|No Docker configuration",
+                                      }));
+}
+
+TEST_F(DiagnosticsTest, SkippedChecks) {
+  EXPECT_EQ(item(add_project(dovrin_test::fixture("diagnostics/env-template-only")), "env"),
+            "skip|No .env in use");
+  EXPECT_EQ(item(add_project(dovrin_test::fixture("diagnostics/dockerfile-only")), "docker"),
+            "skip|No Docker configuration");
+}
+
+TEST_F(DiagnosticsTest, EnvironmentInUseReportsRequiredVariablesNotSet) {
+  const int64_t id = add_project(dovrin_test::fixture("diagnostics/env-local-only"));
+  EXPECT_EQ(item(id, "env"), "ok|All set");
+  add_env_var(id, "API_KEY", true, false);
+  add_env_var(id, "OPTIONAL", false, false);
+  add_env_var(id, "DONE", true, true);
+  add_env_var(id, "DB_URL", true, false);
+  EXPECT_EQ(item(id, "env"), "warn|Missing required variables: API_KEY, DB_URL");
+}
+
+TEST_F(DiagnosticsTest, ComposeProjectWithAnUnknownPackageManager) {
+  const fs::path p = dovrin_test::fixture("diagnostics/compose-pip");
+  const int64_t id = add_project(p, "pip");
+  EXPECT_EQ(diagnose(id), (std::vector<std::string>{
+                              "folder|Folder|ok|" + p.string(),
+                              "git|Git status|skip|Not a git repository",
+                              "env|.env|skip|No .env in use",
+                              "docker|Docker|error|Docker is not running",
+                              "deps|Dependencies|warn|node_modules missing. Run npm install",
+                          }));
+  fake_program("docker", "[ \"$*\" = info ] && echo 'Server: ok'");
+  EXPECT_EQ(item(id, "docker"), "ok|Docker daemon running");
+}
+
+TEST_F(DiagnosticsTest, GitWorkingTree) {
+  const fs::path p = tmp / "repo";
+  fs::create_directories(p);
+  git(p, {"init", "-q", "-b", "main"});
+  write_file(p / "a.txt", "a\n");
+  write_file(p / "b.txt", "b\n");
+  git(p, {"add", "."});
+  git(p, {"commit", "-q", "-m", "init"});
+  const int64_t id = add_project(p);
+  EXPECT_EQ(item(id, "git"), "ok|Clean working tree");
+
+  write_file(p / "a.txt", "changed\n");
+  write_file(p / "b.txt", "changed\n");
+  write_file(p / "new.txt", "new\n");
+  EXPECT_EQ(item(id, "git"), "warn|3 uncommitted change(s)");
+
+  const fs::path broken = tmp / "broken";
+  write_file(broken / ".git", "not a gitdir line\n");
+  EXPECT_EQ(item(add_project(broken), "git"), "warn|Failed to get git status");
+}
+
+TEST_F(DiagnosticsTest, PortsInCatalogueOrderWithListenersFlagged) {
+  Listener busy;
+  uint16_t free_port;
+  {
+    Listener closed_again;
+    free_port = closed_again.port();
+  }
+  const int64_t id = add_project(tmp.path(), "", {busy.port(), free_port, busy.port()});
+  std::vector<std::string> ports;
+  for (const auto& line : diagnose(id)) {
+    if (line.starts_with("port_")) ports.push_back(line);
+  }
+  const std::string b = std::to_string(busy.port()), f = std::to_string(free_port);
+  EXPECT_EQ(ports, (std::vector<std::string>{
+                       "port_" + b + "|Port " + b + "|warn|In use (possible conflict)",
+                       "port_" + f + "|Port " + f + "|ok|Available",
+                       "port_" + b + "|Port " + b + "|warn|In use (possible conflict)",
+                   }));
+}
+
+TEST_F(DiagnosticsTest, DependenciesAndPackageManagerThroughTheLoginProfile) {
+  fake_program("pnpm", "exit 0", tmp / "pm");  // found only on the profile's search path
+  const fs::path with_modules = tmp / "web";
+  write_file(with_modules / "package.json", "{}");
+  fs::create_directories(with_modules / "node_modules");
+  const int64_t pnpm = add_project(with_modules, "pnpm");
+  EXPECT_EQ(item(pnpm, "deps"), "ok|node_modules present");
+  EXPECT_EQ(item(pnpm, "pm"), "ok|pnpm available");
+
+  const fs::path without = tmp / "app";
+  write_file(without / "package.json", "{}");
+  const int64_t yarn = add_project(without, "yarn");
+  EXPECT_EQ(item(yarn, "deps"), "warn|node_modules missing. Run yarn install");
+  EXPECT_EQ(item(yarn, "pm"), "error|yarn not found");
+}
+
+TEST_F(DiagnosticsTest, WithoutPackageJsonNoDependencyItems) {
+  const auto items = diagnose(add_project(tmp.path(), "npm"));
+  EXPECT_EQ(items.size(), 4u);  // folder, git, env, docker
+  EXPECT_EQ(items.back(), "docker|Docker|skip|No Docker configuration");
+}
+
+TEST_F(DiagnosticsTest, AnUnknownProjectIsADatabaseError) {
+  try {
+    run_diagnostics(db, 42);
+    FAIL() << "no error";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.kind(), AppError::Kind::Db);
+    EXPECT_EQ(e.text(), "database error: Query returned no rows");
+  }
+}
+
+}  // namespace
+}  // namespace kavel
