@@ -1,6 +1,8 @@
 #include "commands/runner/runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,6 +257,36 @@ TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
   auto stmt = conn->prepare("SELECT COUNT(*) FROM command_runs WHERE command='true' AND status='running'");
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.get_i64(0), 0);
+}
+
+TEST(RunnerTest, StartFailureMarksTheRowFailed) {
+  start("true");  // the store has every file open that an INSERT needs
+  // Sanitizer builds check an object's type the first time it is made, and
+  // that check needs free descriptors: make the error type known first.
+  EXPECT_FALSE(AppError::io(EMFILE).text().empty());
+  // With the descriptor limit at the lowest free descriptor, no pipe can be made.
+  int lowest_free = ::open("/dev/null", O_RDONLY);
+  ::close(lowest_free);
+  rlimit old_limit;
+  ::getrlimit(RLIMIT_NOFILE, &old_limit);
+  rlimit tight = old_limit;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ::setrlimit(RLIMIT_NOFILE, &tight);
+  std::string error;
+  try {
+    start("true");
+  } catch (const AppError& e) {
+    error = e.text();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+
+  EXPECT_EQ(error, "io error: Too many open files (os error 24)");
+  auto conn = shared().db->lock();
+  auto stmt = conn->prepare("SELECT status, stderr, ended_at IS NOT NULL FROM command_runs ORDER BY id DESC LIMIT 1");
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.get_text(0), "failed");
+  EXPECT_EQ(stmt.get_text(1), error);
+  EXPECT_TRUE(stmt.get_bool(2));
 }
 
 TEST(RunnerTest, UnknownProjectIsTheDatabaseError) {
