@@ -1,0 +1,61 @@
+#pragma once
+// The real `dovrin --headless` for end-to-end tests: started with temporary
+// HOME and XDG_DATA_HOME, its two window lines read, stopped with SIGTERM.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "test_support.h"
+
+namespace bridge_test {
+
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+};
+
+class DovrinProcess {
+ public:
+  // `env` is added to the child's environment.
+  explicit DovrinProcess(std::map<std::string, std::string> env = {});
+  ~DovrinProcess();
+
+  // Sends SIGTERM and waits; the exit status (-1 when killed by a signal).
+  int stop();
+
+  uint16_t port() const { return port_; }
+  const std::string& main_token() const { return main_token_; }
+  const std::string& launcher_token() const { return launcher_token_; }
+  const std::string& main_line() const { return main_line_; }
+  const std::string& launcher_line() const { return launcher_line_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  // Everything the process wrote to standard error so far.
+  std::string error_output() const;
+
+  // POST /ipc/<command> with a token (empty: none) and extra header lines.
+  HttpReply ipc(const std::string& command, const std::string& body, const std::string& token,
+                const std::string& content_type = "application/json",
+                const std::string& extra_headers = "") const;
+  // The main window's call with JSON arguments.
+  HttpReply call(const std::string& command, const std::string& json) const {
+    return ipc(command, json, main_token_);
+  }
+  // One raw HTTP/1.1 request; Host and Connection: close are added unless given.
+  HttpReply request(const std::string& method, const std::string& target, const std::string& headers,
+                    const std::string& body = "") const;
+
+ private:
+  dovrin_test::TempDir home_;
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+  std::string main_line_, launcher_line_, main_token_, launcher_token_;
+};
+
+// The JSON string answer's text ("\"x\"" -> "x").
+std::string json_text(const std::string& body);
+
+}  // namespace bridge_test

@@ -1,0 +1,79 @@
+#include "events_client.h"
+
+#include <chrono>
+
+namespace bridge_test {
+
+EventsClient::EventsClient() : context_(g_main_context_new()) {
+  g_main_context_push_thread_default(context_);
+  session_ = soup_session_new();
+  g_main_context_pop_thread_default(context_);
+}
+
+EventsClient::~EventsClient() {
+  g_main_context_push_thread_default(context_);
+  if (socket_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(socket_, this);
+    g_object_unref(socket_);
+  }
+  g_object_unref(session_);
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context_);
+  g_main_context_unref(context_);
+}
+
+void EventsClient::iterate_until(const bool& flag, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!flag && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);
+  }
+}
+
+bool EventsClient::connect(uint16_t port, const std::string& token) {
+  g_main_context_push_thread_default(context_);
+  std::string uri = "ws://127.0.0.1:" + std::to_string(port) + "/events?token=" + token;
+  SoupMessage* msg = soup_message_new("GET", uri.c_str());
+  struct State {
+    bool done = false;
+    SoupWebsocketConnection* socket = nullptr;
+  } state;
+  soup_session_websocket_connect_async(
+      session_, msg, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        s->socket = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
+        s->done = true;
+      },
+      &state);
+  iterate_until(state.done, 10);
+  g_object_unref(msg);
+  g_main_context_pop_thread_default(context_);
+  socket_ = state.socket;
+  if (socket_ == nullptr) return false;
+  g_signal_connect(socket_, "message",
+                   G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer self) {
+                     if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                     gsize size = 0;
+                     auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                     static_cast<EventsClient*>(self)->messages_.emplace_back(data, size);
+                   }),
+                   this);
+  return true;
+}
+
+std::optional<std::string> EventsClient::next(double seconds) {
+  // libsoup re-arms its reads on the thread-default context.
+  g_main_context_push_thread_default(context_);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (messages_.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);
+  }
+  g_main_context_pop_thread_default(context_);
+  if (messages_.empty()) return std::nullopt;
+  std::string m = messages_.front();
+  messages_.pop_front();
+  return m;
+}
+
+}  // namespace bridge_test

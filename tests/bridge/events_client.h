@@ -1,0 +1,29 @@
+#pragma once
+// A WebSocket client of the bridge's /events, on its own GLib main context.
+
+#include <libsoup/soup.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace bridge_test {
+
+class EventsClient {
+ public:
+  EventsClient();
+  ~EventsClient();
+  // Opens ws://127.0.0.1:PORT/events?token=TOKEN; false when refused.
+  bool connect(uint16_t port, const std::string& token);
+  // The next text message, waiting up to `seconds`.
+  std::optional<std::string> next(double seconds = 10);
+
+ private:
+  void iterate_until(const bool& flag, double seconds);
+  GMainContext* context_;
+  SoupSession* session_;
+  SoupWebsocketConnection* socket_ = nullptr;
+  std::deque<std::string> messages_;
+};
+
+}  // namespace bridge_test
