@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -52,9 +53,9 @@ const Expressions& expressions() {
   return compiled;
 }
 
-// The line with the first (or every) match replaced by `replacement`. On any
-// matcher failure (such as its backtracking limit) the line is kept as is.
-std::string substitute(const pcre2_code* code, const std::string& line, std::string_view replacement,
+// The line with the first (or every) match replaced by `replacement`, or
+// nothing when the matcher itself fails (such as at its backtracking limit).
+std::optional<std::string> substitute(const pcre2_code* code, const std::string& line, std::string_view replacement,
                        bool global) {
   const uint32_t options =
       PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0u);
@@ -66,17 +67,22 @@ std::string substitute(const pcre2_code* code, const std::string& line, std::str
         reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(), out.data(),
         &out_length);
     if (rc >= 0) return std::string(reinterpret_cast<const char*>(out.data()), out_length);
-    if (rc != PCRE2_ERROR_NOMEMORY) return line;
+    if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
     out.resize(out_length);
   }
-  return line;
+  return std::nullopt;
 }
+
+// A line the matcher cannot decide on may hold a secret: it is hidden whole
+// rather than shown unmasked.
+constexpr std::string_view kUndecidedLine = "\"[MASKED]\"";
 
 std::string mask_line(const std::string& line) {
   const Expressions& e = expressions();
-  std::string masked = substitute(e.secret_assignment.get(), line, "${1}\"[MASKED]\"${3}", false);
-  masked = substitute(e.secret_flag.get(), masked, "${1}\"[MASKED]\"", true);
-  return substitute(e.bearer_token.get(), masked, "${1}[MASKED]", true);
+  auto masked = substitute(e.secret_assignment.get(), line, "${1}\"[MASKED]\"${3}", false);
+  if (masked) masked = substitute(e.secret_flag.get(), *masked, "${1}\"[MASKED]\"", true);
+  if (masked) masked = substitute(e.bearer_token.get(), *masked, "${1}[MASKED]", true);
+  return masked ? *masked : std::string(kUndecidedLine);
 }
 
 }  // namespace

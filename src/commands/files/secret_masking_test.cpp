@@ -71,6 +71,15 @@ TEST(MaskSensitiveValues, LongLinesStayBounded) {
   EXPECT_EQ(mask_sensitive_values(assignment).text, "token: \"[MASKED]\"");
 }
 
+TEST(MaskSensitiveValues, LineTheMatcherGivesUpOnIsHiddenWhole) {
+  // Spaces between the value and more text drive the assignment rule into its
+  // backtracking limit; the secret must not come out in the clear.
+  const std::string line = "password: hunter2" + std::string(20'000, ' ') + "x";
+  const MaskedText masked = mask_sensitive_values("ok\n" + line);
+  EXPECT_EQ(masked.text, "ok\n\"[MASKED]\"");
+  EXPECT_TRUE(masked.changed);
+}
+
 TEST(MaskSensitiveValues, SafeFromManyThreads) {
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
