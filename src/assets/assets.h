@@ -2,6 +2,8 @@
 // The page's files, compressed with brotli and compiled into the binary.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kavel::assets {
@@ -15,5 +17,16 @@ struct Asset {
 
 // The asset served at `path` (starting with "/"), or nullptr.
 const Asset* find(std::string_view path);
+
+// Every asset, sorted by path.
+std::span<const Asset> all();
+
+// The default window icon: 32 by 32 pixels, RGBA, 8 bits per channel, row by row.
+struct WindowIcon {
+  uint32_t width;
+  uint32_t height;
+  std::string_view rgba;
+};
+const WindowIcon& window_icon();
 
 }  // namespace kavel::assets

@@ -1,0 +1,129 @@
+// The page's one carrier to the native side: commands as POST /ipc/<name>
+// with the window's token, events over the /events WebSocket.
+
+export const TOKEN_HEADER = "X-Dovrin-Token";
+
+/** The window's token, from the page's own address (?token=...). */
+export function pageToken(location: Pick<Location, "search"> = window.location): string {
+  return new URLSearchParams(location.search).get("token") ?? "";
+}
+
+export type InvokeBody =
+  | { kind: "json"; args?: unknown }
+  | { kind: "bytes"; bytes: Uint8Array; headers?: Record<string, string> };
+
+/** A failed call: the message is the native error's text, unchanged. */
+export class InvokeError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+    this.name = "InvokeError";
+  }
+}
+
+async function failureText(response: Response): Promise<string> {
+  const text = await response.text();
+  try {
+    const value = JSON.parse(text);
+    if (typeof value === "string") return value;
+  } catch {
+    // Not JSON: show the body as it came.
+  }
+  return text || `${response.status} ${response.statusText}`;
+}
+
+/** Sends one call and resolves to its JSON result, or to the raw bytes of a raw answer. */
+export async function send(command: string, body: InvokeBody = { kind: "json" }): Promise<unknown> {
+  const headers: Record<string, string> = { [TOKEN_HEADER]: pageToken() };
+  let payload: BodyInit;
+  if (body.kind === "json") {
+    headers["Content-Type"] = "application/json";
+    payload = JSON.stringify(body.args ?? {});
+  } else {
+    headers["Content-Type"] = "application/octet-stream";
+    Object.assign(headers, body.headers);
+    payload = body.bytes as Uint8Array<ArrayBuffer>;
+  }
+  const response = await fetch(`/ipc/${encodeURIComponent(command)}`, { method: "POST", headers, body: payload });
+  if (!response.ok) throw new InvokeError(await failureText(response), response.status);
+  const type = response.headers.get("Content-Type") ?? "";
+  if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
+  const text = await response.text();
+  return text === "" ? null : JSON.parse(text);
+}
+
+/** Calls a command with a JSON argument object; the result unchanged. No retry, no time-out. */
+export function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  return send(command, { kind: "json", args }) as Promise<T>;
+}
+
+export interface NativeEvent<T> {
+  event: string;
+  payload: T;
+}
+
+type Handler = (event: NativeEvent<unknown>) => void;
+
+// One socket per page; handlers are routed by event name.
+const handlers = new Map<string, Set<Handler>>();
+let socket: WebSocket | null = null;
+let socketOpen: Promise<void> | null = null;
+
+function connect(): Promise<void> {
+  if (socketOpen) return socketOpen;
+  socketOpen = new Promise<void>((resolve) => {
+    const scheme = window.location.protocol === "https:" ? "wss:" : "ws:";
+    const ws = new WebSocket(`${scheme}//${window.location.host}/events?token=${encodeURIComponent(pageToken())}`);
+    socket = ws;
+    ws.addEventListener("open", () => resolve());
+    ws.addEventListener("message", (message) => {
+      let event: NativeEvent<unknown>;
+      try {
+        event = JSON.parse(String(message.data));
+      } catch {
+        return;
+      }
+      for (const handler of [...(handlers.get(event.event) ?? [])]) {
+        try {
+          handler(event);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    });
+    ws.addEventListener("close", () => {
+      // Resolve even when the socket never opened, so that listen() does not hang;
+      // the next listen() reconnects.
+      resolve();
+      if (socket === ws) {
+        socket = null;
+        socketOpen = null;
+      }
+    });
+  });
+  return socketOpen;
+}
+
+/**
+ * Subscribes to a native event. Resolves, once the native side has
+ * registered it, to the operation that ends the subscription.
+ */
+export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<() => void> {
+  const h = handler as Handler;
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(h);
+  try {
+    await connect();
+    const id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" } });
+    return () => {
+      handlers.get(event)?.delete(h);
+      void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
+    };
+  } catch (error) {
+    set.delete(h);
+    throw error;
+  }
+}

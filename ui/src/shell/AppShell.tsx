@@ -1,0 +1,111 @@
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Navigate, Route, Routes, useNavigate } from "react-router-dom";
+import { api, keys } from "../bridge/commands";
+import { listen } from "../bridge/bridge";
+import type { AppAction, Settings } from "../bridge/types";
+import { ConfirmDialogView } from "../components/confirmDialog";
+import { applyLanguage, isLanguage } from "../i18n";
+import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
+import { EmptyView } from "../views/EmptyView";
+import { handleAppAction } from "./appAction";
+import { installOverscrollGuard } from "./overscroll";
+import { Sidebar } from "./Sidebar";
+import { TitleBarDragStrip } from "./TitleBarDragStrip";
+
+export function useSettings() {
+  return useQuery({ queryKey: keys.settings(), queryFn: api.getSettings, staleTime: 60_000 });
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<Navigate to="/projects" replace />} />
+      <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
+      <Route path="/projects" element={<EmptyView name="projects" />} />
+      <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
+      <Route path="/notes" element={<EmptyView name="notes" />} />
+      <Route path="/scan" element={<EmptyView name="scan" />} />
+      <Route path="/ports" element={<EmptyView name="ports" />} />
+      <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
+      <Route path="/settings" element={<EmptyView name="settings" />} />
+    </Routes>
+  );
+}
+
+export function AppShell() {
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const { data: settings } = useSettings();
+  const [collapsed, setCollapsed] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  const storedCollapsed = settings?.sidebarCollapsed;
+  useEffect(() => {
+    if (storedCollapsed !== undefined) setCollapsed(storedCollapsed === "true");
+  }, [storedCollapsed]);
+
+  const language = settings?.language;
+  useEffect(() => {
+    if (isLanguage(language)) applyLanguage(language);
+  }, [language]);
+
+  // `undefined` until the settings arrive: the stored theme stays until then.
+  const theme = settings === undefined ? undefined : normalizeTheme(settings.theme);
+  useEffect(() => {
+    if (theme !== undefined) applyTheme(theme);
+  }, [theme]);
+  useEffect(() => {
+    if (theme === undefined) return undefined;
+    return followMainGlass(theme);
+  }, [theme]);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    const pending = listen<AppAction>("app-action", (event) => {
+      void handleAppAction(event.payload, {
+        navigate,
+        getProject: api.getProject,
+        refreshTrayMenu: api.refreshTrayMenu,
+      });
+    });
+    pending.then((unlisten) => (gone ? unlisten() : (stop = unlisten))).catch(() => undefined);
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [navigate]);
+
+  useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
+
+  const toggleCollapsed = () => {
+    const previous = collapsed;
+    const next = !previous;
+    setCollapsed(next);
+    const previousText = queryClient.getQueryData<Settings>(keys.settings())?.sidebarCollapsed;
+    queryClient.setQueryData<Settings>(keys.settings(), (old) => ({ ...(old ?? {}), sidebarCollapsed: String(next) }));
+    api.setSetting("sidebarCollapsed", String(next)).catch(() => {
+      setCollapsed(previous);
+      queryClient.setQueryData<Settings>(keys.settings(), (old) => {
+        const restored = { ...(old ?? {}) };
+        if (previousText === undefined) delete restored.sidebarCollapsed;
+        else restored.sidebarCollapsed = previousText;
+        return restored;
+      });
+    });
+  };
+
+  return (
+    <div className="app-shell">
+      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={0} />
+      <main className="app-content">
+        <TitleBarDragStrip className="content-drag" />
+        <div ref={scroller} className="content-scroll">
+          <AppRoutes />
+        </div>
+      </main>
+      <ConfirmDialogView />
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+import { startDragging, toggleMaximize } from "../bridge/services";
+import { cx } from "../components/primitives";
+
+// An empty strip that moves the window; a double click toggles maximising.
+export function TitleBarDragStrip({ className }: { className?: string }) {
+  return (
+    <div className={cx("titlebar-drag-region", className)} data-dovrin-drag-region=""
+      onMouseDown={(e) => {
+        if (e.button === 0 && e.detail < 2) void startDragging().catch(() => undefined);
+      }}
+      onDoubleClick={() => void toggleMaximize().catch(() => undefined)} />
+  );
+}

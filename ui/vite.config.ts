@@ -1,0 +1,50 @@
+import { defineConfig } from "vitest/config";
+
+// The built files are embedded into the native binary under fixed names, so
+// the output carries no content hashes.
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      // Libraries marked "use client" are fine in a page that has no server side.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+      output: {
+        entryFileNames: "assets/[name].js",
+        chunkFileNames: "assets/[name].js",
+        assetFileNames: "assets/[name][extname]",
+      },
+    },
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "unit",
+          environment: "jsdom",
+          include: ["src/**/*.test.{ts,tsx}"],
+          setupFiles: ["src/test/setup.ts"],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "browser",
+          environment: "node",
+          include: ["browser/**/*.test.ts"],
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+          // One chromium and one dovrin per file; run the files one by one.
+          pool: "forks",
+          poolOptions: { forks: { singleFork: true } },
+        },
+      },
+    ],
+  },
+});
