@@ -45,6 +45,7 @@ export function initI18n(language: string = storedLanguage()) {
     initAsync: false,
     interpolation: { escapeValue: false },
     returnNull: false,
+    showSupportNotice: false,
   });
   return i18n;
 }

@@ -1,0 +1,52 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeBridge } from "../test/fakeBridge";
+
+class FakeSocket extends EventTarget {
+  static last: FakeSocket | null = null;
+  constructor(readonly url: string) {
+    super();
+    FakeSocket.last = this;
+    queueMicrotask(() => this.dispatchEvent(new Event("open")));
+  }
+  deliver(event: string, payload: unknown) {
+    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
+  }
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.resetModules();
+});
+
+describe("listen", () => {
+  it("opens the events socket with the token, routes events by name and unsubscribes", async () => {
+    window.history.replaceState(null, "", "/index.html?token=a%2Bb");
+    vi.stubGlobal("WebSocket", FakeSocket);
+    const { calls } = fakeBridge({ "plugin:event|listen": () => ({ json: 41 }) });
+    const { listen } = await import("./bridge");
+    const seen: unknown[] = [];
+    const stop = await listen<{ runId: number }>("command-output", (e) => seen.push(e.payload));
+    expect(FakeSocket.last!.url).toBe(`ws://${window.location.host}/events?token=a%2Bb`);
+    expect(calls[0].body).toMatchObject({ event: "command-output" });
+
+    FakeSocket.last!.deliver("command-output", { runId: 1 });
+    FakeSocket.last!.deliver("command-finished", { runId: 1 });
+    expect(seen).toEqual([{ runId: 1 }]);
+
+    stop();
+    FakeSocket.last!.deliver("command-output", { runId: 2 });
+    expect(seen).toEqual([{ runId: 1 }]);
+    await vi.waitFor(() => expect(calls.at(-1)?.command).toBe("plugin:event|unlisten"));
+    expect(calls.at(-1)?.body).toEqual({ event: "command-output", eventId: 41 });
+  });
+
+  it("rejects when the registration fails, and delivers nothing to that handler", async () => {
+    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeBridge({ "plugin:event|listen": () => ({ status: 403, json: "forbidden" }) });
+    const { listen } = await import("./bridge");
+    const handler = vi.fn();
+    await expect(listen("app-action", handler)).rejects.toThrow("forbidden");
+    FakeSocket.last!.deliver("app-action", {});
+    expect(handler).not.toHaveBeenCalled();
+  });
+});
