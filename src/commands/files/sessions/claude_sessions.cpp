@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "commands/files/sessions/json_skim.h"
 #include "commands/files/sessions/readers.h"
 #include "commands/files/sessions/session_io.h"
 #include "commands/files/sessions/session_text.h"
@@ -59,6 +60,21 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
        result = reader.next(line)) {
     if (result == LineReader::Result::skipped) continue;
     if (!is_valid_utf8(line)) break;
+    if (!record.title.empty()) {
+      // Only the two members are still needed: skip building the document.
+      std::optional<std::string> id, stamp;
+      const bool is_json = skim_json(line, [&](const std::string& key, const std::string& value) {
+        if (key == "sessionId") id = value;
+        if (key == "timestamp") stamp = value;
+      });
+      if (!is_json) continue;
+      if (id) record.id = std::move(*id);
+      if (stamp) {
+        if (record.created_at.empty()) record.created_at = *stamp;
+        record.updated_at = std::move(*stamp);
+      }
+      continue;
+    }
     const nlohmann::json json = parse_json(line);
     if (json.is_discarded()) continue;
     if (const std::string* id = text_member(json, "sessionId")) record.id = *id;
