@@ -1,0 +1,117 @@
+// rescan_all_projects over 100 generated project folders of four kinds (a
+// Vite app with env template, README and git remote; a monorepo with two
+// sub-projects; a Rust crate with Compose; a Go module), registered first.
+//   build/<dir>/bench/rescan_bench
+// "lock_wait_max_ms" is the longest another thread waited for `Db` during the
+// rescans: the lock is free while folders are analysed, so the wait is bounded
+// by one project's merge and commit, not by the whole run.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "commands/analyzer/analysis.h"
+#include "commands/projects/registration.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProjects = 100;
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+const std::string kVitePackage =
+    R"({"scripts":{"dev":"vite","build":"vite build","test":"vitest","lint":"eslint ."},)"
+    R"("dependencies":{"react":"^18.2.0"},"devDependencies":{"vite":"^5.0.0","typescript":"^5.3.0"}})";
+
+void write_project(const fs::path& dir, int kind) {
+  switch (kind) {
+    case 0:
+      write(dir / "package.json", kVitePackage);
+      write(dir / ".env.example", "API_URL=\nAPI_KEY=\nSENTRY_DSN=\n");
+      write(dir / ".env", "API_URL=http://localhost\n");
+      write(dir / "README.md", "# App\n\nA generated app for the benchmark.\n");
+      write(dir / ".git" / "config", "[remote \"origin\"]\n\turl = git@github.com:acme/app.git\n");
+      break;
+    case 1:
+      write(dir / "apps" / "web" / "package.json", kVitePackage);
+      write(dir / "apps" / "api" / "go.mod", "module example.com/api\n\ngo 1.22\n");
+      write(dir / "README.md", "# Monorepo\nWeb and API.\n");
+      break;
+    case 2:
+      write(dir / "Cargo.toml", "[package]\nname = \"svc\"\nversion = \"0.1.0\"\n");
+      write(dir / "docker-compose.yml",
+            "services:\n  db:\n    image: postgres:16\n    ports:\n      - \"5432:5432\"\n");
+      break;
+    default:
+      write(dir / "go.mod", "module example.com/tool\n\ngo 1.22\n");
+      break;
+  }
+}
+
+struct Catalogue {
+  fs::path root;
+  std::unique_ptr<kavel::Db> db;
+
+  Catalogue() {
+    std::string pattern = (fs::temp_directory_path() / "dovrin-rescan-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    db = kavel::init_db(root / "data");
+    for (int i = 0; i < kProjects; ++i) {
+      const fs::path dir = root / "projects" / ("project" + std::to_string(i));
+      write_project(dir, i % 4);
+      kavel::register_analyzed_project(*db, kavel::analyzer::run_analysis(dir));
+    }
+  }
+
+  ~Catalogue() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+void BM_RescanAll100Projects(benchmark::State& state) {
+  static Catalogue catalogue;
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> max_wait_us{0};
+  std::thread other_user([&] {
+    while (!stop) {
+      const auto start = Clock::now();
+      { auto conn = catalogue.db->lock(); }
+      const int64_t waited =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      int64_t seen = max_wait_us;
+      while (waited > seen && !max_wait_us.compare_exchange_weak(seen, waited)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  kavel::RescanSummary summary;
+  for (auto _ : state) {
+    summary = kavel::rescan_all_projects(*catalogue.db);
+    benchmark::DoNotOptimize(summary.updated);
+  }
+  stop = true;
+  other_user.join();
+  if (summary.updated != kProjects) state.SkipWithError("not every project was merged");
+  state.counters["projects"] = static_cast<double>(summary.scanned);
+  state.counters["lock_wait_max_ms"] = static_cast<double>(max_wait_us) / 1000.0;
+}
+BENCHMARK(BM_RescanAll100Projects)->Unit(benchmark::kMillisecond);
+
+}  // namespace
