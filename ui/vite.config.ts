@@ -38,8 +38,8 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["browser/**/*.test.ts"],
-          testTimeout: 30_000,
-          hookTimeout: 30_000,
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },

@@ -1,0 +1,125 @@
+// Starts the real `dovrin --headless` with its own data and home folders, and
+// Debian's chromium with a fresh profile, for the page's browser tests.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { build } from "esbuild";
+import { chromium, type BrowserContext } from "playwright-core";
+
+const UI_DIR = resolve(import.meta.dirname, "..");
+
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export function dovrinBinary(): string {
+  const fromEnv = process.env.DOVRIN_BINARY;
+  if (fromEnv) return fromEnv;
+  const fallback = resolve(UI_DIR, "../build/test/dovrin");
+  if (existsSync(fallback)) return fallback;
+  throw new Error("set DOVRIN_BINARY to the dovrin binary to test");
+}
+
+export interface Dovrin {
+  mainUrl: string;
+  launcherUrl: string;
+  origin: string;
+  dataHome: string;
+  home: string;
+  stop(): Promise<void>;
+}
+
+export async function startDovrin(): Promise<Dovrin> {
+  const root = mkdtempSync(join(tmpdir(), "dovrin-ui-"));
+  const dataHome = join(root, "data");
+  const home = join(root, "home");
+  const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr!.on("data", (chunk) => (stderr += chunk));
+  const urls = await new Promise<Record<string, string>>((resolveUrls, reject) => {
+    const found: Record<string, string> = {};
+    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), 15_000);
+    child.once("exit", (code) => reject(new Error(`dovrin exited with ${code}; stderr: ${stderr}`)));
+    createInterface({ input: child.stdout! }).on("line", (line) => {
+      const [window, url] = line.split(" ");
+      if (window === "main" || window === "launcher") found[window] = url;
+      if (found.main && found.launcher) {
+        clearTimeout(timer);
+        resolveUrls(found);
+      }
+    });
+  });
+  return {
+    mainUrl: urls.main,
+    launcherUrl: urls.launcher,
+    origin: new URL(urls.main).origin,
+    dataHome,
+    home,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface Browser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export async function startChromium(): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), "dovrin-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+    // Lets the tests add the page's own client code as a script.
+    bypassCSP: true,
+    viewport: { width: 1280, height: 820 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+let clientScript: Promise<string> | null = null;
+
+/** The page's command client bundled as one script that sets `window.dovrinClient`. */
+export function pageClientScript(): Promise<string> {
+  clientScript ??= build({
+    stdin: {
+      contents: `
+        import { api } from "./src/bridge/commands";
+        import * as services from "./src/bridge/services";
+        import { invoke, send } from "./src/bridge/bridge";
+        window.dovrinClient = { api, services, invoke, send };`,
+      resolveDir: UI_DIR,
+      loader: "ts",
+    },
+    bundle: true,
+    format: "iife",
+    write: false,
+    logLevel: "silent",
+  }).then((result) => result.outputFiles[0].text);
+  return clientScript;
+}
