@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "commands/files/sessions/readers.h"
+#include "commands/files/sessions/session_io.h"
 #include "common/app_error.h"
 
 namespace kavel {
@@ -61,13 +62,13 @@ AgentSessionOverview scan(const path& home, const path& project,
 
 AgentSessionOverview list_agent_sessions(const std::string& root_path,
                                          const std::vector<std::string>& tools) {
-  std::error_code ec;
-  const path project = std::filesystem::canonical(root_path, ec);
-  if (ec) throw AppError::io(ec.value());
+  int error = 0;
+  const auto project = sessions::canonical_path(root_path, error);
+  if (!project) throw AppError::io(error);
   const char* home = std::getenv("HOME");
   if (!home) throw AppError::other("home directory is unavailable");
   try {
-    return scan(path(home), project, tools);
+    return scan(path(home), *project, tools);
   } catch (const AppError&) {
     throw;
   } catch (const std::exception& e) {

@@ -129,6 +129,8 @@ TEST(ListAgentSessions, EmptyRequestAndCallFailures) {
   EXPECT_EQ(nlohmann::ordered_json(overview).dump(), R"({"sessions":[],"sources":[]})");
   EXPECT_EQ(error_text([&] { list_agent_sessions((h.dir / "missing").string(), {}); }),
             "io error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_text([&] { list_agent_sessions("", {}); }),
+            "io error: No such file or directory (os error 2)");
   // A file is not refused: it is canonicalised like a folder.
   write_file(h.dir / "file.txt", "");
   EXPECT_NO_THROW(list_agent_sessions((h.dir / "file.txt").string(), {"Claude"}));

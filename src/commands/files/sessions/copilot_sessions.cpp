@@ -37,20 +37,19 @@ std::optional<std::string> first_user_message(const fs::path& events) {
 
 std::optional<AgentSession> read_session_folder(const fs::path& folder, const ProjectMatch& match) {
   const fs::path yaml = folder / "workspace.yaml";
-  const auto bytes = read_small_file(yaml);
-  if (!bytes) return std::nullopt;
-  const std::string text = utf8_lossy(*bytes);
-  const auto cwd = yaml_scalar(text, "cwd");
+  const auto text = read_small_file(yaml);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  const auto cwd = yaml_scalar(*text, "cwd");
   if (!cwd || !match.matches_recorded(fs::path(*cwd))) return std::nullopt;
 
-  const std::string id = yaml_scalar(text, "id").value_or(utf8_lossy(folder.filename().native()));
+  const std::string id = yaml_scalar(*text, "id").value_or(utf8_lossy(folder.filename().native()));
   const fs::path events = folder / "events.jsonl";
   const auto prompt = first_user_message(events);
-  const auto summary = yaml_scalar(text, "summary");
+  const auto summary = yaml_scalar(*text, "summary");
   const std::string source = summary && !summary->empty() ? *summary : prompt ? *prompt : id;
   const UtcTime fallback = file_modified_at(yaml);
   const auto stamp = [&](const char* key) {
-    const auto value = yaml_scalar(text, key);
+    const auto value = yaml_scalar(*text, key);
     return value ? timestamp_from_value(nlohmann::json(*value), fallback) : render_rfc3339(fallback);
   };
   return AgentSession{id,

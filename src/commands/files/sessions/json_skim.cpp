@@ -82,7 +82,8 @@ std::string decode(std::string_view raw, bool escaped) {
   literal += '"';
   literal += raw;
   literal += '"';
-  return nlohmann::json::parse(literal).get<std::string>();
+  const auto value = nlohmann::json::parse(literal, nullptr, /*allow_exceptions=*/false);
+  return value.is_string() ? value.get<std::string>() : std::string(raw);
 }
 
 bool is_digit(const char* p, const char* end) { return p < end && *p >= '0' && *p <= '9'; }

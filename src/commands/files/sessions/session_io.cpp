@@ -1,5 +1,7 @@
 #include "commands/files/sessions/session_io.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -26,10 +28,20 @@ std::vector<std::string_view> components(const std::string& path) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::optional<fs::path> canonical_path(const fs::path& path, int& error) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    error = errno;
+    return std::nullopt;
+  }
+  fs::path canonical(resolved);
+  std::free(resolved);
+  return canonical;
+}
+
 fs::path canonical_or_same(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  return ec ? path : canonical;
+  int error = 0;
+  return canonical_path(path, error).value_or(path);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

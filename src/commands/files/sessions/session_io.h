@@ -24,6 +24,9 @@ inline constexpr size_t kMaxReadBytes = 64u * 1024 * 1024;
 // The path as text, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const fs::path& path);
 
+// The canonical form of `path` (realpath), with the errno when it fails.
+std::optional<fs::path> canonical_path(const fs::path& path, int& error);
+
 // The canonical form of `path`, or `path` unchanged when that fails.
 fs::path canonical_or_same(const fs::path& path);
 
