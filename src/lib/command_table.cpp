@@ -6,8 +6,22 @@
 
 #include "lib/command_table.h"
 
+#include "commands/analyzer/analysis.h"
+#include "commands/analyzer/scan.h"
+#include "commands/diagnostics/diagnostics.h"
+#include "commands/diagnostics/env_template.h"
+#include "commands/docker/docker.h"
+#include "commands/external/external.h"
+#include "commands/files/files.h"
+#include "commands/files/sessions/agent_sessions.h"
+#include "commands/git/git_status.h"
+#include "commands/ports/ports.h"
+#include "commands/projects/backup.h"
+#include "commands/projects/notes.h"
 #include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
+#include "commands/projects/settings.h"
+#include "commands/runner/runner.h"
 
 namespace kavel {
 
@@ -49,70 +63,75 @@ std::vector<Command> command_table() {
       call("update_deployment", &update_deployment, db, i64("id"), record<DeploymentInput>("input")),
       call("delete_deployment", &delete_deployment, db, i64("id")),
       // Notes, note images, work sessions, command runs
-      pending("list_project_notes", db, i64("projectId")),
-      pending("list_all_notes", db),
-      pending("create_project_note", db, i64("projectId"), text("title"), text("body"), text("noteType")),
-      pending("update_project_note", db, i64("id"), text("title"), text("body"), text("noteType")),
-      pending("set_project_note_completed", db, i64("id"), boolean("completed")),
-      pending("delete_project_note", db, i64("id")),
-      pending("import_note_image_from_path", db, text("path")),
-      pending("import_note_image_bytes", db, text("mime"), text("dataBase64")),
-      pending("get_note_image", db, i64("id")),
-      pending("start_work_session", db, i64("projectId")),
-      pending("end_work_session", db, i64("id"), text("summary"), text("nextAction"), text("gitDiffSummary")),
-      pending("list_work_sessions", db, i64("projectId")),
-      pending("list_command_runs", db, i64("projectId"), opt_i64("limit")),
+      call("list_project_notes", &list_project_notes, db, i64("projectId")),
+      call("list_all_notes", &list_all_notes, db),
+      call("create_project_note", &create_project_note, db, i64("projectId"), text("title"), text("body"), text("noteType")),
+      call("update_project_note", &update_project_note, db, i64("id"), text("title"), text("body"), text("noteType")),
+      call("set_project_note_completed", &set_project_note_completed, db, i64("id"), boolean("completed")),
+      call("delete_project_note", &delete_project_note, db, i64("id")),
+      call("import_note_image_from_path", &import_note_image_from_path, db, text("path")),
+      call("import_note_image_bytes", &import_note_image_bytes, db, text("mime"), text("dataBase64")),
+      call("get_note_image", &get_note_image, db, i64("id")),
+      call("start_work_session", &start_work_session, db, i64("projectId")),
+      call("end_work_session", &end_work_session, db, i64("id"), text("summary"), text("nextAction"), text("gitDiffSummary")),
+      call("list_work_sessions", &list_work_sessions, db, i64("projectId")),
+      call("list_command_runs", &list_command_runs, db, i64("projectId"), opt_i64("limit")),
       // Settings, registration and rescan, backup
-      pending("get_settings", db),
-      pending("set_setting", db, text("key"), text("value")),
+      call("get_settings", &get_settings, db),
+      call("set_setting", &set_setting, db, text("key"), text("value")),
       pending("register_analyzed_project", db, record<ProjectAnalysis>("analysis")),
       pending("rescan_project", db, i64("id")),
       pending("rescan_all_projects", db),
-      pending("create_backup", db, text("appVersion")),
-      pending("restore_backup", db, text("json")),
+      call("create_backup", &create_backup, db, text("appVersion")),
+      call("restore_backup", &restore_backup, db, text("json")),
       // Tray, launcher and application actions
       pending("refresh_tray_menu", app),
       pending("close_launcher", app),
       pending("dispatch_app_action", app, raw_json("action")),
       // Analysis and developer tools
-      pending("analyze_project", text("path")),
-      pending("read_readme", text("path")),
-      pending("scan_directory", db, text("basePath"), opt_u32("maxDepth")),
-      pending("run_diagnostics", db, i64("projectId")),
-      pending("generate_env_example", text("path")),
-      pending("run_command", app, db, procs, i64("projectId"), text("command"), text("cwd"),
-              opt_i64("commandId"), opt_i64("sessionId")),
-      pending("stop_process", procs, i64("runId")),
-      pending("get_running_processes", procs),
-      pending("get_running_project_ids", db, procs),
-      pending("is_dangerous_command", text("command")),
-      pending("check_port", u16("port")),
-      pending("list_used_ports", list<uint16_t>("ports")),
-      pending("kill_process_by_pid", i64("pid")),
-      pending("get_git_status", text("path")),
-      pending("get_git_diff_summary", text("path")),
-      pending("docker_compose_up", text("path")),
-      pending("docker_compose_down", text("path")),
-      pending("docker_compose_logs", text("path")),
-      pending("list_docker_containers", text("path")),
-      pending("check_docker_status"),
-      pending("open_in_editor", text("path"), text("editor")),
-      pending("open_in_finder", text("path")),
-      pending("open_in_terminal", text("path"), text("terminalApp")),
-      pending("open_terminal_with_command", text("path"), text("terminalApp"), text("command")),
-      pending("open_index_html", text("rootPath")),
-      pending("project_has_index_html", text("rootPath")),
-      pending("open_url", text("url")),
-      pending("copy_to_clipboard", text("text")),
+      call("analyze_project", &analyzer::run_analysis, text("path")),
+      call("read_readme", &analyzer::read_readme, text("path")),
+      call("scan_directory", &analyzer::scan_directory, db, text("basePath"), opt_u32("maxDepth")),
+      call("run_diagnostics", &run_diagnostics, db, i64("projectId")),
+      call("generate_env_example", &generate_env_example, text("path")),
+      call("run_command", [](App& a, Db& d, RunningProcesses& p, int64_t project_id, const std::string& command,
+                             const std::string& cwd, std::optional<int64_t> command_id,
+                             std::optional<int64_t> session_id) {
+        return run_command(d, p, a.events(), project_id, command, cwd, command_id, session_id);
+      }, app, db, procs, i64("projectId"), text("command"), text("cwd"), opt_i64("commandId"), opt_i64("sessionId")),
+      call("stop_process", &stop_process, procs, i64("runId")),
+      call("get_running_processes", &get_running_processes, procs),
+      call("get_running_project_ids", &get_running_project_ids, db, procs),
+      call("is_dangerous_command", &is_dangerous_command, text("command")),
+      call("check_port", &check_port, u16("port")),
+      call("list_used_ports", &list_used_ports, list<uint16_t>("ports")),
+      call("kill_process_by_pid", &kill_process_by_pid, i64("pid")),
+      call("get_git_status", &get_git_status, text("path")),
+      call("get_git_diff_summary", &get_git_diff_summary, text("path")),
+      call("docker_compose_up", &docker_compose_up, text("path")),
+      call("docker_compose_down", &docker_compose_down, text("path")),
+      call("docker_compose_logs", &docker_compose_logs, text("path")),
+      call("list_docker_containers", &list_docker_containers, text("path")),
+      call("check_docker_status", &check_docker_status),
+      call("open_in_editor", &open_in_editor, text("path"), text("editor")),
+      call("open_in_finder", &open_in_finder, text("path")),
+      call("open_in_terminal", &open_in_terminal, text("path"), text("terminalApp")),
+      call("open_terminal_with_command", &open_terminal_with_command, text("path"), text("terminalApp"), text("command")),
+      call("open_index_html", &open_index_html, text("rootPath")),
+      call("project_has_index_html", &project_has_index_html, text("rootPath")),
+      call("open_url", &open_url, text("url")),
+      call("copy_to_clipboard", &copy_to_clipboard, text("text")),
       // Project files and agent sessions
-      pending("list_directory", text("rootPath"), opt_text("relativePath")),
-      pending("read_project_file", text("rootPath"), text("relativePath")),
-      pending("read_ai_config_file", text("rootPath"), text("relativePath")),
-      pending("read_project_file_bytes", text("rootPath"), text("relativePath")),
-      pending_pool("list_ai_config_files", "AI config scan failed: ", text("rootPath")),
-      pending_pool("create_ai_config_file", "create config file failed: ", text("rootPath"), text("relativePath"),
+      call("list_directory", &files::list_directory, text("rootPath"), opt_text("relativePath")),
+      call("read_project_file", &files::read_project_file, text("rootPath"), text("relativePath")),
+      call("read_ai_config_file", &files::read_ai_config_file, text("rootPath"), text("relativePath")),
+      call("read_project_file_bytes", [](const std::string& root, const std::string& rel) {
+        return RawBytes{files::read_project_file_bytes(root, rel)};
+      }, text("rootPath"), text("relativePath")),
+      pool("list_ai_config_files", "AI config scan failed: ", &files::list_ai_config_files, text("rootPath")),
+      pool("create_ai_config_file", "create config file failed: ", &files::create_ai_config_file, text("rootPath"), text("relativePath"),
                    text("content")),
-      pending_pool("list_agent_sessions", "agent session scan failed: ", text("rootPath"),
+      pool("list_agent_sessions", "agent session scan failed: ", &list_agent_sessions, text("rootPath"),
                    list<std::string>("tools")),
       // Embedded terminal
       failing("show_embedded_terminal", kTerminalUnavailable, window, i64("projectId"), text("workingDirectory"),

@@ -100,7 +100,7 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
       {"get_project", R"({"id":3,"id":"x"})",
        "invalid args `id` for command `get_project`: invalid type: string \"x\", expected i64"},
       {"get_project", R"({"id":999,"verbose":true})", "database error: Query returned no rows"},
-      {"analyze_project", R"({"path":"/tmp"})", "not available yet: analyze_project"},
+      {"rescan_all_projects", "{}", "not available yet: rescan_all_projects"},
       {"show_embedded_terminal",
        R"({"projectId":1,"workingDirectory":"/","x":1,"y":2.5,"width":3,"height":4})",
        "Halvane could not create the embedded terminal."},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/runner/runner.h"
 #include "commands/runner/running_processes.h"
 #include "db/db.h"
 #include "framework/bridge.h"
@@ -49,6 +50,8 @@ int run(int argc, char** argv) {
   std::unique_ptr<Db> db;
   try {
     db = init_db(app_data_dir());
+    // Runs of an earlier instance can no longer end.
+    mark_abandoned_runs_stopped(*db);
   } catch (const AppError& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
     return 1;
