@@ -8,6 +8,8 @@
 
 namespace kavel {
 
+class Desktop;  // commands/tray/desktop.h
+
 class App {
  public:
   App(EventSink& events, Db& db, RunningProcesses& procs, bool headless)
@@ -18,12 +20,16 @@ class App {
   RunningProcesses& procs() { return procs_; }
   // No windows exist: commands that need one fail.
   bool headless() const { return headless_; }
+  // The windows, tray and exit of desktop mode; null when headless.
+  Desktop* desktop() const { return desktop_; }
+  void attach_desktop(Desktop* desktop) { desktop_ = desktop; }
 
  private:
   EventSink& events_;
   Db& db_;
   RunningProcesses& procs_;
   bool headless_;
+  Desktop* desktop_ = nullptr;
 };
 
 }  // namespace kavel
