@@ -90,9 +90,11 @@ TEST(CodexSessions, RolloutFilesAddSessionsNoDatabaseListed) {
   write_file(day / "d.jsonl", meta("in-db", here) + user_item("again"));
   write_file(day / "e.jsonl", R"({"type":"session_meta","payload":{"cwd":")" + here + R"("}})" "\n");
   write_file(day / "f.txt", meta("txt", here));
+  write_file(day / "g.jsonl", meta("bad-bytes", here) + "{\"x\":\"\xff\"}\n" + user_item("unseen"));
 
   const auto records = list_codex_sessions(h.home, h.project);
-  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_EQ(by_id(records, "bad-bytes").title, "bad-bytes");  // the file ends at the bad line
   EXPECT_EQ(records[0].id, "in-db");
   EXPECT_EQ(records[0].title, "db");
   const auto& roll = by_id(records, "roll");

@@ -66,6 +66,7 @@ TEST(OpencodeSessions, JsonStorageWhenTheDatabaseHasNoneOfTheProject) {
   h.session_file("p1", "stem-only.json", R"({"updatedAt":"2024-06-01T12:00:00+02:00"})");
   set_mtime(h.storage / "session/p1/stem-only.json", 1700000000);
   h.session_file("p1", "cut.json", R"({"id":"cut)");
+  h.session_file("p1", "bytes.json", "{\"id\":\"\xff\"}");
   h.session_file("p2", "b.json", R"({"id":"s2","time":{"created":1}})");
   for (const char* p : {"p3", "p4", "p5", "p6"}) h.session_file(p, "x.json", R"({"id":"wrong"})");
 
