@@ -171,6 +171,22 @@ TEST_F(BridgeTest, EventsReachTheTargetWindowsOnly) {
   EXPECT_EQ(launcher_events.next(), R"({"event":"all","payload":null})");
 }
 
+TEST_F(BridgeTest, EventsEmittedOnWorkerThreadsReachThePage) {
+  EventsClient events;
+  ASSERT_TRUE(events.connect(dovrin().port(), dovrin().launcher_token()));
+  auto project = dovrin().call("create_project", R"({"input":{"name":"Runner","localPath":"/tmp"}})");
+  ASSERT_EQ(project.status, 200) << project.body;
+  auto id = nlohmann::json::parse(project.body)["id"].get<int64_t>();
+  auto run = dovrin().call("run_command", R"({"projectId":)" + std::to_string(id) +
+                                              R"(,"command":"echo hello","cwd":"/tmp"})");
+  ASSERT_EQ(run.status, 200) << run.body;
+  std::string run_id = run.body;
+  EXPECT_EQ(events.next(), R"({"event":"command-output","payload":{"runId":)" + run_id +
+                               R"(,"stream":"stdout","line":"hello"}})");
+  EXPECT_EQ(events.next(), R"({"event":"command-finished","payload":{"runId":)" + run_id +
+                               R"(,"exitCode":0,"status":"success"}})");
+}
+
 TEST_F(BridgeTest, FrameworkServicesAreCheckedAgainstTheGrants) {
   auto version = dovrin().call("plugin:app|version", "{}");
   EXPECT_EQ(version.status, 200);
