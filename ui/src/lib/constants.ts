@@ -39,3 +39,6 @@ export function categoryKeyFor(label: string, existing: readonly NoteCategory[])
   if (!taken.has(base)) return base;
   for (let n = 2; ; n++) if (!taken.has(`${base}_${n}`)) return `${base}_${n}`;
 }
+
+/** Badge tone classes of the project statuses. */
+export const projectStatusTones: Record<string, string> = { active: "tone-accent", inactive: "tone-muted" };
