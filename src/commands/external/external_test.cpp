@@ -297,8 +297,15 @@ TEST(ExternalTest, ClipboardRoundTripUnderXvfb) {
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   for (std::string text : {"h\xC3\xA9llo\nw\xC3\xB6rld \"quoted\" 'x'\n", ""}) {
     copy_to_clipboard(text);
-    auto back = run_captured({"xclip", "-selection", "clipboard", "-o"});
-    EXPECT_EQ(back.out, text);
+    // xclip takes the selection in a child it forks after its own exit is
+    // already on its way, so a read right away may still meet the old owner.
+    std::string back;
+    for (int i = 0; i < 100; ++i) {
+      back = run_captured({"xclip", "-selection", "clipboard", "-o"}).out;
+      if (back == text) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(back, text);
   }
 }
 

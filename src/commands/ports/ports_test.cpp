@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -154,13 +156,21 @@ TEST(PortsTest, ServerIgnoringTermIsKilledWithItsGroup) {
   int status = wait_for(server.pid);  // returns once the probe's SIGKILL lands, about 3 s later
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  // The grandchild went with the group (gone, or a zombie nobody reaped yet).
-  std::string state;
-  if (FILE* f = std::fopen(("/proc/" + std::to_string(grandchild) + "/stat").c_str(), "r")) {
-    char line[512] = {};
-    std::fgets(line, sizeof line, f);
-    std::fclose(f);
-    state = std::string(line).substr(std::string(line).rfind(')') + 2, 1);
+  // The grandchild went with the group: gone, or a zombie nobody reaped yet
+  // (its SIGKILL may still be taking effect when the shell has been reaped).
+  auto state_of = [](pid_t pid) {
+    std::string state;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+      char line[512] = {};
+      if (std::fgets(line, sizeof line, f)) state = std::string(line).substr(std::string(line).rfind(')') + 2, 1);
+      std::fclose(f);
+    }
+    return state;
+  };
+  std::string state = state_of(grandchild);
+  for (int i = 0; i < 100 && !(state.empty() || state == "Z"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state = state_of(grandchild);
   }
   EXPECT_TRUE(state.empty() || state == "Z") << state;
 }

@@ -187,7 +187,12 @@ TEST(RunnerTest, InvalidUtf8IsReplacedAndTheStreamKeepsGoing) {
 }
 
 TEST(RunnerTest, CaptureKeepsTheLastHalfMegabyteOfALongRun) {
-  auto run_id = start("head -c 1000000 /dev/zero | tr '\\0' a; echo; echo x");
+  // The shell waits for the test to have seen "x": what is stored after the
+  // end's short pause must not depend on how fast a loaded machine reads.
+  auto run_id = start("head -c 1000000 /dev/zero | tr '\\0' a; echo; echo x; "
+                      "while [ ! -e capture-seen ]; do sleep 0.05; done");
+  while (lines_of(run_id, "stdout").size() < 2) std::this_thread::sleep_for(20ms);
+  dovrin_test::write_file(shared().home / "capture-seen", "");
   shared().events.wait_finished(run_id);
   Row row = row_of(run_id);
   EXPECT_EQ(row.status, "success");
@@ -224,7 +229,7 @@ TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
 }
 
 TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
-  auto run_id = start("trap '' TERM; sh -c \"trap '' TERM; exec sleep 60\" & echo $!; wait");
+  auto run_id = start("trap '' TERM; sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
   while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
   pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
   pid_t group = getpgid(grandchild);
@@ -260,9 +265,17 @@ TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
 }
 
 TEST(RunnerTest, StartFailureMarksTheRowFailed) {
-  start("true");  // the store has every file open that an INSERT needs
-  // Sanitizer builds check an object's type the first time it is made, and
-  // that check needs free descriptors: make the error type known first.
+  // A whole run first: the store then has every file open that an INSERT
+  // needs, and sanitizer builds, whose first type check of an object needs
+  // free descriptors, know the thread and error types already.
+  auto thread_count = [] {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  shared().events.wait_finished(start("true"));
+  // No other thread may start or end while descriptors are short: wait for
+  // this run's threads and any stop escalation of earlier tests to be gone.
+  for (int i = 0; i < 1000 && thread_count() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(AppError::io(EMFILE).text().empty());
   // With the descriptor limit at the lowest free descriptor, no pipe can be made.
   int lowest_free = ::open("/dev/null", O_RDONLY);
