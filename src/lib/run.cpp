@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "commands/runner/runner.h"
 #include "commands/runner/running_processes.h"
@@ -47,32 +46,36 @@ int run(int argc, char** argv) {
     headless = true;
   }
 
-  std::unique_ptr<Db> db;
+  // The managed states and the event hub live as long as the process: the
+  // threads of command runs may still use them while the program exits.
+  static Db* db = nullptr;
+  static RunningProcesses* procs = nullptr;
+  static framework::EventHub* events = nullptr;
   try {
-    db = init_db(app_data_dir());
+    db = init_db(app_data_dir()).release();
     // Runs of an earlier instance can no longer end.
     mark_abandoned_runs_stopped(*db);
   } catch (const AppError& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
     return 1;
   }
-  RunningProcesses procs;
+  procs = new RunningProcesses();
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  events = new framework::EventHub(g_main_loop_get_context(loop));
   int status = 0;
   {
-    framework::EventHub events(g_main_loop_get_context(loop));
     framework::HeadlessDialogHost dialogs;
     framework::HeadlessWindowHost windows;
-    framework::Services services(events, dialogs, windows);
+    framework::Services services(*events, dialogs, windows);
     framework::WindowTokens tokens;
-    App app(events, *db, procs, headless);
+    App app(*events, *db, *procs, headless);
     Dispatcher dispatcher(app, command_table());
     framework::Bridge bridge(
         [&dispatcher](framework::IpcCall call, framework::Responder respond) {
           dispatcher.dispatch(std::move(call), respond);
         },
-        services, events, tokens);
+        services, *events, tokens);
     try {
       bridge.listen();
     } catch (const AppError& e) {

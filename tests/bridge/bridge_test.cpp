@@ -12,6 +12,16 @@
 namespace bridge_test {
 namespace {
 
+TEST(BridgeStart, AnUnopenableDatabaseEndsStartUpWithAFailure) {
+  dovrin_test::TempDir home;
+  dovrin_test::write_file(home / "not-a-dir", "x");
+  auto result = dovrin_test::run_program({"env", "HOME=" + home.path().string(),
+                                          "XDG_DATA_HOME=" + (home / "not-a-dir").string(),
+                                          std::string(DOVRIN_BINARY_DIR) + "/dovrin", "--headless"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { process_ = new DovrinProcess(); }
