@@ -1,0 +1,46 @@
+#include "commands/tray/launcher.h"
+
+#include "commands/tray/desktop.h"
+#include "common/app_error.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr const char* kLauncher = "launcher";
+constexpr const char* kMain = "main";
+
+// The desktop's window, or the given refusal when there is none (headless).
+Desktop& desktop_with(App& app, const std::string& label, const std::string& missing) {
+  Desktop* desktop = app.desktop();
+  if (desktop == nullptr || !desktop->has_window(label)) throw AppError::other(missing);
+  return *desktop;
+}
+
+void step(Desktop& desktop, const std::string& label, Desktop::WindowStep s) {
+  if (auto failure = desktop.window_step(label, s)) throw AppError::other(*failure);
+}
+
+}  // namespace
+
+void show_launcher(App& app) {
+  Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
+  step(desktop, kLauncher, Desktop::WindowStep::Center);
+  step(desktop, kLauncher, Desktop::WindowStep::Show);
+  step(desktop, kLauncher, Desktop::WindowStep::Focus);
+  app.events().emit_to(kLauncher, "launcher-opened", nullptr);
+}
+
+void close_launcher(App& app) {
+  Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
+  step(desktop, kLauncher, Desktop::WindowStep::Hide);
+}
+
+void dispatch_action(App& app, AppAction action) {
+  Desktop& desktop = desktop_with(app, kMain, std::string("window not found: ") + kMain);
+  step(desktop, kMain, Desktop::WindowStep::Show);
+  step(desktop, kMain, Desktop::WindowStep::Focus);
+  app.events().emit_to(kMain, "app-action", nlohmann::ordered_json(action));
+}
+
+}  // namespace kavel

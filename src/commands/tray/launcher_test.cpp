@@ -1,0 +1,120 @@
+#include "commands/tray/launcher.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "commands/tray/tray_icon.h"
+#include "commands/tray/tray_refresher.h"
+#include "commands/tray/tray_test_support.h"
+
+namespace kavel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(AppActionReading, ObjectArrayAndOtherForms) {
+  struct Case {
+    const char* json;
+    const char* written;  // the action written back, or the refusal
+  } cases[] = {
+      {R"({"action":"navigate","route":"/settings"})", R"({"action":"navigate","projectId":null,"route":"/settings"})"},
+      {R"({"route":null,"projectId":4,"action":"resume","extra":[1]})", R"({"action":"resume","projectId":4,"route":null})"},
+      {R"({"action":"wave"})", R"({"action":"wave","projectId":null,"route":null})"},
+      {R"(["resume",4,null])", R"({"action":"resume","projectId":4,"route":null})"},
+      {R"({"route":"/"})", "missing field `action`"},
+      {R"({"action":"resume","projectId":"4"})", "invalid type: string \"4\", expected i64"},
+      {R"({"action":"resume","projectId":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"action":"resume","projectId":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"action":1})", "invalid type: integer `1`, expected a string"},
+      {R"(["navigate",null])", "invalid length 2, expected struct AppAction with 3 elements"},
+      {R"([])", "invalid length 0, expected struct AppAction with 3 elements"},
+      {R"(["navigate",null,"/",1])", "invalid length 4, expected fewer elements in array"},
+      {R"("navigate")", "invalid type: string \"navigate\", expected struct AppAction"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = nlohmann::ordered_json(read_value<AppAction>(nlohmann::json::parse(c.json))).dump();
+    } catch (const InputError& e) {
+      got = e.message;
+    }
+    EXPECT_EQ(got, c.written) << c.json;
+  }
+}
+
+class LauncherTest : public TrayTest {};
+
+TEST_F(LauncherTest, ShowLauncherCentresShowsFocusesThenAnnounces) {
+  show_launcher(app);
+  show_launcher(app);  // again while visible: the same steps and a second event
+  EXPECT_THAT(desktop.steps, ElementsAre("center launcher", "show launcher", "focus launcher", "center launcher",
+                                         "show launcher", "focus launcher"));
+  EXPECT_THAT(events.lines(), ElementsAre("launcher launcher-opened null", "launcher launcher-opened null"));
+  close_launcher(app);
+  EXPECT_EQ(desktop.steps.back(), "hide launcher");
+}
+
+TEST_F(LauncherTest, DispatchActionShowsMainAndForwardsTheActionUnchanged) {
+  dispatch_app_action(app, AppAction{"wave", 3, "/x"});
+  EXPECT_THAT(desktop.steps, ElementsAre("show main", "focus main"));
+  EXPECT_THAT(events.lines(), ElementsAre(R"(main app-action {"action":"wave","projectId":3,"route":"/x"})"));
+}
+
+TEST_F(LauncherTest, MissingWindowsAndFailingSteps) {
+  desktop.failing_step = "focus main";
+  EXPECT_EQ(error_of([&] { dispatch_action(app, AppAction{"navigate", {}, "/"}); }), "window step failed");
+  desktop.failing_step = "show launcher";
+  EXPECT_EQ(error_of([&] { show_launcher(app); }), "window step failed");
+  EXPECT_THAT(events.lines(), IsEmpty());
+
+  desktop.windows.clear();
+  EXPECT_EQ(error_of([&] { show_launcher(app); }), "launcher window not found");
+  EXPECT_EQ(error_of([&] { close_launcher(app); }), "launcher window not found");
+  EXPECT_EQ(error_of([&] { dispatch_action(app, AppAction{"navigate", {}, "/"}); }), "window not found: main");
+
+  App headless(events, db, procs, true);
+  EXPECT_EQ(error_of([&] { show_launcher(headless); }), "launcher window not found");
+}
+
+TEST_F(LauncherTest, RefreshSwapsTheMenuAndAFailedRefreshKeepsTheOldOne) {
+  auto tray = std::make_shared<TrayState>(app, nullptr);
+  desktop.tray = tray;
+  refresh_tray_menu(app);
+  EXPECT_EQ(tray->menu().at(0).children.at(0).label, "No projects");
+
+  add_project("a");
+  refresh_tray_menu(app);
+  EXPECT_EQ(tray->menu().at(0).children.at(0).label, "a");
+
+  exec("ALTER TABLE projects RENAME TO gone");
+  EXPECT_EQ(error_of([&] { refresh_tray_menu(app); }), "database error: no such table: projects");
+  EXPECT_EQ(tray->menu().at(0).children.at(0).label, "a");
+}
+
+TEST_F(LauncherTest, PeriodicRefreshesPickUpChangesAndDropFailuresSilently) {
+  auto tray = std::make_shared<TrayState>(app, nullptr);
+  desktop.tray = tray;
+  testing::internal::CaptureStderr();
+  {
+    TrayRefresher refresher(app, 20ms);
+    auto first_label = [&] {
+      TrayMenu m = tray->menu();
+      return m.empty() ? std::string() : m.at(0).children.at(0).label;
+    };
+    add_project("a");
+    for (int i = 0; i < 500 && first_label() != "a"; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(first_label(), "a");
+
+    exec("ALTER TABLE projects RENAME TO gone");
+    std::this_thread::sleep_for(150ms);  // several failed periods
+    EXPECT_EQ(first_label(), "a");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace kavel

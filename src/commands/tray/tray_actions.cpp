@@ -1,0 +1,114 @@
+#include "commands/tray/tray_actions.h"
+
+#include <limits>
+#include <optional>
+
+#include "commands/external/external.h"
+#include "commands/projects/projects.h"
+#include "commands/tray/desktop.h"
+#include "commands/tray/launcher.h"
+#include "common/app_error.h"
+
+namespace kavel {
+
+namespace {
+
+AppAction navigate(const char* route) { return {"navigate", std::nullopt, route}; }
+
+// The "terminalApp" setting; "Terminal" when it is absent, NULL or unreadable.
+std::string terminal_app(Db& db) {
+  try {
+    auto conn = db.lock();
+    auto stmt = conn->prepare("SELECT value FROM app_settings WHERE key='terminalApp'");
+    if (stmt.step()) return stmt.get_text(0);
+  } catch (const AppError&) {
+  }
+  return "Terminal";
+}
+
+// The first port's URL (lowest port number); "http://localhost:PORT" when its URL is empty.
+std::string first_port_url(Db& db, int64_t project_id) {
+  auto conn = db.lock();
+  auto stmt = conn->prepare(
+      "SELECT CASE WHEN url='' THEN 'http://localhost:' || port ELSE url END\n"
+      "FROM project_ports WHERE project_id=?1 ORDER BY port LIMIT 1");
+  stmt.bind_all(project_id);
+  if (!stmt.step()) throw AppError::db("Query returned no rows");
+  return stmt.get_text(0);
+}
+
+}  // namespace
+
+int64_t parse_i64(std::string_view text) {
+  if (text.empty()) throw AppError::other("cannot parse integer from empty string");
+  bool negative = false;
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+    if (digits.empty()) throw AppError::other("invalid digit found in string");
+  }
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') throw AppError::other("invalid digit found in string");
+    int digit = c - '0';
+    // Accumulate toward the sign so that the minimum value fits.
+    if (negative) {
+      if (value < (std::numeric_limits<int64_t>::min() + digit) / 10)
+        throw AppError::other("number too small to fit in target type");
+      value = value * 10 - digit;
+    } else {
+      if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+        throw AppError::other("number too large to fit in target type");
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+void handle_menu_event(App& app, const std::string& id) {
+  constexpr std::string_view kProjectPrefix = "project:";
+  if (id.rfind(kProjectPrefix, 0) == 0) {
+    handle_project_action(app, std::string_view(id).substr(kProjectPrefix.size()));
+  } else if (id == "quit") {
+    if (app.desktop() != nullptr) app.desktop()->exit(0);
+  } else if (id == "settings") {
+    dispatch_action(app, navigate("/settings"));
+  } else if (id == "open-app") {
+    dispatch_action(app, navigate("/"));
+  } else if (id == "new-project") {
+    dispatch_action(app, navigate("/projects?add=manual"));
+  } else if (id == "project-search") {
+    show_launcher(app);
+  }
+}
+
+void handle_project_action(App& app, std::string_view rest) {
+  size_t colon = rest.find(':');
+  int64_t id = parse_i64(rest.substr(0, colon));
+  if (colon == std::string_view::npos) throw AppError::other("missing project action");
+  std::string_view action = rest.substr(colon + 1);
+  action = action.substr(0, action.find(':'));  // the category is not needed
+
+  Project project = [&] {
+    auto conn = app.db().lock();
+    return read_project_row(*conn, id);
+  }();
+
+  if (action == "resume") {
+    dispatch_action(app, AppAction{"resume", id, std::nullopt});
+  } else if (action == "zed" || action == "cursor" || action == "vscode") {
+    open_in_editor(project.local_path, std::string(action));
+  } else if (action == "terminal") {
+    // The setting is read first and the lock released: the terminal may take long to start.
+    std::string terminal = terminal_app(app.db());
+    open_in_terminal(project.local_path, terminal);
+  } else if (action == "localhost") {
+    std::string url = first_port_url(app.db(), id);
+    open_url(url);
+  } else if (action == "github") {
+    open_url(project.github_url);
+  }
+}
+
+}  // namespace kavel

@@ -1,0 +1,47 @@
+#pragma once
+// The tray icon (libayatana-appindicator3) and its GtkMenu, rendered from the
+// menu model. `TrayState` is the registered tray of desktop mode.
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "commands/tray/tray_menu.h"
+#include "lib/app.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace kavel {
+
+extern const unsigned char kTrayIconPng[];
+extern const size_t kTrayIconPngSize;
+
+class TrayState {
+ public:
+  // `indicator` may be null: then only the model is kept (no icon exists).
+  TrayState(App& app, AppIndicator* indicator);
+  ~TrayState();
+  TrayState(const TrayState&) = delete;
+  TrayState& operator=(const TrayState&) = delete;
+
+  // Renders `menu` on the main loop and swaps it in as a whole. Throws AppError.
+  void set_menu(TrayMenu menu);
+  // The menu shown now.
+  TrayMenu menu() const;
+
+ private:
+  App& app_;
+  mutable std::mutex mutex_;
+  AppIndicator* indicator_;  // one reference held
+  TrayMenu menu_;
+};
+
+// Builds the menu and the tray icon "dovrin-tray" and registers the TrayState
+// with the desktop. Throws AppError (the start-up then fails).
+void setup_tray(App& app);
+
+// Rebuilds the menu and swaps it in; the old menu stays when the build fails.
+// Headless (no tray): the menu is built and dropped. Throws AppError.
+void refresh_tray_menu(App& app);
+
+}  // namespace kavel
