@@ -20,6 +20,7 @@
 #include "commands/projects/notes.h"
 #include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
+#include "commands/projects/registration.h"
 #include "commands/projects/settings.h"
 #include "commands/runner/runner.h"
 
@@ -79,9 +80,9 @@ std::vector<Command> command_table() {
       // Settings, registration and rescan, backup
       call("get_settings", &get_settings, db),
       call("set_setting", &set_setting, db, text("key"), text("value")),
-      pending("register_analyzed_project", db, record<ProjectAnalysis>("analysis")),
-      pending("rescan_project", db, i64("id")),
-      pending("rescan_all_projects", db),
+      call("register_analyzed_project", &register_analyzed_project, db, record<ProjectAnalysis>("analysis")),
+      call("rescan_project", &rescan_project, db, i64("id")),
+      call("rescan_all_projects", &rescan_all_projects, db),
       call("create_backup", &create_backup, db, text("appVersion")),
       call("restore_backup", &restore_backup, db, text("json")),
       // Tray, launcher and application actions
