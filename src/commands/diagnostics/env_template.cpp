@@ -12,8 +12,8 @@
 
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/analyzer/pattern.h"
-#include "commands/projects/text_trim.h"
 #include "common/app_error.h"
+#include "common/text.h"
 
 namespace kavel {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ void collect_names(std::string_view text, std::vector<std::string>& names, std::
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (const auto match = env_line().find(trim_white_space(line))) {
+    if (const auto match = env_line().find(trim_unicode_space(line))) {
       std::string name(match->group);
       if (seen.insert(name).second) names.push_back(std::move(name));
     }

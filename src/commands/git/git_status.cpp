@@ -6,8 +6,8 @@
 
 #include "commands/git/tool_run.h"
 #include "commands/projects/git_flags.h"
-#include "commands/projects/text_trim.h"
 #include "common/app_error.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace kavel {
@@ -28,12 +28,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-std::string_view trim_end(std::string_view text) {
-  const std::string_view both = trim_white_space(text);
-  if (both.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(both.data() - text.data()) + both.size());
 }
 
 // The text after its first `count` characters (UTF-8 code points).
@@ -85,7 +79,7 @@ void fill_status_listing(GitStatus& status, std::string_view listing) {
     const std::string_view line = lines[i];
     // Two status columns and a blank come before the path.
     const std::string_view file = char_count(line) > 3 ? drop_chars(line, 3) : line;
-    status.uncommitted_files.emplace_back(trim_white_space(file));
+    status.uncommitted_files.emplace_back(trim_unicode_space(file));
   }
 }
 
@@ -108,7 +102,7 @@ std::optional<std::string> git(const std::filesystem::path& folder,
                                const std::vector<std::string>& args) {
   auto out = git_output(folder, args);
   if (!out) return std::nullopt;
-  return std::string(trim_white_space(*out));
+  return std::string(trim_unicode_space(*out));
 }
 
 GitStatus get_git_status(const std::string& path) {
@@ -120,7 +114,7 @@ GitStatus get_git_status(const std::string& path) {
 
   // Only the end is trimmed: a line's first status column may be a blank.
   if (auto listing = git_output(path, {"status", "--porcelain"})) {
-    fill_status_listing(status, trim_end(*listing));
+    fill_status_listing(status, trim_end_unicode_space(*listing));
   }
 
   const std::string log = git(path, {"log", "-1", "--format=%cI%n%s"}).value_or("");

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "commands/projects/text_trim.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace kavel {
@@ -35,10 +35,10 @@ std::optional<fs::path> git_dir(const fs::path& folder) {
   if (fs::is_directory(entry, ec)) return entry;
   auto text = read_utf8(entry);
   if (!text) return std::nullopt;
-  std::string_view content = trim_white_space(*text);
+  std::string_view content = trim_unicode_space(*text);
   constexpr std::string_view prefix = "gitdir:";
   if (!content.starts_with(prefix)) return std::nullopt;
-  return resolve(folder, trim_white_space(content.substr(prefix.size())));
+  return resolve(folder, trim_unicode_space(content.substr(prefix.size())));
 }
 
 fs::path config_file(const fs::path& dir) {
@@ -47,7 +47,7 @@ fs::path config_file(const fs::path& dir) {
   if (fs::is_regular_file(config, ec)) return config;
   // A linked worktree points at the main repository's git directory.
   if (auto common = read_utf8(dir / "commondir")) {
-    return resolve(dir, trim_white_space(*common)) / "config";
+    return resolve(dir, trim_unicode_space(*common)) / "config";
   }
   return config;
 }
@@ -57,7 +57,7 @@ bool declares_remote(std::string_view config) {
     size_t end = config.find('\n');
     std::string_view line = config.substr(0, end);
     config = end == std::string_view::npos ? std::string_view{} : config.substr(end + 1);
-    line = trim_start_white_space(line);
+    line = trim_start_unicode_space(line);
     constexpr std::string_view header = "[remote ";
     if (line.size() < header.size()) continue;
     bool match = true;

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "commands/projects/git_flags.h"
-#include "commands/projects/text_trim.h"
+#include "common/text.h"
 
 namespace kavel {
 namespace {
@@ -176,7 +176,7 @@ std::vector<Tag> list_project_tags(Db& db, int64_t project_id) {
 }
 
 Tag add_project_tag(Db& db, int64_t project_id, const std::string& name) {
-  const std::string trimmed(trim_white_space(name));
+  const std::string trimmed(trim_unicode_space(name));
   if (trimmed.empty()) throw AppError::other("Tag name is empty");
   auto conn = db.lock();
   conn->prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)").bind_all(trimmed).run();
