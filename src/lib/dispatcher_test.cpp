@@ -100,7 +100,7 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
       {"get_project", R"({"id":3,"id":"x"})",
        "invalid args `id` for command `get_project`: invalid type: string \"x\", expected i64"},
       {"get_project", R"({"id":999,"verbose":true})", "database error: Query returned no rows"},
-      {"rescan_all_projects", "{}", "not available yet: rescan_all_projects"},
+      {"rescan_project", R"({"id":999})", "database error: Query returned no rows"},
       {"show_embedded_terminal",
        R"({"projectId":1,"workingDirectory":"/","x":1,"y":2.5,"width":3,"height":4})",
        "Halvane could not create the embedded terminal."},
