@@ -38,7 +38,7 @@ std::string remote_url(const std::filesystem::path& dir) {
   if (!config) return "";
   const auto match = url_re().find(*config);
   if (!match) return "";
-  const std::string_view url = trim(match->group);
+  const std::string_view url = trim_ascii_space(match->group);
   if (url.starts_with(kGithubSsh)) {
     return std::string(kGithubHttps) + std::string(strip_git_suffixes(url.substr(kGithubSsh.size())));
   }
@@ -57,7 +57,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 
 std::string description_of(std::string_view readme) {
   for (const std::string_view raw : split_lines(readme)) {
-    const std::string_view line = trim(raw);
+    const std::string_view line = trim_ascii_space(raw);
     if (line.empty() || line.starts_with("#")) continue;
     if (line.starts_with("![") || line.starts_with("[!")) continue;
     return std::string(first_chars(line, kDescriptionLength));

@@ -56,8 +56,8 @@ class ComposeReader {
 
  private:
   void read_line(std::string_view line) {
-    const std::size_t indent = std::min(line.find_first_not_of(kWhiteSpace), line.size());
-    const std::string_view t = trim(line);
+    const std::size_t indent = std::min(line.find_first_not_of(kAsciiSpace), line.size());
+    const std::string_view t = trim_ascii_space(line);
     if (t.empty() || t.front() == '#') return;
     if (indent == 0) {
       if (t == "services:") {
@@ -93,7 +93,7 @@ class ComposeReader {
   }
 
   void set_image(std::string_view rest) {
-    const std::string_view image = trim_char(trim(rest), '"');
+    const std::string_view image = trim_char(trim_ascii_space(rest), '"');
     service_->image = image;
     for (const ImageDatabase& row : kImageDatabases) {
       if (!contains(image, row.word)) continue;
@@ -105,7 +105,7 @@ class ComposeReader {
 
   void add_port_entry(std::string_view t) {
     while (!t.empty() && t.front() == '-') t.remove_prefix(1);
-    const std::string_view entry = trim_char(trim_char(trim(t), '"'), '\'');
+    const std::string_view entry = trim_char(trim_char(trim_ascii_space(t), '"'), '\'');
     service_->ports.emplace_back(entry);
     if (const auto port = parse_port(entry.substr(0, entry.find(':')))) a_.ports.push_back(*port);
   }
@@ -125,7 +125,7 @@ class ComposeReader {
 std::vector<std::string> env_keys(std::string_view text) {
   std::vector<std::string> keys;
   for (const std::string_view line : split_lines(text)) {
-    if (const auto match = env_line_re().find(trim(line))) keys.emplace_back(match->group);
+    if (const auto match = env_line_re().find(trim_ascii_space(line))) keys.emplace_back(match->group);
   }
   return keys;
 }

@@ -4,17 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "common/text.h"
 
 namespace kavel::analyzer {
-
-inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-inline std::string_view trim(std::string_view s) {
-  const std::size_t start = s.find_first_not_of(kWhiteSpace);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of(kWhiteSpace) - start + 1);
-}
 
 // Removes every leading and trailing `c`.
 inline std::string_view trim_char(std::string_view s, char c) {
@@ -25,20 +18,6 @@ inline std::string_view trim_char(std::string_view s, char c) {
 
 inline bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
-}
-
-// Lines split at each line feed, a carriage return before it dropped.
-inline std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // A decimal port number: ASCII digits with an optional leading "+", at most 65535.

@@ -15,21 +15,6 @@ namespace {
 
 constexpr std::size_t kListedFiles = 50;
 
-// Lines split at "\n", one "\r" before it dropped; a final line feed does not
-// start another line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // The text after its first `count` characters (UTF-8 code points).
 std::string_view drop_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
@@ -60,20 +45,19 @@ int64_t number_or_zero(std::string_view word) {
 }
 
 std::vector<std::string_view> words_of(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\v\f\r";
   std::vector<std::string_view> words;
-  std::size_t pos = text.find_first_not_of(blanks);
+  std::size_t pos = text.find_first_not_of(kAsciiSpace);
   while (pos != std::string_view::npos) {
-    const std::size_t end = text.find_first_of(blanks, pos);
+    const std::size_t end = text.find_first_of(kAsciiSpace, pos);
     words.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
-    pos = end == std::string_view::npos ? end : text.find_first_not_of(blanks, end);
+    pos = end == std::string_view::npos ? end : text.find_first_not_of(kAsciiSpace, end);
   }
   return words;
 }
 
 void fill_status_listing(GitStatus& status, std::string_view listing) {
   if (listing.empty()) return;
-  const auto lines = lines_of(listing);
+  const auto lines = split_lines(listing);
   status.uncommitted_count = static_cast<int64_t>(lines.size());
   for (std::size_t i = 0; i < lines.size() && i < kListedFiles; ++i) {
     const std::string_view line = lines[i];
@@ -118,7 +102,7 @@ GitStatus get_git_status(const std::string& path) {
   }
 
   const std::string log = git(path, {"log", "-1", "--format=%cI%n%s"}).value_or("");
-  const auto log_lines = lines_of(log);
+  const auto log_lines = split_lines(log);
   if (log_lines.size() > 0) status.last_commit_at = log_lines[0];
   if (log_lines.size() > 1) status.last_commit_message = log_lines[1];
 
