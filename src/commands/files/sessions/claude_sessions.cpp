@@ -9,6 +9,7 @@
 #include "commands/files/sessions/session_io.h"
 #include "commands/files/sessions/session_text.h"
 #include "common/app_error.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace kavel::sessions {
@@ -42,7 +43,7 @@ std::optional<std::string> user_prompt(const nlohmann::json& line) {
   const nlohmann::json* message = member(line, "message");
   const nlohmann::json* content = message ? member(*message, "content") : nullptr;
   if (!content) return std::nullopt;
-  std::string prompt = trim_space(content_text(*content));
+  std::string prompt(trim_unicode_space(content_text(*content)));
   // Tagged prompts ("<command-name>...") are the tool's own, not the user's.
   if (prompt.empty() || prompt.front() == '<') return std::nullopt;
   return prompt;

@@ -8,6 +8,7 @@
 #include "commands/files/sessions/session_io.h"
 #include "commands/files/sessions/session_text.h"
 #include "common/app_error.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"
 
@@ -109,14 +110,10 @@ constexpr const char* kDataQuery =
 }  // namespace
 
 std::optional<std::string> yaml_scalar(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : split_lines(text)) {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || trim_space(line.substr(0, colon)) != key) continue;
-    std::string value = trim_space(line.substr(colon + 1));
+    if (colon == std::string_view::npos || trim_unicode_space(line.substr(0, colon)) != key) continue;
+    const std::string value(trim_unicode_space(line.substr(colon + 1)));
     const size_t first = value.find_first_not_of("\"'");
     if (first == std::string::npos) return std::string();
     return value.substr(first, value.find_last_not_of("\"'") - first + 1);

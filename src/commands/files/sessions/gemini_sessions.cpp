@@ -5,6 +5,7 @@
 #include "commands/files/sessions/session_io.h"
 #include "commands/files/sessions/session_text.h"
 #include "common/app_error.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace kavel::sessions {
@@ -84,7 +85,7 @@ Sessions list_gemini_sessions(const fs::path& home, const fs::path& project) {
   const ProjectMatch match(project);
   for (const auto& folder : folders) {
     const auto root = read_small_file(folder.path() / ".project_root");
-    const std::string recorded = root && is_valid_utf8(*root) ? trim_space(*root) : "";
+    const std::string recorded = root && is_valid_utf8(*root) ? std::string(trim_unicode_space(*root)) : "";
     // An empty root names no folder; it must never match by accident.
     if (recorded.empty() || !match.matches_recorded(fs::path(recorded))) continue;
     std::error_code chats_error;

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <limits>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace kavel::sessions {
@@ -20,13 +20,6 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += length;
   return cp;
-}
-
-// The White_Space property of Unicode.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -139,19 +132,6 @@ std::string truncate_text(std::string_view input, size_t max_chars) {
     out += "...";
   }
   return out;
-}
-
-std::string trim_space(std::string_view text) {
-  size_t begin = text.size();
-  size_t end = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    if (!is_unicode_space(next_code_point(text, i))) {
-      begin = std::min(begin, start);
-      end = i;
-    }
-  }
-  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 UtcTime now_utc() {

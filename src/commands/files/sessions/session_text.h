@@ -16,9 +16,6 @@ namespace kavel::sessions {
 // Bytes that are not UTF-8 are replaced by U+FFFD first.
 std::string truncate_text(std::string_view text, size_t max_chars);
 
-// The text without Unicode white space at both ends (valid UTF-8 expected).
-std::string trim_space(std::string_view text);
-
 inline constexpr size_t kTitleChars = 120;
 inline constexpr size_t kPreviewChars = 360;
 
