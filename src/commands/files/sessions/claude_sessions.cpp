@@ -57,10 +57,7 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
   record.tool = kTool;
   record.source_path = path_text(file);
   std::string line;
-  for (auto result = reader.next(line); result != LineReader::Result::end;
-       result = reader.next(line)) {
-    if (result == LineReader::Result::skipped) continue;
-    if (!is_valid_utf8(line)) break;
+  while (next_text_line(reader, line)) {
     if (!record.title.empty()) {
       // Only the two members are still needed: skip building the document.
       std::optional<std::string> id, stamp;
@@ -116,13 +113,8 @@ void add_history(const fs::path& history, const ProjectMatch& match, Sessions& r
   for (const auto& record : records) known.insert(record.id);
   std::map<std::string, AgentSession> found;
   const std::string source = path_text(history);
-  std::string line;
-  for (auto result = reader.next(line); result != LineReader::Result::end;
-       result = reader.next(line)) {
-    if (result == LineReader::Result::skipped) continue;
-    if (!is_valid_utf8(line)) break;
-    const nlohmann::json json = parse_json(line);
-    if (json.is_discarded()) continue;
+  nlohmann::json json;
+  while (next_json_line(reader, json)) {
     const std::string* folder = text_member(json, "project");
     if (!folder || !match.matches_recorded(fs::path(*folder))) continue;
     const std::string* id = text_member(json, "sessionId");

@@ -34,33 +34,23 @@ std::vector<fs::path> state_databases(const fs::path& codex) {
 
 void read_database(const fs::path& path, const fs::path& project, std::set<std::string>& seen,
                    Sessions& records) {
-  try {
-    auto conn = sqlite::Connection::open_read_only(path);
-    auto query = conn.prepare(
-        "SELECT id, title, preview, created_at_ms, updated_at_ms, rollout_path FROM threads "
-        "WHERE cwd = ?1 OR cwd LIKE ?2 ORDER BY updated_at_ms DESC");
-    query.bind_all(path_text(project), like_pattern(project));
-    try {
-      while (query.step()) {
-        auto id = column_text(query, 0);
-        auto title = column_text(query, 1);
-        auto preview = column_text(query, 2);
-        auto created = column_integer(query, 3);
-        auto updated = column_integer(query, 4);
-        auto rollout = column_text(query, 5);
-        if (!id || !title || !preview || !created || !updated || !rollout) continue;
-        if (!seen.insert(*id).second) continue;
-        records.push_back({*id, kTool, truncate_text(*title, kTitleChars),
-                           truncate_text(*preview, kPreviewChars),
-                           timestamp_from_value(*created, now_utc()),
-                           timestamp_from_value(*updated, now_utc()), *rollout});
-      }
-    } catch (const AppError&) {
-      // A failing step (busy beyond the timeout, damaged page) ends this database's rows.
-    }
-  } catch (const AppError&) {
-    // Not a database of this shape, or locked: it contributes nothing.
-  }
+  constexpr const char* kThreads =
+      "SELECT id, title, preview, created_at_ms, updated_at_ms, rollout_path FROM threads "
+      "WHERE cwd = ?1 OR cwd LIKE ?2 ORDER BY updated_at_ms DESC";
+  for_each_project_row(path, kThreads, project, [&](const sqlite::Statement& query) {
+    auto id = column_text(query, 0);
+    auto title = column_text(query, 1);
+    auto preview = column_text(query, 2);
+    auto created = column_integer(query, 3);
+    auto updated = column_integer(query, 4);
+    auto rollout = column_text(query, 5);
+    if (!id || !title || !preview || !created || !updated || !rollout) return;
+    if (!seen.insert(*id).second) return;
+    records.push_back({*id, kTool, truncate_text(*title, kTitleChars),
+                       truncate_text(*preview, kPreviewChars),
+                       timestamp_from_value(*created, now_utc()),
+                       timestamp_from_value(*updated, now_utc()), *rollout});
+  });
 }
 
 // The texts of a user item's parts, joined with line feeds.
@@ -89,13 +79,8 @@ struct Rollout {
 // Reads until the header and the first prompt are known.
 Rollout read_rollout_head(LineReader& reader, const ProjectMatch& match) {
   Rollout r;
-  std::string line;
-  for (auto result = reader.next(line); result != LineReader::Result::end;
-       result = reader.next(line)) {
-    if (result == LineReader::Result::skipped) continue;
-    if (!is_valid_utf8(line)) break;
-    const nlohmann::json json = parse_json(line);
-    if (json.is_discarded()) continue;
+  nlohmann::json json;
+  while (next_json_line(reader, json)) {
     const std::string* type = text_member(json, "type");
     const nlohmann::json* payload = member(json, "payload");
     static const nlohmann::json null_payload;

@@ -21,13 +21,8 @@ constexpr const char* kTool = "Copilot";
 // The "content" of the first "user.message" event, read no further than it.
 std::optional<std::string> first_user_message(const fs::path& events) {
   LineReader reader(events);
-  std::string line;
-  for (auto result = reader.next(line); result != LineReader::Result::end;
-       result = reader.next(line)) {
-    if (result == LineReader::Result::skipped) continue;
-    if (!is_valid_utf8(line)) break;
-    const nlohmann::json json = parse_json(line);
-    if (json.is_discarded()) continue;
+  nlohmann::json json;
+  while (next_json_line(reader, json)) {
     const std::string* type = text_member(json, "type");
     const nlohmann::json* data = member(json, "data");
     const std::string* content = data ? text_member(*data, "content") : nullptr;
@@ -74,27 +69,16 @@ void read_session_state(const fs::path& state, const ProjectMatch& match, Sessio
 
 void read_database(const fs::path& path, const char* sql, const fs::path& project, Sessions& found) {
   if (!is_file(path)) return;
-  try {
-    auto conn = sqlite::Connection::open_read_only(path);
-    auto query = conn.prepare(sql);
-    query.bind_all(path_text(project), like_pattern(project));
-    const std::string source = path_text(path);
-    try {
-      while (query.step()) {
-        auto id = column_text(query, 0);
-        auto title = column_text(query, 1);
-        auto created = column_text(query, 2);
-        auto updated = column_text(query, 3);
-        if (!id || !title || !created || !updated) continue;
-        found.push_back({*id, kTool, truncate_text(*title, kTitleChars),
-                         truncate_text(*title, kPreviewChars), *created, *updated, source});
-      }
-    } catch (const AppError&) {
-      // A failing step ends this database's rows; the ones read still count.
-    }
-  } catch (const AppError&) {
-    // Unopenable, locked or of another shape: nothing from this database.
-  }
+  const std::string source = path_text(path);
+  for_each_project_row(path, sql, project, [&](const sqlite::Statement& query) {
+    auto id = column_text(query, 0);
+    auto title = column_text(query, 1);
+    auto created = column_text(query, 2);
+    auto updated = column_text(query, 3);
+    if (!id || !title || !created || !updated) return;
+    found.push_back({*id, kTool, truncate_text(*title, kTitleChars),
+                     truncate_text(*title, kPreviewChars), *created, *updated, source});
+  });
 }
 
 constexpr const char* kSessionStoreQuery =

@@ -4,7 +4,6 @@
 #include "commands/files/sessions/readers.h"
 #include "commands/files/sessions/session_io.h"
 #include "commands/files/sessions/session_text.h"
-#include "common/app_error.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"
 
@@ -17,31 +16,22 @@ constexpr const char* kTool = "OpenCode";
 Sessions read_database(const fs::path& path, const fs::path& project) {
   Sessions records;
   if (!is_file(path)) return records;
-  try {
-    auto conn = sqlite::Connection::open_read_only(path);
-    auto query = conn.prepare(
-        "SELECT id, title, time_created, time_updated FROM session "
-        "WHERE directory = ?1 OR directory LIKE ?2 ORDER BY time_updated DESC");
-    query.bind_all(path_text(project), like_pattern(project));
-    const std::string source = path_text(path);
-    try {
-      while (query.step()) {
-        auto id = column_text(query, 0);
-        auto title = column_text(query, 1);
-        auto created = column_integer(query, 2);
-        auto updated = column_integer(query, 3);
-        if (!id || !title || !created || !updated) continue;
-        records.push_back({*id, kTool, truncate_text(*title, kTitleChars),
-                           truncate_text(*title, kPreviewChars),
-                           timestamp_from_value(*created, now_utc()),
-                           timestamp_from_value(*updated, now_utc()), source});
-      }
-    } catch (const AppError&) {
-      // A failing step ends the rows; those read before it still count.
-    }
-  } catch (const AppError&) {
-    // Unopenable or of another shape: go on with the JSON storage.
-  }
+  constexpr const char* kSessions =
+      "SELECT id, title, time_created, time_updated FROM session "
+      "WHERE directory = ?1 OR directory LIKE ?2 ORDER BY time_updated DESC";
+  const std::string source = path_text(path);
+  // Unopenable or of another shape: no rows, and the caller goes on with the JSON storage.
+  for_each_project_row(path, kSessions, project, [&](const sqlite::Statement& query) {
+    auto id = column_text(query, 0);
+    auto title = column_text(query, 1);
+    auto created = column_integer(query, 2);
+    auto updated = column_integer(query, 3);
+    if (!id || !title || !created || !updated) return;
+    records.push_back({*id, kTool, truncate_text(*title, kTitleChars),
+                       truncate_text(*title, kPreviewChars),
+                       timestamp_from_value(*created, now_utc()),
+                       timestamp_from_value(*updated, now_utc()), source});
+  });
   return records;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/app_error.h"
 #include "common/utf8.h"
 
 namespace kavel::sessions {
@@ -190,6 +191,37 @@ LineReader::Result LineReader::next(std::string& line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return Result::line;
     }
+  }
+}
+
+bool next_text_line(LineReader& reader, std::string& line) {
+  for (;;) {
+    switch (reader.next(line)) {
+      case LineReader::Result::end: return false;
+      case LineReader::Result::skipped: continue;
+      case LineReader::Result::line: return is_valid_utf8(line);
+    }
+  }
+}
+
+bool next_json_line(LineReader& reader, nlohmann::json& json) {
+  std::string line;
+  while (next_text_line(reader, line)) {
+    json = parse_json(line);
+    if (!json.is_discarded()) return true;
+  }
+  return false;
+}
+
+void for_each_project_row(const fs::path& database, const char* sql, const fs::path& project,
+                          const std::function<void(const sqlite::Statement&)>& row) {
+  try {
+    auto conn = sqlite::Connection::open_read_only(database);
+    auto query = conn.prepare(sql);
+    query.bind_all(path_text(project), like_pattern(project));
+    while (query.step()) row(query);
+  } catch (const AppError&) {
+    // Either failure ends this database's rows; the caller keeps what it got.
   }
 }
 

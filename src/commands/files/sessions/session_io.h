@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,22 @@ class LineReader {
   size_t length_ = 0;
   bool done_ = false;
 };
+
+// The next line of a text file, skipping lines too long to read. The file
+// ends at its end, at a read error or at its first line that is not UTF-8.
+bool next_text_line(LineReader& reader, std::string& line);
+
+// The next line of a JSON-lines file that is JSON (others are skipped); ends
+// as next_text_line does.
+bool next_json_line(LineReader& reader, nlohmann::json& json);
+
+// Runs `sql` read-only on another tool's database, ?1 and ?2 bound as
+// like_pattern describes, and hands every row to `row`. A database that
+// cannot be opened, is locked or has another shape gives no rows; a failing
+// step (busy beyond the timeout, damaged page) ends the rows, and those read
+// before it still count.
+void for_each_project_row(const fs::path& database, const char* sql, const fs::path& project,
+                          const std::function<void(const sqlite::Statement&)>& row);
 
 // Column checks of other tools' databases: a column of the wrong type (or
 // not UTF-8) makes the row unusable.
