@@ -23,6 +23,8 @@
 #include "commands/projects/registration.h"
 #include "commands/projects/settings.h"
 #include "commands/runner/runner.h"
+#include "commands/tray/launcher.h"
+#include "commands/tray/tray_icon.h"
 
 namespace kavel {
 
@@ -86,9 +88,9 @@ std::vector<Command> command_table() {
       call("create_backup", &create_backup, db, text("appVersion")),
       call("restore_backup", &restore_backup, db, text("json")),
       // Tray, launcher and application actions
-      pending("refresh_tray_menu", app),
-      pending("close_launcher", app),
-      pending("dispatch_app_action", app, raw_json("action")),
+      call("refresh_tray_menu", &refresh_tray_menu, app),
+      call("close_launcher", &close_launcher, app),
+      call("dispatch_app_action", &dispatch_app_action, app, record<AppAction>("action")),
       // Analysis and developer tools
       call("analyze_project", &analyzer::run_analysis, text("path")),
       call("read_readme", &analyzer::read_readme, text("path")),

@@ -10,6 +10,7 @@
 #include "commands/runner/running_processes.h"
 #include "db/db.h"
 #include "framework/bridge.h"
+#include "framework/desktop/desktop_shell.h"
 #include "framework/events.h"
 #include "framework/hosts.h"
 #include "framework/services.h"
@@ -39,11 +40,10 @@ int run(int argc, char** argv) {
   bool headless = !has_display();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--headless") == 0) headless = true;
+  std::unique_ptr<desktop::DesktopShell> shell;
   if (!headless) {
-    // The desktop windows are not part of this build yet; serve the page
-    // the same way so it can be opened in a browser.
-    std::fprintf(stderr, "desktop windows are not available yet; running headless\n");
-    headless = true;
+    shell = desktop::DesktopShell::open(argc, argv);
+    headless = shell == nullptr;
   }
 
   // The managed states and the event hub live as long as the process: the
@@ -67,7 +67,8 @@ int run(int argc, char** argv) {
   {
     framework::HeadlessDialogHost dialogs;
     framework::HeadlessWindowHost windows;
-    framework::Services services(*events, dialogs, windows);
+    framework::Services services(*events, shell ? shell->dialogs() : static_cast<framework::DialogHost&>(dialogs),
+                                 shell ? static_cast<framework::WindowHost&>(*shell) : windows);
     framework::WindowTokens tokens;
     App app(*events, *db, *procs, headless);
     Dispatcher dispatcher(app, command_table());
@@ -82,9 +83,18 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
       status = 1;
     }
+    if (status == 0 && shell) {
+      try {
+        shell->setup(app, loop, [&bridge](std::string_view window) { return bridge.window_url(window); });
+      } catch (const AppError& e) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
+        status = 1;
+      }
+    }
     if (status == 0) {
-      std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
-                  bridge.window_url("launcher").c_str());
+      if (!shell)
+        std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
+                    bridge.window_url("launcher").c_str());
       std::fflush(stdout);
       guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
       guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
@@ -92,6 +102,7 @@ int run(int argc, char** argv) {
       g_source_remove(on_int);
       g_source_remove(on_term);
     }
+    if (shell) shell->shutdown();
   }
   g_main_loop_unref(loop);
   return status;

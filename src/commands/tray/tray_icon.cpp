@@ -142,6 +142,16 @@ void setup_tray(App& app) {
 
   AppIndicator* indicator = nullptr;
   run_on_main_loop([&] {
+    // The indicator speaks D-Bus only; without a session bus there is nowhere
+    // to show it (and the library fails on its own idle callbacks).
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      std::fprintf(stderr, "tray icon unavailable: %s\n", error->message);
+      g_error_free(error);
+      return;
+    }
+    g_object_unref(bus);
     GdkPixbuf* pixbuf = tray_pixbuf();
     auto icon_dir = write_icon(pixbuf);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
@@ -150,8 +160,6 @@ void setup_tray(App& app) {
     app_indicator_set_title(indicator, "Dovrin");
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   });
-  if (indicator == nullptr) throw AppError::other("the tray icon could not be created");
-
   auto state = std::make_shared<TrayState>(app, indicator);
   state->set_menu(std::move(menu));
   desktop->tray = std::move(state);

@@ -1,0 +1,250 @@
+#include "framework/desktop/desktop_shell.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "commands/tray/launcher.h"
+#include "commands/tray/main_loop.h"
+#include "commands/tray/tray_icon.h"
+#include "common/app_error.h"
+#include "framework/desktop/shortcuts.h"
+
+namespace kavel::desktop {
+
+namespace {
+
+// The work area of the monitor the window is on (else the primary one).
+GdkRectangle work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                              : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+void centre(GtkWindow* window) {
+  GdkRectangle area = work_area(window);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void focus(GtkWindow* window) {
+  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  // Without a window manager presenting does not move the keyboard focus.
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window != nullptr && gdk_window_is_viewable(gdk_window)) gdk_window_focus(gdk_window, GDK_CURRENT_TIME);
+}
+
+void start_dragging(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+void toggle_maximize(GtkWindow* window) {
+  if (gtk_window_is_maximized(window))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
+  AppContext context = app_context_on_own_thread();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "cannot open the display; running headless\n");
+    return nullptr;
+  }
+  return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
+}
+
+DesktopShell::DesktopShell(AppContext context) : context_(std::move(context)) {
+  dialogs_ = std::make_unique<framework::GtkDialogHost>([this](const std::string& label) { return window(label); });
+}
+
+DesktopShell::~DesktopShell() { shutdown(); }
+
+void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) {
+  app_ = &app;
+  loop_ = loop;
+  app.attach_desktop(this);
+  for (const auto& definition : context_.windows) create_window(definition, url_of(definition.label));
+
+  setup_tray(app);
+
+  on_shortcut_ = [this] {
+    if (app_ == nullptr) return;
+    try {
+      show_launcher(*app_);
+    } catch (...) {
+      // A shortcut has nobody to tell.
+    }
+  };
+  for (const char* shortcut : kLauncherShortcuts) {
+    if (auto failure = register_shortcut(shortcut, &on_shortcut_))
+      std::fprintf(stderr, "failed to register global shortcut %s: %s\n", shortcut, failure->c_str());
+  }
+
+  refresher_ = std::make_unique<TrayRefresher>(app);
+
+  // For the end-to-end tests, which talk to the bridge as the windows do.
+  const char* print_urls = std::getenv("DOVRIN_TEST_PRINT_URLS");
+  if (print_urls != nullptr && *print_urls != '\0') {
+    std::printf("main %s\nlauncher %s\n", url_of("main").c_str(), url_of("launcher").c_str());
+    std::fflush(stdout);
+  }
+}
+
+void DesktopShell::shutdown() {
+  refresher_.reset();
+  tray.reset();
+  for (auto& [label, w] : windows_) {
+    gtk_widget_destroy(GTK_WIDGET(w));
+    g_object_unref(w);
+  }
+  windows_.clear();
+  if (app_ != nullptr) app_->attach_desktop(nullptr);
+  app_ = nullptr;
+}
+
+void DesktopShell::create_window(const WindowDefinition& d, const std::string& url) {
+  GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(w);
+  gtk_window_set_title(w, d.title.c_str());
+  if (d.resizable) {
+    gtk_window_set_default_size(w, d.width, d.height);
+    GdkGeometry limits{};
+    limits.min_width = d.min_width;
+    limits.min_height = d.min_height;
+    gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  } else {
+    // A window that cannot be resized takes its content's size.
+    gtk_widget_set_size_request(GTK_WIDGET(w), d.width, d.height);
+    gtk_window_set_resizable(w, FALSE);
+  }
+  gtk_window_set_decorated(w, d.decorated);
+  gtk_window_set_keep_above(w, d.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, d.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, d.skip_taskbar);
+  if (d.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+
+  GtkWidget* view = webkit_web_view_new();
+  // The page paints its own translucent background where the screen can show it.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
+  if (gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr) {
+    gtk_widget_set_visual(GTK_WIDGET(w), gdk_screen_get_rgba_visual(screen));
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(w), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+  if (d.label == "launcher") {
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
+  }
+
+  gtk_widget_show(view);
+  if (d.visible)
+    gtk_widget_show(GTK_WIDGET(w));
+  else
+    gtk_widget_realize(GTK_WIDGET(w));  // exists on the display, unmapped
+  windows_.emplace(d.label, w);
+}
+
+// Closing only hides: the windows come back through the tray, the shortcuts
+// and the application actions.
+gboolean DesktopShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* shell = static_cast<DesktopShell*>(self);
+  if (shell->hide_terminals_) {
+    try {
+      shell->hide_terminals_();
+    } catch (...) {
+    }
+  }
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+// The focus also leaves for a moment while a key grab is active or while the
+// window is being mapped: the launcher hides only when, a moment later, it
+// still is not the focused window.
+gboolean DesktopShell::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 150, [](gpointer data) -> gboolean {
+    auto* w = GTK_WINDOW(data);
+    if (!gtk_window_has_toplevel_focus(w)) gtk_widget_hide(GTK_WIDGET(w));
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(widget), g_object_unref);
+  return FALSE;
+}
+
+// Without a window manager the focus can only be given once the window is mapped.
+gboolean DesktopShell::on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+  return FALSE;
+}
+
+GtkWindow* DesktopShell::window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+bool DesktopShell::has_window(const std::string& label) {
+  bool found = false;
+  run_on_main_loop([&] { found = window(label) != nullptr; });
+  return found;
+}
+
+std::optional<std::string> DesktopShell::window_step(const std::string& label, WindowStep step) {
+  std::optional<std::string> failure;
+  run_on_main_loop([&] {
+    GtkWindow* w = window(label);
+    if (w == nullptr) {
+      failure = "window not found: " + label;
+      return;
+    }
+    switch (step) {
+      case WindowStep::Center: centre(w); break;
+      case WindowStep::Show: gtk_widget_show(GTK_WIDGET(w)); break;
+      case WindowStep::Focus: focus(w); break;
+      case WindowStep::Hide: gtk_widget_hide(GTK_WIDGET(w)); break;
+    }
+  });
+  return failure;
+}
+
+void DesktopShell::exit(int) {
+  // The only exit asked for is the tray's "Quit Dovrin", with status 0,
+  // which is what the start-up returns once the loop ends.
+  run_on_main_loop([this] {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  });
+}
+
+std::optional<std::string> DesktopShell::window_operation(const std::string& label, std::string_view operation) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return "window not found: " + label;
+  if (operation == "hide") {
+    gtk_widget_hide(GTK_WIDGET(w));
+  } else if (operation == "start_dragging") {
+    start_dragging(w);
+  } else if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {
+    toggle_maximize(w);
+  } else {
+    return "unsupported window operation: " + std::string(operation);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavel::desktop

@@ -1,0 +1,74 @@
+#pragma once
+// Desktop mode: the GTK windows "main" and "launcher", each holding a
+// WebKitGTK view of its bridge URL; their close and focus events; the tray;
+// the global shortcuts that show the launcher; the tray refresher.
+//
+//   auto shell = DesktopShell::open(argc, argv);    // null: no display, run headless
+//   Services services(events, shell->dialogs(), *shell);
+//   shell->setup(app, loop, url_of);               // throws AppError
+//   g_main_loop_run(loop);
+//   shell->shutdown();                             // before `app` goes
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/tray/desktop.h"
+#include "commands/tray/tray_refresher.h"
+#include "framework/desktop/app_context.h"
+#include "framework/hosts.h"
+#include "lib/app.h"
+
+namespace kavel::desktop {
+
+class DesktopShell final : public Desktop, public framework::WindowHost {
+ public:
+  // Builds the window definitions on their 8 MiB thread (the process ends
+  // when that fails) and opens the display; null when none can be opened.
+  static std::unique_ptr<DesktopShell> open(int& argc, char**& argv);
+  ~DesktopShell() override;
+
+  framework::DialogHost& dialogs() { return *dialogs_; }
+
+  // Creates the windows loading `url_of(label)`, builds the tray, registers
+  // the shortcuts (a failure is printed, not fatal) and starts the refresher.
+  // Main loop only. Throws AppError.
+  void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of);
+  // Stops the refresher and drops windows and tray; before `app` is destroyed.
+  void shutdown();
+
+  // Runs on the main loop when a window is asked to close (the terminal
+  // views are hidden with it).
+  void set_terminal_hider(std::function<void()> hide_terminals) { hide_terminals_ = std::move(hide_terminals); }
+
+  // Desktop
+  bool has_window(const std::string& label) override;
+  std::optional<std::string> window_step(const std::string& label, WindowStep step) override;
+  void exit(int code) override;
+
+  // framework::WindowHost: the page's window requests.
+  std::optional<std::string> window_operation(const std::string& window, std::string_view operation) override;
+
+ private:
+  explicit DesktopShell(AppContext context);
+  GtkWindow* window(const std::string& label) const;
+  void create_window(const WindowDefinition& definition, const std::string& url);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
+
+  AppContext context_;
+  std::unique_ptr<framework::DialogHost> dialogs_;
+  std::map<std::string, GtkWindow*, std::less<>> windows_;  // one reference held each
+  App* app_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::function<void()> hide_terminals_;
+  std::function<void()> on_shortcut_;
+  std::unique_ptr<TrayRefresher> refresher_;
+};
+
+}  // namespace kavel::desktop
