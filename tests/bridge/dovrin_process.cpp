@@ -137,6 +137,19 @@ HttpReply DovrinProcess::request(const std::string& method, const std::string& t
   return reply;
 }
 
+nlohmann::json DovrinProcess::call_ok(const std::string& command, const nlohmann::json& args) const {
+  HttpReply reply = call(command, args.dump());
+  if (reply.status != 200)
+    throw std::runtime_error(command + " answered " + std::to_string(reply.status) + ": " + reply.body);
+  return nlohmann::json::parse(reply.body);
+}
+
+std::string sqlite3_query(const std::filesystem::path& database, const std::string& sql) {
+  auto result = dovrin_test::run_program({"sqlite3", "-batch", database.string(), sql});
+  if (result.exit_code != 0) throw std::runtime_error("sqlite3 failed on: " + sql);
+  return result.output;
+}
+
 std::string json_text(const std::string& body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
   return j.is_string() ? j.get<std::string>() : "<not a JSON string: " + body + ">";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "test_support.h"
@@ -33,6 +34,7 @@ class DovrinProcess {
   const std::string& main_line() const { return main_line_; }
   const std::string& launcher_line() const { return launcher_line_; }
   const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path database() const { return home_.path() / "data/dev.dovrin.app/dovrin.sqlite3"; }
   // Everything the process wrote to standard error so far.
   std::string error_output() const;
 
@@ -44,6 +46,8 @@ class DovrinProcess {
   HttpReply call(const std::string& command, const std::string& json) const {
     return ipc(command, json, main_token_);
   }
+  // The parsed answer of a call that must succeed; throws with the answer otherwise.
+  nlohmann::json call_ok(const std::string& command, const nlohmann::json& args) const;
   // One raw HTTP/1.1 request; Host and Connection: close are added unless given.
   HttpReply request(const std::string& method, const std::string& target, const std::string& headers,
                     const std::string& body = "") const;
@@ -57,5 +61,8 @@ class DovrinProcess {
 
 // The JSON string answer's text ("\"x\"" -> "x").
 std::string json_text(const std::string& body);
+
+// What the sqlite3 program prints for `sql` on the database file (rows on lines, columns split by "|").
+std::string sqlite3_query(const std::filesystem::path& database, const std::string& sql);
 
 }  // namespace bridge_test

@@ -1,0 +1,125 @@
+// End-to-end: commands run through the bridge, their output and end arriving
+// as events on the WebSocket, and the dispatcher serving calls meanwhile.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "dovrin_process.h"
+#include "events_client.h"
+
+namespace bridge_test {
+namespace {
+
+using nlohmann::json;
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(events.connect(dovrin.port(), dovrin.main_token()));
+    project = dovrin.call_ok("create_project", {{"input", {{"name", "Runner"}, {"localPath", folder()}}}})["id"];
+  }
+  std::string folder() const { return dovrin.home().string(); }
+  std::string query(const std::string& sql) { return sqlite3_query(dovrin.database(), sql); }
+  int64_t run(const std::string& command) {
+    return dovrin.call_ok("run_command", {{"projectId", project}, {"command", command}, {"cwd", folder()}})
+        .get<int64_t>();
+  }
+  // The run's events up to and including its "command-finished"; empty when that did not come in time.
+  std::vector<json> events_until_finished(int64_t run_id, double seconds = 20) {
+    std::vector<json> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto message = events.next(0.5);
+      if (!message) continue;
+      auto event = json::parse(*message);
+      if (event["payload"]["runId"] != run_id) continue;
+      seen.push_back(event);
+      if (event["event"] == "command-finished") return seen;
+    }
+    ADD_FAILURE() << "no command-finished for run " << run_id;
+    return {};
+  }
+  std::string row(int64_t run_id) {
+    return query("SELECT status, quote(exit_code), hex(stdout), ended_at IS NOT NULL FROM command_runs WHERE id = " +
+                 std::to_string(run_id) + ";");
+  }
+
+  DovrinProcess dovrin;
+  EventsClient events;
+  json project;
+};
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_F(RunnerTest, LinesArriveWithoutLineBreaksAndTheRunEndsAsSuccess) {
+  int64_t id = run("printf 'a\\r\\nb'");
+  auto seen = events_until_finished(id);
+  json output = {{"event", "command-output"}, {"payload", {{"runId", id}, {"stream", "stdout"}}}};
+  json a = output, b = output;
+  a["payload"]["line"] = "a";
+  b["payload"]["line"] = "b";
+  json finished = {{"event", "command-finished"}, {"payload", {{"runId", id}, {"exitCode", 0}, {"status", "success"}}}};
+  EXPECT_EQ(json(seen), json::array({a, b, finished}));
+  EXPECT_EQ(row(id), "success|0|" + hex("a\nb\n") + "|1\n");
+}
+
+TEST_F(RunnerTest, AStoppedRunEndsAsStoppedWithoutExitCode) {
+  int64_t id = run("sleep 30");
+  EXPECT_EQ(row(id), "running|NULL||0\n");
+  EXPECT_TRUE(dovrin.call_ok("stop_process", {{"runId", id}}).is_null());
+  // Far sooner than the sleep would end on its own.
+  auto seen = events_until_finished(id, 10);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["payload"], json({{"runId", id}, {"exitCode", nullptr}, {"status", "stopped"}}));
+  EXPECT_EQ(row(id), "stopped|NULL||1\n");
+  EXPECT_EQ(dovrin.call_ok("get_running_processes", json::object()), json::array());
+
+  auto again = dovrin.call("stop_process", json({{"runId", id}}).dump());
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(json_text(again.body), "No running process found");
+}
+
+TEST_F(RunnerTest, OtherCallsAreAnsweredWhileACommandRuns) {
+  // The run lasts until the test writes to the FIFO, however slow the machine.
+  std::string fifo = dovrin.home().string() + "/release";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int64_t id = run("read line < release && echo \"got $line\"");
+
+  EXPECT_EQ(dovrin.call_ok("list_projects", json::object()).size(), 1u);
+  EXPECT_EQ(dovrin.call_ok("get_running_processes", json::object()), json::array({json{{"runId", id}}}));
+  EXPECT_EQ(dovrin.call_ok("get_running_project_ids", json::object()), json::array({project}));
+  EXPECT_EQ(row(id), "running|NULL||0\n");
+
+  // Opening for writing succeeds once the shell has the FIFO open for reading.
+  int fd = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(fd, 0) << "the command never opened the FIFO";
+  ASSERT_EQ(write(fd, "done\n", 5), 5);
+  close(fd);
+
+  auto seen = events_until_finished(id);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["payload"]["line"], "got done");
+  EXPECT_EQ(seen[1]["payload"]["status"], "success");
+  EXPECT_EQ(dovrin.call_ok("get_running_project_ids", json::object()), json::array());
+}
+
+}  // namespace
+}  // namespace bridge_test
