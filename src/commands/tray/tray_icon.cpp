@@ -83,8 +83,8 @@ GdkPixbuf* tray_pixbuf() {
 }
 
 // AppIndicator takes icons from files: the icon is written to the data
-// directory ("tray/dovrin-tray.png", replaced whole) and named from there.
-// Returns the folder, or nothing when there is no icon.
+// directory ("tray/dovrin-tray.png", replaced whole). Returns the file, or
+// nothing when there is no icon.
 std::optional<std::filesystem::path> write_icon(GdkPixbuf* pixbuf) {
   if (pixbuf == nullptr) return std::nullopt;
   std::filesystem::path dir = app_data_dir() / "tray";
@@ -100,7 +100,7 @@ std::optional<std::filesystem::path> write_icon(GdkPixbuf* pixbuf) {
     if (error != nullptr) g_error_free(error);
     return std::nullopt;
   }
-  return dir;
+  return std::filesystem::path(final_path);
 }
 
 }  // namespace
@@ -153,10 +153,11 @@ void setup_tray(App& app) {
     }
     g_object_unref(bus);
     GdkPixbuf* pixbuf = tray_pixbuf();
-    auto icon_dir = write_icon(pixbuf);
+    auto icon_file = write_icon(pixbuf);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
-    indicator = app_indicator_new(kTrayId, icon_dir ? kTrayId : "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (icon_dir) app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
+    // An absolute file name is taken as the icon itself.
+    indicator = app_indicator_new(kTrayId, icon_file ? icon_file->c_str() : "",
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator, "Dovrin");
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   });
