@@ -83,6 +83,15 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+void use_isolated_git() {
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_AUTHOR_NAME", "Test", 1);
+  setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
+  setenv("GIT_COMMITTER_NAME", "Test", 1);
+  setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+}
+
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(DOVRIN_SOURCE_DIR) / "tests" / "fixtures" / name;
 }

@@ -33,6 +33,10 @@ struct ProcessResult {
 // Runs a program (no shell) and waits for it; `input` is fed to its standard input.
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input = "");
 
+// Makes git independent of the machine's set-up for this process: no global
+// or system config, a fixed author and committer.
+void use_isolated_git();
+
 // The fixture folder tests/fixtures/<name> of the source tree.
 std::filesystem::path fixture(const std::string& name);
 

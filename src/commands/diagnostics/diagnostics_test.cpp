@@ -48,12 +48,7 @@ class DiagnosticsTest : public ::testing::Test {
     setenv("PATH", ((tmp / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     setenv("HOME", (tmp / "home").c_str(), 1);
     unsetenv("ZDOTDIR");
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("GIT_AUTHOR_NAME", "Test", 1);
-    setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
-    setenv("GIT_COMMITTER_NAME", "Test", 1);
-    setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+    dovrin_test::use_isolated_git();
     fake_program("docker", "exit 1");  // no daemon, whatever the machine has
     write_file(tmp / "home" / ".zprofile", "export PATH=" + (tmp / "pm").string() + "\n");
   }

@@ -20,12 +20,7 @@ class GitStatusTest : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", tmp.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("GIT_AUTHOR_NAME", "Test", 1);
-    setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
-    setenv("GIT_COMMITTER_NAME", "Test", 1);
-    setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+    dovrin_test::use_isolated_git();
     setenv("GIT_COMMITTER_DATE", "2024-01-02T03:04:05+00:00", 1);
     setenv("GIT_AUTHOR_DATE", "2024-01-02T03:04:05+00:00", 1);
   }
