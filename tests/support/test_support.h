@@ -2,6 +2,7 @@
 // Shared helpers for tests: temporary folders, files, and running real programs.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ struct ProcessResult {
 
 // Runs a program (no shell) and waits for it; `input` is fed to its standard input.
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input = "");
+
+// Sets (or, given nothing, unsets) an environment variable for one test and
+// puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // Makes git independent of the machine's set-up for this process: no global
 // or system config, a fixed author and committer.

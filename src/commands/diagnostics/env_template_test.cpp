@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_error_support.h"
 #include "common/app_error.h"
 #include "test_support.h"
 
@@ -13,13 +14,7 @@ using dovrin_test::read_file;
 using dovrin_test::write_file;
 
 AppError error_of(const std::string& folder) {
-  try {
-    generate_env_example(folder);
-  } catch (const AppError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return AppError::other("no error");
+  return dovrin_test::thrown_error([&] { generate_env_example(folder); });
 }
 
 class EnvTemplateTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "app_error_support.h"
 #include "common/app_error.h"
 #include "test_support.h"
 
@@ -13,37 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using dovrin_test::read_file;
+using dovrin_test::ScopedEnv;
+using dovrin_test::thrown_error;
 using dovrin_test::write_file;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-AppError error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return AppError::other("no error");
-}
 
 class DockerTest : public ::testing::Test {
  protected:
@@ -96,12 +69,12 @@ TEST_F(DockerTest, SuccessJoinsOutputThenErrorWithNothingBetween) {
 
 TEST_F(DockerTest, FailingUpOrDownCarriesDockersErrorTextUnchanged) {
   fake_docker("echo out; printf ' no such service \\n' >&2; exit 1");
-  AppError up = error_of([&] { docker_compose_up(project.string()); });
+  AppError up = thrown_error([&] { docker_compose_up(project.string()); });
   EXPECT_EQ(up.kind(), AppError::Kind::Other);
   EXPECT_EQ(up.text(), " no such service \n");
 
   fake_docker("exit 1");
-  AppError down = error_of([&] { docker_compose_down(project.string()); });
+  AppError down = thrown_error([&] { docker_compose_down(project.string()); });
   EXPECT_EQ(down.kind(), AppError::Kind::Other);
   EXPECT_EQ(down.text(), "");
 }
@@ -136,7 +109,7 @@ TEST_F(DockerTest, AFailingListingIsAnEmptyList) {
 TEST_F(DockerTest, WithoutADockerClient) {
   ScopedEnv no_docker{"PATH", (tmp / "empty").string()};
   for (const auto& call : {docker_compose_up, docker_compose_down, docker_compose_logs}) {
-    const AppError e = error_of([&] { call(project.string()); });
+    const AppError e = thrown_error([&] { call(project.string()); });
     EXPECT_EQ(e.kind(), AppError::Kind::Io);
     EXPECT_EQ(e.text(), "io error: No such file or directory (os error 2)");
   }
@@ -146,7 +119,7 @@ TEST_F(DockerTest, WithoutADockerClient) {
 
 TEST_F(DockerTest, AMissingProjectFolderIsAnInputOutputError) {
   fake_docker("exit 0");
-  const AppError e = error_of([&] { docker_compose_logs((tmp / "gone").string()); });
+  const AppError e = thrown_error([&] { docker_compose_logs((tmp / "gone").string()); });
   EXPECT_EQ(e.kind(), AppError::Kind::Io);
   EXPECT_TRUE(list_docker_containers((tmp / "gone").string()).empty());
 }
@@ -163,8 +136,8 @@ TEST_F(DockerTest, RealClientWithoutADaemon) {
 
   EXPECT_FALSE(check_docker_status());
   EXPECT_TRUE(list_docker_containers(project.string()).empty());
-  const AppError up = error_of([&] { docker_compose_up(project.string()); });
-  const AppError down = error_of([&] { docker_compose_down(project.string()); });
+  const AppError up = thrown_error([&] { docker_compose_up(project.string()); });
+  const AppError down = thrown_error([&] { docker_compose_down(project.string()); });
   if (installed) {
     EXPECT_EQ(up.kind(), AppError::Kind::Other);
     EXPECT_NE(up.text(), "");

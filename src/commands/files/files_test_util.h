@@ -9,19 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "common/app_error.h"
+#include "app_error_support.h"
 
 namespace kavel::files::testing {
 
-// The text of the AppError that `call` throws ("" when it returns normally).
-inline std::string error_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AppError& e) {
-    return e.text();
-  }
-  return "";
-}
+using dovrin_test::error_text;
 
 inline void make_dirs(const std::filesystem::path& p) { std::filesystem::create_directories(p); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app_error_support.h"
 #include "common/app_error.h"
 #include "sessions_test_support.h"
 
@@ -13,40 +14,11 @@ namespace {
 using namespace sessions_test;
 using ::testing::ElementsAre;
 
-// Points HOME at a temporary folder for one test and puts it back after.
-class ScopedHome {
- public:
-  explicit ScopedHome(const char* value) {
-    if (const char* old = std::getenv("HOME")) saved_ = old;
-    if (value) {
-      setenv("HOME", value, 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  ~ScopedHome() {
-    if (saved_) {
-      setenv("HOME", saved_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-std::string error_text(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AppError& e) {
-    return e.text();
-  }
-  return "no error";
-}
+using dovrin_test::error_text;
+using dovrin_test::ScopedEnv;
 
 struct ListingHome : Home {
-  ScopedHome scoped{home.c_str()};
+  ScopedEnv scoped{"HOME", home.string()};
 
   void claude(const std::string& id, const std::string& updated) const {
     std::string key = project.string();
@@ -134,7 +106,7 @@ TEST(ListAgentSessions, EmptyRequestAndCallFailures) {
   // A file is not refused: it is canonicalised like a folder.
   write_file(h.dir / "file.txt", "");
   EXPECT_NO_THROW(list_agent_sessions((h.dir / "file.txt").string(), {"Claude"}));
-  ScopedHome unset(nullptr);
+  ScopedEnv unset("HOME", std::nullopt);
   EXPECT_EQ(error_text([&] { list_agent_sessions(h.project.string(), {}); }),
             "home directory is unavailable");
 }
