@@ -1,0 +1,252 @@
+#include "desktop_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <libsoup/soup.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace desktop_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+  return Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+std::string token_of(const std::string& line) {
+  auto at = line.find("?token=");
+  if (at == std::string::npos) return "";
+  std::string token = line.substr(at + 7);
+  return token.substr(0, token.find('#'));
+}
+
+void stop_child(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+}  // namespace
+
+XDisplay::XDisplay() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  xvfb_ = fork();
+  if (xvfb_ == 0) {
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = after(20);
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number.substr(0, number.find('\n'));
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+}
+
+XDisplay::~XDisplay() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  stop_child(xvfb_);
+}
+
+std::optional<Window> XDisplay::find_window(const std::string& title) const {
+  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool XDisplay::is_viewable(Window w) const {
+  XWindowAttributes a;
+  return XGetWindowAttributes(display_, w, &a) != 0 && a.map_state == IsViewable;
+}
+
+std::pair<int, int> XDisplay::size_of(Window w) const {
+  XWindowAttributes a{};
+  XGetWindowAttributes(display_, w, &a);
+  return {a.width, a.height};
+}
+
+int XDisplay::colour_count(Window w) const {
+  auto [width, height] = size_of(w);
+  XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::set<unsigned long> colours;
+  for (int y = 0; y < height; y += 2)
+    for (int x = 0; x < width; x += 2) colours.insert(XGetPixel(image, x, y));
+  bool black_centre = XGetPixel(image, width / 2, height / 2) == 0;
+  XDestroyImage(image);
+  return black_centre ? 0 : static_cast<int>(colours.size());
+}
+
+void XDisplay::request_close(Window w) const {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, w, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+int XDisplay::xdotool(const std::string& args) const {
+  std::string command = "DISPLAY=" + name_ + " xdotool " + args + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+DovrinDesktop::DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env) {
+  const auto& home = home_.path();
+  std::map<std::string, std::string> full = {
+      {"DISPLAY", display.name()},
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "run").string()},
+      // No session bus: no tray host, no accessibility bus.
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+      {"NO_AT_BRIDGE", "1"},
+      // Test-only: WebKit as root in a container, software GL.
+      {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+      {"DOVRIN_TEST_PRINT_URLS", "1"},
+  };
+  for (auto& [k, v] : env) full[k] = v;
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
+  std::string err_path = (home / "stderr.txt").string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [k, v] : full) setenv(k.c_str(), v.c_str(), 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  out_ = out[0];
+}
+
+DovrinDesktop::~DovrinDesktop() {
+  stop_child(pid_);
+  if (out_ >= 0) close(out_);
+}
+
+bool DovrinDesktop::wait_started(double seconds) {
+  auto deadline = after(seconds);
+  while (std::count(output_.begin(), output_.end(), '\n') < 2 && Clock::now() < deadline) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+  }
+  auto nl = output_.find('\n');
+  if (nl == std::string::npos || output_.find('\n', nl + 1) == std::string::npos) return false;
+  std::string main_line = output_.substr(0, nl);
+  main_token_ = token_of(main_line);
+  launcher_token_ = token_of(output_.substr(nl + 1));
+  auto colon = main_line.find(':', main_line.find("127.0.0.1"));
+  port_ = static_cast<uint16_t>(std::stoi(main_line.substr(colon + 1)));
+  return true;
+}
+
+std::optional<int> DovrinDesktop::wait_exit(double seconds) {
+  auto deadline = after(seconds);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+bool DovrinDesktop::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+std::string DovrinDesktop::error_output() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(home_.path() / "stderr.txt", ec)) return "";
+  return dovrin_test::read_file(home_.path() / "stderr.txt");
+}
+
+Reply DovrinDesktop::call(const std::string& token, const std::string& command, const std::string& json) const {
+  SoupSession* session = soup_session_new();
+  std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/ipc/" + command;
+  SoupMessage* msg = soup_message_new("POST", url.c_str());
+  soup_message_headers_append(soup_message_get_request_headers(msg), "X-Dovrin-Token", token.c_str());
+  GBytes* body = g_bytes_new(json.data(), json.size());
+  soup_message_set_request_body_from_bytes(msg, "application/json", body);
+  g_bytes_unref(body);
+  Reply reply;
+  GBytes* answer = soup_session_send_and_read(session, msg, nullptr, nullptr);
+  reply.status = static_cast<int>(soup_message_get_status(msg));
+  if (answer != nullptr) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+    reply.body.assign(data, size);
+    g_bytes_unref(answer);
+  }
+  g_object_unref(msg);
+  g_object_unref(session);
+  return reply;
+}
+
+}  // namespace desktop_test
