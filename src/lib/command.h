@@ -94,18 +94,4 @@ Command failing(std::string_view name, std::string message, P... params) {
   return call(name, [message](const typename P::type&...) -> void { throw AppError::other(message); }, params...);
 }
 
-// A command whose body is not built yet: "not available yet: {name}".
-template <class... P>
-Command pending(std::string_view name, P... params) {
-  return failing(name, "not available yet: " + std::string(name), params...);
-}
-
-// A pool command whose body is not built yet.
-template <class... P>
-Command pending_pool(std::string_view name, std::string_view failure_prefix, P... params) {
-  std::string message = "not available yet: " + std::string(name);
-  return pool(name, failure_prefix,
-              [message](const typename P::type&...) -> void { throw AppError::other(message); }, params...);
-}
-
 }  // namespace kavel::dispatch

@@ -1,8 +1,6 @@
 // The command table. Each line names a command, the plain function that does
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
-// A command whose module is not built yet is `pending` with its full
-// parameter list, so its arguments are already checked.
 
 #include "lib/command_table.h"
 
