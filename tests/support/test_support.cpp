@@ -109,6 +109,17 @@ void use_isolated_git() {
   setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
 }
 
+bool run_unprivileged(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(DOVRIN_SOURCE_DIR) / "tests" / "fixtures" / name;
 }

@@ -2,6 +2,7 @@
 // Shared helpers for tests: temporary folders, files, and running real programs.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ class ScopedEnv {
 // Makes git independent of the machine's set-up for this process: no global
 // or system config, a fixed author and committer.
 void use_isolated_git();
+
+// Runs `body` in a forked child without root's rights (as "nobody" when the
+// tests run as root, since root ignores permissions); true when it returned true.
+bool run_unprivileged(const std::function<bool()>& body);
 
 // The fixture folder tests/fixtures/<name> of the source tree.
 std::filesystem::path fixture(const std::string& name);

@@ -269,7 +269,6 @@ class DamagedMarker : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   const DamageCase& c = GetParam();
-  if (c.how == Damage::NoPermission && geteuid() == 0) GTEST_SKIP() << "root reads any file";
   // A sound marker of another ecosystem, which must fire either way; a Vite
   // configuration is only looked at beside a package.json.
   const auto write_companions = [&](const dovrin_test::TempDir& dir) {
@@ -284,6 +283,17 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   dovrin_test::TempDir tmp;
   write_companions(tmp);
   make_marker(tmp / c.marker, firing_text(c.marker), c.how);
+  if (c.how == Damage::NoPermission) {
+    // Root reads any file: the unreadable marker is analysed without root's rights.
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+    const std::string expected = nlohmann::ordered_json(baseline).dump();
+    EXPECT_TRUE(dovrin_test::run_unprivileged([&] {
+      ProjectAnalysis a;
+      analyze_dir(tmp.path(), a);
+      return nlohmann::ordered_json(a).dump() == expected;
+    }));
+    return;
+  }
   ProjectAnalysis a;
   analyze_dir(tmp.path(), a);
   if (c.how == Damage::Sound) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_error_support.h"
+#include "test_support.h"
 
 namespace kavel::files::testing {
 
@@ -21,17 +22,6 @@ inline void link(const std::filesystem::path& target, const std::filesystem::pat
   std::filesystem::create_symlink(target, at);
 }
 
-// Runs `body` in a child process without root's rights (as "nobody" when the
-// tests run as root, since root ignores permissions); true when it returned true.
-inline bool run_unprivileged(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using dovrin_test::run_unprivileged;
 
 }  // namespace kavel::files::testing
