@@ -37,6 +37,9 @@ constexpr auto kPollInterval = 200ms;
 constexpr auto kSettlePause = 300ms;
 constexpr auto kStopGrace = 5s;
 constexpr std::size_t kReadChunk = 8192;
+// A line that grows past this without a line break (a progress bar redrawn
+// with "\r" only) is handed on in pieces, so a run's memory stays bounded.
+constexpr std::size_t kMaxLineBytes = 1'000'000;
 
 // What the readers and the waiter of one run share.
 struct RunOutput {
@@ -96,6 +99,14 @@ void read_stream(EventSink& events, std::int64_t run_id, const char* stream, Uni
       start = nl + 1;
     }
     pending.erase(0, start);
+    while (pending.size() > kMaxLineBytes) {
+      std::size_t cut = kMaxLineBytes;
+      // Never split a UTF-8 character between two pieces.
+      while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
+      if (cut == 0) cut = kMaxLineBytes;
+      handle_line(events, run_id, stream, buffer, std::string_view(pending).substr(0, cut));
+      pending.erase(0, cut);
+    }
     scanned = pending.size();
   }
   if (!pending.empty()) handle_line(events, run_id, stream, buffer, pending);

@@ -186,6 +186,18 @@ TEST(RunnerTest, InvalidUtf8IsReplacedAndTheStreamKeepsGoing) {
   EXPECT_EQ(row_of(run_id).out, "ok\n\xEF\xBF\xBD" "bad\nafter\n");
 }
 
+TEST(RunnerTest, AnEndlessLineIsHandedOnInPieces) {
+  // 2.5 MB without a line break, a two-byte character across the first cut.
+  auto run_id = start("head -c 999999 /dev/zero | tr '\\0' a; printf '\\303\\251'; "
+                      "head -c 1500000 /dev/zero | tr '\\0' b");
+  shared().events.wait_finished(run_id);
+  const auto lines = lines_of(run_id, "stdout");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(999'999, 'a'));
+  EXPECT_EQ(lines[1], "\xC3\xA9" + std::string(999'998, 'b'));
+  EXPECT_EQ(lines[2], std::string(500'002, 'b'));
+}
+
 TEST(RunnerTest, CaptureKeepsTheLastHalfMegabyteOfALongRun) {
   // The shell waits for the test to have seen "x": what is stored after the
   // end's short pause must not depend on how fast a loaded machine reads.
