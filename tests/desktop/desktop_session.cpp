@@ -78,6 +78,10 @@ XDisplay::XDisplay() {
   name_ = ":" + number.substr(0, number.find('\n'));
   display_ = XOpenDisplay(name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+  // Windows come and go while the test looks at them (a window listed by
+  // XQueryTree may be gone by the next request): such errors only mean
+  // "not there", never the end of the test process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 XDisplay::~XDisplay() {
