@@ -2,20 +2,12 @@
 
 #include <brotli/decode.h>
 
-#include <cctype>
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "common/text.h"
 
 namespace kavel::framework {
-
-namespace {
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
 
 bool accepts_brotli(std::string_view header) {
   while (!header.empty()) {
@@ -23,9 +15,9 @@ bool accepts_brotli(std::string_view header) {
     std::string_view item = header.substr(0, comma);
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     size_t semi = item.find(';');
-    if (trim(item.substr(0, semi)) != "br") continue;
+    if (trim_ascii_space(item.substr(0, semi)) != "br") continue;
     if (semi == std::string_view::npos) return true;
-    std::string_view param = trim(item.substr(semi + 1));
+    std::string_view param = trim_ascii_space(item.substr(semi + 1));
     if (!param.starts_with("q=")) return true;
     return std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
   }

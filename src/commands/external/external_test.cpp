@@ -21,19 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dovrin_test::ScopedEnv;
 
 // A folder of stub programs that record their arguments and working
 // directory, put first (or alone) on PATH.
@@ -87,6 +75,7 @@ class Stubs {
   ScopedEnv home_, zdotdir_, data_home_;
 };
 
+// The error's text, or "<no error>" when the call succeeds.
 std::string error_of(const std::function<void()>& call) {
   try {
     call();
