@@ -15,10 +15,8 @@ using dovrin_test::write_file;
 namespace fs = std::filesystem;
 
 void git(const fs::path& dir, std::vector<std::string> args) {
-  // Keep the user's and the system's git configuration out of it.
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
+  dovrin_test::use_isolated_git();
+  std::vector<std::string> argv = {"git", "-C", dir.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   ASSERT_EQ(dovrin_test::run_program(argv).exit_code, 0);
 }
