@@ -1,15 +1,19 @@
 // The desktop windows of the real binary under Xvfb: the two windows, closing
-// that only hides, the launcher shortcut and its focus handling, application
-// actions, and the start-up failures.
+// that only hides, both launcher shortcuts and the focus handling, application
+// actions, the start-up failures; with a window manager that owns Alt+Space,
+// the tray's D-Bus menu; under a compositor, what the screen shows.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 
 #include "desktop_session.h"
 #include "events_client.h"
@@ -29,6 +33,55 @@ bool eventually(const std::function<bool()>& condition, double seconds = 20) {
 // The next message that is not a listener's bookkeeping, within `seconds`.
 std::optional<std::string> next_event(bridge_test::EventsClient& client, double seconds = 10) {
   return client.next(seconds);
+}
+
+// Presses `keys` until the launcher shows: the first press may reach the
+// server before the grab is in place.
+bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys) {
+  return eventually([&] {
+    display.xdotool("key " + keys);
+    return eventually([&] { return display.is_viewable(launcher); }, 2);
+  }, 20);
+}
+
+double luminance(uint32_t rgb) {
+  auto linear = [](uint32_t c) {
+    double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
+}
+
+double contrast(uint32_t a, uint32_t b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The most frequent colour of `pixels` (the background) and the colour that
+// stands out most from it (the text: the cores of its glyphs).
+std::pair<uint32_t, uint32_t> background_and_text(const std::vector<uint32_t>& pixels) {
+  std::unordered_map<uint32_t, int> counts;
+  for (uint32_t p : pixels) ++counts[p];
+  uint32_t background = 0;
+  int most = 0;
+  for (auto [colour, n] : counts)
+    if (n > most) most = n, background = colour;
+  uint32_t text = background;
+  for (auto [colour, n] : counts)
+    if (contrast(colour, background) > contrast(text, background)) text = colour;
+  return {background, text};
+}
+
+bool near_colour(uint32_t a, uint32_t b) {
+  auto d = [](uint32_t x, uint32_t y, int shift) { return std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)); };
+  return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
+}
+
+// Starts `argv` on the display and waits for `ready`.
+Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
+  Child child(argv, {{"DISPLAY", display.name()}});
+  if (!eventually(ready, 30)) throw std::runtime_error(argv[0] + " did not come up");
+  return child;
 }
 
 TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
@@ -53,15 +106,17 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
 
   // The shortcut shows the launcher, which hears "launcher-opened". The first
   // key press may reach the server before the grab is in place, so it is repeated.
-  bool shown = eventually([&] {
-    display.xdotool("key alt+space");
-    return eventually([&] { return display.is_viewable(*launcher); }, 2);
-  }, 20);
-  ASSERT_TRUE(shown) << dovrin.error_output();
+  ASSERT_TRUE(press_until_shown(display, *launcher, "alt+space")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   EXPECT_EQ(display.size_of(*launcher), std::make_pair(720, 520));
 
   // Focus elsewhere hides it again.
+  display.xdotool("windowfocus --sync " + std::to_string(*main));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
+
+  // The second shortcut, whose Shift changes the key's symbol, does the same.
+  ASSERT_TRUE(press_until_shown(display, *launcher, "ctrl+shift+d")) << dovrin.error_output();
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   display.xdotool("windowfocus --sync " + std::to_string(*main));
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
 
@@ -114,6 +169,109 @@ TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
   EXPECT_LT(first, second);
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
   EXPECT_TRUE(dovrin.running());
+}
+
+// Openbox grabs Alt+Space itself (its window menu), as most window managers
+// do: the failure is printed, the other shortcut and the tray's "Project
+// Search..." still open the launcher; the first window fits the small screen.
+TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
+  XDisplay display(1280, 800);
+  Child openbox = start_on(display, {"openbox"}, [&] { return display.has_window_manager(); });
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  std::optional<Window> main, launcher;
+  ASSERT_TRUE(eventually([&] {
+    main = display.find_window("Dovrin");
+    launcher = display.find_window("Dovrin Launcher");
+    return main && launcher && display.is_viewable(*main);
+  }, 60)) << dovrin.error_output();
+  EXPECT_NE(dovrin.error_output().find("failed to register global shortcut Alt+Space: "), std::string::npos)
+      << dovrin.error_output();
+  EXPECT_EQ(dovrin.error_output().find("failed to register global shortcut CommandOrControl+Shift+D"),
+            std::string::npos) << dovrin.error_output();
+
+  // Inside the screen, title bar and borders included (openbox has no
+  // panel: its work area is the screen).
+  Window frame = display.frame_of(*main);
+  auto [width, height] = display.size_of(frame);
+  auto [x, y] = display.position_of(frame);
+  EXPECT_LE(width, 1280);
+  EXPECT_LE(height, 800);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + width, 1280) << x << "+" << width;
+  EXPECT_LE(y + height, 800) << y << "+" << height;
+
+  bridge_test::EventsClient launcher_events;
+  ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
+  ASSERT_TRUE(press_until_shown(display, *launcher, "ctrl+shift+d")) << dovrin.error_output();
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+  EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
+
+  // The tray's menu, as a panel reaches it over D-Bus.
+  TrayMenuClient tray(bus);
+  ASSERT_TRUE(eventually([&] { return tray.find(); }, 30)) << dovrin.error_output();
+  auto quit = tray.item("Quit Dovrin");
+  ASSERT_TRUE(quit.has_value());
+  EXPECT_NE(quit->find("'shortcut': <[['Control', 'q']]>"), std::string::npos) << *quit;
+  ASSERT_TRUE(tray.click("Project Search..."));
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(*launcher); }, 10)) << dovrin.error_output();
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+}
+
+// Without a window manager nobody else fits the window: on a screen smaller
+// than its preferred 1280x820 it takes the screen's work area.
+TEST(DesktopWindows, TheFirstWindowFitsASmallScreen) {
+  XDisplay display(1024, 700);
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  std::optional<Window> main;
+  ASSERT_TRUE(eventually([&] {
+    main = display.find_window("Dovrin");
+    return main && display.is_viewable(*main);
+  }, 60)) << dovrin.error_output();
+  auto [width, height] = display.size_of(*main);
+  auto [x, y] = display.position_of(*main);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 700));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
+}
+
+// Under a compositor the window could be given a transparent visual; with no
+// blurred backdrop on Linux the page must paint an opaque window, and the
+// sidebar's text must read against what the screen then shows.
+TEST(DesktopWindows, UnderACompositorTheSidebarTextReads) {
+  XDisplay display;
+  Child compositor = start_on(display, {"xcompmgr"}, [&] { return display.selection_owned("_NET_WM_CM_S0"); });
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  std::optional<Window> main;
+  ASSERT_TRUE(eventually([&] {
+    main = display.find_window("Dovrin");
+    return main && display.is_viewable(*main);
+  }, 60)) << dovrin.error_output();
+  auto [x, y] = display.position_of(*main);
+  auto sidebar = [&, x = x, y = y] { return display.screen_pixels(x + 4, y, 216, 360); };
+
+  // On a route without a sidebar item no item is highlighted: all the text is
+  // plain sidebar text. The action is repeated until the page, once it
+  // listens, has taken it (the highlight's purple is gone).
+  const uint32_t highlight = 0x8a52b5;
+  ASSERT_TRUE(eventually([&] {
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/dashboard"}})");
+    return eventually([&] {
+      auto pixels = sidebar();
+      std::unordered_map<uint32_t, int> colours;
+      for (uint32_t p : pixels) ++colours[p];
+      bool painted = colours.size() > 8;
+      bool highlighted = std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return near_colour(p, highlight); });
+      return painted && !highlighted;
+    }, 3);
+  }, 90)) << "the page never painted its sidebar without a highlight";
+
+  auto [background, text] = background_and_text(sidebar());
+  EXPECT_GE(contrast(text, background), 4.5) << std::hex << "text " << text << " on " << background;
 }
 
 }  // namespace

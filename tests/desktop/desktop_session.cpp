@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace desktop_test {
 
@@ -49,7 +50,27 @@ void stop_child(pid_t& pid) {
 
 }  // namespace
 
-XDisplay::XDisplay() {
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+}
+
+Child::~Child() { stop_child(pid_); }
+
+bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+XDisplay::XDisplay(int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   xvfb_ = fork();
@@ -58,7 +79,8 @@ XDisplay::XDisplay() {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -89,20 +111,42 @@ XDisplay::~XDisplay() {
   stop_child(xvfb_);
 }
 
-std::optional<Window> XDisplay::find_window(const std::string& title) const {
-  Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+namespace {
+// The window titled `title` among `parent`'s children, or one level further
+// down (a window manager puts each client inside a frame of its own).
+std::optional<Window> find_titled(Display* display, Window parent, const std::string& title, int depth) {
+  Window root = 0, up = 0, *children = nullptr;
   unsigned int count = 0;
   std::optional<Window> found;
-  if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return found;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return found;
   for (unsigned int i = 0; i < count && !found; ++i) {
     char* name = nullptr;
-    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
       if (title == name) found = children[i];
       XFree(name);
     }
   }
+  for (unsigned int i = 0; i < count && !found && depth > 0; ++i)
+    found = find_titled(display, children[i], title, depth - 1);
   if (children != nullptr) XFree(children);
   return found;
+}
+}  // namespace
+
+std::optional<Window> XDisplay::find_window(const std::string& title) const {
+  return find_titled(display_, DefaultRootWindow(display_), title, 1);
+}
+
+Window XDisplay::frame_of(Window w) const {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  while (XQueryTree(display_, w, &root, &parent, &children, &count) != 0) {
+    if (children != nullptr) XFree(children);
+    children = nullptr;
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  return w;
 }
 
 bool XDisplay::is_viewable(Window w) const {
@@ -114,6 +158,42 @@ std::pair<int, int> XDisplay::size_of(Window w) const {
   XWindowAttributes a{};
   XGetWindowAttributes(display_, w, &a);
   return {a.width, a.height};
+}
+
+std::pair<int, int> XDisplay::position_of(Window w) const {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+bool XDisplay::selection_owned(const char* name) const {
+  return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != 0;
+}
+
+bool XDisplay::has_window_manager() const {
+  Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type,
+                                  &format, &count, &after, &data) == Success &&
+               count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+std::vector<uint32_t> XDisplay::screen_pixels(int x, int y, int width, int height) const {
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+  XDestroyImage(image);
+  return pixels;
 }
 
 int XDisplay::colour_count(Window w) const {
@@ -145,6 +225,111 @@ int XDisplay::xdotool(const std::string& args) const {
   std::string command = "DISPLAY=" + name_ + " xdotool " + args + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SessionBus::SessionBus() {
+  address_ = "unix:path=" + (dir_ / "bus").string();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string listen = "--address=" + address_;
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", listen.c_str(), "--print-address=3",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The daemon prints its address once it listens.
+  std::string printed;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = after(20);
+  while (printed.find('\n') == std::string::npos && Clock::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    printed.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (printed.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+}
+
+SessionBus::~SessionBus() { stop_child(pid_); }
+
+std::optional<std::string> SessionBus::gdbus(const std::string& args) const {
+  std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  int status = pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+namespace {
+constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/dovrin_tray/Menu";
+
+// The names that gdbus prints in a list of strings: ['a', ':1.4', ...].
+std::vector<std::string> quoted_names(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at)) {
+    size_t end = text.find('\'', at + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
+bool TrayMenuClient::find() {
+  auto names = bus_.gdbus("call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                          "--method org.freedesktop.DBus.ListNames");
+  if (!names) return false;
+  for (const auto& name : quoted_names(*names)) {
+    if (name.empty() || name[0] != ':') continue;
+    auto found = bus_.gdbus("introspect --session --dest " + name + " --object-path " + kMenuPath);
+    if (found && found->find("com.canonical.dbusmenu") != std::string::npos) {
+      owner_ = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> TrayMenuClient::layout() const {
+  return bus_.gdbus("call --session --dest " + owner_ + " --object-path " + kMenuPath +
+                    " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'");
+}
+
+// An item prints as "(ID, {'key': <value>, ..., 'label': <'LABEL'>, ...}, [...])".
+std::optional<std::string> TrayMenuClient::item(const std::string& label) const {
+  auto text = layout();
+  if (!text) return std::nullopt;
+  size_t at = text->find("'label': <'" + label + "'>");
+  if (at == std::string::npos) return std::nullopt;
+  size_t open = text->rfind('(', at);
+  size_t close = text->find('}', at);
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  return text->substr(open, close - open + 1);
+}
+
+bool TrayMenuClient::click(const std::string& label) const {
+  auto properties = item(label);
+  if (!properties) return false;
+  std::string id = properties->substr(1, properties->find(',') - 1);
+  return bus_
+      .gdbus("call --session --dest " + owner_ + " --object-path " + kMenuPath +
+             " --method com.canonical.dbusmenu.Event -- " + id + " clicked '<int32 0>' 0")
+      .has_value();
 }
 
 DovrinDesktop::DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env) {

@@ -1,21 +1,40 @@
 #pragma once
 // An Xvfb display of the test's own, and the real `dovrin` in desktop mode on
-// it (temporary HOME and XDG folders, no session bus, WebKit's sandbox off).
+// it (temporary HOME and XDG folders, no session bus unless the test starts
+// one, WebKit's sandbox off); a window manager, a compositor and a session
+// bus for the tests that need them.
 
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
 namespace desktop_test {
 
+// A program of the test's own, ended (SIGTERM, then SIGKILL) when it goes.
+class Child {
+ public:
+  Child() = default;
+  // Runs `argv` with `env` added to the environment; output to /dev/null.
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  ~Child();
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&&) = delete;
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+};
+
 class XDisplay {
  public:
-  XDisplay();  // starts Xvfb and connects to it
+  explicit XDisplay(int width = 1600, int height = 1000);  // starts Xvfb and connects to it
   ~XDisplay();
   const std::string& name() const { return name_; }  // ":N"
   Display* x() const { return display_; }
@@ -24,6 +43,16 @@ class XDisplay {
   std::optional<Window> find_window(const std::string& title) const;
   bool is_viewable(Window w) const;
   std::pair<int, int> size_of(Window w) const;
+  // The top-level window that holds `w`: its window manager's frame, or `w`.
+  Window frame_of(Window w) const;
+  // Where the window's top-left corner is on the screen.
+  std::pair<int, int> position_of(Window w) const;
+  // Whether a client owns the selection `name` ("_NET_WM_CM_S0": a compositor).
+  bool selection_owned(const char* name) const;
+  // Whether a window manager announces itself (_NET_SUPPORTING_WM_CHECK).
+  bool has_window_manager() const;
+  // What the screen shows in the rectangle, as 0xRRGGBB per pixel, row by row.
+  std::vector<uint32_t> screen_pixels(int x, int y, int width, int height) const;
   // How many different colours the window shows, and whether its centre pixel is black.
   int colour_count(Window w) const;
   // The window manager's close request (WM_DELETE_WINDOW).
@@ -35,6 +64,38 @@ class XDisplay {
   pid_t xvfb_ = -1;
   std::string name_;
   Display* display_ = nullptr;
+};
+
+// A private D-Bus session bus (dbus-daemon) for the tray's menu.
+class SessionBus {
+ public:
+  SessionBus();
+  ~SessionBus();
+  const std::string& address() const { return address_; }
+  // Runs `gdbus` with `args` on this bus; its standard output, or nothing on failure.
+  std::optional<std::string> gdbus(const std::string& args) const;
+
+ private:
+  dovrin_test::TempDir dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// The tray's D-Bus menu as a panel sees it: the layout and a click on an item.
+class TrayMenuClient {
+ public:
+  explicit TrayMenuClient(const SessionBus& bus) : bus_(bus) {}
+  // Finds the bus name that exports the menu; false when none does yet.
+  bool find();
+  // The properties of the item labelled `label`, as gdbus prints them.
+  std::optional<std::string> item(const std::string& label) const;
+  // Sends the "clicked" event to the item labelled `label`.
+  bool click(const std::string& label) const;
+
+ private:
+  std::optional<std::string> layout() const;
+  const SessionBus& bus_;
+  std::string owner_;
 };
 
 struct Reply {

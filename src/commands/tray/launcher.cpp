@@ -37,6 +37,12 @@ void close_launcher(App& app) {
 }
 
 void dispatch_action(App& app, AppAction action) {
+  // Headless, "main" is the page holding the main window's token: there is no
+  // window to show, but the action still reaches that page.
+  if (app.headless()) {
+    app.events().emit_to(kMain, "app-action", nlohmann::ordered_json(action));
+    return;
+  }
   Desktop& desktop = desktop_with(app, kMain, std::string("window not found: ") + kMain);
   step(desktop, kMain, Desktop::WindowStep::Show);
   step(desktop, kMain, Desktop::WindowStep::Focus);

@@ -80,6 +80,13 @@ TEST_F(LauncherTest, MissingWindowsAndFailingSteps) {
   EXPECT_EQ(error_of([&] { show_launcher(headless); }), "launcher window not found");
 }
 
+TEST_F(LauncherTest, HeadlessTheActionStillReachesThePageOfMain) {
+  App headless(events, db, procs, true);
+  dispatch_app_action(headless, AppAction{"navigate", {}, "/settings"});
+  EXPECT_THAT(desktop.steps, IsEmpty());
+  EXPECT_THAT(events.lines(), ElementsAre(R"(main app-action {"action":"navigate","projectId":null,"route":"/settings"})"));
+}
+
 TEST_F(LauncherTest, RefreshSwapsTheMenuAndAFailedRefreshKeepsTheOldOne) {
   auto tray = std::make_shared<TrayState>(app, nullptr);
   desktop.tray = tray;

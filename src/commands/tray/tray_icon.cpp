@@ -50,8 +50,15 @@ GtkWidget* render(App& app, const TrayMenu& items) {
         guint key = 0;
         GdkModifierType mods{};
         gtk_accelerator_parse(accel->c_str(), &key, &mods);
-        GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
-        if (key != 0 && GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+        // Through an accelerator group, not only the label: the D-Bus menu
+        // that the panel shows reads the item's shortcut from there.
+        // One group for the life of the tray: the D-Bus menu still looks at
+        // the group of a replaced menu while it lets go of it.
+        static GtkAccelGroup* group = gtk_accel_group_new();
+        if (key != 0) {
+          gtk_menu_set_accel_group(GTK_MENU(menu), group);
+          gtk_widget_add_accelerator(widget, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+        }
       }
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);

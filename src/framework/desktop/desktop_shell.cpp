@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +33,36 @@ void centre(GtkWindow* window) {
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// A first size that fits the work area (a small screen, a panel), and a
+// minimum no larger than it.
+void fit_into_work_area(GtkWindow* window, const WindowDefinition& d) {
+  GdkRectangle area = work_area(window);
+  int width = d.width, height = d.height;
+  GdkGeometry limits{};
+  limits.min_width = d.min_width;
+  limits.min_height = d.min_height;
+  if (area.width > 0 && area.height > 0) {
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+    limits.min_width = std::min(limits.min_width, area.width);
+    limits.min_height = std::min(limits.min_height, area.height);
+  }
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (area.width > 0 && area.height > 0)
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// The page learns from its address whether the window manager draws the
+// title bar ("native") or the page must offer its own drag strips ("custom").
+std::string with_frame(const std::string& url, bool decorated) {
+  size_t fragment = url.find('#');
+  std::string base = url.substr(0, fragment);
+  base += base.find('?') == std::string::npos ? "?" : "&";
+  base += decorated ? "frame=native" : "frame=custom";
+  return fragment == std::string::npos ? base : base + url.substr(fragment);
 }
 
 void focus(GtkWindow* window) {
@@ -121,11 +152,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   g_object_ref_sink(w);
   gtk_window_set_title(w, d.title.c_str());
   if (d.resizable) {
-    gtk_window_set_default_size(w, d.width, d.height);
-    GdkGeometry limits{};
-    limits.min_width = d.min_width;
-    limits.min_height = d.min_height;
-    gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    fit_into_work_area(w, d);
   } else {
     // A window that cannot be resized takes its content's size.
     gtk_widget_set_size_request(GTK_WIDGET(w), d.width, d.height);
@@ -138,16 +165,18 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   if (d.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
   GtkWidget* view = webkit_web_view_new();
-  // The page paints its own translucent background where the screen can show it.
+  // Linux has no blurred backdrop, so the page paints an opaque window. Only
+  // a window without decorations (the launcher, with its rounded corners)
+  // keeps a transparent visual, for the corners alone.
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
-  if (gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr) {
+  if (!d.decorated && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr) {
     gtk_widget_set_visual(GTK_WIDGET(w), gdk_screen_get_rgba_visual(screen));
     gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   }
   gtk_container_add(GTK_CONTAINER(w), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
 
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   if (d.label == "launcher") {

@@ -1,5 +1,8 @@
 #pragma once
-// Global shortcuts through keybinder-3.0 (X11 key grabs).
+// Global shortcuts as passive key grabs on the X11 root window. keybinder
+// cannot serve a combination whose modifiers change the key's symbol
+// (Control+Shift+D arrives as "D" and never matches), so the grab and the
+// match are by key code and modifier bits, as X reports them.
 
 #include <functional>
 #include <optional>
@@ -12,7 +15,7 @@ inline constexpr const char* kLauncherShortcuts[] = {"Alt+Space", "CommandOrCont
 
 // Grabs `shortcut` ("Alt+Space") and calls `on_press` on the main loop each
 // time it is pressed. Returns the reason when it cannot be registered.
-// `on_press` must live as long as the process.
+// `on_press` must live as long as the process. Main loop only.
 std::optional<std::string> register_shortcut(const std::string& shortcut, const std::function<void()>* on_press);
 
 }  // namespace kavel::desktop

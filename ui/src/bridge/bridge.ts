@@ -1,5 +1,6 @@
 // The page's one carrier to the native side: commands as POST /ipc/<name>
 // with the window's token, events over the /events WebSocket.
+import { UNKNOWN_TOKEN_TEXT, markEvents, markSessionRefused } from "./connection";
 
 export const TOKEN_HEADER = "X-Dovrin-Token";
 
@@ -47,7 +48,11 @@ export async function send(command: string, body: InvokeBody = { kind: "json" })
     payload = body.bytes as Uint8Array<ArrayBuffer>;
   }
   const response = await fetch(`/ipc/${encodeURIComponent(command)}`, { method: "POST", headers, body: payload });
-  if (!response.ok) throw new InvokeError(await failureText(response), response.status);
+  if (!response.ok) {
+    const text = await failureText(response);
+    if (response.status === 403 && text === UNKNOWN_TOKEN_TEXT) markSessionRefused();
+    throw new InvokeError(text, response.status);
+  }
   const type = response.headers.get("Content-Type") ?? "";
   if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
   const text = await response.text();
@@ -66,18 +71,27 @@ export interface NativeEvent<T> {
 
 type Handler = (event: NativeEvent<unknown>) => void;
 
-// One socket per page; handlers are routed by event name.
+// One socket per page; handlers are routed by event name. A socket that
+// closes after it was open is reopened while anything listens, and the events
+// are registered again on the new one.
 const handlers = new Map<string, Set<Handler>>();
 let socket: WebSocket | null = null;
 let socketOpen: Promise<void> | null = null;
+let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+const RECONNECT_DELAY_MS = 2_000;
 
 function connect(): Promise<void> {
   if (socketOpen) return socketOpen;
   socketOpen = new Promise<void>((resolve) => {
     const scheme = window.location.protocol === "https:" ? "wss:" : "ws:";
     const ws = new WebSocket(`${scheme}//${window.location.host}/events?token=${encodeURIComponent(pageToken())}`);
+    let opened = false;
     socket = ws;
-    ws.addEventListener("open", () => resolve());
+    ws.addEventListener("open", () => {
+      opened = true;
+      markEvents(false);
+      resolve();
+    });
     ws.addEventListener("message", (message) => {
       let event: NativeEvent<unknown>;
       try {
@@ -97,13 +111,32 @@ function connect(): Promise<void> {
       // Resolve even when the socket never opened, so that listen() does not hang;
       // the next listen() reconnects.
       resolve();
-      if (socket === ws) {
-        socket = null;
-        socketOpen = null;
+      if (socket !== ws) return;
+      socket = null;
+      socketOpen = null;
+      if (opened) {
+        markEvents(true);
+        scheduleReconnect();
       }
     });
   });
   return socketOpen;
+}
+
+function scheduleReconnect() {
+  if (reconnectTimer !== null) return;
+  reconnectTimer = setTimeout(() => {
+    reconnectTimer = null;
+    if (handlers.size === 0 || socket) return;
+    void connect().then(() => {
+      if (!socket) {
+        scheduleReconnect();
+        return;
+      }
+      for (const event of handlers.keys())
+        void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
+    });
+  }, RECONNECT_DELAY_MS);
 }
 
 /**
@@ -119,11 +152,14 @@ export async function listen<T>(event: string, handler: (event: NativeEvent<T>) 
     await connect();
     const id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" } });
     return () => {
-      handlers.get(event)?.delete(h);
+      const set = handlers.get(event);
+      set?.delete(h);
+      if (set?.size === 0) handlers.delete(event);
       void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
     };
   } catch (error) {
     set.delete(h);
+    if (set.size === 0) handlers.delete(event);
     throw error;
   }
 }

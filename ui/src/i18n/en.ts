@@ -19,7 +19,10 @@ export const en = {
     "collapseSidebar": "Collapse sidebar",
     "expandSidebar": "Expand sidebar",
     "showRunLogs": "Show run logs",
-    "hideRunLogs": "Hide run logs"
+    "hideRunLogs": "Hide run logs",
+    "notConnectedTitle": "Not connected to Dovrin",
+    "notConnectedBody": "This page has no valid session with Dovrin, so nothing on it would work. Open Dovrin from its window or tray, or use the address it printed when it started: a restart changes the address.",
+    "eventsLost": "The connection to Dovrin was lost. Live updates are paused until it is back."
   },
   "common": {
     "resume": "Resume",

@@ -21,7 +21,10 @@ export const ja: TextTable = {
     "collapseSidebar": "サイドバーを折りたたむ",
     "expandSidebar": "サイドバーを展開",
     "showRunLogs": "実行ログを表示",
-    "hideRunLogs": "実行ログを隠す"
+    "hideRunLogs": "実行ログを隠す",
+    "notConnectedTitle": "Dovrin に接続されていません",
+    "notConnectedBody": "このページには Dovrin との有効なセッションがないため、何も操作できません。Dovrin のウィンドウかトレイから開くか、起動時に表示されたアドレスを使ってください。再起動するとアドレスは変わります。",
+    "eventsLost": "Dovrin との接続が切れました。接続が戻るまで更新は止まります。"
   },
   "common": {
     "resume": "再開",

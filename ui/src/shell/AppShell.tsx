@@ -2,13 +2,15 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Navigate, Route, Routes, useNavigate } from "react-router-dom";
 import { api, keys } from "../bridge/commands";
-import { listen } from "../bridge/bridge";
+import { listen, pageToken } from "../bridge/bridge";
+import { useConnection } from "../bridge/connection";
 import type { AppAction, Settings } from "../bridge/types";
 import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
 import { handleAppAction } from "./appAction";
+import { EventsLostBanner, NotConnectedView } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
 import { Sidebar } from "./Sidebar";
 import { TitleBarDragStrip } from "./TitleBarDragStrip";
@@ -33,7 +35,14 @@ export function AppRoutes() {
   );
 }
 
+/** The main window's page: the shell, or the not-connected message when the bridge refuses this page. */
 export function AppShell() {
+  const refused = useConnection((s) => s.sessionRefused);
+  if (refused || pageToken() === "") return <NotConnectedView />;
+  return <ShellFrame />;
+}
+
+function ShellFrame() {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const { data: settings } = useSettings();
@@ -60,12 +69,16 @@ export function AppShell() {
     return followMainGlass(theme);
   }, [theme]);
 
+  // Subscribed once for the life of the page: resubscribing on every
+  // navigation would leave gaps in which an action is lost.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
     const pending = listen<AppAction>("app-action", (event) => {
       void handleAppAction(event.payload, {
-        navigate,
+        navigate: (route) => navigateRef.current(route),
         getProject: api.getProject,
         refreshTrayMenu: api.refreshTrayMenu,
       });
@@ -75,7 +88,7 @@ export function AppShell() {
       gone = true;
       stop?.();
     };
-  }, [navigate]);
+  }, []);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
 
@@ -101,6 +114,7 @@ export function AppShell() {
       <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={0} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
+        <EventsLostBanner />
         <div ref={scroller} className="content-scroll">
           <AppRoutes />
         </div>

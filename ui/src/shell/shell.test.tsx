@@ -7,19 +7,25 @@ import { createQueryClient, windowKind } from "../bootstrap";
 import { i18n, initI18n } from "../i18n";
 import { restoreStoredTheme } from "../theme/theme";
 import { fakeBridge } from "../test/fakeBridge";
+import { useConnection } from "../bridge/connection";
 import { AppShell } from "./AppShell";
 import { handleAppAction } from "./appAction";
 import { overscrollGuard } from "./overscroll";
 
 class QuietSocket extends EventTarget {
+  static last: QuietSocket | null = null;
   constructor() {
     super();
+    QuietSocket.last = this;
     queueMicrotask(() => this.dispatchEvent(new Event("open")));
+  }
+  deliver(event: string, payload: unknown) {
+    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
   }
 }
 
-function mount(hash: string) {
-  window.history.replaceState(null, "", `/index.html?token=t${hash}`);
+function mount(hash: string, search = "?token=t") {
+  window.history.replaceState(null, "", `/index.html${search}${hash}`);
   return render(
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={createQueryClient()}>
@@ -104,6 +110,65 @@ describe("AppShell", () => {
     release();
     await waitFor(() => expect(document.documentElement.dataset.theme).toBe("light"));
     expect(window.localStorage.getItem("dovrin.theme")).toBe("light");
+  });
+});
+
+describe("the shell and its connection", () => {
+  beforeEach(() => useConnection.setState({ sessionRefused: false, eventsLost: false }));
+
+  it("subscribes to app-action once however often it navigates, and acts on an action sent meanwhile", async () => {
+    const { calls } = fakeBridge({ get_settings: () => ({ json: {} }), "plugin:event|listen": () => ({ json: 5 }) });
+    mount("#/projects");
+    await waitFor(() => expect(calls.some((c) => c.command === "plugin:event|listen")).toBe(true));
+    for (const name of ["Notes", "Scan", "Ports", "Agent", "Settings", "Projects"]) {
+      fireEvent.click(screen.getByRole("link", { name }));
+    }
+    act(() => QuietSocket.last!.deliver("app-action", { action: "navigate", projectId: null, route: "/ports" }));
+    await waitFor(() => expect(window.location.hash).toBe("#/ports"));
+    const subscriptions = calls.filter((c) => c.command.startsWith("plugin:event|"));
+    expect(subscriptions.map((c) => c.command)).toEqual(["plugin:event|listen"]);
+  });
+
+  it.each([
+    ["without a token", "?", {}],
+    ["whose token the bridge does not know", "?token=old", { status: 403, json: "forbidden" }],
+  ])("shows only the not-connected message for a page %s", async (_, search, settings) => {
+    fakeBridge({ get_settings: () => settings });
+    mount("#/projects", search);
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Not connected to Dovrin"));
+    expect(document.querySelector(".sidebar")).toBeNull();
+  });
+
+  it("keeps the shell for a refusal of one service", async () => {
+    fakeBridge({ get_settings: () => ({ status: 403, json: "plugin:window|close not allowed on window main" }) });
+    mount("#/projects");
+    await waitFor(() => expect(document.querySelector(".sidebar")).not.toBeNull());
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows a banner while the event stream is down and drops it once it is back", async () => {
+    const { calls } = fakeBridge({ get_settings: () => ({ json: {} }), "plugin:event|listen": () => ({ json: 1 }) });
+    mount("#/projects");
+    await waitFor(() => expect(calls.some((c) => c.command === "plugin:event|listen")).toBe(true));
+    const first = QuietSocket.last!;
+    act(() => first.dispatchEvent(new Event("close")));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toContain("connection to Dovrin was lost"));
+    await waitFor(() => expect(QuietSocket.last).not.toBe(first), { timeout: 5000 });
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    await waitFor(() => expect(calls.filter((c) => c.command === "plugin:event|listen").length).toBeGreaterThan(1));
+  });
+
+  it.each([
+    ["in a browser", "?token=t", 0],
+    ["under a native title bar", "?token=t&frame=native", 0],
+    ["in a window without one", "?token=t&frame=custom", 2],
+  ])("draws the drag strips only where they move a window: %s", async (_, search, strips) => {
+    const { calls } = fakeBridge({ get_settings: () => ({ json: {} }) });
+    mount("#/projects", search);
+    await waitFor(() => expect(document.querySelector(".sidebar")).not.toBeNull());
+    expect(document.querySelectorAll(".titlebar-drag-region")).toHaveLength(strips);
+    fireEvent.mouseDown(document.querySelector(".sidebar-toggle-row")!, { button: 0 });
+    expect(calls.some((c) => c.command.startsWith("plugin:window|"))).toBe(false);
   });
 });
 
