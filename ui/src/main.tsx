@@ -10,6 +10,7 @@ import { createQueryClient, windowKind } from "./bootstrap";
 import { i18n, initI18n } from "./i18n";
 import { restoreStoredTheme } from "./theme/theme";
 import { AppShell } from "./shell/AppShell";
+import { SessionGate } from "./shell/ConnectionNotice";
 import { LauncherView } from "./views/LauncherView";
 
 const kind = windowKind(window.location.hash);
@@ -27,7 +28,9 @@ createRoot(document.getElementById("root")!).render(
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={queryClient}>
         {kind === "launcher" ? (
-          <LauncherView />
+          <SessionGate>
+            <LauncherView />
+          </SessionGate>
         ) : (
           <HashRouter>
             <AppShell />

@@ -2,15 +2,14 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Navigate, Route, Routes, useNavigate } from "react-router-dom";
 import { api, keys } from "../bridge/commands";
-import { listen, pageToken } from "../bridge/bridge";
-import { useConnection } from "../bridge/connection";
+import { listen } from "../bridge/bridge";
 import type { AppAction, Settings } from "../bridge/types";
 import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
 import { handleAppAction } from "./appAction";
-import { EventsLostBanner, NotConnectedView } from "./ConnectionNotice";
+import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
 import { Sidebar } from "./Sidebar";
 import { TitleBarDragStrip } from "./TitleBarDragStrip";
@@ -37,9 +36,11 @@ export function AppRoutes() {
 
 /** The main window's page: the shell, or the not-connected message when the bridge refuses this page. */
 export function AppShell() {
-  const refused = useConnection((s) => s.sessionRefused);
-  if (refused || pageToken() === "") return <NotConnectedView />;
-  return <ShellFrame />;
+  return (
+    <SessionGate>
+      <ShellFrame />
+    </SessionGate>
+  );
 }
 
 function ShellFrame() {

@@ -1,5 +1,13 @@
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { pageToken } from "../bridge/bridge";
 import { useConnection } from "../bridge/connection";
+
+/** Its children while the bridge knows this page's token, else the not-connected message. */
+export function SessionGate({ children }: { children: ReactNode }) {
+  const refused = useConnection((s) => s.sessionRefused);
+  return refused || pageToken() === "" ? <NotConnectedView /> : <>{children}</>;
+}
 
 /** The whole page when the bridge does not know this page's token. */
 export function NotConnectedView() {
