@@ -78,7 +78,10 @@ const handlers = new Map<string, Set<Handler>>();
 let socket: WebSocket | null = null;
 let socketOpen: Promise<void> | null = null;
 let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
-const RECONNECT_DELAY_MS = 2_000;
+// The first retry soon, then less and less often while dovrin stays away.
+const FIRST_RECONNECT_MS = 2_000;
+const LAST_RECONNECT_MS = 30_000;
+let reconnectDelay = FIRST_RECONNECT_MS;
 
 function connect(): Promise<void> {
   if (socketOpen) return socketOpen;
@@ -89,6 +92,7 @@ function connect(): Promise<void> {
     socket = ws;
     ws.addEventListener("open", () => {
       opened = true;
+      reconnectDelay = FIRST_RECONNECT_MS;
       markEvents(false);
       resolve();
     });
@@ -125,6 +129,8 @@ function connect(): Promise<void> {
 
 function scheduleReconnect() {
   if (reconnectTimer !== null) return;
+  const delay = reconnectDelay;
+  reconnectDelay = Math.min(reconnectDelay * 2, LAST_RECONNECT_MS);
   reconnectTimer = setTimeout(() => {
     reconnectTimer = null;
     if (handlers.size === 0 || socket) return;
@@ -136,7 +142,7 @@ function scheduleReconnect() {
       for (const event of handlers.keys())
         void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
     });
-  }, RECONNECT_DELAY_MS);
+  }, delay);
 }
 
 /**
