@@ -77,6 +77,22 @@ bool near_colour(uint32_t a, uint32_t b) {
   return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
 }
 
+struct Windows {
+  Window main, launcher;
+};
+
+// The two windows, once "main" is shown (the launcher exists from the start).
+Windows shown_windows(const XDisplay& display, DovrinDesktop& dovrin) {
+  std::optional<Window> main, launcher;
+  bool shown = eventually([&] {
+    main = display.find_window("Dovrin");
+    launcher = display.find_window("Dovrin Launcher");
+    return main && launcher && display.is_viewable(*main);
+  }, 60);
+  if (!shown) throw std::runtime_error("the windows never showed: " + dovrin.error_output());
+  return {*main, *launcher};
+}
+
 // Starts `argv` on the display and waits for `ready`.
 Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
   Child child(argv, {{"DISPLAY", display.name()}});
@@ -90,15 +106,10 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
 
   // "main" is shown at 1280x820 and paints the page; the launcher exists, hidden.
-  std::optional<Window> main, launcher;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    launcher = display.find_window("Dovrin Launcher");
-    return main && launcher && display.is_viewable(*main);
-  })) << dovrin.error_output();
-  EXPECT_EQ(display.size_of(*main), std::make_pair(1280, 820));
-  EXPECT_FALSE(display.is_viewable(*launcher));
-  EXPECT_TRUE(eventually([&] { return display.colour_count(*main) > 8; }, 60)) << "the page never painted";
+  auto [main, launcher] = shown_windows(display, dovrin);
+  EXPECT_EQ(display.size_of(main), std::make_pair(1280, 820));
+  EXPECT_FALSE(display.is_viewable(launcher));
+  EXPECT_TRUE(eventually([&] { return display.colour_count(main) > 8; }, 60)) << "the page never painted";
 
   bridge_test::EventsClient main_events, launcher_events;
   ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
@@ -106,23 +117,23 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
 
   // The shortcut shows the launcher, which hears "launcher-opened". The first
   // key press may reach the server before the grab is in place, so it is repeated.
-  ASSERT_TRUE(press_until_shown(display, *launcher, "alt+space")) << dovrin.error_output();
+  ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
-  EXPECT_EQ(display.size_of(*launcher), std::make_pair(720, 520));
+  EXPECT_EQ(display.size_of(launcher), std::make_pair(720, 520));
 
   // Focus elsewhere hides it again.
-  display.xdotool("windowfocus --sync " + std::to_string(*main));
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
+  display.xdotool("windowfocus --sync " + std::to_string(main));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
 
   // The second shortcut, whose Shift changes the key's symbol, does the same.
-  ASSERT_TRUE(press_until_shown(display, *launcher, "ctrl+shift+d")) << dovrin.error_output();
+  ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
-  display.xdotool("windowfocus --sync " + std::to_string(*main));
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
+  display.xdotool("windowfocus --sync " + std::to_string(main));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
 
   // Closing "main" hides it; the process and the bridge go on.
-  display.request_close(*main);
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*main); }, 10));
+  display.request_close(main);
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(main); }, 10));
   EXPECT_TRUE(dovrin.running());
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
 
@@ -132,12 +143,12 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(next_event(main_events),
             R"({"event":"app-action","payload":{"action":"navigate","projectId":null,"route":"/settings"}})");
-  EXPECT_TRUE(eventually([&] { return display.is_viewable(*main); }, 10));
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); }, 10));
 
   // close_launcher on a hidden launcher succeeds and changes nothing.
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "refresh_tray_menu", "{}").status, 200);
-  EXPECT_FALSE(display.is_viewable(*launcher));
+  EXPECT_FALSE(display.is_viewable(launcher));
 }
 
 TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
@@ -180,12 +191,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   SessionBus bus;
   DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main, launcher;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    launcher = display.find_window("Dovrin Launcher");
-    return main && launcher && display.is_viewable(*main);
-  }, 60)) << dovrin.error_output();
+  auto [main, launcher] = shown_windows(display, dovrin);
   EXPECT_NE(dovrin.error_output().find("failed to register global shortcut Alt+Space: "), std::string::npos)
       << dovrin.error_output();
   EXPECT_EQ(dovrin.error_output().find("failed to register global shortcut CommandOrControl+Shift+D"),
@@ -193,7 +199,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
 
   // Inside the screen, title bar and borders included (openbox has no
   // panel: its work area is the screen).
-  Window frame = display.frame_of(*main);
+  Window frame = display.frame_of(main);
   auto [width, height] = display.size_of(frame);
   auto [x, y] = display.position_of(frame);
   EXPECT_LE(width, 1280);
@@ -205,10 +211,10 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
 
   bridge_test::EventsClient launcher_events;
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
-  ASSERT_TRUE(press_until_shown(display, *launcher, "ctrl+shift+d")) << dovrin.error_output();
+  ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }, 10));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
 
   // The tray's menu, as a panel reaches it over D-Bus.
   TrayMenuClient tray(bus);
@@ -217,7 +223,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   ASSERT_TRUE(quit.has_value());
   EXPECT_NE(quit->find("'shortcut': <[['Control', 'q']]>"), std::string::npos) << *quit;
   ASSERT_TRUE(tray.click("Project Search..."));
-  EXPECT_TRUE(eventually([&] { return display.is_viewable(*launcher); }, 10)) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(launcher); }, 10)) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
 }
 
@@ -227,13 +233,9 @@ TEST(DesktopWindows, TheFirstWindowFitsASmallScreen) {
   XDisplay display(1024, 700);
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    return main && display.is_viewable(*main);
-  }, 60)) << dovrin.error_output();
-  auto [width, height] = display.size_of(*main);
-  auto [x, y] = display.position_of(*main);
+  Window main = shown_windows(display, dovrin).main;
+  auto [width, height] = display.size_of(main);
+  auto [x, y] = display.position_of(main);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 700));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
 }
@@ -246,12 +248,7 @@ TEST(DesktopWindows, UnderACompositorTheSidebarTextReads) {
   Child compositor = start_on(display, {"xcompmgr"}, [&] { return display.selection_owned("_NET_WM_CM_S0"); });
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    return main && display.is_viewable(*main);
-  }, 60)) << dovrin.error_output();
-  auto [x, y] = display.position_of(*main);
+  auto [x, y] = display.position_of(shown_windows(display, dovrin).main);
   auto sidebar = [&, x = x, y = y] { return display.screen_pixels(x + 4, y, 216, 360); };
 
   // On a route without a sidebar item no item is highlighted: all the text is

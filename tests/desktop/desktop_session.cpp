@@ -48,6 +48,41 @@ void stop_child(pid_t& pid) {
   pid = -1;
 }
 
+// Starts `argv` with descriptor 3 open for writing, no other output, and
+// waits for the first line it writes there (a display number, an address).
+// The child's pid goes to `pid`; throws when no line comes.
+std::string start_and_read_line(const std::vector<std::string>& argv, pid_t& pid) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string line;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = after(20);
+  while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (line.find('\n') == std::string::npos) throw std::runtime_error(argv[0] + " did not start");
+  return line.substr(0, line.find('\n'));
+}
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
@@ -71,33 +106,8 @@ Child::~Child() { stop_child(pid_); }
 bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 XDisplay::XDisplay(int width, int height) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  xvfb_ = fork();
-  if (xvfb_ == 0) {
-    dup2(fds[1], 3);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  auto deadline = after(20);
-  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[32];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-  name_ = ":" + number.substr(0, number.find('\n'));
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  name_ = ":" + start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, xvfb_);
   display_ = XOpenDisplay(name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
   // Windows come and go while the test looks at them (a window listed by
@@ -229,34 +239,8 @@ int XDisplay::xdotool(const std::string& args) const {
 
 SessionBus::SessionBus() {
   address_ = "unix:path=" + (dir_ / "bus").string();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(fds[1], 3);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string listen = "--address=" + address_;
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", listen.c_str(), "--print-address=3",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
   // The daemon prints its address once it listens.
-  std::string printed;
-  pollfd p{fds[0], POLLIN, 0};
-  auto deadline = after(20);
-  while (printed.find('\n') == std::string::npos && Clock::now() < deadline) {
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    printed.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (printed.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+  start_and_read_line({"dbus-daemon", "--session", "--nofork", "--address=" + address_, "--print-address=3"}, pid_);
 }
 
 SessionBus::~SessionBus() { stop_child(pid_); }
