@@ -51,9 +51,9 @@ GtkWidget* render(App& app, const TrayMenu& items) {
         GdkModifierType mods{};
         gtk_accelerator_parse(accel->c_str(), &key, &mods);
         // Through an accelerator group, not only the label: the D-Bus menu
-        // that the panel shows reads the item's shortcut from there.
-        // One group for the life of the tray: the D-Bus menu still looks at
-        // the group of a replaced menu while it lets go of it.
+        // that the panel shows reads the item's shortcut from there. One
+        // group for the life of the tray, as the D-Bus menu still looks at
+        // the group of a replaced menu while it lets go of that menu.
         static GtkAccelGroup* group = gtk_accel_group_new();
         if (key != 0) {
           gtk_menu_set_accel_group(GTK_MENU(menu), group);
