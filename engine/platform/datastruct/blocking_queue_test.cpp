@@ -15,7 +15,7 @@ namespace {
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -72,6 +72,7 @@ TEST(BlockingQueue, EightProducersForeverPushesArriveExactlyOnce) {
     std::vector<uint32_t> next = std::vector<uint32_t>(kProducers, 0);
     std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> out_of_order{0};
+    std::atomic<bool> abandon{false};  // set when the test has given up waiting
   } consumer{&queue};
 
   std::atomic<bool> ready{false};
@@ -87,7 +88,7 @@ TEST(BlockingQueue, EightProducersForeverPushesArriveExactlyOnce) {
                    c->next[message->producer] = message->sequence + 1;
                    c->received += 1;
                  }
-                 if (c->received.load() == uint64_t{kProducers} * kEach) {
+                 if (c->received.load() == uint64_t{kProducers} * kEach || c->abandon) {
                    loop.stop();
                    return backend::CallbackAction::disarm;
                  }
@@ -112,6 +113,8 @@ TEST(BlockingQueue, EightProducersForeverPushesArriveExactlyOnce) {
   for (auto& producer : producers) producer.join();
   EXPECT_TRUE(eventually([&] { return consumer.received.load() == uint64_t{kProducers} * kEach; }))
       << consumer.received.load();
+  consumer.abandon = true;
+  (void)wake->notify();
   loop_thread.join();
   EXPECT_EQ(refused.load(), 0u);
   EXPECT_EQ(consumer.out_of_order.load(), 0u);

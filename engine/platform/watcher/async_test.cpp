@@ -67,7 +67,8 @@ TEST(Async, NotificationInsideTheCallbackGivesOneMore) {
   ASSERT_TRUE(async->notify().ok());
   ASSERT_TRUE(loop.tick(true).ok());
   EXPECT_EQ(counter.callbacks, 1);
-  ASSERT_TRUE(loop.tick(true).ok());
+  // The notification is pending already: passes that do not block see it.
+  ASSERT_TRUE(loop.tick(false).ok());
   ASSERT_TRUE(loop.tick(false).ok());
   EXPECT_EQ(counter.callbacks, 2);
   async->deinit();
