@@ -257,10 +257,10 @@ void Loop::arm_timerfd() {
   if (want != 0 && want != UINT64_MAX) want += 1;
   if (want == UINT64_MAX) want = 0;  // never
   if (want == armed_ns_) return;
-  struct itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(want / 1'000'000'000ull);
-  spec.it_value.tv_nsec = static_cast<long>(want % 1'000'000'000ull);
-  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) armed_ns_ = want;
+  struct itimerspec value{};
+  value.it_value.tv_sec = static_cast<time_t>(want / 1'000'000'000ull);
+  value.it_value.tv_nsec = static_cast<long>(want % 1'000'000'000ull);
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &value, nullptr) == 0) armed_ns_ = want;
 }
 
 Status Loop::tick(bool wait) {

@@ -55,7 +55,7 @@ class Loop {
     Completion* pop();
   };
 
-  // Returns true when the completion became active.
+  // Registers, queues or performs a completion taken from the submissions.
   void start(Completion& c);
   void stop_completion(Completion& c);
   void store_result(Completion& c, const CompletionResult& result);
