@@ -4,6 +4,7 @@
 #include <libintl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <syslog.h>
 
 #include <cstdlib>
 #include <string>
@@ -172,6 +173,31 @@ TEST(StartUp, DefaultSinksWriteNothingToStandardError) {
     auto run = start_up({"prog"}, "/opt/res", log);
     EXPECT_NE(run.out.find("status=0\n"), std::string::npos);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+void print_syslog(int priority, const char* text) { printf("%d|%s\n", priority, text); }
+
+TEST(StartUp, DefaultSinksSendTheBuildLinesToTheSystemLog) {
+  auto run = run_in_child([] {
+    log::set_syslog_writer(print_syslog);
+    set_env("HALVANE_LOG", std::nullopt);
+    set_env("HALVANE_RESOURCES_DIR", "/opt/res");
+    set_env("LANG", "C.UTF-8");
+    const char* args[] = {"prog", nullptr};
+    return halvane_init(1, const_cast<char**>(args));
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string info = std::to_string(LOG_INFO) + "|";
+  const std::string lines[] = {info + "halvane version=", info + "halvane build optimize=", info + "runtime=.none\n",
+                               info + "font_backend=", info + "renderer=", info + "tarnel default backend=epoll\n",
+                               info + "os_locale: setlocale from env result=C.UTF-8\n"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    size_t found = run.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    at = found;
   }
 }
 
