@@ -2,10 +2,11 @@
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RUN_BUILD := build/release
+BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test clean
+.PHONY: setup run test build-run build-test build-bench bench-queue clean
 
 setup:
 	scripts/setup
@@ -26,6 +27,14 @@ test: build-test
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
+
+build-bench: $(SETUP_STAMP)
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
+
+# The engine's blocking queue between two threads, beside a std::deque peer.
+bench-queue: build-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target halvane_queue_bench
+	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,140 @@
+#include "platform/log.h"
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "platform/global.h"
+
+namespace halvane::log {
+namespace {
+
+void real_syslog(int priority, const char* text) { ::syslog(priority, "%s", text); }
+
+std::atomic<SyslogWriter> syslog_writer{real_syslog};
+
+// Lines from different threads never interleave on standard error; a thread
+// that logs while it already writes (a nested formatter) does not deadlock.
+std::recursive_mutex& stderr_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+const char* level_word(Level level) {
+  switch (level) {
+    case Level::error:
+      return "error";
+    case Level::warning:
+      return "warning";
+    case Level::info:
+      return "info";
+  }
+  return "info";
+}
+
+std::string_view trim(std::string_view item) {
+  while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+  while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+  return item;
+}
+
+void write_syslog(Level level, const char* scope, const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return;
+  std::string text;
+  if (scope) {
+    text.append(scope);
+    text.append(": ");
+  }
+  size_t prefix = text.size();
+  text.resize(prefix + static_cast<size_t>(length) + 1);
+  va_list copy;
+  va_copy(copy, args);
+  int written = vsnprintf(text.data() + prefix, static_cast<size_t>(length) + 1, format, copy);
+  va_end(copy);
+  if (written < 0) return;
+  text.resize(prefix + static_cast<size_t>(written));
+  syslog_writer.load()(syslog_priority(level), text.c_str());
+}
+
+void write_stderr(Level level, const char* scope, const char* format, va_list args) {
+  std::lock_guard lock(stderr_lock());
+  bool ok = fputs(level_word(level), ::stderr) >= 0;
+  if (ok && scope) ok = fprintf(::stderr, "(%s)", scope) >= 0;
+  if (ok) ok = fputs(": ", ::stderr) >= 0;
+  if (ok) {
+    va_list copy;
+    va_copy(copy, args);
+    ok = vfprintf(::stderr, format, copy) >= 0;
+    va_end(copy);
+  }
+  if (ok) fputc('\n', ::stderr);
+  fflush(::stderr);
+  clearerr(::stderr);
+}
+
+}  // namespace
+
+Sinks parse_sinks(const char* value) {
+  if (!value) return kDefaultSinks;
+  std::string_view text(value);
+  if (text == "1" || text == "t" || text == "T" || text == "true") return {.stderr = true, .syslog = true};
+  if (text == "0" || text == "f" || text == "F" || text == "false") return {.stderr = false, .syslog = false};
+
+  Sinks sinks = kDefaultSinks;
+  while (true) {
+    size_t comma = text.find(',');
+    std::string_view item = trim(text.substr(0, comma));
+    bool on = true;
+    if (item.starts_with("no-")) {
+      on = false;
+      item.remove_prefix(3);
+    }
+    if (item == "stderr") {
+      sinks.stderr = on;
+    } else if (item == "syslog" || item == "macos") {
+      sinks.syslog = on;
+    } else {
+      return kDefaultSinks;
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return sinks;
+}
+
+int syslog_priority(Level level) {
+  switch (level) {
+    case Level::error:
+      return LOG_ERR;
+    case Level::warning:
+      return LOG_WARNING;
+    case Level::info:
+      return LOG_INFO;
+  }
+  return LOG_INFO;
+}
+
+void set_syslog_writer(SyslogWriter writer) { syslog_writer.store(writer ? writer : real_syslog); }
+
+void vwrite(Level level, const char* scope, const char* format, va_list args) {
+  const Sinks sinks = global::state.log_sinks;
+  if (sinks.syslog) write_syslog(level, scope, format, args);
+  if (sinks.stderr) write_stderr(level, scope, format, args);
+}
+
+void write(Level level, const char* scope, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwrite(level, scope, format, args);
+  va_end(args);
+}
+
+}  // namespace halvane::log

@@ -1,0 +1,136 @@
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/global.h"
+#include "platform/test_support.h"
+
+namespace halvane::log {
+namespace {
+
+using halvane::testing::run_in_child;
+
+struct SinkCase {
+  const char* value;  // null: unset
+  Sinks expected;
+};
+
+constexpr Sinks kNone{.stderr = false, .syslog = false};
+constexpr Sinks kBoth{.stderr = true, .syslog = true};
+constexpr Sinks kSyslog{.stderr = false, .syslog = true};
+constexpr Sinks kStderr{.stderr = true, .syslog = false};
+
+TEST(LogSinks, ValuesOfHalvaneLog) {
+  const SinkCase cases[] = {
+      {nullptr, kSyslog},        {"", kSyslog},          {"bogus", kSyslog},
+      {"stderr,", kSyslog},      {"macos,,stderr", kSyslog}, {"TRUE", kSyslog},
+      {"yes", kSyslog},          {"true", kBoth},        {"1", kBoth},
+      {"t", kBoth},              {"T", kBoth},           {"false", kNone},
+      {"0", kNone},              {"f", kNone},           {"F", kNone},
+      {"stderr", kBoth},         {" stderr\t", kBoth},   {"macos,stderr", kBoth},
+      {"syslog,stderr", kBoth},  {"no-macos", kNone},    {"no-syslog", kNone},
+      {"no-macos,stderr", kStderr}, {"no-syslog,stderr", kStderr}, {"stderr,no-stderr", kSyslog},
+      {"Stderr", kSyslog},       {"no-", kSyslog},
+  };
+  for (const auto& c : cases) {
+    Sinks got = parse_sinks(c.value);
+    EXPECT_EQ(got.stderr, c.expected.stderr) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(got.syslog, c.expected.syslog) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(LogLines, StderrFormWithAndWithoutScope) {
+  auto run = run_in_child([] {
+    global::state.log_sinks = kStderr;
+    info(nullptr, "halvane version=%s", "1.2.3");
+    warn("os_locale", "no locale %d", 7);
+    err(nullptr, "plain %s", "error");
+    return 0;
+  });
+  EXPECT_EQ(run.err, "info: halvane version=1.2.3\nwarning(os_locale): no locale 7\nerror: plain error\n");
+}
+
+void print_syslog(int priority, const char* text) { printf("%d|%s\n", priority, text); }
+
+TEST(LogLines, SyslogGetsScopePrefixAndPriority) {
+  auto run = run_in_child([] {
+    set_syslog_writer(print_syslog);
+    global::state.log_sinks = kSyslog;
+    warn("os", "failed to query file handle limit, may limit max windows");
+    err(nullptr, "broken %d", 1);
+    info("config", "loaded");
+    return 0;
+  });
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::to_string(LOG_WARNING) + "|os: failed to query file handle limit, may limit max windows\n" +
+                         std::to_string(LOG_ERR) + "|broken 1\n" + std::to_string(LOG_INFO) + "|config: loaded\n");
+}
+
+TEST(LogLines, RealSyslogCallCarriesTheText) {
+  // LOG_PERROR makes syslog(3) echo each message to standard error.
+  auto run = run_in_child([] {
+    openlog("halvane-test", LOG_PERROR, LOG_USER);
+    global::state.log_sinks = kSyslog;
+    warn("os", "hello from the system log");
+    return 0;
+  });
+  EXPECT_NE(run.err.find("halvane-test: os: hello from the system log"), std::string::npos) << run.err;
+}
+
+TEST(LogLines, NoSinksWriteNothing) {
+  auto run = run_in_child([] {
+    set_syslog_writer(print_syslog);
+    global::state.log_sinks = kNone;
+    err("os", "nothing");
+    return 0;
+  });
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(LogLines, BeforeStartUpLinesGoNowhere) {
+  auto run = run_in_child([] {
+    set_syslog_writer(print_syslog);
+    err("os", "too early");
+    return 0;
+  });
+  EXPECT_EQ(run.out + run.err, "");
+}
+
+TEST(LogLines, TwoThreadsWriteWholeLines) {
+  auto run = run_in_child([] {
+    global::state.log_sinks = kStderr;
+    const std::string a(5000, 'a');
+    const std::string b(5000, 'b');
+    std::thread first([&] {
+      for (int i = 0; i < 50; ++i) info("t", "%s", a.c_str());
+    });
+    std::thread second([&] {
+      for (int i = 0; i < 50; ++i) info("t", "%s", b.c_str());
+    });
+    first.join();
+    second.join();
+    return 0;
+  });
+  const std::string line_a = "info(t): " + std::string(5000, 'a');
+  const std::string line_b = "info(t): " + std::string(5000, 'b');
+  size_t start = 0;
+  int lines = 0;
+  while (start < run.err.size()) {
+    size_t end = run.err.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = run.err.substr(start, end - start);
+    EXPECT_TRUE(line == line_a || line == line_b) << "mixed line at " << lines;
+    start = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 100);
+}
+
+}  // namespace
+}  // namespace halvane::log

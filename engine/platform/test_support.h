@@ -1,0 +1,36 @@
+// Helpers for tests that change process-wide state (environment, locale,
+// limits, log sinks): they run the body in a child process.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace halvane::testing {
+
+struct ChildRun {
+  int exit_code = -1;   // the body's result, or -1 when the child died
+  std::string out;      // what the child wrote to standard output
+  std::string err;      // what the child wrote to standard error
+};
+
+// Runs `body` in a forked child with its standard output and error captured.
+ChildRun run_in_child(const std::function<int()>& body);
+
+// Sets (or with nullopt unsets) one environment variable in this process.
+void set_env(const char* name, std::optional<std::string> value);
+
+// A folder of its own below the temporary folder, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+  // Writes a file below the folder, making its parent folders.
+  void write(const std::string& relative, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace halvane::testing

@@ -1,0 +1,168 @@
+#include "platform/watcher/async.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/global.h"
+#include "platform/test_support.h"
+
+namespace halvane::watcher {
+namespace {
+
+using backend::CallbackAction;
+using backend::Completion;
+using backend::CompletionResult;
+using backend::Loop;
+
+struct Counter {
+  int callbacks = 0;
+  const Async* async = nullptr;
+  bool notify_once_inside = false;
+  int stop_after = 0;
+};
+
+CallbackAction count(void* userdata, Loop& loop, Completion&, const CompletionResult&) {
+  auto* counter = static_cast<Counter*>(userdata);
+  counter->callbacks += 1;
+  if (counter->notify_once_inside) {
+    counter->notify_once_inside = false;
+    EXPECT_TRUE(counter->async->notify().ok());
+  }
+  if (counter->callbacks >= counter->stop_after) {
+    loop.stop();
+    return CallbackAction::disarm;
+  }
+  return CallbackAction::rearm;
+}
+
+TEST(Async, NotificationsBeforeTheLoopRunsGiveOneCallback) {
+  Loop loop;
+  ASSERT_TRUE(loop.init().ok());
+  auto async = Async::init();
+  ASSERT_TRUE(async.ok());
+  Counter counter{.async = &*async, .stop_after = 100};
+  Completion completion;
+  async->wait(loop, completion, &counter, count);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(async->notify().ok());
+  ASSERT_TRUE(loop.tick(true).ok());
+  ASSERT_TRUE(loop.tick(false).ok());
+  EXPECT_EQ(counter.callbacks, 1);
+  async->deinit();
+}
+
+TEST(Async, NotificationInsideTheCallbackGivesOneMore) {
+  Loop loop;
+  ASSERT_TRUE(loop.init().ok());
+  auto async = Async::init();
+  ASSERT_TRUE(async.ok());
+  Counter counter{.async = &*async, .notify_once_inside = true, .stop_after = 100};
+  Completion completion;
+  async->wait(loop, completion, &counter, count);
+  ASSERT_TRUE(async->notify().ok());
+  ASSERT_TRUE(loop.tick(true).ok());
+  EXPECT_EQ(counter.callbacks, 1);
+  // The notification is pending already: passes that do not block see it.
+  ASSERT_TRUE(loop.tick(false).ok());
+  ASSERT_TRUE(loop.tick(false).ok());
+  EXPECT_EQ(counter.callbacks, 2);
+  async->deinit();
+}
+
+TEST(Async, NotifyOnADestroyedAsyncFailsAndLogs) {
+  auto run = halvane::testing::run_in_child([] {
+    global::state.log_sinks = {.stderr = true, .syslog = false};
+    auto async = Async::init();
+    if (!async.ok()) return 10;
+    async->deinit();
+    return async->notify().error() == Error::EventfdWriteFailed ? 0 : 11;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "warning: eventfd write err=" + std::to_string(EBADF) + "\n");
+}
+
+uint64_t thread_cpu_ns(pthread_t thread) {
+  clockid_t clock;
+  pthread_getcpuclockid(thread, &clock);
+  struct timespec ts;
+  clock_gettime(clock, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+struct Consumer {
+  std::atomic<uint64_t>* produced;
+  std::atomic<uint64_t> seen{0};
+  std::atomic<uint64_t> callbacks{0};
+};
+
+TEST(Async, MillionWakeUpsFromFourThreadsCoalesceAndNoneIsLost) {
+  constexpr int kProducers = 4;
+  constexpr uint64_t kEach = 250'000;
+  std::atomic<uint64_t> produced{0};
+  Consumer consumer{&produced};
+  auto wake = Async::init();
+  auto stop = Async::init();
+  ASSERT_TRUE(wake.ok() && stop.ok());
+
+  std::atomic<bool> ready{false};
+  std::thread loop_thread([&] {
+    Loop loop;
+    ASSERT_TRUE(loop.init().ok());
+    Completion wake_c, stop_c;
+    wake->wait(loop, wake_c, &consumer, [](void* userdata, Loop&, Completion&, const CompletionResult&) {
+      auto* c = static_cast<Consumer*>(userdata);
+      c->callbacks += 1;
+      c->seen.store(c->produced->load());
+      return CallbackAction::rearm;
+    });
+    stop->wait(loop, stop_c, nullptr, [](void*, Loop& loop, Completion&, const CompletionResult&) {
+      loop.stop();
+      return CallbackAction::disarm;
+    });
+    ASSERT_TRUE(loop.tick(false).ok());
+    ready = true;
+    ASSERT_TRUE(loop.run().ok());
+  });
+  while (!ready) std::this_thread::yield();
+
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (uint64_t i = 0; i < kEach; ++i) {
+        produced.fetch_add(1);
+        ASSERT_TRUE(wake->notify().ok());
+      }
+    });
+  }
+  for (auto& producer : producers) producer.join();
+
+  const uint64_t total = kProducers * kEach;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (consumer.seen.load() != total && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(consumer.seen.load(), total) << "the last wake-up was lost";
+  EXPECT_GE(consumer.callbacks.load(), 1u);
+  EXPECT_LE(consumer.callbacks.load(), total);
+
+  // Idle: the loop thread sleeps in the kernel and burns no CPU while we wait.
+  uint64_t cpu_before = thread_cpu_ns(loop_thread.native_handle());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  uint64_t cpu_after = thread_cpu_ns(loop_thread.native_handle());
+  EXPECT_LT(cpu_after - cpu_before, 50'000'000u) << "the idle loop spins";
+  uint64_t callbacks_idle = consumer.callbacks.load();
+
+  ASSERT_TRUE(stop->notify().ok());
+  loop_thread.join();
+  EXPECT_EQ(consumer.callbacks.load(), callbacks_idle);
+  wake->deinit();
+  stop->deinit();
+}
+
+}  // namespace
+}  // namespace halvane::watcher
