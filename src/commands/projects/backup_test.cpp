@@ -105,6 +105,7 @@ TEST_F(BackupTest, RefusalsBeforeAnythingChanges) {
   };
   const Case cases[] = {
       {"{", "Invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
+      {std::string(100000, '['), "Invalid JSON: nesting deeper than 512 levels"},
       {"[]", "This file is not a Dovrin backup."},
       {R"({"format":"other"})", "This file is not a Dovrin backup."},
       {R"({"format":"dovrin-backup"})", "Unsupported backup version."},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/files/sessions/agent_session.h"
+#include "commands/sessions/agent_session.h"
 
 namespace kavel {
 

@@ -1,6 +1,8 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include "commands/files/sessions/readers.h"
+#include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
 
 namespace kavel::sessions {
@@ -27,6 +29,15 @@ TEST(ClaudeSessions, TakesTheProjectKeyAndFoldersEndingWithTheName) {
   write_file(projects / key_of(h.project) / "notes.txt", "");
   write_file(projects / key_of(h.project) / "upper.JSONL", "");
   EXPECT_THAT(ids(list_claude_sessions(h.home, h.project)), UnorderedElementsAre("a", "b"));
+}
+
+TEST(ClaudeSessions, NamedPipesUnderTranscriptNamesAreSkippedWithoutBlocking) {
+  Home h;
+  const fs::path folder = h / ".claude/projects" / key_of(h.project);
+  write_file(folder / "a.jsonl", "");
+  ASSERT_EQ(::mkfifo((folder / "pipe.jsonl").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((h / ".claude/history.jsonl").c_str(), 0600), 0);
+  EXPECT_THAT(ids(list_claude_sessions(h.home, h.project)), ElementsAre("a"));
 }
 
 TEST(ClaudeSessions, DottedNameKeepsItsDotInTheKey) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/files/sessions/readers.h"
+#include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
 
 namespace kavel::sessions {
@@ -82,6 +82,8 @@ TEST(GeminiSessions, DamagedDocumentsAreSkipped) {
   write_file(chats / "good.json", R"({"title":"ok"})");
   write_file(chats / "cut.json", R"({"title":"half wri)");
   write_file(chats / "bytes.json", "{\"title\":\"\xff\xfe\"}");
+  write_file(chats / "deep.json", R"({"title":"deep","x":)" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}");
   write_file(chats / "session.json.bak", R"({"title":"backup"})");
   fs::create_directories(chats / "folder.json");
   EXPECT_THAT(ids(list_gemini_sessions(h.home, h.project)), ElementsAre("good"));

@@ -1,9 +1,9 @@
 // Gemini CLI: a working folder per project under ".gemini/tmp", named by its
 // ".project_root" file, with one JSON document per session in "chats".
 
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/app_error.h"
 #include "common/text.h"
 #include "common/utf8.h"

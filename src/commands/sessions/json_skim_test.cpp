@@ -1,4 +1,4 @@
-#include "commands/files/sessions/json_skim.h"
+#include "commands/sessions/json_skim.h"
 
 #include <gtest/gtest.h>
 

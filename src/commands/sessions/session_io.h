@@ -52,7 +52,8 @@ struct ProjectMatch {
 };
 
 // The SQL form of the match: ?1 the folder as text, ?2 "%/" + its last
-// component (empty when it has none).
+// component (empty when it has none), its "%", "_" and "\\" escaped with "\\",
+// so every LIKE on ?2 ends in ESCAPE '\\'.
 std::string like_pattern(const fs::path& project);
 
 // The entries of a folder in listing order. `error` is set when the folder

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/files/sessions/agent_session.h"
+#include "commands/sessions/agent_session.h"
 #include "db/sqlite.h"
 #include "test_support.h"
 

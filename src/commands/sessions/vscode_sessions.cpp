@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "commands/files/sessions/chat_patterns.h"
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/chat_patterns.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"

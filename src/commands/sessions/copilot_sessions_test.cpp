@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/files/sessions/readers.h"
+#include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
 
 namespace kavel::sessions {
@@ -74,6 +74,7 @@ TEST(CopilotSessions, CommandLineSessionFolders) {
 }
 
 TEST(CopilotSessions, DatabasesMatchThroughLikeAndSkipNullColumns) {
+  // "_" of the folder name is no wildcard: /v/myXapp is another project.
   Home h("work/my_app");
   make_db(h / ".copilot/session-store.db",
           std::string(kSessionStore) +
@@ -88,16 +89,16 @@ TEST(CopilotSessions, DatabasesMatchThroughLikeAndSkipNullColumns) {
           "INSERT INTO projects VALUES ('p1', '/repos/my_app');"
           "INSERT INTO projects VALUES ('p2', '/repos/other');"
           "INSERT INTO workspaces VALUES ('Workspace name', 'p1', 'd1');"
-          "INSERT INTO workspaces VALUES ('w', 'p1', 'x');"
+          "INSERT INTO workspaces VALUES ('w', 'p1', 'upper');"
           "INSERT INTO workspaces VALUES ('w', 'p2', 'd2');"
           "INSERT INTO sessions VALUES ('d1', NULL, 'c', 'u');"
-          "INSERT INTO sessions VALUES ('x', 'dup', 'c', 'u');"
+          "INSERT INTO sessions VALUES ('upper', 'dup', 'c', 'u');"
           "INSERT INTO sessions VALUES ('d2', 'other project', 'c', 'u');");
   const auto records = list_copilot_sessions(h.home, h.project);
-  ASSERT_THAT(ids(records), ElementsAre("x", "upper", "d1"));
+  ASSERT_THAT(ids(records), ElementsAre("upper", "d1"));
   EXPECT_EQ(records[0].title, "s");
-  EXPECT_EQ(records[2].title, "Workspace name");
-  EXPECT_EQ(records[2].source_path, (h / ".copilot/data.db").string());
+  EXPECT_EQ(records[1].title, "Workspace name");
+  EXPECT_EQ(records[1].source_path, (h / ".copilot/data.db").string());
 }
 
 TEST(CopilotSessions, DamagedStoresCostOnlyThemselves) {

@@ -1,9 +1,9 @@
 // opencode: its "opencode.db" first; only when that has no session of the
 // project, the JSON storage of projects and sessions.
 
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"
 
@@ -18,7 +18,7 @@ Sessions read_database(const fs::path& path, const fs::path& project) {
   if (!is_file(path)) return records;
   constexpr const char* kSessions =
       "SELECT id, title, time_created, time_updated FROM session "
-      "WHERE directory = ?1 OR directory LIKE ?2 ORDER BY time_updated DESC";
+      "WHERE directory = ?1 OR directory LIKE ?2 ESCAPE '\\' ORDER BY time_updated DESC";
   const std::string source = path_text(path);
   // Unopenable or of another shape: no rows, and the caller goes on with the JSON storage.
   for_each_project_row(path, kSessions, project, [&](const sqlite::Statement& query) {

@@ -1,4 +1,4 @@
-#include "commands/files/sessions/agent_session.h"
+#include "commands/sessions/agent_session.h"
 
 namespace kavel {
 

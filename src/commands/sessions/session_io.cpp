@@ -1,10 +1,15 @@
-#include "commands/files/sessions/session_io.h"
+#include "commands/sessions/session_io.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/app_error.h"
+#include "common/json_parse.h"
+#include "common/regular_file.h"
 #include "common/utf8.h"
 
 namespace kavel::sessions {
@@ -71,7 +76,14 @@ bool ProjectMatch::matches_recorded(const fs::path& recorded) const {
 
 std::string like_pattern(const fs::path& project) {
   const auto name = last_component(project);
-  return name ? "%/" + utf8_lossy(*name) : std::string();
+  if (!name) return std::string();
+  // "%" and "_" of the name are letters, not wildcards; the queries say ESCAPE.
+  std::string pattern = "%/";
+  for (const char c : utf8_lossy(*name)) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
 }
 
 std::vector<fs::directory_entry> list_folder(const fs::path& folder, std::error_code& error) {
@@ -97,21 +109,21 @@ bool is_file(const fs::path& path) {
 }
 
 std::optional<std::string> read_head(const fs::path& path, size_t limit) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
+  const int fd = open_regular_file(path);
+  if (fd < 0) return std::nullopt;
   std::string data;
   char buffer[65536];
   bool failed = false;
   while (data.size() < limit) {
-    const size_t want = std::min(sizeof buffer, limit - data.size());
-    const size_t got = std::fread(buffer, 1, want, file);
-    data.append(buffer, got);
-    if (got < want) {
-      failed = std::ferror(file) != 0;
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failed = got < 0;
       break;
     }
+    data.append(buffer, static_cast<size_t>(got));
   }
-  std::fclose(file);
+  ::close(fd);
   if (failed) return std::nullopt;
   return data;
 }
@@ -124,7 +136,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 }
 
 nlohmann::json parse_json(std::string_view text) {
-  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return parse_json_bounded(text);
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
@@ -139,10 +151,14 @@ const std::string* text_member(const nlohmann::json& object, const char* key) {
 }
 
 LineReader::LineReader(const fs::path& path) {
-  // A folder opens fine on Linux but reads nothing useful.
-  if (is_folder(path)) return;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  const int fd = open_regular_file(path);
+  if (fd < 0) return;
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
+    return;
+  }
+  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 LineReader::~LineReader() {
@@ -215,6 +231,8 @@ bool next_json_line(LineReader& reader, nlohmann::json& json) {
 
 void for_each_project_row(const fs::path& database, const char* sql, const fs::path& project,
                           const std::function<void(const sqlite::Statement&)>& row) {
+  // SQLite's own open blocks on a named pipe; only files are databases.
+  if (!is_file(database)) return;
   try {
     auto conn = sqlite::Connection::open_read_only(database);
     auto query = conn.prepare(sql);

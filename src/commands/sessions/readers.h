@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/files/sessions/agent_session.h"
+#include "commands/sessions/agent_session.h"
 
 namespace kavel::sessions {
 

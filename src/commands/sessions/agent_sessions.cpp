@@ -1,11 +1,11 @@
-#include "commands/files/sessions/agent_sessions.h"
+#include "commands/sessions/agent_sessions.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
 #include "common/app_error.h"
 
 namespace kavel {

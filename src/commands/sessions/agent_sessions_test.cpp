@@ -1,4 +1,4 @@
-#include "commands/files/sessions/agent_sessions.h"
+#include "commands/sessions/agent_sessions.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "commands/files/sessions/json_skim.h"
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/json_skim.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/app_error.h"
 #include "common/text.h"
 #include "common/utf8.h"

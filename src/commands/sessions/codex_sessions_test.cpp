@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/files/sessions/readers.h"
+#include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
 
 namespace kavel::sessions {

@@ -1,4 +1,4 @@
-#include "commands/files/sessions/chat_patterns.h"
+#include "commands/sessions/chat_patterns.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

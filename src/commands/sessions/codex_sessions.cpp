@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/utf8.h"
 #include "db/sqlite.h"
 
@@ -36,7 +36,7 @@ void read_database(const fs::path& path, const fs::path& project, std::set<std::
                    Sessions& records) {
   constexpr const char* kThreads =
       "SELECT id, title, preview, created_at_ms, updated_at_ms, rollout_path FROM threads "
-      "WHERE cwd = ?1 OR cwd LIKE ?2 ORDER BY updated_at_ms DESC";
+      "WHERE cwd = ?1 OR cwd LIKE ?2 ESCAPE '\\' ORDER BY updated_at_ms DESC";
   for_each_project_row(path, kThreads, project, [&](const sqlite::Statement& query) {
     auto id = column_text(query, 0);
     auto title = column_text(query, 1);

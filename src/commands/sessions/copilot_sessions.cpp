@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "commands/files/sessions/readers.h"
-#include "commands/files/sessions/session_io.h"
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
 #include "common/app_error.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -83,13 +83,13 @@ void read_database(const fs::path& path, const char* sql, const fs::path& projec
 
 constexpr const char* kSessionStoreQuery =
     "SELECT id, summary, created_at, updated_at FROM sessions "
-    "WHERE cwd = ?1 OR cwd LIKE ?2 ORDER BY updated_at DESC";
+    "WHERE cwd = ?1 OR cwd LIKE ?2 ESCAPE '\\' ORDER BY updated_at DESC";
 
 constexpr const char* kDataQuery =
     "SELECT s.id, COALESCE(s.title, w.name), s.created_at, s.updated_at "
     "FROM workspaces w JOIN projects p ON p.id = w.project_id "
     "JOIN sessions s ON s.id = w.session_id "
-    "WHERE p.main_repo_path = ?1 OR p.main_repo_path LIKE ?2 ORDER BY s.updated_at DESC";
+    "WHERE p.main_repo_path = ?1 OR p.main_repo_path LIKE ?2 ESCAPE '\\' ORDER BY s.updated_at DESC";
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "commands/files/sessions/session_text.h"
+#include "commands/sessions/session_text.h"
 
 #include <gtest/gtest.h>
 
