@@ -124,8 +124,9 @@ bool is_live(std::int64_t run_id) {
   return false;
 }
 
-// True while some process other than a zombie is in process group `group`.
-bool group_has_live_member(pid_t group) {
+// The processes other than zombies in process group `group`.
+int live_members(pid_t group) {
+  int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
@@ -136,10 +137,12 @@ bool group_has_live_member(pid_t group) {
     int ppid = 0, pgrp = 0;
     if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
         pgrp == group && state != 'Z')
-      return true;
+      ++count;
   }
-  return false;
+  return count;
 }
+
+bool group_has_live_member(pid_t group) { return live_members(group) > 0; }
 
 TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
   auto run_id = start("printf 'a\\r\\nb'");
@@ -256,6 +259,23 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
   EXPECT_EQ(finished["status"], "stopped");
   EXPECT_GE(waited, 4500ms);  // SIGTERM was ignored; SIGKILL came after the grace
   EXPECT_FALSE(group_has_live_member(group));
+}
+
+TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
+  // The shell ends on SIGTERM at once; the grandchild in its group ignores it.
+  auto run_id = start("sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
+  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
+  pid_t group = getpgid(grandchild);
+  ASSERT_GT(group, 0);
+  ASSERT_NE(group, getpgrp());
+
+  stop_process(shared().running, run_id);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (live_members(group) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(live_members(group), 0);
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
