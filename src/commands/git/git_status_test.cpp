@@ -195,6 +195,8 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   write_file(dir / ".gitattributes", "*.txt filter=keep diff=show\n*.bin filter=long\n");
   run(dir, {"add", ".gitattributes"});
   run(dir, {"commit", "-q", "-m", "Attributes"});
+  write_file(dir / "b.bin", "new\n");
+  run(dir, {"add", "-N", "b.bin"});
   run(dir, {"config", "filter.keep.clean", program.string() + " clean"});
   run(dir, {"config", "filter.keep.smudge", program.string() + " smudge"});
   run(dir, {"config", "filter.keep.required", "true"});
@@ -202,8 +204,6 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   run(dir, {"config", "diff.show.textconv", program.string() + " textconv"});
   run(dir, {"config", "diff.external", program.string() + " external"});
   write_file(dir / "a.txt", "changed\n");
-  write_file(dir / "b.bin", "new\n");
-  run(dir, {"add", "-N", "b.bin"});  // intent to add: without filters, nothing runs yet
 
   const GitStatus status = get_git_status(dir.string());
   EXPECT_EQ(status.uncommitted_count, 2);
