@@ -20,6 +20,7 @@ namespace kavel {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 struct Event {
@@ -154,6 +155,29 @@ TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
   EXPECT_EQ(row.exit_code, 0);
   EXPECT_EQ(row.out, "a\nb\n");
   EXPECT_FALSE(is_live(run_id));
+}
+
+TEST(RunnerTest, TheRunKeepsItsCommandAndSessionIds) {
+  Shared& s = shared();
+  auto run_id = run_command(*s.db, s.running, s.events, s.project_id, "true", s.home.path().string(), 41, 42);
+  ASSERT_FALSE(s.events.wait_finished(run_id, 30s).is_null());
+  auto conn = s.db->lock();
+  auto stmt = conn->prepare("SELECT command_id, session_id FROM command_runs WHERE id=?1");
+  stmt.bind_all(run_id);
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.get_opt_i64(0), 41);
+  EXPECT_EQ(stmt.get_opt_i64(1), 42);
+}
+
+TEST(RunnerTest, TheShellIsALoginShellThatReadsTheUsersProfile) {
+  // Whichever shell runs it (zsh, bash or sh), its login profile sets this.
+  const fs::path home = shared().home.path();
+  for (const char* profile : {".zprofile", ".bash_profile", ".profile"}) {
+    dovrin_test::write_file(home / profile, "export DOVRIN_FROM_PROFILE=read\n");
+  }
+  auto run_id = start("echo \"profile:$DOVRIN_FROM_PROFILE\"");
+  ASSERT_FALSE(shared().events.wait_finished(run_id, 30s).is_null());
+  EXPECT_EQ(lines_of(run_id, "stdout"), std::vector<std::string>{"profile:read"});
 }
 
 TEST(RunnerTest, ExitStatusDecidesTheFinalState) {
@@ -389,6 +413,8 @@ TEST(RunnerTest, DangerousCommands) {
       {"mkfs.ext4 /dev/sdb", true},   {"docker system prune -a", true},
       {"run sudo", false},            {"SUDO ls", false},
       {"Drop Database x", false},     {"chmod -r 644 x", false},
+      {"chmod -R 755 dist", true},    {"chown -R me:me .", true},
+      {"mysql -e 'DROP DATABASE app'", true},
       {"npm run dev", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_dangerous_command(c.command), c.dangerous) << c.command;
