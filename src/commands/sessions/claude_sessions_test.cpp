@@ -52,9 +52,9 @@ TEST(ClaudeSessions, TranscriptGivesIdTitleAndTimes) {
   const fs::path dir = h / ".claude/projects" / key_of(h.project);
   write_file(dir / "stem.jsonl",
              R"({"sessionId":"s1","timestamp":"2024-05-01T10:00:00.123Z","type":"summary"})" "\n"
-             R"({"type":"user","message":{"content":"<command-name>/init</command-name>"}})" "\n"
+             R"({"type":"user","timestamp":"2024-05-01T10:30:00Z","message":{"content":"\n  <command-name>/init</command-name>"}})" "\n"
              R"({"type":"user","isMeta":true,"message":{"content":"meta text"}})" "\r\n"
-             R"({"type":"user","message":{"content":[{"type":"text","text":"fix"},{"type":"image"},{"text":"tests"}]}})" "\n"
+             R"({"type":"user","message":{"content":[{"type":"text","text":" \tfix"},{"type":"image"},{"text":"tests \n"}]}})" "\n"
              "not json\n"
              R"({"type":"user","message":{"content":"later prompt"}})" "\n"
              R"({"sessionId":"s2","timestamp":"2024-05-01T11:00:00Z"})" "\n"
@@ -68,7 +68,7 @@ TEST(ClaudeSessions, TranscriptGivesIdTitleAndTimes) {
   EXPECT_EQ(s.tool, "Claude");
   EXPECT_EQ(s.title, "fix tests");
   EXPECT_EQ(s.preview, "fix tests");
-  EXPECT_EQ(s.created_at, "2024-05-01T10:00:00.123Z");
+  EXPECT_EQ(s.created_at, "2024-05-01T10:00:00.123Z");  // the first time, not a later one before the title
   EXPECT_EQ(s.updated_at, "2024-05-01T11:00:00Z");
   EXPECT_EQ(s.source_path, (dir / "stem.jsonl").string());
 
