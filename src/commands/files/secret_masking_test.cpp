@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -103,12 +104,16 @@ std::optional<std::string> reference_substitute(const char* pattern, const std::
                                                 const char* replacement, bool global) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  static std::map<std::string, pcre2_code*> compiled;
-  pcre2_code*& code = compiled[pattern];
-  if (code == nullptr) {
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                         PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
+  using Code = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
+  static std::map<std::string, Code> compiled;
+  auto it = compiled.find(pattern);
+  if (it == compiled.end()) {
+    Code fresh(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                             PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr),
+               &pcre2_code_free);
+    it = compiled.emplace(pattern, std::move(fresh)).first;
   }
+  pcre2_code* code = it->second.get();
   std::vector<PCRE2_UCHAR> out(line.size() * 4 + 256);
   PCRE2_SIZE length = out.size();
   const int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
