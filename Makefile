@@ -6,7 +6,7 @@ BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test build-bench bench-queue clean
+.PHONY: setup run test build-run build-test configure-bench bench-masking bench-queue clean
 
 setup:
 	scripts/setup
@@ -25,14 +25,19 @@ build-run: $(SETUP_STAMP)
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+configure-bench: $(SETUP_STAMP)
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
+
+# Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
+bench-masking: configure-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target masking_bench
+	$(BENCH_BUILD)/bench/files/masking_bench
+
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
 
-build-bench: $(SETUP_STAMP)
-	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
-
 # The engine's blocking queue between two threads, beside a std::deque peer.
-bench-queue: build-bench
+bench-queue: configure-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target halvane_queue_bench
 	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
 

@@ -30,6 +30,9 @@ export default defineConfig({
           environment: "jsdom",
           include: ["src/**/*.test.{ts,tsx}"],
           setupFiles: ["src/test/setup.ts"],
+          // Tests wait for conditions; the limits only end a hung test, never a slow one.
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
         },
       },
       {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/files/sessions/agent_sessions.h"
+#include "commands/sessions/agent_sessions.h"
 
 namespace {
 

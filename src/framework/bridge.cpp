@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/app_error.h"
+#include "common/json_parse.h"
 #include "framework/asset_response.h"
 #include "framework/auth.h"
 
@@ -178,7 +179,7 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
   const char* type = soup_message_headers_get_content_type(request_headers, nullptr);
   call.body.is_json = type != nullptr && g_ascii_strcasecmp(type, "application/json") == 0;
   if (call.body.is_json && !call.body.bytes.empty()) {
-    call.body.json = nlohmann::json::parse(call.body.bytes, nullptr, false);
+    call.body.json = parse_json_bounded(call.body.bytes);
     if (call.body.json.is_discarded())
       return set_json_string(msg, SOUP_STATUS_BAD_REQUEST, "the arguments are not valid JSON");
   }

@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "common/app_error.h"
+#include "common/json_parse.h"
 
 namespace kavel::framework {
 
@@ -217,7 +218,7 @@ IpcAnswer Services::event_call(const IpcCall& call, std::string_view command) {
     text_member(call, "event");
     return IpcAnswer::json(nullptr);
   }
-  nlohmann::ordered_json payload = nlohmann::ordered_json::parse(member(call, "payload").dump());
+  nlohmann::ordered_json payload = parse_ordered_json_bounded(member(call, "payload").dump());
   if (command == "emit") {
     events_.emit(text_member(call, "event"), payload);
   } else {

@@ -11,7 +11,7 @@
 #include "commands/docker/docker.h"
 #include "commands/external/external.h"
 #include "commands/files/files.h"
-#include "commands/files/sessions/agent_sessions.h"
+#include "commands/sessions/agent_sessions.h"
 #include "commands/git/git_status.h"
 #include "commands/ports/ports.h"
 #include "commands/projects/backup.h"

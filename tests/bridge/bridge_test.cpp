@@ -86,6 +86,19 @@ TEST_F(BridgeTest, ArgumentsAreReadByKeyAndKind) {
             "projectId but the IPC call used a bytes payload");
 }
 
+TEST_F(BridgeTest, DeeplyNestedBodiesAreRefusedAndTheBridgeLivesOn) {
+  const std::string deep(100000, '[');
+  const std::string deep_payload = R"({"event":"ping","payload":)" + std::string(100000, '[') +
+                                   std::string(100000, ']') + "}";
+  for (const auto& [command, body] : {std::pair<std::string, std::string>{"get_project", deep},
+                                      {"plugin:event|emit", deep_payload}}) {
+    auto r = dovrin().call(command, body);
+    EXPECT_EQ(r.status, 400) << command;
+    EXPECT_EQ(json_text(r.body), "the arguments are not valid JSON") << command;
+  }
+  EXPECT_EQ(dovrin().call("list_projects", "{}").status, 200);
+}
+
 TEST_F(BridgeTest, CommandsRunWithExtraMembersIgnored) {
   auto created = dovrin().call("create_project", R"({"input":{"name":"Alpha","localPath":"/tmp/alpha"}})");
   ASSERT_EQ(created.status, 200) << created.body;

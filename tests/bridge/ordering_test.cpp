@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "dovrin_process.h"
+#include "test_support.h"
 
 namespace bridge_test {
 namespace {
@@ -22,14 +25,17 @@ using namespace std::chrono_literals;
 bool ready(std::future<HttpReply>& f) { return f.wait_for(0s) == std::future_status::ready; }
 
 TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
-  DovrinProcess p;
-  // Reading a FIFO blocks until the test writes: a command that is slow for
-  // exactly as long as the test wants.
-  std::string fifo = (p.home() / "slow.png").string();
+  // A "docker" that reads a FIFO until the test writes: a command that is
+  // slow for exactly as long as the test wants (files are never opened
+  // blocking, so no file read can stand in for it).
+  dovrin_test::TempDir bin;
+  dovrin_test::write_file(bin / "docker", "#!/bin/sh\nexec cat \"$HOME/slow\" >/dev/null\n");
+  std::filesystem::permissions(bin / "docker", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  DovrinProcess p({{"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  std::string fifo = (p.home() / "slow").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto slow = std::async(std::launch::async, [&] {
-    return p.call("import_note_image_from_path", "{\"path\":\"" + fifo + "\"}");
-  });
+  auto slow = std::async(std::launch::async, [&] { return p.call("check_docker_status", "{}"); });
   std::this_thread::sleep_for(200ms);
   auto later = std::async(std::launch::async, [&] { return p.call("list_all_tags", "{}"); });
   std::this_thread::sleep_for(300ms);
@@ -37,10 +43,11 @@ TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
 
   int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "\x89PNG", 4), 4);
+  ASSERT_EQ(write(fd, "done", 4), 4);
   close(fd);
   HttpReply first = slow.get();
   EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body, "true");
   EXPECT_EQ(later.get().body, "[]");
 }
 

@@ -28,14 +28,13 @@ async function withClient(page: Page) {
   await page.addScriptTag({ content: await pageClientScript() });
 }
 
-/** Whether the running binary answers a command, rather than refusing it as not yet there. */
-async function available(page: Page, command: string, args: object): Promise<boolean> {
-  const answer = await page.evaluate(
+/** Runs a command through the page's client; its error text, or "ok". */
+async function call(page: Page, command: string, args: object): Promise<string> {
+  return page.evaluate(
     ([c, a]) => (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient
       .invoke(c as string, a as object).then(() => "ok", (e: Error) => e.message),
     [command, args] as const,
   );
-  return !String(answer).startsWith("not available yet");
 }
 
 describe("the served page", () => {
@@ -150,24 +149,24 @@ describe("languages and theme in the browser", () => {
     await page.close();
   });
 
-  it("switches the visible texts to Japanese with the setting ja", async (ctx) => {
+  it("switches the visible texts to Japanese with the setting ja", async () => {
     const { page } = await openMain();
     await withClient(page);
-    if (!(await available(page, "set_setting", { key: "language", value: "ja" }))) ctx.skip();
+    expect(await call(page, "set_setting", { key: "language", value: "ja" })).toBe("ok");
     await page.reload();
     await page.waitForFunction(() => document.querySelector(".nav-item")?.textContent === "プロジェクト");
     const labels = await page.locator(".sidebar .nav-item").allTextContents();
     expect(labels).toEqual(["プロジェクト", "ノート", "スキャン", "ポート", "エージェント", "設定"]);
     expect(await page.evaluate(() => localStorage.getItem("lang"))).toBe("ja");
     await withClient(page);
-    await available(page, "set_setting", { key: "language", value: "en" });
+    expect(await call(page, "set_setting", { key: "language", value: "en" })).toBe("ok");
     await page.close();
   });
 
-  it("starts with a stored dark theme and ends light when the setting is light", async (ctx) => {
+  it("starts with a stored dark theme and ends light when the setting is light", async () => {
     const { page } = await openMain();
     await withClient(page);
-    if (!(await available(page, "set_setting", { key: "theme", value: "light" }))) ctx.skip();
+    expect(await call(page, "set_setting", { key: "theme", value: "light" })).toBe("ok");
     await page.evaluate(() => localStorage.setItem("dovrin.theme", "dark"));
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light");

@@ -95,6 +95,30 @@ TEST(RunAnalysis, ReadmeDescriptionSkipsHeadingsBadgesAndAdmonitions) {
   EXPECT_EQ(read_readme(tmp.path()), "# Title\n\n![badge](x.svg)\n[!NOTE]\n  " + long_line + "  \nmore\n");
 }
 
+TEST(RunAnalysis, ReadmeDescriptionSkipsHtmlAndBadgeLinesAndTakesTheSetextTitle) {
+  struct Case {
+    const char* readme;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"<p align=\"center\">\n  <img src=\"logo.svg\" width=\"120\">\n</p>\nA tool.\n", "A tool."},
+      {"<div align=\"center\">\n\n[![CI](https://x/ci.svg)](https://x/ci) ![MIT][license]\n</div>\nFast.\n",
+       "Fast."},
+      {"<a href=\"https://x\"><img src=\"badge.svg\"></a> <br/>\nText\n", "Text"},
+      {"My Tool\n=======\n\nIt does things.\n", "My Tool"},
+      {"<h1>Logo</h1>\n---\nAfter.\n", "<h1>Logo</h1>"},       // a tag with text is a line of text
+      {"<img src=\"a.png\">\n====\n- - -\nBody\n", "Body"},   // underlines alone are skipped
+      {"Use <b>bold</b> words\n", "Use <b>bold</b> words"},
+      {"[link](https://x) only\n", "[link](https://x) only"},
+      {"-\n", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    write_file(tmp / "README.md", c.readme);
+    EXPECT_EQ(run_analysis(tmp.path()).description, c.description) << c.readme;
+  }
+}
+
 TEST(RunAnalysis, OnlyCapitalisedReadmeIsLeftToTheReader) {
   TempDir tmp;
   write_file(tmp / "Readme.md", "Hello\n");
@@ -132,8 +156,8 @@ TEST(RunAnalysis, MergesSubProjectsWithPrefixedCommands) {
   EXPECT_EQ(find_command(a, "Run (apps/api)")->command, "cd apps/api && go run .");
   ASSERT_NE(find_command(a, "Docker up (apps/api)"), nullptr);
 
-  // Whichever sub-project is listed first gives the language.
-  EXPECT_TRUE(a.primary_language == "TypeScript/JavaScript" || a.primary_language == "Go");
+  // Folders are taken by name: apps/api before apps/web gives the language.
+  EXPECT_EQ(a.primary_language, "Go");
   EXPECT_THAT(a.ports, ElementsAre(5173, 5432, 8080));  // sorted, repeats removed
   EXPECT_THAT(a.databases, ElementsAre("PostgreSQL"));  // Prisma and Compose, once
   EXPECT_TRUE(a.docker.has_dockerfile);
@@ -166,6 +190,20 @@ TEST(RunAnalysis, MergesAtMostTwentyFiveSubProjects) {
   TempDir tmp;
   for (int i = 0; i < 30; ++i) write_file(tmp / ("p" + std::to_string(i)) / "package.json", "{}");
   EXPECT_EQ(run_analysis(tmp.path()).suggested_commands.size(), kMaxSubprojects);
+}
+
+TEST(RunAnalysis, TheFirstTwentyFiveSubProjectsAreTheFirstByName) {
+  TempDir tmp;
+  // Created in reverse, so that creation order cannot stand in for the sort.
+  for (int i = 29; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "p%02d", i);
+    write_file(tmp / name / "package.json", "{}");
+  }
+  const ProjectAnalysis a = run_analysis(tmp.path());
+  ASSERT_EQ(a.suggested_commands.size(), kMaxSubprojects);
+  EXPECT_EQ(a.suggested_commands.front().command, "cd p00 && npm install");
+  EXPECT_EQ(a.suggested_commands.back().command, "cd p24 && npm install");
 }
 
 // The merged commands are meant for a shell: each must change into exactly its

@@ -68,16 +68,30 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Node.js", "bun"},
                       {"bun run build", "bun install"},
                       {}},
+        // bun.lockb names bun; only the .js and .mjs configs hold a port, and both count.
+        EcosystemCase{"node_bun_lockb", "TypeScript/JavaScript", "", "bun",
+                      {"Node.js", "bun", "Vite"},
+                      {"bun run dev", "bun install"},
+                      {5173, 4000, 4001}},
+        // yarn runs a script without "run"; vite beside next gives 3000, not 5173.
+        EcosystemCase{"node_next_vite_yarn", "TypeScript/JavaScript", "Next.js", "yarn",
+                      {"Node.js", "yarn", "Next.js", "React", "Vite"},
+                      {"yarn dev", "yarn install"},
+                      {3000}},
         EcosystemCase{"node_malformed", "", "", "", {}, {}, {}},
         EcosystemCase{"node_and_rust", "TypeScript/JavaScript", "", "npm",
                       {"Node.js", "npm", "Rust"},
                       {"npm run dev", "npm install", "cargo build", "cargo run", "cargo test"},
                       {}},
-        // "axum" only in a comment still counts.
+        // Words after "#" of TOML and requirements files are comments: no Actix, no Django, no FastAPI.
         EcosystemCase{"rust_axum", "Rust", "", "",
                       {"Rust", "Axum"},
                       {"cargo build", "cargo run", "cargo test"},
                       {3000}},
+        EcosystemCase{"rust_actix", "Rust", "", "",
+                      {"Rust", "Actix Web"},
+                      {"cargo build", "cargo run", "cargo test"},
+                      {8080}},
         EcosystemCase{"go_gin", "Go", "", "",
                       {"Go", "Gin"},
                       {"go run .", "go build ./...", "go test ./..."},
@@ -99,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"uvicorn main:app --reload"},
                       {8000}},
         EcosystemCase{"python_uv", "Python", "", "uv", {"Python"}, {}, {}},
+        // The FastAPI rule looks for the lower-case word only.
+        EcosystemCase{"python_fastapi_capital", "Python", "", "pip", {"Python"},
+                      {"pip install -r requirements.txt"}, {}},
         EcosystemCase{"ruby_rails", "Ruby", "Ruby on Rails", "bundler",
                       {"Ruby", "Ruby on Rails"},
                       {"bin/rails server", "bin/rails db:migrate", "bundle install"},
@@ -160,18 +177,27 @@ TEST(AnalyzeDir, ComposeServicesImagesAndPorts) {
   EXPECT_THAT(a.docker.services[2].ports, IsEmpty());  // a one-line list is not read
   EXPECT_THAT(a.docker.db_services, ElementsAre("db", "cache"));
   EXPECT_THAT(a.databases, ElementsAre("PostgreSQL", "Redis"));
-  EXPECT_THAT(a.ports, ElementsAre(5432, 5432, 3000, 8080, 6379));
+  // Published host ports; the image's default port only for "cache", which publishes none.
+  EXPECT_THAT(a.ports, ElementsAre(5432, 3000, 8080, 8080, 6379));
   EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose", "PostgreSQL", "Redis", "Docker"));
   EXPECT_EQ(a.tech_stacks[1].category, "database");
   EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
   EXPECT_EQ(a.suggested_commands[0].command_type, "docker_up");
 }
 
-TEST(AnalyzeDir, ComposeServicesMustBeIndentedByTwo) {
+TEST(AnalyzeDir, ComposeServicesAtFourSpacesAndTheirHostPorts) {
   const ProjectAnalysis a = analyze_fixture("compose_indented4");
   EXPECT_EQ(a.docker.compose_file, "compose.yaml");
-  EXPECT_THAT(a.docker.services, IsEmpty());
-  EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose"));
+  ASSERT_EQ(a.docker.services.size(), 4u);
+  EXPECT_EQ(a.docker.services[0].name, "db");
+  EXPECT_EQ(a.docker.services[0].image, "postgres:16");
+  EXPECT_THAT(a.docker.services[2].ports,
+              ElementsAre("127.0.0.1:8081:8081", "[::1]:9000:9000", "3000-3005:3000-3005"));
+  EXPECT_THAT(a.docker.db_services, ElementsAre("db", "mysql", "cache"));
+  // 5433:5432 is 5433 only, an address before the host port is skipped, a
+  // range is no port; the image's default port only where none is published.
+  EXPECT_THAT(a.ports, ElementsAre(5433, 3307, 8081, 9000, 6379));
+  EXPECT_THAT(tech_names(a), ElementsAre("Docker Compose", "PostgreSQL", "MySQL", "Redis"));
   EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
 }
 

@@ -1,49 +1,23 @@
 #include "commands/analyzer/analyzer_fs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "common/regular_file.h"
 #include "common/utf8.h"
 
 namespace kavel::analyzer {
 
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 std::optional<std::string> read(const std::filesystem::path& file) {
-  // O_NONBLOCK so that a FIFO planted under a marker name cannot block the open.
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (f.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxReadBytes) return std::nullopt;
-
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    // The file may grow while it is read; the cap still holds.
-    if (text.size() + static_cast<std::size_t>(n) > kMaxReadBytes) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return std::nullopt;
+  std::uint64_t size = 0;
+  const int fd = open_regular_file(file, &size);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  if (size <= kMaxReadBytes) text = read_at_most(fd, kMaxReadBytes);
+  ::close(fd);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

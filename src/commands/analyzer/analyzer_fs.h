@@ -17,6 +17,10 @@ namespace kavel::analyzer {
 // project folder cannot exhaust memory.
 inline constexpr std::size_t kMaxReadBytes = 4 * 1024 * 1024;
 
+// The names of a Compose file, in the order the analysis looks for them.
+inline constexpr const char* kComposeFileNames[] = {"docker-compose.yml", "docker-compose.yaml",
+                                                    "compose.yml", "compose.yaml"};
+
 // The whole content of a regular file (links followed) as text; nothing when it
 // cannot be opened or read, is not a regular file, is larger than
 // kMaxReadBytes, or is not valid UTF-8.

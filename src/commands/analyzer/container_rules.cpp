@@ -14,9 +14,6 @@ namespace kavel::analyzer {
 
 namespace {
 
-constexpr const char* kComposeFiles[] = {"docker-compose.yml", "docker-compose.yaml",
-                                         "compose.yml", "compose.yaml"};
-
 struct ImageDatabase {
   const char* word;
   const char* database;
@@ -43,8 +40,9 @@ void add_database(ProjectAnalysis& a, const char* database) {
   add_tech(a, database, "", "database");
 }
 
-// An indentation-based reading of a Compose file: services at an indent of
-// exactly two, their image line and their ports list. Not a YAML parser.
+// An indentation-based reading of a Compose file: services at the indent of
+// the first line under "services:" (two, four, any), their image line and their
+// ports list. Not a YAML parser.
 class ComposeReader {
  public:
   explicit ComposeReader(ProjectAnalysis& a) : a_(a) {}
@@ -62,6 +60,7 @@ class ComposeReader {
     if (indent == 0) {
       if (t == "services:") {
         in_services_ = true;
+        service_indent_ = 0;
       } else {
         close_service();
         in_services_ = false;
@@ -69,7 +68,8 @@ class ComposeReader {
       return;
     }
     if (!in_services_) return;
-    if (indent == 2 && t.back() == ':') {
+    if (service_indent_ == 0) service_indent_ = indent;
+    if (indent == service_indent_ && t.back() == ':') {
       close_service();
       service_ = DockerService{std::string(trim_end_colons(t)), "", {}};
       in_ports_ = false;
@@ -95,11 +95,12 @@ class ComposeReader {
   void set_image(std::string_view rest) {
     const std::string_view image = trim_char(trim_ascii_space(rest), '"');
     service_->image = image;
+    image_ports_.clear();
     for (const ImageDatabase& row : kImageDatabases) {
       if (!contains(image, row.word)) continue;
       add_database(a_, row.database);
       a_.docker.db_services.push_back(service_->name);
-      a_.ports.push_back(row.port);
+      image_ports_.push_back(row.port);
     }
   }
 
@@ -107,18 +108,45 @@ class ComposeReader {
     while (!t.empty() && t.front() == '-') t.remove_prefix(1);
     const std::string_view entry = trim_char(trim_char(trim_ascii_space(t), '"'), '\'');
     service_->ports.emplace_back(entry);
-    if (const auto port = parse_port(entry.substr(0, entry.find(':')))) a_.ports.push_back(*port);
+    if (const auto port = parse_port(host_port_of(entry))) published_.push_back(*port);
   }
 
+  // The port on the host of an entry [address:]host:container, or the whole
+  // entry when it has no ":" (an address may be [bracketed], with colons).
+  static std::string_view host_port_of(std::string_view entry) {
+    if (entry.starts_with('[')) {
+      const std::size_t close = entry.find(']');
+      if (close == std::string_view::npos || close + 1 >= entry.size() || entry[close + 1] != ':') return {};
+      entry.remove_prefix(close + 2);
+      return entry.substr(0, entry.find(':'));
+    }
+    const std::size_t first = entry.find(':');
+    if (first == std::string_view::npos) return entry;
+    const std::size_t second = entry.find(':', first + 1);
+    if (second == std::string_view::npos) return entry.substr(0, first);
+    return entry.substr(first + 1, second - first - 1);
+  }
+
+  // A service's published ports are the ones the project uses on the host;
+  // the database image's default port only counts when it publishes none.
   void close_service() {
-    if (service_) a_.docker.services.push_back(std::move(*service_));
+    if (service_) {
+      const std::vector<uint16_t>& ports = published_.empty() ? image_ports_ : published_;
+      a_.ports.insert(a_.ports.end(), ports.begin(), ports.end());
+      a_.docker.services.push_back(std::move(*service_));
+    }
     service_.reset();
+    published_.clear();
+    image_ports_.clear();
   }
 
   ProjectAnalysis& a_;
   bool in_services_ = false;
   bool in_ports_ = false;
+  std::size_t service_indent_ = 0;  // 0 until the first line under "services:"
   std::optional<DockerService> service_;
+  std::vector<uint16_t> published_;    // host ports of the current service
+  std::vector<uint16_t> image_ports_;  // default ports of its database image
 };
 
 // The variable names of an env file, in file order; values are never kept.
@@ -135,9 +163,9 @@ std::vector<std::string> env_keys(std::string_view text) {
 
 void analyze_docker(const std::filesystem::path& dir, ProjectAnalysis& a) {
   a.docker.has_dockerfile = exists(dir, "Dockerfile");
-  const auto compose = std::find_if(std::begin(kComposeFiles), std::end(kComposeFiles),
+  const auto compose = std::find_if(std::begin(kComposeFileNames), std::end(kComposeFileNames),
                                     [&](const char* name) { return exists(dir, name); });
-  if (compose != std::end(kComposeFiles)) {
+  if (compose != std::end(kComposeFileNames)) {
     a.docker.compose_file = *compose;
     add_cmd(a, "Docker up", "docker compose up -d", "docker_up");
     add_cmd(a, "Docker down", "docker compose down", "docker_down");

@@ -8,9 +8,20 @@
 
 namespace kavel::analyzer {
 
+std::string without_hash_comments(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const std::string_view line : split_lines(text)) {
+    kept += line.substr(0, line.find('#'));
+    kept += '\n';
+  }
+  return kept;
+}
+
 void analyze_rust(const std::filesystem::path& dir, ProjectAnalysis& a) {
-  const auto text = read(dir / "Cargo.toml");
+  auto text = read(dir / "Cargo.toml");
   if (!text) return;
+  text = without_hash_comments(*text);
   add_tech(a, "Rust", "", "language");
   fill(a.primary_language, "Rust");
   add_cmd(a, "Build", "cargo build", "build");
@@ -49,8 +60,8 @@ void analyze_python(const std::filesystem::path& dir, ProjectAnalysis& a) {
   const auto requirements = read(dir / "requirements.txt");
   const auto pipfile = read(dir / "Pipfile");
   if (!pyproject && !requirements && !pipfile) return;
-  const std::string text =
-      pyproject.value_or("") + "\n" + requirements.value_or("") + "\n" + pipfile.value_or("");
+  const std::string text = without_hash_comments(pyproject.value_or("") + "\n" + requirements.value_or("") +
+                                                 "\n" + pipfile.value_or(""));
 
   add_tech(a, "Python", "", "language");
   fill(a.primary_language, "Python");

@@ -14,10 +14,10 @@ namespace kavel::analyzer {
 
 namespace {
 
+// Besides the Compose files (kComposeFileNames).
 constexpr const char* kProjectMarkers[] = {
-    ".git",         "package.json",     "docker-compose.yml", "compose.yml", "Cargo.toml",
-    "go.mod",       "pyproject.toml",   "requirements.txt",   "Gemfile",     "composer.json",
-    "pom.xml",      "build.gradle",     "index.html",         "index.htm",
+    ".git",    "package.json", "Cargo.toml",   "go.mod",     "pyproject.toml", "requirements.txt",
+    "Gemfile", "composer.json", "pom.xml",     "build.gradle", "index.html",   "index.htm",
 };
 
 constexpr std::string_view kSkippedNames[] = {
@@ -29,6 +29,11 @@ using RegisteredPaths = std::unordered_set<std::string>;
 
 bool any_exists(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return exists(dir, n); });
+}
+
+bool has_compose_file(const std::filesystem::path& dir) {
+  return std::any_of(std::begin(kComposeFileNames), std::end(kComposeFileNames),
+                     [&](const char* n) { return exists(dir, n); });
 }
 
 std::string hint_of(const std::filesystem::path& dir, bool has_package_json) {
@@ -44,7 +49,7 @@ std::string hint_of(const std::filesystem::path& dir, bool has_package_json) {
       {"Ruby", exists(dir, "Gemfile")},
       {"PHP", exists(dir, "composer.json")},
       {"Java", any_exists(dir, {"pom.xml", "build.gradle"})},
-      {"Docker", any_exists(dir, {"docker-compose.yml", "compose.yml"})},
+      {"Docker", has_compose_file(dir)},
       {"Web", !has_package_json && any_exists(dir, {"index.html", "index.htm"})},
   };
   std::string hint;
@@ -63,7 +68,7 @@ ScanCandidate candidate_of(const std::filesystem::path& dir, const RegisteredPat
   if (name && is_valid_utf8(*name)) c.name = *name;
   c.has_git = exists(dir, ".git");
   c.has_package_json = exists(dir, "package.json");
-  c.has_docker = any_exists(dir, {"docker-compose.yml", "compose.yml", "Dockerfile"});
+  c.has_docker = has_compose_file(dir) || exists(dir, "Dockerfile");
   c.has_readme = any_exists(dir, {"README.md", "readme.md", "README"});
   c.already_registered = registered.count(c.path) > 0;
   c.hint = hint_of(dir, c.has_package_json);
@@ -96,7 +101,8 @@ RegisteredPaths registered_paths(Db& db) {
 }  // namespace
 
 bool is_project_dir(const std::filesystem::path& dir) {
-  return std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers),
+  return has_compose_file(dir) ||
+         std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers),
                      [&](const char* marker) { return exists(dir, marker); });
 }
 

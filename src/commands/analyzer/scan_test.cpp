@@ -76,6 +76,19 @@ TEST_F(ScanTest, ListsProjectFoldersWithHintsAndRegistration) {
   EXPECT_EQ(web.hint, "Node.js / Docker");
 }
 
+TEST_F(ScanTest, AllFourComposeNamesMarkADockerProject) {
+  int n = 0;
+  for (const char* name : {"docker-compose.yml", "docker-compose.yaml", "compose.yml", "compose.yaml"}) {
+    write_file(base_ / ("p" + std::to_string(++n)) / name, "services:\n");
+  }
+  const auto found = scan_directory(*db_, base_.path());
+  ASSERT_EQ(found.size(), 4u);
+  for (const ScanCandidate& c : found) {
+    EXPECT_TRUE(c.has_docker) << c.path;
+    EXPECT_EQ(c.hint, "Docker") << c.path;
+  }
+}
+
 TEST_F(ScanTest, WebLabelOnlyWithoutPackageJson) {
   write_file(base_ / "app/index.html", "");
   write_file(base_ / "app/package.json", "{}");
@@ -90,7 +103,6 @@ TEST_F(ScanTest, StopsAtProjectsSkippedFoldersAndDepth) {
   write_file(base_ / "node_modules/lib/package.json", "{}");
   write_file(base_ / ".hidden/app/package.json", "{}");
   write_file(base_ / "group/build/app/package.json", "{}");
-  write_file(base_ / "only-yaml/compose.yaml", "");          // not a project marker
   write_file(base_ / "group/two/package.json", "{}");        // two levels down: examined
   write_file(base_ / "group/deep/three/package.json", "{}"); // three levels down: not
   EXPECT_THAT(paths(scan_directory(*db_, base_.path())), ElementsAre("/group/two", "/outer"));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/text.h"
@@ -32,5 +33,9 @@ inline std::optional<uint16_t> parse_port(std::string_view s) {
   }
   return static_cast<uint16_t>(value);
 }
+
+// The text with everything from "#" to the end of each line dropped: the
+// comments of TOML, Python and requirements files.
+std::string without_hash_comments(std::string_view text);
 
 }  // namespace kavel::analyzer

@@ -111,28 +111,38 @@ void create_ai_config_file(const std::string& root_path, const std::string& rela
   parents.pop_back();
   std::erase(parents, std::string("."));
 
-  // The deepest folder of the target's parent chain that exists must resolve
-  // inside the root; below it everything is created fresh.
-  size_t existing = parents.size();
-  std::string existing_canonical;
-  for (;; --existing) {
-    std::string candidate = root.canonical;
-    for (size_t i = 0; i < existing; ++i) candidate = join_path(candidate, parents[i]);
-    try {
-      existing_canonical = canonicalize(candidate);
-      break;
-    } catch (const AppError&) {
-      if (existing == 0) throw;
+  // One walk down the parent chain from the root. Existing folders must lie
+  // inside the root (a link is resolved and checked); from the first missing
+  // one on, everything is created fresh.
+  Fd dir = open_beneath(root.fd.get(), "", O_PATH | O_DIRECTORY);
+  std::string below;  // where `dir` is, below the canonical root
+  size_t existing = 0;
+  for (; existing < parents.size(); ++existing) {
+    const std::string& name = parents[existing];
+    struct stat own {};
+    if (::fstatat(dir.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) break;
+      throw AppError::io(errno);
     }
-  }
-  if (!is_inside_root(existing_canonical, root.canonical)) throw escapes_project();
-
-  Fd dir;
-  if (const int error =
-          try_open_beneath(root.fd.get(), path_below_root(existing_canonical, root.canonical),
-                           O_PATH | O_DIRECTORY, dir)) {
-    if (error == ELOOP) throw escapes_project();  // a link swapped in since the check
-    throw AppError::io(error);
+    if (S_ISLNK(own.st_mode)) {
+      std::string target;
+      try {
+        target = canonicalize(join_path(join_path(root.canonical, below), name));
+      } catch (const AppError&) {
+        throw escapes_project();  // dangling: it could only be created through the link
+      }
+      if (!is_inside_root(target, root.canonical)) throw escapes_project();
+      below = path_below_root(target, root.canonical);
+      if (const int error = try_open_beneath(root.fd.get(), below, O_PATH | O_DIRECTORY, dir)) {
+        if (error == ELOOP) throw escapes_project();  // a link swapped in since the check
+        throw AppError::io(error);
+      }
+    } else if (S_ISDIR(own.st_mode)) {
+      dir = open_subfolder(dir.get(), name);
+      below = join_path(below, name);
+    } else {
+      throw AppError::io(ENOTDIR);
+    }
   }
   struct stat st {};
   if (existing == parents.size() &&

@@ -217,6 +217,19 @@ TEST(CreateAiConfigFile, LinkToAFolderInsideIsAllowed) {
   EXPECT_EQ(read_file(dir / "shared/agents/a.md"), "inside");
 }
 
+TEST(CreateAiConfigFile, DeepPathsAreCreatedAndThenFound) {
+  TempDir dir;
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "x/";
+  create_ai_config_file(dir.path().string(), deep + "CLAUDE.md", "deep");
+  EXPECT_EQ(read_file(dir / (deep + "CLAUDE.md")), "deep");
+  EXPECT_EQ(error_text([&] { create_ai_config_file(dir.path().string(), deep + "CLAUDE.md", "again"); }),
+            "config file already exists");
+  // Half of the chain there already: the rest is created below it.
+  create_ai_config_file(dir.path().string(), deep.substr(0, 1000) + "y/z/AGENTS.md", "half");
+  EXPECT_EQ(read_file(dir / (deep.substr(0, 1000) + "y/z/AGENTS.md")), "half");
+}
+
 TEST(CreateAiConfigFile, ParentThatIsAFileIsAnIoError) {
   TempDir dir;
   write_file(dir / ".claude", "not a folder");

@@ -1,88 +1,221 @@
 #include "commands/files/secret_masking.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include <algorithm>
+#include <array>
 
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <vector>
+#include "common/utf8.h"
 
 namespace kavel::files {
 
 namespace {
 
-constexpr std::string_view kSecretAssignment =
-    "(?ix)\n"
-    "        ^(\\s*[\"']?\n"
-    "        [a-z0-9_.-]*\n"
-    "        (?:api[_-]?key|token|secret|password|passwd|authorization|private[_-]?key|"
-    "access[_-]?key|client[_-]?secret)\n"
-    "        [a-z0-9_.-]*\n"
-    "        [\"']?\\s*[:=]\\s*)\n"
-    "        (.+?)\n"
-    "        (\\s*,?\\s*)$\n"
-    "        ";
-constexpr std::string_view kSecretFlag =
-    "(?i)(--(?:api[-_]?key|token|secret|password)\\s+)(?:\"[^\"]*\"|'[^']*'|\\S+)";
-constexpr std::string_view kBearerToken = "(?i)(bearer\\s+)[a-z0-9._~+/=-]+";
+// The three rules, as regular expressions (case-insensitive, Unicode classes):
+//   assignment  (?i)^(\s*["']?[a-z0-9_.-]*(?:WORD)[a-z0-9_.-]*["']?\s*[:=]\s*)(.+?)(\s*,?\s*)$
+//               first match, replaced by ${1}"[MASKED]"${3}
+//   flag        (?i)(--(?:api[-_]?key|token|secret|password)\s+)(?:"[^"]*"|'[^']*'|\S+)
+//               every match, replaced by ${1}"[MASKED]"
+//   bearer      (?i)(bearer\s+)[a-z0-9._~+/=-]+
+//               every match, replaced by ${1}[MASKED]
+// A backtracking matcher needs time cubic in the blanks of a line for the
+// first one, so each rule is matched here by hand in one pass, with the same
+// result: no class of a rule overlaps the class that follows it, so every
+// choice the expressions leave open is decided by the next character.
 
-using Code = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
-
-// UTF mode with Unicode properties, so \s is any Unicode white space; "$" is
-// the end of the line only (each line is matched by itself).
-Code compile(std::string_view pattern) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset,
-                                   nullptr);
-  if (!code) throw std::logic_error("masking expression does not compile");
-  return Code(code, &pcre2_code_free);
-}
-
-// Compiled once per process (thread-safe static initialisation), read-only after.
-struct Expressions {
-  Code secret_assignment = compile(kSecretAssignment);
-  Code secret_flag = compile(kSecretFlag);
-  Code bearer_token = compile(kBearerToken);
+constexpr std::string_view kAssignmentWords[] = {
+    "apikey",     "api_key",     "api-key",      "token",         "secret",        "password",
+    "passwd",     "authorization", "privatekey", "private_key",   "private-key",   "accesskey",
+    "access_key", "access-key",  "clientsecret", "client_secret", "client-secret",
 };
+constexpr std::string_view kFlagNames[] = {"api-key", "api_key", "apikey", "token", "secret", "password"};
 
-const Expressions& expressions() {
-  static const Expressions compiled;
-  return compiled;
-}
-
-// The line with the first (or every) match replaced by `replacement`, or
-// nothing when the matcher itself fails (such as at its backtracking limit).
-std::optional<std::string> substitute(const pcre2_code* code, const std::string& line, std::string_view replacement,
-                       bool global) {
-  const uint32_t options =
-      PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | (global ? PCRE2_SUBSTITUTE_GLOBAL : 0u);
-  std::vector<PCRE2_UCHAR> out(line.size() + 64);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE out_length = out.size();
-    const int rc = pcre2_substitute(
-        code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, options, nullptr, nullptr,
-        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(), out.data(),
-        &out_length);
-    if (rc >= 0) return std::string(reinterpret_cast<const char*>(out.data()), out_length);
-    if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
-    out.resize(out_length);
+// Valid UTF-8 is assumed (checked per line before matching).
+char32_t code_point_at(std::string_view s, size_t i, size_t* length) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    *length = 1;
+    return b;
   }
-  return std::nullopt;
+  const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t c = b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  *length = n;
+  return c;
 }
 
-// A line the matcher cannot decide on may hold a secret: it is hidden whole
-// rather than shown unmasked.
+// `\s` of the expression engine with Unicode properties.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+size_t skip_spaces(std::string_view s, size_t i) {
+  size_t length = 0;
+  while (i < s.size() && is_space(code_point_at(s, i, &length))) i += length;
+  return i;
+}
+
+size_t skip_non_spaces(std::string_view s, size_t i) {
+  size_t length = 0;
+  while (i < s.size() && !is_space(code_point_at(s, i, &length))) i += length;
+  return i;
+}
+
+// The start of the character that ends just before `i`.
+size_t previous_char(std::string_view s, size_t i) {
+  do --i;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
+  return i;
+}
+
+// Without case, the engine also matches "k" to the Kelvin sign and "s" to the
+// long s. The ASCII letter a character stands for (0 for none), and its length.
+char folded_letter_at(std::string_view s, size_t i, size_t* length) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  *length = 1;
+  if (b >= 'a' && b <= 'z') return static_cast<char>(b);
+  if (b >= 'A' && b <= 'Z') return static_cast<char>(b - 'A' + 'a');
+  if (s.substr(i, 3) == "\u212A") {
+    *length = 3;
+    return 'k';
+  }
+  if (s.substr(i, 2) == "\u017F") {
+    *length = 2;
+    return 's';
+  }
+  return 0;
+}
+
+// One character of the class `extra` plus letters and digits, without case,
+// folded to ASCII; 0 when the character is not in the class.
+char class_char_at(std::string_view s, size_t i, std::string_view extra, size_t* length) {
+  if (const char letter = folded_letter_at(s, i, length)) return letter;
+  const char c = s[i];
+  return (c >= '0' && c <= '9') || extra.find(c) != std::string_view::npos ? c : 0;
+}
+
+// The end of `word` (lower-case ASCII) read without case at `i`, or npos.
+size_t word_end(std::string_view s, size_t i, std::string_view word) {
+  for (const char expected : word) {
+    size_t length = 0;
+    if (i >= s.size() || class_char_at(s, i, "_-", &length) != expected) return std::string_view::npos;
+    i += length;
+  }
+  return i;
+}
+
+bool is_quote(std::string_view s, size_t i) { return i < s.size() && (s[i] == '"' || s[i] == '\''); }
+
+// The assignment rule: the key part, ":" or "=", then the value up to the
+// blanks and at most one comma that end the line.
+std::string mask_assignment(std::string_view line) {
+  const size_t n = line.size();
+  size_t i = skip_spaces(line, 0);
+  if (is_quote(line, i)) ++i;
+  std::string key;  // folded, so the words are found by plain search
+  size_t length = 0;
+  while (i < n) {
+    const char c = class_char_at(line, i, "_.-", &length);
+    if (c == 0) break;
+    key += c;
+    i += length;
+  }
+  const bool named = std::any_of(std::begin(kAssignmentWords), std::end(kAssignmentWords),
+                                 [&](std::string_view w) { return key.find(w) != std::string::npos; });
+  if (!named) return std::string(line);
+  if (is_quote(line, i)) ++i;
+  i = skip_spaces(line, i);
+  if (i >= n || (line[i] != ':' && line[i] != '=')) return std::string(line);
+  const size_t after_sign = i + 1;
+  const size_t blanks_end = skip_spaces(line, after_sign);
+  // The value starts after the blanks; when only blanks follow, it is the last of them.
+  size_t value_start = blanks_end;
+  if (blanks_end == n) {
+    if (blanks_end == after_sign) return std::string(line);
+    value_start = previous_char(line, n);
+  }
+  // What may end the line: blanks, at most one comma, blanks.
+  size_t tail = n;
+  while (tail > value_start && is_space(code_point_at(line, previous_char(line, tail), &length))) {
+    tail = previous_char(line, tail);
+  }
+  if (tail > value_start && line[tail - 1] == ',') {
+    --tail;
+    while (tail > value_start && is_space(code_point_at(line, previous_char(line, tail), &length))) {
+      tail = previous_char(line, tail);
+    }
+  }
+  code_point_at(line, value_start, &length);
+  const size_t value_end = std::max(tail, value_start + length);
+  std::string out(line.substr(0, value_start));
+  out += "\"[MASKED]\"";
+  out += line.substr(value_end);
+  return out;
+}
+
+// The flag rule: every long option naming a secret, blanks, then its value.
+std::string mask_flags(std::string_view line) {
+  const size_t n = line.size();
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i + 1 < n;) {
+    size_t name_end = std::string_view::npos;
+    if (line[i] == '-' && line[i + 1] == '-') {
+      for (std::string_view name : kFlagNames) {
+        name_end = word_end(line, i + 2, name);
+        if (name_end != std::string_view::npos) break;
+      }
+    }
+    const size_t value = name_end == std::string_view::npos ? name_end : skip_spaces(line, name_end);
+    if (value == std::string_view::npos || value == name_end || value == n) {
+      ++i;  // the rules start only at ASCII characters, never inside a sequence
+      continue;
+    }
+    size_t value_end = std::string_view::npos;
+    if (line[value] == '"' || line[value] == '\'') {
+      value_end = line.find(line[value], value + 1);
+      if (value_end != std::string_view::npos) ++value_end;
+    }
+    if (value_end == std::string_view::npos) value_end = skip_non_spaces(line, value);
+    out += line.substr(copied, value - copied);
+    out += "\"[MASKED]\"";
+    copied = i = value_end;
+  }
+  out += line.substr(copied);
+  return out;
+}
+
+// The bearer rule: every "bearer", blanks, then a token.
+std::string mask_bearer_tokens(std::string_view line) {
+  const size_t n = line.size();
+  std::string out;
+  size_t copied = 0;
+  size_t length = 0;
+  for (size_t i = 0; i < n;) {
+    const size_t word = word_end(line, i, "bearer");
+    const size_t token = word == std::string_view::npos ? word : skip_spaces(line, word);
+    if (token == std::string_view::npos || token == word || token == n ||
+        class_char_at(line, token, "._~+/=-", &length) == 0) {
+      ++i;
+      continue;
+    }
+    size_t token_end = token;
+    while (token_end < n && class_char_at(line, token_end, "._~+/=-", &length) != 0) token_end += length;
+    out += line.substr(copied, token - copied);
+    out += "[MASKED]";
+    copied = i = token_end;
+  }
+  out += line.substr(copied);
+  return out;
+}
+
+// A line that is not UTF-8 cannot be matched by character; it may hold a
+// secret, so it is hidden whole rather than shown unmasked.
 constexpr std::string_view kUndecidedLine = "\"[MASKED]\"";
 
-std::string mask_line(const std::string& line) {
-  const Expressions& e = expressions();
-  auto masked = substitute(e.secret_assignment.get(), line, "${1}\"[MASKED]\"${3}", false);
-  if (masked) masked = substitute(e.secret_flag.get(), *masked, "${1}\"[MASKED]\"", true);
-  if (masked) masked = substitute(e.bearer_token.get(), *masked, "${1}[MASKED]", true);
-  return masked ? *masked : std::string(kUndecidedLine);
+std::string mask_line(std::string_view line) {
+  if (!is_valid_utf8(line)) return std::string(kUndecidedLine);
+  return mask_bearer_tokens(mask_flags(mask_assignment(line)));
 }
 
 }  // namespace
@@ -95,8 +228,8 @@ MaskedText mask_sensitive_values(std::string_view text) {
     size_t end = text.find('\n', start);
     const bool has_feed = end != std::string_view::npos;
     if (!has_feed) end = text.size();
-    std::string line(text.substr(start, end - start));
-    if (has_feed && line.ends_with('\r')) line.pop_back();
+    std::string_view line = text.substr(start, end - start);
+    if (has_feed && line.ends_with('\r')) line.remove_suffix(1);
     std::string masked = mask_line(line);
     if (masked != line) result.changed = true;
     if (!first) result.text += '\n';

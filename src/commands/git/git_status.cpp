@@ -67,6 +67,47 @@ void fill_status_listing(GitStatus& status, std::string_view listing) {
   }
 }
 
+// "-c" settings that switch off every filter driver the repository's
+// configuration names. A clean, smudge or process filter (with a matching
+// .gitattributes line) would run its program while status or diff read the
+// work tree; an empty command is no filter. `git config` only reads files.
+std::vector<std::string> filter_overrides(const std::filesystem::path& folder) {
+  std::vector<std::string> overrides;
+  tools::ToolOutput keys;
+  try {
+    keys = tools::run_tool({"git", "-C", folder.string(), "config", "-z", "--get-regexp", "^filter\\."});
+  } catch (const AppError&) {
+    return overrides;
+  }
+  // Each entry is the key, a line feed and the value, ended by a zero byte.
+  std::string_view rest = keys.out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    const std::string_view key = entry.substr(0, entry.find('\n'));
+    const std::size_t dot = key.rfind('.');
+    if (dot != std::string_view::npos && dot > 7) {
+      const std::string_view driver = key.substr(0, dot);  // "filter.<name>"
+      for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
+        overrides.push_back("-c");
+        overrides.push_back(std::string(driver) + setting);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return overrides;
+}
+
+// git with the repository's programs switched off: no fsmonitor, no filter
+// drivers; diffs add --no-ext-diff --no-textconv themselves.
+std::optional<std::string> git_reading_work_tree(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args) {
+  std::vector<std::string> with_overrides = filter_overrides(folder);
+  with_overrides.insert(with_overrides.end(), args.begin(), args.end());
+  return git_output(folder, with_overrides);
+}
+
 }  // namespace
 
 std::optional<std::string> git_output(const std::filesystem::path& folder,
@@ -97,7 +138,7 @@ GitStatus get_git_status(const std::string& path) {
   status.remote_url = git(path, {"remote", "get-url", "origin"}).value_or("");
 
   // Only the end is trimmed: a line's first status column may be a blank.
-  if (auto listing = git_output(path, {"status", "--porcelain"})) {
+  if (auto listing = git_reading_work_tree(path, {"status", "--porcelain"})) {
     fill_status_listing(status, trim_end_unicode_space(*listing));
   }
 
@@ -120,7 +161,8 @@ GitStatus get_git_status(const std::string& path) {
 }
 
 std::string get_git_diff_summary(const std::string& path) {
-  return git(path, {"diff", "--stat", "HEAD"}).value_or("");
+  const auto summary = git_reading_work_tree(path, {"diff", "--no-ext-diff", "--no-textconv", "--stat", "HEAD"});
+  return summary ? std::string(trim_unicode_space(*summary)) : std::string();
 }
 
 }  // namespace kavel

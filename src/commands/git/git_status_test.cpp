@@ -186,6 +186,39 @@ TEST_F(GitStatusTest, TheRepositorysFsmonitorProgramIsNeverStarted) {
   EXPECT_TRUE(fs::exists(tmp / "hook.sh.ran"));
 }
 
+TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
+  const fs::path dir = repo_with_commit("drivers");
+  // Each program leaves a mark and passes its input through.
+  const fs::path program = tmp / "program.sh";
+  write_file(program, "#!/bin/sh\ntouch \"" + (tmp / "ran-").string() + "$1\"\ncat \"${2:-/dev/stdin}\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  write_file(dir / ".gitattributes", "*.txt filter=keep diff=show\n*.bin filter=long\n");
+  run(dir, {"add", ".gitattributes"});
+  run(dir, {"commit", "-q", "-m", "Attributes"});
+  write_file(dir / "b.bin", "new\n");
+  run(dir, {"add", "-N", "b.bin"});
+  run(dir, {"config", "filter.keep.clean", program.string() + " clean"});
+  run(dir, {"config", "filter.keep.smudge", program.string() + " smudge"});
+  run(dir, {"config", "filter.keep.required", "true"});
+  run(dir, {"config", "filter.long.process", program.string() + " process"});
+  run(dir, {"config", "diff.show.textconv", program.string() + " textconv"});
+  run(dir, {"config", "diff.external", program.string() + " external"});
+  write_file(dir / "a.txt", "changed\n");
+
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_EQ(status.uncommitted_count, 2);
+  EXPECT_NE(get_git_diff_summary(dir.string()).find("a.txt"), std::string::npos);
+  for (const char* mark : {"clean", "smudge", "process", "textconv", "external"}) {
+    EXPECT_FALSE(fs::exists(tmp / (std::string("ran-") + mark))) << mark;
+  }
+
+  // Plain git does start them, so the checks above mean something.
+  dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
+  dovrin_test::run_program({"git", "-C", dir.string(), "diff", "HEAD"});
+  EXPECT_TRUE(fs::exists(tmp / "ran-clean"));
+  EXPECT_TRUE(fs::exists(tmp / "ran-external"));
+}
+
 TEST_F(GitStatusTest, DiffSummary) {
   const fs::path dir = repo_with_commit("diff");
   write_file(dir / "a.txt", "a\nmore\n");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/projects/base64.h"
+#include "common/json_parse.h"
 
 namespace kavel {
 namespace {
@@ -185,17 +186,9 @@ std::string create_backup(Db& db, const std::string& app_version) {
 }
 
 RestoreSummary restore_backup(Db& db, const std::string& json_text) {
-  json doc;
-  try {
-    doc = json::parse(json_text);
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep line and column.
-    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos) {
-      what.erase(0, end + 2);
-    }
-    throw AppError::other("Invalid JSON: " + what);
-  }
+  std::string parse_error;
+  const json doc = parse_json_bounded(json_text, &parse_error);
+  if (doc.is_discarded()) throw AppError::other("Invalid JSON: " + parse_error);
   auto member = [&](const char* key) -> const json* {
     if (!doc.is_object()) return nullptr;
     auto it = doc.find(key);

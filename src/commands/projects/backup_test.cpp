@@ -105,10 +105,12 @@ TEST_F(BackupTest, RefusalsBeforeAnythingChanges) {
   };
   const Case cases[] = {
       {"{", "Invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
+      {std::string(100000, '['), "Invalid JSON: nesting deeper than 512 levels"},
       {"[]", "This file is not a Dovrin backup."},
       {R"({"format":"other"})", "This file is not a Dovrin backup."},
       {R"({"format":"dovrin-backup"})", "Unsupported backup version."},
       {R"({"format":"dovrin-backup","version":1.0})", "Unsupported backup version."},
+      {R"({"format":"dovrin-backup","version":2,"schema_version":5,"tables":{}})", "Unsupported backup version."},
       {R"({"format":"dovrin-backup","version":"1"})", "Unsupported backup version."},
       {R"({"format":"dovrin-backup","version":1,"tables":[]})", "Backup file is missing table data."},
       {R"({"format":"dovrin-backup","version":1,"tables":{}})",
@@ -156,6 +158,17 @@ TEST_F(BackupTest, FailuresInsideTheReplacementRollBack) {
     fk.step();
     EXPECT_EQ(fk.get_i64(0), 1);
   }
+}
+
+TEST_F(BackupTest, TablesMissingFromTheDocumentAreEmptiedToo) {
+  const std::string text = document([](json& doc) {
+    for (const char* table : {"tags", "project_tags", "app_settings"}) doc["tables"].erase(table);
+  });
+  fill();
+  restore_backup(db, text);
+  EXPECT_EQ(sqlite3("SELECT (SELECT count(*) FROM tags), (SELECT count(*) FROM project_tags), "
+                    "(SELECT count(*) FROM app_settings), (SELECT count(*) FROM projects)"),
+            "0|0|0|0\n");
 }
 
 TEST_F(BackupTest, RowsAndValuesAsTheDocumentGivesThem) {

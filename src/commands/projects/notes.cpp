@@ -1,11 +1,12 @@
 #include "commands/projects/notes.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "commands/projects/base64.h"
 #include "commands/projects/projects.h"
+#include "common/regular_file.h"
 #include "db/row_reader.h"
 
 namespace kavel {
@@ -29,13 +30,25 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AppError::io(errno ? errno : EIO);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw AppError::io(EIO);
-  return std::move(content).str();
+// Opened without blocking and refused past the size limit before it is read:
+// a pipe under an image's name would hang the app, a link to a device would
+// never end.
+std::string read_image_file(const std::string& path) {
+  std::uint64_t size = 0;
+  const int fd = open_regular_file(path, &size);
+  if (fd < 0) {
+    if (errno == ENODEV) throw AppError::io_text("not a regular file");
+    throw AppError::io(errno);
+  }
+  std::optional<std::string> bytes;
+  if (size <= kMaxNoteImageBytes) bytes = read_at_most(fd, kMaxNoteImageBytes);
+  const int error = errno;
+  ::close(fd);
+  if (size > kMaxNoteImageBytes || (!bytes && error == EFBIG)) {
+    throw AppError::other("Image is too large (max 20MB).");
+  }
+  if (!bytes) throw AppError::io(error);
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -100,7 +113,7 @@ int64_t insert_note_image(Db& db, const std::string& mime, const std::string& da
 int64_t import_note_image_from_path(Db& db, const std::string& path) {
   const std::string lower = ascii_lower(path);
   for (const auto& type : kImageTypes) {
-    if (lower.ends_with(type.ending)) return insert_note_image(db, std::string(type.mime), read_whole_file(path));
+    if (lower.ends_with(type.ending)) return insert_note_image(db, std::string(type.mime), read_image_file(path));
   }
   throw AppError::other("Unsupported image type: " + path);
 }

@@ -1,5 +1,7 @@
 #include "commands/projects/notes.h"
 
+#include <sys/stat.h>
+
 #include "commands/projects/base64.h"
 #include "commands/projects/projects.h"
 #include "commands/projects/settings.h"
@@ -98,6 +100,24 @@ TEST_F(NotesTest, ImageSizeLimits) {
   write_file(tmp / "empty.png", "");
   EXPECT_EQ(error_of([&] { import_note_image_from_path(db, (tmp / "empty.png").string()); }), "Image data is empty.");
   EXPECT_EQ(sqlite3("SELECT count(*) FROM note_images"), "1\n");
+}
+
+TEST_F(NotesTest, ImageFilesThatAreNoFilesOrTooLargeAreRefusedBeforeReading) {
+  ASSERT_EQ(::mkfifo((tmp / "pipe.png").c_str(), 0600), 0);  // a blocking open would wait forever
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero.png");  // a read would never end
+  std::filesystem::create_directory(tmp / "folder.png");
+  write_file(tmp / "huge.png", "");
+  std::filesystem::resize_file(tmp / "huge.png", kMaxNoteImageBytes + 1);  // sparse
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipe.png", "io error: not a regular file"},
+      {"zero.png", "io error: not a regular file"},
+      {"folder.png", "io error: Is a directory (os error 21)"},
+      {"huge.png", "Image is too large (max 20MB)."},
+  };
+  for (const auto& [name, error] : cases) {
+    EXPECT_EQ(error_of([&] { import_note_image_from_path(db, (tmp / name).string()); }), error) << name;
+  }
+  EXPECT_EQ(sqlite3("SELECT count(*) FROM note_images"), "0\n");
 }
 
 TEST_F(NotesTest, ImageImportsAndDataUrls) {

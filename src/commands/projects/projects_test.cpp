@@ -96,8 +96,9 @@ TEST_F(ProjectsTest, ListOrdersFavouritesThenLatestWorkAndFillsTagsAndGitFlags) 
        "UPDATE projects SET is_favorite=1 WHERE name='a';"
        "UPDATE projects SET last_worked_at='2024-03-01 00:00:00' WHERE name='b';"
        "UPDATE projects SET updated_at='2024-02-01 00:00:00' WHERE name='c';");
-  add_project_tag(db, b, "zeta");
-  add_project_tag(db, b, "Alpha");
+  // Sorted without case: byte order would put "Zeta" first.
+  add_project_tag(db, b, "Zeta");
+  add_project_tag(db, b, "alpha");
   add_project_tag(db, c, "beta");
 
   std::vector<Project> list = list_projects(db);
@@ -106,7 +107,7 @@ TEST_F(ProjectsTest, ListOrdersFavouritesThenLatestWorkAndFillsTagsAndGitFlags) 
   EXPECT_EQ(list[1].id, b);
   EXPECT_EQ(list[2].id, c);
   EXPECT_EQ(json_of(list[0].tags), "[]");
-  EXPECT_EQ(json_of(list[1].tags), R"([{"id":2,"name":"Alpha"},{"id":1,"name":"zeta"}])");
+  EXPECT_EQ(json_of(list[1].tags), R"([{"id":2,"name":"alpha"},{"id":1,"name":"Zeta"}])");
   EXPECT_EQ(json_of(list[2].tags), R"([{"id":3,"name":"beta"}])");
   EXPECT_FALSE(list[0].is_git_repository);
   EXPECT_TRUE(list[1].is_git_repository);

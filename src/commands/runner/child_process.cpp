@@ -39,6 +39,11 @@ bool ChildProcess::signal(pid_t target, int sig) {
   return send_signal(pidfd_, pid_, sig) == 0;
 }
 
+bool ChildProcess::signal_group_even_if_reaped(pid_t target, int sig) {
+  if (target < 0) return ::kill(target, sig) == 0;
+  return signal(target, sig);
+}
+
 pid_t signal_target(pid_t pid) {
   pid_t group = ::getpgid(pid);
   if (group > 0 && group != ::getpgrp()) return -group;

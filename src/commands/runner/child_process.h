@@ -27,6 +27,11 @@ class ChildProcess {
   // Sends `sig` to `target` (the negative group id, or the child's own pid)
   // unless the child has already been reaped. False when nothing was sent.
   bool signal(pid_t target, int sig);
+  // The same for the escalation after the grace period, except that a group
+  // target is signalled even when the child has been reaped: a member that
+  // ignored SIGTERM lives on in the group after its leader has gone, and the
+  // group's id stays taken while any member lives.
+  bool signal_group_even_if_reaped(pid_t target, int sig);
 
  private:
   std::optional<ChildExit> poll_exit_locked();

@@ -229,7 +229,7 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
   try {
     std::thread([child, target] {
       std::this_thread::sleep_for(kStopGrace);
-      child->signal(target, SIGKILL);
+      child->signal_group_even_if_reaped(target, SIGKILL);
     }).detach();
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.

@@ -20,6 +20,7 @@ namespace kavel {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 struct Event {
@@ -124,8 +125,9 @@ bool is_live(std::int64_t run_id) {
   return false;
 }
 
-// True while some process other than a zombie is in process group `group`.
-bool group_has_live_member(pid_t group) {
+// The processes other than zombies in process group `group`.
+int live_members(pid_t group) {
+  int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
@@ -136,10 +138,12 @@ bool group_has_live_member(pid_t group) {
     int ppid = 0, pgrp = 0;
     if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
         pgrp == group && state != 'Z')
-      return true;
+      ++count;
   }
-  return false;
+  return count;
 }
+
+bool group_has_live_member(pid_t group) { return live_members(group) > 0; }
 
 TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
   auto run_id = start("printf 'a\\r\\nb'");
@@ -151,6 +155,29 @@ TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
   EXPECT_EQ(row.exit_code, 0);
   EXPECT_EQ(row.out, "a\nb\n");
   EXPECT_FALSE(is_live(run_id));
+}
+
+TEST(RunnerTest, TheRunKeepsItsCommandAndSessionIds) {
+  Shared& s = shared();
+  auto run_id = run_command(*s.db, s.running, s.events, s.project_id, "true", s.home.path().string(), 41, 42);
+  ASSERT_FALSE(s.events.wait_finished(run_id, 30s).is_null());
+  auto conn = s.db->lock();
+  auto stmt = conn->prepare("SELECT command_id, session_id FROM command_runs WHERE id=?1");
+  stmt.bind_all(run_id);
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.get_opt_i64(0), 41);
+  EXPECT_EQ(stmt.get_opt_i64(1), 42);
+}
+
+TEST(RunnerTest, TheShellIsALoginShellThatReadsTheUsersProfile) {
+  // Whichever shell runs it (zsh, bash or sh), its login profile sets this.
+  const fs::path home = shared().home.path();
+  for (const char* profile : {".zprofile", ".bash_profile", ".profile"}) {
+    dovrin_test::write_file(home / profile, "export DOVRIN_FROM_PROFILE=read\n");
+  }
+  auto run_id = start("echo \"profile:$DOVRIN_FROM_PROFILE\"");
+  ASSERT_FALSE(shared().events.wait_finished(run_id, 30s).is_null());
+  EXPECT_EQ(lines_of(run_id, "stdout"), std::vector<std::string>{"profile:read"});
 }
 
 TEST(RunnerTest, ExitStatusDecidesTheFinalState) {
@@ -256,6 +283,23 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
   EXPECT_EQ(finished["status"], "stopped");
   EXPECT_GE(waited, 4500ms);  // SIGTERM was ignored; SIGKILL came after the grace
   EXPECT_FALSE(group_has_live_member(group));
+}
+
+TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
+  // The shell ends on SIGTERM at once; the grandchild in its group ignores it.
+  auto run_id = start("sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
+  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
+  pid_t group = getpgid(grandchild);
+  ASSERT_GT(group, 0);
+  ASSERT_NE(group, getpgrp());
+
+  stop_process(shared().running, run_id);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (live_members(group) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(live_members(group), 0);
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
@@ -369,6 +413,8 @@ TEST(RunnerTest, DangerousCommands) {
       {"mkfs.ext4 /dev/sdb", true},   {"docker system prune -a", true},
       {"run sudo", false},            {"SUDO ls", false},
       {"Drop Database x", false},     {"chmod -r 644 x", false},
+      {"chmod -R 755 dist", true},    {"chown -R me:me .", true},
+      {"mysql -e 'DROP DATABASE app'", true},
       {"npm run dev", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_dangerous_command(c.command), c.dangerous) << c.command;

@@ -18,8 +18,8 @@ export interface ProjectCommand {
   stopOnFailure: boolean; requireConfirmation: boolean;
 }
 
-export interface ProjectPort { id: Id; projectId: Id; port: number; protocol: string; label: string; url: string | null; required: boolean }
-export interface TechStack { id: Id; projectId: Id; name: string; version: string | null; category: string; detected: boolean }
+export interface ProjectPort { id: Id; projectId: Id; port: number; protocol: string; label: string; url: string; required: boolean }
+export interface TechStack { id: Id; projectId: Id; name: string; version: string; category: string; detected: boolean }
 export interface ProjectEnvVar { id: Id; projectId: Id; key: string; description: string; required: boolean; source: string; isSet: boolean }
 export interface ProjectNote { id: Id; projectId: Id; title: string; body: string; noteType: string; completedAt: string | null; createdAt: string; updatedAt: string }
 export interface NoteWithProject extends ProjectNote { projectName: string }
@@ -31,22 +31,26 @@ export interface DetectedEnvVar { key: string; required: boolean; source: string
 export interface ProjectAnalysis {
   name: string; localPath: string; primaryLanguage: string; framework: string; packageManager: string;
   githubUrl: string; description: string; hasReadme: boolean;
-  techStacks: Array<{ name: string; version: string | null; category: string }>;
+  techStacks: Array<{ name: string; version: string; category: string }>;
   suggestedCommands: Array<{ name: string; command: string; commandType: string }>;
   envVars: DetectedEnvVar[]; ports: number[];
-  docker: { hasDockerfile: boolean; composeFile: string | null; services: Array<{ name: string; image: string | null; ports: string[] }>; dbServices: string[] };
+  docker: { hasDockerfile: boolean; composeFile: string | null; services: Array<{ name: string; image: string; ports: string[] }>; dbServices: string[] };
   databases: string[];
 }
-export interface ScanCandidate { path: string; name: string; hasGit: boolean; hasPackageJson: boolean; hasDocker: boolean; hasReadme: boolean; alreadyRegistered: boolean; hint: string | null }
+export interface ScanCandidate { path: string; name: string; hasGit: boolean; hasPackageJson: boolean; hasDocker: boolean; hasReadme: boolean; alreadyRegistered: boolean; hint: string }
 export interface DiagnosticItem { key: string; label: string; level: string; detail: string }
 export interface RescanSummary { scanned: number; updated: number; skipped: string[] }
-export interface PortUsage { port: number; inUse: boolean; processName: string | null; pid: number | null; cwd: string | null }
-export interface GitStatus { isRepo: boolean; branch: string | null; remoteUrl: string | null; uncommittedCount: number; lastCommitAt: string | null; lastCommitMessage: string | null; ahead: number; behind: number; hasStash: boolean; uncommittedFiles: string[] }
+export interface RestoreSummary { tables: number; rows: number }
+export interface PortUsage { port: number; inUse: boolean; processName: string; pid: number | null; cwd: string | null }
+export interface GitStatus { isRepo: boolean; branch: string; remoteUrl: string; uncommittedCount: number; lastCommitAt: string; lastCommitMessage: string; ahead: number; behind: number; hasStash: boolean; uncommittedFiles: string[] }
 export interface DockerContainer { id: string; name: string; image: string; status: string; state: string; ports: string }
-export interface FileTreeEntry { name: string; relativePath: string; isDir: boolean; size: number | null }
+export interface FileTreeEntry { name: string; relativePath: string; absolutePath: string; isDirectory: boolean; isSymlink: boolean }
 export interface FilePreview { content: string | null; size: number; truncated: boolean; binary: boolean; secretsMasked: boolean }
-export interface AiConfigEntry { [key: string]: unknown }
-export interface AgentSessionOverview { [key: string]: unknown }
+export interface AiConfigEntry { name: string; relativePath: string; category: string; tool: string }
+export interface AgentSession { id: string; tool: string; title: string; preview: string; createdAt: string; updatedAt: string; sourcePath: string }
+/** status: "unsupported", "empty", "available" or "error". */
+export interface AgentSessionSource { tool: string; status: string; count: number }
+export interface AgentSessionOverview { sessions: AgentSession[]; sources: AgentSessionSource[] }
 
 export interface AppAction { action: string; projectId: Id | null; route: string | null }
 

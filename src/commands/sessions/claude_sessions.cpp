@@ -1,0 +1,172 @@
+// Claude Code: one JSON-lines transcript per conversation under
+// ".claude/projects/<folder key>", plus the prompt history of all projects.
+
+#include <map>
+#include <set>
+
+#include "commands/sessions/json_skim.h"
+#include "commands/sessions/readers.h"
+#include "commands/sessions/session_io.h"
+#include "commands/sessions/session_text.h"
+#include "common/app_error.h"
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace kavel::sessions {
+
+namespace {
+
+constexpr const char* kTool = "Claude";
+
+// The prompt of a user line: content text, or the "text" parts of a list.
+std::string content_text(const nlohmann::json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  std::string joined;
+  if (!content.is_array()) return joined;
+  bool first = true;
+  for (const auto& part : content) {
+    const std::string* text = text_member(part, "text");
+    if (!text) continue;
+    if (!first) joined += '\n';
+    joined += *text;
+    first = false;
+  }
+  return joined;
+}
+
+// A line that may give the title: a real (not meta) user prompt.
+std::optional<std::string> user_prompt(const nlohmann::json& line) {
+  const std::string* type = text_member(line, "type");
+  if (!type || *type != "user") return std::nullopt;
+  const nlohmann::json* meta = member(line, "isMeta");
+  if (meta && meta->is_boolean() && meta->get<bool>()) return std::nullopt;
+  const nlohmann::json* message = member(line, "message");
+  const nlohmann::json* content = message ? member(*message, "content") : nullptr;
+  if (!content) return std::nullopt;
+  std::string prompt(trim_unicode_space(content_text(*content)));
+  // Tagged prompts ("<command-name>...") are the tool's own, not the user's.
+  if (prompt.empty() || prompt.front() == '<') return std::nullopt;
+  return prompt;
+}
+
+std::optional<AgentSession> read_transcript(const fs::path& file) {
+  LineReader reader(file);
+  if (!reader.is_open()) return std::nullopt;
+  AgentSession record;
+  record.id = utf8_lossy(file.stem().native());
+  record.tool = kTool;
+  record.source_path = path_text(file);
+  std::string line;
+  while (next_text_line(reader, line)) {
+    if (!record.title.empty()) {
+      // Only the two members are still needed: skip building the document.
+      std::optional<std::string> id, stamp;
+      const bool is_json = skim_json(line, [&](const std::string& key, const std::string& value) {
+        if (key == "sessionId") id = value;
+        if (key == "timestamp") stamp = value;
+      });
+      if (!is_json) continue;
+      if (id) record.id = std::move(*id);
+      if (stamp) {
+        if (record.created_at.empty()) record.created_at = *stamp;
+        record.updated_at = std::move(*stamp);
+      }
+      continue;
+    }
+    const nlohmann::json json = parse_json(line);
+    if (json.is_discarded()) continue;
+    if (const std::string* id = text_member(json, "sessionId")) record.id = *id;
+    if (const std::string* stamp = text_member(json, "timestamp")) {
+      if (record.created_at.empty()) record.created_at = *stamp;
+      record.updated_at = *stamp;
+    }
+    if (record.title.empty()) {
+      if (auto prompt = user_prompt(json)) {
+        record.title = truncate_text(*prompt, kTitleChars);
+        record.preview = truncate_text(*prompt, kPreviewChars);
+      }
+    }
+  }
+  if (record.title.empty()) record.title = record.id;
+  if (record.created_at.empty()) {
+    record.created_at = render_rfc3339(file_modified_at(file));
+    record.updated_at = record.created_at;
+  }
+  return record;
+}
+
+bool is_project_folder(const fs::directory_entry& entry, const std::string& key,
+                       const std::optional<std::string>& name) {
+  std::error_code ec;
+  if (!entry.is_directory(ec)) return false;
+  const std::string folder = entry.path().filename().native();
+  if (!is_valid_utf8(folder)) return false;
+  if (folder == key) return true;
+  return name && folder.size() > name->size() &&
+         folder.compare(folder.size() - name->size() - 1, std::string::npos, "-" + *name) == 0;
+}
+
+void add_history(const fs::path& history, const ProjectMatch& match, Sessions& records) {
+  LineReader reader(history);
+  if (!reader.is_open()) return;
+  std::set<std::string> known;
+  for (const auto& record : records) known.insert(record.id);
+  std::map<std::string, AgentSession> found;
+  const std::string source = path_text(history);
+  nlohmann::json json;
+  while (next_json_line(reader, json)) {
+    const std::string* folder = text_member(json, "project");
+    if (!folder || !match.matches_recorded(fs::path(*folder))) continue;
+    const std::string* id = text_member(json, "sessionId");
+    if (!id || known.count(*id)) continue;
+    const std::string time = timestamp_from_value(member(json, "timestamp"), now_utc());
+    const std::string* typed = text_member(json, "display");
+    const std::string& display = typed ? *typed : *id;
+    const bool slash_command = !display.empty() && display.front() == '/';
+    auto it = found.find(*id);
+    if (it != found.end()) {
+      AgentSession& record = it->second;
+      record.updated_at = time;
+      if (record.title == record.id && !slash_command) {
+        record.title = truncate_text(display, kTitleChars);
+        record.preview = truncate_text(display, kPreviewChars);
+      }
+      continue;
+    }
+    AgentSession record{*id, kTool, *id, "", time, time, source};
+    if (!slash_command) {
+      record.title = truncate_text(display, kTitleChars);
+      record.preview = truncate_text(display, kPreviewChars);
+    }
+    found.emplace(*id, std::move(record));
+  }
+  for (auto& [id, record] : found) records.push_back(std::move(record));
+}
+
+}  // namespace
+
+Sessions list_claude_sessions(const fs::path& home, const fs::path& project) {
+  Sessions records;
+  std::string key = path_text(project);
+  for (char& c : key) {
+    if (c == '/') c = '-';
+  }
+  std::optional<std::string> name = last_component(project);
+  if (name && !is_valid_utf8(*name)) name.reset();
+
+  std::error_code ec;
+  for (const auto& folder : list_folder(home / ".claude/projects", ec)) {
+    if (!is_project_folder(folder, key, name)) continue;
+    std::error_code list_error;
+    const auto files = list_folder(folder.path(), list_error);
+    if (list_error) throw AppError::io(list_error.value());
+    for (const auto& file : files) {
+      if (file.path().extension() != ".jsonl" || !is_file(file.path())) continue;
+      if (auto record = read_transcript(file.path())) records.push_back(std::move(*record));
+    }
+  }
+  add_history(home / ".claude/history.jsonl", ProjectMatch(project), records);
+  return records;
+}
+
+}  // namespace kavel::sessions
