@@ -76,7 +76,8 @@ int run(int argc, char** argv) {
         [&dispatcher](framework::IpcCall call, framework::Responder respond) {
           dispatcher.dispatch(std::move(call), respond);
         },
-        services, *events, tokens);
+        services, *events, tokens,
+        [&dispatcher](std::string_view command) { return dispatcher.reads_own_body(command); });
     try {
       bridge.listen();
     } catch (const AppError& e) {
