@@ -109,14 +109,21 @@ double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 
 }  // namespace
 
-int main() {
+// Arguments: the parts to run ("list", "backup"); all of them by default.
+int main(int argc, char** argv) {
+  auto wanted = [&](std::string_view part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (part == argv[i]) return true;
+    return false;
+  };
   bench::TempFolder tmp;
   auto db = kavel::init_db(tmp.path / "data");
   const std::string file = (tmp.path / "data" / kavel::kDatabaseFileName).string();
   fill_catalogue(*db, tmp.path / "folders");
   bench::UserCalls calls(*db);
 
-  // list_projects
+  if (wanted("list")) {
   size_t answer_bytes = calls.call("list_projects", "{}").size();
   const double ours = bench::median_ms(51, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
   sqlite3* bare = nullptr;
@@ -128,7 +135,9 @@ int main() {
   bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, library, "ms", "sqlite3 library, same SQL");
   bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, cli, "ms", "sqlite3 program, same SQL");
 
-  // backup
+  }
+  if (!wanted("backup")) return 0;
+
   add_images(*db);
   std::string answer;
   const auto backup = bench::measure_once([&] { answer = calls.call("create_backup", R"({"appVersion":"bench"})"); });
