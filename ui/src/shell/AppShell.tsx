@@ -8,6 +8,11 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { DashboardView } from "../views/dashboard/DashboardView";
+import { RunLogDrawer } from "../runs/RunLogDrawer";
+import { resumeProject } from "../runs/useRunActions";
+import { useRunningProjectIds } from "../runs/runningProjects";
+import { initRunStore } from "../runs/runStore";
 import { handleAppAction } from "./appAction";
 import { installOverscrollGuard } from "./overscroll";
 import { Sidebar } from "./Sidebar";
@@ -21,7 +26,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/projects" replace />} />
-      <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
+      <Route path="/dashboard" element={<DashboardView />} />
       <Route path="/projects" element={<EmptyView name="projects" />} />
       <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
       <Route path="/notes" element={<EmptyView name="notes" />} />
@@ -39,6 +44,16 @@ export function AppShell() {
   const { data: settings } = useSettings();
   const [collapsed, setCollapsed] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
+  const runningProjects = useRunningProjectIds();
+
+  useEffect(() => {
+    void initRunStore({
+      onRunChanged: (projectId) => {
+        void queryClient.invalidateQueries({ queryKey: keys.runningProjectIds() });
+        void queryClient.invalidateQueries({ queryKey: keys.commandRuns(projectId) });
+      },
+    }).catch(() => undefined);
+  }, [queryClient]);
 
   const storedCollapsed = settings?.sidebarCollapsed;
   useEffect(() => {
@@ -67,6 +82,7 @@ export function AppShell() {
       void handleAppAction(event.payload, {
         navigate,
         getProject: api.getProject,
+        resume: resumeProject,
         refreshTrayMenu: api.refreshTrayMenu,
       });
     });
@@ -98,13 +114,14 @@ export function AppShell() {
 
   return (
     <div className="app-shell">
-      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={0} />
+      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={runningProjects.size} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
         <div ref={scroller} className="content-scroll">
           <AppRoutes />
         </div>
       </main>
+      <RunLogDrawer />
       <ConfirmDialogView />
     </div>
   );

@@ -1,0 +1,129 @@
+// The live output of the page's runs: a floating "Logs" pill when closed, a
+// panel along the bottom when open.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { Id } from "../bridge/types";
+import { ChevronDownIcon, StopIcon, TerminalIcon } from "../components/icons";
+import { Button, Select, cx } from "../components/primitives";
+import { closeDrawer, openDrawer, stopRun, useRunStore, type RunLine, type RunRecord, type RunState } from "./runStore";
+import "./runs.css";
+
+const nextFrame: (callback: () => void) => void =
+  typeof requestAnimationFrame === "function" ? (cb) => void requestAnimationFrame(cb) : (cb) => void setTimeout(cb, 16);
+
+/**
+ * The store's state, redrawn at most once per frame: a run can stream
+ * thousands of lines a second, each one its own store update.
+ */
+export function useFrameThrottledRunState(): RunState {
+  const [state, setState] = useState(() => useRunStore.getState());
+  useEffect(() => {
+    let pending = false;
+    let live = true;
+    setState(useRunStore.getState());
+    const unsubscribe = useRunStore.subscribe(() => {
+      if (pending) return;
+      pending = true;
+      nextFrame(() => {
+        pending = false;
+        if (live) setState(useRunStore.getState());
+      });
+    });
+    return () => {
+      live = false;
+      unsubscribe();
+    };
+  }, []);
+  return state;
+}
+
+// Control characters are shown as their visible symbols, so escapes and
+// carriage returns read as text instead of vanishing.
+const CONTROL_CHARS = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
+
+export function visibleText(line: string): string {
+  return line.replace(CONTROL_CHARS, (c) => (c === "\u007f" ? "\u2421" : String.fromCharCode(0x2400 + c.charCodeAt(0))));
+}
+
+export const statusTones: Record<string, string> = {
+  running: "run-status-running",
+  success: "run-status-success",
+  failed: "run-status-failed",
+  stopped: "run-status-stopped",
+};
+
+function StatusBadge({ status }: { status: string }) {
+  const { t } = useTranslation();
+  return <span className={cx("run-status", statusTones[status] ?? "run-status-stopped")}>{t(`runLogs.${status}`, { defaultValue: status })}</span>;
+}
+
+const lineClass: Record<RunLine["stream"], string> = { stdout: "run-line-stdout", stderr: "run-line-stderr", system: "run-line-system" };
+
+function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
+  const body = useRef<HTMLDivElement>(null);
+  const count = run.lines.length;
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = body.current.scrollHeight;
+  }, [count, open, run.runId]);
+  return (
+    <div ref={body} className="run-log-body" data-run-id={run.runId}>
+      {run.lines.map((l, i) => (
+        <div key={i} className={cx("run-line", lineClass[l.stream])}>{visibleText(l.line)}</div>
+      ))}
+    </div>
+  );
+}
+
+export function RunLogDrawer() {
+  const { t } = useTranslation();
+  const { runs, drawerOpen, activeRunId } = useFrameThrottledRunState();
+  const ordered = useMemo(() => [...runs.values()].sort((a, b) => b.startedAt - a.startedAt || b.runId - a.runId), [runs]);
+  const runningCount = useMemo(() => ordered.filter((r) => r.status === "running").length, [ordered]);
+  const active = activeRunId !== null ? runs.get(activeRunId) ?? null : null;
+
+  if (ordered.length === 0) return null;
+
+  if (!drawerOpen || !active) {
+    return (
+      <button type="button" className="run-log-pill glass" title={t("runLogs.show")}
+        onClick={() => openDrawer(activeRunId ?? ordered[0].runId)}>
+        {runningCount > 0 && <span className="run-pulse" aria-hidden="true" />}
+        <TerminalIcon size={14} />
+        <span>{t("runLogs.title")}</span>
+        {runningCount > 0 && <span className="run-count">{runningCount}</span>}
+      </button>
+    );
+  }
+
+  return (
+    <section className="run-log-drawer glass" aria-label={t("runLogs.title")}>
+      <header className="run-log-header">
+        <TerminalIcon size={14} />
+        <span className="run-log-project">{active.projectName}</span>
+        <span className="run-log-command" title={active.command}>{active.command}</span>
+        <StatusBadge status={active.status} />
+        {ordered.length > 1 && (
+          <Select className="run-log-select" value={String(active.runId)} aria-label={t("runLogs.title")}
+            onChange={(e) => openDrawer(Number(e.target.value) as Id)}>
+            {ordered.map((r) => (
+              <option key={r.runId} value={String(r.runId)}>
+                {`#${r.runId} ${r.projectName} (${t(`runLogs.${r.status}`, { defaultValue: r.status })})`}
+              </option>
+            ))}
+          </Select>
+        )}
+        <span className="run-log-spacer" />
+        {active.status === "running" && (
+          <Button size="sm" variant="danger" onClick={() => void stopRun(active.runId)}>
+            <StopIcon size={12} />
+            {t("common.stop")}
+          </Button>
+        )}
+        <Button size="sm" variant="ghost" aria-label={t("nav.hideRunLogs")} title={t("nav.hideRunLogs")} onClick={closeDrawer}>
+          <ChevronDownIcon size={14} />
+        </Button>
+      </header>
+      <RunBody run={active} open={drawerOpen} />
+    </section>
+  );
+}
