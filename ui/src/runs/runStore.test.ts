@@ -99,6 +99,23 @@ describe("starting and stopping", () => {
     expect(calls[1].body).toEqual({ projectId: 1, command: "ls", cwd: "/p", commandId: 4, sessionId: 5 });
   });
 
+  it("keeps the lines and the end that arrive before the start has answered", async () => {
+    fakeBridge({
+      run_command: () => {
+        deliverForTests.output({ runId: 12, stream: "stdout", line: "early" });
+        deliverForTests.finished({ runId: 12, exitCode: 0, status: "success" });
+        return { json: 12 };
+      },
+    });
+    for (let id = 100; id < 120; id++) deliverForTests.output({ runId: id, stream: "stdout", line: "never registered" });
+    await startRun({ projectId: 1, projectName: "app", command: "echo early", cwd: "/p" });
+    expect(useRunStore.getState().runs.get(12)).toMatchObject({
+      status: "success",
+      lines: [{ stream: "system", line: "$ echo early" }, { stream: "stdout", line: "early" }, { stream: "system", line: "--- finished (success, exit 0) ---" }],
+    });
+    expect(useRunStore.getState().runs.size).toBe(1);
+  });
+
   it("passes a start failure on and registers nothing", async () => {
     fakeBridge({ run_command: () => ({ status: 400, json: "Working directory does not exist: /gone" }) });
     await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow("Working directory does not exist: /gone");
@@ -151,7 +168,7 @@ describe("init after a reload", () => {
     expect({ drawerOpen, activeRunId }).toEqual({ drawerOpen: true, activeRunId: 8 });
   });
 
-  it("does not bring back a run that ended while it was being read back", async () => {
+  it("brings back a run that ended while it was being read back as ended", async () => {
     vi.stubGlobal("WebSocket", QuietSocket);
     fakeBridge({
       "plugin:event|listen": () => ({ json: 1 }),
@@ -164,6 +181,7 @@ describe("init after a reload", () => {
       list_command_runs: () => ({ json: [row(8, "running")] }),
     });
     await initRunStore();
-    expect(useRunStore.getState().runs.size).toBe(0);
+    expect(useRunStore.getState().runs.get(8)).toMatchObject({ status: "success", exitCode: 0 });
+    expect(useRunStore.getState().runs.get(8)!.lines.at(-1)!.line).toBe("--- finished (success, exit 0) ---");
   });
 });

@@ -100,15 +100,47 @@ export interface RunStoreHooks {
 }
 
 let hooks: RunStoreHooks = {};
-// Runs that ended while the live runs were being read back after a reload.
-let endedWhileRestoring: Set<Id> | null = null;
+
+// Events of runs the store does not hold (yet): `run_command` answers after
+// the child has started, so a quick run's first lines, or even its end, can
+// come before the run is registered. A few such runs are held, bounded.
+const HELD_RUNS_LIMIT = 8;
+interface HeldEvents { lines: OutputEvent[]; finished: FinishedEvent | null }
+const held = new Map<Id, HeldEvents>();
+
+function holdFor(runId: Id): HeldEvents {
+  let entry = held.get(runId);
+  if (!entry) {
+    entry = { lines: [], finished: null };
+    held.set(runId, entry);
+    if (held.size > HELD_RUNS_LIMIT) held.delete(held.keys().next().value!);
+  }
+  return entry;
+}
+
+/** The record with the events that came before it was registered. */
+function withHeldEvents(record: RunRecord): RunRecord {
+  const entry = held.get(record.runId);
+  if (!entry) return record;
+  held.delete(record.runId);
+  let runs: RunMap = new Map([[record.runId, record]]);
+  for (const event of entry.lines) runs = withOutputLine(runs, event);
+  if (entry.finished) runs = withFinished(runs, entry.finished);
+  return runs.get(record.runId)!;
+}
 
 function applyOutput(payload: unknown) {
   const event = asOutputEvent(payload);
   if (!event) return;
   const { runs } = useRunStore.getState();
   const next = withOutputLine(runs, event);
-  if (next !== runs) useRunStore.setState({ runs: next });
+  if (next !== runs) {
+    useRunStore.setState({ runs: next });
+    return;
+  }
+  const entry = holdFor(event.runId);
+  entry.lines.push(event);
+  if (entry.lines.length > RUN_LINE_LIMIT) entry.lines.shift();
 }
 
 function applyFinished(payload: unknown) {
@@ -117,7 +149,7 @@ function applyFinished(payload: unknown) {
   const { runs } = useRunStore.getState();
   const next = withFinished(runs, event);
   if (next === runs) {
-    endedWhileRestoring?.add(event.runId);
+    holdFor(event.runId).finished = event;
     return;
   }
   useRunStore.setState({ runs: next });
@@ -177,32 +209,26 @@ function restoredRecord(row: CommandRun, projectName: string): RunRecord {
  * stopped again. Their earlier output is not kept by the native side until they end.
  */
 async function restoreLiveRuns(): Promise<void> {
-  endedWhileRestoring = new Set();
-  try {
-    const live = new Set((await api.getRunningProcesses()).map((r) => r.runId));
-    if (live.size === 0) return;
-    const [projectIds, projects] = await Promise.all([api.getRunningProjectIds(), api.listProjects()]);
-    const names = new Map(projects.map((p) => [p.id, p.name]));
-    const restored: RunRecord[] = [];
-    for (const projectId of projectIds) {
-      let rows = await api.listCommandRuns(projectId, 50);
-      const wanted = () => rows.filter((r) => live.has(r.id)).length;
-      if (wanted() === 0) rows = await api.listCommandRuns(projectId, -1);
-      for (const row of rows) {
-        if (live.has(row.id)) restored.push(restoredRecord(row, names.get(projectId) ?? ""));
-      }
+  const live = new Set((await api.getRunningProcesses()).map((r) => r.runId));
+  if (live.size === 0) return;
+  const [projectIds, projects] = await Promise.all([api.getRunningProjectIds(), api.listProjects()]);
+  const names = new Map(projects.map((p) => [p.id, p.name]));
+  const restored: RunRecord[] = [];
+  for (const projectId of projectIds) {
+    let rows = await api.listCommandRuns(projectId, 50);
+    // A live run older than the newest 50 rows: read them all.
+    if (!rows.some((r) => live.has(r.id))) rows = await api.listCommandRuns(projectId, -1);
+    for (const row of rows) {
+      if (live.has(row.id)) restored.push(restoredRecord(row, names.get(projectId) ?? ""));
     }
-    let runs = useRunStore.getState().runs;
-    for (const record of restored) {
-      if (runs.has(record.runId) || endedWhileRestoring.has(record.runId)) continue;
-      runs = withRecord(runs, record);
-    }
-    const memory = rememberedDrawer();
-    const drawer = memory.runId !== null && runs.has(memory.runId) ? { drawerOpen: memory.open, activeRunId: memory.runId } : {};
-    useRunStore.setState({ runs, ...drawer });
-  } finally {
-    endedWhileRestoring = null;
   }
+  let runs = useRunStore.getState().runs;
+  for (const record of restored) {
+    if (!runs.has(record.runId)) runs = withRecord(runs, withHeldEvents(record));
+  }
+  const memory = rememberedDrawer();
+  const drawer = memory.runId !== null && runs.has(memory.runId) ? { drawerOpen: memory.open, activeRunId: memory.runId } : {};
+  useRunStore.setState({ runs, ...drawer });
 }
 
 export interface StartRunInput {
@@ -223,7 +249,7 @@ export async function startRun(input: StartRunInput): Promise<Id> {
     ...(input.commandId != null ? { commandId: input.commandId } : {}),
     ...(input.sessionId != null ? { sessionId: input.sessionId } : {}),
   });
-  const record: RunRecord = {
+  const record = withHeldEvents({
     runId,
     projectId: input.projectId,
     projectName: input.projectName,
@@ -232,7 +258,7 @@ export async function startRun(input: StartRunInput): Promise<Id> {
     exitCode: null,
     lines: [{ stream: "system", line: `$ ${input.command}` }],
     startedAt: Date.now(),
-  };
+  });
   useRunStore.setState((s) => ({ runs: withRecord(s.runs, record), drawerOpen: true, activeRunId: runId }));
   hooks.onRunChanged?.(input.projectId);
   return runId;
@@ -267,7 +293,7 @@ export function runningProjectKey(runs: RunMap): string {
 /** For tests: the store as at page start. */
 export function resetRunStoreForTests() {
   hooks = {};
-  endedWhileRestoring = null;
+  held.clear();
   useRunStore.setState({ runs: new Map(), drawerOpen: false, activeRunId: null, initialized: false });
 }
 
