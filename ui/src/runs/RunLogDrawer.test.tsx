@@ -49,7 +49,7 @@ describe("RunLogDrawer", () => {
     act(() => deliverForTests.finished({ runId: 4, exitCode: null, status: "stopped" }));
     await waitFor(() => expect(document.querySelector(".run-status")?.textContent).toBe("Stopped"));
     expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
-    expect(document.querySelector(".run-log-body")!.lastElementChild!.textContent).toBe("--- finished (stopped) ---");
+    expect([...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent).toBe("--- finished (stopped) ---");
   });
 
   it("colours lines by stream and shows markup and escapes as text", async () => {
@@ -83,5 +83,21 @@ describe("RunLogDrawer", () => {
 
   it.each([["\u0000\u0007\t\u007f", "␀␇\t␡"], ["plain ü", "plain ü"]])("visible text of %j is %j", (line, shown) => {
     expect(visibleText(line)).toBe(shown);
+  });
+});
+
+describe("drawing a streaming run", () => {
+  it("keeps the blocks of lines that stay while the window of 2,000 slides", async () => {
+    const lines: RunLine[] = Array.from({ length: 2000 }, (_, i) => ({ stream: "stdout", line: String(i + 1) }));
+    useRunStore.setState({ runs: new Map([run(6, "running", 1, lines)]), drawerOpen: true, activeRunId: 6 });
+    mount();
+    const block = () => [...document.querySelectorAll(".run-line")].find((l) => l.textContent === "1000")!;
+    const before = block();
+    for (let i = 2001; i <= 2100; i++) deliverForTests.output({ runId: 6, stream: "stdout", line: String(i) });
+    await waitFor(() => expect([...document.querySelectorAll(".run-line")].at(-1)!.textContent).toBe("2100"));
+    const shown = [...document.querySelectorAll(".run-line")].map((l) => l.textContent);
+    expect(shown).toHaveLength(2000);
+    expect(shown[0]).toBe("101");
+    expect(block()).toBe(before);
   });
 });

@@ -1,6 +1,6 @@
 // The live output of the page's runs: a floating "Logs" pill when closed, a
 // panel along the bottom when open.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Id } from "../bridge/types";
 import { ChevronDownIcon, StopIcon, TerminalIcon } from "../components/icons";
@@ -59,17 +59,66 @@ function StatusBadge({ status }: { status: string }) {
 
 const lineClass: Record<RunLine["stream"], string> = { stdout: "run-line-stdout", stderr: "run-line-stderr", system: "run-line-system" };
 
+// Each line keeps its key from its arrival until it is trimmed: the store
+// only ever drops lines from the front and adds them at the end, so a new
+// list's keys follow from where its first line stood in the previous one.
+// Lines are drawn in groups of consecutive keys, so that while a run streams a
+// redraw only touches the first group (lines trimmed) and the last (lines added).
+const GROUP_SIZE = 64;
+
+interface KeyedLines { runId: Id; lines: readonly RunLine[]; keys: number[]; next: number }
+
+function keyLines(previous: KeyedLines | null, runId: Id, lines: readonly RunLine[]): KeyedLines {
+  if (previous && previous.runId === runId && previous.lines === lines) return previous;
+  const keys: number[] = [];
+  let next = previous?.runId === runId ? previous.next : 0;
+  if (previous && previous.runId === runId && lines.length > 0) {
+    const offset = previous.lines.indexOf(lines[0]);
+    if (offset >= 0) {
+      for (let i = 0; offset + i < previous.lines.length && lines[i] === previous.lines[offset + i]; i++) keys.push(previous.keys[offset + i]);
+    }
+  }
+  while (keys.length < lines.length) keys.push(next++);
+  return { runId, lines, keys, next };
+}
+
+function groupLines({ lines, keys }: KeyedLines): Array<{ key: number; lines: RunLine[]; keys: number[] }> {
+  const groups: Array<{ key: number; lines: RunLine[]; keys: number[] }> = [];
+  lines.forEach((line, i) => {
+    const key = Math.floor(keys[i] / GROUP_SIZE);
+    const last = groups.at(-1);
+    if (last && last.key === key) {
+      last.lines.push(line);
+      last.keys.push(keys[i]);
+    } else groups.push({ key, lines: [line], keys: [keys[i]] });
+  });
+  return groups;
+}
+
+const sameLines = (a: { lines: RunLine[] }, b: { lines: RunLine[] }) =>
+  a.lines.length === b.lines.length && a.lines.every((line, i) => line === b.lines[i]);
+
+const LineGroup = memo(function LineGroup({ lines, keys }: { lines: RunLine[]; keys: number[] }) {
+  return (
+    <div className="run-line-group">
+      {lines.map((l, i) => (
+        <div key={keys[i]} className={cx("run-line", lineClass[l.stream])}>{visibleText(l.line)}</div>
+      ))}
+    </div>
+  );
+}, sameLines);
+
 function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
   const body = useRef<HTMLDivElement>(null);
+  const keyed = useRef<KeyedLines | null>(null);
+  keyed.current = keyLines(keyed.current, run.runId, run.lines);
   const count = run.lines.length;
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = body.current.scrollHeight;
   }, [count, open, run.runId]);
   return (
     <div ref={body} className="run-log-body" data-run-id={run.runId}>
-      {run.lines.map((l, i) => (
-        <div key={i} className={cx("run-line", lineClass[l.stream])}>{visibleText(l.line)}</div>
-      ))}
+      {groupLines(keyed.current).map((g) => <LineGroup key={g.key} lines={g.lines} keys={g.keys} />)}
     </div>
   );
 }

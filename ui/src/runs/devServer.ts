@@ -1,7 +1,7 @@
 // Finds the address a started dev server really serves on, from its output.
 import { api } from "../bridge/commands";
 import type { Id } from "../bridge/types";
-import { appendSystemLine, useRunStore, type RunLine } from "./runStore";
+import { appendSystemLine, currentRun, type RunLine } from "./runStore";
 
 export const DEV_SERVER_WATCH_MS = 20_000;
 export const DEV_SERVER_POLL_MS = 300;
@@ -40,7 +40,7 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
   const deadline = clock.now() + DEV_SERVER_WATCH_MS;
   let found: string | null = null;
   while (clock.now() < deadline && found === null) {
-    const run = useRunStore.getState().runs.get(runId);
+    const run = currentRun(runId);
     if (run) {
       found = detectDevServerUrl(run.lines, fallbackUrl);
       if (found === null && run.status !== "running") break;

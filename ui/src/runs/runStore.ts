@@ -53,13 +53,7 @@ function withRecord(runs: RunMap, record: RunRecord): RunMap {
 
 /** The runs after one output line: unknown runs are left alone, the newest 2,000 lines kept. */
 export function withOutputLine(runs: RunMap, event: OutputEvent): RunMap {
-  const record = runs.get(event.runId);
-  if (!record) return runs;
-  const stream: RunStream = event.stream === "stderr" ? "stderr" : "stdout";
-  const drop = Math.max(0, record.lines.length + 1 - RUN_LINE_LIMIT);
-  const lines = drop > 0 ? record.lines.slice(drop) : record.lines.slice();
-  lines.push({ stream, line: event.line });
-  return withRecord(runs, { ...record, lines });
+  return withOutputLines(runs, [event]);
 }
 
 export function finishedLine(status: string, exitCode: number | null): string {
@@ -123,29 +117,80 @@ function withHeldEvents(record: RunRecord): RunRecord {
   const entry = held.get(record.runId);
   if (!entry) return record;
   held.delete(record.runId);
-  let runs: RunMap = new Map([[record.runId, record]]);
-  for (const event of entry.lines) runs = withOutputLine(runs, event);
+  let runs = withOutputLines(new Map([[record.runId, record]]), entry.lines);
   if (entry.finished) runs = withFinished(runs, entry.finished);
   return runs.get(record.runId)!;
 }
 
-function applyOutput(payload: unknown) {
-  const event = asOutputEvent(payload);
-  if (!event) return;
-  const { runs } = useRunStore.getState();
-  const next = withOutputLine(runs, event);
-  if (next !== runs) {
-    useRunStore.setState({ runs: next });
-    return;
+/** The runs after a burst of output lines, each run's lines copied once. */
+export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], onUnknown: (event: OutputEvent) => void = () => undefined): RunMap {
+  const added = new Map<Id, RunLine[]>();
+  for (const event of events) {
+    if (!runs.has(event.runId)) {
+      onUnknown(event);
+      continue;
+    }
+    let lines = added.get(event.runId);
+    if (!lines) added.set(event.runId, (lines = []));
+    lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
   }
+  if (added.size === 0) return runs;
+  const next = new Map(runs);
+  for (const [runId, lines] of added) {
+    const record = runs.get(runId)!;
+    const all = record.lines.length + lines.length;
+    const kept = all > RUN_LINE_LIMIT ? [...record.lines, ...lines].slice(all - RUN_LINE_LIMIT) : [...record.lines, ...lines];
+    next.set(runId, { ...record, lines: kept });
+  }
+  return next;
+}
+
+// Output lines are applied in bursts: a run can print thousands of lines a
+// second, and copying its 2,000 lines for each one keeps the page busy. Every
+// reader of the lines flushes first, so nobody sees them late.
+const FLUSH_DELAY_MS = 16;
+const FLUSH_AT_LINES = 5_000;
+let pendingOutput: OutputEvent[] = [];
+let flushTimer: ReturnType<typeof setTimeout> | null = null;
+
+function holdLine(event: OutputEvent) {
   const entry = holdFor(event.runId);
   entry.lines.push(event);
   if (entry.lines.length > RUN_LINE_LIMIT) entry.lines.shift();
 }
 
+/** Applies the output lines received so far. */
+export function flushOutput() {
+  if (flushTimer !== null) {
+    clearTimeout(flushTimer);
+    flushTimer = null;
+  }
+  if (pendingOutput.length === 0) return;
+  const events = pendingOutput;
+  pendingOutput = [];
+  const { runs } = useRunStore.getState();
+  const next = withOutputLines(runs, events, holdLine);
+  if (next !== runs) useRunStore.setState({ runs: next });
+}
+
+function applyOutput(payload: unknown) {
+  const event = asOutputEvent(payload);
+  if (!event) return;
+  pendingOutput.push(event);
+  if (pendingOutput.length >= FLUSH_AT_LINES) flushOutput();
+  else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
+}
+
+/** A run as it stands now, its latest output included. */
+export function currentRun(runId: Id): RunRecord | undefined {
+  flushOutput();
+  return useRunStore.getState().runs.get(runId);
+}
+
 function applyFinished(payload: unknown) {
   const event = asFinishedEvent(payload);
   if (!event) return;
+  flushOutput();
   const { runs } = useRunStore.getState();
   const next = withFinished(runs, event);
   if (next === runs) {
@@ -222,6 +267,7 @@ async function restoreLiveRuns(): Promise<void> {
       if (live.has(row.id)) restored.push(restoredRecord(row, names.get(projectId) ?? ""));
     }
   }
+  flushOutput();
   let runs = useRunStore.getState().runs;
   for (const record of restored) {
     if (!runs.has(record.runId)) runs = withRecord(runs, withHeldEvents(record));
@@ -249,6 +295,7 @@ export async function startRun(input: StartRunInput): Promise<Id> {
     ...(input.commandId != null ? { commandId: input.commandId } : {}),
     ...(input.sessionId != null ? { sessionId: input.sessionId } : {}),
   });
+  flushOutput();
   const record = withHeldEvents({
     runId,
     projectId: input.projectId,
@@ -265,6 +312,7 @@ export async function startRun(input: StartRunInput): Promise<Id> {
 }
 
 export function appendSystemLine(runId: Id, line: string) {
+  flushOutput();
   const { runs } = useRunStore.getState();
   const next = withSystemLine(runs, runId, line);
   if (next !== runs) useRunStore.setState({ runs: next });
@@ -294,8 +342,17 @@ export function runningProjectKey(runs: RunMap): string {
 export function resetRunStoreForTests() {
   hooks = {};
   held.clear();
+  pendingOutput = [];
+  if (flushTimer !== null) clearTimeout(flushTimer);
+  flushTimer = null;
   useRunStore.setState({ runs: new Map(), drawerOpen: false, activeRunId: null, initialized: false });
 }
 
 /** For tests: feeds one event as the socket would. */
-export const deliverForTests = { output: applyOutput, finished: applyFinished };
+export const deliverForTests = {
+  output: (payload: unknown) => {
+    applyOutput(payload);
+    flushOutput();
+  },
+  finished: applyFinished,
+};
