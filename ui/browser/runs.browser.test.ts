@@ -277,7 +277,6 @@ describe("the run-log drawer", () => {
     expect(lines[0]).toBe("98001");
     const long = await dashboard.evaluate((t0) => (window as unknown as { longTasks: Array<{ start: number; duration: number }> }).longTasks
       .filter((task) => task.start >= t0 && task.duration > 200), from);
-    console.log(JSON.stringify(await dashboard.evaluate((t0) => (window as unknown as { longTasks: Array<{ start: number; duration: number }> }).longTasks.filter((t) => t.start >= t0).map((t) => Math.round(t.duration)), from)));
     expect(long).toEqual([]);
   }, 300_000);
 

@@ -8,29 +8,24 @@ import { Button, Select, cx } from "../components/primitives";
 import { closeDrawer, openDrawer, stopRun, useRunStore, type RunLine, type RunRecord, type RunState } from "./runStore";
 import "./runs.css";
 
-const nextFrame: (callback: () => void) => void =
-  typeof requestAnimationFrame === "function" ? (cb) => void requestAnimationFrame(cb) : (cb) => void setTimeout(cb, 16);
+// A run can stream thousands of lines a second; the drawer follows at a
+// steady pace instead of redrawing 2,000 blocks for every burst.
+export const REDRAW_INTERVAL_MS = 100;
 
-/**
- * The store's state, redrawn at most once per frame: a run can stream
- * thousands of lines a second, each one its own store update.
- */
-export function useFrameThrottledRunState(): RunState {
+/** The store's state, redrawn at most once per interval. */
+export function useThrottledRunState(): RunState {
   const [state, setState] = useState(() => useRunStore.getState());
   useEffect(() => {
-    let pending = false;
-    let live = true;
+    let timer: ReturnType<typeof setTimeout> | null = null;
     setState(useRunStore.getState());
     const unsubscribe = useRunStore.subscribe(() => {
-      if (pending) return;
-      pending = true;
-      nextFrame(() => {
-        pending = false;
-        if (live) setState(useRunStore.getState());
-      });
+      timer ??= setTimeout(() => {
+        timer = null;
+        setState(useRunStore.getState());
+      }, REDRAW_INTERVAL_MS);
     });
     return () => {
-      live = false;
+      if (timer !== null) clearTimeout(timer);
       unsubscribe();
     };
   }, []);
@@ -125,7 +120,7 @@ function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
 
 export function RunLogDrawer() {
   const { t } = useTranslation();
-  const { runs, drawerOpen, activeRunId } = useFrameThrottledRunState();
+  const { runs, drawerOpen, activeRunId } = useThrottledRunState();
   const ordered = useMemo(() => [...runs.values()].sort((a, b) => b.startedAt - a.startedAt || b.runId - a.runId), [runs]);
   const runningCount = useMemo(() => ordered.filter((r) => r.status === "running").length, [ordered]);
   const active = activeRunId !== null ? runs.get(activeRunId) ?? null : null;

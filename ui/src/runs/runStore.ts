@@ -148,7 +148,7 @@ export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], on
 // Output lines are applied in bursts: a run can print thousands of lines a
 // second, and copying its 2,000 lines for each one keeps the page busy. Every
 // reader of the lines flushes first, so nobody sees them late.
-const FLUSH_DELAY_MS = 16;
+const FLUSH_DELAY_MS = 50;
 const FLUSH_AT_LINES = 5_000;
 let pendingOutput: OutputEvent[] = [];
 let flushTimer: ReturnType<typeof setTimeout> | null = null;
