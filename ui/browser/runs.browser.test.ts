@@ -235,13 +235,15 @@ describe("the run-log drawer", () => {
     const project = await registerFixture(page, {
       name: "many-lines",
       files: { "package.json": "{}" },
-      commands: [{ name: "Dev", command: "seq 1 2001", commandType: "dev" }],
+      // Ends only once the test has seen the last line, so that the closing
+      // line comes after every output line.
+      commands: [{ name: "Dev", command: "seq 1 2001; while [ ! -e done ]; do sleep 0.05; done", commandType: "dev" }],
     });
     const dashboard = await openDashboard();
     await resumeFromDashboard(dashboard, project);
-    await waitForStatus(dashboard, "Success");
-    // Output can still arrive after the end of the run.
     await waitForLastLine(dashboard, "2001");
+    writeFileSync(join(project.localPath, "done"), "");
+    await waitForStatus(dashboard, "Success");
     const lines = await drawerLines(dashboard, "stdout");
     expect(lines).toHaveLength(2000);
     expect(lines[0]).toBe("2");
