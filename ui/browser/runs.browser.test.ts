@@ -184,11 +184,12 @@ describe("resume from the dashboard", () => {
     expect((await call(page, "listProjectPorts", project.id)).map((p) => p.port)).toEqual([5173]);
     const dashboard = await openDashboard();
     await resumeFromDashboard(dashboard, project);
+    // The banner shows for 5 s once the resume is done; the watch goes on after it.
+    await dashboard.locator(".dashboard-banner", { hasText: "Started" }).waitFor();
     await waitForLine(dashboard, "Detected dev server at http://localhost:5174 (registered :5173) — opening");
     await vi.waitFor(() => expect(opened()).toContain("http://localhost:5174"), LONG);
     expect(opened()).not.toContain("http://localhost:5173");
     expect(await drawerLines(dashboard, "system")).toEqual(expect.arrayContaining(["$ npm run dev", "Waiting for dev server to report its URL…"]));
-    await dashboard.locator(".dashboard-banner", { hasText: "Started" }).waitFor();
     expect(pageErrors(dashboard)).toEqual([]);
   });
 
