@@ -38,12 +38,17 @@ export interface Dovrin {
   stop(): Promise<void>;
 }
 
-export async function startDovrin(): Promise<Dovrin> {
+export interface DovrinOptions {
+  /** Added to the environment (for example a PATH with stand-in programs). */
+  env?: Record<string, string>;
+}
+
+export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> {
   const root = mkdtempSync(join(tmpdir(), "dovrin-ui-"));
   const dataHome = join(root, "data");
   const home = join(root, "home");
   const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "" },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "", ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

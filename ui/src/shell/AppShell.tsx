@@ -8,6 +8,11 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { DashboardView } from "../views/dashboard/DashboardView";
+import { RunLogDrawer } from "../runs/RunLogDrawer";
+import { resumeProject } from "../runs/useRunActions";
+import { useRunningProjectIds } from "../runs/runningProjects";
+import { initRunStore } from "../runs/runStore";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -22,7 +27,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/projects" replace />} />
-      <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
+      <Route path="/dashboard" element={<DashboardView />} />
       <Route path="/projects" element={<EmptyView name="projects" />} />
       <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
       <Route path="/notes" element={<EmptyView name="notes" />} />
@@ -49,6 +54,16 @@ function ShellFrame() {
   const { data: settings } = useSettings();
   const [collapsed, setCollapsed] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
+  const runningProjects = useRunningProjectIds();
+
+  useEffect(() => {
+    void initRunStore({
+      onRunChanged: (projectId) => {
+        void queryClient.invalidateQueries({ queryKey: keys.runningProjectIds() });
+        void queryClient.invalidateQueries({ queryKey: keys.commandRuns(projectId) });
+      },
+    }).catch(() => undefined);
+  }, [queryClient]);
 
   const storedCollapsed = settings?.sidebarCollapsed;
   useEffect(() => {
@@ -81,6 +96,7 @@ function ShellFrame() {
       void handleAppAction(event.payload, {
         navigate: (route) => navigateRef.current(route),
         getProject: api.getProject,
+        resume: resumeProject,
         refreshTrayMenu: api.refreshTrayMenu,
       });
     });
@@ -112,7 +128,7 @@ function ShellFrame() {
 
   return (
     <div className="app-shell">
-      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={0} />
+      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={runningProjects.size} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
         <EventsLostBanner />
@@ -120,6 +136,7 @@ function ShellFrame() {
           <AppRoutes />
         </div>
       </main>
+      <RunLogDrawer />
       <ConfirmDialogView />
     </div>
   );
