@@ -8,6 +8,9 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { ProjectDetailView } from "../views/project/ProjectDetailView";
+import { ProjectsView } from "../views/projects/ProjectsView";
+import { SettingsView } from "../views/settings/SettingsView";
 import { handleAppAction } from "./appAction";
 import { installOverscrollGuard } from "./overscroll";
 import { Sidebar } from "./Sidebar";
@@ -22,13 +25,13 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<Navigate to="/projects" replace />} />
       <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
-      <Route path="/projects" element={<EmptyView name="projects" />} />
-      <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
+      <Route path="/projects" element={<ProjectsView />} />
+      <Route path="/projects/:id" element={<ProjectDetailView />} />
       <Route path="/notes" element={<EmptyView name="notes" />} />
       <Route path="/scan" element={<EmptyView name="scan" />} />
       <Route path="/ports" element={<EmptyView name="ports" />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
-      <Route path="/settings" element={<EmptyView name="settings" />} />
+      <Route path="/settings" element={<SettingsView />} />
     </Routes>
   );
 }
