@@ -1,6 +1,5 @@
 // The two looks of one project: a card of the grid and a row of the table.
 import { memo, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import type { Project } from "../../bridge/types";
 import { Badge, Button, Card, Spinner, cx } from "../../components/primitives";
 import { projectStatusTones } from "../../lib/constants";
@@ -15,7 +14,21 @@ export interface ProjectItemHandlers {
   toggleFavorite: (project: Project) => void;
 }
 
+/** The texts of the cards and rows, looked up once per list rather than per item. */
+export interface ProjectItemTexts {
+  noGit: string; noRemote: string; stop: string; resume: string; running: string;
+  statusActive: string; statusInactive: string;
+}
+
+export function projectItemTexts(t: (key: string) => string): ProjectItemTexts {
+  return {
+    noGit: t("projects.noGit"), noRemote: t("projects.noRemote"), stop: t("common.stop"), resume: t("common.resume"),
+    running: t("common.running"), statusActive: t("projects.statusActive"), statusInactive: t("projects.statusInactive"),
+  };
+}
+
 export interface ProjectItemProps {
+  texts: ProjectItemTexts;
   project: Project;
   running: boolean;
   resuming: boolean;
@@ -23,10 +36,9 @@ export interface ProjectItemProps {
   handlers: ProjectItemHandlers;
 }
 
-function GitBadge({ project }: { project: Project }) {
-  const { t } = useTranslation();
-  if (!project.isGitRepository) return <Badge className="tone-warn"><GitIcon size={11} />{t("projects.noGit")}</Badge>;
-  if (!project.hasGitRemote) return <Badge className="tone-warn"><GitIcon size={11} />{t("projects.noRemote")}</Badge>;
+function GitBadge({ project, texts }: { project: Project; texts: ProjectItemTexts }) {
+  if (!project.isGitRepository) return <Badge className="tone-warn"><GitIcon size={11} />{texts.noGit}</Badge>;
+  if (!project.hasGitRemote) return <Badge className="tone-warn"><GitIcon size={11} />{texts.noRemote}</Badge>;
   return null;
 }
 
@@ -34,8 +46,7 @@ function stackOf(project: Project): string[] {
   return [project.framework, project.primaryLanguage, project.packageManager].filter((v) => v);
 }
 
-function RunAction({ project, running, resuming, stopping, handlers }: ProjectItemProps) {
-  const { t } = useTranslation();
+function RunAction({ project, running, resuming, stopping, handlers, texts }: ProjectItemProps) {
   const act = (event: MouseEvent, action: (p: Project) => void) => {
     event.stopPropagation();
     action(project);
@@ -44,14 +55,14 @@ function RunAction({ project, running, resuming, stopping, handlers }: ProjectIt
     return (
       <Button size="sm" variant="danger" disabled={stopping} onClick={(e) => act(e, handlers.stop)} onKeyDown={(e) => e.stopPropagation()}>
         {stopping ? <Spinner size={12} /> : <StopIcon size={12} />}
-        {t("common.stop")}
+        {texts.stop}
       </Button>
     );
   }
   return (
     <Button size="sm" variant="accent" disabled={resuming} onClick={(e) => act(e, handlers.resume)} onKeyDown={(e) => e.stopPropagation()}>
       {resuming ? <Spinner size={12} /> : <PlayIcon size={12} />}
-      {t("common.resume")}
+      {texts.resume}
     </Button>
   );
 }
@@ -69,8 +80,7 @@ function TagBadges({ project }: { project: Project }): ReactNode {
 }
 
 export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
-  const { project, running, handlers } = props;
-  const { t } = useTranslation();
+  const { project, running, handlers, texts } = props;
   const open = () => handlers.open(project);
   return (
     <Card className={cx("project-card", running && "project-running")} role="link" tabIndex={0} data-project-id={project.id}
@@ -78,12 +88,12 @@ export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
       <div className="project-card-top">
         <FavoriteStar favorite={project.isFavorite} onToggle={() => handlers.toggleFavorite(project)} />
         <span className="project-name">{project.name}</span>
-        {running ? <RunningBadge label={t("common.running")} />
-          : project.status === "inactive" && <Badge className="tone-muted">{t("projects.statusInactive")}</Badge>}
+        {running ? <RunningBadge label={texts.running} />
+          : project.status === "inactive" && <Badge className="tone-muted">{texts.statusInactive}</Badge>}
       </div>
       {project.description && <div className="project-card-description">{project.description}</div>}
       <div className="project-badges">
-        <GitBadge project={project} />
+        <GitBadge project={project} texts={texts} />
         {stackOf(project).map((v, i) => <Badge key={i}>{v}</Badge>)}
         <TagBadges project={project} />
       </div>
@@ -96,12 +106,11 @@ export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
 });
 
 export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
-  const { project, running, handlers } = props;
-  const { t } = useTranslation();
+  const { project, running, handlers, texts } = props;
   const open = () => handlers.open(project);
   const stack = stackOf(project);
-  const statusText = project.status === "inactive" ? t("projects.statusInactive")
-    : project.status === "active" ? t("projects.statusActive") : project.status;
+  const statusText = project.status === "inactive" ? texts.statusInactive
+    : project.status === "active" ? texts.statusActive : project.status;
   return (
     <div className={cx("project-row", running && "project-row-running")} role="link" tabIndex={0} data-project-id={project.id}
       onClick={open} onKeyDown={(e) => openOnKey(e, open)}>
@@ -109,12 +118,12 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
         <div className="project-row-title">
           <FavoriteStar favorite={project.isFavorite} onToggle={() => handlers.toggleFavorite(project)} />
           <span className="project-name">{project.name}</span>
-          <GitBadge project={project} />
+          <GitBadge project={project} texts={texts} />
         </div>
         {project.description && <div className="project-row-description">{project.description}</div>}
       </div>
       <div>
-        {running ? <RunningBadge label={t("common.running")} />
+        {running ? <RunningBadge label={texts.running} />
           : <Badge className={projectStatusTones[project.status] ?? "tone-muted"}>{statusText}</Badge>}
       </div>
       <div className="project-cell-badges">{stack.length > 0 ? stack.map((v, i) => <Badge key={i} className="badge-cut">{v}</Badge>) : "-"}</div>

@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router-dom";
@@ -12,11 +12,12 @@ import { FolderIcon, GridIcon, ListIcon, PlusIcon, RefreshIcon, SearchIcon, Sort
 import { writeSettingOptimistically } from "../settings/settingsCache";
 import { useLatest } from "../useLatest";
 import { AnalysisModal, ManualProjectModal, emptyManualForm, type ManualForm } from "./AddProjectModals";
-import { ProjectCard, ProjectRow, type ProjectItemHandlers } from "./ProjectItems";
+import { ProjectCard, ProjectRow, projectItemTexts, type ProjectItemHandlers } from "./ProjectItems";
 import {
   collectTags, filterProjects, isProjectSort, isProjectView, rescanMessage, sortProjects,
   type ProjectSort, type ProjectView, type StatusFilter,
 } from "./projectList";
+import { useMinWidth, useVirtualRows } from "./useVirtualRows";
 import "./projects.css";
 
 interface Banner { ok: boolean; text: string }
@@ -43,6 +44,61 @@ const statusChips: ReadonlyArray<[StatusFilter, string]> = [
   ["active", "projects.statusActive"],
   ["inactive", "projects.statusInactive"],
 ];
+
+interface RowFlags { running: boolean; resuming: boolean; stopping: boolean }
+
+interface ProjectListProps {
+  projects: Project[];
+  view: ProjectView;
+  flags: Map<number, RowFlags>;
+  handlers: ProjectItemHandlers;
+}
+
+const noFlags: RowFlags = { running: false, resuming: false, stopping: false };
+
+// Cards and rows have fixed heights so that only those in view are drawn.
+const CARD_HEIGHT = 164;
+const GRID_GAP = 16;
+const ROW_HEIGHT = 52;
+
+const ProjectList = memo(function ProjectList({ projects, view, flags, handlers }: ProjectListProps) {
+  const { t, i18n } = useTranslation();
+  // Changing the language draws the list anew with the new texts.
+  const texts = useMemo(() => projectItemTexts(t), [t, i18n.language]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const columns = useMinWidth(1280) ? 3 : 2;
+  const grid = view === "grid";
+  const rows = grid ? Math.ceil(projects.length / columns) : projects.length;
+  const win = useVirtualRows(scroller, rows, grid ? CARD_HEIGHT + GRID_GAP : ROW_HEIGHT);
+  const item = (p: Project) => ({ project: p, texts, handlers, ...(flags.get(p.id) ?? noFlags) });
+  if (grid) {
+    const shown = projects.slice(win.start * columns, win.end * columns);
+    return (
+      <div ref={scroller} className="projects-scroll">
+        <div className="projects-grid" style={{ paddingTop: win.padTop, paddingBottom: win.padBottom, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+          {shown.map((p) => <ProjectCard key={p.id} {...item(p)} />)}
+        </div>
+      </div>
+    );
+  }
+  const shown = projects.slice(win.start, win.end);
+  return (
+    <div className="project-table">
+      <div className="project-table-header project-list-table-header">
+        <div>{t("projects.colName")}</div>
+        <div>{t("projects.colStatus")}</div>
+        <div>{t("projects.colStack")}</div>
+        <div>{t("projects.colTags")}</div>
+        <div className="project-row-action">{t("projects.colAction")}</div>
+      </div>
+      <div ref={scroller} className="project-table-body app-table-scroll">
+        <div style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
+          {shown.map((p) => <ProjectRow key={p.id} {...item(p)} />)}
+        </div>
+      </div>
+    </div>
+  );
+});
 
 export function ProjectsView() {
   const { t, i18n } = useTranslation();
@@ -103,11 +159,9 @@ export function ProjectsView() {
 
   const projects = projectsQuery.data;
   const tags = useMemo(() => collectTags(projects ?? [], language), [projects, language]);
-  // Typing stays responsive with many projects: the list follows a moment later.
-  const deferredSearch = useDeferredValue(searchText);
   const visible = useMemo(
-    () => sortProjects(filterProjects(projects ?? [], { searchText: deferredSearch, statusFilter, tagFilter }), sort, language),
-    [projects, deferredSearch, statusFilter, tagFilter, sort, language],
+    () => sortProjects(filterProjects(projects ?? [], { searchText, statusFilter, tagFilter }), sort, language),
+    [projects, searchText, statusFilter, tagFilter, sort, language],
   );
 
   const changeRemembered = <T extends string>(key: string, value: T, current: T, apply: (v: T) => void) => {
@@ -248,41 +302,28 @@ export function ProjectsView() {
     });
   };
 
-  const itemProps = (project: Project) => ({
-    project,
-    running: runs.isRunning(project.id),
-    resuming: resumingId === project.id || runs.isBusy(project.id),
-    stopping: stoppingId === project.id || runs.isBusy(project.id),
-    handlers,
+  const shownList = visible;
+  // Keyed by the flagged projects only, so the map (and the drawn list)
+  // changes only when a flag does.
+  const flagged = shownList.flatMap((p) => {
+    const busy = runs.isBusy(p.id);
+    const f = { id: p.id, running: runs.isRunning(p.id), resuming: resumingId === p.id || busy, stopping: stoppingId === p.id || busy };
+    return f.running || f.resuming || f.stopping ? [f] : [];
   });
+  const flagKey = JSON.stringify(flagged);
+  const flags = useMemo(
+    () => new Map((JSON.parse(flagKey) as Array<RowFlags & { id: number }>).map((f) => [f.id, f])),
+    [flagKey],
+  );
 
   let list;
   if (projectsQuery.isLoading) {
     list = <div className="projects-loading"><Spinner size={24} /></div>;
-  } else if (visible.length === 0) {
+  } else if (shownList.length === 0) {
     const searching = searchText !== "" || statusFilter !== "all";
     list = <EmptyState title={t("projects.emptyTitle")} description={t(searching ? "projects.emptySearch" : "projects.emptyAdd")} />;
-  } else if (view === "grid") {
-    list = (
-      <div className="projects-grid">
-        {visible.map((p) => <ProjectCard key={p.id} {...itemProps(p)} />)}
-      </div>
-    );
   } else {
-    list = (
-      <div className="project-table">
-        <div className="project-table-header project-list-table-header">
-          <div>{t("projects.colName")}</div>
-          <div>{t("projects.colStatus")}</div>
-          <div>{t("projects.colStack")}</div>
-          <div>{t("projects.colTags")}</div>
-          <div className="project-row-action">{t("projects.colAction")}</div>
-        </div>
-        <div className="project-table-body app-table-scroll">
-          {visible.map((p) => <ProjectRow key={p.id} {...itemProps(p)} />)}
-        </div>
-      </div>
-    );
+    list = <ProjectList projects={shownList} view={view} flags={flags} handlers={handlers} />;
   }
 
   return (
@@ -359,7 +400,7 @@ export function ProjectsView() {
           )}
         </div>
       </div>
-      <div className={cx("projects-list", view === "grid" && "projects-list-scroll")}>{list}</div>
+      <div className="projects-list">{list}</div>
       <ManualProjectModal open={manualOpen} form={form} saving={saving} error={manualError}
         onChange={setForm} onClose={() => setManualOpen(false)} onSave={() => void saveManual()} />
       <AnalysisModal open={analysisOpen} analysis={analysis} name={analysisName} registering={registering} error={addError}

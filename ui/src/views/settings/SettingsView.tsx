@@ -114,13 +114,13 @@ export function SettingsView() {
 
       <Section title={t("settings.general")}>
         <Row label={t("settings.language")} help={t("settings.languageHelp")}>
-          <Select aria-label={t("settings.language")} value={settings.language ?? "en"}
+          <Select name="language" aria-label={t("settings.language")} value={settings.language ?? "en"}
             onChange={(e) => { applyLanguage(e.target.value); storeAtOnce("language", e.target.value); }}>
             {languageOptions.map((o) => <option key={o.code} value={o.code}>{o.label}</option>)}
           </Select>
         </Row>
         <Row label={t("settings.defaultEditor")} help={t("settings.defaultEditorHelp")}>
-          <Select aria-label={t("settings.defaultEditor")} value={settings.defaultEditor ?? "vscode"}
+          <Select name="defaultEditor" aria-label={t("settings.defaultEditor")} value={settings.defaultEditor ?? "vscode"}
             onChange={(e) => store("defaultEditor", e.target.value)}>
             <option value="zed">Zed</option>
             <option value="cursor">Cursor</option>
@@ -128,21 +128,21 @@ export function SettingsView() {
           </Select>
         </Row>
         <Row label={t("settings.theme")} help={t("settings.themeHelp")}>
-          <Select aria-label={t("settings.theme")} value={settings.theme ?? "system"} onChange={(e) => storeAtOnce("theme", e.target.value)}>
+          <Select name="theme" aria-label={t("settings.theme")} value={settings.theme ?? "system"} onChange={(e) => storeAtOnce("theme", e.target.value)}>
             <option value="system">{t("settings.themeSystem")}</option>
             <option value="light">{t("settings.themeLight")}</option>
             <option value="dark">{t("settings.themeDark")}</option>
           </Select>
         </Row>
         <Row label={t("settings.terminalApp")} help={t("settings.terminalAppHelp")}>
-          <Select aria-label={t("settings.terminalApp")} value={settings.terminalApp ?? "Terminal"}
+          <Select name="terminalApp" aria-label={t("settings.terminalApp")} value={settings.terminalApp ?? "Terminal"}
             onChange={(e) => store("terminalApp", e.target.value)}>
             {["Terminal", "iTerm", "Warp", "Halvane"].map((app) => <option key={app} value={app}>{app}</option>)}
           </Select>
         </Row>
         <Row label={t("settings.defaultProjectDir")} help={t("settings.defaultProjectDirHelp")}>
           <div className="settings-dir">
-            <TextInput aria-label={t("settings.defaultProjectDir")} value={projectDir.value} placeholder="/Users/yourname/Projects"
+            <TextInput name="defaultProjectDir" aria-label={t("settings.defaultProjectDir")} value={projectDir.value} placeholder="/Users/yourname/Projects"
               onChange={(e) => projectDir.write(e.target.value)} />
             <Button size="sm" onClick={() => void chooseDirectory()}><FolderIcon size={12} />{t("settings.choose")}</Button>
           </div>
