@@ -145,12 +145,17 @@ describe("backup and restore", () => {
 
     const target = await start(join(work, "target"));
     page = await openSettings(target);
-    // Declining the question changes nothing.
+    // Declining the question reads nothing and restores nothing. A request the
+    // page sent on declining would be seen before those of the check that follows.
+    const sent: string[] = [];
+    page.on("request", (r) => sent.push(decodeURIComponent(new URL(r.url()).pathname)));
     await page.getByRole("button", { name: "Restore from Backup" }).click();
     await page.getByText("Restore from backup?").waitFor();
     await page.getByText("This will permanently replace ALL current data").waitFor();
     await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click();
     expect((await catalogue(page)).projects).toEqual([]);
+    expect(sent.filter((path) => /restore_backup|read_text_file/.test(path))).toEqual([]);
+    expect(sent).toContain("/ipc/list_projects");
 
     await page.getByRole("button", { name: "Restore from Backup" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Restore", exact: true }).click();
