@@ -14,7 +14,9 @@ import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { OverviewTab } from "./OverviewTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
+import { stopProject } from "./stopProject";
 import { TagEditor } from "./TagEditor";
+import "../views.css";
 import "./project.css";
 
 // The tabs built so far; each later tab adds its view here.
@@ -104,16 +106,9 @@ function DetailPage({ project }: { project: Project }) {
 
   const stop = async () => {
     setStopping(true);
-    try {
-      await runs.stop(project);
-    } catch {
-      // The run store reports a failed stop itself.
-    } finally {
-      void queryClient.invalidateQueries({ queryKey: ["portUsage"] });
-      void queryClient.invalidateQueries({ queryKey: keys.allPorts() });
-      void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
-      setStopping(false);
-    }
+    await stopProject(runs.stop, project, queryClient);
+    void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
+    setStopping(false);
   };
 
   const toggleFavorite = () => {

@@ -9,6 +9,8 @@ import { Button, EmptyState, HelpTooltip, Select, Spinner, TextInput, cx } from 
 import { useRunActions } from "../../runs/useRunActions";
 import { useSettings } from "../../shell/AppShell";
 import { FolderIcon, GridIcon, ListIcon, PlusIcon, RefreshIcon, SearchIcon, SortIcon } from "../icons";
+import { errorText } from "../errors";
+import { stopProject } from "../project/stopProject";
 import { writeSettingOptimistically } from "../settings/settingsCache";
 import { useLatest } from "../useLatest";
 import { AnalysisModal, ManualProjectModal, emptyManualForm, type ManualForm } from "./AddProjectModals";
@@ -18,13 +20,10 @@ import {
   type ProjectSort, type ProjectView, type StatusFilter,
 } from "./projectList";
 import { useMinWidth, useVirtualRows } from "./useVirtualRows";
+import "../views.css";
 import "./projects.css";
 
 interface Banner { ok: boolean; text: string }
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** A banner that clears itself `ms` after it is set. */
 function useTimedBanner() {
@@ -199,15 +198,8 @@ export function ProjectsView() {
     },
     stop: async (project: Project) => {
       setStoppingId(project.id);
-      try {
-        await runs.stop(project);
-      } catch {
-        // A failed stop leaves no message.
-      } finally {
-        void queryClient.invalidateQueries({ queryKey: ["portUsage"] });
-        void queryClient.invalidateQueries({ queryKey: keys.allPorts() });
-        setStoppingId(null);
-      }
+      await stopProject(runs.stop, project, queryClient);
+      setStoppingId(null);
     },
     toggleFavorite: (project: Project) => {
       const next = !project.isFavorite;

@@ -9,12 +9,9 @@ import { getVersion, openDialog, readTextFile, saveDialog, writeTextFile } from 
 import { ConfirmDialog } from "../../components/confirmDialog";
 import { Button, Spinner } from "../../components/primitives";
 import { applyLanguage } from "../../i18n";
+import { errorText } from "../errors";
 import { DownloadIcon, UploadIcon } from "../icons";
 import { backupFileName } from "./agentTools";
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function useAppVersion() {
   return useQuery({ queryKey: keys.appVersion(), queryFn: getVersion, staleTime: Infinity });

@@ -11,6 +11,7 @@ import { agentToolsText, selectedAgentTools, ToolChoiceList } from "./agentTools
 import { BackupSection, useAppVersion } from "./BackupSection";
 import { NoteCategoriesEditor } from "./NoteCategoriesEditor";
 import { storeSetting, writeCachedSetting } from "./settingsCache";
+import "../views.css";
 import "./settings.css";
 
 function Row({ label, help, children }: { label: string; help?: string; children: ReactNode }) {
