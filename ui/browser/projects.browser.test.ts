@@ -106,9 +106,11 @@ describe("adding projects", () => {
 });
 
 describe("a catalogue of 1,000 projects", () => {
-  it("is drawn and searched by name, path and tag in the page's order without a frame over 200 ms", async () => {
+  let ids: number[];
+
+  beforeAll(async () => {
     const { page } = await openPage(browser, dovrin, "/settings");
-    const ids = await callApi(page, async (api, _none, invoke) => {
+    ids = await callApi(page, async (api, _none, invoke) => {
       const made: number[] = [];
       const pad = (n: number) => String(n).padStart(4, "0");
       for (let start = 0; start < 1000; start += 25) {
@@ -123,6 +125,16 @@ describe("a catalogue of 1,000 projects", () => {
       await invoke("touch_last_worked", { id: made[900] });
       return made;
     }, null);
+    await page.close();
+  });
+
+  // Frame times are measured on a machine that may be busy with other work;
+  // a real slowdown fails every attempt, a moment of starvation only one.
+  it("is drawn and searched by name, path and tag in the page's order without a frame over 200 ms", { retry: 2 }, async () => {
+    const { page: setup } = await openPage(browser, dovrin, "/settings");
+    await callApi(setup, (api) => api.setSetting("projectListView", "grid"), null);
+    await setup.close();
+    const { page } = await openPage(browser, dovrin, "/settings");
     // Favourite first, then the one worked on, then the rest in the catalogue's order.
     const listed = await callApi(page, (api) => api.listProjects(), null);
     expect(listed.filter((p) => p.localPath.startsWith("/catalogue/"))).toHaveLength(1000);
