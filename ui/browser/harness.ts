@@ -39,12 +39,15 @@ export interface Dovrin {
 }
 
 export interface DovrinOptions {
+  /** A folder kept across runs (data, config and home below it); the caller removes it. */
+  root?: string;
   /** Added to the environment (for example a PATH with stand-in programs). */
   env?: Record<string, string>;
 }
 
 export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> {
-  const root = mkdtempSync(join(tmpdir(), "dovrin-ui-"));
+  const ownRoot = options.root === undefined;
+  const root = options.root ?? mkdtempSync(join(tmpdir(), "dovrin-ui-"));
   const dataHome = join(root, "data");
   const home = join(root, "home");
   const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
@@ -78,7 +81,7 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
         child.kill("SIGTERM");
         await exited;
       }
-      rmSync(root, { recursive: true, force: true });
+      if (ownRoot) rmSync(root, { recursive: true, force: true });
     },
   };
 }

@@ -13,6 +13,9 @@ import { RunLogDrawer } from "../runs/RunLogDrawer";
 import { resumeProject } from "../runs/useRunActions";
 import { useRunningProjectIds } from "../runs/runningProjects";
 import { initRunStore } from "../runs/runStore";
+import { ProjectDetailView } from "../views/project/ProjectDetailView";
+import { ProjectsView } from "../views/projects/ProjectsView";
+import { SettingsView } from "../views/settings/SettingsView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -28,13 +31,13 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<Navigate to="/projects" replace />} />
       <Route path="/dashboard" element={<DashboardView />} />
-      <Route path="/projects" element={<EmptyView name="projects" />} />
-      <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
+      <Route path="/projects" element={<ProjectsView />} />
+      <Route path="/projects/:id" element={<ProjectDetailView />} />
       <Route path="/notes" element={<EmptyView name="notes" />} />
       <Route path="/scan" element={<EmptyView name="scan" />} />
       <Route path="/ports" element={<EmptyView name="ports" />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
-      <Route path="/settings" element={<EmptyView name="settings" />} />
+      <Route path="/settings" element={<SettingsView />} />
     </Routes>
   );
 }
