@@ -13,6 +13,9 @@ import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { OverviewTab } from "./OverviewTab";
+import { CommandsTab } from "./tabs/CommandsTab";
+import { EnvTab } from "./tabs/EnvTab";
+import { GitTab } from "./tabs/GitTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
 import { TagEditor } from "./TagEditor";
@@ -23,6 +26,9 @@ import "./project.css";
 const tabViews: TabViews = {
   overview: OverviewTab,
   launch: DiagnosticsPanel,
+  commands: CommandsTab,
+  git: GitTab,
+  env: EnvTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;

@@ -1,0 +1,227 @@
+// The project page's commands, environment, git, Docker, sessions and deployments
+// tabs against the real binary, with fixture folders and the database read by sqlite3.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { callApi, gitFixture, openPage } from "./views";
+
+let dovrin: Dovrin;
+let browser: Browser;
+let fixtures: string;
+
+beforeAll(async () => {
+  fixtures = mkdtempSync(join(tmpdir(), "dovrin-tabs-"));
+  [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
+});
+
+afterAll(async () => {
+  await Promise.all([browser?.close(), dovrin?.stop()]);
+  rmSync(fixtures, { recursive: true, force: true });
+});
+
+function findFile(dir: string, name: string): string | null {
+  for (const entry of readdirSync(dir)) {
+    const path = join(dir, entry);
+    if (entry === name) return path;
+    if (statSync(path).isDirectory()) {
+      const found = findFile(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+/** Rows of the application's own database, read with the sqlite3 program. */
+function sql(query: string): string[] {
+  const db = findFile(dovrin.dataHome, "dovrin.sqlite3");
+  if (!db) throw new Error("no database under the data folder");
+  return execFileSync("sqlite3", ["-readonly", db, query], { encoding: "utf8" }).split("\n").filter((l) => l !== "");
+}
+
+async function project(page: Page, name: string, localPath: string): Promise<number> {
+  return (await callApi(page, (api, arg) => api.createProject({ name: arg.name, localPath: arg.localPath, description: "" }), { name, localPath })).id;
+}
+
+async function showTab(page: Page, projectId: number, tab: string) {
+  await page.evaluate(([id, key]) => (location.hash = `#/projects/${id}?tab=${key}`), [projectId, tab] as const);
+  await page.waitForFunction((key) => document.querySelector(".detail-tab")?.getAttribute("data-tab") === key, tab);
+}
+
+describe("the commands tab", () => {
+  it("asks before a dangerous command; cancelling runs nothing, confirming runs it", async () => {
+    const dir = join(fixtures, "cmds");
+    mkdirSync(dir);
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Cmds", dir);
+    await showTab(page, id, "commands");
+    await page.getByText("No commands", { exact: true }).waitFor();
+
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.fill("#command-name", "   ");
+    await page.fill("#command-command", "rm -rf x");
+    await page.getByRole("button", { name: "Save" }).click();
+    // Blanks only: nothing saved, the editor stays.
+    await page.getByText("Add Command").waitFor();
+    await page.fill("#command-name", "Wipe");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Add Command").waitFor({ state: "detached" });
+    const row = page.locator("tr[data-command-id]");
+    await row.waitFor();
+    expect(sql(`SELECT name, command, command_type FROM project_commands WHERE project_id = ${id}`)).toEqual(["Wipe|rm -rf x|custom"]);
+
+    const dialog = page.getByRole("dialog");
+    await row.getByRole("button", { name: "Run" }).click();
+    await dialog.getByText("Run command").waitFor();
+    expect(await dialog.textContent()).toContain("This command may be dangerous.");
+    expect(await dialog.textContent()).toContain("Run this command?");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await callApi(page, (api, pid) => api.listCommandRuns(pid, 20), id)).toEqual([]);
+    expect(sql(`SELECT count(*) FROM command_runs WHERE project_id = ${id}`)).toEqual(["0"]);
+
+    writeFileSync(join(dir, "x"), "doomed");
+    await row.getByRole("button", { name: "Run" }).click();
+    await dialog.getByRole("button", { name: "OK" }).click();
+    await page.locator(".run-log-drawer").waitFor();
+    await expect.poll(() => existsSync(join(dir, "x")), { timeout: 30_000 }).toBe(false);
+    expect(sql(`SELECT command FROM command_runs WHERE project_id = ${id}`)).toEqual(["rm -rf x"]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("starts a harmless command at once in the project folder and shows its output in the history", async () => {
+    const dir = join(fixtures, "plain");
+    mkdirSync(dir);
+    const { page } = await openPage(browser, dovrin);
+    const id = await project(page, "Plain", dir);
+    await callApi(page, (api, pid) => api.createProjectCommand(pid, {
+      name: "Where", command: "pwd", workingDirectory: "", commandType: "weird", description: "", isDefault: true, requireConfirmation: false,
+    }), id);
+    await showTab(page, id, "commands");
+    const row = page.locator("tr[data-command-id]");
+    expect(await row.locator(".badge").textContent()).toBe("weird");
+    await row.getByRole("button", { name: "Run" }).click();
+    await page.locator(".run-log-drawer").waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await expect.poll(() => sql(`SELECT status FROM command_runs WHERE project_id = ${id}`), { timeout: 30_000 }).toEqual(["success"]);
+    // The history is read again when the tab is shown anew.
+    await showTab(page, id, "overview");
+    await showTab(page, id, "commands");
+    const history = page.locator("tr[data-run-id]");
+    await history.waitFor();
+    expect(await history.locator("td").last().textContent()).toBe("0");
+    await history.click();
+    expect(await page.locator(".run-output-row .tab-output").textContent()).toContain(dir);
+    await page.close();
+  });
+});
+
+describe("the environment tab", () => {
+  it("lists names and never values, and writes .env.example on request", async () => {
+    const dir = join(fixtures, "envs");
+    mkdirSync(dir);
+    writeFileSync(join(dir, ".env"), "API_KEY=sekrit-value-1\nDB_URL=postgres://hidden-value-2\nAPI_KEY=again-3\n");
+    writeFileSync(join(dir, ".env.local"), "LOCAL_ONLY=hidden-value-4\n");
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Envs", dir);
+    await showTab(page, id, "env");
+    await page.getByText("No environment variables detected").waitFor();
+    await page.getByRole("button", { name: "Re-analyze" }).click();
+    await page.locator("tr[data-env-key]").first().waitFor();
+    const shown = await page.locator(".env-tab").textContent();
+    expect(shown).toContain("API_KEY");
+    expect(shown).toContain("DB_URL");
+    for (const value of ["sekrit", "hidden-value", "again-3", "postgres"]) expect(shown).not.toContain(value);
+
+    await page.getByRole("button", { name: "Generate .env.example" }).click();
+    const question = page.getByRole("dialog");
+    await question.getByText("This will overwrite the existing .env.example. Continue?").waitFor();
+    await question.getByRole("button", { name: "OK" }).click();
+    const box = page.locator(".env-example");
+    await box.waitFor();
+    const written = readFileSync(join(dir, ".env.example"), "utf8");
+    expect(written).toBe("API_KEY=\nDB_URL=\nLOCAL_ONLY=\n");
+    expect(await box.textContent()).toBe(written);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("shows the native message when the project has no .env to template", async () => {
+    const dir = join(fixtures, "noenv");
+    mkdirSync(dir);
+    const { page } = await openPage(browser, dovrin);
+    const id = await project(page, "NoEnv", dir);
+    await showTab(page, id, "env");
+    await page.getByRole("button", { name: "Generate .env.example" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "OK" }).click();
+    const banner = page.locator(".tab-error-banner");
+    await banner.waitFor();
+    expect(await banner.textContent()).toBe("No .env found or it has no variables");
+    expect(existsSync(join(dir, ".env.example"))).toBe(false);
+    expect(await page.locator(".env-example").count()).toBe(0);
+    await page.close();
+  });
+});
+
+describe("the git tab", () => {
+  it("counts 120 changed files, lists 50, and reads the branch as git reports it", async () => {
+    const repo = gitFixture(join(fixtures, "many"), 120);
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Many", repo);
+    await showTab(page, id, "git");
+    const count = page.locator(".git-count");
+    await count.waitFor();
+    expect(await count.textContent()).toBe("120 file(s)");
+    expect(await page.locator(".tab-file-list code").count()).toBe(50);
+    const reported = await callApi(page, (api, path) => api.getGitStatus(path), repo);
+    expect(await page.locator(".git-branch").textContent()).toBe(reported.branch || "Unknown");
+    expect(await page.getByText("No Git remote is configured.").count()).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("shows ahead and behind against an upstream and \"(no diff)\" when clean", async () => {
+    const env = { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "t", GIT_AUTHOR_EMAIL: "t@t", GIT_COMMITTER_NAME: "t", GIT_COMMITTER_EMAIL: "t@t" };
+    const git = (cwd: string, ...args: string[]) => execFileSync("git", args, { cwd, env, stdio: "pipe" });
+    const origin = join(fixtures, "origin.git");
+    git(fixtures, "init", "-q", "--bare", "-b", "main", origin);
+    const a = join(fixtures, "clone-a");
+    const b = join(fixtures, "clone-b");
+    git(fixtures, "clone", "-q", origin, a);
+    git(a, "checkout", "-q", "-b", "main");
+    git(a, "commit", "-q", "--allow-empty", "-m", "base");
+    git(a, "push", "-q", "-u", "origin", "main");
+    git(fixtures, "clone", "-q", origin, b);
+    git(b, "commit", "-q", "--allow-empty", "-m", "theirs");
+    git(b, "push", "-q");
+    git(a, "fetch", "-q");
+    git(a, "commit", "-q", "--allow-empty", "-m", "mine one");
+    git(a, "commit", "-q", "--allow-empty", "-m", "mine two");
+    const { page } = await openPage(browser, dovrin);
+    const id = await project(page, "Ahead", a);
+    await showTab(page, id, "git");
+    const distance = page.locator(".git-distance");
+    await distance.waitFor();
+    expect(await distance.textContent()).toBe("↑2 ↓1");
+    expect(await page.locator(".git-last-commit").textContent()).toContain("mine two");
+    expect(await page.locator(".git-count").textContent()).toBe("Clean");
+    await page.getByRole("button", { name: "Show Diff Summary" }).click();
+    await page.locator(".git-diff").waitFor();
+    expect(await page.locator(".git-diff").textContent()).toBe("(no diff)");
+    await page.close();
+  });
+
+  it("says a plain folder is not a repository", async () => {
+    const dir = join(fixtures, "plainfolder");
+    mkdirSync(dir);
+    const { page } = await openPage(browser, dovrin);
+    const id = await project(page, "Folder", dir);
+    await showTab(page, id, "git");
+    await page.getByText("Not a Git repository").waitFor();
+    await page.close();
+  });
+});
