@@ -73,11 +73,10 @@ describe("the commands tab", () => {
     await row.waitFor();
     expect(sql(`SELECT name, command, command_type FROM project_commands WHERE project_id = ${id}`)).toEqual(["Wipe|rm -rf x|custom"]);
 
-    const dialog = page.getByRole("dialog");
+    const dialog = page.getByRole("alertdialog");
     await row.getByRole("button", { name: "Run" }).click();
     await dialog.getByText("Run command").waitFor();
-    expect(await dialog.textContent()).toContain("This command may be dangerous.");
-    expect(await dialog.textContent()).toContain("Run this command?");
+    expect(await dialog.locator(".confirm-message").textContent()).toBe("This command may be dangerous.\n\nRun this command?\n\nrm -rf x");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
     expect(await callApi(page, (api, pid) => api.listCommandRuns(pid, 20), id)).toEqual([]);
@@ -106,7 +105,7 @@ describe("the commands tab", () => {
     expect(await row.locator(".badge").textContent()).toBe("weird");
     await row.getByRole("button", { name: "Run" }).click();
     await page.locator(".run-log-drawer").waitFor();
-    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(await page.getByRole("alertdialog").count()).toBe(0);
     await expect.poll(() => sql(`SELECT status FROM command_runs WHERE project_id = ${id}`), { timeout: 30_000 }).toEqual(["success"]);
     // The history is read again when the tab is shown anew.
     await showTab(page, id, "overview");
@@ -138,7 +137,7 @@ describe("the environment tab", () => {
     for (const value of ["sekrit", "hidden-value", "again-3", "postgres"]) expect(shown).not.toContain(value);
 
     await page.getByRole("button", { name: "Generate .env.example" }).click();
-    const question = page.getByRole("dialog");
+    const question = page.getByRole("alertdialog");
     await question.getByText("This will overwrite the existing .env.example. Continue?").waitFor();
     await question.getByRole("button", { name: "OK" }).click();
     const box = page.locator(".env-example");
@@ -157,7 +156,7 @@ describe("the environment tab", () => {
     const id = await project(page, "NoEnv", dir);
     await showTab(page, id, "env");
     await page.getByRole("button", { name: "Generate .env.example" }).click();
-    await page.getByRole("dialog").getByRole("button", { name: "OK" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "OK" }).click();
     const banner = page.locator(".tab-error-banner");
     await banner.waitFor();
     expect(await banner.textContent()).toBe("No .env found or it has no variables");
@@ -222,6 +221,30 @@ describe("the git tab", () => {
     const id = await project(page, "Folder", dir);
     await showTab(page, id, "git");
     await page.getByText("Not a Git repository").waitFor();
+    await page.close();
+  });
+});
+
+describe("the docker tab", () => {
+  it("without a daemon shows Stopped and the native error, and every spinner ends", async () => {
+    const dir = join(fixtures, "compose");
+    mkdirSync(dir);
+    writeFileSync(join(dir, "compose.yaml"), "services:\n  db:\n    image: postgres:16\n");
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Compose", dir);
+    await showTab(page, id, "docker");
+    await page.locator(".docker-daemon .badge").waitFor({ timeout: 60_000 });
+    expect(await page.locator(".docker-daemon .badge").textContent()).toBe("Stopped");
+    await page.getByText("No project containers").waitFor({ timeout: 60_000 });
+    const native = await callApi(page, (api, path) => api.dockerComposeUp(path).then(() => "", (e: Error) => e.message), dir);
+    expect(native).not.toBe("");
+    await page.getByRole("button", { name: "Compose Up" }).click();
+    const banner = page.locator(".tab-error-banner");
+    await banner.waitFor({ timeout: 60_000 });
+    expect(await banner.textContent()).toBe(native);
+    await page.waitForFunction(() => document.querySelectorAll(".docker-tab .spinner").length === 0, null, { timeout: 60_000 });
+    expect(await page.getByRole("button", { name: "Compose Up" }).isDisabled()).toBe(false);
+    expect(errors).toEqual([]);
     await page.close();
   });
 });

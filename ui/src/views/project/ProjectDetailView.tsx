@@ -14,6 +14,7 @@ import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
+import { DockerTab } from "./tabs/DockerTab";
 import { EnvTab } from "./tabs/EnvTab";
 import { GitTab } from "./tabs/GitTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
@@ -27,6 +28,7 @@ const tabViews: TabViews = {
   overview: OverviewTab,
   launch: DiagnosticsPanel,
   commands: CommandsTab,
+  docker: DockerTab,
   git: GitTab,
   env: EnvTab,
 };
