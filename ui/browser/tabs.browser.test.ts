@@ -248,3 +248,70 @@ describe("the docker tab", () => {
     await page.close();
   });
 });
+
+describe("the sessions tab", () => {
+  it("ends the newest open session with the typed notes, then the older one becomes active", async () => {
+    const dir = join(fixtures, "sessions");
+    mkdirSync(dir);
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Sessions", dir);
+    const older = await callApi(page, (api, pid) => api.startWorkSession(pid), id);
+    const newer = await callApi(page, (api, pid) => api.startWorkSession(pid), id);
+    await showTab(page, id, "sessions");
+    const active = page.locator(".session-active");
+    await active.waitFor();
+    expect(Number(await active.getAttribute("data-session-id"))).toBe(newer);
+    await page.fill("#session-summary", "Wired the login\nand the logout");
+    await page.fill("#session-next", "Write tests");
+    await page.getByRole("button", { name: "End Session" }).click();
+    await page.waitForFunction((older) => document.querySelector(".session-active")?.getAttribute("data-session-id") === String(older), older);
+    // A plain folder has no diff: the session ends with an empty one.
+    expect(sql(`SELECT summary, next_action, git_diff_summary, ended_at IS NOT NULL FROM work_sessions WHERE id = ${newer}`))
+      .toEqual(["Wired the login\nand the logout|Write tests||1"]);
+    const card = page.locator(`.ended-session[data-session-id="${newer}"]`);
+    expect(await card.locator(".session-next").textContent()).toBe("Next: Write tests");
+    expect(await card.getByText("Diff Summary").count()).toBe(0);
+    expect(await page.inputValue("#session-summary")).toBe("");
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("the deploy tab", () => {
+  it("adds, edits and deletes a deployment through the native commands", async () => {
+    const dir = join(fixtures, "deploys");
+    mkdirSync(dir);
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Deploys", dir);
+    await showTab(page, id, "deploy");
+    await page.getByText("No deployments", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "Add Deployment" }).click();
+    await page.fill("#deploy-productionUrl", "https://example.com");
+    await page.fill("#deploy-notes", "first\nsecond");
+    await page.getByRole("button", { name: "Save" }).click();
+    const card = page.locator(".deployment");
+    await card.waitFor();
+    expect(sql(`SELECT provider, production_url, deploy_command, notes FROM deployments WHERE project_id = ${id}`))
+      .toEqual(["Vercel|https://example.com||first\nsecond"]);
+    // Without a deploy command there is nothing to run.
+    expect(await card.getByRole("button", { name: "Run" }).count()).toBe(0);
+
+    await card.getByRole("button", { name: "Edit" }).click();
+    expect(await page.inputValue("#deploy-productionUrl")).toBe("https://example.com");
+    await page.selectOption("#deploy-provider", "Netlify");
+    await page.fill("#deploy-deployCommand", "true");
+    await page.getByRole("button", { name: "Save" }).click();
+    await card.getByRole("button", { name: "Run" }).waitFor();
+    expect(await card.locator(".deployment-provider").textContent()).toBe("Netlify");
+    expect(sql(`SELECT provider, deploy_command FROM deployments WHERE project_id = ${id}`)).toEqual(["Netlify|true"]);
+
+    await card.getByRole("button", { name: "Delete" }).click();
+    const question = page.getByRole("alertdialog");
+    expect(await question.locator(".confirm-message").textContent()).toBe('Delete the "Netlify" deployment configuration?');
+    await question.getByRole("button", { name: "Delete" }).click();
+    await page.getByText("No deployments", { exact: true }).waitFor();
+    expect(sql(`SELECT count(*) FROM deployments WHERE project_id = ${id}`)).toEqual(["0"]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

@@ -14,9 +14,11 @@ import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
+import { DeployTab } from "./tabs/DeployTab";
 import { DockerTab } from "./tabs/DockerTab";
 import { EnvTab } from "./tabs/EnvTab";
 import { GitTab } from "./tabs/GitTab";
+import { SessionsTab } from "./tabs/SessionsTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
 import { TagEditor } from "./TagEditor";
@@ -29,7 +31,9 @@ const tabViews: TabViews = {
   launch: DiagnosticsPanel,
   commands: CommandsTab,
   docker: DockerTab,
+  deploy: DeployTab,
   git: GitTab,
+  sessions: SessionsTab,
   env: EnvTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };

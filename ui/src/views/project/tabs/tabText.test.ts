@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blankField, commandTypeLabel, outputTail, runDirectory, runQuestion } from "./tabText";
+import { blankField, commandTypeLabel, outputTail, runDirectory, runQuestion, splitSessions } from "./tabText";
 
 const texts = { dangerous: "This command may be dangerous.", runConfirm: "Run this command?" };
 
@@ -35,5 +35,15 @@ describe("tab helpers", () => {
   it("treats blanks-only text as blank", () => {
     expect(blankField("  ", "npm test")).toBe(true);
     expect(blankField("n", "c")).toBe(false);
+  });
+});
+
+describe("splitSessions", () => {
+  it("shows only the newest open session and keeps the ended ones in order", () => {
+    const list = [{ id: 3, endedAt: null }, { id: 2, endedAt: "x" }, { id: 1, endedAt: null }, { id: 0, endedAt: "y" }];
+    const { active, ended } = splitSessions(list);
+    expect(active?.id).toBe(3);
+    expect(ended.map((s) => s.id)).toEqual([2, 0]);
+    expect(splitSessions([]).active).toBeNull();
   });
 });

@@ -49,3 +49,8 @@ export function blankField(...texts: string[]): boolean {
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
+
+/** The open session shown (the first without an end) and the ended ones, in list order. */
+export function splitSessions<S extends { endedAt: string | null }>(sessions: readonly S[]): { active: S | null; ended: S[] } {
+  return { active: sessions.find((s) => s.endedAt === null) ?? null, ended: sessions.filter((s) => s.endedAt !== null) };
+}
