@@ -36,10 +36,11 @@ function findFile(dir: string, name: string): string | null {
 }
 
 /** Rows of the application's own database, read with the sqlite3 program. */
-function sql(query: string): string[] {
+function sql(query: string, write = false): string[] {
   const db = findFile(dovrin.dataHome, "dovrin.sqlite3");
   if (!db) throw new Error("no database under the data folder");
-  return execFileSync("sqlite3", ["-readonly", db, query], { encoding: "utf8" }).split("\n").filter((l) => l !== "");
+  const args = write ? ["-cmd", ".timeout 10000", db, query] : ["-readonly", db, query];
+  return execFileSync("sqlite3", args, { encoding: "utf8" }).split("\n").filter((l) => l !== "");
 }
 
 async function project(page: Page, name: string, localPath: string): Promise<number> {
@@ -257,6 +258,8 @@ describe("the sessions tab", () => {
     const id = await project(page, "Sessions", dir);
     const older = await callApi(page, (api, pid) => api.startWorkSession(pid), id);
     const newer = await callApi(page, (api, pid) => api.startWorkSession(pid), id);
+    // Both started within the same second; the older one is moved back so the order is plain.
+    sql(`UPDATE work_sessions SET started_at = datetime(started_at, '-1 hour') WHERE id = ${older}`, true);
     await showTab(page, id, "sessions");
     const active = page.locator(".session-active");
     await active.waitFor();
@@ -266,8 +269,8 @@ describe("the sessions tab", () => {
     await page.getByRole("button", { name: "End Session" }).click();
     await page.waitForFunction((older) => document.querySelector(".session-active")?.getAttribute("data-session-id") === String(older), older);
     // A plain folder has no diff: the session ends with an empty one.
-    expect(sql(`SELECT summary, next_action, git_diff_summary, ended_at IS NOT NULL FROM work_sessions WHERE id = ${newer}`))
-      .toEqual(["Wired the login\nand the logout|Write tests||1"]);
+    expect(sql(`SELECT replace(summary, char(10), '/'), next_action, git_diff_summary, ended_at IS NOT NULL FROM work_sessions WHERE id = ${newer}`))
+      .toEqual(["Wired the login/and the logout|Write tests||1"]);
     const card = page.locator(`.ended-session[data-session-id="${newer}"]`);
     expect(await card.locator(".session-next").textContent()).toBe("Next: Write tests");
     expect(await card.getByText("Diff Summary").count()).toBe(0);
@@ -291,8 +294,8 @@ describe("the deploy tab", () => {
     await page.getByRole("button", { name: "Save" }).click();
     const card = page.locator(".deployment");
     await card.waitFor();
-    expect(sql(`SELECT provider, production_url, deploy_command, notes FROM deployments WHERE project_id = ${id}`))
-      .toEqual(["Vercel|https://example.com||first\nsecond"]);
+    expect(sql(`SELECT provider, production_url, deploy_command, replace(notes, char(10), '/') FROM deployments WHERE project_id = ${id}`))
+      .toEqual(["Vercel|https://example.com||first/second"]);
     // Without a deploy command there is nothing to run.
     expect(await card.getByRole("button", { name: "Run" }).count()).toBe(0);
 
