@@ -33,7 +33,8 @@ describe("the project page's tabs", () => {
     ["", "overview"],
     ["?tab=overview", "overview"],
     ["?tab=launch", "launch"],
-    ["?tab=git", "overview"],
+    ["?tab=git", "git"],
+    ["?tab=files", "overview"],
   ])("the address %j opens the %s tab", async (query, tab) => {
     const { page, errors } = await openPage(browser, dovrin, `/projects/${repoId}${query}`);
     await page.locator(".detail-tab").waitFor();
@@ -47,7 +48,7 @@ describe("the project page's tabs", () => {
     await page.getByText("Pre-launch Diagnostics").waitFor();
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
-    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run"]);
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run", "Infra", "Repo", "Env Vars"]);
     await page.close();
   });
 
