@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui
 
 setup:
 	scripts/setup
@@ -60,6 +60,12 @@ bench-rescan: build-bench
 
 bench-sessions: build-bench
 	$(BENCH_BUILD)/bench/sessions/sessions_bench
+
+# The page's worst frame with 1,000 projects and while a run streams 100,000
+# lines, against the release build; each held to its 200 ms goal.
+bench-ui: build-run
+	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
+		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts
 
 # All of them, then one table of every row they reported.
 bench: build-bench
