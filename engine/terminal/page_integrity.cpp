@@ -70,7 +70,9 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
     if (id == 0) continue;
     if (id >= layout.cap || set.item(base, id).bucket != b) return false;
   }
-  return living == set.living && stats == set.psl_stats && max_psl == set.max_psl;
+  // An insertion that takes a dead item's bucket does not lower the bound, so
+  // max_psl may stay above the longest probe until the next deletion.
+  return living == set.living && stats == set.psl_stats && max_psl <= set.max_psl && set.max_psl <= Set::kMaxPsl;
 }
 
 // Every used slot is found again by a lookup of its key, and the size counts them.
