@@ -2,10 +2,11 @@
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RUN_BUILD := build/release
+BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test clean
+.PHONY: setup run test build-run build-test build-bench bench-page clean
 
 setup:
 	scripts/setup
@@ -23,6 +24,14 @@ build-run: $(SETUP_STAMP)
 
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+build-bench: $(SETUP_STAMP)
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
+
+# Page memory: bytes per scrollback cell of plain text at 80 columns, libvterm beside it.
+bench-page: build-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target page_bench
+	$(BENCH_BUILD)/bench/terminal/page_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
