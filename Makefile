@@ -6,7 +6,7 @@ BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test build-bench bench-page clean
+.PHONY: setup run test build-run build-test build-bench bench-page bench-page-list clean
 
 setup:
 	scripts/setup
@@ -32,6 +32,11 @@ build-bench: $(SETUP_STAMP)
 bench-page: build-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target page_bench
 	$(BENCH_BUILD)/bench/terminal/page_bench
+
+# Page list: 1 GiB of line feeds through growth at the scrollback limit, libvterm beside it.
+bench-page-list: build-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target page_list_bench
+	$(BENCH_BUILD)/bench/terminal/page_list_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)

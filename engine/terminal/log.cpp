@@ -9,11 +9,15 @@ namespace {
 
 void stderrSink(Level level, std::string_view scope, std::string_view text) {
   const char* word = level == Level::error ? "error" : level == Level::warning ? "warning" : "info";
-  std::string line = word;
-  if (!scope.empty() && scope != "default") line += "(" + std::string(scope) + ")";
-  line += ": ";
-  line += text;
-  line += "\n";
+  std::string line(word);
+  if (!scope.empty() && scope != "default") {
+    line.push_back('(');
+    line.append(scope);
+    line.push_back(')');
+  }
+  line.append(": ");
+  line.append(text);
+  line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
