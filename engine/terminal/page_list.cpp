@@ -159,20 +159,26 @@ void PageList::deinit() {
   pool.deinit();
 }
 
+// The new pages are made before the old ones go, so a failure leaves the
+// list and every tracked pin as they were.
 Status PageList::reset() {
-  min_serial = next_serial;
-  const auto adjusted = std_capacity.adjust(cols);
-  const uint64_t per_page = adjusted ? adjusted->rows : std_capacity.rows;
-  const uint64_t needed = rows == 0 ? 0 : (rows + per_page - 1) / per_page;
-  for (Node* n = first; n != nullptr; n = n->next) {
-    if (n->page.memory.len > kStdBlock) pool.pages.allocator().free(n->page.memory.ptr, n->page.memory.len);
-  }
-  first = last = nullptr;
-  page_bytes = 0;
-  pool.pages.reset(needed);
-  pool.nodes.reset(needed);
-  auto pages = initPages(next_serial);
+  uint64_t serial = next_serial;
+  auto pages = initPages(serial);
   if (!pages) return pages.error();
+  min_serial = next_serial;
+  next_serial = serial;
+  for (Node* n = first; n != nullptr;) {
+    Node* next = n->next;
+    if (n->page.memory.len > kStdBlock) {
+      pool.pages.allocator().free(n->page.memory.ptr, n->page.memory.len);
+    } else {
+      pool.pages.drop(n->page.memory.ptr);
+    }
+    pool.nodes.give(n);
+    n = next;
+  }
+  // Keep no more page memory than the new active area uses.
+  pool.pages.releaseFree();
   first = pages->first;
   last = pages->last;
   page_bytes = pages->page_bytes;

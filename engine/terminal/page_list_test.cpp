@@ -294,5 +294,48 @@ TEST(PageListCapacity, TopValuesGrowToTheMaximumThenRefuse) {
   EXPECT_EQ((*same)->page.capacity.styles, 65535);
 }
 
+// Operations that fail for lack of memory leave every tracked pin on a live row.
+TEST(PageListFailure, FailedOperationsKeepPinsValid) {
+  testing::LogCapture log;
+  testing::FailingPageAllocator pages;
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 100'000'000));
+  uint32_t counter = 0;
+  growLabelled(list, 582 * 5, counter);  // six pages: two past the preheated blocks
+  auto mid = list.trackPin(Pin{list.first->next, 100, 5, false});
+  auto bottom = list.trackPin(testing::lastRow(list));
+  ASSERT_TRUE(mid && bottom);
+  const Pin mid_before = **mid;
+  const uint64_t rows_before = list.total_rows;
+  pages.remaining = 0;
+
+  // Growth that needs a new page.
+  while (list.last->page.size.rows < list.last->page.capacity.rows) ASSERT_TRUE(list.grow());
+  const uint64_t full_rows = list.total_rows;
+  EXPECT_EQ(list.grow().error(), Error::OutOfMemory);
+  EXPECT_EQ(list.total_rows, full_rows);
+  EXPECT_TRUE(testing::pinsAreValid(list));
+
+  // A larger copy of a page.
+  EXPECT_EQ(list.increaseCapacity(list.first->next, PageList::CapacityField::styles).error(), Error::OutOfMemory);
+  EXPECT_EQ(**mid, mid_before);
+  EXPECT_TRUE(testing::pinsAreValid(list));
+
+  // A reset whose new page cannot be had leaves the old list in place.
+  EXPECT_EQ(list.reset().error(), Error::OutOfMemory);
+  EXPECT_EQ(**mid, mid_before);
+  EXPECT_EQ(labelOf(**mid), labelOf(mid_before));
+  EXPECT_TRUE(testing::pinsAreValid(list));
+  EXPECT_GE(list.total_rows, rows_before);
+
+  // Refilling an erased active area: logged, pins still valid.
+  list.eraseRows(Point{Tag::active, {}}, std::nullopt);
+  EXPECT_TRUE(testing::pinsAreValid(list));
+  pages.remaining = 1000000;
+  ASSERT_TRUE(list.reset());
+  EXPECT_TRUE(testing::pinsAreValid(list));
+  EXPECT_EQ(pageCount(list), 1u);
+}
+
 }  // namespace
 }  // namespace halvane::terminal

@@ -34,6 +34,29 @@ class CountingPageAllocator final : public PageAllocator {
   int allocations = 0;
 };
 
+// Gives memory until `remaining` allocations have been made, then none.
+class FailingPageAllocator final : public PageAllocator {
+ public:
+  std::byte* allocate(size_t len) override {
+    if (remaining == 0) return nullptr;
+    --remaining;
+    return mmapPageAllocator().allocate(len);
+  }
+  void free(std::byte* block, size_t len) override { mmapPageAllocator().free(block, len); }
+  int remaining = 1000000;
+};
+
+// Every tracked pin names a row of a page in the list.
+inline ::testing::AssertionResult pinsAreValid(const PageList& list) {
+  for (const PageList::Pin* p : list.tracked_pins) {
+    bool found = false;
+    for (auto* n = list.first; n != nullptr; n = n->next) found = found || n == p->node;
+    if (!found) return ::testing::AssertionFailure() << "a pin names a page not in the list";
+    if (p->y >= p->node->page.size.rows) return ::testing::AssertionFailure() << "a pin is below its page's rows";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 inline size_t pageCount(const PageList& list) {
   size_t n = 0;
   for (auto* node = list.first; node != nullptr; node = node->next) ++n;

@@ -44,25 +44,6 @@ class ItemPool {
 
   void give(T* item) { push(reinterpret_cast<Slot*>(item)); }
 
-  // Keeps buffers for at most `keep` items; the free list starts empty.
-  void reset(size_t keep) {
-    free_ = nullptr;
-    size_t kept = 0;
-    std::vector<Buffer> retained;
-    for (const Buffer& b : buffers_) {
-      if (kept + b.count <= keep) {
-        kept += b.count;
-        retained.push_back(b);
-      } else {
-        alloc_->free(b.slots, b.count * sizeof(Slot), alignof(Slot));
-      }
-    }
-    buffers_ = std::move(retained);
-    for (const Buffer& b : buffers_) {
-      for (size_t i = 0; i < b.count; ++i) push(&b.slots[i]);
-    }
-  }
-
   void release() {
     for (const Buffer& b : buffers_) alloc_->free(b.slots, b.count * sizeof(Slot), alignof(Slot));
     buffers_.clear();
@@ -125,23 +106,38 @@ class PageBlockPool {
   // The caller has zeroed the block.
   void give(std::byte* block) { push(block); }
 
-  // Keeps at most `keep` blocks, zeroed; the free list holds exactly those.
-  void reset(size_t keep) {
-    free_ = nullptr;
-    while (blocks_.size() > keep) {
-      alloc_->free(blocks_.back(), kBlockSize);
-      blocks_.pop_back();
-    }
-    for (std::byte* block : blocks_) {
-      std::memset(block, 0, kBlockSize);
-      push(block);
-    }
-  }
-
   void release() {
     for (std::byte* block : blocks_) alloc_->free(block, kBlockSize);
     blocks_.clear();
     free_ = nullptr;
+  }
+
+  // Returns a block that is in use straight to the page allocator.
+  void drop(std::byte* block) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      if (blocks_[i] == block) {
+        blocks_[i] = blocks_.back();
+        blocks_.pop_back();
+        alloc_->free(block, kBlockSize);
+        return;
+      }
+    }
+  }
+
+  // Frees every block on the free list; blocks in use stay.
+  void releaseFree() {
+    while (free_ != nullptr) {
+      std::byte* block = free_;
+      std::memcpy(&free_, block, sizeof free_);
+      for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i] == block) {
+          blocks_[i] = blocks_.back();
+          blocks_.pop_back();
+          break;
+        }
+      }
+      alloc_->free(block, kBlockSize);
+    }
   }
 
   size_t blockCount() const { return blocks_.size(); }
