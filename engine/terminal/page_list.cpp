@@ -273,37 +273,27 @@ Result<T> grown(T value, T standard) {
   return static_cast<T>(value * 2);
 }
 
+template <class T>
+Status growField(T& field, T standard) {
+  const auto v = grown(field, standard);
+  if (!v) return v.error();
+  field = *v;
+  return {};
+}
+
 }  // namespace
 
 Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<CapacityField> field) {
   Capacity capacity = node->page.capacity;
   if (field) {
+    Status st;
     switch (*field) {
-      case CapacityField::styles: {
-        const auto v = grown<uint16_t>(capacity.styles, std_capacity.styles);
-        if (!v) return v.error();
-        capacity.styles = *v;
-        break;
-      }
-      case CapacityField::hyperlink_bytes: {
-        const auto v = grown<uint16_t>(capacity.hyperlink_bytes, std_capacity.hyperlink_bytes);
-        if (!v) return v.error();
-        capacity.hyperlink_bytes = *v;
-        break;
-      }
-      case CapacityField::grapheme_bytes: {
-        const auto v = grown<uint32_t>(capacity.grapheme_bytes, std_capacity.grapheme_bytes);
-        if (!v) return v.error();
-        capacity.grapheme_bytes = *v;
-        break;
-      }
-      case CapacityField::string_bytes: {
-        const auto v = grown<uint32_t>(capacity.string_bytes, std_capacity.string_bytes);
-        if (!v) return v.error();
-        capacity.string_bytes = *v;
-        break;
-      }
+      case CapacityField::styles: st = growField(capacity.styles, std_capacity.styles); break;
+      case CapacityField::hyperlink_bytes: st = growField(capacity.hyperlink_bytes, std_capacity.hyperlink_bytes); break;
+      case CapacityField::grapheme_bytes: st = growField(capacity.grapheme_bytes, std_capacity.grapheme_bytes); break;
+      case CapacityField::string_bytes: st = growField(capacity.string_bytes, std_capacity.string_bytes); break;
     }
+    if (!st) return st.error();
     if (const auto layout = PageLayout::forCapacity(capacity); !layout) return Error::OutOfSpace;
   }
   log::write(log::Level::info, "page_list", "adjusting page capacity=" + capacity.format());

@@ -47,6 +47,22 @@ TEST(PageList, ActiveAreaTallerThanAPageSpansPages) {
   EXPECT_EQ(list.min_max_bytes, 4 * kBlock);
 }
 
+TEST(PageList, ColumnsPastTheStandardBlockGetOversizedPages) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 50000, 24, 0));
+  ASSERT_EQ(pageCount(list), 1u);
+  const Page& page = list.first->page;
+  EXPECT_EQ(page.capacity.rows, 215);
+  EXPECT_EQ(page.size.cols, 50000);
+  EXPECT_GT(page.memory.len, kBlock);
+  EXPECT_EQ(list.page_bytes, page.memory.len);
+  uint32_t counter = 0;
+  growLabelled(list, 215, counter);  // a second oversized page, never a pooled block
+  ASSERT_EQ(pageCount(list), 2u);
+  EXPECT_EQ(list.last->page.memory.len, page.memory.len);
+  EXPECT_EQ(list.page_bytes, 2 * page.memory.len);
+}
+
 TEST(PageList, ScrollbackLimitHoldsAndSteadyStateAllocatesNothing) {
   CountingAllocator general;
   CountingPageAllocator pages;
