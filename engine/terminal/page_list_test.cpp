@@ -90,6 +90,25 @@ TEST(PageList, ScrollbackLimitHoldsAndSteadyStateAllocatesNothing) {
   EXPECT_GT(list.min_serial, 0u);
 }
 
+TEST(PageList, ReleaseGivesBackEveryBlockAndBuffer) {
+  CountingAllocator general;
+  CountingPageAllocator pages;
+  {
+    PageList list;
+    ASSERT_TRUE(list.init(general, pages, 80, 24, 10 * kBlock));
+    uint32_t counter = 0;
+    growLabelled(list, 582 * 12, counter);
+    ASSERT_TRUE(list.increaseCapacity(list.first->next, PageList::CapacityField::grapheme_bytes));  // oversized
+    ASSERT_TRUE(list.trackPin(Pin{list.last, 0, 0, false}));
+    ASSERT_TRUE(list.reset());
+    growLabelled(list, 2000, counter);
+    ASSERT_TRUE(list.increaseCapacity(list.last, PageList::CapacityField::string_bytes));
+  }
+  EXPECT_GT(pages.allocations, 10);
+  EXPECT_EQ(pages.frees, pages.allocations);
+  EXPECT_EQ(general.frees, general.allocations);
+}
+
 TEST(PageList, ExactlyAtTheMaximumGrowsInsteadOfPruning) {
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));

@@ -20,8 +20,12 @@ class CountingAllocator final : public Allocator {
     ++allocations;
     return heapAllocator().allocate(len, alignment);
   }
-  void free(void* p, size_t len, size_t alignment) override { heapAllocator().free(p, len, alignment); }
+  void free(void* p, size_t len, size_t alignment) override {
+    ++frees;
+    heapAllocator().free(p, len, alignment);
+  }
   int allocations = 0;
+  int frees = 0;
 };
 
 class CountingPageAllocator final : public PageAllocator {
@@ -30,8 +34,12 @@ class CountingPageAllocator final : public PageAllocator {
     ++allocations;
     return mmapPageAllocator().allocate(len);
   }
-  void free(std::byte* block, size_t len) override { mmapPageAllocator().free(block, len); }
+  void free(std::byte* block, size_t len) override {
+    ++frees;
+    mmapPageAllocator().free(block, len);
+  }
   int allocations = 0;
+  int frees = 0;
 };
 
 // Gives memory until `remaining` allocations have been made, then none.
