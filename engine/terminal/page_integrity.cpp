@@ -133,10 +133,21 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   uint32_t grapheme_cells = 0;
   uint32_t link_cells = 0;
 
+  // Row words move (erasing rotates them); their cell rows stay a permutation
+  // of the cell array's rows.
+  const uint64_t row_bytes = uint64_t{capacity.cols} * sizeof(Cell);
+  std::vector<bool> cell_row_seen(capacity.rows, false);
+  std::vector<bool> cell_row_used(capacity.rows, false);
   for (uint16_t y = 0; y < capacity.rows; ++y) {
     const Row& row = getRow(y);
-    if (row.cells() != cells.offset + uint64_t{y} * capacity.cols * sizeof(Cell)) return E::RowCellOffset;
+    const uint64_t rel = row.cells() - uint64_t{cells.offset};
+    if (row.cells() < cells.offset || rel % row_bytes != 0 || rel / row_bytes >= capacity.rows ||
+        cell_row_seen[rel / row_bytes]) {
+      return E::RowCellOffset;
+    }
+    cell_row_seen[rel / row_bytes] = true;
     if (y >= size.rows) continue;
+    cell_row_used[rel / row_bytes] = true;
     const Cell* cs = getCells(row);
     for (uint16_t x = 0; x < size.cols; ++x) {
       const Cell& c = cs[x];
@@ -182,8 +193,8 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   const auto keyedCell = [&](size::OffsetInt key) -> const Cell* {
     if (key < cells.offset) return nullptr;
     const uint64_t index = (key - cells.offset) / sizeof(Cell);
-    if ((key - cells.offset) % sizeof(Cell) != 0 || index / capacity.cols >= size.rows ||
-        index % capacity.cols >= size.cols) {
+    if ((key - cells.offset) % sizeof(Cell) != 0 || index / capacity.cols >= capacity.rows ||
+        !cell_row_used[index / capacity.cols] || index % capacity.cols >= size.cols) {
       return nullptr;
     }
     return reinterpret_cast<const Cell*>(base + key);
