@@ -192,6 +192,14 @@ Status PageList::reset() {
 
 // ---------------------------------------------------------------- growth
 
+// A page copied to a larger one takes a new serial, so serials need not rise
+// along the list: the bound never passes the lowest serial still in the list.
+void PageList::raiseMinSerial(uint64_t candidate) {
+  uint64_t lowest = candidate;
+  for (Node* n = first; n != nullptr; n = n->next) lowest = std::min(lowest, n->serial);
+  min_serial = std::max(min_serial, lowest);
+}
+
 Result<PageList::Node*> PageList::grow() {
   Page& tail = last->page;
   if (tail.size.rows < tail.capacity.rows) {
@@ -225,7 +233,7 @@ Result<PageList::Node*> PageList::grow() {
         if (p->node == old) *p = Pin{first, 0, 0, true};
       }
       viewport_pin->garbage = false;
-      min_serial = old->serial + 1;
+      raiseMinSerial(old->serial + 1);
 
       const auto layout = PageLayout::forCapacity(capacity);
       if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {

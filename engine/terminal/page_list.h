@@ -220,7 +220,7 @@ class PageList {
   Pin activeTop() const;
   bool atOrBelowActiveTop(const Pin& p) const;
   void settleViewport(const Pin& row);
-  void moveTrackedPins(Node* from, Node* to, uint16_t y, uint16_t x, bool garbage);
+  void raiseMinSerial(uint64_t candidate);
 };
 
 // A pin moved by rows, with the rows left over when the list ended first.

@@ -10,7 +10,7 @@ namespace halvane::terminal {
 using Pin = PageList::Pin;
 
 void PageList::erasePage(Node* node) {
-  if (node == first && node->next != nullptr) min_serial = node->next->serial;
+  const bool was_first = node == first && node->next != nullptr;
   Node* target = node->prev != nullptr ? node->prev : node->next;
   for (Pin* p : tracked_pins) {
     if (p->node == node) {
@@ -30,6 +30,7 @@ void PageList::erasePage(Node* node) {
     last = node->prev;
   }
   destroyNode(node);
+  if (was_first) raiseMinSerial(first->serial);
 }
 
 void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_right) {

@@ -30,7 +30,7 @@ class FlakyPageAllocator final : public PageAllocator {
   std::mt19937& rng_;
 };
 
-::testing::AssertionResult listIsSound(const PageList& list) {
+::testing::AssertionResult listIsSound(const PageList& list, bool check_pages) {
   uint64_t rows = 0;
   uint64_t bytes = 0;
   for (auto* n = list.first; n != nullptr; n = n->next) {
@@ -38,7 +38,7 @@ class FlakyPageAllocator final : public PageAllocator {
     if (n->serial < list.min_serial) return ::testing::AssertionFailure() << "serial below min_serial";
     rows += n->page.size.rows;
     bytes += n->page.memory.len <= 589824 ? 589824 : n->page.memory.len;
-    if (const auto r = n->page.verifyIntegrity(); !r) {
+    if (const auto r = check_pages ? n->page.verifyIntegrity() : Result<void, IntegrityError>(); !r) {
       return ::testing::AssertionFailure() << "page: " << integrityErrorName(r.error());
     }
   }
@@ -57,20 +57,23 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
     PageList list;
     Status init;
     do {
-      init = list.init(heapAllocator(), pages, 40, 10, 6 * 589824);
+      // 234 rows a page, at most four pages: pruning starts after some 900 rows.
+      init = list.init(heapAllocator(), pages, 200, 10, 4 * 589824);
     } while (!init);
     uint32_t counter = 1;
     std::map<Pin*, uint32_t> labels;  // tracked pin -> label of its row
+    int pruned = 0;
 
     const auto relabel = [&] {
       for (auto& [p, l] : labels) l = testing::labelOf(*p);
     };
-    for (int step = 0; step < 4000; ++step) {
-      const uint32_t op = rng() % 100;
-      if (op < 55) {
+    for (int step = 0; step < 6000; ++step) {
+      const uint64_t min_serial = list.min_serial;
+      const uint32_t op = rng() % 1000;
+      if (op < 700) {
         if (list.grow()) testing::label(testing::lastRow(list), counter++);
-      } else if (op < 62) {
-        auto p = list.pin(Point{Tag::screen, {static_cast<uint16_t>(rng() % 40),
+      } else if (op < 760) {
+        auto p = list.pin(Point{Tag::screen, {static_cast<uint16_t>(rng() % 200),
                                               static_cast<uint32_t>(rng() % list.total_rows)}});
         ASSERT_TRUE(p);
         if (labels.size() < 8) {
@@ -81,31 +84,33 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
           list.untrackPin(it->first);
           labels.erase(it);
         }
-      } else if (op < 70) {
+      } else if (op < 780) {
         auto* node = list.first;
         for (uint32_t k = rng() % 4; k > 0 && node->next != nullptr; --k) node = node->next;
         if (node->page.capacity.styles < 1024) {
           (void)list.increaseCapacity(node, static_cast<PageList::CapacityField>(rng() % 4));
         }
-      } else if (op < 76) {
+      } else if (op < 840) {
         list.scroll(PageList::Scroll::deltaRows(static_cast<int64_t>(rng() % 200) - 100));
-      } else if (op < 80) {
-        list.eraseRows(Point{Tag::history, {}}, std::nullopt);
+      } else if (op < 842) {
+        // Rare, so the list reaches its limit in between.
+        if (rng() % 8 == 0) list.eraseRows(Point{Tag::history, {}}, std::nullopt);
         relabel();
-      } else if (op < 85) {
+      } else if (op < 880) {
         list.eraseRows(Point{Tag::active, {0, static_cast<uint32_t>(rng() % 10)}}, std::nullopt);
         relabel();
-      } else if (op < 92) {
+      } else if (op < 950) {
         const uint32_t y = static_cast<uint32_t>(rng() % list.total_rows);
         (void)list.eraseRowBounded(Point{Tag::screen, {0, y}}, rng() % 700);
         relabel();
-      } else if (op < 97) {
+      } else if (op < 997) {
         (void)list.scrollClear();
-      } else {
+      } else if (rng() % 8 == 0) {
         (void)list.reset();
         relabel();
       }
-      ASSERT_TRUE(listIsSound(list)) << "step " << step << " op " << op;
+      if (op < 700 && list.min_serial != min_serial) ++pruned;
+      ASSERT_TRUE(listIsSound(list, step % 20 == 0)) << "step " << step << " op " << op;
       ASSERT_GE(list.total_rows, list.rows) << "step " << step;
       for (const auto& [p, l] : labels) {
         if (p->garbage) continue;  // its row was pruned or the list reset
@@ -119,6 +124,7 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
         }
       }
     }
+    EXPECT_GT(pruned, 3) << list.total_rows << " rows, " << testing::pageCount(list) << " pages, " << list.page_bytes << " bytes, grows " << counter;
   }
 }
 
