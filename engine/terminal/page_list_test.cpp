@@ -150,6 +150,22 @@ TEST(PageList, RecycleMovesPinsOnThePrunedPage) {
   EXPECT_EQ(list.total_rows, 582u + 1);
 }
 
+TEST(PageList, SerialBoundStaysAtOrBelowEveryLiveSerial) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));
+  uint32_t counter = 0;
+  growLabelled(list, 582 * 3 - 24, counter);  // three full pages, serials 0, 1, 2
+  ASSERT_EQ(pageCount(list), 3u);
+  // The first page is copied to a larger one and takes serial 3.
+  ASSERT_TRUE(list.increaseCapacity(list.first, PageList::CapacityField::hyperlink_bytes));
+  EXPECT_EQ(list.first->serial, 3u);
+  growLabelled(list, 1, counter);  // prunes the first page
+  for (auto* n = list.first; n != nullptr; n = n->next) EXPECT_GE(n->serial, list.min_serial);
+  EXPECT_EQ(list.min_serial, 1u);
+  growLabelled(list, 582, counter);  // prunes serial 1
+  EXPECT_EQ(list.min_serial, 2u);
+}
+
 TEST(PageList, PinnedViewportFollowsARecycle) {
   for (const auto& [row, expect_top, expect_row] :
        std::vector<std::tuple<uint64_t, bool, uint64_t>>{{10, true, 0}, {300, false, 82}}) {
