@@ -2,6 +2,8 @@
 //   make bench-page
 // "bytes_per_cell" is what the pages keep resident (mincore over each block);
 // "block_bytes_per_cell" is the whole block as scrollback accounting counts it.
+// BM_PagePlainText80 fills fresh pages; BM_PageListScrollback80 runs a page
+// list at its 10 MB limit long enough that every page is a recycled block.
 // The peer row feeds the same text into a libvterm screen of as many rows and
 // reports its heap growth per cell, and the size of the cell record a libvterm
 // embedder keeps for each scrollback cell.
@@ -19,6 +21,7 @@ extern "C" {
 }
 
 #include "terminal/page.h"
+#include "terminal/page_list.h"
 
 namespace {
 
@@ -26,6 +29,7 @@ using halvane::terminal::Capacity;
 using halvane::terminal::Cell;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::Page;
+using halvane::terminal::PageList;
 using halvane::terminal::std_capacity;
 
 constexpr uint16_t kCols = 80;
@@ -76,6 +80,38 @@ void BM_PagePlainText80(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cells));
 }
 BENCHMARK(BM_PagePlainText80)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PageListScrollback80(benchmark::State& state) {
+  double resident = 0;
+  double blocks = 0;
+  double cells = 0;
+  for (auto _ : state) {
+    PageList list;
+    if (!list.init(halvane::terminal::heapAllocator(), mmapPageAllocator(), kCols, 24, 10'000'000)) {
+      state.SkipWithError("init failed");
+      return;
+    }
+    for (uint32_t y = 0; y < 40000; ++y) {
+      if (!list.grow()) {
+        state.SkipWithError("grow failed");
+        return;
+      }
+      Page& page = list.last->page;
+      Cell* row = page.getCells(page.getRow(static_cast<uint16_t>(page.size.rows - 1)));
+      for (uint16_t x = 0; x < kCols; ++x) row[x] = Cell::withCodepoint(static_cast<uint8_t>(textAt(x, y)));
+    }
+    resident = blocks = cells = 0;
+    for (auto* n = list.first; n != nullptr; n = n->next) {
+      resident += static_cast<double>(residentBytes(n->page.memory.ptr, n->page.memory.len));
+      blocks += 589824.0;
+      cells += static_cast<double>(n->page.size.rows) * kCols;
+    }
+  }
+  state.counters["bytes_per_cell"] = resident / cells;
+  state.counters["block_bytes_per_cell"] = blocks / cells;
+  state.counters["rows"] = cells / kCols;
+}
+BENCHMARK(BM_PageListScrollback80)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LibvtermScreenPlainText80(benchmark::State& state) {
   const int rows = static_cast<int>(std_capacity.adjust(kCols)->rows) * kPages;

@@ -15,6 +15,8 @@ class PageAllocator {
   // Null when no memory is available.
   virtual std::byte* allocate(size_t len) = 0;
   virtual void free(std::byte* block, size_t len) = 0;
+  // Makes a block that is kept for reuse all zero again.
+  virtual void zero(std::byte* block, size_t len);
 };
 
 // Anonymous mappings straight from the kernel.

@@ -83,7 +83,7 @@ void PageList::destroyNode(Node* node) {
   Page& page = node->page;
   page_bytes -= blockBytes(page);
   if (page.memory.len <= kStdBlock) {
-    std::memset(page.memory.ptr, 0, page.memory.len);
+    pool.pages.allocator().zero(page.memory.ptr, page.memory.len);
     pool.pages.give(page.memory.ptr);
   } else {
     pool.pages.allocator().free(page.memory.ptr, page.memory.len);
@@ -239,7 +239,7 @@ Result<PageList::Node*> PageList::grow() {
       if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {
         // Steady state: the oldest block becomes the newest page.
         std::byte* block = old->page.memory.ptr;
-        std::memset(block, 0, old->page.memory.len);
+        pool.pages.allocator().zero(block, old->page.memory.len);
         auto page = Page::init(block, kStdBlock, capacity, 1);
         if (page) {
           old->page = *page;

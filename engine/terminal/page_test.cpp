@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "terminal/page_test_support.h"
@@ -169,6 +172,25 @@ TEST(Page, FreshPageIsBlankAndEveryChunkFree) {
   EXPECT_EQ(page->hyperlink_set.next_id, 1);
   EXPECT_EQ(page->styles.item(page->base(), 5).bucket, 0xffff);
   EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+}
+
+TEST(PageAllocator, ZeroingAKeptBlockGivesItsMemoryBack) {
+  PageAllocator& alloc = mmapPageAllocator();
+  std::byte* block = alloc.allocate(std_size);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xab, std_size);
+  alloc.zero(block, 1000);  // part of a page: written, still resident
+  EXPECT_EQ(block[999], std::byte{0});
+  EXPECT_EQ(block[1000], std::byte{0xab});
+  alloc.zero(block, std_size);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(std_size / page);
+  ASSERT_EQ(mincore(block, std_size, resident.data()), 0);
+  size_t kept = 0;
+  for (unsigned char r : resident) kept += r & 1;
+  EXPECT_EQ(kept, 0u);
+  for (size_t i = 0; i < std_size; i += 4093) ASSERT_EQ(block[i], std::byte{0}) << i;
+  alloc.free(block, std_size);
 }
 
 TEST(Page, RequestedRowsAreCappedByCapacity) {
