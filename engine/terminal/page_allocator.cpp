@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace halvane::terminal {
 namespace {
@@ -29,9 +32,28 @@ class MmapPageAllocator final : public PageAllocator {
   void free(std::byte* block, size_t len) override {
     if (block != nullptr) munmap(block, roundUp(len));
   }
+
+  // Whole pages are handed back to the kernel, which maps them as zero pages
+  // again on the next touch: a recycled page costs no resident memory for
+  // the parts it never writes.
+  void zero(std::byte* block, size_t len) override {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t end = start + len;
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t last = end / page * page;
+    if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+      std::memset(block, 0, len);
+      return;
+    }
+    std::memset(block, 0, first - start);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+  }
 };
 
 }  // namespace
+
+void PageAllocator::zero(std::byte* block, size_t len) { std::memset(block, 0, len); }
 
 PageAllocator& mmapPageAllocator() {
   static MmapPageAllocator allocator;
