@@ -79,11 +79,33 @@ Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t&
   return node;
 }
 
+// Zeroes a page's block for reuse: the structures by plain writes, and the
+// two chunk areas, large and rarely written, by handing their memory back to
+// the page allocator, so that a recycled page keeps no resident memory there.
+void PageList::zeroBlock(const Page& page) {
+  std::byte* block = page.memory.ptr;
+  const auto layout = PageLayout::forCapacity(page.capacity);
+  if (!layout) {
+    std::memset(block, 0, page.memory.len);
+    return;
+  }
+  const uint64_t g0 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.chunks_start;
+  const uint64_t g1 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.total_size;
+  const uint64_t s0 = layout->string_alloc_start + layout->string_alloc_layout.chunks_start;
+  const uint64_t s1 = layout->string_alloc_start + layout->string_alloc_layout.total_size;
+  PageAllocator& alloc = pool.pages.allocator();
+  std::memset(block, 0, g0);
+  alloc.zero(block + g0, g1 - g0);
+  std::memset(block + g1, 0, s0 - g1);
+  alloc.zero(block + s0, s1 - s0);
+  std::memset(block + s1, 0, page.memory.len - s1);
+}
+
 void PageList::destroyNode(Node* node) {
   Page& page = node->page;
   page_bytes -= blockBytes(page);
   if (page.memory.len <= kStdBlock) {
-    pool.pages.allocator().zero(page.memory.ptr, page.memory.len);
+    zeroBlock(page);
     pool.pages.give(page.memory.ptr);
   } else {
     pool.pages.allocator().free(page.memory.ptr, page.memory.len);
@@ -239,7 +261,7 @@ Result<PageList::Node*> PageList::grow() {
       if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {
         // Steady state: the oldest block becomes the newest page.
         std::byte* block = old->page.memory.ptr;
-        pool.pages.allocator().zero(block, old->page.memory.len);
+        zeroBlock(old->page);
         auto page = Page::init(block, kStdBlock, capacity, 1);
         if (page) {
           old->page = *page;

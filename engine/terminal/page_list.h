@@ -221,6 +221,7 @@ class PageList {
   bool atOrBelowActiveTop(const Pin& p) const;
   void settleViewport(const Pin& row);
   void raiseMinSerial(uint64_t candidate);
+  void zeroBlock(const Page& page);
 };
 
 // A pin moved by rows, with the rows left over when the list ended first.

@@ -50,7 +50,7 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
       const Capacity capacity = page.capacity;
       std::byte* block = page.memory.ptr;
       const size_t len = page.memory.len;
-      pool.pages.allocator().zero(block, len);
+      zeroBlock(page);
       page = *Page::init(block, len, capacity, 0);
       for (Pin* p : tracked_pins) {
         if (p->node == node) *p = Pin{node, 0, 0, p->garbage};
