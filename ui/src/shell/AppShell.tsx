@@ -8,6 +8,8 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { PortsView } from "../views/ports/PortsView";
+import { ScanView } from "../views/scan/ScanView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -26,8 +28,8 @@ export function AppRoutes() {
       <Route path="/projects" element={<EmptyView name="projects" />} />
       <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
       <Route path="/notes" element={<EmptyView name="notes" />} />
-      <Route path="/scan" element={<EmptyView name="scan" />} />
-      <Route path="/ports" element={<EmptyView name="ports" />} />
+      <Route path="/scan" element={<ScanView />} />
+      <Route path="/ports" element={<PortsView />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
       <Route path="/settings" element={<EmptyView name="settings" />} />
     </Routes>
