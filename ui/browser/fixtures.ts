@@ -15,7 +15,15 @@ export async function call<T = unknown>(target: Dovrin, command: string, args: o
     body: JSON.stringify(args),
   });
   const text = await response.text();
-  if (response.status !== 200) throw new Error(text);
+  if (response.status !== 200) {
+    let message = text;
+    try {
+      message = String(JSON.parse(text)); // the error's text as a JSON string
+    } catch {
+      // not JSON: the body as it came
+    }
+    throw new Error(message);
+  }
   return (text === "" ? null : JSON.parse(text)) as T;
 }
 
