@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <unordered_map>
@@ -149,6 +150,69 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "refresh_tray_menu", "{}").status, 200);
   EXPECT_FALSE(display.is_viewable(launcher));
+}
+
+// Where the sidebar's highlighted item sits: the mean row of its purple, or
+// nothing while no item is highlighted.
+std::optional<double> highlight_row(const XDisplay& display, Window main) {
+  auto [x, y] = display.position_of(main);
+  auto [width, height] = display.size_of(main);
+  (void)width;
+  const int w = 216;
+  auto pixels = display.screen_pixels(x + 4, y, w, height);
+  double sum = 0;
+  int count = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    if (near_colour(pixels[i], 0x8a52b5)) sum += static_cast<double>(i / w), ++count;
+  if (count < 50) return std::nullopt;
+  return sum / count;
+}
+
+// "Open Notes" in the launcher, reached by keyboard, moves the main window's
+// page to the project's notes route and hides the launcher.
+TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
+  XDisplay display;
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  auto [main, launcher] = shown_windows(display, dovrin);
+  for (int i = 1; i <= 42; ++i) {
+    auto folder = dovrin.home() / ("p" + std::to_string(i));
+    std::filesystem::create_directories(folder);
+    std::string name = i == 42 ? "Zebra" : "Project " + std::to_string(i);
+    Reply r = dovrin.call(dovrin.main_token(), "create_project",
+                          R"({"input":{"name":")" + name + R"(","localPath":")" + folder.string() + R"("}})");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  ASSERT_NE(dovrin.call(dovrin.main_token(), "get_project", R"({"id":42})").body.find("Zebra"), std::string::npos);
+
+  // The main page on /settings: its highlight low in the sidebar.
+  std::optional<double> settings_row;
+  ASSERT_TRUE(eventually([&] {
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
+    return eventually([&] { return (settings_row = highlight_row(display, main)) && *settings_row > 300; }, 3);
+  }, 90)) << "the main page never showed /settings";
+
+  bridge_test::EventsClient launcher_events;
+  ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
+  // Search field, then close, Resume, Editor, Terminal, (GitHub and localhost
+  // are off without a URL or port), Notes. Repeated while the page is not yet
+  // ready for the keys.
+  bool moved = eventually([&] {
+    if (!press_until_shown(display, launcher, "alt+space")) return false;
+    next_event(launcher_events, 5);
+    display.xdotool("type --delay 50 zebra");
+    display.xdotool("key --delay 80 Tab Tab Tab Tab Tab Return");
+    bool done = eventually([&] {
+      auto row = highlight_row(display, main);
+      return row && *row < 200 && !display.is_viewable(launcher);
+    }, 5);
+    if (!done && display.is_viewable(launcher)) display.xdotool("key Escape");
+    eventually([&] { return !display.is_viewable(launcher); }, 5);
+    return done;
+  }, 90);
+  EXPECT_TRUE(moved) << "the main page never left /settings for the notes route";
+  EXPECT_FALSE(display.is_viewable(launcher));
+  EXPECT_TRUE(display.is_viewable(main));
 }
 
 TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {

@@ -1,6 +1,6 @@
 // The whole page of the launcher window: search, pick, act.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api, keys } from "../../bridge/commands";
 import { listen } from "../../bridge/bridge";
@@ -45,6 +45,7 @@ export function LauncherView() {
   });
   const hasPort = (portsQuery.data?.length ?? 0) > 0;
 
+  const queryClient = useQueryClient();
   const reset = useCallback(() => {
     setQuery("");
     setError("");
@@ -68,7 +69,13 @@ export function LauncherView() {
     window.addEventListener("wheel", onWheel, { capture: true, passive: false });
     let stop: (() => void) | null = null;
     let gone = false;
-    listen("launcher-opened", reset)
+    // The page lives as long as the app: without this, projects registered
+    // since it started would never show.
+    const opened = () => {
+      reset();
+      void queryClient.invalidateQueries({ queryKey: keys.projects() });
+    };
+    listen("launcher-opened", opened)
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
       .catch(() => undefined);
     return () => {
@@ -78,7 +85,7 @@ export function LauncherView() {
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("wheel", onWheel, true);
     };
-  }, [reset]);
+  }, [reset, queryClient]);
 
   const run = async (key: LauncherActionKey, project: Project) => {
     setBusyAction(key);
