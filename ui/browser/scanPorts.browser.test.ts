@@ -70,6 +70,37 @@ describe("the scan page", () => {
     await page.close();
   });
 
+  it("reports the candidate that fails and counts only the others, with progress per candidate", async () => {
+    const base = mkdtempSync(join(tmpdir(), "dovrin-scanfail-"));
+    for (const name of ["one", "two", "three"]) projectFolder(base, name);
+    const page = await openPage("/scan");
+    await scan(page, base);
+    await page.waitForSelector(".scan-row");
+    // Registered behind the page's back: its registration now fails at the unique folder.
+    const analysis = await call<Record<string, unknown>>(dovrin, "analyze_project", { path: join(base, "two") });
+    await call(dovrin, "register_analyzed_project", { analysis });
+    let native = "";
+    await call(dovrin, "register_analyzed_project", { analysis }).catch((e: Error) => (native = e.message));
+    expect(native).not.toBe("");
+    await page.evaluate(() => {
+      const w = window as unknown as { progress: string[] };
+      w.progress = [];
+      new MutationObserver(() => {
+        const text = document.querySelector(".scan-progress")?.textContent;
+        if (text && w.progress.at(-1) !== text) w.progress.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.click("[data-action=register]");
+    await page.waitForSelector("[data-testid=scan-done]");
+    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 2 project(s)");
+    expect(await page.locator(".scan-done .scan-error").allTextContents()).toEqual([`two: ${native}`]);
+    const seen = await page.evaluate(() => (window as unknown as { progress: string[] }).progress);
+    // In the scan's path order; a step may pass between two observations, the last one is seen.
+    expect(seen.at(-1)).toBe("Registering 3/3: two");
+    for (const text of seen) expect(["Registering 1/3: one", "Registering 2/3: three", "Registering 3/3: two"]).toContain(text);
+    await page.close();
+  });
+
   it("shows the native error for a root that is missing, a file or unreadable, and stays usable", async () => {
     const base = mkdtempSync(join(tmpdir(), "dovrin-badroot-"));
     const file = join(base, "file.txt");
