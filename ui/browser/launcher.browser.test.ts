@@ -35,7 +35,8 @@ beforeAll(async () => {
   const listed = await call<Project[]>(dovrin, "list_projects");
   listedNames = listed.map((p) => p.name);
   expectedOrder = listed.filter((p) => p.status !== "inactive").slice(0, 12).map((p) => p.id);
-  expect(expectedOrder.slice(0, 2)).toEqual([ids[19], ids[4]]);
+  // Times have whole seconds, so only the favourite's place is certain here.
+  expect(expectedOrder[0]).toBe(ids[19]);
 });
 
 afterAll(async () => {
@@ -69,7 +70,7 @@ describe("the launcher", () => {
 
   it("filters as the user types, keeps the selection inside the list and shows the empty text", async () => {
     const { page } = await openLauncher();
-    await page.keyboard.type("  PROJECT 1 ");
+    await page.locator(".launcher-search").pressSequentially("  PROJECT 1 ");
     // "Project 1", "Project 10" … "Project 19": the inactive "Project 21" never shows.
     const names = listedNames.filter((n) => /^Project 1\d$/.test(n));
     expect(names).toHaveLength(10);
@@ -91,7 +92,7 @@ describe("the launcher", () => {
 
   it("resumes the selected project with Enter and hides itself; Escape only hides", async () => {
     const { page, ipc } = await openLauncher();
-    await page.keyboard.type("billing");
+    await page.locator(".launcher-search").pressSequentially("billing");
     await expect.poll(() => selectedName(page)).toBe("Billing");
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.keyboard.press("Enter");
@@ -107,7 +108,7 @@ describe("the launcher", () => {
 
   it("sends the notes route to the main window and shows a failed action's text in place", async () => {
     const { page, ipc } = await openLauncher();
-    await page.keyboard.type("billing");
+    await page.locator(".launcher-search").pressSequentially("billing");
     await expect.poll(() => selectedName(page)).toBe("Billing");
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.click("[data-action=notes]");
