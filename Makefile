@@ -6,7 +6,7 @@ BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test build-bench bench-queue clean
+.PHONY: setup run test build-run build-test build-bench bench-queue bench-vt clean
 
 setup:
 	scripts/setup
@@ -35,6 +35,11 @@ build-bench: $(SETUP_STAMP)
 bench-queue: build-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target halvane_queue_bench
 	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
+
+# The VT stream's parsing beside libvterm's parser on the same payloads.
+bench-vt: build-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target halvane_vt_parser_bench
+	$(BENCH_BUILD)/bench/halvane/halvane_vt_parser_bench
 
 clean:
 	rm -rf build
