@@ -122,14 +122,14 @@ bool payload(TextSink& sink, const ParserAction& a) {
              sink.append(", .params_sep = .{ .mask = ") && put_number(sink, a.csi.params_sep.mask) &&
              sink.append(" }, .final = ") && put_number(sink, a.csi.final) && sink.append(" }");
     case Tag::esc_dispatch:
-      return sink.append(".{ .intermediates = ") && number_list(sink, a.esc.intermediates) &&
-             sink.append(", .final = ") && put_number(sink, a.esc.final) && sink.append(" }");
+      return sink.append(".{ .intermediates = ") && number_list(sink, a.csi.intermediates) &&
+             sink.append(", .final = ") && put_number(sink, a.csi.final) && sink.append(" }");
     case Tag::osc_dispatch:
       // The raw string until OSC commands have parsed forms of their own.
       return sink.append(".{ .data = \"") && sink.append(a.osc ? a.osc->data : std::string_view()) &&
              sink.append("\" }");
     case Tag::dcs_hook:
-      return format_dcs(sink, a.dcs);
+      return format_dcs(sink, a.dcs());
     case Tag::dcs_unhook:
     case Tag::apc_start:
     case Tag::apc_end:

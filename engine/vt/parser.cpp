@@ -154,20 +154,6 @@ void Parser::collect(uint8_t byte) {
   intermediates[intermediate_count++] = byte;
 }
 
-void Parser::param(uint8_t byte) {
-  if (byte == ';' || byte == ':') {
-    if (param_count >= kMaxParams) return;
-    if (byte == ':') params_sep.mask |= 1u << param_count;
-    params[param_count++] = current_param;
-    current_param = 0;
-    param_has_digits = false;
-    return;
-  }
-  const uint32_t value = current_param * 10u + (byte - '0');
-  current_param = value > 65535 ? 65535 : static_cast<uint16_t>(value);
-  param_has_digits = true;
-}
-
 bool Parser::transition_action(TableAction action, uint8_t byte, ParserAction& out) {
   using Tag = ParserAction::Tag;
   switch (action) {
@@ -190,22 +176,10 @@ bool Parser::transition_action(TableAction action, uint8_t byte, ParserAction& o
       return false;
     case TableAction::esc_dispatch:
       out.tag = Tag::esc_dispatch;
-      out.esc = {std::span(intermediates.data(), intermediate_count), byte};
+      out.csi = {std::span(intermediates.data(), intermediate_count), {}, {}, byte};
       return true;
-    case TableAction::csi_dispatch: {
-      if (param_count >= kMaxParams) return false;
-      if (param_has_digits) params[param_count++] = current_param;
-      out.tag = Tag::csi_dispatch;
-      out.csi = {std::span(intermediates.data(), intermediate_count), std::span(params.data(), param_count),
-                 params_sep, byte};
-      if (byte != 'm' && !params_sep.empty()) {
-        FixedSink<256> text;
-        format_action(text, out);
-        log::warn("parser", "CSI colon or mixed separators only allowed for 'm' command, got: %s", text.c_str());
-        return false;
-      }
-      return true;
-    }
+    case TableAction::csi_dispatch:
+      return csi_dispatch(byte, out);
     case TableAction::put:
       out.tag = Tag::dcs_put;
       out.value = byte;
@@ -219,6 +193,21 @@ bool Parser::transition_action(TableAction action, uint8_t byte, ParserAction& o
       return true;
   }
   return false;
+}
+
+bool Parser::csi_dispatch(uint8_t final, ParserAction& out) {
+  if (param_count >= kMaxParams) return false;
+  if (param_has_digits) params[param_count++] = current_param;
+  out.tag = ParserAction::Tag::csi_dispatch;
+  out.csi = {std::span(intermediates.data(), intermediate_count), std::span(params.data(), param_count), params_sep,
+             final};
+  if (final != 'm' && !params_sep.empty()) {
+    FixedSink<256> text;
+    format_action(text, out);
+    log::warn("parser", "CSI colon or mixed separators only allowed for 'm' command, got: %s", text.c_str());
+    return false;
+  }
+  return true;
 }
 
 ParserStep Parser::next(uint8_t byte) {
@@ -266,8 +255,8 @@ ParserStep Parser::next(uint8_t byte) {
         if (param_count < kMaxParams) {
           if (param_has_digits) params[param_count++] = current_param;
           step.actions[2].tag = Tag::dcs_hook;
-          step.actions[2].dcs = {std::span(intermediates.data(), intermediate_count),
-                                 std::span(params.data(), param_count), byte};
+          step.actions[2].csi = {std::span(intermediates.data(), intermediate_count),
+                                 std::span(params.data(), param_count), {}, byte};
           step.present[2] = true;
         }
         break;

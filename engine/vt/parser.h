@@ -86,10 +86,12 @@ struct ParserAction {
   };
   Tag tag = Tag::print;
   uint32_t value = 0;  // codepoint for print, byte for execute/dcs_put/apc_put
+  // csi_dispatch; esc_dispatch and dcs_hook use the fields they have.
   CsiRecord csi;
-  EscRecord esc;
-  DcsRecord dcs;
   const osc::Command* osc = nullptr;
+
+  EscRecord esc() const { return {csi.intermediates, csi.final}; }
+  DcsRecord dcs() const { return {csi.intermediates, csi.params, csi.final}; }
 };
 
 // Up to three actions of one step: exit, transition, entry (in that order).
@@ -123,8 +125,24 @@ class Parser {
 
   // Used by the stream's short-cuts as well as by the table actions.
   void clear();
-  void param(uint8_t byte);
+  // A parameter digit or separator (inline: the hottest byte of sequences).
+  void param(uint8_t byte) {
+    if (byte == ';' || byte == ':') {
+      if (param_count >= kMaxParams) return;
+      if (byte == ':') params_sep.mask |= 1u << param_count;
+      params[param_count++] = current_param;
+      current_param = 0;
+      param_has_digits = false;
+      return;
+    }
+    const uint32_t value = current_param * 10u + static_cast<uint32_t>(byte - '0');
+    current_param = value > 65535 ? 65535 : static_cast<uint16_t>(value);
+    param_has_digits = true;
+  }
   void collect(uint8_t byte);
+  // The csi_dispatch table action for final byte `final`: false when the
+  // sequence is dropped.
+  bool csi_dispatch(uint8_t final, ParserAction& out);
 
  private:
   bool transition_action(TableAction action, uint8_t byte, ParserAction& out);

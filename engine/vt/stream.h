@@ -44,6 +44,17 @@ class Stream {
       parser.state = State::csi_entry;
       return;
     }
+    if (parser.state == State::csi_entry && ((b >= '0' && b <= '9') || b == ';')) {
+      parser.state = State::csi_param;
+      return parser.param(b);
+    }
+    if ((parser.state == State::csi_param || parser.state == State::csi_entry) && b >= 0x40 && b <= 0x7E) {
+      // The table's csi_dispatch, without the table.
+      parser.state = State::ground;
+      ParserAction action;
+      if (parser.csi_dispatch(b, action)) dispatch_csi(action.csi, sink_);
+      return;
+    }
     if (parser.state == State::csi_param) {
       if ((b >= '0' && b <= '9') || b == ';' || b == ':') return parser.param(b);
       if (b == 0x7F) return;
@@ -76,10 +87,8 @@ class Stream {
   }
 
   void print(uint32_t cp) {
-    Action a;
-    a.tag = ActionTag::print;
-    a.value = cp;
-    handler.vt(a);
+    print_.value = cp;
+    handler.vt(print_);
   }
 
   // Ground-state text. Control codes that mean nothing, DEL and C1 codepoints
@@ -118,14 +127,14 @@ class Stream {
       case Tag::csi_dispatch:
         return dispatch_csi(action.csi, sink_);
       case Tag::esc_dispatch:
-        return dispatch_esc(action.esc, sink_);
+        return dispatch_esc(action.esc(), sink_);
       case Tag::osc_dispatch:
         a.tag = ActionTag::osc_dispatch;
         a.osc = action.osc;
         break;
       case Tag::dcs_hook:
         a.tag = ActionTag::dcs_hook;
-        a.dcs = action.dcs;
+        a.dcs = action.dcs();
         break;
       case Tag::dcs_put:
         a.tag = ActionTag::dcs_put;
@@ -173,6 +182,7 @@ class Stream {
   }
 
   Sink sink_{*this};
+  Action print_;  // tag print; reused so text costs no action set-up
   uint32_t codepoints_[kChunk];
 };
 
