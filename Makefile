@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-vt
 
 setup:
 	scripts/setup
@@ -45,6 +45,10 @@ run: build-run
 # The engine's blocking queue between two threads, beside a std::deque peer.
 bench-queue: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
+
+# The VT stream's parsing beside libvterm's parser on the same payloads.
+bench-vt: build-bench
+	$(BENCH_BUILD)/bench/halvane/halvane_vt_parser_bench
 
 clean:
 	rm -rf build
