@@ -1,6 +1,7 @@
 #include "events_client.h"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace bridge_test {
 
@@ -56,7 +57,16 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
                      if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
                      gsize size = 0;
                      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                     static_cast<EventsClient*>(self)->messages_.emplace_back(data, size);
+                     auto* client = static_cast<EventsClient*>(self);
+                     ++client->frames_;
+                     // Several events come as one array, as the page's client splits them.
+                     std::string text(data, size);
+                     auto value = nlohmann::json::parse(text, nullptr, false);
+                     if (value.is_array()) {
+                       for (const auto& event : value) client->messages_.push_back(event.dump());
+                     } else {
+                       client->messages_.push_back(std::move(text));
+                     }
                    }),
                    this);
   return true;
