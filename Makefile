@@ -2,10 +2,11 @@
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RUN_BUILD := build/release
+BENCH_BUILD := build/bench
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test clean
+.PHONY: setup run test build-run build-test build-bench bench-runner clean
 
 setup:
 	scripts/setup
@@ -26,6 +27,15 @@ test: build-test
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
+
+# Benchmarks: a release build of their own.
+build-bench: $(SETUP_STAMP)
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target dovrin events_bench
+
+# Run output through the real binary to events sockets, beside the bare pipe.
+bench-runner: build-bench
+	$(BENCH_BUILD)/bench/runner/events_bench
 
 clean:
 	rm -rf build

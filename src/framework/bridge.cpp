@@ -117,24 +117,106 @@ goffset body_limit(std::string_view command) {
   return 8 * kMiB;
 }
 
-void refuse_body(SoupServerMessage* msg, guint status, const std::string& text) {
-  set_json_string(msg, status, text);
-  // The unread body is not read: the connection ends with this answer.
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+bool has_body(SoupServerMessage* msg) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_NONE) return false;
+  return encoding != SOUP_ENCODING_CONTENT_LENGTH || soup_message_headers_get_content_length(headers) > 0;
 }
 
-// False (with the answer set) when the body may not be read: larger than
-// `limit`, or of a length not given in advance.
+// A refused connection is read and thrown away for a moment after its answer,
+// so that the client sees the answer rather than a reset for its unread body.
+constexpr guint kLingerMs = 2000;
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+
+struct Lingering {
+  GIOStream* stream;
+  GSource* read = nullptr;
+  GSource* timer = nullptr;
+  std::size_t drained = 0;
+
+  static void finish(Lingering* l) {
+    for (GSource* s : {l->read, l->timer}) {
+      if (s == nullptr) continue;
+      g_source_destroy(s);
+      g_source_unref(s);
+    }
+    g_io_stream_close(l->stream, nullptr, nullptr);
+    g_object_unref(l->stream);
+    delete l;
+  }
+};
+
+void linger_and_close(GIOStream* stream) {
+  auto* l = new Lingering{stream};
+  if (G_IS_SOCKET_CONNECTION(stream))
+    g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), FALSE, TRUE, nullptr);
+  GInputStream* in = g_io_stream_get_input_stream(stream);
+  if (!G_IS_POLLABLE_INPUT_STREAM(in)) return Lingering::finish(l);
+  l->read = g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(in), nullptr);
+  g_source_set_callback(
+      l->read, G_SOURCE_FUNC(+[](GObject* in, gpointer data) -> gboolean {
+        auto* l = static_cast<Lingering*>(data);
+        char buf[16384];
+        for (;;) {
+          GError* error = nullptr;
+          gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(in), buf, sizeof buf,
+                                                              nullptr, &error);
+          bool would_block = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+          if (error != nullptr) g_error_free(error);
+          if (would_block) return G_SOURCE_CONTINUE;
+          if (n <= 0 || (l->drained += static_cast<std::size_t>(n)) > kLingerBytes) {
+            Lingering::finish(l);  // destroying the running source is allowed
+            return G_SOURCE_REMOVE;
+          }
+        }
+      }),
+      l, nullptr);
+  g_source_attach(l->read, g_main_context_get_thread_default());
+  l->timer = g_timeout_source_new(kLingerMs);
+  g_source_set_callback(
+      l->timer,
+      [](gpointer data) -> gboolean {
+        Lingering::finish(static_cast<Lingering*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      l, nullptr);
+  g_source_attach(l->timer, g_main_context_get_thread_default());
+}
+
+// Answers a request refused from its headers. Without a body the answer is
+// libsoup's. With one, libsoup would first read the whole body, so the
+// connection is taken over, answered and closed.
+void refuse_early(SoupServerMessage* msg, guint status, const std::string& text) {
+  if (!has_body(msg)) return set_json_string(msg, status, text);
+  nlohmann::json body = text;
+  std::string json = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
+                       "\r\nConnection: close\r\n\r\n" + json;
+  GIOStream* stream = soup_server_message_steal_connection(msg);
+  if (stream == nullptr) return;
+  GOutputStream* out = g_io_stream_get_output_stream(stream);
+  // One try without waiting: a fresh answer fits the socket's buffer, and a
+  // client that filled it gets no answer rather than a stalled main loop.
+  if (G_IS_POLLABLE_OUTPUT_STREAM(out))
+    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), answer.data(), answer.size(), nullptr,
+                                               nullptr);
+  linger_and_close(stream);
+}
+
+// False (with the refusal answered) when the body may not be read: larger
+// than `limit`, or of a length not given in advance.
 bool body_allowed(SoupServerMessage* msg, goffset limit) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_NONE) return true;
   if (encoding != SOUP_ENCODING_CONTENT_LENGTH) {
-    refuse_body(msg, SOUP_STATUS_LENGTH_REQUIRED, "the request body needs a Content-Length");
+    refuse_early(msg, SOUP_STATUS_LENGTH_REQUIRED, "the request body needs a Content-Length");
     return false;
   }
   if (soup_message_headers_get_content_length(headers) > limit) {
-    refuse_body(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "the request body is too large");
+    refuse_early(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "the request body is too large");
     return false;
   }
   return true;
@@ -201,17 +283,15 @@ std::optional<std::string> Bridge::window_of_request(SoupServerMessage* msg) con
 void Bridge::on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                               gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
-  if (!bridge->request_names_bridge(msg)) return forbid(msg);
+  if (!bridge->request_names_bridge(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   std::string_view p(path);
   if (!p.starts_with(kIpcPrefix)) {
     body_allowed(msg, 0);
     return;
   }
-  if (std::string_view(soup_server_message_get_method(msg)) != "POST") {
-    soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
-    return;
-  }
-  if (!bridge->window_of_request(msg)) return forbid(msg);
+  if (std::string_view(soup_server_message_get_method(msg)) != "POST")
+    return refuse_early(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+  if (!bridge->window_of_request(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   bridge->listener_->mark_authenticated(msg);
   body_allowed(msg, body_limit(ipc_command(path)));
 }
@@ -307,7 +387,8 @@ void Bridge::on_events_early(SoupServer*, SoupServerMessage* msg, const char*, G
                              gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   auto token = query_token(query);
-  if (!bridge->request_names_bridge(msg) || !token || !bridge->tokens_.window_of(*token)) return forbid(msg);
+  if (!bridge->request_names_bridge(msg) || !token || !bridge->tokens_.window_of(*token))
+    return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   bridge->listener_->mark_authenticated(msg);
   body_allowed(msg, 0);
 }

@@ -38,7 +38,7 @@ EventSocket::EventSocket(GIOStream* stream, std::function<void()> on_drained, st
       on_drained_(std::move(on_drained)),
       on_closed_(std::move(on_closed)) {
   read_source_ = attach(g_pollable_input_stream_create_source(in_stream_, nullptr),
-                        reinterpret_cast<GSourceFunc>(on_readable), this);
+                        G_SOURCE_FUNC(on_readable), this);
 }
 
 EventSocket::~EventSocket() {
@@ -98,7 +98,7 @@ void EventSocket::write_out() {
       if (!would_block) return shut();
       if (write_source_ == nullptr)
         write_source_ = attach(g_pollable_output_stream_create_source(out_stream_, nullptr),
-                               reinterpret_cast<GSourceFunc>(on_writable), this);
+                               G_SOURCE_FUNC(on_writable), this);
       // Written bytes at the front are given back once they are a large part.
       if (sent_ > kKeptCapacity && sent_ * 2 > out_.size()) {
         out_.erase(0, sent_);

@@ -98,7 +98,7 @@ uint16_t Listener::listen_loopback() {
 }
 
 void Listener::watch() {
-  watch_ = attach(g_unix_fd_source_new(fd_, G_IO_IN), reinterpret_cast<GSourceFunc>(on_acceptable), this);
+  watch_ = attach(g_unix_fd_source_new(fd_, G_IO_IN), G_SOURCE_FUNC(on_acceptable), this);
 }
 
 gboolean Listener::on_acceptable(gint, GIOCondition, gpointer self) {

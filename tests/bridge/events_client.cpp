@@ -52,6 +52,8 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
   g_main_context_pop_thread_default(context_);
   socket_ = state.socket;
   if (socket_ == nullptr) return false;
+  // A main-loop turn's events come as one message, larger than libsoup's default limit.
+  soup_websocket_connection_set_max_incoming_payload_size(socket_, 0);
   g_signal_connect(socket_, "message",
                    G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer self) {
                      if (type != SOUP_WEBSOCKET_DATA_TEXT) return;

@@ -148,7 +148,7 @@ std::vector<ScanCandidate> scan_directory(Db& db, const std::filesystem::path& b
   }
   const RegisteredPaths registered = registered_paths(db);
   std::vector<ScanCandidate> found;
-  Walk w{found, registered, {}};
+  Walk w{found, registered, {}, {}};
   walk_all(base, max_depth.value_or(kDefaultScanDepth), w);
   std::stable_sort(found.begin(), found.end(),
                    [](const ScanCandidate& a, const ScanCandidate& b) { return a.path < b.path; });

@@ -217,10 +217,12 @@ void read_stream(EventSink& events, std::int64_t run_id, const char* stream, Uni
     }
     pending.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) break;
-    std::size_t last_nl = pending.rfind('\n');
-    if (last_nl != std::string::npos) {
-      lines.add_lines(std::string_view(pending).substr(0, last_nl + 1));
-      pending.erase(0, last_nl + 1);
+    // What was kept holds no line break: only the new bytes are searched.
+    const void* nl = ::memrchr(pending.data() + kept, '\n', static_cast<std::size_t>(n));
+    if (nl != nullptr) {
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - pending.data()) + 1;
+      lines.add_lines(std::string_view(pending).substr(0, end));
+      pending.erase(0, end);
     }
     if (pending.size() > kMaxLineBytes) {
       lines.set_writing();
