@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -207,17 +210,22 @@ class EventsSocket {
       pending.erase(0, at);
     }
   }
+  // One pass over the message: each output line, and whether it is a marker.
   void count(std::string_view message) {
-    std::lock_guard lock(mutex_);
-    size_t found = 0;
-    for (size_t at = message.find("\"line\":\""); at != std::string_view::npos;
-         at = message.find("\"line\":\"", at + 8))
+    static constexpr std::string_view kLine = "\"line\":\"";
+    size_t found = 0, markers = 0;
+    const char* at = message.data();
+    const char* end = message.data() + message.size();
+    while (const void* hit = memmem(at, static_cast<size_t>(end - at), kLine.data(), kLine.size())) {
+      at = static_cast<const char*>(hit) + kLine.size();
       ++found;
-    for (size_t at = message.find("lines dropped]"); at != std::string_view::npos;
-         at = message.find("lines dropped]", at + 14))
-      ++dropped_;
-    lines_ += found;
-    if (!last_line_.empty() && message.find(last_line_) != std::string_view::npos) seen_last_ = true;
+      if (at < end && *at == '[') ++markers;
+    }
+    std::lock_guard lock(mutex_);
+    lines_ += found - markers;
+    dropped_ += markers;
+    std::string_view tail = message.substr(message.size() > 200 ? message.size() - 200 : 0);
+    if (!last_line_.empty() && tail.find(last_line_) != std::string_view::npos) seen_last_ = true;
   }
 
   int fd_;
@@ -300,8 +308,13 @@ int main() {
     double cpu_before = cpu_seconds(dovrin.pid());
     auto start = Clock::now();
     dovrin.call("run_command", {{"projectId", project["id"]}, {"command", seq}, {"cwd", dovrin.home()}});
-    while (!reader.seen_last()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    double first = 0;
+    while (!reader.seen_last()) {
+      if (first == 0 && reader.lines() > 0) first = seconds_since(start);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     double wall = seconds_since(start);
+    std::printf("runner: (first line after %.3f s, last after %.3f s)\n", first, wall);
     double cpu = cpu_seconds(dovrin.pid()) - cpu_before;
     wait_idle(dovrin);
     if (reader.lines() != 1'000'000 || reader.dropped_markers() != 0)
@@ -323,6 +336,7 @@ int main() {
     print("yes 200 MB, stalled socket: wall (s)", run.wall, bare_wall, "s");
     print("yes 200 MB: peak RSS against 64 MiB (MiB)", run.peak_kib / 1024.0, 64, "MiB");
     print("yes 200 MB: RSS after minus before (MiB, goal 10)", (after - baseline) / 1024.0, 10, "MiB");
+    std::printf("runner: (resident memory before the run: %.1f MiB)\n", baseline / 1024.0);
 
     const std::string long_lines = "yes " + std::string(98, 'y') + " | head -c 300000000";
     RunFigures big = run_sampled(dovrin, project, long_lines);

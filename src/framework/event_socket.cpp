@@ -31,11 +31,11 @@ void drop_source(GSource*& source) {
 
 }  // namespace
 
-EventSocket::EventSocket(GIOStream* stream, std::function<void()> on_drained, std::function<void()> on_closed)
+EventSocket::EventSocket(GIOStream* stream, std::function<void(bool)> on_written, std::function<void()> on_closed)
     : stream_(G_IO_STREAM(g_object_ref(stream))),
       in_stream_(G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(stream))),
       out_stream_(G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(stream))),
-      on_drained_(std::move(on_drained)),
+      on_written_(std::move(on_written)),
       on_closed_(std::move(on_closed)) {
   read_source_ = attach(g_pollable_input_stream_create_source(in_stream_, nullptr),
                         G_SOURCE_FUNC(on_readable), this);
@@ -68,9 +68,10 @@ void EventSocket::send_text(const std::vector<std::string_view>& parts) {
   if (closed_ || close_sent_) return;
   std::size_t length = 0;
   for (auto part : parts) length += part.size();
-  if (sent_ > 0 && sent_ == out_.size()) {
+  if (sent_ == out_.size()) {
     out_.clear();
     sent_ = 0;
+    last_progress_ = std::chrono::steady_clock::now();
   }
   out_.reserve(out_.size() + length + 10);
   queue_frame(kOpText, length);
@@ -88,6 +89,7 @@ void EventSocket::close(unsigned short code) {
 }
 
 void EventSocket::write_out() {
+  std::size_t sent_before = sent_;
   while (!closed_ && sent_ < out_.size()) {
     GError* error = nullptr;
     gssize n = g_pollable_output_stream_write_nonblocking(out_stream_, out_.data() + sent_, out_.size() - sent_,
@@ -100,13 +102,16 @@ void EventSocket::write_out() {
         write_source_ = attach(g_pollable_output_stream_create_source(out_stream_, nullptr),
                                G_SOURCE_FUNC(on_writable), this);
       // Written bytes at the front are given back once they are a large part.
+      bool progress = sent_ > sent_before;
       if (sent_ > kKeptCapacity && sent_ * 2 > out_.size()) {
         out_.erase(0, sent_);
         sent_ = 0;
       }
+      if (progress && on_written_) on_written_(false);
       return;
     }
     sent_ += static_cast<std::size_t>(n);
+    if (n > 0) last_progress_ = std::chrono::steady_clock::now();
   }
   if (closed_) return;
   drop_source(write_source_);
@@ -114,7 +119,7 @@ void EventSocket::write_out() {
   sent_ = 0;
   if (out_.capacity() > kKeptCapacity) std::string().swap(out_);
   if (close_sent_) return shut();
-  if (on_drained_) on_drained_();
+  if (on_written_) on_written_(true);
 }
 
 gboolean EventSocket::on_writable(GObject*, gpointer self) {

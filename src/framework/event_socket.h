@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -16,10 +17,10 @@ namespace kavel::framework {
 
 class EventSocket {
  public:
-  // Takes a reference on `stream`. `on_drained` runs when the queue has just
-  // been written out completely; `on_closed` once, when the stream is closed.
-  // Neither may destroy the socket from inside the call.
-  EventSocket(GIOStream* stream, std::function<void()> on_drained, std::function<void()> on_closed);
+  // Takes a reference on `stream`. `on_written` runs after the socket took
+  // queued bytes, told whether the queue is now empty; `on_closed` once, when
+  // the stream is closed. Neither may destroy the socket from inside the call.
+  EventSocket(GIOStream* stream, std::function<void(bool empty)> on_written, std::function<void()> on_closed);
   ~EventSocket();
   EventSocket(const EventSocket&) = delete;
   EventSocket& operator=(const EventSocket&) = delete;
@@ -30,6 +31,8 @@ class EventSocket {
   // Bytes queued but not yet taken by the socket.
   std::size_t queued() const { return out_.size() - sent_; }
   bool is_open() const { return !closed_; }
+  // When the socket last took bytes (or the queue was last empty).
+  std::chrono::steady_clock::time_point last_progress() const { return last_progress_; }
   // Sends a close frame (after what is queued) and closes. `code` is a
   // WebSocket close code.
   void close(unsigned short code);
@@ -50,11 +53,12 @@ class EventSocket {
   GPollableOutputStream* out_stream_;
   GSource* read_source_ = nullptr;
   GSource* write_source_ = nullptr;
-  std::function<void()> on_drained_;
+  std::function<void(bool)> on_written_;
   std::function<void()> on_closed_;
   std::string in_;     // client bytes not yet parsed into frames
   std::string out_;    // framed bytes; those before sent_ are written
   std::size_t sent_ = 0;
+  std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now();
   bool close_sent_ = false;
   bool closed_ = false;
 };

@@ -20,6 +20,10 @@ EventHub::EventHub(GMainContext* main_context) : main_context_(g_main_context_re
 
 EventHub::~EventHub() {
   connections_.clear();
+  if (retry_ != nullptr) {
+    g_source_destroy(retry_);
+    g_source_unref(retry_);
+  }
   if (trim_timer_ != 0) {
     if (GSource* s = g_main_context_find_source_by_id(main_context_, trim_timer_)) g_source_destroy(s);
   }
@@ -91,9 +95,14 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
   c->window = window;
   c->socket = std::make_unique<EventSocket>(
       stream,
-      [this, c] {
-        send_missed(*c);
+      [this, c](bool empty) {
+        if (empty) {
+          c->dropping = false;
+          send_missed(*c);
+        }
         update_wants_output();
+        // Held output goes on as soon as the connection has room again.
+        if (!in_flush_ && retry_ != nullptr && c->socket->queued() <= kEventQueueBytes) flush();
       },
       [this] {
         update_wants_output();
@@ -117,9 +126,8 @@ void EventHub::sweep_closed() {
 }
 
 void EventHub::update_wants_output() {
-  bool wanted = std::any_of(connections_.begin(), connections_.end(), [](const auto& c) {
-    return c->socket->is_open() && c->socket->queued() < kEventQueueBytes;
-  });
+  bool wanted = std::any_of(connections_.begin(), connections_.end(),
+                            [](const auto& c) { return c->socket->is_open() && !c->dropping; });
   wants_output_.store(wanted, std::memory_order_relaxed);
 }
 
@@ -155,7 +163,39 @@ void EventHub::send_missed(Connection& c) {
   c.socket->send_text(message_parts(parts, parts.size()));
 }
 
+bool EventHub::output_held() {
+  auto now = std::chrono::steady_clock::now();
+  bool held = false;
+  for (auto& c : connections_) {
+    if (!c->socket->is_open() || c->dropping || c->socket->queued() <= kEventQueueBytes) continue;
+    if (now - c->socket->last_progress() > kEventStall) {
+      c->dropping = true;
+    } else {
+      held = true;
+    }
+  }
+  return held;
+}
+
 void EventHub::flush() {
+  if (retry_ != nullptr) {
+    g_source_destroy(retry_);
+    g_source_unref(retry_);
+    retry_ = nullptr;
+  }
+  if (output_held()) {
+    // Looked at again shortly: the connection drains, or counts as stalled.
+    retry_ = g_timeout_source_new(50);
+    g_source_set_callback(
+        retry_,
+        [](gpointer self) -> gboolean {
+          static_cast<EventHub*>(self)->flush();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry_, main_context_);
+    return;
+  }
   std::vector<Pending> taken;
   {
     std::lock_guard lock(mutex_);
@@ -166,6 +206,7 @@ void EventHub::flush() {
   room_.notify_all();
   if (taken.empty()) return;
 
+  in_flush_ = true;
   std::size_t bytes = 0;
   for (const auto& p : taken) bytes += p.text.size();
   std::deque<std::string> markers;
@@ -177,7 +218,7 @@ void EventHub::flush() {
     std::size_t count = 0, size = 0;
     for (const auto& p : taken) {
       if (!p.window.empty() && p.window != c->window) continue;
-      if (p.output && (p.text.empty() || c->socket->queued() + size > kEventQueueBytes)) {
+      if (p.output && (p.text.empty() || c->dropping)) {
         Missed& missed = c->missed[{p.run_id, p.stream}];
         missed.event = p.event;
         missed.count += p.count;
@@ -199,6 +240,7 @@ void EventHub::flush() {
     if (count > 0) c->socket->send_text(message_parts(parts, count));
     if (c->socket->is_open() && c->socket->queued() > kEventQueueCloseBytes) c->socket->drop();
   }
+  in_flush_ = false;
   update_wants_output();
   note_burst(bytes + taken.size() * 1024);
 }

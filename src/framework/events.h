@@ -5,14 +5,17 @@
 // Emitted events wait in one queue until the main loop's next turn, which
 // writes everything that is ready to each connection as one message: a lone
 // event as {"event":NAME,"payload":VALUE}, several as a JSON array of them.
-// A connection that does not read gets no more output lines once a bounded
-// amount is queued for it; it later receives one "command-output" per run
-// and stream saying how many lines it missed. Other events are always queued;
-// a connection that still does not read is closed.
+// A connection with a bounded amount queued holds the output back while it
+// keeps reading (the emitting threads then wait), so a slow page loses
+// nothing. One that has taken nothing for a moment is stalled: it gets no
+// more output lines until it has caught up, then one "command-output" per
+// run and stream saying how many lines it missed. Other events are always
+// queued; a connection that still does not read is closed.
 
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -27,12 +30,14 @@
 
 namespace kavel::framework {
 
-// Output lines stop being queued for a connection holding more than this.
+// Output waits for a connection holding more than this...
 inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
+// ...unless it has taken nothing for this long; then its lines are dropped.
+inline constexpr std::chrono::milliseconds kEventStall{500};
 // A connection holding more than this has stopped reading for good.
 inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
 // Emitting threads wait while this much is waiting for the main loop.
-inline constexpr std::size_t kHandOffBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kHandOffBytes = 2 * 1024 * 1024;
 
 class EventHub : public EventSink {
  public:
@@ -74,12 +79,15 @@ class EventHub : public EventSink {
   struct Connection {
     std::string window;
     std::unique_ptr<EventSocket> socket;
+    bool dropping = false;  // stalled: output lines are counted, not queued
     std::map<std::pair<std::int64_t, std::string>, Missed> missed;
   };
 
   void post(Pending pending);
   // Main loop only: hands every pending event to the connections.
   void flush();
+  // True while a reading connection is too full for more: output waits.
+  bool output_held();
   void send_missed(Connection& c);
   void update_wants_output();
   void sweep_closed();
@@ -96,6 +104,8 @@ class EventHub : public EventSink {
 
   std::atomic<bool> wants_output_{false};
   bool sweep_scheduled_ = false;
+  GSource* retry_ = nullptr;  // the flush that follows a hold
+  bool in_flush_ = false;
   guint trim_timer_ = 0;
   std::size_t burst_bytes_ = 0;
 };

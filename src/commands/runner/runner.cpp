@@ -40,7 +40,7 @@ constexpr auto kSettlePause = 300ms;
 constexpr auto kStopGrace = 5s;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Output lines are handed to the page in batches of about this size.
-constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kBatchBytes = 128 * 1024;
 // A line that grows past this without a line break (a progress bar redrawn
 // with "\r" only) is handed on in pieces, so a run's memory stays bounded.
 constexpr std::size_t kMaxLineBytes = 1'000'000;
