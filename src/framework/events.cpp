@@ -42,13 +42,18 @@ std::string EventHub::dropped_line(std::size_t count) {
 }
 
 void EventHub::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  post({.window = "", .text = message_text(event, payload)});
+  Pending pending;
+  pending.text = message_text(event, payload);
+  post(std::move(pending));
 }
 
 void EventHub::emit_to(const std::string& window, const std::string& event,
                        const nlohmann::ordered_json& payload) {
   if (window.empty()) return;
-  post({.window = window, .text = message_text(event, payload)});
+  Pending pending;
+  pending.window = window;
+  pending.text = message_text(event, payload);
+  post(std::move(pending));
 }
 
 void EventHub::emit_output(OutputBatch batch) {
