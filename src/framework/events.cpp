@@ -113,13 +113,17 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
         update_wants_output();
         if (sweep_scheduled_) return;
         sweep_scheduled_ = true;
-        g_main_context_invoke(
-            main_context_,
+        // Later, never at once: the socket is still inside its own call.
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(
+            idle,
             [](gpointer self) -> gboolean {
               static_cast<EventHub*>(self)->sweep_closed();
               return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
+        g_source_attach(idle, main_context_);
+        g_source_unref(idle);
       });
   connections_.push_back(std::move(connection));
   update_wants_output();

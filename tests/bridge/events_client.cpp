@@ -74,6 +74,18 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
   return true;
 }
 
+void EventsClient::close() {
+  if (socket_ == nullptr) return;
+  g_main_context_push_thread_default(context_);
+  soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_CLOSED &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);
+  }
+  g_main_context_pop_thread_default(context_);
+}
+
 std::optional<std::string> EventsClient::next(double seconds) {
   // libsoup re-arms its reads on the thread-default context.
   g_main_context_push_thread_default(context_);

@@ -17,6 +17,9 @@ class EventsClient {
   bool connect(uint16_t port, const std::string& token);
   // The next event's text ({"event":…,"payload":…}), waiting up to `seconds`.
   std::optional<std::string> next(double seconds = 10);
+  // Closes with a close frame, as a page does when it goes away, and waits
+  // for the bridge's answering close.
+  void close();
   // WebSocket messages received so far (one may carry several events).
   std::size_t frames() const { return frames_; }
 

@@ -129,6 +129,19 @@ TEST(HostileClients, ConnectionsWithoutATokenAreClosedSoonAndThoseWithOneStay) {
   EXPECT_EQ(json::parse(*message), json({{"event", "ping"}, {"payload", 1}}));
 }
 
+TEST(HostileClients, EventsSocketsThatCloseLeaveTheOthersServed) {
+  DovrinProcess dovrin;
+  EventsClient leaving, staying;
+  ASSERT_TRUE(leaving.connect(dovrin.port(), dovrin.main_token()));
+  ASSERT_TRUE(staying.connect(dovrin.port(), dovrin.main_token()));
+  leaving.close();
+  dovrin.call_ok("plugin:event|emit", {{"event", "ping"}, {"payload", 2}});
+  auto message = staying.next(30);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(json::parse(*message), json({{"event", "ping"}, {"payload", 2}}));
+  EXPECT_EQ(dovrin.call("list_projects", "{}").status, 200);
+}
+
 TEST(HostileClients, RequestsAreRefusedFromTheirHeadersWithoutReadingTheBody) {
   DovrinProcess dovrin;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(dovrin.port()) + "\r\n";
