@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-vt
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-vt bench-runner
 
 setup:
 	scripts/setup
@@ -49,6 +49,10 @@ bench-queue: build-bench
 # The VT stream's parsing beside libvterm's parser on the same payloads.
 bench-vt: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_vt_parser_bench
+
+# Run output through the real binary to events sockets, beside the bare pipe.
+bench-runner: build-bench
+	$(BENCH_BUILD)/bench/runner/events_bench
 
 clean:
 	rm -rf build
