@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-vt bench-runner
 
 setup:
 	scripts/setup
@@ -31,12 +31,28 @@ test: build-test
 bench-masking: build-bench
 	$(BENCH_BUILD)/bench/files/masking_bench
 
+# Page memory: bytes per scrollback cell of plain text at 80 columns, libvterm beside it.
+bench-page: build-bench
+	$(BENCH_BUILD)/bench/terminal/page_bench
+
+# Page list: 1 GiB of line feeds through growth at the scrollback limit, libvterm beside it.
+bench-page-list: build-bench
+	$(BENCH_BUILD)/bench/terminal/page_list_bench
+
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
 
 # The engine's blocking queue between two threads, beside a std::deque peer.
 bench-queue: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
+
+# The VT stream's parsing beside libvterm's parser on the same payloads.
+bench-vt: build-bench
+	$(BENCH_BUILD)/bench/halvane/halvane_vt_parser_bench
+
+# Run output through the real binary to events sockets, beside the bare pipe.
+bench-runner: build-bench
+	$(BENCH_BUILD)/bench/runner/events_bench
 
 clean:
 	rm -rf build
@@ -60,6 +76,12 @@ bench-rescan: build-bench
 
 bench-sessions: build-bench
 	$(BENCH_BUILD)/bench/sessions/sessions_bench
+
+# The page's worst frame with 1,000 projects and while a run streams 100,000
+# lines, against the release build; each held to its 200 ms goal.
+bench-ui: build-run
+	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
+		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts
 
 # All of them, then one table of every row they reported.
 bench: build-bench

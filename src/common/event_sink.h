@@ -1,11 +1,26 @@
 #pragma once
 // Where the native side sends events for the page ("command-output", ...).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace kavel {
+
+// Consecutive output lines of one stream of one run, handed over at once.
+// `messages` holds each line's whole event message ({"event":…,"payload":…})
+// joined by ","; it is empty when the lines were not written out because no
+// window wanted them (see EventSink::wants_output), and `count` still tells
+// how many there were.
+struct OutputBatch {
+  std::string event;  // "command-output"
+  std::int64_t run_id = 0;
+  std::string stream;
+  std::string messages;
+  std::size_t count = 0;
+};
 
 class EventSink {
  public:
@@ -16,6 +31,20 @@ class EventSink {
   // Sends one event to the window with this label ("main" or "launcher").
   virtual void emit_to(const std::string& window, const std::string& event,
                        const nlohmann::ordered_json& payload) = 0;
+
+  // Sends a batch of output lines to every window, in order with the events
+  // emitted before and after it. A sink may drop lines for a window that does
+  // not keep up; it then tells that window how many. This default sends each
+  // message through emit().
+  virtual void emit_output(OutputBatch batch) {
+    if (batch.messages.empty()) return;
+    auto all = nlohmann::ordered_json::parse("[" + batch.messages + "]", nullptr, false);
+    if (!all.is_array()) return;
+    for (const auto& message : all) emit(message["event"].get<std::string>(), message["payload"]);
+  }
+  // False when no window would receive output lines now, so that writing
+  // them out can be skipped. Safe to call from any thread.
+  virtual bool wants_output() const { return true; }
 };
 
 }  // namespace kavel

@@ -82,10 +82,153 @@ Responder responder_for(GMainContext* context, std::shared_ptr<PendingCall> call
   };
 }
 
+struct HeaderValue {
+  int count = 0;
+  std::string_view value;  // the last one
+};
+
+HeaderValue find_header(SoupServerMessage* msg, const char* name) {
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+  const char *key, *value;
+  HeaderValue found;
+  while (soup_message_headers_iter_next(&iter, &key, &value)) {
+    if (g_ascii_strcasecmp(key, name) != 0) continue;
+    ++found.count;
+    found.value = value;
+  }
+  return found;
+}
+
+// The value of a header that must appear once: none when it is missing or
+// repeated (two tokens of which one is right are no token).
 std::optional<std::string_view> header(SoupServerMessage* msg, const char* name) {
-  const char* value = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
+  HeaderValue found = find_header(msg, name);
+  if (found.count != 1) return std::nullopt;
+  return found.value;
+}
+
+// The largest body a real call of each command sends: a whole backup for the
+// restore and for saving it to a file, an image as base64 for the image
+// import, small arguments for the rest.
+constexpr goffset kMiB = 1024 * 1024;
+goffset body_limit(std::string_view command) {
+  if (command == "restore_backup" || command == "plugin:fs|write_text_file") return 256 * kMiB;
+  if (command == "import_note_image_bytes") return 32 * kMiB;
+  return 8 * kMiB;
+}
+
+bool has_body(SoupServerMessage* msg) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_NONE) return false;
+  return encoding != SOUP_ENCODING_CONTENT_LENGTH || soup_message_headers_get_content_length(headers) > 0;
+}
+
+// A refused connection is read and thrown away for a moment after its answer,
+// so that the client sees the answer rather than a reset for its unread body.
+constexpr guint kLingerMs = 2000;
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+
+struct Lingering {
+  GIOStream* stream;
+  GSource* read = nullptr;
+  GSource* timer = nullptr;
+  std::size_t drained = 0;
+
+  static void finish(Lingering* l) {
+    for (GSource* s : {l->read, l->timer}) {
+      if (s == nullptr) continue;
+      g_source_destroy(s);
+      g_source_unref(s);
+    }
+    g_io_stream_close(l->stream, nullptr, nullptr);
+    g_object_unref(l->stream);
+    delete l;
+  }
+};
+
+void linger_and_close(GIOStream* stream) {
+  auto* l = new Lingering{stream};
+  if (G_IS_SOCKET_CONNECTION(stream))
+    g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), FALSE, TRUE, nullptr);
+  GInputStream* in = g_io_stream_get_input_stream(stream);
+  if (!G_IS_POLLABLE_INPUT_STREAM(in)) return Lingering::finish(l);
+  l->read = g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(in), nullptr);
+  g_source_set_callback(
+      l->read, G_SOURCE_FUNC(+[](GObject* in, gpointer data) -> gboolean {
+        auto* l = static_cast<Lingering*>(data);
+        char buf[16384];
+        for (;;) {
+          GError* error = nullptr;
+          gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(in), buf, sizeof buf,
+                                                              nullptr, &error);
+          bool would_block = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+          if (error != nullptr) g_error_free(error);
+          if (would_block) return G_SOURCE_CONTINUE;
+          if (n <= 0 || (l->drained += static_cast<std::size_t>(n)) > kLingerBytes) {
+            Lingering::finish(l);  // destroying the running source is allowed
+            return G_SOURCE_REMOVE;
+          }
+        }
+      }),
+      l, nullptr);
+  g_source_attach(l->read, g_main_context_get_thread_default());
+  l->timer = g_timeout_source_new(kLingerMs);
+  g_source_set_callback(
+      l->timer,
+      [](gpointer data) -> gboolean {
+        Lingering::finish(static_cast<Lingering*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      l, nullptr);
+  g_source_attach(l->timer, g_main_context_get_thread_default());
+}
+
+// Answers a request refused from its headers. Without a body the answer is
+// libsoup's. With one, libsoup would first read the whole body, so the
+// connection is taken over, answered and closed.
+void refuse_early(SoupServerMessage* msg, guint status, const std::string& text) {
+  if (!has_body(msg)) return set_json_string(msg, status, text);
+  nlohmann::json body = text;
+  std::string json = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
+                       "\r\nConnection: close\r\n\r\n" + json;
+  GIOStream* stream = soup_server_message_steal_connection(msg);
+  if (stream == nullptr) return;
+  GOutputStream* out = g_io_stream_get_output_stream(stream);
+  // One try without waiting: a fresh answer fits the socket's buffer, and a
+  // client that filled it gets no answer rather than a stalled main loop.
+  if (G_IS_POLLABLE_OUTPUT_STREAM(out))
+    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), answer.data(), answer.size(), nullptr,
+                                               nullptr);
+  linger_and_close(stream);
+}
+
+// False (with the refusal answered) when the body may not be read: larger
+// than `limit`, or of a length not given in advance.
+bool body_allowed(SoupServerMessage* msg, goffset limit) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_NONE) return true;
+  if (encoding != SOUP_ENCODING_CONTENT_LENGTH) {
+    refuse_early(msg, SOUP_STATUS_LENGTH_REQUIRED, "the request body needs a Content-Length");
+    return false;
+  }
+  if (soup_message_headers_get_content_length(headers) > limit) {
+    refuse_early(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "the request body is too large");
+    return false;
+  }
+  return true;
+}
+
+std::string ipc_command(const char* path) {
+  char* command = g_uri_unescape_string(path + kIpcPrefix.size(), nullptr);
+  if (command == nullptr) return {};
+  std::string name = command;
+  g_free(command);
+  return name;
 }
 
 }  // namespace
@@ -100,6 +243,7 @@ Bridge::Bridge(IpcHandler commands, Services& services, EventHub& events, const 
       context_(g_main_context_ref_thread_default()) {}
 
 Bridge::~Bridge() {
+  listener_.reset();
   if (server_ != nullptr) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -111,18 +255,11 @@ void Bridge::listen() {
   // No "Server" header: nothing about the program is announced.
   server_ = soup_server_new("server-header", nullptr, nullptr);
   soup_server_add_early_handler(server_, "/events", on_events_early, this, nullptr);
-  soup_server_add_websocket_handler(server_, "/events", nullptr, nullptr, on_events_socket, this, nullptr);
+  soup_server_add_early_handler(server_, nullptr, on_request_early, this, nullptr);
+  soup_server_add_handler(server_, "/events", on_events_request, this, nullptr);
   soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::string message = std::string("could not start the bridge: ") + error->message;
-    g_error_free(error);
-    throw AppError::other(message);
-  }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris != nullptr) port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  if (port_ == 0) throw AppError::other("could not start the bridge: no port");
+  listener_ = std::make_unique<Listener>(server_);
+  port_ = listener_->listen_loopback();
 }
 
 std::string Bridge::window_url(std::string_view window) const {
@@ -133,10 +270,38 @@ std::string Bridge::window_url(std::string_view window) const {
 
 bool Bridge::request_names_bridge(SoupServerMessage* msg) const {
   auto host = header(msg, "Host");
-  return host && host_names_bridge(*host, port_) && origin_allowed(header(msg, "Origin"), port_);
+  HeaderValue origin = find_header(msg, "Origin");
+  if (origin.count > 1) return false;
+  return host && host_names_bridge(*host, port_) &&
+         origin_allowed(origin.count == 1 ? std::optional(origin.value) : std::nullopt, port_);
+}
+
+std::optional<std::string> Bridge::window_of_request(SoupServerMessage* msg) const {
+  auto token = header(msg, "X-Dovrin-Token");
+  return token ? tokens_.window_of(*token) : std::nullopt;
+}
+
+// Everything a request can be refused for without its body is refused
+// before the body is read.
+void Bridge::on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                              gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  if (!bridge->request_names_bridge(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+  std::string_view p(path);
+  if (!p.starts_with(kIpcPrefix)) {
+    body_allowed(msg, 0);
+    return;
+  }
+  if (std::string_view(soup_server_message_get_method(msg)) != "POST")
+    return refuse_early(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+  if (!bridge->window_of_request(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+  bridge->listener_->mark_authenticated(msg);
+  body_allowed(msg, body_limit(ipc_command(path)));
 }
 
 void Bridge::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+  // Refused from its headers already.
+  if (soup_server_message_get_status(msg) != 0) return;
   auto* bridge = static_cast<Bridge*>(self);
   if (!bridge->request_names_bridge(msg)) return forbid(msg);
   std::string_view p(path);
@@ -146,10 +311,8 @@ void Bridge::on_request(SoupServer*, SoupServerMessage* msg, const char* path, G
       soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
       return;
     }
-    char* command = g_uri_unescape_string(path + kIpcPrefix.size(), nullptr);
-    if (command == nullptr) return set_json_string(msg, SOUP_STATUS_NOT_FOUND, "not found");
-    std::string name = command;
-    g_free(command);
+    std::string name = ipc_command(path);
+    if (name.empty()) return set_json_string(msg, SOUP_STATUS_NOT_FOUND, "not found");
     return bridge->handle_ipc(msg, name);
   }
   if ((method == "GET" || method == "HEAD") && serve_asset(msg, p, bridge->port_)) return;
@@ -157,8 +320,7 @@ void Bridge::on_request(SoupServer*, SoupServerMessage* msg, const char* path, G
 }
 
 void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
-  auto token = header(msg, "X-Dovrin-Token");
-  std::optional<std::string> window = token ? tokens_.window_of(*token) : std::nullopt;
+  std::optional<std::string> window = window_of_request(msg);
   if (!window) return forbid(msg);
 
   IpcCall call;
@@ -210,32 +372,51 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
   }
 }
 
+namespace {
+
+std::optional<std::string> query_token(GHashTable* query) {
+  const char* token = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
+  if (token == nullptr) return std::nullopt;
+  return std::string(token);
+}
+
+struct EventsUpgrade {
+  EventHub* events;
+  std::string window;
+};
+
+}  // namespace
+
 void Bridge::on_events_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
                              gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
-  const char* token = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
-  if (!bridge->request_names_bridge(msg) || token == nullptr || !bridge->tokens_.window_of(token)) forbid(msg);
+  auto token = query_token(query);
+  if (!bridge->request_names_bridge(msg) || !token || !bridge->tokens_.window_of(*token))
+    return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+  bridge->listener_->mark_authenticated(msg);
+  body_allowed(msg, 0);
 }
 
-void Bridge::on_events_socket(SoupServer*, SoupServerMessage* msg, const char*,
-                              SoupWebsocketConnection* connection, gpointer self) {
+// The handshake is libsoup's; after the 101 the connection is the event
+// hub's own socket, whose queue it can bound.
+void Bridge::on_events_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                               gpointer self) {
+  if (soup_server_message_get_status(msg) != 0) return;
   auto* bridge = static_cast<Bridge*>(self);
-  GUri* uri = soup_server_message_get_uri(msg);
-  const char* query = g_uri_get_query(uri);
-  std::optional<std::string> window;
-  if (query != nullptr) {
-    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
-    if (params != nullptr) {
-      auto* token = static_cast<const char*>(g_hash_table_lookup(params, "token"));
-      if (token != nullptr) window = bridge->tokens_.window_of(token);
-      g_hash_table_unref(params);
-    }
-  }
-  if (!window) {
-    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, nullptr);
-    return;
-  }
-  bridge->events_.add_connection(*window, connection);
+  auto token = query_token(query);
+  std::optional<std::string> window = token ? bridge->tokens_.window_of(*token) : std::nullopt;
+  if (!bridge->request_names_bridge(msg) || !window) return forbid(msg);
+  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
+  g_signal_connect_data(
+      msg, "wrote-informational", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
+        auto* upgrade = static_cast<EventsUpgrade*>(data);
+        GIOStream* stream = soup_server_message_steal_connection(m);
+        if (stream == nullptr) return;
+        upgrade->events->add_connection(upgrade->window, stream);
+        g_object_unref(stream);
+      }),
+      new EventsUpgrade{&bridge->events_, *window},
+      [](gpointer data, GClosure*) { delete static_cast<EventsUpgrade*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace kavel::framework

@@ -8,15 +8,20 @@
 //   GET /events?token=TOKEN  (WebSocket) {"event":NAME,"payload":VALUE} messages
 //   GET /<asset>             the embedded page files
 //   anything else            404
+//
+// Host, Origin and the token are checked from the headers, before a body is
+// read, and each command's body has a size limit.
 
 #include <libsoup/soup.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/events.h"
 #include "framework/ipc.h"
+#include "framework/listener.h"
 #include "framework/services.h"
 #include "framework/tokens.h"
 
@@ -41,13 +46,16 @@ class Bridge {
   std::string window_url(std::string_view window) const;
 
  private:
+  static void on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                               gpointer self);
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                          gpointer self);
   static void on_events_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                               gpointer self);
-  static void on_events_socket(SoupServer*, SoupServerMessage* msg, const char* path,
-                               SoupWebsocketConnection* connection, gpointer self);
+  static void on_events_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                                gpointer self);
   bool request_names_bridge(SoupServerMessage* msg) const;
+  std::optional<std::string> window_of_request(SoupServerMessage* msg) const;
   void handle_ipc(SoupServerMessage* msg, std::string_view command);
 
   IpcHandler commands_;
@@ -57,6 +65,7 @@ class Bridge {
   const WindowTokens& tokens_;
   GMainContext* context_;
   SoupServer* server_ = nullptr;
+  std::unique_ptr<Listener> listener_;
   uint16_t port_ = 0;
 };
 

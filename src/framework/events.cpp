@@ -1,15 +1,31 @@
 #include "framework/events.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <deque>
 
 namespace kavel::framework {
+
+namespace {
+
+// After a burst of this many bytes, free memory is given back to the system
+// once the burst is over.
+constexpr std::size_t kTrimAfterBytes = 4 * 1024 * 1024;
+constexpr guint kTrimCheckMs = 500;
+
+}  // namespace
 
 EventHub::EventHub(GMainContext* main_context) : main_context_(g_main_context_ref(main_context)) {}
 
 EventHub::~EventHub() {
-  for (auto& c : connections_) {
-    g_signal_handlers_disconnect_by_data(c.socket, this);
-    g_object_unref(c.socket);
+  connections_.clear();
+  if (retry_ != nullptr) {
+    g_source_destroy(retry_);
+    g_source_unref(retry_);
+  }
+  if (trim_timer_ != 0) {
+    if (GSource* s = g_main_context_find_source_by_id(main_context_, trim_timer_)) g_source_destroy(s);
   }
   g_main_context_unref(main_context_);
 }
@@ -21,60 +37,242 @@ std::string EventHub::message_text(const std::string& event, const nlohmann::ord
   return message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-namespace {
-struct Delivery {
-  EventHub* hub;
-  std::string window;  // empty: every window
-  std::string text;
-};
-}  // namespace
+std::string EventHub::dropped_line(std::size_t count) {
+  return "[" + std::to_string(count) + (count == 1 ? " line dropped]" : " lines dropped]");
+}
 
 void EventHub::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  post("", message_text(event, payload));
+  Pending pending;
+  pending.text = message_text(event, payload);
+  post(std::move(pending));
 }
 
 void EventHub::emit_to(const std::string& window, const std::string& event,
                        const nlohmann::ordered_json& payload) {
   if (window.empty()) return;
-  post(window, message_text(event, payload));
+  Pending pending;
+  pending.window = window;
+  pending.text = message_text(event, payload);
+  post(std::move(pending));
+}
+
+void EventHub::emit_output(OutputBatch batch) {
+  if (batch.count == 0) return;
+  post({.window = "",
+        .text = std::move(batch.messages),
+        .count = batch.count,
+        .output = true,
+        .event = std::move(batch.event),
+        .run_id = batch.run_id,
+        .stream = std::move(batch.stream)});
 }
 
 // The text is made by the caller so the payload need not outlive the call;
-// libsoup is used from the main loop only, so the write itself is handed over
-// (run at once when the caller is the main loop).
-void EventHub::post(const std::string& window, std::string text) {
-  auto* delivery = new Delivery{this, window, std::move(text)};
-  g_main_context_invoke_full(
-      main_context_, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* d = static_cast<Delivery*>(data);
-        d->hub->deliver(d->window, d->text);
+// libsoup and the sockets are used from the main loop only, so the write is
+// handed over: one flush per main-loop turn takes everything that waits.
+void EventHub::post(Pending pending) {
+  bool on_main_loop = g_main_context_is_owner(main_context_);
+  bool schedule;
+  {
+    std::unique_lock lock(mutex_);
+    // A thread that floods output waits for the main loop rather than growing
+    // the queue (the main loop itself never waits).
+    if (pending.output && !on_main_loop)
+      room_.wait(lock, [this] { return pending_bytes_ < kHandOffBytes; });
+    pending_bytes_ += pending.text.size();
+    pending_.push_back(std::move(pending));
+    schedule = !flush_scheduled_;
+    flush_scheduled_ = true;
+  }
+  if (!schedule) return;
+  g_main_context_invoke(
+      main_context_,
+      [](gpointer self) -> gboolean {
+        static_cast<EventHub*>(self)->flush();
         return G_SOURCE_REMOVE;
       },
-      delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+      this);
 }
 
-void EventHub::add_connection(const std::string& window, SoupWebsocketConnection* connection) {
-  connections_.push_back({window, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))});
-  g_signal_connect(connection, "closed", G_CALLBACK(on_closed), this);
+void EventHub::add_connection(const std::string& window, GIOStream* stream) {
+  auto connection = std::make_unique<Connection>();
+  Connection* c = connection.get();
+  c->window = window;
+  c->socket = std::make_unique<EventSocket>(
+      stream,
+      [this, c](bool empty) {
+        if (empty) {
+          c->dropping = false;
+          send_missed(*c);
+        }
+        update_wants_output();
+        // Held output goes on as soon as the connection has room again.
+        if (!in_flush_ && retry_ != nullptr && c->socket->queued() <= kEventQueueBytes) flush();
+      },
+      [this] {
+        update_wants_output();
+        if (sweep_scheduled_) return;
+        sweep_scheduled_ = true;
+        // Later, never at once: the socket is still inside its own call.
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(
+            idle,
+            [](gpointer self) -> gboolean {
+              static_cast<EventHub*>(self)->sweep_closed();
+              return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(idle, main_context_);
+        g_source_unref(idle);
+      });
+  connections_.push_back(std::move(connection));
+  update_wants_output();
 }
 
-void EventHub::on_closed(SoupWebsocketConnection* socket, gpointer self) {
-  auto* hub = static_cast<EventHub*>(self);
-  auto it = std::find_if(hub->connections_.begin(), hub->connections_.end(),
-                         [socket](const Connection& c) { return c.socket == socket; });
-  if (it == hub->connections_.end()) return;
-  g_signal_handlers_disconnect_by_data(socket, hub);
-  hub->connections_.erase(it);
-  g_object_unref(socket);
+void EventHub::sweep_closed() {
+  sweep_scheduled_ = false;
+  std::erase_if(connections_, [](const auto& c) { return !c->socket->is_open(); });
 }
 
-void EventHub::deliver(const std::string& window, const std::string& text) {
-  for (auto& c : connections_) {
-    if (!window.empty() && c.window != window) continue;
-    if (soup_websocket_connection_get_state(c.socket) != SOUP_WEBSOCKET_STATE_OPEN) continue;
-    soup_websocket_connection_send_text(c.socket, text.c_str());
+void EventHub::update_wants_output() {
+  bool wanted = std::any_of(connections_.begin(), connections_.end(),
+                            [](const auto& c) { return c->socket->is_open() && !c->dropping; });
+  wants_output_.store(wanted, std::memory_order_relaxed);
+}
+
+namespace {
+
+// One message of `parts`, each holding `count` events: a lone event as it
+// is, several as a JSON array.
+std::vector<std::string_view> message_parts(const std::vector<std::string_view>& parts, std::size_t count) {
+  if (count == 1) return parts;
+  std::vector<std::string_view> out;
+  out.reserve(parts.size() * 2 + 1);
+  out.push_back("[");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back(",");
+    out.push_back(parts[i]);
   }
+  out.push_back("]");
+  return out;
+}
+
+}  // namespace
+
+void EventHub::send_missed(Connection& c) {
+  if (c.missed.empty() || !c.socket->is_open()) return;
+  std::deque<std::string> markers;
+  std::vector<std::string_view> parts;
+  for (const auto& [key, missed] : c.missed) {
+    markers.push_back(message_text(
+        missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
+    parts.push_back(markers.back());
+  }
+  c.missed.clear();
+  c.socket->send_text(message_parts(parts, parts.size()));
+}
+
+bool EventHub::output_held() {
+  auto now = std::chrono::steady_clock::now();
+  bool held = false;
+  for (auto& c : connections_) {
+    if (!c->socket->is_open() || c->dropping || c->socket->queued() <= kEventQueueBytes) continue;
+    if (now - c->socket->last_progress() > kEventStall) {
+      c->dropping = true;
+    } else {
+      held = true;
+    }
+  }
+  return held;
+}
+
+void EventHub::flush() {
+  if (retry_ != nullptr) {
+    g_source_destroy(retry_);
+    g_source_unref(retry_);
+    retry_ = nullptr;
+  }
+  if (output_held()) {
+    // Looked at again shortly: the connection drains, or counts as stalled.
+    retry_ = g_timeout_source_new(50);
+    g_source_set_callback(
+        retry_,
+        [](gpointer self) -> gboolean {
+          static_cast<EventHub*>(self)->flush();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry_, main_context_);
+    return;
+  }
+  std::vector<Pending> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+    pending_bytes_ = 0;
+    flush_scheduled_ = false;
+  }
+  room_.notify_all();
+  if (taken.empty()) return;
+
+  in_flush_ = true;
+  std::size_t bytes = 0;
+  for (const auto& p : taken) bytes += p.text.size();
+  std::deque<std::string> markers;
+  std::vector<std::string_view> parts;
+  for (auto& c : connections_) {
+    if (!c->socket->is_open()) continue;
+    parts.clear();
+    markers.clear();
+    std::size_t count = 0, size = 0;
+    for (const auto& p : taken) {
+      if (!p.window.empty() && p.window != c->window) continue;
+      if (p.output && (p.text.empty() || c->dropping)) {
+        Missed& missed = c->missed[{p.run_id, p.stream}];
+        missed.event = p.event;
+        missed.count += p.count;
+        continue;
+      }
+      // What was missed is told before anything that came after it.
+      for (const auto& [key, missed] : c->missed) {
+        markers.push_back(message_text(
+            missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
+        parts.push_back(markers.back());
+        size += markers.back().size();
+        ++count;
+      }
+      c->missed.clear();
+      parts.push_back(p.text);
+      size += p.text.size();
+      count += p.count;
+    }
+    if (count > 0) c->socket->send_text(message_parts(parts, count));
+    if (c->socket->is_open() && c->socket->queued() > kEventQueueCloseBytes) c->socket->drop();
+  }
+  in_flush_ = false;
+  update_wants_output();
+  note_burst(bytes + taken.size() * 1024);
+}
+
+void EventHub::note_burst(std::size_t bytes) {
+  burst_bytes_ += bytes;
+  if (trim_timer_ != 0 || burst_bytes_ < kTrimAfterBytes) return;
+  GSource* timer = g_timeout_source_new(kTrimCheckMs);
+  g_source_set_callback(
+      timer,
+      [](gpointer self) -> gboolean {
+        auto* hub = static_cast<EventHub*>(self);
+        if (hub->burst_bytes_ > 0) {
+          hub->burst_bytes_ = 0;
+          return G_SOURCE_CONTINUE;
+        }
+        hub->trim_timer_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  trim_timer_ = g_source_attach(timer, main_context_);
+  g_source_unref(timer);
 }
 
 }  // namespace kavel::framework

@@ -1,15 +1,43 @@
 #pragma once
 // Events for the page: each window's WebSocket connections at /events, and
 // the EventSink that native code emits through from any thread.
+//
+// Emitted events wait in one queue until the main loop's next turn, which
+// writes everything that is ready to each connection as one message: a lone
+// event as {"event":NAME,"payload":VALUE}, several as a JSON array of them.
+// A connection with a bounded amount queued holds the output back while it
+// keeps reading (the emitting threads then wait), so a slow page loses
+// nothing. One that has taken nothing for a moment is stalled: it gets no
+// more output lines until it has caught up, then one "command-output" per
+// run and stream saying how many lines it missed. Other events are always
+// queued; a connection that still does not read is closed.
 
-#include <libsoup/soup.h>
+#include <gio/gio.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/event_sink.h"
+#include "framework/event_socket.h"
 
 namespace kavel::framework {
+
+// Output waits for a connection holding more than this...
+inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
+// ...unless it has taken nothing for this long; then its lines are dropped.
+inline constexpr std::chrono::milliseconds kEventStall{500};
+// A connection holding more than this has stopped reading for good.
+inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
+// Emitting threads wait while this much is waiting for the main loop.
+inline constexpr std::size_t kHandOffBytes = 2 * 1024 * 1024;
 
 class EventHub : public EventSink {
  public:
@@ -22,26 +50,64 @@ class EventHub : public EventSink {
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   void emit_to(const std::string& window, const std::string& event,
                const nlohmann::ordered_json& payload) override;
+  void emit_output(OutputBatch batch) override;
+  bool wants_output() const override { return wants_output_.load(std::memory_order_relaxed); }
 
-  // Main loop only: a window opened an events connection.
-  void add_connection(const std::string& window, SoupWebsocketConnection* connection);
+  // Main loop only: a window opened an events connection (the stream after
+  // the WebSocket handshake).
+  void add_connection(const std::string& window, GIOStream* stream);
 
   // The text message of one event: {"event":NAME,"payload":VALUE}.
   static std::string message_text(const std::string& event, const nlohmann::ordered_json& payload);
+  // The line of the event that stands for `count` lines a window missed.
+  static std::string dropped_line(std::size_t count);
 
  private:
+  struct Pending {
+    std::string window;  // empty: every window
+    std::string text;    // messages joined by ","
+    std::size_t count = 1;
+    bool output = false;  // lines that may be dropped for a slow window
+    std::string event;    // output: the event name, run and stream
+    std::int64_t run_id = 0;
+    std::string stream;
+  };
+  struct Missed {
+    std::string event;
+    std::size_t count = 0;
+  };
   struct Connection {
     std::string window;
-    SoupWebsocketConnection* socket;  // one reference held
+    std::unique_ptr<EventSocket> socket;
+    bool dropping = false;  // stalled: output lines are counted, not queued
+    std::map<std::pair<std::int64_t, std::string>, Missed> missed;
   };
-  void post(const std::string& window, std::string text);
-  // Main loop only: writes `text` to every open connection of `window`
-  // (every window when empty).
-  void deliver(const std::string& window, const std::string& text);
-  static void on_closed(SoupWebsocketConnection* socket, gpointer self);
+
+  void post(Pending pending);
+  // Main loop only: hands every pending event to the connections.
+  void flush();
+  // True while a reading connection is too full for more: output waits.
+  bool output_held();
+  void send_missed(Connection& c);
+  void update_wants_output();
+  void sweep_closed();
+  void note_burst(std::size_t bytes);
 
   GMainContext* main_context_;
-  std::vector<Connection> connections_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::vector<Pending> pending_;
+  std::size_t pending_bytes_ = 0;
+  bool flush_scheduled_ = false;
+
+  std::atomic<bool> wants_output_{false};
+  bool sweep_scheduled_ = false;
+  GSource* retry_ = nullptr;  // the flush that follows a hold
+  bool in_flush_ = false;
+  guint trim_timer_ = 0;
+  std::size_t burst_bytes_ = 0;
 };
 
 }  // namespace kavel::framework

@@ -13,6 +13,7 @@
 #include "framework/desktop/desktop_mode.h"
 #include "framework/events.h"
 #include "framework/hosts.h"
+#include "framework/listener.h"
 #include "framework/services.h"
 #include "framework/tokens.h"
 #include "lib/app.h"
@@ -37,6 +38,9 @@ gboolean quit_loop(gpointer loop) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Every bridge connection, run pipe and open file costs a descriptor; the
+  // usual soft limit of 1,024 is far below what the system allows.
+  framework::raise_descriptor_limit();
   bool headless = !has_display();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--headless") == 0) headless = true;

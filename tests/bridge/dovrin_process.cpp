@@ -27,7 +27,8 @@ std::string token_of(const std::string& line) {
 
 }  // namespace
 
-DovrinProcess::DovrinProcess(std::map<std::string, std::string> env) {
+DovrinProcess::DovrinProcess(std::map<std::string, std::string> env,
+                             std::optional<std::pair<rlim_t, rlim_t>> open_files) {
   env["HOME"] = home_.path().string();
   env["XDG_DATA_HOME"] = (home_.path() / "data").string();
   int out[2];
@@ -40,6 +41,10 @@ DovrinProcess::DovrinProcess(std::map<std::string, std::string> env) {
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (open_files) {
+      rlimit limit{open_files->first, open_files->second};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     execl(binary.c_str(), binary.c_str(), "--headless", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -2,10 +2,13 @@
 // The real `dovrin --headless` for end-to-end tests: started with temporary
 // HOME and XDG_DATA_HOME, its two window lines read, stopped with SIGTERM.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -21,14 +24,17 @@ struct HttpReply {
 
 class DovrinProcess {
  public:
-  // `env` is added to the child's environment.
-  explicit DovrinProcess(std::map<std::string, std::string> env = {});
+  // `env` is added to the child's environment; `open_files` (soft, hard),
+  // when given, is the child's descriptor limit.
+  explicit DovrinProcess(std::map<std::string, std::string> env = {},
+                         std::optional<std::pair<rlim_t, rlim_t>> open_files = std::nullopt);
   ~DovrinProcess();
 
   // Sends SIGTERM and waits; the exit status (-1 when killed by a signal).
   int stop();
 
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& main_token() const { return main_token_; }
   const std::string& launcher_token() const { return launcher_token_; }
   const std::string& main_line() const { return main_line_; }

@@ -1,6 +1,7 @@
 #include "events_client.h"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace bridge_test {
 
@@ -51,15 +52,38 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
   g_main_context_pop_thread_default(context_);
   socket_ = state.socket;
   if (socket_ == nullptr) return false;
+  // A main-loop turn's events come as one message, larger than libsoup's default limit.
+  soup_websocket_connection_set_max_incoming_payload_size(socket_, 0);
   g_signal_connect(socket_, "message",
                    G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer self) {
                      if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
                      gsize size = 0;
                      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                     static_cast<EventsClient*>(self)->messages_.emplace_back(data, size);
+                     auto* client = static_cast<EventsClient*>(self);
+                     ++client->frames_;
+                     // Several events come as one array, as the page's client splits them.
+                     std::string text(data, size);
+                     auto value = nlohmann::json::parse(text, nullptr, false);
+                     if (value.is_array()) {
+                       for (const auto& event : value) client->messages_.push_back(event.dump());
+                     } else {
+                       client->messages_.push_back(std::move(text));
+                     }
                    }),
                    this);
   return true;
+}
+
+void EventsClient::close() {
+  if (socket_ == nullptr) return;
+  g_main_context_push_thread_default(context_);
+  soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_CLOSED &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);
+  }
+  g_main_context_pop_thread_default(context_);
 }
 
 std::optional<std::string> EventsClient::next(double seconds) {

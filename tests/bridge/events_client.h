@@ -15,8 +15,13 @@ class EventsClient {
   ~EventsClient();
   // Opens ws://127.0.0.1:PORT/events?token=TOKEN; false when refused.
   bool connect(uint16_t port, const std::string& token);
-  // The next text message, waiting up to `seconds`.
+  // The next event's text ({"event":…,"payload":…}), waiting up to `seconds`.
   std::optional<std::string> next(double seconds = 10);
+  // Closes with a close frame, as a page does when it goes away, and waits
+  // for the bridge's answering close.
+  void close();
+  // WebSocket messages received so far (one may carry several events).
+  std::size_t frames() const { return frames_; }
 
  private:
   void iterate_until(const bool& flag, double seconds);
@@ -24,6 +29,7 @@ class EventsClient {
   SoupSession* session_;
   SoupWebsocketConnection* socket_ = nullptr;
   std::deque<std::string> messages_;
+  std::size_t frames_ = 0;
 };
 
 }  // namespace bridge_test

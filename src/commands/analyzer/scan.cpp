@@ -1,6 +1,10 @@
 #include "commands/analyzer/scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,18 +79,46 @@ ScanCandidate candidate_of(const std::filesystem::path& dir, const RegisteredPat
   return c;
 }
 
-void walk(const std::filesystem::path& dir, uint32_t depth, std::vector<ScanCandidate>& found,
-          const RegisteredPaths& registered) {
+// The real folders already walked, by device and inode: links to folders
+// (loops such as "a -> .") would otherwise multiply the walk without end.
+using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
+
+struct Walk {
+  std::vector<ScanCandidate>& found;
+  const RegisteredPaths& registered;
+  VisitedDirs visited;
+  // Links to folders, walked after every folder reachable without one, so
+  // a folder reachable both ways is listed by its own path.
+  std::deque<std::pair<std::filesystem::path, uint32_t>> links;
+};
+
+void walk(const std::filesystem::path& dir, uint32_t depth, Walk& w) {
   if (depth == 0 || is_skipped_dir(dir)) return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !w.visited.insert({st.st_dev, st.st_ino}).second) return;
   if (is_project_dir(dir)) {
-    found.push_back(candidate_of(dir, registered));
+    w.found.push_back(candidate_of(dir, w.registered));
     return;
   }
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code entry_ec;
-    if (it->is_directory(entry_ec)) walk(it->path(), depth - 1, found, registered);
+    if (!it->is_directory(entry_ec)) continue;
+    if (it->is_symlink(entry_ec)) {
+      w.links.emplace_back(it->path(), depth - 1);
+    } else {
+      walk(it->path(), depth - 1, w);
+    }
+  }
+}
+
+void walk_all(const std::filesystem::path& base, uint32_t depth, Walk& w) {
+  walk(base, depth, w);
+  while (!w.links.empty()) {
+    auto [link, left] = std::move(w.links.front());
+    w.links.pop_front();
+    walk(link, left, w);
   }
 }
 
@@ -122,7 +154,8 @@ std::vector<ScanCandidate> scan_directory(Db& db, const std::filesystem::path& b
   }
   const RegisteredPaths registered = registered_paths(db);
   std::vector<ScanCandidate> found;
-  walk(base, max_depth.value_or(kDefaultScanDepth), found, registered);
+  Walk w{found, registered, {}, {}};
+  walk_all(base, max_depth.value_or(kDefaultScanDepth), w);
   std::stable_sort(found.begin(), found.end(),
                    [](const ScanCandidate& a, const ScanCandidate& b) { return a.path < b.path; });
   return found;

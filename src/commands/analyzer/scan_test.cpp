@@ -137,6 +137,18 @@ TEST_F(ScanTest, FollowsLinkedFolders) {
   EXPECT_THAT(paths(scan_directory(*db_, base_.path())), ElementsAre("/link", "/real"));
 }
 
+TEST_F(ScanTest, LinkLoopsEndAtOnceAndListEachProjectOnce) {
+  write_file(base_ / "proj/go.mod", "");
+  fs::create_directories(base_ / "group/inner");
+  write_file(base_ / "group/inner/app/package.json", "{}");
+  fs::create_directory_symlink(".", base_ / "a");
+  fs::create_directory_symlink(".", base_ / "b");
+  fs::create_directory_symlink("..", base_ / "group/up");
+  fs::create_directory_symlink(base_ / "proj", base_ / "group/inner/same");
+  // Without loop detection this depth never ends.
+  EXPECT_THAT(paths(scan_directory(*db_, base_.path(), 64)), ElementsAre("/group/inner/app", "/proj"));
+}
+
 TEST_F(ScanTest, Errors) {
   try {
     scan_directory(*db_, base_ / "missing");

@@ -15,12 +15,20 @@ inline constexpr std::size_t kCaptureKeep = 500'000;
 // Before a line is added to a text of more than 1,000,000 bytes, only its
 // last 500,000 bytes are kept, starting at a whole UTF-8 character.
 void append_bounded_line(std::string& text, std::string_view line);
+// The same for each of `lines` (whole lines, each followed by "\n").
+void append_bounded_lines(std::string& text, std::string_view lines);
 
 class CaptureBuffer {
  public:
   void append_line(std::string_view line) {
     std::lock_guard lock(mutex_);
     append_bounded_line(text_, line);
+  }
+  // `lines` is whole lines, each followed by "\n"; the same as adding them
+  // one by one, under one lock.
+  void append_lines(std::string_view lines) {
+    std::lock_guard lock(mutex_);
+    append_bounded_lines(text_, lines);
   }
   std::string copy() {
     std::lock_guard lock(mutex_);

@@ -30,5 +30,20 @@ TEST(CaptureBufferTest, TrimsToTheLastHalfMegabyteAtACharacterStart) {
   }
 }
 
+TEST(CaptureBufferTest, ManyLinesAtOnceEndAsLineByLine) {
+  std::string lines;
+  for (int i = 0; i < 40'000; ++i) lines += std::string(i % 50, 'x') + "\xC3\xA9" + std::to_string(i) + "\n";
+  for (std::size_t before : {0, 900'000, 999'999, 1'000'001}) {
+    std::string at_once(before, 'a'), one_by_one(before, 'a');
+    append_bounded_lines(at_once, lines);
+    for (std::size_t start = 0; start < lines.size();) {
+      std::size_t nl = lines.find('\n', start);
+      append_bounded_line(one_by_one, std::string_view(lines).substr(start, nl - start));
+      start = nl + 1;
+    }
+    EXPECT_TRUE(at_once == one_by_one) << before;
+  }
+}
+
 }  // namespace
 }  // namespace kavel

@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <thread>
@@ -36,7 +38,9 @@ namespace {
 constexpr auto kPollInterval = 200ms;
 constexpr auto kSettlePause = 300ms;
 constexpr auto kStopGrace = 5s;
-constexpr std::size_t kReadChunk = 8192;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Output lines are handed to the page in batches of about this size.
+constexpr std::size_t kBatchBytes = 128 * 1024;
 // A line that grows past this without a line break (a progress bar redrawn
 // with "\r" only) is handed on in pieces, so a run's memory stays bounded.
 constexpr std::size_t kMaxLineBytes = 1'000'000;
@@ -71,45 +75,175 @@ void emit_quietly(EventSink& events, const char* name, const ordered_json& paylo
   }
 }
 
-void handle_line(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer,
-                 std::string_view raw) {
-  // Invalid bytes are replaced instead of ending the reader: a closed pipe
-  // would kill the child with SIGPIPE.
-  std::string line = is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw);
-  buffer.append_line(line);
-  emit_quietly(events, "command-output", OutputEvent{run_id, stream, std::move(line)});
+// Writes the "command-output" message of one line straight into `out`, the
+// JSON escapes as the library's own writer makes them: no allocation per line.
+void append_output_message(std::string& out, std::string_view prefix, std::string_view line) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.append(prefix);
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(line.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(line.data() + plain, line.size() - plain);
+  out.append("\"}}");
 }
+
+// True when every byte is ASCII, tested a word at a time; the common case of
+// program output, which then needs no closer UTF-8 check.
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+  return true;
+}
+
+// One stream's lines on their way to the page: gathered per read and handed
+// to the event sink in batches, so the main loop sees chunks, not lines.
+class OutputLines {
+ public:
+  OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
+      : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {
+    prefix_ = R"({"event":"command-output","payload":{"runId":)" + std::to_string(run_id) +
+              R"(,"stream":")" + stream_ + R"(","line":")";
+  }
+
+  // `text` is whole lines, each ended by "\n".
+  void add_lines(std::string_view text) {
+    writing_ = events_.wants_output();
+    // Invalid bytes are replaced instead of ending the reader: a closed pipe
+    // would kill the child with SIGPIPE.
+    if (text.find('\r') == std::string_view::npos && (is_ascii(text) || is_valid_utf8(text))) {
+      buffer_.append_lines(text);
+      if (!writing_) {
+        count_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      } else {
+        for (std::size_t start = 0; start < text.size();) {
+          std::size_t nl = text.find('\n', start);
+          add_message(text.substr(start, nl - start));
+          start = nl + 1;
+        }
+      }
+    } else {
+      for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl;
+        if (end > start && text[end - 1] == '\r') --end;
+        add_line(text.substr(start, end - start));
+        start = nl + 1;
+      }
+    }
+    hand_over();
+  }
+
+  // One line without its line break (a last line, or a piece of a long one).
+  void add_line(std::string_view raw) {
+    std::string lossy;
+    std::string_view line = raw;
+    if (!is_valid_utf8(raw)) line = lossy = utf8_lossy(raw);
+    buffer_.append_line(line);
+    if (writing_) {
+      add_message(line);
+    } else {
+      ++count_;
+    }
+  }
+
+  void hand_over() {
+    if (count_ == 0) return;
+    OutputBatch batch{.event = "command-output", .run_id = run_id_, .stream = stream_,
+                      .messages = std::move(messages_), .count = count_};
+    messages_ = std::string();
+    count_ = 0;
+    try {
+      events_.emit_output(std::move(batch));
+    } catch (...) {
+      // A page that cannot be reached must not stop the run.
+    }
+  }
+
+  void set_writing() { writing_ = events_.wants_output(); }
+
+ private:
+  void add_message(std::string_view line) {
+    if (!messages_.empty()) messages_.push_back(',');
+    append_output_message(messages_, prefix_, line);
+    ++count_;
+    if (messages_.size() >= kBatchBytes) hand_over();
+  }
+
+  EventSink& events_;
+  std::int64_t run_id_;
+  std::string stream_;
+  CaptureBuffer& buffer_;
+  std::string prefix_;
+  std::string messages_;
+  std::size_t count_ = 0;
+  bool writing_ = true;
+};
 
 void read_stream(EventSink& events, std::int64_t run_id, const char* stream, UniqueFd fd,
                  std::shared_ptr<RunOutput> output) {
   CaptureBuffer& buffer = std::string_view(stream) == "stdout" ? output->out : output->err;
-  std::string pending;
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no "\n"
-  char chunk[kReadChunk];
+  OutputLines lines(events, run_id, stream, buffer);
+  std::string pending;  // bytes read; the lines in it are handed on after each read
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    std::size_t kept = pending.size();
+    pending.resize(kept + kReadChunk);
+    ssize_t n = ::read(fd.get(), pending.data() + kept, kReadChunk);
+    if (n < 0 && errno == EINTR) {
+      pending.resize(kept);
+      continue;
+    }
+    pending.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) break;
-    pending.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      std::size_t end = nl;
-      if (end > start && pending[end - 1] == '\r') --end;
-      handle_line(events, run_id, stream, buffer, std::string_view(pending).substr(start, end - start));
-      start = nl + 1;
+    // What was kept holds no line break: only the new bytes are searched.
+    const void* nl = ::memrchr(pending.data() + kept, '\n', static_cast<std::size_t>(n));
+    if (nl != nullptr) {
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - pending.data()) + 1;
+      lines.add_lines(std::string_view(pending).substr(0, end));
+      pending.erase(0, end);
     }
-    pending.erase(0, start);
-    while (pending.size() > kMaxLineBytes) {
-      std::size_t cut = kMaxLineBytes;
-      // Never split a UTF-8 character between two pieces.
-      while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
-      if (cut == 0) cut = kMaxLineBytes;
-      handle_line(events, run_id, stream, buffer, std::string_view(pending).substr(0, cut));
-      pending.erase(0, cut);
+    if (pending.size() > kMaxLineBytes) {
+      lines.set_writing();
+      while (pending.size() > kMaxLineBytes) {
+        std::size_t cut = kMaxLineBytes;
+        // Never split a UTF-8 character between two pieces.
+        while (cut > 0 && (static_cast<unsigned char>(pending[cut]) & 0xC0) == 0x80) --cut;
+        if (cut == 0) cut = kMaxLineBytes;
+        lines.add_line(std::string_view(pending).substr(0, cut));
+        pending.erase(0, cut);
+      }
+      lines.hand_over();
     }
-    scanned = pending.size();
+    // A burst's buffer is not kept for the rest of a quiet run.
+    if (pending.capacity() > 4 * kReadChunk && pending.size() < kReadChunk) pending.shrink_to_fit();
   }
-  if (!pending.empty()) handle_line(events, run_id, stream, buffer, pending);
+  if (!pending.empty()) {
+    lines.set_writing();
+    lines.add_line(pending);
+    lines.hand_over();
+  }
   fd.reset();
   output->reader_done();
 }

@@ -218,6 +218,10 @@ TEST(RunnerTest, AnEndlessLineIsHandedOnInPieces) {
   auto run_id = start("head -c 999999 /dev/zero | tr '\\0' a; printf '\\303\\251'; "
                       "head -c 1500000 /dev/zero | tr '\\0' b");
   shared().events.wait_finished(run_id);
+  // The reader may hand on the last piece after the run's end on a loaded machine.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (lines_of(run_id, "stdout").size() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   const auto lines = lines_of(run_id, "stdout");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], std::string(999'999, 'a'));

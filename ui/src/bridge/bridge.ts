@@ -83,6 +83,17 @@ const FIRST_RECONNECT_MS = 2_000;
 const LAST_RECONNECT_MS = 30_000;
 let reconnectDelay = FIRST_RECONNECT_MS;
 
+function dispatch(event: NativeEvent<unknown>): void {
+  if (event === null || typeof event !== "object") return;
+  for (const handler of [...(handlers.get(event.event) ?? [])]) {
+    try {
+      handler(event);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+}
+
 function connect(): Promise<void> {
   if (socketOpen) return socketOpen;
   socketOpen = new Promise<void>((resolve) => {
@@ -97,19 +108,15 @@ function connect(): Promise<void> {
       resolve();
     });
     ws.addEventListener("message", (message) => {
-      let event: NativeEvent<unknown>;
+      let parsed: NativeEvent<unknown> | NativeEvent<unknown>[];
       try {
-        event = JSON.parse(String(message.data));
+        parsed = JSON.parse(String(message.data));
       } catch {
         return;
       }
-      for (const handler of [...(handlers.get(event.event) ?? [])]) {
-        try {
-          handler(event);
-        } catch (error) {
-          console.error(error);
-        }
-      }
+      // The native side sends the events that are ready at once as one array;
+      // each listener still sees one event at a time, in order.
+      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
     });
     ws.addEventListener("close", () => {
       // Resolve even when the socket never opened, so that listen() does not hang;

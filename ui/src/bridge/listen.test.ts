@@ -11,6 +11,9 @@ class FakeSocket extends EventTarget {
   deliver(event: string, payload: unknown) {
     this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
   }
+  deliverBatch(events: { event: string; payload: unknown }[]) {
+    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify(events) }));
+  }
 }
 
 afterEach(() => {
@@ -38,6 +41,26 @@ describe("listen", () => {
     expect(seen).toEqual([{ runId: 1 }]);
     await vi.waitFor(() => expect(calls.at(-1)?.command).toBe("plugin:event|unlisten"));
     expect(calls.at(-1)?.body).toEqual({ event: "command-output", eventId: 41 });
+  });
+
+  it("splits a batch into one event per entry, in order, for every listener", async () => {
+    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
+    const { listen } = await import("./bridge");
+    const lines: unknown[] = [];
+    const again: unknown[] = [];
+    const ends: unknown[] = [];
+    await listen<{ line: string }>("command-output", (e) => lines.push(e.payload.line));
+    await listen<{ line: string }>("command-output", (e) => again.push(e.payload.line));
+    await listen<{ runId: number }>("command-finished", (e) => ends.push([lines.length, e.payload.runId]));
+    FakeSocket.last!.deliverBatch([
+      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "a" } },
+      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "b" } },
+      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
+    ]);
+    expect(lines).toEqual(["a", "b"]);
+    expect(again).toEqual(["a", "b"]);
+    expect(ends).toEqual([[2, 3]]);
   });
 
   it("rejects when the registration fails, and delivers nothing to that handler", async () => {

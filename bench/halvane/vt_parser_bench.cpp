@@ -1,0 +1,151 @@
+// The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
+// the same bytes. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include "vt/stream.h"
+
+namespace {
+
+constexpr size_t kMinBytes = 1 << 20;
+
+std::string repeat_to_size(const std::string& unit) {
+  std::string out;
+  while (out.size() < kMinBytes) out += unit;
+  return out;
+}
+
+std::string plain_ascii() {
+  std::string unit;
+  for (int line = 0; line < 64; ++line) {
+    for (int i = 0; i < 79; ++i) unit += static_cast<char>(' ' + (line * 7 + i) % 95);
+    unit += "\r\n";
+  }
+  return repeat_to_size(unit);
+}
+
+std::string mixed_unicode() {
+  const char* words[] = {"hello ", "wörld ", "日本語 ", "emoji 😀 ", "ελληνικά ", "€100 ", "ascii text ", "привет "};
+  std::mt19937 random(1);
+  std::string unit;
+  for (int i = 0; i < 2000; ++i) {
+    unit += words[random() % 8];
+    if (i % 10 == 9) unit += "\r\n";
+  }
+  return repeat_to_size(unit);
+}
+
+std::string cursor_motion() {
+  std::mt19937 random(2);
+  std::string unit;
+  for (int i = 0; i < 2000; ++i) {
+    unit += "\x1b[" + std::to_string(random() % 50 + 1) + ";" + std::to_string(random() % 200 + 1) + "H";
+    unit += "ab";
+    if (i % 7 == 0) unit += "\x1b[3A\x1b[5C";
+  }
+  return repeat_to_size(unit);
+}
+
+std::string sgr_colours() {
+  std::mt19937 random(3);
+  std::string unit;
+  for (int i = 0; i < 2000; ++i) {
+    switch (i % 3) {
+      case 0: unit += "\x1b[38;2;" + std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + ";" +
+                      std::to_string(random() % 256) + "m"; break;
+      case 1: unit += "\x1b[1;48;5;" + std::to_string(random() % 256) + "m"; break;
+      case 2: unit += "\x1b[0m"; break;
+    }
+    unit += "xyz";
+  }
+  return repeat_to_size(unit);
+}
+
+std::string scrolling() {
+  std::string unit;
+  for (int i = 0; i < 500; ++i) unit += "line " + std::to_string(i) + " of scrolling output\n";
+  return repeat_to_size(unit);
+}
+
+struct Counter {
+  size_t* actions;
+  void vt(const halvane::vt::Action&) { ++*actions; }
+};
+
+// Best of several runs, in MB/s.
+double measure(const std::string& bytes, const std::function<void()>& run) {
+  double best = 0;
+  for (int i = 0; i < 7; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double mbps = static_cast<double>(bytes.size()) / 1e6 / seconds;
+    if (mbps > best) best = mbps;
+  }
+  return best;
+}
+
+// libvterm hands the text callback the rest of the buffer: it must say how
+// much of it is text, so this is the least a text callback does.
+int nothing_text(const char* bytes, size_t len, void*) {
+  size_t i = 0;
+  while (i < len && static_cast<unsigned char>(bytes[i]) >= 0x20 && bytes[i] != 0x7f) ++i;
+  return static_cast<int>(i);
+}
+int nothing_control(unsigned char, void*) { return 1; }
+int nothing_escape(const char*, size_t len, void*) { return static_cast<int>(len); }
+int nothing_csi(const char*, const long[], int, const char*, char, void*) { return 1; }
+int nothing_string(const char*, size_t, void*) { return 1; }
+int nothing_resize(int, int, void*) { return 1; }
+
+}  // namespace
+
+int main() {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } payloads[] = {
+      {"ascii", plain_ascii()},       {"unicode", mixed_unicode()}, {"cursor", cursor_motion()},
+      {"sgr", sgr_colours()},         {"scrolling", scrolling()},
+  };
+  VTermParserCallbacks callbacks{};
+  callbacks.text = nothing_text;
+  callbacks.control = nothing_control;
+  callbacks.escape = nothing_escape;
+  callbacks.csi = nothing_csi;
+  callbacks.osc = nothing_string;
+  callbacks.dcs = nothing_string;
+  callbacks.resize = nothing_resize;
+
+  for (const auto& payload : payloads) {
+    size_t actions = 0;
+    auto stream = std::make_unique<halvane::vt::Stream<Counter>>(Counter{&actions});
+    const auto* data = reinterpret_cast<const uint8_t*>(payload.bytes.data());
+    const double ours = measure(payload.bytes, [&] {
+      // Reads of at most 1024 bytes, as the pty read thread feeds the stream.
+      for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+        stream->next_bytes({data + at, std::min<size_t>(1024, payload.bytes.size() - at)});
+    });
+
+    VTerm* vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    vterm_parser_set_callbacks(vt, &callbacks, nullptr);
+    const double theirs = measure(payload.bytes, [&] {
+      for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+        vterm_input_write(vt, payload.bytes.data() + at, std::min<size_t>(1024, payload.bytes.size() - at));
+    });
+    vterm_free(vt);
+    std::printf("parser %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
+    if (actions == 0) std::printf("no actions\n");
+  }
+  return 0;
+}

@@ -1,0 +1,144 @@
+#include "vt/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vt/format.h"
+#include "vt/test_log.h"
+
+namespace halvane::vt {
+namespace {
+
+using testing::LogCapture;
+
+std::vector<std::string> run(Parser& parser, std::string_view bytes) {
+  std::vector<std::string> out;
+  for (unsigned char b : bytes) {
+    ParserStep step = parser.next(b);
+    for (int i = 0; i < 3; ++i) {
+      if (!step.present[i]) continue;
+      StringSink sink;
+      format_action(sink, step.actions[i]);
+      out.push_back(sink.str());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> run(std::string_view bytes) {
+  Parser parser;
+  return run(parser, bytes);
+}
+
+TEST(VtParser, ColonSubParametersOnlyForSgr) {
+  LogCapture log;
+  EXPECT_EQ(run("\x1b[38:2:10:20:30m"),
+            std::vector<std::string>{"terminal.Parser.Action{ .csi_dispatch = .{ .intermediates = {  }, .params = "
+                                     "{ 38, 2, 10, 20, 30 }, .params_sep = .{ .mask = 15 }, .final = 109 } }"});
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(run("\x1b[38:2:10:20:30H").empty());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "parser: CSI colon or mixed separators only allowed for 'm' command, got: terminal.Parser.Action{ "
+            ".csi_dispatch = .{ .intermediates = {  }, .params = { 38, 2, 10, 20, 30 }, .params_sep = .{ .mask = 15 "
+            "}, .final = 72 } }");
+}
+
+TEST(VtParser, ParameterShapes) {
+  struct Case {
+    const char* input;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"\x1b[m", "{  }"},
+      {"\x1b[;m", "{ 0 }"},
+      {"\x1b[5;m", "{ 5 }"},
+      {"\x1b[;;7m", "{ 0, 0, 7 }"},
+      {"\x1b[99999A", "{ 65535 }"},
+      {"\x1b[6553A", "{ 6553 }"},
+      {"\x1b[65536A", "{ 65535 }"},
+  };
+  for (const Case& c : cases) {
+    auto actions = run(c.input);
+    ASSERT_EQ(actions.size(), 1u) << c.input + 1;
+    EXPECT_NE(actions[0].find(std::string(".params = ") + c.params + ","), std::string::npos) << actions[0];
+  }
+}
+
+TEST(VtParser, TwentyFourParametersDispatchTwentyFiveVanish) {
+  LogCapture log;
+  std::string p24 = "\x1b[";
+  for (int i = 0; i < 24; ++i) p24 += (i ? ";" : "") + std::to_string(i + 1);
+  auto actions = run(p24 + "m");
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_NE(actions[0].find("23, 24 }"), std::string::npos);
+  EXPECT_TRUE(run(p24 + ";25m").empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(VtParser, FifthIntermediateIsDroppedWithWarning) {
+  LogCapture log;
+  EXPECT_EQ(run("\x1b !\"#$F"), std::vector<std::string>{"terminal.Parser.Action{ .esc_dispatch = .{ "
+                                                          ".intermediates = { 32, 33, 34, 35 }, .final = 70 } }"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"parser: invalid intermediates count"});
+}
+
+TEST(VtParser, OscEndsOnBelOrEsc) {
+  Parser parser;
+  EXPECT_EQ(run(parser, "\x1b]0;title\x07"),
+            std::vector<std::string>{"terminal.Parser.Action{ .osc_dispatch = .{ .data = \"0;title\" } }"});
+  EXPECT_EQ(parser.state, State::ground);
+  EXPECT_EQ(parser.osc_parser.end(0x07)->terminator, osc::Terminator::bel);
+  auto actions = run(parser, "\x1b]0;t\xc3\x9c\x9c\x1b\\");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], "terminal.Parser.Action{ .osc_dispatch = .{ .data = \"0;t\xc3\x9c\x9c\" } }");
+  EXPECT_EQ(actions[1], "terminal.Parser.Action{ .esc_dispatch = .{ .intermediates = {  }, .final = 92 } }");
+}
+
+TEST(VtParser, CancelAbandonsSequence) {
+  EXPECT_EQ(run("\x1b[12\x18" "A"), (std::vector<std::string>{"terminal.Parser.Action{ .execute = 0x18 }",
+                                                              "terminal.Parser.Action{ .print = 'A' (U+41) }"}));
+  EXPECT_EQ(run("\x1b]2;x\x1a"), (std::vector<std::string>{
+                                     "terminal.Parser.Action{ .osc_dispatch = .{ .data = \"2;x\" } }",
+                                     "terminal.Parser.Action{ .execute = 0x1a }"}));
+}
+
+TEST(VtParser, DcsPassthrough) {
+  EXPECT_EQ(run("\x1bP1;2|data\x1b\\"),
+            (std::vector<std::string>{
+                "terminal.Parser.Action{ .dcs_hook = .{ .intermediates = {  }, .params = { 1, 2 }, .final = 124 } }",
+                "terminal.Parser.Action{ .dcs_put = 0x64 }", "terminal.Parser.Action{ .dcs_put = 0x61 }",
+                "terminal.Parser.Action{ .dcs_put = 0x74 }", "terminal.Parser.Action{ .dcs_put = 0x61 }",
+                "terminal.Parser.Action{ .dcs_unhook = void }",
+                "terminal.Parser.Action{ .esc_dispatch = .{ .intermediates = {  }, .final = 92 } }"}));
+  // 8-bit ST ends DCS passthrough.
+  auto actions = run("\x90q\x41\x9c");
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[2], "terminal.Parser.Action{ .dcs_unhook = void }");
+}
+
+TEST(VtParser, ApcString) {
+  EXPECT_EQ(run("\x1b_Ga=q\x1b\\"),
+            (std::vector<std::string>{
+                "terminal.Parser.Action{ .apc_start = void }", "terminal.Parser.Action{ .apc_put = 0x47 }",
+                "terminal.Parser.Action{ .apc_put = 0x61 }", "terminal.Parser.Action{ .apc_put = 0x3d }",
+                "terminal.Parser.Action{ .apc_put = 0x71 }", "terminal.Parser.Action{ .apc_end = void }",
+                "terminal.Parser.Action{ .esc_dispatch = .{ .intermediates = {  }, .final = 92 } }"}));
+}
+
+TEST(VtParser, ColonRightAfterEntryIsIgnored) {
+  Parser parser;
+  EXPECT_TRUE(run(parser, "\x1b[:5m").empty());
+  EXPECT_EQ(parser.state, State::ground);
+}
+
+TEST(VtParser, HighBytesAreIgnoredOutsideOsc) {
+  Parser parser;
+  EXPECT_TRUE(run(parser, "\x1b[1\xa0\xff").empty());
+  EXPECT_EQ(parser.state, State::csi_param);
+}
+
+}  // namespace
+}  // namespace halvane::vt

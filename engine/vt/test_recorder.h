@@ -1,0 +1,131 @@
+// A handler that keeps every action as a line of text, for the module's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vt/action.h"
+#include "vt/format.h"
+
+namespace halvane::vt::testing {
+
+inline std::string describe(const Action& a) {
+  std::string s = action_name(a.tag);
+  auto add = [&s](const std::string& part) { s += " " + part; };
+  switch (a.tag) {
+    case ActionTag::print: {
+      StringSink sink;
+      format_codepoint(sink, a.value);
+      add(sink.str());
+      break;
+    }
+    case ActionTag::invoke_charset:
+      add(std::string(a.bank == Bank::GL ? "GL" : "GR") + "<-G" + std::to_string(static_cast<int>(a.slot)) +
+          (a.flag ? " single" : ""));
+      break;
+    case ActionTag::configure_charset: {
+      static const char* names[] = {"ascii", "british", "dec_special"};
+      add("G" + std::to_string(static_cast<int>(a.slot)) + "=" + names[static_cast<int>(a.charset)]);
+      break;
+    }
+    case ActionTag::set_mode:
+    case ActionTag::reset_mode:
+      add(std::to_string(a.mode));
+      break;
+    case ActionTag::cursor_pos:
+    case ActionTag::top_and_bottom_margin:
+    case ActionTag::left_and_right_margin:
+      add(std::to_string(a.a) + "," + std::to_string(a.b));
+      break;
+    case ActionTag::set_attribute: {
+      const sgr::Attribute& at = a.attribute;
+      add(sgr::tag_name(at.tag));
+      switch (at.tag) {
+        case sgr::Attribute::Tag::underline:
+          add(std::to_string(static_cast<int>(at.underline)));
+          break;
+        case sgr::Attribute::Tag::direct_color_fg:
+        case sgr::Attribute::Tag::direct_color_bg:
+        case sgr::Attribute::Tag::underline_color:
+          add(std::to_string(at.rgb.r) + "," + std::to_string(at.rgb.g) + "," + std::to_string(at.rgb.b));
+          break;
+        case sgr::Attribute::Tag::fg_8:
+        case sgr::Attribute::Tag::bg_8:
+        case sgr::Attribute::Tag::bright_fg_8:
+        case sgr::Attribute::Tag::bright_bg_8:
+        case sgr::Attribute::Tag::fg_256:
+        case sgr::Attribute::Tag::bg_256:
+        case sgr::Attribute::Tag::underline_color_256:
+          add(std::to_string(at.index));
+          break;
+        case sgr::Attribute::Tag::unknown: {
+          StringSink sink;
+          format_number_list(sink, at.partial);
+          add(sink.str());
+          break;
+        }
+        default:
+          break;
+      }
+      break;
+    }
+    case ActionTag::osc_dispatch:
+      add(std::string(a.osc->data) + (a.osc->terminator == osc::Terminator::bel ? " bel" : " st"));
+      break;
+    case ActionTag::dcs_hook: {
+      StringSink sink;
+      format_dcs(sink, a.dcs);
+      add(sink.str());
+      break;
+    }
+    case ActionTag::bell:
+    case ActionTag::backspace:
+    case ActionTag::linefeed:
+    case ActionTag::carriage_return:
+    case ActionTag::enquiry:
+    case ActionTag::index:
+    case ActionTag::next_line:
+    case ActionTag::reverse_index:
+    case ActionTag::tab_set:
+    case ActionTag::tab_clear_current:
+    case ActionTag::tab_clear_all:
+    case ActionTag::tab_reset:
+    case ActionTag::save_cursor:
+    case ActionTag::restore_cursor:
+    case ActionTag::decaln:
+    case ActionTag::full_reset:
+    case ActionTag::protected_mode_off:
+    case ActionTag::protected_mode_iso:
+    case ActionTag::device_attributes:
+    case ActionTag::save_cursor_or_reset_margins:
+    case ActionTag::dcs_unhook:
+    case ActionTag::apc_start:
+    case ActionTag::apc_end:
+      break;
+    case ActionTag::cursor_up:
+    case ActionTag::cursor_down:
+      add(std::to_string(a.value) + (a.flag ? " cr" : ""));
+      break;
+    case ActionTag::erase_display_below:
+    case ActionTag::erase_display_above:
+    case ActionTag::erase_display_complete:
+    case ActionTag::erase_display_scrollback:
+    case ActionTag::erase_display_scroll_clear:
+    case ActionTag::erase_line_right:
+    case ActionTag::erase_line_left:
+    case ActionTag::erase_line_complete:
+      if (a.flag) add("protected");
+      break;
+    default:
+      add(std::to_string(a.value));
+      break;
+  }
+  return s;
+}
+
+struct Recorder {
+  std::vector<std::string>* lines;
+  void vt(const Action& a) { lines->push_back(describe(a)); }
+};
+
+}  // namespace halvane::vt::testing

@@ -1,0 +1,187 @@
+#include "vt/utf8.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vt/stream.h"
+
+namespace halvane::vt {
+namespace {
+
+struct Decoded {
+  size_t consumed;
+  std::vector<uint32_t> codepoints;
+  bool operator==(const Decoded&) const = default;
+};
+
+Decoded vector_decode(const std::vector<uint8_t>& in) {
+  std::vector<uint32_t> out(in.size() + 1);
+  size_t count = 99;
+  const size_t used = halvane_simd_decode_utf8_until_control_seq(in.data(), in.size(), out.data(), &count);
+  out.resize(count);
+  return {used, out};
+}
+
+Decoded scalar_decode(const std::vector<uint8_t>& in) {
+  std::vector<uint32_t> out(in.size() + 1);
+  size_t count = 99;
+  const size_t used = decode_utf8_until_esc_scalar(in.data(), in.size(), out.data(), &count);
+  out.resize(count);
+  return {used, out};
+}
+
+std::vector<uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
+
+constexpr uint32_t R = kReplacement;
+
+TEST(VtUtf8, BlockDecoderCases) {
+  struct Case {
+    std::vector<uint8_t> input;
+    Decoded expected;
+  };
+  std::vector<uint8_t> cut_emoji(17, 'x');
+  cut_emoji.insert(cut_emoji.end(), {0xF0, 0x9F, 0x98});
+  std::vector<uint8_t> cut_emoji_esc = cut_emoji;
+  cut_emoji_esc.push_back(0x1B);
+  const Case cases[] = {
+      {b("abc\x1b[A"), {3, {'a', 'b', 'c'}}},
+      {b("\x1b" "abc"), {0, {}}},
+      {b(""), {0, {}}},
+      {b("\xE2\x82\xAC"), {3, {0x20AC}}},
+      {b("\xE2\x82"), {0, {}}},
+      {b("\xE2\x82\x41"), {3, {R, 'A'}}},
+      {b("\xC0\xAF"), {2, {R, R}}},
+      {b("\xED\xA0\x80"), {3, {R, R, R}}},
+      {b("a\x80\x80\x80\x80"), {5, {'a', R, R, R, R}}},
+      {b("\x0a\x7f\x1a"), {3, {0x0a, 0x7f, 0x1a}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vector_decode(c.input), c.expected);
+    EXPECT_EQ(scalar_decode(c.input), c.expected);
+  }
+  EXPECT_EQ(vector_decode(cut_emoji).consumed, 17u);
+  const Decoded with_esc = vector_decode(cut_emoji_esc);
+  EXPECT_EQ(with_esc.consumed, 20u);
+  EXPECT_EQ(with_esc.codepoints.back(), R);
+  EXPECT_EQ(with_esc.codepoints.size(), 18u);
+}
+
+TEST(VtUtf8, EscOnAndAroundBlockEdges) {
+  for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    std::vector<uint8_t> input(130, 'q');
+    input[at] = 0x1B;
+    EXPECT_EQ(vector_decode(input).consumed, at);
+    EXPECT_EQ(vector_decode(input).codepoints.size(), at);
+  }
+}
+
+// Every compiled target gives what the portable decoder gives, on random
+// mixes of valid, invalid and cut sequences, ESC and ASCII runs.
+TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
+  const std::vector<std::vector<uint8_t>> pieces = {
+      b("a"), b("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF"), b("\xc3\xa9"), b("\xe2\x82\xac"),
+      b("\xf0\x9f\x98\x80"), b("\x80"), b("\xff"), b("\xed\xa0\x80"), b("\xe0\x80"), b("\xf0\x9f\x98"),
+      b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"),
+  };
+  std::mt19937 random(7);
+  std::vector<std::vector<uint8_t>> corpus;
+  for (int i = 0; i < 600; ++i) {
+    std::vector<uint8_t> input;
+    const int n = static_cast<int>(random() % 24);
+    for (int k = 0; k < n; ++k) {
+      const auto& p = pieces[random() % pieces.size()];
+      input.insert(input.end(), p.begin(), p.end());
+    }
+    corpus.push_back(input);
+  }
+  int targets_tried = 0;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    ++targets_tried;
+    for (const auto& input : corpus) {
+      for (size_t start = 0; start <= input.size(); start += 3) {
+        std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
+        ASSERT_EQ(vector_decode(tail), scalar_decode(tail)) << hwy::TargetName(target);
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GE(targets_tried, 2);
+}
+
+std::vector<uint8_t> from_hex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Printed {
+  std::vector<uint32_t>* out;
+  void vt(const Action& a) {
+    if (a.tag == ActionTag::print) out->push_back(a.value);
+  }
+};
+
+// The stream's text path, split at every point, gives the codepoints of
+// Python's incremental decoder with errors='replace' (testdata/make_utf8_corpus.py).
+TEST(VtUtf8, StreamMatchesPythonAtEverySplit) {
+  std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/engine/vt/testdata/utf8_corpus.txt");
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string hex, cps;
+    fields >> hex >> cps;
+    std::vector<uint8_t> input = from_hex(hex);
+    input.push_back(' ');  // ends a sequence cut at the end, as the final flag does
+    std::vector<uint32_t> expected;
+    std::istringstream list(cps);
+    for (std::string cp; std::getline(list, cp, ',');) {
+      const uint32_t v = static_cast<uint32_t>(std::stoul(cp, nullptr, 16));
+      if (!(v >= 0x80 && v <= 0x9F)) expected.push_back(v);  // C1 codepoints are not printed
+    }
+    expected.push_back(' ');
+    for (size_t split = 0; split <= input.size(); ++split) {
+      std::vector<uint32_t> printed;
+      Stream<Printed> stream(Printed{&printed});
+      stream.next_bytes(std::span(input).first(split));
+      stream.next_bytes(std::span(input).subspan(split));
+      ASSERT_EQ(printed, expected) << hex << " split " << split;
+    }
+    ++cases;
+  }
+  EXPECT_EQ(cases, 400);
+}
+
+TEST(VtBase64, DecodesAndRefusesInvalidText) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;  // "!" for -1
+  };
+  const Case cases[] = {
+      {"aGVsbG8=", "hello"}, {"aGVsbG8", "hello"}, {"aGk=", "hi"}, {"", ""}, {"YWJj", "abc"},
+      {"aGV sbG8=", "hello"}, {"aGVs*G8=", "!"}, {"aGVsbG8==", "!"}, {"a", "!"}, {"=aGk", "!"}, {"aG=k", "!"},
+      {"aGVsbG8-", "!"},
+  };
+  for (const Case& c : cases) {
+    const auto* in = reinterpret_cast<const uint8_t*>(c.text.data());
+    std::vector<uint8_t> out(halvane_simd_base64_max_length(in, c.text.size()) + 1);
+    const ptrdiff_t n = halvane_simd_base64_decode(in, c.text.size(), out.data());
+    if (c.expected == "!") {
+      EXPECT_EQ(n, -1) << c.text;
+    } else {
+      ASSERT_GE(n, 0) << c.text;
+      EXPECT_LE(static_cast<size_t>(n), out.size() - 1);
+      EXPECT_EQ(std::string(out.begin(), out.begin() + n), c.expected) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvane::vt
