@@ -12,6 +12,7 @@ import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketI
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
+import { AgentSettingsTab } from "./agents/AgentSettingsTab";
 import { OverviewTab } from "./OverviewTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
@@ -23,6 +24,7 @@ import "./project.css";
 const tabViews: TabViews = {
   overview: OverviewTab,
   launch: DiagnosticsPanel,
+  "ai-config": AgentSettingsTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;
