@@ -12,6 +12,7 @@ import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketI
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
+import { AgentSessionsTab } from "./agents/AgentSessionsTab";
 import { AgentSettingsTab } from "./agents/AgentSettingsTab";
 import { OverviewTab } from "./OverviewTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
@@ -25,6 +26,7 @@ const tabViews: TabViews = {
   overview: OverviewTab,
   launch: DiagnosticsPanel,
   "ai-config": AgentSettingsTab,
+  "agent-sessions": AgentSessionsTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;

@@ -3,6 +3,7 @@ import type { Project, ProjectAnalysis } from "../../../bridge/types";
 import { agentConfigTemplates, clampListWidth, groupByCategory } from "./configTemplates";
 import { AgentConfigGenerator, type AgentConfigGeneratorInput } from "./generateInstructions";
 import { resumeCommand, shellQuote } from "./resumeCommand";
+import { filterSessions } from "./sessionFilter";
 
 describe("resume commands", () => {
   it.each([
@@ -84,4 +85,17 @@ describe("generated instructions", () => {
     expect(text).toContain(`## README\n\n${readme}\n`);
     expect(AgentConfigGenerator({ ...empty, readme: `${readme}z` })).toContain(`${readme}…\n`);
   });
+});
+
+describe("session filter", () => {
+  const session = (tool: string, title: string, preview = "") => ({ id: title, tool, title, preview, createdAt: "", updatedAt: "", sourcePath: "" });
+  const sessions = [session("Codex", "fix tests"), session("Claude", "add codex support"), session("Claude", "other", "see Codex docs")];
+  it.each([
+    ["all", "", ["fix tests", "add codex support", "other"]],
+    ["all", "  CODEX ", ["fix tests", "add codex support", "other"]],
+    ["Claude", "codex", ["add codex support", "other"]],
+    ["Codex", "", ["fix tests"]],
+    ["Gemini", "", []],
+  ])("tool %s and search %j show %j", (tool, search, titles) =>
+    expect(filterSessions(sessions, tool, search).map((s) => s.title)).toEqual(titles));
 });
