@@ -12,6 +12,8 @@ let configId: number;
 let configPath: string;
 let sessionsId: number;
 let clipboardFile: string;
+let bothId: number;
+let bothPath: string;
 const outside = () => join(root, "outside");
 
 function write(path: string, text: string) {
@@ -26,6 +28,10 @@ beforeAll(async () => {
   mkdirSync(outside(), { recursive: true });
   // A folder link leading out of the project: creating through it must be refused.
   symlinkSync(outside(), join(configPath, ".github"));
+
+  bothPath = join(root, "work", "both");
+  write(join(bothPath, "AGENTS.md"), "# agents\n");
+  write(join(bothPath, "CLAUDE.md"), "# claude\n");
 
   const sessionsPath = join(root, "work", "sessions");
   mkdirSync(sessionsPath, { recursive: true });
@@ -46,6 +52,7 @@ beforeAll(async () => {
   const { page } = await openPage(browser, dovrin);
   configId = (await callApi(page, (api, path) => api.createProject({ name: "Configured", localPath: path, description: "" }), configPath)).id;
   sessionsId = (await callApi(page, (api, path) => api.createProject({ name: "Sessions", localPath: path, description: "" }), sessionsPath)).id;
+  bothId = (await callApi(page, (api, path) => api.createProject({ name: "Both files", localPath: path, description: "" }), bothPath)).id;
   await page.close();
 });
 
@@ -129,6 +136,26 @@ describe("the agent sessions tab", () => {
     await page.getByText("No agent sessions found").waitFor();
     await page.getByRole("button", { name: "All tools" }).click();
     await page.locator(".agent-session-card").waitFor();
+    await page.close();
+  });
+});
+
+describe("the agent overview page", () => {
+  it("counts AGENTS.md and CLAUDE.md as two files, AGENTS.md for OpenCode too, and opens the project's tab", async () => {
+    const { page, errors } = await openPage(browser, dovrin, "/ai-config");
+    const row = page.locator('.agent-overview-body-row[data-project="Both files"]');
+    await row.waitFor();
+    expect(await row.locator('[data-column="Total"]').textContent()).toBe("2");
+    expect(await row.locator('[data-column="OpenCode"]').textContent()).toContain("1");
+    expect(await row.locator('[data-column="Claude"]').textContent()).toContain("1");
+    expect(await row.locator('[data-column="Codex"]').textContent()).toContain("1");
+    expect(await page.locator('.agent-overview-body-row[data-project="Sessions"] [data-column="Total"]').textContent()).toBe("Missing");
+    await page.getByPlaceholder("Search projects").fill("work/both");
+    await expect.poll(() => page.locator(".agent-overview-body-row").count()).toBe(1);
+    await row.click();
+    await page.waitForFunction((id) => location.hash === `#/projects/${id}?tab=ai-config`, bothId);
+    await page.locator(".agent-settings-entry", { hasText: "AGENTS.md" }).waitFor();
+    expect(errors).toEqual([]);
     await page.close();
   });
 });
