@@ -1,3 +1,4 @@
+import { AgentOverviewView } from "../views/agents/AgentOverviewView";
 import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Navigate, Route, Routes, useNavigate } from "react-router-dom";
@@ -38,7 +39,7 @@ export function AppRoutes() {
       <Route path="/notes" element={<EmptyView name="notes" />} />
       <Route path="/scan" element={<ScanView />} />
       <Route path="/ports" element={<PortsView />} />
-      <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
+      <Route path="/ai-config" element={<AgentOverviewView />} />
       <Route path="/settings" element={<SettingsView />} />
     </Routes>
   );

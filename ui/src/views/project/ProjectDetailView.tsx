@@ -12,6 +12,8 @@ import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketI
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
+import { AgentSessionsTab } from "./agents/AgentSessionsTab";
+import { AgentSettingsTab } from "./agents/AgentSettingsTab";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
 import { DeployTab } from "./tabs/DeployTab";
@@ -35,6 +37,8 @@ const tabViews: TabViews = {
   git: GitTab,
   sessions: SessionsTab,
   env: EnvTab,
+  "ai-config": AgentSettingsTab,
+  "agent-sessions": AgentSessionsTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;
