@@ -12,6 +12,7 @@ import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketI
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
+import { FilesTab } from "./files/FilesTab";
 import { OverviewTab } from "./OverviewTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
@@ -22,6 +23,7 @@ import "./project.css";
 // The tabs built so far; each later tab adds its view here.
 const tabViews: TabViews = {
   overview: OverviewTab,
+  files: FilesTab,
   launch: DiagnosticsPanel,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };

@@ -1,17 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { FileTreeEntry } from "../../../bridge/types";
-import { chunkLines, clampTreeWidth, fileIconKind, formatSize, imageType, isEnvFile, languageOf, treeOrder } from "./fileKinds";
-
-const entry = (name: string, isDirectory: boolean): FileTreeEntry =>
-  ({ name, relativePath: name, absolutePath: `/p/${name}`, isDirectory, isSymlink: false });
+import { chunkLines, clampTreeWidth, fileIconKind, formatSize, imageType, isEnvFile, languageOf } from "./fileKinds";
 
 describe("the file tree's rules", () => {
-  it("lists folders first, then names without regard to case", () => {
-    const shown = treeOrder([entry("Alpha", false), entry("gamma", true), entry("beta", true)]);
-    expect(shown.map((e) => e.name)).toEqual(["beta", "gamma", "Alpha"]);
-    expect(treeOrder([entry("b", false), entry("A", false), entry("c", false)]).map((e) => e.name)).toEqual(["A", "b", "c"]);
-  });
-
   it.each([
     ["Makefile", "plain", "bash"], [".env", "plain", "plaintext"], ["a.JSON", "braces", "json"],
     ["README.md", "text", "markdown"], ["x.tsx", "code", "typescript"], ["y.toml", "plain", "plaintext"],

@@ -1,6 +1,4 @@
 // What the Files tab decides from a file's name and size alone.
-import type { FileTreeEntry } from "../../../bridge/types";
-
 /** The part after the last ".", lower-cased; a name without "." counts whole. */
 export function extensionOf(name: string): string {
   const lower = name.toLowerCase();
@@ -73,16 +71,6 @@ export function editorLabel(editor: string): string {
   if (editor === "zed") return "Zed";
   if (editor === "cursor") return "Cursor";
   return "VS Code";
-}
-
-/** Folders first, then by lower-cased name: the native listing order. */
-export function treeOrder(entries: readonly FileTreeEntry[]): FileTreeEntry[] {
-  return [...entries].sort((a, b) => {
-    if (a.isDirectory !== b.isDirectory) return a.isDirectory ? -1 : 1;
-    const x = a.name.toLowerCase();
-    const y = b.name.toLowerCase();
-    return x < y ? -1 : x > y ? 1 : 0;
-  });
 }
 
 export const LINES_PER_CHUNK = 200;
