@@ -47,7 +47,7 @@ describe("the project page's tabs", () => {
     await page.getByText("Pre-launch Diagnostics").waitFor();
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
-    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run"]);
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Code", "Run"]);
     await page.close();
   });
 
@@ -55,6 +55,14 @@ describe("the project page's tabs", () => {
     const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
     await page.locator(".tabnav").waitFor();
     await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Files" }).waitFor();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "files");
+    await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Launch" }).waitFor();

@@ -6,6 +6,7 @@ import { GlobalWorkerOptions, getDocument, type PDFDocumentLoadingTask, type PDF
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { api } from "../bridge/commands";
 import { Spinner } from "../components/primitives";
+import { errorText } from "../views/errors";
 import { FileWarningIcon } from "../views/project/files/fileIcons";
 import { pageDrawing, placeholderHeight } from "./pageSizing";
 import "./pdf.css";
@@ -21,6 +22,7 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
   const { t } = useTranslation();
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   const [status, setStatus] = useState<Status>("loading");
+  const [failure, setFailure] = useState("");
   const [pageWidth, setPageWidth] = useState(0);
   const column = useRef<HTMLDivElement>(null);
 
@@ -41,7 +43,11 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
           setDoc(opened);
           setStatus("ready");
         },
-        () => { if (!cancelled) setStatus("error"); },
+        (error: unknown) => {
+          if (cancelled) return;
+          setFailure(errorText(error));
+          setStatus("error");
+        },
       );
     return () => {
       cancelled = true;
@@ -76,6 +82,7 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
         <FileWarningIcon size={28} />
         <div className="pdf-error-title">{t("files.pdfError")}</div>
         <div>{t("files.pdfErrorDesc")}</div>
+        {failure && <div className="pdf-native-error">{failure}</div>}
       </div>
     );
   }
