@@ -49,6 +49,7 @@ beforeAll(async () => {
   writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\n`);
   writeFileSync(join(root, "logo.png"), PNG);
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
+  writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
   writeFileSync(join(fixtures, "elsewhere.txt"), "FAR-AWAY-CONTENT\n");
   symlinkSync(join(fixtures, "elsewhere.txt"), join(root, "outside.txt"));
@@ -166,6 +167,36 @@ describe("the files tab", () => {
     expect(native).toContain("too large");
     expect(await page.locator(".pdf-native-error").textContent()).toBe(native);
     expect(await page.locator(".preview-size").textContent()).toBe("64.0 MB");
+    await page.close();
+  });
+
+  it("highlights a long file chunk by chunk as it scrolls near", async () => {
+    const { page } = await openFiles();
+    await row(page, "long.py").click();
+    await page.locator(".code-chunk[data-chunk='0'][data-highlighted] .hljs-string").first().waitFor();
+    expect(await page.locator(".code-chunk").count()).toBe(5);
+    expect(await page.locator(".code-chunk[data-highlighted]").count()).toBe(1);
+    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 200 * 20; });
+    await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").waitFor();
+    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 0; });
+    expect(await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").count()).toBe(1);
+    expect(await page.locator(".code-chunk[data-chunk='4'][data-highlighted]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("resizes the tree with the arrow keys within its bounds", async () => {
+    const { page } = await openFiles();
+    const separator = page.getByRole("separator", { name: "Resize file tree" });
+    await separator.focus();
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe("304");
+    for (let i = 0; i < 10; i++) await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe("180");
+    const upper = await page.locator(".files-grid").evaluate((el) => el.clientWidth - 245);
+    for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowRight");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe(String(upper));
+    const column = await page.locator(".files-tree").evaluate((el) => el.getBoundingClientRect().width);
+    expect(Math.round(column)).toBe(upper);
     await page.close();
   });
 });
