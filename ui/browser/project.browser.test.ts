@@ -34,7 +34,8 @@ describe("the project page's tabs", () => {
     ["?tab=overview", "overview"],
     ["?tab=launch", "launch"],
     ["?tab=git", "git"],
-    ["?tab=files", "overview"],
+    ["?tab=files", "files"],
+    ["?tab=terminal", "overview"],
     ["?tab=ai-config", "ai-config"],
     ["?tab=agent-sessions", "agent-sessions"],
   ])("the address %j opens the %s tab", async (query, tab) => {
@@ -50,7 +51,7 @@ describe("the project page's tabs", () => {
     await page.getByText("Pre-launch Diagnostics").waitFor();
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
-    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Agent", "Run", "Infra", "Repo", "Env Vars"]);
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Code", "Agent", "Run", "Infra", "Repo", "Env Vars"]);
     await page.close();
   });
 
@@ -58,6 +59,14 @@ describe("the project page's tabs", () => {
     const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
     await page.locator(".tabnav").waitFor();
     await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Files" }).waitFor();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "files");
+    await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");

@@ -14,6 +14,7 @@ import { DiagnosticsList } from "./DiagnosticsList";
 import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { AgentSessionsTab } from "./agents/AgentSessionsTab";
 import { AgentSettingsTab } from "./agents/AgentSettingsTab";
+import { FilesTab } from "./files/FilesTab";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
 import { DeployTab } from "./tabs/DeployTab";
@@ -30,6 +31,7 @@ import "./project.css";
 // The tabs built so far; each later tab adds its view here.
 const tabViews: TabViews = {
   overview: OverviewTab,
+  files: FilesTab,
   launch: DiagnosticsPanel,
   commands: CommandsTab,
   docker: DockerTab,

@@ -1,0 +1,202 @@
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { callApi, openPage } from "./views";
+
+const SECRET = "sk-live-9f8e7d6c5b4a39281706";
+// A 1x1 red PNG.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
+
+/** A PDF of `pages` pages of 600x800 points, each with one filled square. */
+function pdfFixture(pages: number): Buffer {
+  const objects: string[] = [];
+  const kids = Array.from({ length: pages }, (_, i) => `${3 + 2 * i} 0 R`).join(" ");
+  objects.push("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push(`<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`);
+  for (let i = 0; i < pages; i++) {
+    const stream = "0 0 1 rg 100 100 200 200 re f";
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents ${4 + 2 * i} 0 R >>`);
+    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
+  }
+  let out = "%PDF-1.4\n";
+  const offsets: number[] = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, "latin1");
+}
+
+let dovrin: Dovrin;
+let browser: Browser;
+let fixtures: string;
+let projectId: number;
+
+beforeAll(async () => {
+  fixtures = mkdtempSync(join(tmpdir(), "dovrin-files-"));
+  const root = join(fixtures, "project");
+  mkdirSync(join(root, "order", "beta"), { recursive: true });
+  mkdirSync(join(root, "order", "gamma"));
+  writeFileSync(join(root, "order", "Alpha"), "alpha\n");
+  writeFileSync(join(root, "main.ts"), "// entry\nexport const answer: number = 42;\n");
+  writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\n`);
+  writeFileSync(join(root, "logo.png"), PNG);
+  writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
+  writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
+  writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
+  writeFileSync(join(fixtures, "elsewhere.txt"), "FAR-AWAY-CONTENT\n");
+  symlinkSync(join(fixtures, "elsewhere.txt"), join(root, "outside.txt"));
+  writeFileSync(join(root, "huge.pdf"), "");
+  truncateSync(join(root, "huge.pdf"), 64 * 1024 * 1024 + 1);
+  [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
+  const { page } = await openPage(browser, dovrin);
+  projectId = (await callApi(page, (api, path) => api.createProject({ name: "Files", localPath: path }), root)).id;
+  await page.close();
+});
+
+afterAll(async () => {
+  await Promise.all([browser?.close(), dovrin?.stop()]);
+  rmSync(fixtures, { recursive: true, force: true });
+});
+
+async function openFiles(): Promise<{ page: Page; errors: Error[]; bodies: string[] }> {
+  const { page, errors } = await openPage(browser, dovrin, `/projects/${projectId}?tab=files`);
+  const bodies: string[] = [];
+  page.on("response", (response) => {
+    response.body().then((b) => bodies.push(b.toString("latin1")), () => undefined);
+  });
+  await page.locator(".files-tree .tree-row").first().waitFor();
+  return { page, errors, bodies };
+}
+
+const row = (page: Page, path: string) => page.locator(`.tree-row[data-path="${path}"]`);
+
+describe("the files tab", () => {
+  it("lists folders first, then names regardless of case, and opens folders on demand", async () => {
+    const { page, errors } = await openFiles();
+    await row(page, "order").click();
+    await row(page, "order/Alpha").waitFor();
+    const names = await page.locator(".tree-row").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+    const inOrder = names.filter((n) => n?.startsWith("order/"));
+    expect(inOrder).toEqual(["order/beta", "order/gamma", "order/Alpha"]);
+    await row(page, "order/beta").click();
+    await page.getByText("Empty folder").waitFor();
+    await row(page, "order").click();
+    expect(await row(page, "order/Alpha").count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("shows text with highlighting, its size and the editor button", async () => {
+    const { page } = await openFiles();
+    await row(page, "main.ts").click();
+    const code = page.locator(".code-view");
+    await code.locator(".hljs-comment").waitFor();
+    expect(await code.textContent()).toBe("// entry\nexport const answer: number = 42;\n");
+    expect(await page.locator(".preview-size").textContent()).toBe("43 B");
+    expect(await page.locator(".preview-head").getByRole("button").textContent()).toBe("Open in VS Code");
+    await page.close();
+  });
+
+  it("shows a .env file masked as the native side masks it, and its value never reaches the page", async () => {
+    const { page, bodies } = await openFiles();
+    await row(page, ".env").click();
+    await page.locator(".code-view").waitFor();
+    const shown = await page.locator(".code-view").textContent();
+    const masked = await callApi(page, (api, path) => api.readAiConfigFile(path, ".env"), join(fixtures, "project"));
+    expect(masked.secretsMasked).toBe(true);
+    expect(shown).toBe(masked.content);
+    expect(shown).toContain("[MASKED]");
+    expect(shown).toContain("APP_NAME=demo");
+    expect((await page.content()).includes(SECRET)).toBe(false);
+    await expect.poll(() => bodies.some((b) => b.includes("[MASKED]"))).toBe(true);
+    expect(bodies.filter((b) => b.includes(SECRET))).toEqual([]);
+    await page.close();
+  });
+
+  it("draws an image from its bytes and shows a binary file's notice", async () => {
+    const { page } = await openFiles();
+    await row(page, "logo.png").click();
+    const image = page.locator(".preview-image img");
+    await image.waitFor();
+    await page.waitForFunction(() => (document.querySelector(".preview-image img") as HTMLImageElement | null)?.naturalWidth === 1);
+    await row(page, "blob.bin").click();
+    await page.getByText("Binary file").waitFor();
+    await page.getByText("Preview is not available for this file type.").waitFor();
+    await page.close();
+  });
+
+  it("marks a link that leaves the project and refuses to open it", async () => {
+    const { page } = await openFiles();
+    const link = row(page, "outside.txt");
+    await link.locator(".tree-link").waitFor();
+    expect(await link.locator(".tree-chevron").count()).toBe(0);
+    await link.click();
+    await page.getByText("Unable to read this file.").waitFor();
+    const native = await callApi(page, (api, path) => api.readProjectFile(path, "outside.txt").then(() => "", (e: Error) => e.message), join(fixtures, "project"));
+    expect(native).not.toBe("");
+    expect(await page.locator(".preview-native-error").textContent()).toBe(native);
+    expect((await page.content()).includes("FAR-AWAY-CONTENT")).toBe(false);
+    await page.close();
+  });
+
+  it("draws a PDF's pages at device resolution and refuses one above 64 MiB with the native text", async () => {
+    const { page } = await openFiles();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 820, deviceScaleFactor: 2, mobile: false });
+    await row(page, "doc.pdf").click();
+    await page.locator(".pdf-page[data-page='1'][data-rendered]").waitFor();
+    expect(await page.locator(".pdf-page").count()).toBe(2);
+    // A column of 532 px leaves pages 500 px wide.
+    await page.locator(".pdf-column").evaluate((el) => { (el as HTMLElement).style.width = "532px"; });
+    await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>(".pdf-page[data-page='1'] canvas")?.width === 1000);
+    const size = await page.locator(".pdf-page[data-page='1'] canvas").evaluate((c: HTMLCanvasElement) => [c.width, c.height, c.style.width]);
+    expect(size).toEqual([1000, 1333, "500px"]);
+    expect(await page.locator(".preview-size").textContent()).toMatch(/ B$/);
+
+    await row(page, "huge.pdf").click();
+    await page.getByText("Unable to preview this PDF").waitFor();
+    const native = await callApi(page, (api, path) => api.readProjectFileBytes(path, "huge.pdf").then(() => "", (e: Error) => e.message), join(fixtures, "project"));
+    expect(native).toContain("too large");
+    expect(await page.locator(".pdf-native-error").textContent()).toBe(native);
+    expect(await page.locator(".preview-size").textContent()).toBe("64.0 MB");
+    await page.close();
+  });
+
+  it("highlights a long file chunk by chunk as it scrolls near", async () => {
+    const { page } = await openFiles();
+    await row(page, "long.py").click();
+    await page.locator(".code-chunk[data-chunk='0'][data-highlighted] .hljs-string").first().waitFor();
+    expect(await page.locator(".code-chunk").count()).toBe(5);
+    expect(await page.locator(".code-chunk[data-highlighted]").count()).toBe(1);
+    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 200 * 20; });
+    await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").waitFor();
+    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 0; });
+    expect(await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").count()).toBe(1);
+    expect(await page.locator(".code-chunk[data-chunk='4'][data-highlighted]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("resizes the tree with the arrow keys within its bounds", async () => {
+    const { page } = await openFiles();
+    const separator = page.getByRole("separator", { name: "Resize file tree" });
+    await separator.focus();
+    await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe("304");
+    for (let i = 0; i < 10; i++) await page.keyboard.press("ArrowLeft");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe("180");
+    const upper = await page.locator(".files-grid").evaluate((el) => el.clientWidth - 245);
+    for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowRight");
+    await expect.poll(() => separator.getAttribute("aria-valuenow")).toBe(String(upper));
+    const column = await page.locator(".files-tree").evaluate((el) => el.getBoundingClientRect().width);
+    expect(Math.round(column)).toBe(upper);
+    await page.close();
+  });
+});
