@@ -8,6 +8,7 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { NotesView } from "../views/notes/NotesView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -25,7 +26,7 @@ export function AppRoutes() {
       <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
       <Route path="/projects" element={<EmptyView name="projects" />} />
       <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
-      <Route path="/notes" element={<EmptyView name="notes" />} />
+      <Route path="/notes" element={<NotesView />} />
       <Route path="/scan" element={<EmptyView name="scan" />} />
       <Route path="/ports" element={<EmptyView name="ports" />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
