@@ -10,18 +10,8 @@ import { cx } from "../components/primitives";
 import { noteImageId, sanitizeUrl } from "./urls";
 import "./markdown.css";
 
-interface MdNode { type: string; value?: string; children?: MdNode[] }
-
-/** Turns raw HTML nodes into text nodes, so tags show as typed. */
-function remarkHtmlAsText() {
-  const walk = (node: MdNode) => {
-    if (node.type === "html") node.type = "text";
-    node.children?.forEach(walk);
-  };
-  return (tree: MdNode) => walk(tree);
-}
-
-const remarkPlugins = [remarkGfm, remarkHtmlAsText];
+// Without a raw-HTML plugin react-markdown turns HTML into text nodes.
+const remarkPlugins = [remarkGfm];
 
 function urlTransform(url: string, key: string): string {
   return sanitizeUrl(url, key === "src");
