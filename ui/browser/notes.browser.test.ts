@@ -190,6 +190,21 @@ describe("unsafe Markdown in a note", () => {
   });
 });
 
+describe("the Notes page", () => {
+  it("lists notes of every project and opens the note's project tab on a click", async () => {
+    const { page } = await openTabless();
+    await createNote(page, "Seen on the page", "some **bold** body");
+    await page.goto(`${dovrin.mainUrl.split("#")[0]}#/notes`);
+    const card = page.locator(".notes-page .note-card", { hasText: "Seen on the page" });
+    await card.waitFor();
+    expect(await card.locator(".markdown-view strong").textContent()).toBe("bold");
+    expect(await card.locator(".note-project").textContent()).toBe("Alpha");
+    await card.click();
+    await page.waitForFunction((id) => location.hash === `#/projects/${id}?tab=notes`, projectId);
+    await page.close();
+  });
+});
+
 describe("saving", () => {
   it("keeps the stored note whole when the page closes before Save", async () => {
     const { page } = await openTab();

@@ -43,6 +43,7 @@ export function NotesTab({ projectId }: { projectId: number }) {
     const onKey = (event: KeyboardEvent) => {
       if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "n") {
         event.preventDefault();
+        setDetailId(null);
         setEditing({ note: null });
       }
     };
