@@ -3,10 +3,12 @@ JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RUN_BUILD := build/release
 BENCH_BUILD := build/bench
+BENCH_ROWS := $(abspath $(BENCH_BUILD))/rows.tsv
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test configure-bench bench-masking bench-queue clean
+.PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui
 
 setup:
 	scripts/setup
@@ -25,21 +27,54 @@ build-run: $(SETUP_STAMP)
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-configure-bench: $(SETUP_STAMP)
-	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
-
 # Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
-bench-masking: configure-bench
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target masking_bench
+bench-masking: build-bench
 	$(BENCH_BUILD)/bench/files/masking_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)
 
 # The engine's blocking queue between two threads, beside a std::deque peer.
-bench-queue: configure-bench
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target halvane_queue_bench
+bench-queue: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_queue_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build
+
+# Benchmarks: the optimised build, each measure beside its reference.
+build-bench: $(SETUP_STAMP)
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DDOVRIN_TESTS=OFF -DDOVRIN_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+bench-store: build-bench
+	$(BENCH_BUILD)/bench/store_bench
+
+bench-startup: build-bench
+	$(BENCH_BUILD)/bench/startup/startup_bench
+
+bench-scan: build-bench
+	$(BENCH_BUILD)/bench/analyzer/scan_bench
+
+bench-rescan: build-bench
+	$(BENCH_BUILD)/bench/rescan_bench
+
+bench-sessions: build-bench
+	$(BENCH_BUILD)/bench/sessions/sessions_bench
+
+# The page's worst frame with 1,000 projects and while a run streams 100,000
+# lines, against the release build; each held to its 200 ms goal.
+bench-ui: build-run
+	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
+		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts
+
+# All of them, then one table of every row they reported.
+bench: build-bench
+	rm -f $(BENCH_ROWS)
+	DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-store bench-startup bench-scan bench-rescan \
+		bench-sessions
+	@if $(MAKE) -n bench-runner >/dev/null 2>&1; then \
+		DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-runner; \
+	else echo "bench-runner: no such target yet"; fi
+	@echo
+	@awk -F '\t' 'BEGIN { printf "%-56s | %-14s | %-42s | %s\n", "measure", "ours", "reference", "ratio" } \
+		{ printf "%-56s | %-14s | %-42s | %s\n", $$1, $$2, $$3, $$4 }' $(BENCH_ROWS)

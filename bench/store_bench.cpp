@@ -1,112 +1,164 @@
-// Store benchmarks on a real database file in a temporary folder.
-//   build/<dir>/bench/store_bench
-// list_projects: 1,000 projects with 5 tags each; the "statements" counter is
-// the number of SQL statements one listing runs (it must not grow per project).
-// backup/restore: 100 MiB of note images (50 images of 2 MiB); "peak_rss_mib"
-// is the process's peak resident size after the run (run each alone for a
-// clean figure: --benchmark_filter=BM_Backup).
+// The store as the page uses it, beside the bare sqlite3 doing the same work
+// on the same database file:
+//   list_projects  1,000 projects with 5 tags each, every project a real
+//                  folder (a third git repositories with a remote, a third
+//                  without, a third plain); the answer's JSON text included.
+//                  References: the same two statements through the sqlite3
+//                  library (every column read) and through the sqlite3 program.
+//   backup         the same catalogue plus 100 MiB of note images (50 of
+//                  2 MiB): create_backup's answer text, against "sqlite3 .dump".
+//   restore        that answer sent back as restore_backup's body into an
+//                  empty catalogue, against loading the dump into an empty file.
+// Peak memory is the growth of this process's peak resident size during the
+// call (the request body, held before, is counted in).
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
-#include "commands/projects/backup.h"
+#include "bench/support/bench_table.h"
+#include "bench/support/user_call.h"
 #include "commands/projects/notes.h"
-#include "commands/projects/projects.h"
+#include "db/db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "dovrin-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  fs::path path;
-};
+constexpr int kProjects = 1000;
 
-int count_statement(unsigned, void* counter, void*, void* sql) {
-  // Statements run by triggers are reported with a leading "--"; count top-level ones only.
-  if (std::string_view(static_cast<const char*>(sql)).substr(0, 2) != "--") ++*static_cast<int64_t*>(counter);
-  return 0;
+const char* const kListStatements =
+    "SELECT id, name, description, local_path, status, primary_language, framework, package_manager, github_url, "
+    "production_url, staging_url, admin_url, last_worked_at, created_at, updated_at, archived_at, is_favorite "
+    "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC;"
+    "SELECT pt.project_id, t.id, t.name FROM project_tags pt JOIN tags t ON t.id = pt.tag_id "
+    "ORDER BY t.name COLLATE NOCASE;";
+
+// A real repository made once by git, copied for each project that has one.
+fs::path template_repository(const fs::path& root, bool remote) {
+  const fs::path repo = root / (remote ? "template-remote" : "template-local");
+  fs::create_directories(repo);
+  bench::run_child({"git", "init", "-q", repo.string()});
+  if (remote) bench::run_child({"git", "-C", repo.string(), "remote", "add", "origin", "https://example.invalid/x.git"});
+  return repo / ".git";
 }
 
-void BM_ListProjects(benchmark::State& state) {
-  TempFolder tmp;
-  auto db = kavel::init_db(tmp.path / "data");
-  {
-    auto conn = db->lock();
-    conn->exec("BEGIN");
-    for (int i = 0; i < 1000; ++i) {
-      const std::string number = std::to_string(i);
-      conn->prepare("INSERT INTO projects (name, local_path) VALUES (?1, ?2)")
-          .bind_all(number, (tmp.path / number).string())
+void fill_catalogue(kavel::Db& db, const fs::path& folders) {
+  const fs::path with_remote = template_repository(folders, true);
+  const fs::path without_remote = template_repository(folders, false);
+  auto conn = db.lock();
+  conn->exec("BEGIN");
+  for (int i = 0; i < kProjects; ++i) {
+    const fs::path folder = folders / ("project-" + std::to_string(i));
+    fs::create_directories(folder);
+    if (i % 3 == 0) fs::copy(with_remote, folder / ".git", fs::copy_options::recursive);
+    if (i % 3 == 1) fs::copy(without_remote, folder / ".git", fs::copy_options::recursive);
+    std::ofstream(folder / "README.md") << "# project " << i << "\n";
+    conn->prepare("INSERT INTO projects (name, description, local_path, primary_language, framework) "
+                  "VALUES (?1, ?2, ?3, 'TypeScript', 'React')")
+        .bind_all("Project " + std::to_string(i), "A \"described\" project №" + std::to_string(i), folder.string())
+        .run();
+    const int64_t id = conn->last_insert_rowid();
+    for (int t = 0; t < 5; ++t) {
+      const std::string tag = "tag" + std::to_string((i + t) % 50);
+      conn->prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)").bind_all(tag).run();
+      conn->prepare("INSERT INTO project_tags (project_id, tag_id) SELECT ?1, id FROM tags WHERE name = ?2")
+          .bind_all(id, tag)
           .run();
-      const int64_t id = conn->last_insert_rowid();
-      for (int t = 0; t < 5; ++t) {
-        std::string tag = "tag";
-        tag += std::to_string((i + t) % 50);
-        conn->prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)").bind_all(tag).run();
-        conn->prepare("INSERT INTO project_tags (project_id, tag_id) SELECT ?1, id FROM tags WHERE name = ?2")
-            .bind_all(id, tag)
-            .run();
-      }
     }
-    conn->exec("COMMIT");
+    conn->prepare("INSERT INTO project_commands (project_id, name, command) VALUES (?1, 'dev', 'npm run dev')")
+        .bind_all(id)
+        .run();
+    conn->prepare("INSERT INTO project_notes (project_id, title, body) VALUES (?1, 'note', ?2)")
+        .bind_all(id, std::string(400, 'n'))
+        .run();
   }
-  int64_t statements = 0;
-  sqlite3_trace_v2(db->lock()->raw(), SQLITE_TRACE_STMT, count_statement, &statements);
-  size_t listed = 0;
-  for (auto _ : state) {
-    auto projects = kavel::list_projects(*db);
-    listed = projects.size();
-    benchmark::DoNotOptimize(projects);
-  }
-  sqlite3_trace_v2(db->lock()->raw(), 0, nullptr, nullptr);
-  state.counters["projects"] = static_cast<double>(listed);
-  state.counters["statements"] = static_cast<double>(statements) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_ListProjects)->Unit(benchmark::kMillisecond);
-
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  conn->exec("COMMIT");
 }
 
-std::unique_ptr<kavel::Db> database_with_images(const fs::path& dir) {
-  auto db = kavel::init_db(dir);
+void add_images(kavel::Db& db) {
   std::string image(2 * 1024 * 1024, '\0');
   for (int i = 0; i < 50; ++i) {
     for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<char>((k * 131 + i) & 0xFF);
-    kavel::insert_note_image(*db, "image/png", image);
+    kavel::insert_note_image(db, "image/png", image);
   }
-  return db;
 }
 
-void BM_BackupImages(benchmark::State& state) {
-  TempFolder tmp;
-  auto db = database_with_images(tmp.path / "data");
-  size_t size = 0;
-  for (auto _ : state) size = kavel::create_backup(*db, "bench").size();
-  state.counters["backup_mib"] = static_cast<double>(size) / (1024.0 * 1024.0);
-  state.counters["peak_rss_mib"] = peak_rss_mib();
+// The same two statements through the library, every column read.
+void bare_list(sqlite3* db) {
+  const char* sql = kListStatements;
+  while (*sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, &rest) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) bytes += static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+      }
+    }
+    sqlite3_finalize(stmt);
+    if (bytes == 0) throw std::runtime_error("no rows");
+    sql = rest;
+  }
 }
-BENCHMARK(BM_BackupImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RestoreImages(benchmark::State& state) {
-  TempFolder tmp;
-  std::string backup = kavel::create_backup(*database_with_images(tmp.path / "source"), "bench");
-  auto target = kavel::init_db(tmp.path / "target");
-  for (auto _ : state) benchmark::DoNotOptimize(kavel::restore_backup(*target, backup));
-  state.counters["peak_rss_mib"] = peak_rss_mib();
-}
-BENCHMARK(BM_RestoreImages)->Unit(benchmark::kMillisecond)->Iterations(3);
+double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
+
+// Arguments: the parts to run ("list", "backup"); all of them by default.
+int main(int argc, char** argv) {
+  auto wanted = [&](std::string_view part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (part == argv[i]) return true;
+    return false;
+  };
+  bench::TempFolder tmp;
+  auto db = kavel::init_db(tmp.path / "data");
+  const std::string file = (tmp.path / "data" / kavel::kDatabaseFileName).string();
+  fill_catalogue(*db, tmp.path / "folders");
+  bench::UserCalls calls(*db);
+
+  if (wanted("list")) {
+  size_t answer_bytes = calls.call("list_projects", "{}").size();
+  const double ours = bench::median_ms(51, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
+  sqlite3* bare = nullptr;
+  sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr);
+  const double library = bench::median_ms(51, [&] { bare_list(bare); });
+  sqlite3_close(bare);
+  const double cli = bench::median_child_ms(21, {"sqlite3", "-readonly", "-json", file, kListStatements});
+  std::printf("list_projects answer: %.1f KiB\n", static_cast<double>(answer_bytes) / 1024.0);
+  bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, library, "ms", "sqlite3 library, same SQL");
+  bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, cli, "ms", "sqlite3 program, same SQL");
+
+  }
+  if (!wanted("backup")) return 0;
+
+  add_images(*db);
+  std::string answer;
+  const auto backup = bench::measure_once([&] { answer = calls.call("create_backup", R"({"appVersion":"bench"})"); });
+  const std::string dump = (tmp.path / "dump.sql").string();
+  const auto dumped = bench::run_child({"sqlite3", file, ".dump"}, "", dump);
+  const double document = mib(answer.size());
+  std::printf("backup document: %.1f MiB; dump: %.1f MiB\n", document, mib(fs::file_size(dump)));
+  bench::row("create_backup time", backup.ms, dumped.ms, "ms", "sqlite3 .dump");
+  bench::row("create_backup peak memory (document " + std::to_string(static_cast<int>(document)) + " MiB)",
+             backup.peak_growth_mib, dumped.peak_mib, "MiB", "sqlite3 .dump");
+
+  // restore
+  std::string body = R"({"json":)" + answer + "}";
+  answer = std::string();
+  auto target = kavel::init_db(tmp.path / "target");
+  bench::UserCalls target_calls(*target);
+  const auto restore = bench::measure_once([&] { target_calls.call("restore_backup", std::move(body)); });
+  const std::string loaded = (tmp.path / "loaded.sqlite3").string();
+  const auto load = bench::run_child({"sqlite3", loaded}, dump, "");
+  bench::row("restore_backup time", restore.ms, load.ms, "ms", "sqlite3 loading the dump");
+  bench::row("restore_backup peak memory, body included", restore.peak_growth_mib + document,
+             load.peak_mib, "MiB", "sqlite3 loading the dump");
+  return 0;
+}

@@ -1,8 +1,9 @@
 // scan_directory over a generated tree of 5,000 folders: 50 groups of 99
 // folders, two thirds of them projects of different kinds, the rest plain
 // folders holding one more level that the default depth does not reach.
+// Called as the page calls it (dispatcher, answer text); the reference is
+// `find` listing the same tree to the same depth.
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/analyzer/scan.h"
+#include "bench/support/bench_table.h"
+#include "bench/support/user_call.h"
 
 namespace {
 
@@ -70,16 +72,17 @@ struct Tree {
   }
 };
 
-void BM_ScanDirectory5000Folders(benchmark::State& state) {
-  static Tree tree;
-  std::size_t found = 0;
-  for (auto _ : state) {
-    const auto candidates = kavel::analyzer::scan_directory(*tree.db, tree.root / "base");
-    found = candidates.size();
-    benchmark::DoNotOptimize(candidates.data());
-  }
-  state.counters["candidates"] = static_cast<double>(found);
-}
-BENCHMARK(BM_ScanDirectory5000Folders)->Unit(benchmark::kMillisecond);
-
 }  // namespace
+
+int main() {
+  Tree tree;
+  bench::UserCalls calls(*tree.db);
+  const std::string body = nlohmann::json({{"basePath", (tree.root / "base").string()}}).dump();
+  size_t answer = 0;
+  const double ours = bench::median_ms(11, [&] { answer = calls.call("scan_directory", body).size(); });
+  // The default depth of the scan: the groups and their folders.
+  const double find = bench::median_child_ms(11, {"find", (tree.root / "base").string(), "-maxdepth", "3"});
+  std::printf("scan answer: %.1f KiB\n", static_cast<double>(answer) / 1024.0);
+  bench::row("scan_directory, 5000 folders", ours, find, "ms", "find, same tree and depth");
+  return 0;
+}

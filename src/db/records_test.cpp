@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/json_input.h"
+#include "db/record_json.h"
 
 namespace kavel {
 namespace {
@@ -31,10 +32,20 @@ ProjectAnalysis sample_analysis() {
   return a;
 }
 
+// Each record both as its JSON value dumped and as written straight to text.
 struct WriteCase {
+  template <class T>
+  WriteCase(const char* n, const T& record, const char* e) : name(n), written(record), expected(e) {
+    if constexpr (DirectJson<T>) {
+      append_json_value(direct, record);
+    } else {
+      direct = written.dump();
+    }
+  }
   const char* name;
   ordered_json written;
   const char* expected;
+  std::string direct;
 };
 
 TEST(RecordsTest, WritesEveryRecordWithAllKeysInOrder) {
@@ -112,7 +123,18 @@ TEST(RecordsTest, WritesEveryRecordWithAllKeysInOrder) {
       {"all-ports pairs", std::vector<std::pair<ProjectPort, std::string>>{{ProjectPort{1, 2, 80, "http", "", "u", false}, "Shop"}},
        R"([[{"id":1,"projectId":2,"port":80,"protocol":"http","label":"","url":"u","required":false},"Shop"]])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.written.dump(), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.written.dump(), c.expected) << c.name;
+    EXPECT_EQ(c.direct, c.expected) << c.name;
+  }
+  // Text the writer must escape or mend, and a whole listing.
+  Project odd = tagged;
+  odd.name = "q\" \\ \x01\x1f\n ✓ bad\xff\xfe end";
+  odd.tags = {{-1, "\xc3"}};
+  std::vector<Project> listing = {project, odd, tagged};
+  std::string direct;
+  append_json_value(direct, listing);
+  EXPECT_EQ(direct, ordered_json(listing).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
 // The analysis records are read back from exactly what they write.

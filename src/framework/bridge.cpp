@@ -90,8 +90,10 @@ std::optional<std::string_view> header(SoupServerMessage* msg, const char* name)
 
 }  // namespace
 
-Bridge::Bridge(IpcHandler commands, Services& services, EventHub& events, const WindowTokens& tokens)
+Bridge::Bridge(IpcHandler commands, Services& services, EventHub& events, const WindowTokens& tokens,
+               std::function<bool(std::string_view)> reads_own_body)
     : commands_(std::move(commands)),
+      reads_own_body_(std::move(reads_own_body)),
       services_(services),
       events_(events),
       tokens_(tokens),
@@ -178,7 +180,8 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
   g_bytes_unref(body);
   const char* type = soup_message_headers_get_content_type(request_headers, nullptr);
   call.body.is_json = type != nullptr && g_ascii_strcasecmp(type, "application/json") == 0;
-  if (call.body.is_json && !call.body.bytes.empty()) {
+  const bool handed_over = reads_own_body_ && !is_service_key(call.command) && reads_own_body_(call.command);
+  if (call.body.is_json && !call.body.bytes.empty() && !handed_over) {
     call.body.json = parse_json_bounded(call.body.bytes);
     if (call.body.json.is_discarded())
       return set_json_string(msg, SOUP_STATUS_BAD_REQUEST, "the arguments are not valid JSON");

@@ -12,6 +12,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/events.h"
@@ -25,7 +26,10 @@ class Bridge {
  public:
   // `commands` serves the application's own commands; "plugin:" names go to
   // `services`. Everything runs on the thread-default main context.
-  Bridge(IpcHandler commands, Services& services, EventHub& events, const WindowTokens& tokens);
+  // `reads_own_body` names the commands whose JSON body is handed over
+  // unparsed: they read large documents straight from the body text.
+  Bridge(IpcHandler commands, Services& services, EventHub& events, const WindowTokens& tokens,
+         std::function<bool(std::string_view command)> reads_own_body = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -47,6 +51,7 @@ class Bridge {
   void handle_ipc(SoupServerMessage* msg, std::string_view command);
 
   IpcHandler commands_;
+  std::function<bool(std::string_view)> reads_own_body_;
   Services& services_;
   EventHub& events_;
   const WindowTokens& tokens_;

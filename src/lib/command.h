@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/app_error.h"
+#include "db/record_json.h"
 #include "framework/ipc.h"
 #include "lib/command_params.h"
 
@@ -23,6 +24,11 @@ namespace kavel::dispatch {
 // A raw-bytes answer (application/octet-stream).
 struct RawBytes {
   std::string bytes;
+};
+
+// An answer already written as JSON text (large answers written once).
+struct JsonText {
+  std::string json;
 };
 
 // The command's work once its parameters are built.
@@ -35,6 +41,8 @@ struct Command {
   std::optional<std::string_view> pool_failure_prefix;
   // Builds the parameters (throws ArgumentFailure) and binds the body to them.
   std::function<Work(const CallContext&)> prepare;
+  // The command reads its JSON body itself (a StreamedText parameter).
+  bool reads_own_body = false;
 };
 
 namespace detail {
@@ -43,8 +51,14 @@ framework::IpcAnswer to_answer(R&& result) {
   using T = std::decay_t<R>;
   if constexpr (std::is_same_v<T, RawBytes>) {
     return framework::IpcAnswer::raw(std::move(result.bytes));
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return framework::IpcAnswer{framework::IpcAnswer::Kind::Json, std::move(result.json)};
   } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
     return framework::IpcAnswer::raw(std::string(result.begin(), result.end()));
+  } else if constexpr (DirectJson<T>) {
+    std::string text;
+    append_json_value(text, result);
+    return framework::IpcAnswer{framework::IpcAnswer::Kind::Json, std::move(text)};
   } else if constexpr (kavel::detail::is_optional<T>::value) {
     if (!result) return framework::IpcAnswer::json(nullptr);
     return to_answer(std::move(*result));
@@ -78,12 +92,13 @@ std::function<Work(const CallContext&)> binder(Fn fn, P... params) {
 // A command run in the dispatcher's call on the main loop.
 template <class Fn, class... P>
 Command call(std::string_view name, Fn fn, P... params) {
-  return {name, std::nullopt, detail::binder(std::move(fn), params...)};
+  return {name, std::nullopt, detail::binder(std::move(fn), params...), (std::is_same_v<P, StreamedText> || ...)};
 }
 
 // A command whose work runs on the worker pool.
 template <class Fn, class... P>
 Command pool(std::string_view name, std::string_view failure_prefix, Fn fn, P... params) {
+  static_assert(!(std::is_same_v<P, StreamedText> || ...), "a streamed text lives only as long as the call");
   return {name, failure_prefix, detail::binder(std::move(fn), params...)};
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/json_input.h"
+#include "db/json_text.h"
 #include "framework/ipc.h"
 #include "lib/app.h"
 
@@ -29,6 +30,10 @@ struct ArgumentFailure {
   std::string key;
   std::string message;
 };
+
+// A JSON body that does not parse; answered as the bridge answers one.
+struct InvalidBody {};
+inline constexpr std::string_view kInvalidBodyText = "the arguments are not valid JSON";
 
 namespace detail {
 // The member under `key`, or nullptr when absent (a body that is not an
@@ -90,6 +95,37 @@ struct RawArg {
   }
 };
 
+// A required text argument read where it lies in the request body, for
+// documents too large to copy: the body is read once, without building its
+// JSON value, and the text is decoded only as the command consumes it. The
+// view points into the body, so it serves only commands that run in the
+// dispatcher's call (not pool commands). Commands with this parameter read
+// their body themselves: the bridge leaves it unparsed.
+struct StreamedText {
+  using type = JsonStringView;
+  static constexpr size_t kMaxDepth = 512;
+  const char* key;
+  JsonStringView build(const CallContext& ctx) const {
+    if (!ctx.body.is_json)
+      throw ArgumentFailure{key, "command " + ctx.command + " expected a value for key " + key +
+                                     " but the IPC call used a bytes payload"};
+    const MemberLookup found = find_string_member(ctx.body.bytes, key, kMaxDepth);
+    switch (found.status) {
+      case MemberLookup::Status::Found: return found.value;
+      case MemberLookup::Status::NotString:
+        // The text reader's refusal of a value that is no string (the
+        // scanner has bounded its nesting).
+        detail::read_member<std::string>(nlohmann::json::parse(found.value_text), key);
+        throw ArgumentFailure{key, "expected a string"};
+      case MemberLookup::Status::Invalid:
+        if (ctx.body.bytes.empty()) break;
+        throw InvalidBody{};
+      default: break;
+    }
+    throw ArgumentFailure{key, "command " + ctx.command + " missing required key " + key};
+  }
+};
+
 struct DbParam {
   using type = Db&;
   Db& build(const CallContext& ctx) const { return ctx.app.db(); }
@@ -126,5 +162,6 @@ inline Opt<std::string> opt_text(const char* key) { return {key}; }
 inline Opt<int64_t> opt_i64(const char* key) { return {key}; }
 inline Opt<uint32_t> opt_u32(const char* key) { return {key}; }
 inline RawArg raw_json(const char* key) { return {key}; }
+inline StreamedText streamed_text(const char* key) { return {key}; }
 
 }  // namespace kavel::dispatch

@@ -83,8 +83,13 @@ std::vector<Command> command_table() {
       call("register_analyzed_project", &register_analyzed_project, db, record<ProjectAnalysis>("analysis")),
       call("rescan_project", &rescan_project, db, i64("id")),
       call("rescan_all_projects", &rescan_all_projects, db),
-      call("create_backup", &create_backup, db, text("appVersion")),
-      call("restore_backup", &restore_backup, db, text("json")),
+      call("create_backup",
+           [](Db& store, const std::string& app_version) {
+             return dispatch::JsonText{create_backup_json_string(store, app_version)};
+           },
+           db, text("appVersion")),
+      call("restore_backup", [](Db& store, const JsonStringView& document) { return restore_backup(store, document); },
+           db, streamed_text("json")),
       // Tray, launcher and application actions
       call("refresh_tray_menu", &refresh_tray_menu, app),
       call("close_launcher", &close_launcher, app),

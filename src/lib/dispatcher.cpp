@@ -41,6 +41,9 @@ bool Dispatcher::dispatch(framework::IpcCall call, const framework::Responder& r
   } catch (const dispatch::ArgumentFailure& f) {
     respond(IpcAnswer::error("invalid args `" + f.key + "` for command `" + call.command + "`: " + f.message));
     return true;
+  } catch (const dispatch::InvalidBody&) {
+    respond(IpcAnswer::error(std::string(dispatch::kInvalidBodyText)));
+    return true;
   }
   if (!command.pool_failure_prefix) {
     respond(run_work(work, ""));
@@ -49,6 +52,11 @@ bool Dispatcher::dispatch(framework::IpcCall call, const framework::Responder& r
   std::string_view prefix = *command.pool_failure_prefix;
   framework::run_on_worker([work = std::move(work), prefix, respond] { respond(run_work(work, prefix)); });
   return true;
+}
+
+bool Dispatcher::reads_own_body(std::string_view name) const {
+  auto found = by_name_.find(name);
+  return found != by_name_.end() && found->second->reads_own_body;
 }
 
 }  // namespace kavel

@@ -22,6 +22,9 @@ class Dispatcher {
   // "Command {name} not found".
   bool dispatch(framework::IpcCall call, const framework::Responder& respond);
 
+  // The command reads its JSON body itself, so the bridge need not parse it.
+  bool reads_own_body(std::string_view name) const;
+
  private:
   App& app_;
   std::vector<dispatch::Command> commands_;

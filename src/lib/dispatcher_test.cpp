@@ -171,5 +171,52 @@ TEST_F(DispatchTest, PoolWorkAnswersItsErrorOrThePrefixedFailure) {
             "invalid args `rootPath` for command `ok`: command ok missing required key rootPath");
 }
 
+// Backup and restore travel as text: the backup answer is the document as
+// one JSON string, and restore reads its `json` argument from the unparsed body.
+TEST_F(DispatchTest, BackupAndRestoreWithoutCopiesOfTheDocument) {
+  Dispatcher d(app, command_table());
+  EXPECT_TRUE(d.reads_own_body("restore_backup"));
+  EXPECT_FALSE(d.reads_own_body("create_backup"));
+  EXPECT_FALSE(d.reads_own_body("no_such_command"));
+  db->lock()->exec("INSERT INTO tags (name) VALUES ('a \"quoted\" tag')");
+  IpcAnswer backup = answer(d, json_call("create_backup", R"({"appVersion":"1.2"})"));
+  ASSERT_EQ(backup.kind, IpcAnswer::Kind::Json);
+  const std::string document = nlohmann::json::parse(backup.data).get<std::string>();
+  EXPECT_TRUE(document.starts_with("{\n  \"app_version\": \"1.2\",\n"));
+
+  auto unparsed = [](const std::string& body) {
+    framework::IpcCall call;
+    call.command = "restore_backup";
+    call.window = "main";
+    call.body.bytes = body;  // as the bridge hands it over: no JSON value built
+    return call;
+  };
+  EXPECT_EQ(answer(d, unparsed(R"({"json":)" + backup.data + "}")).data, R"({"tables":16,"rows":1})");
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"json":5})",
+       "invalid args `json` for command `restore_backup`: invalid type: integer `5`, expected a string"},
+      {R"({"other":"x"})",
+       "invalid args `json` for command `restore_backup`: command restore_backup missing required key json"},
+      {"[1]", "invalid args `json` for command `restore_backup`: command restore_backup missing required key json"},
+      {"", "invalid args `json` for command `restore_backup`: command restore_backup missing required key json"},
+      {R"({"json":"x")", "the arguments are not valid JSON"},
+      {R"({"json":"x"} x)", "the arguments are not valid JSON"},
+      {R"({"json":"{\"format\":1}"})", "This file is not a Dovrin backup."},
+      {R"({"json":"{"})",
+       "Invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected end of "
+       "input; expected string literal"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(d, unparsed(c.body)).data, c.expected) << c.body;
+  EXPECT_EQ(answer(d, bytes_call("restore_backup", "raw")).data,
+            "invalid args `json` for command `restore_backup`: command restore_backup expected a value for key json "
+            "but the IPC call used a bytes payload");
+  // The refused restores left the restored catalogue as it was.
+  EXPECT_NE(answer(d, json_call("list_all_tags", "{}")).data.find(R"(a \"quoted\" tag)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kavel

@@ -10,7 +10,7 @@
 #include "commands/runner/running_processes.h"
 #include "db/db.h"
 #include "framework/bridge.h"
-#include "framework/desktop/desktop_shell.h"
+#include "framework/desktop/desktop_mode.h"
 #include "framework/events.h"
 #include "framework/hosts.h"
 #include "framework/services.h"
@@ -40,9 +40,9 @@ int run(int argc, char** argv) {
   bool headless = !has_display();
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--headless") == 0) headless = true;
-  std::unique_ptr<desktop::DesktopShell> shell;
+  std::unique_ptr<desktop::DesktopMode> shell;
   if (!headless) {
-    shell = desktop::DesktopShell::open(argc, argv);
+    shell = desktop::open_desktop(argc, argv);
     headless = shell == nullptr;
   }
 
@@ -76,7 +76,8 @@ int run(int argc, char** argv) {
         [&dispatcher](framework::IpcCall call, framework::Responder respond) {
           dispatcher.dispatch(std::move(call), respond);
         },
-        services, *events, tokens);
+        services, *events, tokens,
+        [&dispatcher](std::string_view command) { return dispatcher.reads_own_body(command); });
     try {
       bridge.listen();
     } catch (const AppError& e) {

@@ -45,6 +45,21 @@ TEST(BridgeStart, PrintsTheTwoWindowLinesAndExitsZeroOnSigterm) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// The program people start links none of the desktop libraries, so a
+// headless start never loads them; the desktop program has them.
+TEST(BridgeStart, TheHeadlessProgramLinksNoDesktopLibrary) {
+  auto needed = [](const std::string& program) {
+    auto r = dovrin_test::run_program({"readelf", "-d", std::string(DOVRIN_BINARY_DIR) + "/" + program});
+    EXPECT_EQ(r.exit_code, 0) << program;
+    return r.output;
+  };
+  const std::string headless = needed("dovrin");
+  for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libayatana-appindicator3", "libkeybinder"})
+    EXPECT_EQ(headless.find(library), std::string::npos) << library;
+  EXPECT_NE(headless.find("libsoup-3.0"), std::string::npos);
+  EXPECT_NE(needed("dovrin-desktop").find("libwebkit2gtk"), std::string::npos);
+}
+
 TEST_F(BridgeTest, UnknownNamesAreRefusedAsSent) {
   for (const char* name : {"list_project", "List_projects", "list_projects_"}) {
     auto r = dovrin().call(name, "{}");

@@ -2,6 +2,7 @@
 // with the rows checked in the database file by the sqlite3 program.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -250,6 +251,45 @@ TEST_F(StoreTest, GitFlagsComeFromTheFolderWorktreesIncluded) {
     EXPECT_EQ(p["isGitRepository"], c.repository) << c.path;
     EXPECT_EQ(p["hasGitRemote"], c.remote) << c.path;
   }
+}
+
+// A FIFO planted under a git name is never opened for reading in a way that
+// waits for a writer: the listing answers.
+TEST_F(StoreTest, ListingIgnoresFifosUnderGitNames) {
+  auto fifo_config = dovrin.home() / "fifo-config";
+  auto fifo_git = dovrin.home() / "fifo-git";
+  std::filesystem::create_directories(fifo_config / ".git");
+  std::filesystem::create_directories(fifo_git);
+  ASSERT_EQ(::mkfifo((fifo_config / ".git/config").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((fifo_git / ".git").c_str(), 0600), 0);
+  for (const auto& folder : {fifo_config, fifo_git})
+    dovrin.call_ok("create_project", {{"input", {{"name", folder.filename()}, {"localPath", folder.string()}}}});
+  auto listed = dovrin.call_ok("list_projects", json::object());
+  ASSERT_EQ(listed.size(), 2u);
+  std::map<std::string, std::pair<bool, bool>> flags;
+  for (const auto& p : listed) flags[p["name"]] = {p["isGitRepository"], p["hasGitRemote"]};
+  EXPECT_EQ(flags["fifo-config"], std::make_pair(true, false));
+  EXPECT_EQ(flags["fifo-git"], std::make_pair(false, false));
+}
+
+// The backup answer is the document as one JSON string; the restore call
+// carries it back in its `json` argument, which the bridge hands over unparsed.
+TEST_F(StoreTest, BackupRestoresOverTheBridge) {
+  create("Shöp \"one\"");
+  create("two");
+  auto backup = dovrin.call("create_backup", R"({"appVersion":"0.1.0"})");
+  ASSERT_EQ(backup.status, 200);
+  const std::string document = json::parse(backup.body).get<std::string>();
+  EXPECT_TRUE(document.starts_with("{\n  \"app_version\": \"0.1.0\","));
+  dovrin.call_ok("delete_project", {{"id", 1}});
+  auto restored = dovrin.call("restore_backup", R"({"json":)" + backup.body + "}");
+  EXPECT_EQ(restored.status, 200);
+  EXPECT_EQ(restored.body, R"({"tables":16,"rows":2})");
+  EXPECT_EQ(query("SELECT name FROM projects ORDER BY id;"), "Shöp \"one\"\ntwo\n");
+  auto broken = dovrin.call("restore_backup", R"({"json":)" + backup.body);
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.body, R"("the arguments are not valid JSON")");
+  EXPECT_EQ(query("SELECT count(*) FROM projects;"), "2\n");
 }
 
 }  // namespace

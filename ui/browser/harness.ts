@@ -38,12 +38,20 @@ export interface Dovrin {
   stop(): Promise<void>;
 }
 
-export async function startDovrin(): Promise<Dovrin> {
-  const root = mkdtempSync(join(tmpdir(), "dovrin-ui-"));
+export interface DovrinOptions {
+  /** A folder kept across runs (data, config and home below it); the caller removes it. */
+  root?: string;
+  /** Added to the environment (for example a PATH with stand-in programs). */
+  env?: Record<string, string>;
+}
+
+export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> {
+  const ownRoot = options.root === undefined;
+  const root = options.root ?? mkdtempSync(join(tmpdir(), "dovrin-ui-"));
   const dataHome = join(root, "data");
   const home = join(root, "home");
   const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "" },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "", ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -73,7 +81,7 @@ export async function startDovrin(): Promise<Dovrin> {
         child.kill("SIGTERM");
         await exited;
       }
-      rmSync(root, { recursive: true, force: true });
+      if (ownRoot) rmSync(root, { recursive: true, force: true });
     },
   };
 }

@@ -2,51 +2,15 @@
 // images pasted into the editor, unsafe Markdown, and two windows on one note.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { build } from "esbuild";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 
-const UI_DIR = resolve(import.meta.dirname, "..");
 const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 let dovrin: Dovrin;
 let browser: Browser;
 let projectId: number;
-let tabScript: Promise<string>;
-
-/** The notes tab on its own, mounted into the served page with the page's providers. */
-function notesTabScript(): Promise<string> {
-  return build({
-    stdin: {
-      contents: `
-        import { createElement as h } from "react";
-        import { createRoot } from "react-dom/client";
-        import { QueryClientProvider } from "@tanstack/react-query";
-        import { I18nextProvider } from "react-i18next";
-        import { createQueryClient } from "./src/bootstrap";
-        import { i18n, initI18n } from "./src/i18n";
-        import { NotesTab } from "./src/views/notes/NotesTab";
-        initI18n("en");
-        window.mountNotesTab = (projectId) => {
-          const host = document.createElement("div");
-          host.id = "notes-host";
-          document.body.replaceChildren(host);
-          createRoot(host).render(h(I18nextProvider, { i18n },
-            h(QueryClientProvider, { client: createQueryClient() }, h(NotesTab, { projectId }))));
-        };`,
-      resolveDir: UI_DIR,
-      loader: "tsx",
-    },
-    bundle: true,
-    format: "iife",
-    jsx: "automatic",
-    loader: { ".css": "empty" },
-    define: { "process.env.NODE_ENV": '"production"' },
-    write: false,
-    logLevel: "silent",
-  }).then((result) => result.outputFiles[0].text);
-}
 
 interface Watched { page: Page; dialogs: string[]; consoleLines: string[]; errors: Error[] }
 
@@ -60,14 +24,11 @@ async function openTab(): Promise<Watched> {
   return watched;
 }
 
-/** Loads the served page afresh and shows the project's notes tab in it. */
+/** Loads the served page afresh on the project's notes tab. */
 async function mountTab(page: Page) {
-  await page.goto(dovrin.mainUrl);
-  await page.waitForSelector(".sidebar");
-  await page.addScriptTag({ content: await pageClientScript() });
-  await page.addScriptTag({ content: await tabScript });
-  await page.evaluate((id) => (window as unknown as { mountNotesTab: (id: number) => void }).mountNotesTab(id), projectId);
+  await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects/${projectId}?tab=notes`);
   await page.waitForSelector(".notes-tab .notes-add");
+  await page.addScriptTag({ content: await pageClientScript() });
 }
 
 /** Runs a command through the page's client: its answer, or { error }. */
@@ -104,7 +65,6 @@ async function pasteImage(page: Page, file: { base64?: string; size?: number; ty
 }
 
 beforeAll(async () => {
-  tabScript = notesTabScript();
   [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
   const folder = join(dovrin.home, "alpha");
   mkdirSync(folder, { recursive: true });
@@ -201,6 +161,7 @@ describe("the Notes page", () => {
     expect(await card.locator(".note-project").textContent()).toBe("Alpha");
     await card.click();
     await page.waitForFunction((id) => location.hash === `#/projects/${id}?tab=notes`, projectId);
+    await page.locator(".notes-tab .note-card", { hasText: "Seen on the page" }).waitFor();
     await page.close();
   });
 });

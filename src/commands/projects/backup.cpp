@@ -1,15 +1,19 @@
 #include "commands/projects/backup.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/projects/base64.h"
-#include "common/json_parse.h"
 
 namespace kavel {
 namespace {
@@ -23,6 +27,10 @@ constexpr std::array<std::string_view, 16> kTables = {
     "command_runs",        "deployments",   "ai_summaries",    "note_images",
 };
 
+bool is_backup_table(std::string_view name) {
+  return std::find(kTables.begin(), kTables.end(), name) != kTables.end();
+}
+
 int64_t user_version(sqlite::Connection& conn) {
   auto query = conn.prepare("PRAGMA user_version");
   if (!query.step()) throw AppError::db("Query returned no rows");
@@ -35,48 +43,204 @@ std::string quote_identifier(std::string_view name) {
   return out + "\"";
 }
 
-json column_json(const sqlite::Statement& row, int column) {
-  switch (row.column_type(column)) {
-    case SQLITE_NULL: return nullptr;
-    case SQLITE_INTEGER: return row.get_i64(column);
-    case SQLITE_FLOAT: {
-      const double value = row.get_f64(column);
-      return std::isfinite(value) ? json(value) : json(nullptr);
+// Runs `body` with foreign-key enforcement off, and turns it back on
+// whatever the outcome (a failure to turn it on wins over success).
+template <class F>
+auto with_foreign_keys_off(sqlite::Connection& conn, F body) {
+  conn.exec("PRAGMA foreign_keys = OFF;");
+  std::exception_ptr failure;
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      conn.exec("PRAGMA foreign_keys = ON;");
+      return;
+    } else {
+      auto result = body();
+      conn.exec("PRAGMA foreign_keys = ON;");
+      return result;
     }
-    case SQLITE_BLOB: {
-      const auto data = row.get_blob(column);
-      return base64_encode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  conn.exec("PRAGMA foreign_keys = ON;");
+  std::rethrow_exception(failure);
+}
+
+// ---- Backup ----
+
+// Where the document goes: as it is, or as the content of a JSON string.
+class DocumentOut {
+ public:
+  DocumentOut(std::string& out, bool as_string) : out_(out), as_string_(as_string) {}
+  void text(std::string_view s) {
+    if (as_string_) {
+      append_json_escaped(out_, s);
+    } else {
+      out_.append(s);
     }
-    default: return row.get_text(column);
+  }
+  // Text that needs no escaping in either form (Base64, digits, blanks).
+  std::string& plain() { return out_; }
+
+ private:
+  std::string& out_;
+  bool as_string_;
+};
+
+// Drops, inside the backup's own transaction (rolled back afterwards), the
+// rows that refer to a missing parent, and then the rows that referred to
+// those; a backup holding them would be refused by its own restore.
+std::map<std::string, int64_t> drop_orphan_rows(sqlite::Connection& conn) {
+  std::map<std::string, int64_t> dropped;
+  for (;;) {
+    std::vector<std::pair<std::string, int64_t>> orphans;
+    {
+      auto check = conn.prepare("PRAGMA foreign_key_check");
+      while (check.step()) {
+        if (check.column_type(1) == SQLITE_INTEGER) orphans.emplace_back(check.get_text(0), check.get_i64(1));
+      }
+    }
+    int64_t removed = 0;
+    for (const auto& [table, rowid] : orphans) {
+      conn.prepare("DELETE FROM " + quote_identifier(table) + " WHERE rowid = ?1").bind_all(rowid).run();
+      dropped[table] += conn.changes();
+      removed += conn.changes();
+    }
+    if (removed == 0) return dropped;
   }
 }
 
-// One table as its indented array, written row by row so that only one row
-// is held as a JSON value at a time.
-void write_table(sqlite::Connection& conn, std::string_view table, std::string& out) {
-  auto query = conn.prepare("SELECT * FROM " + std::string(table));
-  std::vector<std::string> columns;
-  for (int i = 0; i < query.column_count(); ++i) columns.push_back(query.column_name(i));
-  out += "    " + json(std::string(table)).dump() + ": [";
-  bool first = true;
-  while (query.step()) {
-    json row = json::object();
-    for (int i = 0; i < query.column_count(); ++i) row[columns[i]] = column_json(query, i);
-    const std::string text = row.dump(2);
-    out += first ? "\n" : ",\n";
-    first = false;
-    // Rows sit three levels deep; a dumped JSON value holds no raw line breaks inside strings.
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      out.append("      ").append(text, start, end - start);
-      if (end < text.size()) out += '\n';
-      start = end + 1;
+// One row's value as JSON text (inner form: escaped again by DocumentOut).
+void write_value(sqlite3_stmt* row, int column, DocumentOut& out, std::string& scratch) {
+  switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL: out.plain() += "null"; return;
+    case SQLITE_INTEGER: out.plain() += std::to_string(sqlite3_column_int64(row, column)); return;
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(row, column);
+      out.plain() += std::isfinite(value) ? json(value).dump() : std::string("null");
+      return;
+    }
+    case SQLITE_BLOB: {
+      const void* data = sqlite3_column_blob(row, column);
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+      out.text("\"");
+      base64_append(out.plain(), std::string_view(static_cast<const char*>(data), data ? size : 0));
+      out.text("\"");
+      return;
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+      scratch.clear();
+      append_json_string(scratch, std::string_view(text ? text : "", text ? size : 0));
+      out.text(scratch);
     }
   }
-  out += first ? "]" : "\n    ]";
 }
+
+// One table as its indented array, row by row; rows sit three levels deep.
+void write_table(sqlite::Connection& conn, std::string_view table, DocumentOut& out) {
+  auto query = conn.prepare("SELECT * FROM " + std::string(table));
+  sqlite3_stmt* row = query.raw();
+  // Members in ascending byte order of the column names, each line's start
+  // ("        \"name\": ") made once.
+  std::vector<std::pair<std::string, int>> members;
+  for (int i = 0; i < query.column_count(); ++i) members.emplace_back(query.column_name(i), i);
+  std::sort(members.begin(), members.end());
+  std::vector<std::string> starts;
+  for (const auto& [name, index] : members) {
+    std::string start = "        ";
+    append_json_string(start, name);
+    starts.push_back(start + ": ");
+  }
+  std::string scratch;
+  out.text("    ");
+  scratch.clear();
+  append_json_string(scratch, table);
+  out.text(scratch);
+  out.text(": [");
+  bool first = true;
+  while (query.step()) {
+    out.text(first ? "\n      {\n" : ",\n      {\n");
+    first = false;
+    for (size_t m = 0; m < members.size(); ++m) {
+      out.text(starts[m]);
+      write_value(row, members[m].second, out, scratch);
+      out.text(m + 1 < members.size() ? ",\n" : "\n");
+    }
+    out.text("      }");
+  }
+  out.text(first ? "]" : "\n    ]");
+}
+
+void write_document(sqlite::Connection& conn, const std::string& app_version, int64_t schema_version,
+                    const std::string& created_at, DocumentOut& out) {
+  for (const auto& [table, count] : drop_orphan_rows(conn)) {
+    std::fprintf(stderr, "backup: left out %lld rows of %s that refer to missing rows\n",
+                 static_cast<long long>(count), table.c_str());
+  }
+  std::vector<std::string_view> sorted(kTables.begin(), kTables.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string scratch;
+  auto member = [&](std::string_view key, const std::string& value) {
+    out.text("  \"");
+    out.text(key);
+    out.text("\": ");
+    scratch.clear();
+    append_json_string(scratch, value);
+    out.text(scratch);
+    out.text(",\n");
+  };
+  out.text("{\n");
+  member("app_version", app_version);
+  member("created_at", created_at);
+  out.text("  \"format\": \"dovrin-backup\",\n");
+  out.text("  \"schema_version\": " + std::to_string(schema_version) + ",\n");
+  out.text("  \"tables\": {\n");
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    write_table(conn, sorted[i], out);
+    out.text(i + 1 < sorted.size() ? ",\n" : "\n");
+  }
+  out.text("  },\n");
+  out.text("  \"version\": 1\n}");
+}
+
+void write_backup(Db& db, const std::string& app_version, DocumentOut& out) {
+  auto conn = db.lock();
+  const int64_t schema_version = user_version(*conn);
+  std::string created_at;
+  {
+    auto now = conn->prepare("SELECT datetime('now')");
+    now.step();
+    created_at = now.get_text(0);
+  }
+  with_foreign_keys_off(*conn, [&] {
+    // One read snapshot; the rows dropped in it are never committed.
+    conn->exec("BEGIN DEFERRED");
+    try {
+      write_document(*conn, app_version, schema_version, created_at, out);
+    } catch (...) {
+      conn->exec("ROLLBACK");
+      throw;
+    }
+    conn->exec("ROLLBACK");
+  });
+}
+
+std::string backup_text(Db& db, const std::string& app_version, bool as_string) {
+  std::string text;
+  DocumentOut out(text, as_string);
+  if (as_string) text += '"';
+  try {
+    write_backup(db, app_version, out);
+  } catch (const json::exception& e) {
+    throw AppError::other(e.what());
+  }
+  if (as_string) text += '"';
+  return text;
+}
+
+// ---- Restore ----
 
 void bind_member(sqlite::Statement& insert, int index, std::string_view table, const std::string& column,
                  const json& value) {
@@ -118,119 +282,313 @@ std::set<std::string> live_columns(sqlite::Connection& conn, std::string_view ta
   return columns;
 }
 
-uint64_t insert_rows(sqlite::Connection& conn, const json& tables) {
-  uint64_t rows = 0;
-  for (auto it = kTables.rbegin(); it != kTables.rend(); ++it) conn.exec("DELETE FROM " + std::string(*it));
-  for (std::string_view table : kTables) {
-    auto member = tables.find(std::string(table));
-    if (member == tables.end() || !member->is_array()) continue;
-    // Column names come from the schema, never from the file.
-    const std::set<std::string> columns = live_columns(conn, table);
-    for (const json& row : *member) {
-      if (!row.is_object()) throw AppError::other("Invalid row in table " + std::string(table) + ".");
-      if (row.empty()) continue;
+// Reads the document as a stream of JSON events and inserts each row as soon
+// as it is complete. Of two equal keys the later counts, as a JSON value
+// would have it. Failures are kept and reported once the whole text has been
+// read, in the order the checks take.
+class RestoreReader {
+ public:
+  explicit RestoreReader(sqlite::Connection& conn) : conn_(conn) {}
+
+  bool null() { return scalar(json(nullptr)); }
+  bool boolean(bool v) { return scalar(json(v)); }
+  bool number_integer(int64_t v) { return scalar(json(v)); }
+  bool number_unsigned(uint64_t v) { return scalar(json(v)); }
+  bool number_float(double v, const std::string&) { return scalar(json(v)); }
+  bool string(std::string& v) { return scalar(json(std::move(v))); }
+  bool binary(json::binary_t&) { return scalar(json(nullptr)); }
+
+  bool key(std::string& k) {
+    switch (stack_.back()) {
+      case Role::Top: top_key_ = std::move(k); break;
+      case Role::Tables: table_key_ = std::move(k); break;
+      case Role::Row: column_ = std::move(k); break;
+      case Role::Nested: nested_key_ = std::move(k); break;
+      default: break;
+    }
+    return true;
+  }
+
+  bool start_object(size_t) { return open(true); }
+  bool start_array(size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep line and column.
+    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos) {
+      what.erase(0, end + 2);
+    }
+    syntax_error_ = "Invalid JSON: " + what;
+    return false;
+  }
+
+  // Throws the first failure in check order; returns the rows inserted.
+  uint64_t finish(int64_t current_schema) {
+    if (!syntax_error_.empty()) throw AppError::other(syntax_error_);
+    if (!top_is_object_ || !format_ok_) throw AppError::other("This file is not a Dovrin backup.");
+    if (!version_ok_) throw AppError::other("Unsupported backup version.");
+    if (!tables_is_object_) throw AppError::other("Backup file is missing table data.");
+    if (schema_version_ != current_schema) {
+      throw AppError::other("Backup database version (" +
+                            (schema_version_ ? std::to_string(*schema_version_) : std::string("unknown")) +
+                            ") does not match this app (" + std::to_string(current_schema) +
+                            "). Restore aborted.");
+    }
+    for (std::string_view table : kTables) {
+      if (auto it = failures_.find(table); it != failures_.end()) std::rethrow_exception(it->second);
+    }
+    uint64_t rows = 0;
+    for (const auto& [table, count] : rows_) rows += count;
+    return rows;
+  }
+
+ private:
+  enum class Role { Top, Tables, Table, Row, Nested, Skip };
+
+  bool too_deep() {
+    if (stack_.size() < kMaxBackupDepth) return false;
+    syntax_error_ = "Invalid JSON: the document nests deeper than " + std::to_string(kMaxBackupDepth) + " levels.";
+    return true;
+  }
+
+  bool scalar(json value) {
+    if (stack_.empty()) {
+      top_is_object_ = false;
+      return true;
+    }
+    switch (stack_.back()) {
+      case Role::Top: top_member(std::move(value)); break;
+      case Role::Tables: empty_table(table_key_); break;  // not an array: the table stays empty
+      case Role::Table: fail_row("Invalid row in table " + current_table_ + "."); break;
+      case Role::Row: row_[column_] = std::move(value); break;
+      case Role::Nested: add_nested(std::move(value)); break;
+      case Role::Skip: break;
+    }
+    return true;
+  }
+
+  void top_member(json value) {
+    if (top_key_ == "format") {
+      format_ok_ = value.is_string() && value.get_ref<const std::string&>() == "dovrin-backup";
+    } else if (top_key_ == "version") {
+      version_ok_ = value.is_number_integer() && value == 1;
+    } else if (top_key_ == "schema_version") {
+      schema_version_.reset();
+      if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          schema_version_ = static_cast<int64_t>(value.get<uint64_t>());
+        }
+      } else if (value.is_number_integer()) {
+        schema_version_ = value.get<int64_t>();
+      }
+    } else if (top_key_ == "tables") {
+      tables_is_object_ = false;
+    }
+  }
+
+  bool open(bool object) {
+    if (too_deep()) return false;
+    if (stack_.empty()) {
+      top_is_object_ = object;
+      stack_.push_back(object ? Role::Top : Role::Skip);
+      return true;
+    }
+    Role role = Role::Skip;
+    switch (stack_.back()) {
+      case Role::Top:
+        if (top_key_ == "tables" && object) {
+          tables_is_object_ = true;
+          for (std::string_view table : kTables) empty_table(table);
+          role = Role::Tables;
+        } else {
+          top_member(json::array());  // a container: wrong for every checked member
+        }
+        break;
+      case Role::Tables:
+        empty_table(table_key_);
+        if (!object && is_backup_table(table_key_)) {
+          current_table_ = table_key_;
+          role = Role::Table;
+        }
+        break;
+      case Role::Table:
+        if (object) {
+          row_.clear();
+          role = Role::Row;
+        } else {
+          fail_row("Invalid row in table " + current_table_ + ".");
+        }
+        break;
+      case Role::Row:
+        nested_ = object ? json::object() : json::array();
+        nested_stack_.assign(1, &nested_);
+        role = Role::Nested;
+        break;
+      case Role::Nested:
+        nested_stack_.push_back(add_nested(object ? json::object() : json::array()));
+        role = Role::Nested;
+        break;
+      case Role::Skip: break;
+    }
+    stack_.push_back(role);
+    return true;
+  }
+
+  bool close() {
+    const Role role = stack_.back();
+    stack_.pop_back();
+    if (role == Role::Row) insert_row();
+    if (role == Role::Nested) {
+      nested_stack_.pop_back();
+      if (nested_stack_.empty()) row_[column_] = std::move(nested_);
+    }
+    return true;
+  }
+
+  json* add_nested(json value) {
+    json& parent = *nested_stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[nested_key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  // A table's member met again (or first): the table holds only what follows.
+  void empty_table(std::string_view table) {
+    if (!is_backup_table(table)) return;
+    conn_.exec("DELETE FROM " + std::string(table));
+    rows_.erase(std::string(table));
+    failures_.erase(std::string(table));
+  }
+
+  void fail_row(std::string message) {
+    try {
+      throw AppError::other(std::move(message));
+    } catch (...) {
+      failures_.emplace(current_table_, std::current_exception());
+    }
+  }
+
+  void insert_row() {
+    if (row_.empty() || failures_.contains(current_table_)) return;
+    try {
+      auto known = columns_.find(current_table_);
+      if (known == columns_.end()) known = columns_.emplace(current_table_, live_columns(conn_, current_table_)).first;
+      // Column names come from the schema, never from the file.
       std::string names, params;
       int index = 0;
-      for (const auto& [key, value] : row.items()) {
-        if (!columns.contains(key)) {
-          throw AppError::other("Backup table " + std::string(table) + " has an unknown column " +
-                                json(key).dump() + ". Restore aborted.");
+      for (const auto& [column, value] : row_) {
+        if (!known->second.contains(column)) {
+          throw AppError::other("Backup table " + current_table_ + " has an unknown column " + json(column).dump() +
+                                ". Restore aborted.");
         }
-        names += (index ? ", " : "") + quote_identifier(key);
+        names += (index ? ", " : "") + quote_identifier(column);
         params += (index ? ", ?" : "?") + std::to_string(index + 1);
         ++index;
       }
-      auto insert = conn.prepare("INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + params + ")");
+      const std::string sql = "INSERT INTO " + current_table_ + " (" + names + ") VALUES (" + params + ")";
+      auto cached = inserts_.find(sql);
+      if (cached == inserts_.end()) cached = inserts_.emplace(sql, conn_.prepare(sql)).first;
+      sqlite::Statement& insert = cached->second;
+      insert.reset();
       index = 0;
-      for (const auto& [key, value] : row.items()) bind_member(insert, ++index, table, key, value);
+      for (const auto& [column, value] : row_) bind_member(insert, ++index, current_table_, column, value);
       insert.run();
-      ++rows;
+      ++rows_[current_table_];
+    } catch (...) {
+      failures_.emplace(current_table_, std::current_exception());
     }
   }
-  // Foreign keys are off while rows go in; refuse rows whose parents are missing.
+
+  sqlite::Connection& conn_;
+  std::vector<Role> stack_;
+  std::string top_key_, table_key_, column_, nested_key_, current_table_;
+  std::map<std::string, json> row_;  // members in ascending byte order
+  json nested_;
+  std::vector<json*> nested_stack_;
+
+  bool top_is_object_ = false;
+  bool format_ok_ = false;
+  bool version_ok_ = false;
+  bool tables_is_object_ = false;
+  std::optional<int64_t> schema_version_;
+  std::string syntax_error_;
+
+  std::map<std::string, uint64_t, std::less<>> rows_;
+  std::map<std::string, std::exception_ptr, std::less<>> failures_;
+  std::unordered_map<std::string, std::set<std::string>> columns_;
+  std::unordered_map<std::string, sqlite::Statement> inserts_;
+};
+
+// Foreign keys are off while rows go in; refuse rows whose parents are missing.
+void check_parents(sqlite::Connection& conn) {
   auto check = conn.prepare("PRAGMA foreign_key_check");
   if (check.step()) {
     throw AppError::other("Backup row " + std::to_string(check.get_i64(1)) + " of table " + check.get_text(0) +
                           " refers to a missing row of " + check.get_text(2) + ". Restore aborted.");
   }
-  return rows;
+}
+
+// Each id sequence continues from the rows its table now holds (a sequence
+// left higher by earlier rows would otherwise stay, up to exhaustion); an id
+// at the very top would leave no room for a new row at all.
+void reset_id_sequences(sqlite::Connection& conn) {
+  std::vector<std::string> counted;
+  {
+    auto query = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%AUTOINCREMENT%'");
+    while (query.step()) counted.push_back(query.get_text(0));
+  }
+  for (const std::string& table : counted) {
+    if (!is_backup_table(table)) continue;
+    auto top = conn.prepare("SELECT MAX(rowid) FROM " + quote_identifier(table));
+    top.step();
+    conn.prepare("DELETE FROM sqlite_sequence WHERE name = ?1").bind_all(table).run();
+    if (top.column_type(0) == SQLITE_NULL) continue;
+    const int64_t highest = top.get_i64(0);
+    if (highest == std::numeric_limits<int64_t>::max()) {
+      throw AppError::other("Backup table " + table + " holds the row id " + std::to_string(highest) +
+                            ", which leaves no room for new rows. Restore aborted.");
+    }
+    conn.prepare("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)").bind_all(table, highest).run();
+  }
+}
+
+template <class Iterator>
+RestoreSummary restore_from(Db& db, Iterator first, Iterator last) {
+  auto conn = db.lock();
+  const int64_t current = user_version(*conn);
+  const uint64_t rows = with_foreign_keys_off(*conn, [&] {
+    return sqlite::transaction(*conn, [&] {
+      RestoreReader reader(*conn);
+      json::sax_parse(first, last, &reader);
+      const uint64_t inserted = reader.finish(current);
+      check_parents(*conn);
+      reset_id_sequences(*conn);
+      return inserted;
+    });
+  });
+  return RestoreSummary{kTables.size(), rows};
 }
 
 }  // namespace
 
-std::string create_backup(Db& db, const std::string& app_version) {
-  auto conn = db.lock();
-  const int64_t schema_version = user_version(*conn);
-  std::string created_at;
-  {
-    auto now = conn->prepare("SELECT datetime('now')");
-    now.step();
-    created_at = now.get_text(0);
-  }
-  std::vector<std::string_view> sorted(kTables.begin(), kTables.end());
-  std::sort(sorted.begin(), sorted.end());
+std::string create_backup(Db& db, const std::string& app_version) { return backup_text(db, app_version, false); }
 
-  std::string out = "{\n";
-  out += "  \"app_version\": " + json(app_version).dump() + ",\n";
-  out += "  \"created_at\": " + json(created_at).dump() + ",\n";
-  out += "  \"format\": \"dovrin-backup\",\n";
-  out += "  \"schema_version\": " + std::to_string(schema_version) + ",\n";
-  out += "  \"tables\": {\n";
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    write_table(*conn, sorted[i], out);
-    out += i + 1 < sorted.size() ? ",\n" : "\n";
-  }
-  out += "  },\n";
-  out += "  \"version\": 1\n}";
-  return out;
+std::string create_backup_json_string(Db& db, const std::string& app_version) {
+  return backup_text(db, app_version, true);
 }
 
-RestoreSummary restore_backup(Db& db, const std::string& json_text) {
-  std::string parse_error;
-  const json doc = parse_json_bounded(json_text, &parse_error);
-  if (doc.is_discarded()) throw AppError::other("Invalid JSON: " + parse_error);
-  auto member = [&](const char* key) -> const json* {
-    if (!doc.is_object()) return nullptr;
-    auto it = doc.find(key);
-    return it == doc.end() ? nullptr : &*it;
-  };
-  const json* format = member("format");
-  if (!format || !format->is_string() || *format != "dovrin-backup") {
-    throw AppError::other("This file is not a Dovrin backup.");
-  }
-  const json* version = member("version");
-  if (!version || !version->is_number_integer() || *version != 1) throw AppError::other("Unsupported backup version.");
-  std::optional<int64_t> schema_version;
-  if (const json* sv = member("schema_version")) {
-    if (sv->is_number_unsigned()) {
-      if (sv->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        schema_version = static_cast<int64_t>(sv->get<uint64_t>());
-      }
-    } else if (sv->is_number_integer()) {
-      schema_version = sv->get<int64_t>();
-    }
-  }
-  const json* tables = member("tables");
-  if (!tables || !tables->is_object()) throw AppError::other("Backup file is missing table data.");
+RestoreSummary restore_backup(Db& db, std::string_view json_text) {
+  return restore_from(db, json_text.data(), json_text.data() + json_text.size());
+}
 
-  auto conn = db.lock();
-  const int64_t current = user_version(*conn);
-  if (schema_version != current) {
-    throw AppError::other("Backup database version (" +
-                          (schema_version ? std::to_string(*schema_version) : std::string("unknown")) +
-                          ") does not match this app (" + std::to_string(current) + "). Restore aborted.");
-  }
-  conn->exec("PRAGMA foreign_keys = OFF;");
-  uint64_t rows = 0;
-  std::exception_ptr failure;
-  try {
-    rows = sqlite::transaction(*conn, [&] { return insert_rows(*conn, *tables); });
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  conn->exec("PRAGMA foreign_keys = ON;");
-  if (failure) std::rethrow_exception(failure);
-  return RestoreSummary{kTables.size(), rows};
+RestoreSummary restore_backup(Db& db, const JsonStringView& json_text) {
+  return restore_from(db, json_text.begin(), json_text.end());
 }
 
 }  // namespace kavel

@@ -1,5 +1,7 @@
 #include "commands/projects/backup.h"
 
+#include <limits>
+
 #include "commands/projects/notes.h"
 #include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
@@ -105,7 +107,7 @@ TEST_F(BackupTest, RefusalsBeforeAnythingChanges) {
   };
   const Case cases[] = {
       {"{", "Invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
-      {std::string(100000, '['), "Invalid JSON: nesting deeper than 512 levels"},
+      {std::string(100000, '['), "Invalid JSON: the document nests deeper than 512 levels."},
       {"[]", "This file is not a Dovrin backup."},
       {R"({"format":"other"})", "This file is not a Dovrin backup."},
       {R"({"format":"dovrin-backup"})", "Unsupported backup version."},
@@ -183,6 +185,115 @@ TEST_F(BackupTest, RowsAndValuesAsTheDocumentGivesThem) {
   EXPECT_EQ(sqlite3("SELECT key, value, typeof(value) FROM app_settings ORDER BY key"),
             "big|1.84467440737096e+19|text\nf|2.5|text\nflag|1|text\nlist|[\"a\",{\"b\":1}]|text\n");
   EXPECT_EQ(sqlite3("SELECT id, length(data), typeof(data) FROM note_images"), "3|0|blob\n");
+}
+
+TEST_F(BackupTest, ReadsTheDocumentAsOneStream) {
+  fill();
+  const std::string before = sqlite3(".dump");
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      // The checks keep their order wherever the members stand.
+      {R"({"tables":{"tags":[5]},"version":2,"format":"dovrin-backup","schema_version":5})",
+       "Unsupported backup version."},
+      {R"({"tables":{"tags":[5]},"version":1,"format":"dovrin-backup","schema_version":4})",
+       "Backup database version (4) does not match this app (5). Restore aborted."},
+      {R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{"tags":[{"id":1,"name":"a"}]},)",
+       "Invalid JSON: parse error at line 1, column 98: syntax error while parsing object key - unexpected end of "
+       "input; expected string literal"},
+      // The first failing table in table order, not in document order.
+      {R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{"tags":[{"id":1,"colour":1}],"app_settings":[7]}})",
+       "Invalid row in table app_settings."},
+      // Of two equal keys the later one counts.
+      {R"({"format":"dovrin-backup","format":"other","version":1,"schema_version":5,"tables":{}})",
+       "This file is not a Dovrin backup."},
+      {R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{},"tables":[]})",
+       "Backup file is missing table data."},
+      {R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{"tags":[{"id":1,"name":"a"}],"tags":[2]}})",
+       "Invalid row in table tags."},
+      {std::string(R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{"app_settings":[{"key":"k","value":)") +
+           std::string(100000, '[') + std::string(100000, ']') + "}]}}",
+       "Invalid JSON: the document nests deeper than 512 levels."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restore_error(c.text), c.error) << c.text.substr(0, 200);
+    EXPECT_EQ(sqlite3(".dump"), before);
+  }
+  // A later member of the same table replaces the earlier rows.
+  const std::string twice = R"({"format":"dovrin-backup","version":1,"schema_version":5,"tables":{)"
+                            R"("tags":[5],"tags":[{"id":1,"name":"a"},{"id":2,"name":"b"}],"tags":[{"id":3,"name":"c"}]}})";
+  EXPECT_EQ(json_of(restore_backup(db, twice)), R"({"tables":16,"rows":1})");
+  EXPECT_EQ(sqlite3("SELECT id, name FROM tags"), "3|c\n");
+}
+
+TEST_F(BackupTest, TheAnswerIsTheDocumentAsOneJsonString) {
+  fill();
+  const std::string text = without_time(create_backup(db, "v \"q\""));
+  const std::string answer = create_backup_json_string(db, "v \"q\"");
+  EXPECT_EQ(without_time(json::parse(answer).get<std::string>()), text);
+  // Restored straight from the escaped text, as it lies in a request body.
+  dovrin_test::TempDir other_dir;
+  auto other = init_db(other_dir / "data");
+  const std::string escaped = answer.substr(1, answer.size() - 2);
+  EXPECT_EQ(json_of(restore_backup(*other, JsonStringView(escaped))), R"({"tables":16,"rows":16})");
+  EXPECT_EQ(without_time(create_backup(*other, "v \"q\"")), text);
+}
+
+// Rows that refer to a missing parent (written by another tool) are left out
+// of the backup, with the rows that hang from them, so the backup restores.
+TEST_F(BackupTest, EveryBackupRestoresIntoAnEmptyCatalogue) {
+  fill();
+  sqlite3("PRAGMA foreign_keys = OFF;"
+          "INSERT INTO project_ports (id, project_id, port) VALUES (50, 999, 8080);"
+          "INSERT INTO project_startup_sequences (id, project_id, name) VALUES (60, 999, 'gone');"
+          "INSERT INTO project_startup_steps (id, sequence_id, name) VALUES (70, 60, 'hangs from gone');"
+          "INSERT INTO project_tags (project_id, tag_id) VALUES (1, 999);");
+  const std::string backup = create_backup(db, "v");
+  json doc = json::parse(backup);
+  EXPECT_EQ(doc["tables"]["project_ports"].size(), 1u);
+  EXPECT_EQ(doc["tables"]["project_startup_sequences"].size(), 1u);
+  EXPECT_EQ(doc["tables"]["project_startup_steps"].size(), 1u);
+  EXPECT_EQ(doc["tables"]["project_tags"].size(), 1u);
+  // The catalogue itself keeps them.
+  EXPECT_EQ(sqlite3("SELECT count(*) FROM project_startup_steps"), "2\n");
+  dovrin_test::TempDir other_dir;
+  auto other = init_db(other_dir / "data");
+  EXPECT_EQ(json_of(restore_backup(*other, backup)), R"({"tables":16,"rows":16})");
+  // The restore still refuses such rows when a document holds them.
+  doc["tables"]["project_ports"].push_back({{"id", 50}, {"project_id", 999}, {"port", 8080}});
+  EXPECT_EQ(error_of([&] { restore_backup(*other, doc.dump()); }),
+            "Backup row 50 of table project_ports refers to a missing row of projects. Restore aborted.");
+}
+
+// After a restore each id sequence follows the rows its table holds.
+TEST_F(BackupTest, RestoreLeavesRoomForNewRows) {
+  fill();
+  const std::string good = create_backup(db, "v");
+  json high = json::parse(good);
+  high["tables"]["projects"][0]["id"] = std::numeric_limits<int64_t>::max();
+  high["tables"]["project_tags"][0]["project_id"] = std::numeric_limits<int64_t>::max();
+  for (const char* t : {"project_commands", "project_ports", "project_env_vars", "project_notes", "work_sessions",
+                        "project_tech_stacks", "command_runs", "deployments", "ai_summaries",
+                        "project_startup_sequences"})
+    high["tables"][t][0]["project_id"] = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(error_of([&] { restore_backup(db, high.dump()); }),
+            "Backup table projects holds the row id 9223372036854775807, which leaves no room for new rows. "
+            "Restore aborted.");
+  restore_backup(db, good);
+  ProjectInput in;
+  in.name = "new";
+  in.local_path = "/p/new";
+  EXPECT_EQ(create_project(db, in).id, 2);
+  // A sequence left at the top by an earlier tool is set back by a restore.
+  sqlite3("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name IN ('projects', 'tags')");
+  restore_backup(db, good);
+  in.local_path = "/p/newer";
+  EXPECT_EQ(create_project(db, in).id, 2);
+  EXPECT_EQ(add_project_tag(db, 2, "fresh").id, 2);
+  EXPECT_EQ(sqlite3("SELECT name, seq FROM sqlite_sequence WHERE name IN ('projects','tags','note_images') ORDER BY name"),
+            "note_images|1\nprojects|2\ntags|2\n");
 }
 
 }  // namespace

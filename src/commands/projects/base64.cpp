@@ -23,9 +23,16 @@ std::string symbol_fault(const char* kind, unsigned char byte, size_t offset) {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  std::string out;
+  base64_append(out, bytes);
+  return out;
+}
+
+void base64_append(std::string& out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* o = out.data();
+  char* o = out.data() + start;
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, o += 4) {
     const uint32_t n = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
@@ -40,7 +47,6 @@ std::string base64_encode(std::string_view bytes) {
     o[1] = kAlphabet[(n >> 12) & 63];
     if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];
   }
-  return out;
 }
 
 std::string base64_decode(std::string_view text) {

@@ -9,6 +9,8 @@
 namespace kavel {
 
 std::string base64_encode(std::string_view bytes);
+// The encoding of `bytes` appended to `out`.
+void base64_append(std::string& out, std::string_view bytes);
 
 // Strict decoding: canonical padding required, no stray bits in the last
 // symbol. Throws Base64Error with a description such as

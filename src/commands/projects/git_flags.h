@@ -1,10 +1,20 @@
 #pragma once
 // Two cheap git checks for project listings: they only look at files and
 // never start a process, and never fail (an unreadable file gives false).
+// Files are opened without blocking and only regular files are read, so a
+// FIFO or device planted under a git name cannot stall a listing.
 
 #include <filesystem>
 
 namespace kavel {
+
+struct GitFlags {
+  bool repository = false;
+  bool remote = false;
+};
+
+// Both flags at once; an ordinary repository costs one open and one read.
+GitFlags git_flags(const std::filesystem::path& folder);
 
 // ".git" exists in the folder as a directory or a file (worktree, submodule).
 bool is_git_repository(const std::filesystem::path& folder);

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 
 #include "test_support.h"
 
@@ -77,6 +83,62 @@ TEST(GitFlagsTest, LooksOnlyAtFiles) {
     c.make(folder);
     EXPECT_EQ(is_git_repository(folder), c.repository) << c.name;
     EXPECT_EQ(has_git_remote(folder), c.remote) << c.name;
+  }
+}
+
+void make_fifo(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+// FIFOs and devices under the git names: never read, and never waited on.
+TEST(GitFlagsTest, SpecialFilesNeverBlock) {
+  std::vector<Case> cases = {
+      {"FIFO as .git/config", [](const fs::path& f) { make_fifo(f / ".git/config"); }, true, false},
+      {"FIFO as .git", [](const fs::path& f) { make_fifo(f / ".git"); }, false, false},
+      {"FIFO as a worktree's commondir",
+       [](const fs::path& f) {
+         write_file(f / "../gd/HEAD", "ref: refs/heads/main\n");
+         make_fifo(f / "../gd/commondir");
+         write_file(f / ".git", "gitdir: ../gd\n");
+       },
+       true, false},
+      {"FIFO as the config a gitdir file points at",
+       [](const fs::path& f) {
+         make_fifo(f / "../gd/config");
+         write_file(f / ".git", "gitdir: ../gd\n");
+       },
+       true, false},
+      {".git/config linked to a device",
+       [](const fs::path& f) {
+         fs::create_directories(f / ".git");
+         fs::create_symlink("/dev/zero", f / ".git/config");
+       },
+       true, false},
+      {".git linked to a device",
+       [](const fs::path& f) {
+         fs::create_directories(f);
+         fs::create_symlink("/dev/null", f / ".git");
+       },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const fs::path folder = tmp / "project";
+    fs::create_directories(folder);
+    c.make(folder);
+    auto flags = std::async(std::launch::async, [&] { return git_flags(folder); });
+    if (flags.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Release a reader stuck in open() on one of the FIFOs, then fail.
+      for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+        if (e.is_fifo()) ::close(::open(e.path().c_str(), O_WRONLY | O_NONBLOCK));
+      flags.wait();
+      ADD_FAILURE() << c.name << ": blocked";
+      continue;
+    }
+    const GitFlags got = flags.get();
+    EXPECT_EQ(got.repository, c.repository) << c.name;
+    EXPECT_EQ(got.remote, c.remote) << c.name;
   }
 }
 

@@ -20,8 +20,9 @@ std::string select_projects(std::string_view rest) {
 }
 
 void fill_git_flags(Project& project) {
-  project.is_git_repository = is_git_repository(project.local_path);
-  project.has_git_remote = has_git_remote(project.local_path);
+  const GitFlags flags = git_flags(project.local_path);
+  project.is_git_repository = flags.repository;
+  project.has_git_remote = flags.remote;
 }
 
 std::vector<Tag> read_tags(sqlite::Statement& query) {
@@ -30,31 +31,55 @@ std::vector<Tag> read_tags(sqlite::Statement& query) {
   return tags;
 }
 
-}  // namespace
+// Where each project column sits in a statement, found by name once.
+struct ProjectColumnIndexes {
+  explicit ProjectColumnIndexes(const sqlite::Statement& row)
+      : id(column_index(row, "id")),
+        name(column_index(row, "name")),
+        description(column_index(row, "description")),
+        local_path(column_index(row, "local_path")),
+        status(column_index(row, "status")),
+        primary_language(column_index(row, "primary_language")),
+        framework(column_index(row, "framework")),
+        package_manager(column_index(row, "package_manager")),
+        github_url(column_index(row, "github_url")),
+        production_url(column_index(row, "production_url")),
+        staging_url(column_index(row, "staging_url")),
+        admin_url(column_index(row, "admin_url")),
+        last_worked_at(column_index(row, "last_worked_at")),
+        created_at(column_index(row, "created_at")),
+        updated_at(column_index(row, "updated_at")),
+        archived_at(column_index(row, "archived_at")),
+        is_favorite(column_index(row, "is_favorite")) {}
+  int id, name, description, local_path, status, primary_language, framework, package_manager, github_url,
+      production_url, staging_url, admin_url, last_worked_at, created_at, updated_at, archived_at, is_favorite;
+};
 
-Project row_to_project(const sqlite::Statement& row) {
-  auto text = [&](std::string_view name) { return row.get_text(column_index(row, name)); };
-  auto opt_text = [&](std::string_view name) { return row.get_opt_text(column_index(row, name)); };
+Project map_project(const sqlite::Statement& row, const ProjectColumnIndexes& c) {
   Project p;
-  p.id = row.get_i64(column_index(row, "id"));
-  p.name = text("name");
-  p.description = text("description");
-  p.local_path = text("local_path");
-  p.status = text("status");
-  p.primary_language = text("primary_language");
-  p.framework = text("framework");
-  p.package_manager = text("package_manager");
-  p.github_url = text("github_url");
-  p.production_url = text("production_url");
-  p.staging_url = text("staging_url");
-  p.admin_url = text("admin_url");
-  p.last_worked_at = opt_text("last_worked_at");
-  p.created_at = text("created_at");
-  p.updated_at = text("updated_at");
-  p.archived_at = opt_text("archived_at");
-  p.is_favorite = row.get_bool(column_index(row, "is_favorite"));
+  p.id = row.get_i64(c.id);
+  p.name = row.get_text(c.name);
+  p.description = row.get_text(c.description);
+  p.local_path = row.get_text(c.local_path);
+  p.status = row.get_text(c.status);
+  p.primary_language = row.get_text(c.primary_language);
+  p.framework = row.get_text(c.framework);
+  p.package_manager = row.get_text(c.package_manager);
+  p.github_url = row.get_text(c.github_url);
+  p.production_url = row.get_text(c.production_url);
+  p.staging_url = row.get_text(c.staging_url);
+  p.admin_url = row.get_text(c.admin_url);
+  p.last_worked_at = row.get_opt_text(c.last_worked_at);
+  p.created_at = row.get_text(c.created_at);
+  p.updated_at = row.get_text(c.updated_at);
+  p.archived_at = row.get_opt_text(c.archived_at);
+  p.is_favorite = row.get_bool(c.is_favorite);
   return p;
 }
+
+}  // namespace
+
+Project row_to_project(const sqlite::Statement& row) { return map_project(row, ProjectColumnIndexes(row)); }
 
 Project read_project_row(sqlite::Connection& conn, int64_t id) {
   auto query = conn.prepare(select_projects("FROM projects WHERE id = ?1"));
@@ -77,7 +102,8 @@ std::vector<Project> list_projects(Db& db) {
   {
     auto query = conn->prepare(select_projects(
         "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
-    while (query.step()) projects.push_back(row_to_project(query));
+    const ProjectColumnIndexes columns(query);
+    while (query.step()) projects.push_back(map_project(query, columns));
   }
   // One query for every project's tags, handed out by project id.
   std::unordered_map<int64_t, std::vector<Tag>> tags_by_project;

@@ -1,15 +1,15 @@
 #pragma once
 // The tray icon (libayatana-appindicator3) and its GtkMenu, rendered from the
-// menu model. `TrayState` is the registered tray of desktop mode.
+// menu model. `TrayState` is the registered tray of desktop mode; the icon
+// itself lives in tray_indicator.cpp, linked only into the desktop program.
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "commands/tray/tray_menu.h"
 #include "lib/app.h"
-
-typedef struct _AppIndicator AppIndicator;
 
 namespace kavel {
 
@@ -18,8 +18,9 @@ extern const size_t kTrayIconPngSize;
 
 class TrayState {
  public:
-  // `indicator` may be null: then only the model is kept (no icon exists).
-  TrayState(App& app, AppIndicator* indicator);
+  // `show` puts a menu on the icon (main loop); empty when no icon exists,
+  // then only the model is kept.
+  TrayState(App& app, std::function<void(const TrayMenu&)> show);
   ~TrayState();
   TrayState(const TrayState&) = delete;
   TrayState& operator=(const TrayState&) = delete;
@@ -32,7 +33,7 @@ class TrayState {
  private:
   App& app_;
   mutable std::mutex mutex_;
-  AppIndicator* indicator_;  // one reference held
+  std::function<void(const TrayMenu&)> show_;
   TrayMenu menu_;
 };
 

@@ -20,26 +20,27 @@
 #include "commands/tray/desktop.h"
 #include "commands/tray/tray_refresher.h"
 #include "framework/desktop/app_context.h"
+#include "framework/desktop/desktop_mode.h"
 #include "framework/hosts.h"
 #include "lib/app.h"
 
 namespace kavel::desktop {
 
-class DesktopShell final : public Desktop, public framework::WindowHost {
+class DesktopShell final : public DesktopMode {
  public:
   // Builds the window definitions on their 8 MiB thread (the process ends
   // when that fails) and opens the display; null when none can be opened.
   static std::unique_ptr<DesktopShell> open(int& argc, char**& argv);
   ~DesktopShell() override;
 
-  framework::DialogHost& dialogs() { return *dialogs_; }
+  framework::DialogHost& dialogs() override { return *dialogs_; }
 
   // Creates the windows loading `url_of(label)`, builds the tray, registers
   // the shortcuts (a failure is printed, not fatal) and starts the refresher.
   // Main loop only. Throws AppError.
-  void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of);
+  void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) override;
   // Stops the refresher and drops windows and tray; before `app` is destroyed.
-  void shutdown();
+  void shutdown() override;
 
   // Runs on the main loop when a window is asked to close (the terminal
   // views are hidden with it).

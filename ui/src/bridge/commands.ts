@@ -105,6 +105,7 @@ export const api = {
   // The caller's object goes through unchanged.
   runCommand: (args: T.RunCommandArgs) => invoke<Id>("run_command", args as unknown as Record<string, unknown>),
   stopProcess: (runId: Id) => invoke<void>("stop_process", { runId }),
+  getRunningProcesses: () => invoke<T.RunningInfo[]>("get_running_processes"),
   getRunningProjectIds: () => invoke<Id[]>("get_running_project_ids"),
   scanDirectory: (basePath: string, maxDepth: number) => invoke<T.ScanCandidate[]>("scan_directory", { basePath, maxDepth }),
   analyzeProject: (path: string) => invoke<T.ProjectAnalysis>("analyze_project", { path }),

@@ -60,5 +60,6 @@ export interface ProjectCreateInput { name: string; localPath: string; descripti
 export interface ProjectUpdateInput { name: string; description: string; localPath: string; githubUrl: string; productionUrl: string; stagingUrl: string; adminUrl: string }
 export interface CommandInput { name: string; command: string; workingDirectory: string | null; commandType: string; description: string; isDefault: boolean; requireConfirmation: boolean }
 export interface DeploymentInput { provider: string; productionUrl: string; stagingUrl: string; dashboardUrl: string; deployCommand: string; notes: string }
+export interface RunningInfo { runId: Id }
 export interface RunCommandArgs { projectId: Id; command: string; cwd: string; commandId?: Id; sessionId?: Id }
 export interface TerminalRect { x: number; y: number; width: number; height: number }

@@ -3,7 +3,7 @@ import type { SVGProps } from "react";
 
 type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 
-function icon(paths: string[]) {
+export function icon(paths: string[]) {
   return function Icon({ size = 16, ...rest }: IconProps) {
     return (
       <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8}
@@ -29,11 +29,9 @@ export const ChevronRightIcon = icon(["M9 18l6-6-6-6"]);
 export const ChevronDownIcon = icon(["M6 9l6 6 6-6"]);
 export const LoaderIcon = icon(["M21 12a9 9 0 1 1-6.219-8.56"]);
 export const TerminalIcon = icon(["M4 17l6-6-6-6", "M12 19h8"]);
-export const CircleIcon = icon(["M12 22a10 10 0 1 0 0-20 10 10 0 0 0 0 20z"]);
-export const CheckCircleIcon = icon(["M22 11.1V12a10 10 0 1 1-5.9-9.1", "M22 4 12 14l-3-3"]);
+export const StopIcon = icon(["M6 6h12v12H6z"]);
+export const PlayIcon = icon(["M7 4l13 8-13 8z"]);
+export const ClockIcon = icon(["M12 22a10 10 0 1 0 0-20 10 10 0 0 0 0 20z", "M12 6v6l4 2"]);
+export const FolderIcon = icon(["M4 20h16a2 2 0 0 0 2-2V8a2 2 0 0 0-2-2h-8l-2-3H4a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2z"]);
 export const SearchIcon = icon(["M11 19a8 8 0 1 0 0-16 8 8 0 0 0 0 16z", "M21 21l-4.3-4.3"]);
-export const PlusIcon = icon(["M12 5v14", "M5 12h14"]);
-export const PencilIcon = icon(["M17 3a2.8 2.8 0 1 1 4 4L7.5 20.5 2 22l1.5-5.5z"]);
-export const TrashIcon = icon(["M3 6h18", "M19 6v14a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V6", "M8 6V4a2 2 0 0 1 2-2h4a2 2 0 0 1 2 2v2"]);
-export const ImageIcon = icon(["M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z", "M9 11a2 2 0 1 0 0-4 2 2 0 0 0 0 4z", "M21 15l-5-5L5 21"]);
-export const EyeIcon = icon(["M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z", "M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6z"]);
+export const ActivityIcon = icon(["M22 12h-4l-3 9L9 3l-3 9H2"]);

@@ -8,7 +8,15 @@ import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { EmptyView } from "../views/EmptyView";
+import { DashboardView } from "../views/dashboard/DashboardView";
 import { NotesView } from "../views/notes/NotesView";
+import { RunLogDrawer } from "../runs/RunLogDrawer";
+import { resumeProject } from "../runs/useRunActions";
+import { useRunningProjectIds } from "../runs/runningProjects";
+import { initRunStore } from "../runs/runStore";
+import { ProjectDetailView } from "../views/project/ProjectDetailView";
+import { ProjectsView } from "../views/projects/ProjectsView";
+import { SettingsView } from "../views/settings/SettingsView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -23,14 +31,14 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/projects" replace />} />
-      <Route path="/dashboard" element={<EmptyView name="dashboard" />} />
-      <Route path="/projects" element={<EmptyView name="projects" />} />
-      <Route path="/projects/:id" element={<EmptyView name="project-detail" />} />
+      <Route path="/dashboard" element={<DashboardView />} />
+      <Route path="/projects" element={<ProjectsView />} />
+      <Route path="/projects/:id" element={<ProjectDetailView />} />
       <Route path="/notes" element={<NotesView />} />
       <Route path="/scan" element={<EmptyView name="scan" />} />
       <Route path="/ports" element={<EmptyView name="ports" />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
-      <Route path="/settings" element={<EmptyView name="settings" />} />
+      <Route path="/settings" element={<SettingsView />} />
     </Routes>
   );
 }
@@ -50,6 +58,16 @@ function ShellFrame() {
   const { data: settings } = useSettings();
   const [collapsed, setCollapsed] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
+  const runningProjects = useRunningProjectIds();
+
+  useEffect(() => {
+    void initRunStore({
+      onRunChanged: (projectId) => {
+        void queryClient.invalidateQueries({ queryKey: keys.runningProjectIds() });
+        void queryClient.invalidateQueries({ queryKey: keys.commandRuns(projectId) });
+      },
+    }).catch(() => undefined);
+  }, [queryClient]);
 
   const storedCollapsed = settings?.sidebarCollapsed;
   useEffect(() => {
@@ -82,6 +100,7 @@ function ShellFrame() {
       void handleAppAction(event.payload, {
         navigate: (route) => navigateRef.current(route),
         getProject: api.getProject,
+        resume: resumeProject,
         refreshTrayMenu: api.refreshTrayMenu,
       });
     });
@@ -113,7 +132,7 @@ function ShellFrame() {
 
   return (
     <div className="app-shell">
-      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={0} />
+      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={runningProjects.size} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
         <EventsLostBanner />
@@ -121,6 +140,7 @@ function ShellFrame() {
           <AppRoutes />
         </div>
       </main>
+      <RunLogDrawer />
       <ConfirmDialogView />
     </div>
   );

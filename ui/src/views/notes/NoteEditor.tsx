@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
 import type { ProjectNote } from "../../bridge/types";
-import { EyeIcon, ImageIcon, PencilIcon } from "../../components/icons";
+import { EyeIcon, ImageIcon, PencilIcon } from "../icons";
 import { Modal } from "../../components/Modal";
 import { Button, FieldLabel, Spinner, TextArea, TextInput } from "../../components/primitives";
 import { MarkdownView } from "../../markdown/Markdown";

@@ -3,7 +3,7 @@
 import { useState, type DragEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ProjectNote } from "../../bridge/types";
-import { CheckCircleIcon, CircleIcon } from "../../components/icons";
+import { CheckCircleIcon, CircleIcon } from "../icons";
 import { Badge, Button, cx } from "../../components/primitives";
 import { isCompleted } from "./noteModel";
 

@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { QueryClientProvider } from "@tanstack/react-query";
 import { I18nextProvider } from "react-i18next";
 import { createQueryClient } from "../../bootstrap";
-import type { ProjectNote } from "../../bridge/types";
+import type { Project, ProjectNote } from "../../bridge/types";
 import { i18n, initI18n } from "../../i18n";
 import { fakeBridge, type RecordedCall } from "../../test/fakeBridge";
 import { NotesTab } from "./NotesTab";
@@ -25,7 +25,7 @@ function mount(notes: ProjectNote[], answers: Record<string, (call: RecordedCall
   render(
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={createQueryClient()}>
-        <NotesTab projectId={7} />
+        <NotesTab project={{ id: 7 } as Project} />
       </QueryClientProvider>
     </I18nextProvider>,
   );

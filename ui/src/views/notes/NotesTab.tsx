@@ -5,11 +5,12 @@ import { useTranslation } from "react-i18next";
 import { api, keys } from "../../bridge/commands";
 import type { ProjectNote } from "../../bridge/types";
 import { confirmDeletion } from "../../components/confirmDialog";
-import { CheckCircleIcon, PencilIcon, PlusIcon, TrashIcon } from "../../components/icons";
+import { CheckCircleIcon, PencilIcon, PlusIcon, TrashIcon } from "../icons";
 import { Modal } from "../../components/Modal";
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
 import { MarkdownView } from "../../markdown/Markdown";
+import type { ProjectTabProps } from "../project/projectTabs";
 import { NoteEditor } from "./NoteEditor";
 import { columnList, isCompleted, noteExcerpt, typeLabel, visibleNotes } from "./noteModel";
 import { CompleteButton, CompletedToggle, FilterChip, NoteBoard, ViewSwitch, type NotesLayout } from "./NoteParts";
@@ -19,7 +20,8 @@ import "./notes.css";
 
 type Editing = { note: ProjectNote | null } | null;
 
-export function NotesTab({ projectId }: { projectId: number }) {
+export function NotesTab({ project }: ProjectTabProps) {
+  const projectId = project.id;
   const { t } = useTranslation();
   const queryClient = useQueryClient();
   const categories = useNoteCategories();

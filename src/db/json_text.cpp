@@ -1,0 +1,290 @@
+#include "db/json_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at `p` (which has at least four bytes), or -1.
+int hex4(const char* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_value(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+size_t put_utf8(char* out, uint32_t code) {
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
+// Reads JSON text once, checking it as the JSON reader would, without
+// building any value.
+class Scanner {
+ public:
+  Scanner(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
+
+  MemberLookup find(std::string_view key) {
+    MemberLookup result;
+    skip_blanks();
+    if (at_end()) return result;
+    if (peek() != '{') {
+      if (!skip_value(0)) return result;
+      skip_blanks();
+      if (!at_end()) return result;
+      result.status = MemberLookup::Status::NotObject;
+      return result;
+    }
+    ++pos_;
+    bool found = false;
+    skip_blanks();
+    if (!at_end() && peek() == '}') {
+      ++pos_;
+    } else {
+      for (;;) {
+        skip_blanks();
+        const size_t key_start = pos_;
+        if (!skip_string()) return result;
+        const bool wanted = decode(text_.substr(key_start + 1, pos_ - key_start - 2)) == key;
+        skip_blanks();
+        if (at_end() || peek() != ':') return result;
+        ++pos_;
+        skip_blanks();
+        const size_t value_start = pos_;
+        if (!skip_value(1)) return result;
+        if (wanted) {
+          found = true;
+          result.value_text = text_.substr(value_start, pos_ - value_start);
+        }
+        skip_blanks();
+        if (at_end()) return result;
+        if (peek() == ',') {
+          ++pos_;
+          continue;
+        }
+        if (peek() != '}') return result;
+        ++pos_;
+        break;
+      }
+    }
+    skip_blanks();
+    if (!at_end()) return result;
+    if (!found) {
+      result.status = MemberLookup::Status::Missing;
+    } else if (result.value_text.front() == '"') {
+      result.status = MemberLookup::Status::Found;
+      result.value = JsonStringView(result.value_text.substr(1, result.value_text.size() - 2));
+    } else {
+      result.status = MemberLookup::Status::NotString;
+    }
+    return result;
+  }
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return text_[pos_]; }
+
+  void skip_blanks() {
+    while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+  }
+
+  // A string at pos_, with its escapes, surrogate pairs and UTF-8 checked.
+  bool skip_string() {
+    if (at_end() || peek() != '"') return false;
+    const size_t start = ++pos_;
+    for (;;) {
+      // The plain run up to the next quote, backslash or control character.
+      while (!at_end()) {
+        const auto c = static_cast<unsigned char>(peek());
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++pos_;
+      }
+      if (at_end()) return false;
+      const char c = peek();
+      if (c == '"') break;
+      if (c != '\\') return false;  // a raw control character
+      if (pos_ + 1 >= text_.size()) return false;
+      const char e = text_[pos_ + 1];
+      if (e == 'u') {
+        if (pos_ + 6 > text_.size()) return false;
+        const int code = hex4(text_.data() + pos_ + 2);
+        if (code < 0) return false;
+        pos_ += 6;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          if (pos_ + 6 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+          const int low = hex4(text_.data() + pos_ + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          pos_ += 6;
+        }
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+                 e == 't') {
+        pos_ += 2;
+      } else {
+        return false;
+      }
+    }
+    if (!is_valid_utf8(text_.substr(start, pos_ - start))) return false;
+    ++pos_;
+    return true;
+  }
+
+  // Any value at pos_. Containers are only delimited here (strings skipped
+  // whole, nesting counted); their exact grammar is left to the JSON reader,
+  // which only ever sees these small values.
+  bool skip_value(size_t depth) {
+    if (at_end()) return false;
+    const size_t start = pos_;
+    const char c = peek();
+    if (c == '"') return skip_string();
+    if (c == '{' || c == '[') {
+      size_t nesting = 0;
+      while (!at_end()) {
+        const char d = peek();
+        if (d == '"') {
+          if (!skip_string()) return false;
+          continue;
+        }
+        if (d == '{' || d == '[') {
+          if (depth + ++nesting > max_depth_) return false;
+        } else if (d == '}' || d == ']') {
+          if (--nesting == 0) {
+            ++pos_;
+            break;
+          }
+        }
+        ++pos_;
+      }
+      if (nesting != 0) return false;
+    } else {
+      while (!at_end()) {
+        const char d = peek();
+        if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r') break;
+        ++pos_;
+      }
+    }
+    return nlohmann::json::accept(text_.substr(start, pos_ - start));
+  }
+
+  static std::string decode(std::string_view escaped) { return JsonStringView(escaped).decoded(); }
+
+  std::string_view text_;
+  size_t max_depth_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+void JsonStringView::iterator::load() {
+  index_ = 0;
+  if (at_ >= end_) {
+    length_ = 0;
+    next_ = at_;
+    return;
+  }
+  if (*at_ != '\\') {
+    unit_[0] = *at_;
+    length_ = 1;
+    next_ = at_ + 1;
+    return;
+  }
+  const char e = at_[1];
+  next_ = at_ + 2;
+  char plain = e;
+  switch (e) {
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': {
+      uint32_t code = static_cast<uint32_t>(hex4(at_ + 2));
+      next_ = at_ + 6;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(hex4(at_ + 8)) - 0xDC00);
+        next_ = at_ + 12;
+      }
+      length_ = static_cast<unsigned char>(put_utf8(unit_, code));
+      return;
+    }
+    default: break;  // '"', '\\' and '/' stand for themselves
+  }
+  unit_[0] = plain;
+  length_ = 1;
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid) {
+  if (!is_valid_utf8(text)) {
+    out += nlohmann::json(std::string(text))
+               .dump(-1, ' ', false,
+                     invalid == InvalidUtf8::Replace ? nlohmann::json::error_handler_t::replace
+                                                     : nlohmann::json::error_handler_t::strict);
+    return;
+  }
+  out += '"';
+  append_json_escaped(out, text);
+  out += '"';
+}
+
+MemberLookup find_string_member(std::string_view text, std::string_view key, size_t max_depth) {
+  return Scanner(text, max_depth).find(key);
+}
+
+}  // namespace kavel

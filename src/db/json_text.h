@@ -1,0 +1,93 @@
+#pragma once
+// JSON text without a JSON value in between: strings written straight into an
+// answer, and a string member of a request read where it lies, decoded as it
+// is consumed. Large documents (backups) travel this way without copies.
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace kavel {
+
+// Appends `text` as a quoted JSON string, escaped as the JSON writer does
+// (UTF-8 kept as it is, control characters escaped). Text that is not valid
+// UTF-8 goes through that writer: refused (its type_error) or replaced.
+enum class InvalidUtf8 { Refuse, Replace };
+void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Refuse);
+
+// Appends `text` with the escapes it needs inside a JSON string, no quotes.
+void append_json_escaped(std::string& out, std::string_view text);
+
+// The content of a JSON string (between its quotes, escapes still in place,
+// already checked to be valid), read through an iterator that yields the
+// bytes the string stands for.
+class JsonStringView {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    iterator() = default;
+    iterator(const char* at, const char* end) : at_(at), end_(end) { load(); }
+    char operator*() const { return unit_[index_]; }
+    iterator& operator++() {
+      if (++index_ == length_) {
+        at_ = next_;
+        index_ = 0;
+        load();
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_ && index_ == other.index_; }
+
+   private:
+    void load();  // decodes the unit at at_ into unit_
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    const char* next_ = nullptr;
+    char unit_[4] = {};
+    unsigned char length_ = 0;
+    unsigned char index_ = 0;
+  };
+
+  JsonStringView() = default;
+  explicit JsonStringView(std::string_view escaped) : escaped_(escaped) {}
+  iterator begin() const { return {escaped_.data(), escaped_.data() + escaped_.size()}; }
+  iterator end() const {
+    const char* e = escaped_.data() + escaped_.size();
+    return {e, e};
+  }
+  std::string_view escaped() const { return escaped_; }
+  std::string decoded() const { return std::string(begin(), end()); }
+
+ private:
+  std::string_view escaped_;
+};
+
+// The member `key` of the JSON object that `text` holds, found by reading the
+// text once without building values (of two equal keys the later counts).
+struct MemberLookup {
+  enum class Status {
+    Invalid,    // `text` is not valid JSON (or nests deeper than the limit)
+    NotObject,  // valid JSON, but not an object
+    Missing,    // an object without the member
+    NotString,  // the member's value is not a string: `value_text` holds it
+    Found,      // `value` is the string
+  };
+  Status status = Status::Invalid;
+  JsonStringView value;
+  std::string_view value_text;
+};
+MemberLookup find_string_member(std::string_view text, std::string_view key, size_t max_depth);
+
+}  // namespace kavel

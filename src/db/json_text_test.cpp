@@ -1,0 +1,88 @@
+#include "db/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kavel {
+namespace {
+
+using Status = MemberLookup::Status;
+
+TEST(JsonTextTest, WritesStringsAsTheJsonWriterDoes) {
+  const std::string samples[] = {
+      "", "plain", "qu\"ote \\ back/slash", "ctl \b\f\n\r\t \x01\x1f\x7f", "Shöp ✓ 𝄞", std::string("nul\0x", 5),
+  };
+  for (const auto& s : samples) {
+    std::string out;
+    append_json_string(out, s);
+    EXPECT_EQ(out, nlohmann::json(s).dump()) << s;
+  }
+  std::string out;
+  EXPECT_THROW(append_json_string(out, "bad \xff"), nlohmann::json::type_error);
+  out.clear();
+  append_json_string(out, "bad \xff", InvalidUtf8::Replace);
+  EXPECT_EQ(out, "\"bad \xEF\xBF\xBD\"");
+}
+
+TEST(JsonTextTest, StringViewDecodesAsItIsRead) {
+  const std::string texts[] = {"", "abc", R"(a\"b\\c\/d\b\f\n\r\t)", R"(\u0041\u00e9\u20ac\ud834\udd1e)", "raw ✓",
+                               R"({\"format\": \"x\"})"};
+  for (const auto& t : texts) {
+    const std::string quoted = "\"" + t + "\"";
+    EXPECT_EQ(JsonStringView(t).decoded(), nlohmann::json::parse(quoted).get<std::string>()) << t;
+  }
+}
+
+TEST(JsonTextTest, FindsAStringMemberAsTheJsonReaderReadsTheText) {
+  struct Case {
+    std::string text;
+    Status status;
+    std::string value;  // decoded, when found
+  };
+  const Case cases[] = {
+      {R"({"json":"a\nb"})", Status::Found, "a\nb"},
+      {R"( { "x" : [1, {"json": 2}], "json" : "" } )", Status::Found, ""},
+      {R"({"json":"first","json":"last"})", Status::Found, "last"},
+      {R"({"j\u0073on":"escaped key"})", Status::Found, "escaped key"},
+      {R"({"json":5})", Status::NotString, ""},
+      {R"({"json":null})", Status::NotString, ""},
+      {R"({"other":"x"})", Status::Missing, ""},
+      {"{}", Status::Missing, ""},
+      {"[1,2]", Status::NotObject, ""},
+      {R"("json")", Status::NotObject, ""},
+      {"", Status::Invalid, ""},
+      {"{", Status::Invalid, ""},
+      {R"({"json":"x"} tail)", Status::Invalid, ""},
+      {R"({"json":"x",})", Status::Invalid, ""},
+      {R"({"json":"a)", Status::Invalid, ""},
+      {R"({"json":"a\x"})", Status::Invalid, ""},
+      {R"({"json":"\ud800"})", Status::Invalid, ""},
+      {R"({"json":"\udc00"})", Status::Invalid, ""},
+      {R"({"json":"\u12G4"})", Status::Invalid, ""},
+      {"{\"json\":\"tab\there\"}", Status::Invalid, ""},
+      {"{\"json\":\"bad \xff\"}", Status::Invalid, ""},
+      {R"({"json":"x","y":[1,}})", Status::Invalid, ""},
+      {R"({"json":"x","y":tru})", Status::Invalid, ""},
+      {R"({"json":"x","y":[}})", Status::Invalid, ""},
+  };
+  for (const auto& c : cases) {
+    const MemberLookup found = find_string_member(c.text, "json", 64);
+    EXPECT_EQ(found.status, c.status) << c.text;
+    EXPECT_EQ(found.status != Status::Invalid, nlohmann::json::accept(c.text)) << c.text;
+    if (c.status == Status::Found) {
+      EXPECT_EQ(found.value.decoded(), c.value) << c.text;
+    }
+  }
+}
+
+TEST(JsonTextTest, NestingBeyondTheLimitIsInvalid) {
+  const std::string deep = R"({"json":"x","y":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(find_string_member(deep, "json", 512).status, Status::Invalid);
+  const std::string shallow = R"({"json":"x","y":[[[]]]})";
+  EXPECT_EQ(find_string_member(shallow, "json", 4).status, Status::Found);
+  EXPECT_EQ(find_string_member(shallow, "json", 3).status, Status::Invalid);
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,34 @@
+#pragma once
+// Desktop mode as start-up sees it: windows, dialogs and tray behind one
+// interface, so that the program people start needs none of the desktop
+// libraries (GTK, WebKitGTK, appindicator, keybinder) until a display is used.
+
+#include <glib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/tray/desktop.h"
+#include "framework/hosts.h"
+#include "lib/app.h"
+
+namespace kavel::desktop {
+
+class DesktopMode : public Desktop, public framework::WindowHost {
+ public:
+  virtual framework::DialogHost& dialogs() = 0;
+  // Creates the windows loading `url_of(label)`, the tray and the shortcuts.
+  // Main loop only. Throws AppError.
+  virtual void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) = 0;
+  // Before `app` is destroyed.
+  virtual void shutdown() = 0;
+};
+
+// Opens desktop mode; null when it cannot be had (no display): run headless.
+// The program without the desktop libraries hands the whole process over to
+// the one with them (same arguments) and does not return unless that fails.
+std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv);
+
+}  // namespace kavel::desktop

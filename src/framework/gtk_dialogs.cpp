@@ -1,0 +1,75 @@
+// The GTK file dialogs of desktop mode, in a file of their own so that a
+// program that never shows one does not link GTK.
+
+#include <gtk/gtk.h>
+
+#include "framework/hosts.h"
+
+namespace kavel::framework {
+
+namespace {
+
+struct PendingDialog {
+  GtkFileChooserNative* dialog;
+  std::function<void(DialogResult)> done;
+};
+
+void on_response(GtkNativeDialog* native, gint response, gpointer data) {
+  auto* pending = static_cast<PendingDialog*>(data);
+  DialogResult result;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native));
+    for (GSList* f = files; f != nullptr; f = f->next) {
+      char* path = g_file_get_path(G_FILE(f->data));
+      if (path != nullptr) result.paths.emplace_back(path);
+      g_free(path);
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  pending->done(std::move(result));
+  g_object_unref(pending->dialog);
+  delete pending;
+}
+
+}  // namespace
+
+void GtkDialogHost::show(const std::string& window, const DialogOptions& options,
+                         std::function<void(DialogResult)> done) {
+  GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = options.title.value_or(options.save ? "Save" : "Open");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), parent_of_ ? parent_of_(window) : nullptr, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, !options.save && options.multiple);
+  if (options.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.default_path) {
+    GFile* file = g_file_new_for_path(options.default_path->c_str());
+    if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+      gtk_file_chooser_set_current_folder_file(chooser, file, nullptr);
+    } else if (options.save) {
+      GFile* parent = g_file_get_parent(file);
+      if (parent != nullptr && g_file_query_exists(parent, nullptr))
+        gtk_file_chooser_set_current_folder_file(chooser, parent, nullptr);
+      if (parent != nullptr) g_object_unref(parent);
+      char* name = g_file_get_basename(file);
+      gtk_file_chooser_set_current_name(chooser, name);
+      g_free(name);
+    } else {
+      gtk_file_chooser_set_file(chooser, file, nullptr);
+    }
+    g_object_unref(file);
+  }
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* pending = new PendingDialog{dialog, std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace kavel::framework

@@ -1,0 +1,9 @@
+// Desktop mode in the program linked with the desktop libraries.
+
+#include "framework/desktop/desktop_shell.h"
+
+namespace kavel::desktop {
+
+std::unique_ptr<DesktopMode> open_desktop(int& argc, char**& argv) { return DesktopShell::open(argc, argv); }
+
+}  // namespace kavel::desktop

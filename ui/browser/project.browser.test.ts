@@ -1,0 +1,132 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { callApi, gitFixture, openPage } from "./views";
+
+let dovrin: Dovrin;
+let browser: Browser;
+let fixtures: string;
+let repoId: number;
+
+beforeAll(async () => {
+  fixtures = mkdtempSync(join(tmpdir(), "dovrin-detail-"));
+  [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
+  const { page } = await openPage(browser, dovrin);
+  const repo = gitFixture(join(fixtures, "repo"), 3);
+  repoId = (await callApi(page, (api, path) => api.createProject({ name: "Repo", localPath: path, description: "three changes" }), repo)).id;
+  await page.close();
+});
+
+afterAll(async () => {
+  await Promise.all([browser?.close(), dovrin?.stop()]);
+  rmSync(fixtures, { recursive: true, force: true });
+});
+
+const shownTab = (page: Page) => page.locator(".detail-tab").getAttribute("data-tab");
+
+describe("the project page's tabs", () => {
+  it.each([
+    ["?tab=bogus", "overview"],
+    ["", "overview"],
+    ["?tab=overview", "overview"],
+    ["?tab=launch", "launch"],
+    ["?tab=git", "overview"],
+  ])("the address %j opens the %s tab", async (query, tab) => {
+    const { page, errors } = await openPage(browser, dovrin, `/projects/${repoId}${query}`);
+    await page.locator(".detail-tab").waitFor();
+    expect(await shownTab(page)).toBe(tab);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("follows a later change of ?tab= and lists only the built tabs", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${repoId}?tab=launch`);
+    await page.getByText("Pre-launch Diagnostics").waitFor();
+    await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
+    await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run"]);
+    await page.close();
+  });
+
+  it("reaches every built tab by keyboard", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
+    await page.locator(".tabnav").waitFor();
+    await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Launch" }).waitFor();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "launch");
+    await page.getByRole("button", { name: "Overview", exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
+    await page.close();
+  });
+});
+
+describe("diagnostics", () => {
+  it("shows a git fixture's three uncommitted changes in the page's own wording", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${repoId}?tab=launch`);
+    await page.getByText('Click "Run Diagnostics" to check the project status.').waitFor();
+    await page.getByRole("button", { name: "Run Diagnostics" }).click();
+    const git = page.locator('.diagnostic[data-key="git"]');
+    await git.waitFor();
+    expect(await git.locator(".diagnostic-label").textContent()).toBe("Git status");
+    expect(await git.locator(".diagnostic-detail").textContent()).toBe("3 uncommitted changes");
+    expect(await page.locator(".diagnostics-list").textContent()).not.toContain("change(s)");
+    await page.close();
+  });
+});
+
+describe("the header and the overview", () => {
+  it("toggles the favourite and the status, and adds and removes a tag", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
+    await page.getByRole("button", { name: "Add to favorites" }).click();
+    await page.getByRole("button", { name: "Remove from favorites" }).waitFor();
+    await page.getByRole("button", { name: "Active" }).click();
+    await page.getByRole("button", { name: "Inactive" }).waitFor();
+    await page.getByRole("button", { name: "Tag", exact: true }).click();
+    await page.getByPlaceholder("Tag name...").fill(" api-server ");
+    await page.keyboard.press("Enter");
+    await page.getByRole("button", { name: "Remove tag api-server" }).waitFor();
+    let project = await callApi(page, (api, id) => api.getProject(id), repoId);
+    expect(project).toMatchObject({ isFavorite: true, status: "inactive", tags: [{ name: "api-server" }] });
+    await page.getByRole("button", { name: "Remove tag api-server" }).click();
+    await page.getByRole("button", { name: "Remove tag api-server" }).waitFor({ state: "detached" });
+    project = await callApi(page, (api, id) => api.getProject(id), repoId);
+    expect(project.tags).toEqual([]);
+    await page.close();
+  });
+
+  it("saves an emptied description and deletes only after the exact name is typed", async () => {
+    const { page } = await openPage(browser, dovrin);
+    const doomed = await callApi(page, (api) => api.createProject({ name: "Doomed", localPath: "/tmp/doomed-project", description: "soon empty" }), null);
+    await page.evaluate((id) => (location.hash = `#/projects/${id}`), doomed.id);
+    await page.getByRole("button", { name: "Edit", exact: true }).click();
+    await page.fill("#edit-description", "");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Edit Project").waitFor({ state: "detached" });
+    expect((await callApi(page, (api, id) => api.getProject(id), doomed.id)).description).toBe("");
+
+    await page.getByRole("button", { name: "Delete Project" }).click();
+    const confirm = page.getByRole("dialog").getByRole("button", { name: "Delete Project" });
+    await page.fill("#delete-confirm", "doomed");
+    expect(await confirm.isDisabled()).toBe(true);
+    await page.fill("#delete-confirm", "Doomed ");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => location.hash === "#/projects");
+    const left = await callApi(page, (api) => api.listProjects(), null);
+    expect(left.map((p) => p.id)).not.toContain(doomed.id);
+    await page.close();
+  });
+
+  it("says so when the project does not exist", async () => {
+    const { page } = await openPage(browser, dovrin, "/projects/999999");
+    await page.getByText("Failed to load project.").waitFor({ timeout: 30_000 });
+    await page.close();
+  });
+});

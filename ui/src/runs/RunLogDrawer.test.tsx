@@ -1,0 +1,103 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { i18n, initI18n } from "../i18n";
+import { fakeBridge } from "../test/fakeBridge";
+import { RunLogDrawer, visibleText } from "./RunLogDrawer";
+import { closeDrawer, deliverForTests, openDrawer, resetRunStoreForTests, useRunStore, type RunLine, type RunRecord } from "./runStore";
+
+function run(runId: number, status: string, startedAt: number, lines: RunLine[] = []): [number, RunRecord] {
+  return [runId, { runId, projectId: runId, projectName: `proj${runId}`, command: `cmd ${runId}`, status, exitCode: null, lines, startedAt }];
+}
+
+function mount() {
+  return render(<I18nextProvider i18n={i18n}><RunLogDrawer /></I18nextProvider>);
+}
+
+beforeEach(() => {
+  initI18n("en");
+  resetRunStoreForTests();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("RunLogDrawer", () => {
+  it("draws nothing without runs", () => {
+    mount();
+    expect(document.body.textContent).toBe("");
+  });
+
+  it("closed with two running runs: the pill with the dot and 2, opening on the newest run", async () => {
+    useRunStore.setState({ runs: new Map([run(1, "running", 10), run(2, "running", 20), run(3, "success", 5)]) });
+    mount();
+    const pill = screen.getByTitle("Show run logs");
+    expect(pill.querySelector(".run-pulse")).not.toBeNull();
+    expect(pill.textContent).toBe("Logs2");
+    fireEvent.click(pill);
+    expect(useRunStore.getState()).toMatchObject({ drawerOpen: true, activeRunId: 2 });
+    await waitFor(() => expect(document.querySelector(".run-log-project")?.textContent).toBe("proj2"));
+    const options = [...document.querySelectorAll("option")].map((o) => o.textContent);
+    expect(options).toEqual(["#2 proj2 (Running)", "#1 proj1 (Running)", "#3 proj3 (Success)"]);
+  });
+
+  it("offers Stop only while the shown run runs, and follows its finish", async () => {
+    const { calls } = fakeBridge();
+    useRunStore.setState({ runs: new Map([run(4, "running", 1, [{ stream: "system", line: "$ cmd 4" }])]), drawerOpen: true, activeRunId: 4 });
+    mount();
+    expect(document.querySelector("select")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await waitFor(() => expect(calls[0]?.body).toEqual({ runId: 4 }));
+    act(() => deliverForTests.finished({ runId: 4, exitCode: null, status: "stopped" }));
+    await waitFor(() => expect(document.querySelector(".run-status")?.textContent).toBe("Stopped"));
+    expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
+    expect([...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent).toBe("--- finished (stopped) ---");
+  });
+
+  it("colours lines by stream and shows markup and escapes as text", async () => {
+    useRunStore.setState({
+      runs: new Map([run(5, "running", 1, [
+        { stream: "system", line: "$ npm run dev" },
+        { stream: "stdout", line: "\u001b[31mred\u001b[0m <b>bold</b>" },
+        { stream: "stderr", line: "warn\r" },
+      ])]),
+      drawerOpen: true,
+      activeRunId: 5,
+    });
+    mount();
+    const lines = [...document.querySelectorAll(".run-line")];
+    expect(lines.map((l) => l.className)).toEqual(["run-line run-line-system", "run-line run-line-stdout", "run-line run-line-stderr"]);
+    expect(lines[1].textContent).toBe("␛[31mred␛[0m <b>bold</b>");
+    expect(lines[1].querySelector("b")).toBeNull();
+    expect(lines[2].textContent).toBe("warn␍");
+  });
+
+  it("keeps the active run across closing and reopening from the pill", async () => {
+    useRunStore.setState({ runs: new Map([run(1, "success", 1), run(2, "success", 2)]), drawerOpen: true, activeRunId: 1 });
+    mount();
+    act(() => closeDrawer());
+    await waitFor(() => expect(screen.getByTitle("Show run logs").textContent).toBe("Logs"));
+    fireEvent.click(screen.getByTitle("Show run logs"));
+    await waitFor(() => expect(document.querySelector(".run-log-project")?.textContent).toBe("proj1"));
+    act(() => openDrawer(2));
+    await waitFor(() => expect(document.querySelector(".run-log-project")?.textContent).toBe("proj2"));
+  });
+
+  it.each([["\u0000\u0007\t\u007f", "␀␇\t␡"], ["plain ü", "plain ü"]])("visible text of %j is %j", (line, shown) => {
+    expect(visibleText(line)).toBe(shown);
+  });
+});
+
+describe("drawing a streaming run", () => {
+  it("keeps the blocks of lines that stay while the window of 2,000 slides", async () => {
+    const lines: RunLine[] = Array.from({ length: 2000 }, (_, i) => ({ stream: "stdout", line: String(i + 1) }));
+    useRunStore.setState({ runs: new Map([run(6, "running", 1, lines)]), drawerOpen: true, activeRunId: 6 });
+    mount();
+    const block = () => [...document.querySelectorAll(".run-line")].find((l) => l.textContent === "1000")!;
+    const before = block();
+    for (let i = 2001; i <= 2100; i++) deliverForTests.output({ runId: 6, stream: "stdout", line: String(i) });
+    await waitFor(() => expect([...document.querySelectorAll(".run-line")].at(-1)!.textContent).toBe("2100"), { timeout: 20_000 });
+    const shown = [...document.querySelectorAll(".run-line")].map((l) => l.textContent);
+    expect(shown).toHaveLength(2000);
+    expect(shown[0]).toBe("101");
+    expect(block()).toBe(before);
+  }, 60_000);
+});

@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBridge } from "../test/fakeBridge";
+import { detectDevServerUrl, devServerWatch, type Clock } from "./devServer";
+import { resetRunStoreForTests, useRunStore, type RunLine, type RunRecord } from "./runStore";
+
+const out = (line: string): RunLine => ({ stream: "stdout", line });
+const FALLBACK = "http://localhost:5173";
+
+describe("detectDevServerUrl", () => {
+  it.each([
+    [[out("  ➜  Local:   http://localhost:5174/")], "http://localhost:5174"],
+    [[out("ready on HTTPS://127.0.0.1:8443")], "http://localhost:8443"],
+    [[out("listening at http://localhost/")], FALLBACK],
+    [[out("Port 3000 is in use, using port 3001")], "http://localhost:3001"],
+    [[out("Trying another available port  4000")], "http://localhost:4000"],
+    [[out("http://example.com:80"), out("compiled")], null],
+    [[{ stream: "system", line: "$ open http://localhost:9999" }, out("http://localhost:5174")], "http://localhost:5174"],
+    [[{ stream: "stderr", line: "using port 4100" }, out("http://localhost:5174")], "http://localhost:4100"],
+    [[], null],
+  ] as Array<[RunLine[], string | null]>)("%j → %s", (lines, expected) => {
+    expect(detectDevServerUrl(lines, FALLBACK)).toBe(expected);
+  });
+});
+
+describe("devServerWatch", () => {
+  let now = 0;
+  const sleeps: number[] = [];
+  const clock: Clock = { now: () => now, sleep: async (ms) => void (sleeps.push(ms), (now += ms)) };
+
+  function put(status: string, lines: RunLine[]) {
+    const run: RunRecord = { runId: 1, projectId: 1, projectName: "a", command: "x", status, exitCode: null, lines, startedAt: 0 };
+    useRunStore.setState({ runs: new Map([[1, run]]) });
+  }
+  const lastLine = () => useRunStore.getState().runs.get(1)!.lines.at(-1)!.line;
+
+  beforeEach(() => {
+    now = 0;
+    sleeps.length = 0;
+    resetRunStoreForTests();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("opens the reported address and says it differs from the registered one", async () => {
+    const { calls } = fakeBridge();
+    put("running", [out("starting")]);
+    const watching = devServerWatch(1, FALLBACK, 5173, {
+      ...clock,
+      sleep: async (ms) => {
+        await clock.sleep(ms);
+        if (sleeps.length === 2) put("running", [out("starting"), out("Local: http://localhost:5174/")]);
+      },
+    });
+    await watching;
+    expect(sleeps).toEqual([300, 300]);
+    expect(lastLine()).toBe("Detected dev server at http://localhost:5174 (registered :5173) — opening");
+    expect(calls.map((c) => [c.command, c.body])).toEqual([["open_url", { url: "http://localhost:5174" }]]);
+  });
+
+  it("stops looking once the run has ended and opens the registered address", async () => {
+    const { calls } = fakeBridge({ open_url: () => ({ status: 400, json: "no browser" }) });
+    put("failed", [out("error")]);
+    await devServerWatch(1, FALLBACK, 5173, clock);
+    expect(sleeps).toEqual([]);
+    expect(lastLine()).toBe(`Opening ${FALLBACK}`);
+    expect(calls[0].body).toEqual({ url: FALLBACK });
+  });
+
+  it("gives up after 20 s and writes Opening for an address equal to the registered one", async () => {
+    fakeBridge();
+    put("running", [out("quiet")]);
+    await devServerWatch(1, FALLBACK, 5173, clock);
+    expect(now).toBe(20_100);
+    expect(lastLine()).toBe(`Opening ${FALLBACK}`);
+    put("running", [out("http://localhost:5173")]);
+    await devServerWatch(1, FALLBACK, 5173, clock);
+    expect(lastLine()).toBe(`Opening ${FALLBACK}`);
+  });
+});

@@ -1,0 +1,56 @@
+// Finds the address a started dev server really serves on, from its output.
+import { api } from "../bridge/commands";
+import type { Id } from "../bridge/types";
+import { appendSystemLine, currentRun, type RunLine } from "./runStore";
+
+export const DEV_SERVER_WATCH_MS = 20_000;
+export const DEV_SERVER_POLL_MS = 300;
+
+export function defaultPortUrl(port: number | string): string {
+  return `http://localhost:${port}`;
+}
+
+const LOCAL_URL = /https?:\/\/(?:localhost|127\.0\.0\.1)(?::(\d+))?/i;
+const PORT_HINT = /(?:available port|using port)\s+(\d+)/i;
+
+/** The dev server's URL from the first output line that names one, always as http://localhost. */
+export function detectDevServerUrl(lines: readonly RunLine[], fallbackUrl: string): string | null {
+  for (const { stream, line } of lines) {
+    if (stream === "system") continue;
+    const url = LOCAL_URL.exec(line);
+    if (url) return url[1] ? defaultPortUrl(url[1]) : fallbackUrl;
+    const hint = PORT_HINT.exec(line);
+    if (hint) return defaultPortUrl(hint[1]);
+  }
+  return null;
+}
+
+export interface Clock {
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+export const realClock: Clock = {
+  now: () => Date.now(),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
+/** Watches a run's output for up to 20 s, then opens what it found or the registered URL. */
+export async function devServerWatch(runId: Id, fallbackUrl: string, port: number, clock: Clock = realClock): Promise<void> {
+  const deadline = clock.now() + DEV_SERVER_WATCH_MS;
+  let found: string | null = null;
+  while (clock.now() < deadline && found === null) {
+    const run = currentRun(runId);
+    if (run) {
+      found = detectDevServerUrl(run.lines, fallbackUrl);
+      if (found === null && run.status !== "running") break;
+    }
+    if (found === null) await clock.sleep(DEV_SERVER_POLL_MS);
+  }
+  const target = found ?? fallbackUrl;
+  appendSystemLine(
+    runId,
+    found !== null && found !== fallbackUrl ? `Detected dev server at ${target} (registered :${port}) — opening` : `Opening ${target}`,
+  );
+  await api.openUrl(target).catch(() => undefined);
+}

@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeBridge } from "../test/fakeBridge";
+import {
+  RUN_LINE_LIMIT,
+  closeDrawer,
+  deliverForTests,
+  initRunStore,
+  openDrawer,
+  resetRunStoreForTests,
+  startRun,
+  stopRun,
+  useRunStore,
+  withFinished,
+  withOutputLine,
+  type RunMap,
+  type RunRecord,
+} from "./runStore";
+
+function record(runId: number, lines: RunRecord["lines"] = []): RunRecord {
+  return { runId, projectId: 1, projectName: "app", command: "npm run dev", status: "running", exitCode: null, lines, startedAt: 0 };
+}
+
+const one = (r: RunRecord): RunMap => new Map([[r.runId, r]]);
+
+class QuietSocket extends EventTarget {
+  constructor() {
+    super();
+    queueMicrotask(() => this.dispatchEvent(new Event("open")));
+  }
+}
+
+beforeEach(() => {
+  resetRunStoreForTests();
+  window.sessionStorage.clear();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("run events", () => {
+  it("keeps the newest 2,000 output lines; a finish line may go above until the next output line", () => {
+    let runs = one(record(7));
+    for (let i = 1; i <= 2001; i++) runs = withOutputLine(runs, { runId: 7, stream: "stdout", line: String(i) });
+    let lines = runs.get(7)!.lines;
+    expect(lines).toHaveLength(RUN_LINE_LIMIT);
+    expect(lines[0].line).toBe("2");
+    expect(lines.at(-1)!.line).toBe("2001");
+
+    runs = withFinished(runs, { runId: 7, exitCode: 0, status: "success" });
+    expect(runs.get(7)!.lines).toHaveLength(2001);
+    runs = withOutputLine(runs, { runId: 7, stream: "stderr", line: "late" });
+    lines = runs.get(7)!.lines;
+    expect(lines).toHaveLength(2000);
+    expect(lines.at(-2)).toEqual({ stream: "system", line: "--- finished (success, exit 0) ---" });
+    expect(lines.at(-1)).toEqual({ stream: "stderr", line: "late" });
+  });
+
+  it.each([
+    [{ exitCode: 0, status: "success" }, "--- finished (success, exit 0) ---"],
+    [{ exitCode: 2, status: "failed" }, "--- finished (failed, exit 2) ---"],
+    [{ exitCode: null, status: "stopped" }, "--- finished (stopped) ---"],
+  ])("a finish %j appends %s and sets the status", (event, line) => {
+    const runs = withFinished(one(record(3)), { runId: 3, ...event });
+    expect(runs.get(3)).toMatchObject({ status: event.status, exitCode: event.exitCode });
+    expect(runs.get(3)!.lines.at(-1)).toEqual({ stream: "system", line });
+  });
+
+  it("leaves the map itself alone for an unknown run and replaces it otherwise", () => {
+    const runs = one(record(3));
+    expect(withOutputLine(runs, { runId: 4, stream: "stdout", line: "x" })).toBe(runs);
+    expect(withFinished(runs, { runId: 4, exitCode: 0, status: "success" })).toBe(runs);
+    const next = withOutputLine(runs, { runId: 3, stream: "stdout", line: "x" });
+    expect(next).not.toBe(runs);
+    expect(runs.get(3)!.lines).toEqual([]);
+  });
+
+  it("ignores unknown run ids and malformed payloads without throwing", () => {
+    useRunStore.setState({ runs: one(record(3)) });
+    const before = useRunStore.getState().runs;
+    for (const payload of [null, "text", { runId: "3", line: "x" }, { runId: 3 }, { runId: 99, stream: "stdout", line: "x" }]) {
+      expect(() => deliverForTests.output(payload)).not.toThrow();
+    }
+    for (const payload of [null, { runId: 3 }, { runId: 98, status: "success", exitCode: 0 }]) {
+      expect(() => deliverForTests.finished(payload)).not.toThrow();
+    }
+    expect(useRunStore.getState().runs).toBe(before);
+  });
+});
+
+describe("starting and stopping", () => {
+  it("registers a started run with its command line and opens the drawer on it", async () => {
+    const { calls } = fakeBridge({ run_command: () => ({ json: 12 }) });
+    const runId = await startRun({ projectId: 1, projectName: "app", command: "npm run dev", cwd: "/p" });
+    expect(runId).toBe(12);
+    expect(calls[0].body).toEqual({ projectId: 1, command: "npm run dev", cwd: "/p" });
+    const state = useRunStore.getState();
+    expect(state.runs.get(12)).toMatchObject({ status: "running", exitCode: null, lines: [{ stream: "system", line: "$ npm run dev" }] });
+    expect(state).toMatchObject({ drawerOpen: true, activeRunId: 12 });
+
+    await startRun({ projectId: 1, projectName: "app", command: "ls", cwd: "/p", commandId: 4, sessionId: 5 });
+    expect(calls[1].body).toEqual({ projectId: 1, command: "ls", cwd: "/p", commandId: 4, sessionId: 5 });
+  });
+
+  it("keeps the lines and the end that arrive before the start has answered", async () => {
+    fakeBridge({
+      run_command: () => {
+        deliverForTests.output({ runId: 12, stream: "stdout", line: "early" });
+        deliverForTests.finished({ runId: 12, exitCode: 0, status: "success" });
+        return { json: 12 };
+      },
+    });
+    for (let id = 100; id < 120; id++) deliverForTests.output({ runId: id, stream: "stdout", line: "never registered" });
+    await startRun({ projectId: 1, projectName: "app", command: "echo early", cwd: "/p" });
+    expect(useRunStore.getState().runs.get(12)).toMatchObject({
+      status: "success",
+      lines: [{ stream: "system", line: "$ echo early" }, { stream: "stdout", line: "early" }, { stream: "system", line: "--- finished (success, exit 0) ---" }],
+    });
+    expect(useRunStore.getState().runs.size).toBe(1);
+  });
+
+  it("passes a start failure on and registers nothing", async () => {
+    fakeBridge({ run_command: () => ({ status: 400, json: "Working directory does not exist: /gone" }) });
+    await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow("Working directory does not exist: /gone");
+    expect(useRunStore.getState()).toMatchObject({ drawerOpen: false, activeRunId: null });
+    expect(useRunStore.getState().runs.size).toBe(0);
+  });
+
+  it("swallows a stop failure and leaves the run to its finish event", async () => {
+    const { calls } = fakeBridge({ stop_process: () => ({ status: 400, json: "No running process found" }) });
+    useRunStore.setState({ runs: one(record(3)) });
+    await expect(stopRun(3)).resolves.toBeUndefined();
+    expect(calls[0].body).toEqual({ runId: 3 });
+    expect(useRunStore.getState().runs.get(3)!.status).toBe("running");
+  });
+
+  it("keeps the active run when the drawer closes and reopens", () => {
+    useRunStore.setState({ runs: one(record(3)) });
+    openDrawer(3);
+    closeDrawer();
+    expect(useRunStore.getState()).toMatchObject({ drawerOpen: false, activeRunId: 3 });
+    openDrawer();
+    expect(useRunStore.getState()).toMatchObject({ drawerOpen: true, activeRunId: 3 });
+  });
+});
+
+describe("init after a reload", () => {
+  const row = (id: number, status: string) => ({
+    id, projectId: 2, commandId: null, sessionId: null, command: `cmd ${id}`, status, stdout: "", stderr: "",
+    exitCode: null, startedAt: "2025-01-01 10:00:00", endedAt: null,
+  });
+
+  it("subscribes output before finish, once, and reads the live runs back", async () => {
+    vi.stubGlobal("WebSocket", QuietSocket);
+    window.sessionStorage.setItem("dovrin.runLogDrawer", JSON.stringify({ open: true, runId: 8 }));
+    const { calls } = fakeBridge({
+      "plugin:event|listen": () => ({ json: 1 }),
+      get_running_processes: () => ({ json: [{ runId: 8 }] }),
+      get_running_project_ids: () => ({ json: [2] }),
+      list_projects: () => ({ json: [{ id: 2, name: "web" }] }),
+      // A stale "running" row of an earlier process lifetime is not live.
+      list_command_runs: () => ({ json: [row(9, "success"), row(8, "running"), row(5, "running")] }),
+    });
+    await initRunStore();
+    await initRunStore();
+    const listens = calls.filter((c) => c.command === "plugin:event|listen").map((c) => (c.body as { event: string }).event);
+    expect(listens).toEqual(["command-output", "command-finished"]);
+    const { runs, drawerOpen, activeRunId } = useRunStore.getState();
+    expect([...runs.keys()]).toEqual([8]);
+    expect(runs.get(8)).toMatchObject({ projectName: "web", command: "cmd 8", status: "running", lines: [{ stream: "system", line: "$ cmd 8" }] });
+    expect({ drawerOpen, activeRunId }).toEqual({ drawerOpen: true, activeRunId: 8 });
+  });
+
+  it("brings back a run that ended while it was being read back as ended", async () => {
+    vi.stubGlobal("WebSocket", QuietSocket);
+    fakeBridge({
+      "plugin:event|listen": () => ({ json: 1 }),
+      get_running_processes: () => ({ json: [{ runId: 8 }] }),
+      get_running_project_ids: () => {
+        deliverForTests.finished({ runId: 8, exitCode: 0, status: "success" });
+        return { json: [2] };
+      },
+      list_projects: () => ({ json: [{ id: 2, name: "web" }] }),
+      list_command_runs: () => ({ json: [row(8, "running")] }),
+    });
+    await initRunStore();
+    expect(useRunStore.getState().runs.get(8)).toMatchObject({ status: "success", exitCode: 0 });
+    expect(useRunStore.getState().runs.get(8)!.lines.at(-1)!.line).toBe("--- finished (success, exit 0) ---");
+  });
+});

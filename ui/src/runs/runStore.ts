@@ -1,0 +1,358 @@
+// The main window's one store of command runs: started through it, fed by the
+// native "command-output" and "command-finished" events, shown by the run-log
+// drawer and read by the resume flow.
+import { create } from "zustand";
+import { listen } from "../bridge/bridge";
+import { api } from "../bridge/commands";
+import type { CommandRun, Id } from "../bridge/types";
+import { parseTimestamp } from "../lib/format";
+
+/** Output lines kept per run; older ones are dropped as new ones arrive. */
+export const RUN_LINE_LIMIT = 2000;
+
+export type RunStream = "stdout" | "stderr" | "system";
+export type RunStatus = "running" | "success" | "failed" | "stopped";
+
+export interface RunLine { stream: RunStream; line: string }
+
+export interface RunRecord {
+  runId: Id;
+  projectId: Id;
+  projectName: string;
+  command: string;
+  status: RunStatus | string;
+  exitCode: number | null;
+  lines: readonly RunLine[];
+  startedAt: number;
+}
+
+export type RunMap = ReadonlyMap<Id, RunRecord>;
+
+export interface RunState {
+  runs: RunMap;
+  drawerOpen: boolean;
+  activeRunId: Id | null;
+  initialized: boolean;
+}
+
+export interface OutputEvent { runId: Id; stream: string; line: string }
+export interface FinishedEvent { runId: Id; exitCode: number | null; status: string }
+
+export const useRunStore = create<RunState>(() => ({
+  runs: new Map(),
+  drawerOpen: false,
+  activeRunId: null,
+  initialized: false,
+}));
+
+function withRecord(runs: RunMap, record: RunRecord): RunMap {
+  const next = new Map(runs);
+  next.set(record.runId, record);
+  return next;
+}
+
+/** The runs after one output line: unknown runs are left alone, the newest 2,000 lines kept. */
+export function withOutputLine(runs: RunMap, event: OutputEvent): RunMap {
+  return withOutputLines(runs, [event]);
+}
+
+export function finishedLine(status: string, exitCode: number | null): string {
+  return exitCode === null ? `--- finished (${status}) ---` : `--- finished (${status}, exit ${exitCode}) ---`;
+}
+
+/** The runs after a run's end: its final status, exit code and closing line. */
+export function withFinished(runs: RunMap, event: FinishedEvent): RunMap {
+  const record = runs.get(event.runId);
+  if (!record) return runs;
+  const lines = [...record.lines, { stream: "system" as const, line: finishedLine(event.status, event.exitCode) }];
+  return withRecord(runs, { ...record, status: event.status, exitCode: event.exitCode, lines });
+}
+
+/** System lines are appended without trimming; the next output line trims. */
+export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
+  const record = runs.get(runId);
+  if (!record) return runs;
+  return withRecord(runs, { ...record, lines: [...record.lines, { stream: "system", line }] });
+}
+
+// Event payloads come from outside: anything malformed is dropped.
+function asOutputEvent(value: unknown): OutputEvent | null {
+  const e = value as Partial<OutputEvent> | null;
+  if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
+  return { runId: e.runId, stream: typeof e.stream === "string" ? e.stream : "stdout", line: e.line };
+}
+
+function asFinishedEvent(value: unknown): FinishedEvent | null {
+  const e = value as Partial<FinishedEvent> | null;
+  if (!e || typeof e.runId !== "number" || typeof e.status !== "string") return null;
+  return { runId: e.runId, status: e.status, exitCode: typeof e.exitCode === "number" ? e.exitCode : null };
+}
+
+export interface RunStoreHooks {
+  /** A run of this project started or ended: views that list runs refresh. */
+  onRunChanged?: (projectId: Id) => void;
+}
+
+let hooks: RunStoreHooks = {};
+
+// Events of runs the store does not hold (yet): `run_command` answers after
+// the child has started, so a quick run's first lines, or even its end, can
+// come before the run is registered. A few such runs are held, bounded.
+const HELD_RUNS_LIMIT = 8;
+interface HeldEvents { lines: OutputEvent[]; finished: FinishedEvent | null }
+const held = new Map<Id, HeldEvents>();
+
+function holdFor(runId: Id): HeldEvents {
+  let entry = held.get(runId);
+  if (!entry) {
+    entry = { lines: [], finished: null };
+    held.set(runId, entry);
+    if (held.size > HELD_RUNS_LIMIT) held.delete(held.keys().next().value!);
+  }
+  return entry;
+}
+
+/** The record with the events that came before it was registered. */
+function withHeldEvents(record: RunRecord): RunRecord {
+  const entry = held.get(record.runId);
+  if (!entry) return record;
+  held.delete(record.runId);
+  let runs = withOutputLines(new Map([[record.runId, record]]), entry.lines);
+  if (entry.finished) runs = withFinished(runs, entry.finished);
+  return runs.get(record.runId)!;
+}
+
+/** The runs after a burst of output lines, each run's lines copied once. */
+export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], onUnknown: (event: OutputEvent) => void = () => undefined): RunMap {
+  const added = new Map<Id, RunLine[]>();
+  for (const event of events) {
+    if (!runs.has(event.runId)) {
+      onUnknown(event);
+      continue;
+    }
+    let lines = added.get(event.runId);
+    if (!lines) added.set(event.runId, (lines = []));
+    lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
+  }
+  if (added.size === 0) return runs;
+  const next = new Map(runs);
+  for (const [runId, lines] of added) {
+    const record = runs.get(runId)!;
+    const all = record.lines.length + lines.length;
+    const kept = all > RUN_LINE_LIMIT ? [...record.lines, ...lines].slice(all - RUN_LINE_LIMIT) : [...record.lines, ...lines];
+    next.set(runId, { ...record, lines: kept });
+  }
+  return next;
+}
+
+// Output lines are applied in bursts: a run can print thousands of lines a
+// second, and copying its 2,000 lines for each one keeps the page busy. Every
+// reader of the lines flushes first, so nobody sees them late.
+const FLUSH_DELAY_MS = 50;
+const FLUSH_AT_LINES = 5_000;
+let pendingOutput: OutputEvent[] = [];
+let flushTimer: ReturnType<typeof setTimeout> | null = null;
+
+function holdLine(event: OutputEvent) {
+  const entry = holdFor(event.runId);
+  entry.lines.push(event);
+  if (entry.lines.length > RUN_LINE_LIMIT) entry.lines.shift();
+}
+
+/** Applies the output lines received so far. */
+export function flushOutput() {
+  if (flushTimer !== null) {
+    clearTimeout(flushTimer);
+    flushTimer = null;
+  }
+  if (pendingOutput.length === 0) return;
+  const events = pendingOutput;
+  pendingOutput = [];
+  const { runs } = useRunStore.getState();
+  const next = withOutputLines(runs, events, holdLine);
+  if (next !== runs) useRunStore.setState({ runs: next });
+}
+
+function applyOutput(payload: unknown) {
+  const event = asOutputEvent(payload);
+  if (!event) return;
+  pendingOutput.push(event);
+  if (pendingOutput.length >= FLUSH_AT_LINES) flushOutput();
+  else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
+}
+
+/** A run as it stands now, its latest output included. */
+export function currentRun(runId: Id): RunRecord | undefined {
+  flushOutput();
+  return useRunStore.getState().runs.get(runId);
+}
+
+function applyFinished(payload: unknown) {
+  const event = asFinishedEvent(payload);
+  if (!event) return;
+  flushOutput();
+  const { runs } = useRunStore.getState();
+  const next = withFinished(runs, event);
+  if (next === runs) {
+    holdFor(event.runId).finished = event;
+    return;
+  }
+  useRunStore.setState({ runs: next });
+  hooks.onRunChanged?.(next.get(event.runId)!.projectId);
+}
+
+/** Subscribes to the run events, once per page; later calls do nothing. */
+export async function initRunStore(options: RunStoreHooks = {}): Promise<void> {
+  if (useRunStore.getState().initialized) return;
+  hooks = options;
+  useRunStore.setState({ initialized: true });
+  await listen("command-output", (e) => applyOutput(e.payload));
+  await listen("command-finished", (e) => applyFinished(e.payload));
+  await restoreLiveRuns().catch(() => undefined);
+}
+
+const DRAWER_MEMORY_KEY = "dovrin.runLogDrawer";
+
+function rememberDrawer(state: RunState) {
+  try {
+    window.sessionStorage.setItem(DRAWER_MEMORY_KEY, JSON.stringify({ open: state.drawerOpen, runId: state.activeRunId }));
+  } catch {
+    // Not writable: a reload starts with the drawer closed.
+  }
+}
+
+function rememberedDrawer(): { open: boolean; runId: Id | null } {
+  try {
+    const value = JSON.parse(window.sessionStorage.getItem(DRAWER_MEMORY_KEY) ?? "null");
+    if (value && typeof value.open === "boolean") return { open: value.open, runId: typeof value.runId === "number" ? value.runId : null };
+  } catch {
+    // Unreadable: as if nothing was remembered.
+  }
+  return { open: false, runId: null };
+}
+
+useRunStore.subscribe((state, previous) => {
+  if (state.drawerOpen !== previous.drawerOpen || state.activeRunId !== previous.activeRunId) rememberDrawer(state);
+});
+
+function restoredRecord(row: CommandRun, projectName: string): RunRecord {
+  return {
+    runId: row.id,
+    projectId: row.projectId,
+    projectName,
+    command: row.command,
+    status: "running",
+    exitCode: null,
+    lines: [{ stream: "system", line: `$ ${row.command}` }],
+    startedAt: parseTimestamp(row.startedAt)?.getTime() ?? Date.now(),
+  };
+}
+
+/**
+ * After a reload the page has lost the runs it started while the native side
+ * still runs them: read the live ones back, so that they can be followed and
+ * stopped again. Their earlier output is not kept by the native side until they end.
+ */
+async function restoreLiveRuns(): Promise<void> {
+  const live = new Set((await api.getRunningProcesses()).map((r) => r.runId));
+  if (live.size === 0) return;
+  const [projectIds, projects] = await Promise.all([api.getRunningProjectIds(), api.listProjects()]);
+  const names = new Map(projects.map((p) => [p.id, p.name]));
+  const restored: RunRecord[] = [];
+  for (const projectId of projectIds) {
+    let rows = await api.listCommandRuns(projectId, 50);
+    // A live run older than the newest 50 rows: read them all.
+    if (!rows.some((r) => live.has(r.id))) rows = await api.listCommandRuns(projectId, -1);
+    for (const row of rows) {
+      if (live.has(row.id)) restored.push(restoredRecord(row, names.get(projectId) ?? ""));
+    }
+  }
+  flushOutput();
+  let runs = useRunStore.getState().runs;
+  for (const record of restored) {
+    if (!runs.has(record.runId)) runs = withRecord(runs, withHeldEvents(record));
+  }
+  const memory = rememberedDrawer();
+  const drawer = memory.runId !== null && runs.has(memory.runId) ? { drawerOpen: memory.open, activeRunId: memory.runId } : {};
+  useRunStore.setState({ runs, ...drawer });
+}
+
+export interface StartRunInput {
+  projectId: Id;
+  projectName: string;
+  command: string;
+  cwd: string;
+  commandId?: Id | null;
+  sessionId?: Id | null;
+}
+
+/** Starts a command and opens the drawer on it; a failure reaches the caller and changes nothing. */
+export async function startRun(input: StartRunInput): Promise<Id> {
+  const runId = await api.runCommand({
+    projectId: input.projectId,
+    command: input.command,
+    cwd: input.cwd,
+    ...(input.commandId != null ? { commandId: input.commandId } : {}),
+    ...(input.sessionId != null ? { sessionId: input.sessionId } : {}),
+  });
+  flushOutput();
+  const record = withHeldEvents({
+    runId,
+    projectId: input.projectId,
+    projectName: input.projectName,
+    command: input.command,
+    status: "running",
+    exitCode: null,
+    lines: [{ stream: "system", line: `$ ${input.command}` }],
+    startedAt: Date.now(),
+  });
+  useRunStore.setState((s) => ({ runs: withRecord(s.runs, record), drawerOpen: true, activeRunId: runId }));
+  hooks.onRunChanged?.(input.projectId);
+  return runId;
+}
+
+export function appendSystemLine(runId: Id, line: string) {
+  flushOutput();
+  const { runs } = useRunStore.getState();
+  const next = withSystemLine(runs, runId, line);
+  if (next !== runs) useRunStore.setState({ runs: next });
+}
+
+/** Asks the native side to stop; the run ends when its "command-finished" arrives. */
+export async function stopRun(runId: Id): Promise<void> {
+  await api.stopProcess(runId).catch(() => undefined);
+}
+
+export function openDrawer(runId?: Id | null) {
+  useRunStore.setState((s) => ({ drawerOpen: true, activeRunId: runId ?? s.activeRunId }));
+}
+
+export function closeDrawer() {
+  useRunStore.setState({ drawerOpen: false });
+}
+
+/** The ids of projects with a run in state "running", sorted, as one comparable text. */
+export function runningProjectKey(runs: RunMap): string {
+  const ids = new Set<Id>();
+  for (const run of runs.values()) if (run.status === "running") ids.add(run.projectId);
+  return [...ids].sort((a, b) => a - b).join(",");
+}
+
+/** For tests: the store as at page start. */
+export function resetRunStoreForTests() {
+  hooks = {};
+  held.clear();
+  pendingOutput = [];
+  if (flushTimer !== null) clearTimeout(flushTimer);
+  flushTimer = null;
+  useRunStore.setState({ runs: new Map(), drawerOpen: false, activeRunId: null, initialized: false });
+}
+
+/** For tests: feeds one event as the socket would. */
+export const deliverForTests = {
+  output: (payload: unknown) => {
+    applyOutput(payload);
+    flushOutput();
+  },
+  finished: applyFinished,
+};
