@@ -26,6 +26,8 @@ async function openTab(): Promise<Watched> {
 
 /** Loads the served page afresh on the project's notes tab. */
 async function mountTab(page: Page) {
+  // A new document, not a hash change: the page's cache starts empty.
+  await page.goto("about:blank");
   await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects/${projectId}?tab=notes`);
   await page.waitForSelector(".notes-tab .notes-add");
   await page.addScriptTag({ content: await pageClientScript() });
