@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { reportWorstFrame, watchFrames } from "./frameBudget";
 import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 
 const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
@@ -205,4 +206,24 @@ describe("saving", () => {
     expect(await a.page.inputValue("textarea.note-body-input")).toBe("text from B");
     await Promise.all([a.page.close(), b.page.close()]);
   });
+});
+
+describe("a 1 MB note", () => {
+  it("is edited by typing, its worst frame reported", async () => {
+    const { page } = await openTab();
+    const line = "- item with **bold**, `code` and a [link](https://example.com/path)\n";
+    const id = await createNote(page, "Big", `# Big\n\n${line.repeat(Math.ceil(1_000_000 / line.length))}`);
+    await mountTab(page);
+    await page.click(`[data-note="${id}"] .note-edit`);
+    await page.locator("textarea.note-body-input").evaluate((area: HTMLTextAreaElement) => {
+      area.focus();
+      area.setSelectionRange(area.value.length, area.value.length);
+    });
+    const worst = await watchFrames(page);
+    await page.keyboard.type("typed into a big note");
+    await page.waitForFunction(() => document.querySelector("textarea")!.value.endsWith("typed into a big note"));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    reportWorstFrame("typing in a 1 MB note", await worst());
+    await page.close();
+  }, 300_000);
 });
