@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list
 
 setup:
 	scripts/setup
@@ -30,6 +30,14 @@ test: build-test
 # Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
 bench-masking: build-bench
 	$(BENCH_BUILD)/bench/files/masking_bench
+
+# Page memory: bytes per scrollback cell of plain text at 80 columns, libvterm beside it.
+bench-page: build-bench
+	$(BENCH_BUILD)/bench/terminal/page_bench
+
+# Page list: 1 GiB of line feeds through growth at the scrollback limit, libvterm beside it.
+bench-page-list: build-bench
+	$(BENCH_BUILD)/bench/terminal/page_list_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <unordered_map>
@@ -151,6 +152,83 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_FALSE(display.is_viewable(launcher));
 }
 
+// Where the sidebar's highlighted item sits: the middle of the tallest band of
+// rows filled with its purple (a focus ring of the same colour is only two
+// rows tall), or nothing while no item is highlighted.
+std::optional<int> highlight_row(const XDisplay& display, Window main) {
+  auto [x, y] = display.position_of(main);
+  const int width = 216, height = display.size_of(main).second;
+  auto pixels = display.screen_pixels(x + 4, y, width, height);
+  int best_start = 0, best_length = 0, start = 0, length = 0;
+  for (int row = 0; row < height; ++row) {
+    int filled = 0;
+    for (int col = 0; col < width; ++col) filled += near_colour(pixels[row * width + col], 0x8a52b5);
+    if (filled > width / 2) {
+      if (length++ == 0) start = row;
+      if (length > best_length) best_start = start, best_length = length;
+    } else {
+      length = 0;
+    }
+  }
+  if (best_length < 16) return std::nullopt;
+  return best_start + best_length / 2;
+}
+
+// "Open Notes" in the launcher, reached by keyboard, moves the main window's
+// page to the project's notes route and hides the launcher.
+TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
+  XDisplay display;
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  auto [main, launcher] = shown_windows(display, dovrin);
+  for (int i = 1; i <= 42; ++i) {
+    auto folder = dovrin.home() / ("p" + std::to_string(i));
+    std::filesystem::create_directories(folder);
+    std::string name = i == 42 ? "Zebra" : "Project " + std::to_string(i);
+    Reply r = dovrin.call(dovrin.main_token(), "create_project",
+                          R"({"input":{"name":")" + name + R"(","localPath":")" + folder.string() + R"("}})");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  ASSERT_NE(dovrin.call(dovrin.main_token(), "get_project", R"({"id":42})").body.find("Zebra"), std::string::npos);
+
+  // The main page on /settings: its highlight low in the sidebar.
+  std::optional<int> settings_row;
+  ASSERT_TRUE(eventually([&] {
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
+    return eventually([&] { return (settings_row = highlight_row(display, main)) && *settings_row > 300; }, 3);
+  }, 90)) << "the main page never showed /settings";
+
+  bridge_test::EventsClient launcher_events, main_events;
+  ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
+  ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
+  // Search field, then close, Resume, Editor, Terminal, (GitHub and localhost
+  // are off without a URL or port), Notes. Repeated while the page is not yet
+  // ready for the keys.
+  bool moved = eventually([&] {
+    if (!press_until_shown(display, launcher, "alt+space")) return false;
+    next_event(launcher_events, 5);
+    // The keys must reach the launcher, never the main window behind it.
+    display.xdotool("windowfocus --sync " + std::to_string(launcher));
+    display.xdotool("type --delay 50 zebra");
+    display.xdotool("key --delay 80 Tab Tab Tab Tab Tab Return");
+    bool done = eventually([&] {
+      auto row = highlight_row(display, main);
+      return row && *row < 200 && !display.is_viewable(launcher);
+    }, 5);
+    if (!done && display.is_viewable(launcher)) display.xdotool("key Escape");
+    eventually([&] { return !display.is_viewable(launcher); }, 5);
+    return done;
+  }, 90);
+  EXPECT_TRUE(moved) << "the main page never left /settings for the notes route";
+  // The route the main window was handed is the project's notes tab.
+  bool notes_route = false;
+  while (auto event = next_event(main_events, 5))
+    if (event->find(R"("route":"/projects/42?tab=notes")") != std::string::npos) notes_route = true;
+  EXPECT_TRUE(notes_route);
+  EXPECT_FALSE(display.is_viewable(launcher));
+  EXPECT_TRUE(display.is_viewable(main));
+}
+
 TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
   XDisplay display;
   dovrin_test::TempDir tmp;
@@ -209,8 +287,9 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   EXPECT_LE(x + width, 1280) << x << "+" << width;
   EXPECT_LE(y + height, 800) << y << "+" << height;
 
-  bridge_test::EventsClient launcher_events;
+  bridge_test::EventsClient launcher_events, main_events;
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
+  ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
   ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);

@@ -11,7 +11,7 @@ import { i18n, initI18n } from "./i18n";
 import { restoreStoredTheme } from "./theme/theme";
 import { AppShell } from "./shell/AppShell";
 import { SessionGate } from "./shell/ConnectionNotice";
-import { LauncherView } from "./views/LauncherView";
+import { LauncherView } from "./views/launcher/LauncherView";
 
 const kind = windowKind(window.location.hash);
 if (kind === "launcher") {

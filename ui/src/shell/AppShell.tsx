@@ -17,6 +17,8 @@ import { initRunStore } from "../runs/runStore";
 import { ProjectDetailView } from "../views/project/ProjectDetailView";
 import { ProjectsView } from "../views/projects/ProjectsView";
 import { SettingsView } from "../views/settings/SettingsView";
+import { PortsView } from "../views/ports/PortsView";
+import { ScanView } from "../views/scan/ScanView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { installOverscrollGuard } from "./overscroll";
@@ -35,8 +37,8 @@ export function AppRoutes() {
       <Route path="/projects" element={<ProjectsView />} />
       <Route path="/projects/:id" element={<ProjectDetailView />} />
       <Route path="/notes" element={<NotesView />} />
-      <Route path="/scan" element={<EmptyView name="scan" />} />
-      <Route path="/ports" element={<EmptyView name="ports" />} />
+      <Route path="/scan" element={<ScanView />} />
+      <Route path="/ports" element={<PortsView />} />
       <Route path="/ai-config" element={<EmptyView name="ai-config" />} />
       <Route path="/settings" element={<SettingsView />} />
     </Routes>

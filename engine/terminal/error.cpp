@@ -1,0 +1,22 @@
+#include "terminal/error.h"
+
+namespace halvane::terminal {
+
+const char* errorName(Error error) {
+  switch (error) {
+    case Error::OutOfMemory: return "OutOfMemory";
+    case Error::OutOfSpace: return "OutOfSpace";
+    case Error::NeedsRehash: return "NeedsRehash";
+    case Error::StyleSetOutOfMemory: return "StyleSetOutOfMemory";
+    case Error::StyleSetNeedsRehash: return "StyleSetNeedsRehash";
+    case Error::StringAllocOutOfMemory: return "StringAllocOutOfMemory";
+    case Error::HyperlinkSetOutOfMemory: return "HyperlinkSetOutOfMemory";
+    case Error::HyperlinkSetNeedsRehash: return "HyperlinkSetNeedsRehash";
+    case Error::HyperlinkMapOutOfMemory: return "HyperlinkMapOutOfMemory";
+    case Error::GraphemeMapOutOfMemory: return "GraphemeMapOutOfMemory";
+    case Error::GraphemeAllocOutOfMemory: return "GraphemeAllocOutOfMemory";
+  }
+  return "Unknown";
+}
+
+}  // namespace halvane::terminal

@@ -1,0 +1,522 @@
+#include "terminal/page_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "terminal/log.h"
+
+namespace halvane::terminal {
+
+constexpr uint64_t kStdBlock = PageBlockPool::kBlockSize;
+
+// ---------------------------------------------------------------- pools
+
+Status PageList::MemoryPool::init(Allocator& general, PageAllocator& page_alloc, size_t preheat) {
+  alloc = &general;
+  nodes.setAllocator(general);
+  pins.setAllocator(general);
+  pages.setAllocator(page_alloc);
+  if (!nodes.preheat(preheat) || !pages.preheat(preheat) || !pins.preheat(8)) {
+    deinit();
+    return Error::OutOfMemory;
+  }
+  return {};
+}
+
+void PageList::MemoryPool::deinit() {
+  pages.release();
+  nodes.release();
+  pins.release();
+}
+
+// ---------------------------------------------------------------- structure
+
+uint64_t PageList::blockBytes(const Page& page) {
+  return page.memory.len <= kStdBlock ? kStdBlock : page.memory.len;
+}
+
+Capacity PageList::standardCapacity() const {
+  if (const auto adjusted = std_capacity.adjust(cols)) return *adjusted;
+  Capacity c = std_capacity;
+  c.cols = cols;
+  return c;
+}
+
+uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
+  const auto adjusted = std_capacity.adjust(cols);
+  const uint64_t per_page = adjusted ? adjusted->rows : std_capacity.rows;
+  if (per_page == 0) return 0;
+  if (rows <= per_page) return 2 * kStdBlock;
+  return ((rows - 1) / per_page + 2) * kStdBlock;
+}
+
+// The node is not linked and page_bytes is left to the caller.
+Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t& serial) {
+  const auto layout = PageLayout::forCapacity(capacity);
+  if (!layout) return layout.error();
+  Node* node = pool.nodes.take();
+  if (node == nullptr) return Error::OutOfMemory;
+  const bool pooled = layout->total_size <= kStdBlock;
+  std::byte* block = pooled ? pool.pages.take() : pool.pages.allocator().allocate(layout->total_size);
+  if (block == nullptr) {
+    pool.nodes.give(node);
+    return Error::OutOfMemory;
+  }
+  auto page = Page::init(block, pooled ? kStdBlock : layout->total_size, capacity, 0);
+  if (!page) {
+    if (pooled) {
+      pool.pages.give(block);
+    } else {
+      pool.pages.allocator().free(block, layout->total_size);
+    }
+    pool.nodes.give(node);
+    return page.error();
+  }
+  *node = Node{nullptr, nullptr, *page, serial++};
+  return node;
+}
+
+// Zeroes a page's block for reuse: the structures by plain writes, and the
+// two chunk areas, large and rarely written, by handing their memory back to
+// the page allocator, so that a recycled page keeps no resident memory there.
+void PageList::zeroBlock(const Page& page) {
+  std::byte* block = page.memory.ptr;
+  const auto layout = PageLayout::forCapacity(page.capacity);
+  if (!layout) {
+    std::memset(block, 0, page.memory.len);
+    return;
+  }
+  const uint64_t g0 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.chunks_start;
+  const uint64_t g1 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.total_size;
+  const uint64_t s0 = layout->string_alloc_start + layout->string_alloc_layout.chunks_start;
+  const uint64_t s1 = layout->string_alloc_start + layout->string_alloc_layout.total_size;
+  PageAllocator& alloc = pool.pages.allocator();
+  std::memset(block, 0, g0);
+  alloc.zero(block + g0, g1 - g0);
+  std::memset(block + g1, 0, s0 - g1);
+  alloc.zero(block + s0, s1 - s0);
+  std::memset(block + s1, 0, page.memory.len - s1);
+}
+
+void PageList::destroyNode(Node* node) {
+  Page& page = node->page;
+  page_bytes -= blockBytes(page);
+  if (page.memory.len <= kStdBlock) {
+    zeroBlock(page);
+    pool.pages.give(page.memory.ptr);
+  } else {
+    pool.pages.allocator().free(page.memory.ptr, page.memory.len);
+  }
+  pool.nodes.give(node);
+}
+
+Result<PageList::InitPages> PageList::initPages(uint64_t& serial) {
+  const Capacity capacity = standardCapacity();
+  InitPages result;
+  uint64_t remaining = rows;
+  while (remaining > 0) {
+    auto node = createPage(capacity, serial);
+    if (!node) {
+      for (Node* n = result.first; n != nullptr;) {
+        Node* next = n->next;
+        if (n->page.memory.len > kStdBlock) pool.pages.allocator().free(n->page.memory.ptr, n->page.memory.len);
+        n = next;
+      }
+      return node.error();
+    }
+    Node* n = *node;
+    n->page.size.rows = static_cast<uint16_t>(std::min<uint64_t>(remaining, capacity.rows));
+    n->prev = result.last;
+    if (result.last != nullptr) result.last->next = n;
+    if (result.first == nullptr) result.first = n;
+    result.last = n;
+    result.page_bytes += blockBytes(n->page);
+    remaining -= n->page.size.rows;
+  }
+  return result;
+}
+
+Status PageList::init(Allocator& general, PageAllocator& page_alloc, uint16_t cols_in, uint16_t rows_in,
+                      uint64_t max_bytes) {
+  cols = cols_in;
+  rows = rows_in;
+  if (const Status st = pool.init(general, page_alloc, 4); !st) return st;
+  uint64_t serial = 0;
+  auto pages = initPages(serial);
+  if (!pages) {
+    pool.deinit();
+    return pages.error();
+  }
+  first = pages->first;
+  last = pages->last;
+  min_max_bytes = minMaxBytes(cols, rows);
+  auto vp = trackPin(Pin{first, 0, 0, false});
+  if (!vp) {
+    first = last = nullptr;
+    tracked_pins.clear();
+    pool.deinit();
+    return vp.error();
+  }
+  viewport_pin = *vp;
+  next_serial = serial;
+  min_serial = 0;
+  page_bytes = pages->page_bytes;
+  explicit_max_bytes = max_bytes;
+  total_rows = rows;
+  viewport_pin_row.reset();
+  viewport = Viewport::active;
+  return {};
+}
+
+void PageList::deinit() {
+  tracked_pins.clear();
+  for (Node* n = first; n != nullptr; n = n->next) {
+    if (n->page.memory.len > kStdBlock) pool.pages.allocator().free(n->page.memory.ptr, n->page.memory.len);
+  }
+  first = last = nullptr;
+  viewport_pin = nullptr;
+  pool.deinit();
+}
+
+// The new pages are made before the old ones go, so a failure leaves the
+// list and every tracked pin as they were.
+Status PageList::reset() {
+  uint64_t serial = next_serial;
+  auto pages = initPages(serial);
+  if (!pages) return pages.error();
+  min_serial = next_serial;
+  next_serial = serial;
+  for (Node* n = first; n != nullptr;) {
+    Node* next = n->next;
+    if (n->page.memory.len > kStdBlock) {
+      pool.pages.allocator().free(n->page.memory.ptr, n->page.memory.len);
+    } else {
+      pool.pages.drop(n->page.memory.ptr);
+    }
+    pool.nodes.give(n);
+    n = next;
+  }
+  // Keep no more page memory than the new active area uses.
+  pool.pages.releaseFree();
+  first = pages->first;
+  last = pages->last;
+  page_bytes = pages->page_bytes;
+  total_rows = rows;
+  for (Pin* p : tracked_pins) *p = Pin{first, 0, 0, true};
+  if (viewport_pin != nullptr) viewport_pin->garbage = false;
+  viewport = Viewport::active;
+  viewport_pin_row.reset();
+  return {};
+}
+
+// ---------------------------------------------------------------- growth
+
+// A page copied to a larger one takes a new serial, so serials need not rise
+// along the list: the bound never passes the lowest serial still in the list.
+void PageList::raiseMinSerial(uint64_t candidate) {
+  uint64_t lowest = candidate;
+  for (Node* n = first; n != nullptr; n = n->next) lowest = std::min(lowest, n->serial);
+  min_serial = std::max(min_serial, lowest);
+}
+
+Result<PageList::Node*> PageList::grow() {
+  Page& tail = last->page;
+  if (tail.size.rows < tail.capacity.rows) {
+    ++tail.size.rows;
+    ++total_rows;
+    return static_cast<Node*>(nullptr);
+  }
+  const Capacity capacity = standardCapacity();
+
+  if (first != nullptr && first != last && page_bytes + kStdBlock > maxSize()) {
+    Node* old = first;
+    first = old->next;
+    first->prev = nullptr;
+    const uint64_t pruned_rows = old->page.size.rows;
+    total_rows -= pruned_rows;
+    if (total_rows + 1 < rows) {
+      // Pruning would cut into the active area: grow past the maximum instead.
+      old->next = first;
+      first->prev = old;
+      first = old;
+      total_rows += pruned_rows;
+    } else {
+      if (viewport == Viewport::pin && viewport_pin_row) {
+        if (*viewport_pin_row < pruned_rows) {
+          viewport = Viewport::top;
+        } else {
+          *viewport_pin_row -= pruned_rows;
+        }
+      }
+      for (Pin* p : tracked_pins) {
+        if (p->node == old) *p = Pin{first, 0, 0, true};
+      }
+      viewport_pin->garbage = false;
+      raiseMinSerial(old->serial + 1);
+
+      const auto layout = PageLayout::forCapacity(capacity);
+      if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {
+        // Steady state: the oldest block becomes the newest page.
+        std::byte* block = old->page.memory.ptr;
+        zeroBlock(old->page);
+        auto page = Page::init(block, kStdBlock, capacity, 1);
+        if (page) {
+          old->page = *page;
+          old->prev = last;
+          old->next = nullptr;
+          last->next = old;
+          last = old;
+          ++total_rows;
+          old->serial = next_serial++;
+          return old;
+        }
+      }
+      destroyNode(old);
+    }
+  }
+
+  auto node = createPage(capacity, next_serial);
+  if (!node) return node.error();
+  Node* n = *node;
+  n->page.size.rows = 1;
+  n->prev = last;
+  last->next = n;
+  last = n;
+  page_bytes += blockBytes(n->page);
+  ++total_rows;
+  return n;
+}
+
+namespace {
+
+template <class T>
+Result<T> grown(T value, T standard) {
+  constexpr T max = std::numeric_limits<T>::max();
+  constexpr T top_bit = T{1} << (sizeof(T) * 8 - 1);
+  if (value == max) return Error::OutOfSpace;
+  if (value >= top_bit) return max;
+  // Doubling nothing gives nothing: an empty structure starts at the standard size.
+  if (value == 0) return standard;
+  return static_cast<T>(value * 2);
+}
+
+template <class T>
+Status growField(T& field, T standard) {
+  const auto v = grown(field, standard);
+  if (!v) return v.error();
+  field = *v;
+  return {};
+}
+
+}  // namespace
+
+Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<CapacityField> field) {
+  Capacity capacity = node->page.capacity;
+  if (field) {
+    Status st;
+    switch (*field) {
+      case CapacityField::styles: st = growField(capacity.styles, std_capacity.styles); break;
+      case CapacityField::hyperlink_bytes: st = growField(capacity.hyperlink_bytes, std_capacity.hyperlink_bytes); break;
+      case CapacityField::grapheme_bytes: st = growField(capacity.grapheme_bytes, std_capacity.grapheme_bytes); break;
+      case CapacityField::string_bytes: st = growField(capacity.string_bytes, std_capacity.string_bytes); break;
+    }
+    if (!st) return st.error();
+    if (const auto layout = PageLayout::forCapacity(capacity); !layout) return Error::OutOfSpace;
+  }
+  log::write(log::Level::info, "page_list", "adjusting page capacity=" + capacity.format());
+
+  auto created = createPage(capacity, next_serial);
+  if (!created) return created.error() == Error::OutOfSpace ? Error::OutOfSpace : Error::OutOfMemory;
+  Node* fresh = *created;
+  page_bytes += blockBytes(fresh->page);
+  Page& old_page = node->page;
+  Page& new_page = fresh->page;
+  new_page.size = old_page.size;
+  for (uint16_t y = 0; y < old_page.size.rows; ++y) {
+    const Status st = new_page.clonePartialRowFrom(old_page, new_page.getRow(y), old_page.getRow(y), 0,
+                                                   old_page.size.cols);
+    if (!st) {
+      // Every field of the new page is at least the old one; a failure here
+      // means the page structures are broken.
+      log::write(log::Level::error, "page_list",
+                 std::string("increaseCapacity clone failed err=error.") + errorName(st.error()));
+      log::write(log::Level::error, "default", "unexpected clone failure");
+      std::abort();
+    }
+  }
+  new_page.dirty = old_page.dirty;
+  for (Pin* p : tracked_pins) {
+    if (p->node == node) p->node = fresh;
+  }
+  fresh->prev = node->prev;
+  fresh->next = node->next;
+  if (fresh->prev != nullptr) fresh->prev->next = fresh;
+  if (fresh->next != nullptr) fresh->next->prev = fresh;
+  if (first == node) first = fresh;
+  if (last == node) last = fresh;
+  destroyNode(node);
+  return fresh;
+}
+
+// ---------------------------------------------------------------- pins and points
+
+Result<PageList::Pin*> PageList::trackPin(const Pin& value) {
+  Pin* p = pool.pins.take();
+  if (p == nullptr) return Error::OutOfMemory;
+  *p = value;
+  try {
+    tracked_pins.insert(p);
+  } catch (const std::bad_alloc&) {
+    pool.pins.give(p);
+    return Error::OutOfMemory;
+  }
+  return p;
+}
+
+void PageList::untrackPin(Pin* p) {
+  if (p == viewport_pin) return;
+  if (tracked_pins.erase(p) > 0) pool.pins.give(p);
+}
+
+PageList::Pin PageList::activeTop() const {
+  Node* node = last;
+  uint64_t remaining = rows;
+  while (remaining > node->page.size.rows && node->prev != nullptr) {
+    remaining -= node->page.size.rows;
+    node = node->prev;
+  }
+  return Pin{node, static_cast<uint16_t>(node->page.size.rows - std::min<uint64_t>(remaining, node->page.size.rows)), 0,
+             false};
+}
+
+PageList::Pin PageList::getTopLeft(Point::Tag tag) const {
+  switch (tag) {
+    case Point::Tag::screen:
+    case Point::Tag::history: return Pin{first, 0, 0, false};
+    case Point::Tag::active: return activeTop();
+    case Point::Tag::viewport:
+      switch (viewport) {
+        case Viewport::active: return activeTop();
+        case Viewport::top: return Pin{first, 0, 0, false};
+        case Viewport::pin: return *viewport_pin;
+      }
+  }
+  return Pin{first, 0, 0, false};
+}
+
+std::optional<PageList::Pin> PageList::getBottomRight(Point::Tag tag) const {
+  switch (tag) {
+    case Point::Tag::active:
+    case Point::Tag::screen:
+      return Pin{last, static_cast<uint16_t>(last->page.size.rows - 1), static_cast<uint16_t>(last->page.size.cols - 1),
+                 false};
+    case Point::Tag::history: {
+      const Pin top = activeTop();
+      if (top.y > 0) {
+        return Pin{top.node, static_cast<uint16_t>(top.y - 1), static_cast<uint16_t>(top.node->page.size.cols - 1),
+                   false};
+      }
+      Node* prev = top.node->prev;
+      if (prev == nullptr) return std::nullopt;
+      return Pin{prev, static_cast<uint16_t>(prev->page.size.rows - 1), static_cast<uint16_t>(prev->page.size.cols - 1),
+                 false};
+    }
+    case Point::Tag::viewport: {
+      const Pin top = getTopLeft(Point::Tag::viewport);
+      Pin br = top.downOverflow(rows == 0 ? 0 : rows - 1).pin;
+      br.x = static_cast<uint16_t>(br.node->page.size.cols - 1);
+      return br;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PageList::Pin> PageList::pin(const Point& point) const {
+  if (point.coord.x >= cols) return std::nullopt;
+  auto p = getTopLeft(point.tag).down(point.coord.y);
+  if (!p) return std::nullopt;
+  p->x = point.coord.x;
+  p->garbage = false;
+  return p;
+}
+
+std::optional<Point> PageList::pointFromPin(Point::Tag tag, const Pin& p) const {
+  const Pin top = getTopLeft(tag);
+  Point result{tag, {p.x, 0}};
+  if (p.node == top.node) {
+    if (p.y < top.y) return std::nullopt;
+    result.coord.y = p.y - top.y;
+    return result;
+  }
+  uint64_t y = top.node->page.size.rows - top.y;
+  for (Node* n = top.node->next; n != nullptr; n = n->next) {
+    if (n == p.node) {
+      result.coord.y = static_cast<uint32_t>(y + p.y);
+      return result;
+    }
+    y += n->page.size.rows;
+  }
+  return std::nullopt;
+}
+
+PageList::Pin::Overflow PageList::Pin::downOverflow(uint64_t n) const {
+  const uint64_t below = node->page.size.rows - y - 1;
+  if (n <= below) return {Pin{node, static_cast<uint16_t>(y + n), x, false}, 0};
+  uint64_t k = n - below;
+  Node* m = node;
+  while (m->next != nullptr) {
+    m = m->next;
+    if (m->page.size.rows >= k) return {Pin{m, static_cast<uint16_t>(k - 1), x, false}, 0};
+    k -= m->page.size.rows;
+  }
+  return {Pin{m, static_cast<uint16_t>(m->page.size.rows - 1), x, false}, k};
+}
+
+PageList::Pin::Overflow PageList::Pin::upOverflow(uint64_t n) const {
+  if (n <= y) return {Pin{node, static_cast<uint16_t>(y - n), x, false}, 0};
+  uint64_t k = n - y;
+  Node* m = node;
+  while (m->prev != nullptr) {
+    m = m->prev;
+    if (m->page.size.rows >= k) return {Pin{m, static_cast<uint16_t>(m->page.size.rows - k), x, false}, 0};
+    k -= m->page.size.rows;
+  }
+  return {Pin{m, 0, x, false}, k};
+}
+
+std::optional<PageList::Pin> PageList::Pin::down(uint64_t n) const {
+  const Overflow r = downOverflow(n);
+  if (r.overflow > 0) return std::nullopt;
+  return r.pin;
+}
+
+std::optional<PageList::Pin> PageList::Pin::up(uint64_t n) const {
+  const Overflow r = upOverflow(n);
+  if (r.overflow > 0) return std::nullopt;
+  return r.pin;
+}
+
+bool PageList::Pin::isBetween(const Pin& top, const Pin& bottom) const {
+  const auto bottomRule = [&] {
+    if (y > bottom.y) return false;
+    if (y < bottom.y) return true;
+    return x <= bottom.x;
+  };
+  if (node == top.node) {
+    if (y < top.y) return false;
+    if (y > top.y) return node == bottom.node ? bottomRule() : true;
+    if (x < top.x) return false;
+  }
+  if (node == bottom.node) return bottomRule();
+  if (top.node == bottom.node) return false;
+  for (Node* n = top.node; n != nullptr; n = n->next) {
+    if (n == bottom.node) return false;
+    if (n == node) return true;
+  }
+  return false;
+}
+
+}  // namespace halvane::terminal

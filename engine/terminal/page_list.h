@@ -1,0 +1,233 @@
+#pragma once
+// All rows of one screen, scrollback and active area alike: a doubly linked
+// list of pages. The active area is always the last `rows` rows.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
+#include "terminal/allocator.h"
+#include "terminal/error.h"
+#include "terminal/page.h"
+#include "terminal/page_allocator.h"
+#include "terminal/pool.h"
+
+namespace halvane::terminal {
+
+// A cell named logically: a column and a row from the top of a frame.
+struct Point {
+  enum class Tag : uint8_t { active = 0, viewport = 1, screen = 2, history = 3 };
+  struct Coordinate {
+    uint16_t x = 0;
+    uint32_t y = 0;
+    bool operator==(const Coordinate&) const = default;
+  };
+
+  Tag tag = Tag::active;
+  Coordinate coord;
+
+  bool operator==(const Point&) const = default;
+};
+
+class PageList {
+ public:
+  struct Node {
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    Page page;
+    uint64_t serial = 0;
+  };
+
+  // A cell named physically. Valid until the next structural change, unless
+  // tracked: the list rewrites tracked pins in place.
+  struct Pin {
+    Node* node = nullptr;
+    uint16_t y = 0;
+    uint16_t x = 0;
+    bool garbage = false;
+
+    bool operator==(const Pin& o) const { return node == o.node && y == o.y && x == o.x; }
+
+    struct Overflow;
+    Overflow downOverflow(uint64_t n) const;
+    Overflow upOverflow(uint64_t n) const;
+    std::optional<Pin> down(uint64_t n) const;
+    std::optional<Pin> up(uint64_t n) const;
+    bool isBetween(const Pin& top, const Pin& bottom) const;
+
+    Row& row() const { return node->page.getRow(y); }
+    Cell& cell() const { return node->page.getCells(row())[x]; }
+  };
+
+  enum class Viewport : uint8_t { active = 0, top = 1, pin = 2 };
+
+
+  enum class Direction : uint8_t { up, down };
+
+  struct PageChunk {
+    Node* node = nullptr;
+    uint16_t start = 0;
+    uint16_t end = 0;
+    bool operator==(const PageChunk&) const = default;
+  };
+
+  class PageIterator {
+   public:
+    struct Limit {
+      enum class Kind : uint8_t { none, count, row } kind = Kind::none;
+      uint64_t count = 0;
+      Pin row;
+    };
+    std::optional<Pin> row;
+    Limit limit;
+    Direction direction = Direction::down;
+
+    std::optional<PageChunk> next();
+  };
+
+  class RowIterator {
+   public:
+    PageIterator pages;
+    std::optional<PageChunk> chunk;
+    uint16_t offset = 0;
+
+    std::optional<Pin> next();
+  };
+
+  class CellIterator {
+   public:
+    RowIterator rows;
+    std::optional<Pin> cell;
+    Direction direction = Direction::down;
+
+    std::optional<Pin> next();
+  };
+
+  class PromptIterator {
+   public:
+    std::optional<Pin> current;
+    std::optional<Pin> limit;
+    Direction direction = Direction::down;
+
+    std::optional<Pin> next();
+
+   private:
+    bool atLimit(const Pin& row) const;
+  };
+
+  struct Scroll {
+    enum class Kind : uint8_t { active = 0, top = 1, row = 2, delta_rows = 3, delta_prompts = 4, pin = 5 };
+    Kind kind = Kind::active;
+    int64_t delta = 0;  // delta_rows, delta_prompts
+    uint64_t row = 0;   // row
+    Pin pin;            // pin
+
+    static Scroll make(Kind kind, int64_t delta = 0, uint64_t row = 0) {
+      Scroll s;
+      s.kind = kind;
+      s.delta = delta;
+      s.row = row;
+      return s;
+    }
+    static Scroll toActive() { return make(Kind::active); }
+    static Scroll toTop() { return make(Kind::top); }
+    static Scroll toRow(uint64_t n) { return make(Kind::row, 0, n); }
+    static Scroll deltaRows(int64_t n) { return make(Kind::delta_rows, n); }
+    static Scroll deltaPrompts(int64_t n) { return make(Kind::delta_prompts, n); }
+    static Scroll toPin(Pin p) {
+      Scroll s = make(Kind::pin);
+      s.pin = p;
+      return s;
+    }
+  };
+
+  // Capacity fields that increaseCapacity can grow.
+  enum class CapacityField : uint8_t { styles = 0, grapheme_bytes = 1, hyperlink_bytes = 2, string_bytes = 3 };
+
+  struct MemoryPool {
+    Allocator* alloc = nullptr;
+    ItemPool<Node> nodes;
+    PageBlockPool pages;
+    ItemPool<Pin> pins;
+
+    Status init(Allocator& general, PageAllocator& page_alloc, size_t preheat);
+    void deinit();
+  };
+
+  MemoryPool pool;
+  Node* first = nullptr;
+  Node* last = nullptr;
+  uint64_t next_serial = 0;
+  uint64_t min_serial = 0;
+  uint64_t page_bytes = 0;
+  uint64_t explicit_max_bytes = 0;
+  uint64_t min_max_bytes = 0;
+  uint64_t total_rows = 0;
+  std::unordered_set<Pin*> tracked_pins;
+  Pin* viewport_pin = nullptr;
+  std::optional<uint64_t> viewport_pin_row;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+  Viewport viewport = Viewport::active;
+
+  PageList() = default;
+  PageList(const PageList&) = delete;
+  PageList& operator=(const PageList&) = delete;
+  ~PageList() { deinit(); }
+
+  // Structure and pools.
+  Status init(Allocator& general, PageAllocator& page_alloc, uint16_t cols, uint16_t rows, uint64_t max_bytes);
+  void deinit();
+  Status reset();
+  void destroyNode(Node* node);
+  uint64_t maxSize() const { return std::max(explicit_max_bytes, min_max_bytes); }
+  static uint64_t minMaxBytes(uint16_t cols, uint16_t rows);
+
+  // Pins and points.
+  Result<Pin*> trackPin(const Pin& pin);
+  void untrackPin(Pin* pin);
+  std::optional<Pin> pin(const Point& point) const;
+  std::optional<Point> pointFromPin(Point::Tag tag, const Pin& pin) const;
+  Pin getTopLeft(Point::Tag tag) const;
+  std::optional<Pin> getBottomRight(Point::Tag tag) const;
+
+  // Growth and capacity.
+  Result<Node*> grow();  // null when the row fitted into the last page
+  Result<Node*> increaseCapacity(Node* node, std::optional<CapacityField> field);
+
+  // Iterators.
+  PageIterator pageIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
+  RowIterator rowIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
+  CellIterator cellIterator(Direction direction) const;
+
+  // Erasing and scrolling.
+  void eraseRows(const Point& top_left, std::optional<Point> bottom_right);
+  void erasePage(Node* node);
+  Status eraseRowBounded(const Point& point, uint64_t limit);
+  Status scrollClear();
+  void scroll(const Scroll& request);
+
+ private:
+  struct InitPages {
+    Node* first = nullptr;
+    Node* last = nullptr;
+    uint64_t page_bytes = 0;
+  };
+  Result<InitPages> initPages(uint64_t& serial);
+  Capacity standardCapacity() const;
+  Result<Node*> createPage(const Capacity& capacity, uint64_t& serial);
+  static uint64_t blockBytes(const Page& page);
+  Pin activeTop() const;
+  bool atOrBelowActiveTop(const Pin& p) const;
+  void settleViewport(const Pin& row);
+  void raiseMinSerial(uint64_t candidate);
+  void zeroBlock(const Page& page);
+};
+
+// A pin moved by rows, with the rows left over when the list ended first.
+struct PageList::Pin::Overflow {
+  Pin pin;
+  uint64_t overflow = 0;
+};
+
+}  // namespace halvane::terminal

@@ -1,0 +1,372 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "terminal/log.h"
+#include "terminal/page_list.h"
+
+namespace halvane::terminal {
+
+using Pin = PageList::Pin;
+
+void PageList::erasePage(Node* node) {
+  const bool was_first = node == first && node->next != nullptr;
+  Node* target = node->prev != nullptr ? node->prev : node->next;
+  for (Pin* p : tracked_pins) {
+    if (p->node == node) {
+      p->node = target;
+      p->y = 0;
+      p->x = 0;
+    }
+  }
+  if (node->prev != nullptr) {
+    node->prev->next = node->next;
+  } else {
+    first = node->next;
+  }
+  if (node->next != nullptr) {
+    node->next->prev = node->prev;
+  } else {
+    last = node->prev;
+  }
+  destroyNode(node);
+  if (was_first) raiseMinSerial(first->serial);
+}
+
+void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_right) {
+  PageIterator it = pageIterator(Direction::down, top_left, bottom_right);
+  uint64_t erased = 0;
+  while (const auto chunk = it.next()) {
+    Node* node = chunk->node;
+    Page& page = node->page;
+    if (chunk->start == 0 && chunk->end == page.size.rows) {
+      if (node->prev != nullptr || node->next != nullptr) {
+        erasePage(node);
+        erased += chunk->end;
+        continue;
+      }
+      // The only page: lay it out afresh in its own block.
+      erased += chunk->end;
+      const Capacity capacity = page.capacity;
+      std::byte* block = page.memory.ptr;
+      const size_t len = page.memory.len;
+      zeroBlock(page);
+      page = *Page::init(block, len, capacity, 0);
+      for (Pin* p : tracked_pins) {
+        if (p->node == node) *p = Pin{node, 0, 0, p->garbage};
+      }
+      break;
+    }
+    // Part of a page: the erased rows start and end as the chunk says; the
+    // rows above it stay, the rows below close up.
+    const uint16_t start = chunk->start;
+    const uint16_t count = static_cast<uint16_t>(chunk->end - chunk->start);
+    for (uint16_t i = start; i + count < page.size.rows; ++i) {
+      std::swap(page.getRow(i).raw, page.getRow(static_cast<uint16_t>(i + count)).raw);
+      page.getRow(i).setDirty(true);
+    }
+    for (uint16_t y = static_cast<uint16_t>(page.size.rows - count); y < page.size.rows; ++y) {
+      page.clearCells(page.getRow(y), 0, page.size.cols);
+    }
+    for (Pin* p : tracked_pins) {
+      if (p->node != node || p->y < start) continue;
+      if (p->y < chunk->end) {
+        p->y = start;
+        p->x = 0;
+      } else {
+        p->y = static_cast<uint16_t>(p->y - count);
+      }
+    }
+    page.size.rows = static_cast<uint16_t>(page.size.rows - count);
+    erased += count;
+  }
+  total_rows -= erased;
+
+  if (top_left.tag == Point::Tag::active) {
+    for (uint64_t i = 0; i < erased; ++i) {
+      if (const auto grown = grow(); !grown) {
+        log::write(log::Level::error, "page_list",
+                   std::string("failed to regrow active area after erase err=error.") + errorName(grown.error()));
+        return;
+      }
+    }
+  }
+
+  switch (viewport) {
+    case Viewport::top: {
+      const Pin top = activeTop();
+      if (top.node == first && top.y == 0) viewport = Viewport::active;
+      break;
+    }
+    case Viewport::pin:
+      if (atOrBelowActiveTop(*viewport_pin)) {
+        viewport = Viewport::active;
+      } else if (viewport_pin_row) {
+        if (*viewport_pin_row < erased) {
+          viewport = Viewport::top;
+        } else {
+          *viewport_pin_row -= erased;
+        }
+      }
+      break;
+    case Viewport::active: break;
+  }
+}
+
+namespace {
+
+// Moves the row word at `from` to `to` (from < to), shifting those between up.
+void rotateUp(Page& page, uint16_t from, uint16_t to) {
+  const uint64_t moved = page.getRow(from).raw;
+  for (uint16_t y = from; y < to; ++y) page.getRow(y).raw = page.getRow(static_cast<uint16_t>(y + 1)).raw;
+  page.getRow(to).raw = moved;
+}
+
+}  // namespace
+
+Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
+  const auto start = pin(point);
+  if (!start) return {};
+  Node* node = start->node;
+  Page& page = node->page;
+  const uint16_t y = start->y;
+
+  const auto adjustPins = [&](Node* n, uint16_t lo, uint16_t hi, Node* before) {
+    if (viewport == Viewport::pin && viewport_pin_row && viewport_pin->node == n && viewport_pin->y >= lo &&
+        viewport_pin->y <= hi && (before != nullptr || viewport_pin->y != 0)) {
+      --*viewport_pin_row;
+    }
+    for (Pin* p : tracked_pins) {
+      if (p->node != n || p->y < lo || p->y > hi) continue;
+      if (p->y == 0) {
+        if (before != nullptr) {
+          p->node = before;
+          p->y = static_cast<uint16_t>(before->page.size.rows - 1);
+        } else {
+          p->x = 0;
+        }
+      } else {
+        --p->y;
+      }
+    }
+  };
+
+  if (limit < static_cast<uint64_t>(page.size.rows - y)) {
+    const uint16_t end = static_cast<uint16_t>(y + limit);
+    page.clearCells(page.getRow(y), 0, page.size.cols);
+    rotateUp(page, y, end);
+    page.dirty = true;
+    adjustPins(node, y, end, nullptr);
+    return {};
+  }
+
+  const uint16_t last_row = static_cast<uint16_t>(page.size.rows - 1);
+  page.clearCells(page.getRow(y), 0, page.size.cols);
+  rotateUp(page, y, last_row);
+  page.dirty = true;
+  adjustPins(node, y, last_row, nullptr);
+  uint64_t done = page.size.rows - y;
+
+  Node* prev = node;
+  for (Node* m = node->next; m != nullptr; prev = m, m = m->next) {
+    Page& mp = m->page;
+    Page& pp = prev->page;
+    if (const Status st = pp.clonePartialRowFrom(mp, pp.getRow(static_cast<uint16_t>(pp.size.rows - 1)), mp.getRow(0),
+                                                 0, pp.size.cols);
+        !st) {
+      return st;
+    }
+    if (limit - done < mp.size.rows) {
+      const uint16_t end = static_cast<uint16_t>(limit - done);
+      mp.clearCells(mp.getRow(0), 0, mp.size.cols);
+      rotateUp(mp, 0, end);
+      mp.dirty = true;
+      adjustPins(m, 0, end, prev);
+      return {};
+    }
+    mp.clearCells(mp.getRow(0), 0, mp.size.cols);
+    rotateUp(mp, 0, static_cast<uint16_t>(mp.size.rows - 1));
+    mp.dirty = true;
+    adjustPins(m, 0, static_cast<uint16_t>(mp.size.rows - 1), prev);
+    done += mp.size.rows;
+  }
+  Page& lp = last->page;
+  lp.clearCells(lp.getRow(static_cast<uint16_t>(lp.size.rows - 1)), 0, lp.size.cols);
+  return {};
+}
+
+Status PageList::scrollClear() {
+  if (cols == 0) return {};
+  const auto blank = [](const Pin& r) {
+    const Page& page = r.node->page;
+    const Cell* cs = page.getCells(page.getRow(r.y));
+    for (uint16_t x = 0; x < page.size.cols; ++x) {
+      const Cell& c = cs[x];
+      const bool colour = c.contentTag() == Cell::ContentTag::bg_color_palette ||
+                          c.contentTag() == Cell::ContentTag::bg_color_rgb;
+      if (colour || c.codepoint() != 0 || c.wide() != Cell::Wide::narrow) return false;
+    }
+    return true;
+  };
+  Pin r = Pin{last, static_cast<uint16_t>(last->page.size.rows - 1), 0, false};
+  uint64_t blank_rows = 0;
+  bool found = false;
+  for (uint64_t i = 0; i < rows; ++i) {
+    if (!blank(r)) {
+      found = true;
+      break;
+    }
+    ++blank_rows;
+    const auto above = r.up(1);
+    if (!above) break;
+    r = *above;
+  }
+  if (!found) return {};
+  for (uint64_t i = 0; i < rows - blank_rows; ++i) {
+    if (const auto grown = grow(); !grown) return grown.error();
+  }
+  return {};
+}
+
+bool PageList::atOrBelowActiveTop(const Pin& p) const {
+  const Pin top = activeTop();
+  if (p.node == top.node) return p.y >= top.y;
+  for (Node* n = top.node->next; n != nullptr; n = n->next) {
+    if (n == p.node) return true;
+  }
+  return false;
+}
+
+void PageList::settleViewport(const Pin& row) {
+  if (atOrBelowActiveTop(row)) {
+    viewport = Viewport::active;
+  } else if (row.node == first && row.y == 0) {
+    viewport = Viewport::top;
+  } else {
+    *viewport_pin = Pin{row.node, row.y, row.x, false};
+    viewport = Viewport::pin;
+    viewport_pin_row.reset();
+  }
+}
+
+void PageList::scroll(const Scroll& request) {
+  if (explicit_max_bytes == 0) {
+    viewport = Viewport::active;
+    return;
+  }
+  switch (request.kind) {
+    case Scroll::Kind::active: viewport = Viewport::active; return;
+    case Scroll::Kind::top: viewport = Viewport::top; return;
+    case Scroll::Kind::pin: settleViewport(request.pin); return;
+    case Scroll::Kind::row: {
+      const uint64_t n = request.row;
+      if (n == 0) {
+        viewport = Viewport::top;
+        return;
+      }
+      if (n >= total_rows - rows) {
+        viewport = Viewport::active;
+        return;
+      }
+      if (viewport == Viewport::pin && viewport_pin_row) {
+        scroll(Scroll::deltaRows(static_cast<int64_t>(n) - static_cast<int64_t>(*viewport_pin_row)));
+        return;
+      }
+      std::optional<Pin> found;
+      if (n < total_rows / 2) {
+        if (n < 65536) found = Pin{first, 0, 0, false}.down(n);
+      } else {
+        const uint64_t m = total_rows - n;
+        if (m < 65536) found = Pin{last, static_cast<uint16_t>(last->page.size.rows - 1), 0, false}.up(m - 1);
+      }
+      if (!found) {
+        viewport = Viewport::active;
+        return;
+      }
+      *viewport_pin = Pin{found->node, found->y, 0, false};
+      viewport_pin_row = n;
+      viewport = Viewport::pin;
+      return;
+    }
+    case Scroll::Kind::delta_rows: {
+      const int64_t n = request.delta;
+      switch (viewport) {
+        case Viewport::active:
+          if (n >= 0) return;
+          settleViewport(activeTop().upOverflow(static_cast<uint64_t>(-n)).pin);
+          return;
+        case Viewport::top:
+          if (n < 1) return;
+          settleViewport(Pin{first, 0, 0, false}.downOverflow(static_cast<uint64_t>(n)).pin);
+          return;
+        case Viewport::pin:
+          if (n == 0) return;
+          if (n > 0) {
+            const auto r = viewport_pin->downOverflow(static_cast<uint64_t>(n));
+            if (r.overflow > 0 || atOrBelowActiveTop(r.pin)) {
+              viewport = Viewport::active;
+              return;
+            }
+            viewport_pin->node = r.pin.node;
+            viewport_pin->y = r.pin.y;
+            if (viewport_pin_row) *viewport_pin_row += static_cast<uint64_t>(n);
+          } else {
+            const auto r = viewport_pin->upOverflow(static_cast<uint64_t>(-n));
+            if (r.overflow > 0) {
+              viewport = Viewport::top;
+              return;
+            }
+            viewport_pin->node = r.pin.node;
+            viewport_pin->y = r.pin.y;
+            if (viewport_pin_row) *viewport_pin_row -= static_cast<uint64_t>(-n);
+          }
+          return;
+      }
+      return;
+    }
+    case Scroll::Kind::delta_prompts: {
+      const int64_t n = request.delta;
+      if (n == 0) return;
+      Pin s = viewport == Viewport::pin   ? *viewport_pin
+              : viewport == Viewport::top ? Pin{first, 0, 0, false}
+                                          : activeTop();
+      std::optional<Pin> begin;
+      if (n > 0) {
+        begin = s.down(1);
+        if (!begin) return;
+        if (s.row().semanticPrompt() != Row::SemanticPrompt::none &&
+            begin->row().semanticPrompt() == Row::SemanticPrompt::prompt_continuation) {
+          while (begin->row().semanticPrompt() == Row::SemanticPrompt::prompt_continuation) {
+            const auto below = begin->down(1);
+            if (!below) break;
+            begin = below;
+          }
+        }
+      } else {
+        begin = s.up(1);
+        if (!begin) return;
+      }
+      PromptIterator it;
+      it.current = begin;
+      it.direction = n > 0 ? Direction::down : Direction::up;
+      std::optional<Pin> prompt;
+      const uint64_t count = static_cast<uint64_t>(n > 0 ? n : -n);
+      for (uint64_t i = 0; i < count; ++i) {
+        const auto found = it.next();
+        if (!found) break;
+        prompt = found;
+      }
+      if (!prompt) return;
+      if (atOrBelowActiveTop(*prompt)) {
+        viewport = Viewport::active;
+        return;
+      }
+      *viewport_pin = Pin{prompt->node, prompt->y, 0, false};
+      viewport = Viewport::pin;
+      viewport_pin_row.reset();
+      return;
+    }
+  }
+}
+
+}  // namespace halvane::terminal

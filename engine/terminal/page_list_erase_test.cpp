@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "terminal/page_list.h"
+#include "terminal/page_list_test_support.h"
+
+namespace halvane::terminal {
+namespace {
+
+using testing::labelOf;
+using testing::pageCount;
+using Pin = PageList::Pin;
+using Scroll = PageList::Scroll;
+using Tag = Point::Tag;
+using Viewport = PageList::Viewport;
+
+constexpr uint64_t kLimit = 100'000'000;
+
+// 24 active rows at 80 columns with `history` rows above, labelled 1, 2, ...
+void makeList(PageList& list, uint32_t history, uint16_t rows = 24) {
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, rows, kLimit));
+  for (uint32_t i = 0; i < history; ++i) ASSERT_TRUE(list.grow());
+  testing::labelAll(list);
+}
+
+TEST(PageListErase, HistoryOfAListWithoutHistoryErasesNothing) {
+  PageList list;
+  makeList(list, 0);
+  list.eraseRows(Point{Tag::history, {}}, std::nullopt);
+  EXPECT_EQ(list.total_rows, 24u);
+  EXPECT_EQ(labelOf(Pin{list.first, 0, 0, false}), 1u);
+}
+
+TEST(PageListErase, AllHistoryOverTwoAndAPartPages) {
+  PageList list;
+  makeList(list, 582 * 2 + 100);  // history: two full pages and 100 rows of the third
+  ASSERT_EQ(pageCount(list), 3u);
+  PageList::Node* third = list.last;
+  auto on_first = list.trackPin(Pin{list.first, 10, 4, false});
+  auto on_third_history = list.trackPin(Pin{third, 50, 4, false});
+  auto on_third_active = list.trackPin(Pin{third, 110, 4, false});
+  ASSERT_TRUE(on_first && on_third_history && on_third_active);
+  list.scroll(Scroll::toTop());
+
+  list.eraseRows(Point{Tag::history, {}}, std::nullopt);
+  EXPECT_EQ(pageCount(list), 1u);
+  EXPECT_EQ(list.first, third);
+  EXPECT_EQ(list.min_serial, third->serial);
+  EXPECT_EQ(list.total_rows, 24u);
+  EXPECT_EQ(third->page.size.rows, 24);
+  EXPECT_EQ(labelOf(Pin{third, 0, 0, false}), 582u * 2 + 100 + 1);  // the active area's first row
+  EXPECT_EQ(**on_first, (Pin{third, 0, 0, false}));
+  EXPECT_EQ(**on_third_history, (Pin{third, 0, 0, false}));
+  EXPECT_EQ(**on_third_active, (Pin{third, 10, 4, false}));
+  EXPECT_EQ(list.getTopLeft(Tag::active), (Pin{third, 0, 0, false}));
+  EXPECT_EQ(list.viewport, Viewport::active);  // top with no history left
+  EXPECT_EQ(list.page_bytes, 589824u);
+}
+
+TEST(PageListErase, ErasingTheActiveAreaRefillsIt) {
+  PageList list;
+  makeList(list, 30);
+  list.eraseRows(Point{Tag::active, {}}, std::nullopt);
+  EXPECT_EQ(list.total_rows, 54u);
+  EXPECT_EQ(list.viewport, Viewport::active);
+  auto it = list.rowIterator(PageList::Direction::down, Point{Tag::active, {}}, std::nullopt);
+  int n = 0;
+  while (const auto row = it.next()) {
+    EXPECT_EQ(labelOf(*row), 0u);
+    ++n;
+  }
+  EXPECT_EQ(n, 24);
+  EXPECT_EQ(labelOf(Pin{list.first, 29, 0, false}), 30u);  // history untouched
+}
+
+TEST(PageListErase, BoundedDeleteInsideOnePage) {
+  PageList list;
+  makeList(list, 0);
+  auto pin6 = list.trackPin(Pin{list.first, 6, 2, false});
+  ASSERT_TRUE(list.eraseRowBounded(Point{Tag::active, {0, 3}}, 5));
+  const auto labelAt = [&](uint16_t y) { return labelOf(Pin{list.first, y, 0, false}); };
+  EXPECT_EQ(labelAt(2), 3u);
+  EXPECT_EQ(labelAt(3), 5u);
+  EXPECT_EQ(labelAt(7), 9u);
+  EXPECT_EQ(labelAt(8), 0u);  // the freed row is blank
+  EXPECT_EQ(labelAt(9), 10u);
+  EXPECT_EQ(**pin6, (Pin{list.first, 5, 2, false}));
+  EXPECT_TRUE(list.first->page.dirty);
+}
+
+TEST(PageListErase, BoundedDeleteAcrossAPageBoundary) {
+  PageList list;
+  makeList(list, 600);  // 624 rows: 582 and 42
+  PageList::Node* second = list.last;
+  auto on_row0 = list.trackPin(Pin{second, 0, 5, false});
+  const uint32_t first_of_second = labelOf(Pin{second, 0, 0, false});
+  ASSERT_TRUE(list.eraseRowBounded(Point{Tag::screen, {0, 580}}, 10));
+  EXPECT_EQ(labelOf(Pin{list.first, 580, 0, false}), 582u);
+  EXPECT_EQ(labelOf(Pin{list.first, 581, 0, false}), first_of_second);  // came up from the next page
+  EXPECT_EQ(labelOf(Pin{second, 0, 0, false}), first_of_second + 1);
+  EXPECT_EQ(labelOf(Pin{second, 8, 0, false}), 0u);
+  EXPECT_EQ(**on_row0, (Pin{list.first, 581, 5, false}));
+}
+
+TEST(PageListErase, ScrollClearPushesTheNonBlankRowsIntoHistory) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, kLimit));
+  EXPECT_TRUE(list.scrollClear());  // all blank: nothing
+  EXPECT_EQ(list.total_rows, 24u);
+  for (uint16_t y = 0; y < 21; ++y) testing::label(Pin{list.first, y, 0, false}, 'a');
+  // A styled space counts as blank.
+  Page& page = list.first->page;
+  const auto style = page.addStyle(Style{{}, Color::palette(1), {}, 0});
+  ASSERT_TRUE(style);
+  page.getCells(page.getRow(22))[4].setStyleId(*style);
+  page.getRow(22).setStyled(true);
+  ASSERT_TRUE(list.scrollClear());
+  EXPECT_EQ(list.total_rows, 24u + 21);
+  EXPECT_EQ(list.pointFromPin(Tag::screen, list.getTopLeft(Tag::active))->coord.y, 21u);
+}
+
+TEST(PageListScroll, WithoutScrollbackTheViewportStaysActive) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(list.grow());
+  list.scroll(Scroll::toTop());
+  EXPECT_EQ(list.viewport, Viewport::active);
+}
+
+TEST(PageListScroll, RowsAndDeltas) {
+  PageList list;
+  makeList(list, 10);
+  list.scroll(Scroll::toRow(0));
+  EXPECT_EQ(list.viewport, Viewport::top);
+  list.scroll(Scroll::toRow(list.total_rows - list.rows));
+  EXPECT_EQ(list.viewport, Viewport::active);
+
+  list.scroll(Scroll::deltaRows(-1));
+  ASSERT_EQ(list.viewport, Viewport::pin);
+  EXPECT_EQ(labelOf(*list.viewport_pin), 10u);  // the row above the active area
+  list.scroll(Scroll::deltaRows(1));
+  EXPECT_EQ(list.viewport, Viewport::active);
+
+  list.scroll(Scroll::deltaRows(-1000));
+  EXPECT_EQ(list.viewport, Viewport::top);
+
+  list.scroll(Scroll::toRow(4));
+  ASSERT_EQ(list.viewport, Viewport::pin);
+  EXPECT_EQ(list.viewport_pin_row, 4u);
+  EXPECT_EQ(labelOf(*list.viewport_pin), 5u);
+  list.scroll(Scroll::toRow(7));  // relative from the known row
+  EXPECT_EQ(list.viewport_pin_row, 7u);
+  EXPECT_EQ(labelOf(*list.viewport_pin), 8u);
+}
+
+TEST(PageListScroll, ToThePreviousPrompt) {
+  PageList list;
+  makeList(list, 100);
+  const Pin active_top = list.getTopLeft(Tag::active);
+  const Pin prompt = *active_top.up(50);
+  prompt.row().setSemanticPrompt(Row::SemanticPrompt::prompt);
+  list.scroll(Scroll::deltaPrompts(-1));
+  ASSERT_EQ(list.viewport, Viewport::pin);
+  EXPECT_EQ(*list.viewport_pin, prompt);
+  EXPECT_EQ(list.viewport_pin_row, std::nullopt);
+}
+
+}  // namespace
+}  // namespace halvane::terminal

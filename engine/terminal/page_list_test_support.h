@@ -1,0 +1,115 @@
+#pragma once
+// Test helpers for page lists: allocators that count, rows numbered by their
+// first cell, and a list record that counts its pages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/allocator.h"
+#include "terminal/log.h"
+#include "terminal/page_allocator.h"
+#include "terminal/page_list.h"
+
+namespace halvane::terminal::testing {
+
+class CountingAllocator final : public Allocator {
+ public:
+  void* allocate(size_t len, size_t alignment) override {
+    ++allocations;
+    return heapAllocator().allocate(len, alignment);
+  }
+  void free(void* p, size_t len, size_t alignment) override {
+    ++frees;
+    heapAllocator().free(p, len, alignment);
+  }
+  int allocations = 0;
+  int frees = 0;
+};
+
+class CountingPageAllocator final : public PageAllocator {
+ public:
+  std::byte* allocate(size_t len) override {
+    ++allocations;
+    return mmapPageAllocator().allocate(len);
+  }
+  void free(std::byte* block, size_t len) override {
+    ++frees;
+    mmapPageAllocator().free(block, len);
+  }
+  int allocations = 0;
+  int frees = 0;
+};
+
+// Gives memory until `remaining` allocations have been made, then none.
+class FailingPageAllocator final : public PageAllocator {
+ public:
+  std::byte* allocate(size_t len) override {
+    if (remaining == 0) return nullptr;
+    --remaining;
+    return mmapPageAllocator().allocate(len);
+  }
+  void free(std::byte* block, size_t len) override { mmapPageAllocator().free(block, len); }
+  int remaining = 1000000;
+};
+
+// Every tracked pin names a row of a page in the list.
+inline ::testing::AssertionResult pinsAreValid(const PageList& list) {
+  for (const PageList::Pin* p : list.tracked_pins) {
+    bool found = false;
+    for (auto* n = list.first; n != nullptr; n = n->next) found = found || n == p->node;
+    if (!found) return ::testing::AssertionFailure() << "a pin names a page not in the list";
+    if (p->y >= p->node->page.size.rows) return ::testing::AssertionFailure() << "a pin is below its page's rows";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline size_t pageCount(const PageList& list) {
+  size_t n = 0;
+  for (auto* node = list.first; node != nullptr; node = node->next) ++n;
+  return n;
+}
+
+// Writes a number into the first cell of a row, to recognise it later.
+inline void label(const PageList::Pin& row, uint32_t n) { row.node->page.getCells(row.row())[0].setCodepoint(n); }
+inline uint32_t labelOf(const PageList::Pin& row) { return row.node->page.getCells(row.row())[0].codepoint(); }
+
+inline PageList::Pin lastRow(const PageList& list) {
+  return PageList::Pin{list.last, static_cast<uint16_t>(list.last->page.size.rows - 1), 0, false};
+}
+
+// Grows the list by n rows, labelling each new last row with the next number.
+inline void growLabelled(PageList& list, uint32_t n, uint32_t& counter) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto grown = list.grow();
+    ASSERT_TRUE(grown) << errorName(grown.error());
+    ASSERT_EQ(labelOf(lastRow(list)), 0u) << "a grown row must be blank";
+    label(lastRow(list), counter++);
+  }
+}
+
+// Labels every row of a fresh list 1, 2, ... from the top.
+inline uint32_t labelAll(PageList& list) {
+  uint32_t n = 1;
+  for (auto* node = list.first; node != nullptr; node = node->next) {
+    for (uint16_t y = 0; y < node->page.size.rows; ++y) label(PageList::Pin{node, y, 0, false}, n++);
+  }
+  return n;
+}
+
+struct LogCapture {
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  LogCapture() {
+    lines().clear();
+    log::setSink([](log::Level, std::string_view scope, std::string_view text) {
+      lines().push_back(std::string(scope) + ": " + std::string(text));
+    });
+  }
+  ~LogCapture() { log::setSink(nullptr); }
+};
+
+}  // namespace halvane::terminal::testing

@@ -1,0 +1,47 @@
+#pragma once
+// Test helpers: pages that free themselves, and readable integrity failures.
+
+#include <gtest/gtest.h>
+
+#include "terminal/page.h"
+
+namespace halvane::terminal::testing {
+
+class OwnedPage {
+ public:
+  explicit OwnedPage(const Capacity& capacity, uint16_t rows = UINT16_MAX) {
+    auto p = Page::create(mmapPageAllocator(), capacity, rows);
+    if (!p) {
+      ADD_FAILURE() << "page creation failed: " << errorName(p.error());
+      return;
+    }
+    page_ = *p;
+  }
+  explicit OwnedPage(const Page& adopted) : page_(adopted) {}
+  OwnedPage(const OwnedPage&) = delete;
+  OwnedPage& operator=(const OwnedPage&) = delete;
+  ~OwnedPage() {
+    if (page_.memory.ptr != nullptr) page_.destroy(mmapPageAllocator());
+  }
+
+  Page& operator*() { return page_; }
+  Page* operator->() { return &page_; }
+
+ private:
+  Page page_;
+};
+
+inline ::testing::AssertionResult pageIsSound(const Page& page, Page::RefCheck refs = Page::RefCheck::at_least) {
+  const auto r = page.verifyIntegrity(refs);
+  if (r) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "integrity: " << integrityErrorName(r.error());
+}
+
+inline Capacity smallCapacity(uint16_t cols, uint16_t rows) {
+  Capacity c = std_capacity;
+  c.cols = cols;
+  c.rows = rows;
+  return c;
+}
+
+}  // namespace halvane::terminal::testing

@@ -1,0 +1,160 @@
+#include "terminal/ref_counted_set.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "terminal/page.h"
+#include "terminal/page_test_support.h"
+
+namespace halvane::terminal {
+namespace {
+
+using testing::OwnedPage;
+using testing::pageIsSound;
+
+Style styleN(uint32_t n) {
+  Style s;
+  s.fg_color = Color::rgb(RGB{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7});
+  return s;
+}
+
+struct StyleSetTest : ::testing::Test {
+  OwnedPage page{testing::smallCapacity(8, 2), 2};  // 128 buckets, 104 items
+  StyleSet& set() { return page->styles; }
+  std::byte* base() { return page->base(); }
+  uint16_t ref(uint16_t id) { return set().item(base(), id).ref; }
+};
+
+TEST_F(StyleSetTest, HoldsAtMost103ValuesThenNeedsRehashOrIsFull) {
+  for (uint32_t i = 1; i <= 103; ++i) {
+    const auto id = page->addStyle(styleN(i));
+    ASSERT_TRUE(id) << i << " " << errorName(id.error());
+    ASSERT_EQ(*id, i);
+  }
+  EXPECT_EQ(page->addStyle(styleN(500)).error(), Error::OutOfMemory);  // all 103 alive
+  for (uint16_t id = 1; id <= 11; ++id) page->releaseStyle(id);      // 92 alive
+  EXPECT_EQ(page->addStyle(styleN(501)).error(), Error::NeedsRehash);
+  EXPECT_TRUE(pageIsSound(*page));
+
+  // 93 alive is 90 %: full, not a rehash.
+  OwnedPage other(testing::smallCapacity(8, 2), 2);
+  for (uint32_t i = 1; i <= 103; ++i) ASSERT_TRUE(other->addStyle(styleN(i)));
+  for (uint16_t id = 1; id <= 10; ++id) other->releaseStyle(id);
+  EXPECT_EQ(other->addStyle(styleN(502)).error(), Error::OutOfMemory);
+}
+
+TEST_F(StyleSetTest, EqualValuesShareAnIdAndDeadOnesNeverMatch) {
+  const auto a = page->addStyle(styleN(1));
+  const auto b = page->addStyle(styleN(2));
+  EXPECT_EQ(*page->addStyle(styleN(1)), *a);
+  EXPECT_EQ(ref(*a), 2);
+  page->releaseStyle(*a);
+  page->releaseStyle(*a);
+  EXPECT_EQ(set().living, 1u);
+  EXPECT_EQ(set().lookupContext(base(), styleN(1), {}), std::nullopt);
+  // Re-added before being trimmed: its probe path meets its own dead item.
+  const auto again = page->addStyle(styleN(1));
+  EXPECT_EQ(*again, *a);
+  EXPECT_EQ(ref(*a), 1);
+  EXPECT_EQ(set().next_id, 3);
+  EXPECT_EQ(*b, 2);
+  EXPECT_TRUE(pageIsSound(*page));
+}
+
+TEST_F(StyleSetTest, ReleasedHighestIdIsTrimmedAndReused) {
+  ASSERT_TRUE(page->addStyle(styleN(1)));
+  const auto b = page->addStyle(styleN(2));
+  page->releaseStyle(*b);
+  const auto c = page->addStyle(styleN(3));
+  EXPECT_EQ(*c, *b);
+  EXPECT_EQ(set().next_id, 3);
+  EXPECT_TRUE(set().lookupContext(base(), styleN(3), {}));
+  EXPECT_FALSE(set().lookupContext(base(), styleN(2), {}));
+}
+
+TEST_F(StyleSetTest, InsertionTakesALowerDeadIdOnItsPath) {
+  // Two styles with the same home bucket.
+  const uint64_t mask = set().layout.table_mask;
+  uint32_t first = 1, second = 2;
+  while ((styleN(first).hash() & mask) != (styleN(second).hash() & mask)) ++second;
+  const auto a = page->addStyle(styleN(first));
+  ASSERT_TRUE(page->addStyle(styleN(9000)));  // keeps a from being trimmed
+  page->releaseStyle(*a);
+  const uint16_t next = set().next_id;
+  const auto b = page->addStyle(styleN(second));
+  EXPECT_EQ(*b, *a);
+  EXPECT_EQ(set().next_id, next);
+  EXPECT_TRUE(pageIsSound(*page));
+}
+
+TEST_F(StyleSetTest, AddWithIdKeepsOrChangesTheId) {
+  const auto a = page->addStyle(styleN(1));
+  const auto b = page->addStyle(styleN(2));
+  ASSERT_TRUE(page->addStyle(styleN(3)));
+
+  // Alive and equal: granted, one more reference.
+  auto r = set().addWithIdContext(base(), styleN(2), *b, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, std::nullopt);
+  EXPECT_EQ(ref(*b), 2);
+
+  // Alive but different: an ordinary add.
+  r = set().addWithIdContext(base(), styleN(4), *a, {});
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(**r, 4);
+
+  // Dead: the value takes the preferred id.
+  page->releaseStyle(*a);
+  r = set().addWithIdContext(base(), styleN(77), *a, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, std::nullopt);
+  EXPECT_TRUE(set().item(base(), *a).value.eql(styleN(77)));
+  EXPECT_EQ(ref(*a), 1);
+
+  // Beyond the ids handed out: an ordinary add.
+  r = set().addWithIdContext(base(), styleN(78), 50, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(**r, 5);
+  EXPECT_TRUE(pageIsSound(*page));
+}
+
+TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
+  std::mt19937 rng(1234);
+  std::map<uint32_t, std::pair<uint16_t, uint32_t>> model;  // value -> id, refs
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t v = rng() % 160;
+    auto it = model.find(v);
+    if (rng() % 2 == 0 || it == model.end()) {
+      const auto id = page->addStyle(styleN(v));
+      if (!id) {
+        ASSERT_TRUE(id.error() == Error::OutOfMemory || id.error() == Error::NeedsRehash);
+        continue;
+      }
+      if (it != model.end()) {
+        ASSERT_EQ(*id, it->second.first) << step;
+        ++it->second.second;
+      } else {
+        for (const auto& [other, entry] : model) ASSERT_NE(entry.first, *id) << step;
+        model[v] = {*id, 1};
+      }
+    } else {
+      page->releaseStyle(it->second.first);
+      if (--it->second.second == 0) model.erase(it);
+    }
+    if (step % 500 == 0) {
+      ASSERT_TRUE(pageIsSound(*page)) << step;
+    }
+  }
+  EXPECT_EQ(set().living, model.size());
+  for (const auto& [v, entry] : model) {
+    EXPECT_EQ(ref(entry.first), entry.second);
+    EXPECT_EQ(set().lookupContext(base(), styleN(v), {}), entry.first);
+  }
+  EXPECT_TRUE(pageIsSound(*page));
+}
+
+}  // namespace
+}  // namespace halvane::terminal

@@ -1,0 +1,92 @@
+#include "terminal/style.h"
+
+#include <gtest/gtest.h>
+
+#include "terminal/page.h"
+
+namespace halvane::terminal {
+namespace {
+
+Palette testPalette() {
+  Palette p;
+  for (int i = 0; i < 256; ++i) p[i] = RGB{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i)};
+  return p;
+}
+
+TEST(Style, UnusedColourBytesDoNotCount) {
+  Style a;
+  a.fg_color = Color::palette(5);
+  Style b = a;
+  b.fg_color.value = {5, 9, 9, 9};
+  EXPECT_TRUE(a.eql(b));
+  EXPECT_EQ(a.hash(), b.hash());
+
+  Style c;
+  c.bg_color.value = {1, 2, 3, 4};  // tag none
+  EXPECT_TRUE(c.eql(Style{}));
+  EXPECT_TRUE(c.isDefault());
+
+  Style d = a;
+  d.fg_color = Color::rgb({5, 0, 0});
+  EXPECT_FALSE(a.eql(d));
+  Style e = a;
+  e.setUnderline(Underline::curly);
+  EXPECT_FALSE(a.eql(e));
+  EXPECT_EQ(e.underline(), Underline::curly);
+}
+
+TEST(Style, ForegroundWithBold) {
+  const Palette palette = testPalette();
+  const RGB default_fg{200, 200, 200};
+  const RGB bold_rgb{1, 2, 3};
+  const Style::FgOptions none{default_fg, &palette, std::nullopt};
+  const Style::FgOptions bright{default_fg, &palette, Style::BoldColor{Style::Bright{}}};
+  const Style::FgOptions colour{default_fg, &palette, Style::BoldColor{bold_rgb}};
+
+  const auto styled = [](Color fg, bool bold) {
+    Style s;
+    s.fg_color = fg;
+    if (bold) s.flags |= Style::kBold;
+    return s;
+  };
+  const struct {
+    const char* what;
+    Style style;
+    const Style::FgOptions* options;
+    RGB expected;
+  } cases[] = {
+      {"bright maps palette 3 to 11", styled(Color::palette(3), true), &bright, palette[11]},
+      {"bright leaves palette 9", styled(Color::palette(9), true), &bright, palette[9]},
+      {"bright leaves rgb", styled(Color::rgb({9, 9, 9}), true), &bright, RGB{9, 9, 9}},
+      {"bright leaves rgb equal to default", styled(Color::rgb(default_fg), true), &bright, default_fg},
+      {"bright leaves none", styled(Color::none(), true), &bright, default_fg},
+      {"not bold keeps palette", styled(Color::palette(3), false), &bright, palette[3]},
+      {"no option keeps palette", styled(Color::palette(3), true), &none, palette[3]},
+      {"rgb option replaces none", styled(Color::none(), true), &colour, bold_rgb},
+      {"rgb option replaces default rgb", styled(Color::rgb(default_fg), true), &colour, bold_rgb},
+      {"rgb option keeps other rgb", styled(Color::rgb({9, 9, 9}), true), &colour, RGB{9, 9, 9}},
+      {"rgb option brightens palette", styled(Color::palette(2), true), &colour, palette[10]},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.fg(*c.options), c.expected) << c.what;
+}
+
+TEST(Style, BackgroundPrefersTheCellsOwnColour) {
+  const Palette palette = testPalette();
+  Style s;
+  s.bg_color = Color::palette(7);
+  Cell text = Cell::withCodepoint('a');
+  EXPECT_EQ(s.bg(text, palette), palette[7]);
+  Cell rgb;
+  rgb.setColorRgb({10, 20, 30});
+  EXPECT_EQ(s.bg(rgb, palette), (RGB{10, 20, 30}));
+  Cell pal;
+  pal.setColorPalette(42);
+  EXPECT_EQ(s.bg(pal, palette), palette[42]);
+  EXPECT_EQ(Style{}.bg(text, palette), std::nullopt);
+  Style r;
+  r.bg_color = Color::rgb({4, 5, 6});
+  EXPECT_EQ(r.bg(text, palette), (RGB{4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace halvane::terminal

@@ -1,0 +1,180 @@
+// The whole page of the launcher window: search, pick, act.
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { api, keys } from "../../bridge/commands";
+import { listen } from "../../bridge/bridge";
+import { setGlassEffect } from "../../bridge/services";
+import type { Project } from "../../bridge/types";
+import {
+  BookOpenIcon, BranchIcon, CloseIcon, CodeIcon, GlobeIcon, PlayIcon, SearchIcon, StickyNoteIcon, TerminalIcon,
+} from "../../components/icons";
+import { Button, Spinner, cx } from "../../components/primitives";
+import { formatRelative } from "../../lib/format";
+import { launcherGlass, systemPrefersDark } from "../../theme/theme";
+import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
+import { clampSelection, filterLauncherProjects } from "./filter";
+import { launcherWheelGuard } from "./wheelGuard";
+import "./launcher.css";
+
+const actionIcons: Record<LauncherActionKey, ComponentType<{ size?: number }>> = {
+  resume: PlayIcon, editor: CodeIcon, terminal: TerminalIcon, github: BranchIcon,
+  localhost: GlobeIcon, notes: StickyNoteIcon, readme: BookOpenIcon,
+};
+
+const closeLauncher = () => void api.closeLauncher().catch(() => undefined);
+
+export function LauncherView() {
+  const { t } = useTranslation();
+  const [query, setQuery] = useState("");
+  const [selection, setSelection] = useState(0);
+  const [busyAction, setBusyAction] = useState<LauncherActionKey | null>(null);
+  const [error, setError] = useState("");
+  const search = useRef<HTMLInputElement>(null);
+
+  const projectsQuery = useQuery({ queryKey: keys.projects(), queryFn: api.listProjects });
+  const filtered = useMemo(() => filterLauncherProjects(projectsQuery.data ?? [], query), [projectsQuery.data, query]);
+  const count = filtered.length;
+  useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
+  const selected: Project | undefined = filtered[selection];
+
+  const portsQuery = useQuery({
+    queryKey: keys.projectPorts(selected?.id ?? -1),
+    queryFn: () => api.listProjectPorts(selected!.id),
+    enabled: selected !== undefined,
+  });
+  const hasPort = (portsQuery.data?.length ?? 0) > 0;
+
+  const queryClient = useQueryClient();
+  const reset = useCallback(() => {
+    setQuery("");
+    setError("");
+    setSelection(0);
+    requestAnimationFrame(() => search.current?.focus());
+  }, []);
+
+  useEffect(() => {
+    void setGlassEffect("launcher", launcherGlass(systemPrefersDark())).catch(() => undefined);
+    reset();
+    const onBlur = () => closeLauncher();
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      closeLauncher();
+    };
+    const onWheel = launcherWheelGuard;
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("wheel", onWheel, { capture: true, passive: false });
+    let stop: (() => void) | null = null;
+    let gone = false;
+    // The page lives as long as the app: without this, projects registered
+    // since it started would never show.
+    const opened = () => {
+      reset();
+      void queryClient.invalidateQueries({ queryKey: keys.projects() });
+    };
+    listen("launcher-opened", opened)
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch(() => undefined);
+    return () => {
+      gone = true;
+      stop?.();
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("wheel", onWheel, true);
+    };
+  }, [reset, queryClient]);
+
+  const run = async (key: LauncherActionKey, project: Project) => {
+    setBusyAction(key);
+    setError("");
+    try {
+      await runLauncherAction(key, project);
+      closeLauncher();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusyAction(null);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "ArrowDown") {
+      event.preventDefault();
+      setSelection((s) => clampSelection(s + 1, count));
+    } else if (event.key === "ArrowUp") {
+      event.preventDefault();
+      setSelection((s) => Math.max(s - 1, 0));
+    } else if (event.key === "Enter" && selected && !(event.target instanceof HTMLButtonElement)) {
+      // A focused button keeps Enter for itself.
+      event.preventDefault();
+      void run("resume", selected);
+    }
+  };
+
+  const summary = selected ? selected.description || selected.framework || selected.localPath : "";
+
+  return (
+    <div className="launcher-shell glass launcher-root" data-view="launcher" onKeyDown={onKeyDown}>
+      <div className="launcher-header">
+        <SearchIcon size={18} className="launcher-muted" />
+        <input ref={search} className="launcher-search" value={query} placeholder={t("launcher.search")}
+          onChange={(e) => { setQuery(e.target.value); setSelection(0); }} />
+        <span className="launcher-esc">ESC</span>
+        <button type="button" className="launcher-close" aria-label={t("launcher.close")} onClick={closeLauncher}>
+          <CloseIcon size={16} />
+        </button>
+      </div>
+      <div className="launcher-body">
+        <div className="launcher-list launcher-scroll-region" data-launcher-scroll="">
+          {projectsQuery.isPending ? (
+            <div className="launcher-center"><Spinner /></div>
+          ) : count === 0 ? (
+            <div className="launcher-center launcher-muted">{t("launcher.empty")}</div>
+          ) : (
+            filtered.map((project, index) => (
+              <div key={project.id} className={cx("launcher-row", index === selection && "launcher-row-selected")}
+                data-project-id={project.id} aria-selected={index === selection}
+                onMouseEnter={() => setSelection(index)} onClick={() => setSelection(index)}
+                onDoubleClick={() => void run("resume", project)}>
+                <div className="launcher-row-text">
+                  <div className="launcher-row-name">{project.name}</div>
+                  <div className="launcher-row-path">{project.localPath}</div>
+                </div>
+                <span className="launcher-row-time">{formatRelative(project.lastWorkedAt)}</span>
+              </div>
+            ))
+          )}
+        </div>
+        <div className="launcher-detail launcher-scroll-region" data-launcher-scroll="">
+          {selected && (
+            <>
+              <div className="launcher-detail-name">{selected.name}</div>
+              <div className="launcher-detail-summary">{summary}</div>
+              <div className="launcher-actions">
+                {launcherActionKeys.map((key) => {
+                  const Icon = actionIcons[key];
+                  const unavailable = (key === "github" && !selected.githubUrl) || (key === "localhost" && !hasPort);
+                  return (
+                    <Button key={key} size="sm" variant={key === "resume" ? "accent" : "ghost"} className="launcher-action"
+                      data-action={key} disabled={busyAction !== null || unavailable} onClick={() => void run(key, selected)}>
+                      {busyAction === key ? <Spinner size={14} /> : <Icon size={14} />}
+                      {t(`launcher.${key}`)}
+                    </Button>
+                  );
+                })}
+              </div>
+              {error && <div className="launcher-error" role="alert">{error}</div>}
+            </>
+          )}
+        </div>
+      </div>
+      <div className="launcher-footer">
+        <span>{t("launcher.hint")}</span>
+        <span>⌥ Space · ⇧⌘D</span>
+      </div>
+    </div>
+  );
+}
