@@ -15,7 +15,9 @@ function note(id: number, fields: Partial<ProjectNote> = {}): ProjectNote {
   };
 }
 
-function mount(notes: ProjectNote[], answers: Record<string, (call: RecordedCall) => { status?: number; json?: unknown }> = {}) {
+type Answer = { status?: number; json?: unknown };
+
+function mount(notes: ProjectNote[], answers: Record<string, (call: RecordedCall) => Answer | Promise<Answer>> = {}) {
   window.history.replaceState(null, "", "/index.html?token=t");
   const bridge = fakeBridge({
     get_settings: () => ({ json: {} }),
@@ -43,12 +45,24 @@ afterEach(() => vi.unstubAllGlobals());
 
 describe("NotesTab", () => {
   it("puts a failed completion back and reads the list again", async () => {
-    const { calls } = mount([note(1)], { set_project_note_completed: () => ({ status: 500, json: "database is locked" }) });
+    let reads = 0;
+    let failCompletion: () => void = () => undefined;
+    const { calls } = mount([], {
+      // The second read never answers, so only the undo can bring the note back.
+      list_project_notes: () => (++reads === 1 ? { json: [note(1)] } : new Promise<Answer>(() => undefined)),
+      set_project_note_completed: () => new Promise<Answer>((resolve) => {
+        failCompletion = () => resolve({ status: 500, json: "database is locked" });
+      }),
+    });
     fireEvent.click(await screen.findByRole("button", { name: "Mark complete" }));
+    // Shown completed at once: hidden from the list, counted by the toggle.
+    await screen.findByText("Show completed");
+    expect(screen.queryByText("note 1")).toBeNull();
     await waitFor(() => expect(commands(calls, "set_project_note_completed")).toEqual([{ id: 1, completed: true }]));
-    await waitFor(() => expect(commands(calls, "list_project_notes").length).toBe(2));
-    expect(screen.getByText("note 1")).toBeTruthy();
+    failCompletion();
+    await screen.findByText("note 1");
     expect(screen.queryByText("Show completed")).toBeNull();
+    await waitFor(() => expect(reads).toBe(2));
   });
 
   it("opens the editor with Control+N, saves nothing for a blank title, and creates with the text as typed", async () => {
