@@ -47,7 +47,7 @@ describe("the project page's tabs", () => {
     await page.getByText("Pre-launch Diagnostics").waitFor();
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
-    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run"]);
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Run", "Notes"]);
     await page.close();
   });
 
