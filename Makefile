@@ -81,7 +81,7 @@ bench-sessions: build-bench
 # lines, against the release build; each held to its 200 ms goal.
 bench-ui: build-run
 	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
-		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts
+		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts browser/notes.browser.test.ts
 
 # All of them, then one table of every row they reported.
 bench: build-bench

@@ -51,7 +51,7 @@ describe("the project page's tabs", () => {
     await page.getByText("Pre-launch Diagnostics").waitFor();
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=overview`), repoId);
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "overview");
-    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Code", "Agent", "Run", "Infra", "Repo", "Env Vars"]);
+    expect(await page.locator(".tabnav > *").allTextContents()).toEqual(["Overview", "Code", "Agent", "Run", "Infra", "Repo", "Env Vars", "Notes"]);
     await page.close();
   });
 

@@ -8,8 +8,8 @@ import type { AppAction, Settings } from "../bridge/types";
 import { ConfirmDialogView } from "../components/confirmDialog";
 import { applyLanguage, isLanguage } from "../i18n";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
-import { EmptyView } from "../views/EmptyView";
 import { DashboardView } from "../views/dashboard/DashboardView";
+import { NotesView } from "../views/notes/NotesView";
 import { RunLogDrawer } from "../runs/RunLogDrawer";
 import { resumeProject } from "../runs/useRunActions";
 import { useRunningProjectIds } from "../runs/runningProjects";
@@ -36,7 +36,7 @@ export function AppRoutes() {
       <Route path="/dashboard" element={<DashboardView />} />
       <Route path="/projects" element={<ProjectsView />} />
       <Route path="/projects/:id" element={<ProjectDetailView />} />
-      <Route path="/notes" element={<EmptyView name="notes" />} />
+      <Route path="/notes" element={<NotesView />} />
       <Route path="/scan" element={<ScanView />} />
       <Route path="/ports" element={<PortsView />} />
       <Route path="/ai-config" element={<AgentOverviewView />} />

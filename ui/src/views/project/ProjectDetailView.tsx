@@ -15,6 +15,7 @@ import { DiagnosticsPanel } from "./DiagnosticsPanel";
 import { AgentSessionsTab } from "./agents/AgentSessionsTab";
 import { AgentSettingsTab } from "./agents/AgentSettingsTab";
 import { FilesTab } from "./files/FilesTab";
+import { NotesTab } from "../notes/NotesTab";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
 import { DeployTab } from "./tabs/DeployTab";
@@ -41,6 +42,7 @@ const tabViews: TabViews = {
   env: EnvTab,
   "ai-config": AgentSettingsTab,
   "agent-sessions": AgentSessionsTab,
+  notes: NotesTab,
 };
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;

@@ -1,0 +1,144 @@
+// The note editor dialog: title, type, body with preview, and images by
+// paste or by the file dialog. Nothing is stored until Save.
+import { useEffect, useRef, useState, type ClipboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../../bridge/commands";
+import { openDialog } from "../../bridge/services";
+import type { ProjectNote } from "../../bridge/types";
+import { EyeIcon, ImageIcon, PencilIcon } from "../icons";
+import { Modal } from "../../components/Modal";
+import { Button, FieldLabel, Spinner, TextArea, TextInput } from "../../components/primitives";
+import { MarkdownView } from "../../markdown/Markdown";
+import { importImageFiles, looksLikeImagePath, noteImageReference } from "./imageImport";
+import type { NoteCategory } from "./noteModel";
+import { FilterChip } from "./NoteParts";
+
+export interface NoteEditorProps {
+  projectId: number;
+  /** The note being edited; null for a new one. */
+  note: ProjectNote | null;
+  categories: NoteCategory[];
+  onClose: () => void;
+  onSaved: () => Promise<unknown>;
+}
+
+const IMAGE_FILTER = { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] };
+
+export function NoteEditor({ projectId, note, categories, onClose, onSaved }: NoteEditorProps) {
+  const { t } = useTranslation();
+  const [title, setTitle] = useState(note?.title ?? "");
+  const [body, setBody] = useState(note?.body ?? "");
+  const [type, setType] = useState(note?.noteType ?? categories[0]?.key ?? "");
+  const [preview, setPreview] = useState(false);
+  const [importing, setImporting] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const titleRef = useRef<HTMLInputElement>(null);
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => titleRef.current?.focus(), []);
+
+  const insertAtCursor = (text: string) => {
+    const area = areaRef.current;
+    if (!area) {
+      setBody((b) => b + text);
+      return;
+    }
+    const start = area.selectionStart;
+    const end = area.selectionEnd;
+    const current = area.value;
+    const next = current.slice(0, start) + text + current.slice(end);
+    // Written into the element at once so that a second insert reads the new text.
+    area.value = next;
+    area.setSelectionRange(start + text.length, start + text.length);
+    setBody(next);
+    requestAnimationFrame(() => {
+      area.focus();
+      area.setSelectionRange(start + text.length, start + text.length);
+    });
+  };
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const images = Array.from(event.clipboardData.files).filter((f) => f.type.startsWith("image/"));
+    if (images.length > 0) {
+      event.preventDefault();
+      setImporting(true);
+      importImageFiles(images, insertAtCursor).catch(() => undefined).finally(() => setImporting(false));
+      return;
+    }
+    const path = event.clipboardData.getData("text/plain").trim();
+    if (path !== "" && looksLikeImagePath(path)) {
+      event.preventDefault();
+      api.importNoteImageFromPath(path).then(
+        (id) => insertAtCursor(noteImageReference(id)),
+        () => insertAtCursor(path),
+      );
+    }
+  };
+
+  const chooseImage = async () => {
+    const path = await openDialog({ multiple: false, filters: [IMAGE_FILTER] }).catch(() => null);
+    if (typeof path !== "string") return;
+    setImporting(true);
+    try {
+      insertAtCursor(noteImageReference(await api.importNoteImageFromPath(path)));
+    } catch {
+      // A failed import inserts nothing.
+    } finally {
+      setImporting(false);
+    }
+  };
+
+  const save = async () => {
+    if (title.trim() === "" || saving) return;
+    setSaving(true);
+    try {
+      if (note) await api.updateProjectNote(note.id, title, body, type);
+      else await api.createProjectNote(projectId, title, body, type);
+      await onSaved();
+      onClose();
+    } catch {
+      // The editor stays open with its content.
+      setSaving(false);
+    }
+  };
+
+  const chips = categories.map((c) => ({ key: c.key, label: c.label }));
+  if (!chips.some((c) => c.key === type)) chips.push({ key: type, label: type });
+
+  return (
+    <Modal open onClose={onClose} wide title={note ? t("notesTab.editTitle") : t("notesTab.addTitle")}>
+      <div className="note-editor">
+        <FieldLabel htmlFor="note-title">{t("notesTab.noteTitle")}</FieldLabel>
+        <TextInput id="note-title" ref={titleRef} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <FieldLabel>{t("notesTab.noteType")}</FieldLabel>
+        <div className="notes-chips">
+          {chips.map((c) => <FilterChip key={c.key} label={c.label} active={c.key === type} onClick={() => setType(c.key)} />)}
+        </div>
+        <div className="note-editor-body-head">
+          <FieldLabel htmlFor="note-body">{t("notesTab.body")}</FieldLabel>
+          <Button size="sm" variant="ghost" disabled={importing} onClick={() => void chooseImage()} className="note-insert-image">
+            {importing ? <Spinner size={14} /> : <ImageIcon size={14} />} {t("notesTab.insertImage")}
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setPreview((p) => !p)} className="note-mode">
+            {preview ? <><PencilIcon size={14} /> {t("notesTab.edit")}</> : <><EyeIcon size={14} /> {t("notesTab.preview")}</>}
+          </Button>
+        </div>
+        {preview ? (
+          <div className="note-preview">
+            {body.trim() === "" ? <span className="note-muted">{t("notesTab.emptyPreview")}</span> : <MarkdownView text={body} />}
+          </div>
+        ) : (
+          <TextArea id="note-body" ref={areaRef} className="note-body-input" value={body}
+            onChange={(e) => setBody(e.target.value)} onPaste={onPaste} />
+        )}
+        <p className="note-hint">{t("notesTab.markdownHint")}</p>
+        <div className="note-editor-actions">
+          <Button onClick={onClose}>{t("common.cancel")}</Button>
+          <Button variant="primary" disabled={saving} onClick={() => void save()} className="note-save">
+            {saving && <Spinner size={14} />} {t("common.save")}
+          </Button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
