@@ -221,7 +221,7 @@ describe("the git tab", () => {
     const { page } = await openPage(browser, dovrin);
     const id = await project(page, "Folder", dir);
     await showTab(page, id, "git");
-    await page.getByText("Not a Git repository").waitFor();
+    await page.locator(".empty-state-title", { hasText: "Not a Git repository" }).waitFor();
     await page.close();
   });
 });
