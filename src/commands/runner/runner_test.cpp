@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +131,13 @@ int live_members(pid_t group) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // A process may end while it is read: its stat file then reads as empty.
+    std::string text;
+    if (FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r")) {
+      char buffer[1024];
+      text.assign(buffer, std::fread(buffer, 1, sizeof buffer, stat));
+      std::fclose(stat);
+    }
     auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
