@@ -1,7 +1,7 @@
 #pragma once
 // Accelerator texts such as "Alt+Space", "CommandOrControl+Shift+D" and
 // "CmdOrCtrl+Q" in GTK's syntax ("<Alt>space", "<Control><Shift>d"), which
-// gtk_accelerator_parse and keybinder read. On Linux "Command" is Control.
+// gtk_accelerator_parse and the shortcut grabs read. On Linux "Command" is Control.
 
 #include <optional>
 #include <string>

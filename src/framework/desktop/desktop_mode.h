@@ -1,7 +1,7 @@
 #pragma once
 // Desktop mode as start-up sees it: windows, dialogs and tray behind one
 // interface, so that the program people start needs none of the desktop
-// libraries (GTK, WebKitGTK, appindicator, keybinder) until a display is used.
+// libraries (GTK, WebKitGTK, appindicator, X11) until a display is used.
 
 #include <glib.h>
 
