@@ -52,7 +52,7 @@ struct Action {
   bool mode_ansi = false; // false: a DEC private mode
   sgr::Attribute attribute;
   DcsRecord dcs;
-  const osc::Command* osc = nullptr;  // osc_dispatch: the raw string, until OSC commands are parsed
+  const osc::Command* osc = nullptr;  // osc_dispatch: the parsed command
 };
 
 // Where the dispatch puts the actions of one sequence.

@@ -71,7 +71,7 @@ TEST(VtDispatch, EscSequences) {
        {}},
       {"\x1B~\x1B}\x1B|", {"invoke_charset GR<-G1", "invoke_charset GR<-G2", "invoke_charset GR<-G3"}, {}},
       {"\x1BV\x1BW\x1BZ", {"protected_mode_iso", "protected_mode_off", "device_attributes"}, {}},
-      {"\x1B\\\x1B]0;x\x1B\\", {"osc_dispatch 0;x st"}, {}},
+      {"\x1B\\\x1B]0;x\x1B\\", {"osc_dispatch .{ .change_window_title = { 120 } }"}, {}},
       {"\x1B" "c\x1B c", {"full_reset"}, {"stream: invalid full reset command: ESC   c"}},
       {"\x1B" "3", {}, {"stream: unimplemented ESC action: ESC  3"}},
   });

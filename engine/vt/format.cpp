@@ -1,4 +1,5 @@
 #include "vt/format.h"
+#include "vt/osc_format.h"
 
 #include <charconv>
 
@@ -125,9 +126,7 @@ bool payload(TextSink& sink, const ParserAction& a) {
       return sink.append(".{ .intermediates = ") && number_list(sink, a.csi.intermediates) &&
              sink.append(", .final = ") && put_number(sink, a.csi.final) && sink.append(" }");
     case Tag::osc_dispatch:
-      // The raw string until OSC commands have parsed forms of their own.
-      return sink.append(".{ .data = \"") && sink.append(a.osc ? a.osc->data : std::string_view()) &&
-             sink.append("\" }");
+      return a.osc ? format_osc_command(sink, *a.osc) : sink.append("void");
     case Tag::dcs_hook:
       return format_dcs(sink, a.dcs());
     case Tag::dcs_unhook:

@@ -88,21 +88,24 @@ TEST(VtParser, FifthIntermediateIsDroppedWithWarning) {
 TEST(VtParser, OscEndsOnBelOrEsc) {
   Parser parser;
   EXPECT_EQ(run(parser, "\x1b]0;title\x07"),
-            std::vector<std::string>{"terminal.Parser.Action{ .osc_dispatch = .{ .data = \"0;title\" } }"});
+            std::vector<std::string>{"terminal.Parser.Action{ .osc_dispatch = "
+                                     ".{ .change_window_title = { 116, 105, 116, 108, 101 } } }"});
   EXPECT_EQ(parser.state, State::ground);
-  EXPECT_EQ(parser.osc_parser.end(0x07)->terminator, osc::Terminator::bel);
+  EXPECT_EQ(run(parser, "\x1b]10;?\x07"),
+            std::vector<std::string>{"terminal.Parser.Action{ .osc_dispatch = .{ .color_operation = "
+                                     ".{ .op = .osc_10, .requests = { ... }, .terminator = .bel } } }"});
   auto actions = run(parser, "\x1b]0;t\xc3\x9c\x9c\x1b\\");
   ASSERT_EQ(actions.size(), 2u);
-  EXPECT_EQ(actions[0], "terminal.Parser.Action{ .osc_dispatch = .{ .data = \"0;t\xc3\x9c\x9c\" } }");
+  EXPECT_EQ(actions[0],
+            "terminal.Parser.Action{ .osc_dispatch = .{ .change_window_title = { 116, 195, 156, 156 } } }");
   EXPECT_EQ(actions[1], "terminal.Parser.Action{ .esc_dispatch = .{ .intermediates = {  }, .final = 92 } }");
 }
 
 TEST(VtParser, CancelAbandonsSequence) {
   EXPECT_EQ(run("\x1b[12\x18" "A"), (std::vector<std::string>{"terminal.Parser.Action{ .execute = 0x18 }",
                                                               "terminal.Parser.Action{ .print = 'A' (U+41) }"}));
-  EXPECT_EQ(run("\x1b]2;x\x1a"), (std::vector<std::string>{
-                                     "terminal.Parser.Action{ .osc_dispatch = .{ .data = \"2;x\" } }",
-                                     "terminal.Parser.Action{ .execute = 0x1a }"}));
+  // A cancelled OSC string is not carried out.
+  EXPECT_EQ(run("\x1b]2;x\x1a"), (std::vector<std::string>{"terminal.Parser.Action{ .execute = 0x1a }"}));
 }
 
 TEST(VtParser, DcsPassthrough) {

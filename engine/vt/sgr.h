@@ -5,14 +5,10 @@
 #include <optional>
 #include <span>
 
+#include "vt/color.h"
 #include "vt/parser.h"
 
 namespace halvane::vt {
-
-struct RGB {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const RGB&) const = default;
-};
 
 namespace sgr {
 

@@ -92,7 +92,7 @@ TEST(VtStream, ControlsInsideSequences) {
 }
 
 TEST(VtStream, StringsPassThrough) {
-  EXPECT_EQ(feed({"\x1B]0;ti", "tle\x07"}), Lines{"osc_dispatch 0;title bel"});
+  EXPECT_EQ(feed({"\x1B]0;ti", "tle\x07"}), Lines{"osc_dispatch .{ .change_window_title = { 116, 105, 116, 108, 101 } }"});
   EXPECT_EQ(feed({"\x1BP1;2|d\x1B\\"}),
             (Lines{"dcs_hook .{ .intermediates = {  }, .params = { 1, 2 }, .final = 124 }", "dcs_put 100",
                    "dcs_unhook"}));

@@ -6,6 +6,7 @@
 
 #include "vt/action.h"
 #include "vt/format.h"
+#include "vt/osc_format.h"
 
 namespace halvane::vt::testing {
 
@@ -70,8 +71,12 @@ inline std::string describe(const Action& a) {
       break;
     }
     case ActionTag::osc_dispatch:
-      add(std::string(a.osc->data) + (a.osc->terminator == osc::Terminator::bel ? " bel" : " st"));
+    {
+      StringSink sink;
+      format_osc_command(sink, *a.osc);
+      add(sink.str());
       break;
+    }
     case ActionTag::dcs_hook: {
       StringSink sink;
       format_dcs(sink, a.dcs);
