@@ -129,20 +129,6 @@ namespace {
 
 constexpr const char* kSizingScope = "kitty_text_sizing";
 
-// Valid UTF-8 without C0, DEL or C1 code points.
-bool escape_safe_utf8(std::string_view text) {
-  uint8_t state = kUtf8Accept;
-  uint32_t cp = 0;
-  for (unsigned char byte : text) {
-    const uint8_t c = kUtf8Class[byte];
-    cp = state == kUtf8Accept ? (0xFFu >> c) & byte : (cp << 6) | (byte & 0x3Fu);
-    state = kUtf8Transition[state + c];
-    if (state == kUtf8Reject) return false;
-    if (state == kUtf8Accept && (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))) return false;
-  }
-  return state == kUtf8Accept;
-}
-
 void sizing_item(std::string_view item, KittyTextSizing& sizing) {
   const size_t equals = item.find('=');
   if (item.empty() || (equals != std::string_view::npos && equals != 1) ||
@@ -187,6 +173,20 @@ void sizing_item(std::string_view item, KittyTextSizing& sizing) {
 
 }  // namespace
 
+bool valid_utf8(std::string_view text, bool escape_safe) {
+  uint8_t state = kUtf8Accept;
+  uint32_t cp = 0;
+  for (unsigned char byte : text) {
+    const uint8_t c = kUtf8Class[byte];
+    cp = state == kUtf8Accept ? (0xFFu >> c) & byte : (cp << 6) | (byte & 0x3Fu);
+    state = kUtf8Transition[state + c];
+    if (state == kUtf8Reject) return false;
+    if (escape_safe && state == kUtf8Accept && (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)))
+      return false;
+  }
+  return state == kUtf8Accept;
+}
+
 bool kittyTextSizing(Payload& p, Command& out) {
   if (!p.terminate()) return false;
   const std::string_view t = p.text();
@@ -200,7 +200,7 @@ bool kittyTextSizing(Payload& p, Command& out) {
     log::warn(kSizingScope, "payload is too long");
     return false;
   }
-  if (!escape_safe_utf8(text)) {
+  if (!valid_utf8(text, true)) {
     log::warn(kSizingScope, "payload is not escape code safe UTF-8");
     return false;
   }

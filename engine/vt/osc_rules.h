@@ -55,6 +55,9 @@ bool kittyClipboard(Payload& p, Command& out);
 bool contextSignal(Payload& p, Command& out);
 
 // `number` is the command's number (4, 5, 10-19, 104, 105, 110-119).
+// Whether a text is UTF-8; `escape_safe` also refuses C0, DEL and C1.
+bool valid_utf8(std::string_view text, bool escape_safe);
+
 bool colorOperation(Payload& p, int number, Command& out);
 bool kittyColor(Payload& p, Command& out);
 
