@@ -180,6 +180,9 @@ class PageList {
   void deinit();
   Status reset();
   void destroyNode(Node* node);
+  // A page of the given capacity, not yet linked; page_bytes counts it.
+  Result<Node*> newPage(const Capacity& capacity);
+  void insertAfter(Node* at, Node* node);
   uint64_t maxSize() const { return std::max(explicit_max_bytes, min_max_bytes); }
   static uint64_t minMaxBytes(uint16_t cols, uint16_t rows);
 
