@@ -13,6 +13,7 @@
 #include "terminal/error.h"
 #include "terminal/modes.h"
 #include "terminal/screen.h"
+#include "terminal/semantic_prompt.h"
 #include "terminal/sgr.h"
 
 namespace halvane::terminal {
@@ -158,8 +159,13 @@ class Terminal {
   void rowWillBeShifted(Page& page, Row& row);
   void carriageReturn();
 
+  // Semantic prompt marks (OSC 133).
+  Status semanticPrompt(const osc::SemanticPrompt& command);
+
  private:
   void lineOps(uint16_t n, bool insert);
+  Status freshLine();
+  void promptMark(std::string_view options);
   void blankCells(uint16_t from, uint16_t to, bool only_unprotected);
   void copyCursorFrom(Screen& from, Screen& to);
   Allocator* allocator_ = nullptr;
