@@ -132,6 +132,10 @@ class Terminal {
   Result<std::optional<Screen*>> switchScreen(ScreenKey key);
   Status switchScreenMode(modes::Mode mode, bool enabled);
   void fullReset();
+  Status deccolm(bool enabled);
+
+  // Both screens to a new size; the primary reflows while wraparound is on.
+  Status resize(uint16_t cols, uint16_t rows);
 
   // Printing.
   Status print(uint32_t codepoint);
@@ -168,6 +172,7 @@ class Terminal {
   void promptMark(std::string_view options);
   void blankCells(uint16_t from, uint16_t to, bool only_unprotected);
   void copyCursorFrom(Screen& from, Screen& to);
+  Status resizeScreen(Screen& s, uint16_t cols, uint16_t rows, bool reflow, std::optional<ShellRedrawsPrompt> prompt);
   Allocator* allocator_ = nullptr;
   PageAllocator* page_allocator_ = nullptr;
   uint64_t primary_max_scrollback_ = 0;

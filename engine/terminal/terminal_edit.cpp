@@ -61,21 +61,6 @@ void dropWide(Page& page, Row& row, Cell& cell) {
   cell.setWide(Wide::narrow);
 }
 
-std::optional<PageList::CapacityField> fieldFor(Error e, bool& retry) {
-  retry = true;
-  switch (e) {
-    case Error::StyleSetOutOfMemory: return PageList::CapacityField::styles;
-    case Error::StyleSetNeedsRehash:
-    case Error::HyperlinkSetNeedsRehash: return std::nullopt;
-    case Error::GraphemeAllocOutOfMemory:
-    case Error::GraphemeMapOutOfMemory: return PageList::CapacityField::grapheme_bytes;
-    case Error::StringAllocOutOfMemory: return PageList::CapacityField::string_bytes;
-    case Error::HyperlinkSetOutOfMemory:
-    case Error::HyperlinkMapOutOfMemory: return PageList::CapacityField::hyperlink_bytes;
-    default: retry = false; return std::nullopt;
-  }
-}
-
 const char* eraseLineName(Terminal::EraseLine mode) {
   switch (mode) {
     case Terminal::EraseLine::right: return "right";
@@ -318,7 +303,7 @@ void Terminal::lineOps(uint16_t n, bool insert) {
             break;
           }
           bool retry = false;
-          const auto field = fieldFor(st.error(), retry);
+          const auto field = PageList::capacityFieldFor(st.error(), retry);
           if (!retry || !s.increaseCapacity(d->node, field)) break;
         }
         if (!moved) {
