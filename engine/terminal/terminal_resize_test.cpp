@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "terminal/page_list_test_support.h"
 #include "terminal/terminal_test_support.h"
 
 namespace halvane::terminal {
@@ -237,6 +238,53 @@ TEST_P(ReflowRoundTrip, EveryWidthAndBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, ReflowRoundTrip, ::testing::Values(false, true));
+
+}  // namespace
+}  // namespace halvane::terminal
+
+namespace halvane::terminal {
+namespace {
+
+// A reflow that runs out of page memory part-way leaves the screen, the
+// cursor and every tracked pin as they were, and a later resize works.
+TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
+  testing::FailingPageAllocator pages;
+  Terminal t;
+  Terminal::Options o;
+  o.cols = 80;
+  o.rows = 10;
+  ASSERT_TRUE(t.init(heapAllocator(), pages, o));
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.printString("row " + std::to_string(i) + " of some text\n"));
+  ASSERT_TRUE(t.printString("last"));
+  Screen& s = t.screen();
+  ASSERT_GE(testing::pageCount(s.page_list), 3u);
+  const std::string before = frameText(s, Point::Tag::screen);
+  auto pin = s.page_list.trackPin(*s.page_list.pin(Point{Point::Tag::screen, {2, 1500}}));
+  ASSERT_TRUE(pin);
+  const uint32_t pinned = (*pin)->cell().codepoint();
+  const uint16_t cx = s.cursor.x, cy = s.cursor.y;
+
+  pages.remaining = 2;  // a few new pages are made, then memory runs out
+  const Status st = t.resize(20, 10);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), Error::OutOfMemory);
+  EXPECT_EQ(t.cols, 80);
+  EXPECT_EQ(s.page_list.cols, 80);
+  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
+  EXPECT_EQ((*pin)->cell().codepoint(), pinned);
+  EXPECT_TRUE(testing::pinsAreValid(s.page_list));
+  EXPECT_EQ(s.cursor.x, cx);
+  EXPECT_EQ(s.cursor.y, cy);
+  EXPECT_EQ(s.cursor.cached_cell, &s.cursor.pin->cell());
+  for (auto* n = s.page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+
+  pages.remaining = 1000000;
+  ASSERT_TRUE(t.resize(20, 10));
+  EXPECT_EQ((*pin)->cell().codepoint(), pinned);
+  ASSERT_TRUE(t.resize(80, 10));
+  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
+  s.page_list.untrackPin(*pin);
+}
 
 }  // namespace
 }  // namespace halvane::terminal
