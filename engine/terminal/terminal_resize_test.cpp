@@ -288,3 +288,35 @@ TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
 
 }  // namespace
 }  // namespace halvane::terminal
+
+namespace halvane::terminal {
+namespace {
+
+// Narrowing adds wrapped rows above the cursor; it keeps its distance from
+// the bottom less those rows.
+TEST(ResizeTest, CursorKeepsItsDistanceFromTheBottomLessTheWrappedRows) {
+  TestTerminal t(20, 24);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->printString(std::string(20, 'a' + i) + "\n"));
+  t->setCursorPos(11, 1);  // row 10
+  ASSERT_TRUE(t->resize(10, 24));
+  EXPECT_EQ(t.screen().cursor.y, 15);
+  EXPECT_EQ(t->rows - 1 - t.screen().cursor.y, 8);
+}
+
+TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
+  ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));  // the wide one in columns 2-3
+  ASSERT_TRUE(t->resize(3, 2));
+  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  EXPECT_EQ(t.screen().cursor.x, 2);
+  ASSERT_TRUE(t->resize(8, 2));
+  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  // The cut wide character keeps its first half in the last column.
+  const Page& page = t.screen().page_list.first->page;
+  EXPECT_EQ(page.getCells(page.getRow(0))[2].wide(), Cell::Wide::wide);
+  EXPECT_EQ(page.getCells(page.getRow(0))[3].raw, 0u);
+}
+
+}  // namespace
+}  // namespace halvane::terminal
