@@ -35,6 +35,7 @@ Status RenderState::rebuildRow(Row& entry, const PageList::Pin& pin) {
   entry.raw = row;
   entry.dirty = true;
   entry.selection.reset();
+  entry.highlights.clear();
   return {};
 }
 
@@ -112,6 +113,38 @@ Status RenderState::update(Terminal& t) {
   }
   t.flags &= ~Terminal::kDirtyMask;
   s.dirty = 0;
+  return {};
+}
+
+void RenderState::clearHighlights() {
+  for (Row& row : row_data) {
+    if (row.highlights.empty()) continue;
+    row.highlights.clear();
+    row.dirty = true;
+    if (dirty == Dirty::false_) dirty = Dirty::partial;
+  }
+}
+
+Status RenderState::updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights) {
+  bool appended = false;
+  try {
+    for (Row& row : row_data) {
+      for (const highlight::Flattened& h : highlights) {
+        for (size_t k = 0; k < h.chunks.size(); ++k) {
+          const highlight::Chunk& chunk = h.chunks[k];
+          if (chunk.node != row.pin.node || row.pin.y < chunk.start || row.pin.y >= chunk.end) continue;
+          const bool first = k == 0 && row.pin.y == chunk.start;
+          const bool last = k + 1 == h.chunks.size() && row.pin.y + 1 == chunk.end;
+          row.highlights.push_back(Highlight{{first ? h.top_x : uint16_t{0}, last ? h.bot_x : static_cast<uint16_t>(cols - 1)}, tag});
+          row.dirty = true;
+          appended = true;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  if (appended && dirty == Dirty::false_) dirty = Dirty::partial;
   return {};
 }
 

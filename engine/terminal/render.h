@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "terminal/error.h"
+#include "terminal/highlight.h"
 #include "terminal/page_list.h"
 #include "terminal/style.h"
 #include "terminal/terminal.h"
@@ -42,12 +43,19 @@ class RenderState {
     Style style;
   };
 
+  struct Highlight {
+    std::array<uint16_t, 2> range{};  // first and last column
+    uint8_t tag = 0;
+    bool operator==(const Highlight&) const = default;
+  };
+
   struct Row {
     PageList::Pin pin;
     terminal::Row raw;
     std::vector<CellData> cells;
     bool dirty = true;
     std::optional<std::array<uint16_t, 2>> selection;
+    std::vector<Highlight> highlights;
   };
 
   struct Colors {
@@ -68,6 +76,10 @@ class RenderState {
 
   // The caller holds the terminal mutex.
   Status update(Terminal& terminal);
+  // Empties every row's highlights before they are applied again.
+  void clearHighlights();
+  // Tag 1 for the selected search match, 0 for the other matches in view.
+  Status updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights);
 
  private:
   Status rebuildRow(Row& entry, const PageList::Pin& pin);

@@ -119,3 +119,29 @@ TEST(RenderTest, SnapshotWhilePrintingIsConsistent) {
 
 }  // namespace
 }  // namespace halvane::terminal::render
+
+namespace halvane::terminal::render {
+namespace {
+
+TEST(RenderTest, AMatchOverThreeRowsHighlightsEachRowsPart) {
+  TestTerminal t(10, 4);
+  RenderState r;
+  ASSERT_TRUE(r.update(t.t));
+  r.dirty = RenderState::Dirty::false_;
+  for (auto& row : r.row_data) row.dirty = false;
+  highlight::Flattened match;
+  match.chunks.push_back(highlight::Chunk{r.row_data[0].pin.node, 0, 1, 4});
+  match.top_x = 6;
+  match.bot_x = 2;
+  ASSERT_TRUE(r.updateHighlightsFlattened(1, {match}));
+  EXPECT_TRUE(r.row_data[0].highlights.empty());
+  EXPECT_EQ(r.row_data[1].highlights, (std::vector<RenderState::Highlight>{{{6, 9}, 1}}));
+  EXPECT_EQ(r.row_data[2].highlights, (std::vector<RenderState::Highlight>{{{0, 9}, 1}}));
+  EXPECT_EQ(r.row_data[3].highlights, (std::vector<RenderState::Highlight>{{{0, 2}, 1}}));
+  EXPECT_EQ(r.dirty, RenderState::Dirty::partial);
+  r.clearHighlights();
+  EXPECT_TRUE(r.row_data[1].highlights.empty());
+}
+
+}  // namespace
+}  // namespace halvane::terminal::render
