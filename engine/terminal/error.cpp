@@ -15,6 +15,7 @@ const char* errorName(Error error) {
     case Error::HyperlinkMapOutOfMemory: return "HyperlinkMapOutOfMemory";
     case Error::GraphemeMapOutOfMemory: return "GraphemeMapOutOfMemory";
     case Error::GraphemeAllocOutOfMemory: return "GraphemeAllocOutOfMemory";
+    case Error::InvalidUtf8: return "InvalidUtf8";
   }
   return "Unknown";
 }

@@ -19,6 +19,7 @@ enum class Error : uint8_t {
   HyperlinkMapOutOfMemory,
   GraphemeMapOutOfMemory,
   GraphemeAllocOutOfMemory,
+  InvalidUtf8,
 };
 
 // The error's name as log lines print it after "error.".

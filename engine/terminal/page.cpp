@@ -359,38 +359,8 @@ Status Page::clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, 
   if (!src_row.managedMemory()) {
     std::memmove(static_cast<void*>(dst), src, n * sizeof(Cell));
   } else {
-    std::byte* base = memory.ptr;
     for (uint16_t i = 0; i < n; ++i) {
-      const Cell c = src[i];
-      Cell& t = dst[i];
-      t = c;
-      t.setStyleId(0);
-      t.setHyperlink(false);
-      if (c.hasGrapheme()) t.setContentTag(Cell::ContentTag::codepoint);
-
-      if (c.hasGrapheme()) {
-        if (const auto cps = other.lookupGrapheme(src[i])) {
-          if (const Status st = setGraphemesNamed(dst_row, t, *cps); !st) return st;
-        }
-      }
-      if (c.hyperlink()) {
-        if (const auto id = other.lookupHyperlink(src[i])) {
-          const Status st = same_page ? copyHyperlinkSamePage(dst_row, t, *id) : copyHyperlinkFrom(other, dst_row, t, *id);
-          if (!st) return st;
-        }
-      }
-      if (const uint16_t style_id = c.styleId(); style_id != 0) {
-        dst_row.setStyled(true);
-        if (same_page) {
-          styles.use(base, style_id);
-          t.setStyleId(style_id);
-        } else {
-          const auto added = styles.addWithIdContext(base, other.style(style_id), style_id, StyleSetContext{});
-          if (!added) return styleSetError(added.error());
-          t.setStyleId(added->value_or(style_id));
-        }
-      }
-      if (c.isKittyPlaceholder()) dst_row.setKittyVirtualPlaceholder(true);
+      if (const Status st = copyCellFrom(other, dst_row, dst[i], src[i]); !st) return st;
     }
   }
 
@@ -399,6 +369,40 @@ Status Page::clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, 
     Cell& last = getCells(dst_row)[other.size.cols - 1];
     if (last.wide() == Cell::Wide::spacer_head) last.setWide(Cell::Wide::narrow);
   }
+  return {};
+}
+
+Status Page::copyCellFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  const bool same_page = &other == this;
+  std::byte* base = memory.ptr;
+  t = c;
+  t.setStyleId(0);
+  t.setHyperlink(false);
+  if (c.hasGrapheme()) t.setContentTag(Cell::ContentTag::codepoint);
+
+  if (c.hasGrapheme()) {
+    if (const auto cps = other.lookupGrapheme(c)) {
+      if (const Status st = setGraphemesNamed(dst_row, t, *cps); !st) return st;
+    }
+  }
+  if (c.hyperlink()) {
+    if (const auto id = other.lookupHyperlink(c)) {
+      const Status st = same_page ? copyHyperlinkSamePage(dst_row, t, *id) : copyHyperlinkFrom(other, dst_row, t, *id);
+      if (!st) return st;
+    }
+  }
+  if (const uint16_t style_id = c.styleId(); style_id != 0) {
+    dst_row.setStyled(true);
+    if (same_page) {
+      styles.use(base, style_id);
+      t.setStyleId(style_id);
+    } else {
+      const auto added = styles.addWithIdContext(base, other.style(style_id), style_id, StyleSetContext{});
+      if (!added) return styleSetError(added.error());
+      t.setStyleId(added->value_or(style_id));
+    }
+  }
+  if (c.isKittyPlaceholder()) dst_row.setKittyVirtualPlaceholder(true);
   return {};
 }
 

@@ -299,6 +299,9 @@ class Page {
   // Row copy and cell moves.
   void clearCells(Row& row, uint16_t left, uint16_t end);
   Status clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end);
+  // One cell with what it owns in `other` (graphemes, hyperlink, style).
+  // On an error the cell may hold part of it; clearing the cell releases that.
+  Status copyCellFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
   void moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len);
 
   // The smallest capacity that holds rows y0 .. y1 - 1 with everything they

@@ -113,6 +113,24 @@ void PageList::destroyNode(Node* node) {
   pool.nodes.give(node);
 }
 
+Result<PageList::Node*> PageList::newPage(const Capacity& capacity) {
+  auto node = createPage(capacity, next_serial);
+  if (!node) return node.error();
+  page_bytes += blockBytes((*node)->page);
+  return *node;
+}
+
+void PageList::insertAfter(Node* at, Node* node) {
+  node->prev = at;
+  node->next = at->next;
+  if (at->next != nullptr) {
+    at->next->prev = node;
+  } else {
+    last = node;
+  }
+  at->next = node;
+}
+
 Result<PageList::InitPages> PageList::initPages(uint64_t& serial) {
   const Capacity capacity = standardCapacity();
   InitPages result;

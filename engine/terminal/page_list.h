@@ -154,6 +154,24 @@ class PageList {
     void deinit();
   };
 
+  // What a resize changes: the columns, the active rows, whether soft-wrapped
+  // lines are laid out again, and the cursor that must keep its place.
+  struct ResizeRequest {
+    struct Cursor {
+      Pin* pin = nullptr;  // null: derived from x and y
+      uint16_t x = 0;
+      uint16_t y = 0;
+    };
+    std::optional<Cursor> cursor;
+    std::optional<uint16_t> cols;
+    std::optional<uint16_t> rows;
+    bool reflow = false;
+  };
+
+  // The capacity field that a named page error asks to grow; `retry` is
+  // false for errors that growing does not mend.
+  static std::optional<CapacityField> capacityFieldFor(Error error, bool& retry);
+
   MemoryPool pool;
   Node* first = nullptr;
   Node* last = nullptr;
@@ -180,6 +198,9 @@ class PageList {
   void deinit();
   Status reset();
   void destroyNode(Node* node);
+  // A page of the given capacity, not yet linked; page_bytes counts it.
+  Result<Node*> newPage(const Capacity& capacity);
+  void insertAfter(Node* at, Node* node);
   uint64_t maxSize() const { return std::max(explicit_max_bytes, min_max_bytes); }
   static uint64_t minMaxBytes(uint16_t cols, uint16_t rows);
 
@@ -199,6 +220,11 @@ class PageList {
   PageIterator pageIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
   RowIterator rowIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
   CellIterator cellIterator(Direction direction) const;
+
+  // Resizing.
+  Status resize(const ResizeRequest& request);
+  Status resizeWithoutReflow(const ResizeRequest& request);
+  Status resizeCols(uint16_t cols, const ResizeRequest& request);
 
   // Erasing and scrolling.
   void eraseRows(const Point& top_left, std::optional<Point> bottom_right);
@@ -222,6 +248,12 @@ class PageList {
   void settleViewport(const Pin& row);
   void raiseMinSerial(uint64_t candidate);
   void zeroBlock(const Page& page);
+  Status shrinkColsWithoutReflow(uint16_t cols);
+  Status growColsWithoutReflow(uint16_t cols);
+  Status resizeRows(uint16_t rows, const ResizeRequest& request);
+  Capacity capacityForCols(const Page& page, uint16_t cols) const;
+  uint64_t wrappedRowsThrough(const Pin& cursor) const;
+  void settleViewportAfterResize();
 };
 
 // A pin moved by rows, with the rows left over when the list ended first.

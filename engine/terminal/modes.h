@@ -1,0 +1,94 @@
+#pragma once
+// The terminal's on/off modes: current, saved (XTSAVE) and reset values, each
+// one packed bit set, because modes are read on every printed character.
+
+#include <cstdint>
+#include <optional>
+
+namespace halvane::terminal::modes {
+
+// The mode number in the low 15 bits; bit 15 marks an ANSI mode.
+struct Mode {
+  uint16_t key = 0;
+
+  static constexpr Mode ansi(uint16_t n) { return Mode{static_cast<uint16_t>(0x8000 | n)}; }
+  static constexpr Mode dec(uint16_t n) { return Mode{n}; }
+  constexpr bool isAnsi() const { return key & 0x8000; }
+  constexpr uint16_t number() const { return key & 0x7fff; }
+  constexpr bool operator==(const Mode&) const = default;
+};
+
+namespace mode {
+inline constexpr Mode keyboard_action = Mode::ansi(2);
+inline constexpr Mode insert = Mode::ansi(4);
+inline constexpr Mode send_receive = Mode::ansi(12);
+inline constexpr Mode linefeed = Mode::ansi(20);
+inline constexpr Mode cursor_keys = Mode::dec(1);
+inline constexpr Mode column_132 = Mode::dec(3);
+inline constexpr Mode slow_scroll = Mode::dec(4);
+inline constexpr Mode reverse_colors = Mode::dec(5);
+inline constexpr Mode origin = Mode::dec(6);
+inline constexpr Mode wraparound = Mode::dec(7);
+inline constexpr Mode autorepeat = Mode::dec(8);
+inline constexpr Mode mouse_event_x10 = Mode::dec(9);
+inline constexpr Mode cursor_blinking = Mode::dec(12);
+inline constexpr Mode cursor_visible = Mode::dec(25);
+inline constexpr Mode enable_mode_3 = Mode::dec(40);
+inline constexpr Mode reverse_wrap = Mode::dec(45);
+inline constexpr Mode alt_screen_legacy = Mode::dec(47);
+inline constexpr Mode keypad_keys = Mode::dec(66);
+inline constexpr Mode backarrow_sends_bs = Mode::dec(67);
+inline constexpr Mode enable_left_and_right_margin = Mode::dec(69);
+inline constexpr Mode mouse_event_normal = Mode::dec(1000);
+inline constexpr Mode mouse_event_button = Mode::dec(1002);
+inline constexpr Mode mouse_event_any = Mode::dec(1003);
+inline constexpr Mode focus_event = Mode::dec(1004);
+inline constexpr Mode mouse_format_utf8 = Mode::dec(1005);
+inline constexpr Mode mouse_format_sgr = Mode::dec(1006);
+inline constexpr Mode mouse_alternate_scroll = Mode::dec(1007);
+inline constexpr Mode mouse_format_urxvt = Mode::dec(1015);
+inline constexpr Mode mouse_format_sgr_pixels = Mode::dec(1016);
+inline constexpr Mode ignore_keypad_with_numlock = Mode::dec(1035);
+inline constexpr Mode alt_esc_prefix = Mode::dec(1036);
+inline constexpr Mode alt_sends_escape = Mode::dec(1039);
+inline constexpr Mode reverse_wrap_extended = Mode::dec(1045);
+inline constexpr Mode alt_screen = Mode::dec(1047);
+inline constexpr Mode save_cursor = Mode::dec(1048);
+inline constexpr Mode alt_screen_save_cursor_clear_enter = Mode::dec(1049);
+inline constexpr Mode bracketed_paste = Mode::dec(2004);
+inline constexpr Mode synchronized_output = Mode::dec(2026);
+inline constexpr Mode grapheme_cluster = Mode::dec(2027);
+inline constexpr Mode report_color_scheme = Mode::dec(2031);
+inline constexpr Mode in_band_size_reports = Mode::dec(2048);
+}  // namespace mode
+
+inline constexpr int kModeCount = 41;
+
+// Every known mode in bit order, with its built-in default.
+struct Entry {
+  Mode mode;
+  bool default_value;
+};
+extern const Entry kTable[kModeCount];
+
+// Bits 2, 9, 13, 26, 29, 30: ANSI 12, DEC 7, 25, 1007, 1035, 1036.
+inline constexpr uint64_t kDefaultSet = 0x64002204;
+
+// The bit of a known mode; none for a number this terminal does not know.
+std::optional<int> bitOf(Mode mode);
+
+struct ModeState {
+  uint64_t values = kDefaultSet;
+  uint64_t saved = kDefaultSet;
+  uint64_t default_ = kDefaultSet;
+
+  bool get(Mode mode) const;
+  void set(Mode mode, bool value);
+  void save(Mode mode);
+  // Returns the restored value so that the caller can apply its side effects.
+  bool restore(Mode mode);
+  // Full reset: back to the defaults, saved values forgotten.
+  void reset();
+};
+
+}  // namespace halvane::terminal::modes

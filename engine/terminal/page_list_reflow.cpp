@@ -1,0 +1,308 @@
+// Column reflow: every logical line (rows joined by soft wraps) laid out
+// again at the new width, into a new chain of pages written cell by cell.
+// Tracked pins travel with the cells they name.
+//
+// The old pages are kept until the new chain is complete, so that a reflow
+// that runs out of memory leaves the list and every pin as they were.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal/log.h"
+#include "terminal/page_list.h"
+
+namespace halvane::terminal {
+
+using Pin = PageList::Pin;
+using Node = PageList::Node;
+using Wide = Cell::Wide;
+
+namespace {
+
+struct Fatal {
+  Error error;
+};
+
+}  // namespace
+
+// The write position of a reflow.
+class ReflowCursor {
+ public:
+  ReflowCursor(PageList& list, Node* node) : list_(list), node(node) {}
+
+  PageList& list_;
+  Node* node;
+  uint64_t owed_line_breaks = 0;
+  uint64_t new_rows = 1;
+  uint16_t x = 0;
+  uint16_t y = 0;
+  bool pending_wrap = false;
+
+  Page& page() const { return node->page; }
+  Row& row() const { return page().getRow(y); }
+  Cell& cell() const { return page().getCells(row())[x]; }
+
+  Status newPage(const Capacity& k) {
+    auto created = list_.newPage(k);
+    if (!created) return created.error();
+    Node* fresh = *created;
+    fresh->page.size.rows = 1;
+    list_.insertAfter(node, fresh);
+    node = fresh;
+    x = 0;
+    y = 0;
+    pending_wrap = false;
+    return {};
+  }
+
+  Status newRow(const Capacity& k) {
+    if (y + 1 >= page().capacity.rows) {
+      if (const Status st = newPage(k); !st) return st;
+    } else {
+      ++page().size.rows;
+      ++y;
+    }
+    x = 0;
+    pending_wrap = false;
+    ++new_rows;
+    return {};
+  }
+
+  void advance() {
+    if (x + 1 >= page().size.cols) {
+      pending_wrap = true;
+    } else {
+      ++x;
+    }
+  }
+
+  // Writes a text cell with what it owns in its source page, growing the
+  // destination page as it runs out of room.
+  Status writeText(Page& src, const Cell& c) {
+    for (;;) {
+      const Status st = page().copyCellFrom(src, row(), cell(), c);
+      if (st) break;
+      page().clearCells(row(), x, static_cast<uint16_t>(x + 1));
+      bool retry = false;
+      const auto field = PageList::capacityFieldFor(st.error(), retry);
+      auto grown = retry ? list_.increaseCapacity(node, field) : Result<Node*>(Error::OutOfMemory);
+      if (grown) {
+        node = *grown;
+        continue;
+      }
+      if (grown.error() != Error::OutOfSpace) return Error::OutOfMemory;
+      // The page is at its largest: keep the text, drop what it owned.
+      log::write(log::Level::warning, "page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
+      Cell plain = c;
+      plain.setContentTag(Cell::ContentTag::codepoint);
+      plain.setHyperlink(false);
+      plain.setStyleId(0);
+      cell() = plain;
+      break;
+    }
+    advance();
+    return {};
+  }
+};
+
+uint64_t PageList::wrappedRowsThrough(const Pin& cursor) const {
+  if (!atOrBelowActiveTop(cursor)) return 0;
+  uint64_t n = 0;
+  Pin p = activeTop();
+  for (;;) {
+    if (p.row().wrapContinuation()) ++n;
+    if (p.node == cursor.node && p.y == cursor.y) break;
+    const auto next = p.down(1);
+    if (!next) break;
+    p = *next;
+  }
+  return n;
+}
+
+Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
+  Pin* cursor_pin = nullptr;
+  bool own_pin = false;
+  uint64_t w0 = 0;
+  uint64_t b0 = 0;
+  if (request.cursor) {
+    cursor_pin = request.cursor->pin;
+    if (cursor_pin == nullptr) {
+      if (const auto p = pin(Point{Point::Tag::active, {request.cursor->x, request.cursor->y}})) {
+        auto tracked = trackPin(*p);
+        if (!tracked) return tracked.error();
+        cursor_pin = *tracked;
+        own_pin = true;
+      }
+    }
+    if (cursor_pin != nullptr) {
+      w0 = wrappedRowsThrough(*cursor_pin);
+      b0 = rows > request.cursor->y + 1 ? rows - (request.cursor->y + 1) : 0;
+    }
+  }
+  const auto untrackOwn = [&] {
+    if (own_pin) untrackPin(cursor_pin);
+  };
+
+  // Everything a failure puts back.
+  std::vector<std::pair<Pin*, Pin>> saved_pins;
+  saved_pins.reserve(tracked_pins.size());
+  for (Pin* p : tracked_pins) saved_pins.emplace_back(p, *p);
+  Node* const old_first = first;
+  Node* const old_last = last;
+  const uint16_t old_cols = cols;
+  const uint64_t old_total = total_rows;
+
+  cols = new_cols;
+  auto created = newPage(capacityForCols(old_first->page, new_cols));
+  if (!created) {
+    cols = old_cols;
+    untrackOwn();
+    return Error::OutOfMemory;
+  }
+  Node* start = *created;
+  start->page.size.rows = 1;
+  first = last = start;
+  ReflowCursor w(*this, start);
+
+  const auto fail = [&](Error e) -> Status {
+    for (Node* n = first; n != nullptr;) {
+      Node* next = n->next;
+      destroyNode(n);
+      n = next;
+    }
+    first = old_first;
+    last = old_last;
+    cols = old_cols;
+    total_rows = old_total;
+    for (auto& [p, value] : saved_pins) *p = value;
+    untrackOwn();
+    return e;
+  };
+
+  const auto movePins = [&](Node* node, uint16_t y, uint16_t x) {
+    for (Pin* p : tracked_pins) {
+      if (p->node == node && p->y == y && p->x == x) *p = Pin{w.node, w.y, w.x, false};
+    }
+  };
+
+  for (Node* s = old_first; s != nullptr; s = s->next) {
+    Page& src = s->page;
+    const Capacity k = capacityForCols(src, new_cols);
+    for (uint16_t r = 0; r < src.size.rows; ++r) {
+      Row& row = src.getRow(r);
+      const Cell* cs = src.getCells(row);
+      // Length: the whole row when soft-wrapped, else up to its last content.
+      uint16_t len = 0;
+      if (row.wrap()) {
+        len = src.size.cols;
+      } else {
+        for (uint16_t x = src.size.cols; x > 0; --x) {
+          const Cell& c = cs[x - 1];
+          const bool colour = c.contentTag() == Cell::ContentTag::bg_color_palette ||
+                              c.contentTag() == Cell::ContentTag::bg_color_rgb;
+          if (colour || (c.holdsCodepoint() && c.codepoint() != 0) || c.wide() != Wide::narrow) {
+            len = x;
+            break;
+          }
+        }
+        if (len == 0 && row.semanticPrompt() != Row::SemanticPrompt::none) len = 1;
+      }
+      for (Pin* p : tracked_pins) {
+        if (p->node != s || p->y != r) continue;
+        if (p == cursor_pin) {
+          len = std::max<uint16_t>(len, static_cast<uint16_t>(p->x + 1));
+          continue;
+        }
+        if (p->x >= len) {
+          p->x = std::min<uint16_t>(p->x, static_cast<uint16_t>(new_cols - 1 - w.x));
+          len = std::max<uint16_t>(len, static_cast<uint16_t>(p->x + 1));
+        }
+      }
+      len = std::min(len, src.size.cols);
+      if (len == 0) {
+        if (!row.wrapContinuation()) ++w.owed_line_breaks;
+        continue;
+      }
+      for (; w.owed_line_breaks > 0; --w.owed_line_breaks) {
+        if (const Status st = w.newRow(k); !st) return fail(st.error());
+      }
+      w.row().setSemanticPrompt(row.semanticPrompt());
+
+      bool repeat = false;
+      for (uint16_t i = 0; i < len;) {
+        if (w.pending_wrap) {
+          w.row().setWrap(true);
+          if (const Status st = w.newRow(k); !st) return fail(st.error());
+          w.row().setSemanticPrompt(row.semanticPrompt());
+          w.row().setWrapContinuation(true);
+        }
+        if (!repeat) movePins(s, r, i);
+        repeat = false;
+        const Cell& c = cs[i];
+        if (c.contentTag() == Cell::ContentTag::bg_color_palette ||
+            c.contentTag() == Cell::ContentTag::bg_color_rgb) {
+          w.cell() = c;
+          w.advance();
+          ++i;
+          continue;
+        }
+        if (c.wide() == Wide::spacer_head) {
+          ++i;
+          continue;
+        }
+        if (c.wide() == Wide::spacer_tail && new_cols == 1) {
+          ++i;
+          continue;
+        }
+        if (c.wide() == Wide::wide && new_cols == 1) {
+          w.cell() = Cell{};
+          w.advance();
+          if (i + 1 < src.size.cols) movePins(s, r, static_cast<uint16_t>(i + 1));
+          i = static_cast<uint16_t>(i + 2);
+          continue;
+        }
+        if (c.wide() == Wide::wide && w.x + 1 >= w.page().size.cols) {
+          Cell head;
+          head.setWide(Wide::spacer_head);
+          w.cell() = head;
+          w.pending_wrap = true;
+          repeat = true;
+          continue;
+        }
+        if (const Status st = w.writeText(src, c); !st) return fail(st.error());
+        ++i;
+      }
+      if (!row.wrap()) ++w.owed_line_breaks;
+    }
+  }
+
+  // The new chain is whole: the old pages go.
+  for (Node* n = old_first; n != nullptr;) {
+    Node* next = n->next;
+    destroyNode(n);
+    n = next;
+  }
+  raiseMinSerial(UINT64_MAX);
+  total_rows = w.new_rows;
+  Status result;
+  for (uint64_t held = total_rows; held < rows && result; ++held) {
+    if (const auto grown = grow(); !grown) result = grown.error();
+  }
+  settleViewportAfterResize();
+  if (result && cursor_pin != nullptr && atOrBelowActiveTop(*cursor_pin)) {
+    const auto point = pointFromPin(Point::Tag::active, *cursor_pin);
+    const uint64_t y1 = point ? point->coord.y : 0;
+    const uint64_t w1 = wrappedRowsThrough(*cursor_pin);
+    const uint64_t b1 = rows > y1 + 1 ? rows - (y1 + 1) : 0;
+    const uint64_t e = w1 > w0 ? w1 - w0 : 0;
+    const uint64_t kept = b0 > e ? b0 - e : 0;
+    for (uint64_t a = kept > b1 ? kept - b1 : 0; a > 0 && result; --a) {
+      if (const auto grown = grow(); !grown) result = grown.error();
+    }
+  }
+  untrackOwn();
+  return result;
+}
+
+}  // namespace halvane::terminal

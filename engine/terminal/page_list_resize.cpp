@@ -1,0 +1,256 @@
+// Resizing a page list: the floor of the scrollback limit, the order of row
+// and column changes, cutting or widening rows, and the active area's rows.
+
+#include <string>
+
+#include "terminal/log.h"
+#include "terminal/page_list.h"
+
+namespace halvane::terminal {
+
+using Pin = PageList::Pin;
+
+std::optional<PageList::CapacityField> PageList::capacityFieldFor(Error e, bool& retry) {
+  retry = true;
+  switch (e) {
+    case Error::StyleSetOutOfMemory: return CapacityField::styles;
+    case Error::StyleSetNeedsRehash:
+    case Error::HyperlinkSetNeedsRehash: return std::nullopt;
+    case Error::GraphemeAllocOutOfMemory:
+    case Error::GraphemeMapOutOfMemory: return CapacityField::grapheme_bytes;
+    case Error::StringAllocOutOfMemory: return CapacityField::string_bytes;
+    case Error::HyperlinkSetOutOfMemory:
+    case Error::HyperlinkMapOutOfMemory: return CapacityField::hyperlink_bytes;
+    default: retry = false; return std::nullopt;
+  }
+}
+
+Capacity PageList::capacityForCols(const Page& page, uint16_t new_cols) const {
+  if (const auto adjusted = page.capacity.adjust(new_cols)) return *adjusted;
+  Capacity c = page.capacity;
+  c.cols = new_cols;
+  c.rows = std::min(page.capacity.rows, page.size.rows);
+  return c;
+}
+
+void PageList::settleViewportAfterResize() {
+  if (viewport == Viewport::pin && atOrBelowActiveTop(*viewport_pin)) viewport = Viewport::active;
+}
+
+Status PageList::resize(const ResizeRequest& request) {
+  viewport_pin_row.reset();
+  if (!request.reflow) return resizeWithoutReflow(request);
+  const uint16_t c = request.cols.value_or(cols);
+  const uint16_t r = request.rows.value_or(rows);
+  const uint64_t old_min = min_max_bytes;
+  min_max_bytes = minMaxBytes(c, r);
+  Status st;
+  if (c == cols) {
+    st = resizeWithoutReflow(request);
+  } else if (c < cols) {
+    ResizeRequest rows_first = request;
+    rows_first.cols = cols;
+    st = resizeWithoutReflow(rows_first);
+    if (st) st = resizeCols(c, request);
+  } else {
+    st = resizeCols(c, request);
+    if (st) st = resizeWithoutReflow(request);
+  }
+  if (!st) {
+    min_max_bytes = old_min;
+    return st;
+  }
+  settleViewportAfterResize();
+  return {};
+}
+
+Status PageList::resizeWithoutReflow(const ResizeRequest& request) {
+  const uint64_t old_min = min_max_bytes;
+  if (!request.reflow) min_max_bytes = minMaxBytes(request.cols.value_or(cols), request.rows.value_or(rows));
+  if (request.cols && *request.cols != cols) {
+    const Status st = *request.cols < cols ? shrinkColsWithoutReflow(*request.cols) : growColsWithoutReflow(*request.cols);
+    if (!st) {
+      min_max_bytes = old_min;
+      return st;
+    }
+  }
+  if (request.rows && *request.rows != rows) {
+    if (const Status st = resizeRows(*request.rows, request); !st) {
+      min_max_bytes = old_min;
+      return st;
+    }
+  }
+  return {};
+}
+
+Status PageList::shrinkColsWithoutReflow(uint16_t n) {
+  for (Node* node = first; node != nullptr; node = node->next) {
+    Page& page = node->page;
+    const uint16_t old = page.size.cols;
+    if (old <= n) {
+      page.size.cols = n;
+      continue;
+    }
+    for (uint16_t y = 0; y < page.size.rows; ++y) {
+      Row& row = page.getRow(y);
+      const bool placeholder = row.kittyVirtualPlaceholder();
+      page.clearCells(row, n, old);
+      row.setKittyVirtualPlaceholder(placeholder);
+    }
+    page.size.cols = n;
+  }
+  for (Pin* p : tracked_pins) {
+    if (p->x >= n) p->x = static_cast<uint16_t>(n - 1);
+  }
+  cols = n;
+  return {};
+}
+
+// Pages too narrow, or holding a spacer head in the old last column, are
+// copied into new pages of the new width; the others just widen.
+Status PageList::growColsWithoutReflow(uint16_t n) {
+  const uint16_t old_cols = cols;
+  cols = n;
+  for (Node* node = first; node != nullptr;) {
+    Page& page = node->page;
+    bool head = false;
+    for (uint16_t y = 0; y < page.size.rows && !head; ++y) {
+      head = page.getCells(page.getRow(y))[old_cols - 1].wide() == Cell::Wide::spacer_head;
+    }
+    if (page.capacity.cols >= n && !head) {
+      page.size.cols = n;
+      node = node->next;
+      continue;
+    }
+    const Capacity k = capacityForCols(page, n);
+    std::vector<Node*> made;
+    uint16_t y = 0;
+    while (y < page.size.rows) {
+      auto created = newPage(k);
+      if (!created) {
+        for (Node* m : made) {
+          // Unlink and free what was made for this page.
+          if (m->prev != nullptr) m->prev->next = m->next;
+          if (m->next != nullptr) m->next->prev = m->prev;
+          if (first == m) first = m->next;
+          destroyNode(m);
+        }
+        for (Pin* p : tracked_pins) {
+          for (Node* m : made) {
+            if (p->node == m) *p = Pin{node, 0, 0, false};
+          }
+        }
+        cols = old_cols;
+        return Error::OutOfMemory;
+      }
+      Node* fresh = *created;
+      Page& dst = fresh->page;
+      const uint16_t start = y;
+      while (y < page.size.rows && dst.size.rows < dst.capacity.rows) {
+        ++dst.size.rows;
+        const Status st =
+            dst.clonePartialRowFrom(page, dst.getRow(dst.size.rows - 1), page.getRow(y), 0, page.size.cols);
+        if (!st) {
+          log::write(log::Level::warning, "page_list",
+                     std::string("unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.") +
+                         errorName(st.error()));
+          dst.clearCells(dst.getRow(dst.size.rows - 1), 0, dst.size.cols);
+          --dst.size.rows;
+          break;
+        }
+        ++y;
+      }
+      if (dst.size.rows == 0) {
+        // Not even one row fits a fresh page of this capacity.
+        destroyNode(fresh);
+        cols = old_cols;
+        return Error::OutOfMemory;
+      }
+      for (Pin* p : tracked_pins) {
+        if (p->node == node && p->y >= start && p->y < y) {
+          p->node = fresh;
+          p->y = static_cast<uint16_t>(p->y - start);
+        }
+      }
+      // Link directly before the page being rebuilt.
+      fresh->next = node;
+      fresh->prev = node->prev;
+      if (node->prev != nullptr) {
+        node->prev->next = fresh;
+      } else {
+        first = fresh;
+      }
+      node->prev = fresh;
+      made.push_back(fresh);
+    }
+    Node* next = node->next;
+    if (node->prev != nullptr) node->prev->next = next;
+    if (next != nullptr) {
+      next->prev = node->prev;
+    } else {
+      last = node->prev;
+    }
+    destroyNode(node);
+    node = next;
+  }
+  return {};
+}
+
+namespace {
+
+bool rowHasText(const Page& page, const Row& row) {
+  const Cell* cs = page.getCells(row);
+  for (uint16_t x = 0; x < page.size.cols; ++x) {
+    if (cs[x].holdsCodepoint() && cs[x].codepoint() != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status PageList::resizeRows(uint16_t n, const ResizeRequest& request) {
+  const uint16_t old = rows;
+  if (n < old) {
+    uint16_t removed = 0;
+    while (removed < old - n) {
+      Page& page = last->page;
+      const uint16_t y = static_cast<uint16_t>(page.size.rows - 1);
+      if (rowHasText(page, page.getRow(y))) break;
+      bool pinned = false;
+      for (const Pin* p : tracked_pins) pinned = pinned || (p->node == last && p->y == y && p != viewport_pin);
+      if (pinned) break;
+      page.clearCells(page.getRow(y), 0, page.size.cols);
+      if (page.size.rows == 1) {
+        if (first == last) break;
+        erasePage(last);
+      } else {
+        --page.size.rows;
+      }
+      // A viewport pin on a removed row follows the list's end.
+      if (viewport_pin->node == last && viewport_pin->y >= last->page.size.rows) {
+        viewport_pin->y = static_cast<uint16_t>(last->page.size.rows - 1);
+      }
+      ++removed;
+    }
+    total_rows -= removed;
+    rows = n;
+    return {};
+  }
+  if (request.cursor && request.cursor->y + 1 < old) {
+    rows = n;
+    for (uint16_t i = old; i < n; ++i) {
+      if (const auto grown = grow(); !grown) return grown.error();
+    }
+    return {};
+  }
+  rows = n;
+  uint64_t held = 0;
+  for (Node* node = first; node != nullptr; node = node->next) held += node->page.size.rows;
+  for (; held < n; ++held) {
+    if (const auto grown = grow(); !grown) return grown.error();
+  }
+  settleViewportAfterResize();
+  return {};
+}
+
+}  // namespace halvane::terminal

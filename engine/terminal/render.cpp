@@ -1,0 +1,151 @@
+#include "terminal/render.h"
+
+#include <new>
+
+namespace halvane::terminal::render {
+
+Status RenderState::rebuildRow(Row& entry, const PageList::Pin& pin) {
+  const Page& page = pin.node->page;
+  const terminal::Row& row = pin.row();
+  const Cell* cs = page.getCells(row);
+  try {
+    std::vector<CellData> cells(cols);
+    const uint16_t n = std::min(cols, page.size.cols);
+    const bool managed = row.managedMemory();
+    for (uint16_t x = 0; x < n; ++x) {
+      CellData& d = cells[x];
+      d.raw = cs[x];
+      if (!managed) continue;
+      if (cs[x].styleId() != 0) d.style = page.style(cs[x].styleId());
+      if (cs[x].hasGrapheme()) {
+        if (const auto extra = page.lookupGrapheme(cs[x])) d.grapheme.assign(extra->begin(), extra->end());
+      }
+      if (cs[x].contentTag() == Cell::ContentTag::bg_color_palette) {
+        d.style = Style{};
+        d.style.bg_color = Color::palette(cs[x].colorPalette());
+      } else if (cs[x].contentTag() == Cell::ContentTag::bg_color_rgb) {
+        d.style = Style{};
+        d.style.bg_color = Color::rgb(cs[x].colorRgb());
+      }
+    }
+    entry.cells = std::move(cells);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  entry.raw = row;
+  entry.dirty = true;
+  entry.selection.reset();
+  entry.highlights.clear();
+  return {};
+}
+
+Status RenderState::update(Terminal& t) {
+  Screen& s = t.screen();
+  PageList& list = s.page_list;
+  const PageList::Pin top = list.getTopLeft(Point::Tag::viewport);
+
+  const bool full = t.screens.active_key != screen || (t.flags & Terminal::kDirtyMask) != 0 || s.dirty != 0 ||
+                    list.rows != rows || list.cols != cols || (viewport_pin && !(*viewport_pin == top));
+  rows = list.rows;
+  cols = list.cols;
+  viewport_pin = top;
+
+  const auto& c = s.cursor;
+  cursor.cell = *c.cached_cell;
+  cursor.active.x = c.x;
+  cursor.active.y = c.y;
+  cursor.style = c.style;
+  cursor.visual_style = c.visual_style;
+  cursor.password_input = t.flags & Terminal::kPasswordInput;
+  cursor.visible = t.modes.get(modes::mode::cursor_visible);
+  cursor.blinking = t.modes.get(modes::mode::cursor_blinking);
+  cursor.viewport.reset();
+
+  colors.palette = t.colors.palette.current;
+  colors.cursor = t.colors.cursor.get();
+  const auto bg = t.colors.background.get();
+  const auto fg = t.colors.foreground.get();
+  if (bg && fg) {
+    const bool reverse = t.modes.get(modes::mode::reverse_colors);
+    colors.background = reverse ? *fg : *bg;
+    colors.foreground = reverse ? *bg : *fg;
+  }
+
+  try {
+    row_data.resize(rows);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+
+  bool rebuilt = false;
+  PageList::Node* page_left = nullptr;
+  PageList::Pin pin = top;
+  pin.x = 0;
+  for (uint16_t i = 0; i < rows; ++i) {
+    if (!cursor.viewport && pin.node == c.pin->node && pin.y == c.pin->y) {
+      const bool tail = c.x > 0 && c.cached_cell[-1].wide() == Cell::Wide::wide;
+      cursor.viewport = Cursor::Viewport{c.x, i, tail};
+    }
+    Row& entry = row_data[i];
+    entry.pin = pin;
+    terminal::Row& row = pin.row();
+    if (full || pin.node->page.dirty || row.dirty()) {
+      if (const Status st = rebuildRow(entry, pin); !st) return st;
+      row.setDirty(false);
+      rebuilt = true;
+    }
+    if (!full && page_left != nullptr && page_left != pin.node) page_left->page.dirty = false;
+    page_left = pin.node;
+    const auto next = pin.down(1);
+    if (!next) break;
+    pin = *next;
+  }
+  if (!full && page_left != nullptr) page_left->page.dirty = false;
+  if (full) {
+    for (auto* n = list.first; n != nullptr; n = n->next) n->page.dirty = false;
+  }
+
+  if (full) {
+    dirty = Dirty::full;
+    screen = t.screens.active_key;
+  } else if (rebuilt && dirty == Dirty::false_) {
+    dirty = Dirty::partial;
+  }
+  t.flags &= ~Terminal::kDirtyMask;
+  s.dirty = 0;
+  return {};
+}
+
+void RenderState::clearHighlights() {
+  for (Row& row : row_data) {
+    if (row.highlights.empty()) continue;
+    row.highlights.clear();
+    row.dirty = true;
+    if (dirty == Dirty::false_) dirty = Dirty::partial;
+  }
+}
+
+Status RenderState::updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights) {
+  bool appended = false;
+  try {
+    for (Row& row : row_data) {
+      for (const highlight::Flattened& h : highlights) {
+        for (size_t k = 0; k < h.chunks.size(); ++k) {
+          const highlight::Chunk& chunk = h.chunks[k];
+          if (chunk.node != row.pin.node || row.pin.y < chunk.start || row.pin.y >= chunk.end) continue;
+          const bool first = k == 0 && row.pin.y == chunk.start;
+          const bool last = k + 1 == h.chunks.size() && row.pin.y + 1 == chunk.end;
+          row.highlights.push_back(Highlight{{first ? h.top_x : uint16_t{0}, last ? h.bot_x : static_cast<uint16_t>(cols - 1)}, tag});
+          row.dirty = true;
+          appended = true;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  if (appended && dirty == Dirty::false_) dirty = Dirty::partial;
+  return {};
+}
+
+}  // namespace halvane::terminal::render

@@ -1,0 +1,88 @@
+#pragma once
+// The renderer's own copy of what a frame needs from a terminal, refreshed
+// under the terminal mutex once per frame; only changed rows are copied.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "terminal/error.h"
+#include "terminal/highlight.h"
+#include "terminal/page_list.h"
+#include "terminal/style.h"
+#include "terminal/terminal.h"
+
+namespace halvane::terminal::render {
+
+class RenderState {
+ public:
+  enum class Dirty : uint8_t { false_ = 0, partial = 1, full = 2 };
+
+  struct Cursor {
+    Cell cell;
+    struct {
+      uint16_t x = 0;
+      uint32_t y = 0;
+    } active;
+    Style style;
+    struct Viewport {
+      uint16_t x = 0;
+      uint16_t y = 0;
+      bool wide_tail = false;
+    };
+    std::optional<Viewport> viewport;
+    Screen::VisualStyle visual_style = Screen::VisualStyle::block;
+    bool password_input = false;
+    bool visible = true;
+    bool blinking = false;
+  };
+
+  struct CellData {
+    Cell raw;
+    std::vector<uint32_t> grapheme;  // the codepoints after the first
+    Style style;
+  };
+
+  struct Highlight {
+    std::array<uint16_t, 2> range{};  // first and last column
+    uint8_t tag = 0;
+    bool operator==(const Highlight&) const = default;
+  };
+
+  struct Row {
+    PageList::Pin pin;
+    terminal::Row raw;
+    std::vector<CellData> cells;
+    bool dirty = true;
+    std::optional<std::array<uint16_t, 2>> selection;
+    std::vector<Highlight> highlights;
+  };
+
+  struct Colors {
+    RGB background{0, 0, 0};
+    RGB foreground{0xFF, 0xFF, 0xFF};
+    std::optional<RGB> cursor;
+    Palette palette = color::defaultPalette();
+  };
+
+  Cursor cursor;
+  std::vector<Row> row_data;
+  std::optional<PageList::Pin> viewport_pin;
+  Colors colors;
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+  Dirty dirty = Dirty::false_;
+  ScreenKey screen = ScreenKey::primary;
+
+  // The caller holds the terminal mutex.
+  Status update(Terminal& terminal);
+  // Empties every row's highlights before they are applied again.
+  void clearHighlights();
+  // Tag 1 for the selected search match, 0 for the other matches in view.
+  Status updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights);
+
+ private:
+  Status rebuildRow(Row& entry, const PageList::Pin& pin);
+};
+
+}  // namespace halvane::terminal::render

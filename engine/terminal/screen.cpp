@@ -1,0 +1,198 @@
+#include "terminal/screen.h"
+
+#include <new>
+#include <string>
+
+#include "terminal/log.h"
+
+namespace halvane::terminal {
+
+namespace {
+void logError(std::string_view text, Error e) {
+  log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
+}
+}  // namespace
+
+Result<Screen*> Screen::create(Allocator& allocator, PageAllocator& page_allocator, const Options& options) {
+  void* mem = allocator.allocate(sizeof(Screen), alignof(Screen));
+  if (mem == nullptr) return Error::OutOfMemory;
+  auto* screen = new (mem) Screen();
+  if (const Status st = screen->init(allocator, page_allocator, options); !st) {
+    screen->~Screen();
+    allocator.free(mem, sizeof(Screen), alignof(Screen));
+    return st.error();
+  }
+  return screen;
+}
+
+void Screen::destroy(Screen* screen) {
+  if (screen == nullptr) return;
+  Allocator& allocator = *screen->allocator;
+  screen->deinit();
+  screen->~Screen();
+  allocator.free(screen, sizeof(Screen), alignof(Screen));
+}
+
+Status Screen::init(Allocator& alloc, PageAllocator& page_alloc, const Options& opts) {
+  allocator = &alloc;
+  page_allocator = &page_alloc;
+  options = opts;
+  if (const Status st = page_list.init(alloc, page_alloc, opts.cols, opts.rows, opts.max_scrollback); !st) return st;
+  auto pin = page_list.trackPin(Pin{page_list.first, 0, 0, false});
+  if (!pin) {
+    page_list.deinit();
+    return Error::OutOfMemory;
+  }
+  cursor = Cursor{};
+  cursor.pin = *pin;
+  cursorRecache();
+  image_storage = ImageStorage{};
+  image_storage.setLimit(opts.image_storage_limit);
+  image_storage.loading_limits = opts.image_loading_limits & 7;
+  scrollback_disabled = opts.max_scrollback == 0;
+  return {};
+}
+
+void Screen::deinit() {
+  freeHyperlink(*allocator, cursor.hyperlink);
+  cursor.hyperlink = nullptr;
+  page_list.deinit();
+}
+
+void Screen::cursorRecache() {
+  const Pin& p = *cursor.pin;
+  cursor.cached_row = &p.row();
+  cursor.cached_cell = &p.node->page.getCells(*cursor.cached_row)[p.x];
+}
+
+void Screen::cursorRepin(const Pin& target) {
+  Pin& pin = *cursor.pin;
+  if (!(target == pin)) {
+    cursor.cached_row->setDirty(true);
+    target.row().setDirty(true);
+  }
+  if (target.node == pin.node) {
+    pin.y = target.y;
+    pin.x = target.x;
+    pin.garbage = false;
+    return;
+  }
+
+  Page& old_page = pin.node->page;
+  std::optional<Style> carried_style;
+  if (cursor.style_id != 0) {
+    carried_style = cursor.style;
+    old_page.releaseStyle(cursor.style_id);
+    cursor.style = Style{};
+    cursor.style_id = 0;
+  }
+  if (cursor.hyperlink != nullptr && cursor.hyperlink_id != 0) {
+    old_page.releaseHyperlink(cursor.hyperlink_id);
+    cursor.hyperlink_id = 0;
+  }
+  pin.node = target.node;
+  pin.y = target.y;
+  pin.x = target.x;
+  pin.garbage = false;
+  cursorRecache();
+
+  if (carried_style) {
+    cursor.style = *carried_style;
+    if (const Status st = manualStyleUpdate(); !st) {
+      logError("failed to update style on cursor change err=", st.error());
+      cursor.style = Style{};
+      cursor.style_id = 0;
+    }
+  }
+  if (Hyperlink* link = cursor.hyperlink) {
+    cursor.hyperlink = nullptr;
+    cursor.hyperlink_id = 0;
+    std::optional<std::string_view> id;
+    if (const auto* s = std::get_if<std::string>(&link->id)) id = *s;
+    if (const Status st = startHyperlink(link->uri, id); !st) {
+      logError("failed to update hyperlink on cursor change err=", st.error());
+    }
+    freeHyperlink(*allocator, link);
+  }
+}
+
+void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
+  Pin target = *cursor.pin;
+  if (y < cursor.y) {
+    target = cursor.pin->upOverflow(cursor.y - y).pin;
+  } else if (y > cursor.y) {
+    target = cursor.pin->downOverflow(y - cursor.y).pin;
+  }
+  target.x = x;
+  cursor.x = x;
+  cursor.y = y;
+  cursorRepin(target);
+  cursorRecache();
+}
+
+void Screen::cursorDown(uint16_t n) {
+  cursor.y = static_cast<uint16_t>(cursor.y + n);
+  Pin target = cursor.pin->downOverflow(n).pin;
+  target.x = cursor.pin->x;
+  cursorRepin(target);
+  cursorRecache();
+}
+
+void Screen::cursorUp(uint16_t n) {
+  cursor.y = static_cast<uint16_t>(cursor.y - n);
+  Pin target = cursor.pin->upOverflow(n).pin;
+  target.x = cursor.pin->x;
+  cursorRepin(target);
+  cursorRecache();
+}
+
+void Screen::cursorHorizontal(uint16_t x) {
+  if (x == cursor.x) return;
+  cursor.cached_row->setDirty(true);
+  cursor.cached_cell += static_cast<int>(x) - static_cast<int>(cursor.x);
+  cursor.pin->x = x;
+  cursor.x = x;
+}
+
+void Screen::cursorReload() {
+  const Pin top = page_list.getTopLeft(Point::Tag::active);
+  Pin& pin = *cursor.pin;
+  auto point = page_list.pointFromPin(Point::Tag::active, pin);
+  if (!point) {
+    pin = *page_list.pin(Point{Point::Tag::active, {0, 0}});
+    point = Point{Point::Tag::active, {0, 0}};
+  }
+  (void)top;
+  cursor.x = pin.x;
+  cursor.y = static_cast<uint16_t>(point->coord.y);
+  cursorRecache();
+  if (cursor.style_id != 0) {
+    if (const Status st = manualStyleUpdate(); !st) {
+      logError("failed to update style on cursor reload err=", st.error());
+      cursor.style = Style{};
+      cursor.style_id = 0;
+    }
+  }
+}
+
+Cell* Screen::cursorCellEndOfPrev() const {
+  const Pin& pin = *cursor.pin;
+  Node* node = pin.node;
+  uint16_t y = pin.y;
+  if (y > 0) {
+    --y;
+  } else {
+    node = node->prev;
+    y = static_cast<uint16_t>(node->page.size.rows - 1);
+  }
+  Page& page = node->page;
+  return &page.getCells(page.getRow(y))[page.size.cols - 1];
+}
+
+std::optional<Screen::Pin> Screen::rowBelowCursor() const {
+  auto below = cursor.pin->down(1);
+  if (below) below->x = 0;
+  return below;
+}
+
+}  // namespace halvane::terminal

@@ -1,0 +1,142 @@
+#pragma once
+// One of a terminal's two screens: its page list (scrollback and active area)
+// and the cursor, which is kept both as a position and as a tracked pin with
+// its row and cell cached, so printing writes a cell without walking pages.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "terminal/allocator.h"
+#include "terminal/charsets.h"
+#include "terminal/error.h"
+#include "terminal/hyperlink.h"
+#include "terminal/image_storage.h"
+#include "terminal/page.h"
+#include "terminal/page_allocator.h"
+#include "terminal/page_list.h"
+#include "terminal/style.h"
+
+namespace halvane::terminal {
+
+class Screen {
+ public:
+  using Pin = PageList::Pin;
+  using Node = PageList::Node;
+
+  struct Options {
+    uint64_t max_scrollback = 0;
+    uint64_t image_storage_limit = ImageStorage::kDefaultLimit;
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    uint8_t image_loading_limits = 0;
+  };
+
+  enum class VisualStyle : uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
+  enum class ProtectionMode : uint8_t { off = 0, iso = 1, dec = 2 };
+  enum class PromptClickMode : uint8_t { none = 0, click_events = 1, cl = 2 };
+
+  // Bits of `dirty`.
+  static constexpr uint8_t kDirtySelection = 1 << 0;
+  static constexpr uint8_t kDirtyHoveredLink = 1 << 1;
+
+  struct Cursor {
+    Hyperlink* hyperlink = nullptr;  // owned, allocated with the screen's allocator
+    Pin* pin = nullptr;              // tracked by the page list
+    Row* cached_row = nullptr;
+    Cell* cached_cell = nullptr;
+    Style style;
+    uint32_t next_implicit_link_id = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t style_id = 0;
+    uint16_t hyperlink_id = 0;
+    VisualStyle visual_style = VisualStyle::block;
+    bool pending_wrap = false;
+    bool protected_ = false;
+    Cell::SemanticContent semantic_content = Cell::SemanticContent::output;
+    bool terminate_input_at_eol = false;
+  };
+
+  struct SavedCursor {
+    Style style;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    bool protected_ = false;
+    bool pending_wrap = false;
+    bool origin = false;
+    charsets::State charset_state;
+  };
+
+  Allocator* allocator = nullptr;
+  PageAllocator* page_allocator = nullptr;
+  PageList page_list;
+  Cursor cursor;
+  ImageStorage image_storage;
+  std::optional<SavedCursor> saved_cursor;
+  bool scrollback_disabled = false;
+  charsets::State charset_state;
+  ProtectionMode protection_mode = ProtectionMode::off;
+  std::array<uint8_t, 8> keyboard_flag_stack{};
+  uint8_t keyboard_flag_index = 0;
+  bool prompt_marks_seen = false;
+  PromptClickMode prompt_click_mode = PromptClickMode::none;
+  uint8_t prompt_click_value = 0;
+  uint8_t dirty = 0;
+  // The limits the screen was created with; a full reset goes back to them.
+  Options options;
+
+  Screen() = default;
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // The record is allocated with `allocator`; destroy() releases it.
+  static Result<Screen*> create(Allocator& allocator, PageAllocator& page_allocator, const Options& options);
+  static void destroy(Screen* screen);
+
+  uint16_t cols() const { return page_list.cols; }
+  uint16_t rows() const { return page_list.rows; }
+  Page& cursorPage() const { return cursor.pin->node->page; }
+
+  // Cursor movement.
+  void cursorAbsolute(uint16_t x, uint16_t y);
+  void cursorDown(uint16_t n);
+  void cursorUp(uint16_t n);
+  // Moves along the cursor's row (x, the pin's column and the cached cell).
+  void cursorHorizontal(uint16_t x);
+  void cursorReload();
+  Cell* cursorCellEndOfPrev() const;
+  void cursorRepin(const Pin& target);
+  void cursorRecache();
+
+  // Style and hyperlink of the cursor.
+  Status manualStyleUpdate();
+  Result<Node*> increaseCapacity(Node* node, std::optional<PageList::CapacityField> field);
+  Status startHyperlink(std::string_view uri, std::optional<std::string_view> id);
+  Status startHyperlinkOnce(const Hyperlink& link);
+  void endHyperlink();
+  Status cursorSetHyperlink();
+
+  // Scrolling and clearing.
+  Status cursorScrollAbove();
+  Status cursorScrollAboveRotate();
+  // The cell an erase leaves: the cursor's background colour, if any.
+  Cell blankCell() const;
+  void clearCells(Page& page, Row& row, uint16_t first, uint16_t count);
+  void clearRows(const Point& top_left, std::optional<Point> bottom_right, bool protected_);
+  void splitCellBoundary(uint16_t x);
+  Status appendGrapheme(Cell& cell, uint32_t codepoint);
+  void cursorResetWrap();
+
+  // The row after the cursor's, in this page or the next; none at the end.
+  std::optional<Pin> rowBelowCursor() const;
+
+ private:
+  Status init(Allocator& allocator, PageAllocator& page_allocator, const Options& options);
+  void deinit();
+  Status splitCursorPage();
+  static void freeHyperlink(Allocator& allocator, Hyperlink* link);
+  Hyperlink* newHyperlink(const Hyperlink& value);
+};
+
+}  // namespace halvane::terminal

@@ -1,0 +1,241 @@
+// The cursor's style and hyperlink, interned in the page under the cursor,
+// and the page enlargement or split that makes room for them.
+
+#include <new>
+#include <string>
+
+#include "terminal/log.h"
+#include "terminal/screen.h"
+
+namespace halvane::terminal {
+
+using CapacityField = PageList::CapacityField;
+
+namespace {
+void logLine(log::Level level, std::string_view scope, std::string_view text, std::optional<Error> e = std::nullopt) {
+  std::string line(text);
+  if (e) line += std::string("error.") + errorName(*e);
+  log::write(level, scope, line);
+}
+}  // namespace
+
+Status Screen::manualStyleUpdate() {
+  if (cursor.style_id != 0) {
+    cursorPage().releaseStyle(cursor.style_id);
+    cursor.style_id = 0;
+  }
+  if (cursor.style.isDefault()) return {};
+  if (const auto id = cursorPage().addStyle(cursor.style)) {
+    cursor.style_id = *id;
+    return {};
+  } else {
+    const std::optional<CapacityField> field =
+        id.error() == Error::NeedsRehash ? std::nullopt : std::optional(CapacityField::styles);
+    const auto grown = increaseCapacity(cursor.pin->node, field);
+    if (!grown) {
+      if (grown.error() != Error::OutOfSpace) return Error::OutOfMemory;
+      if (const Status st = splitCursorPage(); !st) return st;
+    }
+  }
+  const auto id = cursorPage().addStyle(cursor.style);
+  if (id) {
+    cursor.style_id = *id;
+    return {};
+  }
+  if (id.error() == Error::NeedsRehash) {
+    logLine(log::Level::error, "screen", "style rehash resulted in needs rehash");
+    return {};
+  }
+  logLine(log::Level::error, "screen", "style addition failed after capacity increase");
+  return Error::OutOfMemory;
+}
+
+// Splits the cursor's page at its largest size so that the part holding the
+// cursor has room again. The cursor goes with the half that needs less.
+Status Screen::splitCursorPage() {
+  Node* node = cursor.pin->node;
+  Page& page = node->page;
+  const uint16_t y = cursor.pin->y;
+  const auto sizeOf = [&](uint16_t y0, uint16_t y1) -> uint64_t {
+    const auto cap = page.exactRowCapacity(y0, y1);
+    if (!cap) return UINT64_MAX;
+    const auto layout = PageLayout::forCapacity(*cap);
+    return layout ? layout->total_size : UINT64_MAX;
+  };
+  const uint64_t above = sizeOf(0, static_cast<uint16_t>(y + 1));
+  const uint64_t below = sizeOf(y, page.size.rows);
+
+  Node* split_node = node;
+  uint16_t split_row = y;
+  if (above < below) {
+    if (y + 1 < page.size.rows) {
+      split_row = static_cast<uint16_t>(y + 1);
+    } else if (node->next != nullptr) {
+      split_node = node->next;
+      split_row = 0;
+    }
+  }
+  if (split_node->page.size.rows < 2) return Error::OutOfSpace;
+  if (split_row == 0) return {};
+
+  auto created = page_list.newPage(page.capacity);
+  if (!created) return Error::OutOfMemory;
+  Node* fresh = *created;
+  Page& dst = fresh->page;
+  const uint16_t moved = static_cast<uint16_t>(page.size.rows - split_row);
+  dst.size.rows = moved;
+  for (uint16_t i = 0; i < moved; ++i) {
+    const Status st = dst.clonePartialRowFrom(page, dst.getRow(i), page.getRow(static_cast<uint16_t>(split_row + i)), 0,
+                                              page.size.cols);
+    if (!st) {
+      logLine(log::Level::error, "page_list", "error cloning rows for split err=", st.error());
+      page_list.destroyNode(fresh);
+      return Error::OutOfSpace;
+    }
+  }
+  const Pin before = *cursor.pin;
+  for (Pin* p : page_list.tracked_pins) {
+    if (p->node == node && p->y >= split_row) {
+      p->node = fresh;
+      p->y = static_cast<uint16_t>(p->y - split_row);
+    }
+  }
+  for (uint16_t r = split_row; r < page.size.rows; ++r) {
+    Row& row = page.getRow(r);
+    page.clearCells(row, 0, page.size.cols);
+  }
+  page.size.rows = split_row;
+  page_list.insertAfter(node, fresh);
+
+  if (cursor.pin->node == fresh) {
+    // Re-attach from where the cursor was, so its hyperlink moves pages.
+    const Pin moved_to = *cursor.pin;
+    *cursor.pin = before;  // its cached row, now cleared, is still page memory
+    cursorRepin(moved_to);
+    cursorRecache();
+  }
+  return {};
+}
+
+Result<Screen::Node*> Screen::increaseCapacity(Node* node, std::optional<CapacityField> field) {
+  if (node != cursor.pin->node) return page_list.increaseCapacity(node, field);
+  auto grown = page_list.increaseCapacity(node, field);
+  if (!grown) return grown.error();
+  Page& page = (*grown)->page;
+  if (cursor.style_id != 0) {
+    if (const auto id = page.addStyle(cursor.style)) {
+      cursor.style_id = *id;
+    } else {
+      logLine(log::Level::warning, "screen",
+              "(Screen.increaseCapacity) Failed to add cursor style back to page, err=", id.error());
+      cursor.style = Style{};
+      cursor.style_id = 0;
+    }
+  }
+  if (Hyperlink* link = cursor.hyperlink) {
+    cursor.hyperlink = nullptr;
+    cursor.hyperlink_id = 0;
+    if (const Status st = startHyperlinkOnce(*link); !st) {
+      logLine(log::Level::warning, "screen",
+              "(Screen.increaseCapacity) Failed to add cursor hyperlink back to page, err=", st.error());
+    }
+    freeHyperlink(*allocator, link);
+  }
+  cursorReload();
+  return *grown;
+}
+
+Hyperlink* Screen::newHyperlink(const Hyperlink& value) {
+  void* mem = allocator->allocate(sizeof(Hyperlink), alignof(Hyperlink));
+  if (mem == nullptr) return nullptr;
+  try {
+    return new (mem) Hyperlink(value);
+  } catch (const std::bad_alloc&) {
+    allocator->free(mem, sizeof(Hyperlink), alignof(Hyperlink));
+    return nullptr;
+  }
+}
+
+void Screen::freeHyperlink(Allocator& alloc, Hyperlink* link) {
+  if (link == nullptr) return;
+  link->~Hyperlink();
+  alloc.free(link, sizeof(Hyperlink), alignof(Hyperlink));
+}
+
+Status Screen::startHyperlink(std::string_view uri, std::optional<std::string_view> id) {
+  Hyperlink link;
+  link.uri = std::string(uri);
+  const bool implicit = !id.has_value();
+  if (implicit) {
+    link.id = cursor.next_implicit_link_id++;
+  } else {
+    link.id = std::string(*id);
+  }
+  for (;;) {
+    const Status st = startHyperlinkOnce(link);
+    if (st) return {};
+    std::optional<CapacityField> field;
+    bool retry = true;
+    switch (st.error()) {
+      case Error::StringAllocOutOfMemory: field = CapacityField::string_bytes; break;
+      case Error::HyperlinkSetOutOfMemory: field = CapacityField::hyperlink_bytes; break;
+      case Error::HyperlinkSetNeedsRehash: break;
+      default: retry = false; break;
+    }
+    Error failure = st.error();
+    if (retry) {
+      const auto grown = increaseCapacity(cursor.pin->node, field);
+      if (grown) continue;
+      failure = grown.error();
+    }
+    if (implicit) --cursor.next_implicit_link_id;
+    return failure;
+  }
+}
+
+Status Screen::startHyperlinkOnce(const Hyperlink& link) {
+  endHyperlink();
+  Hyperlink* record = newHyperlink(link);
+  if (record == nullptr) return Error::OutOfMemory;
+  const auto id = cursorPage().insertHyperlink(link);
+  if (!id) {
+    freeHyperlink(*allocator, record);
+    return id.error();
+  }
+  cursor.hyperlink = record;
+  cursor.hyperlink_id = *id;
+  return {};
+}
+
+void Screen::endHyperlink() {
+  if (cursor.hyperlink_id == 0) return;
+  cursorPage().releaseHyperlink(cursor.hyperlink_id);
+  freeHyperlink(*allocator, cursor.hyperlink);
+  cursor.hyperlink_id = 0;
+  cursor.hyperlink = nullptr;
+}
+
+Status Screen::cursorSetHyperlink() {
+  for (;;) {
+    Page& page = cursorPage();
+    if (page.setHyperlink(*cursor.cached_row, *cursor.cached_cell, cursor.hyperlink_id)) return {};
+    // The map is full: carry the link into a page with a larger map.
+    while (cursor.hyperlink != nullptr) {
+      Page& p = cursorPage();
+      const auto run = p.string_alloc.alloc(p.base(), cursor.hyperlink->uri.size());
+      if (run) {
+        p.string_alloc.free(p.base(), *run, cursor.hyperlink->uri.size());
+        break;
+      }
+      if (const auto grown = increaseCapacity(cursor.pin->node, CapacityField::string_bytes); !grown) {
+        return grown.error();
+      }
+    }
+    if (const auto grown = increaseCapacity(cursor.pin->node, CapacityField::hyperlink_bytes); !grown) {
+      return grown.error();
+    }
+    if (cursor.hyperlink_id == 0) return {};
+  }
+}
+
+}  // namespace halvane::terminal

@@ -1,0 +1,181 @@
+#pragma once
+// The emulator state of one surface: both screens, tab stops, title and
+// working directory, colours, modes, flags, size and scrolling region. Every
+// VT operation is a method here and acts on the active screen.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "terminal/color.h"
+#include "terminal/error.h"
+#include "terminal/modes.h"
+#include "terminal/screen.h"
+#include "terminal/semantic_prompt.h"
+#include "terminal/sgr.h"
+
+namespace halvane::terminal {
+
+enum class ScreenKey : uint8_t { primary = 0, alternate = 1 };
+
+struct ScreenSet {
+  Screen* active = nullptr;
+  std::array<Screen*, 2> screens{};  // null while absent
+  std::array<uint64_t, 2> replacement_counts{};
+  ScreenKey active_key = ScreenKey::primary;
+
+  Screen* get(ScreenKey key) const { return screens[static_cast<size_t>(key)]; }
+  void deinit();
+};
+
+// Tab stop bits: 512 columns inline, the rest on the heap.
+class Tabstops {
+ public:
+  static constexpr uint64_t kInline = 512;
+
+  Status init(uint64_t cols);
+  void reset(uint64_t interval);  // stops every `interval` columns, never at 0 or the last
+  bool get(uint64_t col) const;
+  void set(uint64_t col);
+  void unset(uint64_t col);
+  void clear();
+  uint64_t cols() const { return cols_; }
+  bool usesHeap() const { return !heap_.empty(); }
+
+ private:
+  uint8_t* byteOf(uint64_t col);
+  const uint8_t* byteOf(uint64_t col) const;
+
+  uint64_t cols_ = 0;
+  std::vector<uint8_t> heap_;
+  std::array<uint8_t, kInline / 8> inline_{};
+};
+
+struct Colors {
+  color::DynamicPalette palette;
+  color::DynamicRGB background;
+  color::DynamicRGB foreground;
+  color::DynamicRGB cursor;
+};
+
+struct ScrollingRegion {
+  uint16_t top = 0;
+  uint16_t bottom = 0;
+  uint16_t left = 0;
+  uint16_t right = 0;
+};
+
+class Terminal {
+ public:
+  struct Options {
+    uint64_t max_scrollback = 10'000'000;
+    Colors colors;
+    uint64_t default_modes = modes::kDefaultSet;
+    uint64_t image_storage_limit = ImageStorage::kDefaultLimit;
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    uint8_t image_loading_limits = 0;
+  };
+
+  enum class StatusDisplay : uint8_t { main = 0, status_line = 1 };
+  enum class MouseShape : uint32_t { text = 0 };
+  enum class ShellRedrawsPrompt : uint8_t { true_ = 0, false_ = 1, last = 2 };
+  enum class EraseDisplay : uint8_t { below = 0, above = 1, complete = 2, scrollback = 3, scroll_complete = 4 };
+  enum class EraseLine : uint8_t { right = 0, left = 1, complete = 2, right_unless_pending_wrap = 4 };
+
+  // Bits of `flags`.
+  static constexpr uint32_t kFocused = 1u << 11;
+  static constexpr uint32_t kPasswordInput = 1u << 12;
+  static constexpr uint32_t kSearchViewportDirty = 1u << 14;
+  static constexpr uint32_t kDirtyPalette = 1u << 15;
+  static constexpr uint32_t kDirtyReverseColors = 1u << 16;
+  static constexpr uint32_t kDirtyClear = 1u << 17;
+  static constexpr uint32_t kDirtyGlyphs = 1u << 19;
+  static constexpr uint32_t kDirtyMask = 0x1Fu << 15;
+  static constexpr uint32_t kInitialFlags = kFocused;
+
+  ScreenSet screens;
+  Tabstops tabstops;
+  std::vector<char> pwd;
+  std::vector<char> title;
+  Colors colors;
+  modes::ModeState modes;
+  uint32_t width_px = 0;
+  uint32_t height_px = 0;
+  std::optional<uint32_t> previous_char;
+  MouseShape mouse_shape = MouseShape::text;
+  uint32_t flags = kInitialFlags;
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+  ScrollingRegion scrolling_region;
+  StatusDisplay status_display = StatusDisplay::main;
+
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { deinit(); }
+
+  Status init(Allocator& allocator, PageAllocator& page_allocator, const Options& options);
+  void deinit();
+
+  Screen& screen() const { return *screens.active; }
+  Status setTitle(std::string_view bytes);
+  Status setPwd(std::string_view bytes);
+  ShellRedrawsPrompt shellRedrawsPrompt() const { return static_cast<ShellRedrawsPrompt>(flags & 3); }
+  void setShellRedrawsPrompt(ShellRedrawsPrompt v) { flags = (flags & ~3u) | static_cast<uint32_t>(v); }
+
+  // Saved cursor, screens and reset.
+  void saveCursor();
+  void restoreCursor();
+  Result<std::optional<Screen*>> switchScreen(ScreenKey key);
+  Status switchScreenMode(modes::Mode mode, bool enabled);
+  void fullReset();
+  Status deccolm(bool enabled);
+
+  // Both screens to a new size; the primary reflows while wraparound is on.
+  Status resize(uint16_t cols, uint16_t rows);
+
+  // Printing.
+  Status print(uint32_t codepoint);
+  void printCell(uint32_t codepoint, Cell::Wide wide);
+  Status printWrap();
+  Status printString(std::string_view utf8);
+  Status setAttribute(const sgr::Attribute& attribute);
+
+  // Editing.
+  Status index();
+  Status scrollUp(uint16_t n);
+  void deleteLines(uint16_t n);
+  void insertLines(uint16_t n);
+  void insertBlanks(uint16_t n);
+  void deleteChars(uint16_t n);
+  void eraseChars(uint16_t n);
+  void eraseLine(EraseLine mode, bool protected_);
+  void eraseDisplay(EraseDisplay mode, bool protected_);
+  void cursorUp(uint16_t n);
+  void cursorLeft(uint16_t n);
+  void setCursorPos(uint16_t row, uint16_t col);
+  void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
+  void setLeftAndRightMargin(uint16_t left, uint16_t right);
+  Status decaln();
+  void rowWillBeShifted(Page& page, Row& row);
+  void carriageReturn();
+
+  // Semantic prompt marks (OSC 133).
+  Status semanticPrompt(const osc::SemanticPrompt& command);
+
+ private:
+  void lineOps(uint16_t n, bool insert);
+  Status freshLine();
+  void promptMark(std::string_view options);
+  void blankCells(uint16_t from, uint16_t to, bool only_unprotected);
+  void copyCursorFrom(Screen& from, Screen& to);
+  Status resizeScreen(Screen& s, uint16_t cols, uint16_t rows, bool reflow, std::optional<ShellRedrawsPrompt> prompt);
+  Allocator* allocator_ = nullptr;
+  PageAllocator* page_allocator_ = nullptr;
+  uint64_t primary_max_scrollback_ = 0;
+};
+
+}  // namespace halvane::terminal

@@ -1,0 +1,527 @@
+// The VT editing and cursor operations: line feed, scrolling the region,
+// inserting and deleting lines and characters, erasing, cursor moves with
+// reverse wraparound, margins and the alignment test.
+
+#include <algorithm>
+#include <string>
+
+#include "terminal/log.h"
+#include "terminal/terminal.h"
+
+namespace halvane::terminal {
+
+using Pin = PageList::Pin;
+using Wide = Cell::Wide;
+using modes::mode::origin;
+
+namespace {
+
+template <class Map>
+auto takeEntry(Map& map, std::byte* base, size::OffsetInt key) -> std::optional<std::decay_t<decltype(map.values(base)[0])>> {
+  const auto slot = map.find(base, key);
+  if (!slot) return std::nullopt;
+  const auto value = map.values(base)[*slot];
+  map.removeSlot(base, *slot);
+  return value;
+}
+
+// Exchanges two cells of one page with their grapheme and hyperlink entries,
+// which the page keys by cell offset.
+void swapCells(Page& page, Cell& a, Cell& b) {
+  if (&a == &b) return;
+  std::byte* base = page.base();
+  const auto oa = page.offsetOf(&a);
+  const auto ob = page.offsetOf(&b);
+  const auto ga = a.hasGrapheme() ? takeEntry(page.grapheme_map, base, oa) : std::nullopt;
+  const auto gb = b.hasGrapheme() ? takeEntry(page.grapheme_map, base, ob) : std::nullopt;
+  const auto ha = a.hyperlink() ? takeEntry(page.hyperlink_map, base, oa) : std::nullopt;
+  const auto hb = b.hyperlink() ? takeEntry(page.hyperlink_map, base, ob) : std::nullopt;
+  std::swap(a.raw, b.raw);
+  if (ga) page.grapheme_map.putAssumeCapacity(base, ob, *ga);
+  if (gb) page.grapheme_map.putAssumeCapacity(base, oa, *gb);
+  if (ha) page.hyperlink_map.putAssumeCapacity(base, ob, *ha);
+  if (hb) page.hyperlink_map.putAssumeCapacity(base, oa, *hb);
+}
+
+bool rowHasGrapheme(const Page& page, const Row& row) {
+  const Cell* cs = page.getCells(row);
+  for (uint16_t x = 0; x < page.size.cols; ++x) {
+    if (cs[x].hasGrapheme()) return true;
+  }
+  return false;
+}
+
+// A wide cell cut in half by a margin becomes an empty narrow cell.
+void dropWide(Page& page, Row& row, Cell& cell) {
+  if (cell.hasGrapheme()) {
+    page.clearGrapheme(cell);
+    row.setGrapheme(rowHasGrapheme(page, row));
+  }
+  cell.setCodepoint(0);
+  cell.setWide(Wide::narrow);
+}
+
+const char* eraseLineName(Terminal::EraseLine mode) {
+  switch (mode) {
+    case Terminal::EraseLine::right: return "right";
+    case Terminal::EraseLine::left: return "left";
+    case Terminal::EraseLine::complete: return "complete";
+    case Terminal::EraseLine::right_unless_pending_wrap: return "right_unless_pending_wrap";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Terminal::carriageReturn() {
+  Screen& s = screen();
+  s.cursor.pending_wrap = false;
+  const uint16_t left = scrolling_region.left;
+  const uint16_t x = modes.get(origin) || s.cursor.x >= left ? left : 0;
+  s.cursorHorizontal(x);
+}
+
+void Terminal::setCursorPos(uint16_t row, uint16_t col) {
+  Screen& s = screen();
+  const bool o = modes.get(origin);
+  const uint16_t off_y = o ? scrolling_region.top : 0;
+  const uint16_t off_x = o ? scrolling_region.left : 0;
+  const uint32_t lim_y = o ? scrolling_region.bottom + 1u : rows;
+  const uint32_t lim_x = o ? scrolling_region.right + 1u : cols;
+  s.cursor.pending_wrap = false;
+  const auto y = static_cast<uint16_t>(std::min<uint32_t>(lim_y, std::max<uint32_t>(row, 1) + off_y) - 1);
+  const auto x = static_cast<uint16_t>(std::min<uint32_t>(lim_x, std::max<uint32_t>(col, 1) + off_x) - 1);
+  if (y == s.cursor.y) {
+    s.cursorHorizontal(x);
+  } else {
+    s.cursorAbsolute(x, y);
+  }
+}
+
+void Terminal::setTopAndBottomMargin(uint16_t top, uint16_t bottom) {
+  const uint16_t t = std::max<uint16_t>(top, 1);
+  const uint16_t b = bottom == 0 || bottom > rows ? rows : bottom;
+  if (t >= b) return;
+  scrolling_region.top = static_cast<uint16_t>(t - 1);
+  scrolling_region.bottom = static_cast<uint16_t>(b - 1);
+  setCursorPos(1, 1);
+}
+
+void Terminal::setLeftAndRightMargin(uint16_t left, uint16_t right) {
+  if (!modes.get(modes::mode::enable_left_and_right_margin)) return;
+  const uint16_t l = std::max<uint16_t>(left, 1);
+  const uint16_t r = right == 0 || right > cols ? cols : right;
+  if (l >= r) return;
+  scrolling_region.left = static_cast<uint16_t>(l - 1);
+  scrolling_region.right = static_cast<uint16_t>(r - 1);
+  setCursorPos(1, 1);
+}
+
+void Terminal::cursorUp(uint16_t n) {
+  Screen& s = screen();
+  s.cursor.pending_wrap = false;
+  const uint16_t limit = s.cursor.y >= scrolling_region.top ? scrolling_region.top : 0;
+  const uint16_t by = std::min<uint16_t>(std::max<uint16_t>(n, 1), s.cursor.y - limit);
+  if (by > 0) s.cursorUp(by);
+}
+
+void Terminal::cursorLeft(uint16_t n) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  uint32_t remaining = std::max<uint16_t>(n, 1);
+  const bool wrap = modes.get(modes::mode::wraparound);
+  const bool extended = modes.get(modes::mode::reverse_wrap_extended);
+  if (!wrap || !(modes.get(modes::mode::reverse_wrap) || extended)) {
+    s.cursorHorizontal(static_cast<uint16_t>(c.x - std::min<uint32_t>(remaining, c.x)));
+    c.pending_wrap = false;
+    return;
+  }
+  if (c.pending_wrap) {
+    c.pending_wrap = false;
+    --remaining;
+  }
+  const auto& r = scrolling_region;
+  const uint16_t L = c.x < r.left ? 0 : r.left;
+  if (!extended && c.x == L && c.y <= r.top) {
+    s.cursorAbsolute(L, r.top);
+    return;
+  }
+  for (;;) {
+    const uint32_t a = std::min<uint32_t>(c.x - L, remaining);
+    s.cursorHorizontal(static_cast<uint16_t>(c.x - a));
+    remaining -= a;
+    if (remaining == 0) return;
+    if (c.y == r.top) {
+      if (!extended) return;
+      s.cursorAbsolute(r.right, r.bottom);
+      --remaining;
+      continue;
+    }
+    if (c.y == 0) return;
+    if (!extended) {
+      const Row& above = c.pin->upOverflow(1).pin.row();
+      if (!above.wrap()) return;
+    }
+    s.cursorAbsolute(r.right, static_cast<uint16_t>(c.y - 1));
+    --remaining;
+  }
+}
+
+Status Terminal::index() {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const auto& r = scrolling_region;
+  c.pending_wrap = false;
+  Status result;
+  if (c.y < r.top || c.y > r.bottom) {
+    if (c.y + 1 < rows) s.cursorDown(1);
+  } else if (c.y == r.bottom) {
+    if (c.x >= r.left && c.x <= r.right) {
+      s.image_storage.dirty = true;
+      const bool full_width = r.left == 0 && r.right == cols - 1;
+      if (r.top == 0 && full_width) {
+        result = s.cursorScrollAbove();
+      } else if (full_width && (c.style_id == 0 || c.style.bg_color.tag == ColorTag::none)) {
+        result = s.page_list.eraseRowBounded(Point{Point::Tag::active, {0, r.top}}, r.bottom - r.top);
+        c.y = static_cast<uint16_t>(c.y - 1);
+        s.cursorRecache();
+        s.cursorDown(1);
+        if (const Status st = s.manualStyleUpdate(); !st) {
+          log::write(log::Level::warning, "default",
+                     std::string("deleteLines manualStyleUpdate err=error.") + errorName(st.error()));
+          c.style = Style{};
+          (void)s.manualStyleUpdate();
+        }
+      } else {
+        result = scrollUp(1);
+      }
+    }
+  } else {
+    s.cursorDown(1);
+  }
+  if (c.semantic_content != Cell::SemanticContent::output) {
+    if (c.terminate_input_at_eol) {
+      c.semantic_content = Cell::SemanticContent::output;
+      c.terminate_input_at_eol = false;
+    } else {
+      c.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt_continuation);
+    }
+  }
+  return result;
+}
+
+Status Terminal::scrollUp(uint16_t n) {
+  Screen& s = screen();
+  const auto& r = scrolling_region;
+  const uint16_t x = s.cursor.x;
+  const uint16_t y = s.cursor.y;
+  const bool pending = s.cursor.pending_wrap;
+  Status result;
+  if (r.top == 0 && r.left == 0 && r.right == cols - 1) {
+    s.image_storage.dirty = true;
+    s.cursorAbsolute(0, r.bottom);
+    if (n > 0) {
+      const int times = std::max(1, std::min<int>(n, r.bottom + 1));
+      for (int i = 0; i < times && result; ++i) result = s.cursorScrollAbove();
+    }
+  } else {
+    s.cursorAbsolute(r.left, r.top);
+    deleteLines(n);
+  }
+  s.cursorAbsolute(x, y);
+  s.cursor.pending_wrap = pending;
+  return result;
+}
+
+void Terminal::rowWillBeShifted(Page& page, Row& row) {
+  const auto& r = scrolling_region;
+  Cell* cs = page.getCells(row);
+  if (r.right == cols - 1 || r.left <= 1) {
+    Cell& last = cs[page.size.cols - 1];
+    if (last.wide() == Wide::spacer_head) last.setWide(Wide::narrow);
+  }
+  if (r.left > 0 && cs[r.left].wide() == Wide::spacer_tail) {
+    dropWide(page, row, cs[r.left - 1]);
+    cs[r.left].setWide(Wide::narrow);
+  }
+  if (cs[r.right].wide() == Wide::wide) {
+    dropWide(page, row, cs[r.right]);
+    if (r.right + 1 < page.size.cols) cs[r.right + 1].setWide(Wide::narrow);
+  }
+}
+
+void Terminal::deleteLines(uint16_t n) { lineOps(n, false); }
+void Terminal::insertLines(uint16_t n) { lineOps(n, true); }
+
+void Terminal::lineOps(uint16_t n, bool insert) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const auto& r = scrolling_region;
+  if (n == 0 || c.y < r.top || c.y > r.bottom || c.x < r.left || c.x > r.right) return;
+  s.image_storage.dirty = true;
+  const bool full_width = r.left == 0 && r.right >= cols - 1;
+  const uint16_t m = static_cast<uint16_t>(r.bottom - c.y + 1);
+  const uint16_t shift = std::min(n, m);
+  Pin start = insert ? c.pin->downOverflow(r.bottom - c.y).pin : *c.pin;
+  start.x = 0;
+  const auto tracked = s.page_list.trackPin(start);
+  if (!tracked) {
+    log::write(log::Level::error, "terminal",
+               std::string(insert ? "insertLines" : "deleteLines") + " trackPin error err=error." +
+                   errorName(tracked.error()));
+    s.cursorAbsolute(r.left, c.y);
+    c.pending_wrap = false;
+    return;
+  }
+  Pin* d = *tracked;
+  const auto width = static_cast<uint16_t>(r.right - r.left + 1);
+  for (uint16_t i = 0; i < m; ++i) {
+    if (i < m - shift) {
+      const Pin src = insert ? d->upOverflow(shift).pin : d->downOverflow(shift).pin;
+      Page& sp = src.node->page;
+      rowWillBeShifted(d->node->page, d->row());
+      rowWillBeShifted(sp, src.row());
+      if (full_width) {
+        d->row().setWrap(false);
+        d->row().setWrapContinuation(false);
+        src.row().setWrap(false);
+        src.row().setWrapContinuation(false);
+      }
+      if (src.node == d->node) {
+        if (full_width) {
+          std::swap(d->row().raw, src.row().raw);
+        } else {
+          sp.moveCells(src.row(), r.left, d->row(), r.left, width);
+        }
+      } else {
+        bool moved = false;
+        for (;;) {
+          Page& dp = d->node->page;
+          const Status st = dp.clonePartialRowFrom(sp, d->row(), src.row(), r.left, r.right + 1);
+          if (st) {
+            moved = true;
+            break;
+          }
+          bool retry = false;
+          const auto field = PageList::capacityFieldFor(st.error(), retry);
+          if (!retry || !s.increaseCapacity(d->node, field)) break;
+        }
+        if (!moved) {
+          // The page cannot grow: this row and the rest stay as they are,
+          // but never half copied.
+          s.clearCells(d->node->page, d->row(), r.left, width);
+          d->row().setDirty(true);
+          break;
+        }
+      }
+    } else {
+      rowWillBeShifted(d->node->page, d->row());
+      s.clearCells(d->node->page, d->row(), r.left, width);
+    }
+    d->row().setDirty(true);
+    if (i + 1 < m) *d = insert ? d->upOverflow(1).pin : d->downOverflow(1).pin;
+  }
+  s.page_list.untrackPin(d);
+  s.cursorRecache();
+  s.cursorHorizontal(r.left);
+  c.pending_wrap = false;
+}
+
+void Terminal::insertBlanks(uint16_t n) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const auto& r = scrolling_region;
+  c.pending_wrap = false;
+  if (c.x < r.left || c.x > r.right) return;
+  Page& page = s.cursorPage();
+  Row& row = *c.cached_row;
+  Cell* cs = page.getCells(row);
+  if (cs[c.x].wide() == Wide::spacer_tail) s.clearCells(page, row, static_cast<uint16_t>(c.x - 1), 2);
+  if (cs[r.right].wide() == Wide::wide) {
+    s.clearCells(page, row, r.right, r.right + 1 < cols ? 2 : 1);
+  }
+  const uint16_t m = static_cast<uint16_t>(r.right - c.x + 1);
+  const uint16_t k = std::min(n, m);
+  if (k < m) {
+    const uint16_t edge = static_cast<uint16_t>(r.right - k);
+    if (cs[edge].wide() == Wide::wide) s.clearCells(page, row, edge, 2);
+    for (int x = edge; x >= c.x; --x) swapCells(page, cs[x], cs[x + k]);
+  }
+  s.clearCells(page, row, c.x, k);
+  row.setDirty(true);
+}
+
+void Terminal::deleteChars(uint16_t n) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const auto& r = scrolling_region;
+  if (n == 0 || c.x < r.left || c.x > r.right) return;
+  const uint16_t m = static_cast<uint16_t>(r.right - c.x + 1);
+  const uint16_t k = std::min(n, m);
+  s.splitCellBoundary(c.x);
+  s.splitCellBoundary(static_cast<uint16_t>(c.x + k));
+  s.splitCellBoundary(static_cast<uint16_t>(r.right + 1));
+  Page& page = s.cursorPage();
+  Row& row = *c.cached_row;
+  Cell* cs = page.getCells(row);
+  if (k < m) {
+    for (uint16_t x = c.x; x <= r.right - k; ++x) swapCells(page, cs[x], cs[x + k]);
+  }
+  s.clearCells(page, row, static_cast<uint16_t>(r.right - k + 1), k);
+  s.cursorResetWrap();
+  row.setDirty(true);
+}
+
+// Blanks [from, to) of the cursor's row, or only its unprotected runs.
+void Terminal::blankCells(uint16_t from, uint16_t to, bool only_unprotected) {
+  Screen& s = screen();
+  Page& page = s.cursorPage();
+  Row& row = *s.cursor.cached_row;
+  if (!only_unprotected) {
+    s.clearCells(page, row, from, static_cast<uint16_t>(to - from));
+    return;
+  }
+  Cell* cs = page.getCells(row);
+  uint16_t x = from;
+  while (x < to) {
+    if (cs[x].protected_()) {
+      ++x;
+      continue;
+    }
+    uint16_t end = x;
+    while (end < to && !cs[end].protected_()) ++end;
+    s.clearCells(page, row, x, static_cast<uint16_t>(end - x));
+    x = end;
+  }
+}
+
+void Terminal::eraseChars(uint16_t n) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const uint16_t room = static_cast<uint16_t>(cols - c.x);
+  uint16_t k = std::min<uint16_t>(std::max<uint16_t>(n, 1), room);
+  if (k < room && s.cursor.cached_cell[k - 1].wide() == Wide::wide) ++k;
+  s.splitCellBoundary(c.x);
+  s.splitCellBoundary(static_cast<uint16_t>(c.x + k));
+  s.cursorResetWrap();
+  c.cached_row->setDirty(true);
+  blankCells(c.x, static_cast<uint16_t>(c.x + k), s.protection_mode == Screen::ProtectionMode::iso);
+}
+
+void Terminal::eraseLine(EraseLine mode, bool protected_) {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  uint16_t start = 0;
+  uint16_t end = cols;
+  switch (mode) {
+    case EraseLine::right:
+      start = c.x > 0 && c.cached_cell->wide() == Wide::spacer_tail ? static_cast<uint16_t>(c.x - 1) : c.x;
+      s.cursorResetWrap();
+      break;
+    case EraseLine::left:
+      end = static_cast<uint16_t>(c.x + (c.cached_cell->wide() == Wide::wide ? 2 : 1));
+      end = std::min(end, cols);
+      break;
+    case EraseLine::complete: break;
+    default: {
+      const char* name = eraseLineName(mode);
+      log::write(log::Level::error, "terminal",
+                 std::string("unimplemented erase line mode: ") +
+                     (name != nullptr ? std::string(name) : std::to_string(static_cast<int>(mode))));
+      return;
+    }
+  }
+  c.pending_wrap = false;
+  c.cached_row->setDirty(true);
+  blankCells(start, end, protected_ || s.protection_mode == Screen::ProtectionMode::iso);
+}
+
+void Terminal::eraseDisplay(EraseDisplay mode, bool protected_) {
+  Screen& s = screen();
+  const bool p = protected_ || s.protection_mode == Screen::ProtectionMode::iso;
+  const auto clearPlacements = [&] {
+    s.cursor.pending_wrap = false;
+    s.image_storage.deleteAllPlacements();
+  };
+  switch (mode) {
+    case EraseDisplay::below:
+      eraseLine(EraseLine::right, protected_);
+      if (s.cursor.y + 1 < rows) {
+        s.clearRows(Point{Point::Tag::active, {0, static_cast<uint32_t>(s.cursor.y + 1)}}, std::nullopt, p);
+      }
+      return;
+    case EraseDisplay::above:
+      eraseLine(EraseLine::left, protected_);
+      if (s.cursor.y > 0) {
+        s.clearRows(Point{Point::Tag::active, {0, 0}},
+                    Point{Point::Tag::active, {0, static_cast<uint32_t>(s.cursor.y - 1)}}, p);
+      }
+      return;
+    case EraseDisplay::complete: {
+      if (screens.active_key == ScreenKey::primary) {
+        const auto last = s.page_list.getBottomRight(Point::Tag::active);
+        if (last && last->row().semanticPrompt() != Row::SemanticPrompt::none) {
+          if (s.page_list.scrollClear()) {
+            s.cursorReload();
+            s.image_storage.dirty = true;
+          }
+        }
+      }
+      s.clearRows(Point{Point::Tag::active, {0, 0}}, std::nullopt, p);
+      clearPlacements();
+      flags |= kDirtyClear;
+      return;
+    }
+    case EraseDisplay::scrollback:
+      s.page_list.eraseRows(Point{Point::Tag::history, {0, 0}}, std::nullopt);
+      s.cursorReload();
+      return;
+    case EraseDisplay::scroll_complete:
+      if (const Status st = s.page_list.scrollClear(); st) {
+        s.cursorReload();
+        s.image_storage.dirty = true;
+        clearPlacements();
+      } else {
+        log::write(log::Level::warning, "terminal",
+                   std::string("scroll clear failed, doing a normal clear err=error.") + errorName(st.error()));
+        eraseDisplay(EraseDisplay::complete, protected_);
+      }
+      return;
+  }
+}
+
+Status Terminal::decaln() {
+  Screen& s = screen();
+  auto& c = s.cursor;
+  const Style old = c.style;
+  Style fresh;
+  fresh.fg_color = old.fg_color;
+  fresh.bg_color = old.bg_color;
+  c.style = fresh;
+  if (const Status st = s.manualStyleUpdate(); !st) {
+    c.style = old;
+    (void)s.manualStyleUpdate();
+    return st;
+  }
+  scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+  modes.set(origin, false);
+  c.pending_wrap = false;
+  s.cursorAbsolute(0, 0);
+  s.clearRows(Point{Point::Tag::active, {0, 0}}, std::nullopt, false);
+  for (uint16_t y = 0; y < rows; ++y) {
+    Page& page = s.cursorPage();
+    Row& row = *c.cached_row;
+    Cell* cs = page.getCells(row);
+    for (uint16_t x = 0; x < page.size.cols; ++x) {
+      cs[x] = Cell::withCodepoint('E', c.style_id);
+      if (c.style_id != 0) page.styles.use(page.base(), c.style_id);
+    }
+    if (c.style_id != 0) row.setStyled(true);
+    row.setDirty(true);
+    if (y + 1 < rows) s.cursorDown(1);
+  }
+  s.cursorAbsolute(0, 0);
+  return {};
+}
+
+}  // namespace halvane::terminal

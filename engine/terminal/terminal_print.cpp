@@ -1,0 +1,414 @@
+// Printing one codepoint at the cursor: character sets, widths, grapheme
+// clusters, wrapping, insert mode and wide-character spacers; SGR; strings
+// the engine writes itself.
+
+#include <string>
+#include <vector>
+
+#include "terminal/log.h"
+#include "terminal/terminal.h"
+#include "terminal/unicode.h"
+
+namespace halvane::terminal {
+
+using Wide = Cell::Wide;
+using namespace modes::mode;
+
+namespace {
+
+constexpr uint32_t kVs15 = 0xFE0E;
+constexpr uint32_t kVs16 = 0xFE0F;
+
+bool backgroundOnly(const Cell& c) {
+  return c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
+}
+
+bool holdsText(const Cell& c) { return !backgroundOnly(c) && c.codepoint() != 0; }
+
+bool rowHasGrapheme(const Page& page, const Row& row) {
+  const Cell* cs = page.getCells(row);
+  for (uint16_t x = 0; x < page.size.cols; ++x) {
+    if (cs[x].hasGrapheme()) return true;
+  }
+  return false;
+}
+
+bool rowHasHyperlink(const Page& page, const Row& row) {
+  const Cell* cs = page.getCells(row);
+  for (uint16_t x = 0; x < page.size.cols; ++x) {
+    if (cs[x].hyperlink()) return true;
+  }
+  return false;
+}
+
+void warn(const std::string& text) { log::write(log::Level::warning, "terminal", text); }
+
+}  // namespace
+
+// Writes the cursor cell as-is, without character-set translation.
+static void writeCursorCell(Terminal& t, uint32_t c, Wide wide) {
+  Screen& s = t.screen();
+  auto& cur = s.cursor;
+  Page& page = s.cursorPage();
+  Row& row = *cur.cached_row;
+  Cell& cell = *cur.cached_cell;
+
+  if (cell.wide() != wide) {
+    bool cleared = false;
+    if (cell.wide() == Wide::wide && cur.x + 1 < t.cols) {
+      s.clearCells(page, row, static_cast<uint16_t>(cur.x + 1), 1);
+      cleared = true;
+    } else if (cell.wide() == Wide::spacer_tail && cur.x > 0) {
+      s.clearCells(page, row, static_cast<uint16_t>(cur.x - 1), 1);
+      cleared = true;
+    }
+    if (cleared && cur.y > 0 && cur.x <= 1) {
+      Cell* above = s.cursorCellEndOfPrev();
+      if (above->wide() == Wide::spacer_head) above->setWide(Wide::narrow);
+    }
+  }
+  if (cell.hasGrapheme()) {
+    page.clearGrapheme(cell);
+    row.setGrapheme(rowHasGrapheme(page, row));
+  }
+  const uint16_t old_style = cell.styleId();
+  const bool style_changed = old_style != cur.style_id;
+  if (style_changed && old_style != 0) page.releaseStyle(old_style);
+  const bool had_link = cell.hyperlink();
+
+  Cell fresh;
+  fresh.setCodepoint(c);
+  fresh.setStyleId(cur.style_id);
+  fresh.setWide(wide);
+  fresh.setProtected(cur.protected_);
+  fresh.setSemanticContent(cur.semantic_content);
+  if (had_link) fresh.setHyperlink(true);  // the map entry goes or is replaced below
+  cell = fresh;
+
+  if (style_changed && cur.style_id != 0) {
+    page.styles.use(page.base(), cur.style_id);
+    row.setStyled(true);
+  }
+  if (c == kKittyPlaceholder) row.setKittyVirtualPlaceholder(true);
+  if (cur.hyperlink_id != 0) {
+    if (const Status st = s.cursorSetHyperlink(); !st) {
+      warn(std::string("error reallocating for more hyperlink space, ignoring hyperlink err=error.") +
+           errorName(st.error()));
+      Page& p = s.cursorPage();
+      if (cur.cached_cell->hyperlink()) {
+        p.clearHyperlink(*cur.cached_cell);
+        cur.cached_cell->setHyperlink(false);
+        cur.cached_row->setHyperlink(rowHasHyperlink(p, *cur.cached_row));
+      }
+    }
+  } else if (had_link) {
+    page.clearHyperlink(cell);
+    cell.setHyperlink(false);
+    row.setHyperlink(rowHasHyperlink(page, row));
+  }
+}
+
+void Terminal::printCell(uint32_t c, Cell::Wide wide) {
+  auto& cs = screen().charset_state;
+  charsets::Slot slot = cs.gl;
+  if (cs.single_shift) {
+    slot = *cs.single_shift;
+    cs.single_shift.reset();
+  }
+  const charsets::Charset set = cs.g[static_cast<size_t>(slot)];
+  if (charsets::translates(set)) {
+    const auto& table = set == charsets::Charset::british ? charsets::british : charsets::dec_special;
+    c = c >= 256 ? 0x20 : table[c];
+  }
+  writeCursorCell(*this, c, wide);
+}
+
+Status Terminal::printWrap() {
+  Screen& s = screen();
+  auto& cur = s.cursor;
+  const bool soft = cur.x == cols - 1;
+  if (soft) cur.cached_row->setWrap(true);
+  const auto semantic = cur.semantic_content;
+  const bool terminate = cur.terminate_input_at_eol;
+  if (const Status st = index(); !st) return st;
+  s.cursorHorizontal(scrolling_region.left);
+  cur.semantic_content = semantic;
+  cur.terminate_input_at_eol = terminate;
+  if (semantic == Cell::SemanticContent::prompt) {
+    cur.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt_continuation);
+  }
+  if (soft) cur.cached_row->setWrapContinuation(true);
+  return {};
+}
+
+namespace {
+
+// Right limit of printing: the right margin while the cursor is inside it.
+uint16_t rightLimit(const Terminal& t) {
+  const uint16_t x = t.screen().cursor.x;
+  return x <= t.scrolling_region.right ? static_cast<uint16_t>(t.scrolling_region.right + 1) : t.cols;
+}
+
+void advance(Screen& s, uint16_t right_limit) {
+  if (s.cursor.x == right_limit - 1) {
+    s.cursor.pending_wrap = true;
+  } else {
+    s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + 1));
+  }
+}
+
+}  // namespace
+
+Status Terminal::print(uint32_t c) {
+  if (status_display == StatusDisplay::status_line) return {};
+  Screen& s = screen();
+  auto& cur = s.cursor;
+  const uint16_t R = rightLimit(*this);
+  const bool wrap = modes.get(wraparound);
+  const bool clustering = modes.get(grapheme_cluster);
+
+  uint8_t width = 1;
+  if (c > 255) {
+    if (cur.x > 0 && clustering) {
+      // Find the cell holding the cluster that c may extend.
+      int k = 1;
+      if (wrap) {
+        k = cur.pending_wrap ? 0 : 1;
+      } else if (cur.x == R - 1) {
+        k = holdsText(*cur.cached_cell) ? 0 : 1;
+      }
+      int pcol = cur.x - k;
+      Cell* cells = s.cursorPage().getCells(*cur.cached_row);
+      if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
+      Cell* P = &cells[pcol];
+      bool extends = false;
+      if (holdsText(*P)) {
+        uint8_t state = 0;
+        uint32_t last = P->codepoint();
+        if (P->hasGrapheme()) {
+          if (const auto extra = s.cursorPage().lookupGrapheme(*P)) {
+            for (const uint32_t e : *extra) {
+              (void)unicode::grapheme::graphemeBreak(last, e, state);
+              last = e;
+            }
+          }
+        }
+        extends = !unicode::grapheme::graphemeBreak(last, c, state);
+        if (extends) {
+          enum class Change { none, wide, narrow } change = Change::none;
+          if (c == kVs15 || c == kVs16) {
+            if (!unicode::properties(last).emojiVsBase()) return {};
+            change = c == kVs16 ? Change::wide : Change::narrow;
+          } else if (!unicode::properties(c).zeroWidthInCluster()) {
+            change = Change::wide;
+          }
+          if (change == Change::wide && P->wide() == Wide::narrow) {
+            const uint16_t back = static_cast<uint16_t>(cur.x - pcol);
+            s.cursorHorizontal(static_cast<uint16_t>(cur.x - back));
+            cur.pending_wrap = false;
+            if (pcol == R - 1) {
+              if (!wrap) return {};
+              const uint32_t base = P->codepoint();
+              std::vector<uint32_t> extra;
+              if (P->hasGrapheme()) {
+                if (const auto e = s.cursorPage().lookupGrapheme(*P)) extra.assign(e->begin(), e->end());
+              }
+              Page& page = s.cursorPage();
+              s.clearCells(page, *cur.cached_row, static_cast<uint16_t>(pcol), 1);
+              if (R == cols) {
+                cur.cached_row->setWrap(true);
+                P->setWide(Wide::spacer_head);
+              }
+              if (const Status st = printWrap(); !st) return st;
+              writeCursorCell(*this, base, Wide::wide);
+              for (const uint32_t e : extra) {
+                if (const Status st = s.appendGrapheme(*cur.cached_cell, e); !st) return st;
+              }
+              pcol = cur.x;
+            } else {
+              P->setWide(Wide::wide);
+            }
+            s.cursorHorizontal(static_cast<uint16_t>(cur.x + 1));
+            writeCursorCell(*this, 0, Wide::spacer_tail);
+            advance(s, R);
+          } else if (change == Change::narrow && P->wide() == Wide::wide) {
+            P->setWide(Wide::narrow);
+            Cell& tail = s.cursorPage().getCells(*cur.cached_row)[pcol + 1];
+            tail = Cell{};
+            if (cur.x == R - 1) {
+              cur.pending_wrap = false;
+            } else {
+              s.cursorHorizontal(static_cast<uint16_t>(cur.x - 1));
+            }
+          }
+          cur.cached_row->setDirty(true);
+          Cell& target = s.cursorPage().getCells(*cur.cached_row)[pcol];
+          return s.appendGrapheme(target, c);
+        }
+      }
+    }
+    width = unicode::properties(c).width();
+    if (width == 0) {
+      if (clustering) return {};
+      const int k = wrap && cur.pending_wrap ? 0 : 1;
+      if (cur.x == 0 && k == 1) {
+        warn("zero-width character with no prior character, ignoring");
+        return {};
+      }
+      Cell* cells = s.cursorPage().getCells(*cur.cached_row);
+      int pcol = cur.x - k;
+      if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
+      Cell& P = cells[pcol];
+      if (!holdsText(P)) {
+        warn("zero-width character with no prior character, ignoring");
+        return {};
+      }
+      if ((c == kVs15 || c == kVs16) &&
+          unicode::properties(P.codepoint()).breakClass() != unicode::BreakClass::extended_pictographic) {
+        return {};
+      }
+      cur.cached_row->setDirty(true);
+      return s.appendGrapheme(P, c);
+    }
+  }
+
+  previous_char = c;
+  if (cur.pending_wrap && wrap) {
+    if (const Status st = printWrap(); !st) return st;
+  }
+  if (modes.get(insert) && cur.x + width < cols) insertBlanks(width);
+
+  if (width == 1) {
+    cur.cached_row->setDirty(true);
+    printCell(c, Wide::narrow);
+    advance(s, R);
+    return {};
+  }
+  if (R - scrolling_region.left <= 1) {
+    cur.cached_row->setDirty(true);
+    printCell(0, Wide::narrow);
+    advance(s, R);
+    return {};
+  }
+  if (cur.x == R - 1) {
+    if (!wrap) return {};
+    if (R == cols) {
+      printCell(0, Wide::spacer_head);
+      cur.cached_row->setWrap(true);
+    } else {
+      printCell(0, Wide::narrow);
+    }
+    if (const Status st = printWrap(); !st) return st;
+  }
+  cur.cached_row->setDirty(true);
+  printCell(c, Wide::wide);
+  s.cursorHorizontal(static_cast<uint16_t>(cur.x + 1));
+  printCell(0, Wide::spacer_tail);
+  advance(s, R);
+  return {};
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence; none for an invalid one.
+std::optional<uint32_t> decodeUtf8(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  int len = 0;
+  uint32_t cp = 0;
+  uint32_t min = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + len > s.size()) return std::nullopt;
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<uint8_t>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += len;
+  return cp;
+}
+
+}  // namespace
+
+Status Terminal::printString(std::string_view utf8) {
+  std::vector<uint32_t> cps;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto cp = decodeUtf8(utf8, i);
+    if (!cp) return Error::InvalidUtf8;
+    cps.push_back(*cp);
+  }
+  for (const uint32_t cp : cps) {
+    if (cp == '\n') {
+      carriageReturn();
+      if (const Status st = index(); !st) return st;
+      if (modes.get(linefeed)) carriageReturn();
+      continue;
+    }
+    if (const Status st = print(cp); !st) return st;
+  }
+  return {};
+}
+
+Status Terminal::setAttribute(const sgr::Attribute& a) {
+  using Tag = sgr::Attribute::Tag;
+  Screen& s = screen();
+  Style& st = s.cursor.style;
+  const Style old = st;
+  switch (a.tag) {
+    case Tag::unset: st = Style{}; break;
+    case Tag::unknown: return {};
+    case Tag::bold: st.flags |= Style::kBold; break;
+    case Tag::reset_bold: st.flags &= ~(Style::kBold | Style::kFaint); break;
+    case Tag::italic: st.flags |= Style::kItalic; break;
+    case Tag::reset_italic: st.flags &= ~Style::kItalic; break;
+    case Tag::faint: st.flags |= Style::kFaint; break;
+    case Tag::underline: st.setUnderline(a.underline); break;
+    case Tag::underline_color: st.underline_color = Color::rgb(a.rgb); break;
+    case Tag::underline_color_256: st.underline_color = Color::palette(a.index); break;
+    case Tag::reset_underline_color: st.underline_color = Color::none(); break;
+    case Tag::overline: st.flags |= Style::kOverline; break;
+    case Tag::reset_overline: st.flags &= ~Style::kOverline; break;
+    case Tag::blink: st.flags |= Style::kBlink; break;
+    case Tag::reset_blink: st.flags &= ~Style::kBlink; break;
+    case Tag::inverse: st.flags |= Style::kInverse; break;
+    case Tag::reset_inverse: st.flags &= ~Style::kInverse; break;
+    case Tag::invisible: st.flags |= Style::kInvisible; break;
+    case Tag::reset_invisible: st.flags &= ~Style::kInvisible; break;
+    case Tag::strikethrough: st.flags |= Style::kStrikethrough; break;
+    case Tag::reset_strikethrough: st.flags &= ~Style::kStrikethrough; break;
+    case Tag::direct_color_fg: st.fg_color = Color::rgb(a.rgb); break;
+    case Tag::direct_color_bg: st.bg_color = Color::rgb(a.rgb); break;
+    case Tag::fg_8:
+    case Tag::fg_8_bright:
+    case Tag::fg_256: st.fg_color = Color::palette(a.index); break;
+    case Tag::bg_8:
+    case Tag::bg_8_bright:
+    case Tag::bg_256: st.bg_color = Color::palette(a.index); break;
+    case Tag::reset_fg: st.fg_color = Color::none(); break;
+    case Tag::reset_bg: st.bg_color = Color::none(); break;
+  }
+  const Status result = s.manualStyleUpdate();
+  if (result) return {};
+  st = old;
+  if (const Status again = s.manualStyleUpdate(); !again) {
+    log::write(log::Level::warning, "screen",
+               std::string("setAttribute error restoring old style after failure err=error.") +
+                   errorName(again.error()));
+    st = Style{};
+    (void)s.manualStyleUpdate();
+  }
+  return result;
+}
+
+}  // namespace halvane::terminal

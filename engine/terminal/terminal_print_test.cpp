@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "terminal/terminal.h"
+#include "terminal/terminal_test_support.h"
+#include "terminal/unicode.h"
+
+namespace halvane::terminal {
+namespace {
+
+using testing::load;
+using testing::screenText;
+using testing::TestTerminal;
+using Wide = Cell::Wide;
+namespace m = modes::mode;
+
+const Cell& cellAt(Terminal& t, uint16_t x, uint16_t y) {
+  const auto pin = t.screen().page_list.pin(Point{Point::Tag::active, {x, y}});
+  return pin->cell();
+}
+
+TEST(PrintTest, PendingWrapThenWrap) {
+  TestTerminal t(4, 3);
+  ASSERT_TRUE(t->printString("abcd"));
+  EXPECT_TRUE(t.screen().cursor.pending_wrap);
+  EXPECT_EQ(t.screen().cursor.x, 3);
+  ASSERT_TRUE(t->print('e'));
+  EXPECT_EQ(screenText(t.t), "abcd\ne");
+  const auto row0 = t.screen().page_list.pin(Point{Point::Tag::active, {0, 0}})->row();
+  const auto row1 = t.screen().page_list.pin(Point{Point::Tag::active, {0, 1}})->row();
+  EXPECT_TRUE(row0.wrap());
+  EXPECT_TRUE(row1.wrapContinuation());
+}
+
+TEST(PrintTest, WideCharacterAtTheLastColumn) {
+  TestTerminal t(4, 3);
+  ASSERT_TRUE(t->printString("abc\xe4\xb8\x80"));
+  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::spacer_head);
+  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::wide);
+  EXPECT_EQ(cellAt(t.t, 1, 1).wide(), Wide::spacer_tail);
+  EXPECT_EQ(screenText(t.t), "abc\n\xe4\xb8\x80");
+
+  TestTerminal off(4, 3);
+  off->modes.set(m::wraparound, false);
+  ASSERT_TRUE(off->printString("abc\xe4\xb8\x80"));
+  EXPECT_EQ(screenText(off.t), "abc");
+  EXPECT_EQ(off.screen().cursor.y, 0);
+}
+
+TEST(PrintTest, OverwritingHalfAWideCharacterLeavesNoHalfCell) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xe4\xb8\x80"));
+  t->setCursorPos(1, 2);  // the first one's tail
+  ASSERT_TRUE(t->print('x'));
+  EXPECT_EQ(screenText(t.t), " x\xe4\xb8\x80");
+  EXPECT_EQ(cellAt(t.t, 0, 0).wide(), Wide::narrow);
+  t->setCursorPos(1, 3);  // the second one's head
+  ASSERT_TRUE(t->print('y'));
+  EXPECT_EQ(screenText(t.t), " xy");
+  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::narrow);
+  EXPECT_TRUE(t.screen().cursorPage().verifyIntegrity());
+}
+
+TEST(PrintTest, CombiningMarksJoinTheCharacterBefore) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xcc\x81"));  // wide, then U+0301
+  EXPECT_EQ(screenText(t.t), "\xe4\xb8\x80\xcc\x81");
+  EXPECT_EQ(t.screen().cursor.x, 2);
+  t->modes.set(m::grapheme_cluster, true);
+  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xcc\x81"));
+  EXPECT_EQ(screenText(t.t), "\xe4\xb8\x80\xcc\x81\xe4\xb8\x80\xcc\x81");
+  EXPECT_EQ(t.screen().cursor.x, 4);
+}
+
+TEST(PrintTest, ZeroWidthAtColumnZeroIsIgnored) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->print(0x301));
+  EXPECT_EQ(screenText(t.t), "");
+  EXPECT_EQ(t.screen().cursor.x, 0);
+}
+
+TEST(PrintTest, VariationSelectorsChangeTheWidthWhenClustering) {
+  TestTerminal t(6, 2);
+  t->modes.set(m::grapheme_cluster, true);
+  ASSERT_TRUE(t->printString("e\xcc\x81"));  // U+0065 U+0301
+  EXPECT_EQ(t.screen().cursor.x, 1);
+  ASSERT_TRUE(t->printString("\xe2\x9d\xa4\xef\xb8\x8f"));  // U+2764 U+FE0F
+  EXPECT_EQ(cellAt(t.t, 1, 0).wide(), Wide::wide);
+  EXPECT_EQ(cellAt(t.t, 2, 0).wide(), Wide::spacer_tail);
+  EXPECT_EQ(t.screen().cursor.x, 3);
+  ASSERT_TRUE(t->printString("\xf0\x9f\x98\x80\xef\xb8\x8e"));  // U+1F600 U+FE0E: no variation base, dropped
+  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::wide);
+  t->setCursorPos(2, 1);
+  ASSERT_TRUE(t->printString("\xe2\x8c\x9a\xef\xb8\x8e"));  // U+231A (wide) U+FE0E
+  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::narrow);
+  EXPECT_EQ(t.screen().cursor.x, 1);
+}
+
+TEST(PrintTest, WideningAtTheLastColumnWrapsTheCluster) {
+  TestTerminal t(4, 2);
+  t->modes.set(m::grapheme_cluster, true);
+  ASSERT_TRUE(t->printString("abc\xe2\x9d\xa4\xef\xb8\x8f"));
+  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::spacer_head);
+  EXPECT_EQ(screenText(t.t), "abc\n\xe2\x9d\xa4\xef\xb8\x8f");
+  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::wide);
+  EXPECT_TRUE(t.screen().cursorPage().verifyIntegrity());
+}
+
+TEST(PrintTest, CharacterSets) {
+  TestTerminal t(8, 2);
+  t.screen().charset_state.g[0] = charsets::Charset::dec_special;
+  ASSERT_TRUE(t->printString("q#\xe2\x82\xac"));
+  EXPECT_EQ(screenText(t.t), "\xe2\x94\x80#");
+  t.screen().charset_state.g[0] = charsets::Charset::british;
+  ASSERT_TRUE(t->print('#'));
+  EXPECT_EQ(cellAt(t.t, 3, 0).codepoint(), 0xA3u);
+}
+
+TEST(PrintTest, InsertModeShiftsTheRow) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->printString("abcd"));
+  t->modes.set(m::insert, true);
+  t->setCursorPos(1, 2);
+  ASSERT_TRUE(t->print('X'));
+  EXPECT_EQ(screenText(t.t), "aXbcd");
+}
+
+TEST(PrintTest, PrintStringNewlinesAndInvalidUtf8) {
+  TestTerminal t(6, 3);
+  ASSERT_TRUE(t->printString("ab\ncd"));
+  EXPECT_EQ(screenText(t.t), "ab\ncd");
+  const Status bad = t->printString("x\xff");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), Error::InvalidUtf8);
+  EXPECT_EQ(screenText(t.t), "ab\ncd");
+}
+
+TEST(PrintTest, StyledAndLinkedCellsKeepCountsRight) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+  ASSERT_TRUE(t.screen().startHyperlink("https://x", std::nullopt));
+  ASSERT_TRUE(t->printString("abc"));
+  t->setCursorPos(1, 1);
+  ASSERT_TRUE(t->printString("a"));
+  const Page& page = t.screen().cursorPage();
+  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::at_least));
+  t.screen().endHyperlink();
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
+  t->setCursorPos(1, 1);
+  ASSERT_TRUE(t->printString("zzz"));
+  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
+  EXPECT_EQ(page.hyperlinkCount(), 0u);
+  EXPECT_EQ(page.styles.living, 0u);
+}
+
+// Debian's GraphemeBreakTest.txt: each case as clusters of codepoints.
+struct BreakCase {
+  std::vector<std::vector<uint32_t>> clusters;
+  std::string line;
+};
+
+std::vector<BreakCase> readBreakTests() {
+  std::ifstream in(std::string(HALVANE_UNICODE_DIR) + "/auxiliary/GraphemeBreakTest.txt");
+  std::vector<BreakCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string body = line.substr(0, line.find('#'));
+    std::istringstream words(body);
+    std::string w;
+    BreakCase c;
+    c.line = body;
+    bool controls = false;
+    while (words >> w) {
+      if (w == "\xc3\xb7") {  // ÷
+        c.clusters.emplace_back();
+      } else if (w == "\xc3\x97") {  // ×
+      } else {
+        const uint32_t cp = std::stoul(w, nullptr, 16);
+        // Controls never reach printing, so their rules are not ours.
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x200B || cp == 0x2028 || cp == 0x2029 ||
+            cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE0FFF && cp != 0xE0020) ||
+            cp == 0x180E || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+            (cp >= 0x2060 && cp <= 0x206F) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+          controls = true;
+        }
+        if (!c.clusters.empty()) c.clusters.back().push_back(cp);
+      }
+    }
+    if (!c.clusters.empty() && c.clusters.back().empty()) c.clusters.pop_back();
+    if (!c.clusters.empty() && !controls) cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(GraphemeBreakTest, EveryCaseOfTheUnicodeFileSegments) {
+  const auto cases = readBreakTests();
+  ASSERT_GT(cases.size(), 400u);
+  for (const BreakCase& c : cases) {
+    std::vector<std::vector<uint32_t>> got;
+    uint8_t state = 0;
+    uint32_t prev = 0;
+    for (const auto& cluster : c.clusters) {
+      for (const uint32_t cp : cluster) {
+        if (got.empty() || unicode::grapheme::graphemeBreak(prev, cp, state)) {
+          got.emplace_back();
+          state = 0;
+        }
+        got.back().push_back(cp);
+        prev = cp;
+      }
+    }
+    EXPECT_EQ(got, c.clusters) << c.line;
+  }
+}
+
+// The same cases printed through the terminal. A case is printed only where
+// printing can show the file's answer: its first codepoint has a width and
+// every codepoint joined to a cluster is above U+00FF (lower ones always
+// start a cell).
+TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
+  size_t printed = 0;
+  for (const BreakCase& c : readBreakTests()) {
+    bool printable = unicode::properties(c.clusters[0][0]).width() > 0;
+    for (const auto& cluster : c.clusters) {
+      for (size_t i = 1; i < cluster.size(); ++i) printable = printable && cluster[i] > 0xFF;
+      printable = printable && unicode::properties(cluster[0]).width() > 0;
+    }
+    if (!printable) continue;
+    ++printed;
+    TestTerminal t(80, 2);
+    t->modes.set(m::grapheme_cluster, true);
+    for (const auto& cluster : c.clusters) {
+      for (const uint32_t cp : cluster) ASSERT_TRUE(t->print(cp));
+    }
+    std::vector<std::vector<uint32_t>> got;
+    const Page& page = t.screen().cursorPage();
+    const Cell* cs = page.getCells(*t.screen().cursor.cached_row);
+    for (uint16_t x = 0; x < 80; ++x) {
+      if (cs[x].wide() == Wide::spacer_tail || cs[x].codepoint() == 0) continue;
+      got.push_back({cs[x].codepoint()});
+      if (const auto extra = page.lookupGrapheme(cs[x])) got.back().insert(got.back().end(), extra->begin(), extra->end());
+    }
+    EXPECT_EQ(got, c.clusters) << c.line;
+  }
+  EXPECT_GT(printed, 200u);
+}
+
+}  // namespace
+}  // namespace halvane::terminal

@@ -1,0 +1,180 @@
+// Resizing a terminal: both screens, each cursor with its saved cursor,
+// style and hyperlink kept valid, the prompt cleared when the shell redraws
+// it, the tab stops and the scrolling region.
+
+#include <string>
+
+#include "terminal/log.h"
+#include "terminal/terminal.h"
+
+namespace halvane::terminal {
+
+namespace {
+
+void logScreenError(std::string_view text, Error e) {
+  log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
+}
+
+void restoreStyle(Screen& s, const Style& style) {
+  s.cursor.style = style;
+  if (const Status st = s.manualStyleUpdate(); !st) {
+    logScreenError("failed to update style on cursor reload err=", st.error());
+    s.cursor.style = Style{};
+    s.cursor.style_id = 0;
+  }
+}
+
+}  // namespace
+
+Status Terminal::resizeScreen(Screen& s, uint16_t new_cols, uint16_t new_rows, bool reflow,
+                              std::optional<ShellRedrawsPrompt> prompt) {
+  auto& c = s.cursor;
+  s.image_storage.dirty = true;
+  const Style style = c.style;
+  c.style = Style{};
+  (void)s.manualStyleUpdate();
+
+  Hyperlink* link = nullptr;
+  if (c.hyperlink_id != 0) {
+    s.cursorPage().releaseHyperlink(c.hyperlink_id);
+    c.hyperlink_id = 0;
+    link = c.hyperlink;
+    c.hyperlink = nullptr;
+  }
+  const auto putLinkBack = [&](bool restart) {
+    if (link == nullptr) return;
+    if (restart) {
+      std::optional<std::string_view> id;
+      if (const auto* explicit_id = std::get_if<std::string>(&link->id)) id = *explicit_id;
+      if (const Status st = s.startHyperlink(link->uri, id); !st) {
+        logScreenError("failed to update hyperlink on resize err=", st.error());
+      }
+    }
+    link->~Hyperlink();
+    s.allocator->free(link, sizeof(Hyperlink), alignof(Hyperlink));
+    link = nullptr;
+  };
+
+  PageList::Pin* saved_pin = nullptr;
+  if (s.saved_cursor) {
+    if (const auto p = s.page_list.pin(Point{Point::Tag::active, {s.saved_cursor->x, s.saved_cursor->y}})) {
+      auto tracked = s.page_list.trackPin(*p);
+      if (!tracked) {
+        restoreStyle(s, style);
+        putLinkBack(false);
+        return tracked.error();
+      }
+      saved_pin = *tracked;
+    }
+  }
+
+  if (prompt && *prompt != ShellRedrawsPrompt::false_ && c.semantic_content != Cell::SemanticContent::output) {
+    if (*prompt == ShellRedrawsPrompt::true_) {
+      PageList::PromptIterator it;
+      it.current = *c.pin;
+      it.direction = PageList::Direction::up;
+      if (const auto start = it.next()) {
+        for (std::optional<PageList::Pin> r = *start; r; r = r->down(1)) {
+          Page& page = r->node->page;
+          s.clearCells(page, r->row(), 0, page.size.cols);
+        }
+      } else {
+        log::write(log::Level::warning, "screen", "cursor on prompt line but promptIterator found no prompt");
+      }
+    } else {
+      s.clearCells(s.cursorPage(), *c.cached_row, 0, s.cursorPage().size.cols);
+    }
+  }
+
+  PageList::ResizeRequest request;
+  request.cursor = PageList::ResizeRequest::Cursor{c.pin, c.x, c.y};
+  request.cols = new_cols;
+  request.rows = new_rows;
+  request.reflow = reflow;
+  const Status resized = s.page_list.resize(request);
+  if (!resized) {
+    if (saved_pin != nullptr) s.page_list.untrackPin(saved_pin);
+    s.cursorReload();
+    restoreStyle(s, style);
+    putLinkBack(false);
+    return resized;
+  }
+  if (s.scrollback_disabled) s.page_list.eraseRows(Point{Point::Tag::history, {0, 0}}, std::nullopt);
+  s.cursorReload();
+
+  if (saved_pin != nullptr) {
+    auto& saved = *s.saved_cursor;
+    if (const auto point = s.page_list.pointFromPin(Point::Tag::active, *saved_pin)) {
+      saved.x = saved_pin->x;
+      saved.y = static_cast<uint16_t>(point->coord.y);
+      if (saved.pending_wrap && saved.x != new_cols - 1) {
+        saved.pending_wrap = false;
+        ++saved.x;
+      }
+    } else {
+      saved.x = 0;
+      saved.y = 0;
+      saved.pending_wrap = false;
+    }
+  }
+  putLinkBack(true);
+  if (saved_pin != nullptr) s.page_list.untrackPin(saved_pin);
+  restoreStyle(s, style);
+  return {};
+}
+
+Status Terminal::resize(uint16_t new_cols, uint16_t new_rows) {
+  if (new_cols == cols && new_rows == rows) return {};
+  if (new_cols != cols) {
+    Tabstops fresh;
+    if (const Status st = fresh.init(new_cols); !st) return st;
+    fresh.reset(8);
+    tabstops = std::move(fresh);
+  }
+  if (Screen* primary = screens.get(ScreenKey::primary)) {
+    if (const Status st = resizeScreen(*primary, new_cols, new_rows, modes.get(modes::mode::wraparound),
+                                       shellRedrawsPrompt());
+        !st) {
+      return st;
+    }
+  }
+  if (Screen* alternate = screens.get(ScreenKey::alternate)) {
+    // Keep the record consistent with the primary screen even if this fails.
+    const Status st = resizeScreen(*alternate, new_cols, new_rows, false, std::nullopt);
+    if (!st) {
+      cols = new_cols;
+      rows = new_rows;
+      scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+      flags |= kDirtyClear;
+      return st;
+    }
+  }
+  flags |= kDirtyClear;
+  cols = new_cols;
+  rows = new_rows;
+  scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
+  return {};
+}
+
+Status Terminal::deccolm(bool enabled) {
+  if (!modes.get(modes::mode::enable_mode_3)) {
+    modes.set(modes::mode::column_132, false);
+    return {};
+  }
+  modes.set(modes::mode::column_132, enabled);
+  if (const Status st = resize(enabled ? 132 : 80, rows); !st) return st;
+  eraseDisplay(EraseDisplay::complete, false);
+  Screen& s = screen();
+  s.cursor.pending_wrap = false;
+  const bool origin = modes.get(modes::mode::origin);
+  const uint16_t x = origin ? scrolling_region.left : 0;
+  const uint16_t y = origin ? scrolling_region.top : 0;
+  if (y == s.cursor.y) {
+    s.cursorHorizontal(x);
+  } else {
+    s.cursorAbsolute(x, y);
+  }
+  return {};
+}
+
+}  // namespace halvane::terminal

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "terminal/terminal.h"
+#include "terminal/page_list_test_support.h"
+#include "terminal/terminal_test_support.h"
+
+namespace halvane::terminal {
+namespace {
+
+using testing::frameText;
+using testing::screenText;
+using testing::TestTerminal;
+namespace m = modes::mode;
+using Tag = sgr::Attribute::Tag;
+
+struct Glyph {
+  std::vector<uint32_t> codepoints;
+  uint32_t fg = 0;  // packed foreground colour, 0 for none
+  uint16_t flags = 0;
+  std::string link;
+  bool operator==(const Glyph&) const = default;
+};
+
+// Every logical line of the whole screen: rows joined while soft-wrapped,
+// spacer cells left out, trailing blanks and trailing empty lines cut.
+std::vector<std::vector<Glyph>> logicalLines(const Screen& s) {
+  std::vector<std::vector<Glyph>> lines(1);
+  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  while (const auto r = it.next()) {
+    const Page& page = r->node->page;
+    const Row& row = r->row();
+    const Cell* cs = page.getCells(row);
+    for (uint16_t x = 0; x < page.size.cols; ++x) {
+      const Cell& c = cs[x];
+      if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
+      Glyph g;
+      if (c.holdsCodepoint() && c.codepoint() != 0) g.codepoints.push_back(c.codepoint());
+      if (const auto extra = page.lookupGrapheme(c)) g.codepoints.insert(g.codepoints.end(), extra->begin(), extra->end());
+      if (c.styleId() != 0) {
+        const Style& st = page.style(c.styleId());
+        g.fg = st.fg_color.packed() | (static_cast<uint32_t>(st.fg_color.tag) << 24);
+        g.flags = st.flags;
+      }
+      if (const auto id = page.lookupHyperlink(c)) g.link = std::string(page.hyperlinkEntry(*id).uriText(page));
+      lines.back().push_back(g);
+    }
+    if (!row.wrap()) lines.emplace_back();
+  }
+  for (auto& line : lines) {
+    while (!line.empty() && line.back() == Glyph{}) line.pop_back();
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(ResizeTest, ReflowSplitsAndJoinsALine) {
+  TestTerminal t(80, 5);
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold)));
+  const std::string text(70, 'x');
+  ASSERT_TRUE(t->printString(text));
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+  ASSERT_TRUE(t->printString("\nnext"));
+  const auto before = logicalLines(t.screen());
+  ASSERT_TRUE(t->resize(40, 5));
+  EXPECT_EQ(screenText(t.t), std::string(40, 'x') + "\n" + std::string(30, 'x') + "\nnext");
+  const Page& page = t.screen().page_list.first->page;
+  EXPECT_TRUE(page.getRow(0).wrap());
+  EXPECT_TRUE(page.getRow(1).wrapContinuation());
+  ASSERT_TRUE(t->resize(80, 5));
+  EXPECT_EQ(screenText(t.t), text + "\nnext");
+  EXPECT_FALSE(t.screen().page_list.first->page.getRow(0).wrap());
+  EXPECT_EQ(logicalLines(t.screen()), before);
+  EXPECT_EQ(t->cols, 80);
+  EXPECT_EQ(t->scrolling_region.right, 79);
+}
+
+TEST(ResizeTest, SameSizeTouchesNothing) {
+  TestTerminal t(10, 4);
+  t->flags &= ~Terminal::kDirtyMask;
+  t->tabstops.set(3);
+  ASSERT_TRUE(t->resize(10, 4));
+  EXPECT_EQ(t->flags & Terminal::kDirtyClear, 0u);
+  ASSERT_TRUE(t->resize(10, 6));
+  EXPECT_TRUE(t->tabstops.get(3)) << "only a change of columns resets the stops";
+  EXPECT_TRUE(t->flags & Terminal::kDirtyClear);
+  ASSERT_TRUE(t->resize(20, 6));
+  EXPECT_FALSE(t->tabstops.get(3));
+  EXPECT_TRUE(t->tabstops.get(8));
+}
+
+TEST(ResizeTest, CursorInTheMiddleOfAWrappedLineStaysOnItsCell) {
+  TestTerminal t(10, 5);
+  ASSERT_TRUE(t->printString("0123456789abcdefghij"));  // two rows, soft-wrapped
+  t->setCursorPos(2, 4);                                 // on 'd'
+  ASSERT_TRUE(t->resize(5, 5));
+  Screen& s = t.screen();
+  EXPECT_EQ(s.cursor.cached_cell->codepoint(), static_cast<uint32_t>('d'));
+  EXPECT_EQ(s.cursor.x, 3);
+  EXPECT_EQ(s.cursor.y, 2);
+  ASSERT_TRUE(t->resize(20, 5));
+  EXPECT_EQ(s.cursor.cached_cell->codepoint(), static_cast<uint32_t>('d'));
+  EXPECT_EQ(s.cursor.x, 13);
+  EXPECT_EQ(s.cursor.y, 0);
+  EXPECT_EQ(s.cursor.cached_cell, &s.cursor.pin->cell());
+}
+
+TEST(ResizeTest, TrackedPinFollowsItsCell) {
+  TestTerminal t(10, 5);
+  ASSERT_TRUE(t->printString("one\n0123456789abcdefghij"));
+  Screen& s = t.screen();
+  auto pin = s.page_list.trackPin(*s.page_list.pin(Point{Point::Tag::active, {7, 2}}));  // 'h'
+  ASSERT_TRUE(pin);
+  ASSERT_TRUE(t->resize(4, 5));
+  EXPECT_EQ((*pin)->cell().codepoint(), static_cast<uint32_t>('h'));
+  ASSERT_TRUE(t->resize(30, 5));
+  EXPECT_EQ((*pin)->cell().codepoint(), static_cast<uint32_t>('h'));
+  s.page_list.untrackPin(*pin);
+}
+
+TEST(ResizeTest, ShrinkingRowsDropsBlankRowsBelowTheCursorFirst) {
+  TestTerminal t(10, 6);
+  ASSERT_TRUE(t->printString("a\nb"));
+  ASSERT_TRUE(t->resize(10, 3));
+  EXPECT_EQ(screenText(t.t), "a\nb");
+  EXPECT_EQ(t.screen().cursor.y, 1);
+  ASSERT_TRUE(t->printString("\nc\nd"));
+  ASSERT_TRUE(t->resize(10, 2));
+  EXPECT_EQ(screenText(t.t), "c\nd");
+  EXPECT_EQ(frameText(t.screen(), Point::Tag::screen), "a\nb\nc\nd");
+  // Growing with the cursor on the last row brings history back.
+  ASSERT_TRUE(t->resize(10, 4));
+  EXPECT_EQ(screenText(t.t), "a\nb\nc\nd");
+  EXPECT_EQ(t.screen().cursor.y, 3);
+}
+
+TEST(ResizeTest, AlternateScreenDoesNotReflow) {
+  TestTerminal t(10, 3);
+  ASSERT_TRUE(t->switchScreenMode(m::alt_screen_legacy, true));
+  ASSERT_TRUE(t->printString("0123456789ab"));
+  ASSERT_TRUE(t->resize(5, 3));
+  EXPECT_EQ(screenText(t.t), "01234\nab");
+  ASSERT_TRUE(t->switchScreenMode(m::alt_screen_legacy, false));
+  EXPECT_EQ(t.screen().page_list.cols, 5);
+}
+
+TEST(ResizeTest, SavedCursorWithPendingWrapMovesRight) {
+  TestTerminal t(10, 3);
+  ASSERT_TRUE(t->printString("0123456789"));
+  ASSERT_TRUE(t.screen().cursor.pending_wrap);
+  t->saveCursor();
+  ASSERT_TRUE(t->resize(20, 3));
+  ASSERT_TRUE(t.screen().saved_cursor);
+  EXPECT_EQ(t.screen().saved_cursor->x, 10);
+  EXPECT_FALSE(t.screen().saved_cursor->pending_wrap);
+}
+
+TEST(ResizeTest, PromptIsClearedForTheShellToRedraw) {
+  TestTerminal t(10, 4);
+  ASSERT_TRUE(t->printString("out\n"));
+  ASSERT_TRUE(t->semanticPrompt(osc::SemanticPrompt{osc::SemanticPrompt::Kind::fresh_line_new_prompt, {}}));
+  ASSERT_TRUE(t->printString("$ long prompt"));
+  ASSERT_TRUE(t->resize(8, 4));
+  EXPECT_EQ(screenText(t.t), "out");
+}
+
+TEST(ResizeTest, HyperlinkStaysOpenAcrossAResize) {
+  TestTerminal t(10, 3);
+  ASSERT_TRUE(t.screen().startHyperlink("https://a", std::optional<std::string_view>("id1")));
+  ASSERT_TRUE(t->printString("link"));
+  ASSERT_TRUE(t->resize(3, 3));
+  ASSERT_NE(t.screen().cursor.hyperlink, nullptr);
+  EXPECT_EQ(t.screen().cursor.hyperlink->uri, "https://a");
+  EXPECT_EQ(std::get<std::string>(t.screen().cursor.hyperlink->id), "id1");
+  EXPECT_NE(t.screen().cursor.hyperlink_id, 0);
+  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+}
+
+TEST(ResizeTest, DeccolmNeedsMode40) {
+  TestTerminal t(80, 3);
+  t->modes.set(m::column_132, true);
+  ASSERT_TRUE(t->deccolm(true));
+  EXPECT_FALSE(t->modes.get(m::column_132));
+  EXPECT_EQ(t->cols, 80);
+  t->modes.set(m::enable_mode_3, true);
+  ASSERT_TRUE(t->printString("x"));
+  ASSERT_TRUE(t->deccolm(true));
+  EXPECT_EQ(t->cols, 132);
+  EXPECT_EQ(screenText(t.t), "");
+  EXPECT_EQ(t.screen().cursor.x, 0);
+}
+
+// Random text with wide characters, graphemes, styles and links, reflowed
+// to many widths and back: nothing of it may change.
+void printRandom(Terminal& t, std::mt19937& rng, bool wide) {
+  const std::vector<std::string> pieces = {"a", "b", "z", " ", "e\xcc\x81", "\xe2\x9d\xa4", "q"};
+  const std::vector<std::string> wides = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80"};
+  for (int line = 0; line < 25; ++line) {
+    const int len = static_cast<int>(rng() % 200);
+    for (int i = 0; i < len; ++i) {
+      const uint32_t roll = rng() % 100;
+      if (roll < 5) ASSERT_TRUE(t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng()))));
+      if (roll >= 5 && roll < 8) ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset)));
+      if (roll == 8) ASSERT_TRUE(t.screen().startHyperlink("https://h/" + std::to_string(rng() % 5), std::nullopt));
+      if (roll == 9) t.screen().endHyperlink();
+      if (wide && roll >= 90) {
+        ASSERT_TRUE(t.printString(wides[rng() % wides.size()]));
+      } else {
+        ASSERT_TRUE(t.printString(pieces[rng() % pieces.size()]));
+      }
+    }
+    ASSERT_TRUE(t.printString("\n"));
+  }
+}
+
+class ReflowRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReflowRoundTrip, EveryWidthAndBack) {
+  const bool wide = GetParam();
+  std::mt19937 rng(wide ? 7 : 11);
+  TestTerminal t(80, 10);
+  printRandom(t.t, rng, wide);
+  const auto before = logicalLines(t.screen());
+  ASSERT_GT(before.size(), 20u);
+  for (uint16_t w = wide ? 2 : 1; w <= 200; w = static_cast<uint16_t>(w + (w < 20 ? 1 : 7))) {
+    SCOPED_TRACE(w);
+    ASSERT_TRUE(t->resize(w, 10));
+    ASSERT_EQ(logicalLines(t.screen()), before) << "at the narrow width";
+    if (w < 40) ASSERT_GT(t.screen().page_list.total_rows, 60u);
+    ASSERT_TRUE(t->resize(80, 10));
+    ASSERT_EQ(logicalLines(t.screen()), before);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, ReflowRoundTrip, ::testing::Values(false, true));
+
+}  // namespace
+}  // namespace halvane::terminal
+
+namespace halvane::terminal {
+namespace {
+
+// A reflow that runs out of page memory part-way leaves the screen, the
+// cursor and every tracked pin as they were, and a later resize works.
+TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
+  testing::FailingPageAllocator pages;
+  Terminal t;
+  Terminal::Options o;
+  o.cols = 80;
+  o.rows = 10;
+  ASSERT_TRUE(t.init(heapAllocator(), pages, o));
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.printString("row " + std::to_string(i) + " of some text\n"));
+  ASSERT_TRUE(t.printString("last"));
+  Screen& s = t.screen();
+  ASSERT_GE(testing::pageCount(s.page_list), 3u);
+  const std::string before = frameText(s, Point::Tag::screen);
+  auto pin = s.page_list.trackPin(*s.page_list.pin(Point{Point::Tag::screen, {2, 1500}}));
+  ASSERT_TRUE(pin);
+  const uint32_t pinned = (*pin)->cell().codepoint();
+  const uint16_t cx = s.cursor.x, cy = s.cursor.y;
+
+  pages.remaining = 2;  // a few new pages are made, then memory runs out
+  const Status st = t.resize(20, 10);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), Error::OutOfMemory);
+  EXPECT_EQ(t.cols, 80);
+  EXPECT_EQ(s.page_list.cols, 80);
+  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
+  EXPECT_EQ((*pin)->cell().codepoint(), pinned);
+  EXPECT_TRUE(testing::pinsAreValid(s.page_list));
+  EXPECT_EQ(s.cursor.x, cx);
+  EXPECT_EQ(s.cursor.y, cy);
+  EXPECT_EQ(s.cursor.cached_cell, &s.cursor.pin->cell());
+  for (auto* n = s.page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+
+  pages.remaining = 1000000;
+  ASSERT_TRUE(t.resize(20, 10));
+  EXPECT_EQ((*pin)->cell().codepoint(), pinned);
+  ASSERT_TRUE(t.resize(80, 10));
+  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
+  s.page_list.untrackPin(*pin);
+}
+
+}  // namespace
+}  // namespace halvane::terminal
+
+namespace halvane::terminal {
+namespace {
+
+// Narrowing adds wrapped rows above the cursor; it keeps its distance from
+// the bottom less those rows.
+TEST(ResizeTest, CursorKeepsItsDistanceFromTheBottomLessTheWrappedRows) {
+  TestTerminal t(20, 24);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->printString(std::string(20, 'a' + i) + "\n"));
+  t->setCursorPos(11, 1);  // row 10
+  ASSERT_TRUE(t->resize(10, 24));
+  EXPECT_EQ(t.screen().cursor.y, 15);
+  EXPECT_EQ(t->rows - 1 - t.screen().cursor.y, 8);
+}
+
+TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
+  TestTerminal t(6, 2);
+  ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
+  ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));  // the wide one in columns 2-3
+  ASSERT_TRUE(t->resize(3, 2));
+  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  EXPECT_EQ(t.screen().cursor.x, 2);
+  ASSERT_TRUE(t->resize(8, 2));
+  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  // The cut wide character keeps its first half in the last column.
+  const Page& page = t.screen().page_list.first->page;
+  EXPECT_EQ(page.getCells(page.getRow(0))[2].wide(), Cell::Wide::wide);
+  EXPECT_EQ(page.getCells(page.getRow(0))[3].raw, 0u);
+}
+
+}  // namespace
+}  // namespace halvane::terminal
