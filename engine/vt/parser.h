@@ -143,6 +143,8 @@ class Parser {
   // The csi_dispatch table action for final byte `final`: false when the
   // sequence is dropped.
   bool csi_dispatch(uint8_t final, ParserAction& out);
+  // The same, filling only the CSI record.
+  bool csi_record(uint8_t final, CsiRecord& out);
 
  private:
   bool transition_action(TableAction action, uint8_t byte, ParserAction& out);

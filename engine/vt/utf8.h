@@ -48,11 +48,52 @@ inline size_t decode_one(const uint8_t* p, size_t n, uint32_t* out) {
 
 // How much of p[0..n), which holds no ESC, the block decoder takes: all of it
 // but an incomplete, so far valid sequence at the very end.
-size_t utf8_prefix_without_tail(const uint8_t* p, size_t n);
+size_t utf8_prefix_without_tail_slow(const uint8_t* p, size_t n);
+inline size_t utf8_prefix_without_tail(const uint8_t* p, size_t n) {
+  return n == 0 || p[n - 1] < 0x80 ? n : utf8_prefix_without_tail_slow(p, n);
+}
 
 // The portable reference of the block decoder (same contract as
 // halvane_simd_decode_utf8_until_control_seq).
 size_t decode_utf8_until_esc_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+
+// The text decoder of the stream's ground state: decodes p[0..n) up to the
+// first C0 control, DEL or ESC, or up to an incomplete, so far valid sequence
+// at the very end; returns the bytes consumed. Only printable codepoints are
+// written (C1 codepoints, which are never printed, are left out), so `out`
+// is one run for the handler. `out` holds at least `n` codepoints.
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+// Its portable reference.
+size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+
+inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+
+// One codepoint of p[i..limit) that does not start with a text-stopping
+// byte: writes it unless it is a C1 codepoint; returns the bytes used. Valid
+// two- and three-byte forms skip the DFA.
+inline size_t decode_text_one(const uint8_t* p, size_t limit, uint32_t* out, size_t& written) {
+  const uint8_t b0 = p[0];
+  if (b0 < 0x80) {
+    out[written++] = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF && limit >= 2 && (p[1] & 0xC0) == 0x80) {
+    const uint32_t cp = ((b0 & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    if (cp >= 0xA0) out[written++] = cp;
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && limit >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    const uint32_t cp = ((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+      out[written++] = cp;
+      return 3;
+    }
+  }
+  uint32_t cp;
+  const size_t used = decode_one(p, limit, &cp);
+  if (!(cp >= 0x80 && cp <= 0x9F)) out[written++] = cp;
+  return used;
+}
 
 }  // namespace halvane::vt
 

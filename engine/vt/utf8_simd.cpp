@@ -64,6 +64,47 @@ size_t DecodeUTF8UntilControlSeq(const uint8_t* p, size_t n, uint32_t* out, size
   return end;
 }
 
+// Whole vectors of printable ASCII are widened at once; at the first other
+// byte the widened vector is kept up to it and the scalar step takes over.
+size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::ScalableTag<int8_t> di8;
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> dq;
+  const size_t lanes = hn::Lanes(d8);
+  const size_t lanes32 = hn::Lanes(d32);
+  const auto space = hn::Set(di8, 0x20);
+  const auto del = hn::Set(di8, 0x7F);
+  const size_t limit = vt::utf8_prefix_without_tail(p, n);
+  size_t written = 0;
+  size_t i = 0;
+  while (i < limit) {
+    while (i + lanes <= limit) {
+      const auto v = hn::BitCast(di8, hn::LoadU(d8, p + i));
+      // Signed: bytes from 0x80 count as below the space too.
+      const auto stop = hn::Or(hn::Lt(v, space), hn::Eq(v, del));
+      // `out` has room: written <= i, and i + lanes <= n.
+      for (size_t k = 0; k < lanes; k += lanes32)
+        hn::StoreU(hn::PromoteTo(d32, hn::LoadU(dq, p + i + k)), d32, out + written + k);
+      const intptr_t first = hn::FindFirstTrue(di8, stop);
+      if (first < 0) {
+        written += lanes;
+        i += lanes;
+        continue;
+      }
+      written += static_cast<size_t>(first);
+      i += static_cast<size_t>(first);
+      break;
+    }
+    if (i >= limit || !vt::is_text_byte(p[i])) break;
+    i += vt::decode_text_one(p + i, limit - i, out, written);
+    // A run of non-ASCII text: stay scalar while it lasts.
+    while (i < limit && p[i] >= 0x80) i += vt::decode_text_one(p + i, limit - i, out, written);
+  }
+  *count = written;
+  return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace halvane
 HWY_AFTER_NAMESPACE();
@@ -71,6 +112,13 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace halvane {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
+HWY_EXPORT(DecodeText);
+
+namespace vt {
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+}
+}  // namespace vt
 }  // namespace halvane
 
 extern "C" size_t halvane_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t n, uint32_t* out,

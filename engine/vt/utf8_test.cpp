@@ -36,6 +36,16 @@ Decoded scalar_decode(const std::vector<uint8_t>& in) {
   return {used, out};
 }
 
+using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
+
+Decoded text_decode(const std::vector<uint8_t>& in, TextDecoder decoder) {
+  std::vector<uint32_t> out(in.size() + 1);
+  size_t count = 99;
+  const size_t used = decoder(in.data(), in.size(), out.data(), &count);
+  out.resize(count);
+  return {used, out};
+}
+
 std::vector<uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
 
 constexpr uint32_t R = kReplacement;
@@ -72,6 +82,34 @@ TEST(VtUtf8, BlockDecoderCases) {
   EXPECT_EQ(with_esc.codepoints.size(), 18u);
 }
 
+// The text decoder stops at what a run cannot hold and leaves C1 out.
+TEST(VtUtf8, TextDecoderCases) {
+  struct Case {
+    std::vector<uint8_t> input;
+    Decoded expected;
+  };
+  const Case cases[] = {
+      {b("abc\r\n"), {3, {'a', 'b', 'c'}}},
+      {b("ab\x7f" "c"), {2, {'a', 'b'}}},
+      {b("\x1b[m"), {0, {}}},
+      {b("\xE2\x82\r"), {2, {R}}},
+      {b("x\xE2\x82"), {1, {'x'}}},
+      {b("\xC2\x85\xC2\xA0z"), {5, {0xA0, 'z'}}},
+      {b("\xED\xA0\x80!"), {4, {R, R, R, '!'}}},
+      {b("\xE0\x80\x80"), {3, {R, R, R}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_decode(c.input, decode_text), c.expected);
+    EXPECT_EQ(text_decode(c.input, decode_text_scalar), c.expected);
+  }
+  for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    std::vector<uint8_t> input(130, 'q');
+    input[at] = '\n';
+    EXPECT_EQ(text_decode(input, decode_text).consumed, at);
+    EXPECT_EQ(text_decode(input, decode_text).codepoints.size(), at);
+  }
+}
+
 TEST(VtUtf8, EscOnAndAroundBlockEdges) {
   for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
     std::vector<uint8_t> input(130, 'q');
@@ -87,7 +125,8 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
   const std::vector<std::vector<uint8_t>> pieces = {
       b("a"), b("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF"), b("\xc3\xa9"), b("\xe2\x82\xac"),
       b("\xf0\x9f\x98\x80"), b("\x80"), b("\xff"), b("\xed\xa0\x80"), b("\xe0\x80"), b("\xf0\x9f\x98"),
-      b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"),
+      b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"), b("\x7f"), b("\xc2\x9b"),
+      b("\xef\xbf\xbd"), b("\xe0\xa0\x80"), b("\xed\x9f\xbf"), b("\xf4\x8f\xbf\xbf"),
   };
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> corpus;
@@ -108,6 +147,7 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
       for (size_t start = 0; start <= input.size(); start += 3) {
         std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
         ASSERT_EQ(vector_decode(tail), scalar_decode(tail)) << hwy::TargetName(target);
+        ASSERT_EQ(text_decode(tail, decode_text), text_decode(tail, decode_text_scalar)) << hwy::TargetName(target);
       }
     }
   }
