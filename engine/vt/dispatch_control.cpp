@@ -9,13 +9,13 @@ namespace {
 constexpr const char* kScope = "stream";
 
 void emit_tag(ActionSink& sink, ActionTag tag) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   sink.emit(a);
 }
 
 void invoke(ActionSink& sink, Bank bank, CharsetSlot charset, bool single) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = ActionTag::invoke_charset;
   a.bank = bank;
   a.slot = charset;
@@ -24,7 +24,7 @@ void invoke(ActionSink& sink, Bank bank, CharsetSlot charset, bool single) {
 }
 
 void mode_66(ActionSink& sink, ActionTag tag) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   a.mode = 66;
   a.mode_ansi = false;
@@ -55,7 +55,7 @@ void configure_charset(const EscRecord& esc, ActionSink& sink) {
     log::warn(kScope, "invalid charset intermediate: %s", list.c_str());
     return;
   }
-  Action a;
+  Action a = kBlankAction;
   a.tag = ActionTag::configure_charset;
   a.slot = slot;
   a.charset = esc.final == 'B' ? Charset::ascii : esc.final == 'A' ? Charset::british : Charset::dec_special;
@@ -160,7 +160,7 @@ void dispatch_esc(const EscRecord& esc, ActionSink& sink) {
     case 'W': return plain(esc, sink, ActionTag::protected_mode_off, "unimplemented ESC callback: ");
     case 'Z':
       if (bare) {
-        Action a;
+        Action a = kBlankAction;
         a.tag = ActionTag::device_attributes;
         a.device_attributes = DeviceAttributeReq::primary;
         return sink.emit(a);

@@ -127,7 +127,7 @@ class Stream {
 
   void dispatch(const ParserAction& action) {
     using Tag = ParserAction::Tag;
-    Action a;
+    Action a = kBlankAction;
     switch (action.tag) {
       case Tag::print:
         return print(action.value);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vt/base64.h"
 #include "vt/stream.h"
 
 namespace halvane::vt {
@@ -221,6 +222,79 @@ TEST(VtBase64, DecodesAndRefusesInvalidText) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + n), c.expected) << c.text;
     }
   }
+}
+
+std::string encode_base64(const std::vector<uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t a = bytes[i], b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0, c = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const uint32_t v = (a << 16) | (b1 << 8) | c;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+struct Base64Result {
+  ptrdiff_t n;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Base64Result&) const = default;
+};
+
+template <typename Decode>
+Base64Result run_base64(std::string_view text, Decode decode) {
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> out(halvane_simd_base64_max_length(in, text.size()));
+  const ptrdiff_t n = decode(in, text.size(), out.data());
+  EXPECT_LE(n, static_cast<ptrdiff_t>(out.size()));
+  if (n > 0) out.resize(static_cast<size_t>(n));
+  else out.clear();
+  return {n, out};
+}
+
+// Every target decodes as the scalar state machine does: random payloads cut
+// at every length, with white space and line breaks, and with each invalid
+// or misplaced character at every position, on and around block edges.
+TEST(VtBase64, EveryTargetEqualsTheScalarDecoder) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts;
+  std::vector<std::vector<uint8_t>> payloads;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<uint8_t> bytes(random() % 120);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    payloads.push_back(bytes);
+    texts.push_back(encode_base64(bytes));
+  }
+  std::string wrapped = encode_base64(payloads[0]) + encode_base64(payloads[1]);
+  for (size_t at = 20; at < wrapped.size(); at += 21) wrapped.insert(at, random() % 2 ? "\n" : " \r\n");
+  texts.push_back(wrapped);
+  const std::string base = encode_base64(std::vector<uint8_t>(60, 0xA5));
+  for (char bad : {'*', '=', '-', ' ', '\0', '\x80', '\xff', '_'}) {
+    for (size_t at = 0; at < base.size(); ++at) {
+      std::string text = base;
+      text[at] = bad;
+      texts.push_back(text);
+    }
+  }
+  int targets_tried = 0;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    ++targets_tried;
+    for (size_t k = 0; k < payloads.size(); ++k)
+      ASSERT_EQ(run_base64(texts[k], halvane_simd_base64_decode).bytes, payloads[k]) << hwy::TargetName(target);
+    for (const std::string& text : texts) {
+      for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view cut = std::string_view(text).substr(0, length);
+        ASSERT_EQ(run_base64(cut, halvane_simd_base64_decode), run_base64(cut, base64_decode_scalar))
+            << hwy::TargetName(target) << " " << cut;
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GE(targets_tried, 2);
 }
 
 }  // namespace
