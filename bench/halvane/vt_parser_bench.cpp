@@ -1,6 +1,6 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
 // the same bytes. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <algorithm>
 #include <functional>
@@ -87,12 +87,20 @@ struct Counter {
   void print_run(std::span<const uint32_t>) { ++*actions; }
 };
 
-// Seconds of one run of 16 passes; one pass takes about a millisecond, too
-// short to time alone on a busy machine.
+// This thread's CPU seconds: time spent descheduled on a busy machine does
+// not count against either side.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Seconds of one pass, timed over 16; one pass takes about a millisecond,
+// too short to time alone.
 double seconds_of(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   for (int pass = 0; pass < 16; ++pass) run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 16;
+  return (thread_seconds() - start) / 16;
 }
 
 // Best MB/s of each side over rounds that alternate ours and theirs, so that

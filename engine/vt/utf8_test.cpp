@@ -128,12 +128,14 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
       b("\xf0\x9f\x98\x80"), b("\x80"), b("\xff"), b("\xed\xa0\x80"), b("\xe0\x80"), b("\xf0\x9f\x98"),
       b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"), b("\x7f"), b("\xc2\x9b"),
       b("\xef\xbf\xbd"), b("\xe0\xa0\x80"), b("\xed\x9f\xbf"), b("\xf4\x8f\xbf\xbf"),
+      b("ελληνικά κείμενο "), b("日本語のテキスト"), b("wörld "), b("привет мир"), b("\xc2\x85\xc2\x9f\xc2\xa0"),
+      b("\xe0\x9f\xbf"), b("\xed\xbf\xbf"), b("\xc1\xbf"), b("€"),
   };
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> corpus;
   for (int i = 0; i < 600; ++i) {
     std::vector<uint8_t> input;
-    const int n = static_cast<int>(random() % 24);
+    const int n = static_cast<int>(random() % 40);
     for (int k = 0; k < n; ++k) {
       const auto& p = pieces[random() % pieces.size()];
       input.insert(input.end(), p.begin(), p.end());
