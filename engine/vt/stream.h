@@ -200,20 +200,18 @@ class Stream {
         continue;
       }
       // Short ASCII runs between sequences cost less without the vector call.
-      const size_t start = i;
-      const size_t scan_end = n - i < 16 ? n : i + 16;
-      while (i < scan_end && p[i] >= 0x20 && p[i] < 0x7F) {
-        codepoints_[i - start] = p[i];
-        ++i;
+      if (i + 8 <= n) {
+        const size_t k = printable_ascii_prefix8(p + i);
+        if (k < 8 && p[i + k] < 0x80) {
+          for (size_t j = 0; j < k; ++j) codepoints_[j] = p[i + j];
+          print_text(codepoints_, k);
+          i += k;
+          continue;
+        }
       }
-      if (i == n || (i < scan_end && p[i] < 0x80)) {
-        print_text(codepoints_, i - start);
-        continue;
-      }
-      const size_t ascii = i - start;
       size_t count = 0;
-      i += decode_text(p + i, n - i, codepoints_ + ascii, &count);
-      print_text(codepoints_, ascii + count);
+      i += decode_text(p + i, n - i, codepoints_, &count);
+      print_text(codepoints_, count);
       if (i < n && p[i] >= 0x80) {
         // An incomplete sequence at the end of the chunk: the decoder keeps it.
         while (i < n) utf8_step(p[i++]);

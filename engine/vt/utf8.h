@@ -2,8 +2,10 @@
 // decoder of ground-state text up to the next ESC.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace halvane::vt {
 
@@ -67,6 +69,24 @@ size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+
+// How many of the 8 bytes at p are printable ASCII before the first other
+// byte; 8 when all are. Whole-word bit tricks: exact for the first byte that
+// stops, which is all that counts.
+inline size_t printable_ascii_prefix8(const uint8_t* p) {
+  constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  const uint64_t below_space = (x - 0x20 * k01) & ~x & k80;
+  const uint64_t not_del = x ^ (0x7F * k01);
+  const uint64_t del = (not_del - k01) & ~not_del & k80;
+  const uint64_t stop = (x & k80) | below_space | del;
+  if constexpr (std::endian::native == std::endian::little)
+    return stop == 0 ? 8 : static_cast<size_t>(std::countr_zero(stop)) / 8;
+  size_t k = 0;
+  while (k < 8 && is_text_byte(p[k]) && p[k] < 0x80) ++k;
+  return k;
+}
 
 // One codepoint of p[i..limit) that does not start with a text-stopping
 // byte: writes it unless it is a C1 codepoint; returns the bytes used. Valid
