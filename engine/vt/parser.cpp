@@ -205,22 +205,12 @@ namespace {
 
 }  // namespace
 
-bool Parser::csi_record(uint8_t final, CsiRecord& out) {
-  if (param_count >= kMaxParams) return false;
-  if (param_has_digits) params[param_count++] = current_param;
-  // Field by field: a braced temporary here is stored and reloaded in parts.
-  out.intermediates = std::span<const uint8_t>(intermediates.data(), intermediate_count);
-  out.params = std::span<const uint16_t>(params.data(), param_count);
-  out.params_sep = params_sep;
-  out.final = final;
-  if (final != 'm' && !params_sep.empty()) {
-    ParserAction action;
-    action.tag = ParserAction::Tag::csi_dispatch;
-    action.csi = out;
-    warn_colon_outside_sgr(action);
-    return false;
-  }
-  return true;
+bool Parser::refuse_colons(const CsiRecord& csi) {
+  ParserAction action;
+  action.tag = ParserAction::Tag::csi_dispatch;
+  action.csi = csi;
+  warn_colon_outside_sgr(action);
+  return false;
 }
 
 bool Parser::csi_dispatch(uint8_t final, ParserAction& out) {

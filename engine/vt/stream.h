@@ -220,27 +220,39 @@ class Stream {
   }
 
   // Parameter bytes and the final of a CSI in the entry or parameter state,
-  // as next_non_utf8 would take them one by one; stops at the first other
-  // byte, which goes through next_non_utf8. Returns the bytes used (>= 1).
+  // as next_non_utf8 would take them one by one (the number being built stays
+  // in a register); stops at the first other byte, which goes through
+  // next_non_utf8. Returns the bytes used (>= 1).
   size_t csi_run(const uint8_t* p, size_t n) {
+    uint32_t value = parser.current_param;
+    bool digits = parser.param_has_digits;
+    bool in_param = parser.state == State::csi_param;
+    const auto write_back = [&] {
+      parser.current_param = static_cast<uint16_t>(value);
+      parser.param_has_digits = digits;
+      if (in_param) parser.state = State::csi_param;
+    };
     size_t i = 0;
-    while (i < n) {
+    for (; i < n; ++i) {
       const uint8_t b = p[i];
-      if (b >= '0' && b <= '9') {
-        const uint32_t value = parser.current_param * 10u + static_cast<uint32_t>(b - '0');
-        parser.current_param = value > 65535 ? 65535 : static_cast<uint16_t>(value);
-        parser.param_has_digits = true;
-        parser.state = State::csi_param;
-        ++i;
+      const uint32_t digit = static_cast<uint32_t>(b) - '0';
+      if (digit <= 9) {
+        value = value * 10 + digit;
+        if (value > 65535) value = 65535;
+        digits = true;
+        in_param = true;
         continue;
       }
-      if (b == ';' || (b == ':' && parser.state == State::csi_param)) {
+      if (b == ';' || (b == ':' && in_param)) {
+        write_back();
         parser.param(b);
-        parser.state = State::csi_param;
-        ++i;
+        value = parser.current_param;  // unchanged when the parameters are full
+        digits = parser.param_has_digits;
+        in_param = true;
         continue;
       }
       if (b >= 0x40 && b <= 0x7E) {
+        write_back();
         parser.state = State::ground;
         CsiRecord csi;
         if (parser.csi_record(b, csi)) dispatch_csi(csi, sink_);
@@ -248,6 +260,7 @@ class Stream {
       }
       break;
     }
+    write_back();
     if (i == 0) next_non_utf8(p[i++]);
     return i;
   }
