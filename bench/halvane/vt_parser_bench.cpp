@@ -1,12 +1,14 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
 // the same bytes. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <vterm.h>
@@ -20,6 +22,7 @@ constexpr size_t kMinBytes = 1 << 20;
 
 std::string repeat_to_size(const std::string& unit) {
   std::string out;
+  out.reserve(kMinBytes + unit.size());
   while (out.size() < kMinBytes) out += unit;
   return out;
 }
@@ -76,22 +79,41 @@ std::string scrolling() {
   return repeat_to_size(unit);
 }
 
+// One call per action and per run of text, as libvterm's parser makes one
+// text callback per run.
 struct Counter {
   size_t* actions;
   void vt(const halvane::vt::Action&) { ++*actions; }
+  void print_run(std::span<const uint32_t>) { ++*actions; }
 };
 
-// Best of several runs, in MB/s.
-double measure(const std::string& bytes, const std::function<void()>& run) {
-  double best = 0;
-  for (int i = 0; i < 7; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double mbps = static_cast<double>(bytes.size()) / 1e6 / seconds;
-    if (mbps > best) best = mbps;
+// This thread's CPU seconds: time spent descheduled on a busy machine does
+// not count against either side.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Seconds of one pass, timed over 16; one pass takes about a millisecond,
+// too short to time alone.
+double seconds_of(const std::function<void()>& run) {
+  const double start = thread_seconds();
+  for (int pass = 0; pass < 16; ++pass) run();
+  return (thread_seconds() - start) / 16;
+}
+
+// Best MB/s of each side over rounds that alternate ours and theirs, so that
+// load from elsewhere falls on both alike.
+std::pair<double, double> measure(const std::string& bytes, const std::function<void()>& ours,
+                                  const std::function<void()>& theirs) {
+  double best_ours = 1e9, best_theirs = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    best_ours = std::min(best_ours, seconds_of(ours));
+    best_theirs = std::min(best_theirs, seconds_of(theirs));
   }
-  return best;
+  const double mb = static_cast<double>(bytes.size()) / 1e6;
+  return {mb / best_ours, mb / best_theirs};
 }
 
 // libvterm hands the text callback the rest of the buffer: it must say how
@@ -109,7 +131,7 @@ int nothing_resize(int, int, void*) { return 1; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const struct {
     const char* name;
     std::string bytes;
@@ -127,22 +149,25 @@ int main() {
   callbacks.resize = nothing_resize;
 
   for (const auto& payload : payloads) {
+    // An argument names the one payload to run (for profiling).
+    if (argc > 1 && std::string(argv[1]) != payload.name) continue;
     size_t actions = 0;
     auto stream = std::make_unique<halvane::vt::Stream<Counter>>(Counter{&actions});
     const auto* data = reinterpret_cast<const uint8_t*>(payload.bytes.data());
-    const double ours = measure(payload.bytes, [&] {
-      // Reads of at most 1024 bytes, as the pty read thread feeds the stream.
-      for (size_t at = 0; at < payload.bytes.size(); at += 1024)
-        stream->next_bytes({data + at, std::min<size_t>(1024, payload.bytes.size() - at)});
-    });
-
     VTerm* vt = vterm_new(50, 200);
     vterm_set_utf8(vt, 1);
     vterm_parser_set_callbacks(vt, &callbacks, nullptr);
-    const double theirs = measure(payload.bytes, [&] {
-      for (size_t at = 0; at < payload.bytes.size(); at += 1024)
-        vterm_input_write(vt, payload.bytes.data() + at, std::min<size_t>(1024, payload.bytes.size() - at));
-    });
+    const auto [ours, theirs] = measure(
+        payload.bytes,
+        [&] {
+          // Reads of at most 1024 bytes, as the pty read thread feeds the stream.
+          for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+            stream->next_bytes({data + at, std::min<size_t>(1024, payload.bytes.size() - at)});
+        },
+        [&] {
+          for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+            vterm_input_write(vt, payload.bytes.data() + at, std::min<size_t>(1024, payload.bytes.size() - at));
+        });
     vterm_free(vt);
     std::printf("parser %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
     if (actions == 0) std::printf("no actions\n");

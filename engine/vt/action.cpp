@@ -2,6 +2,8 @@
 
 namespace halvane::vt {
 
+const Action kBlankAction{};
+
 const char* action_name(ActionTag tag) {
   static constexpr const char* kNames[] = {
 #define HALVANE_VT_NAME(name) #name,

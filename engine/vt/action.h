@@ -55,6 +55,10 @@ struct Action {
   const osc::Command* osc = nullptr;  // osc_dispatch: the parsed command
 };
 
+// A default action to copy from: built in place, the compiler clears the
+// whole struct with a slow string instruction on every action.
+extern const Action kBlankAction;
+
 // Where the dispatch puts the actions of one sequence.
 class ActionSink {
  public:

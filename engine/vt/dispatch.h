@@ -9,6 +9,9 @@
 
 namespace halvane::vt {
 
+// The one fixed action of a C0 control byte, or null for the others (which
+// do nothing or are logged): lets the stream skip the dispatch for them.
+const Action* c0_action(uint8_t byte);
 // A C0 (below 0x80) or C1 (0x80-0x9F) control byte.
 void dispatch_execute(uint8_t byte, ActionSink& sink);
 void dispatch_esc(const EscRecord& esc, ActionSink& sink);

@@ -9,13 +9,13 @@ namespace {
 constexpr const char* kScope = "stream";
 
 void emit_tag(ActionSink& sink, ActionTag tag) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   sink.emit(a);
 }
 
 void invoke(ActionSink& sink, Bank bank, CharsetSlot charset, bool single) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = ActionTag::invoke_charset;
   a.bank = bank;
   a.slot = charset;
@@ -24,7 +24,7 @@ void invoke(ActionSink& sink, Bank bank, CharsetSlot charset, bool single) {
 }
 
 void mode_66(ActionSink& sink, ActionTag tag) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   a.mode = 66;
   a.mode_ansi = false;
@@ -55,7 +55,7 @@ void configure_charset(const EscRecord& esc, ActionSink& sink) {
     log::warn(kScope, "invalid charset intermediate: %s", list.c_str());
     return;
   }
-  Action a;
+  Action a = kBlankAction;
   a.tag = ActionTag::configure_charset;
   a.slot = slot;
   a.charset = esc.final == 'B' ? Charset::ascii : esc.final == 'A' ? Charset::british : Charset::dec_special;
@@ -70,6 +70,52 @@ void plain(const EscRecord& esc, ActionSink& sink, ActionTag tag, const char* re
 
 }  // namespace
 
+namespace {
+
+constexpr Action tag_action(ActionTag tag, uint32_t value = 0) {
+  Action a;
+  a.tag = tag;
+  a.value = value;
+  return a;
+}
+
+constexpr Action shift_in_out(CharsetSlot slot) {
+  Action a;
+  a.tag = ActionTag::invoke_charset;
+  a.bank = Bank::GL;
+  a.slot = slot;
+  a.flag = false;
+  return a;
+}
+
+constexpr Action kEnquiry = tag_action(ActionTag::enquiry);
+constexpr Action kBell = tag_action(ActionTag::bell);
+constexpr Action kBackspace = tag_action(ActionTag::backspace);
+constexpr Action kTab = tag_action(ActionTag::horizontal_tab, 1);
+constexpr Action kLinefeed = tag_action(ActionTag::linefeed);
+constexpr Action kCarriageReturn = tag_action(ActionTag::carriage_return);
+constexpr Action kShiftOut = shift_in_out(CharsetSlot::G1);
+constexpr Action kShiftIn = shift_in_out(CharsetSlot::G0);
+
+}  // namespace
+
+const Action* c0_action(uint8_t byte) {
+  switch (byte) {
+    case 0x05: return &kEnquiry;
+    case 0x07: return &kBell;
+    case 0x08: return &kBackspace;
+    case 0x09: return &kTab;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      return &kLinefeed;
+    case 0x0D: return &kCarriageReturn;
+    case 0x0E: return &kShiftOut;
+    case 0x0F: return &kShiftIn;
+    default: return nullptr;
+  }
+}
+
 void dispatch_execute(uint8_t byte, ActionSink& sink) {
   if (byte >= 0x80) {
     const uint8_t final = static_cast<uint8_t>(byte - 0x40);
@@ -77,31 +123,9 @@ void dispatch_execute(uint8_t byte, ActionSink& sink) {
     dispatch_esc(EscRecord{{}, final}, sink);
     return;
   }
-  switch (byte) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-      return;
-    case 0x05: return emit_tag(sink, ActionTag::enquiry);
-    case 0x07: return emit_tag(sink, ActionTag::bell);
-    case 0x08: return emit_tag(sink, ActionTag::backspace);
-    case 0x09: {
-      Action a;
-      a.tag = ActionTag::horizontal_tab;
-      a.value = 1;
-      return sink.emit(a);
-    }
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-      return emit_tag(sink, ActionTag::linefeed);
-    case 0x0D: return emit_tag(sink, ActionTag::carriage_return);
-    case 0x0E: return invoke(sink, Bank::GL, CharsetSlot::G1, false);
-    case 0x0F: return invoke(sink, Bank::GL, CharsetSlot::G0, false);
-    default:
-      log::warn(kScope, "invalid C0 character, ignoring: 0x%x", byte);
-      return;
-  }
+  if (const Action* action = c0_action(byte)) return sink.emit(*action);
+  if (byte <= 0x02) return;
+  log::warn(kScope, "invalid C0 character, ignoring: 0x%x", byte);
 }
 
 void dispatch_esc(const EscRecord& esc, ActionSink& sink) {
@@ -136,7 +160,7 @@ void dispatch_esc(const EscRecord& esc, ActionSink& sink) {
     case 'W': return plain(esc, sink, ActionTag::protected_mode_off, "unimplemented ESC callback: ");
     case 'Z':
       if (bare) {
-        Action a;
+        Action a = kBlankAction;
         a.tag = ActionTag::device_attributes;
         a.device_attributes = DeviceAttributeReq::primary;
         return sink.emit(a);

@@ -30,7 +30,7 @@ bool count_of(const CsiRecord& csi, uint16_t& n) {
 }
 
 void emit(ActionSink& sink, ActionTag tag, uint32_t value = 0, bool flag = false) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   a.value = value;
   a.flag = flag;
@@ -38,7 +38,7 @@ void emit(ActionSink& sink, ActionTag tag, uint32_t value = 0, bool flag = false
 }
 
 void emit_pair(ActionSink& sink, ActionTag tag, uint16_t first, uint16_t second) {
-  Action a;
+  Action a = kBlankAction;
   a.tag = tag;
   a.a = first;
   a.b = second;
@@ -119,9 +119,9 @@ void tab_clear(const CsiRecord& csi, ActionSink& sink) {
 
 void graphic_rendition(const CsiRecord& csi, ActionSink& sink) {
   sgr::Parser parser(csi.params, csi.params_sep);
+  Action a = kBlankAction;
+  a.tag = ActionTag::set_attribute;
   while (auto attribute = parser.next()) {
-    Action a;
-    a.tag = ActionTag::set_attribute;
     a.attribute = *attribute;
     sink.emit(a);
   }

@@ -40,7 +40,7 @@ class FixedSink final : public TextSink {
   bool append(std::string_view text) override {
     const size_t room = N - 1 - length_;
     const size_t n = text.size() < room ? text.size() : room;
-    std::memcpy(buffer_ + length_, text.data(), n);
+    if (n > 0) std::memcpy(buffer_ + length_, text.data(), n);  // an empty view may have no data
     length_ += n;
     buffer_[length_] = '\0';
     return n == text.size();

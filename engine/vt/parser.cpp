@@ -195,19 +195,27 @@ bool Parser::transition_action(TableAction action, uint8_t byte, ParserAction& o
   return false;
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] void warn_colon_outside_sgr(const ParserAction& action) {
+  FixedSink<256> text;
+  format_action(text, action);
+  log::warn("parser", "CSI colon or mixed separators only allowed for 'm' command, got: %s", text.c_str());
+}
+
+}  // namespace
+
+bool Parser::refuse_colons(const CsiRecord& csi) {
+  ParserAction action;
+  action.tag = ParserAction::Tag::csi_dispatch;
+  action.csi = csi;
+  warn_colon_outside_sgr(action);
+  return false;
+}
+
 bool Parser::csi_dispatch(uint8_t final, ParserAction& out) {
-  if (param_count >= kMaxParams) return false;
-  if (param_has_digits) params[param_count++] = current_param;
   out.tag = ParserAction::Tag::csi_dispatch;
-  out.csi = {std::span(intermediates.data(), intermediate_count), std::span(params.data(), param_count), params_sep,
-             final};
-  if (final != 'm' && !params_sep.empty()) {
-    FixedSink<256> text;
-    format_action(text, out);
-    log::warn("parser", "CSI colon or mixed separators only allowed for 'm' command, got: %s", text.c_str());
-    return false;
-  }
-  return true;
+  return csi_record(final, out.csi);
 }
 
 ParserStep Parser::next(uint8_t byte) {

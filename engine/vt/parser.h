@@ -143,8 +143,22 @@ class Parser {
   // The csi_dispatch table action for final byte `final`: false when the
   // sequence is dropped.
   bool csi_dispatch(uint8_t final, ParserAction& out);
+  // The same, filling only the CSI record.
+  bool csi_record(uint8_t final, CsiRecord& out) {
+    if (param_count >= kMaxParams) return false;
+    if (param_has_digits) params[param_count++] = current_param;
+    // Field by field: a braced temporary here is stored and reloaded in parts.
+    out.intermediates = std::span<const uint8_t>(intermediates.data(), intermediate_count);
+    out.params = std::span<const uint16_t>(params.data(), param_count);
+    out.params_sep = params_sep;
+    out.final = final;
+    if (final != 'm' && !params_sep.empty()) return refuse_colons(out);
+    return true;
+  }
 
  private:
+  // Logs a CSI other than SGR with colon separators; false.
+  static bool refuse_colons(const CsiRecord& csi);
   bool transition_action(TableAction action, uint8_t byte, ParserAction& out);
 };
 

@@ -1,5 +1,8 @@
 // Turns the bytes a program writes into handler actions. Generic over the
-// handler: `void vt(const Action&)` receives every action.
+// handler: `void vt(const Action&)` receives every action. A handler that
+// also has `void print_run(std::span<const uint32_t>)` gets the printable
+// text of next_bytes as runs of codepoints instead, each the same as one
+// `print` action per codepoint, in order.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,9 @@
 #include "vt/utf8.h"
 
 namespace halvane::vt {
+
+template <typename Handler>
+concept TakesPrintRuns = requires(Handler& h, std::span<const uint32_t> run) { h.print_run(run); };
 
 template <typename Handler>
 class Stream {
@@ -96,7 +102,10 @@ class Stream {
   void handle_codepoint(uint32_t cp) {
     if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F)) return print(cp);
     if (cp == 0x1B) return enter_escape();
-    if (cp < 0x20) return dispatch_execute(static_cast<uint8_t>(cp), sink_);
+    if (cp < 0x20) {
+      if (const Action* action = c0_action(static_cast<uint8_t>(cp))) return handler.vt(*action);
+      return dispatch_execute(static_cast<uint8_t>(cp), sink_);
+    }
   }
 
   void utf8_step(uint8_t b) {
@@ -118,7 +127,7 @@ class Stream {
 
   void dispatch(const ParserAction& action) {
     using Tag = ParserAction::Tag;
-    Action a;
+    Action a = kBlankAction;
     switch (action.tag) {
       case Tag::print:
         return print(action.value);
@@ -157,28 +166,103 @@ class Stream {
     handler.vt(a);
   }
 
+  void print_text(const uint32_t* cps, size_t count) {
+    if (count == 0) return;
+    if constexpr (TakesPrintRuns<Handler>) {
+      handler.print_run(std::span<const uint32_t>(cps, count));
+    } else {
+      for (size_t k = 0; k < count; ++k) print(cps[k]);
+    }
+  }
+
   void next_chunk(const uint8_t* p, size_t n) {
     size_t i = 0;
     while (i < n && utf8.state != kUtf8Accept) utf8_step(p[i++]);
     while (i < n) {
       if (parser.state != State::ground) {
+        if (parser.state == State::csi_entry || parser.state == State::csi_param) {
+          i += csi_run(p + i, n - i);
+          continue;
+        }
         next_non_utf8(p[i++]);
         continue;
       }
-      if (p[i] == 0x1B) {
-        enter_escape();
+      const uint8_t b = p[i];
+      if (!is_text_byte(b)) {
+        if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
+          parser.clear();
+          parser.state = State::csi_entry;
+          i += 2;
+          continue;
+        }
+        handle_codepoint(b);
         ++i;
         continue;
       }
+      // Short ASCII runs between sequences cost less without the vector call.
+      if (i + 8 <= n) {
+        const size_t k = printable_ascii_prefix8(p + i);
+        if (k < 8 && p[i + k] < 0x80) {
+          for (size_t j = 0; j < k; ++j) codepoints_[j] = p[i + j];
+          print_text(codepoints_, k);
+          i += k;
+          continue;
+        }
+      }
       size_t count = 0;
-      const size_t used = halvane_simd_decode_utf8_until_control_seq(p + i, n - i, codepoints_, &count);
-      for (size_t k = 0; k < count; ++k) handle_codepoint(codepoints_[k]);
-      i += used;
-      if (i < n && p[i] != 0x1B) {
+      i += decode_text(p + i, n - i, codepoints_, &count);
+      print_text(codepoints_, count);
+      if (i < n && p[i] >= 0x80) {
         // An incomplete sequence at the end of the chunk: the decoder keeps it.
         while (i < n) utf8_step(p[i++]);
       }
     }
+  }
+
+  // Parameter bytes and the final of a CSI in the entry or parameter state,
+  // as next_non_utf8 would take them one by one (the number being built stays
+  // in a register); stops at the first other byte, which goes through
+  // next_non_utf8. Returns the bytes used (>= 1).
+  size_t csi_run(const uint8_t* p, size_t n) {
+    uint32_t value = parser.current_param;
+    bool digits = parser.param_has_digits;
+    bool in_param = parser.state == State::csi_param;
+    const auto write_back = [&] {
+      parser.current_param = static_cast<uint16_t>(value);
+      parser.param_has_digits = digits;
+      if (in_param) parser.state = State::csi_param;
+    };
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const uint8_t b = p[i];
+      const uint32_t digit = static_cast<uint32_t>(b) - '0';
+      if (digit <= 9) {
+        value = value * 10 + digit;
+        if (value > 65535) value = 65535;
+        digits = true;
+        in_param = true;
+        continue;
+      }
+      if (b == ';' || (b == ':' && in_param)) {
+        write_back();
+        parser.param(b);
+        value = parser.current_param;  // unchanged when the parameters are full
+        digits = parser.param_has_digits;
+        in_param = true;
+        continue;
+      }
+      if (b >= 0x40 && b <= 0x7E) {
+        write_back();
+        parser.state = State::ground;
+        CsiRecord csi;
+        if (parser.csi_record(b, csi)) dispatch_csi(csi, sink_);
+        return i + 1;
+      }
+      break;
+    }
+    write_back();
+    if (i == 0) next_non_utf8(p[i++]);
+    return i;
   }
 
   Sink sink_{*this};

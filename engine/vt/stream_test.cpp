@@ -116,8 +116,21 @@ std::string read_file(const std::string& name) {
   return s.str();
 }
 
+template <typename Handler>
+Lines feed_split(std::string_view input, std::mt19937& random, size_t max_piece) {
+  Lines lines;
+  Stream<Handler> stream(Handler{&lines});
+  size_t at = 0;
+  while (at < input.size()) {
+    const size_t n = std::min<size_t>(input.size() - at, random() % max_piece);
+    stream.next_bytes(bytes_of(input.substr(at, n)));
+    at += n;
+  }
+  return lines;
+}
+
 // Real program output split at random points gives the actions of the same
-// bytes fed one at a time.
+// bytes fed one at a time, with text as single prints and as runs alike.
 TEST(VtStream, RandomSplitsEqualBytewiseFeeding) {
   LogCapture log;  // keeps the warnings of real output off the terminal
   for (const char* name :
@@ -127,18 +140,35 @@ TEST(VtStream, RandomSplitsEqualBytewiseFeeding) {
     const Lines expected = feed_bytewise(input);
     std::mt19937 random(1234);
     for (int round = 0; round < 20; ++round) {
-      Lines lines;
-      Stream<Recorder> stream(Recorder{&lines});
-      size_t at = 0;
-      while (at < input.size()) {
-        const size_t n = std::min<size_t>(input.size() - at, random() % 97);
-        stream.next_bytes(bytes_of(std::string_view(input).substr(at, n)));
-        at += n;
-      }
-      ASSERT_EQ(lines, expected) << name << " round " << round;
+      ASSERT_EQ(feed_split<Recorder>(input, random, 97), expected) << name << " round " << round;
+      ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 97), expected) << name << " runs, round " << round;
     }
-    const Lines whole = feed({input});
-    EXPECT_EQ(whole, expected) << name;
+    EXPECT_EQ(feed({input}), expected) << name;
+    EXPECT_EQ(feed_split<testing::RunRecorder>(input, random, 1 << 20), expected) << name;
+  }
+}
+
+// Random bytes weighted towards what breaks runs (controls, DEL, ESC and CSI
+// pieces, C1 and cut or invalid UTF-8 inside ASCII text) split at random
+// points give the bytewise actions, with and without runs.
+TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
+  LogCapture log;
+  const std::vector<std::string> pieces = {
+      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", "x", " ", "\r\n", "\t", "\x7f", std::string(1, '\0'),
+      "\x11", "\x1b", "\x1b[", "\x1b[12;4H", "\x1b[1;38;2;1;2;3m", "\x1b[38:5:9m", "\x1b[4:3m", "\x1b[?25h",
+      "\x1b[3", ";", ":", "m", "\x1b]0;title\x07", "\x1bP1$qm\x1b\\", "\xc2\x85", "\xc2\xa0", "\xe2\x82\xac",
+      "\xe2\x82", "\xf0\x9f\x98\x80", "\xf0\x9f", "\xed\xa0\x80", "\x80", "\xff", "\x9b", "\xe0\x80",
+      "\xd7\x90\xd7\x91\xd7\x92", "\xe6\x97\xa5\xe6\x9c\xac",
+  };
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 200);
+    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+    const Lines expected = feed_bytewise(input);
+    ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 5000), expected) << round;
+    ASSERT_EQ(feed_split<Recorder>(input, random, 40), expected) << round;
   }
 }
 

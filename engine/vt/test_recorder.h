@@ -1,6 +1,7 @@
 // A handler that keeps every action as a line of text, for the module's tests.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,21 @@ inline std::string describe(const Action& a) {
 struct Recorder {
   std::vector<std::string>* lines;
   void vt(const Action& a) { lines->push_back(describe(a)); }
+};
+
+// The same lines, with printable text taken in runs: each codepoint of a run
+// is recorded as the `print` it stands for.
+struct RunRecorder {
+  std::vector<std::string>* lines;
+  void vt(const Action& a) { lines->push_back(describe(a)); }
+  void print_run(std::span<const uint32_t> run) {
+    Action a;
+    a.tag = ActionTag::print;
+    for (uint32_t cp : run) {
+      a.value = cp;
+      lines->push_back(describe(a));
+    }
+  }
 };
 
 }  // namespace halvane::vt::testing

@@ -45,7 +45,7 @@ size_t maximal_subpart(const uint8_t* p, size_t n) {
   return p[3] >= 0x80 && p[3] <= 0xBF ? 4 : 3;
 }
 
-size_t utf8_prefix_without_tail(const uint8_t* p, size_t n) {
+size_t utf8_prefix_without_tail_slow(const uint8_t* p, size_t n) {
   for (size_t j = 1; j <= 4 && j <= n; ++j) {
     const uint8_t b = p[n - j];
     if (b >= 0x80 && b <= 0xBF) continue;
@@ -66,6 +66,15 @@ size_t decode_utf8_until_esc_scalar(const uint8_t* p, size_t n, uint32_t* out, s
   for (size_t i = 0; i < end;) i += decode_one(p + i, end - i, out + written++);
   *count = written;
   return end;
+}
+
+size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  const size_t limit = utf8_prefix_without_tail(p, n);
+  size_t written = 0;
+  size_t i = 0;
+  while (i < limit && is_text_byte(p[i])) i += decode_text_one(p + i, limit - i, out, written);
+  *count = written;
+  return i;
 }
 
 }  // namespace halvane::vt

@@ -2,8 +2,10 @@
 // decoder of ground-state text up to the next ESC.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace halvane::vt {
 
@@ -48,11 +50,70 @@ inline size_t decode_one(const uint8_t* p, size_t n, uint32_t* out) {
 
 // How much of p[0..n), which holds no ESC, the block decoder takes: all of it
 // but an incomplete, so far valid sequence at the very end.
-size_t utf8_prefix_without_tail(const uint8_t* p, size_t n);
+size_t utf8_prefix_without_tail_slow(const uint8_t* p, size_t n);
+inline size_t utf8_prefix_without_tail(const uint8_t* p, size_t n) {
+  return n == 0 || p[n - 1] < 0x80 ? n : utf8_prefix_without_tail_slow(p, n);
+}
 
 // The portable reference of the block decoder (same contract as
 // halvane_simd_decode_utf8_until_control_seq).
 size_t decode_utf8_until_esc_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+
+// The text decoder of the stream's ground state: decodes p[0..n) up to the
+// first C0 control, DEL or ESC, or up to an incomplete, so far valid sequence
+// at the very end; returns the bytes consumed. Only printable codepoints are
+// written (C1 codepoints, which are never printed, are left out), so `out`
+// is one run for the handler. `out` holds at least `n` codepoints.
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+// Its portable reference.
+size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+
+inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+
+// How many of the 8 bytes at p are printable ASCII before the first other
+// byte; 8 when all are. Whole-word bit tricks: exact for the first byte that
+// stops, which is all that counts.
+inline size_t printable_ascii_prefix8(const uint8_t* p) {
+  constexpr uint64_t k01 = 0x0101010101010101u, k80 = 0x8080808080808080u;
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  const uint64_t below_space = (x - 0x20 * k01) & ~x & k80;
+  const uint64_t not_del = x ^ (0x7F * k01);
+  const uint64_t del = (not_del - k01) & ~not_del & k80;
+  const uint64_t stop = (x & k80) | below_space | del;
+  if constexpr (std::endian::native == std::endian::little)
+    return stop == 0 ? 8 : static_cast<size_t>(std::countr_zero(stop)) / 8;
+  size_t k = 0;
+  while (k < 8 && is_text_byte(p[k]) && p[k] < 0x80) ++k;
+  return k;
+}
+
+// One codepoint of p[i..limit) that does not start with a text-stopping
+// byte: writes it unless it is a C1 codepoint; returns the bytes used. Valid
+// two- and three-byte forms skip the DFA.
+inline size_t decode_text_one(const uint8_t* p, size_t limit, uint32_t* out, size_t& written) {
+  const uint8_t b0 = p[0];
+  if (b0 < 0x80) {
+    out[written++] = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF && limit >= 2 && (p[1] & 0xC0) == 0x80) {
+    const uint32_t cp = ((b0 & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    if (cp >= 0xA0) out[written++] = cp;
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && limit >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    const uint32_t cp = ((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+      out[written++] = cp;
+      return 3;
+    }
+  }
+  uint32_t cp;
+  const size_t used = decode_one(p, limit, &cp);
+  if (!(cp >= 0x80 && cp <= 0x9F)) out[written++] = cp;
+  return used;
+}
 
 }  // namespace halvane::vt
 

@@ -64,6 +64,133 @@ size_t DecodeUTF8UntilControlSeq(const uint8_t* p, size_t n, uint32_t* out, size
   return end;
 }
 
+// One step over the Lanes(d32) bytes from p[i] when they are printable
+// ASCII and well-formed sequences: writes their printable codepoints (C1 left
+// out) to `out` and returns the bytes used, which take in the continuation
+// bytes of a sequence that starts in the step; 0 when anything else is there
+// (the scalar step then takes the bytes). Needs i >= 3 and
+// i + Lanes(d32) + 3 <= n; `out` has room for Lanes(d32) codepoints.
+size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> dq;
+  const size_t lanes = hn::Lanes(d);
+  const auto load = [&](size_t at) { return hn::PromoteTo(d, hn::LoadU(dq, p + at)); };
+  const auto in_range = [&](const auto& v, int lo, int hi) {
+    return hn::And(hn::Gt(v, hn::Set(d, lo - 1)), hn::Lt(v, hn::Set(d, hi + 1)));
+  };
+  const auto is_cont = [&](const auto& v) { return hn::Eq(hn::And(v, hn::Set(d, 0xC0)), hn::Set(d, 0x80)); };
+  const auto low6 = [&](const auto& v) { return hn::And(v, hn::Set(d, 0x3F)); };
+  const auto b = load(i), next1 = load(i + 1), next2 = load(i + 2), next3 = load(i + 3);
+  const auto cont = is_cont(b);
+  const auto lead2 = in_range(b, 0xC2, 0xDF);
+  const auto lead3 = in_range(b, 0xE0, 0xEF);
+  const auto lead4 = in_range(b, 0xF0, 0xF4);
+  const auto lead3or4 = hn::Or(lead3, lead4);
+  const auto lead = hn::Or(lead2, lead3or4);
+  const auto text = hn::Or(hn::Or(in_range(b, 0x20, 0x7E), cont), lead);
+  // Every sequence complete.
+  const auto sequence_ok = hn::And(hn::And(hn::Or(hn::Not(lead), is_cont(next1)), hn::Or(hn::Not(lead3or4), is_cont(next2))),
+                                   hn::Or(hn::Not(lead4), is_cont(next3)));
+  const auto cp2 = hn::Or(hn::ShiftLeft<6>(hn::And(b, hn::Set(d, 0x1F))), low6(next1));
+  const auto cp3 = hn::Or(hn::Or(hn::ShiftLeft<12>(hn::And(b, hn::Set(d, 0x0F))), hn::ShiftLeft<6>(low6(next1))),
+                          low6(next2));
+  const auto cp4 = hn::Or(hn::Or(hn::ShiftLeft<18>(hn::And(b, hn::Set(d, 0x07))), hn::ShiftLeft<12>(low6(next1))),
+                          hn::Or(hn::ShiftLeft<6>(low6(next2)), low6(next3)));
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  const auto cp3_ok = hn::Or(hn::Not(lead3), hn::And(hn::Gt(cp3, hn::Set(d, 0x7FF)), hn::Not(in_range(cp3, 0xD800, 0xDFFF))));
+  const auto cp4_ok = hn::Or(hn::Not(lead4), in_range(cp4, 0x10000, 0x10FFFF));
+  // A continuation byte exactly where one of the three bytes before asks
+  // for one, counting only bytes of the step: what lies before it has been
+  // decoded already, maybe as an invalid sequence.
+  const auto lane = hn::Iota(d, 0);
+  const auto wanted = hn::Or(
+      hn::Or(hn::And(in_range(load(i - 1), 0xC2, 0xF4), hn::Gt(lane, hn::Set(d, 0))),
+             hn::And(in_range(load(i - 2), 0xE0, 0xF4), hn::Gt(lane, hn::Set(d, 1)))),
+      hn::And(in_range(load(i - 3), 0xF0, 0xF4), hn::Gt(lane, hn::Set(d, 2))));
+  const auto cont_where_wanted = hn::Eq(hn::VecFromMask(d, cont), hn::VecFromMask(d, wanted));
+  const auto ok = hn::And(hn::And(text, sequence_ok), hn::And(hn::And(cp3_ok, cp4_ok), cont_where_wanted));
+  if (!hn::AllTrue(d, ok)) return 0;
+  const auto cp = hn::IfThenElse(lead4, cp4, hn::IfThenElse(lead3, cp3, hn::IfThenElse(lead2, cp2, b)));
+  const auto keep = hn::Not(hn::Or(cont, in_range(cp, 0x80, 0x9F)));
+  // Compress in a register and store whole: the compressing store to memory
+  // is slow on some processors.
+  hn::StoreU(hn::Compress(cp, keep), d, reinterpret_cast<int32_t*>(out));
+  *produced = hn::CountTrue(d, keep);
+  // Continuation bytes past the step that belong to its last sequences.
+  size_t spill = 0;
+  for (size_t back = 1; back <= 3; ++back) {
+    const uint8_t lead_byte = p[i + lanes - back];
+    if (lead_byte < 0xC0) continue;
+    const size_t length = lead_byte >= 0xF0 ? 4 : lead_byte >= 0xE0 ? 3 : 2;
+    if (length > back) spill = length - back;
+    break;
+  }
+  return lanes + spill;
+}
+
+// Whole vectors of printable ASCII are widened at once; at the first other
+// byte the widened part up to it is kept and mixed text takes over, until a
+// stretch of ASCII makes ASCII vectors worth trying again.
+size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::ScalableTag<int8_t> di8;
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> dq;
+  const size_t lanes = hn::Lanes(d8);
+  const size_t lanes32 = hn::Lanes(d32);
+  const auto space = hn::Set(di8, 0x20);
+  const auto del = hn::Set(di8, 0x7F);
+  const size_t limit = vt::utf8_prefix_without_tail(p, n);
+  size_t written = 0;
+  size_t i = 0;
+  while (i < limit) {
+    while (i + lanes <= limit) {
+      const auto v = hn::BitCast(di8, hn::LoadU(d8, p + i));
+      // Signed: bytes from 0x80 count as below the space too.
+      const intptr_t first = hn::FindFirstTrue(di8, hn::Or(hn::Lt(v, space), hn::Eq(v, del)));
+      const size_t good = first < 0 ? lanes : static_cast<size_t>(first);
+      // `out` has room for whole vectors: written <= i, and i + lanes <= n.
+      for (size_t k = 0; k < good; k += lanes32)
+        hn::StoreU(hn::PromoteTo(d32, hn::LoadU(dq, p + i + k)), d32, out + written + k);
+      written += good;
+      i += good;
+      if (good < lanes) break;
+    }
+    // Mixed text: whole steps while they go, the scalar way through a step's
+    // bytes where one does not; back to ASCII vectors after an ASCII step.
+    while (i < limit) {
+      if (p[i] < 0x80 && !vt::is_text_byte(p[i])) {
+        *count = written;
+        return i;
+      }
+      if (lanes32 >= 4 && i >= 3 && i + lanes32 + 3 <= limit) {
+        size_t produced = 0;
+        const size_t used = DecodeMixedStep(p, i, out + written, &produced);
+        if (used > 0) {
+          i += used;
+          written += produced;
+          if (produced == used) break;  // one codepoint per byte: all ASCII
+          continue;
+        }
+      }
+      const size_t end = i + (lanes32 < 4 ? 1 : lanes32);
+      while (i < end && i < limit) {
+        if (p[i] < 0x80) {
+          if (!vt::is_text_byte(p[i])) {
+            *count = written;
+            return i;
+          }
+          out[written++] = p[i++];
+        } else {
+          i += vt::decode_text_one(p + i, limit - i, out, written);
+        }
+      }
+    }
+  }
+  *count = written;
+  return i;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace halvane
 HWY_AFTER_NAMESPACE();
@@ -71,6 +198,13 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace halvane {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
+HWY_EXPORT(DecodeText);
+
+namespace vt {
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+}
+}  // namespace vt
 }  // namespace halvane
 
 extern "C" size_t halvane_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t n, uint32_t* out,

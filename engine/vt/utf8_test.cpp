@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vt/base64.h"
 #include "vt/stream.h"
 
 namespace halvane::vt {
@@ -32,6 +33,16 @@ Decoded scalar_decode(const std::vector<uint8_t>& in) {
   std::vector<uint32_t> out(in.size() + 1);
   size_t count = 99;
   const size_t used = decode_utf8_until_esc_scalar(in.data(), in.size(), out.data(), &count);
+  out.resize(count);
+  return {used, out};
+}
+
+using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
+
+Decoded text_decode(const std::vector<uint8_t>& in, TextDecoder decoder) {
+  std::vector<uint32_t> out(in.size() + 1);
+  size_t count = 99;
+  const size_t used = decoder(in.data(), in.size(), out.data(), &count);
   out.resize(count);
   return {used, out};
 }
@@ -72,6 +83,34 @@ TEST(VtUtf8, BlockDecoderCases) {
   EXPECT_EQ(with_esc.codepoints.size(), 18u);
 }
 
+// The text decoder stops at what a run cannot hold and leaves C1 out.
+TEST(VtUtf8, TextDecoderCases) {
+  struct Case {
+    std::vector<uint8_t> input;
+    Decoded expected;
+  };
+  const Case cases[] = {
+      {b("abc\r\n"), {3, {'a', 'b', 'c'}}},
+      {b("ab\x7f" "c"), {2, {'a', 'b'}}},
+      {b("\x1b[m"), {0, {}}},
+      {b("\xE2\x82\r"), {2, {R}}},
+      {b("x\xE2\x82"), {1, {'x'}}},
+      {b("\xC2\x85\xC2\xA0z"), {5, {0xA0, 'z'}}},
+      {b("\xED\xA0\x80!"), {4, {R, R, R, '!'}}},
+      {b("\xE0\x80\x80"), {3, {R, R, R}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_decode(c.input, decode_text), c.expected);
+    EXPECT_EQ(text_decode(c.input, decode_text_scalar), c.expected);
+  }
+  for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    std::vector<uint8_t> input(130, 'q');
+    input[at] = '\n';
+    EXPECT_EQ(text_decode(input, decode_text).consumed, at);
+    EXPECT_EQ(text_decode(input, decode_text).codepoints.size(), at);
+  }
+}
+
 TEST(VtUtf8, EscOnAndAroundBlockEdges) {
   for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
     std::vector<uint8_t> input(130, 'q');
@@ -87,13 +126,16 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
   const std::vector<std::vector<uint8_t>> pieces = {
       b("a"), b("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF"), b("\xc3\xa9"), b("\xe2\x82\xac"),
       b("\xf0\x9f\x98\x80"), b("\x80"), b("\xff"), b("\xed\xa0\x80"), b("\xe0\x80"), b("\xf0\x9f\x98"),
-      b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"),
+      b("\xe2\x82"), b("\x1b"), b("\n"), b("\xf4\x90\x80\x80"), b("\xc2"), b("\x7f"), b("\xc2\x9b"),
+      b("\xef\xbf\xbd"), b("\xe0\xa0\x80"), b("\xed\x9f\xbf"), b("\xf4\x8f\xbf\xbf"),
+      b("ελληνικά κείμενο "), b("日本語のテキスト"), b("wörld "), b("привет мир"), b("\xc2\x85\xc2\x9f\xc2\xa0"),
+      b("\xe0\x9f\xbf"), b("\xed\xbf\xbf"), b("\xc1\xbf"), b("€"),
   };
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> corpus;
   for (int i = 0; i < 600; ++i) {
     std::vector<uint8_t> input;
-    const int n = static_cast<int>(random() % 24);
+    const int n = static_cast<int>(random() % 40);
     for (int k = 0; k < n; ++k) {
       const auto& p = pieces[random() % pieces.size()];
       input.insert(input.end(), p.begin(), p.end());
@@ -108,6 +150,7 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
       for (size_t start = 0; start <= input.size(); start += 3) {
         std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
         ASSERT_EQ(vector_decode(tail), scalar_decode(tail)) << hwy::TargetName(target);
+        ASSERT_EQ(text_decode(tail, decode_text), text_decode(tail, decode_text_scalar)) << hwy::TargetName(target);
       }
     }
   }
@@ -181,6 +224,79 @@ TEST(VtBase64, DecodesAndRefusesInvalidText) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + n), c.expected) << c.text;
     }
   }
+}
+
+std::string encode_base64(const std::vector<uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t a = bytes[i], b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0, c = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const uint32_t v = (a << 16) | (b1 << 8) | c;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+struct Base64Result {
+  ptrdiff_t n;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Base64Result&) const = default;
+};
+
+template <typename Decode>
+Base64Result run_base64(std::string_view text, Decode decode) {
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> out(halvane_simd_base64_max_length(in, text.size()));
+  const ptrdiff_t n = decode(in, text.size(), out.data());
+  EXPECT_LE(n, static_cast<ptrdiff_t>(out.size()));
+  if (n > 0) out.resize(static_cast<size_t>(n));
+  else out.clear();
+  return {n, out};
+}
+
+// Every target decodes as the scalar state machine does: random payloads cut
+// at every length, with white space and line breaks, and with each invalid
+// or misplaced character at every position, on and around block edges.
+TEST(VtBase64, EveryTargetEqualsTheScalarDecoder) {
+  std::mt19937 random(11);
+  std::vector<std::string> texts;
+  std::vector<std::vector<uint8_t>> payloads;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<uint8_t> bytes(random() % 120);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    payloads.push_back(bytes);
+    texts.push_back(encode_base64(bytes));
+  }
+  std::string wrapped = encode_base64(payloads[0]) + encode_base64(payloads[1]);
+  for (size_t at = 20; at < wrapped.size(); at += 21) wrapped.insert(at, random() % 2 ? "\n" : " \r\n");
+  texts.push_back(wrapped);
+  const std::string base = encode_base64(std::vector<uint8_t>(60, 0xA5));
+  for (char bad : {'*', '=', '-', ' ', '\0', '\x80', '\xff', '_'}) {
+    for (size_t at = 0; at < base.size(); ++at) {
+      std::string text = base;
+      text[at] = bad;
+      texts.push_back(text);
+    }
+  }
+  int targets_tried = 0;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    ++targets_tried;
+    for (size_t k = 0; k < payloads.size(); ++k)
+      ASSERT_EQ(run_base64(texts[k], halvane_simd_base64_decode).bytes, payloads[k]) << hwy::TargetName(target);
+    for (const std::string& text : texts) {
+      for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string_view cut = std::string_view(text).substr(0, length);
+        ASSERT_EQ(run_base64(cut, halvane_simd_base64_decode), run_base64(cut, base64_decode_scalar))
+            << hwy::TargetName(target) << " " << cut;
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GE(targets_tried, 2);
 }
 
 }  // namespace
