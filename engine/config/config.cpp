@@ -257,6 +257,12 @@ const Config& default_config() {
   return defaults;
 }
 
+Config clone(const Config& config) {
+  Config copy = config;
+  copy._xdg_terminal_exec = false;
+  return copy;
+}
+
 std::span<const KeyInfo> key_table() {
   static const KeyInfo table[] = {
 #define HALVANE_CONFIG_ROW(id, key, Type, ...)                                                 \

@@ -37,14 +37,24 @@ struct ConditionalSet {
   bool operator==(const ConditionalSet&) const = default;
 };
 
+// One test of a conditional step against a record's state.
+struct Condition {
+  enum class Key : uint8_t { theme, os };
+  enum class Op : uint8_t { equal, not_equal };
+  Key key = Key::theme;
+  Op op = Op::equal;
+  std::string value;  // "light", "dark"; an operating system's name
+  bool operator==(const Condition&) const = default;
+};
+
 // One recorded load step, replayed to rebuild the record under another state.
 struct ReplayStep {
-  enum class Kind : uint8_t { arg, expand, diagnostic, conditional_arg };
+  enum class Kind : uint8_t { arg, expand, conditional_arg, diagnostic, command_marker };
   Kind kind = Kind::arg;
-  std::string arg;        // arg, conditional_arg: "--key=value"
-  std::string path;       // expand: the base folder of relative paths
-  Diagnostic diagnostic;  // diagnostic
-  ConditionalState::Theme theme = ConditionalState::Theme::light;  // conditional_arg
+  std::string arg;                     // arg, conditional_arg: "--key=value"
+  std::string path;                    // expand: the base folder, empty for none
+  std::vector<Condition> conditions;  // conditional_arg
+  Diagnostic diagnostic;               // diagnostic
   bool operator==(const ReplayStep&) const = default;
 };
 
@@ -65,6 +75,9 @@ struct Config {
 
 // A record with every default; the record `key =` restores members from.
 const Config& default_config();
+
+// A deep copy; the copy's `_xdg_terminal_exec` is the default.
+Config clone(const Config& config);
 
 // One row of the key table.
 struct KeyInfo {

@@ -19,10 +19,6 @@
 
 namespace halvane::config {
 
-namespace {
-
-enum class OpenError { none, not_found, open_failed, not_a_file, empty };
-
 // The error name log lines and diagnostics show for an errno value.
 const char* errno_name(int err) {
   switch (err) {
@@ -35,6 +31,10 @@ const char* errno_name(int err) {
     default: return "Unexpected";
   }
 }
+
+namespace {
+
+enum class OpenError { none, not_found, open_failed, not_a_file, empty };
 
 const char* open_error_name(OpenError e) {
   switch (e) {
@@ -102,9 +102,19 @@ std::optional<std::string> line_argument(std::string_view raw) {
   return "--" + std::string(key) + "=" + std::string(value);
 }
 
-void apply_line(Config& config, std::string_view raw, const std::string& path, uint64_t line_number) {
+void apply_line(Config& config, std::string_view raw, const std::string& path, uint64_t line_number, bool theme) {
   auto arg = line_argument(raw);
   if (!arg) return;
+  if (theme) {
+    std::string_view key = std::string_view(*arg).substr(2);
+    key = key.substr(0, key.find('='));
+    if (!theme_may_set(key)) {
+      Diagnostic d{Diagnostic::Location::file, 0, path, line_number, std::string(key),
+                   "not set: a theme may only set colours, fonts and other appearance keys"};
+      config._diagnostics.items.push_back(std::move(d));
+      return;
+    }
+  }
   ReplayStep step;
   step.arg = *arg;
   config._replay_steps.push_back(std::move(step));
@@ -132,7 +142,7 @@ std::string parent_dir(const std::string& path) {
 
 // Reads lines from an open file with a bounded buffer, so a huge file or a
 // file without line feeds costs no more than one line of memory.
-void load_fd(Config& config, int fd, const std::string& path) {
+void load_fd(Config& config, int fd, const std::string& path, bool theme) {
   log::info(nullptr, "reading configuration file path=%s", path.c_str());
   std::string line;
   uint64_t line_number = 0;
@@ -147,11 +157,11 @@ void load_fd(Config& config, int fd, const std::string& path) {
       break;
     }
     if (n == 0) {
-      if (!line.empty()) apply_line(config, line, path, line_number + 1);
+      if (!line.empty()) apply_line(config, line, path, line_number + 1, theme);
       break;
     }
     std::string_view chunk(buf, size_t(n));
-    if (first_chunk) {
+    if (first_chunk && !theme) {
       first_chunk = false;
       if (chunk.starts_with("\xEF\xBB\xBF")) {
         log::info("config", "skipping UTF-8 byte order mark");
@@ -170,11 +180,12 @@ void load_fd(Config& config, int fd, const std::string& path) {
       if (lf == std::string_view::npos) break;
       chunk.remove_prefix(lf + 1);
       line_number++;
-      apply_line(config, line, path, line_number);
+      apply_line(config, line, path, line_number, theme);
       line.clear();
     }
     if (overlong) break;
   }
+  if (theme) return;
   std::string base = parent_dir(path);
   expand_paths(config, base.empty() ? nullptr : &base);
 }
@@ -216,6 +227,29 @@ void expand_one(Path& value, const std::string* base, DiagnosticList& diagnostic
 
 }  // namespace
 
+void load_theme_fd(Config& config, int fd, const std::string& path) { load_fd(config, fd, path, true); }
+
+bool theme_may_set(std::string_view key) {
+  // Keys that only change how the terminal looks; nothing that runs a program,
+  // sends input, reads other files or binds keys.
+  static constexpr std::string_view kPrefixes[] = {"font-", "adjust-", "selection-", "search-", "window-padding-",
+                                                    "window-titlebar-", "unfocused-split-"};
+  static constexpr std::string_view kKeys[] = {
+      "background", "foreground", "background-opacity", "background-opacity-cells", "background-blur",
+      "background-image-opacity", "background-image-position", "background-image-fit", "background-image-repeat",
+      "minimum-contrast", "palette", "palette-generate", "palette-harmonious", "cursor-color", "cursor-opacity",
+      "cursor-style", "cursor-style-blink", "cursor-text", "split-divider-color", "bold-color", "faint-opacity",
+      "alpha-blending", "grapheme-width-method", "freetype-load-flags", "window-theme", "window-colorspace",
+      "window-title-font-family", "macos-icon-mark-color", "macos-icon-screen-color", "macos-titlebar-style",
+      "gtk-toolbar-style", "gtk-titlebar-style", "gtk-wide-tabs", "clipboard-codepoint-map"};
+  if (key == "font-codepoint-map") return true;
+  for (auto p : kPrefixes)
+    if (key.starts_with(p)) return key != "selection-clear-on-typing" && key != "selection-clear-on-copy";
+  for (auto k : kKeys)
+    if (key == k) return true;
+  return false;
+}
+
 void expand_paths(Config& config, const std::string* base) {
   ReplayStep step;
   step.kind = ReplayStep::Kind::expand;
@@ -239,7 +273,7 @@ void load_text(Config& config, std::string_view text, const std::string& path) {
       too_long(config, path, line_number);
       break;
     }
-    apply_line(config, line, path, line_number);
+    apply_line(config, line, path, line_number, false);
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
@@ -260,7 +294,7 @@ LoadResult load_optional_file(Config& config, const std::string& path) {
               path.c_str());
     return LoadResult::error;
   }
-  load_fd(config, fd, path);
+  load_fd(config, fd, path, false);
   ::close(fd);
   return LoadResult::loaded;
 }

@@ -35,6 +35,13 @@ Result<std::string> preferred_data_path();
 // Expands "~/" and relative path values against `base` (none: only "~/").
 void expand_paths(Config& config, const std::string* base);
 
+// Applies a theme file's lines into `config`: no byte order mark is skipped,
+// no paths are expanded, and keys a theme may not set get a diagnostic.
+void load_theme_fd(Config& config, int fd, const std::string& path);
+bool theme_may_set(std::string_view key);
+
+const char* errno_name(int err);
+
 // "path:line:key: message", "cli:N:key: message" or the bare message.
 std::string format_diagnostic(const Diagnostic& diagnostic);
 
