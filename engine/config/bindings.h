@@ -2,38 +2,48 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "config/binding_set.h"
+#include "config/keys.h"
 #include "config/text.h"
 
 namespace halvane::config {
 
-// Binding lines in the order given; `init` restores the default table.
+// The root binding set and the named key tables.
 struct Keybinds {
-  std::vector<std::string> lines;
+  BindingSet set;
+  std::vector<std::pair<std::string, BindingSet>> tables;
+  std::optional<std::string> last_table;  // where "chain=" lines go
+
+  // Empties everything and stores the default bindings.
+  void init();
   static Keybinds defaults();
-  void init() { *this = defaults(); }
-  bool operator==(const Keybinds&) const = default;
+  BindingSet* table(std::string_view name);
+  bool operator==(const Keybinds& o) const { return set == o.set && tables == o.tables; }
 };
 Err parse_cli(Keybinds& member, Value value);
 void format_cli(const Keybinds& member, Lines& out);
+// The default bindings, one binding text each.
+std::span<const std::string_view> default_binding_lines();
 
-// `key-remap` lines in the order given.
+// Modifier remapping: sources with their side, in table order.
 struct RemapSet {
-  std::vector<std::string> lines;
+  struct Entry {
+    Mods source;
+    Mods target;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> entries;
+  uint16_t mask = 0;  // bits 0-3 sources, 4-7 left sides, 8-11 right sides
+  Mods apply(Mods mods) const;
   bool operator==(const RemapSet&) const = default;
 };
 Err parse_cli(RemapSet& member, Value value);
 void format_cli(const RemapSet& member, Lines& out);
-
-// Modifier bits in the engine's order: shift, ctrl, alt, super, caps_lock,
-// num_lock, then the right-hand side bits of shift, ctrl, alt, super.
-struct Mods {
-  uint16_t bits = 0;
-  static constexpr uint16_t kSuper = 1u << 3;
-  bool operator==(const Mods&) const = default;
-};
 
 struct Link {
   std::string regex;

@@ -30,11 +30,8 @@ T clamp_or_low(T value, T low, T high) {
   return value < low ? low : value > high ? high : value;
 }
 
-bool names_side(const std::string& remap) {
-  // A remap's source set names a side when it uses a "left_"/"right_" modifier.
-  size_t eq = remap.find('=');
-  std::string_view source = std::string_view(remap).substr(0, eq);
-  return source.find("right_") != std::string_view::npos || source.find("left_") != std::string_view::npos;
+bool names_side(const RemapSet::Entry& entry) {
+  return entry.source.bits & (Mods::shift_right | Mods::ctrl_right | Mods::alt_right | Mods::super_right);
 }
 
 }  // namespace
@@ -122,7 +119,7 @@ void finalize(Config& c, const LaunchFacts& launch) {
   if (!c.auto_update_channel) c.auto_update_channel = AutoUpdateChannel::tip;
   c.faint_opacity = clamp_or_low(c.faint_opacity, 0.0, 1.0);
 
-  auto& remaps = c.key_remap.lines;
+  auto& remaps = c.key_remap.entries;
   for (size_t i = 1; i < remaps.size(); i++) {
     if (!names_side(remaps[i])) continue;
     for (size_t j = i; j > 0; j--) std::swap(remaps[j], remaps[j - 1]);

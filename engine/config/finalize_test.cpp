@@ -91,7 +91,7 @@ TEST_F(Themes, ThemeMayOnlySetAppearance) {
   EXPECT_EQ(c.background, (Color{1, 1, 1}));
   EXPECT_FALSE(c.command && c.command->shell == "/bin/evil");
   EXPECT_TRUE(c.env.entries.empty());
-  EXPECT_TRUE(c.keybind.lines.empty());
+  EXPECT_EQ(c.keybind, Keybinds::defaults());
   EXPECT_FALSE(c.initial_command);
   EXPECT_TRUE(c.input.list.empty());
   EXPECT_TRUE(c.custom_shader.list.empty());
@@ -184,8 +184,9 @@ TEST(Finalize, SidedRemapsMoveToTheFront) {
                           "--key-remap=left_shift=alt"})
     ASSERT_EQ(apply_argument(c, arg), Err::None);
   finalize(c);
-  EXPECT_EQ(c.key_remap.lines,
-            (std::vector<std::string>{"left_shift=alt", "right_alt=ctrl", "ctrl=super", "alt=super"}));
+  EXPECT_EQ(format_field(c, "key-remap"),
+            (Lines{"right_alt=left_super", "right_ctrl=left_super", "left_ctrl=left_super", "left_alt=left_super",
+                   "left_shift=left_alt"}));
 }
 
 }  // namespace
