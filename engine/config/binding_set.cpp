@@ -24,15 +24,6 @@ bool BindingValue::operator==(const BindingValue& o) const {
   return false;
 }
 
-BindingSet& BindingSet::operator=(const BindingSet& o) {
-  if (this != &o) {
-    bindings_ = o.bindings_;
-    reverse_ = o.reverse_;
-    chain_parent_.clear();
-  }
-  return *this;
-}
-
 bool BindingSet::operator==(const BindingSet& o) const {
   if (!(bindings_ == o.bindings_) || reverse_.size() != o.reverse_.size()) return false;
   for (const auto& [action, trigger] : reverse_) {

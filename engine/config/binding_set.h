@@ -47,9 +47,8 @@ class BindingSet {
   };
 
   BindingSet() = default;
-  // A copy starts without a chain parent.
-  BindingSet(const BindingSet& other) : bindings_(other.bindings_), reverse_(other.reverse_) {}
-  BindingSet& operator=(const BindingSet& other);
+  BindingSet(const BindingSet& other) = default;
+  BindingSet& operator=(const BindingSet& other) = default;
   BindingSet(BindingSet&&) = default;
   BindingSet& operator=(BindingSet&&) = default;
 
@@ -67,6 +66,8 @@ class BindingSet {
 
   const std::vector<Entry>& bindings() const { return bindings_; }
   bool empty() const { return bindings_.empty(); }
+  // A clone of a record starts without a chain parent.
+  void forget_chain_parent() { chain_parent_.clear(); }
   void clear();
 
   // Writes every binding as lines `parse_and_put` reads back, each prefixed.

@@ -260,6 +260,9 @@ const Config& default_config() {
 Config clone(const Config& config) {
   Config copy = config;
   copy._xdg_terminal_exec = false;
+  copy.keybind.set.forget_chain_parent();
+  for (auto& [name, table] : copy.keybind.tables) table.forget_chain_parent();
+  copy.keybind.last_table.reset();
   return copy;
 }
 
