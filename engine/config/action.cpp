@@ -218,23 +218,15 @@ namespace {
 Err record_items(std::string_view payload, std::span<const std::string_view> members,
                  std::span<const std::span<const std::string_view>> value_names, std::span<std::string> values) {
   std::vector<bool> given(members.size(), false);
-  CommaSplitter splitter(payload);
-  while (true) {
-    std::optional<std::string_view> piece;
-    Err err = splitter.next(piece);
-    if (err != Err::None) return err;
-    if (!piece) break;
-    size_t colon = piece->find(':');
-    if (colon == std::string_view::npos) return Err::InvalidValue;
-    std::string_view name = trim_blanks(piece->substr(0, colon));
-    auto value = unquote(trim_blanks(piece->substr(colon + 1)));
-    if (!value) return Err::InvalidValue;
+  Err err = for_each_field(payload, [&](std::string_view name, std::string value) {
     auto member = index_of(members, name);
     if (!member) return Err::InvalidValue;
-    if (!value_names[*member].empty() && !index_of(value_names[*member], *value)) return Err::InvalidValue;
-    values[*member] = std::move(*value);
+    if (!value_names[*member].empty() && !index_of(value_names[*member], value)) return Err::InvalidValue;
+    values[*member] = std::move(value);
     given[*member] = true;
-  }
+    return Err::None;
+  });
+  if (err != Err::None) return err;
   for (bool g : given)
     if (!g) return Err::InvalidValue;
   return Err::None;
@@ -350,7 +342,9 @@ std::string format_action(const Action& action) {
 
 uint64_t hash_action(const Action& action) {
   // Over the tag and the payload's value, never a string's address.
-  std::string key = format_action(action);
+  Action normal = action;
+  if (normal.f32 == 0) normal.f32 = 0;  // -0 equals 0, so it hashes alike
+  std::string key = format_action(normal);
   if (action.tag == ActionTag::cursor_key) key += action.str + '\0' + action.str2;
   return std::hash<std::string>{}(key);
 }

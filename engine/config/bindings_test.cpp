@@ -108,7 +108,9 @@ TEST(BindingSet, BindingTextErrors) {
     SCOPED_TRACE(c.text);
     BindingSet set;
     EXPECT_EQ(set.parse_and_put(c.text), c.err);
-    if (c.err != Err::None) EXPECT_TRUE(set.empty());
+    if (c.err != Err::None) {
+      EXPECT_TRUE(set.empty());
+    }
   }
   BindingSet set;
   ASSERT_EQ(set.parse_and_put("ctrl+==csi:A"), Err::None);
@@ -145,7 +147,9 @@ TEST(BindingSet, SequencesChainsAndUnbind) {
   EXPECT_EQ(chained->value.chain[1].tag, ActionTag::close_surface);
   EXPECT_EQ(s.parse_and_put("chain=unbind"), Err::InvalidFormat);
   // The chained action left the action-to-trigger map.
-  EXPECT_FALSE(s.trigger_for(Action{ActionTag::new_tab}));
+  Action new_tab;
+  new_tab.tag = ActionTag::new_tab;
+  EXPECT_FALSE(s.trigger_for(new_tab));
   BindingSet empty;
   EXPECT_EQ(empty.parse_and_put("chain=ignore"), Err::InvalidFormat);
 }

@@ -201,25 +201,17 @@ Err parse_cli(Theme& member, Value value) {
     return Err::None;
   }
   std::optional<std::string> light, dark;
-  CommaSplitter splitter(text);
-  while (true) {
-    std::optional<std::string_view> piece;
-    Err err = splitter.next(piece);
-    if (err != Err::None) return err;
-    if (!piece) break;
-    size_t colon = piece->find(':');
-    if (colon == std::string_view::npos) return Err::InvalidValue;
-    std::string_view key = trim_blanks(piece->substr(0, colon));
-    auto decoded = unquote(trim_blanks(piece->substr(colon + 1)));
-    if (!decoded) return Err::InvalidValue;
+  Err err = for_each_field(text, [&](std::string_view key, std::string value) {
     if (key == "light") {
-      light = std::move(*decoded);
+      light = std::move(value);
     } else if (key == "dark") {
-      dark = std::move(*decoded);
+      dark = std::move(value);
     } else {
       return Err::InvalidValue;
     }
-  }
+    return Err::None;
+  });
+  if (err != Err::None) return err;
   if (!light || !dark) return Err::InvalidValue;
   member = Theme{std::move(*light), std::move(*dark)};
   return Err::None;

@@ -257,25 +257,16 @@ void format_cli(const RepeatablePath& member, Lines& out) {
 // The "precision:x,discrete:y" form; InvalidValue sends the caller to the
 // single-number form.
 static Err scroll_pairs(std::string_view text, MouseScrollMultiplier& result) {
-  CommaSplitter splitter(text);
-  while (true) {
-    std::optional<std::string_view> piece;
-    Err err = splitter.next(piece);
-    if (err != Err::None) return err;
-    if (!piece) return Err::None;
-    size_t colon = piece->find(':');
-    if (colon == std::string_view::npos) return Err::InvalidValue;
-    std::string_view key = trim_blanks(piece->substr(0, colon));
-    auto decoded = unquote(trim_blanks(piece->substr(colon + 1)));
-    if (!decoded) return Err::InvalidValue;
+  return for_each_field(text, [&](std::string_view key, std::string value) {
     double* field = key == "precision" ? &result.precision : key == "discrete" ? &result.discrete : nullptr;
     if (!field) return Err::InvalidValue;
-    if (decoded->empty()) {
+    if (value.empty()) {
       *field = key == "precision" ? MouseScrollMultiplier{}.precision : MouseScrollMultiplier{}.discrete;
-    } else if (!parse_float(*decoded, *field)) {
+    } else if (!parse_float(value, *field)) {
       return Err::InvalidValue;
     }
-  }
+    return Err::None;
+  });
 }
 
 Err parse_cli(MouseScrollMultiplier& member, Value value) {

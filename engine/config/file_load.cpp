@@ -326,11 +326,16 @@ static void write_template(const std::string& path) {
     log::warn("config", "error creating template config file err=error.%s", ec.message().c_str());
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // Written beside and renamed, so a crash never leaves half a template.
+  std::string temp = path + ".tmp";
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   std::string text = template_text(path);
   out.write(text.data(), std::streamsize(text.size()));
   out.close();
-  if (!out) log::warn("config", "error creating template config file err=error.WriteFailed");
+  if (!out || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    log::warn("config", "error creating template config file err=error.WriteFailed");
+  }
 }
 
 Status load_default_files(Config& config) {

@@ -199,3 +199,67 @@ TEST(KeyEncoder, InvalidUtf8NeverFails) {
 
 }  // namespace
 }  // namespace halvane::config
+
+namespace halvane::config {
+namespace {
+
+// Every key of the legacy function-key table, plain and with ctrl+shift.
+TEST(KeyEncoder, EveryLegacyFunctionKey) {
+  struct Row {
+    Key key;
+    std::string plain;
+    std::string app;       // with cursor-key application mode
+    std::string modified;  // with ctrl and shift
+  };
+  auto tilde = [](Key k, int n) {
+    return Row{k, "\x1b[" + std::to_string(n) + "~", "\x1b[" + std::to_string(n) + "~",
+               "\x1b[" + std::to_string(n) + ";6~"};
+  };
+  auto cursor = [](Key k, char x) {
+    return Row{k, std::string("\x1b[") + x, std::string("\x1bO") + x, std::string("\x1b[1;6") + x};
+  };
+  const Row rows[] = {
+      tilde(Key::insert, 2), tilde(Key::numpad_insert, 2), tilde(Key::delete_, 3), tilde(Key::numpad_delete, 3),
+      tilde(Key::page_up, 5), tilde(Key::numpad_page_up, 5), tilde(Key::page_down, 6),
+      tilde(Key::numpad_page_down, 6), tilde(Key::f5, 15), tilde(Key::f6, 17), tilde(Key::f7, 18),
+      tilde(Key::f8, 19), tilde(Key::f9, 20), tilde(Key::f10, 21), tilde(Key::f11, 23), tilde(Key::f12, 24),
+      cursor(Key::arrow_up, 'A'), cursor(Key::numpad_up, 'A'), cursor(Key::arrow_down, 'B'),
+      cursor(Key::numpad_down, 'B'), cursor(Key::arrow_right, 'C'), cursor(Key::numpad_right, 'C'),
+      cursor(Key::arrow_left, 'D'), cursor(Key::numpad_left, 'D'), cursor(Key::home, 'H'),
+      cursor(Key::numpad_home, 'H'), cursor(Key::end, 'F'), cursor(Key::numpad_end, 'F'),
+      cursor(Key::numpad_begin, 'E'),
+      {Key::f1, "\x1bOP", "\x1bOP", "\x1b[1;6P"}, {Key::f2, "\x1bOQ", "\x1bOQ", "\x1b[1;6Q"},
+      {Key::f4, "\x1bOS", "\x1bOS", "\x1b[1;6S"}, {Key::f3, "\x1bOR", "\x1bOR", "\x1b[13;6~"},
+  };
+  EncoderSettings app;
+  app.cursor_key_application = true;
+  for (const Row& r : rows) {
+    std::string out;
+    encode_key(out, KeyInput{KeyAction::press, r.key, {}, {}, "", 0, false}, EncoderSettings{});
+    EXPECT_EQ(out, r.plain) << key_name(r.key);
+    out.clear();
+    encode_key(out, KeyInput{KeyAction::press, r.key, {}, {}, "", 0, false}, app);
+    EXPECT_EQ(out, r.app) << key_name(r.key);
+    out.clear();
+    encode_key(out, KeyInput{KeyAction::repeat, r.key, Mods{Mods::ctrl | Mods::shift}, {}, "", 0, false}, app);
+    EXPECT_EQ(out, r.modified) << key_name(r.key);
+  }
+  // The keypad in application mode: p to y for the digits, then k n o j m.
+  EncoderSettings keypad;
+  keypad.keypad_key_application = true;
+  const std::pair<Key, char> pad[] = {{Key::numpad_0, 'p'}, {Key::numpad_9, 'y'}, {Key::numpad_add, 'k'},
+                                      {Key::numpad_decimal, 'n'}, {Key::numpad_divide, 'o'},
+                                      {Key::numpad_multiply, 'j'}, {Key::numpad_subtract, 'm'},
+                                      {Key::numpad_enter, 'M'}};
+  for (const auto& [key, x] : pad) {
+    std::string out;
+    encode_key(out, KeyInput{KeyAction::press, key, {}, {}, "", 0, false}, keypad);
+    EXPECT_EQ(out, std::string("\x1bO") + x) << key_name(key);
+    out.clear();
+    encode_key(out, KeyInput{KeyAction::press, key, Mods{Mods::alt}, {}, "", 0, false}, keypad);
+    EXPECT_EQ(out, std::string("\x1bO3") + x) << key_name(key);
+  }
+}
+
+}  // namespace
+}  // namespace halvane::config

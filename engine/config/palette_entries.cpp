@@ -55,29 +55,21 @@ Err parse_cli(RepeatableCommand& member, Value value) {
   }
   std::optional<std::string> title, description;
   std::optional<Action> action;
-  CommaSplitter splitter(*value);
-  while (true) {
-    std::optional<std::string_view> piece;
-    Err err = splitter.next(piece);
-    if (err != Err::None) return err;
-    if (!piece) break;
-    size_t colon = piece->find(':');
-    if (colon == std::string_view::npos) return Err::InvalidValue;
-    std::string_view field = trim_blanks(piece->substr(0, colon));
-    auto text = unquote(trim_blanks(piece->substr(colon + 1)));
-    if (!text) return Err::InvalidValue;
+  Err err = for_each_field(*value, [&](std::string_view field, std::string text) {
     if (field == "title") {
-      title = std::move(*text);
+      title = std::move(text);
     } else if (field == "description") {
-      description = std::move(*text);
+      description = std::move(text);
     } else if (field == "action") {
       Action parsed;
-      if (parse_action_union(*text, parsed) != Err::None) return Err::InvalidValue;
+      if (parse_action_union(text, parsed) != Err::None) return Err::InvalidValue;
       action = std::move(parsed);
     } else {
       return Err::InvalidValue;
     }
-  }
+    return Err::None;
+  });
+  if (err != Err::None) return err;
   if (!title || !action) return Err::InvalidValue;
   PaletteCommand entry{std::move(*action), std::move(*title), description.value_or("")};
   member.entries_c.push_back(c_entry(entry));

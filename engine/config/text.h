@@ -106,6 +106,27 @@ void append_utf8(std::string& out, uint32_t cp);
 bool decode_utf8(std::string_view text, size_t& i, uint32_t& cp);
 bool valid_utf8(std::string_view text);
 
+// Walks the "name:value" pieces of a comma list, calling field(name, value)
+// with the name trimmed and the value trimmed and unquoted. A piece without
+// ":" or with a bad quoted literal is InvalidValue; the splitter's errors and
+// the callback's pass up unchanged.
+template <typename Field>
+Err for_each_field(std::string_view text, Field field) {
+  CommaSplitter splitter(text);
+  while (true) {
+    std::optional<std::string_view> piece;
+    Err err = splitter.next(piece);
+    if (err != Err::None) return err;
+    if (!piece) return Err::None;
+    size_t colon = piece->find(':');
+    if (colon == std::string_view::npos) return Err::InvalidValue;
+    auto value = unquote(trim_blanks(piece->substr(colon + 1)));
+    if (!value) return Err::InvalidValue;
+    err = field(trim_blanks(piece->substr(0, colon)), std::move(*value));
+    if (err != Err::None) return err;
+  }
+}
+
 // A text as a quoted literal that `unquote` reads back.
 std::string quote(std::string_view text);
 
