@@ -1,0 +1,209 @@
+// Configuration files on disk: lines, diagnostics, the default files and
+// their order, the template, path expansion and hostile files.
+#include "config/file_load.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "platform/test_support.h"
+
+namespace halvane::config {
+namespace {
+
+using halvane::testing::ScratchDir;
+using halvane::testing::set_env;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ConfigFile, OneFaultPerLineGivesItsDiagnostic) {
+  ScratchDir dir;
+  dir.write("c", "# a comment\n"
+                 "fnt-size = 5\n"
+                 "= 5\n"
+                 "font-size\n"
+                 "cursor-style = Block\n"
+                 "\n"
+                 "link = x\n"
+                 "font-thicken = maybe\n"
+                 "palette = 300=red\n"
+                 "font-size = 14\n"
+                 "bold-is-bright = maybe\n");
+  Config c;
+  std::string path = dir.path() + "/c";
+  ASSERT_EQ(load_optional_file(c, path), LoadResult::loaded);
+  std::vector<std::string> expected = {
+      path + ":2:fnt-size: unknown field",
+      path + ":3: unknown field",
+      path + ":4:font-size: value required",
+      path + ":5:cursor-style: invalid value \"Block\", valid values are: bar, block, underline, block_hollow",
+      path + ":7:link: unknown error error.NotImplemented",
+      path + ":8:font-thicken: invalid value \"maybe\"",
+      path + ":9:palette: unknown error error.Overflow",
+      path + ":11:bold-is-bright: unknown field",
+  };
+  std::vector<std::string> got;
+  for (const auto& d : c._diagnostics.items) got.push_back(format_diagnostic(d));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(c.font_size, 14.0f);
+}
+
+TEST(ConfigFile, LineSyntax) {
+  ScratchDir dir;
+  dir.write("c", "\xEF\xBB\xBF"
+                 "background = #123abc\r\n"
+                 "  title = \"quoted \"inner\" text\"  \n"
+                 "font-thicken\n"
+                 "env = A=b\n"
+                 "\t# indented comment\n"
+                 "class = \"\n"
+                 "font-family = last line without a line feed");
+  Config c;
+  ASSERT_EQ(load_optional_file(c, dir.path() + "/c"), LoadResult::loaded);
+  EXPECT_TRUE(c._diagnostics.empty()) << format_diagnostic(c._diagnostics.items[0]);
+  EXPECT_EQ(c.background, (Color{0x12, 0x3a, 0xbc}));
+  EXPECT_EQ(*c.title, "quoted \"inner\" text");
+  EXPECT_TRUE(c.font_thicken);
+  EXPECT_EQ(format_field(c, "env"), (Lines{"A=b"}));
+  EXPECT_EQ(*c.class_, "\"");
+  EXPECT_EQ(c.font_family.list, (std::vector<std::string>{"last line without a line feed"}));
+  // Every line is recorded for replay, then one expansion step.
+  ASSERT_EQ(c._replay_steps.size(), 7u);
+  EXPECT_EQ(c._replay_steps[0].arg, "--background=#123abc");
+  EXPECT_EQ(c._replay_steps[2].arg, "--font-thicken");
+  EXPECT_EQ(c._replay_steps.back().kind, ReplayStep::Kind::expand);
+  EXPECT_EQ(c._replay_steps.back().path, dir.path());
+}
+
+TEST(ConfigFile, OverlongLineIsReportedWithItsLine) {
+  ScratchDir dir;
+  dir.write("c", "font-size = 15\n" + std::string(5000, 'x') + "\nfont-thicken\n");
+  Config c;
+  std::string path = dir.path() + "/c";
+  ASSERT_EQ(load_optional_file(c, path), LoadResult::loaded);
+  EXPECT_EQ(c.font_size, 15.0f);
+  ASSERT_EQ(c._diagnostics.size(), 1u);
+  EXPECT_EQ(format_diagnostic(c._diagnostics.items[0]),
+            path + ":2: line longer than 4094 bytes, the rest of the file is not read");
+  // A line of exactly the limit is read.
+  dir.write("d", "title = " + std::string(kMaxLineLength - 8, 'y') + "\n");
+  Config d;
+  ASSERT_EQ(load_optional_file(d, dir.path() + "/d"), LoadResult::loaded);
+  EXPECT_TRUE(d._diagnostics.empty());
+  EXPECT_EQ(d.title->size(), kMaxLineLength - 8);
+}
+
+TEST(ConfigFile, HostileFilesGiveDiagnosticsNotCrashes) {
+  ScratchDir dir;
+  // Invalid UTF-8, control bytes and NULs in keys and values.
+  const char bytes[] =
+      "\xff\xfe=\x80\n"
+      "background = \xc3\x28\n"
+      "selection-word-chars = \xe2\x82\n"
+      "title = a\0b\n";
+  dir.write("bytes", std::string(bytes, sizeof bytes - 1));
+  Config c;
+  ASSERT_EQ(load_optional_file(c, dir.path() + "/bytes"), LoadResult::loaded);
+  EXPECT_EQ(c._diagnostics.size(), 3u);
+  // Sixteen megabytes without a line feed: one diagnostic, bounded memory.
+  dir.write("huge", std::string(16 << 20, 'a'));
+  Config h;
+  ASSERT_EQ(load_optional_file(h, dir.path() + "/huge"), LoadResult::loaded);
+  EXPECT_EQ(h._diagnostics.size(), 1u);
+  // A folder, a FIFO and an empty file at a file's place.
+  ASSERT_EQ(mkdir((dir.path() + "/folder").c_str(), 0755), 0);
+  EXPECT_EQ(load_optional_file(h, dir.path() + "/folder"), LoadResult::loaded);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);
+  EXPECT_EQ(load_optional_file(h, dir.path() + "/fifo"), LoadResult::loaded);
+  dir.write("empty", "");
+  EXPECT_EQ(load_optional_file(h, dir.path() + "/empty"), LoadResult::error);
+  EXPECT_EQ(load_optional_file(h, dir.path() + "/missing"), LoadResult::not_found);
+}
+
+TEST(ConfigFile, ConfigFileEntriesAreRecordedAndNotRead) {
+  ScratchDir dir;
+  dir.write("sub/c", "config-file = other\nconfig-file = ?../opt\nconfig-file = ~/home-rel\n");
+  dir.write("sub/other", "font-size = 99\n");
+  set_env("HOME", dir.path());
+  Config c;
+  ASSERT_EQ(load_optional_file(c, dir.path() + "/sub/c"), LoadResult::loaded);
+  EXPECT_EQ(c.font_size, 13.0f);
+  ASSERT_EQ(c.config_file.list.size(), 3u);
+  char real[PATH_MAX];
+  ASSERT_TRUE(realpath(dir.path().c_str(), real));
+  EXPECT_EQ(c.config_file.list[0].path, std::string(real) + "/sub/other");
+  EXPECT_EQ(c.config_file.list[1].path, dir.path() + "/opt");
+  EXPECT_EQ(c.config_file.list[1].tag, Path::Tag::optional);
+  EXPECT_EQ(c.config_file.list[2].path, dir.path() + "/home-rel");
+}
+
+class DefaultFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_env("HOME", dir.path() + "/home");
+    set_env("XDG_CONFIG_HOME", dir.path() + "/xdg-config");
+    set_env("XDG_DATA_HOME", dir.path() + "/xdg-data");
+  }
+  std::string xdg(const std::string& name) { return dir.path() + "/xdg-config/halvane/" + name; }
+  std::string data(const std::string& name) { return dir.path() + "/xdg-data/dev.dovrin.halvane/" + name; }
+  ScratchDir dir;
+};
+
+TEST_F(DefaultFiles, LaterFilesWinInTheirOrder) {
+  dir.write("xdg-config/halvane/config", "font-size = 10\ntitle = one\ncursor-style = bar\n");
+  dir.write("xdg-config/halvane/config.halvane", "font-size = 11\ntitle = two\n");
+  dir.write("xdg-data/dev.dovrin.halvane/config", "font-size = 12\n");
+  dir.write("xdg-data/dev.dovrin.halvane/config.halvane", "font-size = 13.5\nbogus = 1\n");
+  Config c;
+  ASSERT_TRUE(load_default_files(c).ok());
+  EXPECT_EQ(c.font_size, 13.5f);
+  EXPECT_EQ(*c.title, "two");
+  EXPECT_EQ(c.cursor_style, CursorStyle::bar);
+  ASSERT_EQ(c._diagnostics.size(), 1u);
+  EXPECT_EQ(format_diagnostic(c._diagnostics.items[0]), data("config.halvane") + ":2:bogus: unknown field");
+}
+
+TEST_F(DefaultFiles, PreferredDataFileIsNotLoadedTwice) {
+  dir.write("xdg-data/dev.dovrin.halvane/config", "font-family = once\n");
+  auto preferred = preferred_data_path();
+  ASSERT_TRUE(preferred.ok());
+  EXPECT_EQ(preferred.value(), data("config"));
+  Config c;
+  ASSERT_TRUE(load_default_files(c).ok());
+  EXPECT_EQ(c.font_family.list.size(), 1u);
+}
+
+TEST_F(DefaultFiles, TemplateWhenNoneExists) {
+  Config c;
+  ASSERT_TRUE(load_default_files(c).ok());
+  std::string text = read_file(data("config.halvane"));
+  ASSERT_FALSE(text.empty());
+  size_t lines = 0;
+  for (char ch : text) lines += ch == '\n';
+  EXPECT_EQ(lines, 52u);
+  EXPECT_NE(text.find("\n#   " + data("config.halvane") + "\n"), std::string::npos);
+  // A later start loads it without effect and writes nothing new.
+  Config again;
+  ASSERT_TRUE(load_default_files(again).ok());
+  EXPECT_TRUE(again._diagnostics.empty());
+  EXPECT_EQ(read_file(data("config.halvane")), text);
+  Config fresh;
+  fresh._replay_steps = again._replay_steps;
+  EXPECT_EQ(again, fresh);
+}
+
+TEST(Diagnostics, PrintedForm) {
+  Diagnostic file{Diagnostic::Location::file, 0, "/u/c", 12, "fnt-size", "unknown field"};
+  EXPECT_EQ(format_diagnostic(file), "/u/c:12:fnt-size: unknown field");
+  Diagnostic cli{Diagnostic::Location::cli, 3, "", 0, "", "unknown field"};
+  EXPECT_EQ(format_diagnostic(cli), "cli:3: unknown field");
+  Diagnostic bare{Diagnostic::Location::none, 0, "", 0, "", "error resolving file path x: error.AccessDenied"};
+  EXPECT_EQ(format_diagnostic(bare), bare.message);
+}
+
+}  // namespace
+}  // namespace halvane::config
