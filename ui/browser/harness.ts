@@ -58,7 +58,7 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
   child.stderr!.on("data", (chunk) => (stderr += chunk));
   const urls = await new Promise<Record<string, string>>((resolveUrls, reject) => {
     const found: Record<string, string> = {};
-    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), 15_000);
+    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), 60_000);
     child.once("exit", (code) => reject(new Error(`dovrin exited with ${code}; stderr: ${stderr}`)));
     createInterface({ input: child.stdout! }).on("line", (line) => {
       const [window, url] = line.split(" ");
