@@ -51,6 +51,9 @@ beforeAll(async () => {
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
+  writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
+  writeFileSync(join(root, "Guide.MARKDOWN"), "## Guide\n\n- one\n- two\n");
+  writeFileSync(join(root, "packed.md"), Buffer.from([35, 32, 0, 1, 2, 3]));
   writeFileSync(join(fixtures, "elsewhere.txt"), "FAR-AWAY-CONTENT\n");
   symlinkSync(join(fixtures, "elsewhere.txt"), join(root, "outside.txt"));
   writeFileSync(join(root, "huge.pdf"), "");
@@ -102,6 +105,39 @@ describe("the files tab", () => {
     expect(await code.textContent()).toBe("// entry\nexport const answer: number = 42;\n");
     expect(await page.locator(".preview-size").textContent()).toBe("43 B");
     expect(await page.locator(".preview-head").getByRole("button").textContent()).toBe("Open in VS Code");
+    await page.close();
+  });
+
+  it("renders Markdown at first, flips to source and back, and keeps the mode for the next file", async () => {
+    const { page, errors } = await openFiles();
+    const head = page.locator(".preview-head");
+    await row(page, "notes.md").click();
+    const rendered = page.locator(".preview-markdown");
+    await rendered.locator("h1").waitFor();
+    expect(await rendered.locator("h1").textContent()).toBe("Notes title");
+    expect(await rendered.locator("strong").textContent()).toBe("bold");
+    expect(await page.locator(".code-view").count()).toBe(0);
+
+    await head.getByRole("button", { name: "Source" }).click();
+    await page.locator(".code-view").waitFor();
+    expect(await page.locator(".code-view").textContent()).toBe("# Notes title\n\nSome **bold** words.\n");
+    expect(await rendered.count()).toBe(0);
+
+    // Another Markdown file opens in the mode last chosen.
+    await row(page, "Guide.MARKDOWN").click();
+    await head.getByRole("button", { name: "Preview" }).waitFor();
+    await page.locator(".code-view", { hasText: "## Guide" }).waitFor();
+    await head.getByRole("button", { name: "Preview" }).click();
+    expect(await rendered.locator("li").allTextContents()).toEqual(["one", "two"]);
+
+    // No mode for a Markdown file that is binary, nor for other text.
+    await row(page, "packed.md").click();
+    await page.getByText("Binary file", { exact: true }).waitFor();
+    expect(await head.getByRole("button", { name: "Source" }).count()).toBe(0);
+    await row(page, "main.ts").click();
+    await page.locator(".code-view .hljs-comment").waitFor();
+    expect(await head.getByRole("button").allTextContents()).toEqual(["Open in VS Code"]);
+    expect(errors).toEqual([]);
     await page.close();
   });
 

@@ -26,6 +26,7 @@ export function FilesTab({ project }: ProjectTabProps) {
   const editor = settings.data?.defaultEditor || "vscode";
   const editorName = editorLabel(editor);
   const [selected, setSelected] = useState<FileTreeEntry | null>(null);
+  const [markdownRendered, setMarkdownRendered] = useState(true);
   const resize = useSplitResize();
 
   const refresh = () => {
@@ -63,7 +64,8 @@ export function FilesTab({ project }: ProjectTabProps) {
           {...resize.handlers} />
         <div className="files-preview">
           {selected === null || selected.isDirectory ? <PreviewPrompt />
-            : <FilePreviewPane key={selected.relativePath} rootPath={rootPath} entry={selected} editorName={editorName} onOpen={() => openInEditor(selected)} />}
+            : <FilePreviewPane key={selected.relativePath} rootPath={rootPath} entry={selected} editorName={editorName}
+                onOpen={() => openInEditor(selected)} markdownRendered={markdownRendered} onToggleMarkdown={() => setMarkdownRendered((on) => !on)} />}
         </div>
       </div>
       <div className="files-foot muted">{t("files.footer", { editor: editorName })}</div>
