@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { reportWorstFrame, watchFrames } from "./frameBudget";
 import { callApi, openPage } from "./views";
 
 let dovrin: Dovrin;
@@ -21,6 +22,7 @@ let finderLog: string;
 let laterPath: string;
 let refreshedPath: string;
 let refreshedId: number;
+let crowdedId: number;
 const outside = () => join(root, "outside");
 
 /** A Claude Code session file for the project folder, as Claude Code writes it. */
@@ -61,6 +63,9 @@ beforeAll(async () => {
   refreshedPath = join(root, "work", "refreshed");
   mkdirSync(refreshedPath, { recursive: true });
   claudeSession(refreshedPath, "first", "first-id", "the first session");
+  const crowdedPath = join(root, "work", "crowded");
+  mkdirSync(crowdedPath, { recursive: true });
+  for (let i = 0; i < 1000; i++) claudeSession(crowdedPath, `s${i}`, `crowd-${i}`, `crowded session ${i}`);
   laterPath = join(root, "work", "later");
   mkdirSync(laterPath, { recursive: true });
 
@@ -85,6 +90,7 @@ beforeAll(async () => {
   bothId = (await callApi(page, (api, path) => api.createProject({ name: "Both files", localPath: path, description: "" }), bothPath)).id;
   refreshedId = (await callApi(page, (api, path) => api.createProject({ name: "Refreshed", localPath: path, description: "" }), refreshedPath)).id;
   await callApi(page, (api, path) => api.createProject({ name: "Later", localPath: path, description: "" }), laterPath);
+  crowdedId = (await callApi(page, (api, path) => api.createProject({ name: "Crowded", localPath: path, description: "" }), crowdedPath)).id;
   await page.close();
 });
 
@@ -251,6 +257,26 @@ describe("the agent sessions tab", () => {
     expect(await page.locator('.agent-sessions-source[data-tool="Claude"]').textContent()).toContain("2 sessions");
     expect(calls).toContain("list_agent_sessions");
     expect(calls).not.toContain("get_settings");
+    await page.close();
+  });
+
+  it("lists 1,000 sessions and searches them, its worst frame reported", async () => {
+    const { page } = await openPage(browser, dovrin);
+    const worstFrame = await watchFrames(page);
+    await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=agent-sessions`), crowdedId);
+    const cards = page.locator(".agent-session-card");
+    await cards.first().waitFor({ timeout: 30_000 });
+    expect(await page.locator('.agent-sessions-source[data-tool="Claude"]').textContent()).toContain("1000 sessions");
+    // Drawn a batch at a time as the end of the list comes near.
+    expect(await cards.count()).toBeLessThan(1000);
+    for (let drawn = await cards.count(); drawn < 1000; drawn = await cards.count()) {
+      await cards.last().scrollIntoViewIfNeeded();
+      await expect.poll(() => cards.count()).toBeGreaterThan(drawn);
+    }
+    expect(await cards.count()).toBe(1000);
+    await page.getByPlaceholder("Search sessions").fill("crowded session 999");
+    await expect.poll(() => page.locator(".agent-session-card").count()).toBe(1);
+    reportWorstFrame("agent sessions tab, 1,000 sessions", await worstFrame());
     await page.close();
   });
 

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { reportWorstFrame, watchFrames } from "./frameBudget";
 import { callApi, openPage } from "./views";
 
 const SECRET = "sk-live-9f8e7d6c5b4a39281706";
@@ -54,6 +55,8 @@ beforeAll(async () => {
   writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
   writeFileSync(join(root, "Guide.MARKDOWN"), "## Guide\n\n- one\n- two\n");
   writeFileSync(join(root, "packed.md"), Buffer.from([35, 32, 0, 1, 2, 3]));
+  mkdirSync(join(root, "many"));
+  for (let i = 0; i < 10_000; i++) writeFileSync(join(root, "many", `f-${String(i).padStart(5, "0")}.txt`), "");
   writeFileSync(join(fixtures, "elsewhere.txt"), "FAR-AWAY-CONTENT\n");
   symlinkSync(join(fixtures, "elsewhere.txt"), join(root, "outside.txt"));
   writeFileSync(join(root, "huge.pdf"), "");
@@ -217,6 +220,26 @@ describe("the files tab", () => {
     await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 0; });
     expect(await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").count()).toBe(1);
     expect(await page.locator(".code-chunk[data-chunk='4'][data-highlighted]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("lists the first 500 of a 10,000-entry folder, its worst frame reported", async () => {
+    const { page } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "many").click();
+    await row(page, "many/f-00000.txt").waitFor();
+    // Rows are drawn a batch at a time as the tree is scrolled towards them.
+    const rows = page.locator('.tree-row[data-path^="many/"]');
+    expect(await rows.count()).toBeLessThan(500);
+    await expect.poll(async () => {
+      await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
+      return row(page, "many/f-00499.txt").count();
+    }, { timeout: 30_000 }).toBe(1);
+    expect(await rows.count()).toBe(500);
+    expect(await row(page, "many/f-00500.txt").count()).toBe(0);
+    await row(page, "many/f-00499.txt").click();
+    await page.locator(".preview-path", { hasText: "many/f-00499.txt" }).waitFor();
+    reportWorstFrame("files tab, folder of 10,000 entries", await worstFrame());
     await page.close();
   });
 
