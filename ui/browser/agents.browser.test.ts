@@ -149,6 +149,29 @@ describe("the agent settings tab", () => {
   });
 });
 
+describe("the add dialog's help", () => {
+  it("shows a template's help beside it, whole and on top, while the pointer is over it", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${configId}?tab=ai-config`);
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    const help = "Model Context Protocol server definitions (.mcp.json). Lists the MCP servers an agent can connect to for extra tools and data sources.";
+    const button = page.getByRole("dialog").getByRole("button", { name: help });
+    await button.scrollIntoViewIfNeeded();
+    await button.hover();
+    const tip = page.getByRole("dialog").getByRole("tooltip");
+    expect(await tip.textContent()).toBe(help);
+    // Nothing covers or clips it: the points near its corners hit the tooltip itself.
+    const hits = await tip.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return [[r.left + 4, r.top + 4], [r.right - 4, r.top + 4], [r.left + 4, r.bottom - 4], [r.right - 4, r.bottom - 4]]
+        .map(([x, y]) => el.contains(document.elementFromPoint(x, y)));
+    });
+    expect(hits).toEqual([true, true, true, true]);
+    await page.getByRole("dialog").getByText("Add a config file").hover();
+    await tip.waitFor({ state: "detached" });
+    await page.close();
+  });
+});
+
 describe("the agent settings file list's width", () => {
   it("moves by keyboard and by dragging within its bounds, and shrinks with the window", async () => {
     const { page } = await openPage(browser, dovrin, `/projects/${configId}?tab=ai-config`);

@@ -239,6 +239,11 @@ describe("the files tab", () => {
     expect(await row(page, "many/f-00500.txt").count()).toBe(0);
     await row(page, "many/f-00499.txt").click();
     await page.locator(".preview-path", { hasText: "many/f-00499.txt" }).waitFor();
+    // Only the chosen row is marked, here and when the choice moves on.
+    const selected = () => page.locator(".tree-row-selected").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+    expect(await selected()).toEqual(["many/f-00499.txt"]);
+    await row(page, "many/f-00498.txt").click();
+    await expect.poll(selected).toEqual(["many/f-00498.txt"]);
     reportWorstFrame("files tab, folder of 10,000 entries", await worstFrame());
     await page.close();
   });
