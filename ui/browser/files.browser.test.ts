@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { reportWorstFrame, watchFrames } from "./frameBudget";
 import { callApi, openPage } from "./views";
 
 const SECRET = "sk-live-9f8e7d6c5b4a39281706";
@@ -51,6 +52,11 @@ beforeAll(async () => {
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
   writeFileSync(join(root, "blob.bin"), Buffer.from([1, 2, 0, 3, 4]));
+  writeFileSync(join(root, "notes.md"), "# Notes title\n\nSome **bold** words.\n");
+  writeFileSync(join(root, "Guide.MARKDOWN"), "## Guide\n\n- one\n- two\n");
+  writeFileSync(join(root, "packed.md"), Buffer.from([35, 32, 0, 1, 2, 3]));
+  mkdirSync(join(root, "many"));
+  for (let i = 0; i < 10_000; i++) writeFileSync(join(root, "many", `f-${String(i).padStart(5, "0")}.txt`), "");
   writeFileSync(join(fixtures, "elsewhere.txt"), "FAR-AWAY-CONTENT\n");
   symlinkSync(join(fixtures, "elsewhere.txt"), join(root, "outside.txt"));
   writeFileSync(join(root, "huge.pdf"), "");
@@ -102,6 +108,39 @@ describe("the files tab", () => {
     expect(await code.textContent()).toBe("// entry\nexport const answer: number = 42;\n");
     expect(await page.locator(".preview-size").textContent()).toBe("43 B");
     expect(await page.locator(".preview-head").getByRole("button").textContent()).toBe("Open in VS Code");
+    await page.close();
+  });
+
+  it("renders Markdown at first, flips to source and back, and keeps the mode for the next file", async () => {
+    const { page, errors } = await openFiles();
+    const head = page.locator(".preview-head");
+    await row(page, "notes.md").click();
+    const rendered = page.locator(".preview-markdown");
+    await rendered.locator("h1").waitFor();
+    expect(await rendered.locator("h1").textContent()).toBe("Notes title");
+    expect(await rendered.locator("strong").textContent()).toBe("bold");
+    expect(await page.locator(".code-view").count()).toBe(0);
+
+    await head.getByRole("button", { name: "Source" }).click();
+    await page.locator(".code-view").waitFor();
+    expect(await page.locator(".code-view").textContent()).toBe("# Notes title\n\nSome **bold** words.\n");
+    expect(await rendered.count()).toBe(0);
+
+    // Another Markdown file opens in the mode last chosen.
+    await row(page, "Guide.MARKDOWN").click();
+    await head.getByRole("button", { name: "Preview" }).waitFor();
+    await page.locator(".code-view", { hasText: "## Guide" }).waitFor();
+    await head.getByRole("button", { name: "Preview" }).click();
+    expect(await rendered.locator("li").allTextContents()).toEqual(["one", "two"]);
+
+    // No mode for a Markdown file that is binary, nor for other text.
+    await row(page, "packed.md").click();
+    await page.getByText("Binary file", { exact: true }).waitFor();
+    expect(await head.getByRole("button", { name: "Source" }).count()).toBe(0);
+    await row(page, "main.ts").click();
+    await page.locator(".code-view .hljs-comment").waitFor();
+    expect(await head.getByRole("button").allTextContents()).toEqual(["Open in VS Code"]);
+    expect(errors).toEqual([]);
     await page.close();
   });
 
@@ -181,6 +220,31 @@ describe("the files tab", () => {
     await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 0; });
     expect(await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").count()).toBe(1);
     expect(await page.locator(".code-chunk[data-chunk='4'][data-highlighted]").count()).toBe(0);
+    await page.close();
+  });
+
+  it("lists the first 500 of a 10,000-entry folder, its worst frame reported", async () => {
+    const { page } = await openFiles();
+    const worstFrame = await watchFrames(page);
+    await row(page, "many").click();
+    await row(page, "many/f-00000.txt").waitFor();
+    // Rows are drawn a batch at a time as the tree is scrolled towards them.
+    const rows = page.locator('.tree-row[data-path^="many/"]');
+    expect(await rows.count()).toBeLessThan(500);
+    await expect.poll(async () => {
+      await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
+      return row(page, "many/f-00499.txt").count();
+    }, { timeout: 30_000 }).toBe(1);
+    expect(await rows.count()).toBe(500);
+    expect(await row(page, "many/f-00500.txt").count()).toBe(0);
+    await row(page, "many/f-00499.txt").click();
+    await page.locator(".preview-path", { hasText: "many/f-00499.txt" }).waitFor();
+    // Only the chosen row is marked, here and when the choice moves on.
+    const selected = () => page.locator(".tree-row-selected").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-path")));
+    expect(await selected()).toEqual(["many/f-00499.txt"]);
+    await row(page, "many/f-00498.txt").click();
+    await expect.poll(selected).toEqual(["many/f-00498.txt"]);
+    reportWorstFrame("files tab, folder of 10,000 entries", await worstFrame());
     await page.close();
   });
 

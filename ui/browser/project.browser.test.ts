@@ -35,6 +35,7 @@ describe("the project page's tabs", () => {
     ["?tab=launch", "launch"],
     ["?tab=git", "git"],
     ["?tab=files", "files"],
+    ["?tab=readme", "readme"],
     ["?tab=terminal", "overview"],
     ["?tab=ai-config", "ai-config"],
     ["?tab=agent-sessions", "agent-sessions"],
@@ -91,6 +92,66 @@ describe("diagnostics", () => {
     expect(await git.locator(".diagnostic-label").textContent()).toBe("Git status");
     expect(await git.locator(".diagnostic-detail").textContent()).toBe("3 uncommitted changes");
     expect(await page.locator(".diagnostics-list").textContent()).not.toContain("change(s)");
+    await page.close();
+  });
+});
+
+describe("resume from the project page", () => {
+  const command = (workingDirectory: string | null) =>
+    ({ name: "Dev", command: "echo ready", workingDirectory, commandType: "dev", description: "", isDefault: true, requireConfirmation: false });
+
+  it("shows the result with its warnings, and the diagnostics only on request", async () => {
+    const { page, errors } = await openPage(browser, dovrin);
+    await callApi(page, (api) => api.setSetting("openEditorOnResume", "false"), null);
+    const dir = gitFixture(join(fixtures, "warned"), 2);
+    const id = (await callApi(page, (api, path) => api.createProject({ name: "Warned", localPath: path, description: "" }), dir)).id;
+    await callApi(page, (api, [projectId, input]) => api.createProjectCommand(projectId, input), [id, command(null)] as const);
+    await page.evaluate((projectId) => (location.hash = `#/projects/${projectId}`), id);
+    await page.locator(".detail-actions").getByRole("button", { name: "Resume", exact: true }).click();
+    const banner = page.locator(".resume-banner");
+    await banner.waitFor();
+    expect(await banner.getAttribute("class")).toContain("resume-banner-ok");
+    expect(await banner.locator(".resume-banner-message").textContent()).toBe("Started with 1 warning(s) — check the diagnostics");
+    expect(await banner.locator(".diagnostics-list").count()).toBe(0);
+    await banner.getByRole("button", { name: "Show diagnostics" }).click();
+    expect(await banner.locator('.diagnostic[data-key="git"] .diagnostic-detail').textContent()).toBe("2 uncommitted changes");
+    await banner.getByRole("button", { name: "Hide diagnostics" }).click();
+    await banner.locator(".diagnostics-list").waitFor({ state: "detached" });
+    await banner.getByRole("button", { name: "Close" }).click();
+    await banner.waitFor({ state: "detached" });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("names the missing folder that blocks the start, with its diagnostics", async () => {
+    const { page } = await openPage(browser, dovrin);
+    const missing = join(fixtures, "gone");
+    const id = (await callApi(page, (api, path) => api.createProject({ name: "Gone", localPath: path, description: "" }), missing)).id;
+    await page.evaluate((projectId) => (location.hash = `#/projects/${projectId}`), id);
+    await page.locator(".detail-actions").getByRole("button", { name: "Resume", exact: true }).click();
+    const banner = page.locator(".resume-banner");
+    await banner.waitFor();
+    expect(await banner.getAttribute("class")).toContain("resume-banner-error");
+    expect(await banner.locator(".resume-banner-message").textContent()).toBe(`Folder: ${missing} not found`);
+    await banner.getByRole("button", { name: "Show diagnostics" }).click();
+    const folder = banner.locator('.diagnostic[data-key="folder"]');
+    expect(await folder.locator(".diagnostic-label").textContent()).toBe("Folder");
+    expect(await folder.locator(".diagnostic-detail").textContent()).toBe(`${missing} not found`);
+    expect(await callApi(page, (api, projectId) => api.listWorkSessions(projectId), id)).toEqual([]);
+    await page.close();
+  });
+
+  it("says a failed resume went wrong, with nothing to show", async () => {
+    const { page } = await openPage(browser, dovrin);
+    const dir = gitFixture(join(fixtures, "broken"), 0);
+    const id = (await callApi(page, (api, path) => api.createProject({ name: "Broken", localPath: path, description: "" }), dir)).id;
+    await callApi(page, (api, [projectId, input]) => api.createProjectCommand(projectId, input), [id, command(join(dir, "nowhere"))] as const);
+    await page.evaluate((projectId) => (location.hash = `#/projects/${projectId}`), id);
+    await page.locator(".detail-actions").getByRole("button", { name: "Resume", exact: true }).click();
+    const banner = page.locator(".resume-banner");
+    await banner.waitFor();
+    expect(await banner.locator(".resume-banner-message").textContent()).toBe("An error occurred while resuming.");
+    expect(await banner.getByRole("button", { name: "Show diagnostics" }).count()).toBe(0);
     await page.close();
   });
 });

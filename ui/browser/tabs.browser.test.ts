@@ -226,6 +226,46 @@ describe("the git tab", () => {
   });
 });
 
+describe("the readme tab", () => {
+  it("renders a lower-case readme.md, raw HTML as text, and opens the folder in the editor set now", async () => {
+    const dir = join(fixtures, "withreadme");
+    mkdirSync(dir);
+    writeFileSync(join(dir, "readme.md"), "# Hello readme\n\nA [link](https://example.com) and <b>tags</b>.\n\n```sh\nmake build\n```\n");
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Readme", dir);
+    await showTab(page, id, "readme");
+    const view = page.locator(".readme-tab .markdown-view");
+    await view.locator("h1").waitFor();
+    expect(await view.locator("h1").textContent()).toBe("Hello readme");
+    expect(await view.locator("a").getAttribute("href")).toBe("https://example.com");
+    expect(await view.locator("b").count()).toBe(0);
+    expect(await view.textContent()).toContain("<b>tags</b>");
+    expect(await view.locator("pre code").textContent()).toBe("make build\n");
+
+    // The editor comes from the settings as they are at the click.
+    await callApi(page, (api) => api.setSetting("defaultEditor", "zed"), null);
+    const sent = page.waitForRequest((r) => r.url().includes("/ipc/open_in_editor"));
+    await page.getByRole("button", { name: "Open in Editor" }).click();
+    expect((await sent).postDataJSON()).toEqual({ path: dir, editor: "zed" });
+    await page.waitForFunction(() => !document.querySelector(".readme-tab .tab-head .spinner"));
+    expect(await page.getByRole("button", { name: "Open in Editor" }).isDisabled()).toBe(false);
+    await callApi(page, (api) => api.setSetting("defaultEditor", "vscode"), null);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("says there is none for a folder without a README", async () => {
+    const dir = join(fixtures, "noreadme");
+    mkdirSync(dir);
+    const { page } = await openPage(browser, dovrin);
+    const id = await project(page, "No readme", dir);
+    await showTab(page, id, "readme");
+    await page.locator(".empty-state-title", { hasText: "No README" }).waitFor();
+    expect(await page.locator(".empty-state-description").textContent()).toBe("Create a README.md in the project root");
+    await page.close();
+  });
+});
+
 describe("the docker tab", () => {
   it("without a daemon shows Stopped and the native error, and every spinner ends", async () => {
     const dir = join(fixtures, "compose");

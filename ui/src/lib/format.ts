@@ -26,14 +26,21 @@ export function formatRelative(text: string | null | undefined, now: number = Da
   return t("format.yearsAgo", { count: Math.floor(d / 365) });
 }
 
+// Building a formatter is costly (about a millisecond), and long lists format
+// a time per row; one formatter per language serves them all.
+const dateTimeFormats = new Map<string, Intl.DateTimeFormat>();
+
+function dateTimeFormat(locale: string): Intl.DateTimeFormat {
+  let format = dateTimeFormats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+    dateTimeFormats.set(locale, format);
+  }
+  return format;
+}
+
 export function formatDateTime(text: string | null | undefined): string {
   const date = parseTimestamp(text);
   if (!date) return "-";
-  return date.toLocaleString(activeLanguage() === "ja" ? "ja-JP" : "en-US", {
-    year: "numeric",
-    month: "short",
-    day: "numeric",
-    hour: "2-digit",
-    minute: "2-digit",
-  });
+  return dateTimeFormat(activeLanguage() === "ja" ? "ja-JP" : "en-US").format(date);
 }

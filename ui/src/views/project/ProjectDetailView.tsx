@@ -22,6 +22,7 @@ import { DeployTab } from "./tabs/DeployTab";
 import { DockerTab } from "./tabs/DockerTab";
 import { EnvTab } from "./tabs/EnvTab";
 import { GitTab } from "./tabs/GitTab";
+import { ReadmeTab } from "./tabs/ReadmeTab";
 import { SessionsTab } from "./tabs/SessionsTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
@@ -33,6 +34,7 @@ import "./project.css";
 const tabViews: TabViews = {
   overview: OverviewTab,
   files: FilesTab,
+  readme: ReadmeTab,
   launch: DiagnosticsPanel,
   commands: CommandsTab,
   docker: DockerTab,
@@ -115,7 +117,8 @@ function DetailPage({ project }: { project: Project }) {
     setResuming(true);
     setBanner(null);
     try {
-      await runs.resume(project);
+      const result = await runs.resume(project);
+      setBanner({ ok: result.ok, message: result.message, diagnostics: result.diagnostics, showDiag: false });
       refreshProject();
     } catch {
       setBanner({ ok: false, message: t("detail.resumeError"), diagnostics: [], showDiag: false });

@@ -1,5 +1,5 @@
 // The agent tools' chat sessions for this folder, with resume commands for the terminal or the clipboard.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../../bridge/commands";
 import type { AgentSession, AgentSessionSource } from "../../../bridge/types";
@@ -8,6 +8,7 @@ import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, TextInput, cx
 import { formatDateTime } from "../../../lib/format";
 import { ExternalLinkIcon, RefreshIcon } from "../../icons";
 import type { ProjectTabProps } from "../projectTabs";
+import { useGrowingCount } from "../useGrowingCount";
 import { ChatIcon, CheckIcon, CopyIcon } from "./icons";
 import { resumeCommand } from "./resumeCommand";
 import { filterSessions } from "./sessionFilter";
@@ -22,10 +23,12 @@ export function AgentSessionsTab({ project }: ProjectTabProps) {
   const [search, setSearch] = useState("");
   const [tool, setTool] = useState("all");
   const { settings, sessions } = useAgentSessions(rootPath);
+  const shown = useMemo(() => filterSessions(sessions.data?.sessions ?? [], tool, search), [sessions.data, tool, search]);
+  // Long histories are drawn a batch at a time as the list is scrolled.
+  const drawn = useGrowingCount(shown.length, { resetKey: `${tool}\n${search}` });
 
   if (settings.isPending || sessions.isPending) return <Spinner />;
   const terminalApp = settings.data?.terminalApp || "Terminal";
-  const shown = filterSessions(sessions.data?.sessions ?? [], tool, search);
 
   return (
     <div className="agent-sessions-tab">
@@ -62,9 +65,10 @@ export function AgentSessionsTab({ project }: ProjectTabProps) {
         <EmptyState title={t("agentSessions.empty")} description={t("agentSessions.emptyDesc")} />
       ) : (
         <div className="agent-sessions-list">
-          {shown.map((session) => (
+          {shown.slice(0, drawn.count).map((session) => (
             <SessionCard key={`${session.tool}:${session.id}`} session={session} rootPath={rootPath} terminalApp={terminalApp} />
           ))}
+          <div ref={drawn.endRef} className="agent-sessions-end" />
         </div>
       )}
     </div>
@@ -80,7 +84,8 @@ function sourceState(source: AgentSessionSource, t: (key: string, options?: Reco
   }
 }
 
-function SessionCard({ session, rootPath, terminalApp }: { session: AgentSession; rootPath: string; terminalApp: string }) {
+// Memoised: drawing another batch leaves the cards already drawn alone.
+const SessionCard = memo(function SessionCard({ session, rootPath, terminalApp }: { session: AgentSession; rootPath: string; terminalApp: string }) {
   const { t } = useTranslation();
   const command = resumeCommand(session.tool, session.id);
   const [copied, setCopied] = useState(false);
@@ -134,4 +139,4 @@ function SessionCard({ session, rootPath, terminalApp }: { session: AgentSession
       </div>
     </Card>
   );
-}
+});

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Project, ProjectAnalysis } from "../../../bridge/types";
 import { agentConfigTemplates, clampListWidth, groupByCategory } from "./configTemplates";
+import { formatDateTime } from "../../../lib/format";
 import { AgentConfigGenerator, type AgentConfigGeneratorInput } from "./generateInstructions";
 import { resumeCommand, shellQuote } from "./resumeCommand";
 import { filterSessions } from "./sessionFilter";
@@ -84,6 +85,46 @@ describe("generated instructions", () => {
     expect(text).toContain(`### n0\n${"x".repeat(399)}…\n`);
     expect(text).toContain(`## README\n\n${readme}\n`);
     expect(AgentConfigGenerator({ ...empty, readme: `${readme}z` })).toContain(`${readme}…\n`);
+  });
+});
+
+describe("generated instructions: ports, environment, deployment and sessions", () => {
+  const ports = [{ port: 3000, label: "web" }, { port: 5432, label: "" }];
+  const envVars = [{ key: "API_URL", required: true }, { key: "DEBUG", required: false }];
+  const deployments = [
+    { provider: "Vercel", productionUrl: "", stagingUrl: "https://staging.example", dashboardUrl: "https://dash.example" },
+    { provider: "", productionUrl: "", stagingUrl: "", dashboardUrl: "" },
+    { provider: "VPS", productionUrl: "https://example.com", stagingUrl: "https://staging.example", dashboardUrl: "" },
+  ];
+  const session = (i: number, updatedAt: string) =>
+    ({ id: `s${i}`, tool: i % 2 ? "Codex" : "Claude", title: `session ${i}`, preview: "", createdAt: "2024-05-01T08:00:00Z", updatedAt, sourcePath: "" });
+  const sessions = [session(0, ""), ...Array.from({ length: 9 }, (_, i) => session(i + 1, `2024-06-0${i + 1}T10:30:00Z`))];
+
+  it("writes each section in its place with its own line forms", () => {
+    const text = AgentConfigGenerator({ ...empty, ports, envVars, deployments, agentSessions: sessions } as never);
+    expect(text).toBe([
+      "<!-- Auto-generated from project info. Edit as needed. -->", "", "# App", "",
+      "## Ports", "- 3000 — web", "- 5432", "",
+      "## Environment Variables", "- `API_URL` *", "- `DEBUG`", "",
+      // The first address that is set: staging before dashboard, production before both.
+      "## Deployment", "- Vercel: https://staging.example", "- -", "- VPS: https://example.com", "",
+      "## Agent Sessions",
+      // Without an update time the creation time stands in; only the first eight are taken.
+      `- ${formatDateTime("2024-05-01T08:00:00Z")} [Claude] session 0`,
+      ...sessions.slice(1, 8).map((s) => `- ${formatDateTime(s.updatedAt)} [${s.tool}] ${s.title}`), "",
+      ...guidelines,
+    ].join("\n"));
+    expect(text).not.toContain("session 8");
+  });
+
+  it("puts ports before Docker and the environment after it, and sessions after the README", () => {
+    const analysis = { description: "", primaryLanguage: "", framework: "", packageManager: "",
+      databases: [], docker: { hasDockerfile: false, composeFile: "compose.yaml", services: [], dbServices: [] } } as unknown as ProjectAnalysis;
+    const text = AgentConfigGenerator({ ...empty, analysis, ports, envVars, readme: "Read me", agentSessions: sessions.slice(0, 1) } as never);
+    const order = ["## Ports", "## Docker\n- Dockerfile: No\n- Compose: compose.yaml\n", "## Environment Variables", "## README", "## Agent Sessions", "## Development Guidelines"]
+      .map((heading) => text.indexOf(heading));
+    expect(order.every((at) => at >= 0)).toBe(true);
+    expect([...order].sort((a, b) => a - b)).toEqual(order);
   });
 });
 

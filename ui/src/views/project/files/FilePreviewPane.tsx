@@ -5,10 +5,11 @@ import { useTranslation } from "react-i18next";
 import { api, keys } from "../../../bridge/commands";
 import type { FileTreeEntry } from "../../../bridge/types";
 import { Button, Spinner } from "../../../components/primitives";
+import { MarkdownView } from "../../../markdown/Markdown";
 import { errorText } from "../../errors";
 import { CodeView } from "./CodeView";
-import { BinaryIcon, CodeIcon, FileKindIcon } from "./fileIcons";
-import { fileIconKind, formatSize, imageType, isEnvFile, isPdf, languageOf } from "./fileKinds";
+import { BinaryIcon, CodeFileIcon, CodeIcon, EyeIcon, FileKindIcon } from "./fileIcons";
+import { fileIconKind, formatSize, imageType, isEnvFile, isMarkdown, isPdf, languageOf } from "./fileKinds";
 
 const PdfPreview = lazy(() => import("../../../pdf/PdfPreview").then((m) => ({ default: m.PdfPreview })));
 
@@ -34,11 +35,23 @@ export function PreviewPrompt() {
   );
 }
 
-export function FilePreviewPane({ rootPath, entry, editorName, onOpen }: { rootPath: string; entry: FileTreeEntry; editorName: string; onOpen: () => void }) {
+export interface FilePreviewPaneProps {
+  rootPath: string;
+  entry: FileTreeEntry;
+  editorName: string;
+  onOpen: () => void;
+  /** Markdown files rendered (true) or as source; the tab keeps it across files. */
+  markdownRendered: boolean;
+  onToggleMarkdown: () => void;
+}
+
+export function FilePreviewPane({ rootPath, entry, editorName, onOpen, markdownRendered, onToggleMarkdown }: FilePreviewPaneProps) {
   const { t } = useTranslation();
   const preview = useQuery(previewQuery(rootPath, entry));
   const scroller = useRef<HTMLDivElement>(null);
   const image = imageType(entry.name);
+  const markdown = isMarkdown(entry.name);
+  const showModeButton = markdown && preview.data !== undefined && !preview.data.binary;
   return (
     <div className="preview-pane">
       <div className="preview-head">
@@ -46,6 +59,11 @@ export function FilePreviewPane({ rootPath, entry, editorName, onOpen }: { rootP
         <span className="preview-path mono">{entry.relativePath}</span>
         {preview.data && <span className="preview-size muted">{formatSize(preview.data.size)}</span>}
         <span className="preview-head-gap" />
+        {showModeButton && (
+          <Button size="sm" variant="ghost" className="markdown-mode-button" onClick={onToggleMarkdown}>
+            {markdownRendered ? <><CodeFileIcon size={12} /> {t("files.viewSource")}</> : <><EyeIcon size={12} /> {t("files.preview")}</>}
+          </Button>
+        )}
         <Button size="sm" onClick={onOpen}>{t("files.openIn", { editor: editorName })}</Button>
       </div>
       {isPdf(entry.name) ? (
@@ -68,7 +86,9 @@ export function FilePreviewPane({ rootPath, entry, editorName, onOpen }: { rootP
             ) : (
               <>
                 {preview.data.truncated && <div className="preview-truncated">{t("files.truncated")}</div>}
-                <CodeView content={preview.data.content ?? ""} language={languageOf(entry.name)} scroller={scroller} />
+                {markdown && markdownRendered
+                  ? <MarkdownView text={preview.data.content ?? ""} extraClass="preview-markdown" />
+                  : <CodeView content={preview.data.content ?? ""} language={languageOf(entry.name)} scroller={scroller} />}
               </>
             )}
         </div>

@@ -1,5 +1,5 @@
 // The project folder as a tree whose folders are listed only while open.
-import { useState } from "react";
+import { memo, useState, type RefObject } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { api, keys } from "../../../bridge/commands";
 import type { FileTreeEntry } from "../../../bridge/types";
@@ -7,6 +7,7 @@ import { ChevronRightIcon } from "../../../components/icons";
 import { Spinner, cx } from "../../../components/primitives";
 import { FileKindIcon, FolderClosedIcon, FolderOpenIcon, LinkIcon } from "./fileIcons";
 import { fileIconKind } from "./fileKinds";
+import { useGrowingCount } from "../useGrowingCount";
 
 export const TREE_FRESH_MS = 30_000;
 
@@ -15,7 +16,12 @@ export interface TreeProps {
   selectedPath: string | null;
   onSelect: (entry: FileTreeEntry) => void;
   onOpen: (entry: FileTreeEntry) => void;
+  /** The tree's scrolling element: long folders draw more rows as it nears their end. */
+  scroller: RefObject<HTMLElement | null>;
 }
+
+// Rows drawn at once of a long folder (24 px each); more follow on scrolling.
+const ROW_BATCH = 100;
 
 export const treeQuery = (rootPath: string, relativePath: string) => ({
   queryKey: keys.fileTree(rootPath, relativePath),
@@ -24,10 +30,27 @@ export const treeQuery = (rootPath: string, relativePath: string) => ({
 });
 
 export function TreeRows({ entries, depth, ...props }: TreeProps & { entries: readonly FileTreeEntry[]; depth: number }) {
-  return <>{entries.map((entry) => <TreeRow key={entry.relativePath} entry={entry} depth={depth} {...props} />)}</>;
+  const drawn = useGrowingCount(entries.length, { batch: ROW_BATCH, scroller: props.scroller });
+  return (
+    <>
+      {entries.slice(0, drawn.count).map((entry) => <TreeRow key={entry.relativePath} entry={entry} depth={depth} {...props} />)}
+      {drawn.count < entries.length && <div ref={drawn.endRef} className="tree-more" style={{ height: 24 * (entries.length - drawn.count) }} />}
+    </>
+  );
 }
 
-function TreeRow({ entry, depth, ...props }: TreeProps & { entry: FileTreeEntry; depth: number }) {
+type RowProps = TreeProps & { entry: FileTreeEntry; depth: number };
+
+/** A file row changes only when it gains or loses the selection; a folder passes it on to its children. */
+function sameRow(a: RowProps, b: RowProps): boolean {
+  if (a.entry !== b.entry || a.depth !== b.depth || a.rootPath !== b.rootPath || a.onSelect !== b.onSelect || a.onOpen !== b.onOpen || a.scroller !== b.scroller) return false;
+  if (a.selectedPath === b.selectedPath) return true;
+  if (a.entry.isDirectory) return false;
+  return a.selectedPath !== a.entry.relativePath && b.selectedPath !== b.entry.relativePath;
+}
+
+// Memoised, so selecting a file in a long folder redraws two rows, not all of them.
+const TreeRow = memo(function TreeRow({ entry, depth, ...props }: RowProps) {
   // Held by the row, so collapsing a folder forgets the rows inside it.
   const [expanded, setExpanded] = useState(false);
   const selected = props.selectedPath === entry.relativePath;
@@ -58,7 +81,7 @@ function TreeRow({ entry, depth, ...props }: TreeProps & { entry: FileTreeEntry;
       {entry.isDirectory && expanded && <FolderChildren entry={entry} depth={depth + 1} {...props} />}
     </>
   );
-}
+}, sameRow);
 
 function FolderChildren({ entry, depth, ...props }: TreeProps & { entry: FileTreeEntry; depth: number }) {
   const children = useQuery(treeQuery(props.rootPath, entry.relativePath));

@@ -1,5 +1,5 @@
 // The "files" tab: the project folder as a tree beside a preview of the selected file.
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api } from "../../../bridge/commands";
@@ -26,6 +26,7 @@ export function FilesTab({ project }: ProjectTabProps) {
   const editor = settings.data?.defaultEditor || "vscode";
   const editorName = editorLabel(editor);
   const [selected, setSelected] = useState<FileTreeEntry | null>(null);
+  const [markdownRendered, setMarkdownRendered] = useState(true);
   const resize = useSplitResize();
 
   const refresh = () => {
@@ -34,8 +35,10 @@ export function FilesTab({ project }: ProjectTabProps) {
       queryClient.invalidateQueries({ queryKey: ["filePreview", rootPath] }),
     ]));
   };
-  const openInEditor = (entry: FileTreeEntry) => ignore(api.openInEditor(entry.absolutePath, editor));
-  const treeProps = { rootPath, selectedPath: selected?.relativePath ?? null, onSelect: setSelected, onOpen: openInEditor };
+  // Stable, so the tree's rows are not all redrawn on every change of the tab.
+  const openInEditor = useCallback((entry: FileTreeEntry) => ignore(api.openInEditor(entry.absolutePath, editor)), [editor]);
+  const treeScroller = useRef<HTMLDivElement>(null);
+  const treeProps = { rootPath, selectedPath: selected?.relativePath ?? null, onSelect: setSelected, onOpen: openInEditor, scroller: treeScroller };
 
   return (
     <Card className="files-card">
@@ -52,7 +55,7 @@ export function FilesTab({ project }: ProjectTabProps) {
       </div>
       <div ref={resize.container} className={cx("files-grid", resize.dragging && "files-grid-dragging")}
         style={{ gridTemplateColumns: `${resize.width}px ${SEPARATOR_WIDTH}px minmax(0, 1fr)` }}>
-        <div className="files-tree" role="tree">
+        <div ref={treeScroller} className="files-tree" role="tree">
           {root.isPending ? <div className="tree-note muted"><Spinner size={12} /> {t("files.loading")}</div>
             : root.isError ? <div className="tree-note"><div>{t("files.readFolderError")}</div><div className="muted">{t("files.pathMissing")}</div></div>
             : root.data.length === 0 ? <div className="tree-note muted">{t("files.empty")}</div>
@@ -63,7 +66,8 @@ export function FilesTab({ project }: ProjectTabProps) {
           {...resize.handlers} />
         <div className="files-preview">
           {selected === null || selected.isDirectory ? <PreviewPrompt />
-            : <FilePreviewPane key={selected.relativePath} rootPath={rootPath} entry={selected} editorName={editorName} onOpen={() => openInEditor(selected)} />}
+            : <FilePreviewPane key={selected.relativePath} rootPath={rootPath} entry={selected} editorName={editorName}
+                onOpen={() => openInEditor(selected)} markdownRendered={markdownRendered} onToggleMarkdown={() => setMarkdownRendered((on) => !on)} />}
         </div>
       </div>
       <div className="files-foot muted">{t("files.footer", { editor: editorName })}</div>
