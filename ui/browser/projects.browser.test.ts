@@ -187,3 +187,21 @@ describe("a catalogue of 1,000 projects", () => {
     await page.close();
   });
 });
+
+describe("resume from the list", () => {
+  it("shows the resume result's message in the page banner", async () => {
+    const { page } = await openPage(browser, dovrin, "/projects");
+    const missing = join(fixtures, "vanished");
+    await callApi(page, (api, path) => api.createProject({ name: "Vanished", localPath: path, description: "" }), missing);
+    await page.reload();
+    await page.getByRole("button", { name: "Card view" }).click();
+    await page.getByRole("searchbox").fill("Vanished");
+    const card = page.locator(".project-card", { hasText: "Vanished" });
+    await card.getByRole("button", { name: "Resume", exact: true }).click();
+    const banner = page.locator(".page-banner");
+    await banner.waitFor();
+    expect(await banner.getAttribute("class")).toContain("page-banner-error");
+    expect(await banner.textContent()).toBe(`Folder: ${missing} not found`);
+    await page.close();
+  });
+});

@@ -188,7 +188,8 @@ export function ProjectsView() {
     resume: async (project: Project) => {
       setResumingId(project.id);
       try {
-        await runs.resume(project);
+        const result = await runs.resume(project);
+        showBanner({ ok: result.ok, text: result.message });
       } catch (error) {
         showBanner({ ok: false, text: errorText(error) });
       } finally {
