@@ -112,8 +112,8 @@ TEST(GitFlagsTest, ListingCacheSeesEveryChangeBetweenCalls) {
   TempDir tmp;
   const fs::path repo = tmp / "repo", plain = tmp / "plain";
   // Two configs of the same length: an edit in place keeps inode and size.
-  const std::string without_remote = "[core]\n\tbare = false\n";
-  const std::string with_remote = "[remote \"o\"]\n\turl = xyz\n";
+  const std::string without_remote = "[core]\n\tbare = false\n\n";
+  const std::string with_remote = "[remote \"o\"]\n\turl = x\n";
   ASSERT_EQ(without_remote.size(), with_remote.size());
   write_file(repo / ".git/config", without_remote);
   fs::create_directories(plain);

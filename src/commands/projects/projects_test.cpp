@@ -135,7 +135,9 @@ TEST_F(ProjectsTest, ListIsTheRecordWritersTextOfEveryProject) {
   for (const char* tag : {"web", "Api", "ünï", "z\"q"}) add_project_tag(db, first, tag);
   add_project_tag(db, third, "web");
   add_project_tag(db, fourth, "Api");
-  exec("INSERT INTO project_tags (project_id, tag_id) VALUES (" + std::to_string(second) + ", 999)");
+  // A link to a tag that is gone (as another tool may leave one) shows nothing.
+  exec("PRAGMA foreign_keys = OFF; INSERT INTO project_tags (project_id, tag_id) VALUES (" +
+       std::to_string(second) + ", 999); PRAGMA foreign_keys = ON;");
 
   std::string expected = "[";
   for (int64_t id : {third, second, fourth, first}) {
@@ -152,9 +154,9 @@ TEST_F(ProjectsTest, EmptyCatalogueAndUnmappableRow) {
   exec("UPDATE projects SET is_favorite='yes'");
   EXPECT_EQ(error_of([&] { list_projects_json(db); }),
             "database error: Invalid column type Text at index: 16, name: is_favorite");
-  exec("UPDATE projects SET is_favorite=0, framework=NULL");
+  exec("UPDATE projects SET is_favorite=0, framework=x'00'");
   EXPECT_EQ(error_of([&] { list_projects_json(db); }),
-            "database error: Invalid column type Null at index: 6, name: framework");
+            "database error: Invalid column type Blob at index: 6, name: framework");
   exec("UPDATE projects SET framework=CAST(x'ff' AS TEXT)");
   EXPECT_EQ(error_of([&] { list_projects_json(db); }), "database error: Invalid UTF-8 in column framework");
 }
