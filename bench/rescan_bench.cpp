@@ -1,23 +1,25 @@
 // rescan_all_projects over 100 generated project folders of four kinds (a
 // Vite app with env template, README and git remote; a monorepo with two
 // sub-projects; a Rust crate with Compose; a Go module), registered first.
-//   build/<dir>/bench/rescan_bench
-// "lock_wait_max_ms" is the longest another thread waited for `Db` during the
-// rescans: the lock is free while folders are analysed, so the wait is bounded
-// by one project's merge and commit, not by the whole run.
+// Called as the page calls it, beside find and cat reading every file of the
+// same folders. Also printed: the longest another thread waited for `Db`
+// during the rescans: the lock is free while folders are analysed, so the
+// wait is bounded by one project's merge and commit, not by the whole run.
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "bench/support/bench_table.h"
+#include "bench/support/user_call.h"
 #include "commands/analyzer/analysis.h"
 #include "commands/projects/registration.h"
 
@@ -83,8 +85,11 @@ struct Catalogue {
   }
 };
 
-void BM_RescanAll100Projects(benchmark::State& state) {
-  static Catalogue catalogue;
+}  // namespace
+
+int main() {
+  Catalogue catalogue;
+  bench::UserCalls calls(*catalogue.db);
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> stop{false};
   std::atomic<int64_t> max_wait_us{0};
@@ -92,26 +97,25 @@ void BM_RescanAll100Projects(benchmark::State& state) {
     while (!stop) {
       const auto start = Clock::now();
       { auto conn = catalogue.db->lock(); }
-      const int64_t waited =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      const int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       int64_t seen = max_wait_us;
       while (waited > seen && !max_wait_us.compare_exchange_weak(seen, waited)) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-
-  kavel::RescanSummary summary;
-  for (auto _ : state) {
-    summary = kavel::rescan_all_projects(*catalogue.db);
-    benchmark::DoNotOptimize(summary.updated);
-  }
+  std::string summary;
+  const double ours = bench::median_ms(9, [&] { summary = calls.call("rescan_all_projects", "{}"); });
   stop = true;
   other_user.join();
-  if (summary.updated != kProjects) state.SkipWithError("not every project was merged");
-  state.counters["projects"] = static_cast<double>(summary.scanned);
-  state.counters["lock_wait_max_ms"] = static_cast<double>(max_wait_us) / 1000.0;
+  if (summary.find("\"updated\":" + std::to_string(kProjects)) == std::string::npos) {
+    std::fprintf(stderr, "not every project was merged: %s\n", summary.c_str());
+    return 1;
+  }
+  std::printf("rescan: longest wait of another store user %.2f ms\n", static_cast<double>(max_wait_us) / 1000.0);
+  // The reference walks the same folders and reads every file in them.
+  const double walk = bench::median_child_ms(
+      9, {"find", (catalogue.root / "projects").string(), "-type", "f", "-exec", "cat", "{}", "+"});
+  bench::row("rescan_all_projects, 100 project folders", ours, walk, "ms", "find + cat of every file");
+  return 0;
 }
-BENCHMARK(BM_RescanAll100Projects)->Unit(benchmark::kMillisecond);
-
-}  // namespace

@@ -14,9 +14,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "bench/support/bench_table.h"
 #include "bench/support/user_call.h"
@@ -122,9 +124,14 @@ int main(int argc, char** argv) {
   const std::string file = (tmp.path / "data" / kavel::kDatabaseFileName).string();
   fill_catalogue(*db, tmp.path / "folders");
   bench::UserCalls calls(*db);
+  // The folders as a user has them: not changed in the last seconds (files
+  // changed within two seconds are read again at every listing).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
   if (wanted("list")) {
-  size_t answer_bytes = calls.call("list_projects", "{}").size();
+  size_t answer_bytes = 0;
+  const double first = bench::median_ms(1, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
+  std::printf("list_projects first call (every git file read afresh): %.2f ms\n", first);
   const double ours = bench::median_ms(51, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
   sqlite3* bare = nullptr;
   sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr);

@@ -1,32 +1,24 @@
 // Time and peak memory of listing 1,000 Claude Code transcripts of 10 MB
-// each: transcripts are streamed line by line, so memory stays near one line
-// however large the files are.
+// each, beside wc -l reading the same files: transcripts are streamed line
+// by line, so memory stays near one line however large the files are.
 //
 // The transcripts are hard links to one generated file (10 MB of disk, but
 // every link is opened and read in full, as distinct files would be).
 // DOVRIN_BENCH_TRANSCRIPTS and DOVRIN_BENCH_TRANSCRIPT_MB change the sizes.
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/support/bench_table.h"
 #include "commands/sessions/agent_sessions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-long status_kib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long env_number(const char* name, long fallback) {
   const char* value = std::getenv(name);
@@ -50,11 +42,13 @@ void write_transcript(const fs::path& path, size_t bytes) {
   }
 }
 
-void BM_ClaudeTranscripts(benchmark::State& state) {
+}  // namespace
+
+int main() {
   const long count = env_number("DOVRIN_BENCH_TRANSCRIPTS", 1000);
   const long megabytes = env_number("DOVRIN_BENCH_TRANSCRIPT_MB", 10);
-  char pattern[] = "/tmp/sessions-bench-XXXXXX";
-  const fs::path root = mkdtemp(pattern);
+  bench::TempFolder tmp;
+  const fs::path root = tmp.path;
   const fs::path project = root / "work/app";
   const fs::path folder = root / "home/.claude/projects/-work-app";
   fs::create_directories(project);
@@ -65,18 +59,18 @@ void BM_ClaudeTranscripts(benchmark::State& state) {
   }
   setenv("HOME", (root / "home").c_str(), 1);
 
-  const long before = status_kib("VmRSS");
-  reset_peak_rss();
   size_t sessions = 0;
-  for (auto _ : state) {
-    sessions = kavel::list_agent_sessions(project.string(), {"Claude"}).sessions.size();
+  const bench::Measured ours = bench::measure_once(
+      [&] { sessions = kavel::list_agent_sessions(project.string(), {"Claude"}).sessions.size(); });
+  if (sessions != static_cast<size_t>(count)) {
+    std::fprintf(stderr, "expected %ld sessions, got %zu\n", count, sessions);
+    return 1;
   }
-  state.counters["sessions"] = static_cast<double>(sessions);
-  state.counters["rss_before_MiB"] = before / 1024.0;
-  state.counters["peak_rss_MiB"] = status_kib("VmHWM") / 1024.0;
-  state.SetBytesProcessed(state.iterations() * fs::file_size(root / "transcript.jsonl") * count);
-  fs::remove_all(root);
+  // The reference reads the same files line by line and only counts them.
+  const bench::ChildRun lines = bench::run_child({"find", folder.string(), "-name", "*.jsonl", "-exec", "wc", "-l", "{}", "+"});
+  const std::string measure = "Claude sessions, " + std::to_string(count) + " transcripts of " +
+                              std::to_string(megabytes) + " MB";
+  bench::row(measure + ", time", ours.ms, lines.ms, "ms", "wc -l of the same files");
+  bench::row(measure + ", peak memory growth", ours.peak_growth_mib, lines.peak_mib, "MiB", "wc -l of the same files");
+  return 0;
 }
-BENCHMARK(BM_ClaudeTranscripts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-}  // namespace

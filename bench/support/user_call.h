@@ -29,7 +29,7 @@ class UserCalls {
     call.body.bytes = std::move(body);
     // As the bridge does: parsed unless the command reads its body itself.
     if (!dispatcher_.reads_own_body(command) && !call.body.bytes.empty())
-      call.body.json = nlohmann::json::parse(call.body.bytes);
+      call.body.json = nlohmann::json::parse(call.body.bytes.view());
     auto promise = std::make_shared<std::promise<kavel::framework::IpcAnswer>>();
     auto future = promise->get_future();
     dispatcher_.dispatch(std::move(call), [promise](kavel::framework::IpcAnswer a) { promise->set_value(std::move(a)); });

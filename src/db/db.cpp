@@ -1,5 +1,8 @@
 #include "db/db.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -33,6 +36,40 @@ void import_legacy(const std::filesystem::path& source, const std::filesystem::p
   legacy.prepare("VACUUM INTO ?1").bind(1, sqlite::path_text(target)).run();
 }
 
+// Makes the file's (or folder's) contents durable; false when that failed.
+bool sync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+void remove_database_files(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
+}
+
+
+// A new catalogue is built under a name of its own without a sync per step,
+// synced once and linked into place; a start cut short leaves no half-made
+// file under the real name, and a catalogue another start made first wins.
+// Where that cannot be done, the catalogue is simply created in place.
+void create_fresh(const std::filesystem::path& target) {
+  const std::filesystem::path temp = target.string() + ".new-" + std::to_string(::getpid());
+  remove_database_files(temp);
+  try {
+    sqlite::Connection conn = sqlite::Connection::open(temp);
+    conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL;");
+    migrate(conn);
+  } catch (const AppError&) {
+    remove_database_files(temp);
+    return;
+  }
+  if (sync_path(temp) && ::link(temp.c_str(), target.c_str()) == 0) sync_path(target.parent_path());
+  remove_database_files(temp);
+}
+
 int64_t user_version(sqlite::Connection& conn) {
   auto stmt = conn.prepare("PRAGMA user_version");
   stmt.step();
@@ -43,15 +80,17 @@ int64_t user_version(sqlite::Connection& conn) {
 
 void migrate(sqlite::Connection& conn) {
   const int64_t version = user_version(conn);
-  for (const MigrationStep& step : migration_steps()) {
-    if (version >= step.version) continue;
-    // A step and its version number commit together, so an interrupted
-    // start never leaves half a step applied.
-    sqlite::transaction(conn, [&] {
+  if (version >= migration_steps().back().version) return;
+  // The steps and the version number commit together, so an interrupted
+  // start never leaves half a step applied; one commit (one sync) for all
+  // keeps the first start quick.
+  sqlite::transaction(conn, [&] {
+    for (const MigrationStep& step : migration_steps()) {
+      if (version >= step.version) continue;
       conn.exec(step.sql);
       conn.exec("PRAGMA user_version = " + std::to_string(step.version));
-    });
-  }
+    }
+  });
 }
 
 std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
@@ -61,7 +100,11 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
 
   const std::filesystem::path target = data_dir / kDatabaseFileName;
   if (!path_exists(target)) {
-    if (auto candidate = legacy_candidate(data_dir)) import_legacy(*candidate, target);
+    if (auto candidate = legacy_candidate(data_dir)) {
+      import_legacy(*candidate, target);
+    } else {
+      create_fresh(target);
+    }
   }
 
   sqlite::Connection conn = sqlite::Connection::open(target);

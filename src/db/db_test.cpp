@@ -63,6 +63,12 @@ TEST(InitDb, FreshDirectoryGetsTheCurrentSchema) {
   { auto db = init_db(data_dir); }
   const auto file = data_dir / "dovrin.sqlite3";
   ASSERT_TRUE(std::filesystem::exists(file));
+  // Built under a name of its own, then put in place: nothing else is left.
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "dovrin.sqlite3" || name == "dovrin.sqlite3-wal" || name == "dovrin.sqlite3-shm")
+        << name;
+  }
   EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "5\n");
   EXPECT_EQ(sqlite3_query(file, "PRAGMA journal_mode;"), "wal\n");
   EXPECT_EQ(sqlite3_query(file, kObjectsQuery), kExpectedObjects);

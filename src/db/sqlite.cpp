@@ -125,14 +125,16 @@ double Statement::get_f64(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
 
-std::string Statement::get_text(int column) const {
+std::string_view Statement::get_text_view(int column) const {
   if (column_type(column) != SQLITE_TEXT) invalid_type(column);
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  std::string value(text ? text : "", static_cast<size_t>(size));
+  std::string_view value(text ? text : "", text ? static_cast<size_t>(size) : 0);
   if (!is_valid_utf8(value)) throw AppError::db("Invalid UTF-8 in column " + column_name(column));
   return value;
 }
+
+std::string Statement::get_text(int column) const { return std::string(get_text_view(column)); }
 
 std::optional<std::string> Statement::get_opt_text(int column) const {
   if (column_type(column) == SQLITE_NULL) return std::nullopt;

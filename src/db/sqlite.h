@@ -65,6 +65,8 @@ class Statement {
   bool get_bool(int column) const;
   double get_f64(int column) const;
   std::string get_text(int column) const;
+  // The same checks; the text lives until the next step, reset or column read.
+  std::string_view get_text_view(int column) const;
   std::optional<std::string> get_opt_text(int column) const;
   std::vector<uint8_t> get_blob(int column) const;
 

@@ -22,17 +22,29 @@ void set_json_string(SoupServerMessage* msg, guint status, const std::string& te
 
 void forbid(SoupServerMessage* msg) { set_json_string(msg, SOUP_STATUS_FORBIDDEN, "forbidden"); }
 
-void write_answer(SoupServerMessage* msg, const IpcAnswer& answer) {
+// The answer's text handed to libsoup without a copy: its buffer is freed
+// once the response is written.
+void set_owned_response(SoupServerMessage* msg, const char* content_type, std::string&& data) {
+  if (data.empty()) return soup_server_message_set_response(msg, content_type, SOUP_MEMORY_STATIC, "", 0);
+  auto* owned = new std::string(std::move(data));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", content_type);
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(body);
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
+}
+
+void write_answer(SoupServerMessage* msg, IpcAnswer&& answer) {
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
   switch (answer.kind) {
     case IpcAnswer::Kind::Json:
-      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data.data(),
-                                       answer.data.size());
+      set_owned_response(msg, "application/json", std::move(answer.data));
       soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
       break;
     case IpcAnswer::Kind::Bytes:
-      soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY,
-                                       answer.data.data(), answer.data.size());
+      set_owned_response(msg, "application/octet-stream", std::move(answer.data));
       soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
       break;
     case IpcAnswer::Kind::Error:
@@ -54,11 +66,11 @@ struct PendingCall {
   bool answered = false;
   bool finished = false;
 
-  void answer(const IpcAnswer& a) {
+  void answer(IpcAnswer&& a) {
     if (answered) return;
     answered = true;
     if (finished) return;
-    write_answer(msg, a);
+    write_answer(msg, std::move(a));
     if (paused) soup_server_message_unpause(msg);
   }
 };
@@ -75,7 +87,7 @@ Responder responder_for(GMainContext* context, std::shared_ptr<PendingCall> call
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* d = static_cast<AnswerDelivery*>(data);
-          d->call->answer(d->answer);
+          d->call->answer(std::move(d->answer));
           return G_SOURCE_REMOVE;
         },
         delivery, [](gpointer data) { delete static_cast<AnswerDelivery*>(data); });
@@ -335,11 +347,16 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
     for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
     call.headers[lower] = value;
   }
-  GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  // The body stays in libsoup's buffer; its pieces are let go once joined.
+  SoupMessageBody* request_body = soup_server_message_get_request_body(msg);
+  GBytes* body = soup_message_body_flatten(request_body);
+  soup_message_body_truncate(request_body);
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-  call.body.bytes.assign(data != nullptr ? data : "", size);
-  g_bytes_unref(body);
+  call.body.bytes = BodyBytes(std::string_view(data != nullptr ? data : "", size),
+                              std::shared_ptr<const void>(body, [](const void* b) {
+                                g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
+                              }));
   const char* type = soup_message_headers_get_content_type(request_headers, nullptr);
   call.body.is_json = type != nullptr && g_ascii_strcasecmp(type, "application/json") == 0;
   const bool handed_over = reads_own_body_ && !is_service_key(call.command) && reads_own_body_(call.command);

@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +14,32 @@ namespace kavel::framework {
 // The request body: JSON arguments, or raw bytes when the content type is
 // not JSON. Objects keep their members sorted by key; of two equal keys in
 // the text the later one wins.
+// The body's bytes, held once: the HTTP layer's buffer (kept alive by
+// `owner`) or a text of our own.
+class BodyBytes {
+ public:
+  BodyBytes() = default;
+  BodyBytes(std::string_view view, std::shared_ptr<const void> owner) : view_(view), owner_(std::move(owner)) {}
+  BodyBytes& operator=(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    view_ = *owned;
+    owner_ = std::move(owned);
+    return *this;
+  }
+  operator std::string_view() const { return view_; }
+  std::string_view view() const { return view_; }
+  bool empty() const { return view_.empty(); }
+  size_t size() const { return view_.size(); }
+
+ private:
+  std::string_view view_;
+  std::shared_ptr<const void> owner_;
+};
+
 struct IpcBody {
   bool is_json = true;
   nlohmann::json json;  // the parsed arguments, when is_json
-  std::string bytes;    // the body as received, in both cases
+  BodyBytes bytes;      // the body as received, in both cases
 };
 
 struct IpcCall {

@@ -76,7 +76,7 @@ std::string file_error(const char* verb, const std::string& path, int error_numb
 }
 
 // Writes the whole file or nothing: a temporary file beside it, then rename.
-void write_whole_file(const std::string& path, const std::string& bytes) {
+void write_whole_file(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".dovrin-tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw BadArgument{file_error("write", path, errno)};

@@ -35,7 +35,7 @@ constexpr const char* kTerminalUnavailable = "Halvane could not create the embed
 std::vector<Command> command_table() {
   return {
       // Projects and tags
-      call("list_projects", &list_projects, db),
+      call("list_projects", [](Db& store) { return dispatch::JsonText{list_projects_json(store)}; }, db),
       call("get_project", &get_project, db, i64("id")),
       call("create_project", &create_project, db, record<ProjectInput>("input")),
       call("update_project", &update_project, db, i64("id"), record<ProjectInput>("input")),

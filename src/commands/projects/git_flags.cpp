@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/text.h"
 #include "common/utf8.h"
@@ -24,6 +27,7 @@ struct FileRead {
   std::optional<std::string> text;  // when regular, small enough and UTF-8
   int open_errno = 0;               // why the open failed, 0 when it opened
   bool regular = false;
+  struct stat st {};                // of the open file
 };
 
 FileRead read_regular(const fs::path& path) {
@@ -33,7 +37,7 @@ FileRead read_regular(const fs::path& path) {
     result.open_errno = errno;
     return result;
   }
-  struct stat st {};
+  struct stat& st = result.st;
   result.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (result.regular && st.st_size <= kMaxFileBytes) {
     // One byte more than the size, so a file that grew is seen as too long.
@@ -91,17 +95,34 @@ bool is_dir_or_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
 }
 
-}  // namespace
 
-GitFlags git_flags(const fs::path& folder) {
+// How the flags were found, for the listing cache: from ".git/config" alone
+// (its stat given), from a folder without ".git", or otherwise.
+struct Found {
+  enum class Kind { Other, Config, NoGit } kind = Kind::Other;
+  struct stat st {};
+};
+
+GitFlags git_flags_found(const fs::path& folder, Found* found) {
   const fs::path entry = folder / ".git";
   // The usual case, an ordinary repository: one open of ".git/config", one
   // read. The other layouts are told apart by why that open failed.
   FileRead config = read_regular(entry / "config");
-  if (config.open_errno == 0) return {true, remote_of_git_dir(entry, config)};
+  if (config.open_errno == 0) {
+    if (found && config.regular) *found = {Found::Kind::Config, config.st};
+    return {true, remote_of_git_dir(entry, config)};
+  }
   if (config.open_errno == ENOENT) {
     struct stat st {};
-    if (::stat(entry.c_str(), &st) != 0) return {false, false};
+    if (::stat(entry.c_str(), &st) != 0) {
+      // The folder's stat comes before the second look, so an entry made
+      // after that look changes the stat.
+      struct stat dir {};
+      if (found && errno == ENOENT && ::stat(folder.c_str(), &dir) == 0 &&
+          ::stat(entry.c_str(), &st) != 0 && errno == ENOENT)
+        *found = {Found::Kind::NoGit, dir};
+      return {false, false};
+    }
     if (S_ISDIR(st.st_mode)) return {true, remote_of_git_dir(entry, config)};
     return {S_ISREG(st.st_mode), false};
   }
@@ -115,6 +136,112 @@ GitFlags git_flags(const fs::path& folder) {
   const fs::path dir = resolve(folder, trim_unicode_space(content.substr(prefix.size())));
   return {true, remote_of_git_dir(dir, read_regular(dir / "config"))};
 }
+
+// ---- The listing cache ----
+
+struct Stamp {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  mode_t mode;
+  int64_t mtime_ns;
+  int64_t ctime_ns;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct stat& st) {
+  return {st.st_dev,
+          st.st_ino,
+          st.st_size,
+          st.st_mode,
+          int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// A file changed within this time of its read may change again without its
+// times moving (they advance in coarse ticks), so it is not kept.
+constexpr int64_t kRacyNs = 2'000'000'000;
+
+int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What one cache entry stands on: the file (or folder) to stat again.
+std::string watched_path(const std::string& folder, Found::Kind kind) {
+  return kind == Found::Kind::Config ? (fs::path(folder) / ".git" / "config").string() : folder;
+}
+
+}  // namespace
+
+struct GitFlagsCache::Entry {
+  Found::Kind kind = Found::Kind::Other;
+  Stamp stamp{};
+  GitFlags flags;
+};
+
+GitFlagsCache::GitFlagsCache() = default;
+GitFlagsCache::~GitFlagsCache() = default;
+
+std::vector<GitFlags> GitFlagsCache::flags_of(const std::vector<std::string>& folders) {
+  std::lock_guard lock(mutex_);
+
+  const size_t n = folders.size();
+  std::vector<Entry> fresh(n);
+  const int64_t settled_before = now_ns() - kRacyNs;
+
+  auto one = [&](size_t i) {
+    const std::string& folder = folders[i];
+    if (auto it = entries_.find(folder); it != entries_.end()) {
+      const Entry& old = it->second;
+      struct stat st {};
+      if (::stat(watched_path(folder, old.kind).c_str(), &st) == 0 && stamp_of(st) == old.stamp) {
+        fresh[i] = old;
+        return;
+      }
+    }
+    Found found;
+    fresh[i].flags = git_flags_found(folder, &found);
+    const Stamp stamp = stamp_of(found.st);
+    if (found.kind != Found::Kind::Other && stamp.mtime_ns < settled_before && stamp.ctime_ns < settled_before) {
+      fresh[i].kind = found.kind;
+      fresh[i].stamp = stamp;
+    }
+  };
+  auto range = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) one(i);
+  };
+
+  // Each look is a system call or a few: spread over a few threads.
+  constexpr size_t kPerThread = 128;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::clamp<size_t>((n + kPerThread - 1) / kPerThread, 1, std::min<size_t>(cores, 4));
+  std::vector<std::thread> threads;
+  const size_t chunk = (n + parts - 1) / parts;
+  size_t begin = chunk;
+  for (size_t p = 1; p < parts; ++p, begin += chunk) {
+    const size_t b = std::min(begin, n), e = std::min(begin + chunk, n);
+    try {
+      threads.emplace_back(range, b, e);
+    } catch (const std::system_error&) {
+      range(b, e);  // no thread to be had: done here
+    }
+  }
+  range(0, std::min(chunk, n));
+  for (auto& t : threads) t.join();
+
+  // Only the folders of this listing stay.
+  entries_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (fresh[i].kind != Found::Kind::Other) entries_[folders[i]] = fresh[i];
+  }
+  std::vector<GitFlags> flags(n);
+  for (size_t i = 0; i < n; ++i) flags[i] = fresh[i].flags;
+  return flags;
+}
+
+GitFlags git_flags(const fs::path& folder) { return git_flags_found(folder, nullptr); }
 
 bool is_git_repository(const fs::path& folder) { return git_flags(folder).repository; }
 

@@ -5,6 +5,10 @@
 // FIFO or device planted under a git name cannot stall a listing.
 
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kavel {
 
@@ -15,6 +19,23 @@ struct GitFlags {
 
 // Both flags at once; an ordinary repository costs one open and one read.
 GitFlags git_flags(const std::filesystem::path& folder);
+
+// The flags of many folders, for listings: a folder whose ".git/config" (or,
+// without ".git", the folder itself) kept its stat since the last call costs
+// one stat; the others are looked at as git_flags does. Files changed within
+// the last two seconds are looked at again each time.
+class GitFlagsCache {
+ public:
+  GitFlagsCache();
+  ~GitFlagsCache();
+  // In the order of `folders`; only these folders stay in the cache.
+  std::vector<GitFlags> flags_of(const std::vector<std::string>& folders);
+
+ private:
+  struct Entry;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
 
 // ".git" exists in the folder as a directory or a file (worktree, submodule).
 bool is_git_repository(const std::filesystem::path& folder);

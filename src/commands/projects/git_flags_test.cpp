@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "test_support.h"
 
@@ -83,7 +84,61 @@ TEST(GitFlagsTest, LooksOnlyAtFiles) {
     c.make(folder);
     EXPECT_EQ(is_git_repository(folder), c.repository) << c.name;
     EXPECT_EQ(has_git_remote(folder), c.remote) << c.name;
+    GitFlagsCache cache;
+    const GitFlags listed = cache.flags_of({folder.string()})[0];
+    EXPECT_EQ(listed.repository, c.repository) << c.name;
+    EXPECT_EQ(listed.remote, c.remote) << c.name;
   }
+}
+
+void make_fifo(const fs::path& path);
+
+// Waits until `path` was last changed more than two seconds ago, the age from
+// which the listing cache keeps what it read.
+void wait_until_settled(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_ctim.tv_sec > 3) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+TEST(GitFlagsTest, ListingCacheSeesEveryChangeBetweenCalls) {
+  TempDir tmp;
+  const fs::path repo = tmp / "repo", plain = tmp / "plain";
+  // Two configs of the same length: an edit in place keeps inode and size.
+  const std::string without_remote = "[core]\n\tbare = false\n\n";
+  const std::string with_remote = "[remote \"o\"]\n\turl = x\n";
+  ASSERT_EQ(without_remote.size(), with_remote.size());
+  write_file(repo / ".git/config", without_remote);
+  fs::create_directories(plain);
+  wait_until_settled(repo / ".git/config");
+  wait_until_settled(plain);
+
+  GitFlagsCache cache;
+  const std::vector<std::string> folders = {repo.string(), plain.string()};
+  auto flags = [&] {
+    std::vector<std::pair<bool, bool>> out;
+    for (const GitFlags& f : cache.flags_of(folders)) out.emplace_back(f.repository, f.remote);
+    return out;
+  };
+  using Flags = std::vector<std::pair<bool, bool>>;
+  EXPECT_EQ(flags(), (Flags{{true, false}, {false, false}}));
+  EXPECT_EQ(flags(), (Flags{{true, false}, {false, false}}));  // from the cache
+
+  write_file(repo / ".git/config", with_remote);
+  write_file(plain / ".git/config", with_remote);
+  EXPECT_EQ(flags(), (Flags{{true, true}, {true, true}}));
+
+  fs::remove(repo / ".git/config");
+  make_fifo(repo / ".git/config");
+  fs::remove_all(plain / ".git");
+  EXPECT_EQ(flags(), (Flags{{true, false}, {false, false}}));
 }
 
 void make_fifo(const fs::path& path) {

@@ -1,9 +1,12 @@
 #include "commands/projects/projects.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "commands/projects/git_flags.h"
 #include "common/text.h"
+#include "db/json_text.h"
+#include "db/record_fields.h"
 
 namespace kavel {
 namespace {
@@ -96,33 +99,150 @@ std::vector<Tag> fetch_project_tags(sqlite::Connection& conn, int64_t project_id
   return read_tags(query);
 }
 
-std::vector<Project> list_projects(Db& db) {
-  auto conn = db.lock();
-  std::vector<Project> projects;
+namespace {
+
+// Text already checked to be UTF-8, as the record writer quotes it.
+void append_checked_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_json_escaped(out, text);
+  out += '"';
+}
+
+// The JSON of the row's project fields (kProjectColumns, the record's first
+// fields in order) as the record writer gives them, with the same checks as
+// row_to_project; the text ends before the git flags.
+void append_project_columns(std::string& out, const sqlite::Statement& row) {
+  int column = 0;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          using M = std::decay_t<decltype(std::declval<Project>().*(field.member))>;
+          if (column >= kProjectColumnCount) return;
+          out += column == 0 ? "{\"" : ",\"";
+          out += field.key;
+          out += "\":";
+          if constexpr (std::is_same_v<M, int64_t>) {
+            out += std::to_string(row.get_i64(column));
+          } else if constexpr (std::is_same_v<M, bool>) {
+            out += row.get_bool(column) ? "true" : "false";
+          } else if constexpr (std::is_same_v<M, std::string>) {
+            append_checked_string(out, row.get_text_view(column));
+          } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+            if (row.column_type(column) == SQLITE_NULL) {
+              out += "null";
+            } else {
+              append_checked_string(out, row.get_text_view(column));
+            }
+          }
+          ++column;
+        };
+        (one(f), ...);
+      },
+      RecordInfo<Project>::fields);
+}
+
+// Every project's tags as JSON arrays in one text, found by project id.
+struct TagTexts {
+  struct Span {
+    int64_t project_id;
+    size_t begin, end;
+  };
+  std::string text;
+  std::vector<Span> spans;  // by project id
+
+  std::string_view of(int64_t project_id) const {
+    auto it = std::lower_bound(spans.begin(), spans.end(), project_id,
+                               [](const Span& s, int64_t id) { return s.project_id < id; });
+    if (it == spans.end() || it->project_id != project_id) return "[]";
+    return std::string_view(text).substr(it->begin, it->end - it->begin);
+  }
+};
+
+TagTexts read_tag_texts(sqlite::Connection& conn) {
+  // Each tag is written once, ranked by name; the links then come in
+  // project order from their key, so neither read needs a join or a sort.
+  struct TagText {
+    size_t rank;
+    std::string json;
+  };
+  std::unordered_map<int64_t, TagText> by_id;
   {
+    auto query = conn.prepare("SELECT id, name FROM tags ORDER BY name COLLATE NOCASE");
+    while (query.step()) {
+      std::string json = "{\"id\":" + std::to_string(query.get_i64(0)) + ",\"name\":";
+      append_checked_string(json, query.get_text_view(1));
+      json += '}';
+      by_id[query.get_i64(0)] = TagText{by_id.size(), std::move(json)};
+    }
+  }
+  TagTexts tags;
+  std::vector<const TagText*> group;
+  int64_t group_project = 0;
+  auto close_group = [&] {
+    if (group.empty()) return;
+    std::sort(group.begin(), group.end(), [](const TagText* a, const TagText* b) { return a->rank < b->rank; });
+    const size_t begin = tags.text.size();
+    for (size_t i = 0; i < group.size(); ++i) {
+      tags.text += i ? ',' : '[';
+      tags.text += group[i]->json;
+    }
+    tags.text += ']';
+    tags.spans.push_back({group_project, begin, tags.text.size()});
+    group.clear();
+  };
+  auto links = conn.prepare("SELECT project_id, tag_id FROM project_tags ORDER BY project_id");
+  while (links.step()) {
+    const int64_t project_id = links.get_i64(0);
+    auto tag = by_id.find(links.get_i64(1));
+    if (tag == by_id.end()) continue;  // a link to a missing tag shows nothing, as a join would
+    if (project_id != group_project) close_group();
+    group_project = project_id;
+    group.push_back(&tag->second);
+  }
+  close_group();
+  return tags;
+}
+
+}  // namespace
+
+std::string list_projects_json(Db& db) {
+  // The rows are written as JSON while the store is locked; the git flags,
+  // which only look at files, are added after it is free again.
+  TagTexts tags;
+  std::string rows;
+  std::vector<size_t> row_ends;
+  std::vector<int64_t> ids;
+  std::vector<std::string> folders;
+  {
+    auto conn = db.lock();
+    tags = read_tag_texts(*conn);
     auto query = conn->prepare(select_projects(
         "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
-    const ProjectColumnIndexes columns(query);
-    while (query.step()) projects.push_back(map_project(query, columns));
-  }
-  // One query for every project's tags, handed out by project id.
-  std::unordered_map<int64_t, std::vector<Tag>> tags_by_project;
-  {
-    auto query = conn->prepare(
-        "SELECT pt.project_id, t.id, t.name FROM project_tags pt JOIN tags t ON t.id = pt.tag_id "
-        "ORDER BY t.name COLLATE NOCASE");
     while (query.step()) {
-      tags_by_project[query.get_i64(0)].push_back(Tag{query.get_i64(1), query.get_text(2)});
+      append_project_columns(rows, query);
+      row_ends.push_back(rows.size());
+      ids.push_back(query.get_i64(0));
+      folders.emplace_back(query.get_text_view(3));
     }
   }
-  for (auto& project : projects) {
-    fill_git_flags(project);
-    if (auto it = tags_by_project.find(project.id); it != tags_by_project.end()) {
-      project.tags = std::move(it->second);
-      tags_by_project.erase(it);
-    }
+  static GitFlagsCache git_cache;
+  const std::vector<GitFlags> flags = git_cache.flags_of(folders);
+
+  std::string out;
+  out.reserve(rows.size() + tags.text.size() + ids.size() * 64 + 2);
+  out += '[';
+  size_t begin = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out.append(rows, begin, row_ends[i] - begin);
+    begin = row_ends[i];
+    out += flags[i].repository ? ",\"isGitRepository\":true" : ",\"isGitRepository\":false";
+    out += flags[i].remote ? ",\"hasGitRemote\":true,\"tags\":" : ",\"hasGitRemote\":false,\"tags\":";
+    out += tags.of(ids[i]);
+    out += '}';
   }
-  return projects;
+  out += ']';
+  return out;
 }
 
 Project get_project(Db& db, int64_t id) {

@@ -15,9 +15,12 @@ inline constexpr const char* kProjectColumns =
     "id, name, description, local_path, status, primary_language, framework, package_manager, "
     "github_url, production_url, staging_url, admin_url, last_worked_at, created_at, updated_at, "
     "archived_at, is_favorite";
+inline constexpr int kProjectColumnCount = 17;
 
 // ---- Commands ----
-std::vector<Project> list_projects(Db& db);  // with tags and git flags
+// Every project with its tags and git flags, as the JSON text of the
+// `Project` list (favourites first, then the latest work or change).
+std::string list_projects_json(Db& db);
 Project get_project(Db& db, int64_t id);      // with tags and git flags
 Project create_project(Db& db, const ProjectInput& input);
 Project update_project(Db& db, int64_t id, const ProjectInput& input);

@@ -2,6 +2,7 @@
 
 #include "commands/projects/project_items.h"
 #include "commands/projects/store_fixture.h"
+#include "db/record_json.h"
 
 namespace kavel {
 namespace {
@@ -101,26 +102,63 @@ TEST_F(ProjectsTest, ListOrdersFavouritesThenLatestWorkAndFillsTagsAndGitFlags) 
   add_project_tag(db, b, "alpha");
   add_project_tag(db, c, "beta");
 
-  std::vector<Project> list = list_projects(db);
+  const nlohmann::json list = nlohmann::json::parse(list_projects_json(db));
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].id, a);
-  EXPECT_EQ(list[1].id, b);
-  EXPECT_EQ(list[2].id, c);
-  EXPECT_EQ(json_of(list[0].tags), "[]");
-  EXPECT_EQ(json_of(list[1].tags), R"([{"id":2,"name":"alpha"},{"id":1,"name":"Zeta"}])");
-  EXPECT_EQ(json_of(list[2].tags), R"([{"id":3,"name":"beta"}])");
-  EXPECT_FALSE(list[0].is_git_repository);
-  EXPECT_TRUE(list[1].is_git_repository);
-  EXPECT_FALSE(list[1].has_git_remote);
-  EXPECT_EQ(json_of(get_project(db, b).tags), json_of(list[1].tags));
+  EXPECT_EQ(list[0]["id"], a);
+  EXPECT_EQ(list[1]["id"], b);
+  EXPECT_EQ(list[2]["id"], c);
+  EXPECT_EQ(list[0]["tags"].dump(), "[]");
+  EXPECT_EQ(list[1]["tags"].dump(), R"([{"id":2,"name":"alpha"},{"id":1,"name":"Zeta"}])");
+  EXPECT_EQ(list[2]["tags"].dump(), R"([{"id":3,"name":"beta"}])");
+  EXPECT_FALSE(list[0]["isGitRepository"]);
+  EXPECT_TRUE(list[1]["isGitRepository"]);
+  EXPECT_FALSE(list[1]["hasGitRemote"]);
+  EXPECT_EQ(json_of(get_project(db, b).tags), list[1]["tags"].dump());
+}
+
+// The listing is written straight from the rows: it must be the text the
+// record writer gives for each project.
+TEST_F(ProjectsTest, ListIsTheRecordWritersTextOfEveryProject) {
+  write_file(tmp / "remote/.git/config", "[remote \"origin\"]\n");
+  write_file(tmp / "local/.git/config", "[core]\n");
+  write_file(tmp / "worktree/.git", "gitdir: ../remote/.git\n");
+  ProjectInput odd = input("quote \" back \\ line\n tab\t \x01 ünï 日本", (tmp / "remote").string());
+  odd.description = "</script>\u2028";
+  odd.github_url = "https://example.invalid/x";
+  const int64_t first = create_project(db, odd).id;
+  const int64_t second = create_project(db, input("local", (tmp / "local").string())).id;
+  const int64_t third = create_project(db, input("plain", (tmp / "plain").string())).id;
+  const int64_t fourth = create_project(db, input("worktree", (tmp / "worktree").string())).id;
+  exec("UPDATE projects SET updated_at='2024-01-0' || id || ' 00:00:00';"
+       "UPDATE projects SET last_worked_at='2030-01-01 00:00:00', archived_at='2024-05-05 00:00:00' WHERE id=" +
+       std::to_string(second) + "; UPDATE projects SET is_favorite=7 WHERE id=" + std::to_string(third));
+  for (const char* tag : {"web", "Api", "ünï", "z\"q"}) add_project_tag(db, first, tag);
+  add_project_tag(db, third, "web");
+  add_project_tag(db, fourth, "Api");
+  // A link to a tag that is gone (as another tool may leave one) shows nothing.
+  exec("PRAGMA foreign_keys = OFF; INSERT INTO project_tags (project_id, tag_id) VALUES (" +
+       std::to_string(second) + ", 999); PRAGMA foreign_keys = ON;");
+
+  std::string expected = "[";
+  for (int64_t id : {third, second, fourth, first}) {
+    if (expected.size() > 1) expected += ',';
+    append_json_value(expected, get_project(db, id));
+  }
+  expected += ']';
+  EXPECT_EQ(list_projects_json(db), expected);
 }
 
 TEST_F(ProjectsTest, EmptyCatalogueAndUnmappableRow) {
-  EXPECT_EQ(json_of(list_projects(db)), "[]");
+  EXPECT_EQ(list_projects_json(db), "[]");
   create_project(db, input("A", "/p/a"));
   exec("UPDATE projects SET is_favorite='yes'");
-  EXPECT_EQ(error_of([&] { list_projects(db); }),
+  EXPECT_EQ(error_of([&] { list_projects_json(db); }),
             "database error: Invalid column type Text at index: 16, name: is_favorite");
+  exec("UPDATE projects SET is_favorite=0, framework=x'00'");
+  EXPECT_EQ(error_of([&] { list_projects_json(db); }),
+            "database error: Invalid column type Blob at index: 6, name: framework");
+  exec("UPDATE projects SET framework=CAST(x'ff' AS TEXT)");
+  EXPECT_EQ(error_of([&] { list_projects_json(db); }), "database error: Invalid UTF-8 in column framework");
 }
 
 TEST_F(ProjectsTest, TagsAreSharedRegardlessOfCaseAndOutliveTheirLinks) {

@@ -191,6 +191,10 @@ Project rescan_project(Db& db, int64_t id) {
 }
 
 RescanSummary rescan_all_projects(Db& db) {
+  return rescan_all_projects_with(db, [](const std::filesystem::path& folder) { return analyzer::run_analysis(folder); });
+}
+
+RescanSummary rescan_all_projects_with(Db& db, const FolderAnalysis& analyse) {
   const std::vector<StoredFolder> folders = read_stored_folders(db);
   RescanSummary summary;
   summary.scanned = folders.size();
@@ -203,7 +207,7 @@ RescanSummary rescan_all_projects(Db& db) {
 
     ProjectAnalysis analysis;
     try {
-      analysis = analyzer::run_analysis(folder.local_path);
+      analysis = analyse(folder.local_path);
     } catch (const std::exception&) {
       summary.skipped.push_back(folder.name);
       continue;

@@ -4,6 +4,8 @@
 // Failures throw AppError.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 
 #include "db/db.h"
 #include "db/records.h"
@@ -23,6 +25,12 @@ Project rescan_project(Db& db, int64_t id);
 // Rescans every project, one transaction per project; missing folders,
 // failed analyses and failed merges become `skipped` entries.
 RescanSummary rescan_all_projects(Db& db);
+
+// The same with the folder analysis given. A real folder's analysis fails
+// only when the folder goes between the check and the analysis, a race no
+// test can set up, so tests hand in an analysis that fails.
+using FolderAnalysis = std::function<ProjectAnalysis(const std::filesystem::path&)>;
+RescanSummary rescan_all_projects_with(Db& db, const FolderAnalysis& analyse);
 
 // The merge itself: fills gaps and adds what is new, never deletes a command,
 // port or environment variable, and replaces only detected technology

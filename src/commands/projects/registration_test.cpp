@@ -290,6 +290,23 @@ TEST_F(RegistrationTest, RescanAllSkipsAMissingFolderAndMergesTheOthers) {
   EXPECT_EQ(sqlite3("SELECT count(*) FROM project_tags WHERE project_id = 3"), "1\n");
 }
 
+TEST_F(RegistrationTest, RescanAllSkipsAFailedAnalysisAndGoesOn) {
+  for (const char* name : {"alpha", "beta", "gamma", "delta"}) write_node_project(tmp / name);
+  for (const char* name : {"alpha", "beta", "gamma", "delta"}) register_folder(tmp / name);
+  for (const char* name : {"alpha", "beta", "gamma", "delta"}) write_node_project(tmp / name, R"(,"lint":"x")");
+  // The failures a folder can give: the analyser's own error, and any other.
+  auto analyse = [&](const fs::path& folder) {
+    if (folder.filename() == "beta") throw AppError::other("Directory does not exist: " + folder.string());
+    if (folder.filename() == "gamma") throw std::runtime_error("out of luck");
+    return analyzer::run_analysis(folder);
+  };
+  EXPECT_EQ(json_of(rescan_all_projects_with(db, analyse)),
+            R"({"scanned":4,"updated":2,"skipped":["beta","gamma"]})");
+  EXPECT_EQ(sqlite3("SELECT project_id, count(*) FROM project_commands GROUP BY project_id"),
+            "1|3\n2|2\n3|2\n4|3\n");
+  EXPECT_FALSE(in_transaction());
+}
+
 TEST_F(RegistrationTest, RescanAllSkipsAFailedMergeAndRollsItBack) {
   for (const char* name : {"alpha", "beta", "gamma"}) write_node_project(tmp / name);
   for (const char* name : {"alpha", "beta", "gamma"}) register_folder(tmp / name);
