@@ -130,6 +130,20 @@ void graphic_rendition(const CsiRecord& csi, ActionSink& sink) {
 // Finals whose forms belong to the mode, report and keyboard dispatch.
 void not_yet_handled(const CsiRecord& csi) { warn_csi("unimplemented CSI action: ", csi); }
 
+// SM/RM and DECSET/DECRST: one action per listed mode.
+void modes(const CsiRecord& csi, ActionSink& sink, bool enable) {
+  bool ansi = true;
+  if (csi.intermediates.size() == 1 && csi.intermediates[0] == '?') ansi = false;
+  else if (!csi.intermediates.empty()) return warn_csi("invalid set mode command: ", csi);
+  Action a = kBlankAction;
+  a.tag = enable ? ActionTag::set_mode : ActionTag::reset_mode;
+  a.mode_ansi = ansi;
+  for (const uint16_t n : csi.params) {
+    a.mode = n;
+    sink.emit(a);
+  }
+}
+
 }  // namespace
 
 void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
@@ -205,6 +219,7 @@ void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
       return emit(sink, ActionTag::restore_cursor);
     case 'h':
     case 'l':
+      return modes(csi, sink, csi.final == 'h');
     case 'c':
     case 'n':
     case 'p':
