@@ -65,7 +65,6 @@ Error Path::arcCurveTo(double x1, double y1, double x2, double y2, double x3, do
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kMaxSweep = 411774.83229132136;  // 2 pi x 65536
 
 double major_axis(const Transformation& m, double r) {
   const double det = m.xx * m.yy - m.xy * m.yx;
@@ -108,16 +107,14 @@ Error arc_in_direction(Path& path, const Transformation& m, double tolerance, do
   if (std::isnan(a1) || std::isnan(a2)) return Error::None;
   // Infinite angles or radii have no arc; refuse rather than loop or draw garbage.
   if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(r) || !finite2(xc, yc)) return Error::InvalidState;
-  if (a2 - a1 > kMaxSweep) {
-    double a1n = std::fmod(a1, kTwoPi);
-    if (a1 < 0) a1n = std::fmod(a1n + kTwoPi, kTwoPi);
-    a2 = std::fmod(a2 - a1, kTwoPi) + a1n + kMaxSweep;
-    a1 = a1n;
+  // Turns past the first two are dropped in pairs: they cover the same
+  // pixels again and change no fill's parity, and a sweep of thousands of
+  // turns would otherwise become hundreds of thousands of curves.
+  if (std::fabs(a2 - a1) > 3 * kTwoPi) {
+    const double sweep = a2 - a1;
+    const double pairs = std::floor((std::fabs(sweep) - kTwoPi) / (2 * kTwoPi));
+    a2 = a1 + (sweep > 0 ? sweep - pairs * 2 * kTwoPi : sweep + pairs * 2 * kTwoPi);
   }
-  // Negative sweeps are left as they are and drawn backwards, as vector
-  // libraries draw them; a sweep below -2pi x 65536 is cut the same way the
-  // positive one is, so it cannot make the segment count overflow.
-  if (a1 - a2 > kMaxSweep) a2 = a1 - kMaxSweep;
   while (a2 - a1 > M_PI) {
     const double midpoint = a1 + (a2 - a1) / 2;
     const Error e = arc_in_direction(path, m, tolerance, xc, yc, r, a1, midpoint);

@@ -19,7 +19,13 @@ struct DashedPlotter {
   FirstDash first_dash = FirstDash::pending;
   Point start_point;  // for started_off
 
-  DashedPlotter(const StrokeSettings& s, std::optional<Pen>& pen, Polygon& polygon) : settings(s) {
+  CullBox visible;
+  double period = 0;  // user length after which the pattern repeats
+
+  DashedPlotter(const StrokeSettings& s, std::optional<Pen>& pen, Polygon& polygon, const CullBox& box)
+      : settings(s), visible(box) {
+    for (double d : s.dashes) period += d;
+    if (s.dashes.size() % 2) period *= 2;
     for (Run* r : {&run, &saved}) {
       r->settings = &s;
       r->pen = &pen;
@@ -74,8 +80,27 @@ struct DashedPlotter {
       L = std::hypot(v.x, v.y), w = {v.x / L, v.y / L};
     }
     if (!(L > 0)) return Error::None;
+    // The stretches of the segment outside the surface are walked a whole
+    // number of periods at a time once a dash has started on them: the
+    // pattern is the same after each period and nothing there is seen.
+    double v0 = L, v1 = L;
+    if (double t0, t1; clip_segment(visible, last, p, t0, t1)) v0 = t0 * L, v1 = t1 * L;
+    bool restarted = false;
     double left = L, step = std::min(dash.remaining, left);
     for (;;) {
+      if (restarted && period > 0) {
+        const double t = L - left;
+        const double gap = t < v0 ? v0 - t : t > v1 ? L - t : 0;
+        const double periods = std::floor(gap / period) - 2;
+        if (periods > 0) {
+          left -= periods * period;
+          const double at = L - left;
+          const Point d = apply_linear(settings.transformation, {w.x * at, w.y * at});
+          run.points[0] = {last.x + d.x, last.y + d.y};
+          run.count = 1;
+          step = std::min(dash.remaining, left);
+        }
+      }
       left -= step;
       const double t = L - left;
       const Point d = apply_linear(settings.transformation, {w.x * t, w.y * t});
@@ -114,6 +139,7 @@ struct DashedPlotter {
       }
       run.points[0] = q;
       run.count = 1;
+      restarted = true;
       step = std::min(dash.remaining, left);
       if (left <= 0) return Error::None;
     }
@@ -196,7 +222,7 @@ struct DashedPlotter {
 
 Error plot_dashed(std::span<const PathNode> nodes, const StrokeSettings& settings, std::optional<Pen>& pen,
                   Polygon& polygon, const CullBox& cull) {
-  DashedPlotter plotter(settings, pen, polygon);
+  DashedPlotter plotter(settings, pen, polygon, cull);
   plotter.dash.start();
   for (const PathNode& node : nodes) {
     Error e = Error::None;

@@ -23,6 +23,8 @@ struct Flattener {
   Point window[2];
   size_t window_count = 0;
   std::optional<tess::DashState> dash;
+  tess::CullBox visible;
+  double period = 0;
 
   void add_window(Point p) {
     if (window_count < 2) window[window_count++] = p;
@@ -42,8 +44,23 @@ struct Flattener {
       L = std::hypot(d.x, d.y), u = {d.x / L, d.y / L};
     }
     if (!(L > 0)) return;
+    // Off the surface, whole periods are skipped once a dash has started
+    // there (as the outline plotter does).
+    double v0 = L, v1 = L;
+    if (double t0, t1; tess::clip_segment(visible, from, to, t0, t1)) v0 = t0 * L, v1 = t1 * L;
+    bool restarted = false;
     double left = L, step = std::min(dash->remaining, left);
     for (;;) {
+      if (restarted && period > 0) {
+        const double t = L - left;
+        const double gap = t < v0 ? v0 - t : t > v1 ? L - t : 0;
+        const double periods = std::floor(gap / period) - 2;
+        if (periods > 0) {
+          left -= periods * period;
+          step = std::min(dash->remaining, left);
+          if (!current.empty()) current = {Point{from.x + u.x * (L - left), from.y + u.y * (L - left)}};
+        }
+      }
       left -= step;
       const Point q{from.x + u.x * (L - left), from.y + u.y * (L - left)};
       if (!(q == current_point())) add_window(q);
@@ -55,6 +72,7 @@ struct Flattener {
         done.push_back(std::move(current));
         current.clear();
         if (dash->on) current.push_back(q);
+        restarted = true;
       }
       step = std::min(dash->remaining, left);
       if (left <= 0) return;
@@ -207,6 +225,20 @@ Error hairline(Surface& surface, const Pattern& pattern, std::span<const PathNod
   }
   const double tolerance = std::isnan(o.tolerance) || o.tolerance <= 0 ? 0.001 : o.tolerance;
   const tess::CullBox cull{-2.0, -2.0, surface.width + 2.0, surface.height + 2.0};
+  f.visible = cull;
+  if (f.dash) {
+    for (double d : dashes) f.period += d;
+    if (dashes.size() % 2) f.period *= 2;
+    // A period under a quarter pixel is stretched to one, ratios kept: finer
+    // dashes cannot be told apart from it, and each boundary costs a step.
+    const double steps = tess::visible_length(nodes, cull) / f.period * static_cast<double>(dashes.size());
+    if (f.period < 0.25 || steps > (1 << 20)) {
+      const double k = std::max(0.25 / f.period, steps / (1 << 20));
+      for (double& d : dashes) d *= k;
+      f.dash->offset *= k;
+      f.period *= k;
+    }
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     const PathNode& n = nodes[i];
     Error e = Error::None;

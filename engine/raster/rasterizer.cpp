@@ -75,14 +75,23 @@ struct Scan {
   size_t next_break = 0;
   std::vector<int32_t> kept;
 
-  explicit Scan(tess::Polygon& p) : polygon(p) {
-    crossings.reserve(p.edges.size());
-    for (const auto& e : p.edges)
+  // Only edges reaching into sample rows first_row to last_row take part:
+  // they are moved to the front of the edge array and the rest ignored.
+  size_t count = 0;
+
+  Scan(tess::Polygon& p, int32_t first_row, int32_t last_row) : polygon(p) {
+    const double lo = first_row + 0.5, hi = last_row + 0.5;
+    for (size_t i = 0; i < p.edges.size(); ++i)
+      if (p.edges[i].top() < hi && p.edges[i].bottom() >= lo) std::swap(p.edges[count++], p.edges[i]);
+    crossings.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const auto& e = p.edges[i];
       for (double v : {e.top(), e.bottom()}) {
         const int32_t r = round_away(v);
         const auto at = std::lower_bound(breakpoints.begin(), breakpoints.end(), r);
         if (at == breakpoints.end() || *at != r) breakpoints.insert(at, r);
       }
+    }
   }
 
   // False when no breakpoint is at or after `first_row`.
@@ -100,7 +109,7 @@ struct Scan {
     if (breakpoints[next_break] <= r) {
       auto& edges = polygon.edges;
       active = 0;
-      for (size_t i = 0; i < edges.size(); ++i)
+      for (size_t i = 0; i < count; ++i)
         if (edges[i].top() < y && y <= edges[i].bottom()) std::swap(edges[active++], edges[i]);
       if (next_break + 1 < breakpoints.size()) ++next_break;
     }
@@ -187,7 +196,7 @@ Error direct(Surface& s, const Pattern& pattern, tess::Polygon& polygon, FillRul
   int32_t last = unbounded ? H - 1 : saturate(std::ceil(polygon.extent_bottom));
   first = clamp_i(first, 0, H - 1);
   last = clamp_i(last, first, H - 1);
-  Scan scan(polygon);
+  Scan scan(polygon, first, last);
   if (!scan.start(first)) return Error::None;
   for (int32_t y = first; y <= last; ++y) {
     const auto& kept = scan.row(y, rule);
@@ -299,7 +308,7 @@ Error multisample(Surface& s, const Pattern& pattern, tess::Polygon& polygon, Fi
       }
     }
   }
-  Scan scan(polygon);
+  Scan scan(polygon, 4 * first, 4 * last + 3);
   if (!scan.start(4 * first)) return Error::None;
   const int64_t sub_cap = 4 * static_cast<int64_t>(capacity);
   for (int32_t y = first; y <= last; ++y) {
@@ -347,7 +356,7 @@ Error supersample(Allocator& allocator, Surface& s, const Pattern& pattern, tess
   auto made = Surface::init(allocator, mf, static_cast<int32_t>(mw), static_cast<int32_t>(mh));
   if (!made) return made.error();
   Surface mask = *made;
-  Scan scan(polygon);
+  Scan scan(polygon, static_cast<int32_t>(oy), static_cast<int32_t>(ey));
   if (!scan.start(static_cast<int32_t>(oy))) {
     mask.deinit(allocator);
     return Error::None;

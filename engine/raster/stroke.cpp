@@ -14,6 +14,9 @@ Error hairline(Surface& surface, const Pattern& pattern, std::span<const PathNod
 
 namespace {
 
+constexpr double kMaxDashSteps = 1 << 20;
+constexpr double kMaxDashPoints = 1 << 18;
+
 // The largest distance of any node point from the surface.
 double farthest_from_surface(std::span<const PathNode> nodes, const Surface& s) {
   double far = 0;
@@ -72,15 +75,60 @@ Error stroke(Allocator& allocator, Surface& surface, const Pattern& pattern, std
     if (options.dashes.size() % 2) period *= 2;
     if (!std::isfinite(s.dash_offset)) s.dash_offset = 0;
     if (std::fabs(s.dash_offset) > period) s.dash_offset = std::fmod(s.dash_offset, period);
+    // A period under a quarter device pixel (along the transformation's
+    // shortest axis) is stretched to one, ratios kept: finer dashes cannot
+    // be told apart from it, and each dash boundary costs a step.
+    const double shortest = std::fabs(t.xx * t.yy - t.xy * t.yx) / tess::major_axis(t, 1.0);
+    if (period * shortest < 0.25) {
+      const double k = 0.25 / (period * shortest);
+      dash_copy.assign(options.dashes.begin(), options.dashes.end());
+      for (double& d : dash_copy) d *= k;
+      s.dashes = dash_copy;
+      s.dash_offset *= k;
+    }
+  }
+  // Curves beyond the stroke's reach of the surface flatten to their chord.
+  const double margin = tess::major_axis(t, s.line_width / 2) + 2;
+  const tess::CullBox cull{-margin, -margin, surface.width + margin, surface.height + margin};
+  if (dashed) {
+    // Each dash boundary costs a step: past a million of them over the part
+    // of the path that can be seen, the pattern is stretched to that many.
+    double period = 0;
+    for (double d : s.dashes) period += d;
+    if (s.dashes.size() % 2) period *= 2;
+    const double shortest = std::fabs(t.xx * t.yy - t.xy * t.yx) / tess::major_axis(t, 1.0);
+    const double steps = tess::visible_length(nodes, cull) / (period * shortest) * static_cast<double>(s.dashes.size());
+    if (steps > kMaxDashSteps) {
+      const double k = steps / kMaxDashSteps;
+      if (dash_copy.empty()) dash_copy.assign(s.dashes.begin(), s.dashes.end());
+      for (double& d : dash_copy) d *= k;
+      s.dashes = dash_copy;
+      s.dash_offset *= k;
+    }
   }
   std::optional<tess::Pen> pen;
   if (s.line_cap == CapMode::round || s.line_join == JoinMode::round)
     pen = tess::Pen::init(t, s.line_width, s.tolerance);
+  if (dashed && pen) {
+    // Round caps cost half the pen per dash end: keep the outline points of
+    // all dashes within budget too.
+    double period = 0;
+    for (double d : s.dashes) period += d;
+    if (s.dashes.size() % 2) period *= 2;
+    const double shortest = std::fabs(t.xx * t.yy - t.xy * t.yx) / tess::major_axis(t, 1.0);
+    const double per_dash = static_cast<double>(pen->vertices.size()) / 2 + 4;
+    const double points = tess::visible_length(nodes, cull) / (period * shortest) *
+                          static_cast<double>(s.dashes.size()) * per_dash;
+    if (points > kMaxDashPoints) {
+      const double k = points / kMaxDashPoints;
+      if (dash_copy.empty()) dash_copy.assign(s.dashes.begin(), s.dashes.end());
+      for (double& d : dash_copy) d *= k;
+      s.dashes = dash_copy;
+      s.dash_offset *= k;
+    }
+  }
   tess::Polygon polygon;
   polygon.scale = 1.0;
-  // Curves beyond the stroke's reach of the surface flatten to their chord.
-  const double margin = tess::major_axis(t, s.line_width / 2) + 2;
-  const tess::CullBox cull{-margin, -margin, surface.width + margin, surface.height + margin};
   const Error e = dashed ? tess::plot_dashed(nodes, s, pen, polygon, cull) : tess::plot_solid(nodes, s, pen, polygon, cull);
   if (e != Error::None) return e;
   return rasterizer::run(allocator, surface, pattern, polygon, mode, FillRule::non_zero, options.op,

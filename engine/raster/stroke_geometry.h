@@ -41,9 +41,9 @@ struct PenVertex {
 struct Pen {
   std::vector<PenVertex> vertices;
 
-  // Vertices are capped at kMaxVertices, which only pens past a million
-  // pixels wide would need more of.
-  static constexpr size_t kMaxVertices = 16384;
+  // Vertices are capped: 1024 keep a pen of ten thousand pixels within a
+  // twentieth of a pixel of its circle, and every round cap and join walks them.
+  static constexpr size_t kMaxVertices = 1024;
   static Pen init(const Transformation& t, double line_width, double tolerance);
   bool empty() const { return vertices.empty(); }
 

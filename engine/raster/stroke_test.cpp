@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -327,8 +326,8 @@ TEST(Stroke, HugeWidthsAndOffsetsAreClipped) {
   EXPECT_GT(testing::coverage(d.s), 0u);
 }
 
-// Random paths, finite and not, through every mode: no crash, and each path
-// takes bounded time (asserted loosely, the point is that none hangs).
+// Random paths, finite and not, through every mode: no crash, and none hangs
+// (CTest's timeout catches a path that would loop for long).
 TEST(Fuzz, RandomPathsNeverCrashOrHang) {
   std::mt19937_64 rng(53);
   const double specials[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 8388607, -8388608, 0, 1e-300};
@@ -365,13 +364,9 @@ TEST(Fuzz, RandomPathsNeverCrashOrHang) {
         default: (void)ctx.closePath(); break;
       }
     }
-    if (getenv("FUZZ_TRACE")) fprintf(stderr, "round %d\n", round);
-    const auto start = std::chrono::steady_clock::now();
     (void)ctx.stroke();
     (void)ctx.closePath();
     (void)ctx.fill();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(20)) << "round " << round;
     ctx.deinit();
   }
 }

@@ -72,9 +72,10 @@ bool outside(const CullBox& box, Point a, Point b, Point c, Point d) {
   return r < box.left || l > box.right || bt < box.top || t > box.bottom;
 }
 
-// The depth stops subdivision even where the flatness test cannot settle
-// (a NaN tolerance, points at the clamp range); 2^24 pieces is past any need.
-constexpr int kMaxDepth = 24;
+// The depth stops subdivision even where the flatness test cannot settle. A
+// curve whose control points span the whole 2^24 coordinate range is, after
+// 16 halvings, within a few thousandths of a pixel of its 65536 chords.
+constexpr int kMaxDepth = 16;
 
 Error decompose_into(const Spline& s, Point a, Point b, Point c, Point d, Point start, double tol2,
                      const LineTo& line_to, int depth) {
@@ -90,6 +91,24 @@ Error decompose_into(const Spline& s, Point a, Point b, Point c, Point d, Point 
 }
 
 }  // namespace
+
+bool clip_segment(const CullBox& box, Point a, Point b, double& t0, double& t1) {
+  t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - box.left, box.right - a.x, a.y - box.top, box.bottom - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
 
 Error Spline::decompose(const LineTo& line_to) const {
   if (!(a == b && c == d)) {

@@ -2,6 +2,7 @@
 // contours strokes assemble their outlines in.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,31 @@ using LineTo = std::function<Error(Point)>;
 struct CullBox {
   double left = -1e300, top = -1e300, right = 1e300, bottom = 1e300;
 };
+
+// The part [t0, t1] (fractions of the way from a to b) of a segment inside
+// the box; false when none of it is.
+bool clip_segment(const CullBox& box, Point a, Point b, double& t0, double& t1);
+
+// The length of a path's segments (curves by their control polygons) inside
+// the box: what a dash walk over the path sees.
+template <class Nodes>
+double visible_length(const Nodes& nodes, const CullBox& box) {
+  double total = 0;
+  Point at{}, start{};
+  auto seg = [&](Point a, Point b) {
+    double t0, t1;
+    if (clip_segment(box, a, b, t0, t1)) total += (t1 - t0) * std::hypot(b.x - a.x, b.y - a.y);
+  };
+  for (const auto& n : nodes) {
+    switch (n.kind) {
+      case decltype(n.kind)::move_to: at = start = n.p1; break;
+      case decltype(n.kind)::line_to: seg(at, n.p1), at = n.p1; break;
+      case decltype(n.kind)::curve_to: seg(at, n.p1), seg(n.p1, n.p2), seg(n.p2, n.p3), at = n.p3; break;
+      default: seg(at, start), at = start; break;
+    }
+  }
+  return total;
+}
 
 struct Spline {
   Point a, b, c, d;
