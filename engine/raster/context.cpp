@@ -3,6 +3,7 @@
 
 #include "raster/painter.h"
 #include "raster/path.h"
+#include "raster/stroke_geometry.h"
 
 namespace halvane::raster {
 
@@ -66,16 +67,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double major_axis(const Transformation& m, double r) {
-  const double det = m.xx * m.yy - m.xy * m.yx;
-  const double eps = 0.00390625;
-  if (std::fabs(det * det - 1) < eps &&
-      ((std::fabs(m.xy) < eps && std::fabs(m.yx) < eps) || (std::fabs(m.xx) < eps && std::fabs(m.yy) < eps)))
-    return r;
-  const double i = m.xx * m.xx + m.xy * m.xy, j = m.yx * m.yx + m.yy * m.yy, h = m.xx * m.yx + m.xy * m.yy;
-  return r * std::sqrt((i + j) / 2 + std::hypot((i - j) / 2, h));
-}
-
 double arc_error(double theta) {
   const double s = std::sin(theta / 4), c = std::cos(theta / 4);
   return 2.0 / 27.0 * std::pow(s, 6) / (c * c);
@@ -122,7 +113,7 @@ Error arc_in_direction(Path& path, const Transformation& m, double tolerance, do
     a1 = midpoint;
   }
   if (a2 == a1) return path.arcLineTo(xc + r * std::cos(a1), yc + r * std::sin(a1));
-  const double major = major_axis(m, r);
+  const double major = tess::major_axis(m, r);
   const double theta = segment_angle(tolerance / major);
   Error e = path.arcLineTo(xc + r * std::cos(a1), yc + r * std::sin(a1));
   if (e != Error::None) return e;

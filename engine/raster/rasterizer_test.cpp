@@ -103,11 +103,14 @@ TEST(Fill, ClosednessAndDegenerateSubPaths) {
   const std::vector<PathNode> early = {PathNode::line({1, 1}), PathNode::close()};
   EXPECT_EQ(fill(c.s, early, AntiAliasMode::none), Error::InvalidState);
   // A closed sub-path of two points encloses nothing: no stray band.
-  const std::vector<PathNode> two = {PathNode::move({2, 0}), PathNode::line({2, 10}), PathNode::close(),
-                                     PathNode::move({2, 0})};
+  std::vector<PathNode> two = {PathNode::move({2, 0}), PathNode::line({2, 10}), PathNode::close(),
+                               PathNode::move({2, 0})};
+  const auto square = rect(6, 2, 8, 4);
+  two.insert(two.end(), square.begin(), square.end());
   for (auto aa : {AntiAliasMode::none, AntiAliasMode::default_, AntiAliasMode::supersample}) {
-    ASSERT_EQ(fill(c.s, two, aa), Error::None);
-    EXPECT_EQ(testing::coverage(c.s), 0u) << int(aa);
+    Canvas d(10, 10);
+    ASSERT_EQ(fill(d.s, two, aa), Error::None);
+    EXPECT_EQ(testing::coverage(d.s), 4u * 255) << int(aa);  // the square alone
   }
   // Non-finite points are refused before anything is drawn.
   const std::vector<PathNode> nan = {PathNode::move({1, 1}), PathNode::line({NAN, 5}), PathNode::line({5, 5}),

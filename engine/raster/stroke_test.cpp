@@ -286,6 +286,10 @@ TEST(Hairline, WuLines) {
     EXPECT_EQ(c.s.getPixel(x, 0).value, row0[x]) << x;
     EXPECT_EQ(c.s.getPixel(x, 1).value, row1[x]) << x;
   }
+  Canvas diagonal(5, 5);
+  ASSERT_EQ(stroke(diagonal.s, {PathNode::move({0, 0}), PathNode::line({4, 4})}, o), Error::None);
+  for (int k = 0; k <= 4; ++k) EXPECT_EQ(diagonal.s.getPixel(k, k).value, 255u) << k;
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(diagonal.s.getPixel(k, k - 1).value, 0u) << k;
   // With dashes in device pixels.
   const double dashes[] = {2, 2};
   o.dashes = dashes;
