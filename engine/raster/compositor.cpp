@@ -54,7 +54,9 @@ RGBA16 read_word(PixelFormat f, uint32_t w) {
 }
 
 uint32_t write_word(PixelFormat f, RGBA16 p) {
-  const uint32_t r = p.r & 0xFF, g = p.g & 0xFF, b = p.b & 0xFF, a = p.a & 0xFF;
+  // Lanes above 255 (only from colours above their alpha) saturate.
+  const uint32_t r = std::min<uint32_t>(p.r, 255), g = std::min<uint32_t>(p.g, 255), b = std::min<uint32_t>(p.b, 255),
+                 a = std::min<uint32_t>(p.a, 255);
   switch (f) {
     case PixelFormat::argb: return a << 24 | r << 16 | g << 8 | b;
     case PixelFormat::xrgb: return r << 16 | g << 8 | b;
@@ -142,10 +144,10 @@ void toStride(const RGBA16Vec& v, const Stride& st, size_t offset, size_t count)
     const size_t p = offset + i;
     const uint16_t a = v.a[i];
     switch (st.format) {
-      case PixelFormat::alpha8: st.bytes()[p] = static_cast<uint8_t>(a); break;
-      case PixelFormat::alpha4: packed_set(st.bytes(), st.offset + p, 4, (a & 0xFF) >> 4); break;
-      case PixelFormat::alpha2: packed_set(st.bytes(), st.offset + p, 2, (a & 0xFF) >> 6); break;
-      case PixelFormat::alpha1: packed_set(st.bytes(), st.offset + p, 1, (a & 0xFF) > 127 ? 1 : 0); break;
+      case PixelFormat::alpha8: st.bytes()[p] = static_cast<uint8_t>(std::min<uint16_t>(a, 255)); break;
+      case PixelFormat::alpha4: packed_set(st.bytes(), st.offset + p, 4, std::min<uint16_t>(a, 255) >> 4); break;
+      case PixelFormat::alpha2: packed_set(st.bytes(), st.offset + p, 2, std::min<uint16_t>(a, 255) >> 6); break;
+      case PixelFormat::alpha1: packed_set(st.bytes(), st.offset + p, 1, a > 127 ? 1 : 0); break;
       default: st.words()[p] = write_word(st.format, v.lane(i)); break;
     }
   }

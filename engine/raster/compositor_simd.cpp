@@ -90,7 +90,7 @@ void LanesToWords(const RGBA16Vec* v, PixelFormat f, uint32_t* words) {
   for (size_t k = 0; k < kLanes; k += n) {
     auto w = hn::Zero(d32);
     for (int c = 0; c < (l.opaque ? 3 : 4); ++c) {
-      const auto ch = hn::And(hn::PromoteTo(d32, hn::LoadU(dh, v->plane(c) + k)), mask);
+      const auto ch = hn::Min(hn::PromoteTo(d32, hn::LoadU(dh, v->plane(c) + k)), mask);
       w = hn::Or(w, hn::ShiftLeftSame(ch, l.shift[c]));
     }
     hn::StoreU(w, d32, words + k);
@@ -116,7 +116,7 @@ void LanesToBytes(const RGBA16Vec* v, uint8_t* bytes) {
   const hn::RebindToSigned<decltype(d16)> di;
   const auto mask = hn::Set(d16, 0xFF);
   for (size_t k = 0; k < kLanes; k += n)
-    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, hn::And(hn::LoadU(d16, v->a + k), mask))), d8, bytes + k);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, hn::Min(hn::LoadU(d16, v->a + k), mask))), d8, bytes + k);
 }
 
 void FromStrideVec(const Stride* st, size_t offset, size_t count, RGBA16Vec* out) {

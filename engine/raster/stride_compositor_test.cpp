@@ -179,3 +179,27 @@ TEST(StrideCompositor, DitherOperandInIntegerPrecision) {
 
 }  // namespace
 }  // namespace halvane::raster::compositor
+
+namespace halvane::raster::compositor {
+namespace {
+
+// Lanes past 255 come only from colours above their alpha; they saturate on
+// the way out, in the vector and the scalar writers alike.
+TEST(StrideCompositor, OversizedLanesSaturateOnWrite) {
+  for (PixelFormat f : {PixelFormat::argb, PixelFormat::alpha8, PixelFormat::alpha4}) {
+    Surface v = *Surface::init(heap_allocator(), f, 16, 1), s = *Surface::init(heap_allocator(), f, 16, 1);
+    RGBA16Vec lanes = RGBA16Vec::splat({300, 10, 765, 700});
+    lanes.toStride(v.getStride(0, 0, 16), 0, 16);
+    scalar::toStride(lanes, s.getStride(0, 0, 16), 0, 16);
+    EXPECT_EQ(std::memcmp(v.buffer, s.buffer, v.byte_length()), 0) << int(f);
+    EXPECT_EQ(convert_pixel(v.getPixel(3, 0), PixelFormat::argb).value >> 24, 255u) << int(f);
+    if (f == PixelFormat::argb) {
+      EXPECT_EQ(v.words()[3], 0xFFFF0AFFu);
+    }
+    v.deinit(heap_allocator());
+    s.deinit(heap_allocator());
+  }
+}
+
+}  // namespace
+}  // namespace halvane::raster::compositor
