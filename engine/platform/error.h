@@ -19,7 +19,9 @@ namespace halvane {
   X(EventfdWriteFailed) X(Canceled) X(PermissionDenied) X(NoSuchProcess) X(EndOfFile)         \
   X(ConnectionRefused) X(NetworkUnreachable) X(ConnectionTimedOut) X(WouldBlock)              \
   X(BrokenPipe) X(ConnectionResetByPeer) X(NotOpenForReading) X(NotOpenForWriting)            \
-  X(IsDir)
+  X(IsDir)                                                                                     \
+  /* fonts */                                                                                 \
+  X(AtlasFull)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \

@@ -1,0 +1,65 @@
+// A square pixel buffer that rendered glyphs are packed into with a skyline
+// packer, so the renderer can draw a frame's glyphs from one texture.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace halvane::font {
+
+class Atlas {
+ public:
+  enum class Format : uint8_t { grayscale = 0, bgr = 1, bgra = 2 };
+
+  struct Region {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Region&) const = default;
+  };
+
+  // Over columns [x, x + width) every row from y downwards is free.
+  struct Node {
+    uint32_t x = 0, y = 0, width = 0;
+    bool operator==(const Node&) const = default;
+  };
+
+  static Result<std::unique_ptr<Atlas>> create(uint32_t size, Format format);
+  ~Atlas() = default;
+  Atlas(const Atlas&) = delete;
+  Atlas& operator=(const Atlas&) = delete;
+
+  static size_t bytes_per_pixel(Format format);
+
+  // Places a width x height rectangle; only the nodes change, the caller writes.
+  Result<Region> reserve(uint32_t width, uint32_t height);
+
+  // Copies a packed source image of the region's size and format into it.
+  void set(Region region, const uint8_t* source);
+
+  // Enlarges to new_size keeping every pixel and placement.
+  Status grow(uint32_t new_size);
+
+  uint32_t size() const { return size_; }
+  Format format() const { return format_; }
+  const std::vector<uint8_t>& data() const { return data_; }
+  const std::vector<Node>& nodes() const { return nodes_; }
+  size_t modified() const { return modified_.load(); }
+  size_t resized() const { return resized_.load(); }
+
+ private:
+  Atlas(uint32_t size, Format format) : size_(size), format_(format) {}
+  bool fit_at(size_t index, uint32_t width, uint32_t height, uint32_t* y) const;
+
+  std::vector<uint8_t> data_;
+  std::vector<Node> nodes_;
+  uint32_t size_;
+  Format format_;
+  std::atomic<size_t> modified_{1};
+  std::atomic<size_t> resized_{0};
+};
+
+}  // namespace halvane::font
