@@ -199,6 +199,7 @@ TEST(LoadingImage, SharedMemory) {
     Command c = transmit(Medium::shared_memory, shm.name, Format::png);
     c.transmission.offset = 17;
     EXPECT_FALSE(LoadingImage::init(c, kAll));
+    EXPECT_TRUE(shm.exists());  // failed after mapping: still not unlinked
   }
   for (const char* bad : {"/a/b", "..", "/", ""}) {
     EXPECT_FALSE(LoadingImage::init(transmit(Medium::shared_memory, bad), kAll)) << bad;
