@@ -27,18 +27,8 @@ std::string reply(std::string_view ids, std::string_view text) {
 }
 std::string pixels(size_t n) { return base64(std::string(n, '\x7f')); }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kitty-exec-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using testing::TempDir;
+using testing::writeFile;
 
 TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   Client c;

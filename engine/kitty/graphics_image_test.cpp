@@ -27,19 +27,8 @@ Command transmit(Medium medium, std::string_view path, Format format = Format::r
   return c;
 }
 
-void writeFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A folder under /tmp, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kitty-image-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
+using testing::writeFile;
 
 TEST(LoadingImage, MediumPermissions) {
   for (const Medium m : {Medium::file, Medium::temporary_file, Medium::shared_memory}) {

@@ -3,7 +3,10 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/global.h"
@@ -105,6 +108,17 @@ std::string base64(std::string_view in) {
     out += '=';
   }
   return out;
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/kitty-test-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+TempDir::~TempDir() { std::filesystem::remove_all(path); }
+
+void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string apc(std::string_view control, std::string_view payload) {

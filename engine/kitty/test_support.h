@@ -3,6 +3,7 @@
 // APC strings as a client writes them.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ std::string base64(std::string_view bytes);
 inline std::string base64(const std::vector<uint8_t>& bytes) {
   return base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// A folder under /tmp, removed afterwards.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+};
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+inline void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // ESC _ G control ; payload ESC \ (payload already encoded).
 std::string apc(std::string_view control, std::string_view payload = {});
 
