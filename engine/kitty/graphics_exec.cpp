@@ -1,0 +1,270 @@
+#include "kitty/graphics_exec.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/log.h"
+
+namespace halvane::kitty {
+namespace {
+
+constexpr const char* kScope = "kitty_gfx";
+
+// A base the screen's clear counter is moved to when bound: a full reset
+// starts the counter again from 0, far below it.
+constexpr uint64_t kClearBase = uint64_t{1} << 48;
+
+Response message(const char* text, uint32_t id = 0, uint32_t number = 0, uint32_t placement = 0) {
+  return Response{text, id, number, placement};
+}
+
+}  // namespace
+
+ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) {
+  const auto k = static_cast<size_t>(key);
+  Binding& b = bindings_[k];
+  terminal::Screen* screen = t.screens.get(key);
+  if (b.screen != screen || b.replacement_count != t.screens.replacement_counts[k]) {
+    // The screen that held the pins was destroyed with its page list.
+    b.storage.forget();
+    b.storage = ImageStorage{};
+    b.screen = screen;
+    b.replacement_count = t.screens.replacement_counts[k];
+    b.seen_clears = 0;
+    b.applied_limit = ImageStorage::kDefaultLimit;
+  }
+  if (screen == nullptr) return b.storage;
+  terminal::ImageStorage& stub = screen->image_storage;
+
+  if (stub.placements_cleared < kClearBase) {
+    // Fresh: a new binding, or a full reset since the last visit.
+    if (b.seen_clears != 0) {
+      b.storage.deinit(*screen);
+      b.storage = ImageStorage{};
+      b.applied_limit = ImageStorage::kDefaultLimit;
+    }
+    stub.placements_cleared = kClearBase;
+    b.seen_clears = kClearBase;
+  } else if (stub.placements_cleared != b.seen_clears) {
+    // The whole display was erased: every placement goes, and unused images.
+    b.seen_clears = stub.placements_cleared;
+    b.storage.remove(t, Delete{Delete::Selector::all, true});
+    stub.dirty = true;
+  }
+  if (stub.total_limit != b.applied_limit || b.storage.total_limit != stub.total_limit) {
+    if (const Status st = b.storage.setLimit(*screen, stub.total_limit); st) {
+      b.applied_limit = stub.total_limit;
+    } else {
+      stub.total_limit = b.storage.total_limit;
+    }
+  }
+  return b.storage;
+}
+
+Status Graphics::setLimit(terminal::Terminal& t, uint64_t limit) {
+  for (const auto key : {terminal::ScreenKey::primary, terminal::ScreenKey::alternate}) {
+    terminal::Screen* screen = t.screens.get(key);
+    if (screen == nullptr) continue;
+    ImageStorage& s = storage(t, key);
+    if (const Status st = s.setLimit(*screen, limit); !st) return st;
+    screen->image_storage.total_limit = limit;
+    screen->options.image_storage_limit = limit;
+    bindings_[static_cast<size_t>(key)].applied_limit = limit;
+  }
+  return {};
+}
+
+void Graphics::deinit(terminal::Terminal& t) {
+  for (const auto key : {terminal::ScreenKey::primary, terminal::ScreenKey::alternate}) {
+    Binding& b = bindings_[static_cast<size_t>(key)];
+    if (b.screen != nullptr && b.screen == t.screens.get(key) &&
+        b.replacement_count == t.screens.replacement_counts[static_cast<size_t>(key)]) {
+      b.storage.deinit(*b.screen);
+    } else {
+      b.storage.forget();
+    }
+    b = Binding{};
+  }
+}
+
+std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& command) {
+  ImageStorage& store = active(t);
+  if (store.total_limit == 0) return std::nullopt;
+  uint8_t quiet = command.quiet;
+
+  Response r;
+  using A = Command::Action;
+  switch (command.action) {
+    case A::transmit:
+    case A::transmit_and_display:
+      if (store.loading) {
+        if (command.quiet == 1 || command.quiet == 2) {
+          store.loading->quiet = command.quiet;
+        } else {
+          quiet = store.loading->quiet;
+        }
+      }
+      r = transmit(t, command);
+      break;
+    case A::query: {
+      const Transmission& tr = command.transmission;
+      if (tr.image_id == 0) {
+        r = message("EINVAL: image ID required");
+        break;
+      }
+      auto loaded = LoadingImage::init(command, t.screen().image_storage.loading_limits);
+      r = message(loaded ? "OK" : errorResponse(loaded.error()), tr.image_id, tr.image_number, tr.placement_id);
+      break;
+    }
+    case A::display:
+      r = display(t, command.display, quiet);
+      break;
+    case A::delete_:
+      store.remove(t, command.del);
+      r = message("OK");
+      break;
+    case A::animation_frame:
+    case A::animation_control:
+    case A::animation_composition:
+      r = message("ERROR: unimplemented action");
+      break;
+  }
+
+  if (!r.ok()) log::warn(kScope, "erroneous kitty graphics response: %s", r.message.c_str());
+  if (quiet == 2 || (quiet == 1 && r.ok())) return std::nullopt;
+  return r;
+}
+
+Response Graphics::transmit(terminal::Terminal& t, const Command& command) {
+  const Transmission& tr = command.transmission;
+  if (tr.image_id != 0 && tr.image_number != 0) {
+    return message("EINVAL: image ID and number are mutually exclusive");
+  }
+  auto loaded = loadAndAddImage(t, command);
+  if (!loaded) return message(errorResponse(loaded.error()), tr.image_id, tr.image_number, tr.placement_id);
+  if (loaded->more_chunks) return message("OK");
+  Image& img = *loaded->image;
+  const bool implicit = img.implicit_id;
+  Response r;
+  if (loaded->display) {
+    Display d = *loaded->display;
+    d.image_id = img.id;
+    r = display(t, d, command.quiet);
+  } else {
+    r = message("OK", img.id, tr.image_number, tr.placement_id);
+  }
+  if (implicit) r.image_id = r.image_number = r.placement_id = 0;
+  return r;
+}
+
+Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const Command& command) {
+  ImageStorage& store = active(t);
+  terminal::Screen& screen = t.screen();
+  std::unique_ptr<LoadingImage> img;
+  if (store.loading) {
+    // A continuation chunk: only its payload and its more-chunks flag count.
+    const uint64_t after = store.usedBytes() + command.data.size();
+    if (after > store.total_limit) {
+      const uint64_t excess = after - store.total_limit;
+      auto evicted = store.evictImage(screen, excess);
+      if (!evicted) return evicted.error();
+      if (!*evicted) {
+        log::warn(kScope, "failed to evict enough images for required bytes");
+        return Error::OutOfMemory;
+      }
+    }
+    if (const Status st = store.loading->addData(command.data); !st) return st.error();
+    if (command.transmission.more_chunks) return Loaded{nullptr, std::nullopt, true};
+    img = std::move(store.loading);
+  } else {
+    auto init = LoadingImage::init(command, screen.image_storage.loading_limits);
+    if (!init) return init.error();
+    try {
+      img = std::make_unique<LoadingImage>(std::move(*init));
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    if (img->image.id == 0) {
+      img->image.id = store.next_image_id++;
+      if (img->image.number == 0) img->image.implicit_id = true;
+    }
+    if (command.transmission.more_chunks) {
+      if (img->data.size() + store.total_bytes > store.total_limit) {
+        const uint64_t excess = img->data.size() + store.total_bytes - store.total_limit;
+        auto evicted = store.evictImage(screen, excess);
+        if (!evicted) return evicted.error();
+        if (!*evicted) return Error::OutOfMemory;
+      }
+      store.loading = std::move(img);
+      return Loaded{nullptr, std::nullopt, true};
+    }
+  }
+  auto done = img->complete();
+  if (!done) return done.error();
+  auto stored = store.addImage(screen, std::move(*done));
+  if (!stored) return stored.error();
+  return Loaded{*stored, img->display, false};
+}
+
+Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
+  if (d.image_id == 0 && d.image_number == 0) return message("EINVAL: image ID or number required");
+  ImageStorage& store = active(t);
+  terminal::Screen& screen = t.screen();
+  const Image* img = d.image_id != 0 ? store.find(d.image_id) : store.findByNumber(d.image_number);
+  if (img == nullptr) return message("ENOENT: image not found", d.image_id, d.image_number, d.placement_id);
+  const uint32_t image_id = img->id;
+
+  ImageStorage::Pin* pin = nullptr;
+  if (!d.virtual_placement) {
+    auto tracked = screen.page_list.trackPin(*screen.cursor.pin);
+    if (!tracked) {
+      log::warn(kScope, "failed to create pin for Kitty graphics err=error.%s", terminal::errorName(tracked.error()));
+      return message("EINVAL: failed to prepare terminal state", image_id, d.image_number, d.placement_id);
+    }
+    pin = *tracked;
+  } else if (d.parent_id != 0) {
+    return message("EINVAL: virtual placement cannot refer to a parent", image_id, d.image_number, d.placement_id);
+  }
+
+  const ImageStorage::PlacementKey key = d.placement_id != 0
+                                             ? ImageStorage::PlacementKey{image_id, true, d.placement_id}
+                                             : ImageStorage::PlacementKey{image_id, false, store.next_internal_placement_id++};
+  ImageStorage::Placement p;
+  p.pin = pin;
+  p.x_offset = d.x_offset;
+  p.y_offset = d.y_offset;
+  p.source_x = d.source_x;
+  p.source_y = d.source_y;
+  p.source_width = d.source_width;
+  p.source_height = d.source_height;
+  p.columns = d.columns;
+  p.rows = d.rows;
+  p.z = d.z;
+  try {
+    auto [it, inserted] = store.placements.try_emplace(key);
+    if (!inserted && it->second.pin != nullptr) screen.page_list.untrackPin(it->second.pin);
+    it->second = p;
+  } catch (const std::bad_alloc&) {
+    if (pin != nullptr) screen.page_list.untrackPin(pin);
+    return message("ENOMEM: out of memory", image_id, d.image_number, d.placement_id);
+  }
+  screen.image_storage.dirty = true;
+
+  if (pin != nullptr && d.cursor_movement == Display::CursorMovement::after) {
+    const ImageStorage::Placement::Grid g = p.grid(*img, t);
+    // Clamped: past scrolling the whole screen away, more line feeds only add
+    // blank scrollback, and a huge row count must not stall the terminal.
+    const uint64_t feeds = std::min<uint64_t>(g.rows, uint64_t{t.rows} * 2);
+    for (uint64_t i = 0; i < feeds; ++i) {
+      if (const terminal::Status st = t.index(); !st) {
+        log::warn(kScope, "failed to move cursor: error.%s", terminal::errorName(st.error()));
+        break;
+      }
+    }
+    const uint64_t col = std::min<uint64_t>(uint64_t{pin->x} + g.columns + 1, t.cols);
+    t.setCursorPos(t.screen().cursor.y, static_cast<uint16_t>(col));
+  }
+  return message("OK", image_id, d.image_number, d.placement_id);
+}
+
+}  // namespace halvane::kitty

@@ -1,0 +1,60 @@
+#pragma once
+// Executes kitty graphics commands on a terminal. The images and placements
+// of each screen live here, beside the terminal: the screen state keeps only
+// the limit, the loading permissions and the dirty flag, and this module
+// follows what the terminal did to its screens (erase, full reset, a new
+// alternate screen) each time it is reached.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "kitty/graphics_command.h"
+#include "kitty/graphics_storage.h"
+#include "terminal/terminal.h"
+
+namespace halvane::kitty {
+
+class Graphics {
+ public:
+  Graphics() = default;
+  Graphics(const Graphics&) = delete;
+  Graphics& operator=(const Graphics&) = delete;
+
+  // The storage of one screen, up to date with the terminal. Call with the
+  // terminal mutex held, as every function here.
+  ImageStorage& storage(terminal::Terminal& t, terminal::ScreenKey key);
+  ImageStorage& active(terminal::Terminal& t) { return storage(t, t.screens.active_key); }
+
+  // One command; the response to send, if any (it may still encode to nothing).
+  std::optional<Response> execute(terminal::Terminal& t, const Command& command);
+
+  // A configuration change of `image-storage-limit`: both screens, and the
+  // limit a full reset returns to.
+  Status setLimit(terminal::Terminal& t, uint64_t limit);
+
+  // Releases everything while the terminal's screens are still alive.
+  void deinit(terminal::Terminal& t);
+
+ private:
+  struct Binding {
+    terminal::Screen* screen = nullptr;
+    uint64_t replacement_count = 0;
+    uint64_t seen_clears = 0;
+    uint64_t applied_limit = 0;
+    ImageStorage storage;
+  };
+
+  Response transmit(terminal::Terminal& t, const Command& command);
+  Response display(terminal::Terminal& t, const Display& d, uint8_t quiet);
+  struct Loaded {
+    Image* image = nullptr;
+    std::optional<Display> display;
+    bool more_chunks = false;
+  };
+  Result<Loaded> loadAndAddImage(terminal::Terminal& t, const Command& command);
+
+  std::array<Binding, 2> bindings_;
+};
+
+}  // namespace halvane::kitty

@@ -1,0 +1,361 @@
+#include "kitty/graphics_image.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "kitty/png.h"
+#include "platform/log.h"
+
+namespace halvane::kitty {
+namespace {
+
+constexpr size_t kMaxPath = 1024;
+constexpr const char* kScope = "kitty_gfx";
+
+std::string errnoName(int e) {
+  const char* name = strerrorname_np(e);
+  return name != nullptr ? name : std::to_string(e);
+}
+
+// `path` lies inside `dir` by whole path components; an empty `dir` is the root.
+bool insideDir(std::string_view path, std::string_view dir) {
+  if (dir.empty()) return true;
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+bool forbiddenPlace(std::string_view path) {
+  if (path.starts_with("/proc/") || path.starts_with("/sys/")) return true;
+  return path.starts_with("/dev/") && !path.starts_with("/dev/shm/");
+}
+
+bool inTempDir(const std::string& path) {
+  if (insideDir(path, "/tmp") || insideDir(path, "/dev/shm")) return true;
+  const char* env = std::getenv("TMPDIR");
+  if (env == nullptr) env = std::getenv("TMP");
+  std::string dir = env != nullptr ? env : "/tmp";
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) return true;
+  if (insideDir(path, dir)) return true;
+  if (dir.size() >= kMaxPath) return false;
+  char resolved[PATH_MAX];
+  if (::realpath(dir.c_str(), resolved) == nullptr) return false;
+  std::string_view rd(resolved);
+  while (!rd.empty() && rd.back() == '/') rd.remove_suffix(1);
+  return insideDir(path, rd);
+}
+
+const char* fileKind(mode_t mode) {
+  if (S_ISBLK(mode)) return "block_device";
+  if (S_ISCHR(mode)) return "character_device";
+  if (S_ISDIR(mode)) return "directory";
+  if (S_ISFIFO(mode)) return "named_pipe";
+  if (S_ISLNK(mode)) return "sym_link";
+  if (S_ISSOCK(mode)) return "unix_domain_socket";
+  return "unknown";
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads a file that was already resolved and checked. Never blocks on a FIFO
+// or device: those are refused after fstat, before any read.
+Status readFile(const std::string& path, const Transmission& t, std::vector<uint8_t>& out) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (f.fd < 0) {
+    log::warn(kScope, "failed to open temporary file: error.%s", errnoName(errno).c_str());
+    return Error::InvalidData;
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    log::warn(kScope, "failed to stat file: error.%s", errnoName(errno).c_str());
+    return Error::InvalidData;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    log::warn(kScope, "file is not a regular file kind=.%s", fileKind(st.st_mode));
+    return Error::InvalidData;
+  }
+  if (t.offset != 0 && ::lseek(f.fd, t.offset, SEEK_SET) < 0) {
+    log::warn(kScope, "failed to seek to offset %u: error.%s", t.offset, errnoName(errno).c_str());
+    return Error::InvalidData;
+  }
+  const bool bounded = t.size != 0 && t.size < LoadingImage::kMaxSize;
+  const size_t limit = bounded ? t.size : LoadingImage::kMaxSize;
+  uint8_t buf[4096];
+  while (out.size() < limit || !bounded) {
+    if (!bounded && out.size() >= limit) {
+      log::warn(kScope, "failed to read temporary file: null");
+      return Error::InvalidData;
+    }
+    const size_t want = std::min(sizeof buf, limit - out.size());
+    const ssize_t n = ::read(f.fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      log::warn(kScope, "failed to read temporary file: error.%s", errnoName(errno).c_str());
+      return Error::InvalidData;
+    }
+    if (n == 0) break;
+    try {
+      out.insert(out.end(), buf, buf + n);
+    } catch (const std::bad_alloc&) {
+      log::warn(kScope, "failed to read temporary file: null");
+      return Error::InvalidData;
+    }
+  }
+  return {};
+}
+
+Status loadFile(const Command& command, LoadingImage& img) {
+  const Transmission& t = command.transmission;
+  const bool temporary = t.medium == Medium::temporary_file;
+  if (command.data.size() >= kMaxPath) {
+    log::warn(kScope, "failed to get absolute path: error.NameTooLong");
+    return Error::InvalidData;
+  }
+  const std::string given(command.data.begin(), command.data.end());
+  char resolved_buf[PATH_MAX];
+  if (::realpath(given.c_str(), resolved_buf) == nullptr) {
+    log::warn(kScope, "failed to get absolute path: error.%s", errnoName(errno).c_str());
+    return Error::InvalidData;
+  }
+  const std::string path(resolved_buf);
+  if (forbiddenPlace(path)) return Error::InvalidData;
+  if (temporary) {
+    if (!inTempDir(path)) return Error::TemporaryFileNotInTempDir;
+    if (path.find("tty-graphics-protocol") == std::string::npos) return Error::TemporaryFileNotNamedCorrectly;
+  }
+  if (const Status st = readFile(path, t, img.data); !st) return st;
+  // Only a file that was read is removed: a refused one is not ours to delete.
+  if (temporary && ::unlink(path.c_str()) != 0) {
+    log::warn(kScope, "failed to delete temporary file: error.%s", errnoName(errno).c_str());
+  }
+  return {};
+}
+
+// A POSIX shared memory name: one component, with or without its leading "/".
+bool validShmName(std::string_view name) {
+  if (name.starts_with('/')) name.remove_prefix(1);
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+Status loadSharedMemory(const Command& command, LoadingImage& img) {
+  const Transmission& t = command.transmission;
+  if (command.data.size() >= kMaxPath) return Error::InvalidData;
+  const std::string name(command.data.begin(), command.data.end());
+  if (!validShmName(name)) {
+    log::warn(kScope, "invalid shared memory name %s", name.c_str());
+    return Error::InvalidData;
+  }
+  Fd f;
+  f.fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+  if (f.fd < 0) {
+    std::string e = errnoName(errno);
+    if (e.size() > 1 && e[0] == 'E') e.erase(0, 1);
+    log::warn(kScope, "unable to open shared memory %s: .%s", name.c_str(), e.c_str());
+    return Error::InvalidData;
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    log::warn(kScope, "unable to fstat shared memory %s: error.%s", name.c_str(), errnoName(errno).c_str());
+    return Error::InvalidData;
+  }
+  if (st.st_size <= 0) return Error::InvalidData;
+  const uint64_t actual = static_cast<uint64_t>(st.st_size);
+  uint64_t length = actual;
+  if (t.format != Format::png) {
+    // In 64 bits: a product that wraps in 32 must not shrink the check.
+    const uint64_t expected = uint64_t{t.width} * t.height * (t.format == Format::rgb ? 3 : 4);
+    if (actual < expected) {
+      log::warn(kScope, "shared memory size too small expected=%llu actual=%llu",
+                static_cast<unsigned long long>(expected), static_cast<unsigned long long>(actual));
+      return Error::InvalidData;
+    }
+    length = expected;
+  }
+  if (length > SIZE_MAX) return Error::InvalidData;
+  void* map = length == 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_SHARED, f.fd, 0);
+  if (map == MAP_FAILED) {
+    log::warn(kScope, "unable to mmap shared memory %s: error.%s", name.c_str(),
+              errnoName(length == 0 ? EINVAL : errno).c_str());
+    return Error::InvalidData;
+  }
+  Status result;
+  if (t.offset > length) {
+    result = Error::InvalidData;
+  } else {
+    const uint64_t end = t.size == 0 || uint64_t{t.offset} + t.size > length ? length : uint64_t{t.offset} + t.size;
+    result = img.addData({static_cast<const uint8_t*>(map) + t.offset, static_cast<size_t>(end - t.offset)});
+  }
+  ::munmap(map, length);
+  if (result) ::shm_unlink(name.c_str());
+  return result;
+}
+
+Result<std::vector<uint8_t>> inflateZlib(const std::vector<uint8_t>& in) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) {
+    log::warn(kScope, "failed to read decompressed data: null");
+    return Error::DecompressionFailed;
+  }
+  std::vector<uint8_t> out;
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
+  size_t fed = zs.avail_in;
+  int rc = Z_OK;
+  const char* failure = nullptr;
+  try {
+    while (rc != Z_STREAM_END) {
+      if (out.size() >= LoadingImage::kMaxSize) {
+        failure = "null";
+        break;
+      }
+      const size_t grow = std::min<size_t>(std::max<size_t>(out.size(), 65536), LoadingImage::kMaxSize - out.size());
+      const size_t before = out.size();
+      out.resize(before + grow);
+      zs.next_out = out.data() + before;
+      zs.avail_out = static_cast<uInt>(grow);
+      if (zs.avail_in == 0 && fed < in.size()) {
+        zs.next_in = const_cast<Bytef*>(in.data() + fed);
+        zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size() - fed, UINT_MAX));
+        fed += zs.avail_in;
+      }
+      rc = ::inflate(&zs, Z_NO_FLUSH);
+      out.resize(before + grow - zs.avail_out);
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= in.size()) {
+        failure = "error.EndOfStream";
+        break;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        failure = "error.CorruptInput";
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failure = "null";
+  }
+  inflateEnd(&zs);
+  if (failure != nullptr) {
+    log::warn(kScope, "failed to read decompressed data: %s", failure);
+    return Error::DecompressionFailed;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<LoadingImage> LoadingImage::init(const Command& command, uint8_t permissions) {
+  const bool has_transmission = command.action == Command::Action::query ||
+                                command.action == Command::Action::transmit ||
+                                command.action == Command::Action::transmit_and_display;
+  const Transmission t = has_transmission ? command.transmission : Transmission{};
+  LoadingImage img;
+  img.image.id = t.image_id;
+  img.image.number = t.image_number;
+  img.image.width = t.width;
+  img.image.height = t.height;
+  img.image.format = t.format;
+  img.image.compression = t.compression;
+  if (command.action == Command::Action::transmit_and_display) img.display = command.display;
+  img.quiet = command.quiet;
+
+  const auto allowed = [&](uint8_t bit) { return (permissions & bit) != 0; };
+  switch (t.medium) {
+    case Medium::direct:
+      if (const Status st = img.addData(command.data); !st) return st.error();
+      return img;
+    case Medium::file:
+      if (!allowed(kAllowFile)) return Error::UnsupportedMedium;
+      break;
+    case Medium::temporary_file:
+      if (!allowed(kAllowTemporaryFile)) return Error::UnsupportedMedium;
+      break;
+    case Medium::shared_memory:
+      if (!allowed(kAllowSharedMemory)) return Error::UnsupportedMedium;
+      break;
+  }
+  if (std::find(command.data.begin(), command.data.end(), 0) != command.data.end()) {
+    log::warn(kScope, "failed to get absolute path: BadPathName");
+    return Error::InvalidData;
+  }
+  const Status st = t.medium == Medium::shared_memory ? loadSharedMemory(command, img) : loadFile(command, img);
+  if (!st) return st.error();
+  return img;
+}
+
+Status LoadingImage::addData(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  if (data.size() + bytes.size() > kMaxSize) {
+    log::warn(kScope, "image data too large max_size=419430400");
+    return Error::InvalidData;
+  }
+  try {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return {};
+}
+
+Result<Image> LoadingImage::complete() {
+  if (image.compression == Compression::zlib_deflate) {
+    auto inflated = inflateZlib(data);
+    if (!inflated) return inflated.error();
+    data = std::move(*inflated);
+    image.compression = Compression::none;
+  }
+  if (image.format == Format::png) {
+    png::Decoded decoded = png::decode(data, png::Limits{kMaxSize, kMaxDimension});
+    if (!decoded.image) {
+      if (decoded.error == png::Error::OutOfMemory) return Error::OutOfMemory;
+      if (decoded.error == png::Error::TooLarge) {
+        const uint64_t size = uint64_t{decoded.width} * decoded.height * 4;
+        if (size <= kMaxSize) return Error::DimensionsTooLarge;
+        log::warn(kScope, "png image too large size=%llu max_size=419430400", static_cast<unsigned long long>(size));
+      }
+      return Error::InvalidData;
+    }
+    data = std::move(decoded.image->data);
+    image.width = decoded.image->width;
+    image.height = decoded.image->height;
+    image.format = Format::rgba;
+  }
+  if (image.width == 0 || image.height == 0) return Error::DimensionsRequired;
+  if (image.width > kMaxDimension || image.height > kMaxDimension) return Error::DimensionsTooLarge;
+  const uint32_t bpp = image.format == Format::rgb ? 3 : 4;
+  const uint64_t expected = uint64_t{image.width} * image.height * bpp;
+  if (data.size() != expected) {
+    log::warn(nullptr, "unexpected length image id=%u width=%u height=%u bpp=%u expected_len=%llu actual_len=%zu",
+              image.id, image.width, image.height, bpp, static_cast<unsigned long long>(expected), data.size());
+    return Error::InvalidData;
+  }
+  timespec ts{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+    log::warn(kScope, "failed to get time: error.%s", errnoName(errno).c_str());
+    return Error::InternalError;
+  }
+  image.transmit_time = {ts.tv_sec, ts.tv_nsec};
+  Image out = std::move(image);
+  out.data = std::move(data);
+  data = {};
+  return out;
+}
+
+}  // namespace halvane::kitty
