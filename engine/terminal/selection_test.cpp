@@ -37,6 +37,7 @@ TEST(SelectionTest, OrderAndCornersTable) {
   } cases[] = {
       {4, 3, 4, 3, false, Order::forward, {3, 4, 3, 4}},
       {10, 5, 3, 2, true, Order::reverse, {2, 3, 5, 10}},
+      {10, 5, 10, 2, true, Order::reverse, {2, 10, 5, 10}},
       {10, 2, 3, 5, true, Order::start_top_right, {2, 3, 5, 10}},
       {3, 5, 10, 2, true, Order::start_bottom_left, {2, 3, 5, 10}},
       {10, 2, 3, 4, false, Order::forward, {2, 10, 4, 3}},
