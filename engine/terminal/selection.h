@@ -1,0 +1,59 @@
+// A range of cells of one screen, held by two pins of its page list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "page_list.h"
+
+namespace halvane::terminal {
+
+class Screen;
+
+class Selection {
+ public:
+  using Pin = PageList::Pin;
+
+  struct Untracked {
+    Pin start;
+    Pin end;
+  };
+  // Pins owned by the page list, corrected on every structural change.
+  struct Tracked {
+    Pin* start = nullptr;
+    Pin* end = nullptr;
+  };
+
+  enum class Order : uint8_t { forward = 0, reverse = 1, start_top_right = 2, start_bottom_left = 3 };
+
+  // A screen-frame position: rows counted from the top of the whole list.
+  struct Position {
+    uint64_t row = 0;
+    uint16_t col = 0;
+  };
+
+  std::variant<Untracked, Tracked> bounds;
+  bool rectangle = false;
+
+  static Selection untracked(const Pin& start, const Pin& end, bool rectangle = false) {
+    return Selection{Untracked{start, end}, rectangle};
+  }
+
+  const Pin& start() const;
+  const Pin& end() const;
+  Pin& endRef();
+  bool isTracked() const { return std::holds_alternative<Tracked>(bounds); }
+
+  static bool eql(const Selection& a, const Selection& b);
+  Order order(const Screen& screen) const;
+  Pin topLeft(const Screen& screen) const;
+  Pin bottomRight(const Screen& screen) const;
+  bool contains(const Screen& screen, const Pin& pin) const;
+  std::optional<Selection> containedRowCached(const Screen& screen, const Pin& top_left, const Pin& bottom_right,
+                                              const Pin& row, Position tlp, Position brp, Position rowp) const;
+
+  static Position position(const Screen& screen, const Pin& pin);
+};
+
+}  // namespace halvane::terminal
