@@ -1,6 +1,6 @@
 // The note editor dialog: title, type, body with preview, and images by
 // paste or by the file dialog. Nothing is stored until Save.
-import { forwardRef, memo, useEffect, useRef, useState, type ClipboardEvent } from "react";
+import { forwardRef, memo, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
@@ -22,13 +22,25 @@ export interface NoteEditorProps {
   onSaved: () => Promise<unknown>;
 }
 
-// The body field holds the text itself while it is shown (React does not
-// control it): a controlled field copies the whole body into the element on
-// every key, which a note of a megabyte cannot afford. Memoised so that
-// typing in the title leaves it alone.
+// The body field holds the text itself while it is shown; React neither
+// controls it nor knows its first text. React writes a field's value, or its
+// default value, back into the element after every key, which for a note of a
+// megabyte costs more than a frame. Memoised so that typing in the title
+// leaves it alone.
 const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => void }>(
   function BodyArea({ initial, onPaste }, ref) {
-    return <TextArea id="note-body" ref={ref} className="note-body-input" defaultValue={initial} onPaste={onPaste} />;
+    const own = useRef<HTMLTextAreaElement | null>(null);
+    // The text is read once, when the field appears.
+    const [first] = useState(initial);
+    useLayoutEffect(() => {
+      if (own.current) own.current.value = first;
+    }, [first]);
+    const attach = (area: HTMLTextAreaElement | null) => {
+      own.current = area;
+      if (typeof ref === "function") ref(area);
+      else if (ref) ref.current = area;
+    };
+    return <TextArea id="note-body" ref={attach} className="note-body-input" onPaste={onPaste} />;
   },
 ));
 
