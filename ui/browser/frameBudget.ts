@@ -11,6 +11,12 @@ export function reportWorstFrame(label: string, worstMs: number, goalMs = FRAME_
   }
 }
 
+/** The same measure on a reference (say, a bare element with the same content),
+ * printed beside ours so that the machine's load can be told from our own work. */
+export function reportReferenceFrame(label: string, worstMs: number): void {
+  console.log(`frame\t${label}\tworst ${Math.round(worstMs)} ms\treference`);
+}
+
 /** Starts recording the longest wait for a frame in the page: a long task, or
  * the script and rendering part of a long animation frame. */
 export async function watchFrames(page: Page): Promise<() => Promise<number>> {

@@ -8,7 +8,7 @@ import type { Element, ElementContent, Root, RootContent } from "hast";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 
-const PIECE_NODES = 2000;
+const PIECE_NODES = 1000;
 // The HTML converter drops white space between the parts of a table; so do the shells.
 const TABLE_ELEMENTS = new Set(["table", "tbody", "thead", "tfoot", "tr"]);
 
