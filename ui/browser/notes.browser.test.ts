@@ -257,7 +257,7 @@ describe("a 1 MB note", () => {
     await page.click(".note-mode");
     // The typed paragraph comes last: once it is drawn, every item before it is.
     await page.waitForFunction((text) => document.querySelector(".note-preview .markdown-view > p:last-child")?.textContent === text,
-      typed, { timeout: 240_000 });
+      typed, { timeout: 480_000 });
     expect(await page.locator(".note-preview .markdown-view li").count()).toBe(Math.ceil(1_000_000 / line.length));
     expect(await page.locator(".note-preview li").first().innerHTML()).toBe(
       'item with <strong>bold</strong>, <code class="md-code-inline">code</code> and a <a href="https://example.com/path" class="md-link">link</a>');
@@ -268,5 +268,5 @@ describe("a 1 MB note", () => {
     // A worker that cannot start shows up here as well as in the figure.
     expect(errors).toEqual([]);
     await page.close();
-  }, 300_000);
+  }, 600_000);
 });

@@ -1,5 +1,5 @@
-// Draws a finished HTML tree a piece per frame, so that a long document never
-// holds the page for more than one piece. Each piece is a run of sibling nodes
+// Draws a finished HTML tree a few pieces per frame, so that a long document
+// never holds the page for long. Each piece is a run of sibling nodes
 // of about PIECE_NODES nodes; an element too big for one piece is drawn at
 // once as an empty shell whose children arrive piece by piece. The finished
 // elements are the same as those of one pass over the whole tree.
@@ -69,19 +69,28 @@ function drawPieces(pieces: Piece[], shownUpTo: number, components: Components):
     : <ShellPiece key={i} node={piece.node} pieces={piece.pieces} shownUpTo={shownUpTo} components={components} />);
 }
 
-/** Draws `tree`, one more piece each frame; a new tree starts again from its first piece. */
+// Pieces drawn in one frame: more while a frame's drawing stays short, fewer
+// when it grows long, so that a fast machine is not held to one piece a frame.
+const FRAME_BUDGET_MS = 20;
+const MAX_STEP = 64;
+
+/** Draws `tree`, a few more pieces each frame; a new tree starts again from its first pieces. */
 export function ProgressiveTree({ tree, components }: { tree: Root; components: Components }) {
   const { pieces, total } = useMemo(() => {
     const next = { order: 0 };
     const split = splitIntoPieces(tree.children, components, next);
     return { pieces: split, total: next.order };
   }, [tree, components]);
-  const [progress, setProgress] = useState({ tree, shownUpTo: 1 });
-  const shownUpTo = progress.tree === tree ? progress.shownUpTo : 1;
+  const [progress, setProgress] = useState({ tree, shownUpTo: 1, step: 1, since: 0 });
+  const current = progress.tree === tree ? progress : { tree, shownUpTo: 1, step: 1, since: 0 };
+  const { shownUpTo } = current;
   useEffect(() => {
     if (shownUpTo >= total) return undefined;
-    const frame = requestAnimationFrame(() => setProgress({ tree, shownUpTo: shownUpTo + 1 }));
+    // The time from asking for these pieces to their being committed.
+    const took = current.since > 0 ? performance.now() - current.since : 0;
+    const step = took > FRAME_BUDGET_MS ? Math.max(1, current.step >> 1) : took > 0 && took < FRAME_BUDGET_MS / 2 ? Math.min(MAX_STEP, current.step * 2) : current.step;
+    const frame = requestAnimationFrame(() => setProgress({ tree, shownUpTo: shownUpTo + step, step, since: performance.now() }));
     return () => cancelAnimationFrame(frame);
-  }, [tree, shownUpTo, total]);
+  }, [tree, shownUpTo, total, current.step, current.since]);
   return <>{drawPieces(pieces, shownUpTo, components)}</>;
 }
