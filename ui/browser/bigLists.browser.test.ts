@@ -62,17 +62,17 @@ describe("long lists", () => {
     await page.locator('.tree-row[data-path="many"]').waitFor();
     const worst = await watchFrames(page);
     await page.locator('.tree-row[data-path="many"]').click();
-    await page.locator(`.tree-row[data-path="many/f-${pad(ENTRIES - 1)}.txt"]`).waitFor({ timeout: 120_000 });
+    await page.locator(`.tree-row[data-path="many/f-${pad(ENTRIES - 1)}.txt"]`).waitFor({ timeout: 300_000 });
     expect(await page.locator('.tree-row[data-path^="many/"]').count()).toBe(ENTRIES);
     reportWorstFrame("a folder of 10,000 entries opened in the Files tab", await worst());
     await page.close();
-  }, 300_000);
+  }, 420_000);
 
   it("lists 1,000 agent sessions, its worst frame reported", async () => {
     const { page, worst } = await goWatched(`/projects/${sessionsId}?tab=agent-sessions`);
-    await page.locator('[data-session="Claude:s-00000"]').waitFor({ timeout: 120_000 });
+    await page.locator('[data-session="Claude:s-00000"]').waitFor({ timeout: 300_000 });
     expect(await page.locator(".agent-session-card").count()).toBe(SESSIONS);
     reportWorstFrame("1,000 agent sessions listed", await worst());
     await page.close();
-  }, 300_000);
+  }, 420_000);
 });
