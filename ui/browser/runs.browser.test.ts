@@ -307,7 +307,8 @@ describe("the run-log drawer", () => {
     });
     writeFileSync(join(project.localPath, "go"), "");
     await dashboard.waitForFunction(() => (window as unknown as { lastLineAt?: number }).lastLineAt !== undefined,
-      undefined, { timeout: 540_000, polling: 500 });
+      // A sanitizer build on a busy machine sends a million events slowly: the deadline only ends a hang.
+      undefined, { timeout: 900_000, polling: 500 });
     await waitForStatus(dashboard, "Success", 60_000);
     const lines = await drawerLines(dashboard, "stdout");
     expect(lines).toHaveLength(2000);
@@ -316,7 +317,7 @@ describe("the run-log drawer", () => {
     const endedAt = Number(BigInt(readFileSync(join(project.localPath, "ended"), "utf8").trim()) / 1_000_000n);
     const shownAt = await dashboard.evaluate(() => (window as unknown as { lastLineAt: number }).lastLineAt);
     reportDelay("last line of a 1,000,000-line run shown after its end", Math.max(0, shownAt - endedAt), 1000);
-  }, 600_000);
+  }, 1_000_000);
 
   it("shows output that is not UTF-8 or holds escapes as text, and ignores runs it did not start", async () => {
     const page = await openPage("#/projects");
