@@ -11,6 +11,8 @@ import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness
 import { callApi, openPage } from "./views";
 
 const ENTRIES = 10_000;
+// The tree shows the first 500 entries of a folder, in listing order.
+const LISTED = 500;
 const SESSIONS = 1_000;
 const pad = (i: number) => String(i).padStart(5, "0");
 
@@ -62,8 +64,8 @@ describe("long lists", () => {
     await page.locator('.tree-row[data-path="many"]').waitFor();
     const worst = await watchFrames(page);
     await page.locator('.tree-row[data-path="many"]').click();
-    await page.locator(`.tree-row[data-path="many/f-${pad(ENTRIES - 1)}.txt"]`).waitFor({ timeout: 300_000 });
-    expect(await page.locator('.tree-row[data-path^="many/"]').count()).toBe(ENTRIES);
+    await page.locator(`.tree-row[data-path="many/f-${pad(LISTED - 1)}.txt"]`).waitFor({ timeout: 300_000 });
+    expect(await page.locator('.tree-row[data-path^="many/"]').count()).toBe(LISTED);
     reportWorstFrame("a folder of 10,000 entries opened in the Files tab", await worst());
     await page.close();
   }, 420_000);
