@@ -69,10 +69,10 @@ function drawPieces(pieces: Piece[], shownUpTo: number, components: Components):
     : <ShellPiece key={i} node={piece.node} pieces={piece.pieces} shownUpTo={shownUpTo} components={components} />);
 }
 
-// Pieces drawn in one frame: more while a frame's drawing stays short, fewer
-// when it grows long, so that a fast machine is not held to one piece a frame.
-const FRAME_BUDGET_MS = 20;
-const MAX_STEP = 64;
+// Pieces drawn in one frame: more while frames stay short, fewer when they
+// grow long. The time between two frames holds the layout of the pieces too.
+const FRAME_BUDGET_MS = 50;
+const MAX_STEP = 8;
 
 /** Draws `tree`, a few more pieces each frame; a new tree starts again from its first pieces. */
 export function ProgressiveTree({ tree, components }: { tree: Root; components: Components }) {
@@ -81,16 +81,17 @@ export function ProgressiveTree({ tree, components }: { tree: Root; components: 
     const split = splitIntoPieces(tree.children, components, next);
     return { pieces: split, total: next.order };
   }, [tree, components]);
-  const [progress, setProgress] = useState({ tree, shownUpTo: 1, step: 1, since: 0 });
-  const current = progress.tree === tree ? progress : { tree, shownUpTo: 1, step: 1, since: 0 };
-  const { shownUpTo } = current;
+  const [progress, setProgress] = useState({ tree, shownUpTo: 1, step: 1, at: 0 });
+  const current = progress.tree === tree ? progress : { tree, shownUpTo: 1, step: 1, at: 0 };
+  const { shownUpTo, step, at } = current;
   useEffect(() => {
     if (shownUpTo >= total) return undefined;
-    // The time from asking for these pieces to their being committed.
-    const took = current.since > 0 ? performance.now() - current.since : 0;
-    const step = took > FRAME_BUDGET_MS ? Math.max(1, current.step >> 1) : took > 0 && took < FRAME_BUDGET_MS / 2 ? Math.min(MAX_STEP, current.step * 2) : current.step;
-    const frame = requestAnimationFrame(() => setProgress({ tree, shownUpTo: shownUpTo + step, step, since: performance.now() }));
+    const frame = requestAnimationFrame((now) => {
+      const interval = at > 0 ? now - at : FRAME_BUDGET_MS;
+      const next = interval > FRAME_BUDGET_MS ? Math.max(1, step >> 1) : interval < FRAME_BUDGET_MS / 2 ? Math.min(MAX_STEP, step * 2) : step;
+      setProgress({ tree, shownUpTo: shownUpTo + next, step: next, at: now });
+    });
     return () => cancelAnimationFrame(frame);
-  }, [tree, shownUpTo, total, current.step, current.since]);
+  }, [tree, shownUpTo, total, step, at]);
   return <>{drawPieces(pieces, shownUpTo, components)}</>;
 }
