@@ -81,11 +81,15 @@ bench-rescan: build-bench
 bench-sessions: build-bench
 	$(BENCH_BUILD)/bench/sessions/sessions_bench
 
-# The page's worst frame with 1,000 projects and while a run streams 100,000
-# lines, against the release build; each held to its 200 ms goal.
+# The page against the release build: its worst frame with 1,000 projects,
+# while a run streams 100,000 lines, typing into and previewing a 1 MB note,
+# opening a folder of 10,000 entries and listing 1,000 agent sessions, each
+# held to 200 ms; and how long after a 1,000,000-line run ends its last line
+# shows, held to a second.
 bench-ui: build-run
 	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
-		-t "worst frame" browser/projects.browser.test.ts browser/runs.browser.test.ts browser/notes.browser.test.ts
+		-t "worst frame|delay after" browser/projects.browser.test.ts browser/runs.browser.test.ts \
+		browser/notes.browser.test.ts browser/bigLists.browser.test.ts
 
 # All of them, then one table of every row they reported.
 bench: build-bench

@@ -1,10 +1,27 @@
-import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vitest/config";
+
+// Workers have no document: the Markdown parser there decodes character
+// references with the package's table instead of through the DOM.
+function entitiesWithoutDom(): Plugin {
+  const table = fileURLToPath(new URL("./node_modules/decode-named-character-reference/index.js", import.meta.url));
+  return {
+    name: "entities-without-dom",
+    enforce: "pre",
+    resolveId: (source) => (source === "decode-named-character-reference" ? table : null),
+  };
+}
 
 // The built files are embedded into the native binary under fixed names, so
 // the output carries no content hashes.
 export default defineConfig({
   esbuild: { jsx: "automatic" },
   base: "/",
+  worker: {
+    format: "es",
+    plugins: () => [entitiesWithoutDom()],
+    rollupOptions: { output: { entryFileNames: "assets/[name].js", chunkFileNames: "assets/[name].js" } },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

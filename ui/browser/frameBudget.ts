@@ -11,6 +11,20 @@ export function reportWorstFrame(label: string, worstMs: number, goalMs = FRAME_
   }
 }
 
+/** A wait the page is to keep under `goalMs`, held to it like a frame. */
+export function reportDelay(label: string, delayMs: number, goalMs: number): void {
+  console.log(`delay\t${label}\t${Math.round(delayMs)} ms\tgoal ${goalMs} ms`);
+  if (process.env.DOVRIN_UI_PERF === "1" && delayMs > goalMs) {
+    throw new Error(`${label}: ${Math.round(delayMs)} ms, over the ${goalMs} ms goal`);
+  }
+}
+
+/** The same measure on a reference (say, a bare element with the same content),
+ * printed beside ours so that the machine's load can be told from our own work. */
+export function reportReferenceFrame(label: string, worstMs: number): void {
+  console.log(`frame\t${label}\tworst ${Math.round(worstMs)} ms\treference`);
+}
+
 /** Starts recording the longest wait for a frame in the page: a long task, or
  * the script and rendering part of a long animation frame. */
 export async function watchFrames(page: Page): Promise<() => Promise<number>> {

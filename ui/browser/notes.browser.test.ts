@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { reportWorstFrame, watchFrames } from "./frameBudget";
+import { reportReferenceFrame, reportWorstFrame, watchFrames } from "./frameBudget";
 import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 
 const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
@@ -209,21 +209,64 @@ describe("saving", () => {
 });
 
 describe("a 1 MB note", () => {
-  it("is edited by typing, its worst frame reported", async () => {
-    const { page } = await openTab();
-    const line = "- item with **bold**, `code` and a [link](https://example.com/path)\n";
-    const id = await createNote(page, "Big", `# Big\n\n${line.repeat(Math.ceil(1_000_000 / line.length))}`);
+  const line = "- item with **bold**, `code` and a [link](https://example.com/path)\n";
+  const big = `# Big\n\n${line.repeat(Math.ceil(1_000_000 / line.length))}`;
+  const typed = "typed into a big note";
+
+  async function editBig(): Promise<Watched> {
+    const watched = await openTab();
+    const { page } = watched;
+    const id = await createNote(page, "Big", big);
     await mountTab(page);
     await page.click(`[data-note="${id}"] .note-edit`);
-    await page.locator("textarea.note-body-input").evaluate((area: HTMLTextAreaElement) => {
+    return watched;
+  }
+
+  /** Types at the end of the field, and the worst frame meanwhile. */
+  async function typeAtEnd(page: Page): Promise<number> {
+    await page.locator("textarea").evaluate((area: HTMLTextAreaElement) => {
       area.focus();
       area.setSelectionRange(area.value.length, area.value.length);
     });
     const worst = await watchFrames(page);
-    await page.keyboard.type("typed into a big note");
-    await page.waitForFunction(() => document.querySelector("textarea")!.value.endsWith("typed into a big note"));
+    await page.keyboard.type(typed);
+    await page.waitForFunction((text) => document.querySelector("textarea")!.value.endsWith(text), typed);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    reportWorstFrame("typing in a 1 MB note", await worst());
-    await page.close();
+    return worst();
+  }
+
+  it("is edited by typing, its worst frame reported beside a bare text area's", async () => {
+    const { page } = await editBig();
+    const ours = await typeAtEnd(page);
+    expect(await page.inputValue("textarea.note-body-input")).toBe(big + typed);
+    // The browser's own cost of the same typing, in the same run.
+    const bare = await browser.context.newPage();
+    await bare.setContent("<textarea style=\"width: 40rem; height: 10rem; font-family: monospace\"></textarea>");
+    await bare.locator("textarea").evaluate((area: HTMLTextAreaElement, text) => { area.value = text; }, big);
+    reportReferenceFrame("typing in a bare text area of 1 MB", await typeAtEnd(bare));
+    reportWorstFrame("typing in a 1 MB note", ours);
+    await Promise.all([page.close(), bare.close()]);
   }, 300_000);
+
+  it("switches to preview and draws every line, its worst frame reported", async () => {
+    const { page, errors } = await editBig();
+    await page.locator("textarea").evaluate((area: HTMLTextAreaElement, text) => {
+      area.setRangeText(text, area.value.length, area.value.length);
+    }, `\n${typed}`);
+    const worst = await watchFrames(page);
+    await page.click(".note-mode");
+    // The typed paragraph comes last: once it is drawn, every item before it is.
+    await page.waitForFunction((text) => document.querySelector(".note-preview .markdown-view > p:last-child")?.textContent === text,
+      typed, { timeout: 480_000 });
+    expect(await page.locator(".note-preview .markdown-view li").count()).toBe(Math.ceil(1_000_000 / line.length));
+    expect(await page.locator(".note-preview li").first().innerHTML()).toBe(
+      'item with <strong>bold</strong>, <code class="md-code-inline">code</code> and a <a href="https://example.com/path" class="md-link">link</a>');
+    reportWorstFrame("switching a 1 MB note to preview", await worst());
+    // Back in edit mode the field has the text as it was before the switch.
+    await page.click(".note-mode");
+    expect(await page.inputValue("textarea.note-body-input")).toBe(`${big}\n${typed}`);
+    // A worker that cannot start shows up here as well as in the figure.
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 600_000);
 });

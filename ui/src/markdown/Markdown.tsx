@@ -1,21 +1,22 @@
 // Markdown text as the page's own elements. Raw HTML stays literal text and
 // every URL passes `sanitizeUrl` before an element is built.
-import { memo, type ComponentPropsWithoutRef, type MouseEvent, type ReactNode } from "react";
+import { memo, useEffect, useState, type ComponentPropsWithoutRef, type MouseEvent, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
+import type { Root } from "hast";
+import type { Components as TreeComponents } from "hast-util-to-jsx-runtime";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api, keys } from "../bridge/commands";
-import { cx } from "../components/primitives";
-import { noteImageId, sanitizeUrl } from "./urls";
+import { cx, Spinner } from "../components/primitives";
+import { remarkPlugins, urlTransform } from "./pipeline";
+import { ProgressiveTree } from "./ProgressiveTree";
+import { requestTree } from "./treeClient";
+import { noteImageId } from "./urls";
 import "./markdown.css";
 
-// Without a raw-HTML plugin react-markdown turns HTML into text nodes.
-const remarkPlugins = [remarkGfm];
-
-function urlTransform(url: string, key: string): string {
-  return sanitizeUrl(url, key === "src");
-}
+// Up to this length a text is parsed and drawn in one pass; longer ones are
+// parsed in the worker and drawn piece by piece.
+export const ONE_PASS_LIMIT = 20_000;
 
 function textOf(children: ReactNode): string {
   if (typeof children === "string") return children;
@@ -41,7 +42,7 @@ export function NoteImage({ id, alt }: { id: number; alt: string }) {
   return <img className="md-image" src={query.data} alt={alt} data-note-image={id} />;
 }
 
-const components: Components = {
+export const markdownComponents: Components = {
   a: ({ node: _node, href, children, ...rest }) => (
     <a {...rest} href={href || undefined} className="md-link" onClick={(e) => openExternally(e, href)}>
       {children}
@@ -60,13 +61,31 @@ const components: Components = {
   pre: ({ node: _node, ...rest }) => <pre {...rest} className="md-pre" />,
 };
 
+const treeComponents = markdownComponents as TreeComponents;
+
+/** A long text: the previous drawing stays until the new tree is built. */
+function LongMarkdown({ text }: { text: string }) {
+  const [tree, setTree] = useState<Root | null>(null);
+  useEffect(() => {
+    let current = true;
+    void requestTree(text).then((built) => current && setTree(built));
+    return () => {
+      current = false;
+    };
+  }, [text]);
+  if (!tree) return <Spinner size={16} />;
+  return <ProgressiveTree tree={tree} components={treeComponents} />;
+}
+
 /** Renders Markdown text; `extraClass` is added to the container. */
 export const MarkdownView = memo(function MarkdownView({ text, extraClass }: { text: string; extraClass?: string }) {
   return (
     <div className={cx("markdown-view", extraClass)}>
-      <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={urlTransform} components={components}>
-        {text}
-      </ReactMarkdown>
+      {text.length > ONE_PASS_LIMIT ? <LongMarkdown text={text} /> : (
+        <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={urlTransform} components={markdownComponents}>
+          {text}
+        </ReactMarkdown>
+      )}
     </div>
   );
 });

@@ -5,7 +5,9 @@ import { I18nextProvider } from "react-i18next";
 import { createQueryClient } from "../bootstrap";
 import { i18n, initI18n } from "../i18n";
 import { fakeBridge } from "../test/fakeBridge";
-import { MarkdownView } from "./Markdown";
+import ReactMarkdown from "react-markdown";
+import { MarkdownView, ONE_PASS_LIMIT, markdownComponents } from "./Markdown";
+import { remarkPlugins, urlTransform } from "./pipeline";
 import { noteImageId, sanitizeUrl } from "./urls";
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
@@ -137,4 +139,31 @@ describe("MarkdownView", () => {
     expect(fireEvent.click(mail)).toBe(false);
     expect(calls.filter((c) => c.command === "open_url").length).toBe(1);
   });
+});
+
+describe("a text longer than one pass takes", () => {
+  // Padding pushes each case past the one-pass limit and splits it into many pieces.
+  const padding = Array.from({ length: 600 }, (_, i) => `Paragraph ${i} with *emphasis* and \`code\`.`).join("\n\n");
+  const bigList = Array.from({ length: 3000 }, (_, i) => `- item ${i} with **bold** and a [link](https://example.com/${i})`).join("\n");
+  const bigTable = `| a | b |\n| :- | -: |\n${Array.from({ length: 1500 }, (_, i) => `| ${i} | <i>${i}</i> |`).join("\n")}`;
+  it.each([
+    ["one long list", `# Title\n\n${bigList}\n`],
+    ["a long table", `${bigTable}\n\nafter`],
+    ["references and footnotes across pieces", `See [the site][site] and a note[^n].\n\n${padding}\n\n[site]: https://example.com\n[^n]: The note.\n`],
+    ["unsafe HTML and links", `${padding}\n\n<b>x</b>\n\n[a](javascript:alert(1)) <img src=x onerror=alert(1)>\n\n- [x] done\n- [ ] open\n\n~~gone~~ www.example.com`],
+  ])("draws %s exactly as one pass does", async (_name, text) => {
+    expect(text.length).toBeGreaterThan(ONE_PASS_LIMIT);
+    fakeBridge();
+    const onePass = render(
+      <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={createQueryClient()}>
+          <div className="markdown-view"><ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={urlTransform} components={markdownComponents}>{text}</ReactMarkdown></div>
+        </QueryClientProvider>
+      </I18nextProvider>,
+    ).container.querySelector(".markdown-view")!;
+    const expected = onePass.innerHTML;
+    const long = show(text);
+    await waitFor(() => expect(long.innerHTML.length).toBe(expected.length), { timeout: 60_000 });
+    expect(long.innerHTML).toBe(expected);
+  }, 120_000);
 });

@@ -1,6 +1,6 @@
 // The note editor dialog: title, type, body with preview, and images by
 // paste or by the file dialog. Nothing is stored until Save.
-import { useEffect, useRef, useState, type ClipboardEvent } from "react";
+import { forwardRef, memo, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
@@ -22,11 +22,34 @@ export interface NoteEditorProps {
   onSaved: () => Promise<unknown>;
 }
 
+// The body field holds the text itself while it is shown; React neither
+// controls it nor knows its first text. React writes a field's value, or its
+// default value, back into the element after every key, which for a note of a
+// megabyte costs more than a frame. Memoised so that typing in the title
+// leaves it alone.
+const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => void }>(
+  function BodyArea({ initial, onPaste }, ref) {
+    const own = useRef<HTMLTextAreaElement | null>(null);
+    // The text is read once, when the field appears.
+    const [first] = useState(initial);
+    useLayoutEffect(() => {
+      if (own.current) own.current.value = first;
+    }, [first]);
+    const attach = (area: HTMLTextAreaElement | null) => {
+      own.current = area;
+      if (typeof ref === "function") ref(area);
+      else if (ref) ref.current = area;
+    };
+    return <TextArea id="note-body" ref={attach} className="note-body-input" onPaste={onPaste} />;
+  },
+));
+
 const IMAGE_FILTER = { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] };
 
 export function NoteEditor({ projectId, note, categories, onClose, onSaved }: NoteEditorProps) {
   const { t } = useTranslation();
   const [title, setTitle] = useState(note?.title ?? "");
+  // The body as of the last switch to preview; while editing, the field has the current text.
   const [body, setBody] = useState(note?.body ?? "");
   const [type, setType] = useState(note?.noteType ?? categories[0]?.key ?? "");
   const [preview, setPreview] = useState(false);
@@ -36,6 +59,8 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
   const areaRef = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => titleRef.current?.focus(), []);
+
+  const currentBody = () => areaRef.current?.value ?? body;
 
   const insertAtCursor = (text: string) => {
     const area = areaRef.current;
@@ -50,7 +75,6 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
     // Written into the element at once so that a second insert reads the new text.
     area.value = next;
     area.setSelectionRange(start + text.length, start + text.length);
-    setBody(next);
     requestAnimationFrame(() => {
       area.focus();
       area.setSelectionRange(start + text.length, start + text.length);
@@ -74,6 +98,10 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
       );
     }
   };
+  // One handler for the field's whole life, so that the memoised field never re-renders.
+  const latestPaste = useRef(onPaste);
+  latestPaste.current = onPaste;
+  const [stablePaste] = useState(() => (event: ClipboardEvent<HTMLTextAreaElement>) => latestPaste.current(event));
 
   const chooseImage = async () => {
     const path = await openDialog({ multiple: false, filters: [IMAGE_FILTER] }).catch(() => null);
@@ -90,16 +118,22 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
 
   const save = async () => {
     if (title.trim() === "" || saving) return;
+    const text = currentBody();
     setSaving(true);
     try {
-      if (note) await api.updateProjectNote(note.id, title, body, type);
-      else await api.createProjectNote(projectId, title, body, type);
+      if (note) await api.updateProjectNote(note.id, title, text, type);
+      else await api.createProjectNote(projectId, title, text, type);
       await onSaved();
       onClose();
     } catch {
       // The editor stays open with its content.
       setSaving(false);
     }
+  };
+
+  const togglePreview = () => {
+    if (!preview) setBody(currentBody());
+    setPreview(!preview);
   };
 
   const chips = categories.map((c) => ({ key: c.key, label: c.label }));
@@ -119,7 +153,7 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
           <Button size="sm" variant="ghost" disabled={importing} onClick={() => void chooseImage()} className="note-insert-image">
             {importing ? <Spinner size={14} /> : <ImageIcon size={14} />} {t("notesTab.insertImage")}
           </Button>
-          <Button size="sm" variant="ghost" onClick={() => setPreview((p) => !p)} className="note-mode">
+          <Button size="sm" variant="ghost" onClick={togglePreview} className="note-mode">
             {preview ? <><PencilIcon size={14} /> {t("notesTab.edit")}</> : <><EyeIcon size={14} /> {t("notesTab.preview")}</>}
           </Button>
         </div>
@@ -128,8 +162,7 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
             {body.trim() === "" ? <span className="note-muted">{t("notesTab.emptyPreview")}</span> : <MarkdownView text={body} />}
           </div>
         ) : (
-          <TextArea id="note-body" ref={areaRef} className="note-body-input" value={body}
-            onChange={(e) => setBody(e.target.value)} onPaste={onPaste} />
+          <BodyArea ref={areaRef} initial={body} onPaste={stablePaste} />
         )}
         <p className="note-hint">{t("notesTab.markdownHint")}</p>
         <div className="note-editor-actions">

@@ -29,6 +29,9 @@ describe("noteExcerpt", () => {
     ["  ## h\n\t* item\n> quote `c` ~s~ _e_", "h item quote c s e"],
     ["a".repeat(200), `${"a".repeat(140)}…`],
     ["a".repeat(140), "a".repeat(140)],
+    // Characters outside the basic plane count once.
+    ["😀".repeat(141), `${"😀".repeat(140)}…`],
+    ["😀".repeat(140), "😀".repeat(140)],
   ])("%j gives %j", (body, excerpt) => expect(noteExcerpt(body)).toBe(excerpt));
 });
 

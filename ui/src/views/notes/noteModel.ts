@@ -47,8 +47,15 @@ export function noteExcerpt(body: string, limit = 140): string {
     .replace(/[`*_~>]/g, "")
     .replace(/\s+/g, " ")
     .trim();
-  const chars = Array.from(text);
-  return chars.length > limit ? `${chars.slice(0, limit).join("")}…` : text;
+  // Counted in code points, without splitting a long body into an array of them.
+  let count = 0;
+  let end = 0;
+  for (const char of text) {
+    if (count === limit) return `${text.slice(0, end)}…`;
+    count += 1;
+    end += char.length;
+  }
+  return text;
 }
 
 export function isCompleted(note: Pick<ProjectNote, "completedAt">): boolean {
