@@ -194,10 +194,10 @@ describe("resume from the list", () => {
     const missing = join(fixtures, "vanished");
     await callApi(page, (api, path) => api.createProject({ name: "Vanished", localPath: path, description: "" }), missing);
     await page.reload();
-    await page.getByRole("button", { name: "Card view" }).click();
     await page.getByRole("searchbox").fill("Vanished");
-    const card = page.locator(".project-card", { hasText: "Vanished" });
-    await card.getByRole("button", { name: "Resume", exact: true }).click();
+    // Cards or rows, whichever view the stored setting brings back.
+    const item = page.locator(".project-card, .project-row", { hasText: "Vanished" });
+    await item.getByRole("button", { name: "Resume", exact: true }).click();
     const banner = page.locator(".page-banner");
     await banner.waitFor();
     expect(await banner.getAttribute("class")).toContain("page-banner-error");
