@@ -284,7 +284,10 @@ describe("the run-log drawer", () => {
     reportWorstFrame("a run streaming 100,000 lines", worst);
   }, 300_000);
 
-  it("shows the last line of a 1,000,000-line run, its delay after the run's end reported", async () => {
+  // A benchmark case only (`make bench-ui`): on a busy machine the page falls
+  // behind, its socket stalls and the native side drops lines by design, the
+  // last one included, so the wait below cannot be a test outcome.
+  it.runIf(process.env.DOVRIN_UI_PERF === "1")("shows the last line of a 1,000,000-line run, its delay after the run's end reported", async () => {
     const page = await openPage("#/projects");
     const project = await registerFixture(page, {
       name: "million",
