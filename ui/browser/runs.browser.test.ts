@@ -334,6 +334,8 @@ describe("the run-log drawer", () => {
       files: { "package.json": "{}", "out.bin": bytes },
       commands: [{ name: "Dev", command: "cat out.bin", commandType: "dev" }],
     });
+    // An earlier test's run may still be ending; the page would bring it back as live.
+    await vi.waitFor(async () => expect(await call(page, "getRunningProcesses")).toEqual([]), LONG);
     const dashboard = await openDashboard();
     // Started past the page's store: its events carry a run id the store does not hold.
     const outside = await call(dashboard, "runCommand", { projectId: project.id, command: "seq 1 50", cwd: project.localPath });
