@@ -12,6 +12,8 @@
 
 #include "config/errors.h"
 
+#include "platform/utf8_append.h"
+
 namespace halvane::config {
 
 // A value as it reaches a parser: absent (no "="), empty, or text.
@@ -101,7 +103,7 @@ std::optional<std::string> unquote(std::string_view piece);
 Err parse_string(std::string_view input, std::string& out);
 
 // Appends `cp` in UTF-8.
-void append_utf8(std::string& out, uint32_t cp);
+using halvane::append_utf8;
 // Decodes one UTF-8 sequence at `i`; false when invalid.
 bool decode_utf8(std::string_view text, size_t& i, uint32_t& cp);
 bool valid_utf8(std::string_view text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8_append.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal::testing {
@@ -38,27 +39,10 @@ inline std::string rowText(const Page& page, const Row& row) {
       out += ' ';
       continue;
     }
-    const auto put = [&](uint32_t v) {
-      if (v < 0x80) {
-        out += static_cast<char>(v);
-      } else if (v < 0x800) {
-        out += static_cast<char>(0xC0 | (v >> 6));
-        out += static_cast<char>(0x80 | (v & 0x3F));
-      } else if (v < 0x10000) {
-        out += static_cast<char>(0xE0 | (v >> 12));
-        out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (v & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (v >> 18));
-        out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (v & 0x3F));
-      }
-    };
-    put(cp);
+    append_utf8(out, cp);
     if (c.hasGrapheme()) {
       if (const auto extra = page.lookupGrapheme(c)) {
-        for (const uint32_t e : *extra) put(e);
+        for (const uint32_t e : *extra) append_utf8(out, e);
       }
     }
   }

@@ -1,27 +1,11 @@
 #include "vt/plain_text.h"
 
+#include "platform/utf8_append.h"
+
 namespace halvane::vt {
 namespace {
 
 using terminal::Cell;
-
-void put_utf8(std::string& out, uint32_t v) {
-  if (v < 0x80) {
-    out += static_cast<char>(v);
-  } else if (v < 0x800) {
-    out += static_cast<char>(0xC0 | (v >> 6));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else if (v < 0x10000) {
-    out += static_cast<char>(0xE0 | (v >> 12));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (v >> 18));
-    out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  }
-}
 
 void row_text(std::string& out, const terminal::Page& page, const terminal::Row& row) {
   const size_t start = out.size();
@@ -34,10 +18,10 @@ void row_text(std::string& out, const terminal::Page& page, const terminal::Row&
       out += ' ';
       continue;
     }
-    put_utf8(out, cp);
+    append_utf8(out, cp);
     if (c.hasGrapheme()) {
       if (const auto extra = page.lookupGrapheme(c)) {
-        for (const uint32_t e : *extra) put_utf8(out, e);
+        for (const uint32_t e : *extra) append_utf8(out, e);
       }
     }
   }
