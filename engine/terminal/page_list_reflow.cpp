@@ -77,9 +77,34 @@ class ReflowCursor {
     }
   }
 
+  // The page cannot grow and the row being written is not its first: that
+  // row moves to a page of its own, with the pins on it, and the cursor
+  // stands on it where it stood.
+  Status moveLastRowToNewPage(const Capacity& k) {
+    Node* const full = node;
+    const uint16_t row_y = y;
+    const uint16_t row_x = x;
+    if (const Status st = newPage(k); !st) return st;
+    Row& moved = full->page.getRow(row_y);
+    if (const Status st = page().clonePartialRowFrom(full->page, row(), moved, 0, page().size.cols); !st) {
+      // An empty page of the same width always holds one row; ending the
+      // reflow here puts the old screen back.
+      log::write(log::Level::error, "page_list",
+                 std::string("error cloning single row for moveLastRowToNewPage err=") + errorName(st.error()));
+      return Error::OutOfMemory;
+    }
+    for (Pin* p : list_.tracked_pins) {
+      if (p->node == full && p->y == row_y) *p = Pin{node, 0, p->x, false};
+    }
+    full->page.clearCells(moved, 0, full->page.size.cols);
+    --full->page.size.rows;
+    x = row_x;
+    return {};
+  }
+
   // Writes a text cell with what it owns in its source page, growing the
   // destination page as it runs out of room.
-  Status writeText(Page& src, const Cell& c) {
+  Status writeText(Page& src, const Cell& c, const Capacity& k) {
     for (;;) {
       const Status st = page().copyCellFrom(src, row(), cell(), c);
       if (st) break;
@@ -92,6 +117,10 @@ class ReflowCursor {
         continue;
       }
       if (grown.error() != Error::OutOfSpace) return Error::OutOfMemory;
+      if (y > 0) {
+        if (const Status moved = moveLastRowToNewPage(k); !moved) return moved;
+        continue;
+      }
       // The page is at its largest: keep the text, drop what it owned.
       log::write(log::Level::warning, "page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
       Cell plain = c;
@@ -270,7 +299,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
           repeat = true;
           continue;
         }
-        if (const Status st = w.writeText(src, c); !st) return fail(st.error());
+        if (const Status st = w.writeText(src, c, k); !st) return fail(st.error());
         ++i;
       }
       if (!row.wrap()) ++w.owed_line_breaks;

@@ -318,5 +318,41 @@ TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
   EXPECT_EQ(page.getCells(page.getRow(0))[3].raw, 0u);
 }
 
+
+// Two links a line over three pages' worth of lines: a page at 50 columns
+// holds the lines of two pages at 100, with more links than a page at its
+// largest can take, so the reflow must start a new page in mid-page.
+TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
+  testing::LogCapture log;
+  TestTerminal t(100, 4);
+  std::vector<std::string> expected;  // per linked cell; empty where the page had no room
+  while (testing::pageCount(t.screen().page_list) < 4) {
+    for (int x = 0; x < 2; ++x) {
+      const std::string uri = "https://h/" + std::to_string(expected.size());
+      expected.push_back(t.screen().startHyperlink(uri, std::nullopt) ? uri : "");
+      ASSERT_TRUE(t->printString("x"));
+    }
+    t.screen().endHyperlink();
+    ASSERT_TRUE(t->printString("\r\n"));
+  }
+  ASSERT_TRUE(t->resize(50, 4));
+
+  std::vector<std::string> found;
+  auto it = t.screen().page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  while (const auto row = it.next()) {
+    const Page& page = row->node->page;
+    const Cell* cs = page.getCells(row->row());
+    for (uint16_t x = 0; x < page.size.cols; ++x) {
+      if (!cs[x].holdsCodepoint() || cs[x].codepoint() != 'x') continue;
+      const auto id = page.lookupHyperlink(cs[x]);
+      found.push_back(id ? std::string(page.hyperlinkEntry(*id).uriText(page)) : "");
+    }
+  }
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], expected[i]) << "cell " << i;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("discarding"), std::string::npos) << line;
+  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+}
+
 }  // namespace
 }  // namespace halvane::terminal
