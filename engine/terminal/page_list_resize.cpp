@@ -2,6 +2,8 @@
 // and column changes, cutting or widening rows, and the active area's rows.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/log.h"
 #include "terminal/page_list.h"
@@ -107,7 +109,8 @@ Status PageList::shrinkColsWithoutReflow(uint16_t n) {
 }
 
 // Pages too narrow, or holding a spacer head in the old last column, are
-// copied into new pages of the new width; the others just widen.
+// copied into new pages of the new width, their first rows filling the
+// previous page's spare rows; the others just widen.
 Status PageList::growColsWithoutReflow(uint16_t n) {
   const uint16_t old_cols = cols;
   cols = n;
@@ -123,26 +126,53 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       continue;
     }
     const Capacity k = capacityForCols(page, n);
-    std::vector<Node*> made;
+    std::vector<std::pair<Pin*, Pin>> saved_pins;
+    for (Pin* p : tracked_pins) {
+      if (p->node == node) saved_pins.emplace_back(p, *p);
+    }
     uint16_t y = 0;
-    while (y < page.size.rows) {
-      auto created = newPage(k);
-      if (!created) {
-        for (Node* m : made) {
-          // Unlink and free what was made for this page.
-          if (m->prev != nullptr) m->prev->next = m->next;
-          if (m->next != nullptr) m->next->prev = m->prev;
-          if (first == m) first = m->next;
-          destroyNode(m);
+
+    // Rows first fill what the previous (already widened) page has spare.
+    Node* const before = node->prev;
+    const uint16_t before_rows = before != nullptr ? before->page.size.rows : 0;
+    if (before != nullptr) {
+      Page& prev = before->page;
+      while (y < page.size.rows && prev.size.rows < prev.capacity.rows) {
+        Row& dst = prev.getRow(prev.size.rows);
+        ++prev.size.rows;
+        if (!prev.clonePartialRowFrom(page, dst, page.getRow(y), 0, prev.size.cols)) {
+          prev.clearCells(dst, 0, prev.size.cols);
+          --prev.size.rows;
+          break;
         }
         for (Pin* p : tracked_pins) {
-          for (Node* m : made) {
-            if (p->node == m) *p = Pin{node, 0, 0, false};
-          }
+          if (p->node == node && p->y == y) *p = Pin{before, static_cast<uint16_t>(prev.size.rows - 1), p->x, false};
         }
-        cols = old_cols;
-        return Error::OutOfMemory;
+        ++y;
       }
+    }
+
+    std::vector<Node*> made;
+    // Out of memory: this page stays as it was, and so does the previous one.
+    const auto undo = [&]() -> Status {
+      for (Node* m : made) {
+        if (m->prev != nullptr) m->prev->next = m->next;
+        if (m->next != nullptr) m->next->prev = m->prev;
+        if (first == m) first = m->next;
+        destroyNode(m);
+      }
+      if (before != nullptr) {
+        Page& prev = before->page;
+        for (uint16_t r = before_rows; r < prev.size.rows; ++r) prev.clearCells(prev.getRow(r), 0, prev.size.cols);
+        prev.size.rows = before_rows;
+      }
+      for (auto& [p, value] : saved_pins) *p = value;
+      cols = old_cols;
+      return Error::OutOfMemory;
+    };
+    while (y < page.size.rows) {
+      auto created = newPage(k);
+      if (!created) return undo();
       Node* fresh = *created;
       Page& dst = fresh->page;
       const uint16_t start = y;
@@ -163,8 +193,7 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       if (dst.size.rows == 0) {
         // Not even one row fits a fresh page of this capacity.
         destroyNode(fresh);
-        cols = old_cols;
-        return Error::OutOfMemory;
+        return undo();
       }
       for (Pin* p : tracked_pins) {
         if (p->node == node && p->y >= start && p->y < y) {

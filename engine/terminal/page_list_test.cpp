@@ -390,3 +390,79 @@ TEST(PageListFailure, FailedOperationsKeepPinsValid) {
 
 }  // namespace
 }  // namespace halvane::terminal
+
+namespace halvane::terminal {
+namespace {
+
+using testing::labelAll;
+using testing::labelOf;
+
+// Widening past a page's capacity rebuilds it; the rows of each rebuilt page
+// first fill the spare rows of the page before, so no half-empty pages stay.
+TEST(PageListResize, WideningFillsThePreviousPageBeforeMakingNewOnes) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 5, 64 * kBlock));
+  while (testing::pageCount(list) < 4) ASSERT_TRUE(list.grow());
+  const uint32_t rows = labelAll(list) - 1;
+  const PageList::Pin last_row = testing::lastRow(list);
+  auto pin = list.trackPin(PageList::Pin{last_row.node, last_row.y, 7, false});
+  ASSERT_TRUE(pin);
+
+  PageList::ResizeRequest request;
+  request.cols = 20;
+  ASSERT_TRUE(list.resize(request));
+
+  uint32_t next = 1;
+  for (auto* n = list.first; n != nullptr; n = n->next) {
+    EXPECT_EQ(n->page.size.cols, 20);
+    if (n != list.last) EXPECT_EQ(n->page.size.rows, n->page.capacity.rows) << "a page before the last has spare rows";
+    for (uint16_t y = 0; y < n->page.size.rows; ++y) ASSERT_EQ(labelOf(PageList::Pin{n, y, 0, false}), next++);
+    EXPECT_TRUE(n->page.verifyIntegrity());
+  }
+  EXPECT_EQ(next - 1, rows);
+  EXPECT_EQ(labelOf(**pin), rows);
+  EXPECT_EQ((*pin)->x, 7);
+  EXPECT_TRUE(testing::pinsAreValid(list));
+}
+
+// Out of memory part-way: the page being rebuilt and the page before it are
+// as they were, every row is still there in order and pins stay on their rows.
+TEST(PageListResize, WideningOutOfMemoryKeepsRowsAndPins) {
+  int failed = 0;
+  for (int budget = 0; budget <= 8; ++budget) {
+    testing::FailingPageAllocator pages;
+    PageList list;
+    ASSERT_TRUE(list.init(heapAllocator(), pages, 10, 5, 64 * kBlock));
+    while (testing::pageCount(list) < 4) ASSERT_TRUE(list.grow());
+    const uint32_t rows = labelAll(list) - 1;
+    std::vector<PageList::Pin*> pins;
+    uint32_t label_of_pin[4];
+    int i = 0;
+    for (auto* n = list.first; n != nullptr; n = n->next, ++i) {
+      const PageList::Pin at{n, static_cast<uint16_t>(n->page.size.rows - 1), 3, false};
+      label_of_pin[i] = labelOf(at);
+      auto pin = list.trackPin(at);
+      ASSERT_TRUE(pin);
+      pins.push_back(*pin);
+    }
+    pages.remaining = budget;
+    PageList::ResizeRequest request;
+    request.cols = 20;
+    if (list.resize(request)) break;  // enough memory for all of it
+    ++failed;
+
+    uint32_t next = 1;
+    for (auto* n = list.first; n != nullptr; n = n->next) {
+      for (uint16_t y = 0; y < n->page.size.rows; ++y) ASSERT_EQ(labelOf(PageList::Pin{n, y, 0, false}), next++) << budget;
+      EXPECT_TRUE(n->page.verifyIntegrity());
+    }
+    EXPECT_EQ(next - 1, rows);
+    EXPECT_TRUE(testing::pinsAreValid(list));
+    for (size_t k = 0; k < pins.size(); ++k) EXPECT_EQ(labelOf(*pins[k]), label_of_pin[k]) << budget;
+  }
+  // Failures both at the first page and after rows moved into a previous one.
+  EXPECT_GE(failed, 2);
+}
+
+}  // namespace
+}  // namespace halvane::terminal
