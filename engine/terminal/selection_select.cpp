@@ -223,7 +223,8 @@ Screen::PromptClickMove Screen::promptClickMove(const Pin& clicked) const {
     for (;;) {
       for (; x >= 0; --x) {
         const Pin p = withX(row, static_cast<uint16_t>(x));
-        if (content(p) == Content::input) ++count;
+        if (content(p) != Content::input) continue;
+        ++count;
         if (p == clicked) return {count, 0};
       }
       if (!row.row().wrapContinuation()) return {count, 0};
@@ -239,7 +240,8 @@ Screen::PromptClickMove Screen::promptClickMove(const Pin& clicked) const {
   for (;;) {
     for (; x <= lastCol(row); ++x) {
       const Pin p = withX(row, x);
-      if (content(p) == Content::input) ++count;
+      if (content(p) != Content::input) continue;
+      ++count;
       if (p == clicked) return {0, count};
     }
     if (!row.row().wrap()) return {0, on_input ? count + 1 : count};
