@@ -88,7 +88,7 @@ class PageFormatter {
  private:
   class Run;
   const Page& page_;
-  const Options& options_;
+  Options options_;
 };
 
 class ScreenFormatter {
@@ -113,7 +113,7 @@ class ScreenFormatter {
  private:
   Status writeExtras(Writer& writer) const;
   const Screen& screen_;
-  const Options& options_;
+  Options options_;
 };
 
 // The style as VT sequences: a reset, then one SGR per attribute and colour.
