@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,7 @@ namespace {
 using testing::TestTerminal;
 using Tag = sgr::Attribute::Tag;
 
-PageList::Pin at(Screen& s, uint16_t x, uint32_t y) {
-  auto p = s.page_list.pin(Point{Point::Tag::screen, {x, y}});
-  EXPECT_TRUE(p.has_value()) << x << "," << y;
-  return p.value_or(PageList::Pin{});
-}
+constexpr auto at = testing::pinAt;
 
 std::string format(const Screen& s, const Options& o, std::optional<Selection> sel = std::nullopt) {
   ScreenFormatter f(s, o);
@@ -278,7 +275,8 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
     EXPECT_NE(html.find(piece), std::string::npos) << piece << "\n" << html;
   }
   EXPECT_EQ(html.find("javascript"), std::string::npos);
-  for (const unsigned char c : html) EXPECT_LT(c, 0x80) << "every non-ASCII character is a reference";
+  EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << "every non-ASCII character is a reference";
 }
 
 TEST(FormatterTest, HtmlWrapsEveryPageInItsOwnContainer) {

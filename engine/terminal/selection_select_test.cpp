@@ -12,11 +12,7 @@ namespace {
 using testing::TestTerminal;
 using Kind = osc::SemanticPrompt::Kind;
 
-PageList::Pin at(Screen& s, uint16_t x, uint32_t y) {
-  auto p = s.page_list.pin(Point{Point::Tag::screen, {x, y}});
-  EXPECT_TRUE(p.has_value()) << x << "," << y;
-  return p.value_or(PageList::Pin{});
-}
+constexpr auto at = testing::pinAt;
 
 void mark(Terminal& t, Kind kind, std::string_view options = {}) {
   ASSERT_TRUE(t.semanticPrompt(osc::SemanticPrompt{kind, options}));

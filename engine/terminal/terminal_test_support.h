@@ -27,6 +27,13 @@ struct TestTerminal {
   Screen& screen() { return t.screen(); }
 };
 
+// The pin of a cell of the whole screen (scrollback included).
+inline PageList::Pin pinAt(const Screen& s, uint16_t x, uint32_t y) {
+  auto p = s.page_list.pin(Point{Point::Tag::screen, {x, y}});
+  EXPECT_TRUE(p.has_value()) << x << "," << y;
+  return p.value_or(PageList::Pin{});
+}
+
 // One row's text: blanks as spaces, wide characters once, trailing blanks cut.
 inline std::string rowText(const Page& page, const Row& row) {
   formatter::Options options;
