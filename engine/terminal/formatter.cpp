@@ -378,8 +378,9 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
   try {
     Run run(page_, options_, writer, byte_map);
     if (const Status st = run.prologue(); !st) return st.error();
-    for (uint16_t y = start_y; y <= last_y; ++y) {
-      const Row& row = page_.getRow(y);
+    // Wider counters, so that a page of 65,535 rows or columns still ends.
+    for (uint32_t y = start_y; y <= last_y; ++y) {
+      const Row& row = page_.getRow(static_cast<uint16_t>(y));
       const Cell* cells = page_.getCells(row);
       uint16_t sx = y == start_y || rectangle ? start_x : 0;
       const uint16_t ex = y == last_y || rectangle ? last_x : static_cast<uint16_t>(cols - 1);
@@ -387,7 +388,7 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
       if (sx != 0 && cells[sx].wide() == Cell::Wide::spacer_head) continue;
 
       bool empty = true;
-      for (uint16_t x = sx; x <= ex && empty; ++x) empty = isNul(cells[x]) || isBackgroundOnly(cells[x]);
+      for (uint32_t x = sx; x <= ex && empty; ++x) empty = isNul(cells[x]) || isBackgroundOnly(cells[x]);
       if (empty) {
         ++state.line_breaks;
         continue;
@@ -396,7 +397,7 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
       state.line_breaks = options_.unwrap && row.wrap() ? 0 : 1;
       if (!(options_.unwrap && row.wrapContinuation())) state.blanks = 0;
 
-      for (uint16_t x = sx; x <= ex; ++x) {
+      for (uint32_t x = sx; x <= ex; ++x) {
         const Cell& c = cells[x];
         if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
         const bool blank = styled ? isNul(c) && c.styleId() == 0 && c.wide() != Cell::Wide::wide
@@ -406,7 +407,7 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
           ++state.blanks;
           continue;
         }
-        const Coordinate at{x, y};
+        const Coordinate at{static_cast<uint16_t>(x), y};
         if (const Status st = run.blanks(state.blanks, at); !st) return st.error();
         state.blanks = 0;
         if (styled) {

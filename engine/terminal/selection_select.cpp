@@ -102,8 +102,8 @@ std::optional<Selection> Screen::selectLine(const SelectLineOptions& options) co
           break;
         }
       }
-      for (uint16_t x = clicked_row ? origin.x : 0; x <= last && !end; ++x) {
-        if (differs(withX(row, x))) end = withX(row, static_cast<uint16_t>(x - 1));
+      for (uint32_t x = clicked_row ? origin.x : 0; x <= last && !end; ++x) {
+        if (differs(withX(row, static_cast<uint16_t>(x)))) end = withX(row, static_cast<uint16_t>(x - 1));
       }
       if (end) break;
     }
@@ -236,10 +236,10 @@ Screen::PromptClickMove Screen::promptClickMove(const Pin& clicked) const {
   }
 
   Pin row = cur;
-  uint16_t x = static_cast<uint16_t>(cur.x + 1);
+  uint32_t x = cur.x + 1u;
   for (;;) {
     for (; x <= lastCol(row); ++x) {
-      const Pin p = withX(row, x);
+      const Pin p = withX(row, static_cast<uint16_t>(x));
       if (content(p) != Content::input) continue;
       ++count;
       if (p == clicked) return {0, count};
@@ -250,7 +250,7 @@ Screen::PromptClickMove Screen::promptClickMove(const Pin& clicked) const {
     row = *below;
     // A continuation row counts from its first input cell.
     x = 0;
-    while (x <= lastCol(row) && content(withX(row, x)) != Content::input) ++x;
+    while (x <= lastCol(row) && content(withX(row, static_cast<uint16_t>(x))) != Content::input) ++x;
   }
 }
 

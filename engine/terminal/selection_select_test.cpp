@@ -325,6 +325,17 @@ TEST(SelectTest, KeptSelectionFollowsScrollingAndIsDroppedWithItsText) {
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
 }
 
+TEST(SelectTest, KeptSelectionKeepsItsTextThroughAReflow) {
+  TestTerminal t(20, 4);
+  Screen& s = t.screen();
+  ASSERT_TRUE(t->printString("say hello world now"));
+  ASSERT_TRUE(s.select(Selection::untracked(at(s, 4, 0), at(s, 14, 0))));
+  ASSERT_TRUE(t->resize(6, 4));
+  EXPECT_EQ(text(s, *s.currentSelection()), "hello world");
+  ASSERT_TRUE(t->resize(30, 4));
+  EXPECT_EQ(text(s, *s.currentSelection()), "hello world");
+}
+
 TEST(SelectTest, ScreenSwitchAndFullResetDropTheSelection) {
   TestTerminal t(10, 3);
   ASSERT_TRUE(t->printString("primary"));
