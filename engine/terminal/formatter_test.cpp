@@ -279,6 +279,16 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
       << "every non-ASCII character is a reference";
 }
 
+TEST(FormatterTest, HtmlLinkTargetsAreDecodedAsUtf8) {
+  TestTerminal t(20, 2);
+  Screen& s = t.screen();
+  ASSERT_TRUE(s.startHyperlink("file:///tmp/\xc3\xa9\xff\">x", std::nullopt));
+  ASSERT_TRUE(t->print('f'));
+  s.endHyperlink();
+  const std::string html = format(s, with(Emit::html));
+  EXPECT_NE(html.find("<a href=\"file:///tmp/&#233;&#65533;&quot;&gt;x\">f</a>"), std::string::npos) << html;
+}
+
 TEST(FormatterTest, HtmlWrapsEveryPageInItsOwnContainer) {
   TestTerminal t(80, 4);
   Screen& s = t.screen();
