@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/utf8_decode.h"
+
 namespace halvane::config {
 
 std::string_view trim_blanks(std::string_view text) {
@@ -237,31 +239,9 @@ Err CommaSplitter::next(std::optional<std::string_view>& piece) {
 }
 
 bool decode_utf8(std::string_view text, size_t& i, uint32_t& cp) {
-  auto b = [&](size_t k) { return uint8_t(text[k]); };
-  uint8_t c = b(i);
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) {
-    cp = c;
-    i++;
-    return true;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + len > text.size()) return false;
-  for (size_t k = 1; k < len; k++) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += len;
-  return true;
+  const auto decoded = ::halvane::decode_utf8(text, i);
+  if (decoded) cp = *decoded;
+  return decoded.has_value();
 }
 
 bool valid_utf8(std::string_view text) {

@@ -42,6 +42,8 @@ Status RenderState::rebuildRow(Row& entry, const PageList::Pin& pin) {
 Status RenderState::update(Terminal& t) {
   Screen& s = t.screen();
   PageList& list = s.page_list;
+  // First, so that a selection dropped here forces the full rebuild.
+  const Selection* selection = s.currentSelection();
   const PageList::Pin top = list.getTopLeft(Point::Tag::viewport);
 
   const bool full = t.screens.active_key != screen || (t.flags & Terminal::kDirtyMask) != 0 || s.dirty != 0 ||
@@ -105,6 +107,8 @@ Status RenderState::update(Terminal& t) {
     for (auto* n = list.first; n != nullptr; n = n->next) n->page.dirty = false;
   }
 
+  updateSelection(s, selection, full, rebuilt);
+
   if (full) {
     dirty = Dirty::full;
     screen = t.screens.active_key;
@@ -114,6 +118,32 @@ Status RenderState::update(Terminal& t) {
   t.flags &= ~Terminal::kDirtyMask;
   s.dirty = 0;
   return {};
+}
+
+void RenderState::updateSelection(const Screen& s, const Selection* selection, bool full, bool rebuilt) {
+  if (selection == nullptr) {
+    selection_cache.reset();
+    return;
+  }
+  if (!selection_cache || full || !Selection::eql(selection_cache->selection, *selection)) {
+    selection_cache = SelectionCache{Selection::untracked(selection->start(), selection->end(), selection->rectangle),
+                                     selection->topLeft(s), selection->bottomRight(s)};
+  } else if (!rebuilt) {
+    return;
+  }
+  const SelectionCache& c = *selection_cache;
+  const auto tlp = Selection::position(s, c.top_left);
+  const auto brp = Selection::position(s, c.bottom_right);
+  for (Row& row : row_data) {
+    if (row.pin.node == nullptr) continue;
+    const auto part = c.selection.containedRowCached(s, c.top_left, c.bottom_right, row.pin, tlp, brp,
+                                                     Selection::position(s, row.pin));
+    if (part) {
+      row.selection = std::array<uint16_t, 2>{part->start().x, part->end().x};
+    } else {
+      row.selection.reset();
+    }
+  }
 }
 
 void RenderState::clearHighlights() {

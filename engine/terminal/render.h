@@ -58,6 +58,13 @@ class RenderState {
     std::vector<Highlight> highlights;
   };
 
+  // The screen's selection as last copied, with its ordered corners.
+  struct SelectionCache {
+    Selection selection;
+    PageList::Pin top_left;
+    PageList::Pin bottom_right;
+  };
+
   struct Colors {
     RGB background{0, 0, 0};
     RGB foreground{0xFF, 0xFF, 0xFF};
@@ -68,6 +75,7 @@ class RenderState {
   Cursor cursor;
   std::vector<Row> row_data;
   std::optional<PageList::Pin> viewport_pin;
+  std::optional<SelectionCache> selection_cache;
   Colors colors;
   uint16_t rows = 0;
   uint16_t cols = 0;
@@ -83,6 +91,7 @@ class RenderState {
 
  private:
   Status rebuildRow(Row& entry, const PageList::Pin& pin);
+  void updateSelection(const Screen& screen, const Selection* selection, bool full, bool rebuilt);
 };
 
 }  // namespace halvane::terminal::render

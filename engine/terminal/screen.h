@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "terminal/allocator.h"
 #include "terminal/charsets.h"
@@ -15,6 +17,7 @@
 #include "terminal/page.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_list.h"
+#include "terminal/selection.h"
 #include "terminal/style.h"
 
 namespace halvane::terminal {
@@ -83,6 +86,8 @@ class Screen {
   PromptClickMode prompt_click_mode = PromptClickMode::none;
   uint8_t prompt_click_value = 0;
   uint8_t dirty = 0;
+  // The selection the screen keeps; its pins are tracked.
+  std::optional<Selection> selection;
   // The limits the screen was created with; a full reset goes back to them.
   Options options;
 
@@ -130,6 +135,39 @@ class Screen {
 
   // The row after the cursor's, in this page or the next; none at the end.
   std::optional<Pin> rowBelowCursor() const;
+
+  // The kept selection: a new one is tracked, the old one untracked.
+  Status select(const std::optional<Selection>& value);
+  void clearSelection();
+  // The kept selection, dropped first when its rows were pruned away.
+  const Selection* currentSelection();
+
+  // Selections of the text around a cell; results are untracked.
+  struct SelectLineOptions {
+    Pin origin;
+    std::optional<std::span<const uint32_t>> trim_chars;
+    bool content_boundary = true;
+  };
+  struct PromptClickMove {
+    uint32_t left = 0;
+    uint32_t right = 0;
+    bool operator==(const PromptClickMove&) const = default;
+  };
+  std::optional<Selection> selectWord(const Pin& pin, std::span<const uint32_t> boundary) const;
+  std::optional<Selection> selectWordBetween(const Pin& start, const Pin& end,
+                                             std::span<const uint32_t> boundary) const;
+  std::optional<Selection> selectLine(const SelectLineOptions& options) const;
+  std::optional<Selection> selectOutput(const Pin& pin) const;
+  std::optional<Selection> selectAll() const;
+  PromptClickMove promptClickMove(const Pin& clicked) const;
+
+  // A selection's text, soft wraps joined; with `map`, the pin of every byte.
+  struct SelectionStringOptions {
+    Selection selection;
+    bool trim = true;
+    StringMap* map = nullptr;
+  };
+  Result<std::string> selectionString(const SelectionStringOptions& options) const;
 
  private:
   Status init(Allocator& allocator, PageAllocator& page_allocator, const Options& options);

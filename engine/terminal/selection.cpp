@@ -1,6 +1,7 @@
 #include "selection.h"
 
-#include "screen.h"
+#include "terminal/screen.h"
+#include "terminal/selection_cells.h"
 
 namespace halvane::terminal {
 
@@ -98,6 +99,112 @@ std::optional<Selection> Selection::containedRowCached(const Screen& screen, con
   if (rowp.row == tlp.row) return untracked(top_left, at(last));
   if (rowp.row == brp.row) return untracked(at(0), bottom_right);
   return untracked(at(0), at(last));
+}
+
+Status Screen::select(const std::optional<Selection>& value) {
+  if (!value) {
+    clearSelection();
+    return {};
+  }
+  auto start = page_list.trackPin(value->start());
+  if (!start) return start.error();
+  auto end = page_list.trackPin(value->end());
+  if (!end) {
+    page_list.untrackPin(*start);
+    return end.error();
+  }
+  clearSelection();
+  selection = Selection{Selection::Tracked{*start, *end}, value->rectangle};
+  dirty |= kDirtySelection;
+  return {};
+}
+
+void Screen::clearSelection() {
+  if (!selection) return;
+  if (const auto* t = std::get_if<Selection::Tracked>(&selection->bounds)) {
+    page_list.untrackPin(t->start);
+    page_list.untrackPin(t->end);
+  }
+  selection.reset();
+  dirty |= kDirtySelection;
+}
+
+const Selection* Screen::currentSelection() {
+  // A pruned row leaves its pins on the list's first cell, marked garbage:
+  // the text they named is gone, and so is the selection.
+  if (selection && (selection->start().garbage || selection->end().garbage)) clearSelection();
+  return selection ? &*selection : nullptr;
+}
+
+void Selection::adjust(const Screen& screen, Adjustment adjustment) {
+  using namespace selection_cells;
+  Pin& end = endRef();
+  const PageList& list = screen.page_list;
+  const auto toHome = [&] { end = Pin{list.first, 0, 0, false}; };
+  // The last column of the lowest row with text; the end stays without one.
+  const auto toEnd = [&] {
+    for (std::optional<Pin> row = Pin{list.last, static_cast<uint16_t>(list.last->page.size.rows - 1), 0, false};
+         row; row = row->up(1)) {
+      if (rowHasText(*row)) {
+        end = *row;
+        end.x = lastCol(*row);
+        return;
+      }
+    }
+  };
+  switch (adjustment) {
+    case Adjustment::left:
+      for (auto p = prevCell(end); p; p = prevCell(*p)) {
+        if (hasText(*p)) {
+          end = *p;
+          break;
+        }
+      }
+      break;
+    case Adjustment::right:
+      for (auto p = nextCell(end); p; p = nextCell(*p)) {
+        if (hasText(*p)) {
+          end = *p;
+          break;
+        }
+      }
+      break;
+    case Adjustment::up:
+      if (const auto above = end.up(1)) {
+        end = *above;
+      } else {
+        end.x = 0;
+      }
+      break;
+    case Adjustment::down: {
+      for (auto row = end.down(1); row; row = row->down(1)) {
+        if (rowHasText(*row)) {
+          end = *row;
+          return;
+        }
+      }
+      end.x = lastCol(end);
+      break;
+    }
+    case Adjustment::home: toHome(); break;
+    case Adjustment::end: toEnd(); break;
+    case Adjustment::page_up:
+      if (const auto above = end.up(screen.rows())) {
+        end = *above;
+      } else {
+        toHome();
+      }
+      break;
+    case Adjustment::page_down:
+      if (const auto below = end.down(screen.rows())) {
+        end = *below;
+      } else {
+        toEnd();
+      }
+      break;
+    case Adjustment::beginning_of_line: end.x = 0; break;
+    case Adjustment::end_of_line: end.x = lastCol(end); break;
+  }
 }
 
 }  // namespace halvane::terminal

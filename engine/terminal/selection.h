@@ -1,9 +1,12 @@
 // A range of cells of one screen, held by two pins of its page list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "page_list.h"
 
@@ -26,6 +29,20 @@ class Selection {
   };
 
   enum class Order : uint8_t { forward = 0, reverse = 1, start_top_right = 2, start_bottom_left = 3 };
+
+  // One keyboard step of the selection's end.
+  enum class Adjustment : uint8_t {
+    left = 0,
+    right = 1,
+    up = 2,
+    down = 3,
+    home = 4,
+    end = 5,
+    page_up = 6,
+    page_down = 7,
+    beginning_of_line = 8,
+    end_of_line = 9,
+  };
 
   // A screen-frame position: rows counted from the top of the whole list.
   struct Position {
@@ -53,7 +70,21 @@ class Selection {
   std::optional<Selection> containedRowCached(const Screen& screen, const Pin& top_left, const Pin& bottom_right,
                                               const Pin& row, Position tlp, Position brp, Position rowp) const;
 
+  // Moves the end only; the start stays where the selection was begun.
+  void adjust(const Screen& screen, Adjustment adjustment);
+
   static Position position(const Screen& screen, const Pin& pin);
+};
+
+// The codepoints that end a word unless configured otherwise.
+inline constexpr std::array<uint32_t, 20> kDefaultWordBoundary = {
+    0, ' ', '\t', '\'', '"', 0x2502, '`', '|', ':', ';', ',', '(', ')', '[', ']', '{', '}', '<', '>', '$',
+};
+
+// Text taken from cells, with the cell each byte came from.
+struct StringMap {
+  std::string text;
+  std::vector<PageList::Pin> map;
 };
 
 }  // namespace halvane::terminal

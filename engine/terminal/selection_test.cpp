@@ -10,11 +10,7 @@ namespace {
 using testing::TestTerminal;
 using Order = Selection::Order;
 
-PageList::Pin at(Screen& s, uint16_t x, uint32_t y) {
-  auto p = s.page_list.pin(Point{Point::Tag::screen, {x, y}});
-  EXPECT_TRUE(p.has_value());
-  return *p;
-}
+constexpr auto at = testing::pinAt;
 
 struct Corners {
   uint64_t tl_row;

@@ -58,6 +58,7 @@ Result<std::optional<Screen*>> Terminal::switchScreen(ScreenKey key) {
   }
   Screen& incoming = *screens.screens[k];
   incoming.charset_state = outgoing.charset_state;
+  incoming.clearSelection();
   incoming.image_storage.dirty = true;
   flags |= kDirtyClear;
   screens.active_key = key;
@@ -116,6 +117,7 @@ void Terminal::fullReset() {
   }
 
   Screen& s = *screens.screens[0];
+  s.clearSelection();
   if (const Status st = s.page_list.reset(); !st) {
     log::write(log::Level::error, "terminal", "initPages failed");
     std::abort();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf8_append.h"
+#include "terminal/formatter.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal::testing {
@@ -27,41 +27,39 @@ struct TestTerminal {
   Screen& screen() { return t.screen(); }
 };
 
+// The pin of a cell of the whole screen (scrollback included).
+inline PageList::Pin pinAt(const Screen& s, uint16_t x, uint32_t y) {
+  auto p = s.page_list.pin(Point{Point::Tag::screen, {x, y}});
+  EXPECT_TRUE(p.has_value()) << x << "," << y;
+  return p.value_or(PageList::Pin{});
+}
+
 // One row's text: blanks as spaces, wide characters once, trailing blanks cut.
 inline std::string rowText(const Page& page, const Row& row) {
-  std::string out;
-  const Cell* cs = page.getCells(row);
-  for (uint16_t x = 0; x < page.size.cols; ++x) {
-    const Cell& c = cs[x];
-    if (c.wide() == Cell::Wide::spacer_tail) continue;
-    const uint32_t cp = c.holdsCodepoint() ? c.codepoint() : 0;
-    if (cp == 0) {
-      out += ' ';
-      continue;
-    }
-    append_utf8(out, cp);
-    if (c.hasGrapheme()) {
-      if (const auto extra = page.lookupGrapheme(c)) {
-        for (const uint32_t e : *extra) append_utf8(out, e);
-      }
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  formatter::Options options;
+  options.trim = true;
+  formatter::PageFormatter f(page, options);
+  f.start_y = static_cast<uint16_t>(&row - &page.getRow(0));
+  f.end_y = f.start_y;
+  formatter::StringWriter out;
+  EXPECT_TRUE(f.formatWithState(out));
+  return out.out;
 }
 
 // Rows of a frame joined by line feeds; trailing empty rows cut.
 inline std::string frameText(const Screen& s, Point::Tag tag = Point::Tag::active) {
-  std::string out;
-  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{tag, {0, 0}}, std::nullopt);
-  bool first = true;
-  while (const auto row = it.next()) {
-    if (!first) out += '\n';
-    first = false;
-    out += rowText(row->node->page, row->row());
-  }
-  while (!out.empty() && (out.back() == '\n')) out.pop_back();
-  return out;
+  const auto tl = s.page_list.pin(Point{tag, {0, 0}});
+  const auto br = s.page_list.getBottomRight(tag);
+  if (!tl || !br) return "";
+  formatter::Options options;
+  options.trim = true;
+  formatter::ScreenFormatter f(s, options);
+  f.selection = Selection::untracked(*tl, *br);
+  formatter::StringWriter out;
+  EXPECT_TRUE(f.format(out));
+  // A last row of printed spaces still ends the row before it.
+  while (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
+  return out.out;
 }
 
 inline std::string screenText(Terminal& t) { return frameText(t.screen()); }
