@@ -141,6 +141,13 @@ std::span<const Viewer::Action> Viewer::dispatch_running(const control::Notifica
   switch (n.tag) {
     case Tag::block_end:
     case Tag::block_err:
+      if (stale_answers_ > 0) {
+        // Sent in the previous session; the new session's commands wait behind it.
+        --stale_answers_;
+        log::info(kScope, "dropped the answer of a command of the previous session");
+        may_send = false;
+        break;
+      }
       if (Status st = receivedCommandOutput(actions_, n.text, n.tag == Tag::block_err); !st) {
         log::warn(kScope, "failed to process command output, becoming defunct");
         return defunct();
@@ -209,6 +216,8 @@ std::span<const Viewer::Action> Viewer::queueUser(std::string text,
 Status Viewer::reset_session(uint64_t id) {
   // The old session's commands are forgotten, the one in flight included:
   // their answers must not be taken for the new session's.
+  // The command in flight, if any, is still answered by tmux.
+  stale_answers_ += command_queue.len() > 0 ? 1 : 0;
   if (Status st = command_queue.init(8); !st) return st;
   command_queue.append_assume_capacity(Command::of(Command::Kind::list_windows));
   windows.clear();

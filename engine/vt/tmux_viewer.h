@@ -157,7 +157,8 @@ class Viewer {
   std::vector<Action> actions_;
   std::deque<std::string> texts_;
   Action action_single_;
-  bool in_call_ = false;  // inside nextTmux: a command queued now is sent by its sending step
+  bool in_call_ = false;
+  uint64_t stale_answers_ = 0;  // blocks still due for commands of an earlier session  // inside nextTmux: a command queued now is sent by its sending step
 };
 
 }  // namespace halvane::vt::tmux::viewer
