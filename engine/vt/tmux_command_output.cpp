@@ -118,13 +118,13 @@ Status Viewer::handle_list_windows(std::vector<Action>& actions, std::string_vie
       f = rest.substr(0, sp);
       rest = rest.substr(sp + 1);
     }
-    if (rest.find(' ') != std::string_view::npos) return fail_line("list-windows", line, Error::ExtraEntry);
     Window w;
     uint64_t session = 0;
     if (!parse_id(fields[0], '$', session) || !parse_id(fields[1], '@', w.id) || !parse_u64(fields[2], w.width) ||
         !parse_u64(fields[3], w.height)) {
       return fail_line("list-windows", line, Error::FormatError);
     }
+    if (rest.find(' ') != std::string_view::npos) return fail_line("list-windows", line, Error::ExtraEntry);
     auto parsed = layout::Layout::parseWithChecksum(rest);
     if (!parsed) {
       log::info(kScope, "failed to parse window layout id=%llu layout=%.*s", static_cast<unsigned long long>(w.id),
