@@ -154,7 +154,13 @@ std::optional<Notification> Parser::complete_line() {
       log::warn(kScope, "regex init failed error=error.%s", error_name(re.error()));
       return std::nullopt;
     }
-    auto region = re->search(line);
+    // Matched on a copy with every byte above ASCII as 'x': pane output may be
+    // cut inside a UTF-8 sequence or not be UTF-8 at all, and the UTF-8 matcher
+    // must not drop it. Offsets are the same in both.
+    std::string ascii(line);
+    for (char& c : ascii)
+      if (static_cast<uint8_t>(c) >= 0x80) c = 'x';
+    auto region = re->search(ascii);
     if (!region) {
       warn_mismatch(word, line, error_name(region.error()));
       forget();

@@ -77,6 +77,9 @@ TEST_F(TmuxControl, NotificationLines) {
   } cases[] = {
       {"%output %3 hello\r\n", Tag::output, 3, 0, "hello", "", ""},
       {"%output %0 h\xc3\x9ci\\015\\012\n", Tag::output, 0, 0, "h\xc3\x9ci\\015\\012", "", ""},
+      // Pane output cut inside a UTF-8 sequence, as tmux sends it when a read ends there.
+      {"%output %0 h\xc3\n", Tag::output, 0, 0, "h\xc3", "", ""},
+      {"%output %0 \x9ci\n", Tag::output, 0, 0, "\x9ci", "", ""},
       {"%session-changed $1 main\n", Tag::session_changed, 1, 0, "main", "", ""},
       {"%sessions-changed\n", Tag::sessions_changed, 0, 0, "", "", ""},
       {"%layout-change @1 a b \n", Tag::layout_change, 1, 0, "a", "b", ""},
