@@ -51,10 +51,7 @@ class Stream {
   void next(uint8_t b) {
     if (utf8.state != kUtf8Accept) return utf8_step(b);
     if (parser.state != State::ground) {
-      if (raw_dcs_active()) {
-        (void)raw_dcs(&b, 1);
-        return;
-      }
+      if (raw_dcs_active() && raw_dcs(&b, 1) == 1) return;
       return next_non_utf8(b);
     }
     if (b == 0x1B) return enter_escape();

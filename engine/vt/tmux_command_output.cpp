@@ -1,9 +1,9 @@
 // The answer to each command the viewer sent: tmux answers in order, so a
 // block always belongs to the oldest queued command.
 #include <array>
-#include <charconv>
 
 #include "platform/log.h"
+#include "vt/tmux_number.h"
 #include "vt/tmux_viewer.h"
 
 namespace halvane::vt::tmux::viewer {
@@ -19,15 +19,10 @@ std::string_view trim(std::string_view s, std::string_view chars) {
   return s.substr(b, e - b + 1);
 }
 
-bool parse_u64(std::string_view s, uint64_t& out) {
-  if (s.empty()) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
 
 // A prefix character and a number, such as "$1" or "%12".
 bool parse_id(std::string_view s, char prefix, uint64_t& out) {
-  return s.size() >= 2 && s[0] == prefix && parse_u64(s.substr(1), out);
+  return s.size() >= 2 && s[0] == prefix && parse_decimal(s.substr(1), out);
 }
 
 // Calls `each` with every line, trimmed, skipping empty ones; stops at the first failure.
@@ -120,8 +115,8 @@ Status Viewer::handle_list_windows(std::vector<Action>& actions, std::string_vie
     }
     Window w;
     uint64_t session = 0;
-    if (!parse_id(fields[0], '$', session) || !parse_id(fields[1], '@', w.id) || !parse_u64(fields[2], w.width) ||
-        !parse_u64(fields[3], w.height)) {
+    if (!parse_id(fields[0], '$', session) || !parse_id(fields[1], '@', w.id) || !parse_decimal(fields[2], w.width) ||
+        !parse_decimal(fields[3], w.height)) {
       return fail_line("list-windows", line, Error::FormatError);
     }
     if (rest.find(' ') != std::string_view::npos) return fail_line("list-windows", line, Error::ExtraEntry);
@@ -155,8 +150,8 @@ Status Viewer::handle_pane_state(std::string_view text) {
     }
     if (count < f.size()) return fail_line("list-panes", line, Error::MissingEntry);
     uint64_t id = 0, cx = 0, cy = 0, ax = 0, ay = 0, top = 0, bottom = 0;
-    if (!parse_id(f[0], '%', id) || !parse_u64(f[1], cx) || !parse_u64(f[2], cy) || !parse_u64(f[8], ax) ||
-        !parse_u64(f[9], ay) || !parse_u64(f[23], top) || !parse_u64(f[24], bottom)) {
+    if (!parse_id(f[0], '%', id) || !parse_decimal(f[1], cx) || !parse_decimal(f[2], cy) || !parse_decimal(f[8], ax) ||
+        !parse_decimal(f[9], ay) || !parse_decimal(f[23], top) || !parse_decimal(f[24], bottom)) {
       return fail_line("list-panes", line, Error::FormatError);
     }
     Pane* pane = find_pane(id);
@@ -205,7 +200,7 @@ Status Viewer::handle_pane_state(std::string_view text) {
       const std::string_view piece = tabs.substr(0, comma);
       tabs = comma == std::string_view::npos ? std::string_view() : tabs.substr(comma + 1);
       uint64_t col = 0;
-      if (parse_u64(piece, col) && col < 65536 && col < t.cols) t.tabstops.set(col);
+      if (parse_decimal(piece, col) && col < 65536 && col < t.cols) t.tabstops.set(col);
     }
 
     // The screen tmux shows for the pane is the one that ends active.
@@ -224,20 +219,25 @@ Status Viewer::handle_capture(const Command& c, std::string_view text, bool visi
     return {};
   }
   terminal::Terminal& t = pane->terminal;
+  // The pane goes back to the screen it showed: its output may arrive between
+  // the captures and belongs there, not on the screen being captured. The
+  // pane listing then picks the screen tmux shows.
+  const terminal::ScreenKey shown = t.screens.active_key;
   auto switched = t.switchScreen(c.alternate ? terminal::ScreenKey::alternate : terminal::ScreenKey::primary);
   if (!switched) return from_terminal(switched.error());
   if (visible) {
     t.eraseDisplay(terminal::Terminal::EraseDisplay::complete, false);
     t.setCursorPos(1, 1);
     replay(t, text);
-    return {};
+  } else {
+    replay(t, text);
+    t.carriageReturn();
+    for (uint16_t r = 0; r < t.rows; ++r) {
+      if (auto st = t.index(); !st) return from_terminal(st.error());
+    }
+    t.setCursorPos(1, 1);
   }
-  replay(t, text);
-  t.carriageReturn();
-  for (uint16_t r = 0; r < t.rows; ++r) {
-    if (auto st = t.index(); !st) return from_terminal(st.error());
-  }
-  t.setCursorPos(1, 1);
+  if (auto back = t.switchScreen(shown); !back) return from_terminal(back.error());
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include "vt/tmux_control.h"
 
 #include <array>
-#include <charconv>
 
 #include "platform/log.h"
+#include "vt/tmux_number.h"
 #include "platform/regex.h"
 
 namespace halvane::vt::tmux::control {
@@ -17,12 +17,9 @@ std::string_view strip_cr(std::string_view line) {
   return line;
 }
 
-// Unsigned decimal of 64 bits; a value too long for them is no number.
 std::optional<uint64_t> parse_u64(std::string_view s) {
-  if (s.empty()) return std::nullopt;
   uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (!parse_decimal(s, v)) return std::nullopt;
   return v;
 }
 

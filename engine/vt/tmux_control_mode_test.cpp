@@ -1,5 +1,6 @@
 // The line reader between the stream and the viewer, fed recorded tmux bytes.
 #include "vt/tmux_control_mode.h"
+#include "vt/tmux_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@
 namespace halvane::vt::tmux {
 namespace {
 
-struct OuterHandler {
-  TerminalHandler term;
-  ControlMode* control;
-
-  void vt(const Action& a) {
-    if (a.tag == ActionTag::dcs_hook && ControlMode::is_hook(a.dcs)) return control->enter();
-    term.vt(a);
-  }
-  void print_run(std::span<const uint32_t> run) { term.print_run(run); }
-  bool dcs_raw_active() { return control->active(); }
-  RawDcs dcs_raw(std::span<const uint8_t> bytes) { return control->feed(bytes); }
-};
+using testing::OuterHandler;
 
 // What tmux 3.3a wrote at the start of a session, as a pty carries it.
 const std::string kStart =

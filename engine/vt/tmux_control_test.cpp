@@ -44,7 +44,7 @@ class TmuxControl : public ::testing::Test {
   }
 
   Parser parser;
-  testing::LogCapture log;
+  vt::testing::LogCapture log;
 };
 
 TEST_F(TmuxControl, BlocksEndOnlyOnAWellFormedEndLine) {

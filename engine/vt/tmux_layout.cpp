@@ -1,22 +1,18 @@
 #include "vt/tmux_layout.h"
 
-#include <charconv>
+#include "vt/tmux_number.h"
+
 #include <new>
 
 namespace halvane::vt::tmux::layout {
 namespace {
 
-bool parse_number(std::string_view s, uint64_t& out) {
-  if (s.empty()) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
 
 // The number from `offset` up to the first of `stops`; offset moves to that byte.
 bool number_until(std::string_view body, size_t& offset, std::string_view stops, uint64_t& out) {
   const size_t at = body.find_first_of(stops, offset);
   if (at == std::string_view::npos) return false;
-  if (!parse_number(body.substr(offset, at - offset), out)) return false;
+  if (!parse_decimal(body.substr(offset, at - offset), out)) return false;
   offset = at;
   return true;
 }
@@ -62,7 +58,7 @@ Result<Layout> Layout::parseNext(std::string_view body, size_t& offset, size_t d
     ++offset;
     size_t end = body.find_first_of(",}]", offset);
     if (end == std::string_view::npos) end = body.size();
-    if (!parse_number(body.substr(offset, end - offset), cell.pane_id)) return Error::SyntaxError;
+    if (!parse_decimal(body.substr(offset, end - offset), cell.pane_id)) return Error::SyntaxError;
     offset = end;
     cell.kind = Kind::pane;
     return cell;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vt/tmux_test_support.h"
+
 #include <cstdio>
 #include <string>
 
@@ -65,11 +67,7 @@ TEST(TmuxLayout, RejectsBadStrings) {
   }
 }
 
-std::string with_checksum(const std::string& body) {
-  char sum[8];
-  std::snprintf(sum, sizeof sum, "%04x", checksum(body));
-  return std::string(sum) + "," + body;
-}
+using tmux::testing::with_checksum;
 
 TEST(TmuxLayout, NestingDepthIsCapped) {
   // Each level one split around the next: fine up to the cap, refused past it.

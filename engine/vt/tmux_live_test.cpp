@@ -20,6 +20,7 @@
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "vt/tmux_control_mode.h"
+#include "vt/tmux_test_support.h"
 #include "vt/tmux_pty.h"
 
 namespace halvane::vt::tmux {
@@ -27,19 +28,7 @@ namespace {
 
 using viewer::Viewer;
 
-// The outer terminal's handler: control mode at its hook, everything else to the terminal.
-struct OuterHandler {
-  TerminalHandler term;
-  ControlMode* control;
-
-  void vt(const Action& a) {
-    if (a.tag == ActionTag::dcs_hook && ControlMode::is_hook(a.dcs)) return control->enter();
-    term.vt(a);
-  }
-  void print_run(std::span<const uint32_t> run) { term.print_run(run); }
-  bool dcs_raw_active() { return control->active(); }
-  RawDcs dcs_raw(std::span<const uint8_t> bytes) { return control->feed(bytes); }
-};
+using testing::OuterHandler;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -86,7 +75,7 @@ class TmuxLive : public ::testing::Test {
   void start() {
     const std::string script = "tmux -L " + socket_ +
                                " -f /dev/null -CC new-session -x 80 -y 24 sh; echo \"back $((40+2))\"; exec cat";
-    pty_ = std::make_unique<testing::TestPty>(std::vector<std::string>{"sh", "-c", script}, 80, 24);
+    pty_ = std::make_unique<vt::testing::TestPty>(std::vector<std::string>{"sh", "-c", script}, 80, 24);
     ASSERT_TRUE(pty_->started());
   }
 
@@ -145,7 +134,7 @@ class TmuxLive : public ::testing::Test {
   }
 
   std::string socket_;
-  std::unique_ptr<testing::TestPty> pty_;
+  std::unique_ptr<vt::testing::TestPty> pty_;
   terminal::testing::TestTerminal outer_{80, 24};
   ControlMode control_{terminal::heapAllocator(), terminal::mmapPageAllocator(),
                        [this](std::string_view s) { pty_->write(s); }};
@@ -156,8 +145,20 @@ TEST_F(TmuxLive, PaneOutputShowsInItsTerminal) {
   start();
   ASSERT_TRUE(wait_settled());
   EXPECT_FALSE(ask("send-keys -t %0 'printf \"h\\303\\234i\\\\n\"' Enter\n").second);
-  const bool shown = pump_until([&] { return pane_text(0).find("\nh\xc3\x9ci\n") != std::string::npos; });
+  // The row ends in the output (the prompt may stand before it when the
+  // shell was slower than the keys); the typed line shows the escapes only.
+  const bool shown = pump_until([&] { return pane_text(0).find("h\xc3\x9ci\n") != std::string::npos; });
   EXPECT_TRUE(shown) << pane_text(0);
+  // And the whole pane as tmux itself shows it.
+  const auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  std::string theirs;
+  EXPECT_TRUE(pump_until([&] {
+    theirs = trimmed(run(tmux() + "capture-pane -p -t %0"));
+    return trimmed(pane_text(0)) == theirs;
+  })) << pane_text(0) << "\nvs\n" << theirs;
   // Nothing of the control-mode lines reached the outer terminal.
   EXPECT_EQ(vt::plain_text(outer_.t, false).find_first_not_of('\n'), std::string::npos)
       << vt::plain_text(outer_.t, false);

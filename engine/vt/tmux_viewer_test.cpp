@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vt/tmux_test_support.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace halvane::vt::tmux::viewer {
 namespace {
 
+using terminal::testing::frameText;
 using Tag = control::Notification::Tag;
 using Kind = Viewer::Action::Kind;
 
@@ -25,11 +28,7 @@ control::Notification note(Tag tag, uint64_t id = 0, std::string_view text = {})
   return n;
 }
 
-std::string with_checksum(const std::string& body) {
-  char sum[8];
-  std::snprintf(sum, sizeof sum, "%04x", layout::checksum(body));
-  return std::string(sum) + "," + body;
-}
+using tmux::testing::with_checksum;
 
 std::vector<std::string> texts(std::span<const Viewer::Action> actions) {
   std::vector<std::string> out;
@@ -82,7 +81,7 @@ class TmuxViewer : public ::testing::Test {
     return false;
   }
 
-  testing::LogCapture log;
+  vt::testing::LogCapture log;
   Viewer v{terminal::heapAllocator(), terminal::mmapPageAllocator()};
 };
 
@@ -172,11 +171,17 @@ TEST_F(TmuxViewer, CapturesReplayRowsAndSkipErrors) {
   terminal::Terminal& t = v.find_pane(7)->terminal;
   EXPECT_EQ(plain_text(t, false), "top\nbottom\n\n");
   EXPECT_EQ(plain_text(t, true).substr(0, 10), "old1\nold2\n");
-  // tmux refusing a capture leaves the pane's screen alone.
+  // tmux refusing a capture leaves the pane's screens alone.
   v.nextTmux(note(Tag::block_err, 0, "no alternate screen"));
-  v.nextTmux(note(Tag::block_end, 0, ""));
-  EXPECT_EQ(t.screens.active_key, terminal::ScreenKey::alternate);
-  EXPECT_EQ(plain_text(t, false), "\n\n\n");
+  EXPECT_EQ(t.screens.get(terminal::ScreenKey::alternate), nullptr);
+  // Output that arrives while the alternate screen is captured goes to the
+  // screen the pane shows.
+  v.nextTmux(note(Tag::output, 7, "\\033[3;1Hz"));
+  v.nextTmux(note(Tag::block_end, 0, "alt"));
+  EXPECT_EQ(t.screens.active_key, terminal::ScreenKey::primary);
+  EXPECT_EQ(plain_text(t, false), "top\nbottom\nz\n");
+  ASSERT_NE(t.screens.get(terminal::ScreenKey::alternate), nullptr);
+  EXPECT_EQ(frameText(*t.screens.get(terminal::ScreenKey::alternate)), "alt");
 }
 
 TEST_F(TmuxViewer, PaneStateLines) {
