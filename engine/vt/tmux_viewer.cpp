@@ -30,15 +30,18 @@ std::string decode_output(std::string_view data) {
   return out;
 }
 
-// The panes a layout names, first occurrence first, with the cell each was found in.
-void collect_panes(const layout::Layout& cell, std::vector<const layout::Layout*>& out) {
+// The panes a layout names, first occurrence first, with the cell each was
+// found in. False once there are more than `most`: the walk stops there.
+bool collect_panes(const layout::Layout& cell, size_t most, std::vector<const layout::Layout*>& out) {
   if (cell.kind == layout::Layout::Kind::pane) {
     for (const auto* seen : out)
-      if (seen->pane_id == cell.pane_id) return;
+      if (seen->pane_id == cell.pane_id) return true;
     out.push_back(&cell);
-    return;
+    return out.size() <= most;
   }
-  for (const auto& child : cell.children) collect_panes(child, out);
+  for (const auto& child : cell.children)
+    if (!collect_panes(child, most, out)) return false;
+  return true;
 }
 
 uint16_t clamp_side(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 65535)); }
@@ -278,8 +281,8 @@ Result<std::unique_ptr<Viewer::Pane>> Viewer::make_pane(const layout::Layout& ce
 Status Viewer::syncLayouts(std::vector<Window>* new_windows) {
   const std::vector<Window>& list = new_windows ? *new_windows : windows;
   std::vector<const layout::Layout*> cells;
-  for (const Window& w : list) collect_panes(w.layout, cells);
-  if (cells.size() > kMaxPanes) return Error::NoSpaceLeft;
+  for (const Window& w : list)
+    if (!collect_panes(w.layout, kMaxPanes, cells)) return Error::NoSpaceLeft;
 
   // Terminals of panes new to the viewer, made before anything changes so a
   // failure leaves the viewer as it was.
