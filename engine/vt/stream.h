@@ -5,10 +5,10 @@
 // `print` action per codepoint, in order.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <concepts>
 #include <utility>
 
 #include "vt/action.h"
