@@ -20,6 +20,8 @@ namespace halvane {
   X(ConnectionRefused) X(NetworkUnreachable) X(ConnectionTimedOut) X(WouldBlock)              \
   X(BrokenPipe) X(ConnectionResetByPeer) X(NotOpenForReading) X(NotOpenForWriting)            \
   X(IsDir)                                                                                     \
+  /* tmux control mode: listings and layouts */                                              \
+  X(MissingEntry) X(ExtraEntry) X(FormatError) X(SyntaxError) X(ChecksumMismatch)            \
   /* fonts */                                                                                 \
   X(AtlasFull)
 

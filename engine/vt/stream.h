@@ -5,6 +5,7 @@
 // `print` action per codepoint, in order.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,24 @@ namespace halvane::vt {
 template <typename Handler>
 concept TakesPrintRuns = requires(Handler& h, std::span<const uint32_t> run) { h.print_run(run); };
 
+// --- Raw DCS strings (tmux control mode) ---------------------------------
+// A handler may read the body of a DCS string it hooked itself: tmux control
+// mode writes raw ESC and UTF-8 (whose 0x9C the DCS states take for ST).
+// While `dcs_raw_active()` is true after a hook, the stream hands the bytes to
+// `dcs_raw`, which says how many it used and whether they ended the string;
+// bytes it left go on through the DCS states.
+struct RawDcs {
+  size_t used = 0;
+  bool string_ended = false;
+};
+
+template <typename Handler>
+concept ReadsRawDcs = requires(Handler& h, std::span<const uint8_t> bytes) {
+  { h.dcs_raw_active() } -> std::same_as<bool>;
+  { h.dcs_raw(bytes) } -> std::same_as<RawDcs>;
+};
+// ---------------------------------------------------------------------------
+
 template <typename Handler>
 class Stream {
  public:
@@ -31,7 +50,10 @@ class Stream {
 
   void next(uint8_t b) {
     if (utf8.state != kUtf8Accept) return utf8_step(b);
-    if (parser.state != State::ground) return next_non_utf8(b);
+    if (parser.state != State::ground) {
+      if (raw_dcs_active() && raw_dcs(&b, 1) == 1) return;
+      return next_non_utf8(b);
+    }
     if (b == 0x1B) return enter_escape();
     if (b < 0x80) return handle_codepoint(b);
     utf8_step(b);
@@ -86,6 +108,28 @@ class Stream {
     void emit(const Action& action) override { stream.handler.vt(action); }
     Stream& stream;
   };
+
+  bool raw_dcs_active() {
+    if constexpr (ReadsRawDcs<Handler>) {
+      return parser.state == State::dcs_passthrough && handler.dcs_raw_active();
+    } else {
+      return false;
+    }
+  }
+
+  // Returns the bytes used; when they ended the string, the parser is back in ground.
+  size_t raw_dcs(const uint8_t* p, size_t n) {
+    if constexpr (ReadsRawDcs<Handler>) {
+      const RawDcs r = handler.dcs_raw(std::span<const uint8_t>(p, n));
+      if (r.string_ended) {
+        parser.clear();
+        parser.state = State::ground;
+      }
+      return r.used;
+    } else {
+      return n;
+    }
+  }
 
   void enter_escape() {
     parser.clear();
@@ -180,6 +224,10 @@ class Stream {
     while (i < n && utf8.state != kUtf8Accept) utf8_step(p[i++]);
     while (i < n) {
       if (parser.state != State::ground) {
+        if (raw_dcs_active()) {
+          i += raw_dcs(p + i, n - i);
+          continue;
+        }
         if (parser.state == State::csi_entry || parser.state == State::csi_param) {
           i += csi_run(p + i, n - i);
           continue;
