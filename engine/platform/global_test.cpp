@@ -153,10 +153,17 @@ TEST(StartUp, RefusedArgumentsReturnOneWithTheErrorLine) {
 }
 
 TEST(StartUp, EmptyResourcesVariableCountsAsUnset) {
-  // The test binary has no terminfo sentinel above it: no resources folder.
+  // Whatever the search from the binary's folder finds without the variable
+  // (the build's own resources, or none), an empty one finds the same.
+  const auto resources_line = [](const std::string& out) {
+    const size_t at = out.find("resources=");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
   auto run = start_up({"prog"}, "");
+  auto unset = start_up({"prog"}, std::nullopt);
   EXPECT_NE(run.out.find("status=0\n"), std::string::npos);
-  EXPECT_NE(run.out.find("resources=(none)\n"), std::string::npos);
+  EXPECT_FALSE(resources_line(run.out).empty()) << run.out;
+  EXPECT_EQ(resources_line(run.out), resources_line(unset.out));
 }
 
 TEST(StartUp, ResourcesWithoutParentOnlyWarns) {
