@@ -136,6 +136,8 @@ Result<Glyph> Face::renderGlyph(raster::Allocator& allocator, Atlas& atlas, uint
   auto region = canvas.writeAtlas(atlas);
   canvas.surface.deinit(allocator);
   if (!region) return region.error();
+  // Nothing inked: the empty glyph, whatever the clip edges ended at.
+  if (region->width == 0 || region->height == 0) return Glyph{};
   Glyph g;
   g.width = region->width;
   g.height = region->height;
