@@ -212,7 +212,7 @@ TEST(AllSprites, ContactSheetMatchesTheApprovedOne) {
   ASSERT_TRUE(testing::write_gray_png(path, sheet, &error)) << error;
   // Looked at in the sheet and approved by a person on 2026-12-16. A change
   // to any sprite changes these: look at the new sheet before updating them.
-  const uint64_t approved[] = {0, 0};
+  const uint64_t approved[] = {17187549334868316209ull, 17693570492883535143ull};
   for (size_t i = 0; i < 2; ++i)
     EXPECT_EQ(checksum(cps, sizes[i]), approved[i])
         << "sprites at " << sizes[i].cell_width << "x" << sizes[i].cell_height << " changed; see " << path;
