@@ -22,31 +22,34 @@ constexpr RefPoint kUpperLeft{0, 0}, kUpperCentre{0.5, 0}, kUpperRight{1, 0}, kM
 
 }  // namespace
 
-HALVANE_SPRITE_DRAW_FN(draw1FB98) {
-  (void)codepoint, (void)width, (void)height;
+namespace {
+
+// 2n + 1 parallel lines a line width apart across the cell; only the part
+// inside the cell reaches the glyph.
+void hatch(const Metrics& m, Canvas& canvas, bool falling) {
   canvas.clipToCell();
-  const uint32_t w = metrics.cell_width, t2 = sat_mul(metrics.box_thickness, 2);
+  const uint32_t w = m.cell_width, t2 = sat_mul(m.box_thickness, 2);
   const uint32_t n = t2 == 0 ? 0 : w / t2;
-  if (n == 0) return Error::None;
-  const double s = std::round(double(w) / n), h = metrics.cell_height;
+  if (n == 0) return;
+  const double s = std::round(double(w) / n), h = m.cell_height;
   for (int64_t i = 0; i <= 2 * int64_t(n); ++i) {
     const double x = s * double(i - int64_t(n));
-    stroke_line(canvas, metrics, {x, 0}, {x + w, h});
+    if (falling) stroke_line(canvas, m, {x, 0}, {x + w, h});
+    else stroke_line(canvas, m, {x + w, 0}, {x, h});
   }
+}
+
+}  // namespace
+
+HALVANE_SPRITE_DRAW_FN(draw1FB98) {
+  (void)codepoint, (void)width, (void)height;
+  hatch(metrics, canvas, true);
   return Error::None;
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FB99) {
   (void)codepoint, (void)width, (void)height;
-  canvas.clipToCell();
-  const uint32_t w = metrics.cell_width, t2 = sat_mul(metrics.box_thickness, 2);
-  const uint32_t n = t2 == 0 ? 0 : w / t2;
-  if (n == 0) return Error::None;
-  const double s = std::round(double(w) / n), h = metrics.cell_height;
-  for (int64_t i = 0; i <= 2 * int64_t(n); ++i) {
-    const double x = s * double(i - int64_t(n));
-    stroke_line(canvas, metrics, {x + w, 0}, {x, h});
-  }
+  hatch(metrics, canvas, false);
   return Error::None;
 }
 
