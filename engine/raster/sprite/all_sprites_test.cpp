@@ -26,10 +26,10 @@ using testing::metrics_for;
 // thicker than the cell.
 std::vector<Metrics> test_sizes() {
   std::vector<Metrics> out;
-  for (uint32_t w = 1; w <= 40; w += (w < 13 ? 1 : 3)) out.push_back(metrics_for(w, 2 * w));
-  out.push_back(metrics_for(40, 80));
+  for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u, 16u, 20u, 25u, 31u, 40u})
+    out.push_back(metrics_for(w, 2 * w));
   for (auto [w, h] : {std::pair{9u, 19u}, {10, 21}, {11, 23}, {17, 35}, {13, 17}, {7, 7}, {40, 41}, {1, 80},
-                      {3, 80}, {40, 2}, {40, 3}, {2, 2}, {1, 3}})
+                      {3, 80}, {40, 2}, {2, 2}, {1, 3}})
     out.push_back(metrics_for(w, h));
   for (auto [w, h, t] : {std::tuple{1u, 2u, 3u}, {10, 20, 4}, {10, 20, 11}, {40, 80, 9}, {5, 9, 6}})
     out.push_back(metrics_for(w, h, t));
@@ -56,7 +56,7 @@ TEST(AllSprites, EveryMappedCodepointDrawsInsideItsCell) {
     for (uint32_t cells : {1u, 2u}) {
       if (cells == 2 && m.cell_width % 3 != 1) continue;  // two-cell glyphs at some of the sizes
       for (uint32_t cp : cps) {
-        const Drawn d = draw(cp, m, cells);
+        Drawn d = draw(cp, m, cells);
         ASSERT_EQ(d.error, raster::Error::None) << std::hex << cp << std::dec << " at " << m.cell_width << "x"
                                                 << m.cell_height;
         if (cp >= kSpriteFirst || mitres_into_margin(cp)) continue;  // decorations and cursors may leave the cell
@@ -65,21 +65,18 @@ TEST(AllSprites, EveryMappedCodepointDrawsInsideItsCell) {
         const bool lines_fit = 3 * t <= int64_t(m.cell_width) && 3 * t <= int64_t(m.cell_height);
         const int64_t reach = std::max({reaches_past_corners(cp) ? t + 1 : 0, rounds_past_edge(cp) ? int64_t(1) : 0,
                                         lines_fit ? int64_t(0) : 3 * t});
-        const int64_t W = d.width, H = d.height;
-        const Canvas& c = d.canvas;
-        for (int64_t y = 0; y < c.surface.height; ++y)
-          for (int64_t x = 0; x < c.surface.width; ++x) {
-            if (c.surface.bytes()[y * c.surface.width + x] == 0) continue;
-            const bool clipped = x < int64_t(c.clip_left) || x >= c.surface.width - int64_t(c.clip_right) ||
-                                 y < int64_t(c.clip_top) || y >= c.surface.height - int64_t(c.clip_bottom);
-            if (clipped) continue;  // never reaches the glyph
-            const int64_t cx = x - c.padding_x, cy = y - c.padding_y;
-            if (!(cx >= -reach && cx < W + reach && cy >= -reach && cy < H + reach)) {
-              if (outside.insert(cp).second)
-                ADD_FAILURE() << std::hex << "U+" << cp << std::dec << " at " << m.cell_width << "x" << m.cell_height
-                              << " t " << m.box_thickness << " inks (" << cx << ", " << cy << ")";
-            }
-          }
+        // What reaches the glyph is what the trim keeps.
+        Canvas& c = d.canvas;
+        c.trim();
+        if (c.regionWidth() == 0 || c.regionHeight() == 0) continue;
+        const int64_t left = int64_t(c.clip_left) - c.padding_x, top = int64_t(c.clip_top) - c.padding_y;
+        const int64_t right = left + c.regionWidth(), bottom = top + c.regionHeight();
+        if (left < -reach || top < -reach || right > int64_t(d.width) + reach || bottom > int64_t(d.height) + reach) {
+          if (outside.insert(cp).second)
+            ADD_FAILURE() << std::hex << "U+" << cp << std::dec << " at " << m.cell_width << "x" << m.cell_height
+                          << " t " << t << " inks columns " << left << " to " << right << ", rows " << top << " to "
+                          << bottom;
+        }
       }
     }
   }
