@@ -28,8 +28,11 @@ void RecordingSurface::child_exited(uint32_t status, uint64_t) {
 }
 
 void RecordingSurface::password_input(bool on) {
-  std::lock_guard lock(mutex_);
-  password_.push_back(on);
+  {
+    std::lock_guard lock(mutex_);
+    password_.push_back(on);
+  }
+  if (on_password) on_password(on);
 }
 
 void RecordingSurface::selection_scroll_tick(bool) { ticks += 1; }
@@ -85,6 +88,15 @@ Session::Session(SessionOptions options) {
     return;
   }
   termio_ = std::move(*termio);
+  // As the surface does: the terminal keeps the reported state.
+  surface.on_password = [this](bool on) {
+    std::lock_guard lock(mutex);
+    if (on) {
+      termio_->terminal.flags |= terminal::Terminal::kPasswordInput;
+    } else {
+      termio_->terminal.flags &= ~terminal::Terminal::kPasswordInput;
+    }
+  };
   auto thread = Thread::create();
   if (!thread) {
     error_ = thread.error();

@@ -30,6 +30,8 @@ class RecordingSurface : public SurfaceLink {
   std::atomic<uint32_t> exit_status{0};
   std::atomic<int> ticks{0};
   std::vector<bool> password_states() const;
+  // Runs with each password report, as a surface that records it would.
+  std::function<void(bool)> on_password;
 
  private:
   mutable std::mutex mutex_;
