@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
+#include <fstream>
 #include <thread>
 
 #include "platform/test_support.h"
@@ -122,19 +122,19 @@ TEST(Exec, StopEndsAChildThatIgnoresHangupAndTerminate) {
 }
 
 TEST(Exec, CloseEndsWhileADetachedGrandchildKeepsThePtyBusy) {
+  halvane::testing::ScratchDir dir;
+  const std::string pid_file = dir.path() + "/grandchild";
   SessionOptions o;
   // The grandchild has a session of its own, so no signal of ours reaches
   // it; it floods the pty until the pty goes away.
-  o.command = direct({"/bin/sh", "-c", "setsid sh -c 'echo GRANDCHILD=$$; trap \"\" HUP; exec yes' & wait"});
+  o.command = direct({"/bin/sh", "-c", "setsid sh -c 'echo $$ > " + pid_file + "; trap \"\" HUP; exec yes' & wait"});
   Session s(o);
-  ASSERT_TRUE(s.wait_for_text("GRANDCHILD="));
   pid_t grandchild = -1;
-  {
-    std::smatch m;
-    const std::string text = s.screen();
-    if (std::regex_search(text, m, std::regex("GRANDCHILD=([0-9]+)"))) grandchild = std::stoi(m[1]);
-  }
-  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(wait_until([&] {
+    std::ifstream in(pid_file);
+    return static_cast<bool>(in >> grandchild);
+  }));
+  ASSERT_TRUE(s.wait_for_text("y\ny\n"));
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     s.close();
