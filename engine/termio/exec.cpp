@@ -16,6 +16,7 @@
 
 #include "platform/log.h"
 #include "termio/command.h"
+#include "termio/errno_name.h"
 #include "termio/read_thread.h"
 #include "termio/termio.h"
 
@@ -41,17 +42,6 @@ Error errno_error(int code) {
     case EMFILE: return Error::ProcessFdQuotaExceeded;
     case ENFILE: return Error::SystemFdQuotaExceeded;
     default: return Error::Unexpected;
-  }
-}
-
-const char* errno_error_name(int code) {
-  switch (code) {
-    case ENOENT: return "FileNotFound";
-    case EACCES: case EPERM: return "AccessDenied";
-    case ENOTDIR: return "NotDir";
-    case ENAMETOOLONG: return "NameTooLong";
-    case EISDIR: return "IsDir";
-    default: return error_name(errno_error(code));
   }
 }
 
@@ -257,6 +247,12 @@ void Exec::thread_exit() {
   if (!entered_) return;
   entered_ = false;
   subprocess.stop();
+  // The loop ends without ever seeing this watch again; its pidfd is ours to close.
+  if (exit_watcher_.owns_registered_fd && exit_watcher_.registered_fd >= 0) {
+    close(exit_watcher_.registered_fd);
+    exit_watcher_.registered_fd = -1;
+    exit_watcher_.owns_registered_fd = false;
+  }
   quit_requested.store(true);
   while (true) {
     const ssize_t n = send(quit_pipe_, "x", 1, MSG_NOSIGNAL);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -38,6 +39,22 @@ bool has_line(const std::string& text, const std::string& line) {
   return false;
 }
 
+// Closes the session on another thread; false when that did not end.
+bool closes(Session& s) {
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    s.close();
+    closed = true;
+  });
+  const bool ended = wait_until([&] { return closed.load(); });
+  if (ended) {
+    closer.join();
+  } else {
+    closer.detach();
+  }
+  return ended;
+}
+
 SessionOptions bash_session() {
   SessionOptions o;
   o.command = direct({"/bin/bash", "--norc", "--noprofile"});
@@ -52,6 +69,27 @@ TEST(Exec, EchoInBashShowsItsOutputOnTheScreen) {
   s.type("echo hi\r");
   ASSERT_TRUE(wait_until([&] { return has_line(s.screen(), "hi"); })) << s.screen();
   EXPECT_TRUE(has_line(s.screen(), "PROMPT> echo hi"));
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(Exec, CloseLeavesNoDescriptorOpen) {
+  const size_t before = open_descriptors();
+  {
+    Session s(bash_session());
+    ASSERT_TRUE(s.wait_for_text("PROMPT>"));
+    s.type("echo hi\r");
+    ASSERT_TRUE(wait_until([&] { return has_line(s.screen(), "hi"); }));
+    ASSERT_TRUE(closes(s));
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(Exec, MissingProgramIsReportedOnTheTerminalAndExitsWithOne) {
@@ -92,13 +130,7 @@ TEST(Exec, ClosingWhileYesFloodsEndsAndLeavesNoProcess) {
   ASSERT_TRUE(s.wait_for_text("y\ny\n"));
   const pid_t pid = s.child_pid();
   ASSERT_GT(pid, 0);
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    s.close();
-    closed = true;
-  });
-  EXPECT_TRUE(wait_until([&] { return closed.load(); }));
-  closer.join();
+  ASSERT_TRUE(closes(s));
   EXPECT_FALSE(process_alive(pid));
   EXPECT_NE(kill(pid, 0), 0);
 }
@@ -109,13 +141,7 @@ TEST(Exec, StopEndsAChildThatIgnoresHangupAndTerminate) {
   Session s(o);
   ASSERT_TRUE(s.wait_for_text("ready"));
   const pid_t pid = s.child_pid();
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    s.close();
-    closed = true;
-  });
-  EXPECT_TRUE(wait_until([&] { return closed.load(); }));
-  closer.join();
+  ASSERT_TRUE(closes(s));
   EXPECT_FALSE(process_alive(pid));
   // Its sleep ran in the same process group; nothing of the group is left.
   EXPECT_TRUE(wait_until([&] { return !testing::group_alive(pid); }));
@@ -135,13 +161,7 @@ TEST(Exec, CloseEndsWhileADetachedGrandchildKeepsThePtyBusy) {
     return static_cast<bool>(in >> grandchild);
   }));
   ASSERT_TRUE(s.wait_for_text("y\ny\n"));
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    s.close();
-    closed = true;
-  });
-  EXPECT_TRUE(wait_until([&] { return closed.load(); }));
-  closer.join();
+  ASSERT_TRUE(closes(s));
   // With the pty closed its writes fail and it ends.
   EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); })) << grandchild;
   if (process_alive(grandchild)) kill(grandchild, SIGKILL);

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/os_dirs.h"
 #include "platform/shell.h"
+#include "termio/errno_name.h"
 
 namespace halvane::termio {
 namespace {
@@ -15,19 +16,6 @@ namespace {
 constexpr const char* kScope = "io_exec";
 constexpr size_t kPathBuffer = 1024;
 constexpr size_t kInjectBuffer = 32;
-
-const char* open_error_name(int code) {
-  switch (code) {
-    case ENOENT: return "FileNotFound";
-    case EACCES: case EPERM: return "AccessDenied";
-    case ENOTDIR: return "NotDir";
-    case ENAMETOOLONG: return "NameTooLong";
-    case EISDIR: return "IsDir";
-    case EMFILE: return "ProcessFdQuotaExceeded";
-    case ENFILE: return "SystemFdQuotaExceeded";
-    default: return "Unexpected";
-  }
-}
 
 // Opens `path` (a directory when asked), closes it again; false after the
 // warning when it cannot be opened. A path that fills the whole buffer leaves
@@ -40,7 +28,7 @@ bool can_open(const std::string& path, bool directory) {
     code = errno;
   }
   if (fd < 0) {
-    log::warn("shell_integration", "unable to open %s: error.%s", path.c_str(), open_error_name(code));
+    log::warn("shell_integration", "unable to open %s: error.%s", path.c_str(), errno_error_name(code));
     return false;
   }
   close(fd);
