@@ -2,9 +2,17 @@
 // and one read of output as the read thread applies it.
 #include "termio/derived_config.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "terminal/color.h"
+#include "termio/read_thread.h"
 #include "termio/termio.h"
 #include "termio/test_support.h"
 #include "vt/plain_text.h"
@@ -73,8 +81,8 @@ struct Bare {
       resets += 1;
       return true;
     }
-    int wakeups = 0;
-    int resets = 0;
+    std::atomic<int> wakeups{0};
+    std::atomic<int> resets{0};
   };
   void feed(std::string_view bytes) {
     termio->apply_pty_output(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -121,6 +129,35 @@ TEST(Termio, UtfEightSplitAcrossReadsPrintsOnce) {
   const uint64_t elapsed_ms = (monotonic_ns() - start) / 1'000'000;
   EXPECT_EQ(b.renderer.wakeups, 102);
   EXPECT_LE(b.renderer.resets, 2 + static_cast<int>(elapsed_ms / 500));
+}
+
+TEST(Termio, ReadThreadEndsOnQuitEvenWhileThePtyNeverEmpties) {
+  config::Config cfg = base();
+  Bare b(cfg);
+  ASSERT_TRUE(b.termio);
+  // /dev/zero always has more to read: the thread never reaches its poll.
+  const int endless = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(endless, 0);
+  int quit[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit), 0);
+  std::atomic<bool> quit_requested{false};
+  std::atomic<bool> ended{false};
+  std::thread reader([&] {
+    read_thread_main(endless, *b.termio, quit[0], quit_requested);
+    ended = true;
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return b.renderer.wakeups > 10; }));
+  quit_requested = true;
+  ASSERT_EQ(write(quit[1], "x", 1), 1);
+  const bool stopped = testing::wait_until([&] { return ended.load(); });
+  EXPECT_TRUE(stopped);
+  if (stopped) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
+  close(quit[1]);
+  close(endless);
 }
 
 TEST(Termio, EscapeSequenceSplitAcrossReadsContinues) {
