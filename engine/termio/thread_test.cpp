@@ -111,6 +111,27 @@ TEST(IoThread, BashIntegrationMarksPromptsAndCommands) {
   EXPECT_TRUE(s.wait_for_text("posix=posix off env=unset inject=unset")) << s.screen();
 }
 
+TEST(IoThread, ZshIntegrationMarksPromptsAndGivesZdotdirBack) {
+  halvane::testing::ScratchDir home;
+  home.write(".zshrc", "PS1='Z> '\n");
+  SessionOptions o;
+  o.command = direct({"zsh"});
+  o.home = home.path();
+  o.shell_integration = config::ShellIntegration::detect;
+  Session s(o);
+  const auto marked = [&](int want) {
+    return wait_until([&] {
+      int n = 0;
+      s.with_terminal([&](terminal::Terminal& t) { n = prompt_rows(t); });
+      return n >= want;
+    });
+  };
+  ASSERT_TRUE(marked(1)) << s.screen();
+  s.type("echo z-$((6*7)) zd=${ZDOTDIR-unset}\r");
+  ASSERT_TRUE(s.wait_for_text("z-42 zd=unset")) << s.screen();
+  ASSERT_TRUE(marked(2)) << s.screen();
+}
+
 TEST(IoThread, PasswordPromptIsReported) {
   SessionOptions o;
   o.command = direct({"/bin/bash", "-c", "read -s -p 'pw: ' x; echo; echo got-$x; sleep 30"});
