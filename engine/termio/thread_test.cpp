@@ -111,6 +111,30 @@ TEST(IoThread, BashIntegrationMarksPromptsAndCommands) {
   EXPECT_TRUE(s.wait_for_text("posix=posix off env=unset inject=unset")) << s.screen();
 }
 
+TEST(IoThread, ClearScreenAtAPromptErasesAndLetsTheShellRedraw) {
+  halvane::testing::ScratchDir home;
+  home.write(".bash_profile", "PS1='CLR> '\n");
+  SessionOptions o;
+  o.command = direct({"bash", "-i"});
+  o.home = home.path();
+  o.shell_integration = config::ShellIntegration::detect;
+  Session s(o);
+  ASSERT_TRUE(s.wait_for_text("CLR>")) << s.screen();
+  s.type("echo before-$((1+1))\r");
+  ASSERT_TRUE(s.wait_for_text("before-2\n")) << s.screen();
+  ASSERT_TRUE(wait_until([&] {
+    int n = 0;
+    s.with_terminal([&](terminal::Terminal& t) { n = prompt_rows(t); });
+    return n >= 2;
+  }));
+  s.send(Message::make(Message::Tag::clear_screen, false));
+  // Erased, and the form feed made bash draw its prompt again at the top.
+  ASSERT_TRUE(wait_until([&] {
+    const std::string text = s.screen();
+    return text.find("before-2") == std::string::npos && text.rfind("CLR>", 0) == 0;
+  })) << s.screen();
+}
+
 TEST(IoThread, ZshIntegrationMarksPromptsAndGivesZdotdirBack) {
   halvane::testing::ScratchDir home;
   home.write(".zshrc", "PS1='Z> '\n");
