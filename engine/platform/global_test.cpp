@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -153,10 +154,17 @@ TEST(StartUp, RefusedArgumentsReturnOneWithTheErrorLine) {
 }
 
 TEST(StartUp, EmptyResourcesVariableCountsAsUnset) {
-  // The test binary has no terminfo sentinel above it: no resources folder.
+  // Unset, the folder is the one found upward from the binary by the
+  // terminfo entry (the build lays one out), or none.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  auto walked = find_resources_dir_from(exe);
+  ASSERT_TRUE(walked);
   auto run = start_up({"prog"}, "");
   EXPECT_NE(run.out.find("status=0\n"), std::string::npos);
-  EXPECT_NE(run.out.find("resources=(none)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("resources=" + walked->value_or("(none)") + "\n"), std::string::npos) << run.out;
 }
 
 TEST(StartUp, ResourcesWithoutParentOnlyWarns) {
