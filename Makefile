@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-vt bench-runner
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-vt bench-runner bench-termio
 
 setup:
 	scripts/setup
@@ -42,6 +42,11 @@ bench-page-list: build-bench
 # Reflow of a full 10 MB scrollback from 80 to 120 columns, libvterm's resize beside it.
 bench-reflow: build-bench
 	$(BENCH_BUILD)/bench/terminal/reflow_bench
+
+# cat of 1 GiB through the pty into the terminal, key-to-echo latency and
+# closing under a flood; tmux, the bare pty and cat > /dev/null beside them.
+bench-termio: build-bench
+	$(BENCH_BUILD)/bench/termio/termio_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)

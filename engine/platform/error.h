@@ -23,7 +23,11 @@ namespace halvane {
   /* tmux control mode: listings and layouts */                                              \
   X(MissingEntry) X(ExtraEntry) X(FormatError) X(SyntaxError) X(ChecksumMismatch)            \
   /* fonts */                                                                                 \
-  X(AtlasFull)
+  X(AtlasFull)                                                                                \
+  /* child process and pty */                                                                 \
+  X(InputNotFound) X(InputFailed) X(OpenptyFailed) X(ProcessNotStarted) X(ProcessNoPid)       \
+  X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \
+  X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -153,17 +154,17 @@ TEST(StartUp, RefusedArgumentsReturnOneWithTheErrorLine) {
 }
 
 TEST(StartUp, EmptyResourcesVariableCountsAsUnset) {
-  // Whatever the search from the binary's folder finds without the variable
-  // (the build's own resources, or none), an empty one finds the same.
-  const auto resources_line = [](const std::string& out) {
-    const size_t at = out.find("resources=");
-    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
-  };
+  // Unset, the folder is the one found upward from the binary by the
+  // terminfo entry (the build lays one out), or none.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  auto walked = find_resources_dir_from(exe);
+  ASSERT_TRUE(walked);
   auto run = start_up({"prog"}, "");
-  auto unset = start_up({"prog"}, std::nullopt);
   EXPECT_NE(run.out.find("status=0\n"), std::string::npos);
-  EXPECT_FALSE(resources_line(run.out).empty()) << run.out;
-  EXPECT_EQ(resources_line(run.out), resources_line(unset.out));
+  EXPECT_NE(run.out.find("resources=" + walked->value_or("(none)") + "\n"), std::string::npos) << run.out;
 }
 
 TEST(StartUp, ResourcesWithoutParentOnlyWarns) {

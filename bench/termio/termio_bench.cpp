@@ -1,0 +1,303 @@
+// The engine's I/O side end to end, on a real pty with real programs.
+//   make bench-termio   (HALVANE_BENCH_TERMIO_BYTES=... to change the 1 GiB)
+// - Throughput: `cat` of a 1 GiB text file through the pty, the read thread
+//   and the parser into the terminal; MB/s and the read thread's share of
+//   one core. Peers: the same file through a tmux 3.3a pane (which parses it
+//   into its own grid), and `cat` to /dev/null.
+// - Key-to-echo latency: one key written through the mailbox and the I/O
+//   thread, echoed by the pty, read and parsed; p50 and p99. Peer: the same
+//   round trip on a bare pty (write the key to the master, read the echo).
+// - Closing a terminal whose child floods output (`yes`).
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/bench_table.h"
+#include "platform/global.h"
+#include "termio/termio.h"
+#include "termio/thread.h"
+#include "vt/stream_terminal.h"
+
+namespace {
+
+using namespace halvane;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+uint64_t bytes_to_cat() {
+  if (const char* v = std::getenv("HALVANE_BENCH_TERMIO_BYTES")) return std::strtoull(v, nullptr, 10);
+  return uint64_t{1} << 30;
+}
+
+// The terminal handler, telling the benchmark about each read it parses.
+class WatchedParser final : public termio::OutputParser {
+ public:
+  explicit WatchedParser(termio::Termio& t)
+      : inner_(vt::TerminalHandler(t.terminal, [&t](std::string_view b) { t.queue_reply(b); })) {}
+  void feed(std::span<const uint8_t> bytes) override {
+    inner_.feed(bytes);
+    for (uint8_t b : bytes) {
+      if (b == 'k') {
+        std::lock_guard lock(mutex);
+        echoes += 1;
+        echo_seen = Clock::now();
+        cv.notify_all();
+      }
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  uint64_t echoes = 0;
+  Clock::time_point echo_seen;
+
+ private:
+  termio::StreamParser<vt::TerminalHandler> inner_;
+};
+
+struct Surface : termio::SurfaceLink {
+  void child_exited(uint32_t, uint64_t) override { exited = true; }
+  std::atomic<bool> exited{false};
+};
+
+struct Terminal {
+  explicit Terminal(std::vector<std::string> argv) {
+    config = config::clone(config::default_config());
+    termio::Termio::Options o;
+    o.config = &config;
+    o.size.cell = {10, 20};
+    o.size.screen = {800, 480};
+    o.mutex = &mutex;
+    o.surface = &surface;
+    o.exec.command = config::Command{config::Command::Tag::direct, std::move(argv), {}};
+    o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+    o.exec.resources_dir = global::find_resources_dir().value();
+    o.exec.shell_integration = config::ShellIntegration::none;
+    o.make_parser = [this](termio::Termio& t) {
+      auto p = std::make_unique<WatchedParser>(t);
+      parser = p.get();
+      return p;
+    };
+    termio = std::move(*termio::Termio::create(std::move(o)));
+    thread = std::move(*termio::Thread::create());
+    (void)thread->spawn(*termio);
+  }
+  ~Terminal() { close(); }
+  void close() {
+    if (!thread) return;
+    thread->request_stop();
+    thread->join();
+    thread.reset();
+    termio.reset();
+  }
+  std::string title() {
+    std::lock_guard lock(mutex);
+    const auto& title = termio->terminal.title;
+    return std::string(title.data(), strnlen(title.data(), title.size()));
+  }
+  void type(std::string_view bytes) {
+    termio->mailbox->send(*termio::write_req(bytes));
+    termio->mailbox->notify();
+  }
+
+  config::Config config;
+  std::mutex mutex;
+  Surface surface;
+  WatchedParser* parser = nullptr;
+  std::unique_ptr<termio::Termio> termio;
+  std::unique_ptr<termio::Thread> thread;
+};
+
+// CPU seconds of this process's thread named `name`.
+double thread_cpu_seconds(const char* name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c != name) continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    unsigned long utime = 0, stime = 0;
+    std::sscanf(line.c_str() + paren + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return 0;
+}
+
+std::string make_file(const std::filesystem::path& dir, uint64_t size) {
+  const std::string path = (dir / "cat.txt").string();
+  std::string block;
+  int n = 0;
+  while (block.size() < (1 << 20)) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog; some output of a build step\n", n++);
+    block += line;
+  }
+  std::ofstream out(path, std::ios::binary);
+  for (uint64_t written = 0; written < size; written += block.size()) {
+    out.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), size - written)));
+  }
+  return path;
+}
+
+// The pty's own ceiling: cat on the slave side, the master read in 1 KiB
+// reads as the read thread does, the bytes dropped.
+double bare_pty_cat(const std::string& file) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  const std::string slave_name = ptsname(master);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    dup2(slave, 1);
+    execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char buf[1024];
+  while (read(master, buf, sizeof buf) > 0) {
+  }
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return seconds_since(start);
+}
+
+void throughput(const std::string& file, uint64_t size) {
+  const double mb = static_cast<double>(size) / 1e6;
+  double ours_s, reader_cpu;
+  {
+    const auto start = Clock::now();
+    Terminal t({"/bin/sh", "-c", "cat '" + file + "'; printf '\\033]2;bench-done\\007'; sleep 1000"});
+    while (t.title() != "bench-done") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ours_s = seconds_since(start);
+    reader_cpu = thread_cpu_seconds("io-reader");
+  }
+  const std::string sock = "halvane-bench-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + sock + " -f /dev/null ";
+  const auto tstart = Clock::now();
+  std::system((tmux + "new-session -d -x 80 -y 24 \"cat '" + file + "'; tmux -L " + sock +
+               " wait-for -S done; sleep 1000\"").c_str());
+  std::system((tmux + "wait-for done").c_str());
+  const double tmux_s = seconds_since(tstart);
+  std::system((tmux + "kill-server").c_str());
+  const double cat_s = bench::run_child({"cat", file}, "", "").ms / 1000.0;
+  const double bare_s = bare_pty_cat(file);
+
+  std::printf("cat of %.0f MB into the terminal: ours %.1f MB/s (read thread %.0f%% of a core), tmux 3.3a %.1f MB/s, "
+              "bare pty read %.1f MB/s, cat to /dev/null %.1f MB/s\n",
+              mb, mb / ours_s, 100.0 * reader_cpu / ours_s, mb / tmux_s, mb / bare_s, mb / cat_s);
+  const std::string label = "cat " + std::to_string(static_cast<long long>(mb)) + " MB";
+  bench::row(label + " through the pty into the terminal (s)", ours_s, tmux_s, "s", "tmux 3.3a pane");
+  bench::row(label + " through the pty, nothing parsed (s)", ours_s, bare_s, "s", "bare pty, 1 KiB reads");
+  bench::row(label + " to /dev/null (s)", ours_s, cat_s, "s", "cat > /dev/null");
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void latency() {
+  constexpr int kKeys = 2000;
+  std::vector<double> ours;
+  {
+    Terminal t({"/bin/cat"});
+    // Wait for the child to be in its read.
+    while (t.termio->backend->subprocess.pid.value_or(0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < kKeys; ++i) {
+      WatchedParser& p = *t.parser;
+      uint64_t before;
+      {
+        std::lock_guard lock(p.mutex);
+        before = p.echoes;
+      }
+      const auto sent = Clock::now();
+      t.type(i % 64 == 63 ? "k\r" : "k");
+      std::unique_lock lock(p.mutex);
+      p.cv.wait(lock, [&] { return p.echoes > before; });
+      ours.push_back(std::chrono::duration<double, std::micro>(p.echo_seen - sent).count());
+    }
+  }
+  // The bare pty: the kernel's echo, nothing of ours.
+  std::vector<double> bare;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  for (int i = 0; i < kKeys; ++i) {
+    const auto sent = Clock::now();
+    const char* key = i % 64 == 63 ? "k\r" : "k";
+    (void)write(master, key, strlen(key));
+    char buf[64];
+    bool seen = false;
+    while (!seen) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      for (ssize_t j = 0; j < n; ++j) seen = seen || buf[j] == 'k';
+    }
+    bare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    if (i % 64 == 63) {
+      char drain[4096];
+      (void)read(slave, drain, sizeof drain);
+    }
+  }
+  close(slave);
+  close(master);
+  bench::row("key to echo through the pty, p50 (us)", percentile(ours, 0.5), percentile(bare, 0.5), "us", "bare pty echo");
+  bench::row("key to echo through the pty, p99 (us)", percentile(ours, 0.99), percentile(bare, 0.99), "us",
+             "bare pty echo");
+}
+
+void close_under_flood() {
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) {
+    Terminal t({"/usr/bin/yes"});
+    while (t.title().empty() && t.termio->backend->subprocess.pid.value_or(0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    t.close();
+    ms.push_back(seconds_since(start) * 1000.0);
+  }
+  // The reference is the one-second budget a close may take.
+  bench::row("close while yes floods output, worst of 5 (ms)", *std::max_element(ms.begin(), ms.end()), 1000.0, "ms",
+             "budget of one second");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Status s = global::state.init(std::span<const char* const>(argv, static_cast<size_t>(argc))); !s) {
+    std::fprintf(stderr, "engine start-up failed\n");
+    return 1;
+  }
+  bench::TempFolder dir;
+  const uint64_t size = bytes_to_cat();
+  const std::string file = make_file(dir.path, size);
+  throughput(file, size);
+  latency();
+  close_under_flood();
+  return 0;
+}

@@ -1,0 +1,262 @@
+#include "termio/termio.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/log.h"
+#include "platform/utf8_append.h"
+#include "terminal/allocator.h"
+#include "terminal/page_allocator.h"
+#include "vt/stream_terminal.h"
+
+namespace halvane::termio {
+namespace {
+
+namespace tm = terminal::modes;
+
+uint64_t mode_bit(tm::Mode mode) { return uint64_t{1} << *tm::bitOf(mode); }
+
+std::optional<terminal::RGB> rgb_cursor(const DerivedConfig& config) {
+  if (!config.cursor_color || config.cursor_color->tag != config::TerminalColor::Tag::color) return std::nullopt;
+  const config::Color& c = config.cursor_color->color;
+  return terminal::RGB{c.r, c.g, c.b};
+}
+
+terminal::Screen::VisualStyle visual_style(config::CursorStyle style) {
+  switch (style) {
+    case config::CursorStyle::bar: return terminal::Screen::VisualStyle::bar;
+    case config::CursorStyle::block: return terminal::Screen::VisualStyle::block;
+    case config::CursorStyle::underline: return terminal::Screen::VisualStyle::underline;
+    case config::CursorStyle::block_hollow: return terminal::Screen::VisualStyle::block_hollow;
+  }
+  return terminal::Screen::VisualStyle::block;
+}
+
+constexpr uint8_t kAllImageLoading = terminal::ImageStorage::kLoadFile | terminal::ImageStorage::kLoadTemporaryFile |
+                                     terminal::ImageStorage::kLoadSharedMemory;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_input_escapes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= text.size()) return std::nullopt;
+    switch (text[i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '\\': out += '\\'; break;
+      case '\'': out += '\''; break;
+      case '"': out += '"'; break;
+      case 'x': {
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        if (i + 1 >= text.size() || text[i + 1] != '{') return std::nullopt;
+        size_t j = i + 2;
+        uint32_t cp = 0;
+        size_t digits = 0;
+        while (j < text.size() && text[j] != '}') {
+          const int v = hex_value(text[j]);
+          if (v < 0 || ++digits > 6) return std::nullopt;
+          cp = cp * 16 + static_cast<uint32_t>(v);
+          ++j;
+        }
+        if (j >= text.size() || digits == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        append_utf8(out, cp);
+        i = j;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string encode_size_report(uint8_t style, const Size& size) {
+  const GridSize grid = size.grid();
+  char buf[64];
+  switch (style) {
+    case 0:
+      std::snprintf(buf, sizeof(buf), "\x1b[48;%u;%u;%u;%ut", grid.rows, grid.columns,
+                    grid.rows * size.cell.height, grid.columns * size.cell.width);
+      break;
+    case 1:
+      std::snprintf(buf, sizeof(buf), "\x1b[4;%u;%ut", grid.rows * size.cell.height, grid.columns * size.cell.width);
+      break;
+    case 2: std::snprintf(buf, sizeof(buf), "\x1b[6;%u;%ut", size.cell.height, size.cell.width); break;
+    default: std::snprintf(buf, sizeof(buf), "\x1b[8;%u;%ut", grid.rows, grid.columns); break;
+  }
+  return buf;
+}
+
+Result<std::unique_ptr<Termio>> Termio::create(Options options) {
+  if (!options.config || !options.mutex) return Error::InvalidArgument;
+  const std::optional<std::string> cwd = options.exec.working_directory;
+  auto sub = Subprocess::init(std::move(options.exec));
+  if (!sub) return sub.error();
+  auto mailbox = Mailbox::create();
+  if (!mailbox) return mailbox.error();
+
+  std::unique_ptr<Termio> t(new (std::nothrow) Termio());
+  if (!t) return Error::OutOfMemory;
+  t->mailbox = std::move(*mailbox);
+  t->mutex = options.mutex;
+  t->renderer = options.renderer ? options.renderer : &t->null_renderer_;
+  t->surface = options.surface ? options.surface : &t->null_surface_;
+  t->size = options.size;
+  t->config = DerivedConfig::from(*options.config);
+  const config::Config& cfg = *options.config;
+
+  const GridSize grid = options.size.grid();
+  terminal::Terminal::Options topts;
+  topts.cols = grid.columns;
+  topts.rows = grid.rows;
+  topts.max_scrollback = cfg.scrollback_limit;
+  topts.colors.palette.current = t->config.palette;
+  topts.colors.palette.initial = t->config.palette;
+  topts.colors.background.default_ = t->config.background;
+  topts.colors.foreground.default_ = t->config.foreground;
+  topts.colors.cursor.default_ = rgb_cursor(t->config);
+  uint64_t modes = tm::kDefaultSet;
+  if (t->config.cursor_blink.value_or(true)) modes |= mode_bit(tm::mode::cursor_blinking);
+  if (cfg.grapheme_width_method == config::GraphemeWidthMethod::unicode) modes |= mode_bit(tm::mode::grapheme_cluster);
+  topts.default_modes = modes;
+  topts.image_storage_limit = t->config.image_storage_limit;
+  topts.image_loading_limits = kAllImageLoading;
+  if (auto s = t->terminal.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), topts); !s) {
+    return Error::OutOfMemory;
+  }
+  t->terminal.screen().cursor.visual_style = visual_style(t->config.cursor_style);
+  t->terminal.width_px = options.size.cell.width * grid.columns;
+  t->terminal.height_px = options.size.cell.height * grid.rows;
+  if (cwd) {
+    if (auto s = t->terminal.setPwd(*cwd); !s) {
+      log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::errorName(s.error()));
+    }
+  }
+
+  t->backend = std::make_unique<Exec>(std::move(*sub));
+  t->backend->subprocess.grid_size = grid;
+  t->backend->subprocess.screen_size = options.size.text_area();
+
+  if (options.make_parser) {
+    t->parser = options.make_parser(*t);
+  } else {
+    Termio* self = t.get();
+    t->parser = std::make_unique<StreamParser<vt::TerminalHandler>>(
+        vt::TerminalHandler(t->terminal, [self](std::string_view bytes) { self->queue_reply(bytes); }));
+  }
+
+  if (!cfg.input.list.empty()) {
+    std::vector<InitialInput> inputs;
+    for (const config::ReadableIO& io : cfg.input.list) {
+      std::optional<std::string> decoded = decode_input_escapes(io.text);
+      if (!decoded) {
+        // A malformed escape is kept as written rather than half-decoded.
+        log::warn("io_exec", "invalid escape in input value, using it as written");
+        decoded = io.text;
+      }
+      inputs.push_back({io.tag == config::ReadableIO::Tag::path ? InitialInput::Kind::path : InitialInput::Kind::raw,
+                        std::move(*decoded)});
+    }
+    t->thread_enter_state = std::move(inputs);
+  }
+  return t;
+}
+
+Termio::~Termio() {
+  if (backend) {
+    backend->subprocess.stop();
+    if (backend->subprocess.pty) {
+      if (backend->subprocess.pty->master >= 0) close(backend->subprocess.pty->master);
+      if (backend->subprocess.pty->slave >= 0) close(backend->subprocess.pty->slave);
+    }
+  }
+  parser.reset();
+  terminal.deinit();
+}
+
+void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(*mutex);
+  // First, so that the renderer, once awake, waits for this read's state.
+  renderer->wakeup();
+  const uint64_t now = monotonic_ns();
+  if (now == 0) {
+    log::warn("io_exec", "failed to get current time err=error.Unsupported");
+  } else if (!cursor_blink_reset_at || now - *cursor_blink_reset_at > 500'000'000) {
+    cursor_blink_reset_at = now;
+    (void)renderer->reset_cursor_blink();
+  }
+  parser->feed(bytes);
+  if (io_messages_pending) {
+    io_messages_pending = false;
+    mailbox->notify();
+  }
+}
+
+void Termio::queue_reply(std::string_view bytes) {
+  auto message = write_req(bytes);
+  if (!message) {
+    log::warn("io_handler", "error queueing reply err=error.%s", error_name(message.error()));
+    return;
+  }
+  queue_message(*message);
+}
+
+void Termio::queue_message(Message message) {
+  mailbox->send(message, mutex);
+  io_messages_pending = true;
+}
+
+Status Termio::size_report_locked(uint8_t style) {
+  const std::string report = encode_size_report(style, size);
+  return backend->queue_write(std::span(reinterpret_cast<const uint8_t*>(report.data()), report.size()), false);
+}
+
+Status Termio::change_config(DerivedConfig next) {
+  std::lock_guard lock(*mutex);
+  config = std::move(next);
+  if (cursor_is_default) {
+    terminal.screen().cursor.visual_style = visual_style(config.cursor_style);
+    terminal.modes.set(tm::mode::cursor_blinking, config.cursor_blink.value_or(true));
+  }
+  queue_message(Message::make(Message::Tag::color_scheme_report, false));
+
+  auto& palette = terminal.colors.palette;
+  palette.initial = config.palette;
+  for (size_t i = 0; i < 256; ++i) {
+    if (!palette.mask.test(i)) palette.current[i] = config.palette[i];
+  }
+  terminal.flags |= terminal::Terminal::kDirtyPalette;
+  terminal.colors.background.default_ = config.background;
+  terminal.colors.foreground.default_ = config.foreground;
+  terminal.colors.cursor.default_ = rgb_cursor(config);
+
+  for (terminal::Screen* screen : terminal.screens.screens) {
+    if (!screen) continue;
+    screen->image_storage.setLimit(config.image_storage_limit);
+    screen->image_storage.loading_limits = kAllImageLoading;
+  }
+  return {};
+}
+
+}  // namespace halvane::termio

@@ -1,0 +1,105 @@
+// The per-surface I/O object: the terminal, the child's back end, the
+// parser of the child's output, the I/O mailbox and the derived
+// configuration. The surface creates it before any engine thread runs and
+// destroys it after the I/O thread ended.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/error.h"
+#include "terminal/terminal.h"
+#include "termio/derived_config.h"
+#include "termio/exec.h"
+#include "termio/links.h"
+#include "termio/mailbox.h"
+#include "termio/output_parser.h"
+#include "termio/size.h"
+
+namespace halvane::termio {
+
+class Termio;
+
+// Builds the parser the read thread feeds; called once while the Termio is
+// created, when its terminal and mailbox exist.
+using ParserFactory = std::function<std::unique_ptr<OutputParser>(Termio&)>;
+
+// An `input` value prepared for the child: raw text with its escapes
+// decoded, or a path to read.
+struct InitialInput {
+  enum class Kind : uint8_t { raw, path };
+  Kind kind = Kind::raw;
+  std::string bytes;
+};
+
+class Termio {
+ public:
+  struct Options {
+    const config::Config* config = nullptr;
+    Size size;
+    std::mutex* mutex = nullptr;  // the terminal mutex, owned by the surface
+    RendererLink* renderer = nullptr;
+    SurfaceLink* surface = nullptr;
+    ExecConfig exec;
+    ParserFactory make_parser;  // none: the terminal handler, replies through the mailbox
+  };
+
+  static Result<std::unique_ptr<Termio>> create(Options options);
+  ~Termio();
+  Termio(const Termio&) = delete;
+  Termio& operator=(const Termio&) = delete;
+
+  // One read of the child's output, under the terminal mutex: wakes the
+  // renderer, keeps the cursor from blinking away, parses, and wakes the I/O
+  // thread once when the parse queued messages. Read thread only.
+  void apply_pty_output(std::span<const uint8_t> bytes);
+
+  // For handlers, with the terminal mutex held: queues a reply to the child
+  // and marks that the I/O thread needs a wake-up after this read.
+  void queue_reply(std::string_view bytes);
+  // A message queued by a handler under the terminal mutex.
+  void queue_message(Message message);
+
+  // The size report of `style` to the child; the caller holds the mutex.
+  Status size_report_locked(uint8_t style);
+  // Replaces the derived configuration (I/O thread).
+  Status change_config(DerivedConfig config);
+
+  DerivedConfig config;
+  terminal::Terminal terminal;
+  std::mutex* mutex = nullptr;
+  RendererLink* renderer = nullptr;
+  SurfaceLink* surface = nullptr;
+  std::unique_ptr<Mailbox> mailbox;
+  std::unique_ptr<OutputParser> parser;
+  std::unique_ptr<Exec> backend;
+  std::optional<uint64_t> cursor_blink_reset_at;  // read thread only
+  bool io_messages_pending = false;               // under the mutex
+  // The handler clears it when a program sets its own cursor style; a
+  // configuration change then leaves the cursor alone.
+  bool cursor_is_default = true;
+  std::optional<std::vector<InitialInput>> thread_enter_state;
+  Size size;
+
+ private:
+  Termio() = default;
+  RendererLink null_renderer_;
+  SurfaceLink null_surface_;
+};
+
+// Decodes the escapes of an `input` text (\n \r \t \\ \' \" \xHH \u{H..});
+// nothing for a malformed escape.
+std::optional<std::string> decode_input_escapes(std::string_view text);
+
+// The size report bytes of `style` for a size: 0 the in-band report, 1 the
+// text area in pixels, 2 the cell in pixels, 3 the grid.
+std::string encode_size_report(uint8_t style, const Size& size);
+
+}  // namespace halvane::termio
