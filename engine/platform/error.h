@@ -21,7 +21,10 @@ namespace halvane {
   X(BrokenPipe) X(ConnectionResetByPeer) X(NotOpenForReading) X(NotOpenForWriting)            \
   X(IsDir)                                                                                     \
   /* fonts */                                                                                 \
-  X(AtlasFull)
+  X(AtlasFull) X(FontInitFailure) X(InvalidSVGTable) X(EndOfStream) X(OS2VersionNotSupported)   \
+  X(CollectionFull) X(DeferredLoadingUnavailable) X(SetSizeFailed) X(SpecialHasNoFace)         \
+  X(IndexOutOfBounds) X(DefaultUnavailable) X(CannotLoadPrimaryFont) X(FontNotFound)           \
+  X(Utf8CannotEncodeSurrogateHalf) X(CodepointTooLarge)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \
