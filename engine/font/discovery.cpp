@@ -14,6 +14,10 @@
 #include "font/opentype/os2.h"
 #include "platform/log.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace halvane::font {
 
 Result<std::string_view> DeferredFace::name(std::span<char>) const {
@@ -31,7 +35,13 @@ constexpr const char* kScope = "discovery";
 bool fontconfigReady() {
   static std::once_flag once;
   static bool ready = false;
-  std::call_once(once, [] { ready = FcInit() == FcTrue; });
+  std::call_once(once, [] {
+#ifdef __SANITIZE_ADDRESS__
+    // fontconfig keeps part of its configuration where the leak checker cannot see it.
+    __lsan::ScopedDisabler keep;
+#endif
+    ready = FcInit() == FcTrue;
+  });
   return ready;
 }
 

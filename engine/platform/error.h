@@ -24,7 +24,7 @@ namespace halvane {
   X(AtlasFull) X(FontInitFailure) X(InvalidSVGTable) X(EndOfStream) X(OS2VersionNotSupported)   \
   X(CollectionFull) X(DeferredLoadingUnavailable) X(SetSizeFailed) X(SpecialHasNoFace)         \
   X(IndexOutOfBounds) X(DefaultUnavailable) X(CannotLoadPrimaryFont) X(FontNotFound)           \
-  X(Utf8CannotEncodeSurrogateHalf) X(CodepointTooLarge)
+  X(Utf8CannotEncodeSurrogateHalf) X(CodepointTooLarge) X(InvalidAtlasFormat)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \
