@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include "font/collection.h"
+#include "font/embedded.h"
 #include "font/test_fonts.h"
 
 namespace halvane::font::discovery {
@@ -160,6 +162,47 @@ TEST(Discovery, WantedStyleWordsFollowTheFlags) {
   EXPECT_EQ(wantedStyleWords(d), (std::vector<std::string_view>{"bold italic", "bold", "italic", "oblique"}));
   d.style = "Heavy";
   EXPECT_EQ(wantedStyleWords(d), (std::vector<std::string_view>{"Heavy"}));
+}
+
+Collection jetBrainsOnly() {
+  Collection c;
+  c.load_options = Collection::FaceLoadOptions{{12, 72, 72}};
+  EXPECT_TRUE(c.add(std::move(Face::init(embedded::jetbrainsMonoRegular(), {12, 72, 72}).value()), {}).ok());
+  return c;
+}
+
+TEST(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
+  Collection c = jetBrainsOnly();
+  Descriptor d;
+  d.codepoint = 0x2654;  // ♔: only DejaVu Sans has it here
+  auto found = discoverCodepoint(c, d);
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(found->value().family, "DejaVu Sans");
+  d.codepoint = 0x10FFFD;
+  EXPECT_FALSE(discoverCodepoint(c, d)->has_value());
+  d.codepoint = 0xD800;
+  EXPECT_EQ(discoverCodepoint(c, d).error(), Error::Utf8CannotEncodeSurrogateHalf);
+  d.codepoint = 0x110000;
+  EXPECT_EQ(discoverCodepoint(c, d).error(), Error::CodepointTooLarge);
+  Collection empty;
+  d.codepoint = 'A';
+  EXPECT_EQ(discoverCodepoint(empty, d).error(), Error::IndexOutOfBounds);
+}
+
+TEST(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
+  Collection c = jetBrainsOnly();
+  Descriptor d;
+  d.codepoint = 0x1F9E0;
+  auto emoji = discoverFallback(c, d);
+  ASSERT_TRUE(emoji.ok());
+  ASSERT_GE(emoji->count(), 1u);
+  EXPECT_EQ(emoji->list()[0].family, "Noto Color Emoji");
+  // No installed font has ideographs: both paths find nothing, without an error.
+  d.codepoint = 0x4E2D;
+  auto ideograph = discoverFallback(c, d);
+  ASSERT_TRUE(ideograph.ok());
+  EXPECT_EQ(ideograph->count(), 0u);
 }
 
 }  // namespace
