@@ -30,6 +30,8 @@ namespace {
 
 constexpr const char* kScope = "discovery";
 
+}  // namespace
+
 // fontconfig's configuration is loaded once; FcFontList and FcFontSort on
 // the current configuration are safe from several threads.
 bool fontconfigReady() {
@@ -44,6 +46,8 @@ bool fontconfigReady() {
   });
   return ready;
 }
+
+namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -109,6 +109,9 @@ class DiscoverIterator {
   size_t index_ = 0;
 };
 
+// Loads fontconfig's configuration once; false when it cannot be loaded.
+bool fontconfigReady();
+
 // The installed fonts matching the query, best first; empty when none.
 Result<DiscoverIterator> discover(const Descriptor& query);
 

@@ -32,6 +32,7 @@ DiscoverIterator single(Candidate c, const Descriptor& q) {
 Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const Descriptor& query) {
   if (query.codepoint >= 0xD800 && query.codepoint <= 0xDFFF) return Error::Utf8CannotEncodeSurrogateHalf;
   if (query.codepoint > 0x10FFFF) return Error::CodepointTooLarge;
+  if (!fontconfigReady()) return Error::OutOfMemory;
   const FaceStyle style = sourceStyle(collection, query);
   if (collection.faces(style).empty()) return Error::IndexOutOfBounds;
   auto face = collection.getFaceFromEntry(Collection::entryOf(collection.faces(style).front()));

@@ -79,6 +79,27 @@ TEST(Resolver, FacesAreSearchedInOrderWithPresentation) {
   EXPECT_FALSE(r.getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).has_value());
 }
 
+TEST(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
+  // DejaVu Sans draws 😀 in black and white.
+  discovery::Descriptor d;
+  d.family = "DejaVu Sans";
+  d.style = "Book";
+  auto dejavu = [&] { return std::move(*discovery::discover(d)->next().value()); };
+  CodepointResolver configured;
+  configured.discover = false;
+  configured.collection.load_options = Collection::FaceLoadOptions{kSize};
+  ASSERT_TRUE(configured.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, false}).ok());
+  ASSERT_TRUE(configured.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  EXPECT_EQ(configured.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kText);
+
+  CodepointResolver fallback;
+  fallback.discover = false;
+  fallback.collection.load_options = Collection::FaceLoadOptions{kSize};
+  ASSERT_TRUE(fallback.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  ASSERT_TRUE(fallback.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  EXPECT_EQ(fallback.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
+}
+
 TEST(Resolver, DisabledStyleAnswersAsRegular) {
   auto r = resolver();
   r.styles[size_t(FaceStyle::bold)] = false;
@@ -396,6 +417,24 @@ TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
   EXPECT_TRUE(log.has("font_shared_grid_set: font-family regular not found: No Such Font Family 42"));
   char buffer[256];
   EXPECT_EQ(ref.grid->resolver.collection.getFace(kText).value()->name(buffer).value(), "JetBrains Mono");
+}
+
+TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
+  SharedGridSet set;
+  config::Config config;
+  config.font_family_bold.list = {"DejaVu Math TeX Gyre"};  // it has no bold face
+  LogCapture log;
+  auto without = set.ref(config, kSize).value();
+  EXPECT_TRUE(log.has("font_shared_grid_set: font-family bold not found: DejaVu Math TeX Gyre"));
+  EXPECT_EQ(without.grid->resolver.collection.faces(FaceStyle::bold).size(), 1u);  // JetBrains Mono only
+
+  config.font_variation_bold.list = {{0x77676874, 700}};
+  auto with = set.ref(config, kSize).value();
+  auto& bold = with.grid->resolver.collection.faces(FaceStyle::bold);
+  ASSERT_EQ(bold.size(), 2u);
+  char buffer[256];
+  EXPECT_EQ(with.grid->resolver.collection.getFace(Index::of(FaceStyle::bold, 0)).value()->name(buffer).value(),
+            "DejaVu Math TeX Gyre");
 }
 
 TEST(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns) {

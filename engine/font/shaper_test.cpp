@@ -40,7 +40,7 @@ CellData spacerTail() {
   return c;
 }
 
-struct Fixture : ::testing::Test {
+struct Shaping : ::testing::Test {
   void SetUp() override {
     set.discover = false;
     grid = set.ref(config::Config{}, kSize).value().grid;
@@ -84,7 +84,7 @@ std::vector<uint16_t> columns(const std::vector<shape::Cell>& cells) {
   return out;
 }
 
-TEST_F(Fixture, LigaturesGiveOneGlyphPerColumnInTheirContextualForms) {
+TEST_F(Shaping, LigaturesGiveOneGlyphPerColumnInTheirContextualForms) {
   for (auto [text, a, b] : {std::tuple{U"->", U'-', U'>'}, std::tuple{U"!=", U'!', U'='}}) {
     auto runs = shapeRow(row(text));
     ASSERT_EQ(runs.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(Fixture, LigaturesGiveOneGlyphPerColumnInTheirContextualForms) {
   EXPECT_EQ(glyphs(plain[0].cells), (std::vector<uint32_t>{glyphOf('-'), glyphOf('>')}));
 }
 
-TEST_F(Fixture, CombiningMarkSharesItsBaseColumn) {
+TEST_F(Shaping, CombiningMarkSharesItsBaseColumn) {
   std::vector<CellData> cells = row(U"a");
   cells.push_back(cluster(U"x\u0301", false));
   cells.push_back(row(U"b")[0]);
@@ -115,7 +115,7 @@ TEST_F(Fixture, CombiningMarkSharesItsBaseColumn) {
   EXPECT_EQ(runs[0].cells[3].x_offset, 0);
 }
 
-TEST_F(Fixture, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
+TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
   std::vector<CellData> cells = {cluster(U"\U0001F469\u200D\U0001F4BB", true), spacerTail()};
   auto more = row(U"ok");
   cells.insert(cells.end(), more.begin(), more.end());
@@ -138,7 +138,7 @@ TEST_F(Fixture, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
   EXPECT_EQ(runs[1].run.cells, 2);
 }
 
-TEST_F(Fixture, SpriteRunsAreTheirCodepoints) {
+TEST_F(Shaping, SpriteRunsAreTheirCodepoints) {
   shaper->run_state.reset();
   shaper->run_state.codepoints = {{0x2500, 0}, {0x2502, 1}};
   shaper->run_state.unicode = {0x2500, 0x2502};
@@ -151,13 +151,13 @@ TEST_F(Fixture, SpriteRunsAreTheirCodepoints) {
 }
 
 // The runs of a row as {offset, cells}.
-std::vector<std::pair<uint16_t, uint16_t>> spans(const std::vector<Fixture::Shaped>& runs) {
+std::vector<std::pair<uint16_t, uint16_t>> spans(const std::vector<Shaping::Shaped>& runs) {
   std::vector<std::pair<uint16_t, uint16_t>> out;
   for (const auto& r : runs) out.emplace_back(r.run.offset, r.run.cells);
   return out;
 }
 
-TEST_F(Fixture, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
+TEST_F(Shaping, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
   using Spans = std::vector<std::pair<uint16_t, uint16_t>>;
   EXPECT_EQ(spans(shapeRow(row(U"first"))), (Spans{{0, 1}, {1, 3}, {4, 1}}));  // f|irs|t
   EXPECT_EQ(spans(shapeRow(row(U"Fist"))), (Spans{{0, 3}, {3, 1}}));
@@ -182,7 +182,7 @@ TEST_F(Fixture, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
   EXPECT_EQ(spans(shapeRow(cells)), (Spans{{0, 1}, {2, 2}}));
 }
 
-TEST_F(Fixture, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
+TEST_F(Shaping, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
   auto cells = row(U"a");
   cells.resize(6, CellData{Cell::withCodepoint(0), {}, {}});
   cells[3] = row(U"b")[0];
@@ -198,7 +198,7 @@ TEST_F(Fixture, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
   EXPECT_TRUE(shapeRow(std::vector<CellData>(4, CellData{Cell::withCodepoint(0), {}, {}})).empty());
 }
 
-TEST_F(Fixture, UncoveredClusterFallsBackToTheReplacementCharacter) {
+TEST_F(Shaping, UncoveredClusterFallsBackToTheReplacementCharacter) {
   auto runs = shapeRow({cluster(U"a\U0010FFFD", false)});
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].cells.size(), 1u);
