@@ -40,6 +40,12 @@ TEST(Metrics, RoundingSharesTheSlackAroundTheBaseline) {
   EXPECT_EQ(m.box_thickness, m.underline_thickness);
   EXPECT_EQ(m.underline_position, 14u);       // (15 − 3) + 2
   EXPECT_EQ(m.strikethrough_position, 8u);    // (15 − 3) − 4
+
+  // Rounding 15.4 down to 15 gives the bottom half the 0.4 back: round(3.4 + 0.2) = 4.
+  const Metrics low = Metrics::calc(face(12, -3.4, 0));
+  EXPECT_EQ(low.cell_height, 15u);
+  EXPECT_EQ(low.cell_baseline, 4u);
+  EXPECT_NEAR(low.face_y, 0.6, 1e-9);
 }
 
 TEST(Metrics, MissingDecorationsAreEstimated) {
