@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-vt bench-runner bench-termio
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-vt bench-runner bench-termio bench-font
 
 setup:
 	scripts/setup
@@ -59,6 +59,10 @@ bench-queue: build-bench
 bench-vt: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_vt_parser_bench
 
+# Shaping and glyph lookup of a full 200x60 screen per frame, beside HarfBuzz alone.
+bench-font: build-bench
+	$(BENCH_BUILD)/bench/halvane/halvane_font_bench
+
 # Run output through the real binary to events sockets, beside the bare pipe.
 bench-runner: build-bench
 	$(BENCH_BUILD)/bench/runner/events_bench
@@ -100,7 +104,7 @@ bench-ui: build-run
 bench: build-bench
 	rm -f $(BENCH_ROWS)
 	DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-store bench-startup bench-scan bench-rescan \
-		bench-sessions
+		bench-sessions bench-font
 	@if $(MAKE) -n bench-runner >/dev/null 2>&1; then \
 		DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-runner; \
 	else echo "bench-runner: no such target yet"; fi

@@ -23,7 +23,10 @@ namespace halvane {
   /* tmux control mode: listings and layouts */                                              \
   X(MissingEntry) X(ExtraEntry) X(FormatError) X(SyntaxError) X(ChecksumMismatch)            \
   /* fonts */                                                                                 \
-  X(AtlasFull)                                                                                \
+  X(AtlasFull) X(FontInitFailure) X(InvalidSVGTable) X(EndOfStream) X(OS2VersionNotSupported)   \
+  X(CollectionFull) X(DeferredLoadingUnavailable) X(SetSizeFailed) X(SpecialHasNoFace)         \
+  X(IndexOutOfBounds) X(DefaultUnavailable) X(CannotLoadPrimaryFont) X(FontNotFound)           \
+  X(Utf8CannotEncodeSurrogateHalf) X(CodepointTooLarge) X(InvalidAtlasFormat)                  \
   /* child process and pty */                                                                 \
   X(InputNotFound) X(InputFailed) X(OpenptyFailed) X(ProcessNotStarted) X(ProcessNoPid)       \
   X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \

@@ -1,0 +1,189 @@
+#include "font/collection.h"
+
+#include <gtest/gtest.h>
+
+#include "font/embedded.h"
+#include "font/test_fonts.h"
+#include "platform/test_support.h"
+
+namespace halvane::font {
+namespace {
+
+using Index = Collection::Index;
+using testing::LogCapture;
+
+constexpr FaceSize kSize{12, 72, 72};
+
+Face face(std::span<const uint8_t> bytes, FaceSize size = kSize) {
+  auto f = Face::init(bytes, size);
+  EXPECT_TRUE(f.ok());
+  return std::move(f.value());
+}
+
+Collection withLoadOptions() {
+  Collection c;
+  c.load_options = Collection::FaceLoadOptions{kSize};
+  return c;
+}
+
+DeferredFace deferredFromFile(const std::string& path) {
+  DeferredFace d;
+  d.source.path = path;
+  if (auto opened = freetype::open(d.source)) d.font.reset(opened.value());
+  d.display_name = path;
+  return d;
+}
+
+TEST(Collection, AddResizesToTheLoadSizeAndReturnsPackedIndices) {
+  Collection c = withLoadOptions();
+  auto regular = c.add(face(embedded::jetbrainsMonoRegular(), {30, 72, 72}), {FaceStyle::regular});
+  ASSERT_TRUE(regular.ok());
+  EXPECT_EQ(regular->raw, 0);
+  auto italic = c.add(face(embedded::jetbrainsMonoItalic()), {FaceStyle::italic});
+  EXPECT_EQ(italic->raw, (0 << 3) | 2);
+  auto second = c.add(face(embedded::symbols()), {FaceStyle::regular, SizeMatch::none, true});
+  EXPECT_EQ(second->raw, (1 << 3) | 0);
+  Face* f = c.getFace(regular.value()).value();
+  EXPECT_EQ(f->size, kSize);
+  EXPECT_EQ(std::get<double>(c.getEntry(regular.value()).value()->scale), 1.0);
+}
+
+TEST(Collection, FallbackScalesToThePrimaryFacesMeasure) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  // Neither font has 水 and the emoji font's x height is 0, so both are
+  // matched by cap height as a fraction of the em: 730/1000 against 1900/2048.
+  auto index = c.add(face(embedded::emoji()), {FaceStyle::regular, SizeMatch::ic_width, true});
+  ASSERT_TRUE(index.ok());
+  const double expected = (730.0 / 1000) / (1900.0 / 2048);
+  EXPECT_NEAR(std::get<double>(c.getEntry(index.value()).value()->scale), expected, 1e-9);
+  EXPECT_NEAR(c.getFace(index.value()).value()->size.points, 12 * expected, 1e-4);
+  ASSERT_TRUE(c.primary_metrics.has_value());
+}
+
+TEST(Collection, ScaleFactorWithoutAPrimaryFaceIsOne) {
+  Collection c = withLoadOptions();
+  EXPECT_EQ(c.scaleFactor(face(embedded::emoji()).getMetrics(), SizeMatch::cap_height), 1.0);
+  EXPECT_FALSE(c.primary_metrics.has_value());
+}
+
+TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  auto index = c.addDeferred(deferredFromFile(testing::kNotoEmoji), {FaceStyle::regular, SizeMatch::cap_height, true});
+  ASSERT_TRUE(index.ok());
+  auto* entry = c.getEntry(index.value()).value();
+  EXPECT_FALSE(entry->loaded());
+  EXPECT_TRUE(std::holds_alternative<SizeMatch>(entry->scale));
+  Face* loaded = c.getFace(index.value()).value();
+  EXPECT_TRUE(entry->loaded());
+  const double expected = (730.0 / 1000) / (1900.0 / 2048);
+  EXPECT_NEAR(std::get<double>(entry->scale), expected, 1e-9);
+  EXPECT_NEAR(loaded->size.points, 12 * expected, 1e-4);
+}
+
+TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
+  halvane::testing::ScratchDir dir;
+  auto bytes = testing::readFile(testing::kJetBrainsRegular);
+  dir.write("damaged.ttf", std::string(bytes.begin(), bytes.begin() + 300));
+  dir.write("empty.ttf", "");
+
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path() + "/damaged.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path() + "/empty.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+
+  for (size_t position : {0, 1}) {
+    EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, position)).error(), Error::FontInitFailure);
+    EXPECT_FALSE(c.getEntry(Index::of(FaceStyle::regular, position)).value()->loaded());
+  }
+  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::regular, 2)).ok());
+
+  // The style completion passes over the broken faces to the good one.
+  LogCapture log;
+  ASSERT_TRUE(c.fillMissingStyles(0).ok());
+  EXPECT_TRUE(log.has("font_collection: error loading regular entry=0 err=error.FontInitFailure"));
+  EXPECT_TRUE(log.has("font_collection: error loading regular entry=1 err=error.FontInitFailure"));
+  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 0)).value(), c.getFace(Index::of(FaceStyle::regular, 2)).value());
+  // Face loading of a damaged file from bytes fails the same way.
+  EXPECT_EQ(Face::init(std::span(bytes.data(), 300), kSize).error(), Error::FontInitFailure);
+}
+
+TEST(Collection, SpecialAndMissingIndices) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  EXPECT_EQ(c.getFace(Index::sprite()).error(), Error::SpecialHasNoFace);
+  EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, 1)).error(), Error::IndexOutOfBounds);
+  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 0)).error(), Error::IndexOutOfBounds);
+}
+
+TEST(Collection, AStyleHoldsAtMost8190Faces) {
+  Collection c = withLoadOptions();
+  for (size_t i = 0; i < 8190; ++i) ASSERT_TRUE(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).ok());
+  EXPECT_EQ(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).error(), Error::CollectionFull);
+  EXPECT_LT(Index::of(FaceStyle::bold_italic, 8189).raw, kSpriteFaceIndex);
+  Collection without;
+  EXPECT_EQ(without.addDeferred(DeferredFace{}, {}).error(), Error::DeferredLoadingUnavailable);
+}
+
+TEST(Collection, OnlyRegularGetsSyntheticStylesBoldItalicFromItalic) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  LogCapture log;
+  ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
+  EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from italic"));
+  for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
+    ASSERT_EQ(c.faces(style).size(), 1u);
+    EXPECT_EQ(c.faces(style).front().index(), 0u) << "a loaded entry, not an alias";
+  }
+  Face* bold = c.getFace(Index::of(FaceStyle::bold, 0)).value();
+  Face* italic = c.getFace(Index::of(FaceStyle::italic, 0)).value();
+  Face* bold_italic = c.getFace(Index::of(FaceStyle::bold_italic, 0)).value();
+  EXPECT_EQ(bold->synthetic_bold, 1.0);  // 12 points / 14, at least 1
+  EXPECT_FALSE(bold->synthetic_italic);
+  EXPECT_TRUE(italic->synthetic_italic);
+  EXPECT_FALSE(italic->synthetic_bold.has_value());
+  EXPECT_TRUE(bold_italic->synthetic_italic);
+  EXPECT_TRUE(bold_italic->synthetic_bold.has_value());
+  EXPECT_TRUE(log.has("font_collection: font synthetic italic created family=JetBrains Mono"));
+}
+
+TEST(Collection, BoldFacePresentGivesBoldItalicFromBold) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoBold()), {FaceStyle::bold}).ok());
+  LogCapture log;
+  ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
+  EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from bold"));
+  Face* bold_italic = c.getFace(Index::of(FaceStyle::bold_italic, 0)).value();
+  EXPECT_TRUE(bold_italic->synthetic_italic);
+  EXPECT_FALSE(bold_italic->synthetic_bold.has_value());
+  EXPECT_EQ(bold_italic->ft()->style_flags & FT_STYLE_FLAG_BOLD, FT_STYLE_FLAG_BOLD);
+}
+
+TEST(Collection, DisabledSyntheticStylesAliasTheRegularFace) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.fillMissingStyles(0).ok());
+  Face* regular = c.getFace(Index::of(FaceStyle::regular, 0)).value();
+  for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
+    ASSERT_EQ(c.faces(style).size(), 1u);
+    EXPECT_EQ(c.faces(style).front().index(), 1u) << "an alias";
+    EXPECT_EQ(c.getFace(Index::of(style, 0)).value(), regular);
+  }
+}
+
+TEST(Collection, ColourFontWithoutLettersIsNotTheSyntheticSource) {
+  Collection c = withLoadOptions();
+  ASSERT_TRUE(c.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.fillMissingStyles(0).ok());
+  EXPECT_EQ(c.getFace(Index::of(FaceStyle::italic, 0)).value(), c.getFace(Index::of(FaceStyle::regular, 1)).value());
+
+  Collection only_emoji = withLoadOptions();
+  ASSERT_TRUE(only_emoji.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
+  EXPECT_EQ(only_emoji.fillMissingStyles(0b111).error(), Error::DefaultUnavailable);
+}
+
+}  // namespace
+}  // namespace halvane::font

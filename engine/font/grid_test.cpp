@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "font/codepoint_resolver.h"
+#include "font/embedded.h"
+#include "font/shared_grid.h"
+#include "font/shared_grid_set.h"
+#include "font/test_fonts.h"
+
+namespace halvane::font {
+namespace {
+
+using Index = Collection::Index;
+using testing::LogCapture;
+
+constexpr FaceSize kSize{13, 72, 72};
+
+template <typename T>
+T take(Result<T> result) {
+  EXPECT_TRUE(result.ok()) << error_name(result.error());
+  return std::move(result.value());
+}
+
+// Draws U+2500 as a line across the cell, U+2501 as the whole cell, U+2502 as nothing.
+class TestSprites : public SpriteFace {
+ public:
+  bool hasDrawFn(uint32_t cp) const override { return cp >= 0x2500 && cp <= 0x2502; }
+  Status draw(uint32_t cp, SpriteCanvas& canvas, uint32_t width, uint32_t height, const Metrics&) override {
+    ++draws;
+    auto at = [&](uint32_t x, uint32_t y) -> uint8_t& {
+      return canvas.pixels[size_t(y + canvas.pad_y) * canvas.stride + x + canvas.pad_x];
+    };
+    if (cp == 0x2500)
+      for (uint32_t x = 0; x < width; ++x) at(x, height / 2) = 255;
+    if (cp == 0x2501)
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) at(x, y) = 255;
+    return {};
+  }
+  int draws = 0;
+};
+
+Collection textAndEmoji() {
+  Collection c;
+  c.load_options = Collection::FaceLoadOptions{kSize};
+  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrainsMonoRegular(), kSize)), {FaceStyle::regular}).ok());
+  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrainsMonoBold(), kSize)), {FaceStyle::bold}).ok());
+  EXPECT_TRUE(c.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  return c;
+}
+
+CodepointResolver resolver(bool discover = false) {
+  CodepointResolver r;
+  r.collection = textAndEmoji();
+  r.discover = discover;
+  return r;
+}
+
+const Index kText = Index::of(FaceStyle::regular, 0);
+const Index kEmoji = Index::of(FaceStyle::regular, 1);
+
+TEST(Resolver, DefaultPresentationComesFromTheUnicodeData) {
+  EXPECT_TRUE(emojiPresentation(0x1F600));
+  EXPECT_TRUE(emojiPresentation(0x231A));
+  EXPECT_FALSE(emojiPresentation('A'));
+  EXPECT_FALSE(emojiPresentation(0x2764));  // the heart is text unless asked
+}
+
+TEST(Resolver, FacesAreSearchedInOrderWithPresentation) {
+  auto r = resolver();
+  EXPECT_EQ(r.getIndex('A', FaceStyle::regular, std::nullopt), kText);
+  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
+  EXPECT_EQ(r.getIndex('A', FaceStyle::bold, std::nullopt), Index::of(FaceStyle::bold, 0));
+  // Bold has no emoji: the regular search answers.
+  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::bold, std::nullopt), kEmoji);
+  // Text asked explicitly: no text face has it, so only the last resort finds the emoji face.
+  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::regular, Presentation::text), kEmoji);
+  EXPECT_FALSE(r.getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).has_value());
+}
+
+TEST(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
+  // DejaVu Sans draws 😀 in black and white.
+  discovery::Descriptor d;
+  d.family = "DejaVu Sans";
+  d.style = "Book";
+  auto dejavu = [&] { return std::move(*discovery::discover(d)->next().value()); };
+  CodepointResolver configured;
+  configured.discover = false;
+  configured.collection.load_options = Collection::FaceLoadOptions{kSize};
+  ASSERT_TRUE(configured.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, false}).ok());
+  ASSERT_TRUE(configured.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  EXPECT_EQ(configured.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kText);
+
+  CodepointResolver fallback;
+  fallback.discover = false;
+  fallback.collection.load_options = Collection::FaceLoadOptions{kSize};
+  ASSERT_TRUE(fallback.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  ASSERT_TRUE(fallback.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  EXPECT_EQ(fallback.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
+}
+
+TEST(Resolver, DisabledStyleAnswersAsRegular) {
+  auto r = resolver();
+  r.styles[size_t(FaceStyle::bold)] = false;
+  EXPECT_EQ(r.getIndex('A', FaceStyle::bold, std::nullopt), kText);
+}
+
+TEST(Resolver, DrawnGlyphsWinOverFontGlyphs) {
+  auto r = resolver();
+  TestSprites sprites;
+  r.sprite = &sprites;
+  ASSERT_TRUE(take(Face::init(embedded::jetbrainsMonoRegular(), kSize)).hasGlyph(0x2500));
+  EXPECT_EQ(r.getIndex(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
+  EXPECT_EQ(Index::sprite().raw, 0xFFF8);
+}
+
+TEST(Resolver, FallbackDiscoveryAddsToRegular) {
+  auto r = resolver(true);
+  LogCapture log;
+  // ♔ is in DejaVu Sans, not in the collection.
+  auto index = r.getIndex(0x2654, FaceStyle::italic, std::nullopt);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->style(), FaceStyle::regular);
+  EXPECT_EQ(index->position(), 2u);
+  EXPECT_TRUE(r.collection.faces(FaceStyle::italic).empty());
+  bool logged = false;
+  for (const auto& line : log.lines()) logged |= line.rfind("font_codepoint_resolver: found codepoint 0x2654 in fallback face=", 0) == 0;
+  EXPECT_TRUE(logged);
+}
+
+TEST(Resolver, CodepointMapOverridesAndRemembersMisses) {
+  auto r = resolver(true);
+  CodepointMap map;
+  map.list.push_back({0x2654, 0x2654, {}});
+  map.list[0].descriptor.family = "No Such Font Family 42";
+  map.list.push_back({'A', 'Z', {}});
+  map.list[1].descriptor.family = "DejaVu Sans Mono";
+  r.codepoint_map = &map;
+  LogCapture log;
+  // The later entry wins for A; its face is added to regular.
+  auto a = r.getIndex('A', FaceStyle::regular, std::nullopt);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->position(), 2u);
+  auto& deferred = std::get<DeferredFace>(r.collection.getEntry(*a).value()->face);
+  EXPECT_EQ(std::string(deferred.font->family_name), "DejaVu Sans Mono");
+  // The missing font is searched once; its range then resolves as usual.
+  r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
+  r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
+  size_t warnings = 0;
+  for (const auto& line : log.lines())
+    warnings += line == "font_codepoint_resolver: font lookup for codepoint map failed codepoint=9812 err=FontNotFound";
+  EXPECT_EQ(warnings, 1u);
+}
+
+Glyph::RenderOptions options(const Metrics& m) {
+  Glyph::RenderOptions o;
+  o.grid_metrics = m;
+  return o;
+}
+
+Metrics gridMetrics(CodepointResolver& r) {
+  return Metrics::calc(r.collection.getFace(kText).value()->getMetrics());
+}
+
+TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
+  auto r = resolver();
+  const Metrics m = gridMetrics(r);
+  auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
+  Face* face = r.collection.getFace(kText).value();
+
+  auto space = r.renderGlyph(*atlas, kText, face->glyphIndex(' '), options(m));
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(space.value(), Glyph{});
+  EXPECT_EQ(atlas->modified(), 1u);
+
+  auto g = r.renderGlyph(*atlas, kText, face->glyphIndex('M'), options(m));
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(atlas->modified(), 2u);
+  // M sits on the baseline and fills most of the cap height (730 units of 13 px em).
+  EXPECT_GE(g->width, 6u);
+  EXPECT_LE(g->width, m.cell_width + 1);
+  EXPECT_NEAR(double(g->height), 9.49, 1.5);
+  EXPECT_NEAR(double(g->offset_y - int32_t(g->height)), double(m.cell_baseline), 1.0);
+  uint32_t ink = 0;
+  for (uint32_t y = 0; y < g->height; ++y)
+    for (uint32_t x = 0; x < g->width; ++x) ink += atlas->data()[(g->atlas_y + y) * 512 + g->atlas_x + x] > 128;
+  EXPECT_GT(ink, g->width * 2);
+
+  Glyph::RenderOptions thick = options(m);
+  thick.thicken = true;
+  auto t = r.renderGlyph(*atlas, kText, face->glyphIndex('M'), thick);
+  EXPECT_EQ(t->width, g->width + 2);
+  EXPECT_EQ(t->height, g->height + 2);
+  EXPECT_EQ(t->offset_x, g->offset_x - 1);
+  EXPECT_EQ(t->offset_y, g->offset_y + 1);  // one lower, one taller
+}
+
+TEST(Render, SyntheticBoldGrowsByTheStroke) {
+  auto r = resolver();
+  const Metrics m = gridMetrics(r);
+  auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
+  auto index = r.collection.add(take(r.collection.syntheticBold(*r.collection.getEntry(kText).value())),
+                                {FaceStyle::italic});
+  r.collection.getFace(index.value()).value()->synthetic_bold = 2.0;
+  const uint32_t glyph = r.collection.getFace(kText).value()->glyphIndex('l');
+  auto plain = r.renderGlyph(*atlas, kText, glyph, options(m)).value();
+  auto heavy = r.renderGlyph(*atlas, index.value(), glyph, options(m)).value();
+  EXPECT_GE(heavy.width, plain.width + 1);
+  EXPECT_GE(heavy.height, plain.height + 1);
+}
+
+TEST(Render, ColourGlyphNeedsTheColourAtlas) {
+  auto r = resolver();
+  const Metrics m = gridMetrics(r);
+  Face* emoji = r.collection.getFace(kEmoji).value();
+  const uint32_t glyph = emoji->glyphIndex(0x1F600);
+  auto gray = take(Atlas::create(64, Atlas::Format::grayscale));
+  LogCapture log;
+  EXPECT_EQ(r.renderGlyph(*gray, kEmoji, glyph, options(m)).error(), Error::InvalidAtlasFormat);
+  EXPECT_TRUE(log.has("font_face: font atlas color depth doesn't equal font color depth atlas=1 font=4"));
+  EXPECT_EQ(gray->modified(), 1u);
+
+  auto color = take(Atlas::create(512, Atlas::Format::bgra));
+  Glyph::RenderOptions o = options(m);
+  o.constraint = emojiConstraint();
+  o.constraint_width = 2;
+  auto g = r.renderGlyph(*color, kEmoji, glyph, o);
+  ASSERT_TRUE(g.ok());
+  // Covered into two cells of height, whole pixels, opaque in the middle.
+  // The emoji is wider than tall, so two cells' width (less the pads) limit it.
+  EXPECT_LE(g->height, m.cell_height);
+  EXPECT_LE(g->width, 2 * m.cell_width);
+  EXPECT_GE(g->width, 2 * m.cell_width - 2);
+  const size_t mid = ((g->atlas_y + g->height / 2) * 512 + g->atlas_x + g->width / 2) * 4;
+  EXPECT_GT(color->data()[mid + 3], 200);
+}
+
+TEST(Render, DrawnGlyphsAreTrimmedToTheirInk) {
+  auto r = resolver();
+  TestSprites sprites;
+  sprites.metrics.cell_width = 10;
+  sprites.metrics.cell_height = 20;
+  r.sprite = &sprites;
+  auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
+  Glyph::RenderOptions o = options(sprites.metrics);
+
+  auto full = r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value();
+  EXPECT_EQ(full.width, 10u);
+  EXPECT_EQ(full.height, 20u);
+  EXPECT_EQ(full.offset_x, 0);
+  EXPECT_EQ(full.offset_y, 20);
+
+  auto line = r.renderGlyph(*atlas, Index::sprite(), 0x2500, o).value();
+  EXPECT_EQ(line.width, 10u);
+  EXPECT_EQ(line.height, 1u);
+  EXPECT_EQ(line.offset_y, 10);  // row 10 from the top of a 20-row cell
+
+  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2502, o).value(), Glyph{});
+  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 'A', o).value(), Glyph{});
+  o.cell_width = 2;
+  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value().width, 20u);
+}
+
+TEST(Constraint, SizesAndAlignments) {
+  Metrics m;
+  m.cell_width = 10;
+  m.cell_height = 20;
+  m.face_width = 10;
+  m.face_height = 20;
+  m.face_y = 0;
+  m.icon_height = m.icon_height_single = 20;
+  using C = Glyph::Constraint;
+  C fit;
+  fit.size = C::Size::fit;
+  auto small = fit.constrainInner({4, 4, 3, 8}, m, 1);
+  EXPECT_DOUBLE_EQ(small.width, 4);
+  EXPECT_DOUBLE_EQ(small.height, 4);
+
+  C cover;
+  cover.size = C::Size::cover;
+  auto grown = cover.constrainInner({4, 4, 3, 8}, m, 1);
+  EXPECT_DOUBLE_EQ(grown.width, 10);  // width meets the cell first
+
+  C fc1;
+  fc1.size = C::Size::fit_cover1;
+  EXPECT_DOUBLE_EQ(fc1.constrainInner({4, 4, 3, 8}, m, 2).width, 10);   // grows only to one cell
+  EXPECT_DOUBLE_EQ(fc1.constrainInner({40, 10, 0, 5}, m, 2).width, 20);  // shrinks to two cells
+
+  C stretch;
+  stretch.size = C::Size::stretch;
+  Metrics wide = m;
+  wide.face_width = 19;  // more than 0.9 of the height: one cell
+  EXPECT_DOUBLE_EQ(stretch.constrainInner({5, 5, 0, 0}, wide, 2).width, 19);
+
+  C centre1;
+  centre1.align_horizontal = C::Align::center1;
+  EXPECT_DOUBLE_EQ(centre1.constrainInner({4, 4, 0, 8}, m, 2).x, 3);  // centred in the first cell
+}
+
+TEST(SharedGrid, RepeatedLookupsHitTheCache) {
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, nullptr));
+  grid->resolver.discover = false;
+  EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
+  EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
+  EXPECT_EQ(grid->codepoint_misses(), 1u);
+  EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
+  EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
+  EXPECT_EQ(grid->codepoint_misses(), 2u);
+}
+
+TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, nullptr));
+  const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyphIndex('W');
+  const auto o = options(grid->metrics);
+  SharedGrid::Render results[2];
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i)
+    threads[i] = std::thread([&, i] { results[i] = grid->renderGlyph(kText, glyph, o).value(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(grid->glyph_misses(), 1u);
+  EXPECT_EQ(results[0].glyph, results[1].glyph);
+  EXPECT_GT(results[0].glyph.width, 0u);
+  // Different constraints with the same packed options share the rendering;
+  // thickening does not.
+  Glyph::RenderOptions other = o;
+  other.constraint.size = Glyph::Constraint::Size::cover;
+  EXPECT_EQ(grid->renderGlyph(kText, glyph, other).value().glyph, results[0].glyph);
+  other.thicken = true;
+  EXPECT_NE(grid->renderGlyph(kText, glyph, other).value().glyph, results[0].glyph);
+  EXPECT_EQ(grid->glyph_misses(), 2u);
+}
+
+TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, std::make_unique<TestSprites>()));
+  auto emoji = grid->renderCodepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
+  ASSERT_TRUE(emoji.has_value());
+  EXPECT_EQ(emoji->presentation, Presentation::emoji);
+  EXPECT_GT(grid->atlas_color->modified(), 1u);
+  EXPECT_EQ(grid->renderCodepoint(0x2500, std::nullopt, options(grid->metrics)).error(), Error::SpecialHasNoFace);
+
+  // Fill the grayscale atlas so that the next glyph needs room.
+  while (grid->atlas_grayscale->reserve(510, 1).ok()) {
+  }
+  auto before = grid->atlas_grayscale->size();
+  auto g = grid->renderCodepoint('Q', std::nullopt, options(grid->metrics)).value();
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(grid->atlas_grayscale->size(), before * 2);
+  EXPECT_EQ(grid->atlas_grayscale->resized(), 1u);
+}
+
+config::Config noFamilies() { return config::Config{}; }
+
+TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
+  SharedGridSet set;
+  set.discover = false;
+  auto a = set.ref(noFamilies(), kSize).value();
+  auto b = set.ref(noFamilies(), kSize).value();
+  EXPECT_EQ(a.grid, b.grid);
+  EXPECT_EQ(a.key, b.key);
+  EXPECT_EQ(set.refCount(a.key), 2u);
+  auto bigger = set.ref(noFamilies(), {14, 72, 72}).value();
+  EXPECT_NE(bigger.grid, a.grid);
+  auto hidpi = set.ref(noFamilies(), {13, 144, 144}).value();
+  EXPECT_NE(hidpi.grid, a.grid);
+  EXPECT_EQ(set.count(), 3u);
+  set.deref(a.key);
+  EXPECT_EQ(set.count(), 3u);
+  set.deref(b.key);
+  EXPECT_EQ(set.count(), 2u);
+  set.deref(nullptr);
+}
+
+TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) {
+  SharedGridSet set;
+  set.discover = false;
+  config::Config plain, no_synthetic;
+  no_synthetic.font_synthetic_style.bits = 0;
+  auto a = set.ref(plain, kSize).value();
+  auto b = set.ref(no_synthetic, kSize).value();
+  EXPECT_EQ(a.key->hash(), b.key->hash());
+  EXPECT_NE(a.grid, b.grid);
+  config::Config bold_off;
+  bold_off.font_style_bold.tag = config::FontStyle::Tag::false_;
+  auto c = set.ref(bold_off, kSize).value();
+  EXPECT_NE(c.grid, a.grid);
+  EXPECT_FALSE(c.grid->resolver.styles[size_t(FaceStyle::bold)]);
+}
+
+TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
+  SharedGridSet set;
+  auto ref = set.ref(noFamilies(), kSize).value();
+  auto& c = ref.grid->resolver.collection;
+  ASSERT_EQ(c.faces(FaceStyle::regular).size(), 3u);
+  char buffer[256];
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 3; ++i) names.emplace_back(c.getFace(Index::of(FaceStyle::regular, i)).value()->name(buffer).value());
+  EXPECT_EQ(names, (std::vector<std::string>{"JetBrains Mono", "FontAwesome", "Noto Color Emoji"}));
+  for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
+    ASSERT_EQ(c.faces(style).size(), 1u);
+    Face* f = c.getFace(Index::of(style, 0)).value();
+    EXPECT_FALSE(f->synthetic_bold.has_value());
+    EXPECT_FALSE(f->synthetic_italic);
+  }
+  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::bold, 0)).value()->ft()->style_flags & FT_STYLE_FLAG_BOLD);
+  // The grid's metrics are JetBrains Mono's at 13 px.
+  EXPECT_EQ(ref.grid->metrics.cell_width, 8u);
+  EXPECT_EQ(ref.grid->metrics.cell_height, 17u);
+}
+
+TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
+  SharedGridSet set;
+  config::Config config;
+  config.font_family.list = {"No Such Font Family 42"};
+  LogCapture log;
+  auto ref = set.ref(config, kSize).value();
+  EXPECT_TRUE(log.has("font_shared_grid_set: font-family regular not found: No Such Font Family 42"));
+  char buffer[256];
+  EXPECT_EQ(ref.grid->resolver.collection.getFace(kText).value()->name(buffer).value(), "JetBrains Mono");
+}
+
+TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
+  SharedGridSet set;
+  config::Config config;
+  config.font_family_bold.list = {"DejaVu Math TeX Gyre"};  // it has no bold face
+  LogCapture log;
+  auto without = set.ref(config, kSize).value();
+  EXPECT_TRUE(log.has("font_shared_grid_set: font-family bold not found: DejaVu Math TeX Gyre"));
+  EXPECT_EQ(without.grid->resolver.collection.faces(FaceStyle::bold).size(), 1u);  // JetBrains Mono only
+
+  config.font_variation_bold.list = {{0x77676874, 700}};
+  auto with = set.ref(config, kSize).value();
+  auto& bold = with.grid->resolver.collection.faces(FaceStyle::bold);
+  ASSERT_EQ(bold.size(), 2u);
+  char buffer[256];
+  EXPECT_EQ(with.grid->resolver.collection.getFace(Index::of(FaceStyle::bold, 0)).value()->name(buffer).value(),
+            "DejaVu Math TeX Gyre");
+}
+
+TEST(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns) {
+  SharedGridSet set;
+  config::Config config;
+  config.font_family.list = {"DejaVu Sans Mono"};
+  config.font_family_bold.list = {};
+  auto ref = set.ref(config, kSize).value();
+  auto& c = ref.grid->resolver.collection;
+  char buffer[256];
+  EXPECT_EQ(c.getFace(kText).value()->name(buffer).value(), "DejaVu Sans Mono");
+  // DejaVu Sans Mono's own bold is not configured: bold is synthetic first, JetBrains Mono after it.
+  ASSERT_EQ(c.faces(FaceStyle::bold).size(), 2u);
+  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::bold, 0)).value()->synthetic_bold.has_value());
+  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 1)).value()->name(buffer).value(), "JetBrains Mono");
+}
+
+}  // namespace
+}  // namespace halvane::font

@@ -1,0 +1,289 @@
+#include "font/shaper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "font/run_iterator.h"
+#include "font/shared_grid_set.h"
+#include "font/test_fonts.h"
+
+namespace halvane::font {
+namespace {
+
+using CellData = terminal::render::RenderState::CellData;
+using terminal::Cell;
+using testing::LogCapture;
+
+constexpr FaceSize kSize{13, 72, 72};
+
+// One row of cells: a narrow cell per codepoint of `text`.
+std::vector<CellData> row(std::u32string_view text) {
+  std::vector<CellData> cells;
+  for (char32_t cp : text) cells.push_back({Cell::withCodepoint(cp), {}, {}});
+  return cells;
+}
+
+// A cell holding a grapheme cluster.
+CellData cluster(std::u32string_view codepoints, bool wide) {
+  CellData c{Cell::withCodepoint(codepoints[0]), {}, {}};
+  c.raw.setContentTag(Cell::ContentTag::codepoint_grapheme);
+  if (wide) c.raw.setWide(Cell::Wide::wide);
+  for (size_t i = 1; i < codepoints.size(); ++i) c.grapheme.push_back(codepoints[i]);
+  return c;
+}
+
+CellData spacerTail() {
+  CellData c{Cell::withCodepoint(0), {}, {}};
+  c.raw.setWide(Cell::Wide::spacer_tail);
+  return c;
+}
+
+struct Shaping : ::testing::Test {
+  void SetUp() override {
+    set.discover = false;
+    grid = set.ref(config::Config{}, kSize).value().grid;
+    shaper = std::move(Shaper::init({}).value());
+  }
+  struct Shaped {
+    shaper::TextRun run;
+    std::vector<shape::Cell> cells;
+  };
+  std::vector<Shaped> shapeRow(const std::vector<CellData>& cells, std::optional<uint16_t> cursor = std::nullopt,
+                               std::optional<std::array<uint16_t, 2>> selection = std::nullopt) {
+    shaper::RunIterator it(*shaper, *grid, cells, cursor, selection);
+    std::vector<Shaped> out;
+    for (;;) {
+      auto run = it.next();
+      EXPECT_TRUE(run.ok());
+      if (!run.ok() || !run.value()) break;
+      auto shaped = shaper->shape(**run);
+      EXPECT_TRUE(shaped.ok());
+      out.push_back({**run, std::vector<shape::Cell>(shaped->begin(), shaped->end())});
+    }
+    shaper->flushReleasePool();
+    return out;
+  }
+  uint32_t glyphOf(uint32_t cp) { return grid->resolver.collection.getFace({0}).value()->glyphIndex(cp); }
+
+  SharedGridSet set;
+  SharedGrid* grid = nullptr;
+  std::unique_ptr<Shaper> shaper;
+};
+
+std::vector<uint32_t> glyphs(const std::vector<shape::Cell>& cells) {
+  std::vector<uint32_t> out;
+  for (const auto& c : cells) out.push_back(c.glyph_index);
+  return out;
+}
+
+std::vector<uint16_t> columns(const std::vector<shape::Cell>& cells) {
+  std::vector<uint16_t> out;
+  for (const auto& c : cells) out.push_back(c.x);
+  return out;
+}
+
+TEST_F(Shaping, LigaturesGiveOneGlyphPerColumnInTheirContextualForms) {
+  for (auto [text, a, b] : {std::tuple{U"->", U'-', U'>'}, std::tuple{U"!=", U'!', U'='}}) {
+    auto runs = shapeRow(row(text));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].run.cells, 2);
+    EXPECT_EQ(columns(runs[0].cells), (std::vector<uint16_t>{0, 1}));
+    // The font's contextual alternates replace both glyphs of the pair.
+    EXPECT_NE(runs[0].cells[0].glyph_index, glyphOf(a));
+    EXPECT_NE(runs[0].cells[1].glyph_index, glyphOf(b));
+  }
+  // Turned off by configuration, the plain glyphs come back.
+  shaper = std::move(Shaper::init(std::vector<std::string>{"-calt"}).value());
+  auto plain = shapeRow(row(U"->"));
+  EXPECT_EQ(glyphs(plain[0].cells), (std::vector<uint32_t>{glyphOf('-'), glyphOf('>')}));
+}
+
+TEST_F(Shaping, CombiningMarkSharesItsBaseColumn) {
+  std::vector<CellData> cells = row(U"a");
+  cells.push_back(cluster(U"x\u0301", false));
+  cells.push_back(row(U"b")[0]);
+  auto runs = shapeRow(cells);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].run.cells, 3);
+  EXPECT_EQ(columns(runs[0].cells), (std::vector<uint16_t>{0, 1, 1, 2}));
+  EXPECT_EQ(runs[0].cells[2].glyph_index, glyphOf(0x301));
+  // The mark's offset counts from its own column's start, inside the cell.
+  EXPECT_GE(runs[0].cells[2].x_offset, 0);
+  EXPECT_LE(runs[0].cells[2].x_offset, int16_t(grid->metrics.cell_width));
+  EXPECT_EQ(runs[0].cells[3].x_offset, 0);
+}
+
+TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
+  std::vector<CellData> cells = {cluster(U"\U0001F469\u200D\U0001F4BB", true), spacerTail()};
+  auto more = row(U"ok");
+  cells.insert(cells.end(), more.begin(), more.end());
+  auto runs = shapeRow(cells);
+  ASSERT_EQ(runs.size(), 2u);
+  const auto& emoji = runs[0];
+  EXPECT_EQ(emoji.run.offset, 0);
+  EXPECT_EQ(emoji.run.cells, 2);
+  ASSERT_EQ(emoji.cells.size(), 1u);
+  EXPECT_EQ(emoji.cells[0].x, 0);
+  Face* face = grid->resolver.collection.getFace(emoji.run.font_index).value();
+  EXPECT_TRUE(face->isColorGlyph(emoji.cells[0].glyph_index));
+  EXPECT_NE(emoji.cells[0].glyph_index, face->glyphIndex(0x1F469));  // the sequence's own glyph
+  Glyph::RenderOptions options;
+  options.grid_metrics = grid->metrics;
+  auto render = grid->renderGlyph(emoji.run.font_index, emoji.cells[0].glyph_index, options).value();
+  EXPECT_EQ(render.presentation, Presentation::emoji);
+  // The text after it continues two columns further.
+  EXPECT_EQ(runs[1].run.offset, 2);
+  EXPECT_EQ(runs[1].run.cells, 2);
+}
+
+TEST_F(Shaping, SpriteRunsAreTheirCodepoints) {
+  shaper->run_state.reset();
+  shaper->run_state.codepoints = {{0x2500, 0}, {0x2502, 1}};
+  shaper->run_state.unicode = {0x2500, 0x2502};
+  auto cells = shaper->shape({0, grid, 0, 2, Collection::Index::sprite()}).value();
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0], (shape::Cell{0x2500, 0, 0, 0}));
+  EXPECT_EQ(cells[1], (shape::Cell{0x2502, 1, 0, 0}));
+  shaper->run_state.reset();
+  EXPECT_TRUE(shaper->shape({0, grid, 0, 0, {0}}).value().empty());
+}
+
+// The runs of a row as {offset, cells}.
+std::vector<std::pair<uint16_t, uint16_t>> spans(const std::vector<Shaping::Shaped>& runs) {
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  for (const auto& r : runs) out.emplace_back(r.run.offset, r.run.cells);
+  return out;
+}
+
+TEST_F(Shaping, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
+  using Spans = std::vector<std::pair<uint16_t, uint16_t>>;
+  EXPECT_EQ(spans(shapeRow(row(U"first"))), (Spans{{0, 1}, {1, 3}, {4, 1}}));  // f|irs|t
+  EXPECT_EQ(spans(shapeRow(row(U"Fist"))), (Spans{{0, 3}, {3, 1}}));
+  EXPECT_EQ(spans(shapeRow(row(U"ST fl"))), (Spans{{0, 4}, {4, 1}}));
+  EXPECT_EQ(spans(shapeRow(row(U"abcde"), 2)), (Spans{{0, 2}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(spans(shapeRow(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{1, 2})),
+            (Spans{{0, 1}, {1, 2}, {3, 2}}));
+  EXPECT_EQ(spans(shapeRow(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{0, 0})), (Spans{{0, 5}}));
+
+  // A different foreground colour breaks; a different background does not.
+  auto cells = row(U"abcd");
+  cells[1].raw.setStyleId(1);
+  cells[1].style.bg_color = terminal::Color::palette(4);
+  cells[2].raw.setStyleId(2);
+  cells[2].style.fg_color = terminal::Color::palette(1);
+  EXPECT_EQ(spans(shapeRow(cells)), (Spans{{0, 2}, {2, 1}, {3, 1}}));
+
+  // An invisible cell ends the run and is skipped.
+  cells = row(U"abcd");
+  cells[1].raw.setStyleId(3);
+  cells[1].style.flags = terminal::Style::kInvisible;
+  EXPECT_EQ(spans(shapeRow(cells)), (Spans{{0, 1}, {2, 2}}));
+}
+
+TEST_F(Shaping, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
+  auto cells = row(U"a");
+  cells.resize(6, CellData{Cell::withCodepoint(0), {}, {}});
+  cells[3] = row(U"b")[0];
+  auto runs = shapeRow(cells);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].run.cells, 4);
+  EXPECT_EQ(runs[0].cells[1].glyph_index, glyphOf(' '));
+  // Equal text in the same face hashes alike wherever it is.
+  auto left = shapeRow(row(U"xy"));
+  auto right = shapeRow(row(U"axy"), 0);  // the cursor on "a" cuts "xy" off
+  EXPECT_EQ(left[0].run.hash, right.back().run.hash);
+  EXPECT_TRUE(shapeRow({}).empty());
+  EXPECT_TRUE(shapeRow(std::vector<CellData>(4, CellData{Cell::withCodepoint(0), {}, {}})).empty());
+}
+
+TEST_F(Shaping, UncoveredClusterFallsBackToTheReplacementCharacter) {
+  auto runs = shapeRow({cluster(U"a\U0010FFFD", false)});
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].cells.size(), 1u);
+  EXPECT_EQ(runs[0].cells[0].glyph_index, glyphOf(0xFFFD));
+}
+
+TEST(Features, EntriesAndTheirValues) {
+  struct Case {
+    const char* setting;
+    std::vector<std::pair<std::string, uint32_t>> features;
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"liga", {{"liga", 1}}, 0},       {"+liga", {{"liga", 1}}, 0},     {"liga=1", {{"liga", 1}}, 0},
+      {"liga 1", {{"liga", 1}}, 0},     {"liga on", {{"liga", 1}}, 0},   {"liga = 1", {{"liga", 1}}, 0},
+      {"-liga", {{"liga", 0}}, 0},      {"liga=0", {{"liga", 0}}, 0},    {"liga OFF", {{"liga", 0}}, 0},
+      {"ss01=2", {{"ss01", 2}}, 0},     {"+liga=1", {}, 1},              {"-liga on", {}, 1},
+      {"ss1", {}, 1},                   {"liga=x", {}, 1},               {"liga=1 ", {}, 1},
+      {"liga=99999999999", {}, 1},      {"-liga, calt=0", {{"liga", 0}, {"calt", 0}}, 0},
+      {"liga=1,,calt", {{"liga", 1}, {"calt", 1}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    LogCapture log;
+    const std::string settings[] = {c.setting};
+    auto parsed = parseFeatures(settings);
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const auto& f : parsed) got.emplace_back(std::string(f.tag, 4), f.value);
+    EXPECT_EQ(got, c.features);
+    EXPECT_EQ(log.lines().size(), c.warnings);
+  }
+  LogCapture log;
+  const std::string bad[] = {"ab,liga"};
+  EXPECT_EQ(parseFeatures(bad).size(), 1u);
+  EXPECT_TRUE(log.has("font_shaper: failed to parse font feature setting: \"ab,\""));
+}
+
+std::atomic<int> released{0};
+std::vector<int> order;
+std::mutex order_mutex;
+void countRelease(void* p) {
+  std::lock_guard lock(order_mutex);
+  order.push_back(int(reinterpret_cast<intptr_t>(p)));
+  released++;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+TEST(ReleaseThread, BatchesAreReleasedInOrderOffTheCallingThread) {
+  released = 0;
+  order.clear();
+  auto thread = std::move(ReleaseThread::start().value());
+  ReleasePool empty;
+  thread->flush(empty);
+  thread->holdForTesting(true);
+  for (int batch = 0; batch < 3; ++batch) {
+    ReleasePool pool = {{countRelease, reinterpret_cast<void*>(intptr_t(batch * 10 + 1))},
+                        {countRelease, reinterpret_cast<void*>(intptr_t(batch * 10 + 2))}};
+    thread->flush(pool);
+    EXPECT_TRUE(pool.empty());
+  }
+  EXPECT_EQ(released.load(), 0);
+  thread->holdForTesting(false);
+  ASSERT_TRUE(waitFor([] { return released.load() == 6; }));
+  std::lock_guard lock(order_mutex);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 11, 12, 21, 22}));
+}
+
+TEST(ReleaseThread, EverythingQueuedAtStopIsStillReleased) {
+  released = 0;
+  {
+    auto thread = std::move(ReleaseThread::start().value());
+    thread->holdForTesting(true);
+    for (int batch = 0; batch < 70; ++batch) {
+      // Past 64 queued batches the hand-over releases on the calling thread.
+      ReleasePool pool = {{countRelease, reinterpret_cast<void*>(intptr_t(1))}};
+      thread->flush(pool);
+    }
+    EXPECT_EQ(released.load(), 6);
+  }
+  EXPECT_EQ(released.load(), 70);
+}
+
+}  // namespace
+}  // namespace halvane::font

@@ -1,0 +1,31 @@
+// Shared helpers of the font tests: the Debian font files, their bytes, and
+// the engine's log lines captured in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvane::font::testing {
+
+inline constexpr const char* kJetBrainsRegular = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf";
+inline constexpr const char* kJetBrainsBold = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf";
+inline constexpr const char* kNotoEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+std::vector<uint8_t> readFile(const std::string& path);
+
+// Replaces the table `tag` of a font file's bytes in place (same length) by
+// calling `edit` on its bytes; false when the font has no such table.
+bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  // Lines as "scope: text", in order.
+  std::vector<std::string> lines() const;
+  bool has(const std::string& line) const;
+  void clear();
+};
+
+}  // namespace halvane::font::testing
