@@ -277,6 +277,19 @@ Status ScreenSearch::tickActive() {
   return {};
 }
 
+void ScreenSearch::tickHistory() {
+  if (!history) {
+    state = State::complete;
+    return;
+  }
+  while (const highlight::Flattened* m = history->search.window.next()) {
+    const highlight::Chunk& first = m->chunks.front();
+    if (first.node == history->boundary_node && first.serial == history->boundary_serial) continue;
+    history_results.push_back(*m);
+  }
+  state = State::history_feed;
+}
+
 void ScreenSearch::pruneHistory() {
   const uint64_t lowest = screen->page_list.min_serial;
   auto pruned = std::find_if(history_results.begin(), history_results.end(),

@@ -98,6 +98,9 @@ class ScreenSearch {
   Status reloadActive();
   // Takes every match out of the active window; then state history.
   Status tickActive();
+  // Takes every match out of the history window; then state history_feed.
+  // Made without the terminal mutex: it reads only the window's own text.
+  void tickHistory();
   // Drops history results on pages pruned from the scrollback.
   void pruneHistory();
   Result<bool> selectNext();

@@ -339,23 +339,10 @@ Thread::TickOutcome Thread::tick() {
         }
         progress = true;
         break;
-      case ScreenSearch::State::history: {
+      case ScreenSearch::State::history:
+        ss->tickHistory();
         progress = true;
-        if (!ss->history) {
-          ss->state = ScreenSearch::State::complete;
-          break;
-        }
-        // Without the mutex: the window holds its own text, and the page the
-        // active results own is compared by the copy taken under it.
-        const ScreenSearch::History& h = *ss->history;
-        while (const highlight::Flattened* m = ss->history->search.window.next()) {
-          const highlight::Chunk& first = m->chunks.front();
-          if (first.node == h.boundary_node && first.serial == h.boundary_serial) continue;
-          ss->history_results.push_back(*m);
-        }
-        ss->state = ScreenSearch::State::history_feed;
         break;
-      }
       case ScreenSearch::State::history_feed:
         feed_needed = true;
         break;
