@@ -282,12 +282,18 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
 
   std::atomic<bool> printing{true};
   std::thread printer([&] {
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       std::string line = "row " + std::to_string(i) + " ";
       if (i % 3 == 0) line += "a NEEDLE here ";
       if (i % 5 == 0) line += "needl and eedle ";
       if (i % 7 == 0) line += "needleneedle";
       std::lock_guard lock(h.mutex);
+      // Now and then the screen changes under the search: the alternate
+      // screen comes and goes, the size changes, the terminal is reset.
+      if (i % 1500 == 700) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+      if (i % 1500 == 800) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
+      if (i % 5000 == 2500) ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12));
+      if (i == 9000) h.term->fullReset();
       ASSERT_TRUE(h.term->printString(line + "\n"));
       h.term->flags |= Terminal::kSearchViewportDirty;
     }
