@@ -270,7 +270,12 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
     auto check = [&](const highlight::Flattened& m) {
       if (!testing::stillThere(list, m)) return;
       checked += 1;
-      if (!sameNeedle(matchText(m), "needle")) wrong += 1;
+      if (!sameNeedle(matchText(m), "needle")) {
+        wrong += 1;
+        ADD_FAILURE() << "wrong match text '" << matchText(m) << "' tag " << static_cast<int>(e.tag) << " chunks "
+                      << m.chunks.size() << " rows " << m.chunks[0].start << "-" << m.chunks[0].end << " x " << m.top_x
+                      << "-" << m.bot_x;
+      }
     };
     if (e.tag == Tag::viewport_matches) {
       for (const auto& m : e.viewport) check(m);
@@ -306,15 +311,15 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
   }
   printer.join();
 
-  // A fresh search over the settled screen.
-  ASSERT_TRUE(h.thread->changeNeedle("nothing-like-it"));
+  // A fresh thread and search over the settled screen.
+  h.finish();
+  {
+    std::lock_guard lock(h.events_mutex);
+    h.events.clear();
+  }
+  h.start();
   ASSERT_TRUE(h.thread->changeNeedle("needle"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) {
-    for (size_t i = ev.size(); i-- > 0;) {
-      if (ev[i].tag == Tag::total_matches && ev[i].total == 0) return completeSince(ev, i);
-    }
-    return false;
-  }));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
   uint64_t expected;
   {
     std::lock_guard lock(h.mutex);
