@@ -11,6 +11,11 @@ bool emptyCell(const Cell& c) { return !c.holdsCodepoint() || c.codepoint() == 0
 bool blankCell(const Cell& c) { return emptyCell(c) || c.codepoint() == ' '; }
 
 void put(PageText& out, uint32_t cp, Point::Coordinate at) {
+  if (cp < 0x80) {
+    out.text.push_back(static_cast<char>(cp));
+    out.cells.push_back(at);
+    return;
+  }
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   const size_t before = out.text.size();
   append_utf8(out.text, cp);
@@ -21,6 +26,10 @@ void put(PageText& out, uint32_t cp, Point::Coordinate at) {
 
 void formatPageText(const Page& page, PageText& out) {
   out.clear();
+  // Room for one byte per cell and a newline per row: no growth for ASCII.
+  const size_t likely = static_cast<size_t>(page.size.rows) * (page.size.cols + 1) + 1;
+  out.text.reserve(likely);
+  out.cells.reserve(likely);
   uint32_t pending_breaks = 0;
   std::vector<Point::Coordinate> pending_blanks;
   for (uint16_t y = 0; y < page.size.rows; ++y) {
