@@ -252,8 +252,18 @@ Status ScreenSearch::reloadActive() {
       auto same = std::find_if(active_results.begin(), active_results.end(), [&](const highlight::Flattened& m) {
         return samePlace(matchStart(m), start) && samePlace(matchEnd(m), end);
       });
+      // The match may have scrolled out of the active area with its page:
+      // then it is among the history results just taken from that page.
+      auto moved = history_results.end();
+      if (same == active_results.end()) {
+        moved = std::find_if(history_results.begin(), history_results.end(), [&](const highlight::Flattened& m) {
+          return samePlace(matchStart(m), start) && samePlace(matchEnd(m), end);
+        });
+      }
       if (same != active_results.end()) {
         selected->index = active_results.size() - 1 - static_cast<uint64_t>(same - active_results.begin());
+      } else if (moved != history_results.end()) {
+        selected->index = active_results.size() + static_cast<uint64_t>(moved - history_results.begin());
       } else {
         dropSelection();
         reselect(false);

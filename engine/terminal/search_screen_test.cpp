@@ -135,14 +135,36 @@ TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
   const std::string before = matchText(*s->match(2));
   const PageList::Pin start = *s->selected->highlight.start;
 
-  printLines(t.t, 2000, 2100, "hit ");
+  // A second search holds the top-most match, which lies in the history.
+  auto top = searchFor(t.screen(), "hit");
+  runToEnd(*top);
+  ASSERT_TRUE(*top->selectPrev());
+  ASSERT_EQ(top->selected->index, 1999u);
+  ASSERT_GE(top->selected->index, top->active_results.size());
+  const PageList::Pin top_start = *top->selected->highlight.start;
+
+  // Enough new lines that the active area starts on a newer page.
+  auto& list = t.screen().page_list;
+  const PageList::Node* old_top = list.getTopLeft(Point::Tag::active).node;
+  int lines = 2000;
+  while (list.getTopLeft(Point::Tag::active).node == old_top || lines < 2100) {
+    ASSERT_TRUE(t->printString("hit " + std::to_string(lines++) + "\n"));
+  }
+  const uint64_t added = static_cast<uint64_t>(lines - 2000);
   ASSERT_TRUE(s->reloadActive());
   runToEnd(*s);
-  EXPECT_EQ(s->total(), 2100u);
-  EXPECT_EQ(s->selected->index, 102u);
+  EXPECT_EQ(s->total(), 2000u + added);
+  EXPECT_EQ(s->selected->index, 2u + added);
   EXPECT_EQ(*s->selected->highlight.start, start);
-  EXPECT_EQ(matchText(*s->match(102)), before);
+  EXPECT_EQ(matchText(*s->match(2 + added)), before);
   expectOrderedMatches(*s, t.screen().page_list, "hit");
+
+  ASSERT_TRUE(top->reloadActive());
+  runToEnd(*top);
+  EXPECT_EQ(top->total(), 2000u + added);
+  EXPECT_EQ(top->selected->index, 1999u + added);
+  EXPECT_EQ(*top->selected->highlight.start, top_start);
+  expectOrderedMatches(*top, t.screen().page_list, "hit");
 }
 
 // With a small scrollback the selected top-most match's page is pruned; the
