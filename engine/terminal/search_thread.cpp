@@ -402,8 +402,6 @@ void Thread::feed() {
         continue;
       }
       ss = std::move(*fresh);
-      if (key == s.active_screen) s.last_selected.reset();
-      s.complete_sent = false;
       continue;
     }
     if (auto st = ss->feedHistory(); !st) {
