@@ -13,6 +13,7 @@ namespace {
 using terminal::testing::TestTerminal;
 using testing::absoluteRow;
 using testing::matchText;
+using testing::expectOrderedMatches;
 using testing::runToEnd;
 
 std::unique_ptr<ScreenSearch> searchFor(Screen& screen, std::string_view needle) {
@@ -23,23 +24,6 @@ std::unique_ptr<ScreenSearch> searchFor(Screen& screen, std::string_view needle)
 
 void printLines(Terminal& t, int from, int to, const std::string& prefix) {
   for (int i = from; i < to; ++i) ASSERT_TRUE(t.printString(prefix + std::to_string(i) + "\n"));
-}
-
-// Every index names a match above the one before it, the total is the sum of
-// both lists, and every match covers the needle.
-void expectOrderedMatches(const ScreenSearch& s, const PageList& list, std::string_view needle) {
-  uint64_t previous_row = UINT64_MAX;
-  uint16_t previous_x = UINT16_MAX;
-  EXPECT_EQ(s.total(), s.active_results.size() + s.history_results.size());
-  for (uint64_t i = 0; i < s.total(); ++i) {
-    const highlight::Flattened* m = s.match(i);
-    ASSERT_NE(m, nullptr);
-    const uint64_t row = absoluteRow(list, m->chunks.front().node, m->chunks.front().start);
-    ASSERT_TRUE(row < previous_row || (row == previous_row && m->top_x < previous_x)) << "index " << i;
-    previous_row = row;
-    previous_x = m->top_x;
-    ASSERT_TRUE(sameNeedle(matchText(*m), needle)) << "index " << i << ": " << matchText(*m);
-  }
 }
 
 void fillToLastRowOfFirstPage(TestTerminal& t) {
@@ -201,29 +185,6 @@ TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
   runToEnd(*s);
   EXPECT_EQ(s->total(), 3u);
   expectOrderedMatches(*s, t.screen().page_list, "hit");
-}
-
-// A needle found 10,000 times in 10 MB of scrollback text: every match, in
-// order, and the total is the sum of both lists.
-TEST(ScreenSearch, FindsEveryMatchInTenMegabytesOfScrollback) {
-  TestTerminal t(120, 40, 200'000'000);
-  std::string line(99, '.');
-  uint64_t bytes = 0;
-  int hits = 0;
-  for (int i = 0; bytes < 10'000'000; ++i) {
-    std::string text = line;
-    if (i % 10 == 3) {
-      text.replace(40, 6, "Needle");
-      ++hits;
-    }
-    ASSERT_TRUE(t->printString(text + "\n"));
-    bytes += text.size() + 1;
-  }
-  ASSERT_EQ(hits, 10'000);
-  auto s = searchFor(t.screen(), "needle");
-  runToEnd(*s);
-  EXPECT_EQ(s->total(), 10'000u);
-  expectOrderedMatches(*s, t.screen().page_list, "needle");
 }
 
 }  // namespace

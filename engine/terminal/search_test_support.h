@@ -48,6 +48,23 @@ inline uint64_t absoluteRow(const PageList& list, const PageList::Node* node, ui
 // Whether every page of the match is still where the match was found.
 inline bool stillThere(const PageList& list, const highlight::Flattened& m) { return matchIsLive(list, m); }
 
+// Every index names a match above the one before it, the total is the sum of
+// both lists, and every match covers the needle.
+inline void expectOrderedMatches(const ScreenSearch& s, const PageList& list, std::string_view needle) {
+  uint64_t previous_row = UINT64_MAX;
+  uint16_t previous_x = UINT16_MAX;
+  EXPECT_EQ(s.total(), s.active_results.size() + s.history_results.size());
+  for (uint64_t i = 0; i < s.total(); ++i) {
+    const highlight::Flattened* m = s.match(i);
+    ASSERT_NE(m, nullptr);
+    const uint64_t row = absoluteRow(list, m->chunks.front().node, m->chunks.front().start);
+    ASSERT_TRUE(row < previous_row || (row == previous_row && m->top_x < previous_x)) << "index " << i;
+    previous_row = row;
+    previous_x = m->top_x;
+    ASSERT_TRUE(sameNeedle(matchText(*m), needle)) << "index " << i << ": " << matchText(*m);
+  }
+}
+
 inline void runToEnd(ScreenSearch& s) {
   for (int guard = 0; s.state != ScreenSearch::State::complete; ++guard) {
     ASSERT_LT(guard, 10'000'000) << "the search does not end";

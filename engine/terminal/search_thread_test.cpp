@@ -227,13 +227,16 @@ TEST(SearchThread, StopWithQueuedMessagesStillSendsQuit) {
   EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::quit; }), 1);
 }
 
+// A needle found 10,000 times in 10 MB of scrollback text: the thread reports
+// every one; a screen search run to its end over the same screen holds them
+// all in order, numbered from the bottom, the total the sum of both lists.
 TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
   Harness h(120, 40, 200'000'000);
   const std::string dots(99, '.');
   uint64_t bytes = 0;
   for (int i = 0; bytes < 10'000'000; ++i) {
     std::string text = dots;
-    if (i % 10 == 3) text.replace(40, 6, "needle");
+    if (i % 10 == 3) text.replace(40, 6, i % 20 == 3 ? "needle" : "NeedLE");
     ASSERT_TRUE(h.term->printString(text + "\n"));
     bytes += text.size() + 1;
   }
@@ -241,6 +244,14 @@ TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
   ASSERT_TRUE(h.thread->changeNeedle("NEEDLE"));
   ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
   EXPECT_EQ(lastTotal(h.snapshot()), 10'000u);
+  h.finish();
+
+  auto s = ScreenSearch::init(h.term.screen(), "needle");
+  ASSERT_TRUE(s);
+  testing::runToEnd(**s);
+  EXPECT_EQ((*s)->total(), 10'000u);
+  EXPECT_GT((*s)->history_results.size(), 9'000u);
+  testing::expectOrderedMatches(**s, h.term.screen().page_list, "needle");
 }
 
 // Rows never soft-wrap here, so counting per row is the whole truth.
