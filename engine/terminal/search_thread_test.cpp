@@ -227,19 +227,24 @@ TEST(SearchThread, StopWithQueuedMessagesStillSendsQuit) {
   EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::quit; }), 1);
 }
 
-// A needle found 10,000 times in 10 MB of scrollback text: the thread reports
-// every one; a screen search run to its end over the same screen holds them
-// all in order, numbered from the bottom, the total the sum of both lists.
+// A needle found 10,000 times in a full 10 MB scrollback (the page list filled
+// to its 10,000,000-byte limit, nothing pruned yet): the thread reports every
+// one; a screen search run to its end over the same screen holds them all in
+// order, numbered from the bottom, the total the sum of both lists.
 TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
-  Harness h(120, 40, 200'000'000);
-  const std::string dots(99, '.');
-  uint64_t bytes = 0;
-  for (int i = 0; bytes < 10'000'000; ++i) {
-    std::string text = dots;
-    if (i % 10 == 3) text.replace(40, 6, i % 20 == 3 ? "needle" : "NeedLE");
+  Harness h(80, 24, 10'000'000);
+  const PageList& list = h.term.screen().page_list;
+  int planted = 0;
+  for (int i = 0; list.page_bytes + std_size <= list.maxSize(); ++i) {
+    std::string text = "row " + std::to_string(i) + " ";
+    if (i % 3 != 2 && planted < 10'000) {
+      text += i % 2 ? "needle and NeedLE" : "NEEDLE, needle";
+      planted += 2;
+    }
     ASSERT_TRUE(h.term->printString(text + "\n"));
-    bytes += text.size() + 1;
   }
+  ASSERT_EQ(planted, 10'000);
+  ASSERT_EQ(list.min_serial, 0u) << "nothing may be pruned yet";
   h.start();
   ASSERT_TRUE(h.thread->changeNeedle("NEEDLE"));
   ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
