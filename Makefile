@@ -8,7 +8,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-vt bench-runner bench-termio bench-font
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font
 
 setup:
 	scripts/setup
@@ -47,6 +47,10 @@ bench-reflow: build-bench
 # closing under a flood; tmux, the bare pty and cat > /dev/null beside them.
 bench-termio: build-bench
 	$(BENCH_BUILD)/bench/termio/termio_bench
+
+# Search of 10 MB of scrollback for a literal, grep -F -i -c on the same text beside it.
+bench-search: build-bench
+	$(BENCH_BUILD)/bench/terminal/search_bench
 
 run: build-run
 	$(RUN_BUILD)/dovrin $(ARGS)

@@ -1,0 +1,191 @@
+#include "terminal/search_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal/search_test_support.h"
+#include "terminal/terminal_test_support.h"
+
+namespace halvane::terminal::search {
+namespace {
+
+using terminal::testing::TestTerminal;
+using testing::absoluteRow;
+using testing::matchText;
+using testing::expectOrderedMatches;
+using testing::runToEnd;
+
+std::unique_ptr<ScreenSearch> searchFor(Screen& screen, std::string_view needle) {
+  auto s = ScreenSearch::init(screen, needle);
+  EXPECT_TRUE(s);
+  return s ? std::move(*s) : nullptr;
+}
+
+void printLines(Terminal& t, int from, int to, const std::string& prefix) {
+  for (int i = from; i < to; ++i) ASSERT_TRUE(t.printString(prefix + std::to_string(i) + "\n"));
+}
+
+void fillToLastRowOfFirstPage(TestTerminal& t) {
+  const uint16_t capacity_rows = t.screen().page_list.first->page.capacity.rows;
+  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->printString("-\n"));
+}
+
+// The needle runs from the last row of the first page, soft-wrapped, into the
+// first row of the second; found whether that row is still in the active area
+// or has scrolled into the history.
+TEST(ScreenSearch, FindsANeedleSplitAcrossASoftWrapAndAPageBoundary) {
+  for (const int lines_after : {0, 30}) {
+    TestTerminal t(10, 5);
+    fillToLastRowOfFirstPage(t);
+    ASSERT_TRUE(t->printString("xxxxxxxNEEDLE-yyy\n"));
+    printLines(t.t, 0, lines_after, "z");
+    auto& list = t.screen().page_list;
+    ASSERT_NE(list.first, list.last);
+    auto s = searchFor(t.screen(), "needle");
+    runToEnd(*s);
+    ASSERT_EQ(s->total(), 1u) << "lines after " << lines_after;
+    const highlight::Flattened& m = *s->match(0);
+    ASSERT_EQ(m.chunks.size(), 2u);
+    EXPECT_EQ(m.chunks[0].node, list.first);
+    EXPECT_EQ(m.chunks[0].start, list.first->page.size.rows - 1);
+    EXPECT_EQ(m.chunks[1].start, 0);
+    EXPECT_EQ(m.chunks[1].end, 1);
+    EXPECT_EQ(m.top_x, 7);
+    EXPECT_EQ(m.bot_x, 2);
+    EXPECT_EQ(matchText(m), "NEEDLE");
+    EXPECT_EQ(lines_after == 0 ? s->active_results.size() : s->history_results.size(), 1u);
+  }
+}
+
+TEST(ScreenSearch, NumbersMatchesFromTheBottomUpAcrossHistoryAndActiveArea) {
+  TestTerminal t(40, 10);
+  printLines(t.t, 0, 3000, "line with a Hit number ");
+  auto s = searchFor(t.screen(), "hit");
+  runToEnd(*s);
+  EXPECT_EQ(s->total(), 3000u);
+  EXPECT_GT(s->history_results.size(), 0u);
+  EXPECT_GT(s->active_results.size(), 0u);
+  expectOrderedMatches(*s, t.screen().page_list, "hit");
+}
+
+TEST(ScreenSearch, SelectNextWalksUpAndWrapsSelectPrevStartsAtTheTop) {
+  TestTerminal t(20, 3);
+  printLines(t.t, 0, 6, "hit ");
+  auto s = searchFor(t.screen(), "hit");
+  runToEnd(*s);
+  ASSERT_EQ(s->total(), 6u);
+  const PageList& list = t.screen().page_list;
+  auto rowOfSelection = [&] { return absoluteRow(list, s->selected->highlight.start->node, s->selected->highlight.start->y); };
+
+  ASSERT_TRUE(*s->selectNext());
+  EXPECT_EQ(s->selected->index, 0u);
+  EXPECT_EQ(rowOfSelection(), 5u);
+  for (uint64_t i = 1; i < 6; ++i) {
+    ASSERT_TRUE(*s->selectNext());
+    EXPECT_EQ(s->selected->index, i);
+    EXPECT_EQ(rowOfSelection(), 5 - i);
+  }
+  ASSERT_TRUE(*s->selectNext());
+  EXPECT_EQ(s->selected->index, 0u);
+
+  auto fresh = searchFor(t.screen(), "hit");
+  runToEnd(*fresh);
+  ASSERT_TRUE(*fresh->selectPrev());
+  EXPECT_EQ(fresh->selected->index, 5u);
+  EXPECT_EQ(absoluteRow(list, fresh->selected->highlight.start->node, fresh->selected->highlight.start->y), 0u);
+}
+
+TEST(ScreenSearch, NoMatchesSelectsNothing) {
+  TestTerminal t(20, 3);
+  printLines(t.t, 0, 6, "line ");
+  auto s = searchFor(t.screen(), "hit");
+  runToEnd(*s);
+  EXPECT_FALSE(*s->selectNext());
+  EXPECT_FALSE(*s->selectPrev());
+  EXPECT_FALSE(s->selected);
+}
+
+// New output below the selected match moves its index up by the matches it
+// brought, and the selection still covers the same cells.
+TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
+  TestTerminal t(30, 5);
+  printLines(t.t, 0, 2000, "hit ");
+  auto s = searchFor(t.screen(), "hit");
+  runToEnd(*s);
+  ASSERT_EQ(s->total(), 2000u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(*s->selectNext());
+  ASSERT_EQ(s->selected->index, 2u);
+  const std::string before = matchText(*s->match(2));
+  const PageList::Pin start = *s->selected->highlight.start;
+
+  // A second search holds the top-most match, which lies in the history.
+  auto top = searchFor(t.screen(), "hit");
+  runToEnd(*top);
+  ASSERT_TRUE(*top->selectPrev());
+  ASSERT_EQ(top->selected->index, 1999u);
+  ASSERT_GE(top->selected->index, top->active_results.size());
+  const PageList::Pin top_start = *top->selected->highlight.start;
+
+  // Enough new lines that the active area starts on a newer page.
+  auto& list = t.screen().page_list;
+  const PageList::Node* old_top = list.getTopLeft(Point::Tag::active).node;
+  int lines = 2000;
+  while (list.getTopLeft(Point::Tag::active).node == old_top || lines < 2100) {
+    ASSERT_TRUE(t->printString("hit " + std::to_string(lines++) + "\n"));
+  }
+  const uint64_t added = static_cast<uint64_t>(lines - 2000);
+  ASSERT_TRUE(s->reloadActive());
+  runToEnd(*s);
+  EXPECT_EQ(s->total(), 2000u + added);
+  EXPECT_EQ(s->selected->index, 2u + added);
+  EXPECT_EQ(*s->selected->highlight.start, start);
+  EXPECT_EQ(matchText(*s->match(2 + added)), before);
+  expectOrderedMatches(*s, t.screen().page_list, "hit");
+
+  ASSERT_TRUE(top->reloadActive());
+  runToEnd(*top);
+  EXPECT_EQ(top->total(), 2000u + added);
+  EXPECT_EQ(top->selected->index, 1999u + added);
+  EXPECT_EQ(*top->selected->highlight.start, top_start);
+  expectOrderedMatches(*top, t.screen().page_list, "hit");
+}
+
+// With a small scrollback the selected top-most match's page is pruned; the
+// next reload selects the top-most match that is left.
+TEST(ScreenSearch, PrunedSelectionMovesToTheTopMostRemainingMatch) {
+  TestTerminal t(30, 5, 1);  // the smallest scrollback the list allows
+  printLines(t.t, 0, 400, "hit ");
+  auto s = searchFor(t.screen(), "hit");
+  runToEnd(*s);
+  ASSERT_TRUE(*s->selectPrev());
+  const uint64_t old_serial = s->selected->highlight.start->node->serial;
+  const uint64_t pages_before = t.screen().page_list.next_serial;
+  for (int i = 400; t.screen().page_list.min_serial <= old_serial; ++i) {
+    ASSERT_TRUE(t->printString("hit " + std::to_string(i) + "\n"));
+    ASSERT_LT(i, 1'000'000) << "nothing was pruned";
+  }
+  EXPECT_GT(t.screen().page_list.next_serial, pages_before);
+  ASSERT_TRUE(s->reloadActive());
+  s->pruneHistory();
+  runToEnd(*s);
+  ASSERT_TRUE(s->selected);
+  EXPECT_FALSE(s->selected->highlight.start->garbage);
+  EXPECT_EQ(s->selected->index, s->total() - 1);
+  expectOrderedMatches(*s, t.screen().page_list, "hit");
+}
+
+TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
+  TestTerminal t(20, 5);
+  printLines(t.t, 0, 50, "hit ");
+  ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_save_cursor_clear_enter, true));
+  terminal::testing::load(t.t, "hit\nmiss\nhit hit");
+  auto s = searchFor(t.screen(), "HIT");
+  EXPECT_FALSE(s->history);
+  runToEnd(*s);
+  EXPECT_EQ(s->total(), 3u);
+  expectOrderedMatches(*s, t.screen().page_list, "hit");
+}
+
+}  // namespace
+}  // namespace halvane::terminal::search

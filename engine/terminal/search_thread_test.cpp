@@ -1,0 +1,350 @@
+#include "terminal/search_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+#include "terminal/search_test_support.h"
+#include "terminal/terminal_test_support.h"
+
+namespace halvane::terminal::search {
+namespace {
+
+using terminal::testing::TestTerminal;
+using testing::matchText;
+using Tag = Thread::Event::Tag;
+
+struct Recorded {
+  Tag tag;
+  uint64_t total = 0;
+  std::optional<uint64_t> index;
+  std::optional<highlight::Flattened> selected;
+  std::vector<highlight::Flattened> viewport;
+};
+
+// Drives a search thread over a terminal the way a surface does, and keeps
+// a copy of every event.
+class Harness {
+ public:
+  explicit Harness(uint16_t cols = 40, uint16_t rows = 10, uint64_t scrollback = 10'000'000)
+      : term(cols, rows, scrollback) {}
+  ~Harness() { finish(); }
+
+  void start() {
+    Thread::Options o;
+    o.mutex = &mutex;
+    o.terminal = &term.t;
+    o.event_cb = &Harness::onEvent;
+    o.event_userdata = this;
+    auto t = Thread::init(o);
+    ASSERT_TRUE(t);
+    thread = std::move(*t);
+    auto spawned = os::Thread::spawn("search", [this] { thread->threadMain(); });
+    ASSERT_TRUE(spawned);
+    runner = std::move(*spawned);
+  }
+
+  void finish() {
+    if (!thread) return;
+    EXPECT_TRUE(thread->stop());
+    runner.join();
+    thread.reset();
+  }
+
+  // Waits (generously) until `done` holds for the events so far.
+  bool waitFor(const std::function<bool(const std::vector<Recorded>&)>& done) {
+    std::unique_lock lock(events_mutex);
+    return changed.wait_for(lock, std::chrono::seconds(120), [&] { return done(events); });
+  }
+
+  std::vector<Recorded> snapshot() {
+    std::lock_guard lock(events_mutex);
+    return events;
+  }
+
+  size_t count(Tag tag) {
+    std::lock_guard lock(events_mutex);
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Recorded& r) { return r.tag == tag; }));
+  }
+
+  // Called on the search thread; set to check matches against the pages.
+  std::function<void(const Thread::Event&)> inspect;
+
+  TestTerminal term;
+  std::mutex mutex;
+  std::unique_ptr<Thread> thread;
+  os::Thread runner;
+  std::mutex events_mutex;
+  std::condition_variable changed;
+  std::vector<Recorded> events;
+
+ private:
+  static void onEvent(const Thread::Event& e, void* userdata) {
+    auto* self = static_cast<Harness*>(userdata);
+    if (self->inspect) self->inspect(e);
+    Recorded r{e.tag, e.total, std::nullopt, std::nullopt, {}};
+    if (e.selected) {
+      r.index = e.selected->index;
+      r.selected = *e.selected->match;
+    }
+    r.viewport.assign(e.viewport.begin(), e.viewport.end());
+    std::lock_guard lock(self->events_mutex);
+    self->events.push_back(std::move(r));
+    self->changed.notify_all();
+  }
+};
+
+bool completeSince(const std::vector<Recorded>& ev, size_t from) {
+  for (size_t i = from; i < ev.size(); ++i) {
+    if (ev[i].tag == Tag::complete) return true;
+  }
+  return false;
+}
+
+std::optional<uint64_t> lastTotal(const std::vector<Recorded>& ev) {
+  for (auto it = ev.rbegin(); it != ev.rend(); ++it) {
+    if (it->tag == Tag::total_matches) return it->total;
+  }
+  return std::nullopt;
+}
+
+void printLines(Terminal& t, int from, int to, const std::string& prefix) {
+  for (int i = from; i < to; ++i) ASSERT_TRUE(t.printString(prefix + std::to_string(i) + "\n"));
+}
+
+TEST(SearchThread, ReportsTotalViewportMatchesAndCompletionOnce) {
+  Harness h;
+  printLines(h.term.t, 0, 300, "a Hit on line ");
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("hit"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  const auto ev = h.snapshot();
+  size_t total_at = SIZE_MAX;
+  size_t complete_at = SIZE_MAX;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].tag == Tag::total_matches && ev[i].total == 300) total_at = std::min(total_at, i);
+    if (ev[i].tag == Tag::complete) complete_at = std::min(complete_at, i);
+  }
+  EXPECT_LT(total_at, complete_at);
+  EXPECT_EQ(lastTotal(ev), 300u);
+  EXPECT_EQ(h.count(Tag::complete), 1u);
+  const auto viewport = std::find_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
+  ASSERT_NE(viewport, ev.end());
+  EXPECT_GE(viewport->viewport.size(), 9u);  // the rows in view, at least
+  std::lock_guard lock(h.mutex);
+  for (const auto& m : viewport->viewport) EXPECT_EQ(matchText(m), "Hit");
+}
+
+// A change of letter case only keeps the search; any other change first
+// reports nothing found, then the new search.
+TEST(SearchThread, NeedleChangesRestartOnlyWhenMoreThanCaseDiffers) {
+  Harness h;
+  printLines(h.term.t, 0, 50, "hit line ");
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("hit"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  const size_t mark = h.snapshot().size();
+  ASSERT_TRUE(h.thread->changeNeedle("HIT"));
+  ASSERT_TRUE(h.thread->select(0));
+  ASSERT_TRUE(h.waitFor([&](const auto& ev) { return ev.size() > mark && ev.back().tag == Tag::selected_match; }));
+  auto ev = h.snapshot();
+  for (size_t i = mark; i < ev.size(); ++i) EXPECT_NE(ev[i].tag, Tag::total_matches) << "the search restarted";
+  EXPECT_EQ(ev.back().index, 0u);
+
+  const size_t restart = ev.size();
+  ASSERT_TRUE(h.thread->changeNeedle("line"));
+  ASSERT_TRUE(h.waitFor([&](const auto& ev) { return completeSince(ev, restart); }));
+  ev = h.snapshot();
+  ASSERT_GE(ev.size(), restart + 3);
+  EXPECT_EQ(ev[restart].tag, Tag::total_matches);
+  EXPECT_EQ(ev[restart].total, 0u);
+  EXPECT_EQ(ev[restart + 1].tag, Tag::selected_match);
+  EXPECT_FALSE(ev[restart + 1].index);
+  EXPECT_EQ(ev[restart + 2].tag, Tag::viewport_matches);
+  EXPECT_TRUE(ev[restart + 2].viewport.empty());
+  EXPECT_EQ(lastTotal(ev), 50u);
+}
+
+TEST(SearchThread, SelectingAMatchAboveTheViewportScrollsToIt) {
+  Harness h;
+  printLines(h.term.t, 0, 300, "hit ");
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("hit"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->select(0));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().tag == Tag::selected_match; }));
+  {
+    std::lock_guard lock(h.mutex);
+    EXPECT_EQ(h.term.screen().page_list.viewport, PageList::Viewport::active) << "a visible match does not scroll";
+  }
+  ASSERT_TRUE(h.thread->select(1));  // from index 0 back to the top-most, 299
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().index == 299u; }));
+  std::lock_guard lock(h.mutex);
+  const PageList& list = h.term.screen().page_list;
+  EXPECT_NE(list.viewport, PageList::Viewport::active);
+  const PageList::Pin top = list.getTopLeft(Point::Tag::viewport);
+  EXPECT_EQ(testing::absoluteRow(list, top.node, top.y), 0u);
+  EXPECT_EQ(matchText(*h.snapshot().back().selected), "hit");
+}
+
+// An empty needle ends the search: nothing found is reported, then no more.
+TEST(SearchThread, EmptyNeedleStopsSearching) {
+  Harness h;
+  printLines(h.term.t, 0, 20, "hit ");
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("hit"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->changeNeedle(""));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().tag == Tag::viewport_matches && ev.back().viewport.empty(); }));
+  EXPECT_EQ(lastTotal(h.snapshot()), 0u);
+  h.finish();
+  EXPECT_EQ(h.snapshot().back().tag, Tag::quit);
+}
+
+// Messages still queued when the thread stops are dropped (heap copies of
+// long needles freed, which the sanitizer build checks) and quit is sent.
+TEST(SearchThread, StopWithQueuedMessagesStillSendsQuit) {
+  Harness h;
+  printLines(h.term.t, 0, 20, "hit ");
+  Thread::Options o;
+  o.mutex = &h.mutex;
+  o.terminal = &h.term.t;
+  h.start();
+  const std::string long_needle(300, 'x');
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(h.thread->changeNeedle(i % 2 ? long_needle : "hit"));
+  h.finish();
+  const auto ev = h.snapshot();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back().tag, Tag::quit);
+  EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::quit; }), 1);
+}
+
+// A needle found 10,000 times in a full 10 MB scrollback (the page list filled
+// to its 10,000,000-byte limit, nothing pruned yet): the thread reports every
+// one; a screen search run to its end over the same screen holds them all in
+// order, numbered from the bottom, the total the sum of both lists.
+TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
+  Harness h(80, 24, 10'000'000);
+  const PageList& list = h.term.screen().page_list;
+  int planted = 0;
+  for (int i = 0; list.page_bytes + std_size <= list.maxSize(); ++i) {
+    std::string text = "row " + std::to_string(i) + " ";
+    if (i % 3 != 2 && planted < 10'000) {
+      text += i % 2 ? "needle and NeedLE" : "NEEDLE, needle";
+      planted += 2;
+    }
+    ASSERT_TRUE(h.term->printString(text + "\n"));
+  }
+  ASSERT_EQ(planted, 10'000);
+  ASSERT_EQ(list.min_serial, 0u) << "nothing may be pruned yet";
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("NEEDLE"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  EXPECT_EQ(lastTotal(h.snapshot()), 10'000u);
+  h.finish();
+
+  auto s = ScreenSearch::init(h.term.screen(), "needle");
+  ASSERT_TRUE(s);
+  testing::runToEnd(**s);
+  EXPECT_EQ((*s)->total(), 10'000u);
+  EXPECT_GT((*s)->history_results.size(), 9'000u);
+  testing::expectOrderedMatches(**s, h.term.screen().page_list, "needle");
+}
+
+// Rows never soft-wrap here, so counting per row is the whole truth.
+uint64_t countInScreen(const Screen& s, std::string_view needle) {
+  uint64_t n = 0;
+  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  while (const auto row = it.next()) {
+    const std::string text = terminal::testing::rowText(row->node->page, row->row());
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+      if (sameNeedle(std::string_view(text).substr(i, needle.size()), needle)) ++n;
+    }
+  }
+  return n;
+}
+
+// A second thread keeps printing (pruning the small scrollback as it goes)
+// while the owner searches and navigates. Every match reported on a page
+// that is still as it was found covers the needle; after the output stops, a
+// fresh search counts exactly what the screen holds.
+TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
+  Harness h(60, 12, 1'000'000);
+  std::atomic<uint64_t> checked{0};
+  std::atomic<uint64_t> wrong{0};
+  h.inspect = [&](const Thread::Event& e) {
+    std::lock_guard lock(h.mutex);
+    const PageList& list = h.term.screen().page_list;
+    auto check = [&](const highlight::Flattened& m) {
+      if (!testing::stillThere(list, m)) return;
+      checked += 1;
+      if (!sameNeedle(matchText(m), "needle")) {
+        wrong += 1;
+        ADD_FAILURE() << "wrong match text '" << matchText(m) << "' tag " << static_cast<int>(e.tag) << " chunks "
+                      << m.chunks.size() << " rows " << m.chunks[0].start << "-" << m.chunks[0].end << " x " << m.top_x
+                      << "-" << m.bot_x;
+      }
+    };
+    if (e.tag == Tag::viewport_matches) {
+      for (const auto& m : e.viewport) check(m);
+    }
+    if (e.tag == Tag::selected_match && e.selected) check(*e.selected->match);
+  };
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("needle"));
+
+  std::atomic<bool> printing{true};
+  std::thread printer([&] {
+    for (int i = 0; i < 20000; ++i) {
+      std::string line = "row " + std::to_string(i) + " ";
+      if (i % 3 == 0) line += "a NEEDLE here ";
+      if (i % 5 == 0) line += "needl and eedle ";
+      if (i % 7 == 0) line += "needleneedle";
+      std::lock_guard lock(h.mutex);
+      // Now and then the screen changes under the search: the alternate
+      // screen comes and goes, the size changes, the terminal is reset.
+      if (i % 1500 == 700) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+      if (i % 1500 == 800) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
+      if (i % 5000 == 2500) ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12));
+      if (i == 9000) h.term->fullReset();
+      ASSERT_TRUE(h.term->printString(line + "\n"));
+      h.term->flags |= Terminal::kSearchViewportDirty;
+    }
+    printing = false;
+  });
+  for (int i = 0; printing; ++i) {
+    ASSERT_TRUE(h.thread->select(i % 4 == 0 ? 1 : 0));
+    if (i % 50 == 25) ASSERT_TRUE(h.thread->changeNeedle(i % 100 == 25 ? "NEEDLE" : "needle"));
+    std::this_thread::yield();
+  }
+  printer.join();
+
+  // A fresh thread and search over the settled screen.
+  h.finish();
+  {
+    std::lock_guard lock(h.events_mutex);
+    h.events.clear();
+  }
+  h.start();
+  ASSERT_TRUE(h.thread->changeNeedle("needle"));
+  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  uint64_t expected;
+  {
+    std::lock_guard lock(h.mutex);
+    expected = countInScreen(h.term.screen(), "needle");
+  }
+  EXPECT_EQ(lastTotal(h.snapshot()), expected);
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_GT(checked.load(), 0u);
+}
+
+}  // namespace
+}  // namespace halvane::terminal::search
