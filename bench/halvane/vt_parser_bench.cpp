@@ -138,14 +138,15 @@ int nothing_resize(int, int, void*) { return 1; }
 
 constexpr int kCols = 200, kRows = 50;
 
-// Both sides keep a screen of the same size; ours keeps its default
-// scrollback as a surface would, libvterm's screen drops scrolled-off lines.
+// Both sides keep a screen of the same size and no scrollback: libvterm's
+// screen drops the lines that scroll off.
 std::pair<double, double> measure_terminals(const std::string& bytes) {
   using namespace halvane;
   terminal::Terminal term;
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
+  options.max_scrollback = 0;
   if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
   auto stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -150,6 +150,9 @@ class Terminal {
 
   // Printing.
   Status print(uint32_t codepoint);
+  // The same as print for each codepoint in turn, with printable ASCII that
+  // lands on plain narrow cells written a row segment at a time.
+  Status printRun(const uint32_t* codepoints, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);
@@ -178,6 +181,7 @@ class Terminal {
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
+  size_t printAsciiSegment(const uint32_t* codepoints, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);

@@ -59,10 +59,7 @@ void TerminalHandler::reply(std::string_view bytes) {
 }
 
 void TerminalHandler::print_run(std::span<const uint32_t> run) {
-  for (const uint32_t cp : run) {
-    const terminal::Status st = term->print(cp);
-    if (!st) return warn_failed(ActionTag::print, st);
-  }
+  warn_failed(ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
 // Neither direction touches the pending wrap.
