@@ -11,6 +11,7 @@
 
 #include "terminal/color.h"
 #include "terminal/error.h"
+#include "terminal/glyph_glossary.h"
 #include "terminal/modes.h"
 #include "terminal/screen.h"
 #include "terminal/semantic_prompt.h"
@@ -116,6 +117,7 @@ class Terminal {
   uint16_t cols = 0;
   ScrollingRegion scrolling_region;
   StatusDisplay status_display = StatusDisplay::main;
+  glyph::Glossary glossary;
 
   Terminal() = default;
   Terminal(const Terminal&) = delete;
