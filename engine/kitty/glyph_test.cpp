@@ -256,5 +256,19 @@ TEST(GlyphProtocol, GlossaryCaps) {
   EXPECT_LE(glossary.bytes(), Glossary::kMaxBytes);
 }
 
+// The same APC path carries kitty graphics; an empty answer is not written.
+TEST(GlyphProtocol, KittyGraphicsShareTheApcPath) {
+  Session s;
+  s.write("\x1b_Ga=q,i=31,s=1,v=1;" + base64(std::string(4, '\x7f')) + "\x1b\\");
+  EXPECT_EQ(s.replies, "\x1b_Gi=31;OK\x1b\\");
+  s.replies.clear();
+  s.write("\x1b_Ga=q,s=1,v=1;" + base64(std::string(4, '\x7f')) + "\x1b\\");
+  EXPECT_EQ(s.replies, "");
+  // Text after the strings prints as usual.
+  s.write("\x1b[Hok");
+  const auto pin = s.term.screen().page_list.pin(terminal::Point{terminal::Point::Tag::active, {1, 0}});
+  EXPECT_EQ(pin->cell().codepoint(), static_cast<uint32_t>('k'));
+}
+
 }  // namespace
 }  // namespace halvane::kitty
