@@ -1,5 +1,8 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
-// the same bytes. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO
+// the same bytes, then stream, handler and terminal beside libvterm with its
+// screen. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
+// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO.
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <algorithm>
@@ -14,7 +17,11 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "terminal/allocator.h"
+#include "terminal/page_allocator.h"
+#include "terminal/terminal.h"
 #include "vt/stream.h"
+#include "vt/stream_terminal.h"
 
 namespace {
 
@@ -129,6 +136,43 @@ int nothing_csi(const char*, const long[], int, const char*, char, void*) { retu
 int nothing_string(const char*, size_t, void*) { return 1; }
 int nothing_resize(int, int, void*) { return 1; }
 
+constexpr int kCols = 200, kRows = 50;
+
+// Both sides keep a screen of the same size and no scrollback: libvterm's
+// screen drops the lines that scroll off.
+std::pair<double, double> measure_terminals(const std::string& bytes) {
+  using namespace halvane;
+  terminal::Terminal term;
+  terminal::Terminal::Options options;
+  options.cols = kCols;
+  options.rows = kRows;
+  options.max_scrollback = 0;
+  if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
+  auto stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+
+  VTerm* vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  const auto result = measure(
+      bytes,
+      [&] {
+        for (size_t at = 0; at < bytes.size(); at += 1024)
+          stream->next_bytes({data + at, std::min<size_t>(1024, bytes.size() - at)});
+      },
+      [&] {
+        for (size_t at = 0; at < bytes.size(); at += 1024)
+          vterm_input_write(vt, bytes.data() + at, std::min<size_t>(1024, bytes.size() - at));
+      });
+  // Something must have reached both screens.
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  if (term.screen().cursor.x == 0 && term.screen().cursor.y == 0 && cell.chars[0] == 0) std::printf("no output\n");
+  vterm_free(vt);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +215,12 @@ int main(int argc, char** argv) {
     vterm_free(vt);
     std::printf("parser %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
     if (actions == 0) std::printf("no actions\n");
+  }
+
+  for (const auto& payload : payloads) {
+    if (argc > 1 && std::string(argv[1]) != payload.name) continue;
+    const auto [ours, theirs] = measure_terminals(payload.bytes);
+    std::printf("terminal %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
   }
   return 0;
 }

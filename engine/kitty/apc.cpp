@@ -99,9 +99,13 @@ std::optional<Command> Handler::end() {
     try {
       // A request of one letter reaches the glyph parser with its ";".
       if (glyph_.size() == 1) glyph_.push_back(';');
-      out.emplace();
-      out->kind = Command::Kind::glyph;
-      out->glyph.bytes = std::move(glyph_);
+      if (auto request = glyph::parse(std::move(glyph_))) {
+        out.emplace();
+        out->kind = Command::Kind::glyph;
+        out->glyph = std::move(*request);
+      } else {
+        log::warn("terminal_apc", "glyph protocol error: error.InvalidFormat");
+      }
     } catch (const std::bad_alloc&) {
       out.reset();
       log::warn("terminal_apc", "glyph protocol error: error.OutOfMemory");

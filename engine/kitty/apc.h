@@ -9,21 +9,16 @@
 #include <span>
 #include <vector>
 
+#include "kitty/glyph_protocol.h"
 #include "kitty/graphics_command.h"
 
 namespace halvane::kitty::apc {
-
-// A glyph-registration request as collected; its parser comes with the
-// glyph protocol.
-struct GlyphRequest {
-  std::vector<uint8_t> bytes;
-};
 
 struct Command {
   enum class Kind : uint8_t { kitty, glyph };
   Kind kind = Kind::kitty;
   kitty::Command kitty;
-  GlyphRequest glyph;
+  glyph::Request glyph;
 };
 
 class Handler {

@@ -77,11 +77,11 @@ TEST(ApcHandler, GlyphCapAndSingleLetter) {
   Handler h;
   auto one = run(h, "25a1;q");
   ASSERT_TRUE(one);
-  EXPECT_EQ(std::string(one->glyph.bytes.begin(), one->glyph.bytes.end()), "q;");
-  std::string body = "25a1;" + std::string(Handler::kGlyphMaxBytes, 'x');
+  EXPECT_EQ(std::string(one->glyph.body.begin(), one->glyph.body.end()), "q;");
+  std::string body = "25a1;q;" + std::string(Handler::kGlyphMaxBytes - 2, 'x');
   auto full = run(h, body);
   ASSERT_TRUE(full);
-  EXPECT_EQ(full->glyph.bytes.size(), Handler::kGlyphMaxBytes);
+  EXPECT_EQ(full->glyph.body.size(), Handler::kGlyphMaxBytes);
   testing::LogCapture log;
   EXPECT_FALSE(run(h, body + "x"));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"terminal_apc: glyph protocol error: error.OutOfMemory"});

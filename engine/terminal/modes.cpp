@@ -1,6 +1,7 @@
 #include "terminal/modes.h"
 
 #include <array>
+#include <cstdio>
 
 namespace halvane::terminal::modes {
 
@@ -104,6 +105,20 @@ std::optional<int> bitOf(Mode m) {
   }
   if (bit == kNone) return std::nullopt;
   return bit;
+}
+
+std::optional<Mode> modeFromInt(uint16_t number, bool ansi) {
+  if (number > 0x7fff) return std::nullopt;
+  const Mode m = ansi ? Mode::ansi(number) : Mode::dec(number);
+  if (!bitOf(m)) return std::nullopt;
+  return m;
+}
+
+size_t Report::encode(char* out, size_t capacity) const {
+  const int n = std::snprintf(out, capacity, "\x1b[%s%u;%u$y", ansi ? "" : "?", static_cast<unsigned>(number),
+                              static_cast<unsigned>(state));
+  if (n < 0 || static_cast<size_t>(n) >= capacity) return 0;
+  return static_cast<size_t>(n);
 }
 
 namespace {

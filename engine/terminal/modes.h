@@ -2,6 +2,7 @@
 // The terminal's on/off modes: current, saved (XTSAVE) and reset values, each
 // one packed bit set, because modes are read on every printed character.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -76,6 +77,21 @@ inline constexpr uint64_t kDefaultSet = 0x64002204;
 
 // The bit of a known mode; none for a number this terminal does not know.
 std::optional<int> bitOf(Mode mode);
+
+// The mode a control sequence names: the number must fit the 15 bits of the
+// key, so a DEC 32772 is not taken for ANSI 4.
+std::optional<Mode> modeFromInt(uint16_t number, bool ansi);
+
+// A DECRPM answer: state 0 not recognised, 1 set, 2 reset.
+struct Report {
+  uint16_t number = 0;
+  bool ansi = false;
+  uint8_t state = 0;
+
+  // ESC [ ? n ; s $ y (no ? for an ANSI mode) into out; returns the length,
+  // or 0 when it does not fit.
+  size_t encode(char* out, size_t capacity) const;
+};
 
 struct ModeState {
   uint64_t values = kDefaultSet;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace halvane::terminal::modes {
 namespace {
 
@@ -72,6 +74,37 @@ TEST(ModesTest, ResetForgetsSavedValues) {
   EXPECT_FALSE(s.get(mode::origin));
   EXPECT_TRUE(s.get(mode::grapheme_cluster));
   EXPECT_EQ(s.saved, kDefaultSet);
+}
+
+TEST(ModesTest, LookupFromSequenceNumbers) {
+  EXPECT_EQ(modeFromInt(4, true), mode::insert);
+  EXPECT_EQ(modeFromInt(4, false), mode::slow_scroll);
+  EXPECT_EQ(modeFromInt(2048, false), mode::in_band_size_reports);
+  for (const uint16_t n : {2, 1001, 1034, 7727}) EXPECT_FALSE(modeFromInt(n, false)) << n;
+  EXPECT_FALSE(modeFromInt(25, true));
+  EXPECT_FALSE(modeFromInt(3, true));
+  // 32772 has the top bit of the key set: it must not alias ANSI 4.
+  EXPECT_FALSE(modeFromInt(32772, false));
+  EXPECT_FALSE(modeFromInt(65535, true));
+}
+
+TEST(ModesTest, ReportEncoding) {
+  struct Case {
+    Report report;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {{2004, false, 1}, "\x1b[?2004;1$y"},
+      {{4, true, 2}, "\x1b[4;2$y"},
+      {{40000, false, 0}, "\x1b[?40000;0$y"},
+  };
+  for (const Case& c : cases) {
+    char out[13];
+    const size_t n = c.report.encode(out, sizeof out);
+    EXPECT_EQ(std::string(out, n), c.bytes);
+  }
+  char small[5];
+  EXPECT_EQ((Report{25, false, 1}.encode(small, sizeof small)), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "terminal/color.h"
 #include "terminal/error.h"
+#include "terminal/glyph_glossary.h"
 #include "terminal/modes.h"
 #include "terminal/screen.h"
 #include "terminal/semantic_prompt.h"
@@ -84,8 +85,13 @@ class Terminal {
   enum class ShellRedrawsPrompt : uint8_t { true_ = 0, false_ = 1, last = 2 };
   enum class EraseDisplay : uint8_t { below = 0, above = 1, complete = 2, scrollback = 3, scroll_complete = 4 };
   enum class EraseLine : uint8_t { right = 0, left = 1, complete = 2, right_unless_pending_wrap = 4 };
+  enum class MouseEvent : uint8_t { none = 0, x10 = 1, normal = 2, button = 3, any = 4 };
+  enum class MouseFormat : uint8_t { x10 = 0, utf8 = 1, sgr = 2, urxvt = 3, sgr_pixels = 4 };
+  enum class MouseShiftCapture : uint8_t { unset = 0, false_ = 1, true_ = 2 };
 
-  // Bits of `flags`.
+  // Bits of `flags`: 0-1 shell redraws prompt, 2 modifyOtherKeys level 2,
+  // 3-5 mouse event, 6-8 mouse format, 9-10 mouse shift capture.
+  static constexpr uint32_t kModifyOtherKeys2 = 1u << 2;
   static constexpr uint32_t kFocused = 1u << 11;
   static constexpr uint32_t kPasswordInput = 1u << 12;
   static constexpr uint32_t kSearchViewportDirty = 1u << 14;
@@ -111,6 +117,7 @@ class Terminal {
   uint16_t cols = 0;
   ScrollingRegion scrolling_region;
   StatusDisplay status_display = StatusDisplay::main;
+  glyph::Glossary glossary;
 
   Terminal() = default;
   Terminal(const Terminal&) = delete;
@@ -125,6 +132,12 @@ class Terminal {
   Status setPwd(std::string_view bytes);
   ShellRedrawsPrompt shellRedrawsPrompt() const { return static_cast<ShellRedrawsPrompt>(flags & 3); }
   void setShellRedrawsPrompt(ShellRedrawsPrompt v) { flags = (flags & ~3u) | static_cast<uint32_t>(v); }
+  MouseEvent mouseEvent() const { return static_cast<MouseEvent>((flags >> 3) & 7); }
+  void setMouseEvent(MouseEvent v) { flags = (flags & ~(7u << 3)) | (static_cast<uint32_t>(v) << 3); }
+  MouseFormat mouseFormat() const { return static_cast<MouseFormat>((flags >> 6) & 7); }
+  void setMouseFormat(MouseFormat v) { flags = (flags & ~(7u << 6)) | (static_cast<uint32_t>(v) << 6); }
+  MouseShiftCapture mouseShiftCapture() const { return static_cast<MouseShiftCapture>((flags >> 9) & 3); }
+  void setMouseShiftCapture(MouseShiftCapture v) { flags = (flags & ~(3u << 9)) | (static_cast<uint32_t>(v) << 9); }
 
   // Saved cursor, screens and reset.
   void saveCursor();
@@ -139,6 +152,9 @@ class Terminal {
 
   // Printing.
   Status print(uint32_t codepoint);
+  // The same as print for each codepoint in turn, with printable ASCII that
+  // lands on plain narrow cells written a row segment at a time.
+  Status printRun(const uint32_t* codepoints, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);
@@ -167,6 +183,7 @@ class Terminal {
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
+  size_t printAsciiSegment(const uint32_t* codepoints, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);

@@ -309,6 +309,66 @@ Status Terminal::print(uint32_t c) {
   return {};
 }
 
+// Printable ASCII from the cursor up to, not including, the last column of
+// the limit: one cell each, no wrap, no clustering (ASCII never extends a
+// cluster). Returns how many codepoints were written; stops at the first one
+// or the first cell that needs the full print (wide or grapheme cells,
+// hyperlinks, pending wrap, insert mode, a translating charset).
+size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
+  Screen& s = screen();
+  auto& cur = s.cursor;
+  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 || modes.get(insert)) return 0;
+  const auto& cs = s.charset_state;
+  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
+  const uint16_t R = rightLimit(*this);
+  if (cur.x + 1 >= R) return 0;
+  const size_t room = static_cast<size_t>(R - 1 - cur.x);
+  const size_t limit = count < room ? count : room;
+  Page& page = s.cursorPage();
+  Row& row = *cur.cached_row;
+  Cell* cell = cur.cached_cell;
+  const uint16_t style = cur.style_id;
+  Cell fresh;
+  fresh.setStyleId(style);
+  fresh.setWide(Wide::narrow);
+  fresh.setProtected(cur.protected_);
+  fresh.setSemanticContent(cur.semantic_content);
+  size_t i = 0;
+  for (; i < limit; ++i) {
+    const uint32_t c = cps[i];
+    if (c < 0x20 || c > 0x7E) break;
+    Cell& target = cell[i];
+    if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
+    const uint16_t old_style = target.styleId();
+    if (old_style != style) {
+      if (old_style != 0) page.releaseStyle(old_style);
+      if (style != 0) page.styles.use(page.base(), style);
+    }
+    fresh.setCodepoint(c);
+    target = fresh;
+  }
+  if (i == 0) return 0;
+  if (style != 0) row.setStyled(true);
+  row.setDirty(true);
+  previous_char = cps[i - 1];
+  s.cursorHorizontal(static_cast<uint16_t>(cur.x + i));
+  return i;
+}
+
+Status Terminal::printRun(const uint32_t* cps, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    const size_t n = printAsciiSegment(cps + i, count - i);
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    if (const Status st = print(cps[i]); !st) return st;
+    ++i;
+  }
+  return {};
+}
+
 Status Terminal::printString(std::string_view utf8) {
   std::vector<uint32_t> cps;
   for (size_t i = 0; i < utf8.size();) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -247,6 +248,66 @@ TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
     EXPECT_EQ(got, c.clusters) << c.line;
   }
   EXPECT_GT(printed, 200u);
+}
+
+// Runs of text printed at once must leave exactly what printing each
+// codepoint leaves, whatever the cells, styles, margins and modes.
+TEST(PrintTest, RunsEqualPrintingEachCodepoint) {
+  std::mt19937 random(7);
+  const uint32_t alphabet[] = {'a', 'b', 'Z', ' ', '~', 0x4E00, 0x301, 0xE9, 0x1F600, 0xFE0F};
+  for (int trial = 0; trial < 40; ++trial) {
+    TestTerminal one(12, 4, 2000), run(12, 4, 2000);
+    for (int step = 0; step < 60; ++step) {
+      const unsigned op = random() % 10;
+      std::vector<uint32_t> text;
+      const size_t len = random() % 20;
+      for (size_t k = 0; k < len; ++k) {
+        text.push_back(random() % 4 == 0 ? alphabet[random() % std::size(alphabet)] : 'a' + random() % 26);
+      }
+      const uint16_t x = static_cast<uint16_t>(random() % 12 + 1), y = static_cast<uint16_t>(random() % 4 + 1);
+      const bool flag = random() % 2;
+      for (TestTerminal* t : {&one, &run}) {
+        auto& term = t->t;
+        switch (op) {
+          case 0: term.setCursorPos(y, x); break;
+          case 1: (void)term.setAttribute(sgr::Attribute{flag ? sgr::Attribute::Tag::bold : sgr::Attribute::Tag::unset}); break;
+          case 2: term.modes.set(m::insert, flag); break;
+          case 3:
+            term.modes.set(m::enable_left_and_right_margin, true);
+            term.setLeftAndRightMargin(flag ? 3 : 0, flag ? 9 : 0);
+            break;
+          case 4:
+            if (flag) (void)term.screen().startHyperlink("http://x", std::nullopt);
+            else term.screen().endHyperlink();
+            break;
+          case 5: term.modes.set(m::wraparound, flag); break;
+          default:
+            if (t == &one) {
+              for (const uint32_t c : text) (void)term.print(c);
+            } else {
+              (void)term.printRun(text.data(), text.size());
+            }
+        }
+      }
+      SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
+      ASSERT_EQ(screenText(one.t), screenText(run.t));
+      const auto& a = one.screen().cursor;
+      const auto& b = run.screen().cursor;
+      ASSERT_EQ(a.x, b.x);
+      ASSERT_EQ(a.y, b.y);
+      ASSERT_EQ(a.pending_wrap, b.pending_wrap);
+      ASSERT_EQ(one->previous_char, run->previous_char);
+      for (uint16_t row = 0; row < 4; ++row) {
+        for (uint16_t col = 0; col < 12; ++col) ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(run.t, col, row).raw);
+        const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
+        const auto pb = run.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
+        ASSERT_EQ(pa->row().raw, pb->row().raw);
+        const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
+        const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
+        ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? integrityErrorName(ib.error()) : integrityErrorName(ia.error()));
+      }
+    }
+  }
 }
 
 }  // namespace

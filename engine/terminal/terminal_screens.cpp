@@ -155,6 +155,7 @@ void Terminal::fullReset() {
   title.clear();
   pwd.clear();
   status_display = StatusDisplay::main;
+  glossary.clearAndFree();
   scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
   flags |= kDirtyClear;
 }

@@ -1,13 +1,13 @@
-// CSI sequences: cursor, erase, edit, scroll, tab stops, margins and SGR.
+// CSI sequences: cursor, erase, edit, scroll, tab stops, margins and SGR;
+// modes, reports and keyboard protocols are in dispatch_csi_modes.cpp.
 #include "platform/log.h"
 #include "vt/dispatch.h"
+#include "vt/dispatch_csi_support.h"
 #include "vt/format.h"
 #include "vt/sgr.h"
 
 namespace halvane::vt {
-namespace {
-
-constexpr const char* kScope = "stream";
+namespace csi {
 
 void warn_csi(const char* text, const CsiRecord& csi) {
   FixedSink<256> form;
@@ -21,20 +21,29 @@ void warn_intermediates(char letter, const CsiRecord& csi) {
             bytes.data());
 }
 
+void emit(ActionSink& sink, ActionTag tag, uint32_t value, bool flag) {
+  Action a = kBlankAction;
+  a.tag = tag;
+  a.value = value;
+  a.flag = flag;
+  sink.emit(a);
+}
+
+}  // namespace csi
+
+namespace {
+
+using csi::emit;
+using csi::kScope;
+using csi::warn_csi;
+using csi::warn_intermediates;
+
 // No parameter gives 1; one passes unchanged; more are refused (false).
 bool count_of(const CsiRecord& csi, uint16_t& n) {
   if (csi.params.empty()) n = 1;
   else if (csi.params.size() == 1) n = csi.params[0];
   else return false;
   return true;
-}
-
-void emit(ActionSink& sink, ActionTag tag, uint32_t value = 0, bool flag = false) {
-  Action a = kBlankAction;
-  a.tag = tag;
-  a.value = value;
-  a.flag = flag;
-  sink.emit(a);
 }
 
 void emit_pair(ActionSink& sink, ActionTag tag, uint16_t first, uint16_t second) {
@@ -127,23 +136,6 @@ void graphic_rendition(const CsiRecord& csi, ActionSink& sink) {
   }
 }
 
-// Finals whose forms belong to the mode, report and keyboard dispatch.
-void not_yet_handled(const CsiRecord& csi) { warn_csi("unimplemented CSI action: ", csi); }
-
-// SM/RM and DECSET/DECRST: one action per listed mode.
-void modes(const CsiRecord& csi, ActionSink& sink, bool enable) {
-  bool ansi = true;
-  if (csi.intermediates.size() == 1 && csi.intermediates[0] == '?') ansi = false;
-  else if (!csi.intermediates.empty()) return warn_csi("invalid set mode command: ", csi);
-  Action a = kBlankAction;
-  a.tag = enable ? ActionTag::set_mode : ActionTag::reset_mode;
-  a.mode_ansi = ansi;
-  for (const uint16_t n : csi.params) {
-    a.mode = n;
-    sink.emit(a);
-  }
-}
-
 }  // namespace
 
 void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
@@ -202,31 +194,30 @@ void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
     case 'g': return tab_clear(csi, sink);
     case 'm':
       if (bare) return graphic_rendition(csi, sink);
-      return not_yet_handled(csi);
+      return csi::dispatch_modes_and_reports(csi, sink);
     case 'r':
-      if (!bare) return not_yet_handled(csi);
+      if (!bare) return csi::dispatch_modes_and_reports(csi, sink);
       if (csi.params.size() > 2) return warn_csi("invalid DECSTBM command: ", csi);
       return emit_pair(sink, ActionTag::top_and_bottom_margin, csi.params.empty() ? 0 : csi.params[0],
                        csi.params.size() < 2 ? 0 : csi.params[1]);
     case 's':
-      if (!bare) return not_yet_handled(csi);
+      if (!bare) return csi::dispatch_modes_and_reports(csi, sink);
       if (csi.params.size() > 2) return warn_csi("invalid DECSLRM command: ", csi);
       if (csi.params.empty()) return emit(sink, ActionTag::save_cursor_or_reset_margins);
       return emit_pair(sink, ActionTag::left_and_right_margin, csi.params[0],
                        csi.params.size() < 2 ? 0 : csi.params[1]);
     case 'u':
-      if (!bare) return not_yet_handled(csi);
+      if (!bare) return csi::dispatch_modes_and_reports(csi, sink);
       return emit(sink, ActionTag::restore_cursor);
     case 'h':
     case 'l':
-      return modes(csi, sink, csi.final == 'h');
     case 'c':
     case 'n':
     case 'p':
     case 'q':
     case 't':
     case '}':
-      return not_yet_handled(csi);
+      return csi::dispatch_modes_and_reports(csi, sink);
     default:
       return warn_csi("unimplemented CSI action: ", csi);
   }

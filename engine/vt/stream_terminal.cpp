@@ -4,13 +4,24 @@
 #include <cstdio>
 
 #include "platform/log.h"
+#include "terminal/charsets.h"
 #include "vt/osc_dispatch.h"
 
 namespace halvane::vt {
 namespace {
 
+using terminal::Screen;
 using terminal::Terminal;
 namespace tm = terminal::modes;
+
+constexpr const char* kScope = "stream_terminal";
+
+void warn_failed(ActionTag tag, const terminal::Status& st) {
+  if (!st) log::warn(kScope, "error handling VT action action=.%s err=error.%s", action_name(tag),
+                     terminal::errorName(st.error()));
+}
+
+terminal::RGB to_terminal(const RGB& c) { return {c.r, c.g, c.b}; }
 
 terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
   using In = sgr::Attribute::Tag;
@@ -37,18 +48,25 @@ terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
 
 }  // namespace
 
+TerminalHandler::TerminalHandler(Terminal& t, Writer write) : term(&t) {
+  if (write) callbacks.write_pty = [write = std::move(write)](TerminalHandler&, std::string_view bytes) { write(bytes); };
+}
+
+TerminalHandler::TerminalHandler(Terminal& t, Callbacks cbs) : term(&t), callbacks(std::move(cbs)) {}
+
 void TerminalHandler::reply(std::string_view bytes) {
-  if (write_) write_(bytes);
+  if (callbacks.write_pty) callbacks.write_pty(*this, bytes);
 }
 
 void TerminalHandler::print_run(std::span<const uint32_t> run) {
-  for (const uint32_t cp : run) (void)term->print(cp);
+  warn_failed(ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
+// Neither direction touches the pending wrap.
 void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
   auto& s = term->screen();
   const uint16_t right = term->scrolling_region.right;
-  const uint16_t left = term->scrolling_region.left;
+  const uint16_t left = term->modes.get(tm::mode::origin) ? term->scrolling_region.left : 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t x = s.cursor.x;
     if (back) {
@@ -60,7 +78,9 @@ void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
       do ++x;
       while (x < right && !term->tabstops.get(x));
     }
+    const bool pending = s.cursor.pending_wrap;
     s.cursorHorizontal(x);
+    s.cursor.pending_wrap = pending;
   }
 }
 
@@ -80,13 +100,18 @@ void TerminalHandler::cursor_right(uint32_t count) {
   s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + by));
 }
 
-// At the top margin the region scrolls down; elsewhere the cursor moves up.
+// At the top margin, inside the left and right margins, the region scrolls
+// down; elsewhere the cursor moves up.
 void TerminalHandler::reverse_index() {
   auto& s = term->screen();
-  if (s.cursor.y != term->scrolling_region.top) return term->cursorUp(1);
-  const uint16_t x = s.cursor.x;
+  const auto& r = term->scrolling_region;
+  if (s.cursor.y != r.top || s.cursor.x < r.left || s.cursor.x > r.right) return term->cursorUp(1);
+  const uint16_t x = s.cursor.x, y = s.cursor.y;
+  const bool pending = s.cursor.pending_wrap;
+  s.cursorAbsolute(r.left, y);
   term->insertLines(1);
-  s.cursorHorizontal(x);
+  s.cursorAbsolute(x, y);
+  s.cursor.pending_wrap = pending;
 }
 
 void TerminalHandler::scroll_down(uint32_t count) {
@@ -99,56 +124,295 @@ void TerminalHandler::scroll_down(uint32_t count) {
   s.cursor.pending_wrap = pending;
 }
 
-void TerminalHandler::set_mode(uint16_t number, bool ansi, bool enabled) {
-  const tm::Mode mode = ansi ? tm::Mode::ansi(number) : tm::Mode::dec(number);
-  if (!tm::bitOf(mode)) {
-    return log::warn("stream", "unimplemented mode: %s%u", ansi ? "" : "?", number);
+// The stored value first, always; then what the mode does at once.
+terminal::Status TerminalHandler::setMode(tm::Mode mode, bool enabled) {
+  Terminal& t = *term;
+  t.modes.set(mode, enabled);
+  using Event = Terminal::MouseEvent;
+  using Format = Terminal::MouseFormat;
+  switch (mode.key) {
+    case tm::mode::column_132.key: return t.deccolm(enabled);
+    case tm::mode::origin.key: {
+      auto& s = t.screen();
+      s.cursor.pending_wrap = false;
+      if (enabled) s.cursorAbsolute(t.scrolling_region.left, t.scrolling_region.top);
+      else s.cursorAbsolute(0, 0);
+      return {};
+    }
+    case tm::mode::mouse_event_x10.key: t.setMouseEvent(enabled ? Event::x10 : Event::none); return {};
+    case tm::mode::mouse_event_normal.key: t.setMouseEvent(enabled ? Event::normal : Event::none); return {};
+    case tm::mode::mouse_event_button.key: t.setMouseEvent(enabled ? Event::button : Event::none); return {};
+    case tm::mode::mouse_event_any.key: t.setMouseEvent(enabled ? Event::any : Event::none); return {};
+    case tm::mode::mouse_format_utf8.key: t.setMouseFormat(enabled ? Format::utf8 : Format::x10); return {};
+    case tm::mode::mouse_format_sgr.key: t.setMouseFormat(enabled ? Format::sgr : Format::x10); return {};
+    case tm::mode::mouse_format_urxvt.key: t.setMouseFormat(enabled ? Format::urxvt : Format::x10); return {};
+    case tm::mode::mouse_format_sgr_pixels.key:
+      t.setMouseFormat(enabled ? Format::sgr_pixels : Format::x10);
+      return {};
+    case tm::mode::alt_screen_legacy.key:
+    case tm::mode::alt_screen.key:
+    case tm::mode::alt_screen_save_cursor_clear_enter.key: return t.switchScreenMode(mode, enabled);
+    case tm::mode::enable_left_and_right_margin.key:
+      if (!enabled) {
+        t.scrolling_region.left = 0;
+        t.scrolling_region.right = static_cast<uint16_t>(t.cols - 1);
+      }
+      return {};
+    case tm::mode::save_cursor.key:
+      if (enabled) t.saveCursor();
+      else t.restoreCursor();
+      return {};
+    default: return {};
   }
-  if (mode == tm::mode::alt_screen || mode == tm::mode::alt_screen_save_cursor_clear_enter ||
-      mode == tm::mode::save_cursor || mode == tm::mode::alt_screen_legacy) {
-    (void)term->switchScreenMode(mode, enabled);
+}
+
+void TerminalHandler::mode_action(const Action& a) {
+  const auto mode = tm::modeFromInt(a.mode, a.mode_ansi);
+  switch (a.tag) {
+    case ActionTag::request_unknown_mode: return sendModeReport({a.mode, a.mode_ansi, 0});
+    case ActionTag::request_mode:
+      if (mode) sendModeReport({a.mode, a.mode_ansi, static_cast<uint8_t>(term->modes.get(*mode) ? 1 : 2)});
+      else sendModeReport({a.mode, a.mode_ansi, 0});
+      return;
+    default: break;
+  }
+  if (!mode) return;  // the dispatch sends known modes only
+  switch (a.tag) {
+    case ActionTag::set_mode: return warn_failed(a.tag, setMode(*mode, true));
+    case ActionTag::reset_mode: return warn_failed(a.tag, setMode(*mode, false));
+    case ActionTag::save_mode: return term->modes.save(*mode);
+    case ActionTag::restore_mode: {
+      const bool value = term->modes.restore(*mode);
+      return warn_failed(a.tag, setMode(*mode, value));
+    }
+    default: return;
+  }
+}
+
+void TerminalHandler::cursor_style(uint32_t value) {
+  using Style = Screen::VisualStyle;
+  auto& cur = term->screen().cursor;
+  if (value == 0) {
+    term->modes.set(tm::mode::cursor_blinking, default_cursor_blink);
+    cur.visual_style = default_cursor_style;
+    default_cursor = true;
     return;
   }
-  if (mode == tm::mode::column_132) {
-    (void)term->deccolm(enabled);
-    return;
+  if (value > 6) return;
+  static constexpr Style kStyles[] = {Style::block, Style::block, Style::underline, Style::underline, Style::bar,
+                                      Style::bar};
+  term->modes.set(tm::mode::cursor_blinking, value % 2 == 1);
+  cur.visual_style = kStyles[value - 1];
+  default_cursor = false;
+}
+
+void TerminalHandler::kitty_keyboard(const Action& a) {
+  auto& s = term->screen();
+  auto& stack = s.keyboard_flag_stack;
+  uint8_t& index = s.keyboard_flag_index;
+  const uint8_t flags = static_cast<uint8_t>(a.value & 31);
+  switch (a.tag) {
+    case ActionTag::kitty_keyboard_push:
+      index = static_cast<uint8_t>((index + 1) % 8);
+      stack[index] = flags;
+      return;
+    case ActionTag::kitty_keyboard_pop:
+      if (a.value >= 8) {
+        stack.fill(0);
+        index = 0;
+        return;
+      }
+      for (uint32_t i = 0; i < a.value; ++i) {
+        stack[index] = 0;
+        index = static_cast<uint8_t>((index + 7) % 8);
+      }
+      return;
+    case ActionTag::kitty_keyboard_set: stack[index] = flags; return;
+    case ActionTag::kitty_keyboard_set_bits: stack[index] |= flags; return;
+    case ActionTag::kitty_keyboard_clear_bits: stack[index] &= static_cast<uint8_t>(~flags); return;
+    default: return;
   }
-  term->modes.set(mode, enabled);
-  if (mode == tm::mode::origin) term->setCursorPos(1, 1);
-  if (mode == tm::mode::enable_left_and_right_margin && !enabled) {
-    term->scrolling_region.left = 0;
-    term->scrolling_region.right = static_cast<uint16_t>(term->cols - 1);
+}
+
+void TerminalHandler::osc(const Action& a) {
+  Terminal& t = *term;
+  if (!a.osc) return;
+  const OscRoute route = route_osc_command(*a.osc);
+  switch (route.action) {
+    case OscAction::window_title: {
+      const auto* title = a.osc->get<osc::ChangeWindowTitle>();
+      if (!title) return;
+      std::string_view text = title->text;
+      if (text.size() > kMaxTitle) {
+        log::warn(kScope, "title length %zu exceeds max length %zu, truncating", text.size(), kMaxTitle);
+        text = text.substr(0, kMaxTitle);
+      }
+      if (const terminal::Status st = t.setTitle(text); !st) {
+        return log::warn(kScope, "error setting title err=error.%s", terminal::errorName(st.error()));
+      }
+      if (callbacks.title_changed) callbacks.title_changed(*this);
+      return;
+    }
+    case OscAction::report_pwd: {
+      const auto* pwd = a.osc->get<osc::ReportPwd>();
+      if (!pwd) return;
+      std::string_view url = pwd->value;
+      if (url.size() > kMaxPwd) {
+        log::warn(kScope, "pwd url length %zu exceeds max length %zu, truncating", url.size(), kMaxPwd);
+        url = url.substr(0, kMaxPwd);
+      }
+      if (const terminal::Status st = t.setPwd(url); !st) {
+        return log::warn(kScope, "error setting pwd err=error.%s", terminal::errorName(st.error()));
+      }
+      if (callbacks.pwd_changed) callbacks.pwd_changed(*this);
+      return;
+    }
+    case OscAction::semantic_prompt:
+      if (const auto* p = a.osc->get<osc::parsers::semantic_prompt::Command>()) {
+        terminal::osc::SemanticPrompt sp;
+        sp.kind = static_cast<terminal::osc::SemanticPrompt::Kind>(p->action);
+        sp.options_unvalidated = p->options_unvalidated;
+        if (const terminal::Status st = t.semanticPrompt(sp); !st) {
+          log::warn(kScope, "error handling VT action action=.semantic_prompt err=error.%s",
+                    terminal::errorName(st.error()));
+        }
+      }
+      return;
+    case OscAction::start_hyperlink:
+      if (const auto* h = a.osc->get<osc::HyperlinkStart>()) {
+        if (const terminal::Status st = t.screen().startHyperlink(h->uri, h->id); !st) {
+          log::warn(kScope, "error handling VT action action=.start_hyperlink err=error.%s",
+                    terminal::errorName(st.error()));
+        }
+      }
+      return;
+    case OscAction::end_hyperlink: return t.screen().endHyperlink();
+    case OscAction::mouse_shape: t.mouse_shape = static_cast<Terminal::MouseShape>(route.shape); return;
+    case OscAction::color_operation:
+      if (const auto* op = a.osc->get<osc::ColorOperation>()) color_operation(*op);
+      return;
+    case OscAction::kitty_color_report:
+      if (const auto* k = a.osc->get<osc::KittyColorProtocol>()) kitty_color(*k);
+      return;
+    default: return;  // clipboard, notifications, progress: nothing here
+  }
+}
+
+terminal::color::DynamicRGB* TerminalHandler::dynamic_color(uint8_t which) {
+  using D = osc::parsers::color::DynamicColor;
+  switch (static_cast<D>(which)) {
+    case D::foreground: return &term->colors.foreground;
+    case D::background: return &term->colors.background;
+    case D::cursor: return &term->colors.cursor;
+    default: return nullptr;
+  }
+}
+
+void TerminalHandler::color_operation(const osc::ColorOperation& op) {
+  using R = osc::parsers::color::Request;
+  using Target = osc::parsers::color::ColorTarget;
+  auto& palette = term->colors.palette;
+  for (const R& r : op.requests) {
+    switch (r.tag) {
+      case R::Tag::set:
+        if (r.target.tag == Target::Tag::palette) {
+          palette.set(r.target.palette, to_terminal(r.color));
+          term->flags |= Terminal::kDirtyPalette;
+        } else if (r.target.tag == Target::Tag::dynamic) {
+          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
+        }
+        break;
+      case R::Tag::reset:
+        if (r.target.tag == Target::Tag::palette) {
+          palette.reset(r.target.palette);
+          term->flags |= Terminal::kDirtyPalette;
+        } else if (r.target.tag == Target::Tag::dynamic) {
+          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
+        }
+        break;
+      case R::Tag::reset_palette:
+        for (size_t i = 0; i < 256; ++i) {
+          if (!palette.mask.test(i)) continue;
+          palette.reset(static_cast<uint8_t>(i));
+          term->flags |= Terminal::kDirtyPalette;
+        }
+        break;
+      case R::Tag::query:
+      case R::Tag::reset_special: break;  // never answered here
+    }
+  }
+}
+
+void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
+  using R = kitty_color::Request;
+  using Key = kitty_color::KittyColorKey;
+  using Special = kitty_color::KittySpecialColor;
+  for (const R& r : command.list) {
+    if (r.tag == R::Tag::query) continue;
+    if (r.key.tag == Key::Tag::palette) {
+      if (r.tag == R::Tag::set) term->colors.palette.set(r.key.palette, to_terminal(r.color));
+      else term->colors.palette.reset(r.key.palette);
+      term->flags |= Terminal::kDirtyPalette;
+      continue;
+    }
+    terminal::color::DynamicRGB* c = nullptr;
+    if (r.key.special == Special::foreground) c = &term->colors.foreground;
+    else if (r.key.special == Special::background) c = &term->colors.background;
+    else if (r.key.special == Special::cursor) c = &term->colors.cursor;
+    if (!c) continue;
+    if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
+    else c->reset();
   }
 }
 
 void TerminalHandler::vt(const Action& a) {
   Terminal& t = *term;
-  auto& cur = t.screen().cursor;
-  const bool origin = t.modes.get(tm::mode::origin);
+  auto& s = t.screen();
+  auto& cur = s.cursor;
   switch (a.tag) {
-    case ActionTag::print: (void)t.print(a.value); return;
+    case ActionTag::print: return warn_failed(a.tag, t.print(a.value));
     case ActionTag::print_repeat:
       if (t.previous_char) {
         const uint32_t cp = *t.previous_char;
-        for (uint32_t i = 0; i < std::min<uint32_t>(std::max<uint32_t>(a.value, 1), 65535); ++i) (void)t.print(cp);
+        for (uint32_t i = 0; i < std::max<uint32_t>(a.value, 1); ++i) {
+          const terminal::Status st = t.print(cp);
+          if (!st) return warn_failed(a.tag, st);
+        }
       }
       return;
-    case ActionTag::bell: return;
+    case ActionTag::bell:
+      if (callbacks.bell) callbacks.bell(*this);
+      return;
     case ActionTag::backspace: return t.cursorLeft(1);
-    case ActionTag::horizontal_tab: return horizontal_tab(std::max<uint32_t>(a.value, 1), false);
-    case ActionTag::horizontal_tab_back: return horizontal_tab(std::max<uint32_t>(a.value, 1), true);
-    case ActionTag::linefeed:
-      (void)t.index();
+    case ActionTag::horizontal_tab: return horizontal_tab(a.value, false);
+    case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
+    case ActionTag::linefeed: {
+      const terminal::Status st = t.index();
+      if (!st) return warn_failed(a.tag, st);
       if (t.modes.get(tm::mode::linefeed)) t.carriageReturn();
       return;
+    }
     case ActionTag::carriage_return: return t.carriageReturn();
-    case ActionTag::enquiry: return;
-    case ActionTag::invoke_charset:
-    case ActionTag::configure_charset: return;  // charsets are the terminal's, set when printing
-    case ActionTag::index: (void)t.index(); return;
-    case ActionTag::next_line:
-      (void)t.index();
+    case ActionTag::enquiry: return enquiry();
+    case ActionTag::invoke_charset: {
+      const auto slot = static_cast<terminal::charsets::Slot>(a.slot);
+      if (a.flag) s.charset_state.single_shift = slot;
+      else if (a.bank == Bank::GL) s.charset_state.gl = slot;
+      else s.charset_state.gr = slot;
+      return;
+    }
+    case ActionTag::configure_charset: {
+      // ascii, british, dec_special follow the terminal's "no translation" 0.
+      s.charset_state.g[static_cast<size_t>(a.slot)] = static_cast<terminal::charsets::Charset>(
+          static_cast<uint8_t>(a.charset) + 1);
+      return;
+    }
+    case ActionTag::index: return warn_failed(a.tag, t.index());
+    case ActionTag::next_line: {
+      const terminal::Status st = t.index();
+      if (!st) return warn_failed(a.tag, st);
       return t.carriageReturn();
+    }
     case ActionTag::reverse_index: return reverse_index();
     case ActionTag::tab_set: return t.tabstops.set(cur.x);
     case ActionTag::tab_clear_current: return t.tabstops.unset(cur.x);
@@ -156,15 +420,48 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::tab_reset: return t.tabstops.reset(8);
     case ActionTag::save_cursor: return t.saveCursor();
     case ActionTag::restore_cursor: return t.restoreCursor();
-    case ActionTag::decaln: (void)t.decaln(); return;
-    case ActionTag::full_reset: return t.fullReset();
-    case ActionTag::protected_mode_off:
-    case ActionTag::protected_mode_iso: return;
-    case ActionTag::set_mode: return set_mode(a.mode, a.mode_ansi, true);
-    case ActionTag::reset_mode: return set_mode(a.mode, a.mode_ansi, false);
-    case ActionTag::device_attributes:
-      if (a.device_attributes == DeviceAttributeReq::primary) reply("\x1b[?62;22c");
-      else if (a.device_attributes == DeviceAttributeReq::secondary) reply("\x1b[>1;10;0c");
+    case ActionTag::decaln: return warn_failed(a.tag, t.decaln());
+    case ActionTag::full_reset:
+      t.fullReset();
+      default_cursor = true;
+      t.modes.set(tm::mode::cursor_blinking, default_cursor_blink);
+      t.screen().cursor.visual_style = default_cursor_style;
+      return;
+    case ActionTag::protected_mode_off: cur.protected_ = false; return;
+    case ActionTag::protected_mode_iso:
+      cur.protected_ = true;
+      s.protection_mode = Screen::ProtectionMode::iso;
+      return;
+    case ActionTag::protected_mode_dec:
+      cur.protected_ = true;
+      s.protection_mode = Screen::ProtectionMode::dec;
+      return;
+    case ActionTag::set_mode:
+    case ActionTag::reset_mode:
+    case ActionTag::save_mode:
+    case ActionTag::restore_mode:
+    case ActionTag::request_mode:
+    case ActionTag::request_unknown_mode: return mode_action(a);
+    case ActionTag::device_attributes: return device_attributes(a.device_attributes);
+    case ActionTag::device_status: return device_status(a.value, a.flag);
+    case ActionTag::xtversion: return xtversion();
+    case ActionTag::size_report: return size_report(a.value);
+    case ActionTag::kitty_keyboard_query: return kitty_keyboard_query();
+    case ActionTag::kitty_keyboard_push:
+    case ActionTag::kitty_keyboard_pop:
+    case ActionTag::kitty_keyboard_set:
+    case ActionTag::kitty_keyboard_set_bits:
+    case ActionTag::kitty_keyboard_clear_bits: return kitty_keyboard(a);
+    case ActionTag::modify_key_format:
+      if (a.value == static_cast<uint32_t>(KeyFormat::other_keys) && a.flag) t.flags |= Terminal::kModifyOtherKeys2;
+      else t.flags &= ~Terminal::kModifyOtherKeys2;
+      return;
+    case ActionTag::mouse_shift_capture:
+      t.setMouseShiftCapture(a.flag ? Terminal::MouseShiftCapture::true_ : Terminal::MouseShiftCapture::false_);
+      return;
+    case ActionTag::cursor_style: return cursor_style(a.value);
+    case ActionTag::select_status_display:
+      t.status_display = a.value == 1 ? Terminal::StatusDisplay::status_line : Terminal::StatusDisplay::main;
       return;
     case ActionTag::cursor_up:
       t.cursorUp(static_cast<uint16_t>(a.value));
@@ -177,10 +474,12 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::cursor_left: return t.cursorLeft(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
     case ActionTag::cursor_right: return cursor_right(a.value);
     case ActionTag::cursor_col: {
+      const bool origin = t.modes.get(tm::mode::origin);
       const uint16_t row = static_cast<uint16_t>(cur.y + 1 - (origin ? t.scrolling_region.top : 0));
       return t.setCursorPos(row, static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
     }
     case ActionTag::cursor_row: {
+      const bool origin = t.modes.get(tm::mode::origin);
       const uint16_t col = static_cast<uint16_t>(cur.x + 1 - (origin ? t.scrolling_region.left : 0));
       return t.setCursorPos(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)), col);
     }
@@ -201,43 +500,35 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::delete_lines: return t.deleteLines(static_cast<uint16_t>(a.value));
     case ActionTag::delete_chars: return t.deleteChars(static_cast<uint16_t>(a.value));
     case ActionTag::erase_chars: return t.eraseChars(static_cast<uint16_t>(a.value));
-    case ActionTag::scroll_up: (void)t.scrollUp(static_cast<uint16_t>(a.value)); return;
+    case ActionTag::scroll_up: return warn_failed(a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
     case ActionTag::scroll_down: return scroll_down(a.value);
     case ActionTag::top_and_bottom_margin: return t.setTopAndBottomMargin(a.a, a.b);
     case ActionTag::left_and_right_margin: return t.setLeftAndRightMargin(a.a, a.b);
     case ActionTag::save_cursor_or_reset_margins:
       if (t.modes.get(tm::mode::enable_left_and_right_margin)) return t.setLeftAndRightMargin(0, 0);
       return t.saveCursor();
-    case ActionTag::set_attribute: (void)t.setAttribute(to_terminal(a.attribute)); return;
-    case ActionTag::osc_dispatch: {
-      if (!a.osc) return;
-      const OscRoute route = route_osc_command(*a.osc);
-      if (route.action == OscAction::window_title) {
-        if (const auto* title = a.osc->get<osc::ChangeWindowTitle>()) (void)t.setTitle(title->text);
-      } else if (route.action == OscAction::report_pwd) {
-        if (const auto* pwd = a.osc->get<osc::ReportPwd>()) (void)t.setPwd(pwd->value);
-      } else if (route.action == OscAction::semantic_prompt) {
-        if (const auto* p = a.osc->get<osc::parsers::semantic_prompt::Command>()) {
-          terminal::osc::SemanticPrompt sp;
-          sp.kind = static_cast<terminal::osc::SemanticPrompt::Kind>(p->action);
-          sp.options_unvalidated = p->options_unvalidated;
-          (void)t.semanticPrompt(sp);
-        }
-      } else if (route.action == OscAction::start_hyperlink) {
-        if (const auto* h = a.osc->get<osc::HyperlinkStart>()) (void)t.screen().startHyperlink(h->uri, h->id);
-      } else if (route.action == OscAction::end_hyperlink) {
-        t.screen().endHyperlink();
-      }
+    case ActionTag::set_attribute:
+      if (a.attribute.tag == sgr::Attribute::Tag::unknown) return;
+      (void)t.setAttribute(to_terminal(a.attribute));
       return;
-    }
+    case ActionTag::osc_dispatch: return osc(a);
     case ActionTag::dcs_hook:
     case ActionTag::dcs_put:
     case ActionTag::dcs_unhook: return;
-    // APC payloads belong to the kitty graphics collector, not wired here yet.
     case ActionTag::apc_start:
+      if (apc) apc->start();
+      return;
     case ActionTag::apc_put:
-    case ActionTag::apc_end: return;
+      if (apc) apc->put(static_cast<uint8_t>(a.value));
+      return;
+    case ActionTag::apc_end: return apc_end();
   }
+}
+
+void TerminalHandler::apc_end() {
+  if (!apc) return;
+  const std::optional<std::string> response = apc->end(*term);
+  if (response && callbacks.write_pty) reply(*response);
 }
 
 }  // namespace halvane::vt

@@ -1,37 +1,111 @@
-// Applies every stream action to one terminal. Replies to the program go
-// through an optional writer; without one they are dropped.
+// Applies every stream action to one terminal. Whatever would leave the
+// terminal (replies to the program, the bell, change notices, values only an
+// owner knows) goes through optional callbacks; a missing one means that
+// reply or notice is not made.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "terminal/modes.h"
 #include "terminal/terminal.h"
 #include "vt/action.h"
+#include "vt/osc_command.h"
+#include "vt/size_report.h"
 
 namespace halvane::vt {
 
 class TerminalHandler {
  public:
+  enum class ColorScheme : uint8_t { light = 0, dark = 1 };
+
+  struct DeviceAttributes {
+    uint16_t conformance_level = 0;
+    std::vector<uint16_t> features;
+    uint16_t device_type = 0;
+    uint16_t firmware_version = 0;
+    uint16_t rom_cartridge = 0;
+    uint32_t unit_id = 0;
+  };
+
+  // Every callback gets the handler first. write_pty's bytes are followed by
+  // a 0 byte that the view does not count, and live only during the call.
+  struct Callbacks {
+    std::function<void(TerminalHandler&, std::string_view)> write_pty;
+    std::function<void(TerminalHandler&)> bell;
+    std::function<std::optional<ColorScheme>(TerminalHandler&)> color_scheme;
+    std::function<DeviceAttributes(TerminalHandler&)> device_attributes;
+    std::function<std::string(TerminalHandler&)> enquiry;
+    std::function<std::optional<size_report::Size>(TerminalHandler&)> size;
+    std::function<void(TerminalHandler&)> title_changed;
+    std::function<void(TerminalHandler&)> pwd_changed;
+    std::function<std::string(TerminalHandler&)> xtversion;
+  };
+
+  // Where APC strings go; the kitty module provides one. Absent: dropped.
+  class ApcSink {
+   public:
+    virtual ~ApcSink() = default;
+    virtual void start() = 0;
+    virtual void put(uint8_t byte) = 0;
+    // Returns the response to write back, if any.
+    virtual std::optional<std::string> end(terminal::Terminal& terminal) = 0;
+  };
+
   using Writer = std::function<void(std::string_view)>;
 
-  explicit TerminalHandler(terminal::Terminal& t, Writer write = nullptr) : term(&t), write_(std::move(write)) {}
+  static constexpr size_t kMaxTitle = 1024;
+  static constexpr size_t kMaxPwd = 4096;
+
+  // Only replies, through `write`.
+  explicit TerminalHandler(terminal::Terminal& t, Writer write = nullptr);
+  TerminalHandler(terminal::Terminal& t, Callbacks callbacks);
 
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
 
+  // Encodes a DECRPM answer and writes it.
+  void sendModeReport(const terminal::modes::Report& report);
+
   terminal::Terminal* term;
+  Callbacks callbacks;
+  ApcSink* apc = nullptr;  // borrowed
+  bool default_cursor = true;
+  terminal::Screen::VisualStyle default_cursor_style = terminal::Screen::VisualStyle::block;
+  bool default_cursor_blink = false;
+  // ESC [ 21 t echoes a title the program set back into its input, which
+  // lets output inject input: answered only when the owner turns this on.
+  bool title_report = false;
 
  private:
-  void set_mode(uint16_t number, bool ansi, bool enabled);
+  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
+  void mode_action(const Action& a);
   void horizontal_tab(uint32_t count, bool back);
   void cursor_down(uint32_t count);
   void cursor_right(uint32_t count);
   void reverse_index();
   void scroll_down(uint32_t count);
+  void cursor_style(uint32_t value);
+  void kitty_keyboard(const Action& a);
+  void osc(const Action& a);
+  void color_operation(const osc::ColorOperation& op);
+  void kitty_color(const osc::KittyColorProtocol& command);
+  terminal::color::DynamicRGB* dynamic_color(uint8_t which);
+  void apc_end();
   void reply(std::string_view bytes);
-  Writer write_;
+
+  // Replies to the program.
+  void device_attributes(DeviceAttributeReq request);
+  void device_status(uint32_t request, bool question);
+  void xtversion();
+  void size_report(uint32_t request);
+  void kitty_keyboard_query();
+  void enquiry();
 };
 
 }  // namespace halvane::vt

@@ -32,7 +32,27 @@ inline std::string describe(const Action& a) {
     }
     case ActionTag::set_mode:
     case ActionTag::reset_mode:
-      add(std::to_string(a.mode));
+    case ActionTag::save_mode:
+    case ActionTag::restore_mode:
+    case ActionTag::request_mode:
+    case ActionTag::request_unknown_mode:
+      add(std::string(a.mode_ansi ? "" : "?") + std::to_string(a.mode));
+      break;
+    case ActionTag::device_attributes: {
+      static const char* names[] = {"primary", "secondary", "tertiary"};
+      add(names[static_cast<int>(a.device_attributes)]);
+      break;
+    }
+    case ActionTag::device_status:
+      add(std::string(a.flag ? "?" : "") + std::to_string(a.value));
+      break;
+    case ActionTag::modify_key_format:
+    case ActionTag::mouse_shift_capture:
+      add(std::to_string(a.value) + (a.flag ? " true" : ""));
+      break;
+    case ActionTag::kitty_keyboard_query:
+    case ActionTag::xtversion:
+    case ActionTag::protected_mode_dec:
       break;
     case ActionTag::cursor_pos:
     case ActionTag::top_and_bottom_margin:
@@ -102,7 +122,6 @@ inline std::string describe(const Action& a) {
     case ActionTag::full_reset:
     case ActionTag::protected_mode_off:
     case ActionTag::protected_mode_iso:
-    case ActionTag::device_attributes:
     case ActionTag::save_cursor_or_reset_margins:
     case ActionTag::dcs_unhook:
     case ActionTag::apc_start:

@@ -1,0 +1,23 @@
+#include "kitty/apc_terminal.h"
+
+namespace halvane::kitty {
+
+std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
+  std::optional<apc::Command> command = collector_.end();
+  if (!command) return std::nullopt;
+  std::string out;
+  if (command->kind == apc::Command::Kind::kitty) {
+    const std::optional<Response> response = graphics_.execute(terminal, command->kitty);
+    if (!response) return std::nullopt;
+    response->encode(out);
+    if (out.size() < 3) return std::nullopt;  // an empty answer is no answer
+  } else {
+    const auto response = glyph::glyphProtocol(terminal, command->glyph);
+    if (!response) return std::nullopt;
+    glyph::response::formatWire(*response, out);
+  }
+  if (out.size() > kMaxResponse) return std::nullopt;
+  return out;
+}
+
+}  // namespace halvane::kitty

@@ -1,0 +1,31 @@
+#pragma once
+// Connects a terminal stream handler's APC strings to the kitty graphics and
+// glyph protocols: collects each string, executes its command on the
+// terminal and gives back the response to write to the program.
+
+#include <optional>
+#include <string>
+
+#include "kitty/apc.h"
+#include "kitty/graphics_exec.h"
+#include "vt/stream_terminal.h"
+
+namespace halvane::kitty {
+
+class TerminalApc final : public vt::TerminalHandler::ApcSink {
+ public:
+  // The largest response written back; a longer one is dropped.
+  static constexpr size_t kMaxResponse = 1023;
+
+  explicit TerminalApc(Graphics& graphics) : graphics_(graphics) {}
+
+  void start() override { collector_.start(); }
+  void put(uint8_t byte) override { collector_.feed(byte); }
+  std::optional<std::string> end(terminal::Terminal& terminal) override;
+
+ private:
+  apc::Handler collector_;
+  Graphics& graphics_;
+};
+
+}  // namespace halvane::kitty

@@ -1,0 +1,116 @@
+// The handler's answers to the program: each is built whole, then written in
+// one call; without a writer it is dropped.
+#include <cstdio>
+
+#include "platform/log.h"
+#include "vt/stream_terminal.h"
+
+namespace halvane::vt {
+namespace {
+
+namespace tm = terminal::modes;
+
+constexpr const char* kScope = "stream_terminal";
+
+}  // namespace
+
+void TerminalHandler::sendModeReport(const tm::Report& report) {
+  char buffer[13];
+  const size_t n = report.encode(buffer, sizeof buffer);
+  if (n == 0) return log::warn(kScope, "error encoding mode report err=error.WriteFailed");
+  reply({buffer, n});
+}
+
+void TerminalHandler::device_attributes(DeviceAttributeReq request) {
+  if (!callbacks.device_attributes) return;
+  const DeviceAttributes da = callbacks.device_attributes(*this);
+  std::string out;
+  switch (request) {
+    case DeviceAttributeReq::primary:
+      out = "\x1b[?" + std::to_string(da.conformance_level);
+      for (const uint16_t feature : da.features) out += ";" + std::to_string(feature);
+      out += 'c';
+      break;
+    case DeviceAttributeReq::secondary:
+      out = "\x1b[>" + std::to_string(da.device_type) + ";" + std::to_string(da.firmware_version) + ";" +
+            std::to_string(da.rom_cartridge) + "c";
+      break;
+    case DeviceAttributeReq::tertiary: {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08X", da.unit_id);
+      out = std::string("\x1bP!|") + hex + "\x1b\\";
+      break;
+    }
+  }
+  reply(out);
+}
+
+void TerminalHandler::device_status(uint32_t request, bool question) {
+  char buffer[64];
+  int n = 0;
+  if (request == 6 && !question) {
+    const auto& cur = term->screen().cursor;
+    uint32_t row = cur.y + 1u, col = cur.x + 1u;
+    if (term->modes.get(tm::mode::origin)) {
+      // Counted from the margins; a cursor above or left of one is on it.
+      row = cur.y > term->scrolling_region.top ? cur.y - term->scrolling_region.top + 1u : 1u;
+      col = cur.x > term->scrolling_region.left ? cur.x - term->scrolling_region.left + 1u : 1u;
+    }
+    n = std::snprintf(buffer, sizeof buffer, "\x1b[%u;%uR", row, col);
+  } else if (request == 996 && question) {
+    if (!callbacks.color_scheme) return;
+    const std::optional<ColorScheme> scheme = callbacks.color_scheme(*this);
+    if (!scheme) return;
+    n = std::snprintf(buffer, sizeof buffer, "\x1b[?997;%cn", *scheme == ColorScheme::dark ? '1' : '2');
+  } else {
+    n = std::snprintf(buffer, sizeof buffer, "\x1b[0n");
+  }
+  reply({buffer, static_cast<size_t>(n)});
+}
+
+void TerminalHandler::xtversion() {
+  std::string name = callbacks.xtversion ? callbacks.xtversion(*this) : std::string();
+  if (name.empty()) name = "libhalvane";
+  char buffer[288];
+  constexpr size_t kFraming = 6;  // ESC P > | and ST
+  if (name.size() + kFraming + 1 > sizeof buffer) return;
+  const int n = std::snprintf(buffer, sizeof buffer, "\x1bP>|%s\x1b\\", name.c_str());
+  reply({buffer, static_cast<size_t>(n)});
+}
+
+void TerminalHandler::size_report(uint32_t request) {
+  std::string out;
+  if (request == 21) {
+    if (!title_report) return log::info(kScope, "title report requested but disabled; ignoring");
+    // The title as stored, with the 0 byte the terminal keeps after it.
+    std::string_view title(term->title.data(), term->title.size());
+    if (!title.empty() && title.back() == '\0') title.remove_suffix(1);
+    size_report::encode_title(out, title);
+    return reply(out);
+  }
+  if (!callbacks.size) return;
+  const std::optional<size_report::Size> size = callbacks.size(*this);
+  if (!size) return;
+  const size_report::Style style = request == 14   ? size_report::Style::csi_14_t
+                                   : request == 16 ? size_report::Style::csi_16_t
+                                                   : size_report::Style::csi_18_t;
+  size_report::encode(out, style, *size);
+  reply(out);
+}
+
+void TerminalHandler::kitty_keyboard_query() {
+  const auto& s = term->screen();
+  char buffer[32];
+  const int n = std::snprintf(buffer, sizeof buffer, "\x1b[?%uu",
+                              static_cast<unsigned>(s.keyboard_flag_stack[s.keyboard_flag_index] & 31));
+  reply({buffer, static_cast<size_t>(n)});
+}
+
+void TerminalHandler::enquiry() {
+  if (!callbacks.enquiry) return;
+  const std::string text = callbacks.enquiry(*this);
+  if (text.empty() || text.size() > 255) return;
+  reply(text);
+}
+
+}  // namespace halvane::vt
