@@ -1,5 +1,6 @@
 #include "support/terminal_check.h"
 
+#include <cstdio>
 #include <unordered_set>
 
 #include "support/fuzz_support.h"
@@ -19,7 +20,10 @@ void check_page_list(const PageList& list) {
   for (const PageList::Node* n = list.first; n != nullptr; n = n->next) {
     FUZZ_CHECK(n->next == nullptr ? n == list.last : n->next->prev == n);
     FUZZ_CHECK(n->page.size.cols == list.cols);
-    FUZZ_CHECK(n->page.verifyIntegrity());
+    if (const auto r = n->page.verifyIntegrity(); !r) {
+      std::fprintf(stderr, "page integrity: %s\n", halvane::terminal::integrityErrorName(r.error()));
+      FUZZ_CHECK(!"the page fails its integrity check");
+    }
     rows += n->page.size.rows;
     nodes.insert(n);
   }
