@@ -1,7 +1,7 @@
 // Key binding texts: one trigger step ("ctrl+shift+a"), which writes back as
 // a step that parses to the same trigger, and a whole binding
 // ("[prefix:]trigger>trigger=action") put into a set whose written form,
-// read into a fresh set, gives the same bindings in the same order.
+// read into a fresh set, writes the same lines again.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set.format("", lines);
   BindingSet again;
   for (const std::string& line : lines) FUZZ_CHECK(again.parse_and_put(line) == Err::None);
-  // Not the whole set: which of two triggers of one action was bound last is
-  // not part of the written form.
-  FUZZ_CHECK(again.bindings() == set.bindings());
+  // The lines, not the sets: which of two triggers of one action was bound
+  // last is not part of the written form.
+  std::vector<std::string> lines_again;
+  again.format("", lines_again);
+  FUZZ_CHECK(lines_again == lines);
   return 0;
 }
