@@ -4,10 +4,14 @@ TEST_BUILD := build/test
 RUN_BUILD := build/release
 BENCH_BUILD := build/bench
 BENCH_ROWS := $(abspath $(BENCH_BUILD))/rows.tsv
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= 2
+RUNS ?= 10000000
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: setup run test build-run build-test clean build-bench bench bench-store bench-startup bench-scan \
+.PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font
 
 setup:
@@ -73,6 +77,22 @@ bench-runner: build-bench
 
 clean:
 	rm -rf build
+
+# Fuzz targets: clang's libFuzzer with ASan and UBSan, in a build of their own
+# (optimised, assertions kept).
+build-fuzz: $(SETUP_STAMP)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+		-DDOVRIN_TESTS=OFF -DDOVRIN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+# Every target for FUZZ_SECONDS from its seeds, FUZZ_JOBS at once.
+fuzz-smoke: build-fuzz
+	scripts/fuzz smoke $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# One target for RUNS executions: make fuzz TARGET=vt_stream RUNS=10000000
+fuzz: build-fuzz
+	scripts/fuzz run $(TARGET) $(RUNS)
 
 # Benchmarks: the optimised build, each measure beside its reference.
 build-bench: $(SETUP_STAMP)

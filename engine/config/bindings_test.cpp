@@ -171,6 +171,15 @@ TEST(BindingSet, EventLookup) {
   EXPECT_EQ(s.get_event(alt_z)->value.action.tag, ActionTag::ignore);  // catch_all without modifiers
 }
 
+TEST(Keybinds, TriggersOfKeysNamedLikeModifiersWriteBackAsTheKeys) {
+  for (const char* text : {"capS_lock", "ctrl+CapsLock", "Num_Lock", "caps_lock+num_lock+a"}) {
+    Trigger t, back;
+    ASSERT_EQ(parse_trigger_step(text, t), Err::None) << text;
+    ASSERT_EQ(parse_trigger_step(format_trigger(t), back), Err::None) << format_trigger(t);
+    EXPECT_TRUE(back.same(t)) << text << " wrote " << format_trigger(t);
+  }
+}
+
 TEST(Keybinds, DefaultsTablesAndClear) {
   Config c;
   const Keybinds& d = c.keybind;

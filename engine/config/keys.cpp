@@ -218,6 +218,9 @@ std::string format_trigger(const Trigger& t) {
     case TriggerKey::Kind::physical:
       if (Key(t.key.value) == Key::unidentified) {
         if (!out.empty()) out.pop_back();
+      } else if (Key(t.key.value) == Key::caps_lock || Key(t.key.value) == Key::num_lock) {
+        // These two key names are also modifier names: the code form reads back as the key.
+        out += Key(t.key.value) == Key::caps_lock ? "CapsLock" : "NumLock";
       } else {
         out += key_name(Key(t.key.value));
       }

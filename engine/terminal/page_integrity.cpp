@@ -173,7 +173,8 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
       }
       switch (c.wide()) {
         case Cell::Wide::wide:
-          if (x + 1 >= size.cols || cs[x + 1].wide() != Cell::Wide::spacer_tail) return E::WideWithoutTail;
+          // A row cut without reflow keeps a wide character's first half in its last column.
+          if (x + 1 < size.cols && cs[x + 1].wide() != Cell::Wide::spacer_tail) return E::WideWithoutTail;
           break;
         case Cell::Wide::spacer_tail:
           if (x == 0 || cs[x - 1].wide() != Cell::Wide::wide) return E::InvalidSpacerTail;

@@ -310,9 +310,11 @@ TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
   ASSERT_TRUE(t->resize(3, 2));
   EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
   EXPECT_EQ(t.screen().cursor.x, 2);
+  EXPECT_TRUE(t.screen().page_list.first->page.verifyIntegrity());
   ASSERT_TRUE(t->resize(8, 2));
   EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
-  // The cut wide character keeps its first half in the last column.
+  // The cut wide character keeps its first half in the last column, and the
+  // page stays sound with it there.
   const Page& page = t.screen().page_list.first->page;
   EXPECT_EQ(page.getCells(page.getRow(0))[2].wide(), Cell::Wide::wide);
   EXPECT_EQ(page.getCells(page.getRow(0))[3].raw, 0u);

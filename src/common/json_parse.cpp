@@ -1,5 +1,6 @@
 #include "common/json_parse.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kavel {
@@ -19,6 +20,17 @@ std::string reader_message(const nlohmann::json::exception& e) {
   return what;
 }
 
+// The reader takes a NUL byte for the end of the text and accepts whatever
+// follows it; JSON has no raw NUL anywhere (not even inside strings).
+std::string nul_message(std::string_view text, size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const size_t line_start = before.rfind('\n');
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": syntax error - unexpected NUL byte";
+}
+
 template <class Json>
 Json parse_bounded(std::string_view text, std::string* error) {
   // The callback sees the depth of each container as it opens; throwing stops
@@ -31,7 +43,10 @@ Json parse_bounded(std::string_view text, std::string* error) {
     return true;
   };
   try {
-    return Json::parse(text, bounded);
+    Json value = Json::parse(text, bounded);
+    const size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return value;
+    if (error != nullptr) *error = nul_message(text, nul);
   } catch (const nlohmann::json::exception& e) {
     if (error != nullptr) *error = reader_message(e);
   } catch (const TooDeep& e) {

@@ -40,5 +40,18 @@ TEST(ParseJsonBounded, SyntaxErrorsNameThePlaceWithoutTheLibraryTag) {
   EXPECT_TRUE(parse_json_bounded("").is_discarded());
 }
 
+TEST(ParseJsonBounded, RefusesTextAfterANulByte) {
+  // The reader alone stops at the NUL and accepts the value before it.
+  for (const std::string& text : {std::string("\"a\"\0{garbage", 12), std::string("[1,\n2]\0", 7)}) {
+    std::string error;
+    EXPECT_TRUE(parse_json_bounded(text, &error).is_discarded()) << text;
+    EXPECT_TRUE(parse_ordered_json_bounded(text).is_discarded()) << text;
+    EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+  }
+  std::string error;
+  (void)parse_json_bounded(std::string("[1,\n2]\0", 7), &error);
+  EXPECT_NE(error.find("line 2, column 3"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace kavel

@@ -78,7 +78,10 @@ T read_map(const json& object) {
   T record{};
   bool seen[count] = {};
   // Members come sorted by key; those matching no field are skipped unread.
-  for (const auto& [key, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    // Plain names: clang 14 lambdas cannot capture structured bindings.
+    const auto& key = item.key();
+    const auto& value = item.value();
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((std::get<I>(fields).key == key
             ? (record.*(std::get<I>(fields).member) =

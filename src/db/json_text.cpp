@@ -196,7 +196,9 @@ class Scanner {
         ++pos_;
       }
     }
-    return nlohmann::json::accept(text_.substr(start, pos_ - start));
+    // The reader takes a NUL byte for the end of the text; JSON has none.
+    const std::string_view value = text_.substr(start, pos_ - start);
+    return value.find('\0') == std::string_view::npos && nlohmann::json::accept(value);
   }
 
   static std::string decode(std::string_view escaped) { return JsonStringView(escaped).decoded(); }

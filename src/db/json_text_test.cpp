@@ -76,6 +76,13 @@ TEST(JsonTextTest, FindsAStringMemberAsTheJsonReaderReadsTheText) {
   }
 }
 
+TEST(JsonTextTest, ANulByteIsNeverJson) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"json\":\"x\",\"y\":1\0}"s, "5\0x"s, "{\"json\":\"x\",\"y\":[1,\0]}"s}) {
+    EXPECT_EQ(find_string_member(text, "json", 64).status, Status::Invalid) << text;
+  }
+}
+
 TEST(JsonTextTest, NestingBeyondTheLimitIsInvalid) {
   const std::string deep = R"({"json":"x","y":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(find_string_member(deep, "json", 512).status, Status::Invalid);
