@@ -17,6 +17,9 @@ struct ChildRun {
 // Runs `body` in a forked child with its standard output and error captured.
 ChildRun run_in_child(const std::function<int()>& body);
 
+// What a shell command writes to its standard output (empty when it cannot start).
+std::string command_output(const std::string& command);
+
 // Sets (or with nullopt unsets) one environment variable in this process.
 void set_env(const char* name, std::optional<std::string> value);
 

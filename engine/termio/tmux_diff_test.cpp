@@ -26,16 +26,7 @@ using testing::wait_until;
 constexpr uint16_t kCols = 80;
 constexpr uint16_t kRows = 24;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 std::string quote(const std::string& s) {
   std::string out = "'";

@@ -16,6 +16,7 @@
 #include "vt/plain_text.h"
 #include "vt/stream_terminal.h"
 #include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::inspector {
 namespace {
@@ -173,16 +174,7 @@ TEST(VtEventRecorder, RecordedActionsStillWarnFilteredOnesDoNot) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 TEST(VtEventRecorder, RecordingReplaysToTheSameScreen) {
   const auto dir = std::filesystem::temp_directory_path() / ("halvane-recording-" + std::to_string(getpid()));

@@ -6,19 +6,11 @@
 #include <string>
 
 #include <unistd.h>
+#include "platform/test_support.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 std::string trim_trailing_lines(std::string s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();

@@ -22,6 +22,7 @@
 #include "vt/tmux_control_mode.h"
 #include "vt/tmux_test_support.h"
 #include "vt/tmux_pty.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::tmux {
 namespace {
@@ -30,16 +31,7 @@ using viewer::Viewer;
 
 using testing::OuterHandler;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 std::vector<std::string> sorted_lines(const std::string& text) {
   std::vector<std::string> lines;
