@@ -162,8 +162,13 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
     t->parser = options.make_parser(*t);
   } else {
     Termio* self = t.get();
-    t->parser = std::make_unique<StreamParser<vt::TerminalHandler>>(
-        vt::TerminalHandler(t->terminal, [self](std::string_view bytes) { self->queue_reply(bytes); }));
+    vt::TerminalHandler::Callbacks callbacks;
+    callbacks.write_pty = [self](vt::TerminalHandler&, std::string_view bytes) { self->queue_reply(bytes); };
+    // A VT220-class terminal with ANSI colour, until the host's own answer is wired in.
+    callbacks.device_attributes = [](vt::TerminalHandler&) {
+      return vt::TerminalHandler::DeviceAttributes{.conformance_level = 62, .features = {22}};
+    };
+    t->parser = std::make_unique<StreamParser<vt::TerminalHandler>>(vt::TerminalHandler(t->terminal, std::move(callbacks)));
   }
 
   if (!cfg.input.list.empty()) {
