@@ -250,6 +250,7 @@ class PageList {
   void zeroBlock(const Page& page);
   Status shrinkColsWithoutReflow(uint16_t cols);
   Status growColsWithoutReflow(uint16_t cols);
+  void restoreCutWideTails(uint16_t old_cols);
   Status resizeRows(uint16_t rows, const ResizeRequest& request);
   Capacity capacityForCols(const Page& page, uint16_t cols) const;
   uint64_t wrappedRowsThrough(const Pin& cursor) const;

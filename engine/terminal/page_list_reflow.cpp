@@ -301,6 +301,13 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         }
         if (const Status st = w.writeText(src, c, k); !st) return fail(st.error());
         ++i;
+        if (c.wide() == Wide::wide && i >= src.size.cols) {
+          // The first half a cut row kept in its last column: its second half comes back.
+          Cell tail;
+          tail.setWide(Wide::spacer_tail);
+          w.cell() = tail;
+          w.advance();
+        }
       }
       if (!row.wrap()) ++w.owed_line_breaks;
     }

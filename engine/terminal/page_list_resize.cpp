@@ -222,7 +222,23 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
     destroyNode(node);
     node = next;
   }
+  restoreCutWideTails(old_cols);
   return {};
+}
+
+// A cut row keeps a wide character's first half in its last column; once the
+// row is wide enough again, the character gets its second half back.
+void PageList::restoreCutWideTails(uint16_t old_cols) {
+  for (Node* node = first; node != nullptr; node = node->next) {
+    Page& page = node->page;
+    if (page.size.cols <= old_cols) continue;
+    for (uint16_t y = 0; y < page.size.rows; ++y) {
+      Cell* cs = page.getCells(page.getRow(y));
+      if (cs[old_cols - 1].wide() != Cell::Wide::wide || cs[old_cols].wide() == Cell::Wide::spacer_tail) continue;
+      page.clearCells(page.getRow(y), old_cols, static_cast<uint16_t>(old_cols + 1));
+      cs[old_cols].setWide(Cell::Wide::spacer_tail);
+    }
+  }
 }
 
 namespace {

@@ -313,11 +313,38 @@ TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
   EXPECT_TRUE(t.screen().page_list.first->page.verifyIntegrity());
   ASSERT_TRUE(t->resize(8, 2));
   EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
-  // The cut wide character keeps its first half in the last column, and the
-  // page stays sound with it there.
+  // The cut wide character kept its first half in the last column; widened
+  // again, it has its second half back and the page stays sound.
   const Page& page = t.screen().page_list.first->page;
   EXPECT_EQ(page.getCells(page.getRow(0))[2].wide(), Cell::Wide::wide);
-  EXPECT_EQ(page.getCells(page.getRow(0))[3].raw, 0u);
+  EXPECT_EQ(page.getCells(page.getRow(0))[3].wide(), Cell::Wide::spacer_tail);
+  EXPECT_EQ(page.getCells(page.getRow(0))[3].codepoint(), 0u);
+  EXPECT_TRUE(page.verifyIntegrity());
+}
+
+// Cut without reflow, then widened with reflow: the same second half.
+TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 6, 2, 0));
+  Page& before = list.first->page;
+  Cell* cs = before.getCells(before.getRow(0));
+  cs[0].setCodepoint('a');
+  cs[2].setCodepoint(0x4E00);
+  cs[2].setWide(Cell::Wide::wide);
+  cs[3].setWide(Cell::Wide::spacer_tail);
+  PageList::ResizeRequest cut;
+  cut.cols = 3;
+  ASSERT_TRUE(list.resize(cut));
+  PageList::ResizeRequest widen;
+  widen.cols = 8;
+  widen.reflow = true;
+  ASSERT_TRUE(list.resize(widen));
+  const Page& page = list.first->page;
+  const Cell* row = page.getCells(page.getRow(0));
+  EXPECT_EQ(row[0].codepoint(), uint32_t('a'));
+  EXPECT_EQ(row[2].wide(), Cell::Wide::wide);
+  EXPECT_EQ(row[3].wide(), Cell::Wide::spacer_tail);
+  for (auto* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
 }
 
 
