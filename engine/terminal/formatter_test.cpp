@@ -263,7 +263,7 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
                                                     "https://example.com/\u00e9?a=1&b=\"2\"", "mailto:a@b.c"}))
       << "the javascript: target is dropped, the text stays";
 
-  // The parts the Part's markup names, and escapes that keep bytes intact.
+  // Each style's markup, and escapes that keep bytes intact.
   for (const char* piece : {"font-weight: bold;", "font-style: italic;", "opacity: 0.5;", "visibility: hidden;",
                             "filter: invert(100%);", "text-decoration-line: blink;", "text-decoration-line: line-through;",
                             "text-decoration-line: overline;", "text-decoration-style: wavy;",

@@ -61,7 +61,8 @@ Error lightDiagonalUpperLeftToLowerRight(const Metrics& metrics, Canvas& canvas)
 Lines linesOf(uint32_t codepoint);
 }  // namespace box
 
-namespace special {
+// Underlines, strikethrough, overline and cursors.
+namespace decoration {
 HALVANE_SPRITE_DRAW_FN(underline);
 HALVANE_SPRITE_DRAW_FN(underline_double);
 HALVANE_SPRITE_DRAW_FN(underline_dotted);
@@ -73,7 +74,7 @@ HALVANE_SPRITE_DRAW_FN(cursor_rect);
 HALVANE_SPRITE_DRAW_FN(cursor_hollow_rect);
 HALVANE_SPRITE_DRAW_FN(cursor_bar);
 HALVANE_SPRITE_DRAW_FN(cursor_underline);
-}  // namespace special
+}  // namespace decoration
 
 namespace geometric_shapes {
 HALVANE_SPRITE_DRAW_FN(draw25E2_25E5);

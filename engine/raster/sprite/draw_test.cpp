@@ -186,7 +186,7 @@ Metrics decorated() {
 
 uint32_t sp(Sprite s) { return uint32_t(s); }
 
-TEST(SpriteSpecial, UnderlinesRestAtTheLatestOnTheCanvasBottom) {
+TEST(SpriteDecoration, UnderlinesRestAtTheLatestOnTheCanvasBottom) {
   Metrics m = decorated();
   EXPECT_EQ(rows_at(draw(sp(Sprite::underline), m), 0), range(18, 19));
   EXPECT_EQ(rows_at(draw(sp(Sprite::underline_double), m), 0), join(range(16, 17), range(20, 21)));
@@ -196,7 +196,7 @@ TEST(SpriteSpecial, UnderlinesRestAtTheLatestOnTheCanvasBottom) {
   EXPECT_EQ(cols_at(draw(sp(Sprite::underline), m, 2), 23), range(0, 19));  // a wide character
 }
 
-TEST(SpriteSpecial, DashedAndDottedUnderlines) {
+TEST(SpriteDecoration, DashedAndDottedUnderlines) {
   const Metrics m = decorated();
   EXPECT_EQ(cols_at(draw(sp(Sprite::underline_dashed), m), 18), join(range(0, 3), range(8, 11)));
   EXPECT_EQ(cols_at(draw(sp(Sprite::underline_dashed), metrics_for(3, 20)), 20 - 2), range(0, 1));
@@ -209,7 +209,7 @@ TEST(SpriteSpecial, DashedAndDottedUnderlines) {
   EXPECT_EQ(cols_at(dots, 16, 1), Ints{});
 }
 
-TEST(SpriteSpecial, CurlyUnderlineIsOneArchPerCell) {
+TEST(SpriteDecoration, CurlyUnderlineIsOneArchPerCell) {
   Metrics m = decorated();
   m.underline_position = 10;
   const Drawn d = draw(sp(Sprite::underline_curly), m);
@@ -221,7 +221,7 @@ TEST(SpriteSpecial, CurlyUnderlineIsOneArchPerCell) {
   EXPECT_EQ(rows_at(d, 0, 1), rows_at(d, 9, 1));  // symmetric, so neighbouring cells continue the wave
 }
 
-TEST(SpriteSpecial, StrikethroughAndOverline) {
+TEST(SpriteDecoration, StrikethroughAndOverline) {
   Metrics m = metrics_for(10, 20);
   m.strikethrough_position = 9;
   m.strikethrough_thickness = 2;
@@ -231,7 +231,7 @@ TEST(SpriteSpecial, StrikethroughAndOverline) {
   EXPECT_EQ(rows_at(draw(sp(Sprite::overline), m), 0), range(-5, -4));
 }
 
-TEST(SpriteSpecial, Cursors) {
+TEST(SpriteDecoration, Cursors) {
   Metrics m = metrics_for(10, 20);
   m.cursor_thickness = 1;
   EXPECT_EQ(rows_at(draw(sp(Sprite::cursor_rect), m), 9), range(0, 19));

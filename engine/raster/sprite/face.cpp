@@ -13,10 +13,10 @@ namespace legacy = draw::symbols_for_legacy_computing;
 namespace supplement = draw::symbols_for_legacy_computing_supplement;
 
 constexpr std::array<DrawFn, kSpriteCount> kSpecial = {
-    d::special::underline,       d::special::underline_double, d::special::underline_dotted,
-    d::special::underline_dashed, d::special::underline_curly, d::special::strikethrough,
-    d::special::overline,        d::special::cursor_rect,      d::special::cursor_hollow_rect,
-    d::special::cursor_bar,      d::special::cursor_underline,
+    d::decoration::underline,       d::decoration::underline_double, d::decoration::underline_dotted,
+    d::decoration::underline_dashed, d::decoration::underline_curly, d::decoration::strikethrough,
+    d::decoration::overline,        d::decoration::cursor_rect,      d::decoration::cursor_hollow_rect,
+    d::decoration::cursor_bar,      d::decoration::cursor_underline,
 };
 
 constexpr uint32_t kPowerlineFirst = 0xE0B0;

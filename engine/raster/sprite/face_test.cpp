@@ -20,7 +20,7 @@ TEST(SpriteFace, MapServesItsBlocksAndNothingAround) {
     EXPECT_EQ(Face::getDrawFn(cp), nullptr) << std::hex << cp;
   EXPECT_EQ(Face::getDrawFn(0xE0BD), Face::getDrawFn(0xE0BB));
   EXPECT_EQ(Face::getDrawFn(0xE0BF), Face::getDrawFn(0xE0B9));
-  EXPECT_EQ(Face::getDrawFn(0x200009), &draw::special::cursor_bar);
+  EXPECT_EQ(Face::getDrawFn(0x200009), &draw::decoration::cursor_bar);
 }
 
 TEST(SpriteFace, CodepointsPastTheSpecialSpritesGoToTheFonts) {

@@ -1,4 +1,4 @@
-// Decorations and cursors, asked for by the renderer with the special sprite
+// Decorations and cursors, asked for by the renderer with the sprite
 // codepoints. Straight ones are pixel rectangles; dotted and curly underlines
 // go through a drawing context.
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "raster/sprite/draw.h"
 
-namespace halvane::font::sprite::draw::special {
+namespace halvane::font::sprite::draw::decoration {
 
 namespace {
 
@@ -130,4 +130,4 @@ HALVANE_SPRITE_DRAW_FN(cursor_underline) {
   return Error::None;
 }
 
-}  // namespace halvane::font::sprite::draw::special
+}  // namespace halvane::font::sprite::draw::decoration
