@@ -135,8 +135,9 @@ void EventHub::sweep_closed() {
 }
 
 void EventHub::update_wants_output() {
+  // A stalled connection still keeps the newest lines.
   bool wanted = std::any_of(connections_.begin(), connections_.end(),
-                            [](const auto& c) { return c->socket->is_open() && !c->dropping; });
+                            [](const auto& c) { return c->socket->is_open(); });
   wants_output_.store(wanted, std::memory_order_relaxed);
 }
 
@@ -159,17 +160,49 @@ std::vector<std::string_view> message_parts(const std::vector<std::string_view>&
 
 }  // namespace
 
-void EventHub::send_missed(Connection& c) {
-  if (c.missed.empty() || !c.socket->is_open()) return;
-  std::deque<std::string> markers;
-  std::vector<std::string_view> parts;
+void EventHub::keep_in_tail(Connection& c, const Pending& p) {
+  c.tail.push_back(p);
+  c.tail_lines += p.count;
+  c.tail_bytes += p.text.size();
+  // The oldest batch goes once the others alone are enough.
+  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kKeptTailLines ||
+                               c.tail_bytes > kKeptTailBytes)) {
+    Pending& old = c.tail.front();
+    Missed& missed = c.missed[{old.run_id, old.stream}];
+    missed.event = old.event;
+    missed.count += old.count;
+    c.tail_lines -= old.count;
+    c.tail_bytes -= old.text.size();
+    c.tail.pop_front();
+  }
+}
+
+std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& markers,
+                                  std::vector<std::string_view>& parts) {
+  std::size_t count = 0;
   for (const auto& [key, missed] : c.missed) {
     markers.push_back(message_text(
         missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
     parts.push_back(markers.back());
+    ++count;
   }
   c.missed.clear();
-  c.socket->send_text(message_parts(parts, parts.size()));
+  for (Pending& p : c.tail) {
+    markers.push_back(std::move(p.text));
+    parts.push_back(markers.back());
+    count += p.count;
+  }
+  c.tail.clear();
+  c.tail_lines = c.tail_bytes = 0;
+  return count;
+}
+
+void EventHub::send_missed(Connection& c) {
+  if ((c.missed.empty() && c.tail.empty()) || !c.socket->is_open()) return;
+  std::deque<std::string> markers;
+  std::vector<std::string_view> parts;
+  std::size_t count = take_missed(c, markers, parts);
+  c.socket->send_text(message_parts(parts, count));
 }
 
 bool EventHub::output_held() {
@@ -224,26 +257,22 @@ void EventHub::flush() {
     if (!c->socket->is_open()) continue;
     parts.clear();
     markers.clear();
-    std::size_t count = 0, size = 0;
+    std::size_t count = 0;
     for (const auto& p : taken) {
       if (!p.window.empty() && p.window != c->window) continue;
-      if (p.output && (p.text.empty() || c->dropping)) {
+      if (p.output && p.text.empty()) {
         Missed& missed = c->missed[{p.run_id, p.stream}];
         missed.event = p.event;
         missed.count += p.count;
         continue;
       }
-      // What was missed is told before anything that came after it.
-      for (const auto& [key, missed] : c->missed) {
-        markers.push_back(message_text(
-            missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
-        parts.push_back(markers.back());
-        size += markers.back().size();
-        ++count;
+      if (p.output && c->dropping) {
+        keep_in_tail(*c, p);
+        continue;
       }
-      c->missed.clear();
+      // What was missed is told before anything that came after it.
+      count += take_missed(*c, markers, parts);
       parts.push_back(p.text);
-      size += p.text.size();
       count += p.count;
     }
     if (count > 0) c->socket->send_text(message_parts(parts, count));

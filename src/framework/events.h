@@ -9,8 +9,10 @@
 // keeps reading (the emitting threads then wait), so a slow page loses
 // nothing. One that has taken nothing for a moment is stalled: it gets no
 // more output lines until it has caught up, then one "command-output" per
-// run and stream saying how many lines it missed. Other events are always
-// queued; a connection that still does not read is closed.
+// run and stream saying how many lines it missed, followed by the newest
+// lines it was held back from (about as many as a run log shows), so a page
+// always ends with a run's last lines. Other events are always queued; a
+// connection that still does not read is closed.
 
 #include <gio/gio.h>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,10 @@ namespace kavel::framework {
 inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
 // ...unless it has taken nothing for this long; then its lines are dropped.
 inline constexpr std::chrono::milliseconds kEventStall{500};
+// A stalled connection is still given about this many of the newest lines...
+inline constexpr std::size_t kKeptTailLines = 2000;
+// ...within this many bytes of messages.
+inline constexpr std::size_t kKeptTailBytes = 4 * 1024 * 1024;
 // A connection holding more than this has stopped reading for good.
 inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
 // Emitting threads wait while this much is waiting for the main loop.
@@ -81,6 +88,9 @@ class EventHub : public EventSink {
     std::unique_ptr<EventSocket> socket;
     bool dropping = false;  // stalled: output lines are counted, not queued
     std::map<std::pair<std::int64_t, std::string>, Missed> missed;
+    // While stalled: the newest output batches, told after the markers.
+    std::deque<Pending> tail;
+    std::size_t tail_lines = 0, tail_bytes = 0;
   };
 
   void post(Pending pending);
@@ -88,6 +98,13 @@ class EventHub : public EventSink {
   void flush();
   // True while a reading connection is too full for more: output waits.
   bool output_held();
+  // A stalled connection keeps `p` among its newest lines; what falls out
+  // of the tail is counted as missed.
+  static void keep_in_tail(Connection& c, const Pending& p);
+  // Appends to `parts` the markers of what `c` missed (their texts owned by
+  // `markers`) and then its tail; returns how many events that is.
+  static std::size_t take_missed(Connection& c, std::deque<std::string>& markers,
+                                 std::vector<std::string_view>& parts);
   void send_missed(Connection& c);
   void update_wants_output();
   void sweep_closed();

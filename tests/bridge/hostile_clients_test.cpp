@@ -201,6 +201,7 @@ TEST(HostileClients, TheListenQueueIsTheSystemsLargest) {
 struct SeenRun {
   int64_t next = 1;
   size_t lines = 0, dropped = 0, markers = 0;
+  int64_t last = 0;  // the last line seen, as a number
   bool finished = false;
   bool in_order = true;
 };
@@ -226,7 +227,8 @@ SeenRun follow(EventsClient& client, int64_t run_id, double seconds) {
       seen.next += static_cast<int64_t>(n);
       continue;
     }
-    if (std::stoll(line) != seen.next) seen.in_order = false;
+    seen.last = std::stoll(line);
+    if (seen.last != seen.next) seen.in_order = false;
     ++seen.next;
     ++seen.lines;
   }
@@ -261,7 +263,7 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
 
   // Far more than a socket holds: the stalled one reads nothing until the run
   // has ended, then gets the lines queued before it fell behind, one marker
-  // counting the rest, and the end of the run last.
+  // counting those it missed, the run's newest lines and the end of the run.
   const int64_t total = 200'000;
   int64_t big = run("seq 1 " + std::to_string(total));
   SeenRun live = follow(reader, big, 120);
@@ -274,6 +276,8 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
   EXPECT_GT(late.dropped, 0u);
   EXPECT_GE(late.markers, 1u);
   EXPECT_EQ(late.lines + late.dropped, size_t(total));
+  EXPECT_EQ(late.last, total);
+  EXPECT_EQ(live.last, total);
   EXPECT_EQ(sqlite3_query(dovrin.database(), "SELECT status FROM command_runs WHERE id = " + std::to_string(big) + ";"),
             "success\n");
 }
