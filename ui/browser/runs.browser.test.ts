@@ -76,6 +76,10 @@ async function openPage(hash: string): Promise<Page> {
   const errors: Error[] = [];
   page.on("pageerror", (e) => errors.push(e));
   (page as Page & { errors?: Error[] }).errors = errors;
+  // The run store reads the live runs once when the page starts.
+  (page as Page & { runsRead?: Promise<boolean> }).runsRead = page
+    .waitForResponse((r) => r.url().includes("/ipc/get_running_processes"), LONG)
+    .then(() => true, () => false);
   await page.goto(`${dovrin.mainUrl}${hash}`);
   await page.waitForSelector(".sidebar");
   return page;
@@ -113,9 +117,11 @@ function nodeProject(name: string, script: string, extra: Record<string, unknown
   };
 }
 
+/** The dashboard once its run store has read the live runs, so a run started later is not taken as live. */
 async function openDashboard(): Promise<Page> {
   const page = await openPage("#/dashboard");
   await page.waitForSelector(".dashboard-header");
+  expect(await (page as Page & { runsRead?: Promise<boolean> }).runsRead).toBe(true);
   return page;
 }
 
