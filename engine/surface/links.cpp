@@ -124,4 +124,12 @@ Result<std::optional<std::string>> linkTarget(const Screen& screen, const FoundL
   return std::optional<std::string>{target};
 }
 
+Status openLink(const Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
+                const OpenerSpawn& spawn) {
+  auto target = linkTarget(screen, link, pwd);
+  if (!target) return target.error();
+  if (!*target) return {};
+  return openUrl({**target, 0}, host, spawn);
+}
+
 }  // namespace halvane::surface

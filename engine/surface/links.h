@@ -13,6 +13,7 @@
 #include "config/keys.h"
 #include "platform/regex.h"
 #include "surface/mouse_encode.h"
+#include "surface/url_open.h"
 #include "terminal/screen.h"
 #include "terminal/selection.h"
 
@@ -55,5 +56,10 @@ Result<std::optional<FoundLink>> linkAtCell(const terminal::Screen& screen, Grid
 // cell has lost its URI.
 Result<std::optional<std::string>> linkTarget(const terminal::Screen& screen, const FoundLink& link,
                                               std::string_view pwd);
+
+// Opens a clicked link's target (kind 0); an OSC 8 cell without a URI
+// opens nothing.
+Status openLink(const terminal::Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
+                const OpenerSpawn& spawn = spawnOpener);
 
 }  // namespace halvane::surface

@@ -143,6 +143,35 @@ TEST_F(LinksTest, ARelativeNameOpensTheFileBelowTheWorkingDirectoryWhenItExists)
   EXPECT_EQ(target_of(30), "/opt/tool.cfg");
 }
 
+TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
+  halvane::testing::ScratchDir dir;
+  dir.write("notes.md", "# notes\n");
+  TestTerminal t(60, 5);
+  terminal::testing::load(t.t, "notes.md ");
+  ASSERT_TRUE(t.screen().startHyperlink("javascript:alert(1)", std::nullopt));
+  ASSERT_TRUE(t->printString("evil"));
+  t.screen().endHyperlink();
+  const auto links = always(R"(\w+\.md)");
+  std::vector<std::vector<std::string>> spawned;
+  const OpenerSpawn record = [&](const std::vector<std::string>& argv) {
+    spawned.push_back(argv);
+    return Status{};
+  };
+  const HostOpenUrl decline = [](const OpenUrlRequest&) { return false; };
+
+  auto file = linkAtCell(t.screen(), {2, 0}, links, kNone);
+  ASSERT_TRUE(file && file->has_value());
+  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), decline, record));
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", dir.path() + "/notes.md"}));
+
+  auto evil = linkAtCell(t.screen(), {10, 0}, links, kSuper);
+  ASSERT_TRUE(evil && evil->has_value());
+  EXPECT_EQ((*evil)->action, LinkAction::open_osc8);
+  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), decline, record));
+  EXPECT_EQ(spawned.size(), 1u);
+}
+
 TEST_F(LinksTest, ABadPatternFailsToCompile) {
   auto result = compileLinks(std::vector<config::Link>{config::Link{"(unclosed", 0, 0, {}}});
   EXPECT_FALSE(result);

@@ -98,8 +98,9 @@ void waitForOpener(pid_t pid, int stderr_fd) {
 bool isOpenableTarget(std::string_view url) {
   if (url.empty() || url.front() == '-') return false;
   if (url.find('\0') != std::string_view::npos) return false;
-  if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) return url.size() > 8;
-  if (startsWithNoCase(url, "mailto:")) return url.size() > 7;
+  for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
+    if (startsWithNoCase(url, scheme)) return url.size() > scheme.size();
+  }
   if (startsWithNoCase(url, "file://")) return exists(localFileUrlPath(url));
   if (url.front() == '/') return exists(std::string(url));
   return false;

@@ -48,6 +48,8 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
       {"--help", false},
       {"-https://example.com", false},
       {"http://", false},
+      {"http://a", true},
+      {"https://", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isOpenableTarget(c.target), c.allowed) << c.target;
