@@ -123,6 +123,10 @@ TEST_F(LinksTest, WithoutConfiguredLinksAnOsc8CellNeedsSuper) {
   t.screen().endHyperlink();
   EXPECT_FALSE(linkAtCell(t.screen(), {2, 0}, {}, kNone)->has_value());
   EXPECT_TRUE(linkAtCell(t.screen(), {2, 0}, {}, kSuper)->has_value());
+  // A cell below the viewport has no pin: no link, no error.
+  auto outside = linkAtCell(t.screen(), {2, 100}, {}, kSuper);
+  ASSERT_TRUE(outside);
+  EXPECT_FALSE(outside->has_value());
 }
 
 TEST_F(LinksTest, ARelativeNameOpensTheFileBelowTheWorkingDirectoryWhenItExists) {

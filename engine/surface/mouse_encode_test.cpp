@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace halvane::surface {
@@ -40,6 +41,8 @@ struct Row {
   std::optional<std::string> expected;
   termio::Padding padding{};
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class MouseEncoding : public ::testing::TestWithParam<Row> {};
 

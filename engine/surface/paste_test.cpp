@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Case {
   PasteResult result;
   std::vector<std::string> writes;
 };
+
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
 
 class Paste : public ::testing::TestWithParam<Case> {};
 
