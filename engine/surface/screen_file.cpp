@@ -89,21 +89,26 @@ class FileWriter : public terminal::formatter::Writer {
 
   // A failed write stops the formatter; the cause is kept for the caller.
   terminal::Status write(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kWriteBuffer) failed_ = flush();
-    if (failed_ && bytes.size() >= kWriteBuffer) failed_ = writeAll(bytes);
-    else if (failed_) buffer_.append(bytes);
-    if (!failed_) return terminal::Error::OutOfSpace;
+    if (status_ && buffer_.size() + bytes.size() > kWriteBuffer) status_ = flush();
+    if (status_) {
+      if (bytes.size() >= kWriteBuffer) {
+        status_ = writeAll(bytes);
+      } else {
+        buffer_.append(bytes);
+      }
+    }
+    if (!status_) return terminal::Error::OutOfSpace;
     return {};
   }
 
   Status flush() {
-    if (!failed_) return failed_;
-    Status written = writeAll(buffer_);
+    if (!status_) return status_;
+    status_ = writeAll(buffer_);
     buffer_.clear();
-    return written;
+    return status_;
   }
 
-  Status failure() const { return failed_; }
+  Status failure() const { return status_; }
 
  private:
   Status writeAll(std::string_view bytes) {
@@ -118,7 +123,7 @@ class FileWriter : public terminal::formatter::Writer {
 
   int fd_;
   std::string buffer_;
-  Status failed_;
+  Status status_;
 };
 
 // The range of the active screen to write; none when there is nothing.

@@ -144,7 +144,7 @@ TEST_F(ScreenFileTest, NothingToWriteLeavesNothingAndDoesNothing) {
                           ScreenFileFormat::html, host));
 
   TestTerminal alternate(20, 3);
-  terminal::testing::load(alternate.t, "1\r\n2\r\n3\r\n4\r\n5\r\n6");
+  terminal::testing::load(alternate.t, "1\n2\n3\n4\n5\n6");
   alternate->modes.set(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true);
   ASSERT_TRUE(alternate->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
   EXPECT_TRUE(files.write(alternate.t, mutex, ScreenFileLocation::history, ScreenFileAction::paste,
@@ -157,7 +157,7 @@ TEST_F(ScreenFileTest, NothingToWriteLeavesNothingAndDoesNothing) {
 
 TEST_F(ScreenFileTest, HistoryIsTheScrollbackOnly) {
   TestTerminal t(20, 3);
-  terminal::testing::load(t.t, "old1\r\nold2\r\nnew1\r\nnew2\r\nnew3");
+  terminal::testing::load(t.t, "old1\nold2\nnew1\nnew2\nnew3");
   ScreenFiles files;
   ASSERT_TRUE(files.write(t.t, mutex, ScreenFileLocation::history, ScreenFileAction::paste, ScreenFileFormat::plain,
                           host));
@@ -167,6 +167,22 @@ TEST_F(ScreenFileTest, HistoryIsTheScrollbackOnly) {
   EXPECT_NE(text.find("old1"), std::string::npos) << text;
   EXPECT_NE(text.find("old2"), std::string::npos) << text;
   EXPECT_EQ(text.find("new"), std::string::npos) << text;
+}
+
+TEST_F(ScreenFileTest, AScreenLargerThanTheWriteBufferIsWrittenWhole) {
+  TestTerminal t(80, 10);
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "line " + std::to_string(i) + " " + std::string(60, 'x') + "\n";
+  terminal::testing::load(t.t, lines);
+  ScreenFiles files;
+  ASSERT_TRUE(files.write(t.t, mutex, ScreenFileLocation::screen, ScreenFileAction::paste, ScreenFileFormat::plain,
+                          host));
+  ASSERT_EQ(host.writes.size(), 1u);
+  const std::string text = contents(host.writes[0]);
+  EXPECT_GT(text.size(), 4096u * 4);
+  EXPECT_EQ(text.substr(0, 7), "line 0 ");
+  EXPECT_NE(text.find("line 150 " + std::string(60, 'x') + "\n"), std::string::npos);
+  EXPECT_NE(text.find("line 299 "), std::string::npos);
 }
 
 TEST_F(ScreenFileTest, AnHtmlSelectionIsOpenedAsHtmlAndVtAsText) {
