@@ -88,8 +88,10 @@ Result<Regex> Regex::compile(std::string_view pattern, unsigned options) {
   return regex;
 }
 
-Result<Region> Regex::search(std::string_view text) const {
-  if (!handle_) return Error::InvalidArgument;
+Result<Region> Regex::search(std::string_view text) const { return search(text, 0, kRetryLimitInSearch); }
+
+Result<Region> Regex::search(std::string_view text, size_t start_at, unsigned long retry_limit_in_search) const {
+  if (!handle_ || start_at > text.size()) return Error::InvalidArgument;
   Region region;
   region.region_ = onig_region_new();
   if (!region.region_) return Error::Memory;
@@ -97,11 +99,11 @@ Result<Region> Regex::search(std::string_view text) const {
   if (!param) return Error::Memory;
   onig_initialize_match_param(param);
   onig_set_retry_limit_in_match_of_match_param(param, kRetryLimitInMatch);
-  onig_set_retry_limit_in_search_of_match_param(param, kRetryLimitInSearch);
+  onig_set_retry_limit_in_search_of_match_param(param, retry_limit_in_search);
 
   auto start = reinterpret_cast<const OnigUChar*>(text.empty() ? "" : text.data());
   auto end = start + text.size();
-  int code = onig_search_with_param(static_cast<regex_t*>(handle_), start, end, start, end,
+  int code = onig_search_with_param(static_cast<regex_t*>(handle_), start, end, start + start_at, end,
                                     static_cast<OnigRegion*>(region.region_), ONIG_OPTION_NONE, param);
   onig_free_match_param(param);
   if (code >= 0) return region;

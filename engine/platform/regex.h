@@ -61,6 +61,9 @@ class Regex {
   // First match in `text`, forward over the whole text. No match, and a
   // search that exhausted its backtracking budget, are Mismatch.
   Result<Region> search(std::string_view text) const;
+  // The same from byte `start` on (anchors and look-behind still see the
+  // text before it), within `retry_limit_in_search` backtracking steps.
+  Result<Region> search(std::string_view text, size_t start, unsigned long retry_limit_in_search) const;
 
  private:
   void* handle_ = nullptr;  // the compiled pattern

@@ -37,6 +37,16 @@ TEST_F(RegexTest, CaptureGroupsAndGroupsThatTookNoPart) {
   EXPECT_EQ(region->begin(2), kNoPosition);
 }
 
+TEST_F(RegexTest, SearchFromAnOffsetStillSeesTheTextBeforeIt) {
+  auto regex = Regex::compile(R"(\bfoo)");
+  ASSERT_TRUE(regex.ok());
+  auto region = regex->search("xfoo foo", 1, kRetryLimitInSearch);
+  ASSERT_TRUE(region.ok());
+  EXPECT_EQ(region->begin(0), 5);
+  EXPECT_EQ(regex->search("xfoo foo", 6, kRetryLimitInSearch).error(), Error::Mismatch);
+  EXPECT_EQ(regex->search("foo", 4, kRetryLimitInSearch).error(), Error::InvalidArgument);
+}
+
 TEST_F(RegexTest, NoMatchIsMismatch) {
   auto regex = Regex::compile("needle");
   ASSERT_TRUE(regex.ok());

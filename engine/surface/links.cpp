@@ -1,0 +1,135 @@
+#include "surface/links.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/log.h"
+
+namespace halvane::surface {
+namespace {
+
+using terminal::PageList;
+using terminal::Point;
+using terminal::Screen;
+using terminal::Selection;
+
+// Backtracking budget of one search of one line: a hostile line costs a
+// missed link, never a hung main thread.
+constexpr unsigned long kLinkSearchRetryLimit = 100'000;
+
+// Highlight kinds of the configuration whose link needs its modifiers held.
+constexpr uint8_t kHighlightAlwaysMods = 1;
+constexpr uint8_t kHighlightHoverMods = 3;
+
+// The screen's errors are all allocation failures but one.
+Error fromTerminal(terminal::Error error) {
+  return error == terminal::Error::InvalidUtf8 ? Error::InvalidArgument : Error::OutOfMemory;
+}
+
+bool searchGaveUp(Error error) {
+  return error == Error::Mismatch || error == Error::MatchStackLimitOver || error == Error::RetryLimitInMatchOver ||
+         error == Error::RetryLimitInSearchOver || error == Error::SubexpCallLimitInSearchOver;
+}
+
+}  // namespace
+
+Result<std::vector<ConfiguredLink>> compileLinks(std::span<const config::Link> links) {
+  std::vector<ConfiguredLink> compiled;
+  for (const config::Link& link : links) {
+    auto regex = regex::Regex::compile(link.regex);
+    if (!regex) return regex.error();
+    ConfiguredLink entry;
+    entry.regex = std::move(*regex);
+    entry.highlight_mods = link.highlight_mods;
+    entry.mods_required = link.highlight_tag == kHighlightAlwaysMods || link.highlight_tag == kHighlightHoverMods;
+    compiled.push_back(std::move(entry));
+  }
+  return compiled;
+}
+
+std::optional<std::string_view> osc8Uri(const PageList::Pin& pin) {
+  if (!pin.node) return std::nullopt;
+  const terminal::Page& page = pin.node->page;
+  const auto id = page.lookupHyperlink(pin.cell());
+  if (!id) return std::nullopt;
+  return page.hyperlinkEntry(*id).uriText(page);
+}
+
+Result<std::optional<FoundLink>> linkAtPin(const Screen& screen, const PageList::Pin& pin,
+                                           std::span<const ConfiguredLink> links, config::Mods mods,
+                                           bool check_mods) {
+  if (links.empty()) return std::optional<FoundLink>{};
+  const auto line = screen.selectLine({.origin = pin, .trim_chars = std::nullopt, .content_boundary = false});
+  if (!line) return std::optional<FoundLink>{};
+  terminal::StringMap map;
+  auto text = screen.selectionString({.selection = *line, .trim = false, .map = &map});
+  if (!text) return fromTerminal(text.error());
+  const std::string_view line_text = *text;
+  const size_t mapped = std::min(line_text.size(), map.map.size());
+
+  for (const ConfiguredLink& link : links) {
+    if (check_mods && link.mods_required && mods.binding() != link.highlight_mods.binding()) continue;
+    size_t offset = 0;
+    while (offset < mapped) {
+      auto region = link.regex.search(line_text, offset, kLinkSearchRetryLimit);
+      if (!region) {
+        if (searchGaveUp(region.error())) break;
+        return region.error();
+      }
+      const auto begin = static_cast<size_t>(region->begin(0));
+      const auto end = static_cast<size_t>(region->end(0));
+      // An empty match covers no cell.
+      if (end > begin && end <= mapped) {
+        const Selection found = Selection::untracked(map.map[begin], map.map[end - 1]);
+        if (found.contains(screen, pin)) return std::optional<FoundLink>{FoundLink{found, LinkAction::open_text}};
+      }
+      offset = std::max(end, offset + 1);
+    }
+  }
+  return std::optional<FoundLink>{};
+}
+
+Result<std::optional<FoundLink>> linkAtCell(const Screen& screen, GridCell cell,
+                                            std::span<const ConfiguredLink> links, config::Mods mods) {
+  const auto pin = screen.page_list.pin(Point{Point::Tag::viewport, {cell.column, cell.row}});
+  if (!pin) {
+    log::warn("surface", "failed to get pin for clicked point");
+    return std::optional<FoundLink>{};
+  }
+  if (mods.binding().bits == config::Mods::super && pin->cell().hyperlink()) {
+    return std::optional<FoundLink>{FoundLink{Selection::untracked(*pin, *pin), LinkAction::open_osc8}};
+  }
+  return linkAtPin(screen, *pin, links, mods, true);
+}
+
+Result<std::optional<std::string>> linkTarget(const Screen& screen, const FoundLink& link, std::string_view pwd) {
+  if (link.action == LinkAction::open_osc8) {
+    const auto uri = osc8Uri(link.selection.start());
+    if (!uri) {
+      log::warn("surface", "failed to get URI for OSC8 hyperlink");
+      return std::optional<std::string>{};
+    }
+    return std::optional<std::string>{std::string(*uri)};
+  }
+  auto text = screen.selectionString({.selection = link.selection, .trim = false, .map = nullptr});
+  if (!text) return fromTerminal(text.error());
+  std::string target = std::move(*text);
+  if (target.empty() || target.front() == '/' || pwd.empty()) return std::optional<std::string>{target};
+  // A relative name the shell could see: open the file when it is there.
+  std::string absolute(pwd);
+  if (absolute.back() != '/') absolute += '/';
+  absolute += target;
+  if (access(absolute.c_str(), F_OK) == 0) return std::optional<std::string>{absolute};
+  return std::optional<std::string>{target};
+}
+
+Status openLink(const Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
+                const OpenerSpawn& spawn) {
+  auto target = linkTarget(screen, link, pwd);
+  if (!target) return target.error();
+  if (!*target) return {};
+  return openUrl({**target, 0}, host, spawn);
+}
+
+}  // namespace halvane::surface

@@ -1,0 +1,152 @@
+#include "surface/url_open.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/thread.h"
+
+extern char** environ;
+
+namespace halvane::surface {
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The path of a file URL on this machine, percent escapes decoded; empty
+// when the URL names another host or is malformed.
+std::string localFileUrlPath(std::string_view url) {
+  std::string_view rest = url.substr(7);  // after "file://"
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || host != name) return {};
+  }
+  std::string path;
+  for (size_t i = slash; i < rest.size(); ++i) {
+    if (rest[i] == '%') {
+      const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+      const int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+      if (high < 0 || low < 0) return {};
+      path += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  if (path.find('\0') != std::string::npos) return {};
+  return path;
+}
+
+bool exists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
+
+// Logs what the opener writes to standard error, line by line, then reaps it.
+void waitForOpener(pid_t pid, int stderr_fd) {
+  std::string line;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(stderr_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        log::warn("os-open", "open stderr=%s", line.c_str());
+        line.clear();
+      } else {
+        line += buffer[i];
+        // A very long line is logged in pieces of the read buffer's size.
+        if (line.size() == sizeof buffer) {
+          log::warn("os-open", "open stderr=%s", line.c_str());
+          line.clear();
+        }
+      }
+    }
+  }
+  if (!line.empty()) log::warn("os-open", "open stderr=%s", line.c_str());
+  close(stderr_fd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool isOpenableTarget(std::string_view url) {
+  if (url.empty() || url.front() == '-') return false;
+  if (url.find('\0') != std::string_view::npos) return false;
+  for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
+    if (startsWithNoCase(url, scheme)) return url.size() > scheme.size();
+  }
+  if (startsWithNoCase(url, "file://")) return exists(localFileUrlPath(url));
+  if (url.front() == '/') return exists(std::string(url));
+  return false;
+}
+
+Status spawnOpener(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Error::InvalidArgument;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error::SystemResources;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int code = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (code != 0) {
+    close(pipe_fds[0]);
+    return code == ENOENT ? Error::FileNotFound : Error::Unexpected;
+  }
+
+  const int stderr_fd = pipe_fds[0];
+  auto waiter = os::Thread::spawn("url-waiter", [pid, stderr_fd] { waitForOpener(pid, stderr_fd); });
+  if (!waiter) {
+    // No thread to reap it: do it here rather than leave a zombie.
+    waitForOpener(pid, stderr_fd);
+    return waiter.error() == Error::SystemResources ? Error::SystemResources : Error::Unexpected;
+  }
+  waiter->detach();
+  return {};
+}
+
+Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn) {
+  if (!isOpenableTarget(request.url)) {
+    log::warn("surface", "refusing to open url: only http, https, mailto and existing local files are opened");
+    return Error::InvalidArgument;
+  }
+  if (host && host(request)) return {};
+  log::warn("surface", "apprt did not handle open URL action, falling back to default opener");
+  // The desktop opener picks the handler from the file itself, so text and
+  // HTML need no flag of their own.
+  return spawn({kOpener, std::string(request.url)});
+}
+
+}  // namespace halvane::surface
