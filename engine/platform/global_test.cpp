@@ -218,7 +218,8 @@ TEST(StartUp, SecondCallIsHarmlessAndLeaksNothing) {
     auto first_limit = state.open_files_limit;
     set_env("HALVANE_RESOURCES_DIR", "/opt/second/res");
     if (halvane_init(1, const_cast<char**>(args)) != 0) return 11;
-    if (state.resources_path != "/opt/second/res") return 12;
+    // The second call leaves the first start-up in place.
+    if (state.resources_path != "/opt/first/res") return 12;
     if (first_limit.has_value() != state.open_files_limit.has_value()) return 13;
     if (first_limit && first_limit->current != state.open_files_limit->current) return 14;
 #ifdef __SANITIZE_ADDRESS__
