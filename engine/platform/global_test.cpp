@@ -230,5 +230,20 @@ TEST(StartUp, SecondCallIsHarmlessAndLeaksNothing) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+TEST(StartUp, AFailedStartUpCanBeTriedAgain) {
+  auto run = run_in_child([] {
+    set_env("HALVANE_LOG", "false");
+    set_env("HALVANE_RESOURCES_DIR", "/opt/res");
+    const char* refused[] = {"prog", "+", nullptr};
+    if (halvane_init(2, const_cast<char**>(refused)) != 1) return 10;
+    const char* args[] = {"prog", "+version", nullptr};
+    if (halvane_init(2, const_cast<char**>(args)) != 0) return 11;
+    if (state.start_action != StartAction::version) return 12;
+    if (process_args().size() != 2) return 13;
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 }  // namespace
 }  // namespace halvane::global
