@@ -101,6 +101,41 @@ TEST(SurfaceMailbox, WithRoomTheSenderKeepsTheMutex) {
   producer.join();
 }
 
+TEST(SurfaceMailbox, ManyProducersLoseNothingWhileTheMainThreadTicks) {
+  RecordingHost host;
+  auto app = host.make_app();
+  ASSERT_TRUE(app);
+  FakeSurface surface(*app, testing::fake_handle(1));
+  Mailbox mailbox(*app, surface.id);
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      std::mutex terminal_mutex;  // each producer's own terminal
+      for (int i = 0; i < kEach; ++i) {
+        ScrollbarUpdate message{uint64_t(t), uint64_t(i), 0};
+        if (i % 2) {
+          std::lock_guard lock(terminal_mutex);
+          mailbox.push_releasing(message, terminal_mutex);
+        } else {
+          mailbox.push(message, datastruct::PushTimeout::forever());
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(eventually([&] {
+    app->core().tick(*app);
+    return surface.messages.size() == size_t(kThreads * kEach);
+  }));
+  for (auto& producer : producers) producer.join();
+  // Each producer's messages arrive in the order it sent them.
+  std::vector<uint64_t> next(kThreads, 0);
+  for (const auto& message : surface.messages) {
+    const auto& update = std::get<ScrollbarUpdate>(message);
+    EXPECT_EQ(update.offset, next[update.total]++);
+  }
+}
+
 TEST(SurfaceMessages, TextsAreCutAtACharacterBoundary) {
   std::string accents;
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // é, two bytes each
