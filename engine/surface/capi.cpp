@@ -67,6 +67,5 @@ extern "C" void halvane_app_tick(halvane_app_t handle) {
 
 extern "C" void halvane_app_set_focus(halvane_app_t handle, bool focused) {
   if (!handle) return;
-  halvane::App& core = EmbeddedApp::from(handle)->core();
-  if (core.focused != focused) core.focused = focused;
+  EmbeddedApp::from(handle)->core().focused = focused;
 }
