@@ -46,6 +46,9 @@ struct GlobalState {
 // The one record of the process.
 extern GlobalState state;
 
+// The arguments start-up was given.
+std::span<const char* const> process_args();
+
 // The action of a scan of the process arguments (no action: empty optional).
 Result<std::optional<StartAction>> scan_start_action(std::span<const char* const> args);
 

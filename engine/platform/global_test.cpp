@@ -218,12 +218,28 @@ TEST(StartUp, SecondCallIsHarmlessAndLeaksNothing) {
     auto first_limit = state.open_files_limit;
     set_env("HALVANE_RESOURCES_DIR", "/opt/second/res");
     if (halvane_init(1, const_cast<char**>(args)) != 0) return 11;
-    if (state.resources_path != "/opt/second/res") return 12;
+    // The second call leaves the first start-up in place.
+    if (state.resources_path != "/opt/first/res") return 12;
     if (first_limit.has_value() != state.open_files_limit.has_value()) return 13;
     if (first_limit && first_limit->current != state.open_files_limit->current) return 14;
 #ifdef __SANITIZE_ADDRESS__
     if (__lsan_do_recoverable_leak_check() != 0) return 15;
 #endif
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+TEST(StartUp, AFailedStartUpCanBeTriedAgain) {
+  auto run = run_in_child([] {
+    set_env("HALVANE_LOG", "false");
+    set_env("HALVANE_RESOURCES_DIR", "/opt/res");
+    const char* refused[] = {"prog", "+", nullptr};
+    if (halvane_init(2, const_cast<char**>(refused)) != 1) return 10;
+    const char* args[] = {"prog", "+version", nullptr};
+    if (halvane_init(2, const_cast<char**>(args)) != 0) return 11;
+    if (state.start_action != StartAction::version) return 12;
+    if (process_args().size() != 2) return 13;
     return 0;
   });
   EXPECT_EQ(run.exit_code, 0) << run.err;

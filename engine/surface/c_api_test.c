@@ -1,0 +1,127 @@
+/* A host written in C: starts the engine, builds its configuration and the
+ * application with recording callbacks, ticks it and frees everything. Any
+ * leak or sanitizer report fails the run. */
+#define _XOPEN_SOURCE 700
+
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "halvane.h"
+
+static int remove_entry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
+  (void)st;
+  (void)flag;
+  (void)ftw;
+  return remove(path);
+}
+
+static int failures = 0;
+static int checks = 0;
+
+#define CHECK(cond)                                              \
+  do {                                                           \
+    checks++;                                                    \
+    if (!(cond)) {                                               \
+      failures++;                                                \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                            \
+  } while (0)
+
+struct host {
+  int wakeups;
+  int actions;
+  uint32_t last_kind;
+};
+
+static struct host recorded;
+
+static void on_wakeup(void* userdata) { ((struct host*)userdata)->wakeups++; }
+
+static bool on_action(halvane_app_t app, halvane_target target, halvane_action action) {
+  (void)app;
+  (void)target;
+  recorded.actions++;
+  recorded.last_kind = action.kind;
+  return false;
+}
+
+static bool on_read_clipboard(void* surface, halvane_clipboard_e clipboard, void* request) {
+  (void)surface;
+  (void)clipboard;
+  (void)request;
+  return false;
+}
+
+static void on_close_surface(void* surface, bool confirm) {
+  (void)surface;
+  (void)confirm;
+}
+
+int main(void) {
+  /* A home of its own, so that the first start writes its template there. */
+  char home[] = "/tmp/halvane-c-host-XXXXXX";
+  if (!mkdtemp(home)) return 2;
+  char config_home[256], data_home[256];
+  snprintf(config_home, sizeof config_home, "%s/config", home);
+  snprintf(data_home, sizeof data_home, "%s/data", home);
+  setenv("HOME", home, 1);
+  setenv("XDG_CONFIG_HOME", config_home, 1);
+  setenv("XDG_DATA_HOME", data_home, 1);
+  setenv("HALVANE_LOG", "stderr", 1);
+
+  /* The record's layout is part of the interface. */
+  CHECK(sizeof(halvane_host_callbacks) == 64);
+  CHECK(sizeof(halvane_action) == 32);
+  CHECK(sizeof(halvane_target) == 16);
+
+  char* argv[] = {"c-host", NULL};
+  CHECK(halvane_init(1, argv) == 0);
+  /* Harmless a second time. */
+  CHECK(halvane_init(1, argv) == 0);
+
+  halvane_config_t config = halvane_config_new();
+  CHECK(config != NULL);
+  halvane_config_load_default_files(config);
+  halvane_config_finalize(config);
+
+  halvane_host_callbacks callbacks;
+  memset(&callbacks, 0, sizeof callbacks);
+  callbacks.userdata = &recorded;
+  callbacks.has_selection_clipboard = false;
+  callbacks.wakeup = on_wakeup;
+  callbacks.action = on_action;
+  callbacks.read_clipboard = on_read_clipboard;
+  callbacks.close_surface = on_close_surface;
+
+  halvane_app_t app = halvane_app_new(&callbacks, config);
+  CHECK(app != NULL);
+  /* The application keeps its own copy of both. */
+  memset(&callbacks, 0, sizeof callbacks);
+  halvane_config_free(config);
+
+  halvane_app_set_focus(app, true);
+  halvane_app_tick(app);
+  halvane_app_set_focus(app, false);
+  halvane_app_tick(app);
+  CHECK(recorded.actions == 0);
+  CHECK(recorded.wakeups == 0);
+
+  /* Bad input is refused, not a crash. */
+  CHECK(halvane_app_new(NULL, NULL) == NULL);
+
+  halvane_app_free(app);
+
+  /* The first start wrote its commented template. */
+  char template_path[512];
+  struct stat st;
+  snprintf(template_path, sizeof template_path, "%s/dev.dovrin.halvane/config.halvane", data_home);
+  CHECK(stat(template_path, &st) == 0);
+
+  nftw(home, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  printf("%d passed, %d failed\n", checks - failures, failures);
+  return failures == 0 ? 0 : 1;
+}
