@@ -23,7 +23,9 @@ void warn_failed(ActionTag tag, const terminal::Status& st) {
 
 terminal::RGB to_terminal(const RGB& c) { return {c.r, c.g, c.b}; }
 
-terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
+}  // namespace
+
+terminal::sgr::Attribute terminal_attribute(const sgr::Attribute& in) {
   using In = sgr::Attribute::Tag;
   using Out = terminal::sgr::Attribute::Tag;
   terminal::sgr::Attribute out;
@@ -45,8 +47,6 @@ terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
   }
   return out;
 }
-
-}  // namespace
 
 TerminalHandler::TerminalHandler(Terminal& t, Writer write) : term(&t) {
   if (write) callbacks.write_pty = [write = std::move(write)](TerminalHandler&, std::string_view bytes) { write(bytes); };
@@ -308,61 +308,66 @@ terminal::color::DynamicRGB* TerminalHandler::dynamic_color(uint8_t which) {
   }
 }
 
-void TerminalHandler::color_operation(const osc::ColorOperation& op) {
+void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
   using R = osc::parsers::color::Request;
   using Target = osc::parsers::color::ColorTarget;
   auto& palette = term->colors.palette;
-  for (const R& r : op.requests) {
-    switch (r.tag) {
-      case R::Tag::set:
-        if (r.target.tag == Target::Tag::palette) {
-          palette.set(r.target.palette, to_terminal(r.color));
-          term->flags |= Terminal::kDirtyPalette;
-        } else if (r.target.tag == Target::Tag::dynamic) {
-          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
-        }
-        break;
-      case R::Tag::reset:
-        if (r.target.tag == Target::Tag::palette) {
-          palette.reset(r.target.palette);
-          term->flags |= Terminal::kDirtyPalette;
-        } else if (r.target.tag == Target::Tag::dynamic) {
-          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
-        }
-        break;
-      case R::Tag::reset_palette:
-        for (size_t i = 0; i < 256; ++i) {
-          if (!palette.mask.test(i)) continue;
-          palette.reset(static_cast<uint8_t>(i));
-          term->flags |= Terminal::kDirtyPalette;
-        }
-        break;
-      case R::Tag::query:
-      case R::Tag::reset_special: break;  // never answered here
-    }
+  switch (r.tag) {
+    case R::Tag::set:
+      if (r.target.tag == Target::Tag::palette) {
+        palette.set(r.target.palette, to_terminal(r.color));
+        term->flags |= Terminal::kDirtyPalette;
+      } else if (r.target.tag == Target::Tag::dynamic) {
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
+      }
+      return;
+    case R::Tag::reset:
+      if (r.target.tag == Target::Tag::palette) {
+        palette.reset(r.target.palette);
+        term->flags |= Terminal::kDirtyPalette;
+      } else if (r.target.tag == Target::Tag::dynamic) {
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
+      }
+      return;
+    case R::Tag::reset_palette:
+      for (size_t i = 0; i < 256; ++i) {
+        if (!palette.mask.test(i)) continue;
+        palette.reset(static_cast<uint8_t>(i));
+        term->flags |= Terminal::kDirtyPalette;
+      }
+      return;
+    case R::Tag::query:
+    case R::Tag::reset_special: return;  // never answered here
   }
 }
 
-void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
+void TerminalHandler::color_operation(const osc::ColorOperation& op) {
+  for (const auto& r : op.requests) applyColorRequest(r);
+}
+
+bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
   using R = kitty_color::Request;
   using Key = kitty_color::KittyColorKey;
   using Special = kitty_color::KittySpecialColor;
-  for (const R& r : command.list) {
-    if (r.tag == R::Tag::query) continue;
-    if (r.key.tag == Key::Tag::palette) {
-      if (r.tag == R::Tag::set) term->colors.palette.set(r.key.palette, to_terminal(r.color));
-      else term->colors.palette.reset(r.key.palette);
-      term->flags |= Terminal::kDirtyPalette;
-      continue;
-    }
-    terminal::color::DynamicRGB* c = nullptr;
-    if (r.key.special == Special::foreground) c = &term->colors.foreground;
-    else if (r.key.special == Special::background) c = &term->colors.background;
-    else if (r.key.special == Special::cursor) c = &term->colors.cursor;
-    if (!c) continue;
-    if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
-    else c->reset();
+  if (r.tag == R::Tag::query) return true;
+  if (r.key.tag == Key::Tag::palette) {
+    if (r.tag == R::Tag::set) term->colors.palette.set(r.key.palette, to_terminal(r.color));
+    else term->colors.palette.reset(r.key.palette);
+    term->flags |= Terminal::kDirtyPalette;
+    return true;
   }
+  terminal::color::DynamicRGB* c = nullptr;
+  if (r.key.special == Special::foreground) c = &term->colors.foreground;
+  else if (r.key.special == Special::background) c = &term->colors.background;
+  else if (r.key.special == Special::cursor) c = &term->colors.cursor;
+  if (!c) return false;
+  if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
+  else c->reset();
+  return true;
+}
+
+void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
+  for (const auto& r : command.list) (void)applyKittyColorRequest(r);
 }
 
 void TerminalHandler::vt(const Action& a) {
@@ -509,7 +514,7 @@ void TerminalHandler::vt(const Action& a) {
       return t.saveCursor();
     case ActionTag::set_attribute:
       if (a.attribute.tag == sgr::Attribute::Tag::unknown) return;
-      (void)t.setAttribute(to_terminal(a.attribute));
+      (void)t.setAttribute(terminal_attribute(a.attribute));
       return;
     case ActionTag::osc_dispatch: return osc(a);
     case ActionTag::dcs_hook:
