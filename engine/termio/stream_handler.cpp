@@ -61,8 +61,8 @@ std::string attribute_debug(const vt::sgr::Attribute& a) {
 
 }  // namespace
 
-void warn_action(ActionTag tag, const char* error) {
-  log::warn(kHandlerScope, "error handling VT action action=.%s err=error.%s", vt::action_name(tag), error);
+void warn_action(const char* action, const char* error) {
+  log::warn(kHandlerScope, "error handling VT action action=.%s err=error.%s", action, error);
 }
 
 StreamHandler::State::State(Termio& termio)
@@ -74,6 +74,7 @@ StreamHandler::State::State(Termio& termio)
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };
   inner.apc = &apc;
+  inner.log_scope = kHandlerScope;
 }
 
 StreamHandler::StreamHandler(Termio& termio) : s_(std::make_unique<State>(termio)) { config_changed(); }

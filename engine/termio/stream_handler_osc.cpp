@@ -247,7 +247,7 @@ void StreamHandler::report_pwd(std::string_view url) {
 
   const std::string path = kitty ? std::string(uri->path) : percent_decode(uri->path);
   if (const terminal::Status st = t.setPwd(path); !st) {
-    return warn_action(ActionTag::osc_dispatch, terminal::errorName(st.error()));
+    return warn_action("report_pwd", terminal::errorName(st.error()));
   }
   SurfaceMessage m = SurfaceMessage::of(SurfaceMessage::Tag::pwd_change);
   m.text = path;
@@ -392,7 +392,7 @@ void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
     }
   }
   if (reply.empty()) return;
-  if (Status st = this->reply(reply); !st) warn_action(ActionTag::osc_dispatch, error_name(st.error()));
+  if (Status st = this->reply(reply); !st) warn_action("color_operation", error_name(st.error()));
 }
 
 void StreamHandler::kitty_color_report(const vt::osc::KittyColorProtocol& command) {
@@ -430,7 +430,7 @@ void StreamHandler::kitty_color_report(const vt::osc::KittyColorProtocol& comman
   }
   if (reply.empty()) return;
   reply += terminator(command.terminator);
-  if (Status st = this->reply(reply); !st) warn_action(ActionTag::osc_dispatch, error_name(st.error()));
+  if (Status st = this->reply(reply); !st) warn_action("kitty_color_report", error_name(st.error()));
 }
 
 }  // namespace halvane::termio

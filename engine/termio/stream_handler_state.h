@@ -30,6 +30,7 @@ struct StreamHandler::State {
 inline constexpr const char* kHandlerScope = "io_handler";
 
 // The generic line of a failed action.
-void warn_action(vt::ActionTag tag, const char* error);
+void warn_action(const char* action, const char* error);
+inline void warn_action(vt::ActionTag tag, const char* error) { warn_action(vt::action_name(tag), error); }
 
 }  // namespace halvane::termio

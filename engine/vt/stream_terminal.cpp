@@ -16,8 +16,8 @@ namespace tm = terminal::modes;
 
 constexpr const char* kScope = "stream_terminal";
 
-void warn_failed(ActionTag tag, const terminal::Status& st) {
-  if (!st) log::warn(kScope, "error handling VT action action=.%s err=error.%s", action_name(tag),
+void warn_failed(const char* scope, ActionTag tag, const terminal::Status& st) {
+  if (!st) log::warn(scope, "error handling VT action action=.%s err=error.%s", action_name(tag),
                      terminal::errorName(st.error()));
 }
 
@@ -59,7 +59,7 @@ void TerminalHandler::reply(std::string_view bytes) {
 }
 
 void TerminalHandler::print_run(std::span<const uint32_t> run) {
-  warn_failed(ActionTag::print, term->printRun(run.data(), run.size()));
+  warn_failed(log_scope, ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
 // Neither direction touches the pending wrap.
@@ -178,12 +178,12 @@ void TerminalHandler::mode_action(const Action& a) {
   }
   if (!mode) return;  // the dispatch sends known modes only
   switch (a.tag) {
-    case ActionTag::set_mode: return warn_failed(a.tag, setMode(*mode, true));
-    case ActionTag::reset_mode: return warn_failed(a.tag, setMode(*mode, false));
+    case ActionTag::set_mode: return warn_failed(log_scope, a.tag, setMode(*mode, true));
+    case ActionTag::reset_mode: return warn_failed(log_scope, a.tag, setMode(*mode, false));
     case ActionTag::save_mode: return term->modes.save(*mode);
     case ActionTag::restore_mode: {
       const bool value = term->modes.restore(*mode);
-      return warn_failed(a.tag, setMode(*mode, value));
+      return warn_failed(log_scope, a.tag, setMode(*mode, value));
     }
     default: return;
   }
@@ -273,7 +273,7 @@ void TerminalHandler::osc(const Action& a) {
         sp.kind = static_cast<terminal::osc::SemanticPrompt::Kind>(p->action);
         sp.options_unvalidated = p->options_unvalidated;
         if (const terminal::Status st = t.semanticPrompt(sp); !st) {
-          log::warn(kScope, "error handling VT action action=.semantic_prompt err=error.%s",
+          log::warn(log_scope, "error handling VT action action=.semantic_prompt err=error.%s",
                     terminal::errorName(st.error()));
         }
       }
@@ -281,7 +281,7 @@ void TerminalHandler::osc(const Action& a) {
     case OscAction::start_hyperlink:
       if (const auto* h = a.osc->get<osc::HyperlinkStart>()) {
         if (const terminal::Status st = t.screen().startHyperlink(h->uri, h->id); !st) {
-          log::warn(kScope, "error handling VT action action=.start_hyperlink err=error.%s",
+          log::warn(log_scope, "error handling VT action action=.start_hyperlink err=error.%s",
                     terminal::errorName(st.error()));
         }
       }
@@ -375,13 +375,13 @@ void TerminalHandler::vt(const Action& a) {
   auto& s = t.screen();
   auto& cur = s.cursor;
   switch (a.tag) {
-    case ActionTag::print: return warn_failed(a.tag, t.print(a.value));
+    case ActionTag::print: return warn_failed(log_scope, a.tag, t.print(a.value));
     case ActionTag::print_repeat:
       if (t.previous_char) {
         const uint32_t cp = *t.previous_char;
         for (uint32_t i = 0; i < std::max<uint32_t>(a.value, 1); ++i) {
           const terminal::Status st = t.print(cp);
-          if (!st) return warn_failed(a.tag, st);
+          if (!st) return warn_failed(log_scope, a.tag, st);
         }
       }
       return;
@@ -393,7 +393,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
     case ActionTag::linefeed: {
       const terminal::Status st = t.index();
-      if (!st) return warn_failed(a.tag, st);
+      if (!st) return warn_failed(log_scope, a.tag, st);
       if (t.modes.get(tm::mode::linefeed)) t.carriageReturn();
       return;
     }
@@ -412,10 +412,10 @@ void TerminalHandler::vt(const Action& a) {
           static_cast<uint8_t>(a.charset) + 1);
       return;
     }
-    case ActionTag::index: return warn_failed(a.tag, t.index());
+    case ActionTag::index: return warn_failed(log_scope, a.tag, t.index());
     case ActionTag::next_line: {
       const terminal::Status st = t.index();
-      if (!st) return warn_failed(a.tag, st);
+      if (!st) return warn_failed(log_scope, a.tag, st);
       return t.carriageReturn();
     }
     case ActionTag::reverse_index: return reverse_index();
@@ -425,7 +425,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::tab_reset: return t.tabstops.reset(8);
     case ActionTag::save_cursor: return t.saveCursor();
     case ActionTag::restore_cursor: return t.restoreCursor();
-    case ActionTag::decaln: return warn_failed(a.tag, t.decaln());
+    case ActionTag::decaln: return warn_failed(log_scope, a.tag, t.decaln());
     case ActionTag::full_reset:
       t.fullReset();
       default_cursor = true;
@@ -505,7 +505,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::delete_lines: return t.deleteLines(static_cast<uint16_t>(a.value));
     case ActionTag::delete_chars: return t.deleteChars(static_cast<uint16_t>(a.value));
     case ActionTag::erase_chars: return t.eraseChars(static_cast<uint16_t>(a.value));
-    case ActionTag::scroll_up: return warn_failed(a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
+    case ActionTag::scroll_up: return warn_failed(log_scope, a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
     case ActionTag::scroll_down: return scroll_down(a.value);
     case ActionTag::top_and_bottom_margin: return t.setTopAndBottomMargin(a.a, a.b);
     case ActionTag::left_and_right_margin: return t.setLeftAndRightMargin(a.a, a.b);

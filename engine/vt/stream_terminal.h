@@ -91,6 +91,9 @@ class TerminalHandler {
   // ESC [ 21 t echoes a title the program set back into its input, which
   // lets output inject input: answered only when the owner turns this on.
   bool title_report = false;
+  // Where failed actions are logged; an owner that delegates to this
+  // handler logs them under its own name.
+  const char* log_scope = "stream_terminal";
 
  private:
   void mode_action(const Action& a);
