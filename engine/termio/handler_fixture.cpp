@@ -31,6 +31,7 @@ HandlerFixture::HandlerFixture(std::function<void(config::Config&)> configure, u
   o.size = size_for(cols, rows);
   o.mutex = &mutex;
   o.surface = &surface;
+  o.renderer = &renderer;
   o.exec.command = direct({"/bin/true"});
   o.exec.env = base_env("/nonexistent");
   o.exec.resources_dir = resources_dir();

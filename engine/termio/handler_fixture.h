@@ -26,6 +26,12 @@ class MessageSurface : public SurfaceLink {
   bool mutex_was_free = false;  // during the waiting push
 };
 
+class CountingRenderer : public RendererLink {
+ public:
+  void wakeup() override { ++wakeups; }
+  int wakeups = 0;
+};
+
 class HandlerFixture {
  public:
   explicit HandlerFixture(std::function<void(config::Config&)> configure = {}, uint16_t cols = 80,
@@ -40,6 +46,7 @@ class HandlerFixture {
 
   std::mutex mutex;
   MessageSurface surface;
+  CountingRenderer renderer;
   std::vector<Message> io;  // the non-write messages popped by replies()
   std::unique_ptr<Termio> termio;
 };

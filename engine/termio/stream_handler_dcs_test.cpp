@@ -215,5 +215,16 @@ TEST(StreamHandlerApc, KittyGraphicsReachTheImageStorage) {
   EXPECT_EQ(storage.images.size(), 2u);
 }
 
+TEST(StreamHandlerApc, GlyphRegistrationWakesTheRenderer) {
+  HandlerFixture f;
+  const int before = f.renderer.wakeups;
+  f.feed("\x1b_25a1;q;cp=e000\x1b\\");  // a query
+  EXPECT_EQ(f.renderer.wakeups, before + 1) << "only the read's own wake-up";
+  EXPECT_FALSE(f.replies().empty());
+  f.feed("\x1b_25a1;r;cp=e000;\x1b\\");
+  EXPECT_EQ(f.renderer.wakeups, before + 3);
+  EXPECT_EQ(f.replies(), "\x1b_25a1;r;cp=e000;status=1;reason=malformed_payload\x1b\\");
+}
+
 }  // namespace
 }  // namespace halvane::termio
