@@ -3,6 +3,7 @@
 namespace halvane::kitty {
 
 std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
+  glyphs_changed_ = false;
   std::optional<apc::Command> command = collector_.end();
   if (!command) return std::nullopt;
   std::string out;
@@ -12,6 +13,8 @@ std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
     response->encode(out);
     if (out.size() < 3) return std::nullopt;  // an empty answer is no answer
   } else {
+    const auto kind = command->glyph.kind;
+    glyphs_changed_ = kind == glyph::Request::Kind::register_ || kind == glyph::Request::Kind::clear;
     const auto response = glyph::glyphProtocol(terminal, command->glyph);
     if (!response) return std::nullopt;
     glyph::response::formatWire(*response, out);

@@ -23,7 +23,12 @@ class TerminalApc final : public vt::TerminalHandler::ApcSink {
   void put(uint8_t byte) override { collector_.feed(byte); }
   std::optional<std::string> end(terminal::Terminal& terminal) override;
 
+  // Whether the last string registered or cleared glyphs, which the
+  // renderer must learn of.
+  bool glyphs_changed() const { return glyphs_changed_; }
+
  private:
+  bool glyphs_changed_ = false;
   apc::Handler collector_;
   Graphics& graphics_;
 };

@@ -81,7 +81,8 @@ class Terminal {
   };
 
   enum class StatusDisplay : uint8_t { main = 0, status_line = 1 };
-  enum class MouseShape : uint32_t { text = 0 };
+  // The pointer shapes of OSC 22, numbered as the stream's shape names.
+  enum class MouseShape : uint32_t { default_ = 0, text = 8 };
   enum class ShellRedrawsPrompt : uint8_t { true_ = 0, false_ = 1, last = 2 };
   enum class EraseDisplay : uint8_t { below = 0, above = 1, complete = 2, scrollback = 3, scroll_complete = 4 };
   enum class EraseLine : uint8_t { right = 0, left = 1, complete = 2, right_unless_pending_wrap = 4 };

@@ -72,4 +72,14 @@ DerivedConfig DerivedConfig::from(const config::Config& config) {
   return d;
 }
 
+terminal::Screen::VisualStyle cursor_visual_style(config::CursorStyle style) {
+  switch (style) {
+    case config::CursorStyle::bar: return terminal::Screen::VisualStyle::bar;
+    case config::CursorStyle::block: return terminal::Screen::VisualStyle::block;
+    case config::CursorStyle::underline: return terminal::Screen::VisualStyle::underline;
+    case config::CursorStyle::block_hollow: return terminal::Screen::VisualStyle::block_hollow;
+  }
+  return terminal::Screen::VisualStyle::block;
+}
+
 }  // namespace halvane::termio

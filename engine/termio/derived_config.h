@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "terminal/screen.h"
 #include "terminal/style.h"
 
 namespace halvane::termio {
@@ -29,5 +30,8 @@ struct DerivedConfig {
 // The configured palette, with the cube and grey ramp generated from the
 // base colours when `palette-generate` is on and some entry was set.
 terminal::Palette derive_palette(const config::Config& config);
+
+// The screen's cursor shape for a `cursor-style` value.
+terminal::Screen::VisualStyle cursor_visual_style(config::CursorStyle style);
 
 }  // namespace halvane::termio

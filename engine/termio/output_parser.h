@@ -15,6 +15,8 @@ class OutputParser {
   virtual ~OutputParser() = default;
   // Called with the terminal mutex held, at most one read at a time.
   virtual void feed(std::span<const uint8_t> bytes) = 0;
+  // The derived configuration was replaced; called with the mutex held.
+  virtual void config_changed() {}
 };
 
 template <typename Handler>
@@ -22,6 +24,9 @@ class StreamParser final : public OutputParser {
  public:
   explicit StreamParser(Handler handler) : stream(std::move(handler)) {}
   void feed(std::span<const uint8_t> bytes) override { stream.next_bytes(bytes); }
+  void config_changed() override {
+    if constexpr (requires(Handler& h) { h.config_changed(); }) stream.handler.config_changed();
+  }
 
   vt::Stream<Handler> stream;
 };

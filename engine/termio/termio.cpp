@@ -8,7 +8,7 @@
 #include "platform/utf8_append.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
-#include "vt/stream_terminal.h"
+#include "termio/stream_handler.h"
 
 namespace halvane::termio {
 namespace {
@@ -21,16 +21,6 @@ std::optional<terminal::RGB> rgb_cursor(const DerivedConfig& config) {
   if (!config.cursor_color || config.cursor_color->tag != config::TerminalColor::Tag::color) return std::nullopt;
   const config::Color& c = config.cursor_color->color;
   return terminal::RGB{c.r, c.g, c.b};
-}
-
-terminal::Screen::VisualStyle visual_style(config::CursorStyle style) {
-  switch (style) {
-    case config::CursorStyle::bar: return terminal::Screen::VisualStyle::bar;
-    case config::CursorStyle::block: return terminal::Screen::VisualStyle::block;
-    case config::CursorStyle::underline: return terminal::Screen::VisualStyle::underline;
-    case config::CursorStyle::block_hollow: return terminal::Screen::VisualStyle::block_hollow;
-  }
-  return terminal::Screen::VisualStyle::block;
 }
 
 constexpr uint8_t kAllImageLoading = terminal::ImageStorage::kLoadFile | terminal::ImageStorage::kLoadTemporaryFile |
@@ -145,7 +135,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   if (auto s = t->terminal.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), topts); !s) {
     return Error::OutOfMemory;
   }
-  t->terminal.screen().cursor.visual_style = visual_style(t->config.cursor_style);
+  t->terminal.screen().cursor.visual_style = cursor_visual_style(t->config.cursor_style);
   t->terminal.width_px = options.size.cell.width * grid.columns;
   t->terminal.height_px = options.size.cell.height * grid.rows;
   if (cwd) {
@@ -158,18 +148,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   t->backend->subprocess.grid_size = grid;
   t->backend->subprocess.screen_size = options.size.text_area();
 
-  if (options.make_parser) {
-    t->parser = options.make_parser(*t);
-  } else {
-    Termio* self = t.get();
-    vt::TerminalHandler::Callbacks callbacks;
-    callbacks.write_pty = [self](vt::TerminalHandler&, std::string_view bytes) { self->queue_reply(bytes); };
-    // A VT220-class terminal with ANSI colour, until the host's own answer is wired in.
-    callbacks.device_attributes = [](vt::TerminalHandler&) {
-      return vt::TerminalHandler::DeviceAttributes{.conformance_level = 62, .features = {22}};
-    };
-    t->parser = std::make_unique<StreamParser<vt::TerminalHandler>>(vt::TerminalHandler(t->terminal, std::move(callbacks)));
-  }
+  t->parser = options.make_parser ? options.make_parser(*t) : make_stream_parser(*t);
 
   if (!cfg.input.list.empty()) {
     std::vector<InitialInput> inputs;
@@ -197,6 +176,7 @@ Termio::~Termio() {
     }
   }
   parser.reset();
+  graphics.deinit(terminal);
   terminal.deinit();
 }
 
@@ -240,10 +220,7 @@ Status Termio::size_report_locked(uint8_t style) {
 Status Termio::change_config(DerivedConfig next) {
   std::lock_guard lock(*mutex);
   config = std::move(next);
-  if (cursor_is_default) {
-    terminal.screen().cursor.visual_style = visual_style(config.cursor_style);
-    terminal.modes.set(tm::mode::cursor_blinking, config.cursor_blink.value_or(true));
-  }
+  parser->config_changed();
   queue_message(Message::make(Message::Tag::color_scheme_report, false));
 
   auto& palette = terminal.colors.palette;
@@ -260,6 +237,9 @@ Status Termio::change_config(DerivedConfig next) {
     if (!screen) continue;
     screen->image_storage.setLimit(config.image_storage_limit);
     screen->image_storage.loading_limits = kAllImageLoading;
+  }
+  if (const kitty::Status st = graphics.setLimit(terminal, config.image_storage_limit); !st) {
+    log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::errorName(st.error()));
   }
   return {};
 }

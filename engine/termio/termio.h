@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "kitty/graphics_exec.h"
 #include "platform/error.h"
 #include "terminal/terminal.h"
 #include "termio/derived_config.h"
@@ -48,7 +49,7 @@ class Termio {
     RendererLink* renderer = nullptr;
     SurfaceLink* surface = nullptr;
     ExecConfig exec;
-    ParserFactory make_parser;  // none: the terminal handler, replies through the mailbox
+    ParserFactory make_parser;  // none: the stream handler of this module
   };
 
   static Result<std::unique_ptr<Termio>> create(Options options);
@@ -74,6 +75,7 @@ class Termio {
 
   DerivedConfig config;
   terminal::Terminal terminal;
+  kitty::Graphics graphics;  // the images of the terminal's screens
   std::mutex* mutex = nullptr;
   RendererLink* renderer = nullptr;
   SurfaceLink* surface = nullptr;
@@ -82,9 +84,6 @@ class Termio {
   std::unique_ptr<Exec> backend;
   std::optional<uint64_t> cursor_blink_reset_at;  // read thread only
   bool io_messages_pending = false;               // under the mutex
-  // The handler clears it when a program sets its own cursor style; a
-  // configuration change then leaves the cursor alone.
-  bool cursor_is_default = true;
   std::optional<std::vector<InitialInput>> thread_enter_state;
   Size size;
 

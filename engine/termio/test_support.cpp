@@ -37,6 +37,21 @@ void RecordingSurface::password_input(bool on) {
 
 void RecordingSurface::selection_scroll_tick(bool) { ticks += 1; }
 
+bool RecordingSurface::try_push(const SurfaceMessage& m) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(m);
+  return true;
+}
+
+std::vector<SurfaceMessage> RecordingSurface::sent(SurfaceMessage::Tag tag) const {
+  std::lock_guard lock(mutex_);
+  std::vector<SurfaceMessage> out;
+  for (const SurfaceMessage& m : messages_) {
+    if (m.tag == tag) out.push_back(m);
+  }
+  return out;
+}
+
 std::vector<bool> RecordingSurface::password_states() const {
   std::lock_guard lock(mutex_);
   return password_;

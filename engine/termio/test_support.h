@@ -25,6 +25,10 @@ class RecordingSurface : public SurfaceLink {
   void child_exited(uint32_t status, uint64_t runtime_ms) override;
   void password_input(bool on) override;
   void selection_scroll_tick(bool active) override;
+  bool try_push(const SurfaceMessage& m) override;
+  void push(const SurfaceMessage& m) override { (void)try_push(m); }
+  // The stream handler's messages of one kind, in order.
+  std::vector<SurfaceMessage> sent(SurfaceMessage::Tag tag) const;
 
   std::atomic<bool> exited{false};
   std::atomic<uint32_t> exit_status{0};
@@ -36,6 +40,7 @@ class RecordingSurface : public SurfaceLink {
  private:
   mutable std::mutex mutex_;
   std::vector<bool> password_;
+  std::vector<SurfaceMessage> messages_;
 };
 
 // The resources directory of this build (share/halvane in the build folder).

@@ -248,7 +248,8 @@ TEST(IoThread, MissingInputFileIsShownInTheTerminal) {
 
 TEST(IoThread, FocusReportsOnlyWhenTheProgramAskedForThem) {
   SessionOptions o;
-  o.command = direct({"/bin/sh", "-c", "stty raw -echo; printf 'R\\033[?1004h'; head -c 3 | od -An -c; sleep 30"});
+  // Turning the reports on reports the current focus at once.
+  o.command = direct({"/bin/sh", "-c", "stty raw -echo; printf 'R\\033[?1004h'; head -c 6 | od -An -c; sleep 30"});
   Session s(o);
   ASSERT_TRUE(s.wait_for_text("R"));
   ASSERT_TRUE(wait_until([&] {
@@ -257,15 +258,15 @@ TEST(IoThread, FocusReportsOnlyWhenTheProgramAskedForThem) {
     return on;
   }));
   s.send(Message::make(Message::Tag::focused, false));
-  ASSERT_TRUE(s.wait_for_text("033   [   O")) << s.screen();
+  ASSERT_TRUE(s.wait_for_text("033   [   I 033   [   O")) << s.screen();
 }
 
 TEST(IoThread, RepliesToQueriesReachTheChild) {
   SessionOptions o;
   // Identification (DECID), answered by the handler through the mailbox.
-  o.command = direct({"/bin/sh", "-c", "stty raw -echo; printf '\\033Z'; head -c 9 | od -An -c; sleep 30"});
+  o.command = direct({"/bin/sh", "-c", "stty raw -echo; printf '\\033Z'; head -c 12 | od -An -c; sleep 30"});
   Session s(o);
-  ASSERT_TRUE(s.wait_for_text("033   [   ?   6   2   ;   2   2   c")) << s.screen();
+  ASSERT_TRUE(s.wait_for_text("033   [   ?   6   2   ;   2   2   ;   5   2   c")) << s.screen();
 }
 
 }  // namespace

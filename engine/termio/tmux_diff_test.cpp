@@ -166,6 +166,9 @@ void run_case(const Case& c) {
   o.rows = kRows;
   o.home = dir.path();
   o.working_directory = dir.path();
+  // A detached tmux pane cannot tell programs its colours, so ours does not
+  // either: vim would choose its palette from the answer.
+  o.configure = [](config::Config& cfg) { cfg.osc_color_report_format = config::OscColorReportFormat::none; };
   Session ours(o);
   ASSERT_TRUE(ours.started());
   Tmux tmux(dir.path(), dir.path(), c.command);

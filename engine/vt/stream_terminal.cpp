@@ -16,14 +16,16 @@ namespace tm = terminal::modes;
 
 constexpr const char* kScope = "stream_terminal";
 
-void warn_failed(ActionTag tag, const terminal::Status& st) {
-  if (!st) log::warn(kScope, "error handling VT action action=.%s err=error.%s", action_name(tag),
+void warn_failed(const char* scope, ActionTag tag, const terminal::Status& st) {
+  if (!st) log::warn(scope, "error handling VT action action=.%s err=error.%s", action_name(tag),
                      terminal::errorName(st.error()));
 }
 
 terminal::RGB to_terminal(const RGB& c) { return {c.r, c.g, c.b}; }
 
-terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
+}  // namespace
+
+terminal::sgr::Attribute terminal_attribute(const sgr::Attribute& in) {
   using In = sgr::Attribute::Tag;
   using Out = terminal::sgr::Attribute::Tag;
   terminal::sgr::Attribute out;
@@ -46,8 +48,6 @@ terminal::sgr::Attribute to_terminal(const sgr::Attribute& in) {
   return out;
 }
 
-}  // namespace
-
 TerminalHandler::TerminalHandler(Terminal& t, Writer write) : term(&t) {
   if (write) callbacks.write_pty = [write = std::move(write)](TerminalHandler&, std::string_view bytes) { write(bytes); };
 }
@@ -59,7 +59,7 @@ void TerminalHandler::reply(std::string_view bytes) {
 }
 
 void TerminalHandler::print_run(std::span<const uint32_t> run) {
-  warn_failed(ActionTag::print, term->printRun(run.data(), run.size()));
+  warn_failed(log_scope, ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
 // Neither direction touches the pending wrap.
@@ -178,12 +178,12 @@ void TerminalHandler::mode_action(const Action& a) {
   }
   if (!mode) return;  // the dispatch sends known modes only
   switch (a.tag) {
-    case ActionTag::set_mode: return warn_failed(a.tag, setMode(*mode, true));
-    case ActionTag::reset_mode: return warn_failed(a.tag, setMode(*mode, false));
+    case ActionTag::set_mode: return warn_failed(log_scope, a.tag, setMode(*mode, true));
+    case ActionTag::reset_mode: return warn_failed(log_scope, a.tag, setMode(*mode, false));
     case ActionTag::save_mode: return term->modes.save(*mode);
     case ActionTag::restore_mode: {
       const bool value = term->modes.restore(*mode);
-      return warn_failed(a.tag, setMode(*mode, value));
+      return warn_failed(log_scope, a.tag, setMode(*mode, value));
     }
     default: return;
   }
@@ -273,7 +273,7 @@ void TerminalHandler::osc(const Action& a) {
         sp.kind = static_cast<terminal::osc::SemanticPrompt::Kind>(p->action);
         sp.options_unvalidated = p->options_unvalidated;
         if (const terminal::Status st = t.semanticPrompt(sp); !st) {
-          log::warn(kScope, "error handling VT action action=.semantic_prompt err=error.%s",
+          log::warn(log_scope, "error handling VT action action=.semantic_prompt err=error.%s",
                     terminal::errorName(st.error()));
         }
       }
@@ -281,7 +281,7 @@ void TerminalHandler::osc(const Action& a) {
     case OscAction::start_hyperlink:
       if (const auto* h = a.osc->get<osc::HyperlinkStart>()) {
         if (const terminal::Status st = t.screen().startHyperlink(h->uri, h->id); !st) {
-          log::warn(kScope, "error handling VT action action=.start_hyperlink err=error.%s",
+          log::warn(log_scope, "error handling VT action action=.start_hyperlink err=error.%s",
                     terminal::errorName(st.error()));
         }
       }
@@ -308,61 +308,66 @@ terminal::color::DynamicRGB* TerminalHandler::dynamic_color(uint8_t which) {
   }
 }
 
-void TerminalHandler::color_operation(const osc::ColorOperation& op) {
+void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
   using R = osc::parsers::color::Request;
   using Target = osc::parsers::color::ColorTarget;
   auto& palette = term->colors.palette;
-  for (const R& r : op.requests) {
-    switch (r.tag) {
-      case R::Tag::set:
-        if (r.target.tag == Target::Tag::palette) {
-          palette.set(r.target.palette, to_terminal(r.color));
-          term->flags |= Terminal::kDirtyPalette;
-        } else if (r.target.tag == Target::Tag::dynamic) {
-          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
-        }
-        break;
-      case R::Tag::reset:
-        if (r.target.tag == Target::Tag::palette) {
-          palette.reset(r.target.palette);
-          term->flags |= Terminal::kDirtyPalette;
-        } else if (r.target.tag == Target::Tag::dynamic) {
-          if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
-        }
-        break;
-      case R::Tag::reset_palette:
-        for (size_t i = 0; i < 256; ++i) {
-          if (!palette.mask.test(i)) continue;
-          palette.reset(static_cast<uint8_t>(i));
-          term->flags |= Terminal::kDirtyPalette;
-        }
-        break;
-      case R::Tag::query:
-      case R::Tag::reset_special: break;  // never answered here
-    }
+  switch (r.tag) {
+    case R::Tag::set:
+      if (r.target.tag == Target::Tag::palette) {
+        palette.set(r.target.palette, to_terminal(r.color));
+        term->flags |= Terminal::kDirtyPalette;
+      } else if (r.target.tag == Target::Tag::dynamic) {
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
+      }
+      return;
+    case R::Tag::reset:
+      if (r.target.tag == Target::Tag::palette) {
+        palette.reset(r.target.palette);
+        term->flags |= Terminal::kDirtyPalette;
+      } else if (r.target.tag == Target::Tag::dynamic) {
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
+      }
+      return;
+    case R::Tag::reset_palette:
+      for (size_t i = 0; i < 256; ++i) {
+        if (!palette.mask.test(i)) continue;
+        palette.reset(static_cast<uint8_t>(i));
+        term->flags |= Terminal::kDirtyPalette;
+      }
+      return;
+    case R::Tag::query:
+    case R::Tag::reset_special: return;  // never answered here
   }
 }
 
-void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
+void TerminalHandler::color_operation(const osc::ColorOperation& op) {
+  for (const auto& r : op.requests) applyColorRequest(r);
+}
+
+bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
   using R = kitty_color::Request;
   using Key = kitty_color::KittyColorKey;
   using Special = kitty_color::KittySpecialColor;
-  for (const R& r : command.list) {
-    if (r.tag == R::Tag::query) continue;
-    if (r.key.tag == Key::Tag::palette) {
-      if (r.tag == R::Tag::set) term->colors.palette.set(r.key.palette, to_terminal(r.color));
-      else term->colors.palette.reset(r.key.palette);
-      term->flags |= Terminal::kDirtyPalette;
-      continue;
-    }
-    terminal::color::DynamicRGB* c = nullptr;
-    if (r.key.special == Special::foreground) c = &term->colors.foreground;
-    else if (r.key.special == Special::background) c = &term->colors.background;
-    else if (r.key.special == Special::cursor) c = &term->colors.cursor;
-    if (!c) continue;
-    if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
-    else c->reset();
+  if (r.tag == R::Tag::query) return true;
+  if (r.key.tag == Key::Tag::palette) {
+    if (r.tag == R::Tag::set) term->colors.palette.set(r.key.palette, to_terminal(r.color));
+    else term->colors.palette.reset(r.key.palette);
+    term->flags |= Terminal::kDirtyPalette;
+    return true;
   }
+  terminal::color::DynamicRGB* c = nullptr;
+  if (r.key.special == Special::foreground) c = &term->colors.foreground;
+  else if (r.key.special == Special::background) c = &term->colors.background;
+  else if (r.key.special == Special::cursor) c = &term->colors.cursor;
+  if (!c) return false;
+  if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
+  else c->reset();
+  return true;
+}
+
+void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
+  for (const auto& r : command.list) (void)applyKittyColorRequest(r);
 }
 
 void TerminalHandler::vt(const Action& a) {
@@ -370,13 +375,13 @@ void TerminalHandler::vt(const Action& a) {
   auto& s = t.screen();
   auto& cur = s.cursor;
   switch (a.tag) {
-    case ActionTag::print: return warn_failed(a.tag, t.print(a.value));
+    case ActionTag::print: return warn_failed(log_scope, a.tag, t.print(a.value));
     case ActionTag::print_repeat:
       if (t.previous_char) {
         const uint32_t cp = *t.previous_char;
         for (uint32_t i = 0; i < std::max<uint32_t>(a.value, 1); ++i) {
           const terminal::Status st = t.print(cp);
-          if (!st) return warn_failed(a.tag, st);
+          if (!st) return warn_failed(log_scope, a.tag, st);
         }
       }
       return;
@@ -388,7 +393,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
     case ActionTag::linefeed: {
       const terminal::Status st = t.index();
-      if (!st) return warn_failed(a.tag, st);
+      if (!st) return warn_failed(log_scope, a.tag, st);
       if (t.modes.get(tm::mode::linefeed)) t.carriageReturn();
       return;
     }
@@ -407,10 +412,10 @@ void TerminalHandler::vt(const Action& a) {
           static_cast<uint8_t>(a.charset) + 1);
       return;
     }
-    case ActionTag::index: return warn_failed(a.tag, t.index());
+    case ActionTag::index: return warn_failed(log_scope, a.tag, t.index());
     case ActionTag::next_line: {
       const terminal::Status st = t.index();
-      if (!st) return warn_failed(a.tag, st);
+      if (!st) return warn_failed(log_scope, a.tag, st);
       return t.carriageReturn();
     }
     case ActionTag::reverse_index: return reverse_index();
@@ -420,7 +425,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::tab_reset: return t.tabstops.reset(8);
     case ActionTag::save_cursor: return t.saveCursor();
     case ActionTag::restore_cursor: return t.restoreCursor();
-    case ActionTag::decaln: return warn_failed(a.tag, t.decaln());
+    case ActionTag::decaln: return warn_failed(log_scope, a.tag, t.decaln());
     case ActionTag::full_reset:
       t.fullReset();
       default_cursor = true;
@@ -500,7 +505,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::delete_lines: return t.deleteLines(static_cast<uint16_t>(a.value));
     case ActionTag::delete_chars: return t.deleteChars(static_cast<uint16_t>(a.value));
     case ActionTag::erase_chars: return t.eraseChars(static_cast<uint16_t>(a.value));
-    case ActionTag::scroll_up: return warn_failed(a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
+    case ActionTag::scroll_up: return warn_failed(log_scope, a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
     case ActionTag::scroll_down: return scroll_down(a.value);
     case ActionTag::top_and_bottom_margin: return t.setTopAndBottomMargin(a.a, a.b);
     case ActionTag::left_and_right_margin: return t.setLeftAndRightMargin(a.a, a.b);
@@ -509,7 +514,7 @@ void TerminalHandler::vt(const Action& a) {
       return t.saveCursor();
     case ActionTag::set_attribute:
       if (a.attribute.tag == sgr::Attribute::Tag::unknown) return;
-      (void)t.setAttribute(to_terminal(a.attribute));
+      (void)t.setAttribute(terminal_attribute(a.attribute));
       return;
     case ActionTag::osc_dispatch: return osc(a);
     case ActionTag::dcs_hook:

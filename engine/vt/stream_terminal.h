@@ -72,6 +72,16 @@ class TerminalHandler {
   // Encodes a DECRPM answer and writes it.
   void sendModeReport(const terminal::modes::Report& report);
 
+  // The terminal side of a mode change: the stored value, then what the
+  // mode does to the terminal at once.
+  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
+  // One set or reset of an OSC colour command, on the terminal's colours;
+  // queries are left to the caller.
+  void applyColorRequest(const osc::parsers::color::Request& request);
+  // One set or reset of a kitty colour command; false for a key the
+  // terminal does not keep.
+  bool applyKittyColorRequest(const kitty_color::Request& request);
+
   terminal::Terminal* term;
   Callbacks callbacks;
   ApcSink* apc = nullptr;  // borrowed
@@ -81,9 +91,11 @@ class TerminalHandler {
   // ESC [ 21 t echoes a title the program set back into its input, which
   // lets output inject input: answered only when the owner turns this on.
   bool title_report = false;
+  // Where failed actions are logged; an owner that delegates to this
+  // handler logs them under its own name.
+  const char* log_scope = "stream_terminal";
 
  private:
-  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
   void mode_action(const Action& a);
   void horizontal_tab(uint32_t count, bool back);
   void cursor_down(uint32_t count);
@@ -107,5 +119,8 @@ class TerminalHandler {
   void kitty_keyboard_query();
   void enquiry();
 };
+
+// The terminal's form of a parsed SGR attribute.
+terminal::sgr::Attribute terminal_attribute(const sgr::Attribute& attribute);
 
 }  // namespace halvane::vt

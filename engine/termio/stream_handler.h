@@ -1,0 +1,104 @@
+// The I/O side's handler of the child's output: applies each parsed action
+// to the terminal, queues replies and requests on the I/O mailbox and tells
+// the surface about titles, clipboard requests, notifications and colour
+// changes. Runs on the read thread with the terminal mutex held.
+//
+// Plain terminal operations, and those whose effect is the same here, go to
+// the terminal handler of the VT module; this one adds what needs the I/O
+// thread or the surface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kitty/apc_terminal.h"
+#include "platform/error.h"
+#include "termio/links.h"
+#include "termio/message.h"
+#include "termio/output_parser.h"
+#include "vt/action.h"
+#include "vt/stream.h"
+#include "vt/stream_terminal.h"
+#include "vt/tmux_control_mode.h"
+
+namespace halvane::termio {
+
+class Termio;
+
+class StreamHandler {
+ public:
+  explicit StreamHandler(Termio& termio);
+  StreamHandler(StreamHandler&&) noexcept;
+  StreamHandler& operator=(StreamHandler&&) noexcept;
+  ~StreamHandler();
+
+  void vt(const vt::Action& action);
+  void print_run(std::span<const uint32_t> run);
+
+  // tmux control mode reads the raw bytes of its DCS string.
+  bool dcs_raw_active();
+  vt::RawDcs dcs_raw(std::span<const uint8_t> bytes);
+
+  // Applies a replaced derived configuration (I/O thread, mutex held).
+  void config_changed();
+
+  // True while the window title shown is one the program set.
+  bool title_seen() const;
+  // The tmux control-mode session of this stream.
+  vt::tmux::ControlMode& tmux();
+
+  static constexpr size_t kMaxTitle = 256;          // a title of this length or more is refused
+  static constexpr size_t kNotificationTitle = 63;  // bytes kept of a notification's title
+  static constexpr size_t kNotificationBody = 255;  // and of its body
+  static constexpr size_t kMaxDcsBytes = 1'048'576;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+
+  // Replies and messages.
+  void reply_stable(std::string_view text);
+  Status reply(std::string_view bytes);
+  void send_io(Message message);
+  void send_surface(const SurfaceMessage& message);
+
+  // Core actions, queries and modes.
+  void linefeed();
+  void erase_display_complete(bool protected_);
+  void set_attribute(const vt::sgr::Attribute& attribute);
+  void full_reset(const vt::Action& action);
+  void device_attributes(vt::DeviceAttributeReq request);
+  void device_status(const vt::Action& action);
+  void size_report(uint32_t request);
+  void mode_action(const vt::Action& action);
+  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
+  void set_mouse_shape(terminal::Terminal::MouseShape shape);
+  void resize_to_window();
+
+  // Operating-system commands.
+  void osc(const vt::Action& action);
+  void windowTitle(std::string_view title);
+  void report_pwd(std::string_view url);
+  void clipboard_contents(const vt::osc::ClipboardContents& command);
+  void semantic_prompt(const vt::Action& action);
+  void desktop_notification(const vt::osc::ShowDesktopNotification& command);
+  void progress_report(const vt::osc::ConemuProgressReport& report);
+  void colorOperation(const vt::osc::ColorOperation& op);
+  void kitty_color_report(const vt::osc::KittyColorProtocol& command);
+
+  // Device-control and application strings.
+  void dcs_hook(const vt::DcsRecord& dcs);
+  void dcs_put(uint8_t byte);
+  void dcs_unhook();
+  void xtgettcap(std::string_view request);
+  Status decrqss(std::string_view selector);
+  void apc_end(const vt::Action& action);
+};
+
+// The stream the read thread feeds, with this handler.
+std::unique_ptr<OutputParser> make_stream_parser(Termio& termio);
+
+}  // namespace halvane::termio
