@@ -22,9 +22,11 @@ void TestRenderer::nameCodepoint(uint32_t cp, std::string label, font::FaceStyle
   const font::Collection::Index face = *index.value();
   uint32_t glyph = cp;
   if (!face.special()) glyph = grid->resolver.collection.getFace(face).value()->glyphIndex(cp);
-  for (uint8_t cell_width : {1, 2}) {
+  // Cell width 0 stands for none, as a composition's glyphs are drawn.
+  for (uint8_t cell_width : {0, 1, 2}) {
     for (uint8_t constraint_width : {1, 2}) {
       auto o = options(grid->metrics, cell_width, constraint_width);
+      if (cell_width == 0) o.cell_width.reset();
       o.constraint = glyphs::constraintFor(cp);
       auto r = grid->renderGlyph(face, glyph, o);
       ASSERT_TRUE(r.ok()) << label;

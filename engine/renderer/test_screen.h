@@ -61,6 +61,12 @@ class TestRenderer {
                std::optional<std::span<const PreeditCodepoint>> preedit = std::nullopt,
                const LinkCells* links = nullptr) {
     if (!state.update(screen.term)) return Error::OutOfMemory;
+    return rebuild(cursor, preedit, links);
+  }
+  // The rebuild alone, on the snapshot as it stands.
+  Status rebuild(std::optional<CursorStyle> cursor = std::nullopt,
+                 std::optional<std::span<const PreeditCodepoint>> preedit = std::nullopt,
+                 const LinkCells* links = nullptr) {
     RebuildInput in{state, *grid, *shaper, config, uniforms, focused, preedit, cursor, links};
     const Status s = cells.rebuildCells(in);
     state.dirty = terminal::render::RenderState::Dirty::false_;
