@@ -322,5 +322,80 @@ TEST(CellRebuild, OnlyChangedRowsAreRebuilt) {
   EXPECT_EQ(r.uniforms.grid_size, (std::array<uint16_t, 2>{20, 12}));
 }
 
+TEST(CellRebuild, PaddingExtendsFromTheEdgeRowsInExtendMode) {
+  TestScreen screen(4, 3);
+  screen.feed("\x1b[41mabcd\x1b[0m\r\n\r\n\x1b[42mxy\x1b[0mzw");
+  TestRenderer r;
+  r.config.window_padding_color = config::WindowPaddingColor::extend;
+  ASSERT_TRUE(r.frame(screen));
+  // The top row is all explicit red: up; the bottom row has plain cells: not down.
+  EXPECT_EQ(r.uniforms.padding_extend, shaders::Uniforms::left | shaders::Uniforms::right | shaders::Uniforms::up);
+
+  // The bottom row filled with colour: down as well; a top row with a
+  // powerline separator gives up its bit.
+  screen.feed("\x1b[3;3H\x1b[42mzw\x1b[1;2H\x1b[41m\xEE\x82\xB0\x1b[0m");
+  ASSERT_TRUE(r.frame(screen));
+  EXPECT_EQ(r.uniforms.padding_extend,
+            shaders::Uniforms::left | shaders::Uniforms::right | shaders::Uniforms::down);
+
+  // "extend-always" sets all four on a full rebuild and leaves them.
+  TestRenderer always;
+  always.config.window_padding_color = config::WindowPaddingColor::extend_always;
+  ASSERT_TRUE(always.frame(screen));
+  EXPECT_EQ(always.uniforms.padding_extend, 0xF);
+  // "background" never touches them.
+  TestRenderer background;
+  ASSERT_TRUE(background.frame(screen));
+  EXPECT_EQ(background.uniforms.padding_extend, 0);
+}
+
+TEST(CellRebuild, IconsSpreadOverAFreeRightNeighbour) {
+  TestScreen screen(12, 3);
+  // Row 0: home+space, home+letter, home+(empty), home+en space, home+home, home in the last column.
+  screen.feed("\xEF\x80\x95 \xEF\x80\x95" "a\xEF\x80\x95\x1b[1;7H\xEF\x80\x95\xE2\x80\x82"
+              "\xEF\x80\x95\xEF\x80\x95\x1b[1;12H\xEF\x80\x95");
+  // Row 1: right of a powerline separator, only the right neighbour counts;
+  // then an icon before a cell holding only a background colour.
+  screen.feed("\x1b[2;1H\xEE\x82\xB0\xEF\x80\x95 \xEF\x80\x95\x1b[44m\x1b[X\x1b[0m");
+  TestRenderer r;
+  r.nameCodepoint(0xF015, "home");
+  r.nameCodepoint('a', "'a'");
+  r.nameCodepoint(0xE0B0, "separator");
+  r.nameCodepoint(0xFFFD, "replacement");
+  ASSERT_TRUE(r.frame(screen));
+  EXPECT_EQ(listLines(r, 1),
+            "0,0 home c2 c0c0c0ff a0 b0\n"
+            "2,0 home c0c0c0ff a0 b0\n"
+            "3,0 'a' c0c0c0ff a0 b0\n"
+            "4,0 home c2 c0c0c0ff a0 b0\n"
+            "6,0 home c2 c0c0c0ff a0 b0\n"
+            "7,0 replacement c0c0c0ff a0 b0\n"  // no embedded font has U+2002
+            "8,0 home c0c0c0ff a0 b0\n"     // its right neighbour is an icon
+            "9,0 home c0c0c0ff a0 b0\n"     // its left neighbour is one
+            "11,0 home c0c0c0ff a0 b0\n");  // the last column
+  EXPECT_EQ(listLines(r, 2),
+            "0,1 separator c0c0c0ff a0 b1\n"
+            "1,1 home c2 c0c0c0ff a0 b0\n"
+            "3,1 home c2 c0c0c0ff a0 b0\n");
+}
+
+TEST(CellRebuild, GlyphBearingsAreTheGlyphsOwnOffsets) {
+  TestScreen screen(4, 1);
+  screen.feed("H");
+  TestRenderer r;
+  ASSERT_TRUE(r.frame(screen));
+  ASSERT_EQ(r.cells.contents().text[1].size(), 1u);
+  const auto& t = r.cells.contents().text[1][0];
+  font::Glyph::RenderOptions o;
+  o.grid_metrics = r.grid->metrics;
+  o.cell_width = 1;
+  auto glyph = r.grid->renderCodepoint('H', std::nullopt, o);
+  ASSERT_TRUE(glyph.ok() && glyph.value());
+  EXPECT_EQ(t.glyph_pos, (std::array<uint32_t, 2>{glyph.value()->glyph.atlas_x, glyph.value()->glyph.atlas_y}));
+  EXPECT_EQ(t.bearings[0], glyph.value()->glyph.offset_x);
+  EXPECT_EQ(t.bearings[1], glyph.value()->glyph.offset_y);
+  EXPECT_GT(t.glyph_size[0], 0u);
+}
+
 }  // namespace
 }  // namespace halvane::renderer
