@@ -22,6 +22,12 @@ std::optional<Style::BoldColor> boldColor(const CellConfig& config) {
 CellTerms cellTerms(const terminal::Cell& cell, const Style& style,
                     const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
   CellTerms t;
+  if (cell.styleId() == 0 && cell.holdsCodepoint()) {
+    // The default style: the common case, answered without the style rules.
+    t.fg = colors.foreground;
+    t.bg_star = colors.background;
+    return t;
+  }
   t.fg = style.fg({colors.foreground, &colors.palette, boldColor(config)});
   t.bg = style.bg(cell, colors.palette);
   t.bg_star = t.bg.value_or(colors.background);

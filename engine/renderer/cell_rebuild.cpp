@@ -118,6 +118,11 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     if (in.config.window_padding_color != config::WindowPaddingColor::background) uniforms.padding_extend = 0xF;
   }
 
+  sprite_options_ = plainOptions(in.grid.metrics, 1);
+  text_options_ = sprite_options_;
+  text_options_.thicken = in.config.font_thicken;
+  text_options_.thicken_strength = in.config.font_thicken_strength;
+
   const auto& viewport = state.cursor.viewport;
   std::optional<PreeditRange> range;
   if (in.preedit && viewport && viewport->y < contents_.rows &&
@@ -298,12 +303,11 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
     constraint_width = !right.holdsCodepoint() || rcp == 0 || rcp == 0x20 || rcp == 0x2002 ? 2 : 1;
   }
 
-  font::Glyph::RenderOptions options = plainOptions(in.grid.metrics, uint8_t(wide ? 2 : 1));
+  font::Glyph::RenderOptions& options = text_options_;
+  options.cell_width = uint8_t(wide ? 2 : 1);
   options.constraint = glyphs::constraintFor(cp);
   options.constraint_width = constraint_width;
-  options.thicken = in.config.font_thicken;
-  options.thicken_strength = in.config.font_thicken_strength;
-  auto rendered = in.grid.renderGlyph(face, shaped.glyph_index, options);
+  auto rendered = glyph_cache_.render(in.grid, face, shaped.glyph_index, options);
   if (!rendered) return rendered.error();
   const font::Glyph& g = rendered->glyph;
   if (g.width == 0 || g.height == 0) return {};
@@ -322,7 +326,7 @@ Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t 
 
 Status CellRebuilder::addSprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
                                 uint8_t alpha) {
-  auto rendered = in.grid.renderGlyph(font::Collection::Index::sprite(), codepoint, plainOptions(in.grid.metrics, 1));
+  auto rendered = glyph_cache_.render(in.grid, font::Collection::Index::sprite(), codepoint, sprite_options_);
   if (!rendered) return rendered.error();
   // Kept even when empty, so every decoration has its instance.
   return append(contents_.row(y), instance(rendered->glyph, x, y, color, alpha));

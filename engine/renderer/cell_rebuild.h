@@ -19,6 +19,7 @@
 #include "font/shaper.h"
 #include "font/shared_grid.h"
 #include "platform/error.h"
+#include "renderer/glyph_cache.h"
 #include "renderer/gpu_records.h"
 #include "renderer/shaping_cache.h"
 #include "terminal/page_list.h"
@@ -103,8 +104,12 @@ class CellRebuilder {
   // previous contents then stay. Everything else is logged and skipped.
   Status rebuildCells(const RebuildInput& input);
 
-  // The font grid or the configuration changed: shaped runs are stale.
-  void clearShapingCache() { shaping_cache_.clear(); }
+  // The font grid or the configuration changed: shaped runs and the glyphs
+  // kept in front of the grid are stale.
+  void clearShapingCache() {
+    shaping_cache_.clear();
+    glyph_cache_.clear();
+  }
 
   const CellContents& contents() const { return contents_; }
 
@@ -137,6 +142,10 @@ class CellRebuilder {
 
   CellContents contents_;
   ShapingCache shaping_cache_;
+  GlyphCache glyph_cache_;
+  // The render options of text glyphs and of decorations, set up once per rebuild.
+  font::Glyph::RenderOptions text_options_;
+  font::Glyph::RenderOptions sprite_options_;
 };
 
 }  // namespace halvane::renderer

@@ -140,6 +140,8 @@ bool isSymbol(uint32_t cp) {
 }
 
 Constraint constraintFor(uint32_t cp) {
+  // Below the first arrow there is neither a table entry nor a symbol.
+  if (cp < 0x2190) return Constraint{};
   if (auto c = tableConstraint(cp)) return *c;
   Constraint c;
   if (isSymbol(cp)) c.size = Size::fit;  // shrink only: a symbol is never enlarged
