@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "font/test_fonts.h"
 #include "renderer/test_screen.h"
 
 namespace halvane::renderer {
@@ -395,6 +396,22 @@ TEST(CellRebuild, GlyphBearingsAreTheGlyphsOwnOffsets) {
   EXPECT_EQ(t.bearings[0], glyph.value()->glyph.offset_x);
   EXPECT_EQ(t.bearings[1], glyph.value()->glyph.offset_y);
   EXPECT_GT(t.glyph_size[0], 0u);
+}
+
+TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
+  font::testing::LogCapture log;
+  TestScreen screen(10, 1);
+  TestRenderer r;
+  r.nameSprites();
+  r.nameCodepoint('a', "'a'");
+  r.nameCodepoint('b', "'b'");
+  const std::vector<PreeditCodepoint> preedit = {{'a', false}, {0x10FFFD, false}, {'b', false}};
+  ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
+  // The column of the missing one stays empty; the next one still follows it.
+  EXPECT_EQ(listLines(r, 1),
+            "0,0 'a' c0c0c0ff a0 b0\n0,0 underline c0c0c0ff a0 b0\n"
+            "2,0 'b' c0c0c0ff a0 b0\n2,0 underline c0c0c0ff a0 b0\n");
+  EXPECT_TRUE(log.has("generic_renderer: failed to find font for preedit codepoint=10FFFD"));
 }
 
 }  // namespace
