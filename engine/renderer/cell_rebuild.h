@@ -71,14 +71,16 @@ struct CellConfig {
   uint8_t font_thicken_strength = 255;
 };
 
-// What one rebuild works from. The snapshot's row dirty flags are cleared.
+// What one rebuild works from. The rows it builds have their dirty flags
+// cleared; the snapshot's own dirty kind is left for the caller, which reads
+// it after the rebuild too and then marks it seen (none).
 struct RebuildInput {
   terminal::render::RenderState& state;
   font::SharedGrid& grid;
   font::Shaper& shaper;
   const CellConfig& config;
   shaders::Uniforms& uniforms;
-  bool focused = true;
+  bool focused = true;  // the renderer's focus: the cursor's opacity applies only then
   std::optional<std::span<const PreeditCodepoint>> preedit;
   std::optional<CursorStyle> cursor_style;
   const LinkCells* link_cells = nullptr;  // none: no link cells
