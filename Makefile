@@ -12,7 +12,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer
 
 setup:
 	scripts/setup
@@ -71,6 +71,10 @@ bench-vt: build-bench
 bench-font: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_font_bench
 
+# Cell rebuilding of a full 200x60 screen and of one row, beside libvterm reading the same cells.
+bench-renderer: build-bench
+	$(BENCH_BUILD)/bench/halvane/halvane_renderer_bench
+
 # Run output through the real binary to events sockets, beside the bare pipe.
 bench-runner: build-bench
 	$(BENCH_BUILD)/bench/runner/events_bench
@@ -128,7 +132,7 @@ bench-ui: build-run
 bench: build-bench
 	rm -f $(BENCH_ROWS)
 	DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-store bench-startup bench-scan bench-rescan \
-		bench-sessions bench-font
+		bench-sessions bench-font bench-renderer
 	@if $(MAKE) -n bench-runner >/dev/null 2>&1; then \
 		DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-runner; \
 	else echo "bench-runner: no such target yet"; fi
