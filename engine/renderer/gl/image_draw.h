@@ -1,54 +1,43 @@
 #pragma once
-// The image and background-image pipelines on OpenGL: image textures (sRGB,
-// so shaders read linear colour), one instanced quad per placement, and the
-// full-target triangle that lays the background picture over the
-// background colour. Call everything with the renderer's context current,
-// the frame's uniform block bound at binding 1 and its target bound.
-
-#include <epoxy/gl.h>
+// The renderer's kitty images and background picture on OpenGL: image
+// textures (sRGB, so shaders read linear colour), uploads and releases once
+// per frame, and one instanced quad per placement.
 
 #include <memory>
-#include <string>
+#include <optional>
 
-#include "renderer/gpu_records.h"
+#include "renderer/gl/renderer.h"
+#include "renderer/gl/texture.h"
 #include "renderer/image_state.h"
 
 namespace halvane::renderer::gl {
 
-// An RGBA image texture; deleted with the object.
-class ImageTexture : public image::Texture {
+class ImageTexture final : public image::Texture {
  public:
-  ImageTexture(GLuint name, uint32_t width, uint32_t height) : Texture(width, height), name(name) {}
-  ~ImageTexture() override;
-  GLuint name;
+  explicit ImageTexture(gl::Texture texture)
+      : image::Texture(texture.width(), texture.height()), texture(std::move(texture)) {}
+  gl::Texture texture;
 };
 
-// Makes GL_SRGB8_ALPHA8 textures from tightly packed RGBA rows, top row first.
-image::TextureMaker imageTextureMaker();
+// Makes sRGB RGBA textures, sampled linearly, from tightly packed rows, top
+// row first; null when the driver refuses or the size is empty or too large.
+image::TextureMaker imageTextureMaker(uint32_t max_texture_size);
 
-class ImagePipelines {
+class Images final : public ImageDraws {
  public:
-  ImagePipelines() = default;
-  ImagePipelines(const ImagePipelines&) = delete;
-  ImagePipelines& operator=(const ImagePipelines&) = delete;
-  ~ImagePipelines();
+  explicit Images(uint32_t max_texture_size) : make_(imageTextureMaker(max_texture_size)) {}
 
-  // Compiles both programs; false with the compiler's or linker's message.
-  bool init(std::string& error);
+  // Both written by the frame update and configuration under the draw lock.
+  image::State state;
+  std::optional<image::Image> background_image;
 
-  // One draw per drawable placement of the layer.
-  void drawLayer(const image::State& state, image::Layer layer);
-  // The picture placed by `record`'s info bits, at its opacity, over the
-  // uniform block's background colour.
-  void drawBackground(const image::Texture& texture, const shaders::BgImage& record);
+  Status upload() override;
+  Background background() const override;
+  const gl::Texture* background_texture() const override;
+  void draw(RenderPass& pass, const Pipeline& image_pipeline, const Buffer& uniforms, int group) override;
 
  private:
-  GLuint image_program_ = 0;
-  GLuint bg_program_ = 0;
-  GLuint image_vao_ = 0;
-  GLuint image_buffer_ = 0;
-  GLuint bg_vao_ = 0;
-  GLuint bg_buffer_ = 0;
+  image::TextureMaker make_;
 };
 
 }  // namespace halvane::renderer::gl
