@@ -93,7 +93,7 @@ class FakeImages : public ImageDraws {
   }
 };
 
-TEST(Seams, ImagePlacementsDrawInTheirGroupsBetweenTheCellPasses) {
+TEST(GlSeams, ImagePlacementsDrawInTheirGroupsBetweenTheCellPasses) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   FakeImages images;
@@ -114,7 +114,7 @@ TEST(Seams, ImagePlacementsDrawInTheirGroupsBetweenTheCellPasses) {
   EXPECT_EQ(pixel(*s, 4 + 96 + 2, 12), "1e1e28ff") << "past the image";
 }
 
-TEST(Seams, BackgroundImageReplacesTheBackgroundColourOnceReady) {
+TEST(GlSeams, BackgroundImageReplacesTheBackgroundColourOnceReady) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   FakeImages images;
@@ -177,7 +177,7 @@ void main() {
 }
 )glsl";
 
-TEST(Seams, PostProcessingDrawsTheMainPassThroughTheCustomPipelines) {
+TEST(GlSeams, PostProcessingDrawsTheMainPassThroughTheCustomPipelines) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   FakePost post;
@@ -200,7 +200,7 @@ TEST(Seams, PostProcessingDrawsTheMainPassThroughTheCustomPipelines) {
   EXPECT_EQ(pixel(*s, 80, 28), "306090ff");
 }
 
-TEST(Seams, AFailedFrameIsNotShownAndReportsUnhealthyOnce) {
+TEST(GlSeams, AFailedFrameIsNotShownAndReportsUnhealthyOnce) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   FakePost post;
