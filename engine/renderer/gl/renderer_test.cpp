@@ -152,6 +152,7 @@ TEST(GlDrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
   d->renderer->uniforms.padding_extend = shaders::Uniforms::left | shaders::Uniforms::down;
+  d->renderer->cells_bg[3] = {0x80, 0x40, 0x00, 0xFF};  // row 0 has a colour to extend upwards
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
   const testing::Image image = shown(*d);
   ASSERT_EQ(image.width, Scene::kWidth);
