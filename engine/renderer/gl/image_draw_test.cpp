@@ -98,7 +98,7 @@ std::string solid(uint32_t w, uint32_t h, Pixel c) {
 
 constexpr Pixel kBlack{0, 0, 0, 0xFF};
 
-TEST(ImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
+TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
   // The terminal: 20 x 10 cells of 8 x 16 pixels.
   kitty::testing::Client c;
   c.write(apc("a=t,q=2,f=32,s=16,v=16,i=1", base64(solid(16, 16, {200, 100, 50, 255}))));
@@ -142,7 +142,7 @@ TEST(ImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
   EXPECT_EQ(d.images->state.images.count(image::Id::kittyImage(1)), 0u);
 }
 
-TEST(ImageDraw, ZeroSizedOrOversizedTexturesAreRefused) {
+TEST(GlImageDraw, ZeroSizedOrOversizedTexturesAreRefused) {
   ASSERT_NE(testing::context(), nullptr);
   const image::TextureMaker make = imageTextureMaker(64);
   const std::vector<uint8_t> px(65 * 4 * 4);
@@ -153,7 +153,7 @@ TEST(ImageDraw, ZeroSizedOrOversizedTexturesAreRefused) {
   EXPECT_NE(make(4, 4, px), nullptr);
 }
 
-TEST(ImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
+TEST(GlImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
   using Pos = config::BackgroundImagePosition;
   using Fit = config::BackgroundImageFit;
   const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
