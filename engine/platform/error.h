@@ -32,7 +32,9 @@ namespace halvane {
   X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \
   X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)                      \
   /* embedding interface */                                                                   \
-  X(GetInputSourceFailed)
+  X(GetInputSourceFailed)                                                                   \
+  /* OpenGL back end */                                                                       \
+  X(GlFailed) X(NoGlContext) X(Defunct)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \
