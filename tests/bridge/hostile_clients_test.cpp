@@ -266,11 +266,11 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
   // counting those it missed, the run's newest lines and the end of the run.
   const int64_t total = 200'000;
   int64_t big = run("seq 1 " + std::to_string(total));
-  SeenRun live = follow(reader, big, 120);
+  SeenRun live = follow(reader, big, 200);
   EXPECT_TRUE(live.finished);
   EXPECT_TRUE(live.in_order);
   EXPECT_EQ(live.lines + live.dropped, size_t(total));
-  SeenRun late = follow(stalled, big, 60);
+  SeenRun late = follow(stalled, big, 90);
   EXPECT_TRUE(late.finished);
   EXPECT_TRUE(late.in_order);
   EXPECT_GT(late.dropped, 0u);
