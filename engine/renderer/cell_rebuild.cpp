@@ -1,7 +1,460 @@
 #include "renderer/cell_rebuild.h"
 
-namespace halvane::renderer {
+#include <algorithm>
+#include <cmath>
+#include <new>
 
-Status CellRebuilder::rebuildCells(const RebuildInput&) { return {}; }
+#include "font/run_iterator.h"
+#include "platform/log.h"
+#include "raster/sprite/face.h"
+#include "renderer/cell_colors.h"
+#include "renderer/glyph_constraints.h"
+#include "renderer/row.h"
+
+namespace halvane::renderer {
+namespace {
+
+constexpr const char* kScope = "generic_renderer";
+
+using terminal::Cell;
+using terminal::RGB;
+using terminal::Style;
+using terminal::Underline;
+using CellData = terminal::render::RenderState::CellData;
+using shaders::CellText;
+using Sprite = font::sprite::Sprite;
+
+uint32_t sprite(Sprite s) { return uint32_t(s); }
+
+uint32_t underlineSprite(Underline kind) {
+  switch (kind) {
+    case Underline::double_: return sprite(Sprite::underline_double);
+    case Underline::curly: return sprite(Sprite::underline_curly);
+    case Underline::dotted: return sprite(Sprite::underline_dotted);
+    case Underline::dashed: return sprite(Sprite::underline_dashed);
+    default: return sprite(Sprite::underline);
+  }
+}
+
+// Sprites are drawn at the cell size: no constraint, no thickening.
+font::Glyph::RenderOptions plainOptions(const font::Metrics& metrics, std::optional<uint8_t> cell_width) {
+  font::Glyph::RenderOptions o;
+  o.grid_metrics = metrics;
+  o.cell_width = cell_width;
+  o.constraint_width = 1;
+  o.thicken = false;
+  o.thicken_strength = 255;
+  return o;
+}
+
+CellText instance(const font::Glyph& g, uint16_t x, uint16_t y, RGB color, uint8_t alpha) {
+  CellText t;
+  t.glyph_pos = {g.atlas_x, g.atlas_y};
+  t.glyph_size = {g.width, g.height};
+  t.bearings = {int16_t(g.offset_x), int16_t(g.offset_y)};
+  t.grid_pos = {x, y};
+  t.color = {color.r, color.g, color.b, alpha};
+  return t;
+}
+
+Status append(std::vector<CellText>& list, const CellText& t) {
+  try {
+    list.push_back(t);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return {};
+}
+
+uint32_t codepointOf(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
+
+RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB text) {
+  switch (style.underline_color.tag) {
+    case terminal::ColorTag::palette: return palette[style.underline_color.paletteIndex()];
+    case terminal::ColorTag::rgb: return style.underline_color.rgbValue();
+    case terminal::ColorTag::none: break;
+  }
+  return text;
+}
+
+}  // namespace
+
+Status CellRebuilder::reallocate(uint16_t columns, uint16_t rows) {
+  try {
+    std::vector<shaders::CellBg> bg(size_t(columns) * rows);
+    std::vector<std::vector<CellText>> text(size_t(rows) + 2);
+    text.front().reserve(1);
+    text.back().reserve(1);
+    for (size_t r = 1; r <= rows; ++r) text[r].reserve(size_t(columns) * 3);
+    contents_.bg_cells = std::move(bg);
+    contents_.text = std::move(text);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  contents_.columns = columns;
+  contents_.rows = rows;
+  return {};
+}
+
+void CellRebuilder::clearRow(uint16_t y) {
+  auto bg = contents_.bgRow(y);
+  std::fill(bg.begin(), bg.end(), shaders::CellBg{});
+  contents_.row(y).clear();
+}
+
+Status CellRebuilder::rebuildCells(const RebuildInput& in) {
+  auto& state = in.state;
+  auto& uniforms = in.uniforms;
+
+  bool full = state.dirty == terminal::render::RenderState::Dirty::full;
+  if (contents_.columns != state.cols || contents_.rows != state.rows) {
+    if (const Status s = reallocate(state.cols, state.rows); !s) return s;
+    uniforms.grid_size = {state.cols, state.rows};
+    full = true;
+  }
+  if (full) {
+    std::fill(contents_.bg_cells.begin(), contents_.bg_cells.end(), shaders::CellBg{});
+    for (auto& list : contents_.text) list.clear();
+    if (in.config.window_padding_color != config::WindowPaddingColor::background) uniforms.padding_extend = 0xF;
+  }
+
+  const auto& viewport = state.cursor.viewport;
+  std::optional<PreeditRange> range;
+  if (in.preedit && viewport && viewport->y < contents_.rows &&
+      (full || (viewport->y < state.row_data.size() && state.row_data[viewport->y].dirty)))
+    range = preeditRange(in);
+
+  rows_rebuilt = 0;
+  const size_t rows = std::min(state.row_data.size(), size_t(contents_.rows));
+  for (uint16_t y = 0; y < rows; ++y) {
+    auto& row = state.row_data[y];
+    if (!full) {
+      if (!row.dirty) continue;
+      clearRow(y);
+    }
+    row.dirty = false;
+    ++rows_rebuilt;
+    if (const Status s = rebuildRow(in, y, range); !s) {
+      log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
+      clearRow(y);
+    }
+  }
+
+  contents_.text.front().clear();
+  contents_.text.back().clear();
+  uniforms.cursor_pos = {0xFFFF, 0xFFFF};
+  if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
+  if (range && range->first_index < in.preedit->size()) drawPreedit(in, *range);
+
+  cells_rebuilt = true;
+  return {};
+}
+
+Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::optional<PreeditRange>& preedit) {
+  auto& state = in.state;
+  const auto& config = in.config;
+  const auto& row = state.row_data[y];
+  const std::span<const CellData> cells = row.cells;
+  const uint16_t n = uint16_t(std::min(cells.size(), size_t(contents_.columns)));
+
+  if (config.window_padding_color == config::WindowPaddingColor::extend) {
+    uint8_t bit = 0;
+    if (y == 0) {
+      bit = shaders::Uniforms::up;
+    } else if (y == contents_.rows - 1) {
+      bit = shaders::Uniforms::down;
+    }
+    if (bit != 0) {
+      if (row::neverExtendBg(row.raw, cells, state.colors.palette, state.colors.background)) {
+        in.uniforms.padding_extend &= uint8_t(~bit);
+      } else {
+        in.uniforms.padding_extend |= bit;
+      }
+    }
+  }
+
+  std::optional<uint16_t> cursor_x;
+  if (state.cursor.viewport && state.cursor.viewport->y == y && config.shaping_break_cursor)
+    cursor_x = state.cursor.viewport->x;
+  font::shaper::RunIterator runs(in.shaper, in.grid, cells, cursor_x, row.selection);
+
+  // The current run and how far its shaped cells have been placed.
+  std::optional<font::shaper::TextRun> run;
+  std::span<const font::shape::Cell> shaped;
+  bool has_shaped = false;
+  size_t next = 0;
+  auto takeRun = [&]() -> Status {
+    auto r = runs.next();
+    if (!r) return r.error();
+    run = r.value();
+    shaped = {};
+    has_shaped = false;
+    next = 0;
+    return {};
+  };
+  auto shapeRun = [&]() -> Status {
+    if (const auto* hit = shaping_cache_.get(run->hash)) {
+      shaped = *hit;
+    } else {
+      auto result = in.shaper.shape(*run);
+      if (!result) return result.error();
+      if (const auto* kept = shaping_cache_.put(run->hash, result.value())) {
+        shaped = *kept;
+      } else {
+        log::warn(kScope, "error caching font shaping results err=error.OutOfMemory");
+        shaped = result.value();
+      }
+    }
+    has_shaped = true;
+    next = 0;
+    return {};
+  };
+  auto column = [&](size_t i) { return size_t(run->offset) + shaped[i].x; };
+
+  if (const Status s = takeRun(); !s) return s;
+
+  const bool preedit_row = preedit && preedit->row == y;
+  const auto bg = contents_.bgRow(y);
+  for (uint16_t x = 0; x < n; ++x) {
+    if (preedit_row) {
+      if (x >= preedit->first_column && x <= preedit->last_column) continue;
+      if (x == preedit->last_column + 1 && run) {
+        // Catch the runs up with the first cell after the composition.
+        while (run && size_t(run->offset) + run->cells <= x) {
+          if (const Status s = takeRun(); !s) return s;
+        }
+        if (run && !has_shaped) {
+          if (const Status s = shapeRun(); !s) return s;
+        }
+        while (run && next < shaped.size() && column(next) < x) ++next;
+      }
+    }
+
+    const CellData& cell = cells[x];
+    const CellColors colors = cellColors(cell, highlightAt(row, x), state.colors, config);
+    bg[x] = colors.background;
+    const Style& style = cell.style;
+    if (style.flags & Style::kInvisible) continue;
+
+    Underline underline = style.underline();
+    if (in.link_cells && in.link_cells->contains({x, y}))
+      underline = underline == Underline::single ? Underline::double_ : Underline::single;
+    if (underline != Underline::none) {
+      const RGB color = underlineColor(style, state.colors.palette, colors.text);
+      if (const Status s = addUnderline(in, x, y, underline, color, colors.text_alpha); !s)
+        log::warn(kScope, "error adding underline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
+                  unsigned(y), error_name(s.error()));
+    }
+
+    if (style.flags & Style::kOverline) {
+      if (const Status s = addSprite(in, x, y, sprite(Sprite::overline), colors.text, colors.text_alpha); !s)
+        log::warn(kScope, "error adding overline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
+                  unsigned(y), error_name(s.error()));
+    }
+
+    // A run whose glyphs are all placed gives way to the next one.
+    while (run && has_shaped && next >= shaped.size()) {
+      if (const Status s = takeRun(); !s) return s;
+    }
+    if (run && !has_shaped) {
+      if (const Status s = shapeRun(); !s) return s;
+    }
+    while (run && next < shaped.size() && column(next) == x) {
+      if (const Status s = addGlyph(in, x, y, cells, shaped[next], run->font_index, colors.text, colors.text_alpha);
+          !s)
+        log::warn(kScope, "error adding glyph to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
+                  unsigned(y), error_name(s.error()));
+      ++next;
+    }
+
+    if (style.flags & Style::kStrikethrough) {
+      if (const Status s = addSprite(in, x, y, sprite(Sprite::strikethrough), colors.text, colors.text_alpha); !s)
+        log::warn(kScope, "error adding strikethrough to cell, will be invalid x=%u y=%u, err=error.%s",
+                  unsigned(x), unsigned(y), error_name(s.error()));
+    }
+  }
+  return {};
+}
+
+Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, std::span<const CellData> cells,
+                               const font::shape::Cell& shaped, font::Collection::Index face, RGB color,
+                               uint8_t alpha) {
+  const Cell raw = cells[x].raw;
+  const uint32_t cp = codepointOf(raw);
+  const bool wide = raw.wide() == Cell::Wide::wide;
+
+  // An icon may spread over the next cell when that one is free.
+  uint8_t constraint_width = 1;
+  if (wide) {
+    constraint_width = 2;
+  } else if (!glyphs::isSymbol(cp) || x + 1 >= in.state.cols) {
+    constraint_width = 1;
+  } else if (x > 0 && glyphs::isSymbol(codepointOf(cells[x - 1].raw)) &&
+             !glyphs::isPowerline(codepointOf(cells[x - 1].raw))) {
+    constraint_width = 1;
+  } else if (size_t(x) + 1 < cells.size()) {
+    const Cell right = cells[x + 1].raw;
+    const uint32_t rcp = right.codepoint();
+    constraint_width = !right.holdsCodepoint() || rcp == 0 || rcp == 0x20 || rcp == 0x2002 ? 2 : 1;
+  }
+
+  font::Glyph::RenderOptions options = plainOptions(in.grid.metrics, uint8_t(wide ? 2 : 1));
+  options.constraint = glyphs::constraintFor(cp);
+  options.constraint_width = constraint_width;
+  options.thicken = in.config.font_thicken;
+  options.thicken_strength = in.config.font_thicken_strength;
+  auto rendered = in.grid.renderGlyph(face, shaped.glyph_index, options);
+  if (!rendered) return rendered.error();
+  const font::Glyph& g = rendered->glyph;
+  if (g.width == 0 || g.height == 0) return {};
+
+  CellText t = instance(g, x, y, color, alpha);
+  t.bearings = {int16_t(g.offset_x + shaped.x_offset), int16_t(g.offset_y + shaped.y_offset)};
+  t.atlas = rendered->presentation == font::Presentation::emoji ? 1 : 0;
+  t.bools = glyphs::isGraphicSymbol(cp) ? CellText::graphic_symbol : 0;
+  return append(contents_.row(y), t);
+}
+
+Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
+                                   uint8_t alpha) {
+  return addSprite(in, x, y, underlineSprite(kind), color, alpha);
+}
+
+Status CellRebuilder::addSprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
+                                uint8_t alpha) {
+  auto rendered = in.grid.renderGlyph(font::Collection::Index::sprite(), codepoint, plainOptions(in.grid.metrics, 1));
+  if (!rendered) return rendered.error();
+  // Kept even when empty, so every decoration has its instance.
+  return append(contents_.row(y), instance(rendered->glyph, x, y, color, alpha));
+}
+
+std::optional<CellRebuilder::PreeditRange> CellRebuilder::preeditRange(const RebuildInput& in) {
+  const auto& viewport = *in.state.cursor.viewport;
+  const auto& preedit = *in.preedit;
+  const int64_t columns = in.state.cols;
+  const int64_t x = viewport.x;
+  const int64_t free = std::max<int64_t>(columns - x, 0);
+
+  // From the end: the trailing codepoints that fit, and the one before them.
+  int64_t total = 0;
+  size_t first = 0;
+  for (size_t i = preedit.size(); i-- > 0;) {
+    total += preedit[i].wide ? 2 : 1;
+    if (total > free) {
+      first = i;
+      break;
+    }
+  }
+  const int64_t end = total == 0 ? x : x + total - 1;
+  const int64_t shift = std::max<int64_t>(end - (columns - 1), 0);
+  PreeditRange range;
+  range.first_index = first;
+  range.row = viewport.y;
+  range.first_column = uint16_t(std::max<int64_t>(x - shift, 0));
+  range.last_column = uint16_t(std::max<int64_t>(end - shift, 0));
+  return range;
+}
+
+void CellRebuilder::drawCursor(const RebuildInput& in) {
+  const auto& state = in.state;
+  const auto& viewport = *state.cursor.viewport;
+  const CursorStyle style = *in.cursor_style;
+
+  // The cell under the cursor as this frame shows it.
+  Cell cell = state.cursor.cell;
+  Style cell_style = state.cursor.style;
+  if (viewport.y < state.row_data.size() && viewport.x < state.row_data[viewport.y].cells.size()) {
+    const CellData& d = state.row_data[viewport.y].cells[viewport.x];
+    cell = d.raw;
+    cell_style = d.style;
+  }
+  const CellTerms terms = cellTerms(cell, cell_style, state.colors, in.config);
+
+  RGB color = state.colors.foreground;
+  if (state.colors.cursor) {
+    color = *state.colors.cursor;
+  } else if (in.config.cursor_color) {
+    color = resolveColor(*in.config.cursor_color, terms);
+  }
+  const uint8_t alpha =
+      in.focused ? uint8_t(std::ceil(std::clamp(in.config.cursor_opacity, 0.0, 1.0) * 255)) : uint8_t(255);
+
+  uint16_t x = viewport.x;
+  uint8_t width = cell.wide() == Cell::Wide::wide ? 2 : 1;
+  if (viewport.wide_tail) {
+    x = viewport.x > 0 ? uint16_t(viewport.x - 1) : 0;
+    width = 2;
+  }
+
+  const font::Glyph::RenderOptions options = plainOptions(in.grid.metrics, width);
+  std::optional<font::SharedGrid::Render> glyph;
+  if (style == CursorStyle::lock) {
+    auto rendered = in.grid.renderCodepoint(0xF023, font::Presentation::text, options);
+    if (!rendered) {
+      log::warn(kScope, "error rendering cursor glyph err=error.%s", error_name(rendered.error()));
+    } else if (!rendered.value()) {
+      log::warn(kScope, "failed to find lock symbol for cursor codepoint=0xF023");
+    } else {
+      glyph = rendered.value();
+    }
+  } else {
+    const Sprite which = style == CursorStyle::block          ? Sprite::cursor_rect
+                         : style == CursorStyle::block_hollow ? Sprite::cursor_hollow_rect
+                         : style == CursorStyle::bar          ? Sprite::cursor_bar
+                                                              : Sprite::cursor_underline;
+    auto rendered = in.grid.renderGlyph(font::Collection::Index::sprite(), sprite(which), options);
+    if (!rendered) {
+      log::warn(kScope, "error rendering cursor glyph err=error.%s", error_name(rendered.error()));
+    } else {
+      glyph = rendered.value();
+    }
+  }
+  if (glyph) {
+    CellText t = instance(glyph->glyph, x, viewport.y, color, alpha);
+    t.bools = CellText::cursor_glyph;
+    auto& list = style == CursorStyle::block ? contents_.text.front() : contents_.text.back();
+    if (const Status s = append(list, t); !s)
+      log::warn(kScope, "error rendering cursor glyph err=error.%s", error_name(s.error()));
+  }
+
+  if (style == CursorStyle::block) {
+    const bool tail = cell.wide() == Cell::Wide::spacer_tail;
+    in.uniforms.cursor_pos = {uint16_t(tail && viewport.x > 0 ? viewport.x - 1 : viewport.x), viewport.y};
+    in.uniforms.cursor_wide = tail || cell.wide() == Cell::Wide::wide;
+    const RGB text = in.config.cursor_text ? resolveColor(*in.config.cursor_text, terms) : state.colors.background;
+    in.uniforms.cursor_color = {text.r, text.g, text.b, 255};
+  }
+}
+
+void CellRebuilder::drawPreedit(const RebuildInput& in, const PreeditRange& range) {
+  const auto& preedit = *in.preedit;
+  const RGB fg = in.state.colors.foreground;
+  const uint16_t y = range.row;
+  uint32_t c = range.first_column;
+  for (size_t i = range.first_index; i < preedit.size(); c += preedit[i].wide ? 2 : 1, ++i) {
+    // A composition wider than the whole grid loses what falls past its edge.
+    if (c >= contents_.columns) break;
+    auto rendered = in.grid.renderCodepoint(preedit[i].codepoint, font::Presentation::text,
+                                            plainOptions(in.grid.metrics, std::nullopt));
+    if (!rendered) {
+      log::warn(kScope, "error rendering preedit glyph err=error.%s", error_name(rendered.error()));
+      continue;
+    }
+    if (!rendered.value()) {
+      log::warn(kScope, "failed to find font for preedit codepoint=%X", preedit[i].codepoint);
+      continue;
+    }
+    CellText t = instance(rendered.value()->glyph, uint16_t(c), y, fg, 255);
+    // A glyph only a colour face has lives in the colour atlas.
+    t.atlas = rendered.value()->presentation == font::Presentation::emoji ? 1 : 0;
+    Status s = append(contents_.row(y), t);
+    if (s) s = addUnderline(in, uint16_t(c), y, Underline::single, fg, 255);
+    if (s && preedit[i].wide && c + 1 <= range.last_column)
+      s = addUnderline(in, uint16_t(c + 1), y, Underline::single, fg, 255);
+    if (!s)
+      log::warn(kScope, "error building preedit cell, will be invalid x=%u y=%u, err=error.%s", unsigned(c),
+                unsigned(y), error_name(s.error()));
+  }
+}
 
 }  // namespace halvane::renderer

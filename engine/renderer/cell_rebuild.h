@@ -120,7 +120,6 @@ class CellRebuilder {
     uint16_t first_column = 0;
     uint16_t last_column = 0;
   };
-  struct Row;
 
   Status reallocate(uint16_t columns, uint16_t rows);
   Status rebuildRow(const RebuildInput& input, uint16_t y, const std::optional<PreeditRange>& preedit);
