@@ -27,12 +27,15 @@ TEST(FrameUpdate, OnlyChangedRowsAreRebuilt) {
       ASSERT_TRUE(f.terminal.t.index());
     }
   }
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.setCursorPos(3, 5);
+  }
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 6u);
 
   {
     std::lock_guard lock(f.mutex);
-    f.terminal.t.setCursorPos(3, 5);
     ASSERT_TRUE(f.terminal.t.print('X'));
   }
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
