@@ -15,8 +15,10 @@ using termio::testing::wait_until;
 using Tag = Message::Tag;
 
 struct ThreadFixture : testing::RendererFixture {
-  ThreadFixture() {
-    auto t = Thread::create(*renderer, state, config::CustomShaderAnimation::true_);
+  explicit ThreadFixture(config::CustomShaderAnimation animation = config::CustomShaderAnimation::true_,
+                         size_t custom_shaders = 0) {
+    api.custom_shaders = custom_shaders;
+    auto t = Thread::create(*renderer, state, animation);
     EXPECT_TRUE(t);
     thread = std::move(*t);
     // Runs on the renderer thread, where its flags may be read.
@@ -130,6 +132,63 @@ TEST(RendererThread, BecomingVisibleUpdatesAndDrawsAtOnce) {
   f.thread->request_stop();
   f.thread->join();
   EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[0].raw.codepoint(), uint32_t('w'));
+}
+
+TEST(RendererThread, AnimatedShadersRedrawOnTheDrawTimerWhileTheModeAsks) {
+  using A = config::CustomShaderAnimation;
+  {
+    // Far more frames than wake-ups and blinks could give in the deadline.
+    ThreadFixture f(A::true_, 1);
+    ASSERT_TRUE(f.thread->spawn());
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 200; }));
+    // Unfocused, "true" stops the timer.
+    ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+    ASSERT_TRUE(wait_until([&] { return !f.focused_at_draw.load(); }));
+    f.thread->request_stop();
+    f.thread->join();
+    EXPECT_FALSE(f.thread->draw_timer_active);
+  }
+  struct Case {
+    A mode;
+    size_t shaders;
+    bool focused;
+    bool active;
+  };
+  for (const Case c : {Case{A::always, 1, false, true}, Case{A::false_, 1, true, false}, Case{A::always, 0, true, false},
+                       Case{A::true_, 1, true, true}}) {
+    ThreadFixture f(c.mode, c.shaders);
+    ASSERT_TRUE(f.thread->spawn());
+    if (!c.focused) ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && f.focused_at_draw.load() == c.focused; }));
+    f.thread->request_stop();
+    f.thread->join();
+    EXPECT_EQ(f.thread->draw_timer_active, c.active) << static_cast<int>(c.mode) << " " << c.shaders;
+  }
+}
+
+TEST(RendererThread, ANewFontGridTakesItsCellSizeAndGivesUpTheOldGrid) {
+  ThreadFixture f;
+  config::Config cfg = config::clone(config::default_config());
+  cfg.font_family.list.clear();
+  auto bigger = f.grids.ref(cfg, font::FaceSize{24, 72, 72});
+  ASSERT_TRUE(bigger);
+  // The renderer's own reference on its first grid, as the surface hands it.
+  auto own = f.grids.ref(cfg, font::FaceSize{12, 72, 72});
+  ASSERT_TRUE(own);
+  ASSERT_EQ(f.grids.refCount(own->key), 2u);
+  ASSERT_TRUE(f.thread->spawn());
+  Message m = Message::make(Tag::font_grid);
+  m.font_grid = {&f.grids, bigger->grid, own->key, bigger->key};
+  ASSERT_TRUE(f.thread->mailbox().send(m));
+  ASSERT_TRUE(wait_until([&] { return f.grids.refCount(own->key) == 1; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->font_grid, bigger->grid);
+  EXPECT_EQ(f.renderer->size.cell.height, bigger->grid->metrics.cell_height);
+  EXPECT_EQ(f.renderer->uniforms.cell_size[1], static_cast<float>(bigger->grid->metrics.cell_height));
+  EXPECT_GT(bigger->grid->metrics.cell_height, own->grid->metrics.cell_height);
+  f.renderer->font_grid = own->grid;
+  f.grids.deref(bigger->key);
 }
 
 }  // namespace
