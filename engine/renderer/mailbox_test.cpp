@@ -78,12 +78,21 @@ TEST(RendererMailbox, AWaitingSenderGivesUpOnceTheRendererStopped) {
   fill(*mailbox);
   std::mutex terminal_mutex;
   std::atomic<int> result{-1};
+  std::atomic<bool> started{false};
   std::thread sender([&] {
     std::lock_guard lock(terminal_mutex);
+    started.store(true);
     Message m = Message::make(Tag::change_config);
     m.config = new ConfigChange();  // freed by the drop; ASan reports a leak otherwise
     result.store(mailbox->send(m, &terminal_mutex) ? 1 : 0);
   });
+  // The sender lets go of the mutex only once it waits for room.
+  ASSERT_TRUE(wait_until([&] {
+    if (!started.load() || !terminal_mutex.try_lock()) return false;
+    terminal_mutex.unlock();
+    return true;
+  }));
+  EXPECT_EQ(result.load(), -1);
   mailbox->close();
   EXPECT_TRUE(wait_until([&] { return result.load() != -1; }));
   sender.join();
