@@ -28,7 +28,6 @@ struct FontGridChange {
   font::SharedGridSet* set = nullptr;
   font::SharedGrid* grid = nullptr;
   const font::SharedGridSet::Key* old_key = nullptr;
-  const font::SharedGridSet::Key* new_key = nullptr;
 };
 
 struct Message {

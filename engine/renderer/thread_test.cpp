@@ -178,7 +178,7 @@ TEST(RendererThread, ANewFontGridTakesItsCellSizeAndGivesUpTheOldGrid) {
   ASSERT_EQ(f.grids.refCount(own->key), 2u);
   ASSERT_TRUE(f.thread->spawn());
   Message m = Message::make(Tag::font_grid);
-  m.font_grid = {&f.grids, bigger->grid, own->key, bigger->key};
+  m.font_grid = {&f.grids, bigger->grid, own->key};
   ASSERT_TRUE(f.thread->mailbox().send(m));
   ASSERT_TRUE(wait_until([&] { return f.grids.refCount(own->key) == 1; }));
   f.thread->request_stop();
