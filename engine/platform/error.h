@@ -19,7 +19,7 @@ namespace halvane {
   X(EventfdWriteFailed) X(Canceled) X(PermissionDenied) X(NoSuchProcess) X(EndOfFile)         \
   X(ConnectionRefused) X(NetworkUnreachable) X(ConnectionTimedOut) X(WouldBlock)              \
   X(BrokenPipe) X(ConnectionResetByPeer) X(NotOpenForReading) X(NotOpenForWriting)            \
-  X(IsDir)                                                                                     \
+  X(IsDir) X(InvalidOperation)                                                                \
   /* tmux control mode: listings and layouts */                                              \
   X(MissingEntry) X(ExtraEntry) X(FormatError) X(SyntaxError) X(ChecksumMismatch)            \
   /* fonts */                                                                                 \

@@ -1,0 +1,55 @@
+// What the renderer needs of its drawing back end. The OpenGL back end
+// implements it; tests use a recording one.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/error.h"
+#include "platform/watcher/async.h"
+
+namespace halvane::renderer {
+
+namespace generic {
+class Renderer;
+}
+
+// Asks for frames at the display's rate by notifying the renderer thread's
+// draw-now handle.
+class DisplayLink {
+ public:
+  virtual ~DisplayLink() = default;
+  virtual Status setOutputCallback(const watcher::Async& draw_now) = 0;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool isRunning() const = 0;
+};
+
+// What a configuration change means for the back end's own objects.
+struct ConfigChanges {
+  bool background_image_reload = false;
+  bool background_image_settings = false;
+  bool alpha_blending = false;
+  bool custom_shaders = false;
+};
+
+class GraphicsApi {
+ public:
+  virtual ~GraphicsApi() = default;
+
+  // First and last calls on the renderer thread (a context made current,
+  // the host's display callback installed).
+  virtual void threadEnter(generic::Renderer&) {}
+  virtual void threadExit(generic::Renderer&) {}
+  virtual DisplayLink* displayLink() { return nullptr; }
+  // Draws the cells built last; `sync` waits until the frame is shown. The
+  // caller does not hold the draw lock.
+  virtual Status drawFrame(generic::Renderer& renderer, bool sync) = 0;
+  // Custom shaders drawn over the cells; the draw timer runs only with some.
+  virtual size_t customShaderCount() const { return 0; }
+  // A new font grid: both glyph atlases must be uploaded again.
+  virtual void resetAtlasUploads() {}
+  // Called under the draw lock once the new configuration is in place.
+  virtual Status configChanged(generic::Renderer&, const ConfigChanges&) { return {}; }
+};
+
+}  // namespace halvane::renderer

@@ -1,0 +1,47 @@
+// The renderer thread's mailbox: a 64-slot queue and the wake-up that makes
+// the renderer thread drain it. Any thread may send; only the renderer
+// thread pops.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/datastruct/thread_mailbox.h"
+#include "renderer/message.h"
+#include "termio/links.h"
+
+namespace halvane::renderer {
+
+class Mailbox : public datastruct::ThreadMailbox<Message> {
+ public:
+  static Result<std::unique_ptr<Mailbox>> create();
+
+  // Queues the message and wakes the renderer thread. `reset_cursor_blink`
+  // never waits and is dropped when the queue is full; every other message
+  // waits for room. `held` is the terminal mutex when the caller holds it:
+  // it is released while waiting (the renderer thread needs it to finish its
+  // frame and drain) and held again on return. False when the message was
+  // dropped: the renderer thread stopped, cannot be woken, or is the sender.
+  bool send(Message message, std::mutex* held = nullptr);
+
+  // Use create().
+  Mailbox();
+};
+
+// What the I/O side calls: wake-ups, cursor blink resets and resizes.
+class MailboxLink : public termio::RendererLink {
+ public:
+  explicit MailboxLink(Mailbox& mailbox) : mailbox_(mailbox) {}
+  void wakeup() override { mailbox_.notify(); }
+  bool reset_cursor_blink() override { return mailbox_.send(Message::make(Message::Tag::reset_cursor_blink)); }
+  void resize(const termio::Size& size) override {
+    Message m = Message::make(Message::Tag::resize);
+    m.size = size;
+    mailbox_.send(m);
+  }
+
+ private:
+  Mailbox& mailbox_;
+};
+
+}  // namespace halvane::renderer

@@ -1,0 +1,248 @@
+#include "renderer/thread.h"
+
+#include <cstdlib>
+
+#include "platform/log.h"
+
+namespace halvane::renderer {
+namespace {
+
+constexpr const char* kScope = "renderer_thread";
+using backend::CallbackAction;
+using backend::CompletionState;
+
+bool armed(const backend::Completion& c) { return c.state != CompletionState::dead; }
+
+}  // namespace
+
+Result<std::unique_ptr<Thread>> Thread::create(generic::Renderer& renderer, State& state,
+                                               config::CustomShaderAnimation animation) {
+  auto mailbox = Mailbox::create();
+  if (!mailbox) return mailbox.error();
+  std::unique_ptr<Thread> t(new (std::nothrow) Thread(renderer, state, std::move(*mailbox)));
+  if (!t) return Error::OutOfMemory;
+  if (Status s = t->loop_.init(); !s) return s.error();
+  auto stop = watcher::Async::init();
+  if (!stop) return stop.error();
+  t->stop_ = *stop;
+  auto draw_now = watcher::Async::init();
+  if (!draw_now) return draw_now.error();
+  t->draw_now_ = *draw_now;
+  t->custom_shader_animation = animation;
+  return t;
+}
+
+Thread::~Thread() {
+  if (thread_.joinable()) request_stop();
+  mailbox_->close();
+  join();
+  loop_.deinit();
+  stop_.deinit();
+  draw_now_.deinit();
+}
+
+Status Thread::spawn() {
+  auto thread = os::Thread::spawn("renderer", [this] { run(); });
+  if (!thread) return thread.error();
+  thread_ = std::move(*thread);
+  return {};
+}
+
+void Thread::request_stop() { (void)stop_.notify(); }
+
+void Thread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void Thread::setQosClass() {
+  using P = os::ThreadPriority;
+  const P priority = !flags.visible ? P::utility : flags.focused ? P::user_interactive : P::user_initiated;
+  os::set_thread_priority(priority, kScope);
+}
+
+void Thread::run() {
+  mailbox_->set_consumer(std::this_thread::get_id());
+  setQosClass();
+  GraphicsApi* api = renderer_.api;
+  if (api) api->threadEnter(renderer_);
+  DisplayLink* display_link = api ? api->displayLink() : nullptr;
+  Status ok;
+  if (display_link) {
+    if (Status s = display_link->setOutputCallback(draw_now_); !s) {
+      ok = Error::InvalidOperation;
+    } else {
+      display_link->start();
+    }
+  }
+  if (ok) {
+    mailbox_->wakeup().wait(loop_, wakeup_completion_, this, on_wakeup);
+    stop_.wait(loop_, stop_completion_, this, on_stop);
+    draw_now_.wait(loop_, draw_now_completion_, this, on_draw_now);
+    if (Status s = mailbox_->wakeup().notify(); !s) ok = s;
+  }
+  if (ok) {
+    start_cursor_timer();
+    refresh_draw_timer();
+    if (Status s = loop_.run(); !s) ok = s;
+  }
+  if (display_link) display_link->stop();
+  if (!ok) log::warn(kScope, "error in renderer err=error.%s", error_name(ok.error()));
+  if (api) api->threadExit(renderer_);
+  // Senders waiting for room give up from here on.
+  mailbox_->close();
+}
+
+void Thread::start_cursor_timer() { loop_.timer_run(cursor_timer_, kCursorBlinkMs, this, on_cursor_timer); }
+
+void Thread::refresh_draw_timer() {
+  using A = config::CustomShaderAnimation;
+  const bool shaders = renderer_.api && renderer_.api->customShaderCount() > 0;
+  draw_timer_active = shaders && (custom_shader_animation == A::always ||
+                                  (custom_shader_animation == A::true_ && flags.focused));
+  if (draw_timer_active && !armed(draw_timer_)) loop_.timer_run(draw_timer_, kDrawIntervalMs, this, on_draw_timer);
+}
+
+CallbackAction Thread::on_stop(void*, backend::Loop& loop, backend::Completion&, const backend::CompletionResult&) {
+  loop.stop();
+  return CallbackAction::disarm;
+}
+
+CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Completion&,
+                                 const backend::CompletionResult& result) {
+  Thread& self = *static_cast<Thread*>(userdata);
+  if (result.error != Error::None) {
+    log::err(kScope, "error in wakeup err=error.%s", error_name(result.error));
+    return CallbackAction::rearm;
+  }
+  self.drain_mailbox();
+  if (self.flags.visible) self.update_and_draw("error rendering err=error.%s");
+  return CallbackAction::rearm;
+}
+
+CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Completion&,
+                                   const backend::CompletionResult& result) {
+  Thread& self = *static_cast<Thread*>(userdata);
+  if (result.error != Error::None) {
+    log::err(kScope, "error in draw now err=error.%s", error_name(result.error));
+    return CallbackAction::rearm;
+  }
+  self.drawFrame(true);
+  return CallbackAction::rearm;
+}
+
+void Thread::update_and_draw(const char* failure) {
+  if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
+    log::warn(kScope, failure, error_name(s.error()));
+  }
+  drawFrame(false);
+}
+
+void Thread::drawFrame(bool now) {
+  if (!flags.visible) return;
+  DisplayLink* display_link = renderer_.api ? renderer_.api->displayLink() : nullptr;
+  if (!now && display_link && display_link->isRunning()) return;
+  if (Status s = renderer_.drawFrame(false); !s) log::warn(kScope, "error rendering err=error.%s", error_name(s.error()));
+}
+
+void Thread::drain_mailbox() {
+  while (auto message = mailbox_->pop()) {
+    if (Status s = apply(*message); !s) {
+      log::err(kScope, "error draining mailbox err=error.%s", error_name(s.error()));
+      break;
+    }
+  }
+}
+
+Status Thread::apply(Message& m) {
+  using Tag = Message::Tag;
+  switch (m.tag) {
+    case Tag::crash:
+      log::err(kScope, "crash request, crashing intentionally");
+      std::abort();
+    case Tag::focus: focus(m.flag); return {};
+    case Tag::visible: visible(m.flag); return {};
+    case Tag::reset_cursor_blink: reset_cursor_blink(); return {};
+    case Tag::font_grid: renderer_.setFontGrid(m.font_grid); return {};
+    case Tag::resize: renderer_.setPadding(m.size.padding); return {};
+    case Tag::change_config: {
+      std::unique_ptr<ConfigChange> change(m.config);
+      m.config = nullptr;
+      if (!change) return {};
+      custom_shader_animation = change->custom_shader_animation;
+      if (Status s = renderer_.changeConfig(std::move(change->renderer)); !s) return s;
+      refresh_draw_timer();
+      return {};
+    }
+    case Tag::search_viewport_matches:
+      renderer_.setSearchViewportMatches(m.viewport_matches);
+      m.viewport_matches = nullptr;
+      return {};
+    case Tag::search_selected_match:
+      renderer_.setSearchSelectedMatch(m.selected_match);
+      m.selected_match = nullptr;
+      return {};
+  }
+  return {};
+}
+
+void Thread::focus(bool focused) {
+  if (focused == flags.focused) return;
+  flags.focused = focused;
+  setQosClass();
+  renderer_.setFocus(focused);
+  if (DisplayLink* link = renderer_.api ? renderer_.api->displayLink() : nullptr) {
+    focused ? link->start() : link->stop();
+  }
+  refresh_draw_timer();
+  if (!focused) {
+    if (armed(cursor_timer_) && !armed(cursor_cancel_)) loop_.timer_cancel(cursor_timer_, cursor_cancel_);
+  } else if (!armed(cursor_timer_)) {
+    flags.cursor_blink_visible = true;
+    start_cursor_timer();
+  }
+}
+
+void Thread::visible(bool visible) {
+  if (visible == flags.visible) return;
+  flags.visible = visible;
+  setQosClass();
+  DisplayLink* link = renderer_.api ? renderer_.api->displayLink() : nullptr;
+  if (!visible) {
+    if (link) link->stop();
+    return;
+  }
+  update_and_draw("error rendering on visibility regain err=error.%s");
+  if (link) renderer_.focused ? link->start() : link->stop();
+}
+
+void Thread::reset_cursor_blink() {
+  flags.cursor_blink_visible = true;
+  // Unfocused, the timer is off and stays off.
+  if (armed(cursor_timer_)) loop_.timer_reset(cursor_timer_, cursor_cancel_, kCursorBlinkMs, this, on_cursor_timer);
+}
+
+CallbackAction Thread::on_cursor_timer(void* userdata, backend::Loop& loop, backend::Completion&,
+                                       const backend::CompletionResult& result) {
+  Thread& self = *static_cast<Thread*>(userdata);
+  if (result.trigger == backend::TimerTrigger::cancelled || result.error == Error::Canceled) {
+    return CallbackAction::disarm;
+  }
+  if (result.error != Error::None) {
+    log::warn(kScope, "error in cursor timer callback err=error.%s", error_name(result.error));
+    return CallbackAction::disarm;
+  }
+  self.flags.cursor_blink_visible = !self.flags.cursor_blink_visible;
+  self.mailbox_->notify();
+  loop.timer_run(self.cursor_timer_, kCursorBlinkMs, &self, on_cursor_timer);
+  return CallbackAction::disarm;
+}
+
+CallbackAction Thread::on_draw_timer(void* userdata, backend::Loop& loop, backend::Completion&,
+                                     const backend::CompletionResult&) {
+  Thread& self = *static_cast<Thread*>(userdata);
+  self.drawFrame(false);
+  if (self.draw_timer_active) loop.timer_run(self.draw_timer_, kDrawIntervalMs, &self, on_draw_timer);
+  return CallbackAction::disarm;
+}
+
+}  // namespace halvane::renderer

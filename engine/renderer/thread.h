@@ -1,0 +1,98 @@
+// The renderer thread of one surface: drains its mailbox on every wake-up,
+// updates and draws a frame while the surface is visible, blinks the cursor
+// and, for animated custom shaders, redraws on a short timer.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "config/enums.h"
+#include "platform/backend/epoll_loop.h"
+#include "platform/error.h"
+#include "platform/thread.h"
+#include "platform/watcher/async.h"
+#include "renderer/generic.h"
+#include "renderer/mailbox.h"
+
+namespace halvane::renderer {
+
+class Thread {
+ public:
+  static constexpr uint64_t kCursorBlinkMs = 600;
+  static constexpr uint64_t kDrawIntervalMs = 8;
+
+  static Result<std::unique_ptr<Thread>> create(generic::Renderer& renderer, State& state,
+                                                config::CustomShaderAnimation animation);
+  // Stops and joins a thread still running.
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts the thread "renderer".
+  Status spawn();
+  // Asks the thread to end (any thread); join waits for it. Messages still
+  // queued are not applied.
+  void request_stop();
+  void join();
+
+  Mailbox& mailbox() { return *mailbox_; }
+  // What the I/O side is given to reach this thread.
+  termio::RendererLink& link() { return link_; }
+  // The display link asks for a frame without a frame update.
+  const watcher::Async& draw_now() const { return draw_now_; }
+
+  // Renderer thread only, once it runs.
+  struct Flags {
+    bool cursor_blink_visible = false;
+    bool visible = true;
+    bool focused = true;
+  };
+  Flags flags;
+  config::CustomShaderAnimation custom_shader_animation = config::CustomShaderAnimation::true_;
+  bool draw_timer_active = false;
+
+  // Draws a frame when visible; unless `now`, leaves it to a running display link.
+  void drawFrame(bool now);
+
+ private:
+  Thread(generic::Renderer& renderer, State& state, std::unique_ptr<Mailbox> mailbox)
+      : renderer_(renderer), state_(state), mailbox_(std::move(mailbox)), link_(*mailbox_) {}
+  void run();
+  void setQosClass();
+  void drain_mailbox();
+  Status apply(Message& message);
+  void update_and_draw(const char* failure);
+  void focus(bool focused);
+  void visible(bool visible);
+  void reset_cursor_blink();
+  void refresh_draw_timer();
+  void start_cursor_timer();
+
+  static backend::CallbackAction on_wakeup(void*, backend::Loop&, backend::Completion&,
+                                           const backend::CompletionResult&);
+  static backend::CallbackAction on_stop(void*, backend::Loop&, backend::Completion&,
+                                         const backend::CompletionResult&);
+  static backend::CallbackAction on_draw_now(void*, backend::Loop&, backend::Completion&,
+                                             const backend::CompletionResult&);
+  static backend::CallbackAction on_cursor_timer(void*, backend::Loop&, backend::Completion&,
+                                                 const backend::CompletionResult&);
+  static backend::CallbackAction on_draw_timer(void*, backend::Loop&, backend::Completion&,
+                                               const backend::CompletionResult&);
+
+  generic::Renderer& renderer_;
+  State& state_;
+  std::unique_ptr<Mailbox> mailbox_;
+  MailboxLink link_;
+  backend::Loop loop_;
+  backend::Completion wakeup_completion_;
+  backend::Completion stop_completion_;
+  backend::Completion draw_now_completion_;
+  backend::Completion draw_timer_;
+  backend::Completion cursor_timer_;
+  backend::Completion cursor_cancel_;
+  watcher::Async stop_;
+  watcher::Async draw_now_;
+  os::Thread thread_;
+};
+
+}  // namespace halvane::renderer

@@ -1,0 +1,195 @@
+#include "renderer/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "renderer/test_support.h"
+#include "termio/test_support.h"
+
+namespace halvane::renderer {
+namespace {
+
+using termio::testing::wait_until;
+using Tag = Message::Tag;
+
+struct ThreadFixture : testing::RendererFixture {
+  explicit ThreadFixture(config::CustomShaderAnimation animation = config::CustomShaderAnimation::true_,
+                         size_t custom_shaders = 0) {
+    api.custom_shaders = custom_shaders;
+    auto t = Thread::create(*renderer, state, animation);
+    EXPECT_TRUE(t);
+    thread = std::move(*t);
+    // Runs on the renderer thread, where its flags may be read.
+    api.on_draw = [this] {
+      (thread->flags.cursor_blink_visible ? drawn_with_cursor : drawn_without_cursor).fetch_add(1);
+      focused_at_draw.store(thread->flags.focused);
+    };
+  }
+  std::unique_ptr<Thread> thread;
+  std::atomic<int> drawn_with_cursor{0};
+  std::atomic<int> drawn_without_cursor{0};
+  std::atomic<bool> focused_at_draw{true};
+};
+
+TEST(RendererThread, StartsRedrawsOnAWakeupAndStopsCleanly) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  // The first wake-up comes by itself.
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  EXPECT_TRUE(f.api.entered.load());
+  const uint64_t before = f.api.draws.load();
+  f.print("more output");
+  f.thread->link().wakeup();
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > before; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_TRUE(f.api.exited.load());
+  EXPECT_TRUE(f.thread->mailbox().closed());
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[0].raw.codepoint(), uint32_t('m'));
+}
+
+TEST(RendererThread, TheCursorBlinksOnItsTimer) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  // Each expiry toggles the cursor and asks for a frame.
+  ASSERT_TRUE(wait_until([&] { return f.drawn_with_cursor.load() >= 1 && f.drawn_without_cursor.load() >= 2; }));
+  f.thread->request_stop();
+  f.thread->join();
+}
+
+TEST(RendererThread, LosingFocusStopsTheBlinkAndRegainingShowsTheCursor) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+  ASSERT_TRUE(wait_until([&] { return !f.focused_at_draw.load(); }));
+  const int with = f.drawn_with_cursor.load();
+  ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, true)));
+  // Focus gain shows the cursor at once, in the frame of the same wake-up.
+  ASSERT_TRUE(wait_until([&] { return f.focused_at_draw.load() && f.drawn_with_cursor.load() > with; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_TRUE(f.renderer->focused);
+  EXPECT_TRUE(f.renderer->focus_changed);
+}
+
+TEST(RendererThread, ResizeAndConfigurationMessagesReachTheRenderer) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  Message resize = Message::make(Tag::resize);
+  resize.size.padding = {7, 7, 3, 3};
+  ASSERT_TRUE(f.thread->mailbox().send(resize));
+  config::Config cfg = config::clone(config::default_config());
+  cfg.minimum_contrast = 3;
+  Message change = Message::make(Tag::change_config);
+  change.config = new ConfigChange{config::CustomShaderAnimation::always, std::move(*generic::DerivedConfig::init(cfg))};
+  ASSERT_TRUE(f.thread->mailbox().send(change));
+  const uint64_t before = f.api.draws.load();
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > before; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->size.padding, (size::Padding{7, 7, 3, 3}));
+  EXPECT_EQ(f.renderer->uniforms.min_contrast, 3.0f);
+  EXPECT_EQ(f.thread->custom_shader_animation, config::CustomShaderAnimation::always);
+  // No custom shaders: no draw timer.
+  EXPECT_FALSE(f.thread->draw_timer_active);
+}
+
+// A producer that holds the terminal mutex and finds the mailbox full lets
+// go of the mutex while it waits: the renderer thread, stuck on that mutex
+// in its frame update, gets through, drains, and can be stopped and joined.
+TEST(RendererThread, AFullMailboxNeverDeadlocksAProducerHoldingTheTerminalMutex) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    std::lock_guard lock(f.mutex);
+    f.thread->link().wakeup();  // the renderer thread now waits for the mutex
+    for (int i = 0; i < 200; ++i) f.thread->mailbox().send(Message::make(Tag::visible, true), &f.mutex);
+    done.store(true);
+  });
+  EXPECT_TRUE(wait_until([&] { return done.load(); }));
+  producer.join();
+  EXPECT_EQ(f.thread->mailbox().dropped(), 0u);
+  f.thread->request_stop();
+  f.thread->join();
+}
+
+TEST(RendererThread, BecomingVisibleUpdatesAndDrawsAtOnce) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::visible, false)));
+  ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+  ASSERT_TRUE(wait_until([&] { return f.thread->mailbox().size() == 0; }));
+  const uint64_t hidden = f.api.draws.load();
+  f.print("while hidden");
+  ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::visible, true)));
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > hidden; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[0].raw.codepoint(), uint32_t('w'));
+}
+
+TEST(RendererThread, AnimatedShadersRedrawOnTheDrawTimerWhileTheModeAsks) {
+  using A = config::CustomShaderAnimation;
+  {
+    // Far more frames than wake-ups and blinks could give in the deadline.
+    ThreadFixture f(A::true_, 1);
+    ASSERT_TRUE(f.thread->spawn());
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 200; }));
+    // Unfocused, "true" stops the timer.
+    ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+    ASSERT_TRUE(wait_until([&] { return !f.focused_at_draw.load(); }));
+    f.thread->request_stop();
+    f.thread->join();
+    EXPECT_FALSE(f.thread->draw_timer_active);
+  }
+  struct Case {
+    A mode;
+    size_t shaders;
+    bool focused;
+    bool active;
+  };
+  for (const Case c : {Case{A::always, 1, false, true}, Case{A::false_, 1, true, false}, Case{A::always, 0, true, false},
+                       Case{A::true_, 1, true, true}}) {
+    ThreadFixture f(c.mode, c.shaders);
+    ASSERT_TRUE(f.thread->spawn());
+    if (!c.focused) ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && f.focused_at_draw.load() == c.focused; }));
+    f.thread->request_stop();
+    f.thread->join();
+    EXPECT_EQ(f.thread->draw_timer_active, c.active) << static_cast<int>(c.mode) << " " << c.shaders;
+  }
+}
+
+TEST(RendererThread, ANewFontGridTakesItsCellSizeAndGivesUpTheOldGrid) {
+  ThreadFixture f;
+  config::Config cfg = config::clone(config::default_config());
+  cfg.font_family.list.clear();
+  auto bigger = f.grids.ref(cfg, font::FaceSize{24, 72, 72});
+  ASSERT_TRUE(bigger);
+  // The renderer's own reference on its first grid, as the surface hands it.
+  auto own = f.grids.ref(cfg, font::FaceSize{12, 72, 72});
+  ASSERT_TRUE(own);
+  ASSERT_EQ(f.grids.refCount(own->key), 2u);
+  ASSERT_TRUE(f.thread->spawn());
+  Message m = Message::make(Tag::font_grid);
+  m.font_grid = {&f.grids, bigger->grid, own->key};
+  ASSERT_TRUE(f.thread->mailbox().send(m));
+  ASSERT_TRUE(wait_until([&] { return f.grids.refCount(own->key) == 1; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->font_grid, bigger->grid);
+  EXPECT_EQ(f.renderer->size.cell.height, bigger->grid->metrics.cell_height);
+  EXPECT_EQ(f.renderer->uniforms.cell_size[1], static_cast<float>(bigger->grid->metrics.cell_height));
+  EXPECT_GT(bigger->grid->metrics.cell_height, own->grid->metrics.cell_height);
+  f.renderer->font_grid = own->grid;
+  f.grids.deref(bigger->key);
+}
+
+}  // namespace
+}  // namespace halvane::renderer
