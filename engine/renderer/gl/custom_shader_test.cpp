@@ -1,0 +1,120 @@
+#include "renderer/gl/custom_shader.h"
+
+#include <glslang/Include/glslang_c_interface.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/test_support.h"
+#include "renderer/gl/log_capture_test_support.h"
+
+namespace halvane::renderer::shadertoy {
+namespace {
+
+using testing::LogCapture;
+using testing::ScratchDir;
+
+constexpr const char* kInvert =
+    "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+    "  vec4 c = texture(iChannel0, fragCoord / iResolution.xy);\n"
+    "  fragColor = vec4(1.0 - c.rgb, c.a);\n"
+    "}\n";
+
+class CustomShader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NE(glslang_initialize_process(), 0); }
+  static void TearDownTestSuite() { glslang_finalize_process(); }
+
+  config::RepeatablePath paths(std::initializer_list<std::pair<const char*, bool>> entries) {
+    config::RepeatablePath list;
+    for (auto [name, optional] : entries) {
+      list.list.push_back({optional ? config::Path::Tag::optional : config::Path::Tag::required,
+                           dir.path() + "/" + name});
+    }
+    return list;
+  }
+
+  ScratchDir dir;
+  LogCapture log;
+};
+
+TEST_F(CustomShader, PreludePutsTheUserFileOnLine55) {
+  EXPECT_EQ(std::count(kPrelude.begin(), kPrelude.end(), '\n'), 52);
+  EXPECT_TRUE(kPrelude.ends_with("\n"));
+  std::string wrapped = wrap_source("X");
+  EXPECT_EQ(std::count(wrapped.begin(), wrapped.end() - 1, '\n'), 54);
+
+  // The compiler's own line numbers agree: an error on the file's first line.
+  Result<std::vector<std::uint32_t>> spirv = glsl_to_spirv("bad.glsl", wrap_source("this is not glsl\n"));
+  EXPECT_EQ(spirv.error(), Error::GlslangFailed);
+  auto lines = log.starting_with("shadertoy: spirv error path=bad.glsl info=");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("0:55:"), std::string::npos) << lines[0];
+}
+
+TEST_F(CustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
+  dir.write("invert.glsl", kInvert);
+  Result<std::string> glsl = compile_file(dir.path() + "/invert.glsl");
+  ASSERT_TRUE(glsl) << error_name(glsl.error());
+  EXPECT_TRUE(glsl->starts_with("#version 430\n")) << *glsl;
+  EXPECT_NE(glsl->find("layout(binding = 1, std140) uniform Globals"), std::string::npos) << *glsl;
+  EXPECT_NE(glsl->find("layout(binding = 0) uniform sampler2D iChannel0;"), std::string::npos) << *glsl;
+  EXPECT_NE(glsl->find("layout(location = 0) out vec4 _fragColor;"), std::string::npos) << *glsl;
+  // OpenGL's bottom-left origin, so the image keeps its orientation.
+  EXPECT_EQ(glsl->find("origin_upper_left"), std::string::npos) << *glsl;
+  EXPECT_EQ(log.starting_with("shadertoy: loaded custom shader path=" + dir.path() + "/invert.glsl").size(), 1u);
+}
+
+TEST_F(CustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
+  dir.write("good.glsl", kInvert);
+  dir.write("bad.glsl", "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n  fragColor = vec4(1.0) +;\n}\n");
+  Result<std::vector<std::string>> all = compile_all(paths({{"good.glsl", false}, {"bad.glsl", false}}));
+  EXPECT_EQ(all.error(), Error::GlslangFailed);
+
+  auto spirv = log.starting_with("shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
+  ASSERT_EQ(spirv.size(), 1u);
+  EXPECT_NE(spirv[0].find("ERROR: 0:56:"), std::string::npos) << spirv[0];
+  EXPECT_NE(spirv[0].find("syntax error"), std::string::npos) << spirv[0];
+  EXPECT_EQ(log.starting_with("generic_renderer: error loading custom shaders err=error.GlslangFailed").size(), 1u);
+}
+
+TEST_F(CustomShader, ListRules) {
+  dir.write("a.glsl", kInvert);
+  dir.write("b.glsl", kInvert);
+  struct Case {
+    const char* name;
+    config::RepeatablePath list;
+    Error error;
+    std::size_t sources;
+  } cases[] = {
+      {"empty list", {}, Error::None, 0},
+      {"two files in order", paths({{"a.glsl", false}, {"b.glsl", false}}), Error::None, 2},
+      {"optional missing then valid", paths({{"gone.glsl", true}, {"a.glsl", false}}), Error::None, 1},
+      {"required missing among valid", paths({{"a.glsl", false}, {"gone.glsl", false}, {"b.glsl", false}}),
+       Error::FileNotFound, 0},
+      {"optional directory is still an error", paths({{"", true}}), Error::IsDir, 0},
+  };
+  for (const Case& c : cases) {
+    LogCapture each;
+    Result<std::vector<std::string>> all = compile_all(c.list);
+    EXPECT_EQ(all.error(), c.error) << c.name;
+    EXPECT_EQ(all->size(), c.sources) << c.name;
+    std::size_t warnings = each.starting_with("generic_renderer: error loading custom shaders err=error.").size();
+    EXPECT_EQ(warnings, c.error == Error::None ? 0u : 1u) << c.name;
+  }
+}
+
+TEST_F(CustomShader, FileSizeLimit) {
+  dir.write("limit.glsl", std::string(kMaxFileBytes, ' '));
+  dir.write("over.glsl", std::string(kMaxFileBytes + 1, ' '));
+  Result<std::string> at = read_shader_file(dir.path() + "/limit.glsl");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->size(), kMaxFileBytes);
+
+  Result<std::vector<std::string>> over = compile_all(paths({{"over.glsl", false}}));
+  EXPECT_EQ(over.error(), Error::StreamTooLong);
+  EXPECT_EQ(log.starting_with("generic_renderer: error loading custom shaders err=error.StreamTooLong").size(), 1u);
+}
+
+}  // namespace
+}  // namespace halvane::renderer::shadertoy
