@@ -32,7 +32,7 @@ namespace halvane {
   X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \
   X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)                     \
   /* custom shaders */                                                                        \
-  X(StreamTooLong) X(GlslangFailed) X(SpirvInvalid) X(SpvcFailed)
+  X(StreamTooLong) X(GlslangFailed) X(SpirvInvalid) X(SpvcFailed) X(OpenGLFailed)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \
