@@ -30,9 +30,11 @@ namespace halvane {
   /* child process and pty */                                                                 \
   X(InputNotFound) X(InputFailed) X(OpenptyFailed) X(ProcessNotStarted) X(ProcessNoPid)       \
   X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \
-  X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)                     \
+  X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)                      \
+  /* OpenGL back end */                                                                       \
+  X(GlFailed) X(NoGlContext) X(Defunct)                                                       \
   /* custom shaders */                                                                        \
-  X(StreamTooLong) X(GlslangFailed) X(SpirvInvalid) X(SpvcFailed) X(OpenGLFailed)
+  X(StreamTooLong) X(GlslangFailed) X(SpirvInvalid) X(SpvcFailed)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \

@@ -6,13 +6,22 @@
 #include <algorithm>
 
 #include "platform/test_support.h"
-#include "renderer/gl/log_capture_test_support.h"
+#include "renderer/gl/test_context.h"
 
 namespace halvane::renderer::shadertoy {
 namespace {
 
-using testing::LogCapture;
-using testing::ScratchDir;
+using gl::testing::LogCapture;
+using halvane::testing::ScratchDir;
+
+// The captured lines that begin with `prefix`.
+std::vector<std::string> starting_with(const LogCapture& log, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : log.lines) {
+    if (line.starts_with(prefix)) found.push_back(line);
+  }
+  return found;
+}
 
 constexpr const char* kInvert =
     "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
@@ -47,7 +56,7 @@ TEST_F(CustomShader, PreludePutsTheUserFileOnLine55) {
   // The compiler's own line numbers agree: an error on the file's first line.
   Result<std::vector<std::uint32_t>> spirv = glsl_to_spirv("bad.glsl", wrap_source("this is not glsl\n"));
   EXPECT_EQ(spirv.error(), Error::GlslangFailed);
-  auto lines = log.starting_with("shadertoy: spirv error path=bad.glsl info=");
+  auto lines = starting_with(log, "shadertoy: spirv error path=bad.glsl info=");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("0:55:"), std::string::npos) << lines[0];
 }
@@ -62,7 +71,7 @@ TEST_F(CustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
   EXPECT_NE(glsl->find("layout(location = 0) out vec4 _fragColor;"), std::string::npos) << *glsl;
   // OpenGL's bottom-left origin, so the image keeps its orientation.
   EXPECT_EQ(glsl->find("origin_upper_left"), std::string::npos) << *glsl;
-  EXPECT_EQ(log.starting_with("shadertoy: loaded custom shader path=" + dir.path() + "/invert.glsl").size(), 1u);
+  EXPECT_EQ(starting_with(log, "shadertoy: loaded custom shader path=" + dir.path() + "/invert.glsl").size(), 1u);
 }
 
 TEST_F(CustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
@@ -71,11 +80,11 @@ TEST_F(CustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
   Result<std::vector<std::string>> all = compile_all(paths({{"good.glsl", false}, {"bad.glsl", false}}));
   EXPECT_EQ(all.error(), Error::GlslangFailed);
 
-  auto spirv = log.starting_with("shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
+  auto spirv = starting_with(log, "shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
   ASSERT_EQ(spirv.size(), 1u);
   EXPECT_NE(spirv[0].find("ERROR: 0:56:"), std::string::npos) << spirv[0];
   EXPECT_NE(spirv[0].find("syntax error"), std::string::npos) << spirv[0];
-  EXPECT_EQ(log.starting_with("generic_renderer: error loading custom shaders err=error.GlslangFailed").size(), 1u);
+  EXPECT_EQ(starting_with(log, "generic_renderer: error loading custom shaders err=error.GlslangFailed").size(), 1u);
 }
 
 TEST_F(CustomShader, ListRules) {
@@ -95,11 +104,11 @@ TEST_F(CustomShader, ListRules) {
       {"optional directory is still an error", paths({{"", true}}), Error::IsDir, 0},
   };
   for (const Case& c : cases) {
-    LogCapture each;
+    log.lines.clear();
     Result<std::vector<std::string>> all = compile_all(c.list);
     EXPECT_EQ(all.error(), c.error) << c.name;
     EXPECT_EQ(all->size(), c.sources) << c.name;
-    std::size_t warnings = each.starting_with("generic_renderer: error loading custom shaders err=error.").size();
+    std::size_t warnings = starting_with(log, "generic_renderer: error loading custom shaders err=error.").size();
     EXPECT_EQ(warnings, c.error == Error::None ? 0u : 1u) << c.name;
   }
 }
@@ -113,7 +122,7 @@ TEST_F(CustomShader, FileSizeLimit) {
 
   Result<std::vector<std::string>> over = compile_all(paths({{"over.glsl", false}}));
   EXPECT_EQ(over.error(), Error::StreamTooLong);
-  EXPECT_EQ(log.starting_with("generic_renderer: error loading custom shaders err=error.StreamTooLong").size(), 1u);
+  EXPECT_EQ(starting_with(log, "generic_renderer: error loading custom shaders err=error.StreamTooLong").size(), 1u);
 }
 
 }  // namespace

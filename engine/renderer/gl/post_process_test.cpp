@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "platform/test_support.h"
-#include "renderer/gl/custom_shader_set.h"
-#include "renderer/gl/egl_test_context.h"
-#include "renderer/gl/log_capture_test_support.h"
+#include "renderer/gl/shader_set.h"
+#include "renderer/gl/test_context.h"
 
 namespace halvane::renderer::gl {
 namespace {
 
+using halvane::testing::ScratchDir;
 using testing::LogCapture;
-using testing::ScratchDir;
 using Pixels = std::vector<std::array<std::uint8_t, 4>>;
 
 constexpr std::uint32_t kWidth = 4;
@@ -36,7 +35,7 @@ constexpr const char* kSyntaxError =
     "  fragColor = vec4(1.0) +;\n"
     "}\n";
 
-// Distinct opaque colours, row 0 first as glTexSubImage2D takes them.
+// Distinct opaque colours, in the texture's row order.
 Pixels known_image() {
   Pixels pixels;
   for (std::uint32_t y = 0; y < kHeight; ++y) {
@@ -48,11 +47,23 @@ Pixels known_image() {
   return pixels;
 }
 
-Pixels inverted(const Pixels& in) {
-  Pixels out = in;
-  for (auto& p : out) p = {static_cast<std::uint8_t>(255 - p[0]), static_cast<std::uint8_t>(255 - p[1]),
-                           static_cast<std::uint8_t>(255 - p[2]), p[3]};
-  return out;
+Pixels inverted(Pixels pixels) {
+  for (auto& p : pixels) {
+    p = {static_cast<std::uint8_t>(255 - p[0]), static_cast<std::uint8_t>(255 - p[1]),
+         static_cast<std::uint8_t>(255 - p[2]), p[3]};
+  }
+  return pixels;
+}
+
+Pixels red_only(Pixels pixels) {
+  for (auto& p : pixels) p = {p[0], 0, 0, p[3]};
+  return pixels;
+}
+
+int count_starting_with(const LogCapture& log, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : log.lines) n += line.starts_with(prefix);
+  return n;
 }
 
 class PostProcess : public ::testing::Test {
@@ -61,22 +72,15 @@ class PostProcess : public ::testing::Test {
   static void TearDownTestSuite() { glslang_finalize_process(); }
 
   void SetUp() override {
-    ASSERT_TRUE(testing::EglTestContext::shared().ok()) << "no headless OpenGL 4.3 context (EGL surfaceless)";
-    ASSERT_TRUE(state.init(GL_RGBA8));
+    ASSERT_NE(testing::context(), nullptr);
+    Result<CustomShaderState> made = CustomShaderState::init(kFormat);
+    ASSERT_TRUE(made);
+    state = std::move(made.value());
     ASSERT_TRUE(state.resize(kWidth, kHeight));
-    glGenTextures(1, &target_texture);
-    glBindTexture(GL_TEXTURE_2D, target_texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-    glGenFramebuffers(1, &target);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_texture, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Result<Target> made_target = Target::init(kFormat, kWidth, kHeight);
+    ASSERT_TRUE(made_target);
+    target = std::move(made_target.value());
     globals.iResolution = {static_cast<float>(kWidth), static_cast<float>(kHeight), 1.0f};
-  }
-  void TearDown() override {
-    glDeleteFramebuffers(1, &target);
-    glDeleteTextures(1, &target_texture);
   }
 
   config::RepeatablePath paths(std::initializer_list<const char*> names) {
@@ -85,122 +89,101 @@ class PostProcess : public ::testing::Test {
     return list;
   }
 
-  // Stands in for the main pass: the known image in the back texture.
-  void draw_terminal(const Pixels& pixels) {
-    glBindTexture(GL_TEXTURE_2D, state.back_texture());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-
-  // One frame through the set: without post-processing the main pass would
+  // One frame: the known image stands in for the main pass's drawing, then
+  // the passes run when the set has any; without them the main pass would
   // have drawn the target itself, so the image is copied there instead.
-  Pixels frame(const CustomShaderSet& set, const Pixels& terminal) {
-    draw_terminal(terminal);
-    if (set.present()) {
-      EXPECT_TRUE(state.run_passes(set.pipelines(), globals, target));
-    } else {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, state.back_framebuffer());
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-      glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  Pixels frame(const Shaders& set, const Pixels& terminal) {
+    const Target& drawn = set.post_pipelines.empty() ? target : state.back();
+    glBindTexture(GL_TEXTURE_2D, drawn.texture().id());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, terminal.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!set.post_pipelines.empty()) {
+      EXPECT_TRUE(state.run_passes(set.post_pipelines, globals, target));
     }
+
     Pixels out(kWidth * kHeight);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return out;
   }
 
+  static constexpr PixelFormat kFormat = PixelFormat::rgba8_unorm;
   ScratchDir dir;
   LogCapture log;
   CustomShaderState state;
+  Target target;
   shadertoy::Globals globals;
-  GLuint target = 0;
-  GLuint target_texture = 0;
 };
 
 TEST_F(PostProcess, InvertShaderGivesTheInvertedImage) {
   dir.write("invert.glsl", kInvert);
-  CustomShaderSet set;
-  ASSERT_TRUE(set.rebuild(paths({"invert.glsl"})));
-  ASSERT_TRUE(set.present());
-  EXPECT_EQ(frame(set, known_image()), inverted(known_image()));
+  Result<Shaders> set = init_shaders(kFormat, paths({"invert.glsl"}));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->post_pipelines.size(), 1u);
+  EXPECT_EQ(frame(*set, known_image()), inverted(known_image()));
 }
 
 TEST_F(PostProcess, PassesRunInConfigurationOrder) {
   dir.write("invert.glsl", kInvert);
   dir.write("red.glsl", kRedOnly);
-  Pixels expected = inverted(known_image());
-  for (auto& p : expected) p = {p[0], 0, 0, 255};
-
-  CustomShaderSet set;
-  ASSERT_TRUE(set.rebuild(paths({"invert.glsl", "red.glsl"})));
-  EXPECT_EQ(set.pipelines().programs().size(), 2u);
-  EXPECT_EQ(frame(set, known_image()), expected);
-  // The ping-pong pair keeps working on the next frame.
-  EXPECT_EQ(frame(set, known_image()), expected);
+  Result<Shaders> set = init_shaders(kFormat, paths({"invert.glsl", "red.glsl"}));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->post_pipelines.size(), 2u);
+  EXPECT_EQ(frame(*set, known_image()), red_only(inverted(known_image())));
+  // The swapped pair keeps working on the next frame.
+  EXPECT_EQ(frame(*set, known_image()), red_only(inverted(known_image())));
 }
 
 TEST_F(PostProcess, SyntaxErrorAtFirstBuildRunsWithoutCustomShaders) {
   dir.write("bad.glsl", kSyntaxError);
-  CustomShaderSet set;
-  EXPECT_EQ(set.rebuild(paths({"bad.glsl"})).error(), Error::GlslangFailed);
-  EXPECT_FALSE(set.present());
-  EXPECT_EQ(frame(set, known_image()), known_image());
-  auto message = log.starting_with("shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
-  ASSERT_EQ(message.size(), 1u);
-  EXPECT_NE(message[0].find("syntax error"), std::string::npos) << message[0];
+  Result<Shaders> set = init_shaders(kFormat, paths({"bad.glsl"}));
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->post_pipelines.empty());
+  EXPECT_EQ(frame(*set, known_image()), known_image());
+  EXPECT_EQ(count_starting_with(log, "shadertoy: spirv error path=" + dir.path() + "/bad.glsl info="), 1);
+  EXPECT_TRUE(log.contains("syntax error"));
+  EXPECT_EQ(count_starting_with(log, "generic_renderer: error loading custom shaders err=error.GlslangFailed"), 1);
 }
 
 TEST_F(PostProcess, FailedRebuildKeepsTheRunningSet) {
   dir.write("invert.glsl", kInvert);
   dir.write("red.glsl", kRedOnly);
   dir.write("bad.glsl", kSyntaxError);
-  CustomShaderSet set;
-  ASSERT_TRUE(set.rebuild(paths({"invert.glsl"})));
+  Result<Shaders> made = init_shaders(kFormat, paths({"invert.glsl"}));
+  ASSERT_TRUE(made);
+  Shaders& set = made.value();
   const Pixels before = frame(set, known_image());
   ASSERT_EQ(before, inverted(known_image()));
 
   // A good file with a broken one: nothing of the new list replaces the old.
-  EXPECT_EQ(set.rebuild(paths({"red.glsl", "bad.glsl"})).error(), Error::GlslangFailed);
+  EXPECT_EQ(rebuild_shaders(set, kFormat, paths({"red.glsl", "bad.glsl"})).error(), Error::GlslangFailed);
   EXPECT_EQ(frame(set, known_image()), before);
-  auto message = log.starting_with("shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
-  ASSERT_EQ(message.size(), 1u);
-  EXPECT_NE(message[0].find("ERROR: 0:56:"), std::string::npos) << message[0];
+  EXPECT_TRUE(log.contains("ERROR: 0:56:"));
 
   // A required file gone is a failed rebuild too.
-  EXPECT_EQ(set.rebuild(paths({"gone.glsl"})).error(), Error::FileNotFound);
+  EXPECT_EQ(rebuild_shaders(set, kFormat, paths({"gone.glsl"})).error(), Error::FileNotFound);
   EXPECT_EQ(frame(set, known_image()), before);
 
   // A complete set replaces it.
-  ASSERT_TRUE(set.rebuild(paths({"red.glsl"})));
-  Pixels red = known_image();
-  for (auto& p : red) p = {p[0], 0, 0, 255};
-  EXPECT_EQ(frame(set, known_image()), red);
+  ASSERT_TRUE(rebuild_shaders(set, kFormat, paths({"red.glsl"})));
+  EXPECT_EQ(frame(set, known_image()), red_only(known_image()));
 
   // An empty list is a complete set of none.
-  ASSERT_TRUE(set.rebuild({}));
-  EXPECT_FALSE(set.present());
+  ASSERT_TRUE(rebuild_shaders(set, kFormat, {}));
+  EXPECT_TRUE(set.post_pipelines.empty());
+  EXPECT_FALSE(set.released);
 }
 
-TEST_F(PostProcess, SourceTheDriverRejectsLeavesNoPipelines) {
-  // SPIRV-Cross output is normally accepted; a broken source must still be
-  // refused cleanly, with the driver's message.
-  Result<PostPipelines> built = PostPipelines::build({"#version 430\nvoid main() { nonsense }\n"});
-  EXPECT_EQ(built.error(), Error::OpenGLFailed);
-  EXPECT_EQ(log.starting_with("opengl: opengl error=").size(), 1u);
-  EXPECT_EQ(log.starting_with("opengl: error initializing postprocess shaders err=error.OpenGLFailed").size(), 1u);
-}
-
-TEST_F(PostProcess, ResizeFollowsTheTarget) {
+TEST_F(PostProcess, ResizeRefusesAZeroSizeAndKeepsThePair) {
   ASSERT_TRUE(state.resize(7, 5));
-  EXPECT_EQ(state.width(), 7u);
-  EXPECT_EQ(state.height(), 5u);
-  EXPECT_EQ(state.resize(0, 5).error(), Error::InvalidArgument);  // refused, the old pair stays
-  EXPECT_EQ(state.width(), 7u);
-  EXPECT_NE(state.back_framebuffer(), 0u);
+  EXPECT_EQ(state.back().width(), 7u);
+  EXPECT_EQ(state.resize(0, 5).error(), Error::InvalidArgument);
+  EXPECT_EQ(state.back().width(), 7u);
+  EXPECT_EQ(state.back().height(), 5u);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "renderer/gl/render_pass.h"
+
+namespace halvane::renderer::gl {
+
+RenderPass RenderPass::begin(const RenderAttachment& attachment) {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, attachment.target->framebuffer());
+  glViewport(0, 0, static_cast<GLsizei>(attachment.target->width()), static_cast<GLsizei>(attachment.target->height()));
+  // sRGB targets encode what the shaders write; plain ones are unaffected.
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  if (attachment.clear) {
+    const auto& c = attachment.clear_color;
+    glClearColor(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3]));
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  return RenderPass(attachment.target);
+}
+
+void RenderPass::step(const Step& step) {
+  if (step.draw.instance_count == 0) return;
+  const Pipeline& pipeline = *step.pipeline;
+  glUseProgram(pipeline.program());
+  glBindVertexArray(pipeline.vertex_array());
+  if (pipeline.attachment().blending) {
+    glEnable(GL_BLEND);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (step.buffers[0] != nullptr && pipeline.has_vertex_layout()) {
+    glBindVertexBuffer(0, step.buffers[0]->id(), 0, static_cast<GLsizei>(pipeline.stride()));
+  }
+  for (size_t i = 1; i < step.buffers.size(); ++i) {
+    if (step.buffers[i] != nullptr) {
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i + 1), step.buffers[i]->id());
+    }
+  }
+  if (step.uniforms != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, 1, step.uniforms->id());
+  for (size_t i = 0; i < step.textures.size(); ++i) {
+    if (step.textures[i] != nullptr) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+      glBindTexture(GL_TEXTURE_2D, step.textures[i]->id());
+    }
+    glBindSampler(static_cast<GLuint>(i), step.samplers[i]);
+  }
+  const GLenum mode = step.draw.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
+  glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.draw.vertex_count),
+                        static_cast<GLsizei>(step.draw.instance_count));
+}
+
+void RenderPass::end() {
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  (void)target_;
+}
+
+}  // namespace halvane::renderer::gl

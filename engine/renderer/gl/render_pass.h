@@ -1,0 +1,58 @@
+#pragma once
+// One render pass into a target and the draws inside it. A draw step binds
+// what it names by index: buffer 0 as the per-instance vertex buffer, the
+// uniforms at uniform binding 1, the following buffers as storage buffers
+// 2, 3, ...; texture and sampler i to texture unit i.
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+
+#include "renderer/gl/buffer.h"
+#include "renderer/gl/pipeline.h"
+#include "renderer/gl/target.h"
+#include "renderer/gl/texture.h"
+
+namespace halvane::renderer::gl {
+
+struct RenderAttachment {
+  const Target* target = nullptr;
+  bool clear = false;
+  std::array<double, 4> clear_color{0, 0, 0, 0};
+};
+
+enum class Primitive : uint8_t { triangle, triangle_strip };
+
+struct Draw {
+  Primitive primitive = Primitive::triangle;
+  uint32_t vertex_count = 0;
+  uint32_t instance_count = 0;
+};
+
+struct Step {
+  const Pipeline* pipeline = nullptr;
+  const Buffer* uniforms = nullptr;
+  // Absent (null) entries leave their index unbound.
+  std::array<const Buffer*, 4> buffers{};
+  std::array<const Texture*, 4> textures{};
+  std::array<GLuint, 4> samplers{};
+  Draw draw;
+};
+
+class RenderPass {
+ public:
+  // Binds the attachment's target for drawing, cleared when asked.
+  static RenderPass begin(const RenderAttachment& attachment);
+
+  // One draw; a step of no instances does nothing at all.
+  void step(const Step& step);
+
+  void end();
+
+ private:
+  explicit RenderPass(const Target* target) : target_(target) {}
+  const Target* target_;
+};
+
+}  // namespace halvane::renderer::gl

@@ -1,0 +1,320 @@
+#include "renderer/gl/shader_library.h"
+
+namespace halvane::renderer::gl {
+
+namespace {
+
+// Shared by every stage: the uniform block (std140 offsets equal the
+// record's), the cell backgrounds and the colour arithmetic.
+constexpr const char* kPrelude = R"glsl(#version 430 core
+
+layout(std140, binding = 1) uniform Uniforms {
+  mat4 projection_matrix;
+  vec2 screen_size;
+  vec2 cell_size;
+  uint grid_size_packed;      // columns, rows as two u16
+  vec4 grid_padding;          // top, right, bottom, left
+  uint padding_extend_packed; // low byte: the PaddingExtend bits
+  float min_contrast;
+  uint cursor_pos_packed;     // column, row as two u16
+  uint cursor_color_packed;   // R, G, B, A bytes
+  uint bg_color_packed;
+  uint flags_packed;          // cursor_wide, use_display_p3, use_linear_blending, use_linear_correction
+};
+
+layout(std430, binding = 2) readonly buffer CellBgs {
+  uint cell_bgs[];
+};
+
+uvec2 grid_size() { return uvec2(grid_size_packed & 0xFFFFu, grid_size_packed >> 16); }
+uvec2 cursor_pos() { return uvec2(cursor_pos_packed & 0xFFFFu, cursor_pos_packed >> 16); }
+bool cursor_wide() { return (flags_packed & 0xFFu) != 0u; }
+bool use_display_p3() { return ((flags_packed >> 8) & 0xFFu) != 0u; }
+bool use_linear_blending() { return ((flags_packed >> 16) & 0xFFu) != 0u; }
+bool use_linear_correction() { return ((flags_packed >> 24) & 0xFFu) != 0u; }
+
+float srgb_decode(float c) { return c <= 0.04045 ? c * 0.0773993805 : pow((c + 0.055) * 0.947867334, 2.4); }
+float srgb_encode(float c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 0.416666657) - 0.055; }
+vec3 srgb_decode(vec3 c) { return vec3(srgb_decode(c.r), srgb_decode(c.g), srgb_decode(c.b)); }
+vec3 srgb_encode(vec3 c) { return vec3(srgb_encode(c.r), srgb_encode(c.g), srgb_encode(c.b)); }
+
+// Linear Display P3 to linear sRGB: the frame is shown as sRGB, so colours
+// configured in Display P3 are brought into it.
+const mat3 kP3ToSrgb = mat3(
+    1.224800809, -0.042027129, -0.019719505,
+    -0.224665877, 1.041954405, -0.078620091,
+    -0.000045496, 0.000081858, 1.097902518);
+
+// An 8-bit colour as linear, straight-alpha colour in the target's space.
+vec4 linear_color(uint bits) {
+  vec4 c = unpackUnorm4x8(bits);
+  vec3 rgb = srgb_decode(c.rgb);
+  if (use_display_p3()) rgb = clamp(kP3ToSrgb * rgb, 0.0, 1.0);
+  return vec4(rgb, c.a);
+}
+
+// Linear straight colour as what the target stores: encoded again unless
+// the target encodes itself (linear blending), then premultiplied.
+vec4 target_color(vec4 linear) {
+  vec3 rgb = use_linear_blending() ? linear.rgb : srgb_encode(linear.rgb);
+  return vec4(rgb * linear.a, linear.a);
+}
+
+// Premultiplied linear colour (a texture sample) as the target stores it.
+vec4 target_color_premultiplied(vec4 linear) {
+  if (use_linear_blending() || linear.a <= 0.0) return linear;
+  return vec4(srgb_encode(linear.rgb / linear.a) * linear.a, linear.a);
+}
+
+float luminance(vec3 linear) { return dot(linear, vec3(0.2126, 0.7152, 0.0722)); }
+
+float contrast_ratio(vec3 a, vec3 b) {
+  float la = luminance(a), lb = luminance(b);
+  return (max(la, lb) + 0.05) / (min(la, lb) + 0.05);
+}
+
+// Text too close to its background becomes opaque white or black, whichever
+// stands out more.
+vec4 contrasted_color(float minimum, vec4 text, vec4 bg) {
+  if (contrast_ratio(text.rgb, bg.rgb) >= minimum) return text;
+  float white = contrast_ratio(vec3(1.0), bg.rgb);
+  float black = contrast_ratio(vec3(0.0), bg.rgb);
+  return white > black ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+}
+)glsl";
+
+// Fragment stages only.
+constexpr const char* kFragmentPrelude = R"glsl(
+// This fragment's pixel, origin at the top-left corner: GL's window origin
+// is the bottom-left one.
+vec2 pixel_position() { return vec2(gl_FragCoord.x, screen_size.y - gl_FragCoord.y); }
+)glsl";
+
+constexpr const char* kFullScreenVertex = R"glsl(
+// One triangle over the whole target: corners (-1, -3), (-1, 1), (3, 1).
+void main() {
+  vec2 corner = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(corner, 0.0, 1.0);
+}
+)glsl";
+
+constexpr const char* kBgColorFragment = R"glsl(
+layout(location = 0) out vec4 out_color;
+void main() { out_color = target_color(linear_color(bg_color_packed)); }
+)glsl";
+
+constexpr const char* kCellBgFragment = R"glsl(
+layout(location = 0) out vec4 out_color;
+void main() {
+  uvec2 grid = grid_size();
+  vec2 inside = pixel_position() - vec2(grid_padding.w, grid_padding.x);
+  ivec2 cell = ivec2(floor(inside / cell_size));
+  uint extend = padding_extend_packed & 0xFFu;
+  // Padding pixels take the edge cell's colour only towards flagged sides.
+  if (cell.x < 0) {
+    if ((extend & 1u) == 0u) discard;
+    cell.x = 0;
+  } else if (cell.x >= int(grid.x)) {
+    if ((extend & 2u) == 0u) discard;
+    cell.x = int(grid.x) - 1;
+  }
+  if (cell.y < 0) {
+    if ((extend & 4u) == 0u) discard;
+    cell.y = 0;
+  } else if (cell.y >= int(grid.y)) {
+    if ((extend & 8u) == 0u) discard;
+    cell.y = int(grid.y) - 1;
+  }
+  if (grid.x == 0u || grid.y == 0u) discard;
+  out_color = target_color(linear_color(cell_bgs[uint(cell.y) * grid.x + uint(cell.x)]));
+}
+)glsl";
+
+constexpr const char* kCellTextVertex = R"glsl(
+layout(location = 0) in uvec2 glyph_pos;
+layout(location = 1) in uvec2 glyph_size;
+layout(location = 2) in ivec2 bearings;
+layout(location = 3) in uvec2 grid_pos;
+layout(location = 4) in uvec4 color;
+layout(location = 5) in uint atlas;
+layout(location = 6) in uint bools;
+
+const uint kGraphicSymbol = 1u;
+const uint kCursorGlyph = 2u;
+
+out vec2 v_atlas_pos;
+flat out uint v_atlas;
+flat out vec4 v_color;  // linear, straight alpha
+flat out vec4 v_bg;     // linear background under the glyph
+
+void main() {
+  // Triangle strip corners: (0, 0), (1, 0), (0, 1), (1, 1).
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  vec2 size = vec2(glyph_size);
+  vec2 origin = vec2(float(grid_pos.x) * cell_size.x + float(bearings.x),
+                     float(grid_pos.y + 1u) * cell_size.y - float(bearings.y));
+  gl_Position = projection_matrix * vec4(origin + corner * size, 0.0, 1.0);
+  v_atlas_pos = vec2(glyph_pos) + corner * size;
+  v_atlas = atlas;
+
+  uvec2 grid = grid_size();
+  vec4 bg = linear_color(bg_color_packed);
+  if (grid_pos.x < grid.x && grid_pos.y < grid.y) {
+    vec4 cell_bg = linear_color(cell_bgs[grid_pos.y * grid.x + grid_pos.x]);
+    if (cell_bg.a > 0.0) bg = cell_bg;
+  }
+  vec4 text = linear_color(packUnorm4x8(vec4(color) / 255.0));
+
+  // Text under a block cursor takes the cursor's text colour, over the cursor.
+  uvec2 cursor = cursor_pos();
+  bool under_cursor = (bools & kCursorGlyph) == 0u && grid_pos.y == cursor.y &&
+                      (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
+  if (under_cursor) {
+    text = linear_color(cursor_color_packed);
+  } else if (min_contrast > 1.0 && (bools & (kGraphicSymbol | kCursorGlyph)) == 0u) {
+    text = contrasted_color(min_contrast, text, bg);
+  }
+  v_color = text;
+  v_bg = bg;
+}
+)glsl";
+
+constexpr const char* kCellTextFragment = R"glsl(
+layout(binding = 0) uniform sampler2D atlas_grayscale;
+layout(binding = 1) uniform sampler2D atlas_color;
+
+in vec2 v_atlas_pos;
+flat in uint v_atlas;
+flat in vec4 v_color;
+flat in vec4 v_bg;
+layout(location = 0) out vec4 out_color;
+
+// Coverage as blended in linear space gives text that looks thinner than
+// blending of encoded values; this alpha makes the linear blend land on the
+// luminance the encoded blend would give.
+float corrected_coverage(float coverage) {
+  float fg = luminance(v_color.rgb), bg = luminance(v_bg.rgb);
+  if (abs(fg - bg) < 0.001) return coverage;
+  float wanted = srgb_decode(mix(srgb_encode(bg), srgb_encode(fg), coverage));
+  return clamp((wanted - bg) / (fg - bg), 0.0, 1.0);
+}
+
+void main() {
+  ivec2 texel = ivec2(floor(v_atlas_pos));
+  if (v_atlas == 0u) {
+    float coverage = texelFetch(atlas_grayscale, texel, 0).r;
+    if (use_linear_correction()) coverage = corrected_coverage(coverage);
+    out_color = target_color(vec4(v_color.rgb, v_color.a * coverage));
+  } else {
+    // The colour atlas is an sRGB texture: the sample is linear premultiplied.
+    out_color = target_color_premultiplied(texelFetch(atlas_color, texel, 0));
+  }
+}
+)glsl";
+
+constexpr const char* kImageVertex = R"glsl(
+layout(location = 0) in vec2 grid_pos;
+layout(location = 1) in vec2 cell_offset;
+layout(location = 2) in vec4 source_rect;
+layout(location = 3) in vec2 dest_size;
+
+layout(binding = 0) uniform sampler2D image;
+out vec2 v_tex;
+
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  vec2 origin = grid_pos * cell_size + cell_offset;
+  gl_Position = projection_matrix * vec4(origin + corner * dest_size, 0.0, 1.0);
+  v_tex = (source_rect.xy + corner * source_rect.zw) / vec2(textureSize(image, 0));
+}
+)glsl";
+
+constexpr const char* kImageFragment = R"glsl(
+layout(binding = 0) uniform sampler2D image;
+in vec2 v_tex;
+layout(location = 0) out vec4 out_color;
+
+void main() {
+  // Image textures are sRGB with straight alpha: the sample is linear.
+  out_color = target_color(texture(image, v_tex));
+}
+)glsl";
+
+constexpr const char* kBgImageVertex = R"glsl(
+layout(location = 0) in float opacity;
+layout(location = 1) in uint info;
+
+flat out float v_opacity;
+flat out uint v_info;
+flat out vec4 v_bg;
+
+void main() {
+  vec2 corner = vec2(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 0 ? -3.0 : 1.0);
+  gl_Position = vec4(corner, 0.0, 1.0);
+  v_opacity = opacity;
+  v_info = info;
+  v_bg = linear_color(bg_color_packed);
+}
+)glsl";
+
+constexpr const char* kBgImageFragment = R"glsl(
+layout(binding = 0) uniform sampler2D image;
+flat in float v_opacity;
+flat in uint v_info;
+flat in vec4 v_bg;
+layout(location = 0) out vec4 out_color;
+
+void main() {
+  uint position = v_info & 0xFu;
+  uint fit = (v_info >> 4) & 0x3u;
+  bool repeat = (v_info & 0x40u) != 0u;
+  vec2 image_size = vec2(textureSize(image, 0));
+  vec2 ratio = screen_size / image_size;
+  vec2 scale = vec2(1.0);
+  if (fit == 0u) scale = vec2(min(ratio.x, ratio.y));       // contain
+  else if (fit == 1u) scale = vec2(max(ratio.x, ratio.y));  // cover
+  else if (fit == 2u) scale = ratio;                        // stretch
+  vec2 dest = image_size * scale;
+  // Position codes 0-8 in rows of three: 0, half or all of the free space.
+  vec2 anchor = vec2(float(position % 3u), float(min(position / 3u, 2u))) * 0.5;
+  vec2 origin = (screen_size - dest) * anchor;
+  vec2 uv = (pixel_position() - origin) / dest;
+  if (repeat) uv = mod(uv, 1.0);
+
+  vec4 bg = vec4(v_bg.rgb * v_bg.a, v_bg.a);
+  vec4 result = bg;
+  if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThan(uv, vec2(1.0)))) {
+    vec4 c = texture(image, uv);
+    vec4 over = vec4(c.rgb * c.a, c.a) * v_opacity;
+    result = over + bg * (1.0 - over.a);
+  }
+  out_color = target_color_premultiplied(result);
+}
+)glsl";
+
+std::string with_prelude(const char* body) { return std::string(kPrelude) + body; }
+std::string fragment(const char* body) { return std::string(kPrelude) + kFragmentPrelude + body; }
+
+}  // namespace
+
+const std::string& full_screen_vertex_source() {
+  static const std::string source = with_prelude(kFullScreenVertex);
+  return source;
+}
+
+ShaderLibrary builtin_library() {
+  using Stage = ShaderLibrary::Stage;
+  ShaderLibrary library;
+  library.add("full_screen_vertex", Stage::vertex, full_screen_vertex_source());
+  library.add("bg_image_vertex", Stage::vertex, with_prelude(kBgImageVertex));
+  library.add("cell_text_vertex", Stage::vertex, with_prelude(kCellTextVertex));
+  library.add("image_vertex", Stage::vertex, with_prelude(kImageVertex));
+  library.add("bg_color_fragment", Stage::fragment, fragment(kBgColorFragment));
+  library.add("bg_image_fragment", Stage::fragment, fragment(kBgImageFragment));
+  library.add("cell_bg_fragment", Stage::fragment, fragment(kCellBgFragment));
+  library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));
+  library.add("image_fragment", Stage::fragment, fragment(kImageFragment));
+  return library;
+}
+
+}  // namespace halvane::renderer::gl

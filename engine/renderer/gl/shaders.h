@@ -1,0 +1,45 @@
+#pragma once
+// The shader set the renderer draws with: the built-in library, its five
+// pipelines, and one post-processing pipeline per compiled custom shader.
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "renderer/gl/pipeline.h"
+#include "renderer/gl/texture.h"
+
+namespace halvane::renderer::gl {
+
+// The configured alpha-blending mode.
+enum class Blending : uint8_t { native = 0, linear = 1, linear_corrected = 2 };
+
+// Every pipeline and render target uses this format: an sRGB one when
+// blending happens in linear space.
+PixelFormat target_format(Blending blending);
+
+struct Shaders {
+  ShaderLibrary library;
+  Pipeline bg_color_pipeline;
+  Pipeline cell_bg_pipeline;
+  Pipeline cell_text_pipeline;
+  Pipeline image_pipeline;
+  Pipeline bg_image_pipeline;
+  std::vector<Pipeline> post_pipelines;
+  bool released = true;
+  // Custom shaders were given but could not all be built: the set runs
+  // without post-processing.
+  bool post_failed = false;
+
+  // Builds the set for `format`. `post_sources` are GLSL 430 fragment
+  // shaders (entry "main0" after translation: the function's name, its
+  // source a complete shader) drawn after the terminal, in order. A failure
+  // of the five pipelines is returned; a failure among the post-processing
+  // ones is logged and leaves that list empty.
+  static Result<Shaders> init(PixelFormat format, const std::vector<std::string>& post_sources = {});
+
+  // Releases every pipeline once; a second call does nothing.
+  void deinit();
+};
+
+}  // namespace halvane::renderer::gl
