@@ -210,9 +210,6 @@ Result<std::string> spirv_to_glsl(const std::vector<std::uint32_t>& spirv) {
     return Error::SpvcFailed;
   }
   if (spvc_compiler_install_compiler_options(compiler, options) != SPVC_SUCCESS) return Error::SpvcFailed;
-  // Vulkan's upper-left pixel origin would turn the image upside down in
-  // OpenGL, whose textures and window coordinates both start at the bottom.
-  spvc_compiler_unset_execution_mode(compiler, SpvExecutionModeOriginUpperLeft);
 
   const char* result = nullptr;
   if (spvc_compiler_compile(compiler, &result) != SPVC_SUCCESS || !result) return Error::SpvcFailed;
