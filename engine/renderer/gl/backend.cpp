@@ -1,0 +1,31 @@
+#include "renderer/gl/backend.h"
+
+#include <epoxy/gl.h>
+
+namespace halvane::renderer::gl {
+
+Result<std::unique_ptr<Backend>> Backend::create(std::unique_ptr<Context> context, const Options& options) {
+  if (Status s = context->make_current(); !s) return s.error();
+  std::unique_ptr<Backend> backend(new Backend());
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  backend->max_texture_size = max_size > 0 ? static_cast<uint32_t>(max_size) : 1u;
+  context->release_current();
+  backend->context = std::move(context);
+  backend->layer.set_contents_scale(options.content_scale);
+  backend->blending = options.blending;
+  if (options.vsync) backend->display_link = std::make_unique<DisplayLink>();
+  return backend;
+}
+
+Result<std::unique_ptr<Backend>> Backend::create_headless(const Options& options) {
+  Result<std::unique_ptr<EglContext>> context = EglContext::create();
+  if (!context) return context.error();
+  return create(std::move(context.value()), options);
+}
+
+Result<Target> Backend::init_target(uint32_t width, uint32_t height) const {
+  return Target::init(target_format(), width, height);
+}
+
+}  // namespace halvane::renderer::gl

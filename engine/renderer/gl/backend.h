@@ -1,0 +1,44 @@
+#pragma once
+// The OpenGL back end of one renderer: the context it draws with, the
+// layer the host shows, the device's texture limit, the blending mode that
+// decides the target format, and the display link when vsync is on.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/error.h"
+#include "renderer/gl/context.h"
+#include "renderer/gl/display_link.h"
+#include "renderer/gl/present_layer.h"
+#include "renderer/gl/shaders.h"
+#include "renderer/gl/target.h"
+
+namespace halvane::renderer::gl {
+
+class Backend {
+ public:
+  struct Options {
+    Blending blending = Blending::native;
+    bool vsync = false;
+    double content_scale = 1.0;
+  };
+
+  // Over a context the caller made (the host's); leaves it released.
+  static Result<std::unique_ptr<Backend>> create(std::unique_ptr<Context> context, const Options& options);
+  // Over a new headless EGL context.
+  static Result<std::unique_ptr<Backend>> create_headless(const Options& options);
+
+  // A render target of the given size in the target format.
+  Result<Target> init_target(uint32_t width, uint32_t height) const;
+
+  PixelFormat target_format() const { return gl::target_format(blending); }
+
+  std::unique_ptr<Context> context;
+  PresentLayer layer;
+  uint32_t max_texture_size = 0;
+  Blending blending = Blending::native;
+  // Only with vsync; created stopped.
+  std::unique_ptr<DisplayLink> display_link;
+};
+
+}  // namespace halvane::renderer::gl

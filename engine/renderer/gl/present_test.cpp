@@ -1,0 +1,130 @@
+// The layer the host shows and the display link that paces drawing.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "platform/watcher/async.h"
+#include "renderer/gl/renderer.h"
+#include "renderer/gl/test_context.h"
+#include "renderer/gl/test_scene.h"
+
+namespace halvane::renderer::gl {
+namespace {
+
+using testing::Scene;
+
+struct Setup {
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<Renderer> renderer;
+  Scene scene = testing::make_scene();
+};
+
+std::unique_ptr<Setup> setup() {
+  auto s = std::make_unique<Setup>();
+  Result<std::unique_ptr<Backend>> backend = Backend::create_headless({.vsync = true});
+  if (!backend) {
+    ADD_FAILURE() << "no headless EGL context: error." << error_name(backend.error());
+    return nullptr;
+  }
+  s->backend = std::move(backend.value());
+  Result<std::unique_ptr<Renderer>> renderer = Renderer::create(*s->backend);
+  if (!renderer) {
+    ADD_FAILURE() << "renderer: error." << error_name(renderer.error());
+    return nullptr;
+  }
+  s->renderer = std::move(renderer.value());
+  return s;
+}
+
+TEST(PresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
+  auto s = setup();
+  ASSERT_NE(s, nullptr);
+  s->scene.apply(*s->renderer, *s->backend);
+  s->backend->layer.display();
+  EXPECT_EQ(s->backend->layer.contents().texture, 0u);
+
+  int changes = 0;
+  s->backend->layer.on_contents_changed = [&] { ++changes; };
+  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
+  s->backend->layer.display();
+  const PresentLayer::Contents contents = s->backend->layer.contents();
+  EXPECT_NE(contents.texture, 0u);
+  EXPECT_EQ(contents.width, Scene::kWidth);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(PresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
+  auto s = setup();
+  ASSERT_NE(s, nullptr);
+  s->scene.apply(*s->renderer, *s->backend);
+  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
+  s->backend->layer.set_contents_scale(2.0);
+  s->backend->layer.set_bounds(60, 40.7);
+  const PresentLayer::Contents contents = s->backend->layer.contents();
+  EXPECT_EQ(contents.width, 120u);
+  EXPECT_EQ(contents.height, 81u);
+  // The same bounds again ask for nothing.
+  s->backend->layer.set_bounds(60, 40.7);
+  EXPECT_EQ(s->backend->layer.contents().serial, contents.serial);
+}
+
+TEST(PresentLayer, AFrameForAnOlderSizeIsNotShown) {
+  auto s = setup();
+  ASSERT_NE(s, nullptr);
+  s->scene.apply(*s->renderer, *s->backend);
+  ASSERT_TRUE(s->renderer->draw_frame(false).ok());
+  const PresentLayer::Contents before = s->backend->layer.contents();
+  ASSERT_EQ(before.width, Scene::kWidth);
+
+  ASSERT_NE(testing::context(), nullptr);
+  Result<Target> stale = Target::init(PixelFormat::bgra8_unorm, Scene::kWidth - 1, Scene::kHeight);
+  ASSERT_TRUE(stale.ok());
+  s->backend->layer.set_surface(stale.value(), nullptr);
+  EXPECT_EQ(s->backend->layer.contents().texture, before.texture);
+  EXPECT_EQ(s->backend->layer.contents().serial, before.serial);
+}
+
+TEST(PresentLayer, AFailedDisplayDrawIsLogged) {
+  auto s = setup();
+  ASSERT_NE(s, nullptr);
+  s->scene.apply(*s->renderer, *s->backend);
+  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
+  s->renderer->deinit();
+  testing::LogCapture log;
+  s->backend->layer.display();
+  EXPECT_TRUE(log.contains("gl: Error drawing frame in display callback, err=error.Defunct"));
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+TEST(DisplayLink, RefreshNotifiesDrawNowOnlyWhileRunning) {
+  auto s = setup();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->backend->display_link, nullptr) << "vsync gives a display link";
+  DisplayLink& link = *s->backend->display_link;
+  EXPECT_FALSE(link.running()) << "created stopped";
+  EXPECT_EQ(link.refresh(), 0) << "no draw-now handle yet";
+
+  Result<watcher::Async> draw_now = watcher::Async::init();
+  ASSERT_TRUE(draw_now.ok());
+  link.set_output_callback(&draw_now.value());
+  EXPECT_EQ(link.refresh(), 0);
+  EXPECT_FALSE(readable(draw_now->fd()));
+  link.start();
+  EXPECT_EQ(link.refresh(), 0);
+  EXPECT_TRUE(readable(draw_now->fd()));
+  watcher::drain(draw_now->fd());
+  link.stop();
+  EXPECT_EQ(link.refresh(), 0);
+  EXPECT_FALSE(readable(draw_now->fd()));
+  draw_now->deinit();
+
+  Result<std::unique_ptr<Backend>> without = Backend::create_headless({.vsync = false});
+  ASSERT_TRUE(without.ok());
+  EXPECT_EQ(without.value()->display_link, nullptr);
+}
+
+}  // namespace
+}  // namespace halvane::renderer::gl

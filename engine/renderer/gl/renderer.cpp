@@ -1,0 +1,304 @@
+#include "renderer/gl/renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <shared_mutex>
+#include <utility>
+
+#include "platform/log.h"
+
+namespace halvane::renderer::gl {
+
+void set_screen_uniforms(shaders::Uniforms& u, uint32_t width, uint32_t height, const Padding& padding) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float left = static_cast<float>(padding.left), top = static_cast<float>(padding.top);
+  // Orthographic: terminal space, origin at the grid's top-left corner and
+  // y down, onto clip space.
+  u.projection_matrix = {};
+  u.projection_matrix[0] = 2.0f / w;
+  u.projection_matrix[5] = -2.0f / h;
+  u.projection_matrix[10] = -1.0f;
+  u.projection_matrix[12] = -(w - 2.0f * left) / w;
+  u.projection_matrix[13] = (h - 2.0f * top) / h;
+  u.projection_matrix[15] = 1.0f;
+  u.screen_size = {w, h};
+  const float grid_w = u.cell_size[0] * u.grid_size[0] + padding.left + padding.right;
+  const float grid_h = u.cell_size[1] * u.grid_size[1] + padding.top + padding.bottom;
+  const float spare_w = std::max(0.0f, w - grid_w), spare_h = std::max(0.0f, h - grid_h);
+  u.grid_padding = {top, padding.right + spare_w, padding.bottom + spare_h, left};
+}
+
+Result<std::unique_ptr<Renderer>> Renderer::create(Backend& backend) {
+  if (Status s = backend.context->make_current(); !s) return s.error();
+  std::unique_ptr<Renderer> renderer(new Renderer(backend));
+  Status status = [&]() -> Status {
+    Result<SwapChain> chain = SwapChain::init(backend.target_format());
+    if (!chain) return chain.error();
+    renderer->swap_chain_ = std::move(chain.value());
+    Result<Shaders> set = Shaders::init(backend.target_format(), renderer->custom_shader_sources);
+    if (!set) return set.error();
+    renderer->shaders_ = std::move(set.value());
+    glGenSamplers(1, &renderer->image_sampler_);
+    glSamplerParameteri(renderer->image_sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(renderer->image_sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(renderer->image_sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(renderer->image_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return {};
+  }();
+  if (!status) {
+    renderer->deinit();
+    return status.error();
+  }
+  backend.context->release_current();
+  return renderer;
+}
+
+Renderer::~Renderer() { deinit(); }
+
+void Renderer::deinit() {
+  std::lock_guard lock(draw_lock);
+  if (swap_chain_.defunct()) return;
+  if (!backend_.context->make_current()) {
+    // Without the context the objects cannot be deleted; they go with it.
+    return;
+  }
+  swap_chain_.deinit();
+  if (backend_.display_link) backend_.display_link->stop();
+  shaders_.deinit();
+  if (image_sampler_ != 0) glDeleteSamplers(1, &image_sampler_);
+  image_sampler_ = 0;
+  backend_.context->release_current();
+}
+
+void Renderer::display_callback(void* context) {
+  auto* renderer = static_cast<Renderer*>(context);
+  if (Status s = renderer->draw_frame(true); !s) {
+    log::warn("gl", "Error drawing frame in display callback, err=error.%s", error_name(s.error()));
+  }
+}
+
+Status Renderer::draw_frame(bool sync) {
+  std::lock_guard lock(draw_lock);
+  if (swap_chain_.defunct()) return Error::Defunct;
+  if (Status s = backend_.context->make_current(); !s) return s;
+  Status status = draw_locked(sync);
+  backend_.context->release_current();
+  return status;
+}
+
+void Renderer::collect_completed() {
+  std::lock_guard lock(draw_lock);
+  if (swap_chain_.defunct() || !backend_.context->make_current()) return;
+  for (Frame& frame : swap_chain_.frames()) {
+    if (frame.fence != nullptr && SwapChain::done(frame)) completed(frame);
+  }
+  backend_.context->release_current();
+}
+
+void Renderer::completed(Frame& frame) {
+  const Health health = frame.failed ? Health::unhealthy : Health::healthy;
+  if (health != health_) {
+    health_ = health;
+    if (on_health) on_health(health);
+  }
+  SwapChain::release_frame(frame);
+}
+
+Status Renderer::draw_locked(bool sync) {
+  // Target size: the layer's pixels, each side capped at the device's limit.
+  PresentLayer::Size size = backend_.layer.pixel_size();
+  size.width = std::min(size.width, backend_.max_texture_size);
+  size.height = std::min(size.height, backend_.max_texture_size);
+  if (size.width == 0 || size.height == 0) return {};
+
+  const bool size_changed = size.width != screen_width || size.height != screen_height;
+  if (!size_changed && !cells_rebuilt && !custom_shaders_present() && !sync) return {};
+  cells_rebuilt = false;
+
+  // Errors before this frame are not this frame's.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  for (Frame& in_flight : swap_chain_.frames()) {
+    if (in_flight.fence != nullptr && SwapChain::done(in_flight)) completed(in_flight);
+  }
+  Frame& frame = swap_chain_.acquire([this](Frame& done) { completed(done); });
+  const size_t slot = swap_chain_.slot(frame);
+  auto fail = [&](Status status) {
+    SwapChain::release_frame(frame);
+    return status;
+  };
+
+  if (rebuild_shaders) {
+    rebuild_shaders = false;
+    if (Status s = rebuild(); !s) return fail(s);
+  }
+
+  const Target* main_target = nullptr;
+  if (post_process != nullptr) {
+    if (custom_shaders_present()) {
+      Result<const Target*> prepared = post_process->prepare(slot, size.width, size.height);
+      if (!prepared) return fail(prepared.error());
+      main_target = prepared.value();
+    } else {
+      post_process->drop(slot);
+    }
+  }
+
+  if (size_changed) {
+    screen_width = size.width;
+    screen_height = size.height;
+    set_screen_uniforms(uniforms, size.width, size.height, padding);
+  }
+
+  if (frame.target.width() != size.width || frame.target.height() != size.height ||
+      frame.target_version != target_version || frame.target.texture().format() != backend_.target_format()) {
+    Result<Target> target = backend_.init_target(size.width, size.height);
+    if (!target) return fail(target.error());
+    frame.target = std::move(target.value());
+    frame.target_version = target_version;
+  }
+
+  if (images != nullptr) {
+    if (Status s = images->upload(); !s) return fail(s);
+  }
+  if (post_process != nullptr && custom_shaders_present()) {
+    if (Status s = post_process->update_uniforms(); !s) return fail(s);
+  }
+  if (Status s = sync_buffers(frame); !s) return fail(s);
+  if (Status s = sync_atlases(frame); !s) return fail(s);
+
+  encode(frame, main_target != nullptr ? *main_target : frame.target);
+  Status post_status;
+  if (main_target != nullptr) post_status = post_process->run(slot, shaders_, frame.target);
+
+  // Commit: a fence marks the frame's end on the GPU.
+  frame.failed = glGetError() != GL_NO_ERROR || glGetGraphicsResetStatus() != GL_NO_ERROR;
+  frame.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  if (sync) {
+    SwapChain::wait(frame);
+    if (!frame.failed) backend_.layer.set_contents(frame.target, frame.fence);
+    completed(frame);
+  } else if (!frame.failed) {
+    backend_.layer.set_surface(frame.target, frame.fence);
+  }
+  return post_status;
+}
+
+Status Renderer::rebuild() {
+  // The running set stays until a complete new one replaces it.
+  Result<Shaders> set = Shaders::init(backend_.target_format(), custom_shader_sources);
+  if (!set) {
+    if (shaders_.released) return set.error();
+    log::warn("gl", "error rebuilding shaders, keeping the previous ones err=error.%s", error_name(set.error()));
+    return {};
+  }
+  if (set->post_failed && !shaders_.released && !shaders_.post_pipelines.empty()) {
+    set->deinit();
+    return {};
+  }
+  shaders_.deinit();
+  shaders_ = std::move(set.value());
+  return {};
+}
+
+Status Renderer::sync_buffers(Frame& frame) {
+  if (Status s = frame.uniforms.sync(&uniforms, sizeof uniforms); !s) return s;
+  if (Status s = frame.cells_bg.sync(cells_bg.data(), cells_bg.size() * sizeof(shaders::CellBg)); !s) return s;
+  // The lists back to back: cursor under the text, rows, cursor over it.
+  staged_cells_.clear();
+  for (const auto& list : cells) staged_cells_.insert(staged_cells_.end(), list.begin(), list.end());
+  instances_ = static_cast<uint32_t>(staged_cells_.size());
+  if (Status s = frame.cells.sync(staged_cells_.data(), staged_cells_.size() * sizeof(shaders::CellText)); !s) {
+    return s;
+  }
+  if (bg_image && frame.bg_image_version != bg_image_version) {
+    if (Status s = frame.bg_image.sync(&*bg_image, sizeof(shaders::BgImage)); !s) return s;
+    frame.bg_image_version = bg_image_version;
+  }
+  return {};
+}
+
+Status Renderer::sync_atlases(Frame& frame) {
+  struct Pair {
+    const font::Atlas* atlas;
+    Texture* texture;
+    size_t* modified;
+  };
+  const Pair pairs[] = {{atlases.grayscale, &frame.atlas_grayscale, &frame.atlas_grayscale_modified},
+                        {atlases.color, &frame.atlas_color, &frame.atlas_color_modified}};
+  for (const Pair& pair : pairs) {
+    if (pair.atlas == nullptr || pair.atlas->modified() <= *pair.modified) continue;
+    std::shared_lock<std::shared_mutex> lock;
+    if (atlases.lock != nullptr) lock = std::shared_lock(*atlases.lock);
+    *pair.modified = pair.atlas->modified();
+    if (Status s = sync_atlas_texture(*pair.atlas, *pair.texture); !s) return s;
+  }
+  return {};
+}
+
+void Renderer::reset_atlas_versions() {
+  for (Frame& frame : swap_chain_.frames()) {
+    frame.atlas_grayscale_modified = 0;
+    frame.atlas_color_modified = 0;
+  }
+}
+
+Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture) {
+  if (texture.width() < atlas.size()) {
+    PixelFormat format = PixelFormat::r8_unorm;
+    switch (atlas.format()) {
+      case font::Atlas::Format::grayscale: format = PixelFormat::r8_unorm; break;
+      case font::Atlas::Format::bgra: format = PixelFormat::bgra8_unorm_srgb; break;
+      case font::Atlas::Format::bgr:
+        log::err("gl", "unsupported atlas format for OpenGL texture");
+        std::abort();
+    }
+    Result<Texture> grown = Texture::init(format, atlas.size(), atlas.size());
+    if (!grown) return grown.error();
+    texture = std::move(grown.value());
+  }
+  // The texture may be larger than the atlas: upload the atlas's square.
+  glBindTexture(GL_TEXTURE_2D, texture.id());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(atlas.size()));
+  const GLenum format = atlas.format() == font::Atlas::Format::grayscale ? GL_RED : GL_BGRA;
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(atlas.size()), static_cast<GLsizei>(atlas.size()),
+                  format, GL_UNSIGNED_BYTE, atlas.data().data());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return {};
+}
+
+void Renderer::encode(Frame& frame, const Target& main_target) {
+  RenderPass pass = RenderPass::begin({&main_target, true, {0, 0, 0, 0}});
+  const Buffer* uniforms_buffer = &frame.uniforms;
+  const ImageDraws::Background background = images != nullptr ? images->background() : ImageDraws::Background::none;
+  if (background == ImageDraws::Background::none) {
+    pass.step({.pipeline = &shaders_.bg_color_pipeline,
+               .uniforms = uniforms_buffer,
+               .buffers = {nullptr, &frame.cells_bg},
+               .draw = {Primitive::triangle, 3, 1}});
+  } else if (background == ImageDraws::Background::ready && bg_image) {
+    pass.step({.pipeline = &shaders_.bg_image_pipeline,
+               .uniforms = uniforms_buffer,
+               .buffers = {&frame.bg_image},
+               .textures = {images->background_texture()},
+               .samplers = {image_sampler_},
+               .draw = {Primitive::triangle, 3, 1}});
+  }
+  if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 0);
+  pass.step({.pipeline = &shaders_.cell_bg_pipeline,
+             .uniforms = uniforms_buffer,
+             .buffers = {nullptr, &frame.cells_bg},
+             .draw = {Primitive::triangle, 3, 1}});
+  if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
+  pass.step({.pipeline = &shaders_.cell_text_pipeline,
+             .uniforms = uniforms_buffer,
+             .buffers = {&frame.cells, &frame.cells_bg},
+             .textures = {&frame.atlas_grayscale, &frame.atlas_color},
+             .draw = {Primitive::triangle_strip, 4, instances_}});
+  if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 2);
+  pass.end();
+}
+
+}  // namespace halvane::renderer::gl

@@ -1,0 +1,328 @@
+// Frames drawn by the renderer on the headless context and read back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "renderer/gl/renderer.h"
+#include "renderer/gl/test_context.h"
+#include "renderer/gl/test_png.h"
+#include "renderer/gl/test_scene.h"
+
+namespace halvane::renderer::gl {
+namespace {
+
+using testing::Scene;
+using Pixel = std::array<uint8_t, 4>;
+
+// The golden frame, checked by eye when it was made (2026-12-16).
+const std::string kGolden = std::string(HALVANE_SOURCE_DIR) + "/engine/renderer/gl/testdata/frame_2026-12-16.png";
+
+struct Drawn {
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<Renderer> renderer;
+  Scene scene = testing::make_scene();
+};
+
+std::unique_ptr<Drawn> make(Blending blending = Blending::native) {
+  auto d = std::make_unique<Drawn>();
+  Result<std::unique_ptr<Backend>> backend = Backend::create_headless({.blending = blending});
+  if (!backend) {
+    ADD_FAILURE() << "no headless EGL context: error." << error_name(backend.error());
+    return nullptr;
+  }
+  d->backend = std::move(backend.value());
+  Result<std::unique_ptr<Renderer>> renderer = Renderer::create(*d->backend);
+  if (!renderer) {
+    ADD_FAILURE() << "renderer: error." << error_name(renderer.error());
+    return nullptr;
+  }
+  d->renderer = std::move(renderer.value());
+  return d;
+}
+
+// The layer's current contents read back, top row first.
+testing::Image shown(Drawn& d) {
+  const PresentLayer::Contents contents = d.backend->layer.contents();
+  testing::Image image;
+  if (contents.texture == 0) return image;
+  EXPECT_TRUE(d.backend->context->make_current().ok());
+  for (const Frame& frame : const_cast<SwapChain&>(d.renderer->swap_chain()).frames()) {
+    if (frame.target.texture().id() == contents.texture) {
+      image.width = frame.target.width();
+      image.height = frame.target.height();
+      image.rgba = frame.target.read_rgba();
+    }
+  }
+  d.backend->context->release_current();
+  return image;
+}
+
+Pixel at(const testing::Image& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::string str(Pixel p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+  return text;
+}
+
+bool near(Pixel a, Pixel b, int tolerance) {
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST(DrawFrame, KnownScreenMatchesTheGoldenImage) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  ASSERT_EQ(image.height, Scene::kHeight);
+
+  const testing::Image golden = testing::read_png(kGolden);
+  if (golden.width == 0 || std::getenv("HALVANE_WRITE_GOLDEN") != nullptr) {
+    const std::string made = std::string(HALVANE_BINARY_DIR) + "/frame_made.png";
+    ASSERT_EQ(testing::write_png(made, image), "");
+    FAIL() << "no golden image at " << kGolden << "; this run's frame is " << made
+           << " (look at it, then copy it there)";
+  }
+  ASSERT_EQ(golden.width, image.width);
+  ASSERT_EQ(golden.height, image.height);
+  // Drivers may round a step differently; nothing may move.
+  size_t differing = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      if (!near(at(image, x, y), at(golden, x, y), 2)) {
+        if (differing++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << " is " << str(at(image, x, y)) << ", golden "
+                                             << str(at(golden, x, y));
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+// Exact pixels, in both target formats: the sRGB target encodes what the
+// shaders leave linear, so solid colours come out the same.
+class ExactPixels : public ::testing::TestWithParam<Blending> {};
+
+TEST_P(ExactPixels, BackgroundGlyphInkCursorAndPadding) {
+  auto d = make(GetParam());
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->renderer->uniforms.use_linear_blending = GetParam() != Blending::native;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  const int tolerance = GetParam() == Blending::native ? 0 : 1;
+  struct Case {
+    const char* what;
+    uint32_t x, y;
+    Pixel expected;
+  };
+  const Case cases[] = {
+      {"background cell (9, 1)", 80, 28, {0x30, 0x60, 0x90, 0xFF}},
+      {"red background cell (0, 3) above its glyph", 10, 53, {0xC0, 0x20, 0x20, 0xFF}},
+      {"glyph ink in cell (0, 0)", 5, 10, {0xE0, 0xE0, 0xE0, 0xFF}},
+      {"empty part of cell (0, 0)", 7, 8, {0x1E, 0x1E, 0x28, 0xFF}},
+      {"cursor block in cell (5, 2)", 47, 40, {0x20, 0xD0, 0x20, 0xFF}},
+      {"glyph ink under the cursor", 45, 41, {0x10, 0x10, 0x10, 0xFF}},
+      {"colour glyph in cell (8, 2)", 70, 41, {0xFF, 0x80, 0x00, 0xFF}},
+      {"top padding", 1, 1, {0x1E, 0x1E, 0x28, 0xFF}},
+      {"bottom padding under the red cell", 8, Scene::kHeight - 2, {0x1E, 0x1E, 0x28, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(near(at(image, c.x, c.y), c.expected, tolerance))
+        << c.what << ": " << str(at(image, c.x, c.y)) << ", wanted " << str(c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blendings, ExactPixels, ::testing::Values(Blending::native, Blending::linear));
+
+TEST(DrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->renderer->uniforms.padding_extend = shaders::Uniforms::left | shaders::Uniforms::down;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  EXPECT_EQ(str(at(image, 1, 28)), "306090ff") << "left padding beside row 1";
+  EXPECT_EQ(str(at(image, 8, Scene::kHeight - 1)), "c02020ff") << "bottom padding under the red cell";
+  EXPECT_EQ(str(at(image, Scene::kWidth - 1, 28)), "1e1e28ff") << "right padding is not flagged";
+  EXPECT_EQ(str(at(image, 32, 1)), "1e1e28ff") << "top padding is not flagged";
+}
+
+TEST(DrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  // Row 1's yellow text on blue is below 21:1, the highest ratio there is.
+  d->renderer->uniforms.min_contrast = 21.0f;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  const Pixel ink = at(image, 4 + 2 * 8 + 1, 4 + 16 + 6);
+  EXPECT_TRUE(str(ink) == "ffffffff" || str(ink) == "000000ff") << str(ink);
+  // The cursor glyph keeps its colour.
+  EXPECT_EQ(str(at(image, 47, 40)), "20d020ff");
+}
+
+TEST(DrawFrame, ZeroSizedLayerDrawsNothingAndSucceeds) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->backend->layer.set_bounds(0, 40);
+  const uint8_t index = d->renderer->swap_chain().frame_index();
+  EXPECT_TRUE(d->renderer->draw_frame(true).ok());
+  EXPECT_EQ(d->renderer->swap_chain().frame_index(), index);
+  EXPECT_EQ(d->backend->layer.contents().texture, 0u);
+}
+
+TEST(DrawFrame, UnchangedAsyncDrawTakesNoSlot) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  ASSERT_TRUE(d->renderer->draw_frame(false).ok());
+  const uint8_t index = d->renderer->swap_chain().frame_index();
+  ASSERT_TRUE(d->renderer->draw_frame(false).ok());
+  EXPECT_EQ(d->renderer->swap_chain().frame_index(), index);
+  // A synchronous request always draws.
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  EXPECT_NE(d->renderer->swap_chain().frame_index(), index);
+}
+
+TEST(DrawFrame, EachSlotMakesItsTargetOnceAfterAResize) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  std::vector<GLuint> shown_textures;
+  for (int i = 0; i < 4; ++i) {
+    d->renderer->cells_rebuilt = true;
+    ASSERT_TRUE(d->renderer->draw_frame(false).ok());
+    shown_textures.push_back(d->backend->layer.contents().texture);
+  }
+  EXPECT_NE(shown_textures[0], shown_textures[1]);
+  EXPECT_NE(shown_textures[1], shown_textures[2]);
+  EXPECT_EQ(shown_textures[3], shown_textures[0]) << "the fourth frame reuses the first slot's target";
+  for (const Frame& frame : const_cast<SwapChain&>(d->renderer->swap_chain()).frames()) {
+    EXPECT_EQ(frame.target.width(), Scene::kWidth);
+  }
+  EXPECT_EQ(d->renderer->screen_width, Scene::kWidth);
+  EXPECT_EQ(d->renderer->uniforms.screen_size[1], float(Scene::kHeight));
+}
+
+TEST(DrawFrame, OversizedLayerIsCappedAtTheTextureLimit) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->backend->layer.set_bounds(double(d->backend->max_texture_size) + 100, 2);
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  EXPECT_EQ(d->renderer->screen_width, d->backend->max_texture_size);
+  // The layer is wider than the frame, yet a synchronous draw shows it.
+  EXPECT_EQ(d->backend->layer.contents().width, d->backend->max_texture_size);
+}
+
+TEST(DrawFrame, NoGlyphsStillDrawsBackgrounds) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  for (auto& list : d->renderer->cells) list.clear();
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  EXPECT_EQ(str(at(image, 32, 28)), "306090ff") << "under row 1's glyphs";
+  EXPECT_EQ(str(at(image, 5, 10)), "1e1e28ff") << "no ink without glyphs";
+  EXPECT_EQ(str(at(image, 47, 40)), "1e1e28ff") << "no cursor without its glyph";
+}
+
+TEST(DrawFrame, AfterTeardownDrawsAreDefunct) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  ASSERT_TRUE(d->renderer->draw_frame(false).ok());
+  d->renderer->deinit();
+  EXPECT_TRUE(d->renderer->swap_chain().defunct());
+  EXPECT_EQ(d->renderer->draw_frame(true).error(), Error::Defunct);
+  d->renderer->deinit();
+}
+
+TEST(DrawFrame, HealthyFramesReportNothing) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  int reports = 0;
+  d->renderer->on_health = [&](Health) { ++reports; };
+  for (int i = 0; i < 5; ++i) {
+    d->renderer->cells_rebuilt = true;
+    ASSERT_TRUE(d->renderer->draw_frame(false).ok());
+  }
+  d->renderer->collect_completed();
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(DrawFrame, AGrownAtlasIsUploadedWhole) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  // Grow the atlas and draw the H from its new far corner.
+  ASSERT_TRUE(d->scene.grayscale->grow(128).ok());
+  std::vector<uint8_t> solid(6 * 12, 255);
+  font::Atlas::Region far{};
+  for (;;) {
+    Result<font::Atlas::Region> r = d->scene.grayscale->reserve(6, 12);
+    ASSERT_TRUE(r.ok());
+    far = r.value();
+    if (far.x >= 64 || far.y >= 64) break;
+  }
+  d->scene.grayscale->set(far, solid.data());
+  shaders::CellText glyph = d->renderer->cells[1][0];
+  glyph.glyph_pos = {far.x, far.y};
+  glyph.grid_pos = {10, 0};
+  d->renderer->cells[1].push_back(glyph);
+  for (int i = 0; i < 3; ++i) {
+    d->renderer->cells_rebuilt = true;
+    ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+    const testing::Image image = shown(*d);
+    ASSERT_EQ(image.width, Scene::kWidth);
+    EXPECT_EQ(str(at(image, 4 + 80 + 3, 10)), "e0e0e0ff") << "frame " << i;
+  }
+}
+
+TEST(DrawFrame, FailedShaderRebuildKeepsTheRunningSet) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->renderer->custom_shader_sources = {
+      "#version 430 core\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n"};
+  d->renderer->rebuild_shaders = true;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  ASSERT_EQ(d->renderer->shaders().post_pipelines.size(), 1u);
+  const GLuint running = d->renderer->shaders().post_pipelines[0].program();
+  EXPECT_TRUE(d->renderer->custom_shaders_present());
+
+  testing::LogCapture log;
+  d->renderer->custom_shader_sources = {"#version 430 core\nvoid main() { syntax error }\n"};
+  d->renderer->rebuild_shaders = true;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  ASSERT_EQ(d->renderer->shaders().post_pipelines.size(), 1u);
+  EXPECT_EQ(d->renderer->shaders().post_pipelines[0].program(), running);
+  EXPECT_TRUE(log.contains("error initializing postprocess shaders"));
+
+  d->renderer->custom_shader_sources.clear();
+  d->renderer->rebuild_shaders = true;
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  EXPECT_FALSE(d->renderer->custom_shaders_present());
+}
+
+}  // namespace
+}  // namespace halvane::renderer::gl

@@ -1,0 +1,20 @@
+#pragma once
+// RGBA8 PNG files for golden images.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvane::renderer::gl::testing {
+
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Empty message on success.
+std::string write_png(const std::string& path, const Image& image);
+// Width 0 when the file is missing or not a PNG.
+Image read_png(const std::string& path);
+
+}  // namespace halvane::renderer::gl::testing

@@ -1,0 +1,27 @@
+#pragma once
+// A small known screen: cell backgrounds, a few glyphs from atlases filled
+// by hand (grayscale and colour) and a block cursor.
+
+#include <cstdint>
+#include <memory>
+
+#include "font/atlas.h"
+#include "renderer/gl/renderer.h"
+
+namespace halvane::renderer::gl::testing {
+
+struct Scene {
+  static constexpr uint32_t kColumns = 12, kRows = 4, kCellWidth = 8, kCellHeight = 16, kPadding = 4;
+  static constexpr uint32_t kWidth = kColumns * kCellWidth + 2 * kPadding;
+  static constexpr uint32_t kHeight = kRows * kCellHeight + 2 * kPadding;
+
+  std::unique_ptr<font::Atlas> grayscale;
+  std::unique_ptr<font::Atlas> color;
+
+  // Fills the renderer's state with the screen and its layer's size.
+  void apply(Renderer& renderer, Backend& backend);
+};
+
+Scene make_scene();
+
+}  // namespace halvane::renderer::gl::testing
