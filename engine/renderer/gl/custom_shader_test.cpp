@@ -3,6 +3,8 @@
 #include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/test_support.h"
@@ -123,6 +125,12 @@ TEST_F(CustomShader, FileSizeLimit) {
   Result<std::vector<std::string>> over = compile_all(paths({{"over.glsl", false}}));
   EXPECT_EQ(over.error(), Error::StreamTooLong);
   EXPECT_EQ(starting_with(log, "generic_renderer: error loading custom shaders err=error.StreamTooLong").size(), 1u);
+}
+
+TEST_F(CustomShader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = dir.path() + "/pipe.glsl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_shader_file(fifo).error(), Error::Unexpected);
 }
 
 }  // namespace
