@@ -12,7 +12,7 @@ SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-gl
 
 setup:
 	scripts/setup
@@ -71,6 +71,10 @@ bench-vt: build-bench
 bench-font: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_font_bench
 
+# A full-screen scroll at 200 x 60 on the OpenGL back end (llvmpipe), bare clears beside it.
+bench-gl: build-bench
+	$(BENCH_BUILD)/bench/halvane/halvane_gl_bench
+
 # Run output through the real binary to events sockets, beside the bare pipe.
 bench-runner: build-bench
 	$(BENCH_BUILD)/bench/runner/events_bench
@@ -128,7 +132,7 @@ bench-ui: build-run
 bench: build-bench
 	rm -f $(BENCH_ROWS)
 	DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-store bench-startup bench-scan bench-rescan \
-		bench-sessions bench-font
+		bench-sessions bench-font bench-gl
 	@if $(MAKE) -n bench-runner >/dev/null 2>&1; then \
 		DOVRIN_BENCH_ROWS=$(BENCH_ROWS) $(MAKE) --no-print-directory bench-runner; \
 	else echo "bench-runner: no such target yet"; fi

@@ -7,7 +7,7 @@ namespace {
 
 timespec at(long sec, long nsec) { return timespec{sec, nsec}; }
 
-TEST(ShaderGlobals, FirstFramesCountTimeAndResolution) {
+TEST(GlShaderGlobals, FirstFramesCountTimeAndResolution) {
   Globals g;
   EXPECT_EQ(g.iFocus, 1);
   EXPECT_EQ(g.iFrameRate, 60.0f);
@@ -37,7 +37,7 @@ TEST(ShaderGlobals, FirstFramesCountTimeAndResolution) {
   EXPECT_EQ(g.iFrameRate, 60.0f);
 }
 
-TEST(ShaderGlobals, CursorMoveKeepsThePreviousRectangleAndItsTime) {
+TEST(GlShaderGlobals, CursorMoveKeepsThePreviousRectangleAndItsTime) {
   Globals g;
   FrameValues values;
   bool pending = false;
@@ -69,7 +69,7 @@ TEST(ShaderGlobals, CursorMoveKeepsThePreviousRectangleAndItsTime) {
   EXPECT_EQ(g.iCurrentCursor, (Vec4{44, 44, 10, 20}));
 }
 
-TEST(ShaderGlobals, FocusGainTimeWaitsUntilFocused) {
+TEST(GlShaderGlobals, FocusGainTimeWaitsUntilFocused) {
   Globals g;
   FrameValues values;
   bool pending = true;
@@ -86,7 +86,7 @@ TEST(ShaderGlobals, FocusGainTimeWaitsUntilFocused) {
   EXPECT_FLOAT_EQ(g.iTimeFocus, 3.0f);
 }
 
-TEST(ShaderGlobals, TerminalValuesFillOnlyWhatIsSet) {
+TEST(GlShaderGlobals, TerminalValuesFillOnlyWhatIsSet) {
   Globals g;
   terminal::Palette palette{};
   palette[255] = {255, 0, 0};

@@ -37,7 +37,7 @@ std::vector<uint8_t> inverted(std::vector<uint8_t> rgba) {
   return rgba;
 }
 
-class CustomShaderFrames : public ::testing::Test {
+class GlCustomShaderFrames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NE(glslang_initialize_process(), 0); }
   static void TearDownTestSuite() { glslang_finalize_process(); }
@@ -89,7 +89,7 @@ class CustomShaderFrames : public ::testing::Test {
   std::unique_ptr<CustomShaderPasses> passes;
 };
 
-TEST_F(CustomShaderFrames, InvertShaderInvertsTheDrawnScreen) {
+TEST_F(GlCustomShaderFrames, InvertShaderInvertsTheDrawnScreen) {
   const std::vector<uint8_t> plain = draw();
   ASSERT_TRUE(passes->load(paths({"invert.glsl"})));
   EXPECT_EQ(draw(), inverted(plain));
@@ -108,7 +108,7 @@ TEST_F(CustomShaderFrames, InvertShaderInvertsTheDrawnScreen) {
   EXPECT_EQ(passes->globals.iFrame, 2);
 }
 
-TEST_F(CustomShaderFrames, SyntaxErrorLeavesThePreviousOutputAndLogsTheCompiler) {
+TEST_F(GlCustomShaderFrames, SyntaxErrorLeavesThePreviousOutputAndLogsTheCompiler) {
   const std::vector<uint8_t> plain = draw();
   ASSERT_TRUE(passes->load(paths({"invert.glsl"})));
   const std::vector<uint8_t> before = draw();
@@ -128,7 +128,7 @@ TEST_F(CustomShaderFrames, SyntaxErrorLeavesThePreviousOutputAndLogsTheCompiler)
   EXPECT_FALSE(renderer->custom_shaders_present());
 }
 
-TEST_F(CustomShaderFrames, SyntaxErrorAtTheStartDrawsWithoutCustomShaders) {
+TEST_F(GlCustomShaderFrames, SyntaxErrorAtTheStartDrawsWithoutCustomShaders) {
   EXPECT_EQ(passes->load(paths({"bad.glsl"})).error(), Error::GlslangFailed);
   const std::vector<uint8_t> first = draw();
   EXPECT_FALSE(renderer->custom_shaders_present());

@@ -31,7 +31,7 @@ constexpr const char* kInvert =
     "  fragColor = vec4(1.0 - c.rgb, c.a);\n"
     "}\n";
 
-class CustomShader : public ::testing::Test {
+class GlCustomShader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NE(glslang_initialize_process(), 0); }
   static void TearDownTestSuite() { glslang_finalize_process(); }
@@ -49,7 +49,7 @@ class CustomShader : public ::testing::Test {
   LogCapture log;
 };
 
-TEST_F(CustomShader, PreludePutsTheUserFileOnLine55) {
+TEST_F(GlCustomShader, PreludePutsTheUserFileOnLine55) {
   EXPECT_EQ(std::count(kPrelude.begin(), kPrelude.end(), '\n'), 52);
   EXPECT_TRUE(kPrelude.ends_with("\n"));
   std::string wrapped = wrap_source("X");
@@ -63,7 +63,7 @@ TEST_F(CustomShader, PreludePutsTheUserFileOnLine55) {
   EXPECT_NE(lines[0].find("0:55:"), std::string::npos) << lines[0];
 }
 
-TEST_F(CustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
+TEST_F(GlCustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
   dir.write("invert.glsl", kInvert);
   Result<std::string> glsl = compile_file(dir.path() + "/invert.glsl");
   ASSERT_TRUE(glsl) << error_name(glsl.error());
@@ -76,7 +76,7 @@ TEST_F(CustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
   EXPECT_EQ(starting_with(log, "shadertoy: loaded custom shader path=" + dir.path() + "/invert.glsl").size(), 1u);
 }
 
-TEST_F(CustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
+TEST_F(GlCustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
   dir.write("good.glsl", kInvert);
   dir.write("bad.glsl", "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n  fragColor = vec4(1.0) +;\n}\n");
   Result<std::vector<std::string>> all = compile_all(paths({{"good.glsl", false}, {"bad.glsl", false}}));
@@ -89,7 +89,7 @@ TEST_F(CustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
   EXPECT_EQ(starting_with(log, "generic_renderer: error loading custom shaders err=error.GlslangFailed").size(), 1u);
 }
 
-TEST_F(CustomShader, ListRules) {
+TEST_F(GlCustomShader, ListRules) {
   dir.write("a.glsl", kInvert);
   dir.write("b.glsl", kInvert);
   struct Case {
@@ -115,7 +115,7 @@ TEST_F(CustomShader, ListRules) {
   }
 }
 
-TEST_F(CustomShader, FileSizeLimit) {
+TEST_F(GlCustomShader, FileSizeLimit) {
   dir.write("limit.glsl", std::string(kMaxFileBytes, ' '));
   dir.write("over.glsl", std::string(kMaxFileBytes + 1, ' '));
   Result<std::string> at = read_shader_file(dir.path() + "/limit.glsl");
@@ -127,7 +127,7 @@ TEST_F(CustomShader, FileSizeLimit) {
   EXPECT_EQ(starting_with(log, "generic_renderer: error loading custom shaders err=error.StreamTooLong").size(), 1u);
 }
 
-TEST_F(CustomShader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
+TEST_F(GlCustomShader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
   const std::string fifo = dir.path() + "/pipe.glsl";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_shader_file(fifo).error(), Error::Unexpected);

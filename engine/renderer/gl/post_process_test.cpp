@@ -56,7 +56,7 @@ Pixels red_only(Pixels pixels) {
   return pixels;
 }
 
-class PostProcess : public ::testing::Test {
+class GlPostProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_NE(glslang_initialize_process(), 0); }
   static void TearDownTestSuite() { glslang_finalize_process(); }
@@ -107,7 +107,7 @@ class PostProcess : public ::testing::Test {
   shadertoy::Globals globals;
 };
 
-TEST_F(PostProcess, InvertShaderGivesTheInvertedImage) {
+TEST_F(GlPostProcess, InvertShaderGivesTheInvertedImage) {
   dir.write("invert.glsl", kInvert);
   Result<Shaders> set = build({"invert.glsl"});
   ASSERT_TRUE(set);
@@ -115,7 +115,7 @@ TEST_F(PostProcess, InvertShaderGivesTheInvertedImage) {
   EXPECT_EQ(frame(*set, known_image()), inverted(known_image()));
 }
 
-TEST_F(PostProcess, PassesRunInConfigurationOrder) {
+TEST_F(GlPostProcess, PassesRunInConfigurationOrder) {
   dir.write("invert.glsl", kInvert);
   dir.write("red.glsl", kRedOnly);
   Result<Shaders> set = build({"invert.glsl", "red.glsl"});
@@ -126,7 +126,7 @@ TEST_F(PostProcess, PassesRunInConfigurationOrder) {
   EXPECT_EQ(frame(*set, known_image()), red_only(inverted(known_image())));
 }
 
-TEST_F(PostProcess, ResizeRefusesAZeroSizeAndKeepsThePair) {
+TEST_F(GlPostProcess, ResizeRefusesAZeroSizeAndKeepsThePair) {
   ASSERT_TRUE(state.resize(7, 5));
   EXPECT_EQ(state.back().width(), 7u);
   EXPECT_EQ(state.resize(0, 5).error(), Error::InvalidArgument);

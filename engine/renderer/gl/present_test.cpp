@@ -35,7 +35,7 @@ std::unique_ptr<Setup> setup() {
   return s;
 }
 
-TEST(PresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
+TEST(GlPresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
@@ -52,7 +52,7 @@ TEST(PresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   EXPECT_EQ(changes, 1);
 }
 
-TEST(PresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
+TEST(GlPresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
@@ -67,7 +67,7 @@ TEST(PresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
   EXPECT_EQ(s->backend->layer.contents().serial, contents.serial);
 }
 
-TEST(PresentLayer, AFrameForAnOlderSizeIsNotShown) {
+TEST(GlPresentLayer, AFrameForAnOlderSizeIsNotShown) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
@@ -83,7 +83,7 @@ TEST(PresentLayer, AFrameForAnOlderSizeIsNotShown) {
   EXPECT_EQ(s->backend->layer.contents().serial, before.serial);
 }
 
-TEST(PresentLayer, AFailedDisplayDrawIsLogged) {
+TEST(GlPresentLayer, AFailedDisplayDrawIsLogged) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
@@ -99,7 +99,7 @@ bool readable(int fd) {
   return poll(&p, 1, 0) == 1;
 }
 
-TEST(DisplayLink, RefreshNotifiesDrawNowOnlyWhileRunning) {
+TEST(GlDisplayLink, RefreshNotifiesDrawNowOnlyWhileRunning) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   ASSERT_NE(s->backend->display_link, nullptr) << "vsync gives a display link";

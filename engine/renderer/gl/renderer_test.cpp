@@ -79,7 +79,7 @@ bool near(Pixel a, Pixel b, int tolerance) {
   return true;
 }
 
-TEST(DrawFrame, KnownScreenMatchesTheGoldenImage) {
+TEST(GlDrawFrame, KnownScreenMatchesTheGoldenImage) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -112,9 +112,9 @@ TEST(DrawFrame, KnownScreenMatchesTheGoldenImage) {
 
 // Exact pixels, in both target formats: the sRGB target encodes what the
 // shaders leave linear, so solid colours come out the same.
-class ExactPixels : public ::testing::TestWithParam<Blending> {};
+class GlExactPixels : public ::testing::TestWithParam<Blending> {};
 
-TEST_P(ExactPixels, BackgroundGlyphInkCursorAndPadding) {
+TEST_P(GlExactPixels, BackgroundGlyphInkCursorAndPadding) {
   auto d = make(GetParam());
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -145,13 +145,14 @@ TEST_P(ExactPixels, BackgroundGlyphInkCursorAndPadding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blendings, ExactPixels, ::testing::Values(Blending::native, Blending::linear));
+INSTANTIATE_TEST_SUITE_P(Blendings, GlExactPixels, ::testing::Values(Blending::native, Blending::linear));
 
-TEST(DrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
+TEST(GlDrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
   d->renderer->uniforms.padding_extend = shaders::Uniforms::left | shaders::Uniforms::down;
+  d->renderer->cells_bg[3] = {0x80, 0x40, 0x00, 0xFF};  // row 0 has a colour to extend upwards
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
   const testing::Image image = shown(*d);
   ASSERT_EQ(image.width, Scene::kWidth);
@@ -161,7 +162,7 @@ TEST(DrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   EXPECT_EQ(str(at(image, 32, 1)), "1e1e28ff") << "top padding is not flagged";
 }
 
-TEST(DrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
+TEST(GlDrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -176,7 +177,7 @@ TEST(DrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
   EXPECT_EQ(str(at(image, 47, 40)), "20d020ff");
 }
 
-TEST(DrawFrame, ZeroSizedLayerDrawsNothingAndSucceeds) {
+TEST(GlDrawFrame, ZeroSizedLayerDrawsNothingAndSucceeds) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -187,7 +188,7 @@ TEST(DrawFrame, ZeroSizedLayerDrawsNothingAndSucceeds) {
   EXPECT_EQ(d->backend->layer.contents().texture, 0u);
 }
 
-TEST(DrawFrame, UnchangedAsyncDrawTakesNoSlot) {
+TEST(GlDrawFrame, UnchangedAsyncDrawTakesNoSlot) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -200,7 +201,7 @@ TEST(DrawFrame, UnchangedAsyncDrawTakesNoSlot) {
   EXPECT_NE(d->renderer->swap_chain().frame_index(), index);
 }
 
-TEST(DrawFrame, EachSlotMakesItsTargetOnceAfterAResize) {
+TEST(GlDrawFrame, EachSlotMakesItsTargetOnceAfterAResize) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -220,7 +221,7 @@ TEST(DrawFrame, EachSlotMakesItsTargetOnceAfterAResize) {
   EXPECT_EQ(d->renderer->uniforms.screen_size[1], float(Scene::kHeight));
 }
 
-TEST(DrawFrame, OversizedLayerIsCappedAtTheTextureLimit) {
+TEST(GlDrawFrame, OversizedLayerIsCappedAtTheTextureLimit) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -231,7 +232,7 @@ TEST(DrawFrame, OversizedLayerIsCappedAtTheTextureLimit) {
   EXPECT_EQ(d->backend->layer.contents().width, d->backend->max_texture_size);
 }
 
-TEST(DrawFrame, NoGlyphsStillDrawsBackgrounds) {
+TEST(GlDrawFrame, NoGlyphsStillDrawsBackgrounds) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -244,7 +245,7 @@ TEST(DrawFrame, NoGlyphsStillDrawsBackgrounds) {
   EXPECT_EQ(str(at(image, 47, 40)), "1e1e28ff") << "no cursor without its glyph";
 }
 
-TEST(DrawFrame, AfterTeardownDrawsAreDefunct) {
+TEST(GlDrawFrame, AfterTeardownDrawsAreDefunct) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -255,7 +256,7 @@ TEST(DrawFrame, AfterTeardownDrawsAreDefunct) {
   d->renderer->deinit();
 }
 
-TEST(DrawFrame, HealthyFramesReportNothing) {
+TEST(GlDrawFrame, HealthyFramesReportNothing) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -269,7 +270,7 @@ TEST(DrawFrame, HealthyFramesReportNothing) {
   EXPECT_EQ(reports, 0);
 }
 
-TEST(DrawFrame, AGrownAtlasIsUploadedWhole) {
+TEST(GlDrawFrame, AGrownAtlasIsUploadedWhole) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
@@ -298,7 +299,7 @@ TEST(DrawFrame, AGrownAtlasIsUploadedWhole) {
   }
 }
 
-TEST(DrawFrame, FailedShaderRebuildKeepsTheRunningSet) {
+TEST(GlDrawFrame, FailedShaderRebuildKeepsTheRunningSet) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);

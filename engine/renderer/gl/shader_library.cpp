@@ -66,6 +66,17 @@ vec4 target_color_premultiplied(vec4 linear) {
   return vec4(srgb_encode(linear.rgb / linear.a) * linear.a, linear.a);
 }
 
+// An 8-bit colour as the target stores it, premultiplied. Without colour
+// space conversion or linear blending, decoding and encoding again is the
+// identity, and skipping it keeps per-pixel work to a lookup.
+vec4 target_color_of(uint bits) {
+  if (!use_display_p3() && !use_linear_blending()) {
+    vec4 c = unpackUnorm4x8(bits);
+    return vec4(c.rgb * c.a, c.a);
+  }
+  return target_color(linear_color(bits));
+}
+
 float luminance(vec3 linear) { return dot(linear, vec3(0.2126, 0.7152, 0.0722)); }
 
 float contrast_ratio(vec3 a, vec3 b) {
@@ -100,7 +111,7 @@ void main() {
 
 constexpr const char* kBgColorFragment = R"glsl(
 layout(location = 0) out vec4 out_color;
-void main() { out_color = target_color(linear_color(bg_color_packed)); }
+void main() { out_color = target_color_of(bg_color_packed); }
 )glsl";
 
 constexpr const char* kCellBgFragment = R"glsl(
@@ -126,7 +137,7 @@ void main() {
     cell.y = int(grid.y) - 1;
   }
   if (grid.x == 0u || grid.y == 0u) discard;
-  out_color = target_color(linear_color(cell_bgs[uint(cell.y) * grid.x + uint(cell.x)]));
+  out_color = target_color_of(cell_bgs[uint(cell.y) * grid.x + uint(cell.x)]);
 }
 )glsl";
 
@@ -144,8 +155,8 @@ const uint kCursorGlyph = 2u;
 
 out vec2 v_atlas_pos;
 flat out uint v_atlas;
-flat out vec4 v_color;  // linear, straight alpha
-flat out vec4 v_bg;     // linear background under the glyph
+flat out vec4 v_color;       // as the target stores it, straight alpha
+flat out vec2 v_luminances;  // linear luminance of the text and of its background
 
 void main() {
   // Triangle strip corners: (0, 0), (1, 0), (0, 1), (1, 1).
@@ -174,8 +185,9 @@ void main() {
   } else if (min_contrast > 1.0 && (bools & (kGraphicSymbol | kCursorGlyph)) == 0u) {
     text = contrasted_color(min_contrast, text, bg);
   }
-  v_color = text;
-  v_bg = bg;
+  // Encoded here once per glyph rather than for every pixel.
+  v_color = vec4(use_linear_blending() ? text.rgb : srgb_encode(text.rgb), text.a);
+  v_luminances = vec2(luminance(text.rgb), luminance(bg.rgb));
 }
 )glsl";
 
@@ -186,14 +198,14 @@ layout(binding = 1) uniform sampler2D atlas_color;
 in vec2 v_atlas_pos;
 flat in uint v_atlas;
 flat in vec4 v_color;
-flat in vec4 v_bg;
+flat in vec2 v_luminances;
 layout(location = 0) out vec4 out_color;
 
 // Coverage as blended in linear space gives text that looks thinner than
 // blending of encoded values; this alpha makes the linear blend land on the
 // luminance the encoded blend would give.
 float corrected_coverage(float coverage) {
-  float fg = luminance(v_color.rgb), bg = luminance(v_bg.rgb);
+  float fg = v_luminances.x, bg = v_luminances.y;
   if (abs(fg - bg) < 0.001) return coverage;
   float wanted = srgb_decode(mix(srgb_encode(bg), srgb_encode(fg), coverage));
   return clamp((wanted - bg) / (fg - bg), 0.0, 1.0);
@@ -204,7 +216,8 @@ void main() {
   if (v_atlas == 0u) {
     float coverage = texelFetch(atlas_grayscale, texel, 0).r;
     if (use_linear_correction()) coverage = corrected_coverage(coverage);
-    out_color = target_color(vec4(v_color.rgb, v_color.a * coverage));
+    float alpha = v_color.a * coverage;
+    out_color = vec4(v_color.rgb * alpha, alpha);
   } else {
     // The colour atlas is an sRGB texture: the sample is linear premultiplied.
     out_color = target_color_premultiplied(texelFetch(atlas_color, texel, 0));
