@@ -34,7 +34,9 @@ namespace halvane {
   /* embedding interface */                                                                   \
   X(GetInputSourceFailed)                                                                   \
   /* OpenGL back end */                                                                       \
-  X(GlFailed) X(NoGlContext) X(Defunct)
+  X(GlFailed) X(NoGlContext) X(Defunct)                                                       \
+  /* custom shaders */                                                                        \
+  X(StreamTooLong) X(GlslangFailed) X(SpirvInvalid) X(SpvcFailed)
 
 // Oniguruma's result codes, by name (code, name).
 #define HALVANE_REGEX_ERRORS(X)                                                               \
