@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kitty/glyph_protocol.h"
+#include "vt/base64.h"
 
 namespace halvane::kitty::glyph {
 namespace {
@@ -49,15 +50,6 @@ std::optional<float> fraction(std::string_view text) {
   return v;
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Standard padded Base64 with nothing else in it; the length is a multiple of 4.
 bool decodeBase64(std::string_view text, uint8_t* out, size_t& n) {
   n = 0;
@@ -73,8 +65,8 @@ bool decodeBase64(std::string_view text, uint8_t* out, size_t& n) {
         continue;
       }
       if (pad > 0) return false;  // data after padding
-      v[k] = base64Value(c);
-      if (v[k] < 0) return false;
+      v[k] = vt::kBase64Values[static_cast<uint8_t>(c)];
+      if (v[k] >= 64) return false;  // '=' out of place, or not in the alphabet
     }
     const uint32_t word = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
     out[n++] = static_cast<uint8_t>(word >> 16);
