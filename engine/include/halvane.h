@@ -415,6 +415,23 @@ void halvane_app_tick(halvane_app_t app);
 /* Whether the host application is active. */
 void halvane_app_set_focus(halvane_app_t app, bool focused);
 
+/* Linux: the host view of a surface (platform HALVANE_PLATFORM_GTK). The
+ * engine draws off screen and hands the host every finished frame; the host
+ * paints it (the desktop's terminal view does so in a GTK widget). */
+#define HALVANE_PLATFORM_GTK 3
+
+typedef struct {
+  void* userdata;
+  /* Called on the renderer thread with a finished frame: premultiplied BGRA
+   * (cairo's ARGB32 on little-endian), top row first. The pixels are valid
+   * only during the call; the host copies them and queues its redraw. */
+  void (*frame)(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+} halvane_gtk_view;
+
+/* Linux: one tick of the host widget's frame clock. Paces drawing while the
+ * surface's display link runs (window-vsync); does nothing otherwise. */
+void halvane_surface_display_tick(halvane_surface_t surface);
+
 #ifdef __cplusplus
 }
 #endif

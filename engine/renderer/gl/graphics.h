@@ -1,0 +1,53 @@
+#pragma once
+// The OpenGL back end as one surface's renderer sees it: an EGL context of
+// its own, the GL frame renderer, images on the GPU, custom-shader passes,
+// and the hand-over of every finished frame to the host.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/error.h"
+#include "renderer/gl/display_link.h"
+#include "renderer/gl/present_layer.h"
+#include "renderer/gl/shaders.h"
+#include "renderer/graphics_api.h"
+
+namespace halvane::renderer::gl {
+
+struct GraphicsOptions {
+  Blending blending = Blending::native;
+  bool vsync = false;
+  double content_scale = 1.0;
+  // Every finished frame, read back for the host: premultiplied BGRA, top
+  // row first. Called on the renderer thread; the pixels are valid only
+  // during the call. May be empty (tests read the layer instead).
+  std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride)> on_frame;
+};
+
+class Graphics final : public renderer::GraphicsApi {
+ public:
+  // NoGlContext when no EGL context can be had.
+  static Result<std::unique_ptr<Graphics>> create(const GraphicsOptions& options);
+  ~Graphics() override;
+
+  // The host's geometry goes here (bounds and scale).
+  PresentLayer& layer();
+  // Null without vsync. The host's frame clock calls refresh() on it.
+  gl::DisplayLink* display_link();
+
+  void threadEnter(generic::Renderer&) override;
+  void threadExit(generic::Renderer&) override;
+  renderer::DisplayLink* displayLink() override;
+  Status drawFrame(generic::Renderer& renderer, bool sync) override;
+  size_t customShaderCount() const override;
+  void resetAtlasUploads() override;
+  Status configChanged(generic::Renderer&, const ConfigChanges&) override;
+
+ private:
+  Graphics() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace halvane::renderer::gl
