@@ -71,9 +71,11 @@ describe("attachTerminalBox", () => {
     frames.run();
     expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200)]);
 
+    // An inner area's scroll does not bubble; it still counts.
     const inner = document.createElement("div");
     element.appendChild(inner);
     inner.dispatchEvent(new Event("scroll"));
+    expect(frames.pending()).toBe(1);
     window.dispatchEvent(new Event("resize"));
     observers.resize(element);
     boxAt(element, { left: 10, top: -50, width: 320, height: 200 });
