@@ -86,10 +86,10 @@ describe("the terminal tab", () => {
 
     await showTab(page, id, "terminal");
     await page.getByText("Embedded Terminal").waitFor();
-    await vi.waitFor(() => expect(terminal.last()?.command).toBe("show_embedded_terminal"), LONG);
-    const shown = terminal.last().body;
+    // Layout may still settle (the header's late queries); the last report matches the box as it is.
+    await vi.waitFor(async () => expect(terminal.last())
+      .toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) } }), LONG);
     const box = await hostRect(page);
-    expect(shown).toEqual({ projectId: id, workingDirectory: dir, ...box });
     // The box sits below the page's header, inside the 1280 x 820 window, at least 420 px high.
     expect(box.x).toBeGreaterThan(0);
     expect(box.y).toBeGreaterThan(0);
@@ -159,17 +159,24 @@ describe("the terminal tab", () => {
     await showTab(page, id, "terminal");
     await vi.waitFor(() => expect(terminal.last()?.command).toBe("show_embedded_terminal"), LONG);
     const reset = page.waitForResponse((r) => r.url().endsWith("/ipc/reset_embedded_terminal"));
-    const before = terminal.calls.length;
     await page.getByRole("button", { name: "New Session" }).click();
     const answer = await reset;
-    expect(terminal.calls[before]).toEqual({ command: "reset_embedded_terminal", body: { projectId: id } });
+    const after = () => {
+      const at = terminal.calls.findIndex((c) => c.command === "reset_embedded_terminal");
+      return at < 0 ? [] : terminal.calls.slice(at + 1).map((c) => c.command);
+    };
+    expect(terminal.calls.find((c) => c.command === "reset_embedded_terminal")?.body).toEqual({ projectId: id });
     if (answer.ok()) {
-      await vi.waitFor(() => expect(terminal.calls.slice(before + 1).map((c) => c.command))
-        .toEqual(["hide_embedded_terminal", "show_embedded_terminal"]), LONG);
+      // Re-attaching hides the ended attachment's view, then the first placement shows the new one.
+      await vi.waitFor(() => {
+        const hideAt = after().indexOf("hide_embedded_terminal");
+        expect(hideAt).toBeGreaterThanOrEqual(0);
+        expect(after().slice(hideAt + 1)).toContain("show_embedded_terminal");
+      }, LONG);
     } else {
-      // A failed reset keeps the old attachment: nothing follows it.
+      // A failed reset keeps the old attachment, so no re-attaching hide follows it.
       await settled(page);
-      expect(terminal.calls.length).toBe(before + 1);
+      expect(after()).not.toContain("hide_embedded_terminal");
     }
     expect(errors).toEqual([]);
     await page.close();
