@@ -36,7 +36,7 @@ describe("the project page's tabs", () => {
     ["?tab=git", "git"],
     ["?tab=files", "files"],
     ["?tab=readme", "readme"],
-    ["?tab=terminal", "overview"],
+    ["?tab=terminal", "terminal"],
     ["?tab=ai-config", "ai-config"],
     ["?tab=agent-sessions", "agent-sessions"],
   ])("the address %j opens the %s tab", async (query, tab) => {
@@ -72,6 +72,7 @@ describe("the project page's tabs", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Launch" }).waitFor();
+    await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "launch");

@@ -5,6 +5,7 @@ import { Link, useParams, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
 import type { DiagnosticItem, Project, ProjectPort } from "../../bridge/types";
 import { TabNav, type TabNavEntry } from "../../components/TabNav";
+import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
 import { useRunActions } from "../../runs/useRunActions";
@@ -24,6 +25,7 @@ import { EnvTab } from "./tabs/EnvTab";
 import { GitTab } from "./tabs/GitTab";
 import { ReadmeTab } from "./tabs/ReadmeTab";
 import { SessionsTab } from "./tabs/SessionsTab";
+import { TerminalTab } from "./terminal/TerminalTab";
 import { isTabGroup, shownTabs, tabFromQuery, type TabViews } from "./projectTabs";
 import { stopProject } from "./stopProject";
 import { TagEditor } from "./TagEditor";
@@ -35,6 +37,7 @@ const tabViews: TabViews = {
   overview: OverviewTab,
   files: FilesTab,
   readme: ReadmeTab,
+  terminal: TerminalTab,
   launch: DiagnosticsPanel,
   commands: CommandsTab,
   docker: DockerTab,
@@ -46,7 +49,7 @@ const tabViews: TabViews = {
   "agent-sessions": AgentSessionsTab,
   notes: NotesTab,
 };
-const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} /> };
+const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} />, terminal: <TerminalIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;
 
 interface ResumeBanner { ok: boolean; message: string; diagnostics: DiagnosticItem[]; showDiag: boolean }

@@ -1,0 +1,118 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import type { Project } from "../../../bridge/types";
+import { Modal } from "../../../components/Modal";
+import { i18n, initI18n } from "../../../i18n";
+import { fakeBridge, type RecordedCall } from "../../../test/fakeBridge";
+import { stubFrames, stubResizeObserver } from "../../../test/frames";
+import { TerminalTab } from "./TerminalTab";
+
+type Answer = { status?: number; json?: unknown };
+
+let frames: ReturnType<typeof stubFrames>;
+
+function mount(answers: Record<string, (call: RecordedCall) => Answer | Promise<Answer>> = {}, modalOpen = false) {
+  window.history.replaceState(null, "", "/index.html?token=t");
+  const bridge = fakeBridge({ get_settings: () => ({ json: {} }), ...answers });
+  const project = { id: 9, localPath: "/home/u/proj" } as Project;
+  const tree = (open: boolean) => (
+    <I18nextProvider i18n={i18n}>
+      <TerminalTab project={project} />
+      <Modal open={open} onClose={() => undefined} title="M">body</Modal>
+    </I18nextProvider>
+  );
+  const view = render(tree(modalOpen));
+  return { ...bridge, setModal: (open: boolean) => view.rerender(tree(open)), unmount: view.unmount };
+}
+
+const sent = (calls: RecordedCall[]) =>
+  calls.filter((c) => c.command !== "get_settings").map((c) => [c.command, c.body]);
+const hide = ["hide_embedded_terminal", { projectId: 9 }];
+
+beforeEach(() => {
+  initI18n("en");
+  frames = stubFrames();
+  stubResizeObserver();
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
+    { left: 20, top: 150, right: 820, bottom: 650, width: 800, height: 500, x: 20, y: 150, toJSON: () => ({}) } as DOMRect,
+  );
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const runFrame = () => act(() => frames.run());
+
+describe("TerminalTab", () => {
+  it("shows the view at the box in the project folder, hides it under a modal and when the tab goes away", async () => {
+    const { calls, setModal, unmount } = mount();
+    expect(screen.getByText("Embedded Terminal")).toBeTruthy();
+    expect(screen.getByText("/home/u/proj")).toBeTruthy();
+    runFrame();
+    const show = ["show_embedded_terminal", { projectId: 9, workingDirectory: "/home/u/proj", x: 20, y: 150, width: 800, height: 500 }];
+    expect(sent(calls)).toEqual([show]);
+    setModal(true);
+    runFrame();
+    expect(sent(calls)).toEqual([show, hide]);
+    setModal(false);
+    runFrame();
+    expect(sent(calls)).toEqual([show, hide, show]);
+    unmount();
+    expect(sent(calls)).toEqual([show, hide, show, hide]);
+  });
+
+  it("shows a failed show's text over the box and keeps it while hidden", async () => {
+    const { setModal } = mount({
+      show_embedded_terminal: () => ({ status: 400, json: "The project path contains an invalid null byte." }),
+    });
+    runFrame();
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("The project path contains an invalid null byte.");
+    expect(alert.parentElement?.hasAttribute("data-terminal-host")).toBe(true);
+    setModal(true);
+    runFrame();
+    expect(screen.getByRole("alert").textContent).toBe("The project path contains an invalid null byte.");
+  });
+
+  it("New Session resets, then hides the old attachment and shows again, starting the new shell", async () => {
+    const { calls } = mount();
+    runFrame();
+    calls.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "New Session" }));
+    await waitFor(() => expect(frames.pending()).toBe(1));
+    runFrame();
+    expect(sent(calls).map(([command]) => command)).toEqual(["reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
+    expect(sent(calls)[0][1]).toEqual({ projectId: 9 });
+  });
+
+  it("a failed reset keeps the attachment; the next press starts one new session", async () => {
+    let resets = 0;
+    const { calls } = mount({ reset_embedded_terminal: () => (++resets === 1 ? { status: 400, json: "no window" } : { json: null }) });
+    runFrame();
+    calls.length = 0;
+    const button = screen.getByRole("button", { name: "New Session" });
+    fireEvent.click(button);
+    await waitFor(() => expect(resets).toBe(1));
+    fireEvent.click(button);
+    await waitFor(() => expect(frames.pending()).toBe(1));
+    runFrame();
+    expect(sent(calls).map(([command]) => command))
+      .toEqual(["reset_embedded_terminal", "reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
+  });
+
+  it.each([
+    ["unset", {}, "Terminal"],
+    ["empty", { terminalApp: "" }, "Terminal"],
+    ["set", { terminalApp: "Halvane" }, "Halvane"],
+  ])("Open Externally with terminalApp %s opens the folder in the right app, reading settings each time", async (_, settings, app) => {
+    const { calls } = mount({ get_settings: () => ({ json: settings }) });
+    const button = screen.getByRole("button", { name: "Open Externally" });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await waitFor(() => expect(calls.filter((c) => c.command === "open_in_terminal")).toHaveLength(2));
+    expect(calls.filter((c) => c.command === "get_settings")).toHaveLength(2);
+    expect(calls.find((c) => c.command === "open_in_terminal")?.body).toEqual({ path: "/home/u/proj", terminalApp: app });
+  });
+});

@@ -1,0 +1,66 @@
+// The project's own shell inside the main window: the page keeps a box, and
+// the native terminal view is laid over it.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../../../bridge/commands";
+import { TerminalIcon } from "../../../components/icons";
+import { Button } from "../../../components/primitives";
+import { ExternalLinkIcon, RotateCcwIcon } from "../../icons";
+import type { ProjectTabProps } from "../projectTabs";
+import { attachTerminalBox } from "./terminalBox";
+import "./terminal.css";
+
+export function TerminalTab({ project }: ProjectTabProps) {
+  const { t } = useTranslation();
+  const box = useRef<HTMLDivElement>(null);
+  const [error, setError] = useState<string | null>(null);
+  // A new session re-attaches, and the first placement then starts a new shell.
+  const [session, setSession] = useState(0);
+  const projectId = project.id;
+  const localPath = project.localPath;
+
+  useEffect(
+    () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: localPath, onShowResult: setError }),
+    // The working directory only matters to the first show, so a change of it does not re-attach.
+    [projectId, session],
+  );
+
+  const newSession = async () => {
+    try {
+      await api.resetEmbeddedTerminal(projectId);
+      setSession((n) => n + 1);
+    } catch {
+      // The old view stays.
+    }
+  };
+
+  const openExternally = async () => {
+    try {
+      const settings = await api.getSettings();
+      await api.openInTerminal(localPath, settings.terminalApp || "Terminal");
+    } catch {
+      // Not reported.
+    }
+  };
+
+  return (
+    <div className="terminal-tab">
+      <div className="terminal-head">
+        <div className="terminal-heading">
+          <TerminalIcon size={16} />
+          <div className="terminal-heading-text">
+            <div className="terminal-title">{t("terminal.title")}</div>
+            <div className="terminal-path" title={localPath}>{localPath}</div>
+          </div>
+        </div>
+        <div className="terminal-actions">
+          <Button size="sm" onClick={() => void newSession()}><RotateCcwIcon size={12} />{t("terminal.newSession")}</Button>
+          <Button size="sm" onClick={() => void openExternally()}><ExternalLinkIcon size={12} />{t("terminal.openExternally")}</Button>
+        </div>
+      </div>
+      <div className="terminal-host" ref={box} data-terminal-host="">
+        {error !== null && <div className="terminal-error" role="alert">{error}</div>}
+      </div>
+    </div>
+  );
+}
