@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,7 +150,9 @@ TEST(Termio, ReadThreadEndsOnQuitEvenWhileThePtyNeverEmpties) {
   });
   ASSERT_TRUE(testing::wait_until([&] { return b.renderer.wakeups > 10; }));
   quit_requested = true;
-  ASSERT_EQ(write(quit[1], "x", 1), 1);
+  // The thread may see the flag, end and close its end first: no SIGPIPE then.
+  const ssize_t sent = send(quit[1], "x", 1, MSG_NOSIGNAL);
+  ASSERT_TRUE(sent == 1 || errno == EPIPE) << strerror(errno);
   const bool stopped = testing::wait_until([&] { return ended.load(); });
   EXPECT_TRUE(stopped);
   if (stopped) {
