@@ -339,5 +339,76 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   EXPECT_EQ(s.graphics->customShaderCount(), 1u);
 }
 
+TEST(GlGraphics, CustomShadersReadTheTerminalsColours) {
+  ASSERT_NE(glslang_initialize_process(), 0);
+  kitty::testing::TempDir dir;
+  config::Config cfg = base_config();
+  cfg.custom_shader.list = {{config::Path::Tag::required, write_shader(dir, "background.glsl", R"glsl(
+void mainImage(out vec4 fragColor, in vec2 fragCoord) {
+  fragColor = iFocus == 1 ? vec4(iBackgroundColor, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);
+}
+)glsl")}};
+  Session s(false, std::move(cfg));
+  ASSERT_TRUE(s.ready());
+  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  s.write("\x1b]10;rgb:dd/dd/dd\x1b\\\x1b]11;rgb:12/34/56\x1b\\");
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(0, 0) == Bgra{0x56, 0x34, 0x12, 0xFF}; }))
+      << str(s.frames.last().at(0, 0));
+}
+
+TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
+  kitty::testing::TempDir dir;
+  const std::filesystem::path png = dir.path / "green.png";
+  std::vector<uint8_t> green;
+  for (int i = 0; i < 4; ++i) green.insert(green.end(), {0, 255, 0, 255});
+  kitty::testing::writeFile(png, kitty::testing::encodePng(2, 2, 4, green));
+  config::Config cfg = base_config();
+  cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
+  cfg.background_image_fit = config::BackgroundImageFit::stretch;
+  Session s(false, std::move(cfg));
+  ASSERT_TRUE(s.ready());
+  s.write("\x1b[48;2;200;30;40m \x1b[0m");
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(0), s.y(0)) == Bgra{0x28, 0x1E, 0xC8, 0xFF}; }));
+  const Frame f = s.frames.last();
+  EXPECT_EQ(str(f.at(s.x(5), s.y(3))), "00ff00ff") << "the picture where cells have no background";
+
+  // Without the picture the terminal's background colour (black here) comes back.
+  s.change_config(base_config());
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(5), s.y(3)) == Bgra{0, 0, 0, 0xFF}; }))
+      << str(s.frames.last().at(s.x(5), s.y(3)));
+}
+
+TEST(GlGraphics, WithVsyncTheDisplayLinkPacesTheFrames) {
+  Session s(true);
+  ASSERT_TRUE(s.ready());
+  ASSERT_NE(s.graphics->display_link(), nullptr);
+  s.write(kScreen);
+  // The update happens on the wake-up, the draw waits for a display refresh.
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard terminal_lock(s.mutex);
+    const auto& cursor = s.renderer->snapshot.cursor.viewport;
+    if (!cursor || cursor->x != 10 || cursor->y != 5) return false;
+    std::lock_guard draw_lock(s.renderer->draw_lock);
+    return s.renderer->cells.cells_rebuilt;
+  }));
+  EXPECT_EQ(s.frames.count(), 0u) << "a wake-up drew while the display link runs";
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); },
+                            [&] { s.graphics->display_link()->refresh(); }));
+}
+
+TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.write(kScreen);
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); }));
+  // The host's thread draws through the layer's display callback.
+  s.graphics->layer().set_bounds((kCols + 2) * s.cell_w, kRows * s.cell_h);
+  const Frame f = s.frames.last();
+  EXPECT_EQ(f.width, (kCols + 2) * s.cell_w);
+  EXPECT_EQ(f.height, kRows * s.cell_h);
+  EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "30e010ff") << "the cursor stays in its cell";
+  EXPECT_EQ(str(f.at(f.width - 1, f.height - 1)), str(kBackground)) << "the new area";
+}
+
 }  // namespace
 }  // namespace halvane::renderer::gl
