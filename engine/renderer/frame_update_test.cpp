@@ -195,6 +195,33 @@ TEST(FrameUpdate, NewOutputScrollsToTheBottomWhenConfigured) {
   EXPECT_TRUE(f.renderer->scrollbar_changed);
 }
 
+TEST(FrameUpdate, AChangedScrollbarIsPostedByTheNextDrawUntilItGoesThrough) {
+  RendererFixture f(20, 3);
+  for (int i = 0; i < 5; ++i) {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.carriageReturn();
+    ASSERT_TRUE(f.terminal.t.index());
+  }
+  std::vector<Renderer::Scrollbar> posted;
+  bool room = false;
+  f.renderer->post_scrollbar = [&](const Renderer::Scrollbar& bar) {
+    posted.push_back(bar);
+    return room;
+  };
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].total, 6u);
+  EXPECT_EQ(posted[0].offset, 3u);
+  EXPECT_EQ(posted[0].length, 3u);
+  room = true;  // the surface's mailbox was full; now it has room
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  EXPECT_EQ(posted.size(), 2u);
+  EXPECT_FALSE(f.renderer->scrollbar_changed);
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  EXPECT_EQ(posted.size(), 2u) << "nothing new to post";
+}
+
 TEST(FrameUpdate, CursorStyleFollowsItsRules) {
   using S = CursorStyle;
   using V = terminal::Screen::VisualStyle;

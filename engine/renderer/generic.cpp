@@ -75,8 +75,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
 }
 
 Status Renderer::drawFrame(bool sync) {
-  if (!api) return {};
-  return api->drawFrame(*this, sync);
+  Status status;
+  if (api) status = api->drawFrame(*this, sync);
+  // Also after a failed or skipped draw: the surface still learns of it.
+  std::lock_guard lock(draw_lock);
+  if (scrollbar_changed && post_scrollbar && post_scrollbar(scrollbar)) scrollbar_changed = false;
+  return status;
 }
 
 void Renderer::applyConfigUniforms() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,9 @@ class Renderer {
   LastBottom last_bottom;
   Scrollbar scrollbar;
   bool scrollbar_changed = false;  // cleared once the scrollbar is posted
+  // Posts the scrollbar to the surface without waiting; false when it could
+  // not (a full mailbox), so the next draw tries again. Under the draw lock.
+  std::function<bool(const Scrollbar&)> post_scrollbar;
   bool search_highlights_dirty = false;
   std::unique_ptr<std::vector<terminal::highlight::Flattened>> search_viewport_matches;
   std::unique_ptr<terminal::highlight::Flattened> search_selected_match;

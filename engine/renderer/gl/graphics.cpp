@@ -132,6 +132,7 @@ Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& option
   m.gl->images = m.images.get();
   m.gl->post_process = m.passes.get();
   m.gl->on_shown = [&m](const Target& target) { m.deliver(target); };
+  m.gl->on_health = options.on_health;
   if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
   return graphics;
 }
