@@ -408,6 +408,12 @@ TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {
   EXPECT_EQ(f.height, kRows * s.cell_h);
   EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "30e010ff") << "the cursor stays in its cell";
   EXPECT_EQ(str(f.at(f.width - 1, f.height - 1)), str(kBackground)) << "the new area";
+
+  // Once the renderer thread has ended, the layer draws nothing.
+  s.thread.reset();
+  const uint64_t delivered = s.frames.count();
+  s.graphics->layer().set_bounds(kCols * s.cell_w, kRows * s.cell_h);
+  EXPECT_EQ(s.frames.count(), delivered);
 }
 
 }  // namespace
