@@ -378,6 +378,26 @@ TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
       << str(s.frames.last().at(s.x(5), s.y(3)));
 }
 
+TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
+  ASSERT_TRUE(regex::initialize_library());
+  testing::LogCapture log;
+  kitty::testing::TempDir dir;
+  const std::filesystem::path png = dir.path / "broken.png";
+  kitty::testing::writeFile(png, std::string("\x89PNG\r\n\x1a\n not a PNG after all"));
+  config::Config cfg = base_config();
+  cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
+  auto graphics = Graphics::create({});
+  ASSERT_TRUE(graphics);
+  auto derived = generic::DerivedConfig::init(cfg);
+  ASSERT_TRUE(derived);
+  generic::Renderer::Options options;
+  options.config = std::move(*derived);
+  options.api = graphics.value().get();
+  auto renderer = generic::Renderer::create(std::move(options));
+  EXPECT_FALSE(renderer);
+  EXPECT_TRUE(log.contains("error preparing background image err=error.")) << ::testing::PrintToString(log.lines);
+}
+
 TEST(GlGraphics, WithVsyncTheDisplayLinkPacesTheFrames) {
   Session s(true);
   ASSERT_TRUE(s.ready());
