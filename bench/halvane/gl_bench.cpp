@@ -1,9 +1,11 @@
 // Frames of a full-screen scroll at 200 x 60 cells drawn by the OpenGL back
 // end on the headless context (llvmpipe without a GPU): every frame every
 // row moves up one line, so all 12,000 glyphs and cell backgrounds are new.
-// Reported: frames per second and the drawing thread's CPU time per frame.
-// The peer is the least a frame can cost on the same driver: clearing a
-// target of the same size, with the same three frames in flight.
+// Reported: frames per second and the drawing thread's CPU time per frame,
+// then the same with every shown frame read back, as the desktop host gets
+// it. The peer is the least a frame can cost on the same driver: clearing a
+// target of the same size, with the same three frames in flight (and read
+// back for the second figure).
 //   make bench-gl
 #include <epoxy/gl.h>
 
@@ -111,7 +113,7 @@ Figures scroll(gl::Renderer& renderer, const std::vector<font::Atlas::Region>& g
   return {(wall_ms() - start) / kFrames, cpu / kFrames};
 }
 
-Figures bare_clears(gl::Backend& backend, uint32_t width, uint32_t height) {
+Figures bare_clears(gl::Backend& backend, uint32_t width, uint32_t height, bool read_back) {
   (void)backend.context->make_current();
   gl::Target target = std::move(backend.init_target(width, height).value());
   std::array<GLsync, 3> fences{};
@@ -123,6 +125,7 @@ Figures bare_clears(gl::Backend& backend, uint32_t width, uint32_t height) {
     }
     gl::RenderPass pass = gl::RenderPass::begin({&target, true, {0.1, 0.1, 0.1, 1.0}});
     pass.end();
+    if (read_back) (void)target.read_rgba();
     fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
   };
@@ -166,13 +169,20 @@ int main() {
   backend.value()->layer.set_bounds(width, height);
 
   const Figures ours = scroll(renderer, glyphs);
+  renderer.on_shown = [](const gl::Target& target) { (void)target.read_rgba(); };
+  const Figures ours_read = scroll(renderer, glyphs);
   made.value().reset();
-  const Figures peer = bare_clears(*backend.value(), width, height);
+  const Figures peer = bare_clears(*backend.value(), width, height, false);
+  const Figures peer_read = bare_clears(*backend.value(), width, height, true);
   std::printf("gl: %u x %u pixels, %d x %d cells, %d glyphs a frame: %.1f frames/s (bare clear %.1f frames/s)\n", width,
               height, kCols, kRows, kCols * kRows, 1000.0 / ours.wall_ms_per_frame, 1000.0 / peer.wall_ms_per_frame);
   bench::row("gl: 200x60 full-screen scroll, llvmpipe (ms/frame)", ours.wall_ms_per_frame, peer.wall_ms_per_frame,
              "ms", "bare clear of the same target, same driver");
   bench::row("gl: drawing thread CPU per frame (ms)", ours.cpu_ms_per_frame, peer.cpu_ms_per_frame, "ms",
              "bare clear of the same target, same driver");
+  bench::row("gl: scroll, each frame read back for the host (ms/frame)", ours_read.wall_ms_per_frame,
+             peer_read.wall_ms_per_frame, "ms", "bare clear read back, same target and driver");
+  bench::row("gl: drawing thread CPU per frame, read back (ms)", ours_read.cpu_ms_per_frame,
+             peer_read.cpu_ms_per_frame, "ms", "bare clear read back, same target and driver");
   return 0;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "kitty/apc.h"
+#include "kitty/test_support.h"
 #include "renderer/generic.h"
+#include "renderer/image_state.h"
 #include "renderer/test_support.h"
 #include "terminal/modes.h"
 
@@ -15,6 +18,84 @@ std::string row_text(const RenderState& s, uint16_t y) {
   std::string out;
   for (const auto& c : s.row_data[y].cells) out += c.raw.holdsCodepoint() && c.raw.codepoint() ? char(c.raw.codepoint()) : ' ';
   return out;
+}
+
+// One kitty graphics command as the stream would hand it over.
+void kitty_command(kitty::Graphics& graphics, terminal::Terminal& t, const std::string& control,
+                   const std::string& payload = {}) {
+  const std::string framed = kitty::testing::apc(control, payload);  // ESC _ ... ESC backslash
+  kitty::apc::Handler handler;
+  handler.start();
+  for (size_t i = 2; i + 2 < framed.size(); ++i) handler.feed(static_cast<uint8_t>(framed[i]));
+  auto command = handler.end();
+  ASSERT_TRUE(command && command->kind == kitty::apc::Command::Kind::kitty);
+  (void)graphics.execute(t, command->kitty);
+}
+
+TEST(FrameUpdate, KittyPlacementsFollowTheTextTheyArePinnedTo) {
+  RendererFixture f(20, 6);
+  kitty::Graphics kitty;
+  image::State images;
+  f.api.images = &images;
+  f.state.kitty = &kitty;
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.width_px = 20 * 8;
+    f.terminal.t.height_px = 6 * 16;
+    f.terminal.t.setCursorPos(3, 2);
+    kitty_command(kitty, f.terminal.t, "a=T,f=24,s=1,v=1,i=4,c=2,r=1,q=2", kitty::testing::base64(std::string("\x10\x20\x30")));
+  }
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_EQ(images.placements.size(), 1u);
+  EXPECT_EQ(images.placements[0].row, 2);
+  EXPECT_EQ(images.placements[0].column, 1);
+  EXPECT_EQ(images.placements[0].width, 16u);
+
+  // Output scrolls the screen: the storage is unchanged, the image moves up.
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.setCursorPos(6, 1);
+    ASSERT_TRUE(f.terminal.t.index());
+    ASSERT_TRUE(f.terminal.t.index());
+  }
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_EQ(images.placements.size(), 1u);
+  EXPECT_EQ(images.placements[0].row, 0);
+
+  // The user scrolls back: nothing in the terminal changed but the viewport.
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-2));
+  }
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_EQ(images.placements.size(), 1u);
+  EXPECT_EQ(images.placements[0].row, 2);
+
+  // Deleted in the terminal: the image is released with its placement.
+  {
+    std::lock_guard lock(f.mutex);
+    kitty_command(kitty, f.terminal.t, "a=d,d=I,i=4,q=2");
+  }
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  EXPECT_TRUE(images.placements.empty());
+  ASSERT_EQ(images.images.size(), 1u);
+  EXPECT_TRUE(images.images.begin()->second.image.unloading());
+  std::lock_guard lock(f.mutex);
+  kitty.deinit(f.terminal.t);
+}
+
+TEST(FrameUpdate, CustomShadersHearOfTerminalChangesOnly) {
+  RendererFixture f(20, 6);
+  f.api.custom_shaders = 1;
+  f.print("a");
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  EXPECT_EQ(f.api.terminal_changes.load(), 1u);
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  EXPECT_EQ(f.api.terminal_changes.load(), 1u) << "nothing changed";
+  f.api.custom_shaders = 0;
+  f.print("b");
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  EXPECT_EQ(f.api.terminal_changes.load(), 1u) << "no custom shaders";
 }
 
 TEST(FrameUpdate, OnlyChangedRowsAreRebuilt) {
@@ -112,6 +193,33 @@ TEST(FrameUpdate, NewOutputScrollsToTheBottomWhenConfigured) {
   EXPECT_EQ(viewport(), terminal::PageList::Viewport::active);
   EXPECT_EQ(f.renderer->scrollbar.offset, f.renderer->scrollbar.total - 3);
   EXPECT_TRUE(f.renderer->scrollbar_changed);
+}
+
+TEST(FrameUpdate, AChangedScrollbarIsPostedByTheNextDrawUntilItGoesThrough) {
+  RendererFixture f(20, 3);
+  for (int i = 0; i < 5; ++i) {
+    std::lock_guard lock(f.mutex);
+    f.terminal.t.carriageReturn();
+    ASSERT_TRUE(f.terminal.t.index());
+  }
+  std::vector<Renderer::Scrollbar> posted;
+  bool room = false;
+  f.renderer->post_scrollbar = [&](const Renderer::Scrollbar& bar) {
+    posted.push_back(bar);
+    return room;
+  };
+  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].total, 6u);
+  EXPECT_EQ(posted[0].offset, 3u);
+  EXPECT_EQ(posted[0].length, 3u);
+  room = true;  // the surface's mailbox was full; now it has room
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  EXPECT_EQ(posted.size(), 2u);
+  EXPECT_FALSE(f.renderer->scrollbar_changed);
+  ASSERT_TRUE(f.renderer->drawFrame(false));
+  EXPECT_EQ(posted.size(), 2u) << "nothing new to post";
 }
 
 TEST(FrameUpdate, CursorStyleFollowsItsRules) {

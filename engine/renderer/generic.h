@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "config/keys.h"
 #include "font/shaper.h"
 #include "font/shared_grid.h"
+#include "kitty/graphics_exec.h"
 #include "platform/error.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/derived_config.h"
@@ -39,6 +41,8 @@ struct State {
   terminal::Terminal* terminal = nullptr;
   std::optional<std::vector<PreeditCodepoint>> preedit;
   Mouse mouse;
+  // The terminal's kitty images; null: no images are drawn.
+  kitty::Graphics* kitty = nullptr;
 };
 
 namespace generic {
@@ -67,6 +71,8 @@ class Renderer {
   void setFocus(bool focused);
   void setFontGrid(const FontGridChange& change);
   void setPadding(const size::Padding& padding);
+  // Under the draw lock: projection, screen size and grid padding from `size`.
+  void applyScreenUniforms();
   Status changeConfig(DerivedConfig&& config);
   void setSearchViewportMatches(std::vector<terminal::highlight::Flattened>* matches);
   void setSearchSelectedMatch(terminal::highlight::Flattened* match);
@@ -101,6 +107,9 @@ class Renderer {
   LastBottom last_bottom;
   Scrollbar scrollbar;
   bool scrollbar_changed = false;  // cleared once the scrollbar is posted
+  // Posts the scrollbar to the surface without waiting; false when it could
+  // not (a full mailbox), so the next draw tries again. Under the draw lock.
+  std::function<bool(const Scrollbar&)> post_scrollbar;
   bool search_highlights_dirty = false;
   std::unique_ptr<std::vector<terminal::highlight::Flattened>> search_viewport_matches;
   std::unique_ptr<terminal::highlight::Flattened> search_selected_match;
@@ -113,6 +122,8 @@ class Renderer {
   Renderer() = default;
   void applyConfigUniforms();
   void updateSearchHighlights(bool snapshot_changed);
+  // Under the terminal mutex: the kitty placements of this frame.
+  void updateImages(State& state, bool snapshot_changed);
 };
 
 // The cell colours and options of a derived configuration.

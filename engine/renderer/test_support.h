@@ -11,6 +11,7 @@
 
 #include "font/shared_grid_set.h"
 #include "renderer/generic.h"
+#include "renderer/image_state.h"
 #include "terminal/terminal_test_support.h"
 
 namespace halvane::renderer::testing {
@@ -25,11 +26,15 @@ class RecordingApi : public GraphicsApi {
   void threadEnter(generic::Renderer&) override { entered.store(true); }
   void threadExit(generic::Renderer&) override { exited.store(true); }
   size_t customShaderCount() const override { return custom_shaders; }
+  image::State* imageState() override { return images; }
+  void terminalChanged(generic::Renderer&) override { terminal_changes.fetch_add(1); }
 
   std::atomic<uint64_t> draws{0};
   std::atomic<bool> entered{false};
   std::atomic<bool> exited{false};
   size_t custom_shaders = 0;
+  image::State* images = nullptr;
+  std::atomic<uint64_t> terminal_changes{0};
   // Runs on the renderer thread before a draw is counted.
   std::function<void()> on_draw;
 };

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "renderer/gl/display_link.h"
 #include "renderer/gl/present_layer.h"
+#include "renderer/gl/renderer.h"
 #include "renderer/gl/shaders.h"
 #include "renderer/graphics_api.h"
 
@@ -20,9 +21,13 @@ struct GraphicsOptions {
   bool vsync = false;
   double content_scale = 1.0;
   // Every finished frame, read back for the host: premultiplied BGRA, top
-  // row first. Called on the renderer thread; the pixels are valid only
+  // row first. Called on the renderer thread (or on the host's thread while
+  // layer().display() draws synchronously there); the pixels are valid only
   // during the call. May be empty (tests read the layer instead).
   std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride)> on_frame;
+  // When the health of finished frames changes (a frame the GPU failed is
+  // not shown); on the drawing thread.
+  std::function<void(Health)> on_health;
 };
 
 class Graphics final : public renderer::GraphicsApi {
@@ -43,6 +48,8 @@ class Graphics final : public renderer::GraphicsApi {
   size_t customShaderCount() const override;
   void resetAtlasUploads() override;
   Status configChanged(generic::Renderer&, const ConfigChanges&) override;
+  image::State* imageState() override;
+  void terminalChanged(generic::Renderer&) override;
 
  private:
   Graphics() = default;
