@@ -132,7 +132,11 @@ TEST_F(SurfaceTest, RunsTheCommandAndDrawsFramesForTheHost) {
   halvane_surface_t s = make("printf 'hello\\n'");
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(wait_for_text(s, "hello"));
-  EXPECT_TRUE(wait_until([&] { return frames.load() > 0; }));
+  // With window-vsync the host's frame clock paces the frames.
+  EXPECT_TRUE(wait_until([&] {
+    halvane_surface_display_tick(s);
+    return frames.load() > 0;
+  }));
   EXPECT_EQ(last_frame_width.load(), 800u);
   EXPECT_EQ(last_frame_height.load(), 600u);
 
@@ -279,7 +283,11 @@ TEST_F(SurfaceTest, ResizeReachesTheTerminalAndTheFrames) {
   EXPECT_TRUE(wait_until([&] { return grid() == std::pair<uint32_t, uint32_t>(800 / cw, 600 / ch); }));
   halvane_surface_set_size(s, 20 * cw + 3, 7 * ch + 1);
   EXPECT_TRUE(wait_until([&] { return grid() == std::pair<uint32_t, uint32_t>(20, 7); }));
-  EXPECT_TRUE(wait_until([&] { return last_frame_width.load() == 20 * cw + 3; }));
+  EXPECT_TRUE(wait_until([&] {
+    halvane_surface_display_tick(s);
+    return last_frame_width.load() == 20 * cw + 3;
+  }));
+  EXPECT_EQ(last_frame_height.load(), 7 * ch + 1);
   EXPECT_EQ(c.size.screen.width, 20 * cw + 3);
   halvane_surface_free(s);
 }
@@ -438,12 +446,11 @@ TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {
 
 TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   start();
-  // A first surface warms the process-wide parts (EGL display, fonts, loggers).
-  halvane_surface_t warm = make("sleep 1000");
-  ASSERT_NE(warm, nullptr);
-  halvane_surface_free(warm);
-  halvane_app_tick(app->handle());
-  ASSERT_TRUE(wait_until([&] { return child_count() == 0; }));
+  // A surface kept open holds the font grid the loop's surfaces share and
+  // warms the process-wide parts (EGL display, loggers).
+  halvane_surface_t keep = make("sleep 1000");
+  ASSERT_NE(keep, nullptr);
+  ASSERT_TRUE(wait_until([&] { return child_count() == 1; }));
   const size_t threads = thread_count(), fds = fd_count();
   for (int i = 0; i < 50; ++i) {
     halvane_surface_t s = make("sh -c 'while :; do echo flowing; done'");
@@ -454,6 +461,8 @@ TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   }
   EXPECT_TRUE(wait_until([&] { return thread_count() == threads; })) << thread_count() << " vs " << threads;
   EXPECT_EQ(fd_count(), fds);
+  EXPECT_EQ(child_count(), 1u);
+  halvane_surface_free(keep);
   EXPECT_EQ(child_count(), 0u);
 }
 
