@@ -415,6 +415,96 @@ void halvane_app_tick(halvane_app_t app);
 /* Whether the host application is active. */
 void halvane_app_set_focus(halvane_app_t app, bool focused);
 
+/* One extra environment variable for a surface's child. */
+typedef struct {
+  const char* key;
+  const char* value;
+} halvane_env_var;
+
+/* Why a surface is created; picks the *-inherit-working-directory setting. */
+typedef enum {
+  HALVANE_SURFACE_CONTEXT_WINDOW = 0,
+  HALVANE_SURFACE_CONTEXT_TAB = 1,
+  HALVANE_SURFACE_CONTEXT_SPLIT = 2,
+} halvane_surface_context_e;
+
+/* What halvane_surface_new is given; start from halvane_surface_config_new.
+ * Strings are read during the call only. */
+typedef struct {
+  int32_t platform;          /* HALVANE_PLATFORM_GTK on Linux */
+  void* view;                /* a halvane_gtk_view on Linux, copied */
+  void* userdata;            /* handed back in the clipboard and close callbacks */
+  double scale_factor;       /* initial content scale of both axes */
+  float font_size;           /* points; 0 keeps the configured size */
+  const char* working_directory;
+  const char* command;       /* non-empty: replaces `command`, waits after it */
+  const halvane_env_var* env;
+  size_t env_count;
+  const char* input;         /* added to the `input` setting */
+  bool wait_after_command;
+  int32_t context;           /* halvane_surface_context_e */
+} halvane_surface_options;
+
+/* A key event of the host. */
+typedef enum {
+  HALVANE_ACTION_RELEASE = 0,
+  HALVANE_ACTION_PRESS = 1,
+  HALVANE_ACTION_REPEAT = 2,
+} halvane_input_action_e;
+
+typedef struct {
+  uint32_t action;         /* halvane_input_action_e */
+  uint32_t mods;           /* halvane_mods held */
+  uint32_t text_mods;      /* halvane_mods used up to produce text */
+  uint32_t native_keycode; /* the host's key code */
+  const char* text;        /* NUL-terminated UTF-8 or null */
+  uint32_t base_codepoint; /* the key without modifiers, 0 for none */
+  bool in_composition;
+} halvane_key_event;
+
+typedef enum {
+  HALVANE_MOUSE_RELEASE = 0,
+  HALVANE_MOUSE_PRESS = 1,
+} halvane_mouse_state_e;
+
+typedef enum {
+  HALVANE_MOUSE_UNKNOWN = 0,
+  HALVANE_MOUSE_LEFT = 1,
+  HALVANE_MOUSE_RIGHT = 2,
+  HALVANE_MOUSE_MIDDLE = 3,
+} halvane_mouse_button_e;
+
+/* Scroll modifiers: bit 0 precise (pixel) deltas, bits 1-3 momentum phase. */
+typedef int32_t halvane_scroll_mods_t;
+
+/* Options with every field zero except scale_factor 1.0. */
+halvane_surface_options halvane_surface_config_new(void);
+/* A new surface of the application, or null (logged). */
+halvane_surface_t halvane_surface_new(halvane_app_t app, const halvane_surface_options* options);
+/* Stops the surface's threads and child and releases it. */
+void halvane_surface_free(halvane_surface_t surface);
+void halvane_surface_refresh(halvane_surface_t surface);
+/* The drawable size in pixels. */
+void halvane_surface_set_size(halvane_surface_t surface, uint32_t width, uint32_t height);
+void halvane_surface_set_content_scale(halvane_surface_t surface, double x, double y);
+void halvane_surface_set_focus(halvane_surface_t surface, bool focused);
+void halvane_surface_set_occlusion(halvane_surface_t surface, bool visible);
+/* Whether the engine handled the key. */
+bool halvane_surface_key(halvane_surface_t surface, halvane_key_event event);
+/* Text the input method committed. */
+void halvane_surface_text(halvane_surface_t surface, const char* text, uintptr_t len);
+/* The input method's uncommitted text; length 0 clears it. */
+void halvane_surface_preedit(halvane_surface_t surface, const char* text, uintptr_t len);
+bool halvane_surface_mouse_button(halvane_surface_t surface, int32_t state, int32_t button, int32_t mods);
+/* Points from the top-left corner. */
+void halvane_surface_mouse_pos(halvane_surface_t surface, double x, double y, int32_t mods);
+void halvane_surface_mouse_scroll(halvane_surface_t surface, double x, double y, halvane_scroll_mods_t mods);
+/* Where the input method's candidate window goes, in points. */
+void halvane_surface_ime_point(halvane_surface_t surface, double* x, double* y, double* width, double* height);
+/* The host's answer to read_clipboard or confirm_read_clipboard. */
+void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const char* text, void* request,
+                                                bool confirmed);
+
 /* Linux: the host view of a surface (platform HALVANE_PLATFORM_GTK). The
  * engine draws off screen and hands the host every finished frame; the host
  * paints it (the desktop's terminal view does so in a GTK widget). */
