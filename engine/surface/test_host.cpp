@@ -90,7 +90,7 @@ Status FakeSurface::handleMessage(apprt::surface::MailboxMessage& message) {
   return {};
 }
 
-Status FakeSurface::performBindingAction(const config::Action& action) {
+Result<bool> FakeSurface::performBindingAction(const config::Action& action) {
   binding_actions.push_back(action.tag);
   if (!fail_next.ok()) {
     Status failure = fail_next;
