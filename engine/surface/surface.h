@@ -111,7 +111,7 @@ class Surface final : public AppSurface {
     static Result<DerivedConfig> init(const config::Config& config);
   };
 
-  Surface() = default;
+  Surface();
   ~Surface() override;
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
@@ -140,9 +140,14 @@ class Surface final : public AppSurface {
   // mutex (released while the mailbox is full).
   void queueIo(termio::Message message, bool locked);
 
+  // The child ended: tell the host or the terminal, and close unless the
+  // surface waits after the command.
+  void childExited(const apprt::surface::ChildExited& exited);
+
   // AppSurface.
   halvane_surface_t handle() override;
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
+  // Defined with the binding actions.
   Result<bool> performBindingAction(const config::Action& action) override;
   void destroy() override;
 
@@ -243,6 +248,9 @@ class Surface final : public AppSurface {
   void completeClipboardRequest(const char* text, void* request, bool confirmed);
   surface::ClipboardRequests clipboard_requests;
 
+  // The I/O thread's tick while a drag selects past the top or bottom edge.
+  void selectionScrollTick(bool active);
+
   // The search thread's events (search thread).
   static void searchCallback(const terminal::search::Thread::Event& event, void* surface);
   // The `search` binding: a needle starts or steers the search, an empty
@@ -261,6 +269,8 @@ class Surface final : public AppSurface {
   Result<bool> rightPress();
   // A release inside the shell's prompt moves its cursor there.
   bool promptClick(bool dragged);
+  // The selection the gesture under way makes with the pointer at the pin.
+  std::optional<terminal::Selection> dragSelection(const terminal::PageList::Pin& pin, float x, float y);
 
   // Lives in its own allocation so the I/O and read threads can post to the
   // application through it by this surface's id.

@@ -68,7 +68,7 @@ Status Surface::setSelection(const std::optional<Selection>& selection) {
   const Selection* current = screen.currentSelection();
   if (!selection && current == nullptr) return {};
   const bool changed = !selection || current == nullptr || !Selection::eql(*selection, *current);
-  if (Status st = screen.select(selection); !st) return st;
+  if (!screen.select(selection)) return Error::OutOfMemory;  // the old selection stays
   if (changed) rt_app->performAction(this, apprt::action::make(HALVANE_ACTION_SELECTION_CHANGED));
   return {};
 }
@@ -94,7 +94,7 @@ Result<std::optional<std::string>> Surface::selectionString() {
   const Selection* current = screen.currentSelection();
   if (current == nullptr) return std::optional<std::string>();
   auto text = screen.selectionString({.selection = *current, .trim = false, .map = nullptr});
-  if (!text) return text.error();
+  if (!text) return Error::OutOfMemory;
   return std::optional<std::string>(std::move(*text));
 }
 

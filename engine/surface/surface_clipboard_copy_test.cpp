@@ -12,7 +12,7 @@ using terminal::testing::TestTerminal;
 
 TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
   TestTerminal t(20, 3);
-  ASSERT_TRUE(t->printString("one two   \r\nthree"));
+  ASSERT_TRUE(t->printString("one two   \nthree"));
   const auto& s = t.screen();
   // Made backwards, from the end of "three" to the start of "two".
   const auto selection = terminal::Selection::untracked(pinAt(s, 4, 1), pinAt(s, 4, 0));

@@ -45,15 +45,16 @@ std::optional<std::string> decodeOsc52(std::string_view data) {
         padding = 4;  // a character after '=': padding out of place
       }
     }
-    const bool last = i + 4 == data.size();
-    // Padding only in the last two places of the last group; otherwise
-    // the payload ends where the padding went wrong.
-    if (padding > 2 || (padding > 0 && !last) || (padding > 0 && v[3] != 64) || (padding == 2 && v[2] != 64)) break;
+    // Padding belongs in the last one or two places of a group; a bad
+    // group ends the payload where it went wrong.
+    if (padding > 2 || (padding >= 1 && v[3] != 64) || (padding == 2 && v[2] != 64)) break;
     const uint32_t bits = (uint32_t{v[0]} << 18) | (uint32_t{v[1]} << 12) |
                           (uint32_t{v[2] == 64 ? 0u : v[2]} << 6) | (v[3] == 64 ? 0u : v[3]);
     out.push_back(static_cast<char>(bits >> 16));
     if (padding < 2) out.push_back(static_cast<char>(bits >> 8));
     if (padding < 1) out.push_back(static_cast<char>(bits));
+    // Nothing may follow a padded group.
+    if (padding > 0) break;
   }
   // The host receives a C string: it ends at the first NUL.
   if (const size_t nul = out.find('\0'); nul != std::string::npos) out.resize(nul);

@@ -17,6 +17,7 @@ TEST(Osc52Test, DecodesOnlyWellFormedBase64) {
       {"aGVsbG8", std::nullopt},           // not a multiple of 4
       {"aGV!", std::nullopt},              // not the alphabet
       {"aGk=aGk=", "hi"},                  // padding before the end: ends there
+      {"aGV5a===", "hey"},                 // three padding characters
       {"a=Gk", ""},                        // a character after padding
       {"aABp", "h"},                       // ends at the first NUL ("h\0i")
   };
@@ -27,8 +28,8 @@ TEST(Osc52Test, ReplyIsBase64OfTheTextForItsClipboard) {
   EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_STANDARD, "hello"), "\x1b]52;c;aGVsbG8=\x1b\\");
   EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_SELECTION, "hi"), "\x1b]52;s;aGk=\x1b\\");
   EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_PRIMARY, ""), "\x1b]52;p;\x1b\\");
-  const std::string bytes = "\xff\x00\x80xyz";
-  const std::string reply = osc52Reply(HALVANE_CLIPBOARD_STANDARD, std::string_view(bytes.data(), 6));
+  const std::string bytes("\xff\x00\x80xyz", 6);
+  const std::string reply = osc52Reply(HALVANE_CLIPBOARD_STANDARD, bytes);
   EXPECT_EQ(reply, "\x1b]52;c;/wCAeHl6\x1b\\");
 }
 

@@ -427,8 +427,20 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   wakeOrLog(*this);
   const auto pin = viewportPin(t.screen(), cell);
   if (!pin) return {};
+  const auto selection = dragSelection(*pin, x, y);
+
+  const bool edge = click.gesture.edge != terminal::SelectionGesture::Edge::none;
+  if (edge && !selection_scroll_active) {
+    queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, true), true);
+  } else if (!edge && selection_scroll_active) {
+    queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
+  }
+  return setSelection(selection);
+}
+
+std::optional<Selection> Surface::dragSelection(const PageList::Pin& pin, float x, float y) {
   terminal::SelectionGesture::DragInput drag;
-  drag.pin = *pin;
+  drag.pin = pin;
   drag.x = x;
   drag.y = y;
   drag.boundary = config.selection_word_chars;
@@ -439,15 +451,36 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   drag.padding_left = size.padding.left;
   drag.surface_height = size.screen.height;
   drag.rectangle = held(mouse.mods, Mods::alt);
-  const auto selection = click.gesture.drag(t.screens, drag);
+  return mouse.click.gesture.drag(io->terminal.screens, drag);
+}
 
-  const bool edge = click.gesture.edge != terminal::SelectionGesture::Edge::none;
-  if (edge && !selection_scroll_active) {
-    queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, true), true);
-  } else if (!edge && selection_scroll_active) {
-    queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
+void Surface::selectionScrollTick(bool active) {
+  selection_scroll_active = active;
+  if (!active) return;
+  using Edge = terminal::SelectionGesture::Edge;
+  const auto stop = [this] { queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true); };
+  std::lock_guard lock(*mutex);
+  surface::ClickSeries& click = mouse.click;
+  if (click.gesture.edge == Edge::none) return stop();
+  const float x = rt_surface->cursor_x, y = rt_surface->cursor_y;
+  const GridCell cell = surface::gridCellAt(size, x, y);
+  terminal::Terminal& t = io->terminal;
+  std::optional<Selection> selection;
+  const bool gesture = click.active() && click.gesture.anchor != nullptr && click.onActiveScreen(t.screens);
+  if (gesture) {
+    t.screen().page_list.scroll(PageList::Scroll::deltaRows(click.gesture.edge == Edge::top ? -1 : 1));
+    if (const auto pin = viewportPin(t.screen(), cell)) selection = dragSelection(*pin, x, y);
+  } else {
+    click.reset(t.screens);
   }
-  return setSelection(selection);
+  if (click.gesture.edge == Edge::none) stop();
+  if (gesture) {
+    if (Status set = setSelection(selection); !set) {
+      log::warn("surface", "error setting selection while scrolling err=error.%s", error_name(set.error()));
+      return;
+    }
+    wakeOrLog(*this);
+  }
 }
 
 }  // namespace halvane

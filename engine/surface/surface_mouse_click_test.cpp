@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/font_values.h"
 #include "terminal/terminal_test_support.h"
 
 namespace halvane::surface {

@@ -77,7 +77,7 @@ TEST_F(SearchEventsTest, EndingClearsBothHighlightsAndTellsTheHostNone) {
 
 TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
   const Flattened found = match(4, 9);
-  deliver(Event::selectedMatch(Event::SelectedMatch{3, &found}));
+  deliver(Event::selectedMatch(terminal::search::Thread::SelectedMatch{3, &found}));
   auto r = rendererMessages();
   ASSERT_EQ(r.size(), 1u);
   ASSERT_NE(r[0].selected_match, nullptr);
