@@ -341,8 +341,10 @@ void Surface::queueIo(termio::Message message, bool locked) {
 halvane_surface_t Surface::handle() { return rt_surface->handle(); }
 
 void Surface::destroy() {
-  // The application is going away with this surface still alive.
+  // The application is going away with this surface still alive; its
+  // list is already empty.
   apprt::embedded::Surface* rts = rt_surface;
+  rts->app = nullptr;
   rts->deinit();
   delete rts;
 }
