@@ -1,7 +1,11 @@
 #include "surface/surface_pty_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
+#include "platform/regex.h"
 #include "surface/surface.h"
 
 namespace halvane::testing {
@@ -47,6 +51,7 @@ void PtySurface::onFrame(void* userdata, const uint8_t* pixels, uint32_t width, 
 
 PtySurface::PtySurface(const char* command) {
   current = this;
+  EXPECT_TRUE(regex::initialize_library());
   char name[] = "surface-test";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(halvane_init(1, argv), 0);
@@ -63,12 +68,23 @@ PtySurface::PtySurface(const char* command) {
   EXPECT_NE(app, nullptr);
   if (!app) return;
 
+  // The surface runs its command as one program: a script holds the rest.
+  char path[] = "/tmp/halvane-surface-test-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return;
+  script_ = path;
+  const std::string body = std::string(command) + "\n";
+  EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  close(fd);
+  const std::string run = "/bin/sh " + script_;
+
   halvane_gtk_view view{this, onFrame};
   halvane_surface_options options = halvane_surface_config_new();
   options.platform = HALVANE_PLATFORM_GTK;
   options.view = &view;
   options.userdata = this;
-  options.command = command;
+  options.command = run.c_str();
   surface = halvane_surface_new(app, &options);
   EXPECT_NE(surface, nullptr);
   if (!surface) return;
@@ -80,6 +96,7 @@ PtySurface::PtySurface(const char* command) {
 PtySurface::~PtySurface() {
   if (surface) halvane_surface_free(surface);
   if (app) halvane_app_free(app);
+  if (!script_.empty()) unlink(script_.c_str());
   current = nullptr;
 }
 

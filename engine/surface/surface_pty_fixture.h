@@ -74,6 +74,7 @@ class PtySurface {
                       bool confirm);
   static void onFrame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
 
+  std::string script_;
   std::vector<Action> actions_;
   std::mutex frame_mutex_;
   std::vector<uint8_t> frame_;
