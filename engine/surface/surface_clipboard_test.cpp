@@ -45,8 +45,8 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   // A request the engine no longer holds is ignored.
   halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, true);
 
-  // A safe paste goes straight through, ESC as a blank.
-  core.completeClipboardPaste("ok\x1b!", false);
+  // Confirmed text reaches the child with ESC as a blank.
+  ASSERT_TRUE(core.completeClipboardPaste("ok\x1b!", true));
   EXPECT_TRUE(s.screenContains("ok !")) << s.screen();
   EXPECT_EQ(s.screen().find("evil"), std::string::npos);
 }

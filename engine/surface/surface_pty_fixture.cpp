@@ -104,6 +104,8 @@ bool PtySurface::eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (true) {
     if (app) halvane_app_tick(app);
+    // The host's frame clock: drawing is paced by it while vsync is on.
+    if (surface) halvane_surface_display_tick(surface);
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -23,6 +23,7 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("nothing"));
   Surface& core = s.core();
+  ASSERT_TRUE(s.eventually([&] { return s.cellColor(0, 2) != 0xFFFFFFFF; })) << "a frame was drawn";
   const uint32_t plain = s.cellColor(0, 2);
 
   auto started = core.searchNeedle("needle");
