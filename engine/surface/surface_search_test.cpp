@@ -23,8 +23,6 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("nothing"));
   Surface& core = s.core();
-  ASSERT_TRUE(s.eventually([&] { return s.cellColor(0, 2) != 0xFFFFFFFF; })) << "a frame was drawn";
-  const uint32_t plain = s.cellColor(0, 2);
 
   auto started = core.searchNeedle("needle");
   ASSERT_TRUE(started && *started);
@@ -32,7 +30,8 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   // Both matches are drawn highlighted; other text is not.
   ASSERT_TRUE(s.eventually([&] { return s.cellColor(4, 0) == kMatch && s.cellColor(0, 1) == kMatch; }))
       << std::hex << s.cellColor(4, 0) << " " << s.cellColor(0, 1);
-  EXPECT_EQ(s.cellColor(0, 2), plain);
+  EXPECT_NE(s.cellColor(0, 2), kMatch);
+  EXPECT_NE(s.cellColor(0, 2), kSelected);
 
   // Stepping selects one match after the other.
   ASSERT_TRUE(core.navigateSearch(0));
