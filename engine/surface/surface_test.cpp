@@ -132,7 +132,11 @@ TEST_F(SurfaceTest, RunsTheCommandAndDrawsFramesForTheHost) {
   halvane_surface_t s = make("printf 'hello\\n'");
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(wait_for_text(s, "hello"));
-  EXPECT_TRUE(wait_until([&] { return frames.load() > 0; }));
+  // With window-vsync the host's frame clock paces the frames.
+  EXPECT_TRUE(wait_until([&] {
+    halvane_surface_display_tick(s);
+    return frames.load() > 0;
+  }));
   EXPECT_EQ(last_frame_width.load(), 800u);
   EXPECT_EQ(last_frame_height.load(), 600u);
 
@@ -279,7 +283,11 @@ TEST_F(SurfaceTest, ResizeReachesTheTerminalAndTheFrames) {
   EXPECT_TRUE(wait_until([&] { return grid() == std::pair<uint32_t, uint32_t>(800 / cw, 600 / ch); }));
   halvane_surface_set_size(s, 20 * cw + 3, 7 * ch + 1);
   EXPECT_TRUE(wait_until([&] { return grid() == std::pair<uint32_t, uint32_t>(20, 7); }));
-  EXPECT_TRUE(wait_until([&] { return last_frame_width.load() == 20 * cw + 3; }));
+  EXPECT_TRUE(wait_until([&] {
+    halvane_surface_display_tick(s);
+    return last_frame_width.load() == 20 * cw + 3;
+  }));
+  EXPECT_EQ(last_frame_height.load(), 7 * ch + 1);
   EXPECT_EQ(c.size.screen.width, 20 * cw + 3);
   halvane_surface_free(s);
 }
@@ -438,12 +446,11 @@ TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {
 
 TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   start();
-  // A first surface warms the process-wide parts (EGL display, fonts, loggers).
-  halvane_surface_t warm = make("sleep 1000");
-  ASSERT_NE(warm, nullptr);
-  halvane_surface_free(warm);
-  halvane_app_tick(app->handle());
-  ASSERT_TRUE(wait_until([&] { return child_count() == 0; }));
+  // A surface kept open holds the font grid the loop's surfaces share and
+  // warms the process-wide parts (EGL display, loggers).
+  halvane_surface_t keep = make("sleep 1000");
+  ASSERT_NE(keep, nullptr);
+  ASSERT_TRUE(wait_until([&] { return child_count() == 1; }));
   const size_t threads = thread_count(), fds = fd_count();
   for (int i = 0; i < 50; ++i) {
     halvane_surface_t s = make("sh -c 'while :; do echo flowing; done'");
@@ -454,6 +461,8 @@ TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   }
   EXPECT_TRUE(wait_until([&] { return thread_count() == threads; })) << thread_count() << " vs " << threads;
   EXPECT_EQ(fd_count(), fds);
+  EXPECT_EQ(child_count(), 1u);
+  halvane_surface_free(keep);
   EXPECT_EQ(child_count(), 0u);
 }
 
@@ -468,6 +477,93 @@ TEST_F(SurfaceTest, TeardownFinishesWhileTheChildFloodsBellsAndTitles) {
   // What it posted is dropped with the surface.
   halvane_app_tick(app->handle());
   EXPECT_EQ(app->core().surfaceCount(), 0u);
+}
+
+}  // namespace
+}  // namespace halvane::testing
+
+namespace halvane::testing {
+namespace {
+
+TEST_F(SurfaceTest, PreeditKeepsOnlyCodepointsThatTakeCells) {
+  start();
+  halvane_surface_t s = make("sleep 1000");
+  ASSERT_NE(s, nullptr);
+  Surface& c = core(s);
+  const auto preedit = [&] {
+    std::lock_guard lock(*c.mutex);
+    return c.renderer_state.preedit;
+  };
+  const std::string text = "a\xcc\x81\xe4\xb8\xad";  // a, combining acute, a wide CJK character
+  halvane_surface_preedit(s, text.data(), text.size());
+  ASSERT_TRUE(preedit());
+  ASSERT_EQ(preedit()->size(), 2u);
+  EXPECT_EQ((*preedit())[0], (renderer::PreeditCodepoint{'a', false}));
+  EXPECT_EQ((*preedit())[1], (renderer::PreeditCodepoint{0x4E2D, true}));
+
+  // Only combining marks store nothing; bad UTF-8 drops what was there.
+  const std::string marks = "\xcc\x81\xcc\x82";
+  halvane_surface_preedit(s, marks.data(), marks.size());
+  EXPECT_FALSE(preedit());
+  halvane_surface_preedit(s, text.data(), text.size());
+  halvane_surface_preedit(s, "\xff", 1);
+  EXPECT_FALSE(preedit());
+  halvane_surface_preedit(s, text.data(), text.size());
+  halvane_surface_preedit(s, nullptr, 0);
+  EXPECT_FALSE(preedit());
+  halvane_surface_free(s);
+}
+
+TEST_F(SurfaceTest, ImePointSitsBelowTheCursorCellInPoints) {
+  start(config_with({{"window-padding-x", "3"}, {"window-padding-y", "5"}}));
+  halvane_surface_t s = make("printf 'abcd'");
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(wait_for_text(s, "abcd"));
+  halvane_surface_set_content_scale(s, 2.0, 2.0);
+  Surface& c = core(s);
+  {
+    std::lock_guard lock(*c.mutex);
+    c.io->terminal.setCursorPos(3, 5);  // row 2, column 4 zero-based
+  }
+  const std::string wide = "\xe4\xb8\xad";
+  halvane_surface_preedit(s, wide.data(), wide.size());
+  double x = 0, y = 0, width = 0, height = 0;
+  halvane_surface_ime_point(s, &x, &y, &width, &height);
+  const double cw = c.size.cell.width, ch = c.size.cell.height;
+  EXPECT_EQ(c.size.padding.left, 6u);
+  EXPECT_EQ(c.size.padding.top, 10u);
+  EXPECT_DOUBLE_EQ(x, (cw / 2 + 6 + cw * 4) / 2);
+  EXPECT_DOUBLE_EQ(y, (ch + 10 + ch * 2) / 2);
+  EXPECT_DOUBLE_EQ(width, 2 * cw / 2);
+  EXPECT_DOUBLE_EQ(height, ch / 2);
+  halvane_surface_free(s);
+}
+
+TEST_F(SurfaceTest, FocusReachesTheApplicationAndTheTerminal) {
+  start();
+  halvane_surface_t a = make("sleep 1000");
+  halvane_surface_t b = make("sleep 1000");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const auto terminal_focused = [&](halvane_surface_t s) {
+    std::lock_guard lock(*core(s).mutex);
+    return (core(s).io->terminal.flags & terminal::Terminal::kFocused) != 0;
+  };
+  halvane_surface_set_focus(a, true);
+  EXPECT_EQ(app->core().focusedSurface(), core(a).id);
+  halvane_surface_set_focus(a, false);
+  EXPECT_FALSE(terminal_focused(a));
+  halvane_surface_set_focus(b, true);
+  EXPECT_EQ(app->core().focusedSurface(), core(b).id);
+  halvane_surface_set_focus(a, true);
+  EXPECT_TRUE(terminal_focused(a));
+  EXPECT_EQ(app->core().focusedSurface(), core(a).id);
+  // The focused surface going away leaves none focused.
+  halvane_surface_free(a);
+  EXPECT_EQ(app->core().focusedSurface(), 0u);
+  halvane_surface_set_occlusion(b, false);
+  halvane_surface_set_occlusion(b, true);
+  halvane_surface_free(b);
 }
 
 }  // namespace
