@@ -95,9 +95,9 @@ Result<bool> FakeSurface::performBindingAction(const config::Action& action) {
   if (!fail_next.ok()) {
     Status failure = fail_next;
     fail_next = {};
-    return failure;
+    return failure.error();
   }
-  return {};
+  return true;
 }
 
 }  // namespace halvane::testing
