@@ -147,7 +147,7 @@ class Surface final : public AppSurface {
   // AppSurface.
   halvane_surface_t handle() override;
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
-  // Defined with the binding actions.
+  // Defined with the binding actions; true when the action was performed.
   Result<bool> performBindingAction(const config::Action& action) override;
   void destroy() override;
 

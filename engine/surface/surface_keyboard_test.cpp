@@ -102,22 +102,22 @@ TEST(KeyboardState, LookupOrder) {
     if (hit->entry->value.kind == config::BindingValue::Kind::leader) return "leader";
     return hit->entry->value.action.str + (hit->pops_once_table ? " once" : "");
   };
-  EXPECT_EQ(text_of(key(Key::key_b, Mods::ctrl)), "root");
-  EXPECT_EQ(text_of(key(Key::key_a, Mods::ctrl)), "leader");
+  EXPECT_EQ(text_of(key(Key::key_b, Mods::ctrl, KeyAction::press, {}, 'b')), "root");
+  EXPECT_EQ(text_of(key(Key::key_a, Mods::ctrl, KeyAction::press, {}, 'a')), "leader");
 
   kb.table_stack.push_back({&lower, "lower", true});
   kb.table_stack.push_back({&top, "top", false});
-  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl)), "top");
+  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl, KeyAction::press, {}, 't')), "top");
   // A once table that is not on top does not pop.
-  EXPECT_EQ(text_of(key(Key::key_l, Mods::ctrl)), "lower-l");
-  EXPECT_EQ(text_of(key(Key::key_b, Mods::ctrl)), "root");
+  EXPECT_EQ(text_of(key(Key::key_l, Mods::ctrl, KeyAction::press, {}, 'l')), "lower-l");
+  EXPECT_EQ(text_of(key(Key::key_b, Mods::ctrl, KeyAction::press, {}, 'b')), "root");
   kb.table_stack.back().once = true;
-  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl)), "top once");
+  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl, KeyAction::press, {}, 't')), "top once");
 
   // A pending sequence is the only set asked.
-  kb.sequence_set = root.get_event(key(Key::key_a, Mods::ctrl))->value.leader.get();
-  EXPECT_EQ(text_of(key(Key::key_x)), "root-seq");
-  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl)), "miss");
+  kb.sequence_set = root.get_event(key(Key::key_a, Mods::ctrl, KeyAction::press, {}, 'a'))->value.leader.get();
+  EXPECT_EQ(text_of(key(Key::key_x, 0, KeyAction::press, "x")), "root-seq");
+  EXPECT_EQ(text_of(key(Key::key_t, Mods::ctrl, KeyAction::press, {}, 't')), "miss");
 }
 
 TEST(KeyboardState, SequenceMissCatchAll) {
