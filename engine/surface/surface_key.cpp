@@ -299,3 +299,14 @@ void Surface::modsChanged(Mods mods) {
 }
 
 }  // namespace halvane
+
+namespace halvane {
+
+// Until the pointer code is linked in, a modifier change has no link hover to
+// refresh; its definition replaces this one.
+__attribute__((weak)) Status Surface::mouseRefreshLinks(const renderer::size::Coordinate&,
+                                                         const renderer::size::Coordinate&, bool) {
+  return {};
+}
+
+}  // namespace halvane

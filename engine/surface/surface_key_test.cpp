@@ -3,7 +3,10 @@
 // and actions the host receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/xkb_keyboard.h"
@@ -13,14 +16,22 @@
 #include "surface/surface.h"
 #include "surface/test_host.h"
 #include "termio/termio.h"
-#include "termio/test_support.h"
 #include "vt/plain_text.h"
 
 namespace halvane {
 namespace {
 
 using config::Key;
-using termio::testing::wait_until;
+
+// Waits for the condition, looking every few milliseconds, up to 30 seconds.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 uint32_t evdev(Key key) { return config::evdev_from_key(key).value(); }
 
@@ -47,10 +58,12 @@ class KeyInput : public ::testing::Test {
     halvane_surface_options options = halvane_surface_config_new();
     options.platform = HALVANE_PLATFORM_GTK;
     options.view = &view;
-    options.command = "stty -icanon -echo; exec cat -v";
+    options.command = "sh -c 'stty -icanon -echo; echo READY; exec cat -v'";
     handle = halvane_surface_new(app->handle(), &options);
     ASSERT_TRUE(handle);
     surface = &apprt::embedded::Surface::from(handle)->core;
+    // Keys typed before the child set up its terminal would be echoed.
+    ASSERT_TRUE(shows("READY")) << screen();
   }
   void TearDown() override {
     if (handle) halvane_surface_free(handle);
@@ -60,8 +73,13 @@ class KeyInput : public ::testing::Test {
     std::lock_guard lock(*surface->mutex);
     return vt::plain_text(surface->io->terminal, false);
   }
+  // Soft-wrapped rows are joined: long writes span rows.
   bool shows(const std::string& text) {
-    return wait_until([&] { return screen().find(text) != std::string::npos; });
+    return wait_until([&] {
+      std::string joined = screen();
+      std::erase(joined, '\n');
+      return joined.find(text) != std::string::npos;
+    });
   }
   bool press(Key key, uint32_t mods = 0, const char* text = nullptr, uint32_t base = 0) {
     bool handled = halvane_surface_key(handle, key_event(key, mods, text, base));
@@ -88,12 +106,12 @@ TEST_F(KeyInput, KeysReachTheChildThroughBindingsAndTheEncoder) {
   // Bound and consumed: only the binding's bytes.
   ASSERT_TRUE(press(Key::key_t, HALVANE_MODS_CTRL, nullptr, 't'));
   // Unconsumed: the binding's bytes, then the key's own (BEL, shown as ^G).
-  ASSERT_TRUE(press(Key::key_g, HALVANE_MODS_CTRL, "\x07", 'g'));
+  ASSERT_TRUE(press(Key::key_g, HALVANE_MODS_CTRL, nullptr, 'g'));
   // A sequence that completes writes only its action.
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   ASSERT_TRUE(press(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
   // A sequence that misses writes the leader, then the key.
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   ASSERT_TRUE(press(Key::key_q, 0, "q", 'q'));
   EXPECT_TRUE(shows("a^[[A<T><G>^G<XY>^Xq")) << screen();
 }
@@ -105,7 +123,7 @@ TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
   t.action = HALVANE_ACTION_RELEASE;
   EXPECT_TRUE(halvane_surface_key(handle, t));
   EXPECT_TRUE(halvane_surface_key(handle, t));  // a second release too
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   // A modifier press neither continues nor ends the sequence.
   halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT | HALVANE_MODS_CTRL));
   EXPECT_TRUE(surface->keyboard.sequence_set);
@@ -117,7 +135,7 @@ TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
 
 TEST_F(KeyInput, CatchAllIgnoreDropsAMissedSequence) {
   start({"ctrl+x>ctrl+y=text:<XY>", "catch_all=ignore"});
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   EXPECT_FALSE(press(Key::key_q, 0, "q", 'q'));
   // The catch-all binds every other key too; write through a text binding.
   halvane_surface_key(handle, key_event(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
@@ -146,10 +164,11 @@ TEST_F(KeyInput, OnceTablePopsBeforeItsActionAndReadOnlyWritesNothing) {
 
 TEST_F(KeyInput, PerformableBindingThatDoesNothingLetsTheKeyThrough) {
   start({"performable:ctrl+n=scroll_to_selection", "ctrl+e=close_surface"});
-  ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, "\x0e", 'n'));  // no selection
+  ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, nullptr, 'n'));  // no selection
   ASSERT_TRUE(press(Key::key_o, 0, "o", 'o'));
   EXPECT_TRUE(shows("^No")) << screen();
-  auto closed = surface->keyCallback(config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}});
+  auto closed = surface->keyCallback(
+      config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}, {}, {}, 'e'});
   ASSERT_TRUE(closed);
   EXPECT_EQ(*closed, Surface::KeyResult::closed);
 }
