@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/xkb_keyboard.h"
@@ -273,6 +275,39 @@ TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
   ASSERT_TRUE(*surface->performBindingAction(esc));
   ASSERT_TRUE(*surface->performBindingAction(cursor));
   EXPECT_TRUE(shows("^[[" + std::string(126, '1') + "<A>^[Z^[[D")) << screen();
+}
+
+// What the host was asked to put on its clipboards: (clipboard, text/plain data).
+std::vector<std::pair<int, std::string>> g_clipboard_writes;
+
+void record_clipboard_write(void*, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
+                            bool) {
+  for (size_t i = 0; i < count; i++)
+    if (std::string_view(items[i].mime) == "text/plain") g_clipboard_writes.emplace_back(clipboard, items[i].data);
+}
+
+TEST_F(KeyInput, CopyBindingNeedsASelection) {
+  g_clipboard_writes.clear();
+  host.callbacks.write_clipboard = record_clipboard_write;
+  start({"performable:ctrl+c=copy_to_clipboard", "ctrl+a=select_all"});
+  // No selection: not performed, so the key reaches the child as ^C... which
+  // cat -v would die of; ctrl+c is checked through the binding result instead.
+  config::Action copy;
+  ASSERT_EQ(config::parse_action("copy_to_clipboard:plain", copy), config::Err::None);
+  EXPECT_FALSE(*surface->performBindingAction(copy));
+  ASSERT_TRUE(press(Key::key_h, 0, "h", 'h'));
+  ASSERT_TRUE(press(Key::key_i, 0, "i", 'i'));
+  ASSERT_TRUE(shows("READYhi")) << screen();
+  ASSERT_TRUE(press(Key::key_a, HALVANE_MODS_CTRL, nullptr, 'a'));
+  g_clipboard_writes.clear();  // select_all may copy on select
+  // Consumed with a selection: nothing written, the selection copied.
+  ASSERT_TRUE(press(Key::key_c, HALVANE_MODS_CTRL, nullptr, 'c'));
+  ASSERT_EQ(g_clipboard_writes.size(), 1u);
+  EXPECT_EQ(g_clipboard_writes[0].first, HALVANE_CLIPBOARD_STANDARD);
+  EXPECT_NE(g_clipboard_writes[0].second.find("READY\nhi"), std::string::npos) << g_clipboard_writes[0].second;
+  // Typing clears the selection, so the next copy has nothing to copy.
+  ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));
+  EXPECT_FALSE(*surface->performBindingAction(copy));
 }
 
 TEST_F(KeyInput, KeyTableStackLimits) {
