@@ -310,6 +310,21 @@ TEST_F(KeyInput, CopyBindingNeedsASelection) {
   EXPECT_FALSE(*surface->performBindingAction(copy));
 }
 
+TEST_F(KeyInput, FocusLossReleasesTheHeldKey) {
+  start({});
+  {
+    // A program that asked for key release events (kitty flags 1 and 2).
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    screen.keyboard_flag_stack[screen.keyboard_flag_index] = 3;
+  }
+  // Pressed, never released before the focus goes.
+  ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_a, HALVANE_MODS_SHIFT, "A", 'a')));
+  halvane_surface_set_focus(handle, false);
+  EXPECT_TRUE(shows("^[[97;2:3u")) << screen();  // the release of shift+a
+  EXPECT_FALSE(surface->keyboard.last_key);
+}
+
 TEST_F(KeyInput, KeyTableStackLimits) {
   start({"a/x=ignore", "b/x=ignore"});
   config::Action a, b, pop;
