@@ -204,6 +204,8 @@ class Surface final : public AppSurface {
   // Whether any key table was active.
   bool deactivateAllKeyTables();
   void modsChanged(config::Mods mods);
+  // Focus went away: the last key and the modifiers it held are released.
+  void releaseKeysOnFocusLoss();
   // Wakes the renderer thread (no-op without one).
   Status wakeRenderer();
   // The binding actions on the selection, clipboard, search and screen files.

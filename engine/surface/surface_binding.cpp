@@ -195,8 +195,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return change_font_size(*this, config.font_size, false);
 
     case ActionTag::end_search: {
-      const bool active = search != nullptr;
-      search.reset();  // stops and joins the search thread
+      const bool active = stopSearch();
       rt_app->performAction(this, act::make(HALVANE_ACTION_END_SEARCH));
       return active;
     }

@@ -1,10 +1,12 @@
 // Binding actions on the selection, the clipboard, search and screen files.
-// The clipboard, link, search and screen-file operations they stand on belong
-// to the pointer and clipboard code; until it provides them these actions
-// report "not performed", so a `performable` binding lets its key through.
+// The link lookup and screen-file writing they would stand on do not exist
+// yet: those actions report "not performed", so a `performable` binding
+// lets its key through.
 #include <mutex>
 
 #include "platform/log.h"
+#include "surface/action.h"
+#include "surface/embedded_app.h"
 #include "surface/surface.h"
 #include "termio/termio.h"
 
@@ -52,14 +54,53 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
       return true;
     }
 
-    case ActionTag::copy_to_clipboard:
+    case ActionTag::copy_to_clipboard: {
+      std::lock_guard lock(*mutex);
+      const Selection* selection = io->terminal.screen().currentSelection();
+      if (!selection) return false;
+      static constexpr halvane_clipboard_e kStandard[] = {HALVANE_CLIPBOARD_STANDARD};
+      if (Status copied = copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first)); !copied)
+        return copied.error();
+      if (config.selection_clear_on_copy) {
+        if (Status cleared = setSelection(std::nullopt); !cleared) {
+          log::warn("surface", "failed to clear selection after copy err=error.%s", error_name(cleared.error()));
+        } else if (Status woken = wakeRenderer(); !woken) {
+          log::warn("surface", "failed to queue render after clear selection err=error.%s", error_name(woken.error()));
+        }
+      }
+      return true;
+    }
     case ActionTag::paste_from_clipboard:
-    case ActionTag::paste_from_selection:
-    case ActionTag::copy_url_to_clipboard:
+    case ActionTag::paste_from_selection: {
+      surface::ClipboardRequest request;
+      request.kind = HALVANE_CLIPBOARD_REQUEST_PASTE;
+      const auto clipboard =
+          a.tag == ActionTag::paste_from_clipboard ? HALVANE_CLIPBOARD_STANDARD : HALVANE_CLIPBOARD_SELECTION;
+      return startClipboardRequest(clipboard, request);
+    }
+    case ActionTag::select_all: {
+      std::lock_guard lock(*mutex);
+      if (auto all = io->terminal.screen().selectAll()) {
+        if (Status selected = setSelectionAndCopy(*all); !selected) return selected.error();
+        if (Status woken = wakeRenderer(); !woken) return woken.error();
+      }
+      return true;
+    }
+
     case ActionTag::search:
-    case ActionTag::search_selection:
+      if (a.str.empty() && !search) return false;
+      return searchNeedle(a.str);
+    case ActionTag::search_selection: {
+      auto text = selectionString();
+      if (!text) return text.error();
+      if (!*text) return false;
+      return rt_app->performAction(this, apprt::action::start_search((*text)->c_str()));
+    }
     case ActionTag::navigate_search:
-    case ActionTag::select_all:
+      // The binding names previous first; the search thread takes 0 for next.
+      return navigateSearch(a.first == 0 ? 1 : 0);
+
+    case ActionTag::copy_url_to_clipboard:
     case ActionTag::write_scrollback_file:
     case ActionTag::write_screen_file:
     case ActionTag::write_selection_file:

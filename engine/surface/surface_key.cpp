@@ -299,3 +299,39 @@ void Surface::modsChanged(Mods mods) {
 }
 
 }  // namespace halvane
+
+namespace halvane {
+
+void Surface::releaseKeysOnFocusLoss() {
+  if (!keyboard.last_key) return;
+  KeyInput event = keyboard.last_key->event;
+  keyboard.last_key.reset();
+  event.utf8 = {};
+  event.action = KeyAction::release;
+  const Key first = event.key;
+  auto release = [&](Key key) {
+    KeyInput e = event;
+    e.key = key;
+    if (auto done = keyCallback(e); !done)
+      log::warn("surface", "error releasing key on focus loss err=error.%s", error_name(done.error()));
+  };
+  if (first != Key::unidentified) release(first);
+  struct Modifier {
+    uint16_t bit;
+    Key right, left;
+  };
+  static constexpr Modifier kModifiers[] = {
+      {Mods::shift, Key::shift_right, Key::shift_left},
+      {Mods::ctrl, Key::control_right, Key::control_left},
+      {Mods::alt, Key::alt_right, Key::alt_left},
+      {Mods::super, Key::meta_right, Key::meta_left},
+  };
+  for (const Modifier& m : kModifiers) {
+    if (!(event.mods.bits & m.bit)) continue;
+    event.mods.bits &= uint16_t(~m.bit);
+    for (Key key : {m.right, m.left})
+      if (key != first) release(key);
+  }
+}
+
+}  // namespace halvane

@@ -3,7 +3,12 @@
 // and actions the host receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/xkb_keyboard.h"
@@ -13,14 +18,22 @@
 #include "surface/surface.h"
 #include "surface/test_host.h"
 #include "termio/termio.h"
-#include "termio/test_support.h"
 #include "vt/plain_text.h"
 
 namespace halvane {
 namespace {
 
 using config::Key;
-using termio::testing::wait_until;
+
+// Waits for the condition, looking every few milliseconds, up to 30 seconds.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 uint32_t evdev(Key key) { return config::evdev_from_key(key).value(); }
 
@@ -47,10 +60,12 @@ class KeyInput : public ::testing::Test {
     halvane_surface_options options = halvane_surface_config_new();
     options.platform = HALVANE_PLATFORM_GTK;
     options.view = &view;
-    options.command = "stty -icanon -echo; exec cat -v";
+    options.command = "sh -c 'stty -icanon -echo; echo READY; exec cat -v'";
     handle = halvane_surface_new(app->handle(), &options);
     ASSERT_TRUE(handle);
     surface = &apprt::embedded::Surface::from(handle)->core;
+    // Keys typed before the child set up its terminal would be echoed.
+    ASSERT_TRUE(shows("READY")) << screen();
   }
   void TearDown() override {
     if (handle) halvane_surface_free(handle);
@@ -60,8 +75,13 @@ class KeyInput : public ::testing::Test {
     std::lock_guard lock(*surface->mutex);
     return vt::plain_text(surface->io->terminal, false);
   }
+  // Soft-wrapped rows are joined: long writes span rows.
   bool shows(const std::string& text) {
-    return wait_until([&] { return screen().find(text) != std::string::npos; });
+    return wait_until([&] {
+      std::string joined = screen();
+      std::erase(joined, '\n');
+      return joined.find(text) != std::string::npos;
+    });
   }
   bool press(Key key, uint32_t mods = 0, const char* text = nullptr, uint32_t base = 0) {
     bool handled = halvane_surface_key(handle, key_event(key, mods, text, base));
@@ -88,12 +108,12 @@ TEST_F(KeyInput, KeysReachTheChildThroughBindingsAndTheEncoder) {
   // Bound and consumed: only the binding's bytes.
   ASSERT_TRUE(press(Key::key_t, HALVANE_MODS_CTRL, nullptr, 't'));
   // Unconsumed: the binding's bytes, then the key's own (BEL, shown as ^G).
-  ASSERT_TRUE(press(Key::key_g, HALVANE_MODS_CTRL, "\x07", 'g'));
+  ASSERT_TRUE(press(Key::key_g, HALVANE_MODS_CTRL, nullptr, 'g'));
   // A sequence that completes writes only its action.
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   ASSERT_TRUE(press(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
   // A sequence that misses writes the leader, then the key.
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   ASSERT_TRUE(press(Key::key_q, 0, "q", 'q'));
   EXPECT_TRUE(shows("a^[[A<T><G>^G<XY>^Xq")) << screen();
 }
@@ -105,7 +125,7 @@ TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
   t.action = HALVANE_ACTION_RELEASE;
   EXPECT_TRUE(halvane_surface_key(handle, t));
   EXPECT_TRUE(halvane_surface_key(handle, t));  // a second release too
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   // A modifier press neither continues nor ends the sequence.
   halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT | HALVANE_MODS_CTRL));
   EXPECT_TRUE(surface->keyboard.sequence_set);
@@ -117,7 +137,7 @@ TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
 
 TEST_F(KeyInput, CatchAllIgnoreDropsAMissedSequence) {
   start({"ctrl+x>ctrl+y=text:<XY>", "catch_all=ignore"});
-  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   EXPECT_FALSE(press(Key::key_q, 0, "q", 'q'));
   // The catch-all binds every other key too; write through a text binding.
   halvane_surface_key(handle, key_event(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
@@ -146,10 +166,11 @@ TEST_F(KeyInput, OnceTablePopsBeforeItsActionAndReadOnlyWritesNothing) {
 
 TEST_F(KeyInput, PerformableBindingThatDoesNothingLetsTheKeyThrough) {
   start({"performable:ctrl+n=scroll_to_selection", "ctrl+e=close_surface"});
-  ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, "\x0e", 'n'));  // no selection
+  ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, nullptr, 'n'));  // no selection
   ASSERT_TRUE(press(Key::key_o, 0, "o", 'o'));
   EXPECT_TRUE(shows("^No")) << screen();
-  auto closed = surface->keyCallback(config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}});
+  auto closed = surface->keyCallback(
+      config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}, {}, {}, 'e'});
   ASSERT_TRUE(closed);
   EXPECT_EQ(*closed, Surface::KeyResult::closed);
 }
@@ -254,6 +275,54 @@ TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
   ASSERT_TRUE(*surface->performBindingAction(esc));
   ASSERT_TRUE(*surface->performBindingAction(cursor));
   EXPECT_TRUE(shows("^[[" + std::string(126, '1') + "<A>^[Z^[[D")) << screen();
+}
+
+// What the host was asked to put on its clipboards: (clipboard, text/plain data).
+std::vector<std::pair<int, std::string>> g_clipboard_writes;
+
+void record_clipboard_write(void*, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
+                            bool) {
+  for (size_t i = 0; i < count; i++)
+    if (std::string_view(items[i].mime) == "text/plain") g_clipboard_writes.emplace_back(clipboard, items[i].data);
+}
+
+TEST_F(KeyInput, CopyBindingNeedsASelection) {
+  g_clipboard_writes.clear();
+  host.callbacks.write_clipboard = record_clipboard_write;
+  start({"performable:ctrl+c=copy_to_clipboard", "ctrl+a=select_all"});
+  // No selection: not performed, so the key reaches the child as ^C... which
+  // cat -v would die of; ctrl+c is checked through the binding result instead.
+  config::Action copy;
+  ASSERT_EQ(config::parse_action("copy_to_clipboard:plain", copy), config::Err::None);
+  EXPECT_FALSE(*surface->performBindingAction(copy));
+  ASSERT_TRUE(press(Key::key_h, 0, "h", 'h'));
+  ASSERT_TRUE(press(Key::key_i, 0, "i", 'i'));
+  ASSERT_TRUE(shows("READYhi")) << screen();
+  ASSERT_TRUE(press(Key::key_a, HALVANE_MODS_CTRL, nullptr, 'a'));
+  g_clipboard_writes.clear();  // select_all may copy on select
+  // Consumed with a selection: nothing written, the selection copied.
+  ASSERT_TRUE(press(Key::key_c, HALVANE_MODS_CTRL, nullptr, 'c'));
+  ASSERT_EQ(g_clipboard_writes.size(), 1u);
+  EXPECT_EQ(g_clipboard_writes[0].first, HALVANE_CLIPBOARD_STANDARD);
+  EXPECT_NE(g_clipboard_writes[0].second.find("READY\nhi"), std::string::npos) << g_clipboard_writes[0].second;
+  // Typing clears the selection, so the next copy has nothing to copy.
+  ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));
+  EXPECT_FALSE(*surface->performBindingAction(copy));
+}
+
+TEST_F(KeyInput, FocusLossReleasesTheHeldKey) {
+  start({});
+  {
+    // A program that asked for key release events (kitty flags 1 and 2).
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    screen.keyboard_flag_stack[screen.keyboard_flag_index] = 3;
+  }
+  // Pressed, never released before the focus goes.
+  ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_a, HALVANE_MODS_SHIFT, "A", 'a')));
+  halvane_surface_set_focus(handle, false);
+  EXPECT_TRUE(shows("^[[97;2:3u")) << screen();  // the release of shift+a
+  EXPECT_FALSE(surface->keyboard.last_key);
 }
 
 TEST_F(KeyInput, KeyTableStackLimits) {
