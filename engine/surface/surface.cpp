@@ -294,7 +294,8 @@ void Surface::deinit() {
   graphics.reset();
   io_thread.reset();
   io.reset();
-  keyboard = {};
+  keyboard.drop_queue();
+  keyboard.table_stack.clear();
   if (font_grid_key) app->font_grid_set.deref(font_grid_key);
   font_grid_key = nullptr;
   renderer_state = {};
