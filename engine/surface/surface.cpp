@@ -276,6 +276,14 @@ void Surface::deinit() {
   if (renderer_thread) {
     renderer_thread->request_stop();
     renderer_thread->join();
+    // A font change the renderer never applied still holds the reference
+    // of the grid it replaces.
+    while (auto m = renderer_thread->mailbox().pop()) {
+      if (m->tag == renderer::Message::Tag::font_grid && m->font_grid.old_key) {
+        app->font_grid_set.deref(m->font_grid.old_key);
+      }
+      renderer::release(*m);
+    }
   }
   if (io_thread) {
     io_thread->request_stop();

@@ -539,6 +539,27 @@ TEST_F(SurfaceTest, ImePointSitsBelowTheCursorCellInPoints) {
   halvane_surface_free(s);
 }
 
+TEST_F(SurfaceTest, FontSizeChangesRightBeforeTeardownGiveEveryGridBack) {
+  start();
+  halvane_surface_t keep = make("sleep 1000");
+  ASSERT_NE(keep, nullptr);
+  const size_t grids = app->core().font_grid_set.count();
+  for (int i = 0; i < 3; ++i) {
+    halvane_surface_t s = make("sleep 1000");
+    ASSERT_NE(s, nullptr);
+    font::FaceSize size = core(s).font_size;
+    for (float points : {20.0f, 21.0f, 22.0f}) {
+      size.points = points;
+      ASSERT_TRUE(core(s).setFontSize(size));
+    }
+    halvane_surface_free(s);
+    EXPECT_EQ(app->core().font_grid_set.count(), grids) << i;
+  }
+  EXPECT_EQ(app->core().font_grid_set.refCount(core(keep).font_grid_key), 1u);
+  halvane_surface_free(keep);
+  EXPECT_EQ(app->core().font_grid_set.count(), 0u);
+}
+
 TEST_F(SurfaceTest, FocusReachesTheApplicationAndTheTerminal) {
   start();
   halvane_surface_t a = make("sleep 1000");
