@@ -24,7 +24,7 @@ TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
   EXPECT_EQ((*items)[1].mime, "text/html");
   EXPECT_NE((*items)[1].data.find("three"), std::string::npos);
 
-  auto plain = formatSelection(t.t, selection, CopyFormat::plain, {.trim_trailing_spaces = false});
+  auto plain = formatSelection(t.t, selection, CopyFormat::plain, {.trim_trailing_spaces = false, .codepoint_map = {}});
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
   EXPECT_EQ((*plain)[0].data, "two   \nthree");

@@ -95,6 +95,7 @@ Status Surface::mouseRefreshLinks(const renderer::size::Coordinate& pos, const r
     case surface::LinkHover::Change::none:
       break;
     case surface::LinkHover::Change::left_link:
+      mouse.over_link = false;
       rt_app->performAction(this, apprt::action::mouse_shape(static_cast<uint32_t>(io->terminal.mouse_shape)));
       rt_app->performAction(this, apprt::action::mouse_over_link(""));
       wakeOrLog(*this);

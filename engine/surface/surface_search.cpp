@@ -11,11 +11,12 @@
 namespace halvane::surface {
 
 Result<std::unique_ptr<Search>> Search::start(std::mutex& mutex, terminal::Terminal& terminal,
-                                              terminal::search::Thread::EventCallback callback, void* userdata) {
-  auto state = terminal::search::Thread::init({&mutex, &terminal, callback, userdata});
-  if (!state) return state.error();
+                                              terminal::search::Thread::EventCallback callback, void* owner) {
   std::unique_ptr<Search> search(new (std::nothrow) Search());
   if (!search) return Error::OutOfMemory;
+  search->owner = owner;
+  auto state = terminal::search::Thread::init({&mutex, &terminal, callback, search.get()});
+  if (!state) return state.error();
   search->state = std::move(*state);
   terminal::search::Thread* thread = search->state.get();
   auto spawned = os::Thread::spawn("search", [thread] { thread->threadMain(); });
@@ -25,6 +26,7 @@ Result<std::unique_ptr<Search>> Search::start(std::mutex& mutex, terminal::Termi
 }
 
 Search::~Search() {
+  stopping.store(true);
   if (thread.joinable()) {
     if (Status stopped = state->stop(); !stopped) {
       log::err("surface", "error notifying search thread to stop, may stall err=error.%s",
@@ -40,10 +42,13 @@ Search::~Search() {
 namespace halvane {
 
 void Surface::searchCallback(const terminal::search::Thread::Event& event, void* userdata) {
-  auto& self = *static_cast<Surface*>(userdata);
+  auto& search = *static_cast<surface::Search*>(userdata);
+  auto& self = *static_cast<Surface*>(search.owner);
   if (!self.renderer_thread) return;
   const apprt::surface::Mailbox mailbox(*self.rt_app, self.id);
-  surface::deliverSearchEvent(event, self.renderer_thread->mailbox(), mailbox);
+  // The main thread joining this thread cannot make room in its mailbox.
+  const auto wait = search.stopping.load() ? datastruct::PushTimeout::instant() : datastruct::PushTimeout::forever();
+  surface::deliverSearchEvent(event, self.renderer_thread->mailbox(), mailbox, wait);
 }
 
 Result<bool> Surface::searchNeedle(std::string_view needle) {

@@ -11,8 +11,9 @@ using Event = terminal::search::Thread::Event;
 using terminal::highlight::Flattened;
 using Tag = renderer::Message::Tag;
 
-void pushSurface(const apprt::surface::Mailbox& surface, apprt::surface::MailboxMessage message) {
-  surface.push(message, datastruct::PushTimeout::forever());
+void pushSurface(const apprt::surface::Mailbox& surface, apprt::surface::MailboxMessage message,
+                 datastruct::PushTimeout wait) {
+  surface.push(message, wait);
 }
 
 void sendSelected(renderer::Mailbox& renderer, Flattened* match) {
@@ -31,26 +32,27 @@ void outOfMemory() { log::warn("surface", "error in search callback err=error.Ou
 
 }  // namespace
 
-void deliverSearchEvent(const Event& event, renderer::Mailbox& renderer, const apprt::surface::Mailbox& surface) {
+void deliverSearchEvent(const Event& event, renderer::Mailbox& renderer, const apprt::surface::Mailbox& surface,
+                        datastruct::PushTimeout wait) {
   switch (event.tag) {
     case Event::Tag::quit: {
       sendSelected(renderer, nullptr);
       auto* none = new (std::nothrow) std::vector<Flattened>();
       if (none == nullptr) return outOfMemory();
       sendViewport(renderer, none);
-      pushSurface(surface, apprt::surface::SearchTotal{});
-      pushSurface(surface, apprt::surface::SearchSelected{});
+      pushSurface(surface, apprt::surface::SearchTotal{}, wait);
+      pushSurface(surface, apprt::surface::SearchSelected{}, wait);
       return;
     }
     case Event::Tag::complete:
       return;
     case Event::Tag::total_matches:
-      pushSurface(surface, apprt::surface::SearchTotal{event.total});
+      pushSurface(surface, apprt::surface::SearchTotal{event.total}, wait);
       return;
     case Event::Tag::selected_match: {
       if (!event.selected || event.selected->match == nullptr) {
         sendSelected(renderer, nullptr);
-        pushSurface(surface, apprt::surface::SearchSelected{});
+        pushSurface(surface, apprt::surface::SearchSelected{}, wait);
         return;
       }
       Flattened* copy = nullptr;
@@ -60,7 +62,7 @@ void deliverSearchEvent(const Event& event, renderer::Mailbox& renderer, const a
         return outOfMemory();
       }
       sendSelected(renderer, copy);
-      pushSurface(surface, apprt::surface::SearchSelected{event.selected->index});
+      pushSurface(surface, apprt::surface::SearchSelected{event.selected->index}, wait);
       return;
     }
     case Event::Tag::viewport_matches: {

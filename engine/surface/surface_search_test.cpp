@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "surface/mailbox.h"
 #include "surface/surface.h"
 #include "surface/surface_pty_fixture.h"
 
@@ -77,6 +78,22 @@ TEST(SurfaceSearchTest, EmptyNeedleStopsAndANewNeedleSteers) {
   auto stopped = core.searchNeedle("");
   ASSERT_TRUE(stopped && *stopped);
   EXPECT_EQ(core.search, nullptr);
+}
+
+// The main thread joins the search thread while nobody drains its mailbox:
+// the ending search must not wait for room there.
+TEST(SurfaceSearchTest, StoppingWithAFullApplicationMailboxDoesNotHang) {
+  PtySurface s("printf 'abc abc\\n'; exec cat");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("abc abc"));
+  Surface& core = s.core();
+  ASSERT_TRUE(core.searchNeedle("abc"));
+  ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
+  const apprt::surface::Mailbox mailbox(*core.rt_app, core.id);
+  while (mailbox.push(apprt::surface::RingBell{}, datastruct::PushTimeout::instant()) != 0) {
+  }
+  EXPECT_TRUE(core.stopSearch());
+  halvane_app_tick(s.app);
 }
 
 }  // namespace
