@@ -132,7 +132,9 @@ Result<KeyResult> Surface::keyCallback(const KeyInput& input) {
 
   {
     std::lock_guard lock(*mutex);
-    if (config.selection_clear_on_typing || event.key == Key::escape) io->terminal.screen().clearSelection();
+    if (config.selection_clear_on_typing || event.key == Key::escape) {
+      if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
+    }
     if (config.scroll_to_bottom.has(config::ScrollToBottom::keystroke))
       io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
   }
