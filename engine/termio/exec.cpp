@@ -1,6 +1,7 @@
 #include "termio/exec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -266,6 +267,23 @@ void Exec::thread_exit() {
   close_quit_pipe();
 }
 
+// What the child wrote last may still sit in the pty when its exit is seen.
+// The read thread ends once it has read all of it (the pty then hangs up) and
+// closes its end of the quit socket; waiting for that puts the exit report
+// after the output. A grandchild that keeps the pty open bounds the wait.
+void Exec::wait_for_reader_end() {
+  if (quit_pipe_ < 0) return;
+  struct pollfd peer = {quit_pipe_, 0, 0};
+  const uint64_t deadline = monotonic_ns() + kReaderEndWaitMs * 1'000'000;
+  while (true) {
+    const uint64_t now = monotonic_ns();
+    if (now >= deadline) return;
+    const int ready = poll(&peer, 1, static_cast<int>((deadline - now + 999'999) / 1'000'000));
+    if (ready < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
 void Exec::close_quit_pipe() {
   if (quit_pipe_ >= 0) close(quit_pipe_);
   quit_pipe_ = -1;
@@ -366,6 +384,7 @@ backend::CallbackAction Exec::on_exit(void* userdata, backend::Loop&, backend::C
   self.subprocess.pid.reset();
   const uint64_t now = monotonic_ns();
   const uint64_t runtime_ms = now > self.started_at_ns_ ? (now - self.started_at_ns_) / 1'000'000 : 0;
+  self.wait_for_reader_end();
   self.termio_->surface->child_exited(static_cast<uint32_t>(status), runtime_ms);
   return backend::CallbackAction::disarm;
 }

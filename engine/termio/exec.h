@@ -86,6 +86,8 @@ class Exec {
   void start_write(WriteChunk* chunk);
   void poll_termios();
   void close_quit_pipe();
+  void wait_for_reader_end();
+  static constexpr uint64_t kReaderEndWaitMs = 250;
 
   Termio* termio_ = nullptr;
   backend::Loop* loop_ = nullptr;

@@ -115,6 +115,17 @@ TEST(Exec, ExitStatusOfTheChildReachesTheSurface) {
   s.stop();
 }
 
+TEST(Exec, ExitIsReportedAfterTheChildsLastOutput) {
+  SessionOptions o;
+  // Much more than the pty holds: the child is gone while its output is still read.
+  o.command = direct({"/bin/sh", "-c", "seq 1 30000; printf THE-END"});
+  Session s(o);
+  std::string screen_at_exit;
+  s.surface.on_exit = [&] { screen_at_exit = s.screen(); };
+  ASSERT_TRUE(wait_until([&] { return s.surface.exited.load(); }));
+  EXPECT_NE(screen_at_exit.find("THE-END"), std::string::npos) << screen_at_exit;
+}
+
 TEST(Exec, LastOutputBeforeExitIsShown) {
   SessionOptions o;
   o.command = direct({"/bin/sh", "-c", "printf 'first\\nlast words'"});

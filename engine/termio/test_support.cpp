@@ -23,6 +23,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 }
 
 void RecordingSurface::child_exited(uint32_t status, uint64_t) {
+  if (on_exit) on_exit();
   exit_status = status;
   exited = true;
 }

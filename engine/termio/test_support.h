@@ -36,6 +36,8 @@ class RecordingSurface : public SurfaceLink {
   std::vector<bool> password_states() const;
   // Runs with each password report, as a surface that records it would.
   std::function<void(bool)> on_password;
+  // Runs with the exit report, before `exited` is set.
+  std::function<void()> on_exit;
 
  private:
   mutable std::mutex mutex_;
