@@ -522,6 +522,11 @@ typedef struct {
  * surface's display link runs (window-vsync); does nothing otherwise. */
 void halvane_surface_display_tick(halvane_surface_t surface);
 
+/* The text of the surface's screen (rows joined by newlines, trailing
+ * blanks dropped), NUL-terminated into buffer and cut to capacity - 1
+ * bytes. Returns the length of the whole text. */
+size_t halvane_surface_screen_text(halvane_surface_t surface, char* buffer, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

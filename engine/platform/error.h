@@ -32,7 +32,7 @@ namespace halvane {
   X(Unsupported) X(IoctlFailed) X(WriteFailed) X(NameTooLong) X(KillFailed) X(GetModeFailed)  \
   X(ProcessGroupFailed) X(SetControllingTerminalFailed) X(FileNotFound)                      \
   /* embedding interface */                                                                   \
-  X(GetInputSourceFailed)                                                                   \
+  X(GetInputSourceFailed) X(InvalidEnumTag) X(GtkViewMustBeSet) X(InvalidUtf8)            \
   /* OpenGL back end */                                                                       \
   X(GlFailed) X(NoGlContext) X(Defunct)                                                       \
   /* custom shaders */                                                                        \

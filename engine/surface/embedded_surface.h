@@ -17,10 +17,8 @@ class Surface {
  public:
   halvane::Surface core;
   App* app = nullptr;
-  halvane_gtk_view view{};
+  halvane_gtk_view view{};  // copied from the options
   void* userdata = nullptr;
-  // The last title the engine set.
-  std::optional<std::string> title;
   float content_scale_x = 1, content_scale_y = 1;
   uint32_t width = 800, height = 600;
   float cursor_x = -1, cursor_y = -1;

@@ -38,4 +38,17 @@ uint32_t Mailbox::push_releasing(MailboxMessage message, std::mutex& terminal_mu
   return length;
 }
 
+uint32_t Mailbox::push_until(MailboxMessage message, const std::atomic<bool>& stop) const {
+  const auto entry = entry_for(surface_, message);
+  constexpr uint64_t kSliceNs = 20'000'000;
+  uint32_t length = 0;
+  while (!stop.load()) {
+    length = app_->core().mailbox.push(entry, datastruct::PushTimeout::ns(kSliceNs));
+    app_->wakeup();
+    if (length != 0) return length;
+  }
+  release(message);
+  return 0;
+}
+
 }  // namespace halvane::apprt::surface

@@ -2,6 +2,7 @@
 // and the application whose mailbox the main thread drains.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -29,6 +30,11 @@ class Mailbox {
   // first; only when that fails is the mutex released for a waiting push and
   // taken again afterwards.
   uint32_t push_releasing(MailboxMessage message, std::mutex& terminal_mutex) const;
+
+  // Waits for room in slices until the message is queued or `stop` is set
+  // (then it is released and 0 returned), so a sender never outwaits a
+  // main thread that stopped draining.
+  uint32_t push_until(MailboxMessage message, const std::atomic<bool>& stop) const;
 
   SurfaceId surface() const { return surface_; }
 

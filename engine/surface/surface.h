@@ -106,7 +106,7 @@ class Surface final : public AppSurface {
     static Result<DerivedConfig> init(const config::Config& config);
   };
 
-  Surface() = default;
+  Surface();
   ~Surface() override;
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
@@ -135,9 +135,14 @@ class Surface final : public AppSurface {
   // mutex (released while the mailbox is full).
   void queueIo(termio::Message message, bool locked);
 
+  // The child ended: tell the host or the terminal, and close unless the
+  // surface waits after the command.
+  void childExited(const apprt::surface::ChildExited& exited);
+
   // AppSurface.
   halvane_surface_t handle() override;
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
+  // Defined with the binding actions.
   Status performBindingAction(const config::Action& action) override;
   void destroy() override;
 
@@ -186,6 +191,13 @@ class Surface final : public AppSurface {
   struct Links;
   std::unique_ptr<Links> links_;
   bool threads_started_ = false;
+};
+
+// What a clipboard read asks the host for, handed back with its answer
+// (halvane_surface_complete_clipboard_request), which frees it.
+struct ClipboardRequest {
+  uint8_t kind = 0;       // halvane_clipboard_request_e
+  uint8_t clipboard = 0;  // halvane_clipboard_e the program named
 };
 
 // "0x" and the id as 16 lowercase hexadecimal digits.

@@ -1,0 +1,114 @@
+// The surface messages that touch the terminal, the child or the surface's
+// own state; the ones that only ask the host go to the message handler.
+#include <string>
+
+#include "platform/log.h"
+#include "renderer/thread.h"
+#include "surface/action.h"
+#include "surface/embedded_app.h"
+#include "surface/embedded_surface.h"
+#include "surface/surface.h"
+#include "termio/termio.h"
+
+namespace halvane {
+
+namespace msg = apprt::surface;
+
+namespace {
+
+// Writes the text into the terminal as a new line after the output.
+void print_line(terminal::Terminal& t, std::string_view text) {
+  t.carriageReturn();
+  (void)t.index();
+  if (t.modes.get(terminal::modes::mode::linefeed)) t.carriageReturn();
+  (void)t.printString(text);
+}
+
+}  // namespace
+
+Status Surface::handleMessage(msg::MailboxMessage& message) {
+  msg::MessageSettings settings{config.title_configured, config.desktop_notifications};
+  if (messages.handle(*rt_app, *this, settings, message)) return {};
+
+  if (std::holds_alternative<msg::ReportTitle>(message)) {
+    if (!config.title_report) {
+      log::info("surface", "report_title requested, but disabled via config");
+      return {};
+    }
+    std::string reply = "\x1b]l" + title.value_or("") + "\x1b\\";
+    auto write = termio::write_req(reply);
+    if (!write) return write.error();
+    queueIo(*write, false);
+  } else if (auto* m = std::get_if<msg::ClipboardRead>(&message)) {
+    if (config.clipboard_read == config::ClipboardAccess::deny) {
+      log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
+      return {};
+    }
+    auto* request = new (std::nothrow) ClipboardRequest{HALVANE_CLIPBOARD_REQUEST_OSC_52_READ,
+                                                        static_cast<uint8_t>(m->clipboard)};
+    if (!request) return Error::OutOfMemory;
+    const auto& callbacks = rt_app->callbacks();
+    if (!callbacks.read_clipboard ||
+        !callbacks.read_clipboard(rt_surface->userdata, HALVANE_CLIPBOARD_STANDARD, request)) {
+      delete request;
+    }
+  } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
+    if (m->config) updateConfig(*m->config);
+  } else if (std::holds_alternative<msg::Close>(message)) {
+    close();
+  } else if (auto* m = std::get_if<msg::ChildExited>(&message)) {
+    childExited(*m);
+  } else if (auto* m = std::get_if<msg::PasswordInput>(&message)) {
+    {
+      std::lock_guard lock(*mutex);
+      const bool on = (io->terminal.flags & terminal::Terminal::kPasswordInput) != 0;
+      if (on == m->active) return {};
+      if (m->active) {
+        io->terminal.flags |= terminal::Terminal::kPasswordInput;
+      } else {
+        io->terminal.flags &= ~terminal::Terminal::kPasswordInput;
+      }
+    }
+    rt_app->performAction(this, apprt::action::secure_input(m->active ? HALVANE_SECURE_INPUT_ON
+                                                                      : HALVANE_SECURE_INPUT_OFF));
+    renderer_thread->mailbox().notify();
+  } else {
+    // Clipboard writes and selection scroll ticks belong to the pointer and
+    // clipboard code.
+    msg::release(message);
+  }
+  return {};
+}
+
+void Surface::childExited(const msg::ChildExited& exited) {
+  child_exited = true;
+  if (exited.runtime_ms <= config.abnormal_exit_runtime_ms) {
+    log::warn("surface", "abnormal process exit detected, showing error message");
+    if (rt_app->performAction(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) return;
+    std::string command_line;
+    for (const std::string& arg : command_args) {
+      if (!command_line.empty()) command_line += ' ';
+      command_line += arg;
+    }
+    std::lock_guard lock(*mutex);
+    terminal::Terminal& t = io->terminal;
+    print_line(t, "Halvane failed to launch the requested command:");
+    print_line(t, command_line);
+    print_line(t, "Runtime: " + std::to_string(exited.runtime_ms) + " ms");
+    print_line(t, "Press any key to close the window.");
+    t.modes.set(terminal::modes::mode::cursor_visible, false);
+    return;
+  }
+  if (!rt_app->performAction(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) {
+    std::lock_guard lock(*mutex);
+    terminal::Terminal& t = io->terminal;
+    print_line(t, "Process exited. Press any key to close the terminal.");
+    t.modes.set(terminal::modes::mode::keyboard_action, false);
+    t.modes.set(terminal::modes::mode::cursor_visible, false);
+  }
+  if (!config.wait_after_command) close();
+}
+
+Status Surface::performBindingAction(const config::Action&) { return {}; }
+
+}  // namespace halvane
