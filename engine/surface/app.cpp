@@ -139,7 +139,7 @@ void App::performAllChainedAction(apprt::embedded::App& rt, std::span<const conf
     for (SurfaceId id : targets) {
       AppSurface* surface = findSurface(id);
       if (!surface) continue;
-      if (Status done = surface->performBindingAction(action); !done) {
+      if (auto done = surface->performBindingAction(action); !done) {
         log::warn("app", "error performing binding action on surface ptr=%" PRIXPTR " err=error.%s",
                   reinterpret_cast<uintptr_t>(surface), error_name(done.error()));
       }

@@ -32,8 +32,8 @@ class AppSurface {
   virtual Status handleMessage(apprt::surface::MailboxMessage& message) = 0;
   // Closes the surface as the close message asks.
   virtual void close() = 0;
-  // A binding action that applies to every surface.
-  virtual Status performBindingAction(const config::Action& action) = 0;
+  // A binding action that applies to every surface; true when it was performed.
+  virtual Result<bool> performBindingAction(const config::Action& action) = 0;
   // Releases the surface when the application itself goes away.
   virtual void destroy() = 0;
 

@@ -142,8 +142,8 @@ class Surface final : public AppSurface {
   // AppSurface.
   halvane_surface_t handle() override;
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
-  // Defined with the binding actions.
-  Status performBindingAction(const config::Action& action) override;
+  // Defined with the binding actions; true when the action was performed.
+  Result<bool> performBindingAction(const config::Action& action) override;
   void destroy() override;
 
   // The pixel padding of the configured points at the surface's DPI.
@@ -184,6 +184,31 @@ class Surface final : public AppSurface {
   // The command line the child was started with, for the failed-launch text.
   std::vector<std::string> command_args;
   apprt::surface::MessageHandler messages;
+
+  // ---- Key input and binding actions (surface_key.cpp, surface_binding.cpp) ----
+  enum class KeyResult : uint8_t { ignored = 0, consumed = 1, closed = 2 };
+  enum class SequenceEnd : uint8_t { flush, drop };
+  enum class SequenceMemory : uint8_t { retain, free };
+
+  // One key event of the host: bindings first, else encoded and written.
+  Result<KeyResult> keyCallback(const config::KeyInput& event);
+  // The bytes of one key for the child, or none when it encodes to nothing.
+  Result<std::optional<termio::Message>> encodeKey(const config::KeyInput& event);
+  // Ends a pending key sequence, writing or dropping the keys it queued.
+  void endKeySequence(SequenceEnd mode, SequenceMemory memory);
+  // Whether any key table was active.
+  bool deactivateAllKeyTables();
+  void modsChanged(config::Mods mods);
+  // Wakes the renderer thread (no-op without one).
+  Status wakeRenderer();
+  // The binding actions on the selection, clipboard, search and screen files.
+  Result<bool> performSelectionBindingAction(const config::Action& action);
+
+  // ---- Used by key input, defined by the pointer and link code ----
+  // Rechecks the link under the pointer after a modifier change; the caller
+  // holds the terminal mutex.
+  Status mouseRefreshLinks(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& cell,
+                           bool over_link);
 
  private:
   // Lives in its own allocation so the I/O and read threads can post to the

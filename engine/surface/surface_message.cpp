@@ -109,6 +109,4 @@ void Surface::childExited(const msg::ChildExited& exited) {
   if (!config.wait_after_command) close();
 }
 
-Status Surface::performBindingAction(const config::Action&) { return {}; }
-
 }  // namespace halvane

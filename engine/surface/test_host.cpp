@@ -90,14 +90,14 @@ Status FakeSurface::handleMessage(apprt::surface::MailboxMessage& message) {
   return {};
 }
 
-Status FakeSurface::performBindingAction(const config::Action& action) {
+Result<bool> FakeSurface::performBindingAction(const config::Action& action) {
   binding_actions.push_back(action.tag);
   if (!fail_next.ok()) {
     Status failure = fail_next;
     fail_next = {};
-    return failure;
+    return failure.error();
   }
-  return {};
+  return true;
 }
 
 }  // namespace halvane::testing

@@ -47,7 +47,7 @@ class FakeSurface : public AppSurface {
   halvane_surface_t handle() override { return handle_; }
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
   void close() override { closed += 1; }
-  Status performBindingAction(const config::Action& action) override;
+  Result<bool> performBindingAction(const config::Action& action) override;
   void destroy() override {
     destroyed += 1;
     app_ = nullptr;

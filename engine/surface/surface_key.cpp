@@ -1,0 +1,301 @@
+// What a surface does with one key event: bindings first (the pending key
+// sequence, else the active key tables and the configured set), else the key
+// is encoded and its bytes go to the I/O thread.
+#include <mutex>
+
+#include "config/key_encode.h"
+#include "platform/log.h"
+#include "renderer/thread.h"
+#include "surface/action.h"
+#include "surface/embedded_app.h"
+#include "surface/embedded_surface.h"
+#include "surface/surface.h"
+#include "termio/termio.h"
+
+namespace halvane {
+
+using config::Key;
+using config::KeyAction;
+using config::KeyInput;
+using config::Mods;
+using KeyResult = Surface::KeyResult;
+
+namespace {
+
+namespace act = apprt::action;
+
+bool shift_held(Mods mods) { return mods.bits & Mods::shift; }
+
+std::optional<bool> program_shift_request(const terminal::Terminal& t) {
+  switch (t.mouseShiftCapture()) {
+    case terminal::Terminal::MouseShiftCapture::unset: return std::nullopt;
+    case terminal::Terminal::MouseShiftCapture::false_: return false;
+    case terminal::Terminal::MouseShiftCapture::true_: return true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status Surface::wakeRenderer() {
+  if (!renderer_thread) return {};
+  return renderer_thread->mailbox().wakeup().notify();
+}
+
+// The outcome of a binding lookup: none lets the key through to the encoder.
+static Result<std::optional<KeyResult>> lookup_binding(Surface& s, const KeyInput& event);
+
+Result<KeyResult> Surface::keyCallback(const KeyInput& input) {
+  KeyInput event = input;
+  if (!config.key_remap.entries.empty()) event.mods = config.key_remap.apply(event.mods);
+
+  if (event.action == KeyAction::release) {
+    if (keyboard.consumed_trigger && *keyboard.consumed_trigger == surface::binding_hash(event))
+      return KeyResult::consumed;
+  } else {
+    auto outcome = lookup_binding(*this, event);
+    if (!outcome) return outcome.error();
+    if (*outcome) return **outcome;
+  }
+
+  if (config.vt_kam_allowed) {
+    std::lock_guard lock(*mutex);
+    if (io->terminal.modes.get(terminal::modes::mode::keyboard_action)) return KeyResult::consumed;
+  }
+
+  if (config.mouse_hide_while_typing && event.action == KeyAction::press && !mouse.hidden && !event.utf8.empty()) {
+    mouse.hidden = true;
+    rt_app->performAction(this, act::mouse_visibility(HALVANE_MOUSE_HIDDEN));
+  }
+
+  if (event.mods.bits != mouse.mods.bits) {
+    modsChanged(event.mods);
+    bool tracking;
+    std::optional<bool> request;
+    uint32_t program_shape;
+    {
+      std::lock_guard lock(*mutex);
+      tracking = io->terminal.mouseEvent() != terminal::Terminal::MouseEvent::none;
+      request = program_shift_request(io->terminal);
+      program_shape = uint32_t(io->terminal.mouse_shape);
+    }
+    bool refresh = false;
+    if (!tracking) {
+      refresh = true;
+    } else if (!shift_held(event.mods)) {
+      rt_app->performAction(this, act::mouse_shape(program_shape));
+      rt_app->performAction(this, act::mouse_over_link({}));
+      if (Status woken = wakeRenderer(); !woken) return woken.error();
+    } else {
+      refresh = !surface::shift_captured(config.mouse_shift_capture, request);
+    }
+    if (refresh) {
+      std::lock_guard lock(*mutex);
+      const auto pos = renderer::size::Coordinate::surface(rt_surface->cursor_x, rt_surface->cursor_y);
+      const auto cell = pos.convert(renderer::size::Coordinate::Space::grid, size);
+      if (Status refreshed = mouseRefreshLinks(pos, cell, mouse.over_link); !refreshed)
+        log::warn("surface", "failed to refresh links err=error.%s", error_name(refreshed.error()));
+    }
+  }
+
+  if (surface::is_shape_key(event.key) && !mouse.over_link && !mouse.hidden) {
+    bool tracking;
+    {
+      std::lock_guard lock(*mutex);
+      tracking = io->terminal.mouseEvent() != terminal::Terminal::MouseEvent::none;
+    }
+    uint32_t shape = HALVANE_MOUSE_SHAPE_TEXT;
+    if (tracking && !shift_held(mouse.mods)) shape = HALVANE_MOUSE_SHAPE_DEFAULT;
+    else if (mouse.mods.bits & Mods::alt) shape = HALVANE_MOUSE_SHAPE_CROSSHAIR;
+    rt_app->performAction(this, act::mouse_shape(shape));
+  }
+
+  std::optional<KeyInput> last;
+  if (keyboard.last_key) last = keyboard.last_key->event;
+  if (auto next = surface::next_last_key(last, event)) keyboard.last_key = surface::Keyboard::LastKey{*next, {}};
+  else keyboard.last_key.reset();
+
+  auto request = encodeKey(event);
+  if (!request) return request.error();
+  if (!*request) return KeyResult::ignored;
+  termio::Message write = **request;
+
+  if (child_exited) {
+    termio::release(write);
+    close();
+    return KeyResult::closed;
+  }
+  // Read-only surfaces encode but write nothing: queueIo drops the write.
+  queueIo(write, false);
+
+  if (surface::is_modifier_key(event.key)) return KeyResult::consumed;
+
+  {
+    std::lock_guard lock(*mutex);
+    if (config.selection_clear_on_typing || event.key == Key::escape) io->terminal.screen().clearSelection();
+    if (config.scroll_to_bottom.has(config::ScrollToBottom::keystroke))
+      io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
+  }
+  if (Status woken = wakeRenderer(); !woken) return woken.error();
+  return KeyResult::consumed;
+}
+
+namespace {
+
+void send_sequence_ended(Surface& s) { s.rt_app->performAction(&s, act::key_sequence(std::nullopt)); }
+
+// A leaf or chain matched: run its actions and say what becomes of the key.
+Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::BindingValue& value, const KeyInput& event) {
+  auto& kb = s.keyboard;
+  kb.consumed_trigger.reset();
+  kb.sequence_set = nullptr;
+  const auto& flags = value.flags;
+  const bool consumed = flags.global || flags.all || flags.consumed;
+  const auto actions = surface::actions_of(value);
+
+  bool performed = false;
+  if (flags.all || flags.global) {
+    std::vector<config::Action> list;
+    for (const auto* a : actions) list.push_back(*a);
+    s.app->performAllChainedAction(*s.rt_app, list);
+    performed = true;
+  } else {
+    for (const auto* a : actions) {
+      auto done = s.performBindingAction(*a);
+      if (!done) {
+        log::info("surface", "key binding action failed action=%s err=error.%s",
+                  std::string(config::action_name(a->tag)).c_str(), error_name(done.error()));
+        continue;
+      }
+      performed = performed || *done;
+    }
+  }
+
+  if (performed) {
+    for (auto tag : {config::ActionTag::close_surface, config::ActionTag::close_tab, config::ActionTag::close_window})
+      if (surface::holds_action(value, tag)) return std::optional<KeyResult>{KeyResult::closed};
+    if (surface::holds_action(value, config::ActionTag::ignore)) {
+      send_sequence_ended(s);
+      kb.drop_queue();
+      return std::optional<KeyResult>{KeyResult::ignored};
+    }
+  } else if (flags.performable) {
+    s.endKeySequence(Surface::SequenceEnd::flush, Surface::SequenceMemory::retain);
+    return std::optional<KeyResult>{};
+  }
+
+  if (consumed) {
+    send_sequence_ended(s);
+    kb.drop_queue();
+    kb.consumed_trigger = surface::binding_hash(event);
+    return std::optional<KeyResult>{KeyResult::consumed};
+  }
+  s.endKeySequence(Surface::SequenceEnd::flush, Surface::SequenceMemory::retain);
+  return std::optional<KeyResult>{};
+}
+
+Result<std::optional<KeyResult>> handle_hit(Surface& s, const config::BindingSet::Entry& entry, const KeyInput& event) {
+  if (entry.value.kind != config::BindingValue::Kind::leader) return handle_actions(s, entry.value, event);
+  s.keyboard.sequence_set = entry.value.leader.get();
+  auto request = s.encodeKey(event);
+  if (!request) return request.error();
+  if (*request) s.keyboard.sequence_queue.push_back(**request);
+  s.rt_app->performAction(&s, act::key_sequence(entry.trigger));
+  return std::optional<KeyResult>{KeyResult::consumed};
+}
+
+}  // namespace
+
+static Result<std::optional<KeyResult>> lookup_binding(Surface& s, const KeyInput& event) {
+  auto& kb = s.keyboard;
+  const auto& root = s.config.keybind.set;
+  if (kb.sequence_set) {
+    if (auto hit = surface::find_binding(kb, root, event)) return handle_hit(s, *hit->entry, event);
+    if (surface::is_modifier_key(event.key)) return std::optional<KeyResult>{};
+    if (surface::sequence_miss_ignored(kb, root)) {
+      send_sequence_ended(s);
+      kb.sequence_set = nullptr;
+      kb.drop_queue();
+      return std::optional<KeyResult>{KeyResult::ignored};
+    }
+    s.endKeySequence(Surface::SequenceEnd::flush, Surface::SequenceMemory::retain);
+    return std::optional<KeyResult>{};
+  }
+  auto hit = surface::find_binding(kb, root, event);
+  if (!hit) return std::optional<KeyResult>{};
+  if (hit->pops_once_table) {
+    config::Action pop;
+    pop.tag = config::ActionTag::deactivate_key_table;
+    if (auto popped = s.performBindingAction(pop); !popped) return popped.error();
+  }
+  return handle_hit(s, *hit->entry, event);
+}
+
+Result<std::optional<termio::Message>> Surface::encodeKey(const KeyInput& event) {
+  config::EncoderSettings settings;
+  {
+    std::lock_guard lock(*mutex);
+    const auto& t = io->terminal;
+    namespace mode = terminal::modes::mode;
+    settings.cursor_key_application = t.modes.get(mode::cursor_keys);
+    settings.keypad_key_application = t.modes.get(mode::keypad_keys);
+    settings.backarrow_sends_backspace = t.modes.get(mode::backarrow_sends_bs);
+    settings.ignore_keypad_with_numlock = t.modes.get(mode::ignore_keypad_with_numlock);
+    settings.alt_esc_prefix = t.modes.get(mode::alt_esc_prefix);
+    settings.modify_other_keys_state_2 = t.flags & terminal::Terminal::kModifyOtherKeys2;
+    const auto& screen = t.screen();
+    settings.kitty_flags = screen.keyboard_flag_stack[screen.keyboard_flag_index] & 0x1F;
+    if (config.option_as_alt) {
+      settings.option_as_alt = *config.option_as_alt;
+    } else if (mouse.mods.bits & Mods::alt) {
+      const uint32_t layout = surface::current_keyboard_layout();
+      settings.option_as_alt = (layout == 257 || layout == 258) ? config::OptionAsAlt::true_ : config::OptionAsAlt::false_;
+    } else {
+      settings.option_as_alt = config::OptionAsAlt::false_;
+    }
+  }
+  std::string bytes;
+  bytes.reserve(std::max<size_t>(event.utf8.size() * 2, 76));
+  config::encode_key(bytes, event, settings);
+  return surface::write_request(bytes);
+}
+
+void Surface::endKeySequence(SequenceEnd mode, SequenceMemory memory) {
+  send_sequence_ended(*this);
+  keyboard.sequence_set = nullptr;
+  if (keyboard.sequence_queue.empty()) return;
+  if (mode == SequenceEnd::drop) {
+    keyboard.drop_queue();
+  } else {
+    // queueIo drops (and releases) writes while the surface is read-only.
+    for (auto& write : keyboard.take_queue()) queueIo(write, false);
+  }
+  if (memory == SequenceMemory::free) keyboard.sequence_queue.shrink_to_fit();
+}
+
+bool Surface::deactivateAllKeyTables() {
+  if (keyboard.table_stack.empty()) return false;
+  std::vector<surface::KeyTableEntry>().swap(keyboard.table_stack);
+  rt_app->performAction(this, act::key_table(HALVANE_KEY_TABLE_DEACTIVATE_ALL));
+  return true;
+}
+
+void Surface::modsChanged(Mods mods) {
+  if (mods.bits == mouse.mods.bits) return;
+  mouse.mods = mods.binding();
+  {
+    std::lock_guard lock(*mutex);
+    auto& t = io->terminal;
+    Mods shown = mouse.mods;
+    const bool tracking = t.mouseEvent() != terminal::Terminal::MouseEvent::none;
+    if (tracking && shift_held(mouse.mods) &&
+        !surface::shift_captured(config.mouse_shift_capture, program_shift_request(t)))
+      shown.bits &= uint16_t(~Mods::shift);
+    renderer_state.mouse.mods = shown;
+    t.flags |= terminal::Terminal::kDirtyClear;
+  }
+  if (Status woken = wakeRenderer(); !woken)
+    log::warn("surface", "failed to notify renderer of mods change err=error.%s", error_name(woken.error()));
+}
+
+}  // namespace halvane

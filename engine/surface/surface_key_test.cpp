@@ -1,0 +1,277 @@
+// Key events through the embedding interface to a real child on a pty, and
+// binding actions with what they do that can be seen: bytes the child reads
+// and actions the host receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/xkb_keyboard.h"
+#include "halvane.h"
+#include "surface/embedded_app.h"
+#include "surface/embedded_surface.h"
+#include "surface/surface.h"
+#include "surface/test_host.h"
+#include "termio/termio.h"
+#include "termio/test_support.h"
+#include "vt/plain_text.h"
+
+namespace halvane {
+namespace {
+
+using config::Key;
+using termio::testing::wait_until;
+
+uint32_t evdev(Key key) { return config::evdev_from_key(key).value(); }
+
+halvane_key_event key_event(Key key, uint32_t mods = 0, const char* text = nullptr, uint32_t base = 0,
+                            uint32_t action = HALVANE_ACTION_PRESS) {
+  halvane_key_event e{};
+  e.action = action;
+  e.mods = mods;
+  e.native_keycode = evdev(key);
+  e.text = text;
+  e.base_codepoint = base;
+  return e;
+}
+
+// A surface whose child is `cat -v`, which shows control bytes as text.
+class KeyInput : public ::testing::Test {
+ protected:
+  void start(const std::vector<const char*>& keybinds) {
+    config::Config config = config::default_config();
+    for (const char* line : keybinds) ASSERT_EQ(config::parse_into_field(config, "keybind", line), config::Err::None);
+    auto made = apprt::embedded::App::create(host.callbacks, config);
+    ASSERT_TRUE(made) << error_name(made.error());
+    app = std::move(made.value());
+    halvane_surface_options options = halvane_surface_config_new();
+    options.platform = HALVANE_PLATFORM_GTK;
+    options.view = &view;
+    options.command = "stty -icanon -echo; exec cat -v";
+    handle = halvane_surface_new(app->handle(), &options);
+    ASSERT_TRUE(handle);
+    surface = &apprt::embedded::Surface::from(handle)->core;
+  }
+  void TearDown() override {
+    if (handle) halvane_surface_free(handle);
+  }
+
+  std::string screen() {
+    std::lock_guard lock(*surface->mutex);
+    return vt::plain_text(surface->io->terminal, false);
+  }
+  bool shows(const std::string& text) {
+    return wait_until([&] { return screen().find(text) != std::string::npos; });
+  }
+  bool press(Key key, uint32_t mods = 0, const char* text = nullptr, uint32_t base = 0) {
+    bool handled = halvane_surface_key(handle, key_event(key, mods, text, base));
+    halvane_surface_key(handle, key_event(key, mods, nullptr, base, HALVANE_ACTION_RELEASE));
+    return handled;
+  }
+  std::vector<halvane_action_e> host_kinds() {
+    std::vector<halvane_action_e> out;
+    for (const auto& a : host.actions) out.push_back(a.action.kind);
+    return out;
+  }
+
+  testing::RecordingHost host;
+  std::unique_ptr<apprt::embedded::App> app;
+  halvane_gtk_view view{};
+  halvane_surface_t handle = nullptr;
+  Surface* surface = nullptr;
+};
+
+TEST_F(KeyInput, KeysReachTheChildThroughBindingsAndTheEncoder) {
+  start({"ctrl+t=text:<T>", "unconsumed:ctrl+g=text:<G>", "ctrl+x>ctrl+y=text:<XY>", "ctrl+x>w=text:<XW>"});
+  ASSERT_TRUE(press(Key::key_a, 0, "a", 'a'));
+  ASSERT_TRUE(press(Key::arrow_up));
+  // Bound and consumed: only the binding's bytes.
+  ASSERT_TRUE(press(Key::key_t, HALVANE_MODS_CTRL, nullptr, 't'));
+  // Unconsumed: the binding's bytes, then the key's own (BEL, shown as ^G).
+  ASSERT_TRUE(press(Key::key_g, HALVANE_MODS_CTRL, "\x07", 'g'));
+  // A sequence that completes writes only its action.
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
+  // A sequence that misses writes the leader, then the key.
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  ASSERT_TRUE(press(Key::key_q, 0, "q", 'q'));
+  EXPECT_TRUE(shows("a^[[A<T><G>^G<XY>^Xq")) << screen();
+}
+
+TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
+  start({"ctrl+t=text:<T>", "ctrl+x>ctrl+y=text:<XY>"});
+  halvane_key_event t = key_event(Key::key_t, HALVANE_MODS_CTRL, nullptr, 't');
+  EXPECT_TRUE(halvane_surface_key(handle, t));
+  t.action = HALVANE_ACTION_RELEASE;
+  EXPECT_TRUE(halvane_surface_key(handle, t));
+  EXPECT_TRUE(halvane_surface_key(handle, t));  // a second release too
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  // A modifier press neither continues nor ends the sequence.
+  halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT | HALVANE_MODS_CTRL));
+  EXPECT_TRUE(surface->keyboard.sequence_set);
+  ASSERT_TRUE(press(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
+  ASSERT_TRUE(press(Key::key_z, 0, "z", 'z'));
+  EXPECT_TRUE(shows("<T><XY>z")) << screen();
+  EXPECT_FALSE(surface->keyboard.sequence_set);
+}
+
+TEST_F(KeyInput, CatchAllIgnoreDropsAMissedSequence) {
+  start({"ctrl+x>ctrl+y=text:<XY>", "catch_all=ignore"});
+  ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, "\x18", 'x'));
+  EXPECT_FALSE(press(Key::key_q, 0, "q", 'q'));
+  // The catch-all binds every other key too; write through a text binding.
+  halvane_surface_key(handle, key_event(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
+  halvane_surface_key(handle, key_event(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
+  EXPECT_TRUE(shows("<XY>")) << screen();
+  EXPECT_EQ(screen().find("^X"), std::string::npos) << screen();
+}
+
+TEST_F(KeyInput, OnceTablePopsBeforeItsActionAndReadOnlyWritesNothing) {
+  start({"ctrl+k=activate_key_table_once:nav", "nav/j=text:<J>", "ctrl+r=toggle_readonly"});
+  ASSERT_TRUE(press(Key::key_k, HALVANE_MODS_CTRL, nullptr, 'k'));
+  ASSERT_EQ(surface->keyboard.table_stack.size(), 1u);
+  ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));
+  EXPECT_TRUE(surface->keyboard.table_stack.empty());
+  ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));  // now unbound: "j"
+  ASSERT_TRUE(press(Key::key_r, HALVANE_MODS_CTRL, nullptr, 'r'));
+  EXPECT_TRUE(surface->readonly);
+  EXPECT_TRUE(press(Key::key_m, 0, "m", 'm'));  // consumed, yet not written
+  ASSERT_TRUE(press(Key::key_r, HALVANE_MODS_CTRL, nullptr, 'r'));
+  ASSERT_TRUE(press(Key::key_n, 0, "n", 'n'));
+  EXPECT_TRUE(shows("<J>jn")) << screen();
+  auto kinds = host_kinds();
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), HALVANE_ACTION_KEY_TABLE), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), HALVANE_ACTION_READONLY), kinds.end());
+}
+
+TEST_F(KeyInput, PerformableBindingThatDoesNothingLetsTheKeyThrough) {
+  start({"performable:ctrl+n=scroll_to_selection", "ctrl+e=close_surface"});
+  ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, "\x0e", 'n'));  // no selection
+  ASSERT_TRUE(press(Key::key_o, 0, "o", 'o'));
+  EXPECT_TRUE(shows("^No")) << screen();
+  auto closed = surface->keyCallback(config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}});
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, Surface::KeyResult::closed);
+}
+
+// One binding action each, with the host action it must produce.
+struct HostRow {
+  const char* action;
+  halvane_action_e kind;
+  int64_t value;  // the payload's first field, where it has one
+};
+
+TEST_F(KeyInput, BindingActionsReachTheHost) {
+  start({});
+  const HostRow rows[] = {
+      {"previous_tab", HALVANE_ACTION_GOTO_TAB, -1},
+      {"next_tab", HALVANE_ACTION_GOTO_TAB, -2},
+      {"last_tab", HALVANE_ACTION_GOTO_TAB, -3},
+      {"goto_tab:4", HALVANE_ACTION_GOTO_TAB, 4},
+      {"move_tab:-2", HALVANE_ACTION_MOVE_TAB, -2},
+      {"new_split:auto", HALVANE_ACTION_NEW_SPLIT, HALVANE_SPLIT_RIGHT},  // 800 x 600
+      {"new_split:left", HALVANE_ACTION_NEW_SPLIT, HALVANE_SPLIT_LEFT},
+      {"goto_split:up", HALVANE_ACTION_GOTO_SPLIT, HALVANE_GOTO_SPLIT_UP},
+      {"close_tab:other", HALVANE_ACTION_CLOSE_TAB, HALVANE_CLOSE_TAB_OTHER},
+      {"prompt_tab_title", HALVANE_ACTION_PROMPT_TITLE, HALVANE_PROMPT_TITLE_TAB},
+      {"toggle_window_float_on_top", HALVANE_ACTION_FLOAT_WINDOW, 2},
+      {"toggle_secure_input", HALVANE_ACTION_SECURE_INPUT, 2},
+      {"inspector:hide", HALVANE_ACTION_INSPECTOR, HALVANE_INSPECTOR_HIDE},
+      {"new_tab", HALVANE_ACTION_NEW_TAB, 0},
+      {"undo", HALVANE_ACTION_UNDO, 0},
+      {"end_search", HALVANE_ACTION_END_SEARCH, 0},
+  };
+  for (const HostRow& row : rows) {
+    config::Action action;
+    ASSERT_EQ(config::parse_action(row.action, action), config::Err::None) << row.action;
+    host.actions.clear();
+    host.answer = true;
+    auto performed = surface->performBindingAction(action);
+    ASSERT_TRUE(performed) << row.action;
+    ASSERT_EQ(host.actions.size(), 1u) << row.action;
+    const auto& got = host.actions[0];
+    EXPECT_EQ(got.action.kind, row.kind) << row.action;
+    EXPECT_EQ(got.target.kind, HALVANE_TARGET_SURFACE) << row.action;
+    int64_t value = 0;
+    switch (row.kind) {
+      case HALVANE_ACTION_GOTO_TAB: value = got.action.action.goto_tab.tab; break;
+      case HALVANE_ACTION_MOVE_TAB: value = got.action.action.move_tab.amount; break;
+      case HALVANE_ACTION_NEW_SPLIT: value = got.action.action.new_split.direction; break;
+      case HALVANE_ACTION_GOTO_SPLIT: value = got.action.action.goto_split.direction; break;
+      case HALVANE_ACTION_CLOSE_TAB: value = got.action.action.close_tab.mode; break;
+      case HALVANE_ACTION_PROMPT_TITLE: value = got.action.action.prompt_title.which; break;
+      case HALVANE_ACTION_FLOAT_WINDOW: value = got.action.action.float_window.mode; break;
+      case HALVANE_ACTION_SECURE_INPUT: value = got.action.action.secure_input.mode; break;
+      case HALVANE_ACTION_INSPECTOR: value = got.action.action.inspector.mode; break;
+      default: break;
+    }
+    EXPECT_EQ(value, row.value) << row.action;
+    // end_search reports whether a search was running, not the host's answer.
+    EXPECT_EQ(*performed, row.kind != HALVANE_ACTION_END_SEARCH) << row.action;
+  }
+  // The host's refusal makes a forwarded action not performed.
+  host.answer = false;
+  config::Action new_tab;
+  ASSERT_EQ(config::parse_action("new_tab", new_tab), config::Err::None);
+  EXPECT_FALSE(*surface->performBindingAction(new_tab));
+}
+
+// One binding action each, with what the child then shows or the result.
+struct WriteRow {
+  std::string action;
+  bool ok;
+  bool performed;
+};
+
+TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
+  start({});
+  const WriteRow rows[] = {
+      {"csi:" + std::string(126, '1'), true, true},
+      {"csi:" + std::string(127, '1'), false, false},  // NoSpaceLeft
+      {"esc:" + std::string(128, '2'), false, false},
+      {"text:\\x", true, true},  // logged, nothing written
+      {"activate_key_table:missing", true, false},
+      {"deactivate_key_table", true, false},
+      {"deactivate_all_key_tables", true, false},
+      {"scroll_to_selection", true, false},
+      {"unbind", true, false},
+      {"copy_to_clipboard", true, false},  // no selection
+  };
+  for (const WriteRow& row : rows) {
+    config::Action action;
+    ASSERT_EQ(config::parse_action(row.action, action), config::Err::None) << row.action;
+    auto performed = surface->performBindingAction(action);
+    EXPECT_EQ(bool(performed), row.ok) << row.action;
+    if (performed) EXPECT_EQ(*performed, row.performed) << row.action;
+  }
+  config::Action text, esc, cursor;
+  ASSERT_EQ(config::parse_action("text:<\\x41>", text), config::Err::None);
+  ASSERT_EQ(config::parse_action("esc:Z", esc), config::Err::None);
+  cursor.tag = config::ActionTag::cursor_key;  // not writable as binding text
+  cursor.str = "\x1b[D";
+  cursor.str2 = "\x1bOD";
+  ASSERT_TRUE(*surface->performBindingAction(text));
+  ASSERT_TRUE(*surface->performBindingAction(esc));
+  ASSERT_TRUE(*surface->performBindingAction(cursor));
+  EXPECT_TRUE(shows("^[[" + std::string(126, '1') + "<A>^[Z^[[D")) << screen();
+}
+
+TEST_F(KeyInput, KeyTableStackLimits) {
+  start({"a/x=ignore", "b/x=ignore"});
+  config::Action a, b, pop;
+  ASSERT_EQ(config::parse_action("activate_key_table:a", a), config::Err::None);
+  ASSERT_EQ(config::parse_action("activate_key_table:b", b), config::Err::None);
+  ASSERT_EQ(config::parse_action("deactivate_key_table", pop), config::Err::None);
+  EXPECT_TRUE(*surface->performBindingAction(a));
+  EXPECT_FALSE(*surface->performBindingAction(a));  // already on top
+  for (int i = 1; i < 8; i++) EXPECT_TRUE(*surface->performBindingAction(i % 2 ? b : a));
+  EXPECT_FALSE(*surface->performBindingAction(a));  // b is on top: refused for depth
+  EXPECT_EQ(surface->keyboard.table_stack.size(), 8u);
+  EXPECT_TRUE(*surface->performBindingAction(pop));
+  EXPECT_EQ(surface->keyboard.table_stack.size(), 7u);
+  EXPECT_TRUE(surface->deactivateAllKeyTables());
+  EXPECT_FALSE(surface->deactivateAllKeyTables());
+}
+
+}  // namespace
+}  // namespace halvane
