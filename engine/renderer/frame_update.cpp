@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/utf8_append.h"
 #include "renderer/generic.h"
+#include "renderer/image_state.h"
 
 namespace halvane::renderer::generic {
 namespace {
@@ -179,6 +180,19 @@ void Renderer::updateSearchHighlights(bool snapshot_changed) {
   }
 }
 
+void Renderer::updateImages(State& state, bool snapshot_changed) {
+  image::State* images = api ? api->imageState() : nullptr;
+  if (images == nullptr || state.kitty == nullptr) return;
+  terminal::Terminal& t = *state.terminal;
+  const kitty::ImageStorage& storage = state.kitty->active(t);
+  // Placements are pinned to cells, so they move with the text; placeholder
+  // cells are found anew on every update.
+  const bool shown = !storage.placements.empty() || !images->placements.empty();
+  if (!t.screen().image_storage.dirty && !images->has_virtual_placements && !(shown && snapshot_changed)) return;
+  std::lock_guard lock(draw_lock);
+  images->kittyUpdate(t, storage, size.cell.width, size.cell.height);
+}
+
 Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
   if (update_counter >= kSnapshotRenewal) {
     snapshot = RenderState{};
@@ -190,6 +204,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
   LinkCells link_cells;
   Mouse mouse;
   Scrollbar bar;
+  bool snapshot_changed = false;
   {
     std::unique_lock lock(*state.mutex);
     terminal::Terminal& t = *state.terminal;
@@ -207,13 +222,15 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
 
     // The snapshot only fails to copy for want of memory.
     if (auto s = snapshot.update(t); !s) return Error::OutOfMemory;
-    if (snapshot.dirty != RenderState::Dirty::false_) t.flags |= terminal::Terminal::kSearchViewportDirty;
+    snapshot_changed = snapshot.dirty != RenderState::Dirty::false_;
+    if (snapshot_changed) t.flags |= terminal::Terminal::kSearchViewportDirty;
     bar = read_scrollbar(t.screen().page_list);
     try {
       preedit = state.preedit;
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
+    updateImages(state, snapshot_changed);
     if (Status s = addHoveredHyperlink(snapshot, state.mouse, link_cells); !s) {
       log::warn(kScope, "error searching for OSC8 links err=error.%s", error_name(s.error()));
       link_cells.clear();
@@ -226,7 +243,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
       log::warn(kScope, "error searching for regex links err=error.%s", error_name(s.error()));
     }
   }
-  updateSearchHighlights(snapshot.dirty != RenderState::Dirty::false_);
+  updateSearchHighlights(snapshot_changed);
 
   {
     std::lock_guard lock(draw_lock);
@@ -257,6 +274,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     const auto& bg = snapshot.colors.background;
     uniforms.bg_color = {bg.r, bg.g, bg.b,
                          glass ? uint8_t{0} : static_cast<uint8_t>(std::round(config.background_opacity * 255.0))};
+    if (api && snapshot_changed && api->customShaderCount() > 0) api->terminalChanged(*this);
   }
   if (shaper) shaper->flushReleasePool();
   return {};

@@ -65,6 +65,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
   r->uniforms.cell_size = {static_cast<float>(r->size.cell.width), static_cast<float>(r->size.cell.height)};
   r->applyConfigUniforms();
   r->setPadding(r->size.padding);
+  if (r->api) {
+    // The back end loads the background image and the custom shaders.
+    std::lock_guard lock(r->draw_lock);
+    const ConfigChanges everything{true, true, true, true};
+    if (Status s = r->api->configChanged(*r, everything); !s) return s.error();
+  }
   return r;
 }
 
@@ -81,6 +87,7 @@ void Renderer::applyConfigUniforms() {
 }
 
 void Renderer::setFocus(bool f) {
+  std::lock_guard lock(draw_lock);
   focused = f;
   focus_changed = true;
 }
@@ -103,6 +110,11 @@ void Renderer::setFontGrid(const FontGridChange& change) {
 void Renderer::setPadding(const size::Padding& padding) {
   std::lock_guard lock(draw_lock);
   size.padding = padding;
+  applyScreenUniforms();
+}
+
+void Renderer::applyScreenUniforms() {
+  const size::Padding& padding = size.padding;
   uniforms.projection_matrix = projection(size);
   uniforms.screen_size = {static_cast<float>(size.screen.width), static_cast<float>(size.screen.height)};
   const size::GridSize grid = size.grid();

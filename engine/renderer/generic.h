@@ -13,6 +13,7 @@
 #include "config/keys.h"
 #include "font/shaper.h"
 #include "font/shared_grid.h"
+#include "kitty/graphics_exec.h"
 #include "platform/error.h"
 #include "renderer/cell_rebuild.h"
 #include "renderer/derived_config.h"
@@ -39,6 +40,8 @@ struct State {
   terminal::Terminal* terminal = nullptr;
   std::optional<std::vector<PreeditCodepoint>> preedit;
   Mouse mouse;
+  // The terminal's kitty images; null: no images are drawn.
+  kitty::Graphics* kitty = nullptr;
 };
 
 namespace generic {
@@ -67,6 +70,8 @@ class Renderer {
   void setFocus(bool focused);
   void setFontGrid(const FontGridChange& change);
   void setPadding(const size::Padding& padding);
+  // Under the draw lock: projection, screen size and grid padding from `size`.
+  void applyScreenUniforms();
   Status changeConfig(DerivedConfig&& config);
   void setSearchViewportMatches(std::vector<terminal::highlight::Flattened>* matches);
   void setSearchSelectedMatch(terminal::highlight::Flattened* match);
@@ -113,6 +118,8 @@ class Renderer {
   Renderer() = default;
   void applyConfigUniforms();
   void updateSearchHighlights(bool snapshot_changed);
+  // Under the terminal mutex: the kitty placements of this frame.
+  void updateImages(State& state, bool snapshot_changed);
 };
 
 // The cell colours and options of a derived configuration.

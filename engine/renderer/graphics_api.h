@@ -12,6 +12,9 @@ namespace halvane::renderer {
 namespace generic {
 class Renderer;
 }
+namespace image {
+class State;
+}
 
 // Asks for frames at the display's rate by notifying the renderer thread's
 // draw-now handle.
@@ -48,8 +51,15 @@ class GraphicsApi {
   virtual size_t customShaderCount() const { return 0; }
   // A new font grid: both glyph atlases must be uploaded again.
   virtual void resetAtlasUploads() {}
-  // Called under the draw lock once the new configuration is in place.
+  // Called under the draw lock once the new configuration is in place; at
+  // creation with every change set.
   virtual Status configChanged(generic::Renderer&, const ConfigChanges&) { return {}; }
+  // The back end's kitty images, which the frame update follows; null
+  // without image support.
+  virtual image::State* imageState() { return nullptr; }
+  // Under the draw lock, after a frame update found the terminal changed
+  // while custom shaders are present: their terminal uniforms are stale.
+  virtual void terminalChanged(generic::Renderer&) {}
 };
 
 }  // namespace halvane::renderer

@@ -70,7 +70,7 @@ class KeyInput : public ::testing::Test {
   }
   std::vector<halvane_action_e> host_kinds() {
     std::vector<halvane_action_e> out;
-    for (const auto& a : host.actions) out.push_back(a.action.kind);
+    for (const auto& a : host.actions) out.push_back(halvane_action_e(a.action.kind));
     return out;
   }
 
@@ -190,7 +190,7 @@ TEST_F(KeyInput, BindingActionsReachTheHost) {
     ASSERT_TRUE(performed) << row.action;
     ASSERT_EQ(host.actions.size(), 1u) << row.action;
     const auto& got = host.actions[0];
-    EXPECT_EQ(got.action.kind, row.kind) << row.action;
+    EXPECT_EQ(got.action.kind, uint32_t(row.kind)) << row.action;
     EXPECT_EQ(got.target.kind, HALVANE_TARGET_SURFACE) << row.action;
     int64_t value = 0;
     switch (row.kind) {

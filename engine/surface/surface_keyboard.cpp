@@ -19,6 +19,18 @@ void Keyboard::drop_queue() {
   sequence_queue.clear();
 }
 
+Keyboard& Keyboard::operator=(Keyboard&& other) noexcept {
+  if (this == &other) return *this;
+  drop_queue();
+  sequence_set = other.sequence_set;
+  sequence_queue = other.take_queue();
+  table_stack = std::move(other.table_stack);
+  consumed_trigger = other.consumed_trigger;
+  last_key = std::move(other.last_key);
+  other.sequence_set = nullptr;
+  return *this;
+}
+
 std::vector<termio::Message> Keyboard::take_queue() {
   std::vector<termio::Message> out;
   out.swap(sequence_queue);

@@ -33,6 +33,8 @@ class Keyboard {
   ~Keyboard() { drop_queue(); }
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
+  // Moving hands the queued writes over; this side's own are freed first.
+  Keyboard& operator=(Keyboard&& other) noexcept;
 
   // The nested set of the leader last pressed; set exactly while a sequence is pending.
   const config::BindingSet* sequence_set = nullptr;

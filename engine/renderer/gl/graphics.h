@@ -20,7 +20,8 @@ struct GraphicsOptions {
   bool vsync = false;
   double content_scale = 1.0;
   // Every finished frame, read back for the host: premultiplied BGRA, top
-  // row first. Called on the renderer thread; the pixels are valid only
+  // row first. Called on the renderer thread (or on the host's thread while
+  // layer().display() draws synchronously there); the pixels are valid only
   // during the call. May be empty (tests read the layer instead).
   std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride)> on_frame;
 };
@@ -43,6 +44,8 @@ class Graphics final : public renderer::GraphicsApi {
   size_t customShaderCount() const override;
   void resetAtlasUploads() override;
   Status configChanged(generic::Renderer&, const ConfigChanges&) override;
+  image::State* imageState() override;
+  void terminalChanged(generic::Renderer&) override;
 
  private:
   Graphics() = default;

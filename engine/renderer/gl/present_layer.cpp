@@ -58,15 +58,16 @@ void PresentLayer::set_contents(const Target& target, GLsync fence) {
   if (on_contents_changed) on_contents_changed();
 }
 
-void PresentLayer::set_surface(const Target& target, GLsync fence) {
+bool PresentLayer::set_surface(const Target& target, GLsync fence) {
   {
     std::lock_guard lock(mutex_);
     const double w = width_ * scale_, h = height_ * scale_;
     const uint32_t width = w > 0 ? static_cast<uint32_t>(w) : 0u, height = h > 0 ? static_cast<uint32_t>(h) : 0u;
-    if (target.width() != width || target.height() != height) return;
+    if (target.width() != width || target.height() != height) return false;
     show(target, fence);
   }
   if (on_contents_changed) on_contents_changed();
+  return true;
 }
 
 PresentLayer::Contents PresentLayer::contents() const {

@@ -48,7 +48,8 @@ class PresentLayer {
   void set_contents(const Target& target, GLsync fence);
   // Shows the target only when it still fits the layer's pixel size: a
   // frame drawn for an older size is dropped and the current one stays.
-  void set_surface(const Target& target, GLsync fence);
+  // Whether the target is shown.
+  bool set_surface(const Target& target, GLsync fence);
   Contents contents() const;
 
   // Called after every contents change, on the thread that changed them

@@ -175,13 +175,18 @@ Status Renderer::draw_locked(bool sync) {
   frame.failed = glGetError() != GL_NO_ERROR || glGetGraphicsResetStatus() != GL_NO_ERROR;
   frame.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glFlush();
+  bool shown = false;
   if (sync) {
     SwapChain::wait(frame);
-    if (!frame.failed) backend_.layer.set_contents(frame.target, frame.fence);
+    if (!frame.failed) {
+      backend_.layer.set_contents(frame.target, frame.fence);
+      shown = true;
+    }
     completed(frame);
   } else if (!frame.failed) {
-    backend_.layer.set_surface(frame.target, frame.fence);
+    shown = backend_.layer.set_surface(frame.target, frame.fence);
   }
+  if (shown && on_shown) on_shown(frame.target);
   return post_status;
 }
 

@@ -123,6 +123,9 @@ class Renderer {
   PostProcess* post_process = nullptr;
   // Called when the health of finished frames changes.
   std::function<void(Health)> on_health;
+  // Called for every frame the layer shows, with the context current and
+  // the draw lock held; the target may still be drawing (a read waits).
+  std::function<void(const Target&)> on_shown;
 
   // Kept equal to the last drawn target size.
   uint32_t screen_width = 0, screen_height = 0;

@@ -1,0 +1,263 @@
+#include "renderer/gl/graphics.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/log.h"
+#include "renderer/background_image.h"
+#include "renderer/generic.h"
+#include "renderer/gl/backend.h"
+#include "renderer/gl/custom_shader_globals.h"
+#include "renderer/gl/custom_shader_passes.h"
+#include "renderer/gl/image_draw.h"
+#include "renderer/gl/renderer.h"
+#include "renderer/image_state.h"
+
+namespace halvane::renderer::gl {
+namespace {
+
+Blending blending_of(config::AlphaBlending mode) {
+  switch (mode) {
+    case config::AlphaBlending::native: return Blending::native;
+    case config::AlphaBlending::linear: return Blending::linear;
+    case config::AlphaBlending::linear_corrected: return Blending::linear_corrected;
+  }
+  return Blending::native;
+}
+
+std::optional<terminal::RGB> rgb_of(const std::optional<config::TerminalColor>& color) {
+  // A cell reference has no colour of its own: the member keeps its value.
+  if (!color || color->tag != config::TerminalColor::Tag::color) return std::nullopt;
+  return terminal::RGB{color->color.r, color->color.g, color->color.b};
+}
+
+// The renderer thread's view of the display link the host's frame clock drives.
+class LinkAdapter final : public renderer::DisplayLink {
+ public:
+  explicit LinkAdapter(gl::DisplayLink& link) : link_(link) {}
+  Status setOutputCallback(const watcher::Async& draw_now) override {
+    link_.set_output_callback(&draw_now);
+    return {};
+  }
+  void start() override { link_.start(); }
+  void stop() override { link_.stop(); }
+  bool isRunning() const override { return link_.running(); }
+
+ private:
+  gl::DisplayLink& link_;
+};
+
+}  // namespace
+
+struct Graphics::Impl {
+  Graphics* owner = nullptr;
+  GraphicsOptions options;
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<Renderer> gl;
+  std::unique_ptr<Images> images;
+  std::unique_ptr<CustomShaderPasses> passes;
+  std::unique_ptr<LinkAdapter> link;
+  // Set while the renderer thread runs: the layer's display callback draws it.
+  std::atomic<generic::Renderer*> renderer{nullptr};
+  std::atomic<size_t> custom_shaders{0};
+  // Read-back buffers, reused from frame to frame.
+  std::vector<uint8_t> read;
+  std::vector<uint8_t> rows;
+
+  ~Impl() {
+    // Textures are deleted on the context; the custom-shader passes and the
+    // GL renderer make it current themselves.
+    if (images && gl && backend) {
+      std::lock_guard lock(gl->draw_lock);
+      if (backend->context->make_current()) {
+        images.reset();
+        backend->context->release_current();
+      }
+    }
+    passes.reset();
+    gl.reset();
+    backend.reset();
+  }
+
+  // With the context current: the shown target as top-down BGRA rows.
+  void deliver(const Target& target) {
+    if (!options.on_frame) return;
+    const uint32_t width = target.width(), height = target.height();
+    const size_t stride = size_t(width) * 4;
+    read.resize(stride * height);
+    rows.resize(stride * height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
+                 read.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // GL's first row is the bottom one.
+    for (uint32_t y = 0; y < height; ++y) {
+      std::memcpy(rows.data() + size_t(y) * stride, read.data() + size_t(height - 1 - y) * stride, stride);
+    }
+    options.on_frame(rows.data(), width, height, static_cast<uint32_t>(stride));
+  }
+
+  static void display(void* context) {
+    Impl& self = *static_cast<Impl*>(context);
+    generic::Renderer* renderer = self.renderer.load();
+    if (renderer == nullptr) return;
+    if (Status s = self.owner->drawFrame(*renderer, true); !s) {
+      log::warn("gl", "Error drawing frame in display callback, err=error.%s", error_name(s.error()));
+    }
+  }
+};
+
+Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& options) {
+  std::unique_ptr<Graphics> graphics(new (std::nothrow) Graphics());
+  if (!graphics) return Error::OutOfMemory;
+  graphics->impl_ = std::make_unique<Impl>();
+  Impl& m = *graphics->impl_;
+  m.owner = graphics.get();
+  m.options = options;
+  Result<std::unique_ptr<Backend>> backend = Backend::create_headless(
+      {.blending = options.blending, .vsync = options.vsync, .content_scale = options.content_scale});
+  if (!backend) return backend.error();
+  m.backend = std::move(backend.value());
+  Result<std::unique_ptr<Renderer>> gl = Renderer::create(*m.backend);
+  if (!gl) return gl.error();
+  m.gl = std::move(gl.value());
+  m.images = std::make_unique<Images>(m.backend->max_texture_size);
+  m.passes = std::make_unique<CustomShaderPasses>(*m.gl, *m.backend);
+  m.gl->images = m.images.get();
+  m.gl->post_process = m.passes.get();
+  m.gl->on_shown = [&m](const Target& target) { m.deliver(target); };
+  if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
+  return graphics;
+}
+
+Graphics::~Graphics() = default;
+
+PresentLayer& Graphics::layer() { return impl_->backend->layer; }
+
+gl::DisplayLink* Graphics::display_link() { return impl_->backend->display_link.get(); }
+
+void Graphics::threadEnter(generic::Renderer& renderer) {
+  Impl& m = *impl_;
+  // Every draw makes the context current and releases it after, so that a
+  // synchronous draw on the host's thread can take it in between.
+  if (Status s = m.backend->context->make_current(); !s) {
+    log::warn("gl", "renderer thread cannot use its context err=error.%s", error_name(s.error()));
+  } else {
+    m.backend->context->release_current();
+  }
+  m.renderer.store(&renderer);
+  m.backend->layer.set_display_callback(&Impl::display, &m);
+}
+
+void Graphics::threadExit(generic::Renderer&) {
+  Impl& m = *impl_;
+  m.backend->layer.set_display_callback(nullptr, nullptr);
+  m.renderer.store(nullptr);
+  if (m.backend->display_link) m.backend->display_link->set_output_callback(nullptr);
+}
+
+renderer::DisplayLink* Graphics::displayLink() { return impl_->link.get(); }
+
+Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
+  Impl& m = *impl_;
+  std::lock_guard lock(r.draw_lock);
+  {
+    std::lock_guard gl_lock(m.gl->draw_lock);
+    // The renderer's screen is the drawable's size.
+    PresentLayer::Size size = m.backend->layer.pixel_size();
+    size.width = std::min(size.width, m.backend->max_texture_size);
+    size.height = std::min(size.height, m.backend->max_texture_size);
+    if (size.width != 0 && size.height != 0 &&
+        (size.width != r.size.screen.width || size.height != r.size.screen.height)) {
+      r.size.screen.width = size.width;
+      r.size.screen.height = size.height;
+      r.applyScreenUniforms();
+    }
+    m.gl->uniforms = r.uniforms;
+    m.gl->padding = {r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
+    if (r.cells.cells_rebuilt) {
+      const CellContents& contents = r.cells.contents();
+      m.gl->cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
+      m.gl->cells.resize(contents.text.size());
+      for (size_t i = 0; i < contents.text.size(); ++i) {
+        m.gl->cells[i].assign(contents.text[i].begin(), contents.text[i].end());
+      }
+      m.gl->cells_rebuilt = true;
+      r.cells.cells_rebuilt = false;
+    }
+    if (r.font_grid != nullptr) {
+      m.gl->atlases = {r.font_grid->atlas_grayscale.get(), r.font_grid->atlas_color.get(), &r.font_grid->lock};
+    }
+    m.passes->focused = r.focused;
+    if (r.focus_changed) {
+      m.passes->focus_change_pending = true;
+      r.focus_changed = false;
+    }
+  }
+  return m.gl->draw_frame(sync);
+}
+
+size_t Graphics::customShaderCount() const { return impl_->custom_shaders.load(); }
+
+void Graphics::resetAtlasUploads() {
+  std::lock_guard lock(impl_->gl->draw_lock);
+  impl_->gl->reset_atlas_versions();
+}
+
+Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& changes) {
+  Impl& m = *impl_;
+  const generic::DerivedConfig& config = r.config;
+  if (changes.background_image_reload) {
+    // The images are drawn under the renderer's draw lock, which the caller holds.
+    if (image::Status s = background::prepBackgroundImage(m.images->background_image, config.background_image); !s) {
+      log::warn("generic_renderer", "error preparing background image err=error.%s", image::errorName(s.error()));
+      return s.error() == image::Error::OutOfMemory ? Error::OutOfMemory : Error::InvalidArgument;
+    }
+  }
+  {
+    std::lock_guard gl_lock(m.gl->draw_lock);
+    if (changes.background_image_settings) {
+      m.gl->bg_image = background::record(config.background_image_opacity, config.background_image_position,
+                                          config.background_image_fit, config.background_image_repeat);
+      ++m.gl->bg_image_version;
+    }
+    if (changes.alpha_blending) {
+      m.backend->blending = blending_of(config.alpha_blending);
+      m.gl->rebuild_shaders = true;
+      ++m.gl->target_version;
+    }
+  }
+  if (changes.custom_shaders) {
+    // A list that does not compile is logged and leaves the running set.
+    (void)m.passes->load(config::RepeatablePath{config.custom_shaders});
+    std::lock_guard gl_lock(m.gl->draw_lock);
+    m.custom_shaders.store(m.gl->custom_shader_sources.size());
+  }
+  return {};
+}
+
+image::State* Graphics::imageState() { return &impl_->images->state; }
+
+void Graphics::terminalChanged(generic::Renderer& r) {
+  Impl& m = *impl_;
+  shadertoy::TerminalValues values;
+  values.palette = &r.snapshot.colors.palette;
+  values.background = r.snapshot.colors.background;
+  values.foreground = r.snapshot.colors.foreground;
+  values.cursor_color = r.snapshot.colors.cursor;
+  values.cursor_text = rgb_of(r.config.cursor_text);
+  values.selection_foreground = rgb_of(r.config.selection_foreground);
+  values.selection_background = rgb_of(r.config.selection_background);
+  values.cursor_visible = r.snapshot.cursor.visible;
+  values.cursor_style = r.snapshot.cursor.visual_style;
+  std::lock_guard gl_lock(m.gl->draw_lock);
+  shadertoy::update_terminal_values(m.passes->globals, values);
+}
+
+}  // namespace halvane::renderer::gl

@@ -1,0 +1,414 @@
+// A real terminal fed bytes, drawn by the renderer thread through the OpenGL
+// back end, and the frames the host receives.
+#include "renderer/gl/graphics.h"
+
+#include <glslang/Include/glslang_c_interface.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "font/shared_grid_set.h"
+#include "kitty/apc_terminal.h"
+#include "kitty/test_support.h"
+#include "platform/regex.h"
+#include "raster/sprite/grid_face.h"
+#include "renderer/generic.h"
+#include "renderer/gl/test_context.h"
+#include "renderer/thread.h"
+#include "terminal/allocator.h"
+#include "terminal/page_allocator.h"
+#include "vt/stream.h"
+#include "vt/stream_terminal.h"
+
+namespace halvane::renderer::gl {
+namespace {
+
+// Bytes as the frame holds them: blue, green, red, alpha.
+using Bgra = std::array<uint8_t, 4>;
+
+std::string str(Bgra p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+  return text;
+}
+
+struct Frame {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0, stride = 0;
+  Bgra at(uint32_t x, uint32_t y) const {
+    if (x >= width || y >= height) return {0, 0, 0, 0};
+    const uint8_t* p = &pixels[size_t(y) * stride + size_t(x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+// What reaches the host, as the host's callback sees it.
+class Frames {
+ public:
+  void deliver(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+    std::lock_guard lock(mutex_);
+    last_.pixels.assign(pixels, pixels + size_t(stride) * height);
+    last_.width = width;
+    last_.height = height;
+    last_.stride = stride;
+    ++count_;
+    changed_.notify_all();
+  }
+  uint64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  Frame last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  // Waits for a delivered frame that satisfies `done`; `poke` runs between
+  // checks (a display refresh, for instance).
+  // Only frames from the `after`th on count.
+  bool wait(const std::function<bool(const Frame&)>& done, const std::function<void()>& poke = nullptr,
+            uint64_t after = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::unique_lock lock(mutex_);
+    while (count_ < after || !done(last_)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (poke) {
+        lock.unlock();
+        poke();
+        lock.lock();
+      }
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Frame last_;
+  uint64_t count_ = 0;
+};
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+constexpr uint16_t kCols = 20, kRows = 6;
+
+config::Config base_config() {
+  config::Config cfg = config::clone(config::default_config());
+  cfg.font_family.list.clear();
+  cfg.cursor_color = config::TerminalColor{config::TerminalColor::Tag::color, config::Color{0x10, 0xE0, 0x30}};
+  return cfg;
+}
+
+// A surface's worth of parts, without the surface: the terminal and its
+// stream, the renderer on the OpenGL back end and its thread.
+struct Session {
+  explicit Session(bool vsync = false, config::Config cfg = base_config()) {
+    EXPECT_TRUE(regex::initialize_library());
+    grids.discover = false;
+    auto ref = grids.ref(cfg, font::FaceSize{12, 72, 72});
+    if (!ref) {
+      ADD_FAILURE() << "font grid: error." << error_name(ref.error());
+      return;
+    }
+    grid = *ref;
+    cell_w = grid.grid->metrics.cell_width;
+    cell_h = grid.grid->metrics.cell_height;
+
+    terminal::Terminal::Options o;
+    o.cols = kCols;
+    o.rows = kRows;
+    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), o));
+    term.width_px = kCols * cell_w;
+    term.height_px = kRows * cell_h;
+    stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
+    stream->handler.apc = &apc;
+    state.mutex = &mutex;
+    state.terminal = &term;
+    state.kitty = &kitty;
+
+    GraphicsOptions options;
+    options.vsync = vsync;
+    options.on_frame = [this](const uint8_t* p, uint32_t w, uint32_t h, uint32_t stride) {
+      frames.deliver(p, w, h, stride);
+    };
+    auto made = Graphics::create(options);
+    if (!made) {
+      ADD_FAILURE() << "graphics: error." << error_name(made.error());
+      return;
+    }
+    graphics = std::move(made.value());
+    graphics->layer().set_bounds(kCols * cell_w, kRows * cell_h);
+
+    auto derived = generic::DerivedConfig::init(cfg);
+    if (!derived) {
+      ADD_FAILURE() << "derived configuration";
+      return;
+    }
+    generic::Renderer::Options ro;
+    ro.config = std::move(*derived);
+    ro.font_grid = grid.grid;
+    ro.api = graphics.get();
+    ro.size.screen = {kCols * cell_w, kRows * cell_h};
+    auto r = generic::Renderer::create(std::move(ro));
+    if (!r) {
+      ADD_FAILURE() << "renderer: error." << error_name(r.error());
+      return;
+    }
+    renderer = std::move(*r);
+    auto t = Thread::create(*renderer, state, config::CustomShaderAnimation::false_);
+    if (!t) {
+      ADD_FAILURE() << "thread: error." << error_name(t.error());
+      return;
+    }
+    thread = std::move(*t);
+    EXPECT_TRUE(thread->spawn());
+  }
+
+  ~Session() {
+    thread.reset();
+    renderer.reset();
+    graphics.reset();
+    kitty.deinit(term);
+    if (grid.key) grids.deref(grid.key);
+  }
+
+  bool ready() const { return thread != nullptr; }
+
+  // As the pty read thread applies output: under the terminal mutex, then a wake-up.
+  void write(std::string_view bytes) {
+    {
+      std::lock_guard lock(mutex);
+      stream->next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
+    thread->link().wakeup();
+  }
+
+  void change_config(config::Config cfg) {
+    Message m = Message::make(Message::Tag::change_config);
+    m.config = new ConfigChange{config::CustomShaderAnimation::false_, std::move(*generic::DerivedConfig::init(cfg))};
+    EXPECT_TRUE(thread->mailbox().send(m));
+  }
+
+  // The middle of a cell, shifted by (dx, dy) pixels.
+  uint32_t x(uint32_t column, int dx = 0) const { return column * cell_w + cell_w / 2 + dx; }
+  uint32_t y(uint32_t row, int dy = 0) const { return row * cell_h + cell_h / 2 + dy; }
+
+  font::SharedGridSet grids{font::sprite::GridFace::make};
+  font::SharedGridSet::Ref grid;
+  uint32_t cell_w = 0, cell_h = 0;
+  std::mutex mutex;
+  terminal::Terminal term;
+  kitty::Graphics kitty;
+  kitty::TerminalApc apc{kitty};
+  std::unique_ptr<vt::Stream<vt::TerminalHandler>> stream;
+  State state;
+  Frames frames;
+  std::unique_ptr<Graphics> graphics;
+  std::unique_ptr<generic::Renderer> renderer;
+  std::unique_ptr<Thread> thread;
+};
+
+std::string kitty_rgba(std::string_view control, uint32_t w, uint32_t h, Bgra rgba) {
+  std::string pixels;
+  for (uint32_t i = 0; i < w * h; ++i) pixels.append(reinterpret_cast<const char*>(rgba.data()), 4);
+  return kitty::testing::apc(std::string(control) + ",f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h),
+                             kitty::testing::base64(pixels));
+}
+
+// Colours, text, a block glyph, a kitty image, a placeholder image and the
+// cursor, each in cells of its own.
+const std::string kScreen =
+    "\x1b]10;rgb:dd/dd/dd\x1b\\\x1b]11;rgb:28/2c/34\x1b\\"  // the default colours
+    "\x1b[?12l\x1b[2 q"                                      // a steady block cursor
+    "\x1b[48;2;200;30;40m    \x1b[0m"                        // row 0, cells 0-3: red backgrounds
+    "\r\n\x1b[38;2;0;255;0mH \x1b[38;2;255;255;0m\u2588\x1b[0m"  // row 1: a green H, a yellow full block
+    "\r\n" +
+    kitty_rgba("a=T,i=7,c=2,r=1,C=1,q=2", 2, 2, {0, 0, 255, 255}) +  // row 2, cells 0-1: a blue image
+    kitty_rgba("a=t,i=9,q=2", 2, 2, {255, 0, 255, 255}) +             // magenta, shown by placeholders
+    kitty::testing::apc("a=p,U=1,i=9,c=2,r=1,q=2") +
+    "\x1b[4;5H\x1b[38;5;9m\U0010EEEE\u0305\u0305\U0010EEEE\x1b[0m"  // row 3, cells 4-5
+    "\x1b[6;11H";                                                      // the cursor at row 5, cell 10
+
+const Bgra kBackground{0x34, 0x2C, 0x28, 0xFF};  // #282c34
+
+bool shows_screen(const Session& s, const Frame& f) {
+  return f.at(s.x(10), s.y(5)) == Bgra{0x30, 0xE0, 0x10, 0xFF} && f.at(s.x(0), s.y(2)) == Bgra{0xFF, 0, 0, 0xFF} &&
+         f.at(s.x(5, -int(s.cell_w) / 2), s.y(3)) == Bgra{0xFF, 0, 0xFF, 0xFF};
+}
+
+TEST(GlGraphics, TheRendererThreadDeliversTheTerminalAsTheHostShowsIt) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.write(kScreen);
+  const bool shown = s.frames.wait([&](const Frame& f) { return shows_screen(s, f); });
+  const Frame f = s.frames.last();
+  ASSERT_TRUE(shown) << "cursor " << str(f.at(s.x(10), s.y(5))) << ", image " << str(f.at(s.x(0), s.y(2)))
+                     << ", placeholder image " << str(f.at(s.x(5, -int(s.cell_w) / 2), s.y(3)));
+
+  EXPECT_EQ(f.width, kCols * s.cell_w);
+  EXPECT_EQ(f.height, kRows * s.cell_h);
+  EXPECT_EQ(f.stride, f.width * 4);
+  EXPECT_EQ(str(f.at(s.x(15), s.y(0))), str(kBackground)) << "a background cell";
+  EXPECT_EQ(str(f.at(0, 0)), "281ec8ff") << "the top-left pixel: the first row is the top one";
+  EXPECT_EQ(str(f.at(s.x(3), s.y(0))), "281ec8ff") << "a red background cell";
+  EXPECT_EQ(str(f.at(s.x(4), s.y(0))), str(kBackground)) << "past the red cells";
+  EXPECT_EQ(str(f.at(s.x(2), s.y(1))), "00ffffff") << "the yellow block's ink";
+  // The H's ink: green where the glyph covers the pixel, background elsewhere.
+  int ink = 0, full = 0;
+  for (uint32_t py = s.cell_h; py < 2 * s.cell_h; ++py) {
+    for (uint32_t px = 0; px < s.cell_w; ++px) {
+      const Bgra p = f.at(px, py);
+      if (p == kBackground) continue;
+      ++ink;
+      EXPECT_LE(p[2], kBackground[2]) << "green text adds no red at " << px << "," << py;
+      if (p[1] >= 0xE0) ++full;
+    }
+  }
+  EXPECT_GT(ink, 10) << "the H has ink";
+  EXPECT_GT(full, 3) << "the H's stems are green";
+  EXPECT_EQ(str(f.at(s.x(1), s.y(2))), "ff0000ff") << "the image's second cell";
+  EXPECT_EQ(str(f.at(s.x(2), s.y(2))), str(kBackground)) << "past the image";
+  EXPECT_EQ(str(f.at(s.x(5, -int(s.cell_w) / 2 - 1), s.y(3))), "ff00ffff") << "the placeholder image, first cell";
+  EXPECT_EQ(str(f.at(s.x(3), s.y(3))), str(kBackground)) << "before the placeholder cells";
+  EXPECT_EQ(str(f.at(s.x(7), s.y(3))), str(kBackground)) << "after the placeholder cells";
+  EXPECT_EQ(str(f.at(s.x(11), s.y(5))), str(kBackground)) << "past the cursor";
+}
+
+std::string write_shader(const kitty::testing::TempDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir.path / name).string();
+  kitty::testing::writeFile(path, text);
+  return path;
+}
+
+constexpr const char* kInvert = R"glsl(
+void mainImage(out vec4 fragColor, in vec2 fragCoord) {
+  vec4 c = texture(iChannel0, fragCoord / iResolution.xy);
+  fragColor = vec4(1.0 - c.rgb, c.a);
+}
+)glsl";
+
+TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
+  ASSERT_NE(glslang_initialize_process(), 0);  // the process start-up does it
+  testing::LogCapture log;
+  kitty::testing::TempDir dir;
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.write(kScreen);
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); }));
+
+  config::Config invert = base_config();
+  invert.custom_shader.list = {{config::Path::Tag::required, write_shader(dir, "invert.glsl", kInvert)}};
+  s.change_config(config::clone(invert));
+  const Bgra inverted_background{0xCB, 0xD3, 0xD7, 0xFF};
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(15), s.y(0)) == inverted_background; }))
+      << str(s.frames.last().at(s.x(15), s.y(0))) << " " << ::testing::PrintToString(log.lines);
+  Frame f = s.frames.last();
+  EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "cf1fefff") << "the cursor inverted";
+  EXPECT_EQ(str(f.at(s.x(0), s.y(2))), "00ffffff") << "the image inverted";
+  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+
+  config::Config broken = base_config();
+  const std::string broken_path = write_shader(dir, "broken.glsl", "void mainImage(out vec4 c, in vec2 p) { c = }\n");
+  broken.custom_shader.list = {{config::Path::Tag::required, broken_path}};
+  s.change_config(config::clone(broken));
+  ASSERT_TRUE(wait_until([&] { return log.contains("spirv error path=" + broken_path); }));
+  EXPECT_TRUE(log.contains("error loading custom shaders err=error.GlslangFailed"));
+  // A frame drawn after the change was applied.
+  const uint64_t before = s.frames.count();
+  s.write("\x1b[6;12H");
+  ASSERT_TRUE(s.frames.wait([&](const Frame&) { return true; }, nullptr, before + 1));
+  f = s.frames.last();
+  EXPECT_EQ(str(f.at(s.x(15), s.y(0))), str(inverted_background)) << "the previous shader still runs";
+  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+}
+
+TEST(GlGraphics, CustomShadersReadTheTerminalsColours) {
+  ASSERT_NE(glslang_initialize_process(), 0);
+  kitty::testing::TempDir dir;
+  config::Config cfg = base_config();
+  cfg.custom_shader.list = {{config::Path::Tag::required, write_shader(dir, "background.glsl", R"glsl(
+void mainImage(out vec4 fragColor, in vec2 fragCoord) {
+  fragColor = iFocus == 1 ? vec4(iBackgroundColor, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);
+}
+)glsl")}};
+  Session s(false, std::move(cfg));
+  ASSERT_TRUE(s.ready());
+  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  s.write("\x1b]10;rgb:dd/dd/dd\x1b\\\x1b]11;rgb:12/34/56\x1b\\");
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(0, 0) == Bgra{0x56, 0x34, 0x12, 0xFF}; }))
+      << str(s.frames.last().at(0, 0));
+}
+
+TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
+  kitty::testing::TempDir dir;
+  const std::filesystem::path png = dir.path / "green.png";
+  std::vector<uint8_t> green;
+  for (int i = 0; i < 4; ++i) green.insert(green.end(), {0, 255, 0, 255});
+  kitty::testing::writeFile(png, kitty::testing::encodePng(2, 2, 4, green));
+  config::Config cfg = base_config();
+  cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
+  cfg.background_image_fit = config::BackgroundImageFit::stretch;
+  Session s(false, std::move(cfg));
+  ASSERT_TRUE(s.ready());
+  s.write("\x1b[48;2;200;30;40m \x1b[0m");
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(0), s.y(0)) == Bgra{0x28, 0x1E, 0xC8, 0xFF}; }));
+  const Frame f = s.frames.last();
+  EXPECT_EQ(str(f.at(s.x(5), s.y(3))), "00ff00ff") << "the picture where cells have no background";
+
+  // Without the picture the terminal's background colour (black here) comes back.
+  s.change_config(base_config());
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(5), s.y(3)) == Bgra{0, 0, 0, 0xFF}; }))
+      << str(s.frames.last().at(s.x(5), s.y(3)));
+}
+
+TEST(GlGraphics, WithVsyncTheDisplayLinkPacesTheFrames) {
+  Session s(true);
+  ASSERT_TRUE(s.ready());
+  ASSERT_NE(s.graphics->display_link(), nullptr);
+  s.write(kScreen);
+  // The update happens on the wake-up, the draw waits for a display refresh.
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard terminal_lock(s.mutex);
+    const auto& cursor = s.renderer->snapshot.cursor.viewport;
+    if (!cursor || cursor->x != 10 || cursor->y != 5) return false;
+    std::lock_guard draw_lock(s.renderer->draw_lock);
+    return s.renderer->cells.cells_rebuilt;
+  }));
+  EXPECT_EQ(s.frames.count(), 0u) << "a wake-up drew while the display link runs";
+  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); },
+                            [&] { s.graphics->display_link()->refresh(); }));
+}
+
+TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.write(kScreen);
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); }));
+  // The host's thread draws through the layer's display callback.
+  s.graphics->layer().set_bounds((kCols + 2) * s.cell_w, kRows * s.cell_h);
+  const Frame f = s.frames.last();
+  EXPECT_EQ(f.width, (kCols + 2) * s.cell_w);
+  EXPECT_EQ(f.height, kRows * s.cell_h);
+  EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "30e010ff") << "the cursor stays in its cell";
+  EXPECT_EQ(str(f.at(f.width - 1, f.height - 1)), str(kBackground)) << "the new area";
+}
+
+}  // namespace
+}  // namespace halvane::renderer::gl
