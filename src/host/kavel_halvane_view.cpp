@@ -292,7 +292,7 @@ void KavelHalvaneView::send_key(GdkEventKey* event, uint32_t action, const char*
   key.mods = mods;
   // Shift (and the locks) go into the text; Alt, Control and Super do not on Linux.
   key.text_mods = mods & (HALVANE_MODS_SHIFT | HALVANE_MODS_CAPS | HALVANE_MODS_NUM);
-  key.native_keycode = event->hardware_keycode;
+  key.native_keycode = event->hardware_keycode >= 8 ? event->hardware_keycode - 8u : 0u;  // evdev: XKB less 8
   key.text = text;
   key.base_codepoint = base_keyval != 0 ? gdk_keyval_to_unicode(base_keyval) : 0;
   key.in_composition = false;

@@ -69,6 +69,7 @@ class TerminalBridge {
 
   bool started() const { return started_; }
   BridgeView* view(int64_t project_id) const;
+  const std::map<int64_t, std::unique_ptr<BridgeView>>& views() const { return views_; }
 
  private:
   static void hide_view(BridgeView& view);
