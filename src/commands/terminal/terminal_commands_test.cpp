@@ -25,6 +25,7 @@ struct QueueHost : TerminalHost {
   std::optional<std::string> parent_failure, post_failure;
   bool show_result = true;
   bool run_at_once = false;  // the caller is the main loop
+  int posts = 0;
 
   std::variant<void*, std::string> parent_view(const std::string& window) override {
     if (parent_failure) return *parent_failure;
@@ -33,6 +34,7 @@ struct QueueHost : TerminalHost {
   }
   std::optional<std::string> post(std::function<void()> task) override {
     if (post_failure) return post_failure;
+    ++posts;
     if (run_at_once) {
       task();
       return std::nullopt;
@@ -133,11 +135,12 @@ TEST(TerminalCommands, RefusalsPostNothing) {
   };
   for (const auto& c : cases) {
     QueueHost host;
+    host.run_at_once = true;  // a wrongly posted show does not wait
     host.parent_failure = c.parent_failure;
     host.post_failure = c.post_failure;
     EXPECT_EQ(dovrin_test::error_text([&] { show_embedded_terminal(&host, "main", 1, c.wd, 0, 0, 1, 1); }), c.text)
         << c.name;
-    EXPECT_TRUE(host.queue.empty()) << c.name;
+    EXPECT_EQ(host.posts, 0) << c.name;
   }
   QueueHost host;
   host.post_failure = "the main loop is gone";
