@@ -1,6 +1,7 @@
 /* A host written in C: starts the engine, builds its configuration and the
- * application with recording callbacks, ticks it and frees everything. Any
- * leak or sanitizer report fails the run. */
+ * application with recording callbacks, runs a command in a surface drawn by
+ * the headless OpenGL back end, reads its screen, resizes it and frees
+ * everything. Any leak or sanitizer report fails the run. */
 #define _XOPEN_SOURCE 700
 
 #include <ftw.h>
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "halvane.h"
@@ -38,6 +40,57 @@ struct host {
 };
 
 static struct host recorded;
+
+struct view_state {
+  int frames;
+  uint32_t width, height;
+};
+
+static void on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+  struct view_state* view = userdata;
+  (void)pixels;
+  (void)stride;
+  view->width = width;
+  view->height = height;
+  view->frames++;
+}
+
+static double now_seconds(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static void pause_briefly(void) {
+  struct timespec ts = {0, 5 * 1000 * 1000};
+  nanosleep(&ts, NULL);
+}
+
+/* Whether the surface's screen shows `needle` within a generous deadline;
+ * ticks the application and the surface's frame clock meanwhile. */
+static bool wait_for_text(halvane_app_t app, halvane_surface_t surface, const char* needle) {
+  char text[8192];
+  const double deadline = now_seconds() + 60;
+  while (now_seconds() < deadline) {
+    halvane_app_tick(app);
+    halvane_surface_display_tick(surface);
+    halvane_surface_screen_text(surface, text, sizeof text);
+    if (strstr(text, needle)) return true;
+    pause_briefly();
+  }
+  fprintf(stderr, "screen without \"%s\":\n%s\n", needle, text);
+  return false;
+}
+
+static bool wait_for_frame(halvane_surface_t surface, volatile struct view_state* view, uint32_t width) {
+  const double deadline = now_seconds() + 60;
+  while (now_seconds() < deadline) {
+    halvane_surface_display_tick(surface);
+    if (view->frames > 0 && view->width == width) return true;
+    pause_briefly();
+  }
+  return false;
+}
 
 static void on_wakeup(void* userdata) { ((struct host*)userdata)->wakeups++; }
 
@@ -109,9 +162,39 @@ int main(void) {
   halvane_app_tick(app);
   CHECK(recorded.actions == 0);
   CHECK(recorded.wakeups == 0);
+  CHECK(sizeof(halvane_surface_options) == 88);
+  CHECK(sizeof(halvane_key_event) == 32);
+  CHECK(sizeof(halvane_env_var) == 16);
 
   /* Bad input is refused, not a crash. */
   CHECK(halvane_app_new(NULL, NULL) == NULL);
+
+  /* A surface of the desktop platform, drawn off screen. */
+  static struct view_state view_state;
+  halvane_gtk_view view = {&view_state, on_frame};
+  halvane_surface_options options = halvane_surface_config_new();
+  CHECK(options.scale_factor == 1.0);
+  CHECK(halvane_surface_new(app, &options) == NULL); /* no platform, no view */
+  options.platform = HALVANE_PLATFORM_GTK;
+  options.view = &view;
+  options.command = "printf 'hello\\n'";
+  halvane_surface_t surface = halvane_surface_new(app, &options);
+  CHECK(surface != NULL);
+  if (surface) {
+    CHECK(wait_for_text(app, surface, "hello"));
+    CHECK(wait_for_frame(surface, &view_state, 800));
+    CHECK(view_state.height == 600);
+    halvane_surface_set_size(surface, 640, 480);
+    CHECK(wait_for_frame(surface, &view_state, 640));
+    CHECK(view_state.height == 480);
+    halvane_surface_set_focus(surface, true);
+    halvane_surface_set_occlusion(surface, true);
+    halvane_surface_refresh(surface);
+    char small[4];
+    CHECK(halvane_surface_screen_text(surface, small, sizeof small) >= 5);
+    CHECK(strcmp(small, "hel") == 0);
+    halvane_surface_free(surface);
+  }
 
   halvane_app_free(app);
 

@@ -220,7 +220,7 @@ extern "C" void halvane_surface_set_size(halvane_surface_t handle, uint32_t widt
   if (s.width == width && s.height == height) return;
   s.width = width;
   s.height = height;
-  s.core.graphics->layer().set_bounds(width / s.content_scale_x, height / s.content_scale_y);
+  s.core.graphics->layer().set_bounds(width, height);
   const auto& screen = s.core.size.screen;
   if (screen.width != width || screen.height != height) s.core.resize(width, height);
 }
@@ -245,8 +245,6 @@ extern "C" void halvane_surface_set_content_scale(halvane_surface_t handle, doub
   if (core.config.window_padding_balance == config::WindowPaddingBalance::false_) {
     core.size.padding = core.explicitPadding();
   }
-  core.graphics->layer().set_contents_scale(s.content_scale_x);
-  core.graphics->layer().set_bounds(s.width / s.content_scale_x, s.height / s.content_scale_y);
   core.resize(core.size.screen.width, core.size.screen.height);
 }
 

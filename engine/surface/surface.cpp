@@ -178,7 +178,8 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   renderer::gl::GraphicsOptions gopts;
   gopts.blending = static_cast<renderer::gl::Blending>(cfg.alpha_blending);
   gopts.vsync = cfg.window_vsync;
-  gopts.content_scale = rts.content_scale_x;
+  // The host reports its drawable in pixels: the layer's bounds are pixels.
+  gopts.content_scale = 1.0;
   if (rts.view.frame) {
     const halvane_gtk_view view = rts.view;
     gopts.on_frame = [view](const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
@@ -188,8 +189,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   auto gfx = renderer::gl::Graphics::create(gopts);
   if (!gfx) return gfx.error();
   graphics = std::move(*gfx);
-  graphics->layer().set_contents_scale(rts.content_scale_x);
-  graphics->layer().set_bounds(rts.width / rts.content_scale_x, rts.height / rts.content_scale_y);
+  graphics->layer().set_bounds(rts.width, rts.height);
 
   renderer::generic::Renderer::Options ropts;
   ropts.config = std::move(*renderer_config);
@@ -244,6 +244,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   if (!made_io) return made_io.error();
   io = std::move(*made_io);
   renderer_state.terminal = &io->terminal;
+  renderer_state.kitty = &io->graphics;
   command_args = io->backend->subprocess.args;
 
   rt.performAction(this, apprt::action::cell_size_change(size.cell.width, size.cell.height));
@@ -285,7 +286,8 @@ void Surface::deinit() {
   graphics.reset();
   io_thread.reset();
   io.reset();
-  keyboard = {};
+  keyboard.drop_queue();
+  keyboard.table_stack.clear();
   if (font_grid_key) app->font_grid_set.deref(font_grid_key);
   font_grid_key = nullptr;
   renderer_state = {};
@@ -340,8 +342,10 @@ void Surface::queueIo(termio::Message message, bool locked) {
 halvane_surface_t Surface::handle() { return rt_surface->handle(); }
 
 void Surface::destroy() {
-  // The application is going away with this surface still alive.
+  // The application is going away with this surface still alive; its
+  // list is already empty.
   apprt::embedded::Surface* rts = rt_surface;
+  rts->app = nullptr;
   rts->deinit();
   delete rts;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@
 #include "surface/links.h"
 #include "surface/message_handler.h"
 #include "surface/surface_keyboard.h"
+#include "surface/surface_clipboard_copy.h"
+#include "surface/surface_clipboard_request.h"
 #include "surface/surface_mouse_state.h"
+#include "surface/paste.h"
 #include "surface/surface_search.h"
 #include "termio/message.h"
 
@@ -210,19 +215,68 @@ class Surface final : public AppSurface {
   Status mouseRefreshLinks(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& cell,
                            bool over_link);
 
+  // ---- Pointer, clipboard and search (surface_mouse.cpp,
+  // surface_clipboard.cpp, surface_search.cpp); main thread unless noted ----
+
+  // One button change (state 0 release, 1 press; buttons 0-10). True when
+  // the surface used it; false leaves it to the host (its context menu).
+  Result<bool> mouseButtonCallback(uint8_t state, uint8_t button, config::Mods mods);
+  // The pointer moved to surface pixels; negative means it left the surface.
+  Status cursorPosCallback(float x, float y, std::optional<config::Mods> mods);
+  // Writes the program's report of a mouse event, if its tracking wants
+  // one. Caller holds the terminal mutex.
+  void mouseReport(std::optional<surface::MouseButton> button, surface::MouseAction action, config::Mods mods,
+                   float x, float y);
+
+  // The active screen's selection (caller holds the terminal mutex); the
+  // host hears of every change.
+  Status setSelection(const std::optional<terminal::Selection>& selection);
+  Status setSelectionAndCopy(const terminal::Selection& selection);
+  Status copySelectionToClipboards(const terminal::Selection& selection,
+                                   std::span<const halvane_clipboard_e> clipboards, surface::CopyFormat format);
+  // The selection's text; takes the terminal mutex itself.
+  Result<std::optional<std::string>> selectionString();
+  // The viewport back to the active area (caller holds the terminal mutex).
+  void scrollToBottom();
+  // Asks the host to read a clipboard; whether it took the request.
+  Result<bool> startClipboardRequest(halvane_clipboard_e clipboard, surface::ClipboardRequest request);
+  // Pasted text for the child; `unsafe` until the user confirmed it.
+  Result<surface::PasteResult> completeClipboardPaste(std::string_view text, bool confirmed);
+  // A program's OSC 52 write of Base64 data.
+  Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
+  // The host's answer to read_clipboard or confirm_read_clipboard.
+  void completeClipboardRequest(const char* text, void* request, bool confirmed);
+  surface::ClipboardRequests clipboard_requests;
+
+  // The I/O thread's tick while a drag selects past the top or bottom edge.
+  void selectionScrollTick(bool active);
+
+  // The search thread's events (search thread).
+  static void searchCallback(const terminal::search::Thread::Event& event, void* surface);
+  // The `search` binding: a needle starts or steers the search, an empty
+  // one stops it. Whether anything was done.
+  Result<bool> searchNeedle(std::string_view needle);
+  // The `navigate_search` binding: 0 next, 1 previous.
+  Result<bool> navigateSearch(uint8_t direction);
+  // Stops a running search; whether one ran.
+  bool stopSearch();
+
  private:
+  // The button cases of mouseButtonCallback.
+  Result<bool> leftPress();
+  Result<bool> leftRelease();
+  Result<bool> middlePress();
+  Result<bool> rightPress();
+  // A release inside the shell's prompt moves its cursor there.
+  bool promptClick(bool dragged);
+  // The selection the gesture under way makes with the pointer at the pin.
+  std::optional<terminal::Selection> dragSelection(const terminal::PageList::Pin& pin, float x, float y);
+
   // Lives in its own allocation so the I/O and read threads can post to the
   // application through it by this surface's id.
   struct Links;
   std::unique_ptr<Links> links_;
   bool threads_started_ = false;
-};
-
-// What a clipboard read asks the host for, handed back with its answer
-// (halvane_surface_complete_clipboard_request), which frees it.
-struct ClipboardRequest {
-  uint8_t kind = 0;       // halvane_clipboard_request_e
-  uint8_t clipboard = 0;  // halvane_clipboard_e the program named
 };
 
 // "0x" and the id as 16 lowercase hexadecimal digits.

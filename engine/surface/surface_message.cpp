@@ -40,18 +40,18 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
     if (!write) return write.error();
     queueIo(*write, false);
   } else if (auto* m = std::get_if<msg::ClipboardRead>(&message)) {
-    if (config.clipboard_read == config::ClipboardAccess::deny) {
-      log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
-      return {};
-    }
-    auto* request = new (std::nothrow) ClipboardRequest{HALVANE_CLIPBOARD_REQUEST_OSC_52_READ,
-                                                        static_cast<uint8_t>(m->clipboard)};
-    if (!request) return Error::OutOfMemory;
-    const auto& callbacks = rt_app->callbacks();
-    if (!callbacks.read_clipboard ||
-        !callbacks.read_clipboard(rt_surface->userdata, HALVANE_CLIPBOARD_STANDARD, request)) {
-      delete request;
-    }
+    // The host reads the standard clipboard; the reply names the program's.
+    const auto named = static_cast<halvane_clipboard_e>(m->clipboard);
+    auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, named});
+    if (!started) return started.error();
+  } else if (auto* m = std::get_if<msg::ClipboardWrite>(&message)) {
+    const auto data = m->data.slice();
+    Status written = clipboardWrite({reinterpret_cast<const char*>(data.data()), data.size()},
+                                    static_cast<halvane_clipboard_e>(m->clipboard));
+    msg::release(message);
+    return written;
+  } else if (auto* m = std::get_if<msg::SelectionScrollTick>(&message)) {
+    selectionScrollTick(m->active);
   } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
     if (m->config) updateConfig(*m->config);
   } else if (std::holds_alternative<msg::Close>(message)) {
@@ -73,8 +73,6 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
                                                                       : HALVANE_SECURE_INPUT_OFF));
     renderer_thread->mailbox().notify();
   } else {
-    // Clipboard writes and selection scroll ticks belong to the pointer and
-    // clipboard code.
     msg::release(message);
   }
   return {};

@@ -44,6 +44,8 @@ bool on_action(halvane_app_t app, halvane_target target, halvane_action action) 
   return current->answer;
 }
 
+void on_close_surface(void* userdata, bool confirm) { current->close_requests.push_back({userdata, confirm}); }
+
 void on_wakeup(void* userdata) { static_cast<RecordingHost*>(userdata)->wakeups.fetch_add(1); }
 
 }  // namespace
@@ -53,12 +55,23 @@ RecordingHost::RecordingHost() {
   callbacks.userdata = this;
   callbacks.wakeup = on_wakeup;
   callbacks.action = on_action;
+  callbacks.close_surface = on_close_surface;
 }
 
 RecordingHost::~RecordingHost() { current = nullptr; }
 
-std::unique_ptr<apprt::embedded::App> RecordingHost::make_app() {
-  auto app = apprt::embedded::App::create(callbacks, config::default_config());
+std::unique_ptr<apprt::embedded::App> RecordingHost::make_app() { return make_app(config::default_config()); }
+
+std::vector<RecordedAction> RecordingHost::of(uint32_t kind) const {
+  std::vector<RecordedAction> out;
+  for (const RecordedAction& a : actions) {
+    if (a.action.kind == kind) out.push_back(a);
+  }
+  return out;
+}
+
+std::unique_ptr<apprt::embedded::App> RecordingHost::make_app(const config::Config& config) {
+  auto app = apprt::embedded::App::create(callbacks, config);
   EXPECT_TRUE(app) << error_name(app.error());
   return app ? std::move(app.value()) : nullptr;
 }

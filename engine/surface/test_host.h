@@ -33,6 +33,17 @@ class RecordingHost {
 
   // An application built on these callbacks and the default configuration.
   std::unique_ptr<apprt::embedded::App> make_app();
+  std::unique_ptr<apprt::embedded::App> make_app(const config::Config& config);
+
+  // close_surface calls: the surface's user data and the confirmation flag.
+  struct CloseRequest {
+    void* userdata = nullptr;
+    bool confirm = false;
+  };
+  std::vector<CloseRequest> close_requests;
+
+  // The recorded actions of one kind.
+  std::vector<RecordedAction> of(uint32_t kind) const;
 };
 
 class FakeSurface : public AppSurface {

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "surface/surface.h"
+#include "surface/surface_pty_fixture.h"
+
+namespace halvane {
+namespace {
+
+using testing::PtySurface;
+
+// A child that shows every byte it reads, control characters visibly.
+constexpr const char* kReader = "stty raw -echo; echo READY; exec cat -v";
+
+TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirmed) {
+  PtySurface s(kReader);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  Surface& core = s.core();
+
+  auto started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  ASSERT_TRUE(started && *started);
+  ASSERT_EQ(s.reads.size(), 1u);
+  void* request = s.reads[0].request;
+
+  halvane_surface_complete_clipboard_request(s.surface, "rm -rf x\n", request, false);
+  ASSERT_EQ(s.confirms.size(), 1u) << "the host asks the user";
+  EXPECT_EQ(s.confirms[0].text, "rm -rf x\n");
+  EXPECT_EQ(s.confirms[0].request, request);
+  EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_PASTE);
+
+  halvane_surface_complete_clipboard_request(s.surface, "ls\n", request, true);
+  EXPECT_TRUE(s.screenContains("ls^M")) << s.screen();
+  EXPECT_EQ(s.screen().find("rm -rf"), std::string::npos);
+  EXPECT_EQ(core.clipboard_requests.size(), 0u);
+
+  // Declined: the unconfirmed answer to the question writes nothing and
+  // never asks again.
+  started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  ASSERT_TRUE(started && *started);
+  request = s.reads.back().request;
+  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, false);
+  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, false);
+  EXPECT_EQ(s.confirms.size(), 2u);
+  EXPECT_EQ(core.clipboard_requests.size(), 0u);
+  // A request the engine no longer holds is ignored.
+  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, true);
+
+  // Confirmed text reaches the child with ESC as a blank.
+  ASSERT_TRUE(core.completeClipboardPaste("ok\x1b!", true));
+  EXPECT_TRUE(s.screenContains("ok !")) << s.screen();
+  EXPECT_EQ(s.screen().find("evil"), std::string::npos);
+}
+
+TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNothing) {
+  PtySurface s("stty raw -echo; printf '\\033]52;s;?\\007'; echo READY; exec cat -v");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.eventually([&] { return !s.reads.empty(); }));
+  EXPECT_EQ(s.reads[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
+  void* request = s.reads[0].request;
+
+  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  ASSERT_EQ(s.confirms.size(), 1u);
+  EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_OSC_52_READ);
+  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  EXPECT_EQ(s.confirms.size(), 1u) << "refused, not asked in a loop";
+  EXPECT_EQ(s.core().clipboard_requests.size(), 0u);
+
+  // The next read asks again; confirmed, the program gets the text.
+  auto started = s.core().startClipboardRequest(HALVANE_CLIPBOARD_STANDARD,
+                                                {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
+  ASSERT_TRUE(started && *started);
+  request = s.reads.back().request;
+  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  ASSERT_EQ(s.confirms.size(), 2u);
+  halvane_surface_complete_clipboard_request(s.surface, "secret", request, true);
+  EXPECT_TRUE(s.screenContains("^[]52;s;c2VjcmV0^[\\")) << s.screen();
+  EXPECT_EQ(s.screen().find("secret"), std::string::npos);
+}
+
+TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
+  PtySurface s("printf '\\033]52;c;aGVsbG8=\\007\\033]52;c;aGVsbG8\\007'; echo READY; exec cat");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.eventually([&] { return !s.writes.empty(); }));
+  ASSERT_EQ(s.writes[0].items.size(), 1u);
+  EXPECT_EQ(s.writes[0].items[0], (std::pair<std::string, std::string>{"text/plain", "hello"}));
+  EXPECT_FALSE(s.writes[0].confirm);
+  EXPECT_EQ(s.writes.size(), 1u) << "the malformed payload wrote nothing";
+
+  s.core().config.clipboard_write = config::ClipboardAccess::ask;
+  ASSERT_TRUE(s.core().clipboardWrite("aGk=", HALVANE_CLIPBOARD_PRIMARY));
+  ASSERT_EQ(s.writes.size(), 2u);
+  EXPECT_EQ(s.writes[1].clipboard, HALVANE_CLIPBOARD_PRIMARY);
+  EXPECT_TRUE(s.writes[1].confirm);
+}
+
+}  // namespace
+}  // namespace halvane

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "surface/surface.h"
+#include "surface/surface_pty_fixture.h"
+#include "termio/termio.h"
+
+namespace halvane {
+namespace {
+
+using testing::PtySurface;
+
+std::string selectionText(Surface& s) {
+  auto text = s.selectionString();
+  EXPECT_TRUE(text);
+  return text && *text ? **text : std::string("<none>");
+}
+
+// The program turns on button tracking with SGR reports, then echoes what it
+// reads in visible form.
+constexpr const char* kSgrReader =
+    "printf '\\033[?1000h\\033[?1006h'; stty raw -echo; echo READY; exec cat -v";
+
+TEST(SurfaceMouseTest, SgrReportsReachTheChild) {
+  PtySurface s(kSgrReader);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+
+  s.moveTo(2, 1);
+  EXPECT_TRUE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
+  EXPECT_TRUE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_RIGHT, 0));
+  EXPECT_TRUE(s.screenContains("^[[<2;3;2M^[[<2;3;2m")) << s.screen();
+
+  // Shift bypasses the program: the click selects instead of reporting.
+  s.moveTo(5, 1);
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, HALVANE_MODS_SHIFT));
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, HALVANE_MODS_SHIFT));
+  s.click(0, 0, HALVANE_MOUSE_LEFT, HALVANE_MODS_CTRL);
+  EXPECT_TRUE(s.screenContains("^[[<16;1;1M^[[<16;1;1m")) << s.screen();
+  EXPECT_EQ(s.screen().find("^[[<0;6;2"), std::string::npos) << "the shift-click was not reported";
+}
+
+constexpr const char* kText = "printf 'alpha beta-gamma delta\\nsecond line here\\n'; exec cat";
+
+TEST(SurfaceMouseTest, ClickDragAndMultiClickSelect) {
+  PtySurface s(kText);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("second line here"));
+  Surface& core = s.core();
+
+  // Press in the left part of "a", drag to the right part of the last "a".
+  const auto& size = core.size;
+  halvane_surface_mouse_pos(s.surface, size.padding.left + 1, s.cellY(0), 0);
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, 0));
+  halvane_surface_mouse_pos(s.surface, size.padding.left + 5 * size.cell.width - 1, s.cellY(0), 0);
+  halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, 0);
+  EXPECT_EQ(selectionText(core), "alpha");
+
+  s.click(8, 0);
+  EXPECT_EQ(selectionText(core), "<none>") << "a single click clears the selection";
+  s.click(8, 0);
+  EXPECT_EQ(selectionText(core), "beta-gamma");
+  s.click(8, 0);
+  EXPECT_EQ(selectionText(core), "alpha beta-gamma delta");
+  s.click(8, 0);
+  EXPECT_EQ(selectionText(core), "alpha beta-gamma delta") << "a fourth click repeats the third";
+
+  // A new series elsewhere; a double click and a drag to the next line
+  // extends by words.
+  s.click(1, 1);
+  halvane_surface_mouse_pos(s.surface, s.cellX(1) + 3, s.cellY(1), 0);  // still inside the cell
+  halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, 0);
+  EXPECT_EQ(selectionText(core), "second");
+  s.moveTo(9, 1);
+  EXPECT_EQ(selectionText(core), "second line");
+  halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, 0);
+  EXPECT_EQ(selectionText(core), "second line");
+}
+
+TEST(SurfaceMouseTest, CopyOnSelectWritesTheHostClipboard) {
+  PtySurface s(kText);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("second line here"));
+  s.click(8, 0);
+  s.writes.clear();
+  s.click(8, 0);
+  // No selection clipboard on this host: the standard one.
+  ASSERT_EQ(s.writes.size(), 1u);
+  EXPECT_EQ(s.writes[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
+  ASSERT_EQ(s.writes[0].items.size(), 2u);
+  EXPECT_EQ(s.writes[0].items[0], (std::pair<std::string, std::string>{"text/plain", "beta-gamma"}));
+  EXPECT_EQ(s.writes[0].items[1].first, "text/html");
+  EXPECT_FALSE(s.writes[0].confirm);
+  EXPECT_FALSE(s.actionsOf(HALVANE_ACTION_SELECTION_CHANGED).empty());
+}
+
+TEST(SurfaceMouseTest, RightClickContextMenuSelectsTheWordOrKeepsTheSelection) {
+  PtySurface s(kText);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("second line here"));
+  Surface& core = s.core();
+  s.moveTo(21, 0);
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
+  EXPECT_EQ(selectionText(core), "delta");
+  s.click(8, 0);
+  s.click(8, 0);  // "beta-gamma"
+  s.moveTo(12, 0);
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
+  EXPECT_EQ(selectionText(core), "beta-gamma") << "inside the selection it stays";
+}
+
+TEST(SurfaceMouseTest, MiddleClickPastesFromTheHostClipboard) {
+  PtySurface s("stty raw -echo; echo READY; exec cat -v");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  s.moveTo(3, 3);
+  EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_MIDDLE, 0));
+  ASSERT_EQ(s.reads.size(), 1u);
+  EXPECT_EQ(s.reads[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
+  halvane_surface_complete_clipboard_request(s.surface, "pasted\tword", s.reads[0].request, false);
+  EXPECT_TRUE(s.eventually([&] {
+    const std::string text = s.screen();
+    const size_t at = text.find("pasted");
+    return at != std::string::npos && text.find("word", at) != std::string::npos;
+  })) << s.screen();
+  EXPECT_EQ(s.core().clipboard_requests.size(), 0u);
+}
+
+}  // namespace
+}  // namespace halvane

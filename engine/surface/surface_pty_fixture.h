@@ -1,0 +1,86 @@
+// A real surface for tests: the engine application with recording host
+// callbacks, one surface whose child runs a shell command on a real pty,
+// and the last frame the renderer drew.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "halvane.h"
+#include "surface/embedded_surface.h"
+
+namespace halvane::testing {
+
+class PtySurface {
+ public:
+  struct ClipboardWrite {
+    halvane_clipboard_e clipboard;
+    std::vector<std::pair<std::string, std::string>> items;  // mime, data
+    bool confirm;
+  };
+  struct ClipboardRead {
+    halvane_clipboard_e clipboard;
+    void* request;
+  };
+  struct Confirm {
+    std::string text;
+    void* request;
+    halvane_clipboard_request_e kind;
+  };
+  struct Action {
+    halvane_action_e kind;
+    int64_t value = 0;  // search_total, search_selected
+  };
+
+  // Starts `command` (through the shell) in a new surface.
+  explicit PtySurface(const char* command);
+  ~PtySurface();
+
+  halvane::Surface& core() { return apprt::embedded::Surface::from(surface)->core; }
+
+  // Ticks the application until the condition holds or 30 seconds pass.
+  bool eventually(const std::function<bool()>& condition);
+  std::string screen();
+  bool screenContains(const std::string& text);
+
+  // The pixel position of the middle of a viewport cell.
+  double cellX(uint16_t column) const;
+  double cellY(uint16_t row) const;
+  void moveTo(uint16_t column, uint16_t row, int32_t mods = 0);
+  void click(uint16_t column, uint16_t row, int32_t button = HALVANE_MOUSE_LEFT, int32_t mods = 0);
+
+  // The colour (r, g, b) near the top-left corner of a cell in the last frame.
+  uint32_t cellColor(uint16_t column, uint16_t row);
+  std::vector<Action> actionsOf(halvane_action_e kind);
+
+  halvane_app_t app = nullptr;
+  halvane_surface_t surface = nullptr;
+  bool read_answer = true;  // what read_clipboard returns
+  std::vector<ClipboardWrite> writes;
+  std::vector<ClipboardRead> reads;
+  std::vector<Confirm> confirms;
+
+ private:
+  static bool onAction(halvane_app_t, halvane_target, halvane_action action);
+  static bool onRead(void* userdata, halvane_clipboard_e clipboard, void* request);
+  static void onConfirm(void* userdata, const char* text, void* request, halvane_clipboard_request_e kind);
+  static void onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
+                      bool confirm);
+  static void onFrame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+
+  std::string script_;
+  std::vector<Action> actions_;
+  std::mutex frame_mutex_;
+  std::vector<uint8_t> frame_;
+  uint32_t frame_width_ = 0, frame_height_ = 0, frame_stride_ = 0;
+};
+
+inline constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b; }
+
+}  // namespace halvane::testing

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "surface/surface.h"
+#include "surface/surface_pty_fixture.h"
+
+namespace halvane {
+namespace {
+
+using testing::PtySurface;
+using testing::rgb;
+
+// The configured highlight colours.
+constexpr uint32_t kMatch = rgb(0xff, 0xe0, 0x82);
+constexpr uint32_t kSelected = rgb(0xf2, 0xa5, 0x7e);
+
+int64_t last(PtySurface& s, halvane_action_e kind) {
+  const auto all = s.actionsOf(kind);
+  return all.empty() ? -100 : all.back().value;
+}
+
+TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
+  PtySurface s("printf 'one needle\\nneedle two\\nnothing\\n'; exec cat");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("nothing"));
+  Surface& core = s.core();
+
+  auto started = core.searchNeedle("needle");
+  ASSERT_TRUE(started && *started);
+  ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
+  // Both matches are drawn highlighted; other text is not.
+  ASSERT_TRUE(s.eventually([&] { return s.cellColor(4, 0) == kMatch && s.cellColor(0, 1) == kMatch; }))
+      << std::hex << s.cellColor(4, 0) << " " << s.cellColor(0, 1);
+  EXPECT_NE(s.cellColor(0, 2), kMatch);
+  EXPECT_NE(s.cellColor(0, 2), kSelected);
+
+  // Stepping selects one match after the other.
+  ASSERT_TRUE(core.navigateSearch(0));
+  ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_SELECTED) >= 0; }));
+  const int64_t first = last(s, HALVANE_ACTION_SEARCH_SELECTED);
+  ASSERT_TRUE(s.eventually([&] {
+    return (s.cellColor(4, 0) == kSelected) != (s.cellColor(0, 1) == kSelected);
+  }));
+  const bool top_first = s.cellColor(4, 0) == kSelected;
+  ASSERT_TRUE(core.navigateSearch(0));
+  ASSERT_TRUE(s.eventually([&] {
+    const int64_t now = last(s, HALVANE_ACTION_SEARCH_SELECTED);
+    return now >= 0 && now != first;
+  }));
+  ASSERT_TRUE(s.eventually([&] {
+    return (s.cellColor(4, 0) == kSelected) == !top_first && (s.cellColor(0, 1) == kSelected) == top_first;
+  }));
+
+  // Ending clears the highlights and tells the host none.
+  EXPECT_TRUE(core.stopSearch());
+  ASSERT_TRUE(s.eventually([&] {
+    return last(s, HALVANE_ACTION_SEARCH_TOTAL) == -1 && last(s, HALVANE_ACTION_SEARCH_SELECTED) == -1;
+  }));
+  ASSERT_TRUE(s.eventually([&] { return s.cellColor(4, 0) != kMatch && s.cellColor(4, 0) != kSelected; }));
+  EXPECT_FALSE(core.stopSearch());
+  auto stepped = core.navigateSearch(0);
+  ASSERT_TRUE(stepped);
+  EXPECT_FALSE(*stepped) << "no search runs";
+}
+
+TEST(SurfaceSearchTest, EmptyNeedleStopsAndANewNeedleSteers) {
+  PtySurface s("printf 'abc abc xyz\\n'; exec cat");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("xyz"));
+  Surface& core = s.core();
+  auto none = core.searchNeedle("");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none) << "nothing to stop";
+  ASSERT_TRUE(core.searchNeedle("abc"));
+  ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
+  ASSERT_TRUE(core.searchNeedle("xyz"));
+  ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 1; }));
+  auto stopped = core.searchNeedle("");
+  ASSERT_TRUE(stopped && *stopped);
+  EXPECT_EQ(core.search, nullptr);
+}
+
+}  // namespace
+}  // namespace halvane
