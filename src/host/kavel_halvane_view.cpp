@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+// Scrolling comes with a later step of the engine; until its library has it
+// the view does not scroll.
+#pragma weak halvane_surface_mouse_scroll
+
 namespace kavel::host {
 
 namespace {
@@ -390,7 +394,7 @@ gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
       break;
     }
   }
-  halvane_surface_mouse_scroll(view->surface_, x, y, precise);
+  if (&halvane_surface_mouse_scroll != nullptr) halvane_surface_mouse_scroll(view->surface_, x, y, precise);
   return TRUE;
 }
 

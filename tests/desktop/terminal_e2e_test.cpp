@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dirent.h>
 
@@ -90,7 +91,8 @@ struct TerminalSession {
     auto config = dovrin->home() / "config" / "halvane";
     std::filesystem::create_directories(config);
     std::ofstream(config / "config") << "command = /bin/sh\nbackground = " << std::hex << kBackground
-                                     << "\nforeground = " << kForeground << "\n";
+                                     << "\nforeground = " << kForeground
+                                     << "\nkeybind = ctrl+shift+v=paste_from_clipboard\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
@@ -105,6 +107,26 @@ struct TerminalSession {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  // A viewable top-level window of the program besides the main one (a dialog).
+  std::optional<Window> other_window() {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (XQueryTree(display.x(), DefaultRootWindow(display.x()), &root, &up, &children, &count) == 0) return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      if (children[i] == main || !display.is_viewable(children[i])) continue;
+      XClassHint hint{};
+      if (XGetClassHint(display.x(), children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && std::string(hint.res_name).find("dovrin") != std::string::npos)
+          found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
   }
 
   Reply call(const std::string& command, const std::string& json) {
@@ -169,6 +191,40 @@ TEST(DesktopTerminal, AShellAtThePagesBoxTypedIntoMovedHiddenAndReset) {
   std::set<pid_t> next;
   EXPECT_TRUE(eventually([&] { return (next = children_named(dovrin, "sh")).size() == 1; }));
   EXPECT_NE(next, shells);
+}
+
+// A paste that could run commands asks the user first, and runs only when
+// the user says so. Disabled: the engine's paste binding does not ask the
+// host for the clipboard yet.
+TEST(DesktopTerminal, DISABLED_AnUnsafePasteWaitsForTheUsersAnswer) {
+  TerminalSession s;
+  ASSERT_EQ(s.call("show_embedded_terminal", show_args(s.project.path(), 40, 60, 640, 320)).status, 200);
+  ASSERT_TRUE(eventually([&] { return s.terminal_covers(40, 60, 640, 320); }));
+  ASSERT_EQ(s.display.xdotool("windowfocus --sync " + std::to_string(s.main)), 0);
+  const std::string& name = s.display.name();
+  auto copy = [&](const std::string& text) {
+    std::string command = "printf '" + text + "' | DISPLAY=" + name + " xclip -selection clipboard >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  auto answer = [&](const std::string& key) {
+    std::optional<Window> dialog;
+    EXPECT_TRUE(eventually([&] { return (dialog = s.other_window()).has_value(); }))
+        << "no question was asked: " << s.dovrin->error_output();
+    if (!dialog) return;
+    s.display.xdotool("windowfocus --sync " + std::to_string(*dialog));
+    s.display.xdotool("key " + key);
+    EXPECT_TRUE(eventually([&] { return !s.display.is_viewable(*dialog); }));
+  };
+
+  copy("echo refused > refused.txt\\n");
+  ASSERT_TRUE(eventually([&] { return s.display.xdotool("key ctrl+shift+v") == 0; }));
+  answer("Escape");
+  copy("echo pasted > pasted.txt\\n");
+  s.display.xdotool("windowfocus --sync " + std::to_string(s.main));
+  s.display.xdotool("key ctrl+shift+v");
+  answer("alt+p");
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(s.project.path() / "pasted.txt"); }));
+  EXPECT_FALSE(std::filesystem::exists(s.project.path() / "refused.txt"));
 }
 
 TEST(DesktopTerminal, RefusedShows) {
