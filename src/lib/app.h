@@ -9,6 +9,9 @@
 namespace kavel {
 
 class Desktop;  // commands/tray/desktop.h
+namespace terminal {
+class TerminalHost;  // commands/terminal/terminal_host.h
+}
 
 class App {
  public:
@@ -23,6 +26,9 @@ class App {
   // The windows, tray and exit of desktop mode; null when headless.
   Desktop* desktop() const { return desktop_; }
   void attach_desktop(Desktop* desktop) { desktop_ = desktop; }
+  // The embedded terminals of desktop mode; null when headless.
+  terminal::TerminalHost* terminals() const { return terminals_; }
+  void attach_terminals(terminal::TerminalHost* terminals) { terminals_ = terminals; }
 
  private:
   EventSink& events_;
@@ -30,6 +36,7 @@ class App {
   RunningProcesses& procs_;
   bool headless_;
   Desktop* desktop_ = nullptr;
+  terminal::TerminalHost* terminals_ = nullptr;
 };
 
 }  // namespace kavel

@@ -138,6 +138,11 @@ struct AppParam {
   using type = App&;
   App& build(const CallContext& ctx) const { return ctx.app; }
 };
+// The terminal host of desktop mode, null when headless.
+struct TerminalsParam {
+  using type = terminal::TerminalHost*;
+  terminal::TerminalHost* build(const CallContext& ctx) const { return ctx.app.terminals(); }
+};
 // The calling window's label, "main" or "launcher".
 struct WindowParam {
   using type = std::string;
@@ -149,6 +154,7 @@ inline constexpr DbParam db{};
 inline constexpr ProcsParam procs{};
 inline constexpr AppParam app{};
 inline constexpr WindowParam window{};
+inline constexpr TerminalsParam terminals{};
 inline Arg<std::string> text(const char* key) { return {key}; }
 inline Arg<int64_t> i64(const char* key) { return {key}; }
 inline Arg<uint16_t> u16(const char* key) { return {key}; }

@@ -12,6 +12,7 @@
 #include "commands/external/external.h"
 #include "commands/files/files.h"
 #include "commands/sessions/agent_sessions.h"
+#include "commands/terminal/terminal_commands.h"
 #include "commands/git/git_status.h"
 #include "commands/ports/ports.h"
 #include "commands/projects/backup.h"
@@ -27,10 +28,6 @@
 namespace kavel {
 
 using namespace dispatch;
-
-namespace {
-constexpr const char* kTerminalUnavailable = "Halvane could not create the embedded terminal.";
-}  // namespace
 
 std::vector<Command> command_table() {
   return {
@@ -140,10 +137,10 @@ std::vector<Command> command_table() {
       pool("list_agent_sessions", "agent session scan failed: ", &list_agent_sessions, text("rootPath"),
                    list<std::string>("tools")),
       // Embedded terminal
-      failing("show_embedded_terminal", kTerminalUnavailable, window, i64("projectId"), text("workingDirectory"),
-              f64("x"), f64("y"), f64("width"), f64("height")),
-      failing("hide_embedded_terminal", kTerminalUnavailable, window, i64("projectId")),
-      failing("reset_embedded_terminal", kTerminalUnavailable, window, i64("projectId")),
+      call("show_embedded_terminal", &terminal::show_embedded_terminal, terminals, window, i64("projectId"),
+           text("workingDirectory"), f64("x"), f64("y"), f64("width"), f64("height")),
+      call("hide_embedded_terminal", &terminal::hide_embedded_terminal, terminals, i64("projectId")),
+      call("reset_embedded_terminal", &terminal::reset_embedded_terminal, terminals, i64("projectId")),
   };
 }
 

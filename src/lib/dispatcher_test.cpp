@@ -103,8 +103,11 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
       {"rescan_project", R"({"id":999})", "database error: Query returned no rows"},
       {"show_embedded_terminal",
        R"({"projectId":1,"workingDirectory":"/","x":1,"y":2.5,"width":3,"height":4})",
-       "Halvane could not create the embedded terminal."},
-      {"hide_embedded_terminal", R"({"projectId":1})", "Halvane could not create the embedded terminal."},
+       "dovrin is running headless: there is no native window"},
+      {"show_embedded_terminal", R"({"projectId":1,"workingDirectory":"/","x":1,"y":2,"width":"3","height":4})",
+       "invalid args `width` for command `show_embedded_terminal`: invalid type: string \"3\", expected f64"},
+      {"hide_embedded_terminal", R"({"projectId":"1"})",
+       "invalid args `projectId` for command `hide_embedded_terminal`: invalid type: string \"1\", expected i64"},
   };
   for (const auto& c : cases) {
     IpcAnswer a = answer(d, json_call(c.command, c.body));
@@ -114,6 +117,9 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
   // The store commands run: delete of a missing row answers null.
   EXPECT_EQ(answer(d, json_call("delete_project", R"({"id":5})")).data, "null");
   EXPECT_EQ(answer(d, json_call("list_projects", "[]")).data, "[]");
+  // Without windows there is no terminal to hide or end.
+  EXPECT_EQ(answer(d, json_call("hide_embedded_terminal", R"({"projectId":1})")).data, "null");
+  EXPECT_EQ(answer(d, json_call("reset_embedded_terminal", R"({"projectId":1})")).data, "null");
 }
 
 TEST_F(DispatchTest, BytesPayloadRefusesTheFirstArgumentOnly) {

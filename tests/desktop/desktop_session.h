@@ -118,6 +118,7 @@ class DovrinDesktop {
 
   Reply call(const std::string& token, const std::string& command, const std::string& json) const;
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& main_token() const { return main_token_; }
   const std::string& launcher_token() const { return launcher_token_; }
   const std::filesystem::path& home() const { return home_.path(); }

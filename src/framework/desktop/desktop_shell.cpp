@@ -11,6 +11,10 @@
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/shortcuts.h"
+#ifdef KAVEL_HOST_HAS_SURFACE
+#include "host/bridge_functions.h"
+#include "host/host_terminals.h"
+#endif
 
 namespace kavel::desktop {
 
@@ -109,6 +113,10 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   loop_ = loop;
   app.attach_desktop(this);
   for (const auto& definition : context_.windows) create_window(definition, url_of(definition.label));
+#ifdef KAVEL_HOST_HAS_SURFACE
+  terminals_ = std::make_unique<host::HostTerminals>([this](const std::string& label) { return overlay(label); });
+  app.attach_terminals(terminals_.get());
+#endif
 
   setup_tray(app);
 
@@ -138,6 +146,14 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
 void DesktopShell::shutdown() {
   refresher_.reset();
   tray.reset();
+  if (terminals_) {
+    if (app_ != nullptr) app_->attach_terminals(nullptr);
+#ifdef KAVEL_HOST_HAS_SURFACE
+    host::terminal_bridge().destroy_all();  // their shells end before the windows go
+#endif
+    terminals_.reset();
+  }
+  overlays_.clear();
   for (auto& [label, w] : windows_) {
     gtk_widget_destroy(GTK_WIDGET(w));
     g_object_unref(w);
@@ -175,7 +191,12 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   }
-  gtk_container_add(GTK_CONTAINER(w), view);
+  // Terminal views are laid over the page in the overlay.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  gtk_container_add(GTK_CONTAINER(w), overlay);
+  gtk_widget_show(overlay);
+  overlays_.emplace(d.label, GTK_OVERLAY(overlay));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
 
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
@@ -195,13 +216,11 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
 // Closing only hides: the windows come back through the tray, the shortcuts
 // and the application actions.
 gboolean DesktopShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
-  auto* shell = static_cast<DesktopShell*>(self);
-  if (shell->hide_terminals_) {
-    try {
-      shell->hide_terminals_();
-    } catch (...) {
-    }
-  }
+#ifdef KAVEL_HOST_HAS_SURFACE
+  if (widget == GTK_WIDGET(static_cast<DesktopShell*>(self)->window("main"))) kavel_terminal_hide_all();
+#else
+  (void)self;
+#endif
   gtk_widget_hide(widget);
   return TRUE;
 }
@@ -227,6 +246,11 @@ gboolean DesktopShell::on_map(GtkWidget* widget, GdkEvent*, gpointer) {
 GtkWindow* DesktopShell::window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
+}
+
+GtkOverlay* DesktopShell::overlay(const std::string& label) const {
+  auto it = overlays_.find(label);
+  return it == overlays_.end() ? nullptr : it->second;
 }
 
 bool DesktopShell::has_window(const std::string& label) {

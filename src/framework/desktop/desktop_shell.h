@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/terminal/terminal_host.h"
 #include "commands/tray/desktop.h"
 #include "commands/tray/tray_refresher.h"
 #include "framework/desktop/app_context.h"
@@ -42,10 +43,6 @@ class DesktopShell final : public DesktopMode {
   // Stops the refresher and drops windows and tray; before `app` is destroyed.
   void shutdown() override;
 
-  // Runs on the main loop when a window is asked to close (the terminal
-  // views are hidden with it).
-  void set_terminal_hider(std::function<void()> hide_terminals) { hide_terminals_ = std::move(hide_terminals); }
-
   // Desktop
   bool has_window(const std::string& label) override;
   std::optional<std::string> window_step(const std::string& label, WindowStep step) override;
@@ -57,6 +54,8 @@ class DesktopShell final : public DesktopMode {
  private:
   explicit DesktopShell(AppContext context);
   GtkWindow* window(const std::string& label) const;
+  // The overlay holding the window's web view, where terminal views are laid.
+  GtkOverlay* overlay(const std::string& label) const;
   void create_window(const WindowDefinition& definition, const std::string& url);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
@@ -67,7 +66,8 @@ class DesktopShell final : public DesktopMode {
   std::map<std::string, GtkWindow*, std::less<>> windows_;  // one reference held each
   App* app_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  std::function<void()> hide_terminals_;
+  std::map<std::string, GtkOverlay*, std::less<>> overlays_;  // owned by their windows
+  std::unique_ptr<terminal::TerminalHost> terminals_;
   std::function<void()> on_shortcut_;
   std::unique_ptr<TrayRefresher> refresher_;
 };

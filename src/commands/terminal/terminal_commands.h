@@ -1,0 +1,27 @@
+#pragma once
+// The page's terminal commands: each hands its work to the main loop, where
+// the terminal host keeps one view per project. Errors are thrown as AppError.
+
+#include <cstdint>
+#include <string>
+
+#include "commands/terminal/terminal_host.h"
+
+namespace kavel::terminal {
+
+inline constexpr const char* kNulInPath = "The project path contains an invalid null byte.";
+inline constexpr const char* kNotCreated = "Halvane could not create the embedded terminal.";
+inline constexpr const char* kRequestDropped = "the terminal request was dropped before it ran";
+
+// `host` is null when no desktop window exists (headless). Shows the
+// project's terminal at the page's box (page pixels from the window's
+// top-left corner) and waits for the main loop to have done it.
+void show_embedded_terminal(TerminalHost* host, const std::string& window, int64_t project_id,
+                            const std::string& working_directory, double x, double y, double width,
+                            double height);
+// Queue the hide or the end of the project's terminal and return at once
+// (headless: nothing to do).
+void hide_embedded_terminal(TerminalHost* host, int64_t project_id);
+void reset_embedded_terminal(TerminalHost* host, int64_t project_id);
+
+}  // namespace kavel::terminal

@@ -1,0 +1,159 @@
+#include "host/host_callbacks.h"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "host/engine.h"
+#include "host/kavel_halvane_view.h"
+
+namespace kavel::host {
+
+const halvane_host_callbacks kHostCallbacks = {
+    nullptr, false, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
+    kavel_write_clipboard, kavel_close_surface,
+};
+
+bool may_open_url(const char* url) {
+  if (url == nullptr || !g_uri_is_valid(url, G_URI_FLAGS_NONE, nullptr)) return false;
+  g_autofree char* scheme = g_uri_parse_scheme(url);
+  if (scheme == nullptr) return false;
+  std::string s(scheme);
+  for (char& c : s) c = char(g_ascii_tolower(c));
+  if (s == "http" || s == "https" || s == "mailto") return true;
+  if (s != "file") return false;
+  g_autofree char* path = g_filename_from_uri(url, nullptr, nullptr);
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0;
+}
+
+namespace {
+
+// A request the engine handed over, answered once the user or the clipboard
+// has spoken, if the view still exists then.
+struct PendingRequest {
+  std::weak_ptr<KavelHalvaneView*> view;
+  void* request;
+  std::string text;
+  halvane_clipboard_request_e kind;
+};
+
+halvane_surface_t surface_of(const PendingRequest& pending) {
+  auto alive = pending.view.lock();
+  return alive && *alive != nullptr ? (*alive)->surface() : nullptr;
+}
+
+GtkClipboard* standard_clipboard(KavelHalvaneView* view) {
+  return gtk_widget_get_clipboard(view->widget(), GDK_SELECTION_CLIPBOARD);
+}
+
+// The question for the user: an unsafe paste, or a program reading the clipboard.
+void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
+  GtkWidget* top = gtk_widget_get_toplevel(view->widget());
+  GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  bool paste = pending->kind == HALVANE_CLIPBOARD_REQUEST_PASTE;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_NONE, "%s",
+      paste ? "Paste text that may run commands?" : "Allow a program in the terminal to read the clipboard?");
+  std::string shown = pending->text.substr(0, 2000);
+  if (pending->text.size() > shown.size()) shown += "\n…";
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      paste ? ("The text holds line breaks or control characters, so pasting it can run commands at once:\n\n" +
+               shown).c_str()
+            : "The program would receive what the clipboard holds.");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, paste ? "_Paste" : "_Allow",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                     std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     halvane_surface_t surface = surface_of(*p);
+                     if (surface == nullptr) return;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       halvane_surface_complete_clipboard_request(surface, p->text.c_str(), p->request, true);
+                     } else if (p->kind == HALVANE_CLIPBOARD_REQUEST_PASTE) {
+                       // An empty paste writes nothing and frees the request.
+                       halvane_surface_complete_clipboard_request(surface, "", p->request, true);
+                     }
+                     // A refused clipboard read stays unanswered: the program gets no reply.
+                   }),
+                   pending);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+}  // namespace kavel::host
+
+using kavel::host::KavelHalvaneView;
+using kavel::host::PendingRequest;
+
+extern "C" void kavel_wakeup(void* userdata) {
+  // Each wake-up queues one tick; a tick that finds nothing does nothing.
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
+    kavel_tick(context);
+    return G_SOURCE_REMOVE;
+  }, userdata, nullptr);
+}
+
+extern "C" void kavel_tick(void*) {
+  if (halvane_app_t app = kavel::host::engine_app()) halvane_app_tick(app);
+}
+
+extern "C" bool kavel_action(halvane_app_t, halvane_target, halvane_action action) {
+  if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
+  std::string url(action.action.open_url.url, action.action.open_url.len);
+  if (url.find('\0') != std::string::npos || !kavel::host::may_open_url(url.c_str())) return false;
+  g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+  return true;
+}
+
+extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e, void* request) {
+  // The selection clipboard reads the standard one too.
+  KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
+  if (view == nullptr || view->surface() == nullptr) return false;
+  // Asked without a nested main loop: the engine call that asks has returned
+  // by the time the text arrives.
+  auto* pending = new PendingRequest{view->liveness(), request, {}, HALVANE_CLIPBOARD_REQUEST_PASTE};
+  gtk_clipboard_request_text(kavel::host::standard_clipboard(view), [](GtkClipboard*, const char* text, gpointer data) {
+    std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
+    if (halvane_surface_t surface = kavel::host::surface_of(*p))
+      halvane_surface_complete_clipboard_request(surface, text != nullptr ? text : "", p->request, false);
+  }, pending);
+  return true;
+}
+
+extern "C" void kavel_confirm_read_clipboard(void* userdata, const char* text, void* request,
+                                             halvane_clipboard_request_e kind) {
+  KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
+  if (view == nullptr || view->surface() == nullptr) return;
+  if (kind != HALVANE_CLIPBOARD_REQUEST_PASTE && kind != HALVANE_CLIPBOARD_REQUEST_OSC_52_READ) return;
+  kavel::host::ask_user(view, new PendingRequest{view->liveness(), request, text != nullptr ? text : "", kind});
+}
+
+extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e, const halvane_clipboard_item* items,
+                                      size_t count, bool confirm) {
+  KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
+  if (view == nullptr || confirm || items == nullptr || count == 0) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i].mime == nullptr || items[i].data == nullptr || std::strcmp(items[i].mime, "text/plain") != 0)
+      continue;
+    gtk_clipboard_set_text(kavel::host::standard_clipboard(view), items[i].data, -1);
+    return;
+  }
+}
+
+extern "C" void kavel_close_surface(void* userdata, bool) {
+  KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
+  if (view == nullptr) return;
+  // Later, on the main loop: the engine is in the middle of a call now.
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer widget) -> gboolean {
+    if (gtk_widget_get_parent(GTK_WIDGET(widget)) != nullptr) kavel::host::hide_view_widget(GTK_WIDGET(widget));
+    return G_SOURCE_REMOVE;
+  }, g_object_ref(view->widget()), g_object_unref);
+}

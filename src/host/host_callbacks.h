@@ -1,0 +1,29 @@
+#pragma once
+// The host's side of the engine: the callbacks the engine application is
+// created with. Every surface's user data is its KavelHalvaneView.
+
+#include "halvane.h"
+
+extern "C" {
+// Any engine thread: queues one kavel_tick on the main loop.
+void kavel_wakeup(void* userdata);
+// Main loop: one tick of the engine application, when it exists.
+void kavel_tick(void* context);
+bool kavel_action(halvane_app_t app, halvane_target target, halvane_action action);
+bool kavel_read_clipboard(void* view, halvane_clipboard_e clipboard, void* request);
+void kavel_confirm_read_clipboard(void* view, const char* text, void* request, halvane_clipboard_request_e kind);
+void kavel_write_clipboard(void* view, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
+                           size_t count, bool confirm);
+void kavel_close_surface(void* view, bool needs_confirmation);
+}
+
+namespace kavel::host {
+
+// The record the application is created with (copied by the engine).
+extern const halvane_host_callbacks kHostCallbacks;
+
+// Whether a link target may be opened: http, https and mailto addresses,
+// and file addresses of files that exist.
+bool may_open_url(const char* url);
+
+}  // namespace kavel::host

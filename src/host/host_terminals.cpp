@@ -1,0 +1,29 @@
+#include "host/host_terminals.h"
+
+#include "host/bridge_functions.h"
+#include "host/main_loop_post.h"
+
+namespace kavel::host {
+
+std::variant<void*, std::string> HostTerminals::parent_view(const std::string& window) {
+  // The shell's windows are fixed from its setup to its shutdown.
+  GtkOverlay* overlay = overlay_of_(window);
+  if (overlay == nullptr) return "window not found: " + window;
+  return static_cast<void*>(overlay);
+}
+
+std::optional<std::string> HostTerminals::post(std::function<void()> task) {
+  post_to_main_loop(std::move(task));
+  return std::nullopt;
+}
+
+bool HostTerminals::show(void* parent, int64_t project_id, const char* working_directory, double x, double y,
+                         double width, double height) {
+  return kavel_terminal_show(parent, project_id, working_directory, x, y, width, height);
+}
+
+void HostTerminals::hide(int64_t project_id) { kavel_terminal_hide(project_id); }
+
+void HostTerminals::destroy(int64_t project_id) { kavel_terminal_destroy(project_id); }
+
+}  // namespace kavel::host

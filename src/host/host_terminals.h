@@ -1,0 +1,30 @@
+#pragma once
+// The terminal host of desktop mode: each window's GtkOverlay is the parent
+// its terminal views are laid over; requests reach the bridge on the main loop.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "commands/terminal/terminal_host.h"
+
+namespace kavel::host {
+
+class HostTerminals final : public terminal::TerminalHost {
+ public:
+  // `overlay_of` names a window's overlay, null when there is no such window.
+  explicit HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of)
+      : overlay_of_(std::move(overlay_of)) {}
+
+  std::variant<void*, std::string> parent_view(const std::string& window) override;
+  std::optional<std::string> post(std::function<void()> task) override;
+  bool show(void* parent, int64_t project_id, const char* working_directory, double x, double y, double width,
+            double height) override;
+  void hide(int64_t project_id) override;
+  void destroy(int64_t project_id) override;
+
+ private:
+  std::function<GtkOverlay*(const std::string&)> overlay_of_;
+};
+
+}  // namespace kavel::host

@@ -1,0 +1,420 @@
+#include "host/kavel_halvane_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+// Scrolling comes with a later step of the engine; until its library has it
+// the view does not scroll.
+#pragma weak halvane_surface_mouse_scroll
+
+namespace kavel::host {
+
+namespace {
+constexpr const char* kViewKey = "kavel-halvane-view";
+
+// The least height of the input method's cursor spot, so that the candidate
+// window clears the cursor row.
+constexpr double kMinSpotHeight = 18;
+
+gboolean child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer) {
+  auto* view = static_cast<KavelHalvaneView*>(g_object_get_data(G_OBJECT(child), kViewKey));
+  if (view == nullptr) return FALSE;
+  // GTK wants to be asked for the size it allocates.
+  gtk_widget_get_preferred_size(child, nullptr, nullptr);
+  const ViewFrame& f = view->frame();
+  *allocation = {f.x, f.y, f.width, f.height};
+  return TRUE;
+}
+
+uint32_t clamp_pixels(double v) { return v < 1 || std::isnan(v) ? 1u : static_cast<uint32_t>(std::min(v, 65535.0)); }
+}  // namespace
+
+uint32_t mods_of(guint state) {
+  uint32_t mods = 0;
+  if (state & GDK_SHIFT_MASK) mods |= HALVANE_MODS_SHIFT;
+  if (state & GDK_CONTROL_MASK) mods |= HALVANE_MODS_CTRL;
+  if (state & GDK_MOD1_MASK) mods |= HALVANE_MODS_ALT;
+  if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) mods |= HALVANE_MODS_SUPER;
+  if (state & GDK_LOCK_MASK) mods |= HALVANE_MODS_CAPS;
+  if (state & GDK_MOD2_MASK) mods |= HALVANE_MODS_NUM;
+  return mods;
+}
+
+int32_t engine_button(guint gdk_button) {
+  switch (gdk_button) {
+    case 1: return HALVANE_MOUSE_LEFT;
+    case 2: return HALVANE_MOUSE_MIDDLE;
+    case 3: return HALVANE_MOUSE_RIGHT;
+    default: return HALVANE_MOUSE_UNKNOWN;
+  }
+}
+
+void install_view_positions(GtkOverlay* overlay) {
+  if (g_object_get_data(G_OBJECT(overlay), kViewKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(overlay), kViewKey, GINT_TO_POINTER(1));
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(child_position), nullptr);
+}
+
+void hide_view_widget(GtkWidget* widget) {
+  bool had_focus = gtk_widget_has_focus(widget);
+  gtk_widget_hide(widget);
+  GtkWidget* overlay = gtk_widget_get_parent(widget);
+  if (had_focus && overlay != nullptr && GTK_IS_BIN(overlay)) {
+    if (GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay))) gtk_widget_grab_focus(page);
+  }
+}
+
+KavelHalvaneView::KavelHalvaneView(GtkOverlay*, const ViewFrame& frame)
+    : widget_(gtk_drawing_area_new()), im_(gtk_im_multicontext_new()), frame_(frame) {
+  g_object_ref_sink(widget_);
+  self_ = std::make_shared<KavelHalvaneView*>(this);
+  frames_->widget = widget_;
+  g_object_set_data(G_OBJECT(widget_), kViewKey, this);
+  gtk_widget_set_can_focus(widget_, TRUE);
+  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  gtk_widget_add_events(widget_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
+                                     GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_FOCUS_CHANGE_MASK);
+}
+
+std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, GtkOverlay* overlay,
+                                                           const ViewFrame& frame, const char* working_directory) {
+  std::unique_ptr<KavelHalvaneView> view(new KavelHalvaneView(overlay, frame));
+  halvane_gtk_view gtk_view{view->frames_.get(), &KavelHalvaneView::on_frame};
+  halvane_surface_options options = halvane_surface_config_new();
+  options.platform = HALVANE_PLATFORM_GTK;
+  options.view = &gtk_view;
+  options.userdata = view.get();
+  options.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(overlay));
+  options.working_directory = working_directory;
+  options.context = HALVANE_SURFACE_CONTEXT_TAB;
+  view->surface_ = halvane_surface_new(app, &options);
+  if (view->surface_ == nullptr) return nullptr;
+
+  GtkWidget* w = view->widget_;
+  KavelHalvaneView* self = view.get();
+  g_signal_connect(w, "draw", G_CALLBACK(on_draw), self);
+  g_signal_connect(w, "realize", G_CALLBACK(on_realize), self);
+  g_signal_connect(w, "unrealize", G_CALLBACK(on_unrealize), self);
+  g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale_changed), self);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), self);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), self);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(on_key_press), self);
+  g_signal_connect(w, "key-release-event", G_CALLBACK(on_key_release), self);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_button_press), self);
+  g_signal_connect(w, "button-release-event", G_CALLBACK(on_button_release), self);
+  g_signal_connect(w, "motion-notify-event", G_CALLBACK(on_motion), self);
+  g_signal_connect(w, "leave-notify-event", G_CALLBACK(on_leave), self);
+  g_signal_connect(w, "scroll-event", G_CALLBACK(on_scroll), self);
+  g_signal_connect(view->im_, "commit", G_CALLBACK(on_commit), self);
+  g_signal_connect(view->im_, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
+  view->tick_ = gtk_widget_add_tick_callback(w, on_tick, self, nullptr);
+
+  view->attach(overlay);
+  view->sync_surface_size();
+  halvane_surface_set_occlusion(view->surface_, true);
+  return view;
+}
+
+KavelHalvaneView::~KavelHalvaneView() {
+  *self_ = nullptr;
+  frames_->widget = nullptr;
+  g_signal_handlers_disconnect_by_data(widget_, this);
+  g_signal_handlers_disconnect_by_data(im_, this);
+  if (tick_ != 0) gtk_widget_remove_tick_callback(widget_, tick_);
+  // Joins the renderer thread: no frame arrives after this.
+  if (surface_ != nullptr) halvane_surface_free(surface_);
+  surface_ = nullptr;
+  remove_from_parent();
+  gtk_im_context_set_client_window(im_, nullptr);
+  g_object_unref(im_);
+  g_object_set_data(G_OBJECT(widget_), kViewKey, nullptr);
+  gtk_widget_destroy(widget_);
+  g_object_unref(widget_);
+}
+
+void KavelHalvaneView::attach(GtkOverlay* overlay) {
+  install_view_positions(overlay);
+  gtk_overlay_add_overlay(overlay, widget_);  // above the other children
+}
+
+void* KavelHalvaneView::parent() const { return gtk_widget_get_parent(widget_); }
+
+void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
+  if (gtk_widget_get_parent(widget_) != parent) {
+    remove_from_parent();
+    attach(GTK_OVERLAY(parent));
+  }
+  frame_ = frame;
+  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  gtk_widget_queue_resize(widget_);
+}
+
+void KavelHalvaneView::remove_from_parent() {
+  if (GtkWidget* parent = gtk_widget_get_parent(widget_)) gtk_container_remove(GTK_CONTAINER(parent), widget_);
+}
+
+void KavelHalvaneView::set_hidden(bool hidden) {
+  if (hidden)
+    hide_view_widget(widget_);
+  else
+    gtk_widget_show(widget_);
+}
+
+void KavelHalvaneView::set_surface_focus(bool focused) {
+  if (surface_ != nullptr) halvane_surface_set_focus(surface_, focused);
+}
+
+void KavelHalvaneView::set_surface_visible(bool visible) {
+  if (surface_ != nullptr) halvane_surface_set_occlusion(surface_, visible);
+}
+
+void KavelHalvaneView::sync_surface_size() {
+  if (surface_ == nullptr) return;
+  GtkWidget* top = gtk_widget_get_toplevel(widget_);
+  if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
+  int scale = gtk_widget_get_scale_factor(widget_);
+  halvane_surface_set_content_scale(surface_, scale, scale);
+  halvane_surface_set_size(surface_, clamp_pixels(double(frame_.width) * scale),
+                           clamp_pixels(double(frame_.height) * scale));
+  halvane_surface_refresh(surface_);
+}
+
+void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
+
+void KavelHalvaneView::unmark_text() {
+  marked_text_.clear();
+  if (surface_ != nullptr) halvane_surface_preedit(surface_, "", 0);
+}
+
+void KavelHalvaneView::update_input_method_spot() {
+  if (surface_ == nullptr) return;
+  double x = 0, y = 0, width = 0, height = 0;
+  halvane_surface_ime_point(surface_, &x, &y, &width, &height);
+  height = std::max(height, kMinSpotHeight);
+  // The spot covers the cursor row and ends at its bottom: candidates go below.
+  GdkRectangle spot{int(x), int(y - height), int(width), int(height)};
+  gtk_im_context_set_cursor_location(im_, &spot);
+}
+
+// Renderer thread.
+void KavelHalvaneView::on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height,
+                                uint32_t stride) {
+  auto* store = static_cast<FrameStore*>(userdata);
+  bool queue = false;
+  {
+    std::lock_guard lock(store->mutex);
+    store->pixels.assign(pixels, pixels + size_t(stride) * height);
+    store->width = width;
+    store->height = height;
+    store->stride = stride;
+    ++store->count;
+    queue = !std::exchange(store->redraw_queued, true);
+  }
+  if (!queue) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& s = *static_cast<std::shared_ptr<FrameStore>*>(data);
+        {
+          std::lock_guard lock(s->mutex);
+          s->redraw_queued = false;
+        }
+        if (s->widget != nullptr) gtk_widget_queue_draw(s->widget);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<FrameStore>(store->shared_from_this()),
+      [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
+}
+
+gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  FrameStore& store = *view->frames_;
+  std::lock_guard lock(store.mutex);
+  if (store.pixels.empty() || store.stride < store.width * 4 || store.stride % 4 != 0) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  cairo_surface_t* image = cairo_image_surface_create_for_data(store.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                               int(store.width), int(store.height),
+                                                               int(store.stride));
+  int scale = gtk_widget_get_scale_factor(widget);
+  cairo_surface_set_device_scale(image, scale, scale);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_surface_destroy(image);
+  return TRUE;
+}
+
+gboolean KavelHalvaneView::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ != nullptr) halvane_surface_display_tick(view->surface_);
+  return G_SOURCE_CONTINUE;
+}
+
+void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  gtk_im_context_set_client_window(view->im_, gtk_widget_get_window(widget));
+  view->sync_surface_size();
+}
+
+void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
+  gtk_im_context_set_client_window(static_cast<KavelHalvaneView*>(self)->im_, nullptr);
+}
+
+void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
+  static_cast<KavelHalvaneView*>(self)->sync_surface_size();
+}
+
+gboolean KavelHalvaneView::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  view->set_surface_focus(true);
+  gtk_im_context_focus_in(view->im_);
+  return FALSE;
+}
+
+gboolean KavelHalvaneView::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  view->set_surface_focus(false);
+  gtk_im_context_focus_out(view->im_);
+  return FALSE;
+}
+
+void KavelHalvaneView::send_key(GdkEventKey* event, uint32_t action, const char* text) {
+  uint32_t mods = mods_of(event->state);
+  // The key's character without modifiers, in the current layout.
+  guint base_keyval = 0;
+  gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                      event->hardware_keycode, GdkModifierType(0), event->group, &base_keyval,
+                                      nullptr, nullptr, nullptr);
+  halvane_key_event key{};
+  key.action = action;
+  key.mods = mods;
+  // Shift (and the locks) go into the text; Alt, Control and Super do not on Linux.
+  key.text_mods = mods & (HALVANE_MODS_SHIFT | HALVANE_MODS_CAPS | HALVANE_MODS_NUM);
+  key.native_keycode = event->hardware_keycode >= 8 ? event->hardware_keycode - 8u : 0u;  // evdev: XKB less 8
+  key.text = text;
+  key.base_codepoint = base_keyval != 0 ? gdk_keyval_to_unicode(base_keyval) : 0;
+  key.in_composition = false;
+  halvane_surface_key(surface_, key);
+}
+
+gboolean KavelHalvaneView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr) return FALSE;
+  view->inserted_text_during_key_down_ = false;
+  // The input method first: what it commits arrives through on_commit, and a
+  // key it takes belongs to its composition.
+  bool taken = gtk_im_context_filter_keypress(view->im_, event);
+  if (taken || view->inserted_text_during_key_down_ || !view->marked_text_.empty()) {
+    view->update_input_method_spot();
+    return TRUE;
+  }
+  uint32_t action = view->last_pressed_keycode_ == event->hardware_keycode ? HALVANE_ACTION_REPEAT
+                                                                           : HALVANE_ACTION_PRESS;
+  view->last_pressed_keycode_ = event->hardware_keycode;
+  char text[8] = {0};
+  gunichar c = gdk_keyval_to_unicode(event->keyval);
+  bool produces_text = c >= 0x20 && c != 0x7F && (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK)) == 0;
+  if (produces_text) g_unichar_to_utf8(c, text);
+  view->send_key(event, action, produces_text ? text : nullptr);
+  view->update_input_method_spot();
+  return TRUE;  // every key is the terminal's (Tab does not move the focus)
+}
+
+gboolean KavelHalvaneView::on_key_release(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr) return FALSE;
+  gtk_im_context_filter_keypress(view->im_, event);
+  if (view->last_pressed_keycode_ == event->hardware_keycode) view->last_pressed_keycode_ = 0;
+  // Releases go out also for keys whose press became text.
+  view->send_key(event, HALVANE_ACTION_RELEASE, nullptr);
+  return TRUE;
+}
+
+gboolean KavelHalvaneView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr || event->type != GDK_BUTTON_PRESS) return TRUE;  // the engine counts clicks
+  int32_t mods = int32_t(mods_of(event->state));
+  halvane_surface_mouse_pos(view->surface_, event->x, event->y, mods);
+  gtk_widget_grab_focus(view->widget_);  // a click focuses the terminal
+  halvane_surface_mouse_button(view->surface_, HALVANE_MOUSE_PRESS, engine_button(event->button), mods);
+  return TRUE;
+}
+
+gboolean KavelHalvaneView::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr) return TRUE;
+  halvane_surface_mouse_button(view->surface_, HALVANE_MOUSE_RELEASE, engine_button(event->button),
+                               int32_t(mods_of(event->state)));
+  return TRUE;
+}
+
+gboolean KavelHalvaneView::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ != nullptr)
+    halvane_surface_mouse_pos(view->surface_, event->x, event->y, int32_t(mods_of(event->state)));
+  return TRUE;
+}
+
+gboolean KavelHalvaneView::on_leave(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ != nullptr) halvane_surface_mouse_pos(view->surface_, -1, -1, int32_t(mods_of(event->state)));
+  return FALSE;
+}
+
+gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr) return TRUE;
+  // The engine's deltas are positive upward and leftward.
+  double x = 0, y = 0;
+  int32_t precise = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: y = 1; break;
+    case GDK_SCROLL_DOWN: y = -1; break;
+    case GDK_SCROLL_LEFT: x = 1; break;
+    case GDK_SCROLL_RIGHT: x = -1; break;
+    case GDK_SCROLL_SMOOTH: {
+      double dx = 0, dy = 0;
+      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+      GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
+      GdkInputSource source = device != nullptr ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
+      if (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TRACKPOINT) {
+        // Touchpads move by fractions of a wheel step: about ten pixels each.
+        precise = 1;
+        dx *= 10;
+        dy *= 10;
+      }
+      x = -dx;
+      y = -dy;
+      break;
+    }
+  }
+  if (&halvane_surface_mouse_scroll != nullptr) halvane_surface_mouse_scroll(view->surface_, x, y, precise);
+  return TRUE;
+}
+
+void KavelHalvaneView::on_commit(GtkIMContext*, const char* text, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr || text == nullptr || *text == '\0') return;
+  view->inserted_text_during_key_down_ = true;
+  view->unmark_text();
+  halvane_surface_text(view->surface_, text, std::strlen(text));
+}
+
+void KavelHalvaneView::on_preedit_changed(GtkIMContext* im, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->surface_ == nullptr) return;
+  gchar* text = nullptr;
+  gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+  view->marked_text_ = text != nullptr ? text : "";
+  g_free(text);
+  halvane_surface_preedit(view->surface_, view->marked_text_.data(), view->marked_text_.size());
+  view->update_input_method_spot();
+}
+
+}  // namespace kavel::host

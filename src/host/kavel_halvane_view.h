@@ -1,0 +1,108 @@
+#pragma once
+// One project's terminal view: a GTK drawing area laid over the web view in
+// the window's GtkOverlay. It owns one engine surface, paints the frames the
+// surface's renderer hands it, and turns what GTK gives a widget (size and
+// scale, focus, keys through the input method, pointer and scrolling) into
+// the surface's calls. Main loop only, except where a comment says otherwise.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "halvane.h"
+#include "host/terminal_bridge.h"
+
+namespace kavel::host {
+
+// The newest frame of the renderer, shared with the renderer thread.
+struct FrameStore : std::enable_shared_from_this<FrameStore> {
+  std::mutex mutex;
+  std::vector<uint8_t> pixels;  // premultiplied BGRA, top row first
+  uint32_t width = 0, height = 0, stride = 0;
+  uint64_t count = 0;           // frames received
+  bool redraw_queued = false;
+  GtkWidget* widget = nullptr;  // main loop only; cleared when the view goes
+};
+
+class KavelHalvaneView final : public BridgeView {
+ public:
+  // A view in `overlay` at `frame` with a new surface of `app` whose shell
+  // starts in `working_directory`; null when the surface cannot be created.
+  static std::unique_ptr<KavelHalvaneView> create(halvane_app_t app, GtkOverlay* overlay, const ViewFrame& frame,
+                                                  const char* working_directory);
+  ~KavelHalvaneView() override;
+
+  // The view of a surface's user data (the callbacks receive it).
+  static KavelHalvaneView* from_userdata(void* userdata) { return static_cast<KavelHalvaneView*>(userdata); }
+
+  halvane_surface_t surface() const { return surface_; }
+  const ViewFrame& frame() const { return frame_; }
+  GtkWidget* widget() const { return widget_; }
+  const std::shared_ptr<FrameStore>& frames() const { return frames_; }
+  // Cleared when the view goes: callbacks that finish later check it.
+  std::weak_ptr<KavelHalvaneView*> liveness() const { return self_; }
+
+  // BridgeView
+  void* parent() const override;
+  void place(void* parent, const ViewFrame& frame) override;
+  void remove_from_parent() override;
+  void set_hidden(bool hidden) override;
+  void set_surface_focus(bool focused) override;
+  void set_surface_visible(bool visible) override;
+  void sync_surface_size() override;
+  void take_keyboard_focus() override;
+
+ private:
+  KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame);
+  void attach(GtkOverlay* overlay);
+  void update_input_method_spot();
+  void unmark_text();
+
+  static void on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_unrealize(GtkWidget*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+  static void on_commit(GtkIMContext*, const char* text, gpointer self);
+  static void on_preedit_changed(GtkIMContext* im, gpointer self);
+
+  void send_key(GdkEventKey* event, uint32_t action, const char* text);
+
+  GtkWidget* widget_;  // one reference held
+  GtkIMContext* im_;
+  halvane_surface_t surface_ = nullptr;
+  std::shared_ptr<FrameStore> frames_ = std::make_shared<FrameStore>();
+  std::shared_ptr<KavelHalvaneView*> self_;
+  ViewFrame frame_;
+  guint tick_ = 0;
+  std::string marked_text_;
+  bool inserted_text_during_key_down_ = false;
+  uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
+};
+
+// The placement the overlay asks its children for: views take their frame.
+void install_view_positions(GtkOverlay* overlay);
+
+// Hides a view's widget; when it held the keyboard focus, the page gets it back.
+void hide_view_widget(GtkWidget* widget);
+
+// Modifier bits of a GDK event state.
+uint32_t mods_of(guint state);
+// The engine's button number for a GDK button (1 left, 2 middle, 3 right).
+int32_t engine_button(guint gdk_button);
+
+}  // namespace kavel::host

@@ -1,0 +1,85 @@
+#include "host/terminal_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavel::host {
+
+namespace {
+// Far beyond any screen, and far from overflowing when added up.
+constexpr double kLimit = 1 << 24;
+
+int clamp_coordinate(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? 0 : (v > 0 ? int(kLimit) : int(-kLimit));
+  return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
+}
+
+int clamp_extent(double v) {
+  if (std::isnan(v) || v < 1) return 1;
+  return static_cast<int>(std::lround(std::min(v, kLimit)));
+}
+}  // namespace
+
+ViewFrame view_frame(double x, double y, double width, double height) {
+  return {clamp_coordinate(x), clamp_coordinate(y), clamp_extent(width), clamp_extent(height)};
+}
+
+BridgeView* TerminalBridge::view(int64_t project_id) const {
+  auto it = views_.find(project_id);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+bool TerminalBridge::show(void* parent, int64_t project_id, const char* working_directory, double x, double y,
+                          double width, double height) {
+  if (working_directory == nullptr || parent == nullptr || !engine_.on_main_thread()) return false;
+  if (!started_) {
+    // A failed start keeps nothing, so the next show runs it all again.
+    if (!engine_.start()) return false;
+    started_ = true;
+  }
+  ViewFrame frame = view_frame(x, y, width, height);
+  BridgeView* shown = view(project_id);
+  if (shown != nullptr) {
+    // A later working directory is not used: the shell keeps running where it is.
+    shown->place(parent, frame);
+  } else {
+    auto created = engine_.create_view(parent, frame, working_directory);
+    if (!created) return false;
+    shown = created.get();
+    views_.emplace(project_id, std::move(created));
+  }
+  shown->set_hidden(false);
+  engine_.update_app_focus();
+  shown->set_surface_visible(true);
+  shown->sync_surface_size();
+  shown->take_keyboard_focus();
+  return true;
+}
+
+void TerminalBridge::hide_view(BridgeView& view) {
+  view.set_hidden(true);
+  view.set_surface_focus(false);
+  view.set_surface_visible(false);
+}
+
+void TerminalBridge::hide(int64_t project_id) {
+  if (BridgeView* v = view(project_id)) hide_view(*v);
+}
+
+void TerminalBridge::destroy(int64_t project_id) {
+  auto it = views_.find(project_id);
+  if (it == views_.end()) return;
+  it->second->remove_from_parent();
+  views_.erase(it);  // the view's surface and shell end with it
+}
+
+void TerminalBridge::destroy_all() {
+  for (auto& [id, v] : views_) v->remove_from_parent();
+  views_.clear();
+}
+
+void TerminalBridge::hide_all() {
+  for (auto& [id, v] : views_) hide_view(*v);
+}
+
+}  // namespace kavel::host

@@ -1,0 +1,82 @@
+#pragma once
+// The bridge between the terminal commands and the terminal views: one view
+// per project id, kept from its first successful show until a reset, and the
+// engine started by the first show. Main loop only.
+//
+// The engine and the views are reached through BridgeEngine and BridgeView,
+// so that the bookkeeping can be exercised without a display.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace kavel::host {
+
+// A view's place in its parent overlay, in the overlay's pixels from its
+// top-left corner.
+struct ViewFrame {
+  int x = 0, y = 0, width = 1, height = 1;
+  bool operator==(const ViewFrame&) const = default;
+};
+
+// The frame for the page's box: at least 1 x 1; a box that is not a number
+// (or lies beyond any screen) is brought into range.
+ViewFrame view_frame(double x, double y, double width, double height);
+
+// One project's terminal view as the bridge uses it.
+class BridgeView {
+ public:
+  virtual ~BridgeView() = default;  // frees the view's surface and ends its shell
+  virtual void* parent() const = 0;
+  // Moves the view into `parent` above its other children when it is not
+  // there yet, and sets its frame.
+  virtual void place(void* parent, const ViewFrame& frame) = 0;
+  virtual void remove_from_parent() = 0;
+  virtual void set_hidden(bool hidden) = 0;
+  virtual void set_surface_focus(bool focused) = 0;
+  virtual void set_surface_visible(bool visible) = 0;
+  virtual void sync_surface_size() = 0;
+  // Moves the keyboard focus into the view, which gives its surface the focus.
+  virtual void take_keyboard_focus() = 0;
+};
+
+// The engine as the bridge starts and uses it.
+class BridgeEngine {
+ public:
+  virtual ~BridgeEngine() = default;
+  virtual bool on_main_thread() = 0;
+  // Runs the whole engine start; false when a step failed (nothing is kept).
+  virtual bool start() = 0;
+  // Tells the engine whether one of the application's windows is active.
+  virtual void update_app_focus() = 0;
+  // A new view in `parent` at `frame`, with its surface; null when the
+  // surface cannot be created.
+  virtual std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,
+                                                  const char* working_directory) = 0;
+};
+
+class TerminalBridge {
+ public:
+  explicit TerminalBridge(BridgeEngine& engine) : engine_(engine) {}
+
+  bool show(void* parent, int64_t project_id, const char* working_directory, double x, double y, double width,
+            double height);
+  void hide(int64_t project_id);
+  void destroy(int64_t project_id);
+  void hide_all();
+  // Ends every view, before the windows go.
+  void destroy_all();
+
+  bool started() const { return started_; }
+  BridgeView* view(int64_t project_id) const;
+  const std::map<int64_t, std::unique_ptr<BridgeView>>& views() const { return views_; }
+
+ private:
+  static void hide_view(BridgeView& view);
+
+  BridgeEngine& engine_;
+  bool started_ = false;
+  std::map<int64_t, std::unique_ptr<BridgeView>> views_;
+};
+
+}  // namespace kavel::host

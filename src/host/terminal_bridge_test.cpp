@@ -1,0 +1,178 @@
+#include "host/terminal_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavel::host {
+namespace {
+
+// Records what the bridge does, one line per call, in order.
+struct Log {
+  std::vector<std::string> lines;
+  void add(std::string line) { lines.push_back(std::move(line)); }
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+};
+
+std::string str(const ViewFrame& f) {
+  return std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.width) + "x" +
+         std::to_string(f.height);
+}
+
+struct FakeView : BridgeView {
+  Log& log;
+  std::string name;
+  void* parent_;
+  ViewFrame frame;
+  bool hidden = false;
+  FakeView(Log& l, std::string n, void* p, ViewFrame f) : log(l), name(std::move(n)), parent_(p), frame(f) {}
+  ~FakeView() override { log.add(name + " freed"); }
+  void* parent() const override { return parent_; }
+  void place(void* parent, const ViewFrame& f) override {
+    if (parent != parent_) log.add(name + " moved to another parent");
+    parent_ = parent;
+    frame = f;
+    log.add(name + " at " + str(f));
+  }
+  void remove_from_parent() override { log.add(name + " removed"); }
+  void set_hidden(bool h) override {
+    hidden = h;
+    log.add(name + (h ? " hidden" : " unhidden"));
+  }
+  void set_surface_focus(bool f) override { log.add(name + " focus " + (f ? "on" : "off")); }
+  void set_surface_visible(bool v) override { log.add(name + (v ? " visible" : " occluded")); }
+  void sync_surface_size() override { log.add(name + " size synced"); }
+  void take_keyboard_focus() override { log.add(name + " takes keyboard focus"); }
+};
+
+struct FakeEngine : BridgeEngine {
+  Log& log;
+  int starts = 0;
+  bool start_fails = false, create_fails = false, main_thread = true;
+  std::vector<FakeView*> views;
+  explicit FakeEngine(Log& l) : log(l) {}
+  bool on_main_thread() override { return main_thread; }
+  bool start() override {
+    ++starts;
+    log.add("engine start");
+    return !start_fails;
+  }
+  void update_app_focus() override { log.add("app focus"); }
+  std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame, const char* wd) override {
+    log.add(std::string("create in ") + wd + " at " + str(frame));
+    if (create_fails) return nullptr;
+    auto v = std::make_unique<FakeView>(log, "view" + std::to_string(views.size() + 1), parent, frame);
+    views.push_back(v.get());
+    return v;
+  }
+};
+
+int parent_a, parent_b;
+
+struct TerminalBridgeTest : ::testing::Test {
+  Log log;
+  FakeEngine engine{log};
+  TerminalBridge bridge{engine};
+};
+
+TEST_F(TerminalBridgeTest, FirstShowStartsTheEngineAndCreatesTheView) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 10, 20, 300, 200));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"engine start", "create in /p at 10,20 300x200", "view1 unhidden",
+                                                  "app focus", "view1 visible", "view1 size synced",
+                                                  "view1 takes keyboard focus"}));
+  // The page reports the box again as it moves: the same view is placed anew.
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/elsewhere", 15, 25, 310, 210));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 at 15,25 310x210", "view1 unhidden", "app focus",
+                                                  "view1 visible", "view1 size synced", "view1 takes keyboard focus"}));
+  // A second project gets only its own view.
+  ASSERT_TRUE(bridge.show(&parent_a, 2, "/q", 0, 0, 5, 5));
+  EXPECT_EQ(engine.starts, 1);
+  EXPECT_EQ(engine.views.size(), 2u);
+}
+
+TEST_F(TerminalBridgeTest, AViewInAnotherParentMovesOver) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  log.take();
+  ASSERT_TRUE(bridge.show(&parent_b, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(log.take().front(), "view1 moved to another parent");
+  EXPECT_EQ(engine.views[0]->parent(), &parent_b);
+}
+
+TEST_F(TerminalBridgeTest, HideKeepsTheViewAndShowBringsItBack) {
+  bridge.hide(1);  // before the engine started: nothing
+  EXPECT_TRUE(log.take().empty());
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  log.take();
+  bridge.hide(1);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hidden", "view1 focus off", "view1 occluded"}));
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(engine.views.size(), 1u);
+  EXPECT_FALSE(engine.views[0]->hidden);
+  EXPECT_EQ(log.take().back(), "view1 takes keyboard focus");
+}
+
+TEST_F(TerminalBridgeTest, ResetEndsTheViewAndTheNextShowStartsAnew) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  log.take();
+  bridge.destroy(1);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 removed", "view1 freed"}));
+  EXPECT_EQ(bridge.view(1), nullptr);
+  bridge.destroy(1);  // no view: nothing
+  EXPECT_TRUE(log.take().empty());
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/new", 0, 0, 10, 10));
+  EXPECT_EQ(log.take()[0], "create in /new at 0,0 10x10");
+  EXPECT_EQ(engine.starts, 1);
+}
+
+TEST_F(TerminalBridgeTest, HideAllHidesEveryViewAlsoHiddenOnes) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  ASSERT_TRUE(bridge.show(&parent_a, 2, "/q", 0, 0, 10, 10));
+  bridge.hide(1);
+  log.take();
+  bridge.hide_all();
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hidden", "view1 focus off", "view1 occluded", "view2 hidden",
+                                                  "view2 focus off", "view2 occluded"}));
+}
+
+TEST_F(TerminalBridgeTest, RefusedShows) {
+  engine.start_fails = true;
+  EXPECT_FALSE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_FALSE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(engine.starts, 2);  // a failed start is run again in full
+  EXPECT_FALSE(bridge.started());
+  engine.start_fails = false;
+  engine.create_fails = true;
+  EXPECT_FALSE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(bridge.view(1), nullptr);
+  engine.create_fails = false;
+  log.take();
+  EXPECT_FALSE(bridge.show(nullptr, 1, "/p", 0, 0, 10, 10));
+  EXPECT_FALSE(bridge.show(&parent_a, 1, nullptr, 0, 0, 10, 10));
+  engine.main_thread = false;
+  EXPECT_FALSE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_TRUE(log.take().empty());
+}
+
+TEST(ViewFrame, AtLeastOnePixelAndInRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x, y, w, h;
+    ViewFrame frame;
+  };
+  const Case cases[] = {
+      {10, 20, 300, 200, {10, 20, 300, 200}},
+      {10, 20, 0, 0, {10, 20, 1, 1}},
+      {0.4, 0.6, 10.5, 0.5, {0, 1, 11, 1}},
+      {1, 2, nan, nan, {1, 2, 1, 1}},
+      {nan, -inf, -5, inf, {0, -(1 << 24), 1, 1 << 24}},
+      {1e300, -1e300, 1e300, 3, {1 << 24, -(1 << 24), 1 << 24, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h), c.frame) << c.x << " " << c.y;
+}
+
+}  // namespace
+}  // namespace kavel::host
