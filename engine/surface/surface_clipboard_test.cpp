@@ -108,22 +108,23 @@ TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
   key.text_mods = HALVANE_MODS_SHIFT;
   key.native_keycode = config::evdev_from_key(config::Key::key_v).value();
   key.base_codepoint = 'v';
-  auto paste = [&](const char* text, bool confirmed) {
+  auto paste = [&](const char* text) {
     const size_t asked = s.reads.size();
     key.action = HALVANE_ACTION_PRESS;
     EXPECT_TRUE(halvane_surface_key(s.surface, key));
     key.action = HALVANE_ACTION_RELEASE;
     halvane_surface_key(s.surface, key);
-    ASSERT_EQ(s.reads.size(), asked + 1) << "the key never asked the host for the clipboard";
+    if (s.reads.size() != asked + 1) return false;
     EXPECT_EQ(s.reads.back().clipboard, HALVANE_CLIPBOARD_STANDARD);
-    halvane_surface_complete_clipboard_request(s.surface, text, s.reads.back().request, confirmed);
+    halvane_surface_complete_clipboard_request(s.surface, text, s.reads.back().request, false);
+    return true;
   };
 
-  paste("safe", false);
+  ASSERT_TRUE(paste("safe")) << "the key never asked the host for the clipboard";
   EXPECT_TRUE(s.screenContains("safe")) << s.screen();
 
   // Unsafe text waits for the user; only the confirmed answer is written.
-  paste("echo unsafe\n", false);
+  ASSERT_TRUE(paste("echo unsafe\n"));
   ASSERT_EQ(s.confirms.size(), 1u) << "an unsafe paste must ask the user";
   EXPECT_EQ(s.screen().find("unsafe"), std::string::npos);
   halvane_surface_complete_clipboard_request(s.surface, s.confirms[0].text.c_str(), s.confirms[0].request, true);
