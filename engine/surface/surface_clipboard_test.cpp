@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/xkb_keyboard.h"
 #include "surface/surface.h"
 #include "surface/surface_pty_fixture.h"
 
@@ -93,6 +94,42 @@ TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
   ASSERT_EQ(s.writes.size(), 2u);
   EXPECT_EQ(s.writes[1].clipboard, HALVANE_CLIPBOARD_PRIMARY);
   EXPECT_TRUE(s.writes[1].confirm);
+}
+
+// The paste key as the desktop view sends it: evdev code, no text (control
+// is held), the key's unshifted character and the modifiers.
+TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
+  PtySurface s(kReader);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_EQ(s.core().config.keybind.set.parse_and_put("ctrl+shift+v=paste_from_clipboard"), config::Err::None);
+  halvane_key_event key{};
+  key.mods = HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT;
+  key.text_mods = HALVANE_MODS_SHIFT;
+  key.native_keycode = config::evdev_from_key(config::Key::key_v).value();
+  key.base_codepoint = 'v';
+  auto paste = [&](const char* text) {
+    const size_t asked = s.reads.size();
+    key.action = HALVANE_ACTION_PRESS;
+    EXPECT_TRUE(halvane_surface_key(s.surface, key));
+    key.action = HALVANE_ACTION_RELEASE;
+    halvane_surface_key(s.surface, key);
+    if (s.reads.size() != asked + 1) return false;
+    EXPECT_EQ(s.reads.back().clipboard, HALVANE_CLIPBOARD_STANDARD);
+    halvane_surface_complete_clipboard_request(s.surface, text, s.reads.back().request, false);
+    return true;
+  };
+
+  ASSERT_TRUE(paste("safe")) << "the key never asked the host for the clipboard";
+  EXPECT_TRUE(s.screenContains("safe")) << s.screen();
+
+  // Unsafe text waits for the user; only the confirmed answer is written.
+  ASSERT_TRUE(paste("echo unsafe\n"));
+  ASSERT_EQ(s.confirms.size(), 1u) << "an unsafe paste must ask the user";
+  EXPECT_EQ(s.screen().find("unsafe"), std::string::npos);
+  halvane_surface_complete_clipboard_request(s.surface, s.confirms[0].text.c_str(), s.confirms[0].request, true);
+  EXPECT_TRUE(s.screenContains("safeecho unsafe^M")) << s.screen();
+  EXPECT_EQ(s.screen().find("^V"), std::string::npos) << "the key itself reached the child";
 }
 
 }  // namespace

@@ -194,9 +194,8 @@ TEST(DesktopTerminal, AShellAtThePagesBoxTypedIntoMovedHiddenAndReset) {
 }
 
 // A paste that could run commands asks the user first, and runs only when
-// the user says so. Disabled: the engine's paste binding does not ask the
-// host for the clipboard yet.
-TEST(DesktopTerminal, DISABLED_AnUnsafePasteWaitsForTheUsersAnswer) {
+// the user says so.
+TEST(DesktopTerminal, AnUnsafePasteWaitsForTheUsersAnswer) {
   TerminalSession s;
   ASSERT_EQ(s.call("show_embedded_terminal", show_args(s.project.path(), 40, 60, 640, 320)).status, 200);
   ASSERT_TRUE(eventually([&] { return s.terminal_covers(40, 60, 640, 320); }));
