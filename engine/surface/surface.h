@@ -30,6 +30,7 @@
 #include "surface/surface_clipboard_request.h"
 #include "surface/surface_mouse_state.h"
 #include "surface/paste.h"
+#include "surface/screen_file.h"
 #include "surface/surface_search.h"
 #include "termio/message.h"
 
@@ -262,6 +263,17 @@ class Surface final : public AppSurface {
   Result<bool> navigateSearch(uint8_t direction);
   // Stops a running search; whether one ran.
   bool stopSearch();
+
+  // ---- Screen files and link copying (surface_screen_files.cpp) ----
+  // Writes part of the terminal into a new private file and copies, types
+  // or opens its path. Nothing to write is no error.
+  Status writeScreenFile(surface::ScreenFileLocation location, surface::ScreenFileAction action,
+                         surface::ScreenFileFormat format);
+  // Copies the link under the pointer to the standard clipboard; whether
+  // there was one.
+  Result<bool> copyUrlToClipboard();
+  // The folders written so far; they go with the surface.
+  surface::ScreenFiles screen_files;
 
  private:
   // The button cases of mouseButtonCallback.

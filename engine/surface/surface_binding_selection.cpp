@@ -1,7 +1,7 @@
 // Binding actions on the selection, the clipboard, search and screen files.
-// The link lookup and screen-file writing they would stand on do not exist
-// yet: those actions report "not performed", so a `performable` binding
-// lets its key through.
+// An action with nothing to act on (no selection, no link under the
+// pointer) reports "not performed", so a `performable` binding lets its key
+// through.
 #include <mutex>
 
 #include "platform/log.h"
@@ -101,12 +101,22 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
       return navigateSearch(a.first == 0 ? 1 : 0);
 
     case ActionTag::copy_url_to_clipboard:
+      return copyUrlToClipboard();
     case ActionTag::write_scrollback_file:
     case ActionTag::write_screen_file:
-    case ActionTag::write_selection_file:
-      log::info("surface", "binding action not available on this surface action=%s",
-                std::string(config::action_name(a.tag)).c_str());
-      return false;
+    case ActionTag::write_selection_file: {
+      // The parser keeps both indexes within their three names.
+      if (a.first > 2 || a.second > 2) return Error::InvalidArgument;
+      const auto location = a.tag == ActionTag::write_screen_file       ? surface::ScreenFileLocation::screen
+                            : a.tag == ActionTag::write_scrollback_file ? surface::ScreenFileLocation::history
+                                                                        : surface::ScreenFileLocation::selection;
+      if (Status written = writeScreenFile(location, surface::ScreenFileAction(a.first),
+                                           surface::ScreenFileFormat(a.second));
+          !written) {
+        return written.error();
+      }
+      return true;
+    }
 
     default:
       return false;

@@ -1,0 +1,108 @@
+// Screen files and the link under the pointer, as the bindings ask for
+// them: both end on the host's standard clipboard, screen files may also
+// go to the child or the desktop's opener.
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "surface/action.h"
+#include "surface/embedded_app.h"
+#include "surface/embedded_surface.h"
+#include "surface/surface.h"
+#include "termio/termio.h"
+
+namespace halvane {
+namespace {
+
+// What a written file's path does, on this surface's host.
+class SurfaceFileHost final : public surface::ScreenFileHost {
+ public:
+  explicit SurfaceFileHost(Surface& surface) : s_(surface) {}
+
+  Status writeClipboard(std::span<const surface::ClipboardItem> items) override {
+    const auto& host = s_.rt_app->callbacks();
+    if (host.write_clipboard == nullptr) return {};
+    // The host reads C strings: each item gets its own terminated copy.
+    std::vector<std::string> texts;
+    std::vector<halvane_clipboard_item> array;
+    try {
+      texts.reserve(items.size() * 2);
+      array.reserve(items.size());
+      for (const auto& item : items) {
+        texts.emplace_back(item.mime);
+        texts.emplace_back(item.data);
+      }
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    for (size_t i = 0; i < items.size(); ++i) array.push_back({texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
+    host.write_clipboard(s_.rt_surface->userdata, HALVANE_CLIPBOARD_STANDARD, array.data(), array.size(), false);
+    return {};
+  }
+
+  Status queueWrite(std::string_view bytes) override {
+    auto message = termio::write_req(bytes);
+    if (!message) return message.error();
+    s_.queueIo(*message, false);
+    return {};
+  }
+
+  Status openUrl(const surface::OpenUrlRequest& request) override {
+    const auto host = [this](const surface::OpenUrlRequest& asked) {
+      const auto kind = static_cast<halvane_action_open_url_kind_e>(asked.kind <= 2 ? asked.kind : 0);
+      return s_.rt_app->performAction(&s_, apprt::action::open_url(kind, asked.url));
+    };
+    return surface::openUrl(request, host);
+  }
+
+ private:
+  Surface& s_;
+};
+
+}  // namespace
+
+Status Surface::writeScreenFile(surface::ScreenFileLocation location, surface::ScreenFileAction action,
+                                surface::ScreenFileFormat format) {
+  SurfaceFileHost host(*this);
+  return screen_files.write(io->terminal, *mutex, location, action, format, host);
+}
+
+Result<bool> Surface::copyUrlToClipboard() {
+  if (!mouse.over_link) return false;
+  const surface::GridCell cell = surface::gridCellAt(size, rt_surface->cursor_x, rt_surface->cursor_y);
+  std::string url;
+  {
+    std::lock_guard lock(*mutex);
+    const terminal::Screen& screen = io->terminal.screen();
+    auto link = surface::linkAtCell(screen, cell, config.links, mouse.mods);
+    if (!link) return link.error();
+    if (!*link) return false;
+    if ((*link)->action == surface::LinkAction::open_osc8) {
+      const auto uri = surface::osc8Uri((*link)->selection.start());
+      if (!uri) {
+        log::warn("surface", "failed to get URI for OSC8 hyperlink");
+        return false;
+      }
+      url.assign(*uri);
+    } else {
+      auto text = screen.selectionString(
+          {.selection = (*link)->selection, .trim = config.clipboard_trim_trailing_spaces, .map = nullptr});
+      if (!text) {
+        log::err("surface", "error reading url string err=error.%s", terminal::errorName(text.error()));
+        return false;
+      }
+      url = std::move(*text);
+    }
+  }
+  const surface::ClipboardItem item{"text/plain", url};
+  SurfaceFileHost host(*this);
+  if (Status copied = host.writeClipboard(std::span<const surface::ClipboardItem>(&item, 1)); !copied) {
+    log::err("surface", "error copying url to clipboard err=error.%s", error_name(copied.error()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace halvane
