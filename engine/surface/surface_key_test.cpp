@@ -263,7 +263,9 @@ TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
     ASSERT_EQ(config::parse_action(row.action, action), config::Err::None) << row.action;
     auto performed = surface->performBindingAction(action);
     EXPECT_EQ(bool(performed), row.ok) << row.action;
-    if (performed) EXPECT_EQ(*performed, row.performed) << row.action;
+    if (performed) {
+      EXPECT_EQ(*performed, row.performed) << row.action;
+    }
   }
   config::Action text, esc, cursor;
   ASSERT_EQ(config::parse_action("text:<\\x41>", text), config::Err::None);
