@@ -89,9 +89,11 @@ uint32_t viewportTop(Surface& core) {
 }
 
 TEST(SurfaceMouseScrollTest, WithoutReportsTheViewportMovesThroughTheScrollback) {
-  PtySurface s("seq 1 200; exec cat");
+  // The mark without a newline comes last, so once it shows the active area
+  // no longer moves.
+  PtySurface s("seq 1 200; printf END; exec cat");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("200"));
+  ASSERT_TRUE(s.screenContains("200\nEND"));
   Surface& core = s.core();
   const uint32_t bottom = viewportTop(core);
   ASSERT_GT(bottom, 10u);
