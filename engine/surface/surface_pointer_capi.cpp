@@ -1,4 +1,4 @@
-// The host's mouse buttons and pointer movement, committed text and
+// The host's mouse buttons, pointer movement and scrolling, committed text and
 // clipboard answers, handed to the surface.
 #include <cmath>
 #include <string_view>
@@ -9,6 +9,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
+#include "surface/surface_mouse_scroll.h"
 
 namespace {
 
@@ -44,6 +45,13 @@ extern "C" void halvane_surface_mouse_pos(halvane_surface_t handle, double x, do
     halvane::log::err("embedded_window", "error in cursor pos callback err=error.%s",
                       halvane::error_name(moved.error()));
   }
+}
+
+extern "C" void halvane_surface_mouse_scroll(halvane_surface_t handle, double x, double y,
+                                             halvane_scroll_mods_t mods) {
+  auto* surface = EmbeddedSurface::from(handle);
+  if (!surface) return;
+  halvane::surface::mouseScroll(surface->core, x, y, mods);
 }
 
 extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text, uintptr_t len) {

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <utility>
 
-// Scrolling comes with a later step of the engine; until its library has it
-// the view does not scroll.
-#pragma weak halvane_surface_mouse_scroll
-
 namespace kavel::host {
 
 namespace {
@@ -394,7 +390,7 @@ gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
       break;
     }
   }
-  if (&halvane_surface_mouse_scroll != nullptr) halvane_surface_mouse_scroll(view->surface_, x, y, precise);
+  halvane_surface_mouse_scroll(view->surface_, x, y, precise);
   return TRUE;
 }
 
