@@ -21,28 +21,9 @@ using Pixel = std::array<uint8_t, 4>;
 // The golden frame, checked by eye when it was made (2026-12-16).
 const std::string kGolden = std::string(HALVANE_SOURCE_DIR) + "/engine/renderer/gl/testdata/frame_2026-12-16.png";
 
-struct Drawn {
-  std::unique_ptr<Backend> backend;
-  std::unique_ptr<Renderer> renderer;
-  Scene scene = testing::make_scene();
-};
+using Drawn = testing::Setup;
 
-std::unique_ptr<Drawn> make(Blending blending = Blending::native) {
-  auto d = std::make_unique<Drawn>();
-  Result<std::unique_ptr<Backend>> backend = Backend::create_headless({.blending = blending});
-  if (!backend) {
-    ADD_FAILURE() << "no headless EGL context: error." << error_name(backend.error());
-    return nullptr;
-  }
-  d->backend = std::move(backend.value());
-  Result<std::unique_ptr<Renderer>> renderer = Renderer::create(*d->backend);
-  if (!renderer) {
-    ADD_FAILURE() << "renderer: error." << error_name(renderer.error());
-    return nullptr;
-  }
-  d->renderer = std::move(renderer.value());
-  return d;
-}
+std::unique_ptr<Drawn> make(Blending blending = Blending::native) { return testing::setup({.blending = blending}); }
 
 // The layer's current contents read back, top row first.
 testing::Image shown(Drawn& d) {

@@ -13,27 +13,11 @@ namespace {
 
 using testing::Scene;
 
-struct Setup {
-  std::unique_ptr<Backend> backend;
-  std::unique_ptr<Renderer> renderer;
-  Scene scene = testing::make_scene();
-};
+using testing::Setup;
 
 std::unique_ptr<Setup> setup() {
-  auto s = std::make_unique<Setup>();
-  Result<std::unique_ptr<Backend>> backend = Backend::create_headless({});
-  if (!backend) {
-    ADD_FAILURE() << "no headless EGL context: error." << error_name(backend.error());
-    return nullptr;
-  }
-  s->backend = std::move(backend.value());
-  Result<std::unique_ptr<Renderer>> renderer = Renderer::create(*s->backend);
-  if (!renderer) {
-    ADD_FAILURE() << "renderer: error." << error_name(renderer.error());
-    return nullptr;
-  }
-  s->renderer = std::move(renderer.value());
-  s->scene.apply(*s->renderer, *s->backend);
+  auto s = testing::setup();
+  if (s) s->scene.apply(*s->renderer, *s->backend);
   return s;
 }
 

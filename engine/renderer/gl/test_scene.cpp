@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace halvane::renderer::gl::testing {
 
 namespace {
@@ -113,6 +115,23 @@ void Scene::apply(Renderer& r, Backend& backend) {
 
   r.atlases = {grayscale.get(), color.get(), nullptr};
   backend.layer.set_bounds(kWidth, kHeight);
+}
+
+std::unique_ptr<Setup> setup(const Backend::Options& options) {
+  auto s = std::make_unique<Setup>();
+  Result<std::unique_ptr<Backend>> backend = Backend::create_headless(options);
+  if (!backend) {
+    ADD_FAILURE() << "no headless EGL context: error." << error_name(backend.error());
+    return nullptr;
+  }
+  s->backend = std::move(backend.value());
+  Result<std::unique_ptr<Renderer>> renderer = Renderer::create(*s->backend);
+  if (!renderer) {
+    ADD_FAILURE() << "renderer: error." << error_name(renderer.error());
+    return nullptr;
+  }
+  s->renderer = std::move(renderer.value());
+  return s;
 }
 
 }  // namespace halvane::renderer::gl::testing

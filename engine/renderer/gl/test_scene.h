@@ -24,4 +24,14 @@ struct Scene {
 
 Scene make_scene();
 
+// A headless back end with a renderer over it, and the scene to draw.
+struct Setup {
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<Renderer> renderer;
+  Scene scene = make_scene();
+};
+
+// Null, with the reason recorded as a test failure, when either cannot be made.
+std::unique_ptr<Setup> setup(const Backend::Options& options = {});
+
 }  // namespace halvane::renderer::gl::testing
