@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,10 @@ namespace kavel {
 // Consecutive output lines of one stream of one run, handed over at once.
 // `messages` holds each line's whole event message ({"event":…,"payload":…})
 // joined by ","; it is empty when the lines were not written out because no
-// window wanted them (see EventSink::wants_output), and `count` still tells
-// how many there were.
+// window wanted them (see EventSink::output_lines_wanted), and `count` still
+// tells how many there were.
+inline constexpr std::size_t kAllOutputLines = std::numeric_limits<std::size_t>::max();
+
 struct OutputBatch {
   std::string event;  // "command-output"
   std::int64_t run_id = 0;
@@ -42,9 +45,12 @@ class EventSink {
     if (!all.is_array()) return;
     for (const auto& message : all) emit(message["event"].get<std::string>(), message["payload"]);
   }
-  // False when no window would receive output lines now, so that writing
-  // them out can be skipped. Safe to call from any thread.
-  virtual bool wants_output() const { return true; }
+  // How many of the newest lines of each piece of output read at once must
+  // be written out: all of them (kAllOutputLines) while a window reads
+  // output, only the few a stalled window keeps for when it catches up, none
+  // when no window is open. The others are only counted (a batch with empty
+  // `messages`). Safe to call from any thread.
+  virtual std::size_t output_lines_wanted() const { return kAllOutputLines; }
 };
 
 }  // namespace kavel

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <deque>
 
 namespace kavel::framework {
@@ -105,12 +104,12 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
           c->dropping = false;
           send_missed(*c);
         }
-        update_wants_output();
+        update_lines_wanted();
         // Held output goes on as soon as the connection has room again.
         if (!in_flush_ && retry_ != nullptr && c->socket->queued() <= kEventQueueBytes) flush();
       },
       [this] {
-        update_wants_output();
+        update_lines_wanted();
         if (sweep_scheduled_) return;
         sweep_scheduled_ = true;
         // Later, never at once: the socket is still inside its own call.
@@ -126,7 +125,7 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
         g_source_unref(idle);
       });
   connections_.push_back(std::move(connection));
-  update_wants_output();
+  update_lines_wanted();
 }
 
 void EventHub::sweep_closed() {
@@ -134,11 +133,18 @@ void EventHub::sweep_closed() {
   std::erase_if(connections_, [](const auto& c) { return !c->socket->is_open(); });
 }
 
-void EventHub::update_wants_output() {
-  // A stalled connection still keeps the newest lines.
-  bool wanted = std::any_of(connections_.begin(), connections_.end(),
-                            [](const auto& c) { return c->socket->is_open(); });
-  wants_output_.store(wanted, std::memory_order_relaxed);
+void EventHub::update_lines_wanted() {
+  std::size_t wanted = 0;
+  for (const auto& c : connections_) {
+    if (!c->socket->is_open()) continue;
+    if (!c->dropping) {
+      wanted = kAllOutputLines;
+      break;
+    }
+    // A stalled connection still keeps the newest lines.
+    wanted = kKeptTailLines;
+  }
+  lines_wanted_.store(wanted, std::memory_order_relaxed);
 }
 
 namespace {
@@ -279,7 +285,7 @@ void EventHub::flush() {
     if (c->socket->is_open() && c->socket->queued() > kEventQueueCloseBytes) c->socket->drop();
   }
   in_flush_ = false;
-  update_wants_output();
+  update_lines_wanted();
   note_burst(bytes + taken.size() * 1024);
 }
 

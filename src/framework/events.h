@@ -58,7 +58,9 @@ class EventHub : public EventSink {
   void emit_to(const std::string& window, const std::string& event,
                const nlohmann::ordered_json& payload) override;
   void emit_output(OutputBatch batch) override;
-  bool wants_output() const override { return wants_output_.load(std::memory_order_relaxed); }
+  std::size_t output_lines_wanted() const override {
+    return lines_wanted_.load(std::memory_order_relaxed);
+  }
 
   // Main loop only: a window opened an events connection (the stream after
   // the WebSocket handshake).
@@ -106,7 +108,7 @@ class EventHub : public EventSink {
   static std::size_t take_missed(Connection& c, std::deque<std::string>& markers,
                                  std::vector<std::string_view>& parts);
   void send_missed(Connection& c);
-  void update_wants_output();
+  void update_lines_wanted();
   void sweep_closed();
   void note_burst(std::size_t bytes);
 
@@ -119,7 +121,7 @@ class EventHub : public EventSink {
   std::size_t pending_bytes_ = 0;
   bool flush_scheduled_ = false;
 
-  std::atomic<bool> wants_output_{false};
+  std::atomic<std::size_t> lines_wanted_{0};
   bool sweep_scheduled_ = false;
   GSource* retry_ = nullptr;  // the flush that follows a hold
   bool in_flush_ = false;

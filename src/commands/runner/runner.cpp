@@ -118,6 +118,18 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+// Where the newest `wanted` of the lines in `text` (each ended by "\n") begin.
+std::size_t newest_lines_start(std::string_view text, std::size_t wanted) {
+  if (wanted == kAllOutputLines) return 0;
+  std::size_t end = text.size() - 1;  // the last line's break
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const void* nl = end == 0 ? nullptr : ::memrchr(text.data(), '\n', end);
+    if (nl == nullptr) return 0;
+    end = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+  }
+  return wanted == 0 ? text.size() : end + 1;
+}
+
 // One stream's lines on their way to the page: gathered per read and handed
 // to the event sink in batches, so the main loop sees chunks, not lines.
 class OutputLines {
@@ -130,19 +142,23 @@ class OutputLines {
 
   // `text` is whole lines, each ended by "\n".
   void add_lines(std::string_view text) {
-    writing_ = events_.wants_output();
+    std::size_t wanted = events_.output_lines_wanted();
+    writing_ = wanted > 0;
     // Invalid bytes are replaced instead of ending the reader: a closed pipe
     // would kill the child with SIGPIPE.
     if (text.find('\r') == std::string_view::npos && (is_ascii(text) || is_valid_utf8(text))) {
       buffer_.append_lines(text);
-      if (!writing_) {
-        count_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-      } else {
-        for (std::size_t start = 0; start < text.size();) {
-          std::size_t nl = text.find('\n', start);
-          add_message(text.substr(start, nl - start));
-          start = nl + 1;
-        }
+      // Lines nobody will be shown are only counted, in a batch of their own.
+      std::size_t first = newest_lines_start(text, wanted);
+      if (first > 0) {
+        if (!messages_.empty()) hand_over();
+        count_ += static_cast<std::size_t>(std::count(text.begin(), text.begin() + first, '\n'));
+        if (first < text.size()) hand_over();
+      }
+      for (std::size_t start = first; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        add_message(text.substr(start, nl - start));
+        start = nl + 1;
       }
     } else {
       for (std::size_t start = 0; start < text.size();) {
@@ -182,7 +198,7 @@ class OutputLines {
     }
   }
 
-  void set_writing() { writing_ = events_.wants_output(); }
+  void set_writing() { writing_ = events_.output_lines_wanted() > 0; }
 
  private:
   void add_message(std::string_view line) {

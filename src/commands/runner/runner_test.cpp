@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "common/app_error.h"
@@ -40,6 +42,25 @@ class RecordingSink : public EventSink {
     emit(event, payload);
   }
 
+  // Lines of count-only batches, which carry no events.
+  void emit_output(OutputBatch batch) override {
+    if (batch.messages.empty()) {
+      std::lock_guard lock(mutex_);
+      counted_ += batch.count;
+      return;
+    }
+    EventSink::emit_output(std::move(batch));
+  }
+  std::size_t output_lines_wanted() const override { return wanted_; }
+
+  // A sink that asks for only the newest `wanted` lines of each read.
+  explicit RecordingSink(std::size_t wanted = kAllOutputLines) : wanted_(wanted) {}
+
+  std::size_t counted() {
+    std::lock_guard lock(mutex_);
+    return counted_;
+  }
+
   std::vector<Event> of_run(std::int64_t run_id) {
     std::lock_guard lock(mutex_);
     std::vector<Event> found;
@@ -64,6 +85,8 @@ class RecordingSink : public EventSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
+  std::size_t counted_ = 0;
+  const std::size_t wanted_;
 };
 
 // Run threads are detached and outlive single tests, so the states they use
@@ -161,6 +184,41 @@ TEST(RunnerTest, StreamsLinesWithoutLineBreaksAndStoresThem) {
   EXPECT_EQ(row.exit_code, 0);
   EXPECT_EQ(row.out, "a\nb\n");
   EXPECT_FALSE(is_live(run_id));
+}
+
+// A stalled page keeps only the newest lines, and with no page none are
+// wanted: the others are counted, not written out, and the run's stored
+// output stays whole.
+TEST(RunnerTest, LinesNobodyWillSeeAreOnlyCounted) {
+  struct Case {
+    std::size_t wanted;
+    std::size_t most_streamed;
+  };
+  // seq writes whole 4 KiB blocks (about 800 lines), so each read holds many.
+  for (Case c : {Case{3, 100}, Case{0, 0}}) {
+    SCOPED_TRACE(c.wanted);
+    Shared& s = shared();
+    // Kept for the whole binary, as the run threads may outlive the test.
+    static std::map<std::size_t, RecordingSink> sinks;
+    RecordingSink* events = &sinks.try_emplace(c.wanted, c.wanted).first->second;
+    auto run_id = run_command(*s.db, s.running, *events, s.project_id, "seq 1 5000",
+                              s.home.path().string(), std::nullopt, std::nullopt);
+    ASSERT_FALSE(events->wait_finished(run_id, 30s).is_null());
+    std::vector<std::string> streamed;
+    for (const auto& e : events->of_run(run_id))
+      if (e.name == "command-output") streamed.push_back(e.payload["line"]);
+    EXPECT_EQ(streamed.size() + events->counted(), 5000u);
+    EXPECT_LE(streamed.size(), c.most_streamed);
+    if (c.wanted > 0) {
+      ASSERT_GE(streamed.size(), c.wanted);
+      EXPECT_EQ(streamed.back(), "5000");
+      EXPECT_TRUE(std::is_sorted(streamed.begin(), streamed.end(),
+                                 [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); }));
+    }
+    std::string all;
+    for (int i = 1; i <= 5000; ++i) all += std::to_string(i) + "\n";
+    EXPECT_EQ(row_of(run_id).out, all);
+  }
 }
 
 TEST(RunnerTest, TheRunKeepsItsCommandAndSessionIds) {
