@@ -79,7 +79,9 @@ export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
 function asOutputEvent(value: unknown): OutputEvent | null {
   const e = value as Partial<OutputEvent> | null;
   if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
-  return { runId: e.runId, stream: typeof e.stream === "string" ? e.stream : "stdout", line: e.line };
+  // Taken as it is when whole: a long run sends a million of these.
+  if (typeof e.stream === "string") return e as OutputEvent;
+  return { runId: e.runId, stream: "stdout", line: e.line };
 }
 
 function asFinishedEvent(value: unknown): FinishedEvent | null {
@@ -124,16 +126,21 @@ function withHeldEvents(record: RunRecord): RunRecord {
 
 /** The runs after a burst of output lines, each run's lines copied once. */
 export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], onUnknown: (event: OutputEvent) => void = () => undefined): RunMap {
+  // Newest first, so that lines the limit would drop at once are never copied.
   const added = new Map<Id, RunLine[]>();
-  for (const event of events) {
+  const unknown: OutputEvent[] = [];
+  for (let i = events.length - 1; i >= 0; i--) {
+    const event = events[i];
     if (!runs.has(event.runId)) {
-      onUnknown(event);
+      unknown.push(event);
       continue;
     }
     let lines = added.get(event.runId);
     if (!lines) added.set(event.runId, (lines = []));
-    lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
+    if (lines.length < RUN_LINE_LIMIT) lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
   }
+  for (let i = unknown.length - 1; i >= 0; i--) onUnknown(unknown[i]);
+  for (const lines of added.values()) lines.reverse();
   if (added.size === 0) return runs;
   const next = new Map(runs);
   for (const [runId, lines] of added) {
