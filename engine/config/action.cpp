@@ -326,7 +326,11 @@ std::string format_action(const Action& action) {
     case ParamKind::cursor_key:
       return out;
     case ParamKind::string: return out + ":" + escape_bytes(action.str);
-    case ParamKind::f32: return out + ":" + format_float(action.f32);
+    // A number too large for a float was read as infinity; written as one
+    // too large again, so that it reads back (a binding takes no "inf").
+    case ParamKind::f32:
+      if (std::isinf(action.f32)) return out + (action.f32 < 0 ? ":-1e39" : ":1e39");
+      return out + ":" + format_float(action.f32);
     case ParamKind::u64: return out + ":" + std::to_string(uint64_t(action.integer));
     case ParamKind::i16:
     case ParamKind::i64: return out + ":" + std::to_string(action.integer);

@@ -1,4 +1,5 @@
 // Triggers, binding sets, key tables, the default bindings and remapping.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "config/config.h"
@@ -117,6 +118,23 @@ TEST(BindingSet, BindingTextErrors) {
   const auto* e = set.get(uni_t('=', Mods::ctrl));
   ASSERT_TRUE(e);
   EXPECT_EQ(format_action(e->value.action), "csi:A");
+}
+
+// A number too large for a float is infinity, and written back so that it
+// reads as infinity again.
+TEST(BindingSet, AnInfiniteParameterIsWrittenSoThatItReadsBack) {
+  for (const char* sign : {"", "-"}) {
+    SCOPED_TRACE(sign);
+    BindingSet set;
+    ASSERT_EQ(set.parse_and_put(std::string("a=increase_font_size:") + sign + std::string(60, '2')), Err::None);
+    std::vector<std::string> lines;
+    set.format("", lines);
+    ASSERT_EQ(lines.size(), 1u);
+    BindingSet again;
+    ASSERT_EQ(again.parse_and_put(lines[0]), Err::None) << lines[0];
+    EXPECT_TRUE(std::isinf(again.get(trig("a"))->value.action.f32));
+    EXPECT_EQ(again.get(trig("a"))->value.action.f32 < 0, *sign == '-');
+  }
 }
 
 TEST(BindingSet, SequencesChainsAndUnbind) {

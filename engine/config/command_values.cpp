@@ -315,7 +315,11 @@ void format_cli(const BackgroundBlur& member, Lines& out) {
     case Tag::true_: out.push_back("true"); break;
     case Tag::macos_glass_regular: out.push_back("macos-glass-regular"); break;
     case Tag::macos_glass_clear: out.push_back("macos-glass-clear"); break;
-    case Tag::radius: out.push_back(std::to_string(member.radius)); break;
+    // "0" and "1" read back as false and true, so those two radii are
+    // written in base 16.
+    case Tag::radius:
+      out.push_back(member.radius <= 1 ? "0x" + std::to_string(member.radius) : std::to_string(member.radius));
+      break;
   }
 }
 
