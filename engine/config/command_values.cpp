@@ -208,11 +208,19 @@ Err parse_cli(WorkingDirectory& member, Value value) {
   return Err::None;
 }
 
+// A path that would read back otherwise (empty, with white space at an end,
+// or quoted itself) is written in quotes.
+static std::string working_directory_text(const std::string& path) {
+  const bool blank_end = !path.empty() && (is_white(path.front()) || is_white(path.back()));
+  const bool quoted = path.size() > 1 && path.front() == '"' && path.back() == '"';
+  return path.empty() || blank_end || quoted ? "\"" + path + "\"" : path;
+}
+
 void format_cli(const WorkingDirectory& member, Lines& out) {
   switch (member.tag) {
     case WorkingDirectory::Tag::home: out.push_back("home"); break;
     case WorkingDirectory::Tag::inherit: out.push_back("inherit"); break;
-    case WorkingDirectory::Tag::path: out.push_back(member.path); break;
+    case WorkingDirectory::Tag::path: out.push_back(working_directory_text(member.path)); break;
   }
 }
 

@@ -119,6 +119,10 @@ const Case kCases[] = {
     {"working-directory", "~", Err::None, Lines{"~"}},
     {"working-directory", "inherit", Err::None, Lines{"inherit"}},
     {"working-directory", " \t", Err::ValueRequired, Lines{}},
+    {"working-directory", "\"\"", Err::None, Lines{"\"\""}},
+    {"working-directory", "\" a \"", Err::None, Lines{"\" a \""}},
+    {"working-directory", "\"\"x\"\"", Err::None, Lines{"\"\"x\"\""}},
+    {"working-directory", "\"", Err::None, Lines{"\""}},
     {"config-file", "?extra", Err::None, Lines{"?extra"}},
     {"config-file", "\"?extra\"", Err::None, Lines{"\"?extra\""}},
     {"config-file", "?", Err::None, Lines{}},
@@ -164,6 +168,24 @@ TEST(ValueTypes, Cases) {
     if (c.after) {
       EXPECT_EQ(format_field(config, c.key), *c.after);
     }
+  }
+}
+
+// What a value writes reads back as the same value.
+TEST(ValueTypes, WrittenValuesReadBackTheSame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"working-directory", "\"\""},       {"working-directory", "\" a \""},
+      {"working-directory", "\"\"x\"\""}, {"working-directory", "/srv/x"},
+      {"background-blur", "00"},           {"background-blur", "0b1"},
+  };
+  for (const auto& [key, value] : cases) {
+    SCOPED_TRACE(std::string(key) + " = " + value);
+    Config config;
+    ASSERT_EQ(parse_into_field(config, key, value), Err::None);
+    const Lines lines = format_field(config, key);
+    Config again;
+    for (const std::string& line : lines) ASSERT_EQ(parse_into_field(again, key, line), Err::None);
+    EXPECT_EQ(format_field(again, key), lines);
   }
 }
 
