@@ -341,7 +341,9 @@ void format_set(const BindingSet& set, const std::string& table, const std::stri
     std::string trigger = sequence + format_trigger(e.trigger);
     const BindingValue& v = e.value;
     if (v.kind == BindingValue::Kind::leader) {
-      format_set(*v.leader, table, trigger + ">", out);
+      // An "=" before ">" would read as the end of the trigger; "=+" is the
+      // same key and belongs to the trigger.
+      format_set(*v.leader, table, trigger + (trigger.ends_with('=') ? "+>" : ">"), out);
       continue;
     }
     const Action& first = v.kind == BindingValue::Kind::leaf ? v.action : v.chain[0];

@@ -120,6 +120,22 @@ TEST(BindingSet, BindingTextErrors) {
   EXPECT_EQ(format_action(e->value.action), "csi:A");
 }
 
+// The "=" key ahead of a later step is written so that it does not end the
+// trigger.
+TEST(BindingSet, AnEqualsKeyInASequenceReadsBack) {
+  BindingSet set;
+  ASSERT_EQ(set.parse_and_put("ctrl+=+>c=new_window"), Err::None);
+  std::vector<std::string> lines;
+  set.format("", lines);
+  ASSERT_EQ(lines.size(), 1u);
+  BindingSet again;
+  ASSERT_EQ(again.parse_and_put(lines[0]), Err::None) << lines[0];
+  std::vector<std::string> lines_again;
+  again.format("", lines_again);
+  EXPECT_EQ(lines_again, lines);
+  EXPECT_NE(again.get(uni_t('=', Mods::ctrl)), nullptr);
+}
+
 // A number too large for a float is infinity, and written back so that it
 // reads as infinity again.
 TEST(BindingSet, AnInfiniteParameterIsWrittenSoThatItReadsBack) {
