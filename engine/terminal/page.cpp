@@ -243,8 +243,15 @@ std::optional<uint16_t> Page::lookupHyperlink(const Cell& cell) const {
   return *id;
 }
 
+bool Page::hyperlinkMapFullFor(const Cell& cell) const {
+  // A cell without a link has no entry; in a full map the lookup that
+  // proves it would walk every slot.
+  return !cell.hyperlink() && hyperlink_map.count(memory.ptr) >= hyperlink_map.capacity(memory.ptr);
+}
+
 Status Page::setHyperlink(Row& row, Cell& cell, uint16_t id) {
   std::byte* base = memory.ptr;
+  if (hyperlinkMapFullFor(cell)) return Error::OutOfMemory;
   auto entry = hyperlink_map.getOrPut(base, offsetOf(&cell));
   if (!entry) return Error::OutOfMemory;
   if (entry->found_existing && *entry->value == id) {
@@ -410,6 +417,7 @@ Status Page::copyCellFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
 // every count as it was.
 Status Page::copyHyperlinkSamePage(Row& dst_row, Cell& dst, uint16_t id) {
   std::byte* base = memory.ptr;
+  if (hyperlinkMapFullFor(dst)) return Error::HyperlinkMapOutOfMemory;
   auto entry = hyperlink_map.getOrPut(base, offsetOf(&dst));
   if (!entry) return Error::HyperlinkMapOutOfMemory;
   if (!entry->found_existing || *entry->value != id) {
@@ -446,7 +454,8 @@ Status Page::copyHyperlinkFrom(Page& src, Row& dst_row, Cell& dst, uint16_t src_
 // Stores an id whose reference the caller has already taken.
 Status Page::storeHyperlink(Row& dst_row, Cell& dst, uint16_t id) {
   std::byte* base = memory.ptr;
-  auto entry = hyperlink_map.getOrPut(base, offsetOf(&dst));
+  auto entry = hyperlinkMapFullFor(dst) ? Result<HyperlinkMap::Entry>(Error::OutOfMemory)
+                                        : hyperlink_map.getOrPut(base, offsetOf(&dst));
   if (!entry) {
     hyperlink_set.release(base, id);
     return Error::HyperlinkMapOutOfMemory;
