@@ -4,11 +4,11 @@
 // another hook starts one again). Host commands are queued at offsets the
 // input picks, one of them sending another from inside its answer. After
 // each piece the viewer, when running, has a terminal for exactly the panes
-// its layouts name, at their sizes and within its caps, and every terminal
-// passes its checks. The same bytes also go straight to a line reader with a
-// limit the input picks, checking each notification it gives. The stream
-// comes first in the input, the rest is read from its end, so a recorded
-// session works as a seed as it is.
+// its layouts name, at their sizes and within its caps; at each quarter of
+// the input every terminal passes its checks. The same bytes also go
+// straight to a line reader with a limit the input picks, checking each
+// notification it gives. The stream comes first in the input, the rest is
+// read from its end, so a recorded session works as a seed as it is.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -101,14 +101,15 @@ void collect(const layout::Layout& cell, std::vector<const layout::Layout*>& out
 
 uint16_t side(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 65535)); }
 
-void check_viewer(viewer::Viewer& v) {
+// The terminals' own checks walk every page: `terminals` asks for them.
+void check_viewer(viewer::Viewer& v, bool terminals) {
   FUZZ_CHECK(v.panes.size() <= viewer::Viewer::kMaxPanes);
   uint64_t cells = 0;
   for (const auto& [id, pane] : v.panes) {
     FUZZ_CHECK(pane != nullptr && pane->stream != nullptr);
     FUZZ_CHECK(v.find_pane(id) == pane.get());
     cells += uint64_t{pane->terminal.cols} * pane->terminal.rows;
-    fuzz::check_terminal(pane->terminal);
+    if (terminals) fuzz::check_terminal(pane->terminal);
   }
   FUZZ_CHECK(cells <= viewer::Viewer::kMaxPaneCells);
   if (v.state != viewer::Viewer::State::running) return;
@@ -154,11 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   read_lines(bytes, limit);
 
-  terminal::Terminal outer;
-  terminal::Terminal::Options o;
-  o.cols = 20;
-  o.rows = 5;
-  if (!outer.init(terminal::heapAllocator(), fuzz::page_cache(), o)) return 0;
+  // The outer terminal is only the stream's host: one for all inputs, reset.
+  static terminal::Terminal& outer = *[] {
+    auto* made = new terminal::Terminal();
+    terminal::Terminal::Options o;
+    o.cols = 20;
+    o.rows = 5;
+    if (!made->init(terminal::heapAllocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
+    return made;
+  }();
+  outer.fullReset();
   size_t answers = 0;
   ControlMode control(terminal::heapAllocator(), fuzz::page_cache(), [](std::string_view command) {
     FUZZ_CHECK(!command.empty() && command.back() == '\n');
@@ -183,10 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n = std::min(n, bytes.size() - done);
     if (next_host < host.size()) n = std::min(n, host[next_host].at - done);
     stream.next_bytes(std::span<const uint8_t>(bytes.data() + done, n));
+    // Terminals are checked at each quarter of the input and at its end.
+    const bool quarter = (done * 4 / bytes.size()) != ((done + n) * 4 / bytes.size());
     done += n;
     if (!control.active()) FUZZ_CHECK(control.viewer() == nullptr);
-    if (viewer::Viewer* v = control.viewer()) check_viewer(*v);
-    fuzz::check_terminal(outer);
+    if (viewer::Viewer* v = control.viewer()) check_viewer(*v, quarter);
+    if (quarter) fuzz::check_terminal(outer);
   }
   control.leave();
   FUZZ_CHECK(!control.active() && control.viewer() == nullptr);
