@@ -2,8 +2,9 @@
 // and again as a body given the checksum tmux would write, so the body's
 // grammar is reached past the checksum. A parsed tree has splits of at least
 // one child within the depth cap; written back out it parses to the same
-// tree, and that text is its own written form. A wrong checksum always fails
-// as one, and the cell read from the body alone agrees with the whole parse.
+// tree, that text is its own written form, and it is the body itself when
+// no number has a leading zero. A wrong checksum always fails as one, and
+// the cell read from the body alone agrees with the whole parse.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,10 +60,21 @@ void check_tree(const Layout& cell, size_t depth) {
   for (const Layout& child : cell.children) check_tree(child, depth + 1);
 }
 
-void check_parsed(const Layout& root) {
+// True when no number of the text has a leading zero: then a body that
+// parses is exactly the one written from its tree.
+bool canonical_numbers(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const bool starts = i == 0 || text[i - 1] < '0' || text[i - 1] > '9';
+    if (starts && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9') return false;
+  }
+  return true;
+}
+
+void check_parsed(const Layout& root, std::string_view from) {
   check_tree(root, 0);
   std::string body;
   write(root, body);
+  if (canonical_numbers(from)) FUZZ_CHECK(body == from);
   auto again = Layout::parseWithChecksum(with_checksum(body));
   FUZZ_CHECK(again);
   FUZZ_CHECK(same(root, *again));
@@ -82,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (auto whole = Layout::parseWithChecksum(text)) {
-    check_parsed(*whole);
+    check_parsed(*whole, text.substr(5));
     // Any other checksum fails as one, before the body is read.
     std::string other(text);
     other[0] = other[0] == '0' ? '1' : '0';
@@ -108,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(!summed && summed.error() == first.error());
   }
-  if (summed) check_parsed(*summed);
+  if (summed) check_parsed(*summed, text);
   return 0;
 }
