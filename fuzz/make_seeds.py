@@ -255,3 +255,5 @@ with open(os.path.join(TESTDATA, "tmux_control_split.typescript"), "rb") as f:
     recorded = f.read()[len(b"\x1bP1000p"):]
 write("tmux_control", "recorded", recorded + tail(2, 0, 0))
 write("tmux_control", "recorded-pieces", recorded + tail(1, 4, 0, 2, 30, 254, 0))
+# Splits nested to the depth cap, a body for the fuzzer to deepen.
+write("tmux_layout", "deep", "10x10,0,0{" * 32 + "10x10,0,0,1" + "}" * 32)
