@@ -175,3 +175,85 @@ write("backup_restore", "filled", b"\0" + json.dumps(doc, indent=2, ensure_ascii
 write("backup_restore", "filled-member", b"\1" + json.dumps(doc).encode())
 doc["tables"] = {name: [] for name in tables}
 write("backup_restore", "empty", b"\0" + json.dumps(doc).encode())
+
+# tmux control mode: the bytes after the DCS 1000 p hook, as the pty carries
+# them; then the reader's limit (0: 64, 1: 4096, 2: default), the piece sizes
+# (count, then each less one) and the host commands (count, then offset as two
+# bytes and which command).
+TMUX_START = "%begin 1 260 0\r\n%end 1 260 0\r\n%window-add @0\r\n%sessions-changed\r\n%session-changed $0 0\r\n"
+TMUX_ATTACHED = TMUX_START + "%begin 2 1 1\r\n3.3a\r\n%end 2 1 1\r\n"
+tmux_session = (TMUX_ATTACHED + "%begin 2 2 1\r\n$0 @0 10 3 e4dd,10x3,0,0,0\r\n%end 2 2 1\r\n"
+                "%begin 2 3 1\r\nsh\r\n%end 2 3 1\r\n%begin 2 4 1\r\n\033[1mh\xc3\x9c\033[0mi\033]2;t\033\\\r\n"
+                "\033[2Cx\r\n%end 2 4 1\r\n%output %0 \\033[H\xc3\x9c\r\n%exit\r\n\033\\after")
+write("tmux_control", "session", tmux_session.encode("latin-1") + tail(2, 0, 0))
+write("tmux_control", "session-bytewise", tmux_session.encode("latin-1") + tail(2, 1, 0, 0))
+write("tmux_control", "session-pieces", tmux_session.encode("latin-1") + tail(2, 3, 6, 12, 200, 0))
+split = (TMUX_ATTACHED + "%begin 2 2 1\r\n$0 @1 80 24 b25d,80x24,0,0,0\r\n%end 2 2 1\r\n"
+         + "".join("%%begin 2 %d 1\r\n%%end 2 %d 1\r\n" % (i, i) for i in range(3, 8))
+         + "%layout-change @1 2b52,40x10,0,0{20x10,0,0,0,19x10,21,0,1} 2b52,40x10,0,0{20x10,0,0,0,19x10,21,0,1} *\r\n"
+         + "%begin 2 8 1\r\nold1\r\nold2\r\n%end 2 8 1\r\n%begin 2 9 1\r\n\033[1mtop\r\nbottom\r\n%end 2 9 1\r\n"
+         + "%begin 2 10 1\r\nno alternate screen\r\n%error 2 10 1\r\n%output %1 ab\\033[\r\n%output %1 Dc\\015\\012\\134x\r\n"
+         + "%begin 2 11 1\r\n%end 2 11 1\r\n%begin 2 12 1\r\n"
+         + "%0;5;2;1;bar;;0;0;0;0;1;1;0;0;0;0;0;0;0;0;1;0;1;1;5;0,8,x,,65536,16\r\n"
+         + "%1;0;0;1;block;;0;1;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;9;4\r\n%end 2 12 1\r\n"
+         + "%window-add @2\r\n%window-renamed @1 sh\r\n%window-pane-changed @1 %1\r\n"
+         + "%layout-change @1 b25d,80x24,0,0,0 b25d,80x24,0,0,0 \r\n%session-changed $5 other\r\n"
+         + "%begin 2 13 1\r\ncaptured\r\n%end 2 13 1\r\n%begin 2 14 1\r\n$5 @4 80 24 b25d,80x24,0,0,0\r\n%end 2 14 1\r\n"
+         + "%client-session-changed /dev/pts/3 $2 work\r\n%client-detached /dev/pts/3\r\n")
+write("tmux_control", "split", split.encode() + tail(2, 2, 40, 99, 0))
+write("tmux_control", "host-command", (TMUX_ATTACHED + "%begin 2 2 1\r\n%end 2 2 1\r\n%begin 2 3 1\r\nl1\r\nl2\r\n"
+      "%end 2 3 1\r\n%begin 2 4 1\r\nparse error: unknown command: x\r\n%error 2 4 1\r\n").encode()
+      + tail(2, 0, 2, len(TMUX_ATTACHED) + 30 >> 8, len(TMUX_ATTACHED) + 30 & 255, 0, 0, 200, 1))
+write("tmux_control", "lines-small-limit", ("%output %3 hello\r\n%output %0 h\xc3\x9ci\\015\\012\n%output %0 h\xc3\n"
+      "%session-changed $1 main\n%sessions-changed\n%layout-change @1 a b \n%window-add @7\n%window-add @99999999999999999999999\n"
+      "%output %3 \n%sessions-changed x\n%begin 1 2 1\n%end\n%end x y z\n%end 1 2 3 4\n%end 1 2 1   \n"
+      "%begin 1 2 1\n" + "0123456789" * 8 + "\n%end 1 2 1\nx%window-add @1\n").encode("latin-1") + tail(0, 0, 0))
+write("tmux_control", "not-tmux", b"hello\r\nmore\033\\world\033P1000p%begin 1 1 0\r\n%end 1 1 0\r\n" + tail(2, 0, 0))
+
+# tmux window layouts, whole strings as tmux sends them.
+for name, text in [("pane", "b25d,80x24,0,0,0"), ("horizontal", "d463,159x48,0,0{79x48,0,0,0,79x48,80,0,1}"),
+                   ("vertical", "41a3,80x24,0,0[80x12,0,0,3,80x11,0,13,4]"),
+                   ("nested", "1780,80x24,0,0{40x24,0,0,1,39x24,41,0[39x12,41,0,2,39x11,41,13,3]}"),
+                   ("single-child", "a452,80x24,0,0{80x24,0,0,1}"), ("split", "2b52,40x10,0,0{20x10,0,0,0,19x10,21,0,1}"),
+                   ("three", "30x10,0,0{10x10,0,0,1,9x10,11,0,2,9x10,21,0,3}"), ("bad-bracket", "a432,80x24,0,0{80x24,0,0,1]"),
+                   ("empty-split", "32d2,80x24,0,0{}"), ("trailing", "d9ab,80x24,0,0,0}")]:
+    write("tmux_layout", name, text)
+
+
+# Glyph protocol: APC bodies, each ended by ESC \; then whether "G" starts
+# kitty graphics, whether the glyph cap is small, and how many bytes of each
+# body are fed one at a time.
+def be16(v):
+    return struct.pack(">h", v)
+
+
+def glyf(ends, contours=None):
+    out = be16(len(ends) if contours is None else contours) + bytes(8)
+    out += b"".join(be16(e) for e in ends) + be16(0)
+    points = ends[-1] + 1 if ends else 0
+    return out + b"\1" * points + be16(10) * (2 * points)
+
+
+TRIANGLE = base64.b64encode(glyf([2])).decode()
+glyph_bodies = [
+    ["s", "q;cp=e000", "r;cp=e000;" + TRIANGLE, "q;cp=E000", "c;cp=e000", "q;cp=e000"],
+    ["r;cp=E000;fmt=glyf;upm=2048;width=2;size=cover;align=end,baseline;pad=0.4,0.2,0.4,0.2;" + TRIANGLE, "c"],
+    ["r;cp=41;" + base64.b64encode(glyf([], -1)).decode(), "r;cp=e000;" + base64.b64encode(bytes(10) + b"\0\5").decode(),
+     "r;cp=e000;" + base64.b64encode(glyf([5, 2])).decode(), "r;cp=f0000;reply=2;" + base64.b64encode(glyf([0])).decode()],
+    ["r;cp=e000;aw=0;" + TRIANGLE, "r;cp=e000;pad=nan,0,0,0;" + TRIANGLE, "r;cp=10fffd;reply=0;", "c;cp=41", "c;cp=zz"],
+    ["r;cp=e000;", "x;cp=e000", "qq", "q", "r;cp=e000"],
+]
+for i, bodies in enumerate(glyph_bodies):
+    text = "".join("25a1;" + b + "\x1b\\" for b in bodies)
+    write("glyph_request", "%02d" % i, text.encode() + tail(i % 2, 0, 3 * i))
+write("glyph_request", "kitty-and-ids", b"Ga=q,i=31,s=1,v=1;AAAA\x1b\\25a;q\x1b\\25a1x;q\x1b\\G5a1;q\x1b\\25a1;"
+      + b"q;" + b"x" * 60 + b"\x1b\\" + tail(1, 1, 2))
+
+# A session recorded from tmux 3.3a (tmux -CC, a split, a new window, a bad
+# command, kill-server), without its hook, whole and in small pieces.
+with open(os.path.join(TESTDATA, "tmux_control_split.typescript"), "rb") as f:
+    recorded = f.read()[len(b"\x1bP1000p"):]
+write("tmux_control", "recorded", recorded + tail(2, 0, 0))
+write("tmux_control", "recorded-pieces", recorded + tail(1, 4, 0, 2, 30, 254, 0))
+# Splits nested to the depth cap, a body for the fuzzer to deepen.
+write("tmux_layout", "deep", "10x10,0,0{" * 32 + "10x10,0,0,1" + "}" * 32)
