@@ -249,8 +249,10 @@ std::string list_projects_json(Db& db) {
       for (; query.step(); ++n) {
         if (n == folders.size()) folders.emplace_back();
         if (n == folder_ids.size()) folder_ids.emplace_back();
-        folder_ids[n] = query.get_i64(0);
-        folders[n] = query.get_text_view(1);
+        // As they are: the rows' own read below checks them, with its errors.
+        folder_ids[n] = sqlite3_column_int64(query.raw(), 0);
+        const auto* folder = reinterpret_cast<const char*>(sqlite3_column_text(query.raw(), 1));
+        folders[n].assign(folder ? folder : "", folder ? static_cast<size_t>(sqlite3_column_bytes(query.raw(), 1)) : 0);
       }
       folders.resize(n);
       folder_ids.resize(n);
