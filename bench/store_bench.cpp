@@ -14,7 +14,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +112,30 @@ void bare_list(sqlite3* db) {
   }
 }
 
+// Calls per listing measure: DOVRIN_BENCH_LIST_RUNS, 51 by default (more for profiling).
+int list_runs() {
+  const char* runs = std::getenv("DOVRIN_BENCH_LIST_RUNS");
+  return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 51;
+}
+
+// Median CPU time of this process (every thread) per call: what a loaded
+// machine disturbs least.
+double median_cpu_ms(int runs, const std::function<void()>& body) {
+  std::vector<double> times;
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  for (int i = 0; i < runs; ++i) {
+    const double start = now();
+    body();
+    times.push_back(now() - start);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
@@ -132,13 +161,16 @@ int main(int argc, char** argv) {
   size_t answer_bytes = 0;
   const double first = bench::median_ms(1, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
   std::printf("list_projects first call (every git file read afresh): %.2f ms\n", first);
-  const double ours = bench::median_ms(51, [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
+  const double ours = bench::median_ms(list_runs(), [&] { answer_bytes = calls.call("list_projects", "{}").size(); });
+  const double ours_cpu = median_cpu_ms(list_runs(), [&] { calls.call("list_projects", "{}"); });
   sqlite3* bare = nullptr;
   sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READONLY, nullptr);
   const double library = bench::median_ms(51, [&] { bare_list(bare); });
+  const double library_cpu = median_cpu_ms(51, [&] { bare_list(bare); });
   sqlite3_close(bare);
   const double cli = bench::median_child_ms(21, {"sqlite3", "-readonly", "-json", file, kListStatements});
-  std::printf("list_projects answer: %.1f KiB\n", static_cast<double>(answer_bytes) / 1024.0);
+  std::printf("list_projects answer: %.1f KiB; CPU time per call (every thread): %.2f ms, sqlite3 library %.2f ms\n",
+              static_cast<double>(answer_bytes) / 1024.0, ours_cpu, library_cpu);
   bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, library, "ms", "sqlite3 library, same SQL");
   bench::row("list_projects, 1000 projects x 5 tags, real folders", ours, cli, "ms", "sqlite3 program, same SQL");
 

@@ -205,8 +205,23 @@ void write_document(sqlite::Connection& conn, const std::string& app_version, in
   out.text("  \"version\": 1\n}");
 }
 
+// The bytes the database's pages hold: about what the document takes (its
+// blobs grow by a third in Base64, most text rows less than twice).
+size_t stored_bytes(sqlite::Connection& conn) {
+  auto pragma = [&](const char* name) {
+    auto query = conn.prepare(std::string("PRAGMA ") + name);
+    return query.step() ? std::max<int64_t>(query.get_i64(0), 0) : 0;
+  };
+  const int64_t pages = pragma("page_count") - pragma("freelist_count");
+  return static_cast<size_t>(std::max<int64_t>(pages, 0)) * static_cast<size_t>(pragma("page_size"));
+}
+
 void write_backup(Db& db, const std::string& app_version, DocumentOut& out) {
   auto conn = db.lock();
+  // Reserved once, so the text is not copied as it grows; pages never
+  // written to are never taken from the system.
+  const size_t stored = stored_bytes(*conn);
+  out.plain().reserve(out.plain().size() + stored / 3 * 4 + stored / 8 + 4096);
   const int64_t schema_version = user_version(*conn);
   std::string created_at;
   {

@@ -1,5 +1,7 @@
 #include "commands/projects/base64.h"
 
+#include <algorithm>
+
 namespace kavel {
 namespace {
 
@@ -29,23 +31,30 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 void base64_append(std::string& out, std::string_view bytes) {
-  const size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+  // Encoded a block at a time into a small buffer and appended from there,
+  // so that the output is written once (no fill before the symbols).
+  constexpr size_t kBlockBytes = 3 * 1024;
+  char block[kBlockBytes / 3 * 4];
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* o = out.data() + start;
   size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3, o += 4) {
-    const uint32_t n = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-    o[0] = kAlphabet[n >> 18];
-    o[1] = kAlphabet[(n >> 12) & 63];
-    o[2] = kAlphabet[(n >> 6) & 63];
-    o[3] = kAlphabet[n & 63];
+  while (bytes.size() - i >= 3) {
+    const size_t end = i + std::min(kBlockBytes, (bytes.size() - i) / 3 * 3);
+    char* o = block;
+    for (; i < end; i += 3, o += 4) {
+      const uint32_t n = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+      o[0] = kAlphabet[n >> 18];
+      o[1] = kAlphabet[(n >> 12) & 63];
+      o[2] = kAlphabet[(n >> 6) & 63];
+      o[3] = kAlphabet[n & 63];
+    }
+    out.append(block, o);
   }
   if (const size_t rest = bytes.size() - i) {
     const uint32_t n = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
-    o[0] = kAlphabet[n >> 18];
-    o[1] = kAlphabet[(n >> 12) & 63];
-    if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];
+    const char tail[4] = {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], rest == 2 ? kAlphabet[(n >> 6) & 63] : '=',
+                          '='};
+    out.append(tail, 4);
   }
 }
 

@@ -168,17 +168,14 @@ int64_t now_ns() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// What one cache entry stands on: the file (or folder) to stat again.
-std::string watched_path(const std::string& folder, Found::Kind kind) {
-  return kind == Found::Kind::Config ? (fs::path(folder) / ".git" / "config").string() : folder;
-}
-
 }  // namespace
 
 struct GitFlagsCache::Entry {
   Found::Kind kind = Found::Kind::Other;
   Stamp stamp{};
+  std::string watched;  // the file (or folder) whose stat the entry stands on
   GitFlags flags;
+  uint64_t listing = 0;  // the last listing that had this folder
 };
 
 GitFlagsCache::GitFlagsCache() = default;
@@ -186,28 +183,38 @@ GitFlagsCache::~GitFlagsCache() = default;
 
 std::vector<GitFlags> GitFlagsCache::flags_of(const std::vector<std::string>& folders) {
   std::lock_guard lock(mutex_);
+  ++listing_;
 
+  // Each folder's entry, made once: a listing like the last one allocates nothing.
   const size_t n = folders.size();
-  std::vector<Entry> fresh(n);
+  std::vector<Entry*> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    Entry& entry = entries_[folders[i]];
+    entry.listing = listing_;
+    entries[i] = &entry;
+  }
+  // The entries are only read while the looks run (a folder listed twice
+  // shares one); what they find is written back afterwards.
+  struct Look {
+    bool keep = false;
+    Found found;
+    GitFlags flags;
+  };
+  std::vector<Look> looks(n);
   const int64_t settled_before = now_ns() - kRacyNs;
 
   auto one = [&](size_t i) {
-    const std::string& folder = folders[i];
-    if (auto it = entries_.find(folder); it != entries_.end()) {
-      const Entry& old = it->second;
+    const Entry& old = *entries[i];
+    Look& look = looks[i];
+    if (old.kind != Found::Kind::Other) {
       struct stat st {};
-      if (::stat(watched_path(folder, old.kind).c_str(), &st) == 0 && stamp_of(st) == old.stamp) {
-        fresh[i] = old;
+      if (::stat(old.watched.c_str(), &st) == 0 && stamp_of(st) == old.stamp) {
+        look.keep = true;
+        look.flags = old.flags;
         return;
       }
     }
-    Found found;
-    fresh[i].flags = git_flags_found(folder, &found);
-    const Stamp stamp = stamp_of(found.st);
-    if (found.kind != Found::Kind::Other && stamp.mtime_ns < settled_before && stamp.ctime_ns < settled_before) {
-      fresh[i].kind = found.kind;
-      fresh[i].stamp = stamp;
-    }
+    look.flags = git_flags_found(folders[i], &look.found);
   };
   auto range = [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) one(i);
@@ -231,13 +238,26 @@ std::vector<GitFlags> GitFlagsCache::flags_of(const std::vector<std::string>& fo
   range(0, std::min(chunk, n));
   for (auto& t : threads) t.join();
 
-  // Only the folders of this listing stay.
-  entries_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    if (fresh[i].kind != Found::Kind::Other) entries_[folders[i]] = fresh[i];
-  }
   std::vector<GitFlags> flags(n);
-  for (size_t i = 0; i < n; ++i) flags[i] = fresh[i].flags;
+  for (size_t i = 0; i < n; ++i) {
+    Look& look = looks[i];
+    flags[i] = look.flags;
+    if (look.keep) continue;
+    Entry& entry = *entries[i];
+    entry.flags = look.flags;
+    const Stamp stamp = stamp_of(look.found.st);
+    if (look.found.kind != Found::Kind::Other && stamp.mtime_ns < settled_before && stamp.ctime_ns < settled_before) {
+      if (entry.kind != look.found.kind || entry.watched.empty())
+        entry.watched = look.found.kind == Found::Kind::Config ? (fs::path(folders[i]) / ".git" / "config").string()
+                                                             : folders[i];
+      entry.kind = look.found.kind;
+      entry.stamp = stamp;
+    } else {
+      entry.kind = Found::Kind::Other;
+    }
+  }
+  // Only the folders of this listing stay.
+  if (entries_.size() > n) std::erase_if(entries_, [&](const auto& item) { return item.second.listing != listing_; });
   return flags;
 }
 

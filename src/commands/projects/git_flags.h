@@ -4,6 +4,7 @@
 // Files are opened without blocking and only regular files are read, so a
 // FIFO or device planted under a git name cannot stall a listing.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ class GitFlagsCache {
   struct Entry;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
+  uint64_t listing_ = 0;  // counts the calls
 };
 
 // ".git" exists in the folder as a directory or a file (worktree, submodule).

@@ -134,6 +134,16 @@ TEST(GitFlagsTest, ListingCacheSeesEveryChangeBetweenCalls) {
   write_file(repo / ".git/config", with_remote);
   write_file(plain / ".git/config", with_remote);
   EXPECT_EQ(flags(), (Flags{{true, true}, {true, true}}));
+  // Kept once settled: what the cache answers is what was read last.
+  wait_until_settled(repo / ".git/config");
+  wait_until_settled(plain / ".git/config");
+  EXPECT_EQ(flags(), (Flags{{true, true}, {true, true}}));
+  EXPECT_EQ(flags(), (Flags{{true, true}, {true, true}}));
+  // Changed and settled before the next listing: read again, then kept.
+  write_file(repo / ".git/config", without_remote);
+  wait_until_settled(repo / ".git/config");
+  EXPECT_EQ(flags(), (Flags{{true, false}, {true, true}}));
+  EXPECT_EQ(flags(), (Flags{{true, false}, {true, true}}));
 
   fs::remove(repo / ".git/config");
   make_fifo(repo / ".git/config");

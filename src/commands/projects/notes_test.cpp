@@ -29,6 +29,15 @@ TEST(Base64Test, EncodesAndDecodesStrictly) {
   EXPECT_EQ(base64_encode("fo"), "Zm8=");
   EXPECT_EQ(base64_encode("foo"), "Zm9v");
   EXPECT_EQ(base64_encode(std::string("\xff\xfe\x00", 3)), "//4A");
+  // Long inputs are encoded in blocks: every byte value, and each tail length.
+  for (size_t size : {size_t{3 * 1024}, size_t{3 * 1024 + 1}, size_t{20000 + 2}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+    const std::string text = base64_encode(bytes);
+    EXPECT_EQ(text.size(), (size + 2) / 3 * 4);
+    EXPECT_EQ(base64_decode(text), bytes) << size;
+    EXPECT_EQ(text.substr(4 * 1024, 8), base64_encode(bytes.substr(3 * 1024, 6))) << size;
+  }
   struct Case {
     std::string text;
     std::string result;  // decoded bytes, or "!" and the fault

@@ -1,6 +1,10 @@
 #include "commands/projects/projects.h"
 
 #include <algorithm>
+#include <mutex>
+#include <charconv>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 
 #include "commands/projects/git_flags.h"
@@ -101,6 +105,11 @@ std::vector<Tag> fetch_project_tags(sqlite::Connection& conn, int64_t project_id
 
 namespace {
 
+void append_integer(std::string& out, int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // Text already checked to be UTF-8, as the record writer quotes it.
 void append_checked_string(std::string& out, std::string_view text) {
   out += '"';
@@ -122,7 +131,7 @@ void append_project_columns(std::string& out, const sqlite::Statement& row) {
           out += field.key;
           out += "\":";
           if constexpr (std::is_same_v<M, int64_t>) {
-            out += std::to_string(row.get_i64(column));
+            append_integer(out, row.get_i64(column));
           } else if constexpr (std::is_same_v<M, bool>) {
             out += row.get_bool(column) ? "true" : "false";
           } else if constexpr (std::is_same_v<M, std::string>) {
@@ -158,7 +167,7 @@ struct TagTexts {
   }
 };
 
-TagTexts read_tag_texts(sqlite::Connection& conn) {
+void read_tag_texts(sqlite::Connection& conn, TagTexts& tags) {
   // Each tag is written once, ranked by name; the links then come in
   // project order from their key, so neither read needs a join or a sort.
   struct TagText {
@@ -169,13 +178,14 @@ TagTexts read_tag_texts(sqlite::Connection& conn) {
   {
     auto query = conn.prepare("SELECT id, name FROM tags ORDER BY name COLLATE NOCASE");
     while (query.step()) {
-      std::string json = "{\"id\":" + std::to_string(query.get_i64(0)) + ",\"name\":";
+      std::string json = "{\"id\":";
+      append_integer(json, query.get_i64(0));
+      json += ",\"name\":";
       append_checked_string(json, query.get_text_view(1));
       json += '}';
       by_id[query.get_i64(0)] = TagText{by_id.size(), std::move(json)};
     }
   }
-  TagTexts tags;
   std::vector<const TagText*> group;
   int64_t group_project = 0;
   auto close_group = [&] {
@@ -200,45 +210,86 @@ TagTexts read_tag_texts(sqlite::Connection& conn) {
     group.push_back(&tag->second);
   }
   close_group();
-  return tags;
 }
 
 }  // namespace
 
 std::string list_projects_json(Db& db) {
-  // The rows are written as JSON while the store is locked; the git flags,
-  // which only look at files, are added after it is free again.
-  TagTexts tags;
-  std::string rows;
-  std::vector<size_t> row_ends;
-  std::vector<int64_t> ids;
-  std::vector<std::string> folders;
+  // What one listing writes before its answer, kept for the next one so
+  // that a listing like the last allocates (and faults in) only the answer.
+  struct Scratch {
+    std::mutex mutex;
+    std::vector<int64_t> folder_ids;  // ascending
+    std::vector<std::string> folders;
+    TagTexts tags;
+    std::string rows;
+    std::vector<size_t> row_ends;
+    std::vector<int64_t> row_ids;
+  };
+  static Scratch scratch;
+  static GitFlagsCache git_cache;
+  std::lock_guard hold(scratch.mutex);
+  auto& [mutex, folder_ids, folders, tags, rows, row_ends, row_ids] = scratch;
+  tags.text.clear();
+  tags.spans.clear();
+  rows.clear();
+  row_ends.clear();
+  row_ids.clear();
+
+  // The git flags only look at files: they are found on other threads
+  // while the rows are written, and added once the store is free again.
+  std::future<std::vector<GitFlags>> looking;
   {
     auto conn = db.lock();
-    tags = read_tag_texts(*conn);
+    // One read snapshot: the folders are those of the rows.
+    sqlite::transaction(*conn, [&] {
+    {
+      auto query = conn->prepare("SELECT id, local_path FROM projects ORDER BY id");
+      size_t n = 0;
+      for (; query.step(); ++n) {
+        if (n == folders.size()) folders.emplace_back();
+        if (n == folder_ids.size()) folder_ids.emplace_back();
+        // As they are: the rows' own read below checks them, with its errors.
+        folder_ids[n] = sqlite3_column_int64(query.raw(), 0);
+        const auto* folder = reinterpret_cast<const char*>(sqlite3_column_text(query.raw(), 1));
+        folders[n].assign(folder ? folder : "", folder ? static_cast<size_t>(sqlite3_column_bytes(query.raw(), 1)) : 0);
+      }
+      folders.resize(n);
+      folder_ids.resize(n);
+    }
+    try {
+      looking = std::async(std::launch::async, [&] { return git_cache.flags_of(folders); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the flags are found here, after the rows.
+    }
+    read_tag_texts(*conn, tags);
     auto query = conn->prepare(select_projects(
         "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
     while (query.step()) {
       append_project_columns(rows, query);
       row_ends.push_back(rows.size());
-      ids.push_back(query.get_i64(0));
-      folders.emplace_back(query.get_text_view(3));
+      row_ids.push_back(query.get_i64(0));
     }
+    });
   }
-  static GitFlagsCache git_cache;
-  const std::vector<GitFlags> flags = git_cache.flags_of(folders);
+  const std::vector<GitFlags> flags = looking.valid() ? looking.get() : git_cache.flags_of(folders);
+  auto flags_of = [&](int64_t id) {
+    auto it = std::lower_bound(folder_ids.begin(), folder_ids.end(), id);
+    return it != folder_ids.end() && *it == id ? flags[static_cast<size_t>(it - folder_ids.begin())] : GitFlags{};
+  };
 
   std::string out;
-  out.reserve(rows.size() + tags.text.size() + ids.size() * 64 + 2);
+  out.reserve(rows.size() + tags.text.size() + row_ids.size() * 64 + 2);
   out += '[';
   size_t begin = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
+  for (size_t i = 0; i < row_ids.size(); ++i) {
     if (i) out += ',';
     out.append(rows, begin, row_ends[i] - begin);
     begin = row_ends[i];
-    out += flags[i].repository ? ",\"isGitRepository\":true" : ",\"isGitRepository\":false";
-    out += flags[i].remote ? ",\"hasGitRemote\":true,\"tags\":" : ",\"hasGitRemote\":false,\"tags\":";
-    out += tags.of(ids[i]);
+    const GitFlags f = flags_of(row_ids[i]);
+    out += f.repository ? ",\"isGitRepository\":true" : ",\"isGitRepository\":false";
+    out += f.remote ? ",\"hasGitRemote\":true,\"tags\":" : ",\"hasGitRemote\":false,\"tags\":";
+    out += tags.of(row_ids[i]);
     out += '}';
   }
   out += ']';

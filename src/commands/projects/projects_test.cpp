@@ -139,13 +139,18 @@ TEST_F(ProjectsTest, ListIsTheRecordWritersTextOfEveryProject) {
   exec("PRAGMA foreign_keys = OFF; INSERT INTO project_tags (project_id, tag_id) VALUES (" +
        std::to_string(second) + ", 999); PRAGMA foreign_keys = ON;");
 
-  std::string expected = "[";
-  for (int64_t id : {third, second, fourth, first}) {
-    if (expected.size() > 1) expected += ',';
-    append_json_value(expected, get_project(db, id));
-  }
-  expected += ']';
-  EXPECT_EQ(list_projects_json(db), expected);
+  auto expected = [&](std::initializer_list<int64_t> ids) {
+    std::string text = "[";
+    for (int64_t id : ids) {
+      if (text.size() > 1) text += ',';
+      append_json_value(text, get_project(db, id));
+    }
+    return text + ']';
+  };
+  EXPECT_EQ(list_projects_json(db), expected({third, second, fourth, first}));
+  // A shorter listing after a longer one keeps nothing of it.
+  delete_project(db, second);
+  EXPECT_EQ(list_projects_json(db), expected({third, fourth, first}));
 }
 
 TEST_F(ProjectsTest, EmptyCatalogueAndUnmappableRow) {
