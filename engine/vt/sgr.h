@@ -68,13 +68,19 @@ class Parser {
  public:
   Parser(std::span<const uint16_t> params, ParamsSep sep) : params_(params), sep_(sep) {}
 
-  std::optional<Attribute> next();
+  // Writes the next attribute over `out`; false when there is none.
+  bool next(Attribute& out);
+  std::optional<Attribute> next() {
+    Attribute out;
+    if (!next(out)) return std::nullopt;
+    return out;
+  }
 
   size_t index = 0;
 
  private:
-  Attribute unknown_from(size_t a) const;
-  std::optional<Attribute> parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon);
+  bool unknown_from(size_t a, Attribute& out) const;
+  bool parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon, Attribute& out);
   void consume_unknown_colon();
 
   std::span<const uint16_t> params_;

@@ -2,7 +2,9 @@
 // handler: `void vt(const Action&)` receives every action. A handler that
 // also has `void print_run(std::span<const uint32_t>)` gets the printable
 // text of next_bytes as runs of codepoints instead, each the same as one
-// `print` action per codepoint, in order.
+// `print` action per codepoint, in order; one that also has
+// `void print_ascii(std::span<const uint8_t>)` gets runs of printable ASCII
+// as the bytes themselves, with no widening, the same way.
 #pragma once
 
 #include <concepts>
@@ -20,6 +22,10 @@ namespace halvane::vt {
 
 template <typename Handler>
 concept TakesPrintRuns = requires(Handler& h, std::span<const uint32_t> run) { h.print_run(run); };
+
+template <typename Handler>
+concept TakesAsciiRuns =
+    TakesPrintRuns<Handler> && requires(Handler& h, std::span<const uint8_t> run) { h.print_ascii(run); };
 
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control
@@ -247,6 +253,16 @@ class Stream {
         ++i;
         continue;
       }
+      if constexpr (TakesAsciiRuns<Handler>) {
+        if (b < 0x80) {
+          // Most runs between sequences are short: a word test before the vector scan.
+          size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
+          if (k == 8) k = printable_ascii_length(p + i, n - i);
+          handler.print_ascii(std::span<const uint8_t>(p + i, k));
+          i += k;
+          if (i == n || p[i] < 0x80) continue;
+        }
+      }
       // Short ASCII runs between sequences cost less without the vector call.
       if (i + 8 <= n) {
         const size_t k = printable_ascii_prefix8(p + i);
@@ -303,7 +319,7 @@ class Stream {
         write_back();
         parser.state = State::ground;
         CsiRecord csi;
-        if (parser.csi_record(b, csi)) dispatch_csi(csi, sink_);
+        if (parser.csi_record(b, csi)) dispatch_csi_common(csi);
         return i + 1;
       }
       break;
@@ -313,8 +329,48 @@ class Stream {
     return i;
   }
 
+  // The most frequent sequences, built in place for the handler; the rest,
+  // and every form of these that is refused or logged, through the dispatch.
+  void dispatch_csi_common(const CsiRecord& csi) {
+    if (csi.intermediates.empty()) {
+      const size_t count = csi.params.size();
+      switch (csi.final) {
+        case 'H':
+        case 'f':
+          if (count > 2) break;
+          cursor_pos_.a = count == 0 ? 1 : csi.params[0];
+          cursor_pos_.b = count < 2 ? 1 : csi.params[1];
+          return handler.vt(cursor_pos_);
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D': {
+          if (count > 1) break;
+          constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
+                                         ActionTag::cursor_left};
+          cursor_move_.tag = kTags[csi.final - 'A'];
+          cursor_move_.value = count == 0 ? 1 : csi.params[0];
+          return handler.vt(cursor_move_);
+        }
+        case 'm': {
+          sgr::Parser attributes(csi.params, csi.params_sep);
+          while (attributes.next(set_attribute_.attribute)) handler.vt(set_attribute_);
+          return;
+        }
+        default:
+          break;
+      }
+    }
+    dispatch_csi(csi, sink_);
+  }
+
   Sink sink_{*this};
-  Action print_;  // tag print; reused so text costs no action set-up
+  // Reused so the frequent actions cost no set-up: each changes only the
+  // fields its tag uses.
+  Action print_;  // tag print
+  Action cursor_pos_ = c0::tag_action(ActionTag::cursor_pos);
+  Action cursor_move_ = c0::tag_action(ActionTag::cursor_up);
+  Action set_attribute_ = c0::tag_action(ActionTag::set_attribute);
   uint32_t codepoints_[kChunk];
 };
 

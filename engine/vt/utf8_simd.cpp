@@ -128,6 +128,37 @@ size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produc
   return lanes + spill;
 }
 
+// Bytes 0x20-0x7E from p before the first other byte (n when all are).
+size_t PrintableAsciiLength(const uint8_t* p, size_t n) {
+  const hn::ScalableTag<int8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  const auto space = hn::Set(d, 0x20);
+  const auto del = hn::Set(d, 0x7F);
+  // Signed: bytes from 0x80 count as below the space too.
+  const auto first_stop = [&](size_t at) {
+    const auto v = hn::LoadU(d, reinterpret_cast<const int8_t*>(p + at));
+    return hn::FindFirstTrue(d, hn::Or(hn::Lt(v, space), hn::Eq(v, del)));
+  };
+  if (n < lanes) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const size_t k = vt::printable_ascii_prefix8(p + i);
+      if (k < 8) return i + k;
+    }
+    while (i < n && vt::is_text_byte(p[i]) && p[i] < 0x80) ++i;
+    return i;
+  }
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const intptr_t hit = first_stop(i);
+    if (hit >= 0) return i + static_cast<size_t>(hit);
+  }
+  if (i == n) return n;
+  // The rest in one vector that ends at n (its first bytes are known good).
+  const intptr_t hit = first_stop(n - lanes);
+  return hit >= 0 ? n - lanes + static_cast<size_t>(hit) : n;
+}
+
 // Whole vectors of printable ASCII are widened at once; at the first other
 // byte the widened part up to it is kept and mixed text takes over, until a
 // stretch of ASCII makes ASCII vectors worth trying again.
@@ -199,10 +230,14 @@ HWY_AFTER_NAMESPACE();
 namespace halvane {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(DecodeText);
+HWY_EXPORT(PrintableAsciiLength);
 
 namespace vt {
 size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+}
+size_t printable_ascii_length(const uint8_t* p, size_t n) {
+  return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);
 }
 }  // namespace vt
 }  // namespace halvane
