@@ -10,6 +10,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <bit>
 #include <span>
 #include <utility>
 
@@ -245,6 +247,10 @@ class Stream {
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
           parser.clear();
+          if (const size_t used = plain_csi(p + i + 2, n - i - 2)) {
+            i += 2 + used;
+            continue;
+          }
           parser.state = State::csi_entry;
           i += 2;
           continue;
@@ -327,6 +333,62 @@ class Stream {
     write_back();
     if (i == 0) next_non_utf8(p[i++]);
     return i;
+  }
+
+  // A whole CSI of numbers of at most four digits and ';' alone after its
+  // ESC [ (the parser just cleared), taken a number per step and
+  // dispatched: the bytes used, or 0 when it is anything else or not whole
+  // in p[0..n), for the states to take.
+  size_t plain_csi(const uint8_t* p, size_t n) {
+    uint16_t* params = parser.params.data();
+    size_t count = 0;
+    for (size_t i = 0; i + 8 <= n;) {
+      const PlainNumber number = plain_number(p + i);
+      if (number.length > 4) return 0;
+      const uint8_t b = p[i + number.length];
+      i += number.length + 1;
+      if (b == ';') {
+        if (count >= kMaxParams) return 0;
+        params[count++] = number.value;
+        continue;
+      }
+      if (b < 0x40 || b > 0x7E) return 0;
+      if (number.length > 0) {
+        if (count >= kMaxParams) return 0;
+        params[count++] = number.value;
+      }
+      parser.param_count = static_cast<uint8_t>(count);
+      CsiRecord csi;
+      csi.params = std::span<const uint16_t>(params, count);
+      csi.final = b;
+      dispatch_csi_common(csi);
+      return i;
+    }
+    return 0;
+  }
+
+  struct PlainNumber {
+    uint16_t value;
+    size_t length;  // digits; 8 when all eight bytes are digits
+  };
+  // The decimal digits at the start of the 8 bytes at p, without a branch
+  // per digit (their count is what a byte loop mispredicts); the value only
+  // for at most four.
+  static PlainNumber plain_number(const uint8_t* p) {
+    constexpr uint64_t k80 = 0x8080808080808080u;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
+    const uint64_t digits = x ^ 0x3030303030303030u;  // digit bytes become 0-9
+    // High bit of each byte that is not a digit: 0x80 and above, or 10 and above.
+    const uint64_t other = (digits | (digits + 0x7676767676767676u)) & k80;
+    const size_t length = other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 8;
+    if (length > 4) return {0, length};
+    // The digits right-aligned in four bytes, the first the most significant.
+    uint32_t w = static_cast<uint32_t>(digits & ((uint64_t{1} << (8 * length)) - 1));
+    w <<= (8 * (4 - length)) & 31;  // length 0 leaves w 0
+    const uint32_t pairs = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    return {static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16)), length};
   }
 
   // The most frequent sequences, built in place for the handler; the rest,
