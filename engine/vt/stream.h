@@ -336,59 +336,72 @@ class Stream {
   }
 
   // A whole CSI of numbers of at most four digits and ';' alone after its
-  // ESC [ (the parser just cleared), taken a number per step and
-  // dispatched: the bytes used, or 0 when it is anything else or not whole
-  // in p[0..n), for the states to take.
+  // ESC [ (the parser just cleared), within the 32 bytes at p: dispatched
+  // and the bytes used returned; 0 when it is anything else, for the states
+  // to take. Where every number ends is found for the whole window at once,
+  // so numbers do not wait on each other.
   size_t plain_csi(const uint8_t* p, size_t n) {
+    if (n < 36) return 0;
+    uint32_t stops = 0;  // bit k: p[k] is not a digit
+    for (int word = 0; word < 4; ++word) stops |= non_digit_bits(p + 8 * word) << (8 * word);
     uint16_t* params = parser.params.data();
     size_t count = 0;
-    for (size_t i = 0; i + 8 <= n;) {
-      const PlainNumber number = plain_number(p + i);
-      if (number.length > 4) return 0;
-      const uint8_t b = p[i + number.length];
-      i += number.length + 1;
+    size_t at = 0;
+    while (stops != 0) {
+      const size_t end = static_cast<size_t>(std::countr_zero(stops));
+      const size_t length = end - at;
+      if (length > 4) return 0;
+      const uint8_t b = p[end];
+      const uint16_t value = short_number(p + at, length);
       if (b == ';') {
         if (count >= kMaxParams) return 0;
-        params[count++] = number.value;
+        params[count++] = value;
+        stops &= stops - 1;
+        at = end + 1;
         continue;
       }
       if (b < 0x40 || b > 0x7E) return 0;
-      if (number.length > 0) {
+      if (length > 0) {
         if (count >= kMaxParams) return 0;
-        params[count++] = number.value;
+        params[count++] = value;
       }
       parser.param_count = static_cast<uint8_t>(count);
       CsiRecord csi;
       csi.params = std::span<const uint16_t>(params, count);
       csi.final = b;
       dispatch_csi_common(csi);
-      return i;
+      return end + 1;
     }
     return 0;
   }
 
-  struct PlainNumber {
-    uint16_t value;
-    size_t length;  // digits; 8 when all eight bytes are digits
-  };
-  // The decimal digits at the start of the 8 bytes at p, without a branch
-  // per digit (their count is what a byte loop mispredicts); the value only
-  // for at most four.
-  static PlainNumber plain_number(const uint8_t* p) {
-    constexpr uint64_t k80 = 0x8080808080808080u;
+  static uint64_t load_word(const uint8_t* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
-    const uint64_t digits = x ^ 0x3030303030303030u;  // digit bytes become 0-9
-    // High bit of each byte that is not a digit: 0x80 and above, or 10 and above.
-    const uint64_t other = (digits | (digits + 0x7676767676767676u)) & k80;
-    const size_t length = other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 8;
-    if (length > 4) return {0, length};
-    // The digits right-aligned in four bytes, the first the most significant.
-    uint32_t w = static_cast<uint32_t>(digits & ((uint64_t{1} << (8 * length)) - 1));
-    w <<= (8 * (4 - length)) & 31;  // length 0 leaves w 0
+    return x;
+  }
+
+  // Bit k set when byte k of the 8 at p is not a decimal digit.
+  static uint32_t non_digit_bits(const uint8_t* p) {
+    const uint64_t digits = load_word(p) ^ 0x3030303030303030u;  // digit bytes become 0-9
+    // The high bit of each byte from 0x80, or from 10.
+    const uint64_t other = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
+    // Gathers the eight high bits into the top byte, byte k's as bit k.
+    return static_cast<uint32_t>(((other >> 7) * 0x0102040810204080u) >> 56);
+  }
+
+  // The value of the `length` (at most 4) digits at p, which has 4 readable bytes.
+  static uint16_t short_number(const uint8_t* p, size_t length) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
+    w ^= 0x30303030u;
+    w = length == 4 ? w : w & ((1u << (8 * length)) - 1);
+    // Right-aligned, the first digit the most significant; length 0 leaves 0.
+    w <<= (8 * (4 - length)) & 31;
     const uint32_t pairs = (w * 10 + (w >> 8)) & 0x00FF00FFu;
-    return {static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16)), length};
+    return static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16));
   }
 
   // The most frequent sequences, built in place for the handler; the rest,
@@ -416,7 +429,8 @@ class Stream {
         }
         case 'm': {
           sgr::Parser attributes(csi.params, csi.params_sep);
-          while (attributes.next(set_attribute_.attribute)) handler.vt(set_attribute_);
+          sgr::Attribute& attribute = set_attribute_.attribute;
+          while (attributes.next_common(attribute) || attributes.next(attribute)) handler.vt(set_attribute_);
           return;
         }
         default:
