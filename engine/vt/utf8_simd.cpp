@@ -6,6 +6,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "vt/utf8.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -278,9 +280,19 @@ size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
         *count = written;
         return i;
       }
-      if (lanes32 >= 4 && i >= 3 && i + lanes + 3 <= n && i + lanes <= limit) {
+      if (lanes32 >= 4 && i + lanes + 3 <= n && i + lanes <= limit) {
         size_t produced = 0;
-        const size_t used = DecodeMixedWindow(p, i, out + written, &produced);
+        size_t used;
+        if (i >= 3) {
+          used = DecodeMixedWindow(p, i, out + written, &produced);
+        } else {
+          // Text often turns non-ASCII right at the start: the window then
+          // reads a copy behind three bytes that ask for nothing (what lies
+          // before i is decoded and whole).
+          uint8_t copy[3 + HWY_MAX_BYTES + 3] = {};
+          std::memcpy(copy + 3, p + i, lanes + 3);
+          used = DecodeMixedWindow(copy, 3, out + written, &produced);
+        }
         if (used > 0) {
           i += used;
           written += produced;
