@@ -92,6 +92,7 @@ struct Counter {
   size_t* actions;
   void vt(const halvane::vt::Action&) { ++*actions; }
   void print_run(std::span<const uint32_t>) { ++*actions; }
+  void print_ascii(std::span<const uint8_t>) { ++*actions; }
 };
 
 // This thread's CPU seconds: time spent descheduled on a busy machine does
@@ -193,8 +194,10 @@ int main(int argc, char** argv) {
   callbacks.resize = nothing_resize;
 
   for (const auto& payload : payloads) {
-    // An argument names the one payload to run (for profiling).
+    // An argument names the one payload to run (for profiling); a second,
+    // "parser" or "terminal", the one half.
     if (argc > 1 && std::string(argv[1]) != payload.name) continue;
+    if (argc > 2 && std::string(argv[2]) != "parser") continue;
     size_t actions = 0;
     auto stream = std::make_unique<halvane::vt::Stream<Counter>>(Counter{&actions});
     const auto* data = reinterpret_cast<const uint8_t*>(payload.bytes.data());
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
 
   for (const auto& payload : payloads) {
     if (argc > 1 && std::string(argv[1]) != payload.name) continue;
+    if (argc > 2 && std::string(argv[2]) != "terminal") continue;
     const auto [ours, theirs] = measure_terminals(payload.bytes);
     std::printf("terminal %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
   }

@@ -70,52 +70,6 @@ void plain(const EscRecord& esc, ActionSink& sink, ActionTag tag, const char* re
 
 }  // namespace
 
-namespace {
-
-constexpr Action tag_action(ActionTag tag, uint32_t value = 0) {
-  Action a;
-  a.tag = tag;
-  a.value = value;
-  return a;
-}
-
-constexpr Action shift_in_out(CharsetSlot slot) {
-  Action a;
-  a.tag = ActionTag::invoke_charset;
-  a.bank = Bank::GL;
-  a.slot = slot;
-  a.flag = false;
-  return a;
-}
-
-constexpr Action kEnquiry = tag_action(ActionTag::enquiry);
-constexpr Action kBell = tag_action(ActionTag::bell);
-constexpr Action kBackspace = tag_action(ActionTag::backspace);
-constexpr Action kTab = tag_action(ActionTag::horizontal_tab, 1);
-constexpr Action kLinefeed = tag_action(ActionTag::linefeed);
-constexpr Action kCarriageReturn = tag_action(ActionTag::carriage_return);
-constexpr Action kShiftOut = shift_in_out(CharsetSlot::G1);
-constexpr Action kShiftIn = shift_in_out(CharsetSlot::G0);
-
-}  // namespace
-
-const Action* c0_action(uint8_t byte) {
-  switch (byte) {
-    case 0x05: return &kEnquiry;
-    case 0x07: return &kBell;
-    case 0x08: return &kBackspace;
-    case 0x09: return &kTab;
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-      return &kLinefeed;
-    case 0x0D: return &kCarriageReturn;
-    case 0x0E: return &kShiftOut;
-    case 0x0F: return &kShiftIn;
-    default: return nullptr;
-  }
-}
-
 void dispatch_execute(uint8_t byte, ActionSink& sink) {
   if (byte >= 0x80) {
     const uint8_t final = static_cast<uint8_t>(byte - 0x40);

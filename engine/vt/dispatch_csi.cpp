@@ -130,10 +130,7 @@ void graphic_rendition(const CsiRecord& csi, ActionSink& sink) {
   sgr::Parser parser(csi.params, csi.params_sep);
   Action a = kBlankAction;
   a.tag = ActionTag::set_attribute;
-  while (auto attribute = parser.next()) {
-    a.attribute = *attribute;
-    sink.emit(a);
-  }
+  while (parser.next(a.attribute)) sink.emit(a);
 }
 
 }  // namespace

@@ -68,13 +68,49 @@ class Parser {
  public:
   Parser(std::span<const uint16_t> params, ParamsSep sep) : params_(params), sep_(sep) {}
 
-  std::optional<Attribute> next();
+  // Writes the next attribute over `out`; false when there is none.
+  bool next(Attribute& out);
+  std::optional<Attribute> next() {
+    Attribute out;
+    if (!next(out)) return std::nullopt;
+    return out;
+  }
+
+  // next() for the frequent forms without a colon, inline; false when the
+  // next parameter is in another form, which next() then takes.
+  bool next_common(Attribute& out) {
+    using Tag = Attribute::Tag;
+    const size_t a = index;
+    const size_t n = params_.size();
+    if (a >= n || sep_.test(static_cast<unsigned>(a))) return false;
+    const uint16_t v = params_[a];
+    out = Attribute{};
+    index = a + 1;
+    if (v == 0) out.tag = Tag::unset;
+    else if (v == 1) out.tag = Tag::bold;
+    else if (v >= 30 && v <= 37) out.tag = Tag::fg_8, out.index = static_cast<uint8_t>(v - 30);
+    else if (v >= 40 && v <= 47) out.tag = Tag::bg_8, out.index = static_cast<uint8_t>(v - 40);
+    else if ((v == 38 || v == 48) && a + 2 < n && params_[a + 1] == 5) {
+      out.tag = v == 38 ? Tag::fg_256 : Tag::bg_256;
+      out.index = static_cast<uint8_t>(params_[a + 2]);
+      index = a + 3;
+    } else if ((v == 38 || v == 48) && a + 4 < n && params_[a + 1] == 2) {
+      out.tag = v == 38 ? Tag::direct_color_fg : Tag::direct_color_bg;
+      out.rgb = {static_cast<uint8_t>(params_[a + 2]), static_cast<uint8_t>(params_[a + 3]),
+                 static_cast<uint8_t>(params_[a + 4])};
+      index = a + 5;
+    } else {
+      index = a;
+      return false;
+    }
+    return true;
+  }
 
   size_t index = 0;
 
  private:
-  Attribute unknown_from(size_t a) const;
-  std::optional<Attribute> parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon);
+  bool unknown_from(size_t a, Attribute& out) const;
+  bool parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon, Attribute& out);
   void consume_unknown_colon();
 
   std::span<const uint16_t> params_;

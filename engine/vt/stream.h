@@ -2,12 +2,16 @@
 // handler: `void vt(const Action&)` receives every action. A handler that
 // also has `void print_run(std::span<const uint32_t>)` gets the printable
 // text of next_bytes as runs of codepoints instead, each the same as one
-// `print` action per codepoint, in order.
+// `print` action per codepoint, in order; one that also has
+// `void print_ascii(std::span<const uint8_t>)` gets runs of printable ASCII
+// as the bytes themselves, with no widening, the same way.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <bit>
 #include <span>
 #include <utility>
 
@@ -20,6 +24,10 @@ namespace halvane::vt {
 
 template <typename Handler>
 concept TakesPrintRuns = requires(Handler& h, std::span<const uint32_t> run) { h.print_run(run); };
+
+template <typename Handler>
+concept TakesAsciiRuns =
+    TakesPrintRuns<Handler> && requires(Handler& h, std::span<const uint8_t> run) { h.print_ascii(run); };
 
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control
@@ -239,6 +247,10 @@ class Stream {
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
           parser.clear();
+          if (const size_t used = plain_csi(p + i + 2, n - i - 2)) {
+            i += 2 + used;
+            continue;
+          }
           parser.state = State::csi_entry;
           i += 2;
           continue;
@@ -246,6 +258,16 @@ class Stream {
         handle_codepoint(b);
         ++i;
         continue;
+      }
+      if constexpr (TakesAsciiRuns<Handler>) {
+        if (b < 0x80) {
+          // Most runs between sequences are short: a word test before the vector scan.
+          size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
+          if (k == 8) k = printable_ascii_length(p + i, n - i);
+          handler.print_ascii(std::span<const uint8_t>(p + i, k));
+          i += k;
+          if (i == n || p[i] < 0x80) continue;
+        }
       }
       // Short ASCII runs between sequences cost less without the vector call.
       if (i + 8 <= n) {
@@ -303,7 +325,7 @@ class Stream {
         write_back();
         parser.state = State::ground;
         CsiRecord csi;
-        if (parser.csi_record(b, csi)) dispatch_csi(csi, sink_);
+        if (parser.csi_record(b, csi)) dispatch_csi_common(csi);
         return i + 1;
       }
       break;
@@ -313,8 +335,118 @@ class Stream {
     return i;
   }
 
+  // A whole CSI of numbers of at most four digits and ';' alone after its
+  // ESC [ (the parser just cleared), within the 32 bytes at p: dispatched
+  // and the bytes used returned; 0 when it is anything else, for the states
+  // to take. Where every number ends is found for the whole window at once,
+  // so numbers do not wait on each other.
+  size_t plain_csi(const uint8_t* p, size_t n) {
+    if (n < 36) return 0;
+    uint32_t stops = 0;  // bit k: p[k] is not a digit
+    for (int word = 0; word < 4; ++word) stops |= non_digit_bits(p + 8 * word) << (8 * word);
+    uint16_t* params = parser.params.data();
+    size_t count = 0;
+    size_t at = 0;
+    while (stops != 0) {
+      const size_t end = static_cast<size_t>(std::countr_zero(stops));
+      const size_t length = end - at;
+      if (length > 4) return 0;
+      const uint8_t b = p[end];
+      const uint16_t value = short_number(p + at, length);
+      if (b == ';') {
+        if (count >= kMaxParams) return 0;
+        params[count++] = value;
+        stops &= stops - 1;
+        at = end + 1;
+        continue;
+      }
+      if (b < 0x40 || b > 0x7E) return 0;
+      if (length > 0) {
+        if (count >= kMaxParams) return 0;
+        params[count++] = value;
+      }
+      parser.param_count = static_cast<uint8_t>(count);
+      CsiRecord csi;
+      csi.params = std::span<const uint16_t>(params, count);
+      csi.final = b;
+      dispatch_csi_common(csi);
+      return end + 1;
+    }
+    return 0;
+  }
+
+  static uint64_t load_word(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
+    return x;
+  }
+
+  // Bit k set when byte k of the 8 at p is not a decimal digit.
+  static uint32_t non_digit_bits(const uint8_t* p) {
+    const uint64_t digits = load_word(p) ^ 0x3030303030303030u;  // digit bytes become 0-9
+    // The high bit of each byte from 0x80, or from 10.
+    const uint64_t other = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
+    // Gathers the eight high bits into the top byte, byte k's as bit k.
+    return static_cast<uint32_t>(((other >> 7) * 0x0102040810204080u) >> 56);
+  }
+
+  // The value of the `length` (at most 4) digits at p, which has 4 readable bytes.
+  static uint16_t short_number(const uint8_t* p, size_t length) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
+    w ^= 0x30303030u;
+    w = length == 4 ? w : w & ((1u << (8 * length)) - 1);
+    // Right-aligned, the first digit the most significant; length 0 leaves 0.
+    w <<= (8 * (4 - length)) & 31;
+    const uint32_t pairs = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+    return static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16));
+  }
+
+  // The most frequent sequences, built in place for the handler; the rest,
+  // and every form of these that is refused or logged, through the dispatch.
+  void dispatch_csi_common(const CsiRecord& csi) {
+    if (csi.intermediates.empty()) {
+      const size_t count = csi.params.size();
+      switch (csi.final) {
+        case 'H':
+        case 'f':
+          if (count > 2) break;
+          cursor_pos_.a = count == 0 ? 1 : csi.params[0];
+          cursor_pos_.b = count < 2 ? 1 : csi.params[1];
+          return handler.vt(cursor_pos_);
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D': {
+          if (count > 1) break;
+          constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
+                                         ActionTag::cursor_left};
+          cursor_move_.tag = kTags[csi.final - 'A'];
+          cursor_move_.value = count == 0 ? 1 : csi.params[0];
+          return handler.vt(cursor_move_);
+        }
+        case 'm': {
+          sgr::Parser attributes(csi.params, csi.params_sep);
+          sgr::Attribute& attribute = set_attribute_.attribute;
+          while (attributes.next_common(attribute) || attributes.next(attribute)) handler.vt(set_attribute_);
+          return;
+        }
+        default:
+          break;
+      }
+    }
+    dispatch_csi(csi, sink_);
+  }
+
   Sink sink_{*this};
-  Action print_;  // tag print; reused so text costs no action set-up
+  // Reused so the frequent actions cost no set-up: each changes only the
+  // fields its tag uses.
+  Action print_;  // tag print
+  Action cursor_pos_ = c0::tag_action(ActionTag::cursor_pos);
+  Action cursor_move_ = c0::tag_action(ActionTag::cursor_up);
+  Action set_attribute_ = c0::tag_action(ActionTag::set_attribute);
   uint32_t codepoints_[kChunk];
 };
 

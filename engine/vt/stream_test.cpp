@@ -142,9 +142,11 @@ TEST(VtStream, RandomSplitsEqualBytewiseFeeding) {
     for (int round = 0; round < 20; ++round) {
       ASSERT_EQ(feed_split<Recorder>(input, random, 97), expected) << name << " round " << round;
       ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 97), expected) << name << " runs, round " << round;
+      ASSERT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 97), expected) << name << " ASCII, round " << round;
     }
     EXPECT_EQ(feed({input}), expected) << name;
     EXPECT_EQ(feed_split<testing::RunRecorder>(input, random, 1 << 20), expected) << name;
+    EXPECT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 1 << 20), expected) << name;
   }
 }
 
@@ -159,6 +161,14 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
       "\x1b[3", ";", ":", "m", "\x1b]0;title\x07", "\x1bP1$qm\x1b\\", "\xc2\x85", "\xc2\xa0", "\xe2\x82\xac",
       "\xe2\x82", "\xf0\x9f\x98\x80", "\xf0\x9f", "\xed\xa0\x80", "\x80", "\xff", "\x9b", "\xe0\x80",
       "\xd7\x90\xd7\x91\xd7\x92", "\xe6\x97\xa5\xe6\x9c\xac",
+      // Whole sequences of numbers and ';' take a one-pass path: long
+      // numbers, empty and trailing parameters, too many, past its window.
+      "\x1b[5A", "\x1b[B", "\x1b[0C", "\x1b[2;3D", "\x1b[;H", "\x1b[7;f", "\x1b[1;2;3H", "\x1b[12345;99999H",
+      "\x1b[0065535;70000m", "\x1b[1;m", "\x1b[;;m", "\x1b[0m", "\x1b[m", "\x1b[38;2;255;255;255m", "\x1b[48;5;200m",
+      "\x1b[38;5m", "\x1b[38;2;1;2m", "\x1b[0;1;31;42;97;107;38;5;3;48;2;1;2;3;4;21;53m",
+      "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24m",
+      "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25m", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12H",
+      "\x1b[0000000000000000000000000000000000001A", "\x1b[12\x08;5H", "\x1b[3;4\x1b[5H",
   };
   std::mt19937 random(99);
   for (int round = 0; round < 300; ++round) {
@@ -169,6 +179,9 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
     ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 40), expected) << round;
     ASSERT_EQ(feed_split<testing::RunRecorder>(input, random, 5000), expected) << round;
     ASSERT_EQ(feed_split<Recorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 5000), expected) << round;
+    ASSERT_EQ(feed_split<Recorder>(input, random, 5000), expected) << round;
   }
 }
 

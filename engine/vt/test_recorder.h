@@ -168,4 +168,16 @@ struct RunRecorder {
   }
 };
 
+// The same again, with printable ASCII taken as byte runs besides.
+struct AsciiRunRecorder : RunRecorder {
+  void print_ascii(std::span<const uint8_t> run) {
+    Action a;
+    a.tag = ActionTag::print;
+    for (uint8_t b : run) {
+      a.value = b;
+      lines->push_back(describe(a));
+    }
+  }
+};
+
 }  // namespace halvane::vt::testing

@@ -70,6 +70,9 @@ size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* cou
 
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
+// Bytes 0x20-0x7E at the start of p[0..n) (vector scan).
+size_t printable_ascii_length(const uint8_t* p, size_t n);
+
 // How many of the 8 bytes at p are printable ASCII before the first other
 // byte; 8 when all are. Whole-word bit tricks: exact for the first byte that
 // stops, which is all that counts.

@@ -6,6 +6,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "vt/utf8.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -128,6 +130,121 @@ size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produc
   return lanes + spill;
 }
 
+// One window of Lanes(u8) bytes from p[i] of printable ASCII and
+// well-formed sequences, none of them a C1 codepoint: checked once in byte
+// lanes, then decoded a quarter at a time in codepoint lanes, every lane as
+// if a sequence began there, keeping the lanes where one does. Stops before
+// a control byte and before a sequence the window cuts. Returns the bytes
+// used and writes the codepoints; 0 when anything else is there (the other
+// steps take it). Needs i >= 3, i + Lanes(u8) + 3 <= n and room for
+// Lanes(u8) codepoints at `out`.
+size_t DecodeMixedWindow(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
+  const hn::ScalableTag<uint8_t> d8;
+  const size_t lanes = hn::Lanes(d8);
+  const auto v = hn::LoadU(d8, p + i);
+  const auto in_range = [&](const auto& x, uint8_t lo, uint8_t hi) {
+    return hn::Lt(hn::Sub(x, hn::Set(d8, lo)), hn::Set(d8, static_cast<uint8_t>(hi - lo + 1)));
+  };
+  const auto prev1 = hn::LoadU(d8, p + i - 1);
+  const auto prev2 = hn::LoadU(d8, p + i - 2);
+  const auto prev3 = hn::LoadU(d8, p + i - 3);
+  const auto lane = hn::Iota(d8, 0);
+  // A continuation byte exactly where a lead byte of the window asks for one.
+  const auto wanted = hn::Or(hn::Or(hn::And(in_range(prev1, 0xC2, 0xF4), hn::Gt(lane, hn::Zero(d8))),
+                                    hn::And(in_range(prev2, 0xE0, 0xF4), hn::Gt(lane, hn::Set(d8, 1)))),
+                             hn::And(in_range(prev3, 0xF0, 0xF4), hn::Gt(lane, hn::Set(d8, 2))));
+  const auto cont = in_range(v, 0x80, 0xBF);
+  const auto control = hn::Or(hn::Lt(v, hn::Set(d8, 0x20)), hn::Eq(v, hn::Set(d8, 0x7F)));
+  const auto byte_ok = hn::Or(hn::Or(in_range(v, 0x20, 0x7E), cont), in_range(v, 0xC2, 0xF4));
+  // Overlong and surrogate forms, past U+10FFFF, and C1 codepoints (C2 80-9F).
+  const auto second_bad = hn::Or(
+      hn::Or(hn::And(hn::Eq(prev1, hn::Set(d8, 0xE0)), hn::Lt(v, hn::Set(d8, 0xA0))),
+             hn::And(hn::Eq(prev1, hn::Set(d8, 0xED)), hn::Gt(v, hn::Set(d8, 0x9F)))),
+      hn::Or(hn::Or(hn::And(hn::Eq(prev1, hn::Set(d8, 0xF0)), hn::Lt(v, hn::Set(d8, 0x90))),
+                    hn::And(hn::Eq(prev1, hn::Set(d8, 0xF4)), hn::Gt(v, hn::Set(d8, 0x8F)))),
+             hn::And(hn::Eq(prev1, hn::Set(d8, 0xC2)), hn::Lt(v, hn::Set(d8, 0xA0)))));
+  const auto bad = hn::Or(hn::Or(hn::Not(byte_ok), second_bad),
+                          hn::Not(hn::Eq(hn::VecFromMask(d8, cont), hn::VecFromMask(d8, wanted))));
+  const intptr_t first_control = hn::FindFirstTrue(d8, control);
+  size_t used;
+  if (first_control >= 0) {
+    used = static_cast<size_t>(first_control);
+    // Before the control byte all well, and no sequence cut by it.
+    if (used == 0 || !hn::AllFalse(d8, hn::And(hn::FirstN(d8, used), bad)) ||
+        p[i + used - 1] >= 0xC0 || (used >= 2 && p[i + used - 2] >= 0xE0) || (used >= 3 && p[i + used - 3] >= 0xF0))
+      return 0;
+  } else {
+    if (!hn::AllFalse(d8, bad)) return 0;
+    used = lanes;
+    // A sequence the window's end cuts waits for the next window.
+    for (size_t back = 1; back <= 3; ++back) {
+      const uint8_t b = p[i + lanes - back];
+      if (b < 0x80) break;
+      if (b < 0xC0) continue;
+      const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (length > back) used = lanes - back;
+      break;
+    }
+  }
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> dq;
+  const size_t lanes32 = hn::Lanes(d);
+  size_t written = 0;
+  for (size_t at = 0; at < used; at += lanes32) {
+    const auto load = [&](size_t k) { return hn::BitCast(d, hn::PromoteTo(hn::RebindToUnsigned<decltype(d)>(), hn::LoadU(dq, p + i + at + k))); };
+    const auto b0 = load(0);
+    const auto c1 = hn::And(load(1), hn::Set(d, 0x3F));
+    const auto c2 = hn::And(load(2), hn::Set(d, 0x3F));
+    const auto c3 = hn::And(load(3), hn::Set(d, 0x3F));
+    const auto cp2 = hn::Or(hn::ShiftLeft<6>(hn::And(b0, hn::Set(d, 0x1F))), c1);
+    const auto cp3 = hn::Or(hn::ShiftLeft<12>(hn::And(b0, hn::Set(d, 0x0F))), hn::Or(hn::ShiftLeft<6>(c1), c2));
+    const auto cp4 = hn::Or(hn::Or(hn::ShiftLeft<18>(hn::And(b0, hn::Set(d, 0x07))), hn::ShiftLeft<12>(c1)),
+                            hn::Or(hn::ShiftLeft<6>(c2), c3));
+    const auto cp = hn::IfThenElse(hn::Lt(b0, hn::Set(d, 0x80)), b0,
+                                   hn::IfThenElse(hn::Lt(b0, hn::Set(d, 0xE0)), cp2,
+                                                  hn::IfThenElse(hn::Lt(b0, hn::Set(d, 0xF0)), cp3, cp4)));
+    const auto lead = hn::Not(hn::Eq(hn::And(b0, hn::Set(d, 0xC0)), hn::Set(d, 0x80)));
+    const auto keep = hn::And(lead, hn::FirstN(d, used - at));
+    // Compress in a register and store whole: the compressing store to
+    // memory is slow on some processors.
+    hn::StoreU(hn::Compress(cp, keep), d, reinterpret_cast<int32_t*>(out + written));
+    written += hn::CountTrue(d, keep);
+  }
+  *produced = written;
+  return used;
+}
+
+// Bytes 0x20-0x7E from p before the first other byte (n when all are).
+size_t PrintableAsciiLength(const uint8_t* p, size_t n) {
+  const hn::ScalableTag<int8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  const auto space = hn::Set(d, 0x20);
+  const auto del = hn::Set(d, 0x7F);
+  // Signed: bytes from 0x80 count as below the space too.
+  const auto first_stop = [&](size_t at) {
+    const auto v = hn::LoadU(d, reinterpret_cast<const int8_t*>(p + at));
+    return hn::FindFirstTrue(d, hn::Or(hn::Lt(v, space), hn::Eq(v, del)));
+  };
+  if (n < lanes) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const size_t k = vt::printable_ascii_prefix8(p + i);
+      if (k < 8) return i + k;
+    }
+    while (i < n && vt::is_text_byte(p[i]) && p[i] < 0x80) ++i;
+    return i;
+  }
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const intptr_t hit = first_stop(i);
+    if (hit >= 0) return i + static_cast<size_t>(hit);
+  }
+  if (i == n) return n;
+  // The rest in one vector that ends at n (its first bytes are known good).
+  const intptr_t hit = first_stop(n - lanes);
+  return hit >= 0 ? n - lanes + static_cast<size_t>(hit) : n;
+}
+
 // Whole vectors of printable ASCII are widened at once; at the first other
 // byte the widened part up to it is kept and mixed text takes over, until a
 // stretch of ASCII makes ASCII vectors worth trying again.
@@ -162,6 +279,26 @@ size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
       if (p[i] < 0x80 && !vt::is_text_byte(p[i])) {
         *count = written;
         return i;
+      }
+      if (lanes32 >= 4 && i + lanes + 3 <= n && i + lanes <= limit) {
+        size_t produced = 0;
+        size_t used;
+        if (i >= 3) {
+          used = DecodeMixedWindow(p, i, out + written, &produced);
+        } else {
+          // Text often turns non-ASCII right at the start: the window then
+          // reads a copy behind three bytes that ask for nothing (what lies
+          // before i is decoded and whole).
+          uint8_t copy[3 + HWY_MAX_BYTES + 3] = {};
+          std::memcpy(copy + 3, p + i, lanes + 3);
+          used = DecodeMixedWindow(copy, 3, out + written, &produced);
+        }
+        if (used > 0) {
+          i += used;
+          written += produced;
+          if (produced == used) break;  // one codepoint per byte: all ASCII
+          continue;
+        }
       }
       if (lanes32 >= 4 && i >= 3 && i + lanes32 + 3 <= limit) {
         size_t produced = 0;
@@ -199,10 +336,14 @@ HWY_AFTER_NAMESPACE();
 namespace halvane {
 HWY_EXPORT(DecodeUTF8UntilControlSeq);
 HWY_EXPORT(DecodeText);
+HWY_EXPORT(PrintableAsciiLength);
 
 namespace vt {
 size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+}
+size_t printable_ascii_length(const uint8_t* p, size_t n) {
+  return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);
 }
 }  // namespace vt
 }  // namespace halvane
