@@ -2,6 +2,7 @@
 // clusters, wrapping, insert mode and wide-character spacers; SGR; strings
 // the engine writes itself.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,25 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   if (cur.x + 1 >= R) return 0;
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
   const size_t limit = count < room ? count : room;
+  const auto unprintable = [](uint32_t c) { return c - 0x20 > 0x7E - 0x20; };
+
+  // The printable prefix, sixteen at a time while it lasts, in vector
+  // registers: without them the compiler checks one codepoint at a time.
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  size_t n = 0;
+  while (n + 16 <= limit) {
+    Lanes any{};
+    for (size_t k = 0; k < 16; k += 4) {
+      Lanes v;
+      std::memcpy(&v, cps + n + k, sizeof v);
+      any |= reinterpret_cast<Lanes>(v - 0x20 > 0x7E - 0x20);
+    }
+    if ((any[0] | any[1] | any[2] | any[3]) != 0) break;
+    n += 16;
+  }
+  while (n < limit && unprintable(cps[n]) == 0) ++n;
+  if (n == 0) return 0;
+
   Page& page = s.cursorPage();
   Row& row = *cur.cached_row;
   Cell* cell = cur.cached_cell;
@@ -333,21 +353,35 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   fresh.setWide(Wide::narrow);
   fresh.setProtected(cur.protected_);
   fresh.setSemanticContent(cur.semantic_content);
+
+  // Usually every target is a narrow cell without grapheme or link that
+  // already has the cursor's style: then the cells are simply overwritten,
+  // with no reference counts to move.
+  Cell plain;
+  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
+  plain.setStyleId(0xFFFF);
+  plain.setWide(Wide::spacer_head);
+  plain.setHyperlink(true);
+  const uint64_t expected = uint64_t{style} << 26;
+  uint64_t differs = 0;
+  for (size_t i = 0; i < n; ++i) differs |= (cell[i].raw & plain.raw) ^ expected;
   size_t i = 0;
-  for (; i < limit; ++i) {
-    const uint32_t c = cps[i];
-    if (c < 0x20 || c > 0x7E) break;
-    Cell& target = cell[i];
-    if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
-    const uint16_t old_style = target.styleId();
-    if (old_style != style) {
-      if (old_style != 0) page.releaseStyle(old_style);
-      if (style != 0) page.styles.use(page.base(), style);
+  if (differs == 0) {
+    for (; i < n; ++i) cell[i].raw = fresh.raw | (uint64_t{cps[i]} << 2);
+  } else {
+    for (; i < n; ++i) {
+      Cell& target = cell[i];
+      if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
+      const uint16_t old_style = target.styleId();
+      if (old_style != style) {
+        if (old_style != 0) page.releaseStyle(old_style);
+        if (style != 0) page.styles.use(page.base(), style);
+      }
+      fresh.setCodepoint(cps[i]);
+      target = fresh;
     }
-    fresh.setCodepoint(c);
-    target = fresh;
+    if (i == 0) return 0;
   }
-  if (i == 0) return 0;
   if (style != 0) row.setStyled(true);
   row.setDirty(true);
   previous_char = cps[i - 1];
