@@ -159,6 +159,45 @@ void advance(Screen& s, uint16_t right_limit) {
   }
 }
 
+// The vector loops of ASCII runs, built for AVX2 as well where the compiler
+// can pick the variant at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define HALVANE_VECTOR_VARIANTS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define HALVANE_VECTOR_VARIANTS
+#endif
+
+// How many of the first `limit` codepoints are printable ASCII: sixteen at a
+// time while it lasts, in vector registers (no early exit inside a block).
+HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit) {
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  size_t n = 0;
+  while (n + 16 <= limit) {
+    Lanes a, b;
+    std::memcpy(&a, cps + n, sizeof a);
+    std::memcpy(&b, cps + n + 8, sizeof b);
+    const Lanes any = reinterpret_cast<Lanes>(a - 0x20 > 0x7E - 0x20) | reinterpret_cast<Lanes>(b - 0x20 > 0x7E - 0x20);
+    uint32_t folded = 0;
+    for (int k = 0; k < 8; ++k) folded |= any[k];
+    if (folded != 0) break;
+    n += 16;
+  }
+  while (n < limit && cps[n] - 0x20 <= 0x7E - 0x20) ++n;
+  return n;
+}
+
+// Whether every cell, masked, equals `expected`.
+HALVANE_VECTOR_VARIANTS bool cellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
+  uint64_t differs = 0;
+  for (size_t i = 0; i < n; ++i) differs |= (cells[i].raw & mask) ^ expected;
+  return differs == 0;
+}
+
+// Cells of printable ASCII: the codepoint over a common cell word.
+HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint32_t* cps, size_t n, uint64_t base) {
+  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{cps[i]} << 2);
+}
+
 }  // namespace
 
 Status Terminal::print(uint32_t c) {
@@ -325,23 +364,7 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   if (cur.x + 1 >= R) return 0;
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
   const size_t limit = count < room ? count : room;
-  const auto unprintable = [](uint32_t c) { return c - 0x20 > 0x7E - 0x20; };
-
-  // The printable prefix, sixteen at a time while it lasts, in vector
-  // registers: without them the compiler checks one codepoint at a time.
-  using Lanes = uint32_t __attribute__((vector_size(16)));
-  size_t n = 0;
-  while (n + 16 <= limit) {
-    Lanes any{};
-    for (size_t k = 0; k < 16; k += 4) {
-      Lanes v;
-      std::memcpy(&v, cps + n + k, sizeof v);
-      any |= reinterpret_cast<Lanes>(v - 0x20 > 0x7E - 0x20);
-    }
-    if ((any[0] | any[1] | any[2] | any[3]) != 0) break;
-    n += 16;
-  }
-  while (n < limit && unprintable(cps[n]) == 0) ++n;
+  const size_t n = printablePrefix(cps, limit);
   if (n == 0) return 0;
 
   Page& page = s.cursorPage();
@@ -362,12 +385,10 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   plain.setStyleId(0xFFFF);
   plain.setWide(Wide::spacer_head);
   plain.setHyperlink(true);
-  const uint64_t expected = uint64_t{style} << 26;
-  uint64_t differs = 0;
-  for (size_t i = 0; i < n; ++i) differs |= (cell[i].raw & plain.raw) ^ expected;
   size_t i = 0;
-  if (differs == 0) {
-    for (; i < n; ++i) cell[i].raw = fresh.raw | (uint64_t{cps[i]} << 2);
+  if (cellsMatch(cell, n, plain.raw, uint64_t{style} << 26)) {
+    fillAscii(cell, cps, n, fresh.raw);
+    i = n;
   } else {
     for (; i < n; ++i) {
       Cell& target = cell[i];
