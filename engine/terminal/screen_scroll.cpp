@@ -98,8 +98,9 @@ Status Screen::cursorScrollAbove() {
         cursorRecache();
         return st;
       }
+      // Same pin and row word address; only the cells behind the row moved.
       *cursor.pin = saved;
-      cursorRecache();
+      cursor.cached_cell = cursorPage().getCells(*cursor.cached_row) + cursor.pin->x;
     } else {
       const auto grown = page_list.grow();
       if (!grown) return grown.error();
