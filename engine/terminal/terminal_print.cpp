@@ -355,6 +355,7 @@ Status Terminal::print(uint32_t c) {
 // or the first cell that needs the full print (wide or grapheme cells,
 // hyperlinks, pending wrap, insert mode, a translating charset).
 size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
+  if (count == 0 || cps[0] - 0x20 > 0x7E - 0x20) return 0;  // before any setup: mixed text calls per codepoint
   Screen& s = screen();
   auto& cur = s.cursor;
   if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 || modes.get(insert)) return 0;
