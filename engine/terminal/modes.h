@@ -75,8 +75,68 @@ extern const Entry kTable[kModeCount];
 // Bits 2, 9, 13, 26, 29, 30: ANSI 12, DEC 7, 25, 1007, 1035, 1036.
 inline constexpr uint64_t kDefaultSet = 0x64002204;
 
+namespace detail {
+
+inline constexpr int8_t kNone = -1;
+
+// Dense lookups for the DEC numbers below 1000 and from 1000 to 1049.
+struct Tables {
+  int8_t low[999]{};
+  int8_t high[50]{};
+};
+
+constexpr Tables makeTables() {
+  Tables t;
+  for (auto& v : t.low) v = kNone;
+  for (auto& v : t.high) v = kNone;
+  const uint16_t low[] = {1, 3, 4, 5, 6, 7, 8, 9, 12, 25, 40, 45, 47, 66, 67, 69};
+  const int8_t low_bits[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  for (int i = 0; i < 16; ++i) t.low[low[i] - 1] = low_bits[i];
+  const uint16_t high[] = {1000, 1002, 1003, 1004, 1005, 1006, 1007, 1015, 1016, 1035, 1036, 1039, 1045, 1047, 1048, 1049};
+  for (int i = 0; i < 16; ++i) t.high[high[i] - 1000] = static_cast<int8_t>(20 + i);
+  return t;
+}
+
+inline constexpr Tables kTables = makeTables();
+
+}  // namespace detail
+
 // The bit of a known mode; none for a number this terminal does not know.
-std::optional<int> bitOf(Mode mode);
+// Inline and constant for a named mode, since modes are read per character.
+constexpr std::optional<int> bitOf(Mode m) {
+  const uint16_t n = m.number();
+  if (m.isAnsi()) {
+    switch (n) {
+      case 2: return 0;
+      case 4: return 1;
+      case 12: return 2;
+      case 20: return 3;
+      default: return std::nullopt;
+    }
+  }
+  int8_t bit = detail::kNone;
+  if (n >= 1 && n < 1000) {
+    bit = detail::kTables.low[n - 1];
+  } else if (n >= 1000 && n < 1050) {
+    bit = detail::kTables.high[n - 1000];
+  } else {
+    switch (n) {
+      case 2004: bit = 36; break;
+      case 2026: bit = 37; break;
+      case 2027: bit = 38; break;
+      case 2031: bit = 39; break;
+      case 2048: bit = 40; break;
+      default: break;
+    }
+  }
+  if (bit == detail::kNone) return std::nullopt;
+  return bit;
+}
+
+constexpr uint64_t maskOf(Mode m) {
+  const auto bit = bitOf(m);
+  return bit ? uint64_t{1} << *bit : 0;
+}
 
 // The mode a control sequence names: the number must fit the 15 bits of the
 // key, so a DEC 32772 is not taken for ANSI 4.
@@ -98,7 +158,7 @@ struct ModeState {
   uint64_t saved = kDefaultSet;
   uint64_t default_ = kDefaultSet;
 
-  bool get(Mode mode) const;
+  bool get(Mode mode) const { return values & maskOf(mode); }
   void set(Mode mode, bool value);
   void save(Mode mode);
   // Returns the restored value so that the caller can apply its side effects.

@@ -454,11 +454,15 @@ std::optional<PageList::Pin> PageList::getBottomRight(Point::Tag tag) const {
 
 std::optional<PageList::Pin> PageList::pin(const Point& point) const {
   if (point.coord.x >= cols) return std::nullopt;
-  auto p = getTopLeft(point.tag).down(point.coord.y);
-  if (!p) return std::nullopt;
-  p->x = point.coord.x;
-  p->garbage = false;
-  return p;
+  const Pin top = getTopLeft(point.tag);
+  const auto x = static_cast<uint16_t>(point.coord.x);
+  // Built in place: a pin assembled in a temporary and copied out stalls
+  // the loads that follow on every call.
+  const uint64_t y = top.y + uint64_t{point.coord.y};
+  if (y < top.node->page.size.rows) return std::optional<Pin>(std::in_place, top.node, static_cast<uint16_t>(y), x, false);
+  const Pin::Overflow below = top.downOverflow(point.coord.y);
+  if (below.overflow > 0) return std::nullopt;
+  return std::optional<Pin>(std::in_place, below.pin.node, below.pin.y, x, false);
 }
 
 std::optional<Point> PageList::pointFromPin(Point::Tag tag, const Pin& p) const {

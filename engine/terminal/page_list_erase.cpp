@@ -117,9 +117,10 @@ namespace {
 
 // Moves the row word at `from` to `to` (from < to), shifting those between up.
 void rotateUp(Page& page, uint16_t from, uint16_t to) {
-  const uint64_t moved = page.getRow(from).raw;
-  for (uint16_t y = from; y < to; ++y) page.getRow(y).raw = page.getRow(static_cast<uint16_t>(y + 1)).raw;
-  page.getRow(to).raw = moved;
+  Row* rows = &page.getRow(0);
+  const Row moved = rows[from];
+  std::memmove(static_cast<void*>(rows + from), rows + from + 1, (to - from) * sizeof(Row));
+  rows[to] = moved;
 }
 
 }  // namespace

@@ -117,6 +117,26 @@ void Screen::cursorRepin(const Pin& target) {
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
+  Pin& pin = *cursor.pin;
+  const int row = int{pin.y} + int{y} - int{cursor.y};
+  if (row >= 0 && row < pin.node->page.size.rows) {
+    // Inside the cursor's page, as most moves are: no page walk, and no
+    // style or hyperlink to carry over.
+    Page& page = pin.node->page;
+    Row& target_row = page.getRow(static_cast<uint16_t>(row));
+    if (row != pin.y || x != pin.x) {
+      cursor.cached_row->setDirty(true);
+      target_row.setDirty(true);
+    }
+    pin.y = static_cast<uint16_t>(row);
+    pin.x = x;
+    pin.garbage = false;
+    cursor.x = x;
+    cursor.y = y;
+    cursor.cached_row = &target_row;
+    cursor.cached_cell = page.getCells(target_row) + x;
+    return;
+  }
   Pin target = *cursor.pin;
   if (y < cursor.y) {
     target = cursor.pin->upOverflow(cursor.y - y).pin;

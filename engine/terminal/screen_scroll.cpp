@@ -1,6 +1,7 @@
 // Scrolling the rows above the cursor, clearing with the background-colour
 // erase, wide-character boundaries, graphemes and the cursor's wrap state.
 
+#include <cstring>
 #include <string>
 
 #include "terminal/log.h"
@@ -13,9 +14,10 @@ namespace {
 // Row words from..to, shifted down by one: the word at `to` comes to `from`.
 void rotateDown(Page& page, uint16_t from, uint16_t to) {
   if (from >= to) return;
-  const uint64_t moved = page.getRow(to).raw;
-  for (uint16_t y = to; y > from; --y) page.getRow(y).raw = page.getRow(static_cast<uint16_t>(y - 1)).raw;
-  page.getRow(from).raw = moved;
+  Row* rows = &page.getRow(0);
+  const Row moved = rows[to];
+  std::memmove(static_cast<void*>(rows + from + 1), rows + from, (to - from) * sizeof(Row));
+  rows[from] = moved;
 }
 
 constexpr uint64_t kRowCellsMask = 0xffffffffull;
@@ -96,8 +98,9 @@ Status Screen::cursorScrollAbove() {
         cursorRecache();
         return st;
       }
+      // Same pin and row word address; only the cells behind the row moved.
       *cursor.pin = saved;
-      cursorRecache();
+      cursor.cached_cell = cursorPage().getCells(*cursor.cached_row) + cursor.pin->x;
     } else {
       const auto grown = page_list.grow();
       if (!grown) return grown.error();

@@ -2,6 +2,7 @@
 // clusters, wrapping, insert mode and wide-character spacers; SGR; strings
 // the engine writes itself.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,45 @@ void advance(Screen& s, uint16_t right_limit) {
   } else {
     s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + 1));
   }
+}
+
+// The vector loops of ASCII runs, built for AVX2 as well where the compiler
+// can pick the variant at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define HALVANE_VECTOR_VARIANTS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define HALVANE_VECTOR_VARIANTS
+#endif
+
+// How many of the first `limit` codepoints are printable ASCII: sixteen at a
+// time while it lasts, in vector registers (no early exit inside a block).
+HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit) {
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  size_t n = 0;
+  while (n + 16 <= limit) {
+    Lanes a, b;
+    std::memcpy(&a, cps + n, sizeof a);
+    std::memcpy(&b, cps + n + 8, sizeof b);
+    const Lanes any = reinterpret_cast<Lanes>(a - 0x20 > 0x7E - 0x20) | reinterpret_cast<Lanes>(b - 0x20 > 0x7E - 0x20);
+    uint32_t folded = 0;
+    for (int k = 0; k < 8; ++k) folded |= any[k];
+    if (folded != 0) break;
+    n += 16;
+  }
+  while (n < limit && cps[n] - 0x20 <= 0x7E - 0x20) ++n;
+  return n;
+}
+
+// Whether every cell, masked, equals `expected`.
+HALVANE_VECTOR_VARIANTS bool cellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
+  uint64_t differs = 0;
+  for (size_t i = 0; i < n; ++i) differs |= (cells[i].raw & mask) ^ expected;
+  return differs == 0;
+}
+
+// Cells of printable ASCII: the codepoint over a common cell word.
+HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint32_t* cps, size_t n, uint64_t base) {
+  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{cps[i]} << 2);
 }
 
 }  // namespace
@@ -315,6 +355,7 @@ Status Terminal::print(uint32_t c) {
 // or the first cell that needs the full print (wide or grapheme cells,
 // hyperlinks, pending wrap, insert mode, a translating charset).
 size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
+  if (count == 0 || cps[0] - 0x20 > 0x7E - 0x20) return 0;  // before any setup: mixed text calls per codepoint
   Screen& s = screen();
   auto& cur = s.cursor;
   if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 || modes.get(insert)) return 0;
@@ -324,6 +365,9 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   if (cur.x + 1 >= R) return 0;
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
   const size_t limit = count < room ? count : room;
+  const size_t n = printablePrefix(cps, limit);
+  if (n == 0) return 0;
+
   Page& page = s.cursorPage();
   Row& row = *cur.cached_row;
   Cell* cell = cur.cached_cell;
@@ -333,21 +377,33 @@ size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
   fresh.setWide(Wide::narrow);
   fresh.setProtected(cur.protected_);
   fresh.setSemanticContent(cur.semantic_content);
+
+  // Usually every target is a narrow cell without grapheme or link that
+  // already has the cursor's style: then the cells are simply overwritten,
+  // with no reference counts to move.
+  Cell plain;
+  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
+  plain.setStyleId(0xFFFF);
+  plain.setWide(Wide::spacer_head);
+  plain.setHyperlink(true);
   size_t i = 0;
-  for (; i < limit; ++i) {
-    const uint32_t c = cps[i];
-    if (c < 0x20 || c > 0x7E) break;
-    Cell& target = cell[i];
-    if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
-    const uint16_t old_style = target.styleId();
-    if (old_style != style) {
-      if (old_style != 0) page.releaseStyle(old_style);
-      if (style != 0) page.styles.use(page.base(), style);
+  if (cellsMatch(cell, n, plain.raw, uint64_t{style} << 26)) {
+    fillAscii(cell, cps, n, fresh.raw);
+    i = n;
+  } else {
+    for (; i < n; ++i) {
+      Cell& target = cell[i];
+      if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
+      const uint16_t old_style = target.styleId();
+      if (old_style != style) {
+        if (old_style != 0) page.releaseStyle(old_style);
+        if (style != 0) page.styles.use(page.base(), style);
+      }
+      fresh.setCodepoint(cps[i]);
+      target = fresh;
     }
-    fresh.setCodepoint(c);
-    target = fresh;
+    if (i == 0) return 0;
   }
-  if (i == 0) return 0;
   if (style != 0) row.setStyled(true);
   row.setDirty(true);
   previous_char = cps[i - 1];

@@ -251,20 +251,22 @@ TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
 }
 
 // Runs of text printed at once must leave exactly what printing each
-// codepoint leaves, whatever the cells, styles, margins and modes.
-TEST(PrintTest, RunsEqualPrintingEachCodepoint) {
+// codepoint leaves, whatever the cells, styles, margins and modes. Wide
+// terminals take runs long enough for the vector blocks of ASCII runs.
+void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigned non_ascii_one_in) {
   std::mt19937 random(7);
-  const uint32_t alphabet[] = {'a', 'b', 'Z', ' ', '~', 0x4E00, 0x301, 0xE9, 0x1F600, 0xFE0F};
+  const uint32_t alphabet[] = {'a', 'b', 'Z', ' ', '~', 0x4E00, 0x301, 0xE9, 0x1F600, 0xFE0F, 0x7F, 0x1F};
   for (int trial = 0; trial < 40; ++trial) {
-    TestTerminal one(12, 4, 2000), run(12, 4, 2000);
+    TestTerminal one(cols, 4, 2000), run(cols, 4, 2000);
     for (int step = 0; step < 60; ++step) {
       const unsigned op = random() % 10;
       std::vector<uint32_t> text;
-      const size_t len = random() % 20;
+      const size_t len = random() % max_len;
       for (size_t k = 0; k < len; ++k) {
-        text.push_back(random() % 4 == 0 ? alphabet[random() % std::size(alphabet)] : 'a' + random() % 26);
+        text.push_back(random() % non_ascii_one_in == 0 ? alphabet[random() % std::size(alphabet)]
+                                                        : 'a' + random() % 26);
       }
-      const uint16_t x = static_cast<uint16_t>(random() % 12 + 1), y = static_cast<uint16_t>(random() % 4 + 1);
+      const uint16_t x = static_cast<uint16_t>(random() % cols + 1), y = static_cast<uint16_t>(random() % 4 + 1);
       const bool flag = random() % 2;
       for (TestTerminal* t : {&one, &run}) {
         auto& term = t->t;
@@ -298,7 +300,7 @@ TEST(PrintTest, RunsEqualPrintingEachCodepoint) {
       ASSERT_EQ(a.pending_wrap, b.pending_wrap);
       ASSERT_EQ(one->previous_char, run->previous_char);
       for (uint16_t row = 0; row < 4; ++row) {
-        for (uint16_t col = 0; col < 12; ++col) ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(run.t, col, row).raw);
+        for (uint16_t col = 0; col < cols; ++col) ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(run.t, col, row).raw);
         const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
         const auto pb = run.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
         ASSERT_EQ(pa->row().raw, pb->row().raw);
@@ -308,6 +310,13 @@ TEST(PrintTest, RunsEqualPrintingEachCodepoint) {
       }
     }
   }
+}
+
+TEST(PrintTest, RunsEqualPrintingEachCodepoint) { expectRunsEqualPrintingEachCodepoint(12, 20, 4); }
+
+TEST(PrintTest, LongRunsEqualPrintingEachCodepoint) {
+  expectRunsEqualPrintingEachCodepoint(70, 90, 4);
+  expectRunsEqualPrintingEachCodepoint(70, 90, 40);
 }
 
 }  // namespace
