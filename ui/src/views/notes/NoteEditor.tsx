@@ -1,13 +1,13 @@
 // The note editor dialog: title, type, body with preview, and images by
 // paste or by the file dialog. Nothing is stored until Save.
-import { forwardRef, memo, useEffect, useLayoutEffect, useRef, useState, type ForwardedRef } from "react";
+import { forwardRef, memo, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
 import type { ProjectNote } from "../../bridge/types";
 import { EyeIcon, ImageIcon, PencilIcon } from "../icons";
 import { Modal } from "../../components/Modal";
-import { Button, FieldLabel, Spinner, TextInput } from "../../components/primitives";
+import { Button, FieldLabel, Spinner, TextArea, TextInput } from "../../components/primitives";
 import { MarkdownView } from "../../markdown/Markdown";
 import { importImageFiles, looksLikeImagePath, noteImageReference } from "./imageImport";
 import type { NoteCategory } from "./noteModel";
@@ -25,38 +25,24 @@ export interface NoteEditorProps {
 // The body field holds the text itself while it is shown; React neither
 // controls it nor knows its first text. React writes a field's value, or its
 // default value, back into the element after every key, which for a note of a
-// megabyte costs more than a frame. The element is made here rather than
-// rendered, so that React's event handling does not know it either: for a text
-// field it has rendered, React reads the selection on every key and selection
-// change, and each read walks the whole text. Memoised so that typing in the
-// title leaves it alone.
-const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent) => void }>(
+// megabyte costs more than a frame. Memoised so that typing in the title
+// leaves it alone.
+const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => void }>(
   function BodyArea({ initial, onPaste }, ref) {
-    const holder = useRef<HTMLDivElement>(null);
+    const own = useRef<HTMLTextAreaElement | null>(null);
     // The text is read once, when the field appears.
     const [first] = useState(initial);
     useLayoutEffect(() => {
-      const area = document.createElement("textarea");
-      area.id = "note-body";
-      area.className = "field field-area note-body-input";
-      area.value = first;
-      area.addEventListener("paste", onPaste);
-      holder.current!.appendChild(area);
-      setRef(ref, area);
-      return () => {
-        area.removeEventListener("paste", onPaste);
-        area.remove();
-        setRef(ref, null);
-      };
-    }, [first, onPaste, ref]);
-    return <div ref={holder} className="note-body-holder" />;
+      if (own.current) own.current.value = first;
+    }, [first]);
+    const attach = (area: HTMLTextAreaElement | null) => {
+      own.current = area;
+      if (typeof ref === "function") ref(area);
+      else if (ref) ref.current = area;
+    };
+    return <TextArea id="note-body" ref={attach} className="note-body-input" onPaste={onPaste} />;
   },
 ));
-
-function setRef<T>(ref: ForwardedRef<T>, value: T | null) {
-  if (typeof ref === "function") ref(value);
-  else if (ref) ref.current = value;
-}
 
 const IMAGE_FILTER = { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] };
 
@@ -95,8 +81,7 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
     });
   };
 
-  const onPaste = (event: ClipboardEvent) => {
-    if (!event.clipboardData) return;
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
     const images = Array.from(event.clipboardData.files).filter((f) => f.type.startsWith("image/"));
     if (images.length > 0) {
       event.preventDefault();
@@ -113,10 +98,10 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
       );
     }
   };
-  // One handler for the field's whole life, so that the memoised field is made once.
+  // One handler for the field's whole life, so that the memoised field never re-renders.
   const latestPaste = useRef(onPaste);
   latestPaste.current = onPaste;
-  const [stablePaste] = useState(() => (event: ClipboardEvent) => latestPaste.current(event));
+  const [stablePaste] = useState(() => (event: ClipboardEvent<HTMLTextAreaElement>) => latestPaste.current(event));
 
   const chooseImage = async () => {
     const path = await openDialog({ multiple: false, filters: [IMAGE_FILTER] }).catch(() => null);
