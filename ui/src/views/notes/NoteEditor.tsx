@@ -40,7 +40,10 @@ const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste
       if (typeof ref === "function") ref(area);
       else if (ref) ref.current = area;
     };
-    return <TextArea id="note-body" ref={attach} className="note-body-input" onPaste={onPaste} />;
+    // Without autocomplete, the browser stops copying the whole text into the
+    // page's saved history state after every key, a copy that for a large
+    // note takes about as long as the key itself.
+    return <TextArea id="note-body" ref={attach} className="note-body-input" autoComplete="off" onPaste={onPaste} />;
   },
 ));
 
