@@ -85,34 +85,13 @@ let reconnectDelay = FIRST_RECONNECT_MS;
 
 function dispatch(event: NativeEvent<unknown>): void {
   if (event === null || typeof event !== "object") return;
-  const listening = handlers.get(event.event);
-  if (!listening) return;
-  // Listeners added or removed by a listener take part from the next event on.
-  if (listening.size === 1) call(listening.values().next().value!, event);
-  else for (const handler of [...listening]) call(handler, event);
-}
-
-function call(handler: Handler, event: NativeEvent<unknown>): void {
-  try {
-    handler(event);
-  } catch (error) {
-    console.error(error);
+  for (const handler of [...(handlers.get(event.event) ?? [])]) {
+    try {
+      handler(event);
+    } catch (error) {
+      console.error(error);
+    }
   }
-}
-
-// A run's output lines come as one element, {event, runId, stream, lines},
-// the lines joined by line feeds (no line holds one): one string to read
-// instead of an event each. Listeners get one event per line, its payload
-// {runId, stream, line}.
-interface OutputLines { event: string; runId: unknown; stream: unknown; lines: string }
-
-function dispatchElement(element: NativeEvent<unknown> | OutputLines): void {
-  if (element === null || typeof element !== "object" || typeof (element as OutputLines).lines !== "string") {
-    dispatch(element as NativeEvent<unknown>);
-    return;
-  }
-  const { event, runId, stream, lines } = element as OutputLines;
-  for (const line of lines.split("\n")) dispatch({ event, payload: { runId, stream, line } });
 }
 
 function connect(): Promise<void> {
@@ -137,7 +116,7 @@ function connect(): Promise<void> {
       }
       // The native side sends the events that are ready at once as one array;
       // each listener still sees one event at a time, in order.
-      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatchElement(event);
+      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
     });
     ws.addEventListener("close", () => {
       // Resolve even when the socket never opened, so that listen() does not hang;

@@ -79,9 +79,7 @@ export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
 function asOutputEvent(value: unknown): OutputEvent | null {
   const e = value as Partial<OutputEvent> | null;
   if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
-  // Taken as it is when whole: a long run sends a million of these.
-  if (typeof e.stream === "string") return e as OutputEvent;
-  return { runId: e.runId, stream: "stdout", line: e.line };
+  return { runId: e.runId, stream: typeof e.stream === "string" ? e.stream : "stdout", line: e.line };
 }
 
 function asFinishedEvent(value: unknown): FinishedEvent | null {
@@ -126,21 +124,16 @@ function withHeldEvents(record: RunRecord): RunRecord {
 
 /** The runs after a burst of output lines, each run's lines copied once. */
 export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], onUnknown: (event: OutputEvent) => void = () => undefined): RunMap {
-  // Newest first, so that lines the limit would drop at once are never copied.
   const added = new Map<Id, RunLine[]>();
-  const unknown: OutputEvent[] = [];
-  for (let i = events.length - 1; i >= 0; i--) {
-    const event = events[i];
+  for (const event of events) {
     if (!runs.has(event.runId)) {
-      unknown.push(event);
+      onUnknown(event);
       continue;
     }
     let lines = added.get(event.runId);
     if (!lines) added.set(event.runId, (lines = []));
-    if (lines.length < RUN_LINE_LIMIT) lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
+    lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
   }
-  for (let i = unknown.length - 1; i >= 0; i--) onUnknown(unknown[i]);
-  for (const lines of added.values()) lines.reverse();
   if (added.size === 0) return runs;
   const next = new Map(runs);
   for (const [runId, lines] of added) {
