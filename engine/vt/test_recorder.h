@@ -158,10 +158,13 @@ struct Recorder {
 struct RunRecorder {
   std::vector<std::string>* lines;
   void vt(const Action& a) { lines->push_back(describe(a)); }
-  void print_run(std::span<const uint32_t> run) {
+  void print_run(std::span<const uint32_t> run) { prints(run); }
+
+  template <class Run>
+  void prints(const Run& run) {
     Action a;
     a.tag = ActionTag::print;
-    for (uint32_t cp : run) {
+    for (auto cp : run) {
       a.value = cp;
       lines->push_back(describe(a));
     }
@@ -170,14 +173,7 @@ struct RunRecorder {
 
 // The same again, with printable ASCII taken as byte runs besides.
 struct AsciiRunRecorder : RunRecorder {
-  void print_ascii(std::span<const uint8_t> run) {
-    Action a;
-    a.tag = ActionTag::print;
-    for (uint8_t b : run) {
-      a.value = b;
-      lines->push_back(describe(a));
-    }
-  }
+  void print_ascii(std::span<const uint8_t> run) { prints(run); }
 };
 
 }  // namespace halvane::vt::testing

@@ -1,9 +1,9 @@
 #include "commands/projects/projects.h"
 
 #include <algorithm>
-#include <mutex>
 #include <charconv>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 
@@ -212,6 +212,22 @@ void read_tag_texts(sqlite::Connection& conn, TagTexts& tags) {
   close_group();
 }
 
+// Every project's id (ascending) and folder, into the buffers of the last
+// listing. Read as they are: the rows' own read checks them, with its errors.
+void read_folders(sqlite::Connection& conn, std::vector<int64_t>& ids, std::vector<std::string>& folders) {
+  auto query = conn.prepare("SELECT id, local_path FROM projects ORDER BY id");
+  size_t n = 0;
+  for (; query.step(); ++n) {
+    if (n == folders.size()) folders.emplace_back();
+    if (n == ids.size()) ids.emplace_back();
+    ids[n] = sqlite3_column_int64(query.raw(), 0);
+    const auto* folder = reinterpret_cast<const char*>(sqlite3_column_text(query.raw(), 1));
+    folders[n].assign(folder ? folder : "", folder ? static_cast<size_t>(sqlite3_column_bytes(query.raw(), 1)) : 0);
+  }
+  folders.resize(n);
+  ids.resize(n);
+}
+
 }  // namespace
 
 std::string list_projects_json(Db& db) {
@@ -243,33 +259,20 @@ std::string list_projects_json(Db& db) {
     auto conn = db.lock();
     // One read snapshot: the folders are those of the rows.
     sqlite::transaction(*conn, [&] {
-    {
-      auto query = conn->prepare("SELECT id, local_path FROM projects ORDER BY id");
-      size_t n = 0;
-      for (; query.step(); ++n) {
-        if (n == folders.size()) folders.emplace_back();
-        if (n == folder_ids.size()) folder_ids.emplace_back();
-        // As they are: the rows' own read below checks them, with its errors.
-        folder_ids[n] = sqlite3_column_int64(query.raw(), 0);
-        const auto* folder = reinterpret_cast<const char*>(sqlite3_column_text(query.raw(), 1));
-        folders[n].assign(folder ? folder : "", folder ? static_cast<size_t>(sqlite3_column_bytes(query.raw(), 1)) : 0);
+      read_folders(*conn, folder_ids, folders);
+      try {
+        looking = std::async(std::launch::async, [&] { return git_cache.flags_of(folders); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the flags are found here, after the rows.
       }
-      folders.resize(n);
-      folder_ids.resize(n);
-    }
-    try {
-      looking = std::async(std::launch::async, [&] { return git_cache.flags_of(folders); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the flags are found here, after the rows.
-    }
-    read_tag_texts(*conn, tags);
-    auto query = conn->prepare(select_projects(
-        "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
-    while (query.step()) {
-      append_project_columns(rows, query);
-      row_ends.push_back(rows.size());
-      row_ids.push_back(query.get_i64(0));
-    }
+      read_tag_texts(*conn, tags);
+      auto query = conn->prepare(select_projects(
+          "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
+      while (query.step()) {
+        append_project_columns(rows, query);
+        row_ends.push_back(rows.size());
+        row_ids.push_back(query.get_i64(0));
+      }
     });
   }
   const std::vector<GitFlags> flags = looking.valid() ? looking.get() : git_cache.flags_of(folders);
