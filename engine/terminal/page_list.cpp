@@ -452,17 +452,30 @@ std::optional<PageList::Pin> PageList::getBottomRight(Point::Tag tag) const {
   return std::nullopt;
 }
 
+namespace {
+
+// Built in place: a pin assembled in a temporary and copied out stalls the
+// loads that follow on every call. Clang 14 (the fuzz build) lacks the
+// parenthesised form of aggregate initialisation and builds a temporary.
+std::optional<PageList::Pin> pin_at(PageList::Node* node, uint16_t y, uint16_t x) {
+#if __cpp_aggregate_paren_init >= 201902L
+  return std::optional<PageList::Pin>(std::in_place, node, y, x, false);
+#else
+  return PageList::Pin{node, y, x, false};
+#endif
+}
+
+}  // namespace
+
 std::optional<PageList::Pin> PageList::pin(const Point& point) const {
   if (point.coord.x >= cols) return std::nullopt;
   const Pin top = getTopLeft(point.tag);
   const auto x = static_cast<uint16_t>(point.coord.x);
-  // Built in place: a pin assembled in a temporary and copied out stalls
-  // the loads that follow on every call.
   const uint64_t y = top.y + uint64_t{point.coord.y};
-  if (y < top.node->page.size.rows) return std::optional<Pin>(std::in_place, top.node, static_cast<uint16_t>(y), x, false);
+  if (y < top.node->page.size.rows) return pin_at(top.node, static_cast<uint16_t>(y), x);
   const Pin::Overflow below = top.downOverflow(point.coord.y);
   if (below.overflow > 0) return std::nullopt;
-  return std::optional<Pin>(std::in_place, below.pin.node, below.pin.y, x, false);
+  return pin_at(below.pin.node, below.pin.y, x);
 }
 
 std::optional<Point> PageList::pointFromPin(Point::Tag tag, const Pin& p) const {

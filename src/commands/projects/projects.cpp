@@ -245,7 +245,13 @@ std::string list_projects_json(Db& db) {
   static Scratch scratch;
   static GitFlagsCache git_cache;
   std::lock_guard hold(scratch.mutex);
-  auto& [mutex, folder_ids, folders, tags, rows, row_ends, row_ids] = scratch;
+  // Plain references, not a structured binding: the lambdas below capture them.
+  auto& folder_ids = scratch.folder_ids;
+  auto& folders = scratch.folders;
+  auto& tags = scratch.tags;
+  auto& rows = scratch.rows;
+  auto& row_ends = scratch.row_ends;
+  auto& row_ids = scratch.row_ids;
   tags.text.clear();
   tags.spans.clear();
   rows.clear();
