@@ -98,9 +98,10 @@ build-fuzz: $(SETUP_STAMP)
 fuzz-smoke: build-fuzz
 	scripts/fuzz smoke $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-# One target for RUNS executions: make fuzz TARGET=vt_stream RUNS=10000000
+# One target for RUNS executions, shared among FUZZ_JOBS processes:
+# make fuzz TARGET=vt_stream RUNS=10000000 FUZZ_JOBS=4
 fuzz: build-fuzz
-	scripts/fuzz run $(TARGET) $(RUNS)
+	scripts/fuzz run $(TARGET) $(RUNS) $(FUZZ_JOBS)
 
 # Benchmarks: the optimised build, each measure beside its reference.
 build-bench: $(SETUP_STAMP)
