@@ -85,7 +85,11 @@ let reconnectDelay = FIRST_RECONNECT_MS;
 
 function dispatch(event: NativeEvent<unknown>): void {
   if (event === null || typeof event !== "object") return;
-  for (const handler of [...(handlers.get(event.event) ?? [])]) {
+  const set = handlers.get(event.event);
+  if (!set) return;
+  // A copy, so that handlers that subscribe or end a subscription change only
+  // the next event's round; one handler needs no array (runs send a million events).
+  for (const handler of set.size === 1 ? [set.values().next().value!] : [...set]) {
     try {
       handler(event);
     } catch (error) {

@@ -79,7 +79,9 @@ export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
 function asOutputEvent(value: unknown): OutputEvent | null {
   const e = value as Partial<OutputEvent> | null;
   if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
-  return { runId: e.runId, stream: typeof e.stream === "string" ? e.stream : "stdout", line: e.line };
+  // The parsed payload is the page's own: kept as it is when whole, one object fewer per line.
+  if (typeof e.stream === "string") return e as OutputEvent;
+  return { runId: e.runId, stream: "stdout", line: e.line };
 }
 
 function asFinishedEvent(value: unknown): FinishedEvent | null {
@@ -124,7 +126,7 @@ function withHeldEvents(record: RunRecord): RunRecord {
 
 /** The runs after a burst of output lines, each run's lines copied once. */
 export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], onUnknown: (event: OutputEvent) => void = () => undefined): RunMap {
-  const added = new Map<Id, RunLine[]>();
+  const added = new Map<Id, OutputEvent[]>();
   for (const event of events) {
     if (!runs.has(event.runId)) {
       onUnknown(event);
@@ -132,18 +134,22 @@ export function withOutputLines(runs: RunMap, events: readonly OutputEvent[], on
     }
     let lines = added.get(event.runId);
     if (!lines) added.set(event.runId, (lines = []));
-    lines.push({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
+    lines.push(event);
   }
   if (added.size === 0) return runs;
   const next = new Map(runs);
-  for (const [runId, lines] of added) {
+  for (const [runId, events] of added) {
     const record = runs.get(runId)!;
-    const all = record.lines.length + lines.length;
-    const kept = all > RUN_LINE_LIMIT ? [...record.lines, ...lines].slice(all - RUN_LINE_LIMIT) : [...record.lines, ...lines];
+    // Only the lines that stay get a line of their own: a burst is often longer than the window.
+    const fresh = events.slice(Math.max(0, events.length - RUN_LINE_LIMIT)).map(toRunLine);
+    const all = record.lines.length + fresh.length;
+    const kept = all > RUN_LINE_LIMIT ? [...record.lines.slice(all - RUN_LINE_LIMIT), ...fresh] : [...record.lines, ...fresh];
     next.set(runId, { ...record, lines: kept });
   }
   return next;
 }
+
+const toRunLine = (event: OutputEvent): RunLine => ({ stream: event.stream === "stderr" ? "stderr" : "stdout", line: event.line });
 
 // Output lines are applied in bursts: a run can print thousands of lines a
 // second, and copying its 2,000 lines for each one keeps the page busy. Every
