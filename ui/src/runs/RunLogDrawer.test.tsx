@@ -52,6 +52,23 @@ describe("RunLogDrawer", () => {
     expect([...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent).toBe("--- finished (stopped) ---");
   });
 
+  it("shows a run's last lines and its end at once when it ends, without waiting for the next redraw", () => {
+    useRunStore.setState({ runs: new Map([run(7, "running", 1, [{ stream: "system", line: "$ cmd 7" }])]), drawerOpen: true, activeRunId: 7 });
+    mount();
+    vi.useFakeTimers();
+    try {
+      act(() => {
+        deliverForTests.output({ runId: 7, stream: "stdout", line: "last output" });
+        deliverForTests.finished({ runId: 7, exitCode: 0, status: "success" });
+      });
+      // No timer has run: the end drew the drawer itself.
+      const shown = [...document.querySelectorAll(".run-log-body .run-line")].map((l) => l.textContent);
+      expect(shown.slice(-2)).toEqual(["last output", "--- finished (success, exit 0) ---"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("colours lines by stream and shows markup and escapes as text", async () => {
     useRunStore.setState({
       runs: new Map([run(5, "running", 1, [

@@ -12,13 +12,29 @@ import "./runs.css";
 // steady pace instead of redrawing 2,000 blocks for every burst.
 export const REDRAW_INTERVAL_MS = 100;
 
-/** The store's state, redrawn at most once per interval. */
+// A run that was running and is no longer: its last lines are the ones the
+// user waits for.
+function aRunEnded(now: RunState, before: RunState): boolean {
+  if (now.runs === before.runs) return false;
+  for (const [runId, run] of now.runs) {
+    if (run.status !== "running" && before.runs.get(runId)?.status === "running") return true;
+  }
+  return false;
+}
+
+/** The store's state, redrawn at most once per interval, and at once when a run ends. */
 export function useThrottledRunState(): RunState {
   const [state, setState] = useState(() => useRunStore.getState());
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     setState(useRunStore.getState());
-    const unsubscribe = useRunStore.subscribe(() => {
+    const unsubscribe = useRunStore.subscribe((now, before) => {
+      if (aRunEnded(now, before)) {
+        if (timer !== null) clearTimeout(timer);
+        timer = null;
+        setState(now);
+        return;
+      }
       timer ??= setTimeout(() => {
         timer = null;
         setState(useRunStore.getState());
