@@ -238,10 +238,12 @@ static std::optional<Path> read_path(std::string_view text) {
   return path;
 }
 
+// A path that starts with "?" or a quote is written in quotes, so that it
+// reads back as it is.
 static std::string path_text(const Path& path) {
-  if (path.tag == Path::Tag::optional) return "?" + path.path;
-  if (path.path.starts_with("?") || path.path.starts_with("\"")) return "\"" + path.path + "\"";
-  return path.path;
+  const bool quote = path.path.starts_with("\"") || (path.tag != Path::Tag::optional && path.path.starts_with("?"));
+  const std::string text = quote ? "\"" + path.path + "\"" : path.path;
+  return path.tag == Path::Tag::optional ? "?" + text : text;
 }
 
 Err parse_cli(Path& member, Value value) {

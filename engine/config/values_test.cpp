@@ -177,6 +177,7 @@ TEST(ValueTypes, WrittenValuesReadBackTheSame) {
       {"working-directory", "\"\""},       {"working-directory", "\" a \""},
       {"working-directory", "\"\"x\"\""}, {"working-directory", "/srv/x"},
       {"background-blur", "00"},           {"background-blur", "0b1"},
+      {"custom-shader", "?\"\"x\"\""},     {"background-image", "?\"\"\"\""},
   };
   for (const auto& [key, value] : cases) {
     SCOPED_TRACE(std::string(key) + " = " + value);
