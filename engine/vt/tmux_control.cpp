@@ -1,6 +1,8 @@
 #include "vt/tmux_control.h"
 
 #include <array>
+#include <iterator>
+#include <optional>
 
 #include "platform/log.h"
 #include "vt/tmux_number.h"
@@ -65,6 +67,19 @@ constexpr Rule kRules[] = {
     {"%client-detached", Tag::client_detached, "^%client-detached (.+)$", "1"},
     {"%client-session-changed", Tag::client_session_changed, "^%client-session-changed (.+) \\$([0-9]+) (.+)$", "1j2"},
 };
+
+// A rule's pattern, compiled once per thread: %output lines come by the
+// thousand. A failed compile is tried again on the next line.
+Result<const regex::Regex*> rule_regex(const Rule& rule) {
+  thread_local std::array<std::optional<regex::Regex>, std::size(kRules)> compiled;
+  std::optional<regex::Regex>& slot = compiled[static_cast<size_t>(&rule - kRules)];
+  if (!slot) {
+    auto re = regex::Regex::compile(rule.pattern, regex::kOptionCaptureGroup);
+    if (!re) return re.error();
+    slot.emplace(std::move(*re));
+  }
+  return &*slot;
+}
 
 void warn_mismatch(std::string_view word, std::string_view line, const char* err) {
   if (err) {
@@ -145,7 +160,7 @@ std::optional<Notification> Parser::complete_line() {
   }
   for (const Rule& rule : kRules) {
     if (word != rule.word) continue;
-    auto re = regex::Regex::compile(rule.pattern, regex::kOptionCaptureGroup);
+    auto re = rule_regex(rule);
     if (!re) {
       // The line and its state stay: later bytes extend it.
       log::warn(kScope, "regex init failed error=error.%s", error_name(re.error()));
@@ -157,7 +172,7 @@ std::optional<Notification> Parser::complete_line() {
     std::string ascii(line);
     for (char& c : ascii)
       if (static_cast<uint8_t>(c) >= 0x80) c = 'x';
-    auto region = re->search(ascii);
+    auto region = (*re)->search(ascii);
     if (!region) {
       warn_mismatch(word, line, error_name(region.error()));
       forget();
