@@ -339,8 +339,15 @@ HWY_EXPORT(DecodeText);
 HWY_EXPORT(PrintableAsciiLength);
 
 namespace vt {
-size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+}
+namespace {
+using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
+const TextDecoder chosen_text_decoder = avx512_text_decoder_usable() ? decode_text_avx512 : decode_text_vector;
+}  // namespace
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  return chosen_text_decoder(p, n, out, count);
 }
 size_t printable_ascii_length(const uint8_t* p, size_t n) {
   return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);
