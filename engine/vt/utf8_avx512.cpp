@@ -18,10 +18,6 @@
 namespace halvane::vt {
 namespace {
 
-HALVANE_AVX512_TEXT inline __mmask64 equal(__m512i v, uint8_t b) {
-  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(b)));
-}
-
 // Bytes 16g..16g+15 of a vector, each repeated four times (one per byte of a
 // codepoint lane).
 alignas(64) constexpr auto kSpread = [] {
@@ -45,15 +41,6 @@ alignas(16) constexpr uint8_t kLeadShift[16] = {18, 18, 18, 18, 18, 18, 18, 18, 
 // fixed step, and the loads of the next one need nothing of this one.
 constexpr size_t kStep = 61;
 
-// Byte k + 1 for lane k (the last lane's is never looked at).
-alignas(64) constexpr auto kNextByte = [] {
-  struct Table {
-    uint8_t bytes[64];
-  } t{};
-  for (int k = 0; k < 64; ++k) t.bytes[k] = static_cast<uint8_t>((k + 1) & 63);
-  return t;
-}();
-
 // Per lead byte 0xC0-0xFF, the range its second byte must be in (empty for
 // leads that are never valid).
 alignas(64) constexpr auto kSecondRanges = [] {
@@ -74,6 +61,30 @@ alignas(64) constexpr auto kSecondRanges = [] {
   return t;
 }();
 
+// The vectors every window uses, set up once per call.
+struct Constants {
+  __m512i space, del, c0, e0, f0, low_nibble, six_bits, byte_at, second_low, second_high, lead_bits, lead_shift,
+      lane_bytes, pair_weights, word_weights;
+  HALVANE_AVX512_TEXT Constants()
+      : space(_mm512_set1_epi8(0x20)),
+        del(_mm512_set1_epi8(0x7F)),
+        c0(_mm512_set1_epi8(static_cast<char>(0xC0))),
+        e0(_mm512_set1_epi8(static_cast<char>(0xE0))),
+        f0(_mm512_set1_epi8(static_cast<char>(0xF0))),
+        low_nibble(_mm512_set1_epi8(0x0F)),
+        six_bits(_mm512_set1_epi8(0x3F)),
+        byte_at(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+                                41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+                                19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)),
+        second_low(_mm512_load_si512(kSecondRanges.low)),
+        second_high(_mm512_load_si512(kSecondRanges.high)),
+        lead_bits(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kLeadBits)))),
+        lead_shift(_mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kLeadShift)))),
+        lane_bytes(_mm512_set1_epi32(0x43424100)),
+        pair_weights(_mm512_set1_epi16(0x0140)),
+        word_weights(_mm512_set1_epi32(0x00011000)) {}
+};
+
 struct Window {
   size_t produced;  // codepoints written
   size_t step;      // bytes to the next window, or where the text stops
@@ -84,10 +95,11 @@ struct Window {
 
 // One window from p, of which `avail` (>= 1) bytes may be read; `out` has
 // room for `avail` codepoints. `carried` as the window before left it.
-HALVANE_AVX512_TEXT inline Window decode_window(const uint8_t* p, size_t avail, uint64_t carried, uint32_t* out) {
+HALVANE_AVX512_TEXT inline Window decode_window(const Constants& k, const uint8_t* p, size_t avail, uint64_t carried,
+                                                uint32_t* out) {
   // Bytes past the readable ones load as 0, which stops the text like any control.
   const __m512i v = avail >= 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, avail), p);
-  const uint64_t control = _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x20)) | equal(v, 0x7F);
+  const uint64_t control = _mm512_cmplt_epu8_mask(v, k.space) | _mm512_cmpeq_epi8_mask(v, k.del);
   const uint64_t high = _mm512_movepi8_mask(v);
   if (high == 0) {
     const size_t end = control == 0 ? 64 : static_cast<size_t>(_tzcnt_u64(control));
@@ -102,15 +114,16 @@ HALVANE_AVX512_TEXT inline Window decode_window(const uint8_t* p, size_t avail, 
     return {end, end, end < 64, false, 0};
   }
   // Signed: 0x80-0xBF are the bytes below (int8_t)0xC0.
-  const uint64_t cont = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const uint64_t cont = _mm512_cmplt_epi8_mask(v, k.c0);
   const uint64_t multi = high & ~cont;  // leads of two bytes or more
-  const uint64_t from_e0 = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  const uint64_t from_f0 = _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const uint64_t from_e0 = _mm512_cmpge_epu8_mask(v, k.e0);
+  const uint64_t from_f0 = _mm512_cmpge_epu8_mask(v, k.f0);
   // The byte after each lead within the range its lead allows: no overlong,
   // surrogate or too large forms, no C1 codepoints, no C0, C1 or F5-FF leads.
-  const __m512i second = _mm512_permutexvar_epi8(_mm512_load_si512(kNextByte.bytes), v);
-  const __m512i lowest = _mm512_permutexvar_epi8(v, _mm512_load_si512(kSecondRanges.low));
-  const __m512i highest = _mm512_permutexvar_epi8(v, _mm512_load_si512(kSecondRanges.high));
+  const __m512i second = avail >= 65 ? _mm512_loadu_si512(p + 1)
+                                     : _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, avail - 1), p + 1);
+  const __m512i lowest = _mm512_permutexvar_epi8(v, k.second_low);
+  const __m512i highest = _mm512_permutexvar_epi8(v, k.second_high);
   const uint64_t second_bad =
       _mm512_mask_cmplt_epu8_mask(multi, second, lowest) | _mm512_mask_cmpgt_epu8_mask(multi, second, highest);
   const uint64_t stops = control & _bzhi_u64(~uint64_t{0}, kStep);
@@ -122,31 +135,27 @@ HALVANE_AVX512_TEXT inline Window decode_window(const uint8_t* p, size_t avail, 
   if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
 
   const uint64_t leads = window & ~cont;
-  const __m512i positions = _mm512_maskz_compress_epi8(
-      leads, _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-                             40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-                             17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-  const __m512i nibble = _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
-  const __m512i lead_bits = _mm512_shuffle_epi8(
-      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kLeadBits))), nibble);
+  const __m512i positions = _mm512_maskz_compress_epi8(leads, k.byte_at);
+  const __m512i nibble = _mm512_and_si512(_mm512_srli_epi16(v, 4), k.low_nibble);
+  const __m512i lead_bits = _mm512_shuffle_epi8(k.lead_bits, nibble);
   const __m512i first_bytes = _mm512_and_si512(v, lead_bits);
   // Continuation bytes keep their six bits; every other byte reads as 0, so
   // what lies past a sequence adds nothing the shift keeps.
-  const __m512i later_bytes = _mm512_maskz_mov_epi8(cont, _mm512_and_si512(v, _mm512_set1_epi8(0x3F)));
-  const __m512i shifts = _mm512_shuffle_epi8(
-      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(kLeadShift))), nibble);
+  const __m512i later_bytes = _mm512_maskz_mov_epi8(cont, _mm512_and_si512(v, k.six_bits));
+  const __m512i shifts = _mm512_shuffle_epi8(k.lead_shift, nibble);
   constexpr __mmask64 kFirstOfLane = 0x1111111111111111u;
   const size_t count = static_cast<size_t>(_mm_popcnt_u64(leads));
   for (size_t g = 0; g * 16 < count; ++g) {
     const __m512i spread = _mm512_permutexvar_epi8(_mm512_load_si512(kSpread.bytes[g]), positions);
-    // A lead is at most at byte 60: its four bytes are all in the window.
-    const __m512i at = _mm512_add_epi8(spread, _mm512_set1_epi32(0x03020100));
-    const __m512i first = _mm512_maskz_permutexvar_epi8(kFirstOfLane, at, first_bytes);
-    const __m512i bytes = _mm512_mask_permutexvar_epi8(first, ~kFirstOfLane, at, later_bytes);
+    // The first byte from first_bytes, the others (bit 6 set) from
+    // later_bytes; a lead is at most at byte 60, so its four bytes are all
+    // in the window.
+    const __m512i at = _mm512_add_epi8(spread, k.lane_bytes);
+    const __m512i bytes = _mm512_permutex2var_epi8(first_bytes, at, later_bytes);
     const __m512i shift = _mm512_maskz_permutexvar_epi8(kFirstOfLane, at, shifts);
     // b0 b1 b2 b3 into b0 << 18 | b1 << 12 | b2 << 6 | b3, then down to the sequence's length.
-    const __m512i pairs = _mm512_maddubs_epi16(bytes, _mm512_set1_epi16(0x0140));
-    const __m512i joined = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    const __m512i pairs = _mm512_maddubs_epi16(bytes, k.pair_weights);
+    const __m512i joined = _mm512_madd_epi16(pairs, k.word_weights);
     const __mmask16 keep = static_cast<__mmask16>(_bzhi_u64(~uint64_t{0}, count) >> (16 * g));
     _mm512_mask_storeu_epi32(out + g * 16, keep, _mm512_srlv_epi32(joined, shift));
   }
@@ -168,8 +177,9 @@ HALVANE_AVX512_TEXT size_t decode_text_avx512(const uint8_t* p, size_t n, uint32
   size_t written = 0;
   size_t i = 0;
   uint64_t carried = 0;
+  const Constants constants;
   while (i < limit) {
-    const Window w = decode_window(p + i, limit - i, carried, out + written);
+    const Window w = decode_window(constants, p + i, limit - i, carried, out + written);
     if (!w.bad) {
       i += w.step;
       written += w.produced;
