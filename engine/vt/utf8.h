@@ -76,8 +76,11 @@ bool avx512_text_decoder_usable();
 
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
-// Bytes 0x20-0x7E at the start of p[0..n) (vector scan).
+// Bytes 0x20-0x7E at the start of p[0..n) (vector scan), and the forms it
+// chooses from as decode_text does.
 size_t printable_ascii_length(const uint8_t* p, size_t n);
+size_t printable_ascii_length_vector(const uint8_t* p, size_t n);
+size_t printable_ascii_length_avx512(const uint8_t* p, size_t n);
 
 // How many of the 8 bytes at p are printable ASCII before the first other
 // byte; 8 when all are. Whole-word bit tricks: exact for the first byte that

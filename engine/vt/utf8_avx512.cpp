@@ -199,6 +199,20 @@ HALVANE_AVX512_TEXT size_t decode_text_avx512(const uint8_t* p, size_t n, uint32
   return i;
 }
 
+HALVANE_AVX512_TEXT size_t printable_ascii_length_avx512(const uint8_t* p, size_t n) {
+  const __m512i space = _mm512_set1_epi8(0x20), del = _mm512_set1_epi8(0x7F);
+  for (size_t i = 0; i < n; i += 64) {
+    const size_t avail = n - i;
+    // Bytes past the readable ones load as 0, which stops the run at n.
+    const __m512i v = avail >= 64 ? _mm512_loadu_si512(p + i)
+                                  : _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, avail), p + i);
+    // Signed: bytes from 0x80 count as below the space too.
+    const uint64_t stops = _mm512_cmplt_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, del);
+    if (stops != 0) return i + static_cast<size_t>(_tzcnt_u64(stops));
+  }
+  return n;
+}
+
 }  // namespace halvane::vt
 
 #else
@@ -207,6 +221,11 @@ namespace halvane::vt {
 bool avx512_text_decoder_usable() { return false; }
 size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return decode_text_scalar(p, n, out, count);
+}
+size_t printable_ascii_length_avx512(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n && is_text_byte(p[i]) && p[i] < 0x80) ++i;
+  return i;
 }
 }  // namespace halvane::vt
 

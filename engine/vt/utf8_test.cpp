@@ -198,7 +198,7 @@ TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
   }
   // Random mixes, from every third byte on.
   const std::vector<std::vector<uint8_t>> words = {b("hello "), b("w\xc3\xb6rld "), b("\xe6\x97\xa5\xe6\x9c\xac "),
-                                                   b("\xf0\x9f\x98\x80 "), b("\xce\xb5\xce\xbb "), b("\xe2\x82\xac1 ")};
+                                                   b("\xf0\x9f\x98\x80 "), b("\xce\xb5\xce\xbb "), b("\xe2\x82\xac" "1 ")};
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
     std::vector<uint8_t> input;
