@@ -246,11 +246,12 @@ class Stream {
       const uint8_t b = p[i];
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
-          parser.clear();
+          // A plain CSI needs nothing of the parser's fields; the states do.
           if (const size_t used = plain_csi(p + i + 2, n - i - 2)) {
             i += 2 + used;
             continue;
           }
+          parser.clear();
           parser.state = State::csi_entry;
           i += 2;
           continue;
@@ -263,7 +264,7 @@ class Stream {
         if (b < 0x80) {
           // Most runs between sequences are short: a word test before the vector scan.
           size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
-          if (k == 8) k = printable_ascii_length(p + i, n - i);
+          if (k == 8) k = printable_ascii_run(p + i, n - i);
           handler.print_ascii(std::span<const uint8_t>(p + i, k));
           i = line_end(p, i + k, n);
           if (i == n || p[i] < 0x80) continue;
@@ -352,7 +353,7 @@ class Stream {
     return i;
   }
 
-  // A whole plain CSI after its ESC [ (the parser just cleared) dispatched,
+  // A whole plain CSI after its ESC [ dispatched,
   // and the bytes used returned; 0 when it is anything else, for the states
   // to take.
   size_t plain_csi(const uint8_t* p, size_t n) {
