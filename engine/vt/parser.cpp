@@ -138,14 +138,6 @@ constexpr TransitionTable build_table() {
 
 constinit const TransitionTable kTransitions = build_table();
 
-void Parser::clear() {
-  intermediate_count = 0;
-  param_count = 0;
-  current_param = 0;
-  param_has_digits = false;
-  params_sep = {};
-}
-
 void Parser::collect(uint8_t byte) {
   if (intermediate_count >= kMaxIntermediates) {
     log::warn("parser", "invalid intermediates count");

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "vt/osc.h"
@@ -107,6 +110,25 @@ struct Transition {
 using TransitionTable = std::array<std::array<Transition, kStateCount>, 256>;
 extern const TransitionTable kTransitions;
 
+// A whole CSI of numbers of at most four digits and ';' alone, read from
+// just after its ESC [: the bytes through its final (0 when the bytes are
+// anything else, or not whole here, for the states to take) and the
+// parameter count. Two words, so it comes back in registers.
+struct PlainCsi {
+  size_t used = 0;
+  size_t count = 0;
+};
+
+// Reads a plain CSI within the 32 bytes at p[0..n), writing its parameters
+// to `params` (room for kMaxParams). Where every number ends is found for
+// the whole window at once, so numbers do not wait on each other.
+inline PlainCsi plain_csi_scalar(const uint8_t* p, size_t n, uint16_t* params);
+// The same on processors with AVX-512 byte permutes (only to be called where
+// plain_csi_avx512_usable()).
+PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_t* params);
+bool plain_csi_avx512_usable();
+inline const bool kPlainCsiAvx512 = plain_csi_avx512_usable();
+
 class Parser {
  public:
   Parser() = default;
@@ -123,8 +145,15 @@ class Parser {
   bool param_has_digits = false;
   osc::Parser osc_parser;
 
-  // Used by the stream's short-cuts as well as by the table actions.
-  void clear();
+  // Used by the stream's short-cuts as well as by the table actions (inline:
+  // every sequence starts with it).
+  void clear() {
+    intermediate_count = 0;
+    param_count = 0;
+    current_param = 0;
+    param_has_digits = false;
+    params_sep = {};
+  }
   // A parameter digit or separator (inline: the hottest byte of sequences).
   void param(uint8_t byte) {
     if (byte == ';' || byte == ':') {
@@ -161,5 +190,68 @@ class Parser {
   static bool refuse_colons(const CsiRecord& csi);
   bool transition_action(TableAction action, uint8_t byte, ParserAction& out);
 };
+
+namespace plain_csi_detail {
+
+inline uint64_t load_word(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+// Bit k set when byte k of the 8 at p is not a decimal digit.
+inline uint32_t non_digit_bits(const uint8_t* p) {
+  const uint64_t digits = load_word(p) ^ 0x3030303030303030u;  // digit bytes become 0-9
+  // The high bit of each byte from 0x80, or from 10.
+  const uint64_t other = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
+  // Gathers the eight high bits into the top byte, byte k's as bit k.
+  return static_cast<uint32_t>(((other >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// The value of the `length` (at most 4) digits at p, which has 4 readable bytes.
+inline uint16_t short_number(const uint8_t* p, size_t length) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
+  w ^= 0x30303030u;
+  w = length == 4 ? w : w & ((1u << (8 * length)) - 1);
+  // Right-aligned, the first digit the most significant; length 0 leaves 0.
+  w <<= (8 * (4 - length)) & 31;
+  const uint32_t pairs = (w * 10 + (w >> 8)) & 0x00FF00FFu;
+  return static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16));
+}
+
+}  // namespace plain_csi_detail
+
+inline PlainCsi plain_csi_scalar(const uint8_t* p, size_t n, uint16_t* params) {
+  using namespace plain_csi_detail;
+  if (n < 36) return {};
+  uint32_t stops = 0;  // bit k: p[k] is not a digit
+  for (int word = 0; word < 4; ++word) stops |= non_digit_bits(p + 8 * word) << (8 * word);
+  size_t count = 0;
+  size_t at = 0;
+  while (stops != 0) {
+    const size_t end = static_cast<size_t>(std::countr_zero(stops));
+    const size_t length = end - at;
+    if (length > 4) return {};
+    const uint8_t b = p[end];
+    const uint16_t value = short_number(p + at, length);
+    if (b == ';') {
+      if (count >= kMaxParams) return {};
+      params[count++] = value;
+      stops &= stops - 1;
+      at = end + 1;
+      continue;
+    }
+    if (b < 0x40 || b > 0x7E) return {};
+    if (length > 0) {
+      if (count >= kMaxParams) return {};
+      params[count++] = value;
+    }
+    return {end + 1, count};
+  }
+  return {};
+}
 
 }  // namespace halvane::vt

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,80 @@ TEST(VtParser, HighBytesAreIgnoredOutsideOsc) {
   Parser parser;
   EXPECT_TRUE(run(parser, "\x1b[1\xa0\xff").empty());
   EXPECT_EQ(parser.state, State::csi_param);
+}
+
+struct PlainRead {
+  size_t used = 0;
+  std::vector<uint16_t> params;
+  uint8_t final = 0;
+  bool operator==(const PlainRead&) const = default;
+};
+
+// What the states make of the bytes after ESC [: the CSI they dispatch and
+// how many bytes it took; used 0 when the first action is anything else.
+PlainRead read_by_states(const std::vector<uint8_t>& bytes) {
+  LogCapture log;
+  Parser parser;
+  parser.next(0x1B);
+  parser.next('[');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const ParserStep step = parser.next(bytes[i]);
+    if (!step.present[1]) {
+      if (parser.state == State::csi_entry || parser.state == State::csi_param) continue;
+      return {};
+    }
+    if (step.actions[1].tag != ParserAction::Tag::csi_dispatch) return {};
+    const CsiRecord& csi = step.actions[1].csi;
+    return {i + 1, {csi.params.begin(), csi.params.end()}, csi.final};
+  }
+  return {};
+}
+
+PlainRead read_plain(const std::vector<uint8_t>& bytes, PlainCsi (*reader)(const uint8_t*, size_t, uint16_t*)) {
+  std::array<uint16_t, kMaxParams> params{};
+  const PlainCsi plain = reader(bytes.data(), bytes.size(), params.data());
+  if (plain.used == 0) return {};
+  return {plain.used, {params.begin(), params.begin() + static_cast<long>(plain.count)}, bytes[plain.used - 1]};
+}
+
+// Both one-pass readers of plain CSIs read what the states read, or leave
+// the bytes to them: on numbers of every length, empty and trailing
+// parameters, many parameters, other parameter bytes and intermediates, and
+// sequences cut by the end of the input.
+TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
+  const std::vector<std::string> pieces = {"0", "1", "12", "123", "1234", "12345", "65535", "99999", "0001", ";", ";",
+                                           ";", ":", "?", " ", "$", "\x18"};
+  const std::string finals = "mHABCDfJKr@~";
+  std::mt19937 random(5);
+  int taken_scalar = 0, taken_vector = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 14);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    if (random() % 8 != 0) text += finals[random() % finals.size()];
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    const size_t padding = random() % 2 == 0 ? 40 : random() % 6;
+    for (size_t k = 0; k < padding; ++k) bytes.push_back('x');
+    const PlainRead expected = read_by_states(bytes);
+    const PlainRead scalar = read_plain(bytes, plain_csi_scalar);
+    if (scalar.used != 0) {
+      ASSERT_EQ(scalar, expected) << text;
+      ++taken_scalar;
+    }
+    if (!plain_csi_avx512_usable()) continue;
+    const PlainRead vector = read_plain(bytes, plain_csi_avx512);
+    if (vector.used != 0) {
+      ASSERT_EQ(vector, expected) << text;
+      ++taken_vector;
+    }
+    if (scalar.used != 0) {
+      ASSERT_NE(vector.used, 0u) << text;
+    }
+  }
+  EXPECT_GT(taken_scalar, 1000);
+  if (plain_csi_avx512_usable()) {
+    EXPECT_GE(taken_vector, taken_scalar);
+  }
 }
 
 }  // namespace

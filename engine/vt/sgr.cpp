@@ -84,7 +84,7 @@ bool Parser::parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool 
   return false;
 }
 
-bool Parser::next(Attribute& out) {
+bool Parser::next_attribute(Attribute& out) {
   using Tag = Attribute::Tag;
   const size_t a = index;
   const size_t n = params_.size();

@@ -68,8 +68,15 @@ class Parser {
  public:
   Parser(std::span<const uint16_t> params, ParamsSep sep) : params_(params), sep_(sep) {}
 
-  // Writes the next attribute over `out`; false when there is none.
-  bool next(Attribute& out);
+  // Writes the next attribute over `out`; false when there is none (that
+  // case inline: it ends every sequence).
+  bool next(Attribute& out) {
+    if (index >= params_.size() && index != 0) {
+      ++index;
+      return false;
+    }
+    return next_attribute(out);
+  }
   std::optional<Attribute> next() {
     Attribute out;
     if (!next(out)) return std::nullopt;
@@ -109,6 +116,7 @@ class Parser {
   size_t index = 0;
 
  private:
+  bool next_attribute(Attribute& out);
   bool unknown_from(size_t a, Attribute& out) const;
   bool parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon, Attribute& out);
   void consume_unknown_colon();

@@ -246,11 +246,12 @@ class Stream {
       const uint8_t b = p[i];
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
-          parser.clear();
+          // A plain CSI needs nothing of the parser's fields; the states do.
           if (const size_t used = plain_csi(p + i + 2, n - i - 2)) {
             i += 2 + used;
             continue;
           }
+          parser.clear();
           parser.state = State::csi_entry;
           i += 2;
           continue;
@@ -263,9 +264,9 @@ class Stream {
         if (b < 0x80) {
           // Most runs between sequences are short: a word test before the vector scan.
           size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
-          if (k == 8) k = printable_ascii_length(p + i, n - i);
+          if (k == 8) k = printable_ascii_run(p + i, n - i);
           handler.print_ascii(std::span<const uint8_t>(p + i, k));
-          i += k;
+          i = line_end(p, i + k, n);
           if (i == n || p[i] < 0x80) continue;
         }
       }
@@ -285,8 +286,25 @@ class Stream {
       if (i < n && p[i] >= 0x80) {
         // An incomplete sequence at the end of the chunk: the decoder keeps it.
         while (i < n) utf8_step(p[i++]);
+      } else {
+        i = line_end(p, i, n);
       }
     }
+  }
+
+  // Past a line end right after text, the most frequent controls, without
+  // the way round the loop; returns where the bytes go on.
+  size_t line_end(const uint8_t* p, size_t i, size_t n) {
+    if (i < n && p[i] == '\n') {
+      handler.vt(c0::kLinefeed);
+      return i + 1;
+    }
+    if (i + 1 < n && p[i] == '\r' && p[i + 1] == '\n') {
+      handler.vt(c0::kCarriageReturn);
+      handler.vt(c0::kLinefeed);
+      return i + 2;
+    }
+    return i;
   }
 
   // Parameter bytes and the final of a CSI in the entry or parameter state,
@@ -335,73 +353,19 @@ class Stream {
     return i;
   }
 
-  // A whole CSI of numbers of at most four digits and ';' alone after its
-  // ESC [ (the parser just cleared), within the 32 bytes at p: dispatched
+  // A whole plain CSI after its ESC [ dispatched,
   // and the bytes used returned; 0 when it is anything else, for the states
-  // to take. Where every number ends is found for the whole window at once,
-  // so numbers do not wait on each other.
+  // to take.
   size_t plain_csi(const uint8_t* p, size_t n) {
-    if (n < 36) return 0;
-    uint32_t stops = 0;  // bit k: p[k] is not a digit
-    for (int word = 0; word < 4; ++word) stops |= non_digit_bits(p + 8 * word) << (8 * word);
     uint16_t* params = parser.params.data();
-    size_t count = 0;
-    size_t at = 0;
-    while (stops != 0) {
-      const size_t end = static_cast<size_t>(std::countr_zero(stops));
-      const size_t length = end - at;
-      if (length > 4) return 0;
-      const uint8_t b = p[end];
-      const uint16_t value = short_number(p + at, length);
-      if (b == ';') {
-        if (count >= kMaxParams) return 0;
-        params[count++] = value;
-        stops &= stops - 1;
-        at = end + 1;
-        continue;
-      }
-      if (b < 0x40 || b > 0x7E) return 0;
-      if (length > 0) {
-        if (count >= kMaxParams) return 0;
-        params[count++] = value;
-      }
-      parser.param_count = static_cast<uint8_t>(count);
-      CsiRecord csi;
-      csi.params = std::span<const uint16_t>(params, count);
-      csi.final = b;
-      dispatch_csi_common(csi);
-      return end + 1;
-    }
-    return 0;
-  }
-
-  static uint64_t load_word(const uint8_t* p) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    if constexpr (std::endian::native != std::endian::little) x = __builtin_bswap64(x);
-    return x;
-  }
-
-  // Bit k set when byte k of the 8 at p is not a decimal digit.
-  static uint32_t non_digit_bits(const uint8_t* p) {
-    const uint64_t digits = load_word(p) ^ 0x3030303030303030u;  // digit bytes become 0-9
-    // The high bit of each byte from 0x80, or from 10.
-    const uint64_t other = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
-    // Gathers the eight high bits into the top byte, byte k's as bit k.
-    return static_cast<uint32_t>(((other >> 7) * 0x0102040810204080u) >> 56);
-  }
-
-  // The value of the `length` (at most 4) digits at p, which has 4 readable bytes.
-  static uint16_t short_number(const uint8_t* p, size_t length) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
-    w ^= 0x30303030u;
-    w = length == 4 ? w : w & ((1u << (8 * length)) - 1);
-    // Right-aligned, the first digit the most significant; length 0 leaves 0.
-    w <<= (8 * (4 - length)) & 31;
-    const uint32_t pairs = (w * 10 + (w >> 8)) & 0x00FF00FFu;
-    return static_cast<uint16_t>((pairs & 0xFFFF) * 100 + (pairs >> 16));
+    const PlainCsi plain = kPlainCsiAvx512 ? plain_csi_avx512(p, n, params) : plain_csi_scalar(p, n, params);
+    if (plain.used == 0) return 0;
+    parser.param_count = static_cast<uint8_t>(plain.count);
+    CsiRecord csi;
+    csi.params = std::span<const uint16_t>(params, plain.count);
+    csi.final = p[plain.used - 1];
+    dispatch_csi_common(csi);
+    return plain.used;
   }
 
   // The most frequent sequences, built in place for the handler; the rest,

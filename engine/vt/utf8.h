@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace halvane::vt {
 
@@ -67,11 +70,20 @@ size_t decode_utf8_until_esc_scalar(const uint8_t* p, size_t n, uint32_t* out, s
 size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 // Its portable reference.
 size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+// Its forms that decode_text chooses from: one compiled per vector target,
+// and one for processors with AVX-512 byte permutes and compression (only
+// to be called where avx512_text_decoder_usable()).
+size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+bool avx512_text_decoder_usable();
 
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
-// Bytes 0x20-0x7E at the start of p[0..n) (vector scan).
+// Bytes 0x20-0x7E at the start of p[0..n) (vector scan), and the forms it
+// chooses from as decode_text does.
 size_t printable_ascii_length(const uint8_t* p, size_t n);
+size_t printable_ascii_length_vector(const uint8_t* p, size_t n);
+size_t printable_ascii_length_avx512(const uint8_t* p, size_t n);
 
 // How many of the 8 bytes at p are printable ASCII before the first other
 // byte; 8 when all are. Whole-word bit tricks: exact for the first byte that
@@ -89,6 +101,25 @@ inline size_t printable_ascii_prefix8(const uint8_t* p) {
   size_t k = 0;
   while (k < 8 && is_text_byte(p[k]) && p[k] < 0x80) ++k;
   return k;
+}
+
+// printable_ascii_length for runs that are often short: 16 bytes at a
+// time inline, where every x86-64 processor can, before the vector call.
+inline size_t printable_ascii_run(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  size_t i = 0;
+  for (; i + 16 <= n && i < 128; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed: bytes from 0x80 count as below the space too.
+    const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (stops != 0) return i + static_cast<size_t>(std::countr_zero(stops));
+  }
+  return i + printable_ascii_length(p + i, n - i);
+#else
+  return printable_ascii_length(p, n);
+#endif
 }
 
 // One codepoint of p[i..limit) that does not start with a text-stopping

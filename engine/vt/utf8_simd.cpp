@@ -6,6 +6,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "vt/utf8.h"
@@ -339,11 +340,39 @@ HWY_EXPORT(DecodeText);
 HWY_EXPORT(PrintableAsciiLength);
 
 namespace vt {
-size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
 }
-size_t printable_ascii_length(const uint8_t* p, size_t n) {
+namespace {
+// Chosen on the first call (constant-initialized, so right even for calls
+// from other files' constructors).
+using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
+size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+std::atomic<TextDecoder> chosen_text_decoder{choose_text_decoder};
+size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  const TextDecoder chosen = avx512_text_decoder_usable() ? decode_text_avx512 : decode_text_vector;
+  chosen_text_decoder.store(chosen, std::memory_order_relaxed);
+  return chosen(p, n, out, count);
+}
+}  // namespace
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  return chosen_text_decoder.load(std::memory_order_relaxed)(p, n, out, count);
+}
+size_t printable_ascii_length_vector(const uint8_t* p, size_t n) {
   return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);
+}
+namespace {
+using AsciiScan = size_t (*)(const uint8_t*, size_t);
+size_t choose_ascii_scan(const uint8_t* p, size_t n);
+std::atomic<AsciiScan> chosen_ascii_scan{choose_ascii_scan};
+size_t choose_ascii_scan(const uint8_t* p, size_t n) {
+  const AsciiScan chosen = avx512_text_decoder_usable() ? printable_ascii_length_avx512 : printable_ascii_length_vector;
+  chosen_ascii_scan.store(chosen, std::memory_order_relaxed);
+  return chosen(p, n);
+}
+}  // namespace
+size_t printable_ascii_length(const uint8_t* p, size_t n) {
+  return chosen_ascii_scan.load(std::memory_order_relaxed)(p, n);
 }
 }  // namespace vt
 }  // namespace halvane

@@ -150,12 +150,70 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
       for (size_t start = 0; start <= input.size(); start += 3) {
         std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
         ASSERT_EQ(vector_decode(tail), scalar_decode(tail)) << hwy::TargetName(target);
+        ASSERT_EQ(text_decode(tail, decode_text_vector), text_decode(tail, decode_text_scalar))
+            << hwy::TargetName(target);
         ASSERT_EQ(text_decode(tail, decode_text), text_decode(tail, decode_text_scalar)) << hwy::TargetName(target);
       }
     }
   }
   hwy::SetSupportedTargetsForTest(0);
   EXPECT_GE(targets_tried, 2);
+}
+
+// The AVX-512 decoder works in windows of 64 bytes: every odd form on and
+// around a window's edges, in text that is mixed (so the windows take their
+// full path) or plain, cut by the end of the input or not, gives what the
+// portable decoder gives.
+TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
+  if (!avx512_text_decoder_usable()) GTEST_SKIP() << "no AVX-512 byte permutes here";
+  const std::vector<std::vector<uint8_t>> odd = {
+      b("\xc3\xa9"), b("\xe2\x82\xac"), b("\xf0\x9f\x98\x80"), b("\xf4\x8f\xbf\xbf"), b("\xed\x9f\xbf"),
+      b("\xe0\xa0\x80"), b("\xf0\x90\x80\x80"), b("\xc2\xa0"), b("\xdf\xbf"), b("\xef\xbf\xbf"),
+      // Invalid: stray and missing continuations, overlong forms, surrogates,
+      // past U+10FFFF, never-valid bytes, C1 codepoints, cut by a control.
+      b("\x80"), b("\xbf\xbf"), b("\xc3"), b("\xe2\x82"), b("\xf0\x9f\x98"), b("\xc0\x80"), b("\xc1\xbf"),
+      b("\xe0\x9f\xbf"), b("\xf0\x8f\xbf\xbf"), b("\xed\xa0\x80"), b("\xed\xbf\xbf"), b("\xf4\x90\x80\x80"),
+      b("\xf5\x80\x80\x80"), b("\xf8\x88\x80\x80\x80"), b("\xff"), b("\xfe"), b("\xc2\x80"), b("\xc2\x9f"),
+      b("\xc2\x85\xc2\xa0"), b("\xe2\x82\r"), b("\xc3\n"), b("\xf0\x9f\x7f"), b("\xe2\x82\xac\x1b"),
+      b("\x7f"), b("\r\n"), b("\x1b[m"), b("\xe2\xe2\x82\xac"), b("\xc3\xc3\xa9"),
+  };
+  const std::vector<std::vector<uint8_t>> fills = {b("\xc3\xa9"), b("x"), b("\xe6\x97\xa5y")};
+  int compared = 0;
+  for (const auto& fill : fills) {
+    std::vector<uint8_t> text;
+    while (text.size() < 200) text.insert(text.end(), fill.begin(), fill.end());
+    for (const auto& form : odd) {
+      for (size_t at = 50; at <= 130; ++at) {
+        std::vector<uint8_t> input(text.begin(), text.begin() + static_cast<long>(at));
+        input.insert(input.end(), form.begin(), form.end());
+        input.insert(input.end(), text.begin(), text.begin() + 60);
+        for (size_t cut : {input.size(), at + form.size(), at + form.size() - 1, at + 1}) {
+          const std::vector<uint8_t> piece(input.begin(), input.begin() + static_cast<long>(cut));
+          ASSERT_EQ(text_decode(piece, decode_text_avx512), text_decode(piece, decode_text_scalar))
+              << "form " << (&form - odd.data()) << " at " << at << " cut " << cut << " fill " << (&fill - fills.data());
+          ++compared;
+        }
+      }
+    }
+  }
+  // Random mixes, from every third byte on.
+  const std::vector<std::vector<uint8_t>> words = {b("hello "), b("w\xc3\xb6rld "), b("\xe6\x97\xa5\xe6\x9c\xac "),
+                                                   b("\xf0\x9f\x98\x80 "), b("\xce\xb5\xce\xbb "), b("\xe2\x82\xac" "1 ")};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> input;
+    const int n = static_cast<int>(random() % 60);
+    for (int k = 0; k < n; ++k) {
+      const auto& piece = random() % 8 == 0 ? odd[random() % odd.size()] : words[random() % words.size()];
+      input.insert(input.end(), piece.begin(), piece.end());
+    }
+    for (size_t start = 0; start <= input.size(); start += 3) {
+      const std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
+      ASSERT_EQ(text_decode(tail, decode_text_avx512), text_decode(tail, decode_text_scalar)) << round;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 std::vector<uint8_t> from_hex(const std::string& hex) {
