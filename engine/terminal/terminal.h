@@ -156,6 +156,9 @@ class Terminal {
   // The same as print for each codepoint in turn, with printable ASCII that
   // lands on plain narrow cells written a row segment at a time.
   Status printRun(const uint32_t* codepoints, size_t count);
+  // The same as print for each byte in turn, as a codepoint below 256; made
+  // for the runs of printable ASCII between sequences, which need no widening.
+  Status printAscii(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);
@@ -184,7 +187,6 @@ class Terminal {
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
-  size_t printAsciiSegment(const uint32_t* codepoints, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);

@@ -62,6 +62,10 @@ void TerminalHandler::print_run(std::span<const uint32_t> run) {
   warn_failed(log_scope, ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
+void TerminalHandler::print_ascii(std::span<const uint8_t> run) {
+  warn_failed(log_scope, ActionTag::print, term->printAscii(run.data(), run.size()));
+}
+
 // Neither direction touches the pending wrap.
 void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
   auto& s = term->screen();

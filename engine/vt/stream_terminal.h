@@ -68,6 +68,7 @@ class TerminalHandler {
 
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
+  void print_ascii(std::span<const uint8_t> run);
 
   // Encodes a DECRPM answer and writes it.
   void sendModeReport(const terminal::modes::Report& report);
