@@ -510,43 +510,10 @@ Status Terminal::printString(std::string_view utf8) {
 }
 
 Status Terminal::setAttribute(const sgr::Attribute& a) {
-  using Tag = sgr::Attribute::Tag;
   Screen& s = screen();
   Style& st = s.cursor.style;
   const Style old = st;
-  switch (a.tag) {
-    case Tag::unset: st = Style{}; break;
-    case Tag::unknown: return {};
-    case Tag::bold: st.flags |= Style::kBold; break;
-    case Tag::reset_bold: st.flags &= ~(Style::kBold | Style::kFaint); break;
-    case Tag::italic: st.flags |= Style::kItalic; break;
-    case Tag::reset_italic: st.flags &= ~Style::kItalic; break;
-    case Tag::faint: st.flags |= Style::kFaint; break;
-    case Tag::underline: st.setUnderline(a.underline); break;
-    case Tag::underline_color: st.underline_color = Color::rgb(a.rgb); break;
-    case Tag::underline_color_256: st.underline_color = Color::palette(a.index); break;
-    case Tag::reset_underline_color: st.underline_color = Color::none(); break;
-    case Tag::overline: st.flags |= Style::kOverline; break;
-    case Tag::reset_overline: st.flags &= ~Style::kOverline; break;
-    case Tag::blink: st.flags |= Style::kBlink; break;
-    case Tag::reset_blink: st.flags &= ~Style::kBlink; break;
-    case Tag::inverse: st.flags |= Style::kInverse; break;
-    case Tag::reset_inverse: st.flags &= ~Style::kInverse; break;
-    case Tag::invisible: st.flags |= Style::kInvisible; break;
-    case Tag::reset_invisible: st.flags &= ~Style::kInvisible; break;
-    case Tag::strikethrough: st.flags |= Style::kStrikethrough; break;
-    case Tag::reset_strikethrough: st.flags &= ~Style::kStrikethrough; break;
-    case Tag::direct_color_fg: st.fg_color = Color::rgb(a.rgb); break;
-    case Tag::direct_color_bg: st.bg_color = Color::rgb(a.rgb); break;
-    case Tag::fg_8:
-    case Tag::fg_8_bright:
-    case Tag::fg_256: st.fg_color = Color::palette(a.index); break;
-    case Tag::bg_8:
-    case Tag::bg_8_bright:
-    case Tag::bg_256: st.bg_color = Color::palette(a.index); break;
-    case Tag::reset_fg: st.fg_color = Color::none(); break;
-    case Tag::reset_bg: st.bg_color = Color::none(); break;
-  }
+  if (!sgr::apply(st, a)) return {};
   const Status result = s.manualStyleUpdate();
   if (result) return {};
   st = old;
@@ -558,6 +525,16 @@ Status Terminal::setAttribute(const sgr::Attribute& a) {
     (void)s.manualStyleUpdate();
   }
   return result;
+}
+
+bool Terminal::internStyle(const Style& before) {
+  Screen& s = screen();
+  Style& st = s.cursor.style;
+  if (st.eql(before) && (s.cursor.style_id != 0 || st.isDefault())) return true;
+  if (s.manualStyleUpdate()) return true;
+  st = before;
+  (void)s.manualStyleUpdate();
+  return false;
 }
 
 }  // namespace halvane::terminal
