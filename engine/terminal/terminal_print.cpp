@@ -276,20 +276,36 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
   fresh.setProtected(cur.protected_);
   fresh.setSemanticContent(cur.semantic_content);
 
-  // Usually every target is a narrow cell without grapheme or link that
-  // already has the cursor's style: then the cells are simply overwritten,
-  // with no reference counts to move.
+  // Usually every target is a narrow cell without grapheme or link
+  // (`plain`), most often already with the cursor's style: then the cells
+  // are simply overwritten, with no reference counts to move, or with the
+  // cursor's style taking the references of the run at once.
   Cell plain;
   plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
-  plain.setStyleId(0xFFFF);
   plain.setWide(Wide::spacer_head);
   plain.setHyperlink(true);
-  const uint64_t expected = uint64_t{style} << 26;
+  Cell style_bits;
+  style_bits.setStyleId(0xFFFF);
+  const uint64_t same_style = uint64_t{style} << 26;
+  const auto match = [&](uint64_t mask, uint64_t expected) {
+    return short_run ? shortCellsMatch(cell, n, mask, expected) : cellsMatch(cell, n, mask, expected);
+  };
   size_t i = 0;
-  if (short_run ? shortCellsMatch(cell, n, plain.raw, expected) : cellsMatch(cell, n, plain.raw, expected)) {
+  if (match(plain.raw | style_bits.raw, same_style)) {
+    i = n;
+  } else if (match(plain.raw, 0)) {
+    uint16_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint16_t old_style = cell[k].styleId();
+      if (old_style == style) ++kept;
+      else if (old_style != 0) page.releaseStyle(old_style);
+    }
+    if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(n - kept));
+    i = n;
+  }
+  if (i == n) {
     if (short_run) shortFillAscii(cell, text, n, fresh.raw);
     else fillAscii(cell, text, n, fresh.raw);
-    i = n;
   } else {
     for (; i < n; ++i) {
       Cell& target = cell[i];

@@ -29,11 +29,11 @@ template <typename Handler>
 concept TakesAsciiRuns =
     TakesPrintRuns<Handler> && requires(Handler& h, std::span<const uint8_t> run) { h.print_ascii(run); };
 
-// A handler with `void set_attributes(sgr::Parser)` gets the attributes of an
+// A handler with `void set_attributes(sgr::Parser&)` gets the attributes of an
 // SGR sequence together, to take in order, in place of one `set_attribute`
 // action each: it can apply them to the style at once.
 template <typename Handler>
-concept TakesAttributeLists = requires(Handler& h, sgr::Parser attributes) { h.set_attributes(attributes); };
+concept TakesAttributeLists = requires(Handler& h, sgr::Parser& attributes) { h.set_attributes(attributes); };
 
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control

@@ -63,7 +63,7 @@ void TerminalHandler::print_run(std::span<const uint32_t> run) {
 }
 
 // Every attribute to the style first, then one intern for the sequence.
-void TerminalHandler::set_attributes(sgr::Parser attributes) {
+void TerminalHandler::set_attributes(sgr::Parser& attributes) {
   const sgr::Parser from_start = attributes;
   terminal::Style& style = term->screen().cursor.style;
   const terminal::Style before = style;

@@ -68,7 +68,7 @@ class TerminalHandler {
 
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
-  void set_attributes(sgr::Parser attributes);
+  void set_attributes(sgr::Parser& attributes);
   void print_ascii(std::span<const uint8_t> run) {
     if (const terminal::Status st = term->printAscii(run.data(), run.size()); !st) print_failed(st);
   }
