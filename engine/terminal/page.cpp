@@ -318,8 +318,13 @@ void Page::clearCells(Row& row, uint16_t left, uint16_t end) {
     row.setHyperlink(!whole && anyInRow([](const Cell& c) { return c.hyperlink(); }));
   }
   if (row.styled()) {
-    for (uint16_t x = left; x < end; ++x) {
-      if (cs[x].styleId() != 0) releaseStyle(cs[x].styleId());
+    // Runs of one style give back their references at once.
+    for (uint16_t x = left; x < end;) {
+      const uint16_t id = cs[x].styleId();
+      uint16_t run_end = static_cast<uint16_t>(x + 1);
+      while (run_end < end && cs[run_end].styleId() == id) ++run_end;
+      if (id != 0) releaseStyle(id, static_cast<uint16_t>(run_end - x));
+      x = run_end;
     }
     // The cleared cells still carry their ids here and count.
     row.setStyled(!whole && anyInRow([](const Cell& c) { return c.styleId() != 0; }));

@@ -271,7 +271,7 @@ class Page {
   // Styles.
   Result<uint16_t> addStyle(const Style& style);
   const Style& style(uint16_t id) const { return styles.item(memory.ptr, id).value; }
-  void releaseStyle(uint16_t id) { styles.release(memory.ptr, id); }
+  void releaseStyle(uint16_t id, uint16_t count = 1) { styles.release(memory.ptr, id, count); }
 
   // Graphemes: the codepoints after a cell's first.
   std::optional<std::span<const uint32_t>> lookupGrapheme(const Cell& cell) const;

@@ -80,22 +80,28 @@ struct RefCountedSet {
     return lookupHashed(base, value, ctx.hash(value), ctx);
   }
 
-  void release(std::byte* base, Id id) {
+  // Drops `count` references, as many releases one by one would.
+  void release(std::byte* base, Id id, uint16_t count = 1) {
     Item& it = item(base, id);
     if (it.ref == 0) return;
-    if (--it.ref == 0) --living;
+    it.ref = static_cast<uint16_t>(it.ref - std::min(it.ref, count));
+    if (it.ref == 0) --living;
   }
 
-  // Adds one reference to an id already handed out.
-  void use(std::byte* base, Id id) {
-    if (item(base, id).ref++ == 0) ++living;
+  // Adds `count` references to an id already handed out.
+  void use(std::byte* base, Id id, uint16_t count = 1) {
+    if (count == 0) return;
+    Item& it = item(base, id);
+    if (it.ref == 0) ++living;
+    it.ref = static_cast<uint16_t>(it.ref + count);
   }
 
   // The returned id carries one new reference.
   Result<Id> addContext(std::byte* base, T value, const C& ctx) {
     trim(base, ctx);
     const uint64_t h = ctx.hash(value);
-    if (const auto found = lookupHashed(base, value, h, ctx)) {
+    uint64_t insert_from = 0;
+    if (const auto found = lookupHashed(base, value, h, ctx, &insert_from)) {
       ++item(base, *found).ref;
       ctx.discard(value);
       return *found;
@@ -104,7 +110,7 @@ struct RefCountedSet {
     if (next_id >= layout.cap) {
       return living < layout.cap * 9 / 10 ? Error::NeedsRehash : Error::OutOfMemory;
     }
-    const Id id = insert(base, value, next_id, h, ctx);
+    const Id id = insert(base, value, next_id, h, ctx, insert_from);
     item(base, id).ref = 1;
     ++living;
     if (id == next_id) ++next_id;
@@ -169,16 +175,28 @@ struct RefCountedSet {
   }
 
  private:
-  std::optional<Id> lookupHashed(std::byte* base, const T& value, uint64_t h, const C& ctx) const {
+  // On a miss, `insert_from` (when given) is the probe step where an insert
+  // of the value would first place or displace something: every bucket
+  // before it holds a live item at least as far from home. Starting there
+  // spares the insert walking the same buckets again.
+  std::optional<Id> lookupHashed(std::byte* base, const T& value, uint64_t h, const C& ctx,
+                                 uint64_t* insert_from = nullptr) const {
     if (layout.table_cap == 0) return std::nullopt;
     const Id* tbl = table.ptr(base);
-    for (uint64_t i = 0; i <= max_psl; ++i) {
+    uint64_t first_dead = UINT64_MAX;
+    uint64_t i = 0;
+    for (; i <= max_psl; ++i) {
       const Id id = tbl[(h + i) & layout.table_mask];
-      if (id == 0) return std::nullopt;
+      if (id == 0) break;
       const Item& it = item(base, id);
-      if (it.psl < i) return std::nullopt;
-      if (it.psl == i && it.ref > 0 && ctx.eql(value, it.value)) return id;
+      if (it.psl < i) break;
+      if (it.ref == 0) {
+        if (first_dead == UINT64_MAX) first_dead = i;
+        continue;
+      }
+      if (it.psl == i && ctx.eql(value, it.value)) return id;
     }
+    if (insert_from) *insert_from = std::min(i, first_dead);
     return std::nullopt;
   }
 
@@ -198,16 +216,18 @@ struct RefCountedSet {
   }
 
   // Robin Hood insertion; may hand out a lower dead id met on the probe path.
-  Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx) {
+  // `from`: the probe step to start at, when the value's own steps before it
+  // are known to hold live items no nearer their home (see lookupHashed).
+  Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx, uint64_t from = 0) {
     Id* tbl = tablePtr(base);
-    Item fresh{value, kNoBucket, 0, 0};
+    Item fresh{value, kNoBucket, static_cast<uint16_t>(from), 0};
     Item* held = &fresh;
     Id held_id = new_id;
     Id result = new_id;
     // Live and dead items together are fewer than the buckets, so a free or
     // dead bucket always ends the probe. Adds refuse before any item could
     // pass the longest probe length.
-    for (uint64_t step = 0; step < layout.table_cap; ++step) {
+    for (uint64_t step = from; step < layout.table_cap; ++step) {
       const uint64_t b = (h + step) & layout.table_mask;
       const Id there_id = tbl[b];
       if (there_id == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -127,7 +128,15 @@ TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
   for (int step = 0; step < 20000; ++step) {
     const uint32_t v = rng() % 160;
     auto it = model.find(v);
-    if (rng() % 2 == 0 || it == model.end()) {
+    const uint32_t op = rng() % 4;
+    if (op == 3 && it != model.end()) {
+      // Several references at once, as a run of cells takes them.
+      const auto count = static_cast<uint16_t>(rng() % 3);
+      set().use(base(), it->second.first, count);
+      it->second.second += count;
+      continue;
+    }
+    if (op < 2 || it == model.end()) {
       const auto id = page->addStyle(styleN(v));
       if (!id) {
         ASSERT_TRUE(id.error() == Error::OutOfMemory || id.error() == Error::NeedsRehash);
@@ -141,8 +150,10 @@ TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
         model[v] = {*id, 1};
       }
     } else {
-      page->releaseStyle(it->second.first);
-      if (--it->second.second == 0) model.erase(it);
+      const auto count = static_cast<uint16_t>(1 + rng() % std::min<uint32_t>(3, it->second.second));
+      page->releaseStyle(it->second.first, count);
+      it->second.second -= count;
+      if (it->second.second == 0) model.erase(it);
     }
     if (step % 500 == 0) {
       ASSERT_TRUE(pageIsSound(*page)) << step;

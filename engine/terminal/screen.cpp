@@ -116,27 +116,7 @@ void Screen::cursorRepin(const Pin& target) {
   }
 }
 
-void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
-  Pin& pin = *cursor.pin;
-  const int row = int{pin.y} + int{y} - int{cursor.y};
-  if (row >= 0 && row < pin.node->page.size.rows) {
-    // Inside the cursor's page, as most moves are: no page walk, and no
-    // style or hyperlink to carry over.
-    Page& page = pin.node->page;
-    Row& target_row = page.getRow(static_cast<uint16_t>(row));
-    if (row != pin.y || x != pin.x) {
-      cursor.cached_row->setDirty(true);
-      target_row.setDirty(true);
-    }
-    pin.y = static_cast<uint16_t>(row);
-    pin.x = x;
-    pin.garbage = false;
-    cursor.x = x;
-    cursor.y = y;
-    cursor.cached_row = &target_row;
-    cursor.cached_cell = page.getCells(target_row) + x;
-    return;
-  }
+void Screen::cursorAbsoluteAcrossPages(uint16_t x, uint16_t y) {
   Pin target = *cursor.pin;
   if (y < cursor.y) {
     target = cursor.pin->upOverflow(cursor.y - y).pin;
@@ -150,7 +130,7 @@ void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
   cursorRecache();
 }
 
-void Screen::cursorDown(uint16_t n) {
+void Screen::cursorDownAcrossPages(uint16_t n) {
   cursor.y = static_cast<uint16_t>(cursor.y + n);
   Pin target = cursor.pin->downOverflow(n).pin;
   target.x = cursor.pin->x;
@@ -158,20 +138,12 @@ void Screen::cursorDown(uint16_t n) {
   cursorRecache();
 }
 
-void Screen::cursorUp(uint16_t n) {
+void Screen::cursorUpAcrossPages(uint16_t n) {
   cursor.y = static_cast<uint16_t>(cursor.y - n);
   Pin target = cursor.pin->upOverflow(n).pin;
   target.x = cursor.pin->x;
   cursorRepin(target);
   cursorRecache();
-}
-
-void Screen::cursorHorizontal(uint16_t x) {
-  if (x == cursor.x) return;
-  cursor.cached_row->setDirty(true);
-  cursor.cached_cell += static_cast<int>(x) - static_cast<int>(cursor.x);
-  cursor.pin->x = x;
-  cursor.x = x;
 }
 
 void Screen::cursorReload() {

@@ -103,12 +103,35 @@ class Screen {
   uint16_t rows() const { return page_list.rows; }
   Page& cursorPage() const { return cursor.pin->node->page; }
 
-  // Cursor movement.
-  void cursorAbsolute(uint16_t x, uint16_t y);
-  void cursorDown(uint16_t n);
-  void cursorUp(uint16_t n);
+  // Cursor movement. Moves that stay in the cursor's page, as most do, are
+  // inline: no page walk, and no style or hyperlink to carry over.
+  void cursorAbsolute(uint16_t x, uint16_t y) {
+    const int row = int{cursor.pin->y} + int{y} - int{cursor.y};
+    if (row < 0 || row >= cursor.pin->node->page.size.rows) return cursorAbsoluteAcrossPages(x, y);
+    cursorWithinPage(static_cast<uint16_t>(row), x);
+    cursor.x = x;
+    cursor.y = y;
+  }
+  void cursorDown(uint16_t n) {
+    const Pin& pin = *cursor.pin;
+    if (pin.y + n >= pin.node->page.size.rows) return cursorDownAcrossPages(n);
+    cursorWithinPage(static_cast<uint16_t>(pin.y + n), pin.x);
+    cursor.y = static_cast<uint16_t>(cursor.y + n);
+  }
+  void cursorUp(uint16_t n) {
+    const Pin& pin = *cursor.pin;
+    if (pin.y < n) return cursorUpAcrossPages(n);
+    cursorWithinPage(static_cast<uint16_t>(pin.y - n), pin.x);
+    cursor.y = static_cast<uint16_t>(cursor.y - n);
+  }
   // Moves along the cursor's row (x, the pin's column and the cached cell).
-  void cursorHorizontal(uint16_t x);
+  void cursorHorizontal(uint16_t x) {
+    if (x == cursor.x) return;
+    cursor.cached_row->setDirty(true);
+    cursor.cached_cell += static_cast<int>(x) - static_cast<int>(cursor.x);
+    cursor.pin->x = x;
+    cursor.x = x;
+  }
   void cursorReload();
   Cell* cursorCellEndOfPrev() const;
   void cursorRepin(const Pin& target);
@@ -173,6 +196,24 @@ class Screen {
   Status init(Allocator& allocator, PageAllocator& page_allocator, const Options& options);
   void deinit();
   Status splitCursorPage();
+  // The pin, its cache and the dirty rows of a move to (x, row) of the cursor's page.
+  void cursorWithinPage(uint16_t row, uint16_t x) {
+    Pin& pin = *cursor.pin;
+    Page& page = pin.node->page;
+    Row& target_row = page.getRow(row);
+    if (row != pin.y || x != pin.x) {
+      cursor.cached_row->setDirty(true);
+      target_row.setDirty(true);
+    }
+    pin.y = row;
+    pin.x = x;
+    pin.garbage = false;
+    cursor.cached_row = &target_row;
+    cursor.cached_cell = page.getCells(target_row) + x;
+  }
+  void cursorAbsoluteAcrossPages(uint16_t x, uint16_t y);
+  void cursorDownAcrossPages(uint16_t n);
+  void cursorUpAcrossPages(uint16_t n);
   static void freeHyperlink(Allocator& allocator, Hyperlink* link);
   Hyperlink* newHyperlink(const Hyperlink& value);
 };

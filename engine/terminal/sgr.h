@@ -70,4 +70,44 @@ struct Attribute {
   }
 };
 
+// The attribute applied to a style; false for an unknown one, which changes
+// nothing. Inline: SGR sequences come between most runs of coloured text.
+inline bool apply(Style& st, const Attribute& a) {
+  using Tag = Attribute::Tag;
+  switch (a.tag) {
+    case Tag::unset: st = Style{}; break;
+    case Tag::unknown: return false;
+    case Tag::bold: st.flags |= Style::kBold; break;
+    case Tag::reset_bold: st.flags &= ~(Style::kBold | Style::kFaint); break;
+    case Tag::italic: st.flags |= Style::kItalic; break;
+    case Tag::reset_italic: st.flags &= ~Style::kItalic; break;
+    case Tag::faint: st.flags |= Style::kFaint; break;
+    case Tag::underline: st.setUnderline(a.underline); break;
+    case Tag::underline_color: st.underline_color = Color::rgb(a.rgb); break;
+    case Tag::underline_color_256: st.underline_color = Color::palette(a.index); break;
+    case Tag::reset_underline_color: st.underline_color = Color::none(); break;
+    case Tag::overline: st.flags |= Style::kOverline; break;
+    case Tag::reset_overline: st.flags &= ~Style::kOverline; break;
+    case Tag::blink: st.flags |= Style::kBlink; break;
+    case Tag::reset_blink: st.flags &= ~Style::kBlink; break;
+    case Tag::inverse: st.flags |= Style::kInverse; break;
+    case Tag::reset_inverse: st.flags &= ~Style::kInverse; break;
+    case Tag::invisible: st.flags |= Style::kInvisible; break;
+    case Tag::reset_invisible: st.flags &= ~Style::kInvisible; break;
+    case Tag::strikethrough: st.flags |= Style::kStrikethrough; break;
+    case Tag::reset_strikethrough: st.flags &= ~Style::kStrikethrough; break;
+    case Tag::direct_color_fg: st.fg_color = Color::rgb(a.rgb); break;
+    case Tag::direct_color_bg: st.bg_color = Color::rgb(a.rgb); break;
+    case Tag::fg_8:
+    case Tag::fg_8_bright:
+    case Tag::fg_256: st.fg_color = Color::palette(a.index); break;
+    case Tag::bg_8:
+    case Tag::bg_8_bright:
+    case Tag::bg_256: st.bg_color = Color::palette(a.index); break;
+    case Tag::reset_fg: st.fg_color = Color::none(); break;
+    case Tag::reset_bg: st.bg_color = Color::none(); break;
+  }
+  return true;
+}
+
 }  // namespace halvane::terminal::sgr

@@ -33,8 +33,15 @@ struct alignas(4) Color {
   uint8_t paletteIndex() const { return value[0]; }
   RGB rgbValue() const { return RGB{value[0], value[1], value[2]}; }
   // 0 for none, the index for palette, red | green << 8 | blue << 16 for rgb.
-  uint32_t packed() const;
-  bool eql(const Color& other) const;
+  uint32_t packed() const {
+    switch (tag) {
+      case ColorTag::none: return 0;
+      case ColorTag::palette: return value[0];
+      case ColorTag::rgb: return value[0] | (uint32_t{value[1]} << 8) | (uint32_t{value[2]} << 16);
+    }
+    return 0;
+  }
+  bool eql(const Color& other) const { return tag == other.tag && packed() == other.packed(); }
 };
 
 enum class Underline : uint8_t { none = 0, single = 1, double_ = 2, curly = 3, dotted = 4, dashed = 5 };
@@ -65,9 +72,33 @@ struct Style {
     flags = static_cast<uint16_t>((flags & ~kUnderlineMask) | (static_cast<uint16_t>(u) << kUnderlineShift));
   }
 
+  // Inline: the style set's lookups compare and hash on every probe and add.
   bool isDefault() const { return eql(Style{}); }
-  bool eql(const Style& other) const;
-  uint64_t hash() const;
+  bool eql(const Style& other) const {
+    return flags == other.flags && fg_color.eql(other.fg_color) && bg_color.eql(other.bg_color) &&
+           underline_color.eql(other.underline_color);
+  }
+  uint64_t hash() const {
+    // 128 bits from bit 0: three tags (8 bits each), three values (24 each), flags (16).
+    const unsigned __int128 packed =
+        static_cast<unsigned __int128>(static_cast<uint8_t>(fg_color.tag)) |
+        static_cast<unsigned __int128>(static_cast<uint8_t>(bg_color.tag)) << 8 |
+        static_cast<unsigned __int128>(static_cast<uint8_t>(underline_color.tag)) << 16 |
+        static_cast<unsigned __int128>(fg_color.packed()) << 24 |
+        static_cast<unsigned __int128>(bg_color.packed()) << 48 |
+        static_cast<unsigned __int128>(underline_color.packed()) << 72 |
+        static_cast<unsigned __int128>(flags) << 96;
+    uint64_t x = static_cast<uint64_t>(packed) ^ static_cast<uint64_t>(packed >> 64);
+    constexpr uint64_t k = 0xbea225f9eb34556dull;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    x *= k;
+    x ^= x >> 32;
+    x *= k;
+    x ^= x >> 29;
+    return x;
+  }
 
   // The bold colour of the configuration: "bright" or a colour.
   struct Bright {};

@@ -3,6 +3,7 @@
 // working directory, colours, modes, flags, size and scrolling region. Every
 // VT operation is a method here and acts on the active screen.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -156,10 +157,18 @@ class Terminal {
   // The same as print for each codepoint in turn, with printable ASCII that
   // lands on plain narrow cells written a row segment at a time.
   Status printRun(const uint32_t* codepoints, size_t count);
+  // The same as print for each byte in turn, as a codepoint below 256; made
+  // for the runs of printable ASCII between sequences, which need no widening.
+  Status printAscii(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);
   Status setAttribute(const sgr::Attribute& attribute);
+  // Interns the cursor's style after several attributes were applied to it
+  // at once (sgr::apply), not at all when it ends as `before`. False when
+  // there was no room: the style is `before` again, for the caller to set
+  // the attributes one at a time, each keeping what it can.
+  bool internStyle(const Style& before);
 
   // Editing.
   Status index();
@@ -173,18 +182,39 @@ class Terminal {
   void eraseDisplay(EraseDisplay mode, bool protected_);
   void cursorUp(uint16_t n);
   void cursorLeft(uint16_t n);
-  void setCursorPos(uint16_t row, uint16_t col);
+  // Inline, as the most frequent moves of full-screen programs.
+  void setCursorPos(uint16_t row, uint16_t col) {
+    Screen& s = screen();
+    const bool o = modes.get(modes::mode::origin);
+    const uint16_t off_y = o ? scrolling_region.top : 0;
+    const uint16_t off_x = o ? scrolling_region.left : 0;
+    const uint32_t lim_y = o ? scrolling_region.bottom + 1u : rows;
+    const uint32_t lim_x = o ? scrolling_region.right + 1u : cols;
+    s.cursor.pending_wrap = false;
+    const auto y = static_cast<uint16_t>(std::min<uint32_t>(lim_y, std::max<uint32_t>(row, 1) + off_y) - 1);
+    const auto x = static_cast<uint16_t>(std::min<uint32_t>(lim_x, std::max<uint32_t>(col, 1) + off_x) - 1);
+    if (y == s.cursor.y) {
+      s.cursorHorizontal(x);
+    } else {
+      s.cursorAbsolute(x, y);
+    }
+  }
   void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
   void setLeftAndRightMargin(uint16_t left, uint16_t right);
   Status decaln();
   void rowWillBeShifted(Page& page, Row& row);
-  void carriageReturn();
+  void carriageReturn() {
+    Screen& s = screen();
+    s.cursor.pending_wrap = false;
+    const uint16_t left = scrolling_region.left;
+    const uint16_t x = modes.get(modes::mode::origin) || s.cursor.x >= left ? left : 0;
+    s.cursorHorizontal(x);
+  }
 
   // Semantic prompt marks (OSC 133).
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
-  size_t printAsciiSegment(const uint32_t* codepoints, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);

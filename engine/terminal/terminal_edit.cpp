@@ -73,31 +73,6 @@ const char* eraseLineName(Terminal::EraseLine mode) {
 
 }  // namespace
 
-void Terminal::carriageReturn() {
-  Screen& s = screen();
-  s.cursor.pending_wrap = false;
-  const uint16_t left = scrolling_region.left;
-  const uint16_t x = modes.get(origin) || s.cursor.x >= left ? left : 0;
-  s.cursorHorizontal(x);
-}
-
-void Terminal::setCursorPos(uint16_t row, uint16_t col) {
-  Screen& s = screen();
-  const bool o = modes.get(origin);
-  const uint16_t off_y = o ? scrolling_region.top : 0;
-  const uint16_t off_x = o ? scrolling_region.left : 0;
-  const uint32_t lim_y = o ? scrolling_region.bottom + 1u : rows;
-  const uint32_t lim_x = o ? scrolling_region.right + 1u : cols;
-  s.cursor.pending_wrap = false;
-  const auto y = static_cast<uint16_t>(std::min<uint32_t>(lim_y, std::max<uint32_t>(row, 1) + off_y) - 1);
-  const auto x = static_cast<uint16_t>(std::min<uint32_t>(lim_x, std::max<uint32_t>(col, 1) + off_x) - 1);
-  if (y == s.cursor.y) {
-    s.cursorHorizontal(x);
-  } else {
-    s.cursorAbsolute(x, y);
-  }
-}
-
 void Terminal::setTopAndBottomMargin(uint16_t top, uint16_t bottom) {
   const uint16_t t = std::max<uint16_t>(top, 1);
   const uint16_t b = bottom == 0 || bottom > rows ? rows : bottom;

@@ -167,6 +167,8 @@ void advance(Screen& s, uint16_t right_limit) {
 #define HALVANE_VECTOR_VARIANTS
 #endif
 
+bool printable(uint32_t c) { return c - 0x20 <= 0x7E - 0x20; }
+
 // How many of the first `limit` codepoints are printable ASCII: sixteen at a
 // time while it lasts, in vector registers (no early exit inside a block).
 HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit) {
@@ -182,7 +184,24 @@ HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit
     if (folded != 0) break;
     n += 16;
   }
-  while (n < limit && cps[n] - 0x20 <= 0x7E - 0x20) ++n;
+  while (n < limit && printable(cps[n])) ++n;
+  return n;
+}
+
+// The same for bytes, thirty-two at a time.
+HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint8_t* bytes, size_t limit) {
+  using Lanes = uint8_t __attribute__((vector_size(32)));
+  size_t n = 0;
+  while (n + 32 <= limit) {
+    Lanes a;
+    std::memcpy(&a, bytes + n, sizeof a);
+    const Lanes any = reinterpret_cast<Lanes>(static_cast<Lanes>(a - 0x20) > 0x7E - 0x20);
+    uint64_t words[4];
+    std::memcpy(words, &any, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    n += 32;
+  }
+  while (n < limit && printable(bytes[n])) ++n;
   return n;
 }
 
@@ -193,9 +212,119 @@ HALVANE_VECTOR_VARIANTS bool cellsMatch(const Cell* cells, size_t n, uint64_t ma
   return differs == 0;
 }
 
-// Cells of printable ASCII: the codepoint over a common cell word.
-HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint32_t* cps, size_t n, uint64_t base) {
-  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{cps[i]} << 2);
+// Cells of printable ASCII: the character over a common cell word.
+HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint32_t* text, size_t n, uint64_t base) {
+  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
+}
+
+HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint8_t* text, size_t n, uint64_t base) {
+  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
+}
+
+// Most runs between sequences are a few characters: for those the loops
+// cost less than the call into a vector variant.
+constexpr size_t kShortRun = 8;
+
+template <class Char>
+size_t shortPrintablePrefix(const Char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && printable(text[n])) ++n;
+  return n;
+}
+
+bool shortCellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
+  uint64_t differs = 0;
+  for (size_t i = 0; i < n; ++i) differs |= (cells[i].raw & mask) ^ expected;
+  return differs == 0;
+}
+
+template <class Char>
+void shortFillAscii(Cell* cells, const Char* text, size_t n, uint64_t base) {
+  for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
+}
+
+// Printable ASCII from the cursor up to, not including, the last column of
+// the limit: one cell each, no wrap, no clustering (ASCII never extends a
+// cluster). Returns how many characters were written; stops at the first
+// other one or the first cell that needs the full print (wide or grapheme
+// cells, hyperlinks, pending wrap, insert mode, a translating charset).
+template <class Char>
+size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
+  if (count == 0 || !printable(text[0])) return 0;  // before any setup: mixed text calls per character
+  Screen& s = t.screen();
+  auto& cur = s.cursor;
+  if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      t.modes.get(insert)) {
+    return 0;
+  }
+  const auto& cs = s.charset_state;
+  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
+  const uint16_t R = rightLimit(t);
+  if (cur.x + 1 >= R) return 0;
+  const size_t room = static_cast<size_t>(R - 1 - cur.x);
+  const size_t limit = count < room ? count : room;
+  const bool short_run = limit <= kShortRun;
+  const size_t n = short_run ? shortPrintablePrefix(text, limit) : printablePrefix(text, limit);
+
+  Page& page = s.cursorPage();
+  Row& row = *cur.cached_row;
+  Cell* cell = cur.cached_cell;
+  const uint16_t style = cur.style_id;
+  Cell fresh;
+  fresh.setStyleId(style);
+  fresh.setWide(Wide::narrow);
+  fresh.setProtected(cur.protected_);
+  fresh.setSemanticContent(cur.semantic_content);
+
+  // Usually every target is a narrow cell without grapheme or link
+  // (`plain`), most often already with the cursor's style: then the cells
+  // are simply overwritten, with no reference counts to move, or with the
+  // cursor's style taking the references of the run at once.
+  Cell plain;
+  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
+  plain.setWide(Wide::spacer_head);
+  plain.setHyperlink(true);
+  Cell style_bits;
+  style_bits.setStyleId(0xFFFF);
+  const uint64_t same_style = uint64_t{style} << 26;
+  const auto match = [&](uint64_t mask, uint64_t expected) {
+    return short_run ? shortCellsMatch(cell, n, mask, expected) : cellsMatch(cell, n, mask, expected);
+  };
+  size_t i = 0;
+  if (match(plain.raw | style_bits.raw, same_style)) {
+    i = n;
+  } else if (match(plain.raw, 0)) {
+    uint16_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const uint16_t old_style = cell[k].styleId();
+      if (old_style == style) ++kept;
+      else if (old_style != 0) page.releaseStyle(old_style);
+    }
+    if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(n - kept));
+    i = n;
+  }
+  if (i == n) {
+    if (short_run) shortFillAscii(cell, text, n, fresh.raw);
+    else fillAscii(cell, text, n, fresh.raw);
+  } else {
+    for (; i < n; ++i) {
+      Cell& target = cell[i];
+      if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
+      const uint16_t old_style = target.styleId();
+      if (old_style != style) {
+        if (old_style != 0) page.releaseStyle(old_style);
+        if (style != 0) page.styles.use(page.base(), style);
+      }
+      fresh.setCodepoint(text[i]);
+      target = fresh;
+    }
+    if (i == 0) return 0;
+  }
+  if (style != 0) row.setStyled(true);
+  row.setDirty(true);
+  t.previous_char = text[i - 1];
+  s.cursorHorizontal(static_cast<uint16_t>(cur.x + i));
+  return i;
 }
 
 }  // namespace
@@ -349,77 +478,29 @@ Status Terminal::print(uint32_t c) {
   return {};
 }
 
-// Printable ASCII from the cursor up to, not including, the last column of
-// the limit: one cell each, no wrap, no clustering (ASCII never extends a
-// cluster). Returns how many codepoints were written; stops at the first one
-// or the first cell that needs the full print (wide or grapheme cells,
-// hyperlinks, pending wrap, insert mode, a translating charset).
-size_t Terminal::printAsciiSegment(const uint32_t* cps, size_t count) {
-  if (count == 0 || cps[0] - 0x20 > 0x7E - 0x20) return 0;  // before any setup: mixed text calls per codepoint
-  Screen& s = screen();
-  auto& cur = s.cursor;
-  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 || modes.get(insert)) return 0;
-  const auto& cs = s.charset_state;
-  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
-  const uint16_t R = rightLimit(*this);
-  if (cur.x + 1 >= R) return 0;
-  const size_t room = static_cast<size_t>(R - 1 - cur.x);
-  const size_t limit = count < room ? count : room;
-  const size_t n = printablePrefix(cps, limit);
-  if (n == 0) return 0;
-
-  Page& page = s.cursorPage();
-  Row& row = *cur.cached_row;
-  Cell* cell = cur.cached_cell;
-  const uint16_t style = cur.style_id;
-  Cell fresh;
-  fresh.setStyleId(style);
-  fresh.setWide(Wide::narrow);
-  fresh.setProtected(cur.protected_);
-  fresh.setSemanticContent(cur.semantic_content);
-
-  // Usually every target is a narrow cell without grapheme or link that
-  // already has the cursor's style: then the cells are simply overwritten,
-  // with no reference counts to move.
-  Cell plain;
-  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
-  plain.setStyleId(0xFFFF);
-  plain.setWide(Wide::spacer_head);
-  plain.setHyperlink(true);
-  size_t i = 0;
-  if (cellsMatch(cell, n, plain.raw, uint64_t{style} << 26)) {
-    fillAscii(cell, cps, n, fresh.raw);
-    i = n;
-  } else {
-    for (; i < n; ++i) {
-      Cell& target = cell[i];
-      if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
-      const uint16_t old_style = target.styleId();
-      if (old_style != style) {
-        if (old_style != 0) page.releaseStyle(old_style);
-        if (style != 0) page.styles.use(page.base(), style);
-      }
-      fresh.setCodepoint(cps[i]);
-      target = fresh;
-    }
-    if (i == 0) return 0;
-  }
-  if (style != 0) row.setStyled(true);
-  row.setDirty(true);
-  previous_char = cps[i - 1];
-  s.cursorHorizontal(static_cast<uint16_t>(cur.x + i));
-  return i;
-}
-
 Status Terminal::printRun(const uint32_t* cps, size_t count) {
   size_t i = 0;
   while (i < count) {
-    const size_t n = printAsciiSegment(cps + i, count - i);
+    const size_t n = printAsciiSegment(*this, cps + i, count - i);
     if (n > 0) {
       i += n;
       continue;
     }
     if (const Status st = print(cps[i]); !st) return st;
+    ++i;
+  }
+  return {};
+}
+
+Status Terminal::printAscii(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    const size_t n = printAsciiSegment(*this, bytes + i, count - i);
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    if (const Status st = print(bytes[i]); !st) return st;
     ++i;
   }
   return {};
@@ -445,43 +526,10 @@ Status Terminal::printString(std::string_view utf8) {
 }
 
 Status Terminal::setAttribute(const sgr::Attribute& a) {
-  using Tag = sgr::Attribute::Tag;
   Screen& s = screen();
   Style& st = s.cursor.style;
   const Style old = st;
-  switch (a.tag) {
-    case Tag::unset: st = Style{}; break;
-    case Tag::unknown: return {};
-    case Tag::bold: st.flags |= Style::kBold; break;
-    case Tag::reset_bold: st.flags &= ~(Style::kBold | Style::kFaint); break;
-    case Tag::italic: st.flags |= Style::kItalic; break;
-    case Tag::reset_italic: st.flags &= ~Style::kItalic; break;
-    case Tag::faint: st.flags |= Style::kFaint; break;
-    case Tag::underline: st.setUnderline(a.underline); break;
-    case Tag::underline_color: st.underline_color = Color::rgb(a.rgb); break;
-    case Tag::underline_color_256: st.underline_color = Color::palette(a.index); break;
-    case Tag::reset_underline_color: st.underline_color = Color::none(); break;
-    case Tag::overline: st.flags |= Style::kOverline; break;
-    case Tag::reset_overline: st.flags &= ~Style::kOverline; break;
-    case Tag::blink: st.flags |= Style::kBlink; break;
-    case Tag::reset_blink: st.flags &= ~Style::kBlink; break;
-    case Tag::inverse: st.flags |= Style::kInverse; break;
-    case Tag::reset_inverse: st.flags &= ~Style::kInverse; break;
-    case Tag::invisible: st.flags |= Style::kInvisible; break;
-    case Tag::reset_invisible: st.flags &= ~Style::kInvisible; break;
-    case Tag::strikethrough: st.flags |= Style::kStrikethrough; break;
-    case Tag::reset_strikethrough: st.flags &= ~Style::kStrikethrough; break;
-    case Tag::direct_color_fg: st.fg_color = Color::rgb(a.rgb); break;
-    case Tag::direct_color_bg: st.bg_color = Color::rgb(a.rgb); break;
-    case Tag::fg_8:
-    case Tag::fg_8_bright:
-    case Tag::fg_256: st.fg_color = Color::palette(a.index); break;
-    case Tag::bg_8:
-    case Tag::bg_8_bright:
-    case Tag::bg_256: st.bg_color = Color::palette(a.index); break;
-    case Tag::reset_fg: st.fg_color = Color::none(); break;
-    case Tag::reset_bg: st.bg_color = Color::none(); break;
-  }
+  if (!sgr::apply(st, a)) return {};
   const Status result = s.manualStyleUpdate();
   if (result) return {};
   st = old;
@@ -493,6 +541,16 @@ Status Terminal::setAttribute(const sgr::Attribute& a) {
     (void)s.manualStyleUpdate();
   }
   return result;
+}
+
+bool Terminal::internStyle(const Style& before) {
+  Screen& s = screen();
+  Style& st = s.cursor.style;
+  if (st.eql(before) && (s.cursor.style_id != 0 || st.isDefault())) return true;
+  if (s.manualStyleUpdate()) return true;
+  st = before;
+  (void)s.manualStyleUpdate();
+  return false;
 }
 
 }  // namespace halvane::terminal

@@ -250,14 +250,32 @@ TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
   EXPECT_GT(printed, 200u);
 }
 
-// Runs of text printed at once must leave exactly what printing each
-// codepoint leaves, whatever the cells, styles, margins and modes. Wide
-// terminals take runs long enough for the vector blocks of ASCII runs.
+// Runs of text printed at once, as codepoints or (those below 256) as bytes,
+// must leave exactly what printing each codepoint leaves, whatever the
+// cells, styles, margins and modes. Wide terminals take runs long enough for
+// the vector blocks of ASCII runs.
+void printBytesWherePossible(Terminal& term, const std::vector<uint32_t>& text) {
+  std::vector<uint8_t> bytes;
+  const auto flush = [&] {
+    (void)term.printAscii(bytes.data(), bytes.size());
+    bytes.clear();
+  };
+  for (const uint32_t c : text) {
+    if (c < 256) {
+      bytes.push_back(static_cast<uint8_t>(c));
+      continue;
+    }
+    flush();
+    (void)term.print(c);
+  }
+  flush();
+}
+
 void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigned non_ascii_one_in) {
   std::mt19937 random(7);
   const uint32_t alphabet[] = {'a', 'b', 'Z', ' ', '~', 0x4E00, 0x301, 0xE9, 0x1F600, 0xFE0F, 0x7F, 0x1F};
   for (int trial = 0; trial < 40; ++trial) {
-    TestTerminal one(cols, 4, 2000), run(cols, 4, 2000);
+    TestTerminal one(cols, 4, 2000), run(cols, 4, 2000), bytes(cols, 4, 2000);
     for (int step = 0; step < 60; ++step) {
       const unsigned op = random() % 10;
       std::vector<uint32_t> text;
@@ -268,7 +286,8 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
       }
       const uint16_t x = static_cast<uint16_t>(random() % cols + 1), y = static_cast<uint16_t>(random() % 4 + 1);
       const bool flag = random() % 2;
-      for (TestTerminal* t : {&one, &run}) {
+      const auto colour = static_cast<uint8_t>(random() % 4);
+      for (TestTerminal* t : {&one, &run, &bytes}) {
         auto& term = t->t;
         switch (op) {
           case 0: term.setCursorPos(y, x); break;
@@ -283,30 +302,38 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
             else term.screen().endHyperlink();
             break;
           case 5: term.modes.set(m::wraparound, flag); break;
+          case 6: (void)term.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, colour)); break;
           default:
             if (t == &one) {
               for (const uint32_t c : text) (void)term.print(c);
-            } else {
+            } else if (t == &run) {
               (void)term.printRun(text.data(), text.size());
+            } else {
+              printBytesWherePossible(term, text);
             }
         }
       }
-      SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
-      ASSERT_EQ(screenText(one.t), screenText(run.t));
-      const auto& a = one.screen().cursor;
-      const auto& b = run.screen().cursor;
-      ASSERT_EQ(a.x, b.x);
-      ASSERT_EQ(a.y, b.y);
-      ASSERT_EQ(a.pending_wrap, b.pending_wrap);
-      ASSERT_EQ(one->previous_char, run->previous_char);
-      for (uint16_t row = 0; row < 4; ++row) {
-        for (uint16_t col = 0; col < cols; ++col) ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(run.t, col, row).raw);
-        const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
-        const auto pb = run.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
-        ASSERT_EQ(pa->row().raw, pb->row().raw);
-        const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
-        const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
-        ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? integrityErrorName(ib.error()) : integrityErrorName(ia.error()));
+      for (TestTerminal* other : {&run, &bytes}) {
+        SCOPED_TRACE(std::string(other == &run ? "codepoint" : "byte") + " runs, trial " + std::to_string(trial) +
+                     " step " + std::to_string(step));
+        ASSERT_EQ(screenText(one.t), screenText(other->t));
+        const auto& a = one.screen().cursor;
+        const auto& b = other->screen().cursor;
+        ASSERT_EQ(a.x, b.x);
+        ASSERT_EQ(a.y, b.y);
+        ASSERT_EQ(a.pending_wrap, b.pending_wrap);
+        ASSERT_EQ(one->previous_char, other->t.previous_char);
+        for (uint16_t row = 0; row < 4; ++row) {
+          for (uint16_t col = 0; col < cols; ++col) {
+            ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(other->t, col, row).raw);
+          }
+          const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
+          const auto pb = other->screen().page_list.pin(Point{Point::Tag::active, {0, row}});
+          ASSERT_EQ(pa->row().raw, pb->row().raw);
+          const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
+          const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
+          ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? integrityErrorName(ib.error()) : integrityErrorName(ia.error()));
+        }
       }
     }
   }

@@ -29,6 +29,12 @@ template <typename Handler>
 concept TakesAsciiRuns =
     TakesPrintRuns<Handler> && requires(Handler& h, std::span<const uint8_t> run) { h.print_ascii(run); };
 
+// A handler with `void set_attributes(sgr::Parser&)` gets the attributes of an
+// SGR sequence together, to take in order, in place of one `set_attribute`
+// action each: it can apply them to the style at once.
+template <typename Handler>
+concept TakesAttributeLists = requires(Handler& h, sgr::Parser& attributes) { h.set_attributes(attributes); };
+
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control
 // mode writes raw ESC and UTF-8 (whose 0x9C the DCS states take for ST).
@@ -393,8 +399,12 @@ class Stream {
         }
         case 'm': {
           sgr::Parser attributes(csi.params, csi.params_sep);
-          sgr::Attribute& attribute = set_attribute_.attribute;
-          while (attributes.next_common(attribute) || attributes.next(attribute)) handler.vt(set_attribute_);
+          if constexpr (TakesAttributeLists<Handler>) {
+            handler.set_attributes(attributes);
+          } else {
+            sgr::Attribute& attribute = set_attribute_.attribute;
+            while (attributes.next_common(attribute) || attributes.next(attribute)) handler.vt(set_attribute_);
+          }
           return;
         }
         default:

@@ -62,6 +62,24 @@ void TerminalHandler::print_run(std::span<const uint32_t> run) {
   warn_failed(log_scope, ActionTag::print, term->printRun(run.data(), run.size()));
 }
 
+// Every attribute to the style first, then one intern for the sequence.
+void TerminalHandler::set_attributes(sgr::Parser& attributes) {
+  const sgr::Parser from_start = attributes;
+  terminal::Style& style = term->screen().cursor.style;
+  const terminal::Style before = style;
+  sgr::Attribute a;
+  while (attributes.next_common(a) || attributes.next(a)) {
+    if (a.tag != sgr::Attribute::Tag::unknown) terminal::sgr::apply(style, terminal_attribute(a));
+  }
+  if (term->internStyle(before)) return;
+  attributes = from_start;
+  while (attributes.next_common(a) || attributes.next(a)) {
+    if (a.tag != sgr::Attribute::Tag::unknown) (void)term->setAttribute(terminal_attribute(a));
+  }
+}
+
+void TerminalHandler::print_failed(const terminal::Status& st) { warn_failed(log_scope, ActionTag::print, st); }
+
 // Neither direction touches the pending wrap.
 void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
   auto& s = term->screen();
@@ -372,6 +390,8 @@ void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
 
 void TerminalHandler::vt(const Action& a) {
   Terminal& t = *term;
+  // Full-screen programs move the cursor more than anything: no jump table.
+  if (a.tag == ActionTag::cursor_pos) return t.setCursorPos(a.a, a.b);
   auto& s = t.screen();
   auto& cur = s.cursor;
   switch (a.tag) {

@@ -68,6 +68,10 @@ class TerminalHandler {
 
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
+  void set_attributes(sgr::Parser& attributes);
+  void print_ascii(std::span<const uint8_t> run) {
+    if (const terminal::Status st = term->printAscii(run.data(), run.size()); !st) print_failed(st);
+  }
 
   // Encodes a DECRPM answer and writes it.
   void sendModeReport(const terminal::modes::Report& report);
@@ -96,6 +100,7 @@ class TerminalHandler {
   const char* log_scope = "stream_terminal";
 
  private:
+  void print_failed(const terminal::Status& st);
   void mode_action(const Action& a);
   void horizontal_tab(uint32_t count, bool back);
   void cursor_down(uint32_t count);

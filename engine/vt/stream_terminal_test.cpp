@@ -1,12 +1,21 @@
-// The corpus through stream, handler and terminal, against a real tmux pane.
+// The corpus through stream, handler and terminal, against a real tmux pane;
+// the handler's run and SGR paths against one action each.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <span>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 #include "platform/test_support.h"
+#include "terminal/allocator.h"
+#include "terminal/page_allocator.h"
+#include "vt/plain_text.h"
+#include "vt/stream.h"
+#include "vt/stream_terminal.h"
 
 namespace {
 
@@ -41,5 +50,114 @@ TEST(StreamTerminalTmux, CorpusMatchesTmuxScreens) {
     const std::string theirs = run(tmux + "capture-pane -p");
     run(tmux + "kill-server");
     EXPECT_EQ(trim_trailing_lines(ours), trim_trailing_lines(theirs));
+  }
+}
+
+// The handler takes ASCII runs as bytes and an SGR sequence's attributes at
+// once; a handler that takes neither gets one action per character and per
+// attribute. Both must leave the same terminal, whatever comes around the
+// runs: wraps at the margins, insert mode, wide and combining characters,
+// pending wraps, protected cells, styles and hyperlinks set before a run.
+namespace {
+
+using namespace halvane;
+
+struct OneActionEach {
+  vt::TerminalHandler inner;
+  void vt(const vt::Action& a) { inner.vt(a); }
+};
+
+struct Side {
+  Side(uint16_t cols, uint16_t rows) {
+    terminal::Terminal::Options options;
+    options.cols = cols;
+    options.rows = rows;
+    options.max_scrollback = 200;
+    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+  }
+  terminal::Terminal term;
+};
+
+std::string random_piece(std::mt19937& random, uint16_t cols, uint16_t rows) {
+  static const char* const kSgr[] = {"0", "1", "", "38;2;1;2;3", "48;5;17", "1;48;5;200;4", "4:3", "58:2::9:8:7",
+                                     "7;27", "99", "38;5;300", "0;31;42;1;2;3;4;5;7;8;9;53;21", "39;49", "38;2;1"};
+  static const char* const kOther[] = {"\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[1\"q", "\x1b[0\"q",
+                                       "\x1b]8;;http://x\x1b\\", "\x1b]8;;\x1b\\", "\x1b[?69h\x1b[3;9s", "\x1b[?69l",
+                                       "\x1b(0", "\x1b(B", "\x1b[3b", "\x1b[K", "\x1b[2J", "\r\n", "\b", "\t",
+                                       "\xe4\xb8\x80", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc3\xa9", "\x1b[2@", "\x1b[P"};
+  std::string out;
+  switch (random() % 5) {
+    case 0: {
+      const size_t len = random() % 3 == 0 ? random() % (2 * cols + 40) : random() % 6;
+      for (size_t i = 0; i < len; ++i) out += static_cast<char>(' ' + random() % 95);
+      return out;
+    }
+    case 1: return "\x1b[" + std::string(kSgr[random() % std::size(kSgr)]) + "m";
+    case 2:
+      return "\x1b[" + std::to_string(random() % (rows + 2)) + ";" + std::to_string(random() % (cols + 2)) + "H";
+    default: return kOther[random() % std::size(kOther)];
+  }
+}
+
+void expect_same_terminal(terminal::Terminal& a, terminal::Terminal& b, bool check_pages) {
+  using terminal::Point;
+  ASSERT_EQ(vt::plain_text(a, check_pages), vt::plain_text(b, check_pages));
+  const auto& ca = a.screen().cursor;
+  const auto& cb = b.screen().cursor;
+  ASSERT_EQ(ca.x, cb.x);
+  ASSERT_EQ(ca.y, cb.y);
+  ASSERT_EQ(ca.pending_wrap, cb.pending_wrap);
+  ASSERT_TRUE(ca.style.eql(cb.style));
+  ASSERT_EQ(ca.style_id == 0, cb.style_id == 0);
+  ASSERT_EQ(a.previous_char, b.previous_char);
+  for (uint16_t y = 0; y < a.rows; ++y) {
+    const auto pa = a.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+    const auto pb = b.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+    ASSERT_EQ(pa->row().wrap(), pb->row().wrap()) << "row " << y;
+    ASSERT_EQ(pa->row().wrapContinuation(), pb->row().wrapContinuation()) << "row " << y;
+    const terminal::Page& page_a = pa->node->page;
+    const terminal::Page& page_b = pb->node->page;
+    const terminal::Cell* cells_a = page_a.getCells(pa->row());
+    const terminal::Cell* cells_b = page_b.getCells(pb->row());
+    for (uint16_t x = 0; x < a.cols; ++x) {
+      const terminal::Cell& p = cells_a[x];
+      const terminal::Cell& q = cells_b[x];
+      SCOPED_TRACE("cell " + std::to_string(x) + "," + std::to_string(y));
+      // Style ids may differ (one side interns styles the other never needs); the styles may not.
+      terminal::Cell p_bits = p, q_bits = q;
+      p_bits.setStyleId(0);
+      q_bits.setStyleId(0);
+      ASSERT_EQ(p_bits.raw, q_bits.raw);
+      ASSERT_EQ(p.styleId() == 0, q.styleId() == 0);
+      if (p.styleId() != 0) ASSERT_TRUE(page_a.style(p.styleId()).eql(page_b.style(q.styleId())));
+    }
+    if (!check_pages) continue;
+    // The cursor holds a reference of its own, so exact counts agree only as a verdict.
+    ASSERT_TRUE(page_a.verifyIntegrity().ok());
+    ASSERT_TRUE(page_b.verifyIntegrity().ok());
+    ASSERT_EQ(page_a.verifyIntegrity(terminal::Page::RefCheck::exact).ok(),
+              page_b.verifyIntegrity(terminal::Page::RefCheck::exact).ok());
+  }
+}
+
+}  // namespace
+
+TEST(StreamTerminalPaths, RunsAndWholeSgrSequencesEqualOneActionEach) {
+  std::mt19937 random(11);
+  for (const auto [cols, rows] : {std::pair<uint16_t, uint16_t>{13, 5}, {90, 6}}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      Side fast(cols, rows), slow(cols, rows);
+      vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.term)};
+      vt::Stream<OneActionEach> slow_stream{OneActionEach{vt::TerminalHandler(slow.term)}};
+      for (int step = 0; step < 80; ++step) {
+        const std::string piece = random_piece(random, cols, rows);
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+        fast_stream.next_bytes(bytes);
+        slow_stream.next_bytes(bytes);
+        SCOPED_TRACE("size " + std::to_string(cols) + "x" + std::to_string(rows) + " trial " + std::to_string(trial) +
+                     " step " + std::to_string(step));
+        ASSERT_NO_FATAL_FAILURE(expect_same_terminal(fast.term, slow.term, step % 10 == 9));
+      }
+    }
   }
 }
