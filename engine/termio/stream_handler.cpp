@@ -73,6 +73,9 @@ StreamHandler::State::State(Termio& termio)
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };
+  inner.callbacks.unknown_attribute = [](vt::TerminalHandler&, const vt::sgr::Attribute& a) {
+    log::warn(kHandlerScope, "unimplemented or unknown SGR attribute: %s", attribute_debug(a).c_str());
+  };
   inner.apc = &apc;
   inner.log_scope = kHandlerScope;
 }
@@ -124,6 +127,8 @@ void StreamHandler::send_surface(const SurfaceMessage& message) {
 // --- Dispatch ---------------------------------------------------------------
 
 void StreamHandler::print_run(std::span<const uint32_t> run) { s_->inner.print_run(run); }
+void StreamHandler::print_ascii(std::span<const uint8_t> run) { s_->inner.print_ascii(run); }
+void StreamHandler::set_attributes(vt::sgr::Parser& attributes) { s_->inner.set_attributes(attributes); }
 
 void StreamHandler::vt(const vt::Action& a) {
   switch (a.tag) {

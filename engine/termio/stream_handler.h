@@ -37,6 +37,8 @@ class StreamHandler {
 
   void vt(const vt::Action& action);
   void print_run(std::span<const uint32_t> run);
+  void print_ascii(std::span<const uint8_t> run);
+  void set_attributes(vt::sgr::Parser& attributes);
 
   // tmux control mode reads the raw bytes of its DCS string.
   bool dcs_raw_active();

@@ -69,7 +69,11 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
   const terminal::Style before = style;
   sgr::Attribute a;
   while (attributes.next_common(a) || attributes.next(a)) {
-    if (a.tag != sgr::Attribute::Tag::unknown) terminal::sgr::apply(style, terminal_attribute(a));
+    if (a.tag != sgr::Attribute::Tag::unknown) {
+      terminal::sgr::apply(style, terminal_attribute(a));
+    } else if (callbacks.unknown_attribute) {
+      callbacks.unknown_attribute(*this, a);
+    }
   }
   if (term->internStyle(before)) return;
   attributes = from_start;

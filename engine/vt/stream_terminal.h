@@ -45,6 +45,8 @@ class TerminalHandler {
     std::function<void(TerminalHandler&)> title_changed;
     std::function<void(TerminalHandler&)> pwd_changed;
     std::function<std::string(TerminalHandler&)> xtversion;
+    // An SGR attribute of a list that no style has; it is skipped.
+    std::function<void(TerminalHandler&, const sgr::Attribute&)> unknown_attribute;
   };
 
   // Where APC strings go; the kitty module provides one. Absent: dropped.
