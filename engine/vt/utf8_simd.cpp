@@ -6,15 +6,53 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
 #include "vt/utf8.h"
 
+#ifndef HALVANE_UTF8_FRONT_LANES
+#define HALVANE_UTF8_FRONT_LANES
+namespace halvane::utf8_tables {
+// For each mask of 8 lanes, the lanes it keeps in order, then the others.
+constexpr std::array<std::array<uint8_t, 8>, 256> kFrontLanes = [] {
+  std::array<std::array<uint8_t, 8>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned k = 0;
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (mask >> lane & 1) table[mask][k++] = static_cast<uint8_t>(lane);
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (!(mask >> lane & 1)) table[mask][k++] = static_cast<uint8_t>(lane);
+  }
+  return table;
+}();
+}  // namespace halvane::utf8_tables
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace halvane {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+// The lanes of `v` that `keep` marks, moved to the front in order. On 4 and
+// 8 lanes without a compress instruction this reads a table of its own: the
+// library's version builds its index table on the stack at every call.
+template <class D, class V, class M>
+HWY_INLINE V KeepToFront(D d, V v, M keep) {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  static_assert(sizeof(hn::TFromD<D>) == 4);
+  uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, keep, bits);
+  const hn::RebindToSigned<D> di;
+  const hn::Rebind<uint8_t, decltype(di)> d8;
+  const auto lanes = hn::PromoteTo(di, hn::LoadU(d8, utf8_tables::kFrontLanes[bits[0]].data()));
+  return hn::TableLookupLanes(v, hn::IndicesFromVec(d, lanes));
+#else
+  (void)d;
+  return hn::Compress(v, keep);
+#endif
+}
 
 size_t FindEsc(const uint8_t* p, size_t n) {
   const hn::ScalableTag<uint8_t> d8;
@@ -117,7 +155,7 @@ size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produc
   const auto keep = hn::Not(hn::Or(cont, in_range(cp, 0x80, 0x9F)));
   // Compress in a register and store whole: the compressing store to memory
   // is slow on some processors.
-  hn::StoreU(hn::Compress(cp, keep), d, reinterpret_cast<int32_t*>(out));
+  hn::StoreU(KeepToFront(d, cp, keep), d, reinterpret_cast<int32_t*>(out));
   *produced = hn::CountTrue(d, keep);
   // Continuation bytes past the step that belong to its last sequences.
   size_t spill = 0;
@@ -208,7 +246,7 @@ size_t DecodeMixedWindow(const uint8_t* p, size_t i, uint32_t* out, size_t* prod
     const auto keep = hn::And(lead, hn::FirstN(d, used - at));
     // Compress in a register and store whole: the compressing store to
     // memory is slow on some processors.
-    hn::StoreU(hn::Compress(cp, keep), d, reinterpret_cast<int32_t*>(out + written));
+    hn::StoreU(KeepToFront(d, cp, keep), d, reinterpret_cast<int32_t*>(out + written));
     written += hn::CountTrue(d, keep);
   }
   *produced = written;
