@@ -330,8 +330,10 @@ int main() {
     long baseline = settled_kib(dovrin);
     const std::string yes = "yes | head -c 200000000";
     auto [bare_wall, bare_cpu] = bare(yes);
+    double cpu_before = cpu_seconds(dovrin.pid());
     RunFigures run = run_sampled(dovrin, project, yes);
     wait_idle(dovrin);
+    std::printf("runner: (dovrin's CPU for the yes run: %.3f s)\n", cpu_seconds(dovrin.pid()) - cpu_before);
     long after = settled_kib(dovrin);
     print("yes 200 MB, stalled socket: wall (s)", run.wall, bare_wall, "s");
     print("yes 200 MB: peak RSS against 64 MiB (MiB)", run.peak_kib / 1024.0, 64, "MiB");

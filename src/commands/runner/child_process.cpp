@@ -1,11 +1,13 @@
 #include "commands/runner/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace kavel {
 
@@ -29,6 +31,17 @@ std::optional<ChildExit> ChildProcess::poll_exit_locked() {
   if (rc == 0) return std::nullopt;
   exit_ = rc < 0 ? ChildExit{} : ChildExit{exit_code_of(status)};
   return exit_;
+}
+
+// The pidfd is set once at construction, so it is read without the lock:
+// a waiter here must not hold up a signal.
+void ChildProcess::wait_for_exit(std::chrono::milliseconds at_most) {
+  if (!pidfd_) {
+    std::this_thread::sleep_for(at_most);
+    return;
+  }
+  pollfd readable{.fd = pidfd_.get(), .events = POLLIN, .revents = 0};
+  ::poll(&readable, 1, static_cast<int>(at_most.count()));
 }
 
 bool ChildProcess::signal(pid_t target, int sig) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +25,9 @@ class ChildProcess {
   pid_t pid();
   // Reaps the child when it has ended, without blocking; none while it runs.
   std::optional<ChildExit> poll_exit();
+  // Returns once the child has ended or `at_most` has passed; without a
+  // pidfd it sleeps the whole time. Reaps nothing.
+  void wait_for_exit(std::chrono::milliseconds at_most);
   // Sends `sig` to `target` (the negative group id, or the child's own pid)
   // unless the child has already been reaped. False when nothing was sent.
   bool signal(pid_t target, int sig);

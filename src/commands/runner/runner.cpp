@@ -1,5 +1,8 @@
 #include "commands/runner/runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -37,8 +40,15 @@ namespace {
 
 constexpr auto kPollInterval = 200ms;
 constexpr auto kSettlePause = 300ms;
+constexpr auto kSettleMost = 5s;
 constexpr auto kStopGrace = 5s;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Bytes already waiting in the pipe are read on up to this much before the
+// lines are handed on: a fast writer then costs one hand-over per drain, not
+// one per write.
+constexpr std::size_t kDrainBytes = 1024 * 1024;
+// How long the newest lines kept for a stalled page may wait to be written.
+constexpr auto kStalledFlush = 50ms;
 // Output lines are handed to the page in batches of about this size.
 constexpr std::size_t kBatchBytes = 128 * 1024;
 // A line that grows past this without a line break (a progress bar redrawn
@@ -55,16 +65,39 @@ struct RunOutput {
     --readers_open;
     readers_cv.notify_all();
   }
+  // A reader hands on what it has read; meanwhile it may wait for the page.
+  void drain_started() {
+    std::lock_guard lock(mutex);
+    ++readers_busy;
+  }
+  void drain_ended() {
+    std::lock_guard lock(mutex);
+    --readers_busy;
+    last_read = std::chrono::steady_clock::now();
+    readers_cv.notify_all();
+  }
   // The pause after the child ended; ends early once both readers are done,
-  // since nothing more can be stored then.
+  // since nothing more can be stored then. A reader still handing on output
+  // (the child's last lines, or those of a process it left holding the pipe)
+  // extends it, up to kSettleMost, so a slow page loses nothing.
   void settle() {
     std::unique_lock lock(mutex);
-    readers_cv.wait_for(lock, kSettlePause, [this] { return readers_open == 0; });
+    const auto ended = std::chrono::steady_clock::now();
+    const auto most = ended + kSettleMost;
+    for (;;) {
+      if (readers_open == 0) return;
+      const auto now = std::chrono::steady_clock::now();
+      const auto quiet_until = std::max(ended, last_read) + kSettlePause;
+      if (now >= most || (readers_busy == 0 && now >= quiet_until)) return;
+      readers_cv.wait_until(lock, readers_busy > 0 ? most : std::min(quiet_until, most));
+    }
   }
 
   std::mutex mutex;
   std::condition_variable readers_cv;
   int readers_open = 2;
+  int readers_busy = 0;
+  std::chrono::steady_clock::time_point last_read{};
 };
 
 void emit_quietly(EventSink& events, const char* name, const ordered_json& payload) {
@@ -148,19 +181,15 @@ class OutputLines {
     // would kill the child with SIGPIPE.
     if (text.find('\r') == std::string_view::npos && (is_ascii(text) || is_valid_utf8(text))) {
       buffer_.append_lines(text);
-      // Lines nobody will be shown are only counted, in a batch of their own.
-      std::size_t first = newest_lines_start(text, wanted);
-      if (first > 0) {
-        if (!messages_.empty()) hand_over();
-        count_ += static_cast<std::size_t>(std::count(text.begin(), text.begin() + first, '\n'));
-        if (first < text.size()) hand_over();
-      }
-      for (std::size_t start = first; start < text.size();) {
+      if (wanted != kAllOutputLines) return keep_newest(text, wanted);
+      flush_tail();
+      for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         add_message(text.substr(start, nl - start));
         start = nl + 1;
       }
     } else {
+      flush_tail();
       for (std::size_t start = 0; start < text.size();) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl;
@@ -172,8 +201,27 @@ class OutputLines {
     hand_over();
   }
 
+  // True while newest lines wait to be written out for a stalled page.
+  bool has_tail() const { return tail_lines_ > 0; }
+
+  // Writes out the newest lines kept for a stalled page.
+  void flush_tail() {
+    if (tail_lines_ == 0) return;
+    std::string_view tail = tail_;
+    for (std::size_t start = 0; start < tail.size();) {
+      std::size_t nl = tail.find('\n', start);
+      add_message(tail.substr(start, nl - start));
+      start = nl + 1;
+    }
+    tail_.clear();
+    tail_lines_ = 0;
+    last_flush_ = std::chrono::steady_clock::now();
+    hand_over();
+  }
+
   // One line without its line break (a last line, or a piece of a long one).
   void add_line(std::string_view raw) {
+    flush_tail();
     std::string lossy;
     std::string_view line = raw;
     if (!is_valid_utf8(raw)) line = lossy = utf8_lossy(raw);
@@ -208,6 +256,34 @@ class OutputLines {
     if (messages_.size() >= kBatchBytes) hand_over();
   }
 
+  // While every page is stalled the sink takes only the newest `wanted`
+  // lines: they are kept as they are and written out at most every
+  // kStalledFlush (and when output pauses), so a flood is counted, not
+  // turned into messages that newer ones replace at once.
+  void keep_newest(std::string_view text, std::size_t wanted) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t first = newest_lines_start(text, wanted);
+    const std::size_t older =
+        first == 0 ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.begin() + first, '\n'));
+    count_only(older);
+    tail_.append(text.substr(first));
+    tail_lines_ += lines - older;
+    if (tail_lines_ > wanted) {
+      const std::size_t cut = newest_lines_start(tail_, wanted);
+      count_only(tail_lines_ - wanted);
+      tail_.erase(0, cut);
+      tail_lines_ = wanted;
+    }
+    hand_over();
+    if (std::chrono::steady_clock::now() - last_flush_ >= kStalledFlush) flush_tail();
+  }
+
+  void count_only(std::size_t lines) {
+    if (lines == 0) return;
+    if (!messages_.empty()) hand_over();
+    count_ += lines;
+  }
+
   EventSink& events_;
   std::int64_t run_id_;
   std::string stream_;
@@ -216,23 +292,55 @@ class OutputLines {
   std::string messages_;
   std::size_t count_ = 0;
   bool writing_ = true;
+  std::string tail_;  // the newest whole lines, kept for a stalled page
+  std::size_t tail_lines_ = 0;
+  std::chrono::steady_clock::time_point last_flush_{};
 };
+
+// True when a read would not block (bytes, or the end of the stream), within
+// `at_most`.
+bool has_waiting_bytes(int fd, std::chrono::milliseconds at_most = 0ms) {
+  pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&readable, 1, static_cast<int>(at_most.count())) == 1 && readable.revents != 0;
+}
+
+// Appends one blocking read to `pending`, then further reads while bytes are
+// waiting, up to kDrainBytes. Returns the bytes added, or the first read's
+// 0 or -1 (errno set) when it brought none.
+ssize_t read_waiting(int fd, std::string& pending) {
+  std::size_t added = 0;
+  do {
+    std::size_t kept = pending.size();
+    const std::size_t chunk = std::max(kReadChunk, kDrainBytes - added);
+    pending.resize(kept + chunk);
+    ssize_t n = ::read(fd, pending.data() + kept, chunk);
+    pending.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) return added > 0 ? static_cast<ssize_t>(added) : n;
+    added += static_cast<std::size_t>(n);
+  } while (added < kDrainBytes && has_waiting_bytes(fd));
+  return static_cast<ssize_t>(added);
+}
 
 void read_stream(EventSink& events, std::int64_t run_id, const char* stream, UniqueFd fd,
                  std::shared_ptr<RunOutput> output) {
   CaptureBuffer& buffer = std::string_view(stream) == "stdout" ? output->out : output->err;
   OutputLines lines(events, run_id, stream, buffer);
-  std::string pending;  // bytes read; the lines in it are handed on after each read
+  // A larger pipe lets a fast writer go on while the lines read are handed
+  // on; where the system refuses, the default size stays.
+  (void)::fcntl(fd.get(), F_SETPIPE_SZ, static_cast<int>(kDrainBytes));
+  std::string pending;  // bytes read; the lines in it are handed on after each drain
   for (;;) {
-    std::size_t kept = pending.size();
-    pending.resize(kept + kReadChunk);
-    ssize_t n = ::read(fd.get(), pending.data() + kept, kReadChunk);
-    if (n < 0 && errno == EINTR) {
-      pending.resize(kept);
-      continue;
+    // Output that pauses writes out what a stalled page is owed.
+    if (lines.has_tail() && !has_waiting_bytes(fd.get(), kStalledFlush)) {
+      output->drain_started();
+      lines.flush_tail();
+      output->drain_ended();
     }
-    pending.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    std::size_t kept = pending.size();
+    ssize_t n = read_waiting(fd.get(), pending);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    output->drain_started();
     // What was kept holds no line break: only the new bytes are searched.
     const void* nl = ::memrchr(pending.data() + kept, '\n', static_cast<std::size_t>(n));
     if (nl != nullptr) {
@@ -253,14 +361,20 @@ void read_stream(EventSink& events, std::int64_t run_id, const char* stream, Uni
       lines.hand_over();
     }
     // A burst's buffer is not kept for the rest of a quiet run.
-    if (pending.capacity() > 4 * kReadChunk && pending.size() < kReadChunk) pending.shrink_to_fit();
+    if (pending.capacity() > 4 * kReadChunk && static_cast<std::size_t>(n) < kReadChunk &&
+        pending.size() < kReadChunk)
+      pending.shrink_to_fit();
+    output->drain_ended();
   }
+  output->drain_started();
+  lines.flush_tail();
   if (!pending.empty()) {
     lines.set_writing();
     lines.add_line(pending);
     lines.hand_over();
   }
   fd.reset();
+  output->drain_ended();
   output->reader_done();
 }
 
@@ -283,7 +397,7 @@ void store_final_row(Db& db, std::int64_t run_id, const std::string& status,
 void wait_for_end(Db& db, RunningProcesses& running, EventSink& events, std::int64_t run_id,
                   std::shared_ptr<ChildProcess> child, std::shared_ptr<RunOutput> output) {
   std::optional<ChildExit> exit;
-  while (!(exit = child->poll_exit())) std::this_thread::sleep_for(kPollInterval);
+  while (!(exit = child->poll_exit())) child->wait_for_exit(kPollInterval);
   output->settle();
 
   std::string status = !exit->code ? "stopped" : *exit->code == 0 ? "success" : "failed";
