@@ -3,7 +3,7 @@
 // lead a sequence of which length, which continue one, where the text
 // stops); three nibble lookups find every invalid, overlong, surrogate, too
 // large or C1 form. Well-formed windows are then decoded 8 bytes at a time:
-// a table gives the positions of the block's leads, one byte shuffle
+// a table gives, per mask of the block's leads, the byte shuffle that
 // gathers each sequence's bytes into a codepoint lane, and two multiply-adds
 // and a variable shift build the codepoint. Windows with anything unusual go
 // a few bytes the scalar way, so the results are those of the scalar decoder
@@ -27,14 +27,20 @@ constexpr size_t kWindow = 32;
 // fixed step, and the loads of the next one need nothing of this one.
 constexpr size_t kStep = 29;
 
-// For each mask of 8 bytes, the positions of the bytes it marks, in order,
-// one per byte of the word (the lanes past them read position 0).
-constexpr auto kLeadPositions = [] {
-  std::array<uint64_t, 256> table{};
+// For each mask of 8 bytes, the byte shuffle that gathers into lane j the
+// four bytes from the j-th byte the mask marks (the lanes past them gather
+// from byte 0).
+alignas(32) constexpr auto kGather = [] {
+  std::array<std::array<uint8_t, 32>, 256> table{};
   for (unsigned mask = 0; mask < 256; ++mask) {
     unsigned k = 0;
     for (unsigned bit = 0; bit < 8; ++bit)
-      if (mask >> bit & 1) table[mask] |= uint64_t{bit} << (8 * k++);
+      if (mask >> bit & 1) {
+        for (unsigned b = 0; b < 4; ++b) table[mask][4 * k + b] = static_cast<uint8_t>(bit + b);
+        ++k;
+      }
+    for (; k < 8; ++k)
+      for (unsigned b = 0; b < 4; ++b) table[mask][4 * k + b] = static_cast<uint8_t>(b);
   }
   return table;
 }();
@@ -64,7 +70,7 @@ constexpr uint8_t kLeadShift[16] = {18, 18, 18, 18, 0x52, 0x52, 0x52, 0x52, 0, 0
 
 struct Constants {
   __m256i space, del, c0, above_df, above_ef, low_nibble, lead_high, lead_low, second_high, byte_bits, lead_shift,
-      spread, lane_bytes, pair_weights, word_weights, shift_count, seventh_bit;
+      pair_weights, word_weights, shift_count, seventh_bit;
   HALVANE_AVX2_TEXT static __m256i table(const uint8_t (&t)[16]) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
   }
@@ -80,10 +86,6 @@ struct Constants {
         second_high(table(kSecondHigh)),
         byte_bits(table(kByteBits)),
         lead_shift(table(kLeadShift)),
-        // Lane j's four bytes all read position j of the table word.
-        spread(_mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7,
-                                7, 7, 7)),
-        lane_bytes(_mm256_set1_epi32(0x03020100)),
         pair_weights(_mm256_set1_epi16(0x0140)),
         word_weights(_mm256_set1_epi32(0x00011000)),
         shift_count(_mm256_set1_epi32(0x1F)),
@@ -111,8 +113,7 @@ HALVANE_AVX2_TEXT inline size_t decode_block(const Constants& k, __m256i masked,
   // only 8: its sequences end in the window).
   constexpr int kFirst = kQuarter, kSecond = kQuarter < 3 ? kQuarter + 1 : 3;
   constexpr int kOrder = kFirst | kSecond << 2 | kFirst << 4 | kSecond << 6;
-  const __m256i positions = _mm256_set1_epi64x(static_cast<long long>(kLeadPositions[leads]));
-  const __m256i at = _mm256_add_epi8(_mm256_shuffle_epi8(positions, k.spread), k.lane_bytes);
+  const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kGather[leads].data()));
   const __m256i bytes = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(masked, kOrder), at);
   const __m256i shift = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(shifts, kOrder), at);
   // b0 b1 b2 b3 into b0 << 18 | b1 << 12 | b2 << 6 | b3, then down to the
