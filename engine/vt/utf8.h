@@ -71,11 +71,14 @@ size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 // Its portable reference.
 size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 // Its forms that decode_text chooses from: one compiled per vector target,
-// and one for processors with AVX-512 byte permutes and compression (only
-// to be called where avx512_text_decoder_usable()).
+// one for processors with AVX-512 byte permutes and compression (only to be
+// called where avx512_text_decoder_usable()) and one for processors with
+// AVX2 (only where avx2_text_decoder_usable()).
 size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 bool avx512_text_decoder_usable();
+size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
+bool avx2_text_decoder_usable();
 
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 

@@ -388,7 +388,9 @@ using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
 size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 std::atomic<TextDecoder> chosen_text_decoder{choose_text_decoder};
 size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  const TextDecoder chosen = avx512_text_decoder_usable() ? decode_text_avx512 : decode_text_vector;
+  const TextDecoder chosen = avx512_text_decoder_usable() ? decode_text_avx512
+                             : avx2_text_decoder_usable() ? decode_text_avx2
+                                                          : decode_text_vector;
   chosen_text_decoder.store(chosen, std::memory_order_relaxed);
   return chosen(p, n, out, count);
 }

@@ -160,12 +160,11 @@ TEST(VtUtf8, EveryTargetEqualsTheScalarDecoder) {
   EXPECT_GE(targets_tried, 2);
 }
 
-// The AVX-512 decoder works in windows of 64 bytes: every odd form on and
-// around a window's edges, in text that is mixed (so the windows take their
-// full path) or plain, cut by the end of the input or not, gives what the
-// portable decoder gives.
-TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
-  if (!avx512_text_decoder_usable()) GTEST_SKIP() << "no AVX-512 byte permutes here";
+// The AVX-512 and AVX2 decoders work in windows of 64 and 32 bytes: every
+// odd form on and around a window's edges, in text that is mixed (so the
+// windows take their full path) or plain, cut by the end of the input or
+// not, gives what the portable decoder gives; so do random mixes.
+void expect_scalar_results_on_window_edges(TextDecoder decoder) {
   const std::vector<std::vector<uint8_t>> odd = {
       b("\xc3\xa9"), b("\xe2\x82\xac"), b("\xf0\x9f\x98\x80"), b("\xf4\x8f\xbf\xbf"), b("\xed\x9f\xbf"),
       b("\xe0\xa0\x80"), b("\xf0\x90\x80\x80"), b("\xc2\xa0"), b("\xdf\xbf"), b("\xef\xbf\xbf"),
@@ -189,7 +188,7 @@ TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
         input.insert(input.end(), text.begin(), text.begin() + 60);
         for (size_t cut : {input.size(), at + form.size(), at + form.size() - 1, at + 1}) {
           const std::vector<uint8_t> piece(input.begin(), input.begin() + static_cast<long>(cut));
-          ASSERT_EQ(text_decode(piece, decode_text_avx512), text_decode(piece, decode_text_scalar))
+          ASSERT_EQ(text_decode(piece, decoder), text_decode(piece, decode_text_scalar))
               << "form " << (&form - odd.data()) << " at " << at << " cut " << cut << " fill " << (&fill - fills.data());
           ++compared;
         }
@@ -209,11 +208,21 @@ TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
     }
     for (size_t start = 0; start <= input.size(); start += 3) {
       const std::vector<uint8_t> tail(input.begin() + static_cast<long>(start), input.end());
-      ASSERT_EQ(text_decode(tail, decode_text_avx512), text_decode(tail, decode_text_scalar)) << round;
+      ASSERT_EQ(text_decode(tail, decoder), text_decode(tail, decode_text_scalar)) << round;
       ++compared;
     }
   }
   EXPECT_GT(compared, 10000);
+}
+
+TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
+  if (!avx512_text_decoder_usable()) GTEST_SKIP() << "no AVX-512 byte permutes here";
+  expect_scalar_results_on_window_edges(decode_text_avx512);
+}
+
+TEST(VtUtf8, Avx2DecoderEqualsTheScalarDecoderOnWindowEdges) {
+  if (!avx2_text_decoder_usable()) GTEST_SKIP() << "no AVX2 here";
+  expect_scalar_results_on_window_edges(decode_text_avx2);
 }
 
 std::vector<uint8_t> from_hex(const std::string& hex) {
