@@ -92,11 +92,16 @@ TEST(HostileClients, MoreConnectionsThanDescriptorsThenANormalCallAnswers) {
     EXPECT_GT(idle.size(), c.hard);
     for (int fd : idle) close(fd);
 
-    // The closed connections are let go (or refused) at the bridge's own pace.
+    // The closed connections are let go (or refused) at the bridge's own pace;
+    // until then a connection may be refused too.
     HttpReply reply;
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
-      reply = dovrin.call("list_projects", "{}");
+      try {
+        reply = dovrin.call("list_projects", "{}");
+      } catch (const std::runtime_error&) {
+        reply = HttpReply{};
+      }
       if (reply.status == 200) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
