@@ -99,7 +99,11 @@ Status Screen::cursorScrollAbove() {
         return st;
       }
       // Same pin and row word address; only the cells behind the row moved.
-      *cursor.pin = saved;
+      // Field by field: the erase has just written the pin that way.
+      cursor.pin->node = saved.node;
+      cursor.pin->y = saved.y;
+      cursor.pin->x = saved.x;
+      cursor.pin->garbage = saved.garbage;
       cursor.cached_cell = cursorPage().getCells(*cursor.cached_row) + cursor.pin->x;
     } else {
       const auto grown = page_list.grow();

@@ -160,6 +160,9 @@ class Terminal {
   // The same as print for each byte in turn, as a codepoint below 256; made
   // for the runs of printable ASCII between sequences, which need no widening.
   Status printAscii(const uint8_t* bytes, size_t count);
+  // printAscii for bytes that are all printable ASCII (0x20-0x7E), as the
+  // stream's text runs are: they are not checked again.
+  Status printPrintableAscii(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);

@@ -3,6 +3,9 @@
 // the engine writes itself.
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -205,6 +208,66 @@ HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint8_t* bytes, size_t limi
   return n;
 }
 
+// Writes the run into the cells while each one, masked, equals `expected`;
+// returns how many were written. The cells are read and written in one pass.
+size_t overwriteMatchingScalar(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected,
+                               uint64_t base) {
+  size_t i = 0;
+  for (; i < n && (cells[i].raw & mask) == expected; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
+  return i;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight cells from `at`, when every one matches; false, with nothing
+// written, when one does not.
+__attribute__((target("avx2"))) inline bool overwriteBlockAvx2(Cell* cells, const uint8_t* text, size_t at,
+                                                               __m256i masks, __m256i expects, __m256i bases) {
+  auto* to = reinterpret_cast<__m256i*>(cells + at);
+  const __m256i a = _mm256_xor_si256(_mm256_and_si256(_mm256_loadu_si256(to), masks), expects);
+  const __m256i b = _mm256_xor_si256(_mm256_and_si256(_mm256_loadu_si256(to + 1), masks), expects);
+  const __m256i differs = _mm256_or_si256(a, b);
+  if (!_mm256_testz_si256(differs, differs)) return false;
+  uint64_t eight;
+  std::memcpy(&eight, text + at, sizeof eight);
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(eight));
+  const __m256i lo = _mm256_cvtepu8_epi64(bytes);
+  const __m256i hi = _mm256_cvtepu8_epi64(_mm_srli_si128(bytes, 4));
+  _mm256_storeu_si256(to, _mm256_or_si256(_mm256_slli_epi64(lo, 2), bases));
+  _mm256_storeu_si256(to + 1, _mm256_or_si256(_mm256_slli_epi64(hi, 2), bases));
+  return true;
+}
+
+// Eight cells at a time; a run of at least eight ends with the block of its
+// last eight (the cells written already match again) rather than a loop of
+// one cell at a time.
+__attribute__((target("avx2"))) size_t overwriteMatchingAvx2(Cell* cells, const uint8_t* text, size_t n,
+                                                             uint64_t mask, uint64_t expected, uint64_t base) {
+  const __m256i masks = _mm256_set1_epi64x(static_cast<long long>(mask));
+  const __m256i expects = _mm256_set1_epi64x(static_cast<long long>(expected));
+  const __m256i bases = _mm256_set1_epi64x(static_cast<long long>(base));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (!overwriteBlockAvx2(cells, text, i, masks, expects, bases)) break;
+  }
+  if (i == n || (i + 8 > n && n >= 8 && overwriteBlockAvx2(cells, text, n - 8, masks, expects, bases))) return n;
+  return i + overwriteMatchingScalar(cells + i, text + i, n - i, mask, expected, base);
+}
+
+bool hasAvx2() {
+  __builtin_cpu_init();  // this may run before the library's own initialiser
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = hasAvx2();
+#endif
+
+size_t overwriteMatching(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected,
+                         uint64_t base) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) return overwriteMatchingAvx2(cells, text, n, mask, expected, base);
+#endif
+  return overwriteMatchingScalar(cells, text, n, mask, expected, base);
+}
+
 // Whether every cell, masked, equals `expected`.
 HALVANE_VECTOR_VARIANTS bool cellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
   uint64_t differs = 0;
@@ -248,9 +311,11 @@ void shortFillAscii(Cell* cells, const Char* text, size_t n, uint64_t base) {
 // cluster). Returns how many characters were written; stops at the first
 // other one or the first cell that needs the full print (wide or grapheme
 // cells, hyperlinks, pending wrap, insert mode, a translating charset).
-template <class Char>
+// `kPrintable`: the caller knows every character is printable ASCII.
+template <class Char, bool kPrintable = false>
 size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
-  if (count == 0 || !printable(text[0])) return 0;  // before any setup: mixed text calls per character
+  // Before any setup: mixed text calls per character.
+  if (count == 0 || (!kPrintable && !printable(text[0]))) return 0;
   Screen& s = t.screen();
   auto& cur = s.cursor;
   if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
@@ -264,7 +329,7 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
   const size_t limit = count < room ? count : room;
   const bool short_run = limit <= kShortRun;
-  const size_t n = short_run ? shortPrintablePrefix(text, limit) : printablePrefix(text, limit);
+  const size_t n = kPrintable ? limit : short_run ? shortPrintablePrefix(text, limit) : printablePrefix(text, limit);
 
   Page& page = s.cursorPage();
   Row& row = *cur.cached_row;
@@ -287,37 +352,48 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
   Cell style_bits;
   style_bits.setStyleId(0xFFFF);
   const uint64_t same_style = uint64_t{style} << 26;
-  const auto match = [&](uint64_t mask, uint64_t expected) {
-    return short_run ? shortCellsMatch(cell, n, mask, expected) : cellsMatch(cell, n, mask, expected);
-  };
+  // Long byte runs: the usual case in one pass, the cells checked as written.
   size_t i = 0;
-  if (match(plain.raw | style_bits.raw, same_style)) {
-    i = n;
-  } else if (match(plain.raw, 0)) {
-    uint16_t kept = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const uint16_t old_style = cell[k].styleId();
-      if (old_style == style) ++kept;
-      else if (old_style != 0) page.releaseStyle(old_style);
-    }
-    if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(n - kept));
-    i = n;
+  if constexpr (sizeof(Char) == 1) {
+    if (!short_run) i = overwriteMatching(cell, text, n, plain.raw | style_bits.raw, same_style, fresh.raw);
   }
-  if (i == n) {
-    if (short_run) shortFillAscii(cell, text, n, fresh.raw);
-    else fillAscii(cell, text, n, fresh.raw);
-  } else {
-    for (; i < n; ++i) {
-      Cell& target = cell[i];
-      if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
-      const uint16_t old_style = target.styleId();
-      if (old_style != style) {
-        if (old_style != 0) page.releaseStyle(old_style);
-        if (style != 0) page.styles.use(page.base(), style);
+  if (i < n) {
+    Cell* rest = cell + i;
+    const Char* rest_text = text + i;
+    const size_t m = n - i;
+    const auto match = [&](uint64_t mask, uint64_t expected) {
+      return m <= kShortRun ? shortCellsMatch(rest, m, mask, expected) : cellsMatch(rest, m, mask, expected);
+    };
+    size_t done = 0;
+    if (match(plain.raw | style_bits.raw, same_style)) {
+      done = m;
+    } else if (match(plain.raw, 0)) {
+      uint16_t kept = 0;
+      for (size_t k = 0; k < m; ++k) {
+        const uint16_t old_style = rest[k].styleId();
+        if (old_style == style) ++kept;
+        else if (old_style != 0) page.releaseStyle(old_style);
       }
-      fresh.setCodepoint(text[i]);
-      target = fresh;
+      if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(m - kept));
+      done = m;
     }
+    if (done == m) {
+      if (m <= kShortRun) shortFillAscii(rest, rest_text, m, fresh.raw);
+      else fillAscii(rest, rest_text, m, fresh.raw);
+    } else {
+      for (; done < m; ++done) {
+        Cell& target = rest[done];
+        if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
+        const uint16_t old_style = target.styleId();
+        if (old_style != style) {
+          if (old_style != 0) page.releaseStyle(old_style);
+          if (style != 0) page.styles.use(page.base(), style);
+        }
+        fresh.setCodepoint(rest_text[done]);
+        target = fresh;
+      }
+    }
+    i += done;
     if (i == 0) return 0;
   }
   if (style != 0) row.setStyled(true);
@@ -492,18 +568,29 @@ Status Terminal::printRun(const uint32_t* cps, size_t count) {
   return {};
 }
 
-Status Terminal::printAscii(const uint8_t* bytes, size_t count) {
+namespace {
+
+template <bool kPrintable>
+Status printBytes(Terminal& t, const uint8_t* bytes, size_t count) {
   size_t i = 0;
   while (i < count) {
-    const size_t n = printAsciiSegment(*this, bytes + i, count - i);
+    const size_t n = printAsciiSegment<uint8_t, kPrintable>(t, bytes + i, count - i);
     if (n > 0) {
       i += n;
       continue;
     }
-    if (const Status st = print(bytes[i]); !st) return st;
+    if (const Status st = t.print(bytes[i]); !st) return st;
     ++i;
   }
   return {};
+}
+
+}  // namespace
+
+Status Terminal::printAscii(const uint8_t* bytes, size_t count) { return printBytes<false>(*this, bytes, count); }
+
+Status Terminal::printPrintableAscii(const uint8_t* bytes, size_t count) {
+  return printBytes<true>(*this, bytes, count);
 }
 
 Status Terminal::printString(std::string_view utf8) {

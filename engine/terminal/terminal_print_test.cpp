@@ -339,6 +339,135 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
   }
 }
 
+// Runs of printable ASCII written through the block path must leave what
+// printing each byte leaves: cases where the run meets something the blocks
+// cannot simply overwrite, at block edges and in the block that ends a run.
+TEST(PrintTest, PrintableRunsEqualPrintingEachByte) {
+  using Setup = void (*)(Terminal&);
+  const struct {
+    const char* name;
+    uint16_t cols;
+    Setup setup;
+    size_t len;
+  } cases[] = {
+      {"blank row, run of 7", 40, [](Terminal&) {}, 7},
+      {"blank row, run of 8", 40, [](Terminal&) {}, 8},
+      {"blank row, run of 9", 40, [](Terminal&) {}, 9},
+      {"blank row, run of 17", 40, [](Terminal&) {}, 17},
+      {"ends at the last column", 20, [](Terminal& t) { t.setCursorPos(1, 5); }, 16},
+      {"crosses the line end", 20, [](Terminal& t) { t.setCursorPos(1, 3); }, 45},
+      {"pending wrap first", 20,
+       [](Terminal& t) {
+         const uint8_t a[20] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                                'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+         for (const uint8_t c : a) (void)t.print(c);
+       },
+       12},
+      {"wraparound off", 20,
+       [](Terminal& t) {
+         t.modes.set(m::wraparound, false);
+         t.setCursorPos(1, 8);
+       },
+       30},
+      {"right margin", 40,
+       [](Terminal& t) {
+         t.modes.set(m::enable_left_and_right_margin, true);
+         t.setLeftAndRightMargin(3, 22);
+         t.setCursorPos(1, 4);
+       },
+       50},
+      {"insert mode", 40,
+       [](Terminal& t) {
+         (void)t.printString("0123456789abcdefghij");
+         t.modes.set(m::insert, true);
+         t.setCursorPos(1, 3);
+       },
+       12},
+      {"wide character inside the last block", 40,
+       [](Terminal& t) {
+         t.setCursorPos(1, 14);
+         (void)t.printString("\xe4\xb8\x80");
+         t.setCursorPos(1, 1);
+       },
+       18},
+      {"wide character in the first block", 40,
+       [](Terminal& t) {
+         t.setCursorPos(1, 3);
+         (void)t.printString("\xe4\xb8\x80");
+         t.setCursorPos(1, 1);
+       },
+       20},
+      {"grapheme cell mid-run", 40,
+       [](Terminal& t) {
+         t.setCursorPos(1, 11);
+         (void)t.printString("e\xcc\x81");
+         t.setCursorPos(1, 1);
+       },
+       24},
+      {"cells of another style", 40,
+       [](Terminal& t) {
+         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold));
+         (void)t.printString("0123456789abcdefghij");
+         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
+         t.setCursorPos(1, 2);
+       },
+       25},
+      {"styled run over blank cells", 40,
+       [](Terminal& t) { (void)t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, 3)); }, 30},
+      {"protected run", 40,
+       [](Terminal& t) {
+         t.screen().cursor.protected_ = true;
+         t.setCursorPos(1, 2);
+       },
+       20},
+      {"hyperlinked run", 40,
+       [](Terminal& t) { (void)t.screen().startHyperlink("http://x", std::nullopt); }, 20},
+      {"hyperlinked cells under a plain run", 40,
+       [](Terminal& t) {
+         (void)t.screen().startHyperlink("http://x", std::nullopt);
+         (void)t.printString("0123456789abcdefghij");
+         t.screen().endHyperlink();
+         t.setCursorPos(1, 5);
+       },
+       20},
+      {"background-only cells", 40,
+       [](Terminal& t) {
+         (void)t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_256, 4));
+         t.eraseLine(Terminal::EraseLine::complete, false);
+         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
+       },
+       30},
+      {"a translating character set", 40,
+       [](Terminal& t) { t.screen().charset_state.g[0] = charsets::Charset::dec_special; }, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTerminal each(c.cols, 3, 0), run(c.cols, 3, 0);
+    c.setup(each.t);
+    c.setup(run.t);
+    std::vector<uint8_t> text;
+    for (size_t k = 0; k < c.len; ++k) text.push_back(static_cast<uint8_t>('A' + k % 58));
+    for (const uint8_t b : text) ASSERT_TRUE(each->print(b));
+    ASSERT_TRUE(run->printPrintableAscii(text.data(), text.size()));
+    EXPECT_EQ(screenText(each.t), screenText(run.t));
+    const auto& a = each.screen().cursor;
+    const auto& b = run.screen().cursor;
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.pending_wrap, b.pending_wrap);
+    EXPECT_EQ(each->previous_char, run->previous_char);
+    for (uint16_t y = 0; y < 3; ++y) {
+      for (uint16_t x = 0; x < c.cols; ++x) ASSERT_EQ(cellAt(each.t, x, y).raw, cellAt(run.t, x, y).raw) << x << "," << y;
+      const auto pa = each.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+      const auto pb = run.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+      EXPECT_EQ(pa->row().raw, pb->row().raw) << y;
+    }
+    EXPECT_TRUE(run.screen().cursorPage().verifyIntegrity(Page::RefCheck::at_least));
+    EXPECT_EQ(each.screen().cursorPage().styles.living, run.screen().cursorPage().styles.living);
+    EXPECT_EQ(each.screen().cursorPage().hyperlinkCount(), run.screen().cursorPage().hyperlinkCount());
+  }
+}
+
 TEST(PrintTest, RunsEqualPrintingEachCodepoint) { expectRunsEqualPrintingEachCodepoint(12, 20, 4); }
 
 TEST(PrintTest, LongRunsEqualPrintingEachCodepoint) {

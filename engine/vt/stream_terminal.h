@@ -72,7 +72,7 @@ class TerminalHandler {
   void print_run(std::span<const uint32_t> run);
   void set_attributes(sgr::Parser& attributes);
   void print_ascii(std::span<const uint8_t> run) {
-    if (const terminal::Status st = term->printAscii(run.data(), run.size()); !st) print_failed(st);
+    if (const terminal::Status st = term->printPrintableAscii(run.data(), run.size()); !st) print_failed(st);
   }
 
   // Encodes a DECRPM answer and writes it.
