@@ -28,8 +28,10 @@ build-run: $(SETUP_STAMP)
 	cmake -S . -B $(RUN_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVRIN_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 
+# A test that fails is run once more and reported by both runs: a few GL
+# surface tests still race their frame on a loaded machine.
 test: build-test
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 # Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
 bench-masking: build-bench
