@@ -152,6 +152,15 @@ inline size_t decode_text_one(const uint8_t* p, size_t limit, uint32_t* out, siz
   return used;
 }
 
+// After a vector window that could not take a byte: the scalar way from `i`
+// up to and past that byte (`until`), so windows can go on from there. False
+// when a byte that stops the text is reached.
+inline bool decode_past_window(const uint8_t* p, size_t& i, size_t until, size_t limit, uint32_t* out,
+                               size_t& written) {
+  while (i < until && i < limit && is_text_byte(p[i])) i += decode_text_one(p + i, limit - i, out, written);
+  return !(i < limit && !is_text_byte(p[i]));
+}
+
 }  // namespace halvane::vt
 
 extern "C" {

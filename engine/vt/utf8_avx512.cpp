@@ -192,8 +192,7 @@ HALVANE_AVX512_TEXT size_t decode_text_avx512(const uint8_t* p, size_t n, uint32
     const size_t until = i + w.step + 1;
     i += static_cast<size_t>(_mm_popcnt_u64(carried));
     carried = 0;
-    while (i < until && i < limit && is_text_byte(p[i])) i += decode_text_one(p + i, limit - i, out, written);
-    if (i < limit && !is_text_byte(p[i])) break;
+    if (!decode_past_window(p, i, until, limit, out, written)) break;
   }
   *count = written;
   return i;
