@@ -10,6 +10,10 @@ FUZZ_JOBS ?= 2
 RUNS ?= 10000000
 SETUP_STAMP := build/.setup-done
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# Paths inside the checkout reach ccache relative to it, so a second clone
+# (CI's, a worktree) reuses what this one compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl
