@@ -75,7 +75,11 @@ HALVANE_AVX512_CSI PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_
   const __m256i pairs = _mm256_maddubs_epi16(number, _mm256_set1_epi16(0x010A));
   const __m256i values = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(params), _mm256_cvtepi32_epi16(values));
-  return {final_at + 1, count};
+  // The text after the final, when it ends within the 32 bytes.
+  const uint32_t text = _mm256_cmplt_epu8_mask(_mm256_sub_epi8(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x5F));
+  const uint64_t text_stops = static_cast<uint64_t>(~text) >> (final_at + 1);
+  const uint32_t text_run = text_stops == 0 ? 0 : static_cast<uint32_t>(_tzcnt_u64(text_stops));
+  return {final_at + 1, count, text_run};
 }
 
 }  // namespace halvane::vt
