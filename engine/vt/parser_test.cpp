@@ -172,12 +172,12 @@ PlainRead read_by_states(const std::vector<uint8_t>& bytes) {
 }
 
 // A reader's text after the final is the whole run of printable ASCII there,
-// or 0 for one it did not see the end of.
+// up to the end of the input, or 0 for one it did not see the end of.
 bool text_after_is_whole_run(const std::vector<uint8_t>& bytes, const PlainCsi& plain) {
   if (plain.text == 0) return true;
   size_t end = plain.used;
   while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x7E) ++end;
-  return end < bytes.size() && end - plain.used == plain.text;
+  return end - plain.used == plain.text;
 }
 
 PlainRead read_plain(const std::vector<uint8_t>& bytes, PlainCsi (*reader)(const uint8_t*, size_t, uint16_t*),
