@@ -112,11 +112,14 @@ extern const TransitionTable kTransitions;
 
 // A whole CSI of numbers of at most four digits and ';' alone, read from
 // just after its ESC [: the bytes through its final (0 when the bytes are
-// anything else, or not whole here, for the states to take) and the
-// parameter count. Two words, so it comes back in registers.
+// anything else, or not whole here, for the states to take), the parameter
+// count, and the printable ASCII right after it when the reader saw where
+// that ends (else 0). Two words, so it comes back in registers (fields of
+// their own would be put together through the stack).
 struct PlainCsi {
   size_t used = 0;
-  size_t count = 0;
+  size_t count : 8 = 0;
+  size_t text : 56 = 0;
 };
 
 // Reads a plain CSI within the 32 bytes at p[0..n), writing its parameters

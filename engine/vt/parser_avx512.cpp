@@ -39,14 +39,17 @@ bool plain_csi_avx512_usable() {
 // 256-bit vectors: a CSI within 32 bytes and eight numbers is the common
 // case, and they cost half as much as 512-bit ones on some processors.
 HALVANE_AVX512_CSI PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_t* params) {
-  if (n < 32) return plain_csi_scalar(p, n, params);
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Near the end of the input, the bytes past it read as zeros, which end
+  // a sequence and a text run as the end itself does.
+  const __m256i v = n >= 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                            : _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, static_cast<uint32_t>(n)), p);
   const __m256i digit_values = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
   const uint32_t digits = _mm256_cmplt_epu8_mask(digit_values, _mm256_set1_epi8(10));
   const uint32_t semicolons = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8(';'));
   const uint32_t others = ~(digits | semicolons);
   if (others == 0) return plain_csi_scalar(p, n, params);
   const size_t final_at = static_cast<size_t>(_tzcnt_u32(others));
+  if (final_at >= n) return {};  // cut by the end: the states wait for the rest
   const uint8_t final = p[final_at];
   if (final < 0x40 || final > 0x7E) return {};
   const uint32_t before = _bzhi_u32(~0u, static_cast<uint32_t>(final_at));
@@ -75,7 +78,11 @@ HALVANE_AVX512_CSI PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_
   const __m256i pairs = _mm256_maddubs_epi16(number, _mm256_set1_epi16(0x010A));
   const __m256i values = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(params), _mm256_cvtepi32_epi16(values));
-  return {final_at + 1, count};
+  // The text after the final, when it ends within the 32 bytes.
+  const uint32_t text = _mm256_cmplt_epu8_mask(_mm256_sub_epi8(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x5F));
+  const uint64_t text_stops = static_cast<uint64_t>(~text) >> (final_at + 1);
+  const uint32_t text_run = text_stops == 0 ? 0 : static_cast<uint32_t>(_tzcnt_u64(text_stops));
+  return {final_at + 1, count, text_run};
 }
 
 }  // namespace halvane::vt

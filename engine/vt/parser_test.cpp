@@ -171,31 +171,49 @@ PlainRead read_by_states(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-PlainRead read_plain(const std::vector<uint8_t>& bytes, PlainCsi (*reader)(const uint8_t*, size_t, uint16_t*)) {
+// A reader's text after the final is the whole run of printable ASCII there,
+// up to the end of the input, or 0 for one it did not see the end of.
+bool text_after_is_whole_run(const std::vector<uint8_t>& bytes, const PlainCsi& plain) {
+  if (plain.text == 0) return true;
+  size_t end = plain.used;
+  while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x7E) ++end;
+  return end - plain.used == plain.text;
+}
+
+PlainRead read_plain(const std::vector<uint8_t>& bytes, PlainCsi (*reader)(const uint8_t*, size_t, uint16_t*),
+                     int* text_seen = nullptr) {
   std::array<uint16_t, kMaxParams> params{};
   const PlainCsi plain = reader(bytes.data(), bytes.size(), params.data());
   if (plain.used == 0) return {};
+  EXPECT_TRUE(text_after_is_whole_run(bytes, plain)) << plain.text;
+  if (text_seen != nullptr && plain.text != 0) ++*text_seen;
   return {plain.used, {params.begin(), params.begin() + static_cast<long>(plain.count)}, bytes[plain.used - 1]};
 }
 
 // Both one-pass readers of plain CSIs read what the states read, or leave
 // the bytes to them: on numbers of every length, empty and trailing
 // parameters, many parameters, other parameter bytes and intermediates, and
-// sequences cut by the end of the input.
+// sequences cut by the end of the input; and the text they see after the
+// final is all of it.
 TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
   const std::vector<std::string> pieces = {"0", "1", "12", "123", "1234", "12345", "65535", "99999", "0001", ";", ";",
                                            ";", ":", "?", " ", "$", "\x18"};
   const std::string finals = "mHABCDfJKr@~";
   std::mt19937 random(5);
-  int taken_scalar = 0, taken_vector = 0;
+  const std::string after[] = {"x", "\x1b", "\r", "\x7f", "\x80", "~"};
+  int taken_scalar = 0, taken_vector = 0, text_seen = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 14);
     for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
     if (random() % 8 != 0) text += finals[random() % finals.size()];
     std::vector<uint8_t> bytes(text.begin(), text.end());
+    // Text after the sequence, ended or not by another byte.
     const size_t padding = random() % 2 == 0 ? 40 : random() % 6;
-    for (size_t k = 0; k < padding; ++k) bytes.push_back('x');
+    for (size_t k = 0; k < padding; ++k) {
+      const std::string& piece = after[random() % 6 == 0 ? random() % std::size(after) : 0];
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
     const PlainRead expected = read_by_states(bytes);
     const PlainRead scalar = read_plain(bytes, plain_csi_scalar);
     if (scalar.used != 0) {
@@ -203,7 +221,7 @@ TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
       ++taken_scalar;
     }
     if (!plain_csi_avx512_usable()) continue;
-    const PlainRead vector = read_plain(bytes, plain_csi_avx512);
+    const PlainRead vector = read_plain(bytes, plain_csi_avx512, &text_seen);
     if (vector.used != 0) {
       ASSERT_EQ(vector, expected) << text;
       ++taken_vector;
@@ -215,6 +233,7 @@ TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
   EXPECT_GT(taken_scalar, 1000);
   if (plain_csi_avx512_usable()) {
     EXPECT_GE(taken_vector, taken_scalar);
+    EXPECT_GT(text_seen, 1000);
   }
 }
 

@@ -253,8 +253,16 @@ class Stream {
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
           // A plain CSI needs nothing of the parser's fields; the states do.
-          if (const size_t used = plain_csi(p + i + 2, n - i - 2)) {
-            i += 2 + used;
+          if (const PlainCsi plain = plain_csi(p + i + 2, n - i - 2); plain.used != 0) {
+            i += 2 + plain.used;
+            if constexpr (TakesAsciiRuns<Handler>) {
+              if (plain.text != 0) {
+                // The text after it, as the way round the loop would find
+                // it, without a load of those bytes before the next step.
+                handler.print_ascii(std::span<const uint8_t>(p + i, plain.text));
+                i = line_end(p, i + plain.text, n);
+              }
+            }
             continue;
           }
           parser.clear();
@@ -359,19 +367,18 @@ class Stream {
     return i;
   }
 
-  // A whole plain CSI after its ESC [ dispatched,
-  // and the bytes used returned; 0 when it is anything else, for the states
-  // to take.
-  size_t plain_csi(const uint8_t* p, size_t n) {
+  // A whole plain CSI after its ESC [ dispatched, and what was read of it
+  // returned; used 0 when it is anything else, for the states to take.
+  PlainCsi plain_csi(const uint8_t* p, size_t n) {
     uint16_t* params = parser.params.data();
     const PlainCsi plain = kPlainCsiAvx512 ? plain_csi_avx512(p, n, params) : plain_csi_scalar(p, n, params);
-    if (plain.used == 0) return 0;
+    if (plain.used == 0) return plain;
     parser.param_count = static_cast<uint8_t>(plain.count);
     CsiRecord csi;
     csi.params = std::span<const uint16_t>(params, plain.count);
     csi.final = p[plain.used - 1];
     dispatch_csi_common(csi);
-    return plain.used;
+    return plain;
   }
 
   // The most frequent sequences, built in place for the handler; the rest,
