@@ -184,7 +184,7 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
   size_t written = 0;
   size_t i = 0;
   uint32_t carried = 0;
-  const Constants constants;
+  static const Constants constants;
   while (i < limit) {
     Window w;
     if (limit - i > kWindow) {
@@ -193,12 +193,30 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
       w = decode_window(constants, p + i, carried, out + written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
-      // any control.
-      alignas(32) uint8_t bytes[kWindow + 1] = {};
-      std::memcpy(bytes, p + i, limit - i);
-      alignas(32) uint32_t codepoints[kWindow];
-      w = decode_window(constants, bytes, carried, codepoints);
-      if (!w.bad) std::memcpy(out + written, codepoints, w.produced * sizeof(uint32_t));
+      // any control. The copy is two vector stores of the 32 bytes that end
+      // at the limit when there are so many, and the window reads from the
+      // right place in it.
+      const size_t left = limit - i;
+      alignas(32) uint8_t bytes[2 * kWindow];
+      const uint8_t* from = bytes;
+      if (limit >= kWindow) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + limit - kWindow)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + kWindow), _mm256_setzero_si256());
+        from = bytes + kWindow - left;
+      } else {
+        std::memset(bytes, 0, sizeof bytes);
+        std::memcpy(bytes, p + i, left);
+      }
+      // Room for whole lanes in `out` most of the time: codepoints are
+      // fewer than bytes.
+      if (n - written >= kWindow) {
+        w = decode_window(constants, from, carried, out + written);
+      } else {
+        alignas(32) uint32_t codepoints[kWindow];
+        w = decode_window(constants, from, carried, codepoints);
+        if (!w.bad) std::memcpy(out + written, codepoints, w.produced * sizeof(uint32_t));
+      }
     }
     if (!w.bad) {
       i += w.step;
