@@ -28,20 +28,22 @@ constexpr size_t kWindow = 64;
 // fixed step, and the loads of the next one need nothing of this one.
 constexpr size_t kStep = 61;
 
-// For each mask of 8 bytes, the byte shuffle that gathers into lane j the
-// four bytes from the j-th byte the mask marks (the lanes past them gather
-// from byte 0).
+// For each mask of the 8 bytes of a block and the 3 after it that start a
+// sequence (that is, are no continuation byte): the byte shuffle that
+// gathers into lane j the sequence of the j-th start in the block, last byte
+// first, and zeros past its first.
 alignas(32) constexpr auto kGather = [] {
-  std::array<std::array<uint8_t, 32>, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned k = 0;
-    for (unsigned bit = 0; bit < 8; ++bit)
-      if (mask >> bit & 1) {
-        for (unsigned b = 0; b < 4; ++b) table[mask][4 * k + b] = static_cast<uint8_t>(bit + b);
-        ++k;
-      }
-    for (; k < 8; ++k)
-      for (unsigned b = 0; b < 4; ++b) table[mask][4 * k + b] = static_cast<uint8_t>(b);
+  std::array<std::array<uint8_t, 32>, 2048> table{};
+  for (unsigned mask = 0; mask < 2048; ++mask) {
+    for (auto& b : table[mask]) b = 0x80;
+    unsigned lane = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (!(mask >> bit & 1)) continue;
+      unsigned length = 1;
+      while (length < 4 && !(mask >> (bit + length) & 1)) ++length;
+      for (unsigned b = 0; b < length; ++b) table[mask][4 * lane + b] = static_cast<uint8_t>(bit + length - 1 - b);
+      ++lane;
+    }
   }
   return table;
 }();
@@ -60,18 +62,13 @@ constexpr uint8_t kPrevLow[16] = {0x8B, 0x81, 0xC0, 0x80, 0x90, 0xA0, 0xA0, 0xA0
                                   0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA4, 0xA0, 0xA0};
 constexpr uint8_t kThisHigh[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x6B, 0x73, 0x35, 0x35, 0, 0, 0, 0};
 
-// Per high nibble, the bits of a byte that a codepoint takes: six of every
-// byte but the lead's own. ASCII keeps six too, so no byte past a sequence
-// carries into it; its seventh bit comes with the shift.
-constexpr uint8_t kByteBits[16] = {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+// Per high nibble, the bits of a byte that a codepoint takes.
+constexpr uint8_t kByteBits[16] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
                                    0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
-// Per high nibble of a lead, how far the four bytes' 24 bits are shifted
-// right for its length, and for ASCII from 0x40 on that bit (0x40).
-constexpr uint8_t kLeadShift[16] = {18, 18, 18, 18, 0x52, 0x52, 0x52, 0x52, 0, 0, 0, 0, 12, 12, 6, 0};
 
 struct Constants {
   __m256i del, last_control, below_c0, low_nibble, fault_bit, second, third, fourth, prev_high, prev_low, this_high,
-      byte_bits, lead_shift, pair_weights, word_weights, shift_count, seventh_bit;
+      byte_bits, pair_weights, word_weights;
   HALVANE_AVX2_TEXT static __m256i table(const uint8_t (&t)[16]) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
   }
@@ -88,11 +85,8 @@ struct Constants {
         prev_low(table(kPrevLow)),
         this_high(table(kThisHigh)),
         byte_bits(table(kByteBits)),
-        lead_shift(table(kLeadShift)),
-        pair_weights(_mm256_set1_epi16(0x0140)),
-        word_weights(_mm256_set1_epi32(0x00011000)),
-        shift_count(_mm256_set1_epi32(0x1F)),
-        seventh_bit(_mm256_set1_epi32(0x40)) {}
+        pair_weights(_mm256_set1_epi16(0x4001)),
+        word_weights(_mm256_set1_epi32(0x10000001)) {}
 };
 
 struct Window {
@@ -114,7 +108,6 @@ struct Half {
   uint64_t control;    // C0 controls and DEL
   uint64_t cont;       // continuation bytes
   __m256i masked;      // the bytes as kByteBits makes them
-  __m256i shifts;      // per byte, kLeadShift of its high nibble
 };
 
 HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Half classify(const Constants& k, __m256i v, __m256i before) {
@@ -138,28 +131,24 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Half classify(const Cons
   const __m256i control =
       _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(v, k.last_control), v), _mm256_cmpeq_epi8(v, k.del));
   return {bits(irregular), bits(control), bits(cont),
-          _mm256_and_si256(v, _mm256_shuffle_epi8(k.byte_bits, high_nibble)),
-          _mm256_shuffle_epi8(k.lead_shift, high_nibble)};
+          _mm256_and_si256(v, _mm256_shuffle_epi8(k.byte_bits, high_nibble))};
 }
 
-// The codepoints of the sequences that start in the block of 8 bytes that
-// kOrder brings to the front of both lanes of `masked` and `shifts` (with the
-// 8 bytes after it); `leads` marks them. Writes 8 lanes, returns how many are
-// codepoints.
-template <int kOrder>
-HALVANE_AVX2_TEXT inline size_t decode_block(const Constants& k, __m256i masked, __m256i shifts, uint32_t leads,
+// The codepoints of the sequences that start in the 8 bytes from byte kAt
+// of the window, which kOrder brings to the front of both lanes of `masked`
+// (with the 8 bytes after them); `starts` marks the window's bytes that are
+// no continuation byte, `leads` those it decodes. Writes 8 lanes, returns
+// how many are codepoints.
+template <int kOrder, unsigned kAt>
+HALVANE_AVX2_TEXT inline size_t decode_block(const Constants& k, __m256i masked, uint64_t starts, uint64_t leads,
                                              uint32_t* out) {
-  const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(kGather[leads].data()));
+  const auto& at_bytes = kGather[_bextr_u64(starts, kAt, 11)];
+  const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(at_bytes.data()));
   const __m256i bytes = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(masked, kOrder), at);
-  const __m256i shift = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(shifts, kOrder), at);
-  // b0 b1 b2 b3 into b0 << 18 | b1 << 12 | b2 << 6 | b3, then down to the
-  // sequence's length; the bytes past it hold six bits at most, which the
-  // shift drops.
-  const __m256i joined = _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, k.pair_weights), k.word_weights);
-  const __m256i cp = _mm256_or_si256(_mm256_srlv_epi32(joined, _mm256_and_si256(shift, k.shift_count)),
-                                     _mm256_and_si256(shift, k.seventh_bit));
+  // Last byte first: b0 + b1 << 6 + b2 << 12 + b3 << 18.
+  const __m256i cp = _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, k.pair_weights), k.word_weights);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), cp);
-  return static_cast<size_t>(_mm_popcnt_u32(leads));
+  return static_cast<size_t>(_mm_popcnt_u64(leads >> kAt & 0xFF));
 }
 
 constexpr int order(int first, int second) { return first | second << 2 | first << 4 | second << 6; }
@@ -186,18 +175,18 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   const uint64_t bad = (h0.irregular | h1.irregular << 32) & ~carried & checked;
   if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
   const uint64_t leads = ~cont & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
+  const uint64_t starts = ~cont;
   // The block of bytes 24-31 reads on into the second half.
-  const __m256i middle_masked = _mm256_permute2x128_si256(h0.masked, h1.masked, 0x21);
-  const __m256i middle_shifts = _mm256_permute2x128_si256(h0.shifts, h1.shifts, 0x21);
-  size_t count = decode_block<order(0, 1)>(k, h0.masked, h0.shifts, leads & 0xFF, out);
-  count += decode_block<order(1, 2)>(k, h0.masked, h0.shifts, leads >> 8 & 0xFF, out + count);
-  count += decode_block<order(2, 3)>(k, h0.masked, h0.shifts, leads >> 16 & 0xFF, out + count);
-  count += decode_block<order(1, 2)>(k, middle_masked, middle_shifts, leads >> 24 & 0xFF, out + count);
-  count += decode_block<order(0, 1)>(k, h1.masked, h1.shifts, leads >> 32 & 0xFF, out + count);
-  count += decode_block<order(1, 2)>(k, h1.masked, h1.shifts, leads >> 40 & 0xFF, out + count);
-  count += decode_block<order(2, 3)>(k, h1.masked, h1.shifts, leads >> 48 & 0xFF, out + count);
+  const __m256i middle = _mm256_permute2x128_si256(h0.masked, h1.masked, 0x21);
+  size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
+  count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
+  count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
+  count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
+  count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
+  count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
+  count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
   // The last block's sequences end in the window.
-  count += decode_block<order(3, 3)>(k, h1.masked, h1.shifts, leads >> 56 & 0xFF, out + count);
+  count += decode_block<order(3, 3), 56>(k, h1.masked, starts, leads, out + count);
   if (end < kStep) return {count, end, true, false, 0};
   // The continuation bytes right after byte 60 finish its sequence.
   const uint64_t after = cont >> kStep;
