@@ -101,8 +101,8 @@ HALVANE_AVX2_TEXT inline uint64_t bits(__m256i mask) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
 }
 
-// One half of a window: `v`, and `before` whose upper lane holds the 16
-// bytes before `v` (zero where the window has none).
+// One half of a window, classified from `v` and `before`, whose lanes hold
+// the 16 bytes before each lane of `v` (zeros before the window).
 struct Half {
   uint64_t irregular;  // faults, continuation bytes not where leads ask for them
   uint64_t control;    // C0 controls and DEL
