@@ -208,11 +208,15 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
   uint64_t carried = 0;
   static const Constants constants;
   while (i < limit) {
+    // The constants from memory at each use, rather than all of them held
+    // in registers and spilled.
+    const Constants* k = &constants;
+    asm("" : "+r"(k));
     Window w;
     if (limit - i >= kWindow) {
       // Room: written <= i, and the window writes at most 64 lanes past
       // `written`, so all below i + 64 <= n.
-      w = decode_window(constants, p + i, carried, out + written);
+      w = decode_window(*k, p + i, carried, out + written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
       // any control. The copy is vector stores of the 64 bytes that end at
@@ -237,10 +241,10 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
       // Room for whole lanes in `out` most of the time: codepoints are
       // fewer than bytes.
       if (n - written >= kWindow) {
-        w = decode_window(constants, from, carried, out + written);
+        w = decode_window(*k, from, carried, out + written);
       } else {
         alignas(32) uint32_t codepoints[kWindow];
-        w = decode_window(constants, from, carried, codepoints);
+        w = decode_window(*k, from, carried, codepoints);
         if (!w.bad) std::memcpy(out + written, codepoints, w.produced * sizeof(uint32_t));
       }
     }
