@@ -98,6 +98,21 @@ function dispatch(event: NativeEvent<unknown>): void {
   }
 }
 
+// A run's output lines come as one element, {event, runId, stream, lines},
+// the lines joined by line feeds (no line holds one): one string to read
+// instead of an event each. Listeners get one event per line, its payload
+// {runId, stream, line}.
+interface OutputLines { event: string; runId: unknown; stream: unknown; lines: string }
+
+function dispatchElement(element: NativeEvent<unknown> | OutputLines): void {
+  if (element === null || typeof element !== "object" || typeof (element as OutputLines).lines !== "string") {
+    dispatch(element as NativeEvent<unknown>);
+    return;
+  }
+  const { event, runId, stream, lines } = element as OutputLines;
+  for (const line of lines.split("\n")) dispatch({ event, payload: { runId, stream, line } });
+}
+
 function connect(): Promise<void> {
   if (socketOpen) return socketOpen;
   socketOpen = new Promise<void>((resolve) => {
@@ -120,7 +135,7 @@ function connect(): Promise<void> {
       }
       // The native side sends the events that are ready at once as one array;
       // each listener still sees one event at a time, in order.
-      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
+      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatchElement(event);
     });
     ws.addEventListener("close", () => {
       // Resolve even when the socket never opened, so that listen() does not hang;
