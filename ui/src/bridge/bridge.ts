@@ -89,12 +89,18 @@ function dispatch(event: NativeEvent<unknown>): void {
   if (!set) return;
   // A copy, so that handlers that subscribe or end a subscription change only
   // the next event's round; one handler needs no array (runs send a million events).
-  for (const handler of set.size === 1 ? [set.values().next().value!] : [...set]) {
-    try {
-      handler(event);
-    } catch (error) {
-      console.error(error);
-    }
+  if (set.size === 1) {
+    call(set.values().next().value!, event);
+    return;
+  }
+  for (const handler of [...set]) call(handler, event);
+}
+
+function call(handler: Handler, event: NativeEvent<unknown>): void {
+  try {
+    handler(event);
+  } catch (error) {
+    console.error(error);
   }
 }
 
