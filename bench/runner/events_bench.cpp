@@ -170,7 +170,7 @@ class EventsSocket {
   }
   void expect(std::string last_line) {
     std::lock_guard lock(mutex_);
-    last_line_ = "\"line\":\"" + last_line + "\"";
+    last_line_ = std::move(last_line);
     lines_ = 0;
     dropped_ = 0;
     seen_last_ = false;
@@ -211,21 +211,38 @@ class EventsSocket {
     }
   }
   // One pass over the message: each output line, and whether it is a marker.
+  // Markers are events of their own ("line":"[…"); a run's lines come as one
+  // element, "lines":"L1\nL2…".
   void count(std::string_view message) {
     static constexpr std::string_view kLine = "\"line\":\"";
+    static constexpr std::string_view kLines = "\"lines\":\"";
+    std::lock_guard lock(mutex_);
     size_t found = 0, markers = 0;
+    bool last = false;
     const char* at = message.data();
     const char* end = message.data() + message.size();
     while (const void* hit = memmem(at, static_cast<size_t>(end - at), kLine.data(), kLine.size())) {
       at = static_cast<const char*>(hit) + kLine.size();
-      ++found;
       if (at < end && *at == '[') ++markers;
+      ++found;
     }
-    std::lock_guard lock(mutex_);
+    at = message.data();
+    while (const void* hit = memmem(at, static_cast<size_t>(end - at), kLines.data(), kLines.size())) {
+      at = static_cast<const char*>(hit) + kLines.size();
+      const char* line = at;
+      ++found;
+      for (; at < end && *at != '"'; ++at) {
+        if (*at != '\\') continue;
+        if (++at < end && *at == 'n') {
+          ++found;
+          line = at + 1;
+        }
+      }
+      last = std::string_view(line, static_cast<size_t>(at - line)) == last_line_;
+    }
     lines_ += found - markers;
     dropped_ += markers;
-    std::string_view tail = message.substr(message.size() > 200 ? message.size() - 200 : 0);
-    if (!last_line_.empty() && tail.find(last_line_) != std::string_view::npos) seen_last_ = true;
+    if (last) seen_last_ = true;
   }
 
   int fd_;

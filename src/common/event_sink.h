@@ -1,6 +1,7 @@
 #pragma once
 // Where the native side sends events for the page ("command-output", ...).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -11,10 +12,13 @@
 namespace kavel {
 
 // Consecutive output lines of one stream of one run, handed over at once.
-// `messages` holds each line's whole event message ({"event":…,"payload":…})
-// joined by ","; it is empty when the lines were not written out because no
-// window wanted them (see EventSink::output_lines_wanted), and `count` still
-// tells how many there were.
+// `messages` is their one wire element,
+//   {"event":"command-output","runId":R,"stream":S,"lines":"L1\nL2…"},
+// the lines joined by line feeds (no line holds one); the page's event client
+// turns it into one event per line, with the payload {"runId","stream","line"}.
+// It is empty when the lines were not written out because no window wanted
+// them (see EventSink::output_lines_wanted), and `count` still tells how many
+// there were.
 inline constexpr std::size_t kAllOutputLines = std::numeric_limits<std::size_t>::max();
 
 struct OutputBatch {
@@ -38,12 +42,18 @@ class EventSink {
   // Sends a batch of output lines to every window, in order with the events
   // emitted before and after it. A sink may drop lines for a window that does
   // not keep up; it then tells that window how many. This default sends each
-  // message through emit().
+  // line as its own event through emit().
   virtual void emit_output(OutputBatch batch) {
     if (batch.messages.empty()) return;
-    auto all = nlohmann::ordered_json::parse("[" + batch.messages + "]", nullptr, false);
-    if (!all.is_array()) return;
-    for (const auto& message : all) emit(message["event"].get<std::string>(), message["payload"]);
+    auto element = nlohmann::ordered_json::parse(batch.messages, nullptr, false);
+    if (!element.is_object() || !element["lines"].is_string()) return;
+    const std::string& lines = element["lines"].get_ref<const std::string&>();
+    for (std::size_t start = 0;;) {
+      std::size_t end = std::min(lines.find('\n', start), lines.size());
+      emit(batch.event, {{"runId", batch.run_id}, {"stream", batch.stream}, {"line", lines.substr(start, end - start)}});
+      if (end == lines.size()) break;
+      start = end + 1;
+    }
   }
   // How many of the newest lines of each piece of output read at once must
   // be written out: all of them (kAllOutputLines) while a window reads

@@ -1,9 +1,18 @@
 #include "events_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 namespace bridge_test {
+
+namespace {
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
 
 EventsClient::EventsClient() : context_(g_main_context_new()) {
   g_main_context_push_thread_default(context_);
@@ -61,17 +70,34 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
                      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
                      auto* client = static_cast<EventsClient*>(self);
                      ++client->frames_;
-                     // Several events come as one array, as the page's client splits them.
-                     std::string text(data, size);
-                     auto value = nlohmann::json::parse(text, nullptr, false);
-                     if (value.is_array()) {
-                       for (const auto& event : value) client->messages_.push_back(event.dump());
-                     } else {
-                       client->messages_.push_back(std::move(text));
-                     }
+                     client->take(std::string_view(data, size));
                    }),
                    this);
   return true;
+}
+
+// Several events come as one array, and a run's output lines as one
+// element: split as the page's client splits them.
+void EventsClient::take(std::string_view text) {
+  auto value = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (!value.is_array()) value = nlohmann::ordered_json::array({std::move(value)});
+  for (const auto& element : value) {
+    if (!element.is_object() || !element.contains("lines")) {
+      messages_.push_back(dump(element));
+      continue;
+    }
+    std::string lines = element["lines"];
+    for (std::size_t start = 0;;) {
+      std::size_t end = std::min(lines.find('\n', start), lines.size());
+      nlohmann::ordered_json event = {
+          {"event", element["event"]},
+          {"payload",
+           {{"runId", element["runId"]}, {"stream", element["stream"]}, {"line", lines.substr(start, end - start)}}}};
+      messages_.push_back(dump(event));
+      if (end == lines.size()) break;
+      start = end + 1;
+    }
+  }
 }
 
 void EventsClient::close() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bridge_test {
 
@@ -24,6 +25,8 @@ class EventsClient {
   std::size_t frames() const { return frames_; }
 
  private:
+  // Queues the events of one message.
+  void take(std::string_view text);
   void iterate_until(const bool& flag, double seconds);
   GMainContext* context_;
   SoupSession* session_;

@@ -269,8 +269,9 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
   // Far more than a socket holds: the stalled one reads nothing until the run
   // has ended, then gets the lines queued before it fell behind, one marker
   // counting those it missed, the run's newest lines and the end of the run.
-  const int64_t total = 200'000;
-  int64_t big = run("seq 1 " + std::to_string(total));
+  // Lines of 160 digits: 16 MB however compactly the lines are sent.
+  const int64_t total = 100'000;
+  int64_t big = run("seq -f %0160.0f 1 " + std::to_string(total));
   SeenRun live = follow(reader, big, 200);
   EXPECT_TRUE(live.finished);
   EXPECT_TRUE(live.in_order);

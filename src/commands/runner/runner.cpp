@@ -108,11 +108,10 @@ void emit_quietly(EventSink& events, const char* name, const ordered_json& paylo
   }
 }
 
-// Writes the "command-output" message of one line straight into `out`, the
-// JSON escapes as the library's own writer makes them: no allocation per line.
-void append_output_message(std::string& out, std::string_view prefix, std::string_view line) {
+// Appends `line` as the inside of a JSON string, the escapes as the
+// library's own writer makes them: no allocation per line.
+void append_json_string_content(std::string& out, std::string_view line) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.append(prefix);
   std::size_t plain = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     auto c = static_cast<unsigned char>(line[i]);
@@ -134,7 +133,6 @@ void append_output_message(std::string& out, std::string_view prefix, std::strin
     }
   }
   out.append(line.data() + plain, line.size() - plain);
-  out.append("\"}}");
 }
 
 // True when every byte is ASCII, tested a word at a time; the common case of
@@ -169,8 +167,8 @@ class OutputLines {
  public:
   OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
       : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {
-    prefix_ = R"({"event":"command-output","payload":{"runId":)" + std::to_string(run_id) +
-              R"(,"stream":")" + stream_ + R"(","line":")";
+    prefix_ = R"({"event":"command-output","runId":)" + std::to_string(run_id) + R"(,"stream":")" + stream_ +
+              R"(","lines":")";
   }
 
   // `text` is whole lines, each ended by "\n".
@@ -235,6 +233,7 @@ class OutputLines {
 
   void hand_over() {
     if (count_ == 0) return;
+    if (!messages_.empty()) messages_.append("\"}");
     OutputBatch batch{.event = "command-output", .run_id = run_id_, .stream = stream_,
                       .messages = std::move(messages_), .count = count_};
     messages_ = std::string();
@@ -250,8 +249,10 @@ class OutputLines {
 
  private:
   void add_message(std::string_view line) {
-    if (!messages_.empty()) messages_.push_back(',');
-    append_output_message(messages_, prefix_, line);
+    // The lines of a batch are one string, joined by line feeds (which no
+    // line holds): the page reads one string instead of an event per line.
+    messages_.append(messages_.empty() ? std::string_view(prefix_) : std::string_view("\\n"));
+    append_json_string_content(messages_, line);
     ++count_;
     if (messages_.size() >= kBatchBytes) hand_over();
   }

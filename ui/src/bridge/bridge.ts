@@ -89,13 +89,34 @@ function dispatch(event: NativeEvent<unknown>): void {
   if (!set) return;
   // A copy, so that handlers that subscribe or end a subscription change only
   // the next event's round; one handler needs no array (runs send a million events).
-  for (const handler of set.size === 1 ? [set.values().next().value!] : [...set]) {
-    try {
-      handler(event);
-    } catch (error) {
-      console.error(error);
-    }
+  if (set.size === 1) {
+    call(set.values().next().value!, event);
+    return;
   }
+  for (const handler of [...set]) call(handler, event);
+}
+
+function call(handler: Handler, event: NativeEvent<unknown>): void {
+  try {
+    handler(event);
+  } catch (error) {
+    console.error(error);
+  }
+}
+
+// A run's output lines come as one element, {event, runId, stream, lines},
+// the lines joined by line feeds (no line holds one): one string to read
+// instead of an event each. Listeners get one event per line, its payload
+// {runId, stream, line}.
+interface OutputLines { event: string; runId: unknown; stream: unknown; lines: string }
+
+function dispatchElement(element: NativeEvent<unknown> | OutputLines): void {
+  if (element === null || typeof element !== "object" || typeof (element as OutputLines).lines !== "string") {
+    dispatch(element as NativeEvent<unknown>);
+    return;
+  }
+  const { event, runId, stream, lines } = element as OutputLines;
+  for (const line of lines.split("\n")) dispatch({ event, payload: { runId, stream, line } });
 }
 
 function connect(): Promise<void> {
@@ -120,7 +141,7 @@ function connect(): Promise<void> {
       }
       // The native side sends the events that are ready at once as one array;
       // each listener still sees one event at a time, in order.
-      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatch(event);
+      for (const event of Array.isArray(parsed) ? parsed : [parsed]) dispatchElement(event);
     });
     ws.addEventListener("close", () => {
       // Resolve even when the socket never opened, so that listen() does not hang;

@@ -11,7 +11,7 @@ class FakeSocket extends EventTarget {
   deliver(event: string, payload: unknown) {
     this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
   }
-  deliverBatch(events: { event: string; payload: unknown }[]) {
+  deliverBatch(events: unknown[]) {
     this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify(events) }));
   }
 }
@@ -61,6 +61,28 @@ describe("listen", () => {
     expect(lines).toEqual(["a", "b"]);
     expect(again).toEqual(["a", "b"]);
     expect(ends).toEqual([[2, 3]]);
+  });
+
+  it("gives a run's joined output lines to listeners as one event per line", async () => {
+    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
+    const { listen } = await import("./bridge");
+    const seen: unknown[] = [];
+    await listen("command-output", (e) => seen.push(e.payload));
+    await listen<{ runId: number }>("command-finished", (e) => seen.push(e.payload.runId));
+    FakeSocket.last!.deliverBatch([
+      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "[5 lines dropped]" } },
+      { event: "command-output", runId: 3, stream: "stderr", lines: "x\n\n\"y\" \\n" },
+      { event: "command-output", runId: 3, stream: "stdout", lines: "" },
+      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
+    ]);
+    const output = (stream: string, line: string) => ({ runId: 3, stream, line });
+    expect(seen).toEqual([
+      output("stdout", "[5 lines dropped]"),
+      output("stderr", "x"), output("stderr", ""), output("stderr", '"y" \\n'),
+      output("stdout", ""),
+      3,
+    ]);
   });
 
   it("rejects when the registration fails, and delivers nothing to that handler", async () => {

@@ -68,7 +68,12 @@ function StatusBadge({ status }: { status: string }) {
   return <span className={cx("run-status", statusTones[status] ?? "run-status-stopped")}>{t(`runLogs.${status}`, { defaultValue: status })}</span>;
 }
 
-const lineClass: Record<RunLine["stream"], string> = { stdout: "run-line-stdout", stderr: "run-line-stderr", system: "run-line-system" };
+// Whole class names: a flood of output redraws 2,000 lines many times.
+const lineClass: Record<RunLine["stream"], string> = {
+  stdout: "run-line run-line-stdout",
+  stderr: "run-line run-line-stderr",
+  system: "run-line run-line-system",
+};
 
 // Each line keeps its key from its arrival until it is trimmed: the store
 // only ever drops lines from the front and adds them at the end, so a new
@@ -113,7 +118,7 @@ const LineGroup = memo(function LineGroup({ lines, keys }: { lines: RunLine[]; k
   return (
     <div className="run-line-group">
       {lines.map((l, i) => (
-        <div key={keys[i]} className={cx("run-line", lineClass[l.stream])}>{visibleText(l.line)}</div>
+        <div key={keys[i]} className={lineClass[l.stream]}>{visibleText(l.line)}</div>
       ))}
     </div>
   );
