@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool as_member = data[0] & 1;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   Db& db = catalogue();
-  const nlohmann::json before = rows(db);
+  // Only a restore changes the catalogue, so its rows are read once after each.
+  static nlohmann::json before = rows(db);
   try {
     if (as_member) {
       std::string escaped;
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const nlohmann::json restored = rows(db);
   (void)restore_backup(db, create_backup(db, "fuzz"));
-  check(rows(db) == restored, "a backup does not restore to the same rows");
+  before = rows(db);
+  check(before == restored, "a backup does not restore to the same rows");
   return 0;
 }

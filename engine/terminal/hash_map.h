@@ -1,6 +1,7 @@
 #pragma once
 // Open-addressing map from a cell's offset to a value, living in a page block.
-// Fixed capacity, no load limit, never rehashed in place (a page copy rebuilds it).
+// Fixed capacity, no load limit of its own (see atLoadLimit), never rehashed in
+// place (a page copy rebuilds it).
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +101,13 @@ struct HashMapUnmanaged {
 
   uint32_t capacity(const std::byte* base) const { return header(base).capacity; }
   uint32_t count(const std::byte* base) const { return header(base).size; }
+
+  // Near full, a lookup walks a run of used slots as long as the map, so an
+  // owner that can grow stops adding at three quarters.
+  bool atLoadLimit(const std::byte* base) const {
+    const uint32_t cap = capacity(base);
+    return count(base) >= cap - cap / 4;
+  }
 
   // Slot holding the key, if any.
   std::optional<uint32_t> find(const std::byte* base, Key key) const {

@@ -244,9 +244,8 @@ std::optional<uint16_t> Page::lookupHyperlink(const Cell& cell) const {
 }
 
 bool Page::hyperlinkMapFullFor(const Cell& cell) const {
-  // A cell without a link has no entry; in a full map the lookup that
-  // proves it would walk every slot.
-  return !cell.hyperlink() && hyperlink_map.count(memory.ptr) >= hyperlink_map.capacity(memory.ptr);
+  // A cell without a link needs a new entry.
+  return !cell.hyperlink() && hyperlink_map.atLoadLimit(memory.ptr);
 }
 
 Status Page::setHyperlink(Row& row, Cell& cell, uint16_t id) {
@@ -437,7 +436,7 @@ Status Page::copyHyperlinkSamePage(Row& dst_row, Cell& dst, uint16_t id) {
 
 Status Page::copyHyperlinkFrom(Page& src, Row& dst_row, Cell& dst, uint16_t src_id) {
   std::byte* base = memory.ptr;
-  if (hyperlink_map.count(base) >= hyperlink_map.capacity(base)) return Error::HyperlinkMapOutOfMemory;
+  if (hyperlink_map.atLoadLimit(base)) return Error::HyperlinkMapOutOfMemory;
   const hyperlink::PageEntry& src_entry = src.hyperlinkEntry(src_id);
   uint16_t id;
   if (const auto found = hyperlink_set.lookupContext(base, src_entry, hyperlinkContext(&src))) {

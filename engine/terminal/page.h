@@ -293,7 +293,7 @@ class Page {
   void releaseHyperlink(uint16_t id) { hyperlink_set.release(memory.ptr, id); }
   std::optional<uint16_t> lookupHyperlink(const Cell& cell) const;
   Status setHyperlink(Row& row, Cell& cell, uint16_t id);
-  // True when the hyperlink map is full and the cell has no entry in it.
+  // True when the hyperlink map is at its load limit and the cell has no entry in it.
   bool hyperlinkMapFullFor(const Cell& cell) const;
   void clearHyperlink(Cell& cell);
   uint32_t hyperlinkCount() const { return hyperlink_map.count(memory.ptr); }

@@ -212,12 +212,12 @@ TEST(PageCopy, SamePageCopyCountsOneLinkReferencePerCell) {
 }
 
 TEST(PageCopy, SamePageCopyIntoAFullMapTakesNoReference) {
-  OwnedPage page(smallCapacity(80, 4), 4);  // a hyperlink map of 64 slots
+  OwnedPage page(smallCapacity(80, 4), 4);  // a hyperlink map of 64 slots, 48 of them usable
   Row& s = page->getRow(0);
-  for (uint16_t x = 0; x < 64; ++x) putLinked(*page, s, x, 'a', Hyperlink{1u, "https://a"});
+  for (uint16_t x = 0; x < 48; ++x) putLinked(*page, s, x, 'a', Hyperlink{1u, "https://a"});
   const uint16_t link = *page->lookupHyperlink(page->getCells(s)[0]);
   EXPECT_EQ(page->clonePartialRowFrom(*page, page->getRow(1), s, 0, 80).error(), Error::HyperlinkMapOutOfMemory);
-  EXPECT_EQ(page->hyperlink_set.item(page->base(), link).ref, 64);
+  EXPECT_EQ(page->hyperlink_set.item(page->base(), link).ref, 48);
   EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
 }
 

@@ -151,15 +151,16 @@ TEST(PageHyperlinks, SetAndClearKeepOneReferencePerCell) {
 }
 
 TEST(PageHyperlinks, FullMapRefusesANewCellOnly) {
-  OwnedPage page(testing::smallCapacity(80, 2), 2);  // a map of 64 slots
+  OwnedPage page(testing::smallCapacity(80, 2), 2);  // a map of 64 slots, 48 of them usable
   const auto id = page->insertHyperlink(Hyperlink{1u, "https://a"});
   ASSERT_TRUE(id);
   Row& row = page->getRow(0);
   Cell* cs = page->getCells(row);
-  for (int x = 0; x < 64; ++x) ASSERT_TRUE(page->setHyperlink(row, cs[x], *id));
+  for (int x = 0; x < 48; ++x) ASSERT_TRUE(page->setHyperlink(row, cs[x], *id));
   const uint16_t refs = page->hyperlink_set.item(page->base(), *id).ref;
-  EXPECT_EQ(page->setHyperlink(row, cs[64], *id).error(), Error::OutOfMemory);
-  EXPECT_FALSE(cs[64].hyperlink());
+  EXPECT_EQ(page->setHyperlink(row, cs[48], *id).error(), Error::OutOfMemory);
+  EXPECT_FALSE(cs[48].hyperlink());
+  EXPECT_EQ(page->hyperlink_map.capacity(page->base()), 64u);
   EXPECT_EQ(page->hyperlink_set.item(page->base(), *id).ref, refs);
   EXPECT_TRUE(page->setHyperlink(row, cs[3], *id));  // an existing cell still works
 }

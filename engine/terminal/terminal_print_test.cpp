@@ -158,6 +158,20 @@ TEST(PrintTest, StyledAndLinkedCellsKeepCountsRight) {
   EXPECT_EQ(page.styles.living, 0u);
 }
 
+// A link map near full makes every lookup walk a long run of used slots, so
+// however many linked cells are printed, each page keeps a quarter free.
+TEST(PrintTest, LinkedCellsLeaveEveryLinkMapAQuarterFree) {
+  TestTerminal t(17, 4);
+  ASSERT_TRUE(t.screen().startHyperlink("https://x", std::nullopt));
+  // Enough for a page whose map cannot grow any more.
+  ASSERT_TRUE(t->printString(std::string(60'000, 'x')));
+  for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
+    const uint32_t cap = n->page.hyperlink_map.capacity(n->page.memory.ptr);
+    EXPECT_LE(n->page.hyperlinkCount(), cap - cap / 4);
+    EXPECT_TRUE(n->page.verifyIntegrity(Page::RefCheck::at_least));  // the cursor holds one
+  }
+}
+
 // Debian's GraphemeBreakTest.txt: each case as clusters of codepoints.
 struct BreakCase {
   std::vector<std::vector<uint32_t>> clusters;
