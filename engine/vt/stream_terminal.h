@@ -71,6 +71,10 @@ class TerminalHandler {
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
   void set_attributes(sgr::Parser& attributes);
+  // CSI H and f: the cursor_pos action.
+  void cursor_pos(uint16_t row, uint16_t col) { term->setCursorPos(row, col); }
+  // CSI A, B, C and D: the cursor_up, _down, _right and _left actions.
+  void cursor_move(uint8_t final, uint16_t count);
   void print_ascii(std::span<const uint8_t> run) {
     if (const terminal::Status st = term->printPrintableAscii(run.data(), run.size()); !st) print_failed(st);
   }
