@@ -170,6 +170,9 @@ class Terminal {
   // printPrintableAscii then; false, with nothing changed, otherwise.
   bool printAsciiInPlace(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
+  // For printAsciiInPlace: when every cell is plain, moves their style
+  // references to the cursor's style and returns true; else false.
+  bool restyleCells(const Cell* cells, size_t count);
   Status printWrap();
   Status printString(std::string_view utf8);
   Status setAttribute(const sgr::Attribute& attribute);
@@ -245,38 +248,22 @@ inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
   }
   const uint32_t last = cur.x <= scrolling_region.right ? scrolling_region.right : cols - 1u;
   if (cur.x + count > last) return false;
-  Cell plain;  // what makes a cell need more than a new codepoint and style
-  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  plain.setWide(Cell::Wide::spacer_head);
-  plain.setHyperlink(true);
-  Cell style_bits;
-  style_bits.setStyleId(0xFFFF);
-  const uint16_t style = cur.style_id;
+  Cell mask;  // what makes a cell need more than a new codepoint
+  mask.setContentTag(Cell::ContentTag::codepoint_grapheme);
+  mask.setWide(Cell::Wide::spacer_head);
+  mask.setHyperlink(true);
+  mask.setStyleId(0xFFFF);
   Cell fresh;
-  fresh.setStyleId(style);
+  fresh.setStyleId(cur.style_id);
   Cell* cells = cur.cached_cell;
-  uint64_t other = 0, restyled = 0;
-  for (size_t i = 0; i < count; ++i) {
-    other |= cells[i].raw & plain.raw;
-    restyled |= (cells[i].raw & style_bits.raw) ^ fresh.raw;
-  }
-  if (other != 0) return false;
-  if (restyled != 0) {
-    // The run takes the cursor style's references at once.
-    Page& page = s.cursorPage();
-    uint16_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint16_t old_style = cells[i].styleId();
-      if (old_style == style) ++kept;
-      else if (old_style != 0) page.releaseStyle(old_style);
-    }
-    if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(count - kept));
-  }
+  uint64_t differs = 0;
+  for (size_t i = 0; i < count; ++i) differs |= (cells[i].raw & mask.raw) ^ fresh.raw;
+  if (differs != 0 && !restyleCells(cells, count)) return false;
   fresh.setProtected(cur.protected_);
   fresh.setSemanticContent(cur.semantic_content);
   for (size_t i = 0; i < count; ++i) cells[i].raw = fresh.raw | (uint64_t{bytes[i]} << 2);
   Row& row = *cur.cached_row;
-  if (style != 0) row.setStyled(true);
+  if (cur.style_id != 0) row.setStyled(true);
   row.setDirty(true);
   previous_char = bytes[count - 1];
   s.cursorHorizontal(static_cast<uint16_t>(cur.x + count));
