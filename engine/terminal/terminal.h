@@ -163,16 +163,14 @@ class Terminal {
   // printAscii for bytes that are all printable ASCII (0x20-0x7E), as the
   // stream's text runs are: they are not checked again.
   Status printPrintableAscii(const uint8_t* bytes, size_t count);
-  // The short runs between sequences, when nothing but their cells and the
-  // cursor's column change: no pending wrap, hyperlink, insert mode, status
-  // line or translating charset, the run ending before the last column, every
-  // target a plain narrow cell of the cursor's style. The same as
-  // printPrintableAscii then; false, with nothing changed, otherwise.
+  // The short runs between sequences, when nothing but their cells, their
+  // style references and the cursor's column change: no pending wrap,
+  // hyperlink, insert mode, status line or translating charset, the run
+  // ending before the last column, every target a narrow cell without
+  // grapheme or hyperlink. The same as printPrintableAscii then; false, with
+  // nothing changed, otherwise.
   bool printAsciiInPlace(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
-  // For printAsciiInPlace: when every cell is plain, moves their style
-  // references to the cursor's style and returns true; else false.
-  bool restyleCells(const Cell* cells, size_t count);
   Status printWrap();
   Status printString(std::string_view utf8);
   Status setAttribute(const sgr::Attribute& attribute);
@@ -227,6 +225,9 @@ class Terminal {
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
+  // For printAsciiInPlace: when every cell is plain, moves their style
+  // references to the cursor's style and returns true; else false.
+  bool restyleCells(const Cell* cells, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);
