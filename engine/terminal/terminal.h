@@ -163,6 +163,13 @@ class Terminal {
   // printAscii for bytes that are all printable ASCII (0x20-0x7E), as the
   // stream's text runs are: they are not checked again.
   Status printPrintableAscii(const uint8_t* bytes, size_t count);
+  // The short runs between sequences, when nothing but their cells, their
+  // style references and the cursor's column change: no pending wrap,
+  // hyperlink, insert mode, status line or translating charset, the run
+  // ending before the last column, every target a narrow cell without
+  // grapheme or hyperlink. The same as printPrintableAscii then; false, with
+  // nothing changed, otherwise.
+  bool printAsciiInPlace(const uint8_t* bytes, size_t count);
   void printCell(uint32_t codepoint, Cell::Wide wide);
   Status printWrap();
   Status printString(std::string_view utf8);
@@ -218,6 +225,9 @@ class Terminal {
   Status semanticPrompt(const osc::SemanticPrompt& command);
 
  private:
+  // For printAsciiInPlace: when every cell is plain, moves their style
+  // references to the cursor's style and returns true; else false.
+  bool restyleCells(const Cell* cells, size_t count);
   void lineOps(uint16_t n, bool insert);
   Status freshLine();
   void promptMark(std::string_view options);
@@ -228,5 +238,37 @@ class Terminal {
   PageAllocator* page_allocator_ = nullptr;
   uint64_t primary_max_scrollback_ = 0;
 };
+
+inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
+  Screen& s = screen();
+  Screen::Cursor& cur = s.cursor;
+  const charsets::State& cs = s.charset_state;
+  if (status_display != StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      modes.get(modes::mode::insert) || cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) {
+    return false;
+  }
+  const uint32_t last = cur.x <= scrolling_region.right ? scrolling_region.right : cols - 1u;
+  if (cur.x + count > last) return false;
+  Cell mask;  // what makes a cell need more than a new codepoint
+  mask.setContentTag(Cell::ContentTag::codepoint_grapheme);
+  mask.setWide(Cell::Wide::spacer_head);
+  mask.setHyperlink(true);
+  mask.setStyleId(0xFFFF);
+  Cell fresh;
+  fresh.setStyleId(cur.style_id);
+  Cell* cells = cur.cached_cell;
+  uint64_t differs = 0;
+  for (size_t i = 0; i < count; ++i) differs |= (cells[i].raw & mask.raw) ^ fresh.raw;
+  if (differs != 0 && !restyleCells(cells, count)) return false;
+  fresh.setProtected(cur.protected_);
+  fresh.setSemanticContent(cur.semantic_content);
+  for (size_t i = 0; i < count; ++i) cells[i].raw = fresh.raw | (uint64_t{bytes[i]} << 2);
+  Row& row = *cur.cached_row;
+  if (cur.style_id != 0) row.setStyled(true);
+  row.setDirty(true);
+  previous_char = bytes[count - 1];
+  s.cursorHorizontal(static_cast<uint16_t>(cur.x + count));
+  return true;
+}
 
 }  // namespace halvane::terminal

@@ -593,6 +593,27 @@ Status Terminal::printPrintableAscii(const uint8_t* bytes, size_t count) {
   return printBytes<true>(*this, bytes, count);
 }
 
+bool Terminal::restyleCells(const Cell* cells, size_t count) {
+  Cell plain;  // what the cells must not have
+  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);
+  plain.setWide(Cell::Wide::spacer_head);
+  plain.setHyperlink(true);
+  for (size_t i = 0; i < count; ++i) {
+    if ((cells[i].raw & plain.raw) != 0) return false;
+  }
+  Screen& s = screen();
+  Page& page = s.cursorPage();
+  const uint16_t style = s.cursor.style_id;
+  uint16_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t old_style = cells[i].styleId();
+    if (old_style == style) ++kept;
+    else if (old_style != 0) page.releaseStyle(old_style);
+  }
+  if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(count - kept));
+  return true;
+}
+
 Status Terminal::printString(std::string_view utf8) {
   std::vector<uint32_t> cps;
   for (size_t i = 0; i < utf8.size();) {

@@ -35,6 +35,15 @@ concept TakesAsciiRuns =
 template <typename Handler>
 concept TakesAttributeLists = requires(Handler& h, sgr::Parser& attributes) { h.set_attributes(attributes); };
 
+// A handler with `cursor_pos(row, col)` and `cursor_move(final, count)` gets
+// the cursor positions and moves of CSI H, f, A, B, C and D as direct calls,
+// each the same as the action it stands for: no action to build and switch on.
+template <typename Handler>
+concept TakesCursorCalls = requires(Handler& h, uint16_t n, uint8_t final) {
+  h.cursor_pos(n, n);
+  h.cursor_move(final, n);
+};
+
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control
 // mode writes raw ESC and UTF-8 (whose 0x9C the DCS states take for ST).
@@ -390,6 +399,9 @@ class Stream {
         case 'H':
         case 'f':
           if (count > 2) break;
+          if constexpr (TakesCursorCalls<Handler>) {
+            return handler.cursor_pos(count == 0 ? 1 : csi.params[0], count < 2 ? 1 : csi.params[1]);
+          }
           cursor_pos_.a = count == 0 ? 1 : csi.params[0];
           cursor_pos_.b = count < 2 ? 1 : csi.params[1];
           return handler.vt(cursor_pos_);
@@ -398,6 +410,9 @@ class Stream {
         case 'C':
         case 'D': {
           if (count > 1) break;
+          if constexpr (TakesCursorCalls<Handler>) {
+            return handler.cursor_move(csi.final, count == 0 ? 1 : csi.params[0]);
+          }
           constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
                                          ActionTag::cursor_left};
           cursor_move_.tag = kTags[csi.final - 'A'];

@@ -63,8 +63,10 @@ void TerminalHandler::print_run(std::span<const uint32_t> run) {
 }
 
 // Every attribute to the style first, then one intern for the sequence.
+// Only the index moves through the list: it alone is kept for a second
+// pass (a copy of the whole parser, just built, waits on its stores).
 void TerminalHandler::set_attributes(sgr::Parser& attributes) {
-  const sgr::Parser from_start = attributes;
+  const size_t from_start = attributes.index;
   terminal::Style& style = term->screen().cursor.style;
   const terminal::Style before = style;
   sgr::Attribute a;
@@ -76,13 +78,22 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
     }
   }
   if (term->internStyle(before)) return;
-  attributes = from_start;
+  attributes.index = from_start;
   while (attributes.next_common(a) || attributes.next(a)) {
     if (a.tag != sgr::Attribute::Tag::unknown) (void)term->setAttribute(terminal_attribute(a));
   }
 }
 
 void TerminalHandler::print_failed(const terminal::Status& st) { warn_failed(log_scope, ActionTag::print, st); }
+
+void TerminalHandler::cursor_move(uint8_t final, uint16_t count) {
+  switch (final) {
+    case 'A': return term->cursorUp(count);
+    case 'B': return cursor_down(count);
+    case 'C': return cursor_right(count);
+    default: return term->cursorLeft(std::max<uint16_t>(count, 1));
+  }
+}
 
 // Neither direction touches the pending wrap.
 void TerminalHandler::horizontal_tab(uint32_t count, bool back) {

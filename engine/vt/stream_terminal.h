@@ -63,6 +63,8 @@ class TerminalHandler {
 
   static constexpr size_t kMaxTitle = 1024;
   static constexpr size_t kMaxPwd = 4096;
+  // Runs up to this long try the in-place print first.
+  static constexpr size_t kShortAscii = 8;
 
   // Only replies, through `write`.
   explicit TerminalHandler(terminal::Terminal& t, Writer write = nullptr);
@@ -71,7 +73,12 @@ class TerminalHandler {
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
   void set_attributes(sgr::Parser& attributes);
+  // CSI H and f: the cursor_pos action.
+  void cursor_pos(uint16_t row, uint16_t col) { term->setCursorPos(row, col); }
+  // CSI A, B, C and D: the cursor_up, _down, _right and _left actions.
+  void cursor_move(uint8_t final, uint16_t count);
   void print_ascii(std::span<const uint8_t> run) {
+    if (run.size() <= kShortAscii && term->printAsciiInPlace(run.data(), run.size())) return;
     if (const terminal::Status st = term->printPrintableAscii(run.data(), run.size()); !st) print_failed(st);
   }
 

@@ -57,7 +57,8 @@ TEST(StreamTerminalTmux, CorpusMatchesTmuxScreens) {
 // once; a handler that takes neither gets one action per character and per
 // attribute. Both must leave the same terminal, whatever comes around the
 // runs: wraps at the margins, insert mode, wide and combining characters,
-// pending wraps, protected cells, styles and hyperlinks set before a run.
+// pending wraps, protected cells, styles and hyperlinks set before a run,
+// cursor moves within and past the margins, origin mode.
 namespace {
 
 using namespace halvane;
@@ -84,7 +85,9 @@ std::string random_piece(std::mt19937& random, uint16_t cols, uint16_t rows) {
   static const char* const kOther[] = {"\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[1\"q", "\x1b[0\"q",
                                        "\x1b]8;;http://x\x1b\\", "\x1b]8;;\x1b\\", "\x1b[?69h\x1b[3;9s", "\x1b[?69l",
                                        "\x1b(0", "\x1b(B", "\x1b[3b", "\x1b[K", "\x1b[2J", "\r\n", "\b", "\t",
-                                       "\xe4\xb8\x80", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc3\xa9", "\x1b[2@", "\x1b[P"};
+                                       "\xe4\xb8\x80", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc3\xa9", "\x1b[2@", "\x1b[P",
+                                       "\x1b[A", "\x1b[0B", "\x1b[3C", "\x1b[2D", "\x1b[9A", "\x1b[H", "\x1b[;4f",
+                                       "\x1b[?6h", "\x1b[?6l", "\x1b[2;4r", "\x1b[r"};
   std::string out;
   switch (random() % 5) {
     case 0: {
@@ -160,4 +163,26 @@ TEST(StreamTerminalPaths, RunsAndWholeSgrSequencesEqualOneActionEach) {
       }
     }
   }
+}
+
+// Once the page's style set is full (one row: the page cannot split to make
+// room), an SGR list goes on one attribute at a time, each keeping what it
+// can: "0;38;2;..." still resets the style, after a style that was found.
+TEST(StreamTerminalPaths, SgrListsOnAFullStyleSetEqualOneActionEach) {
+  constexpr uint16_t kCols = 60000;
+  Side fast(kCols, 1), slow(kCols, 1);
+  vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.term)};
+  vt::Stream<OneActionEach> slow_stream{OneActionEach{vt::TerminalHandler(slow.term)}};
+  std::string bytes;
+  // More distinct colours than a page holds styles, each on one cell.
+  for (uint32_t i = 0; i < 53400; ++i) {
+    if (i % 64 == 0) bytes += "\x1b[0;1mb";  // bold, in use all along
+    bytes += "\x1b[0;38;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+             std::to_string(i >> 16) + "mx";
+  }
+  const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  fast_stream.next_bytes(span);
+  slow_stream.next_bytes(span);
+  ASSERT_TRUE(slow.term.screen().cursor.style.isDefault());  // the last colour found no room
+  expect_same_terminal(fast.term, slow.term, true);
 }
