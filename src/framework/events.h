@@ -4,7 +4,8 @@
 //
 // Emitted events wait in one queue until the main loop's next turn, which
 // writes everything that is ready to each connection as one message: a lone
-// event as {"event":NAME,"payload":VALUE}, several as a JSON array of them.
+// event as {"event":NAME,"payload":VALUE}, several as a JSON array of them
+// (a batch of a run's output lines is one element of its own, see OutputBatch).
 // A connection with a bounded amount queued holds the output back while it
 // keeps reading (the emitting threads then wait), so a slow page loses
 // nothing. One that has taken nothing for a moment is stalled: it gets no
