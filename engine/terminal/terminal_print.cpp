@@ -48,6 +48,18 @@ bool rowHasHyperlink(const Page& page, const Row& row) {
 
 void warn(const std::string& text) { log::write(log::Level::warning, "terminal", text); }
 
+// For plain cells about to take `style`: every other style they hold loses
+// its reference, and `style` gains the ones it did not already have.
+void moveStyleReferences(Page& page, const Cell* cells, size_t count, uint16_t style) {
+  uint16_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint16_t old_style = cells[k].styleId();
+    if (old_style == style) ++kept;
+    else if (old_style != 0) page.releaseStyle(old_style);
+  }
+  if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(count - kept));
+}
+
 }  // namespace
 
 // Writes the cursor cell as-is, without character-set translation.
@@ -368,13 +380,7 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
     if (match(plain.raw | style_bits.raw, same_style)) {
       done = m;
     } else if (match(plain.raw, 0)) {
-      uint16_t kept = 0;
-      for (size_t k = 0; k < m; ++k) {
-        const uint16_t old_style = rest[k].styleId();
-        if (old_style == style) ++kept;
-        else if (old_style != 0) page.releaseStyle(old_style);
-      }
-      if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(m - kept));
+      moveStyleReferences(page, rest, m, style);
       done = m;
     }
     if (done == m) {
@@ -601,16 +607,7 @@ bool Terminal::restyleCells(const Cell* cells, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if ((cells[i].raw & plain.raw) != 0) return false;
   }
-  Screen& s = screen();
-  Page& page = s.cursorPage();
-  const uint16_t style = s.cursor.style_id;
-  uint16_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t old_style = cells[i].styleId();
-    if (old_style == style) ++kept;
-    else if (old_style != 0) page.releaseStyle(old_style);
-  }
-  if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(count - kept));
+  moveStyleReferences(screen().cursorPage(), cells, count, screen().cursor.style_id);
   return true;
 }
 
