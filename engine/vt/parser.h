@@ -122,6 +122,21 @@ struct PlainCsi {
   size_t text : 56 = 0;
 };
 
+// The shortest plain CSIs, as full-screen programs send for cursor
+// positions and moves: at most two numbers of at most four digits and the
+// final within the 8 bytes after ESC [. Word arithmetic alone, inlined into
+// the stream's loop: the numbers come back as values, not through memory.
+struct ShortCsi {
+  uint8_t used = 0;  // bytes through the final; 0 for anything else
+  uint8_t count = 0;
+  uint8_t final = 0;
+  uint16_t first = 0;
+  uint16_t second = 0;
+};
+
+// Reads a short CSI from p[0..n) (at least 9 bytes, else none).
+inline ShortCsi short_csi(const uint8_t* p, size_t n);
+
 // Reads a plain CSI within the 32 bytes at p[0..n), writing its parameters
 // to `params` (room for kMaxParams). Where every number ends is found for
 // the whole window at once, so numbers do not wait on each other.
@@ -226,6 +241,28 @@ inline uint16_t short_number(const uint8_t* p, size_t length) {
 }
 
 }  // namespace plain_csi_detail
+
+inline ShortCsi short_csi(const uint8_t* p, size_t n) {
+  using namespace plain_csi_detail;
+  if (n < 9) return {};  // the second number's word may reach p[8]
+  const uint32_t stops = non_digit_bits(p) | 1u << 8;
+  const uint32_t first_end = static_cast<uint32_t>(std::countr_zero(stops));
+  if (first_end > 4) return {};
+  uint32_t end = first_end;
+  uint8_t count = first_end != 0;
+  uint16_t second = 0;
+  if (p[first_end] == ';') {
+    const uint32_t second_at = first_end + 1;
+    end = static_cast<uint32_t>(std::countr_zero(stops >> second_at)) + second_at;
+    if (end >= 8 || end - second_at > 4) return {};
+    // The last number counts only with digits: "1;H" has one parameter.
+    count = end > second_at ? 2 : 1;
+    second = short_number(p + second_at, end - second_at);
+  }
+  const uint8_t final = p[end];
+  if (final < 0x40 || final > 0x7E) return {};  // a third parameter among them, or other bytes
+  return {static_cast<uint8_t>(end + 1), count, final, short_number(p, first_end), second};
+}
 
 inline PlainCsi plain_csi_scalar(const uint8_t* p, size_t n, uint16_t* params) {
   using namespace plain_csi_detail;

@@ -261,6 +261,15 @@ class Stream {
       const uint8_t b = p[i];
       if (!is_text_byte(b)) {
         if (b == 0x1B && i + 1 < n && p[i + 1] == '[') {
+          if constexpr (TakesCursorCalls<Handler>) {
+            // Positions and moves with their numbers in registers, for a
+            // handler that takes them as calls (others gain nothing here).
+            if (const ShortCsi csi = short_csi(p + i + 2, n - i - 2); csi.used != 0) {
+              i += 2 + csi.used;
+              dispatch_short_csi(csi);
+              continue;
+            }
+          }
           // A plain CSI needs nothing of the parser's fields; the states do.
           if (const PlainCsi plain = plain_csi(p + i + 2, n - i - 2); plain.used != 0) {
             i += 2 + plain.used;
@@ -390,6 +399,55 @@ class Stream {
     return plain;
   }
 
+  // Cursor positions and moves straight from their numbers; the rest
+  // through the record, as from the other readers.
+  void dispatch_short_csi(const ShortCsi& csi) {
+    switch (csi.final) {
+      case 'H':
+      case 'f':
+        return cursor_pos(csi.count >= 1 ? csi.first : 1, csi.count >= 2 ? csi.second : 1);
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+        if (csi.count <= 1) return cursor_move(csi.final, csi.count == 1 ? csi.first : 1);
+        break;
+      default:
+        break;
+    }
+    uint16_t* params = parser.params.data();
+    params[0] = csi.first;
+    params[1] = csi.second;
+    parser.param_count = csi.count;
+    CsiRecord record;
+    record.params = std::span<const uint16_t>(params, csi.count);
+    record.final = csi.final;
+    dispatch_csi_common(record);
+  }
+
+  void cursor_pos(uint16_t row, uint16_t col) {
+    if constexpr (TakesCursorCalls<Handler>) {
+      handler.cursor_pos(row, col);
+    } else {
+      cursor_pos_.a = row;
+      cursor_pos_.b = col;
+      handler.vt(cursor_pos_);
+    }
+  }
+
+  // `final` is one of A, B, C and D.
+  void cursor_move(uint8_t final, uint16_t count) {
+    if constexpr (TakesCursorCalls<Handler>) {
+      handler.cursor_move(final, count);
+    } else {
+      constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
+                                     ActionTag::cursor_left};
+      cursor_move_.tag = kTags[final - 'A'];
+      cursor_move_.value = count;
+      handler.vt(cursor_move_);
+    }
+  }
+
   // The most frequent sequences, built in place for the handler; the rest,
   // and every form of these that is refused or logged, through the dispatch.
   void dispatch_csi_common(const CsiRecord& csi) {
@@ -399,26 +457,13 @@ class Stream {
         case 'H':
         case 'f':
           if (count > 2) break;
-          if constexpr (TakesCursorCalls<Handler>) {
-            return handler.cursor_pos(count == 0 ? 1 : csi.params[0], count < 2 ? 1 : csi.params[1]);
-          }
-          cursor_pos_.a = count == 0 ? 1 : csi.params[0];
-          cursor_pos_.b = count < 2 ? 1 : csi.params[1];
-          return handler.vt(cursor_pos_);
+          return cursor_pos(count == 0 ? 1 : csi.params[0], count < 2 ? 1 : csi.params[1]);
         case 'A':
         case 'B':
         case 'C':
-        case 'D': {
+        case 'D':
           if (count > 1) break;
-          if constexpr (TakesCursorCalls<Handler>) {
-            return handler.cursor_move(csi.final, count == 0 ? 1 : csi.params[0]);
-          }
-          constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
-                                         ActionTag::cursor_left};
-          cursor_move_.tag = kTags[csi.final - 'A'];
-          cursor_move_.value = count == 0 ? 1 : csi.params[0];
-          return handler.vt(cursor_move_);
-        }
+          return cursor_move(csi.final, count == 0 ? 1 : csi.params[0]);
         case 'm': {
           sgr::Parser attributes(csi.params, csi.params_sep);
           if constexpr (TakesAttributeLists<Handler>) {
