@@ -190,7 +190,16 @@ PlainRead read_plain(const std::vector<uint8_t>& bytes, PlainCsi (*reader)(const
   return {plain.used, {params.begin(), params.begin() + static_cast<long>(plain.count)}, bytes[plain.used - 1]};
 }
 
-// Both one-pass readers of plain CSIs read what the states read, or leave
+PlainRead read_short(const std::vector<uint8_t>& bytes) {
+  const ShortCsi csi = short_csi(bytes.data(), bytes.size());
+  if (csi.used == 0) return {};
+  std::vector<uint16_t> params = {csi.first, csi.second};
+  params.resize(csi.count);
+  EXPECT_EQ(csi.final, bytes[csi.used - 1]);
+  return {csi.used, params, csi.final};
+}
+
+// The one-pass readers of plain CSIs read what the states read, or leave
 // the bytes to them: on numbers of every length, empty and trailing
 // parameters, many parameters, other parameter bytes and intermediates, and
 // sequences cut by the end of the input; and the text they see after the
@@ -201,7 +210,7 @@ TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
   const std::string finals = "mHABCDfJKr@~";
   std::mt19937 random(5);
   const std::string after[] = {"x", "\x1b", "\r", "\x7f", "\x80", "~"};
-  int taken_scalar = 0, taken_vector = 0, text_seen = 0;
+  int taken_scalar = 0, taken_vector = 0, taken_short = 0, text_seen = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 14);
@@ -216,6 +225,10 @@ TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
     }
     const PlainRead expected = read_by_states(bytes);
     const PlainRead scalar = read_plain(bytes, plain_csi_scalar);
+    if (const PlainRead short_read = read_short(bytes); short_read.used != 0) {
+      ASSERT_EQ(short_read, expected) << text;
+      ++taken_short;
+    }
     if (scalar.used != 0) {
       ASSERT_EQ(scalar, expected) << text;
       ++taken_scalar;
@@ -231,6 +244,7 @@ TEST(VtParser, PlainCsiReadersAgreeWithTheStates) {
     }
   }
   EXPECT_GT(taken_scalar, 1000);
+  EXPECT_GT(taken_short, 1000);
   if (plain_csi_avx512_usable()) {
     EXPECT_GE(taken_vector, taken_scalar);
     EXPECT_GT(text_seen, 1000);

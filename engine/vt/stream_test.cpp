@@ -169,6 +169,9 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24m",
       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25m", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12H",
       "\x1b[0000000000000000000000000000000000001A", "\x1b[12\x08;5H", "\x1b[3;4\x1b[5H",
+      // Short ones read with their numbers as values, and the forms next to them.
+      "\x1b[H", "\x1b[5;H", "\x1b[0;0f", "\x1b[1234;5H", "\x1b[9999;9999H", "\x1b[12;34m", "\x1b[3;4r",
+      "\x1b[1:2H", "\x1b[2;3;H", "\x1b[7B", "\x1b[;7D", "\x1b[12;3\x1b[4H", "\x1b[1 q",
   };
   std::mt19937 random(99);
   for (int round = 0; round < 300; ++round) {
@@ -182,6 +185,8 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
     ASSERT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 40), expected) << round;
     ASSERT_EQ(feed_split<testing::AsciiRunRecorder>(input, random, 5000), expected) << round;
     ASSERT_EQ(feed_split<Recorder>(input, random, 5000), expected) << round;
+    ASSERT_EQ(feed_split<testing::CursorCallRecorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<testing::CursorCallRecorder>(input, random, 5000), expected) << round;
   }
 }
 

@@ -176,4 +176,24 @@ struct AsciiRunRecorder : RunRecorder {
   void print_ascii(std::span<const uint8_t> run) { prints(run); }
 };
 
+// The same again, with cursor positions and moves taken as calls: each
+// recorded as the action it stands for.
+struct CursorCallRecorder : AsciiRunRecorder {
+  void cursor_pos(uint16_t row, uint16_t col) {
+    Action a;
+    a.tag = ActionTag::cursor_pos;
+    a.a = row;
+    a.b = col;
+    lines->push_back(describe(a));
+  }
+  void cursor_move(uint8_t final, uint16_t count) {
+    constexpr ActionTag kTags[] = {ActionTag::cursor_up, ActionTag::cursor_down, ActionTag::cursor_right,
+                                   ActionTag::cursor_left};
+    Action a;
+    a.tag = kTags[final - 'A'];
+    a.value = count;
+    lines->push_back(describe(a));
+  }
+};
+
 }  // namespace halvane::vt::testing
