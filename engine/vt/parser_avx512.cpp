@@ -53,8 +53,6 @@ HALVANE_AVX512_CSI PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_
   const uint8_t final = p[final_at];
   if (final < 0x40 || final > 0x7E) return {};
   const uint32_t before = _bzhi_u32(~0u, static_cast<uint32_t>(final_at));
-  // No number longer than four digits (they saturate the slow way).
-  if ((digits & (digits >> 1) & (digits >> 2) & (digits >> 3) & (digits >> 4) & before) != 0) return {};
   const uint32_t separators = semicolons & before;
   const size_t separator_count = static_cast<size_t>(_mm_popcnt_u32(separators));
   if (separator_count >= 8) return plain_csi_scalar(p, n, params);
@@ -68,6 +66,8 @@ HALVANE_AVX512_CSI PlainCsi plain_csi_avx512(const uint8_t* p, size_t n, uint16_
   const __m256i start_bytes = _mm256_maskz_compress_epi8((separators << 1) | 1u, byte_at);
   const __m256i length = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm256_castsi256_si128(end_bytes)),
                                           _mm256_cvtepu8_epi32(_mm256_castsi256_si128(start_bytes)));
+  // No number longer than four digits (they saturate the slow way).
+  if (_mm256_cmpgt_epi32_mask(length, _mm256_set1_epi32(4)) != 0) return {};
   // Bytes before a number's start are cleared by shifting them out and back.
   const __m256i unwanted_bits = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4), length), 3);
   const __m256i at = _mm256_add_epi8(_mm256_permutexvar_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.lanes)), end_bytes),
