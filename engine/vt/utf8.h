@@ -80,6 +80,11 @@ bool avx512_text_decoder_usable();
 size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 bool avx2_text_decoder_usable();
 
+// Makes decode_text, printable_ascii_length and the Highway kernels take
+// the forms a processor with AVX2 and no AVX-512 gets: for benchmarks on one
+// that has more. False where there is no AVX2.
+bool use_avx2_text_paths();
+
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
 // Bytes 0x20-0x7E at the start of p[0..n) (vector scan), and the forms it
