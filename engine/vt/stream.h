@@ -287,10 +287,13 @@ class Stream {
         if (b < 0x80) {
           // Most runs between sequences are short: a word test before the vector scan.
           size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
-          if (k == 8) k = printable_ascii_run(p + i, n - i);
-          handler.print_ascii(std::span<const uint8_t>(p + i, k));
-          i = line_end(p, i + k, n);
-          if (i == n || p[i] < 0x80) continue;
+          // A few letters before a UTF-8 sequence go into its run.
+          if (k == 8 || p[i + k] < 0x80) {
+            if (k == 8) k = printable_ascii_run(p + i, n - i);
+            handler.print_ascii(std::span<const uint8_t>(p + i, k));
+            i = line_end(p, i + k, n);
+            if (i == n || p[i] < 0x80) continue;
+          }
         }
       }
       // Short ASCII runs between sequences cost less without the vector call.

@@ -182,6 +182,8 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
+  // A line often ends in the first half.
+  if (end <= 32) return {count, end, true, false, 0};
   count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
@@ -202,7 +204,11 @@ bool avx2_text_decoder_usable() {
 }
 
 HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  const size_t limit = utf8_prefix_without_tail(p, n);
+  // A sequence cut by the end of the input starts in its last three bytes,
+  // which only the last window and the scalar way reach: the end is looked
+  // at then, not at every call. (A window that met such a sequence would
+  // take the scalar way, which costs more.)
+  size_t limit = n;
   size_t written = 0;
   size_t i = 0;
   uint64_t carried = 0;
@@ -213,6 +219,10 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     const Constants* k = &constants;
     asm("" : "+r"(k));
     Window w;
+    if (limit == n && n - i < kWindow) {
+      limit = utf8_prefix_without_tail(p, n);
+      if (i >= limit) break;
+    }
     if (limit - i >= kWindow) {
       // Room: written <= i, and the window writes at most 64 lanes past
       // `written`, so all below i + 64 <= n.
@@ -258,6 +268,7 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     // The scalar way past the byte the window could not take (after what
     // the window before took), then whole windows again.
     const size_t until = i + w.step + 1;
+    if (limit == n) limit = utf8_prefix_without_tail(p, n);
     i += static_cast<size_t>(_mm_popcnt_u64(carried));
     carried = 0;
     if (!decode_past_window(p, i, until, limit, out, written)) break;
