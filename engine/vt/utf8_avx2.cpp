@@ -158,13 +158,28 @@ constexpr int order(int first, int second) { return first | second << 2 | first 
 HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(const Constants& k, const uint8_t* p,
                                                                              uint64_t carried, uint32_t* out) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   // What lies before the window was checked by the window before it.
   const Half h0 = classify(k, v0, _mm256_permute2x128_si256(v0, v0, 0x08));
+  if (h0.control != 0) {
+    // The text stops in the first half, as it often does at the end of a
+    // line: the second half is not needed. A sequence that starts before the
+    // stop ends before it, so the block of bytes 24-31 needs nothing past
+    // them either.
+    const size_t end = static_cast<size_t>(_tzcnt_u64(h0.control));
+    const uint64_t bad = h0.irregular & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
+    if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
+    const uint64_t starts = ~h0.cont;
+    const uint64_t leads = starts & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
+    size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
+    count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
+    count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
+    count += decode_block<order(3, 3), 24>(k, h0.masked, starts, leads, out + count);
+    return {count, end, true, false, 0};
+  }
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const Half h1 = classify(k, v1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
-  const uint64_t control = h0.control | h1.control << 32;
   const uint64_t cont = h0.cont | h1.cont << 32;
-  const uint64_t stops = control & _bzhi_u64(~uint64_t{0}, kStep);
+  const uint64_t stops = h1.control << 32 & _bzhi_u64(~uint64_t{0}, kStep);
   size_t end = kStep;
   // Past a control byte only a sequence it cuts counts.
   uint64_t checked = ~uint64_t{0};
@@ -182,8 +197,6 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
-  // A line often ends in the first half.
-  if (end <= 32) return {count, end, true, false, 0};
   count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
