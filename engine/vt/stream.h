@@ -296,8 +296,9 @@ class Stream {
           }
         }
       }
-      // Short ASCII runs between sequences cost less without the vector call.
-      if (i + 8 <= n) {
+      // Short ASCII runs between sequences cost less without the vector call
+      // (a handler of ASCII runs got them above).
+      if (!TakesAsciiRuns<Handler> && i + 8 <= n) {
         const size_t k = printable_ascii_prefix8(p + i);
         if (k < 8 && p[i + k] < 0x80) {
           for (size_t j = 0; j < k; ++j) codepoints_[j] = p[i + j];
