@@ -208,6 +208,25 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   return {count, kStep, false, false, (~after & (after + 1)) - 1};
 }
 
+// The `left` (< 64) bytes at `from` into the 64 at `to`, zeros after them:
+// vector stores, and two copies that overlap for the bytes past the largest
+// power of two.
+HALVANE_AVX2_TEXT inline void copy_short(uint8_t* to, const uint8_t* from, size_t left) {
+  for (size_t at = 0; at < kWindow; at += 32)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at), _mm256_setzero_si256());
+  const auto copy = [&](auto word) {
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+    std::memcpy(&word, from + left - sizeof word, sizeof word);
+    std::memcpy(to + left - sizeof word, &word, sizeof word);
+  };
+  if (left >= 32) copy(__m256i{});
+  else if (left >= 16) copy(__m128i{});
+  else if (left >= 8) copy(uint64_t{});
+  else if (left >= 4) copy(uint32_t{});
+  else for (size_t k = 0; k < left; ++k) to[k] = from[k];
+}
+
 }  // namespace
 
 bool avx2_text_decoder_usable() {
@@ -242,25 +261,9 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
       w = decode_window(*k, p + i, carried, out + written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
-      // any control. The copy is vector stores of the 64 bytes that end at
-      // the limit when there are so many, and the window reads from the
-      // right place in it.
-      const size_t left = limit - i;
-      alignas(32) uint8_t bytes[2 * kWindow];
-      const uint8_t* from = bytes;
-      if (limit >= kWindow) {
-        const uint8_t* last = p + limit - kWindow;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 32)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + kWindow), _mm256_setzero_si256());
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + kWindow + 32), _mm256_setzero_si256());
-        from = bytes + kWindow - left;
-      } else {
-        std::memset(bytes, 0, sizeof bytes);
-        std::memcpy(bytes, p + i, left);
-      }
+      // any control.
+      alignas(32) uint8_t from[kWindow];
+      copy_short(from, p + i, limit - i);
       // Room for whole lanes in `out` most of the time: codepoints are
       // fewer than bytes.
       if (n - written >= kWindow) {
