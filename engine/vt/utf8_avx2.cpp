@@ -213,20 +213,31 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
 // The `left` (< 64) bytes at `from` into the 64 at `to`, zeros after them:
 // vector stores, and two copies that overlap for the bytes past the largest
 // power of two.
+template <typename Word>
+inline void copy_both_ends(uint8_t* to, const uint8_t* from, size_t left) {
+  Word first, last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + left - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + left - sizeof last, &last, sizeof last);
+}
+
 HALVANE_AVX2_TEXT inline void copy_short(uint8_t* to, const uint8_t* from, size_t left) {
   for (size_t at = 0; at < kWindow; at += 32)
     _mm256_store_si256(reinterpret_cast<__m256i*>(to + at), _mm256_setzero_si256());
-  const auto copy = [&](auto word) {
-    std::memcpy(&word, from, sizeof word);
-    std::memcpy(to, &word, sizeof word);
-    std::memcpy(&word, from + left - sizeof word, sizeof word);
-    std::memcpy(to + left - sizeof word, &word, sizeof word);
-  };
-  if (left >= 32) copy(__m256i{});
-  else if (left >= 16) copy(__m128i{});
-  else if (left >= 8) copy(uint64_t{});
-  else if (left >= 4) copy(uint32_t{});
-  else for (size_t k = 0; k < left; ++k) to[k] = from[k];
+  if (left >= 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + left - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + left - 32)));
+  } else if (left >= 16) {
+    copy_both_ends<__m128i>(to, from, left);
+  } else if (left >= 8) {
+    copy_both_ends<uint64_t>(to, from, left);
+  } else if (left >= 4) {
+    copy_both_ends<uint32_t>(to, from, left);
+  } else {
+    for (size_t k = 0; k < left; ++k) to[k] = from[k];
+  }
 }
 
 }  // namespace
