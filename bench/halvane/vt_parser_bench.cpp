@@ -1,7 +1,8 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
 // the same bytes, then stream, handler and terminal beside libvterm with its
 // screen. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
-// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO.
+// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO. Arguments: [avx2] [PAYLOAD
+// [parser|terminal]].
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
@@ -177,6 +178,16 @@ std::pair<double, double> measure_terminals(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A first argument "avx2" measures the text paths of a processor with AVX2
+  // and no AVX-512.
+  if (argc > 1 && std::string(argv[1]) == "avx2") {
+    if (!halvane::vt::use_avx2_text_paths()) {
+      std::printf("no AVX2 here\n");
+      return 1;
+    }
+    --argc;
+    ++argv;
+  }
   const struct {
     const char* name;
     std::string bytes;

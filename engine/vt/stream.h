@@ -296,14 +296,18 @@ class Stream {
         if (b < 0x80) {
           // Most runs between sequences are short: a word test before the vector scan.
           size_t k = i + 8 <= n ? printable_ascii_prefix8(p + i) : 8;
-          if (k == 8) k = printable_ascii_run(p + i, n - i);
-          handler.print_ascii(std::span<const uint8_t>(p + i, k));
-          i = line_end(p, i + k, n);
-          if (i == n || p[i] < 0x80) continue;
+          // A few letters before a UTF-8 sequence go into its run.
+          if (k == 8 || p[i + k] < 0x80) {
+            if (k == 8) k = printable_ascii_run(p + i, n - i);
+            handler.print_ascii(std::span<const uint8_t>(p + i, k));
+            i = line_end(p, i + k, n);
+            if (i == n || p[i] < 0x80) continue;
+          }
         }
       }
-      // Short ASCII runs between sequences cost less without the vector call.
-      if (i + 8 <= n) {
+      // Short ASCII runs between sequences cost less without the vector call
+      // (a handler of ASCII runs got them above).
+      if (!TakesAsciiRuns<Handler> && i + 8 <= n) {
         const size_t k = printable_ascii_prefix8(p + i);
         if (k < 8 && p[i + k] < 0x80) {
           for (size_t j = 0; j < k; ++j) codepoints_[j] = p[i + j];

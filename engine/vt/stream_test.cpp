@@ -156,7 +156,8 @@ TEST(VtStream, RandomSplitsEqualBytewiseFeeding) {
 TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
   LogCapture log;
   const std::vector<std::string> pieces = {
-      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", "x", " ", "\r\n", "\t", "\x7f", std::string(1, '\0'),
+      "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", "x", " ", "~", "\r\n", "\t", "\x1f", "\x7f",
+      std::string(1, '\0'),
       "\x11", "\x1b", "\x1b[", "\x1b[12;4H", "\x1b[1;38;2;1;2;3m", "\x1b[38:5:9m", "\x1b[4:3m", "\x1b[?25h",
       "\x1b[3", ";", ":", "m", "\x1b]0;title\x07", "\x1bP1$qm\x1b\\", "\xc2\x85", "\xc2\xa0", "\xe2\x82\xac",
       "\xe2\x82", "\xf0\x9f\x98\x80", "\xf0\x9f", "\xed\xa0\x80", "\x80", "\xff", "\x9b", "\xe0\x80",

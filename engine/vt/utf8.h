@@ -80,6 +80,11 @@ bool avx512_text_decoder_usable();
 size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 bool avx2_text_decoder_usable();
 
+// Makes decode_text, printable_ascii_length and the Highway kernels take
+// the forms a processor with AVX2 and no AVX-512 gets: for benchmarks on one
+// that has more. False where there is no AVX2.
+bool use_avx2_text_paths();
+
 inline bool is_text_byte(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
 // Bytes 0x20-0x7E at the start of p[0..n) (vector scan), and the forms it
@@ -110,12 +115,13 @@ inline size_t printable_ascii_prefix8(const uint8_t* p) {
 // time inline, where every x86-64 processor can, before the vector call.
 inline size_t printable_ascii_run(const uint8_t* p, size_t n) {
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i one = _mm_set1_epi8(1), past_space = _mm_set1_epi8(0x21);
   size_t i = 0;
   for (; i + 16 <= n && i < 128; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed: bytes from 0x80 count as below the space too.
-    const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    // One compare: plus one, DEL and the bytes from 0x80 are negative and
+    // 0xFF and the controls are below 0x21.
+    const __m128i stop = _mm_cmplt_epi8(_mm_add_epi8(v, one), past_space);
     const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (stops != 0) return i + static_cast<size_t>(std::countr_zero(stops));
   }

@@ -158,13 +158,28 @@ constexpr int order(int first, int second) { return first | second << 2 | first 
 HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(const Constants& k, const uint8_t* p,
                                                                              uint64_t carried, uint32_t* out) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   // What lies before the window was checked by the window before it.
   const Half h0 = classify(k, v0, _mm256_permute2x128_si256(v0, v0, 0x08));
+  if (h0.control != 0) {
+    // The text stops in the first half, as it often does at the end of a
+    // line: the second half is not needed. A sequence that starts before the
+    // stop ends before it, so the block of bytes 24-31 needs nothing past
+    // them either.
+    const size_t end = static_cast<size_t>(_tzcnt_u64(h0.control));
+    const uint64_t bad = h0.irregular & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
+    if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
+    const uint64_t starts = ~h0.cont;
+    const uint64_t leads = starts & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
+    size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
+    count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
+    count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
+    count += decode_block<order(3, 3), 24>(k, h0.masked, starts, leads, out + count);
+    return {count, end, true, false, 0};
+  }
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const Half h1 = classify(k, v1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
-  const uint64_t control = h0.control | h1.control << 32;
   const uint64_t cont = h0.cont | h1.cont << 32;
-  const uint64_t stops = control & _bzhi_u64(~uint64_t{0}, kStep);
+  const uint64_t stops = h1.control << 32 & _bzhi_u64(~uint64_t{0}, kStep);
   size_t end = kStep;
   // Past a control byte only a sequence it cuts counts.
   uint64_t checked = ~uint64_t{0};
@@ -183,6 +198,8 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
   count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
+  // Nor does a stop early in the second half need the blocks after it.
+  if (end <= 40) return {count, end, true, false, 0};
   count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
   // The last block's sequences end in the window.
@@ -191,6 +208,36 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   // The continuation bytes right after byte 60 finish its sequence.
   const uint64_t after = cont >> kStep;
   return {count, kStep, false, false, (~after & (after + 1)) - 1};
+}
+
+// The `left` (< 64) bytes at `from` into the 64 at `to`, zeros after them:
+// vector stores, and two copies that overlap for the bytes past the largest
+// power of two.
+template <typename Word>
+inline void copy_both_ends(uint8_t* to, const uint8_t* from, size_t left) {
+  Word first, last;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + left - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + left - sizeof last, &last, sizeof last);
+}
+
+HALVANE_AVX2_TEXT inline void copy_short(uint8_t* to, const uint8_t* from, size_t left) {
+  for (size_t at = 0; at < kWindow; at += 32)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + at), _mm256_setzero_si256());
+  if (left >= 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + left - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + left - 32)));
+  } else if (left >= 16) {
+    copy_both_ends<__m128i>(to, from, left);
+  } else if (left >= 8) {
+    copy_both_ends<uint64_t>(to, from, left);
+  } else if (left >= 4) {
+    copy_both_ends<uint32_t>(to, from, left);
+  } else {
+    for (size_t k = 0; k < left; ++k) to[k] = from[k];
+  }
 }
 
 }  // namespace
@@ -202,7 +249,11 @@ bool avx2_text_decoder_usable() {
 }
 
 HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  const size_t limit = utf8_prefix_without_tail(p, n);
+  // A sequence cut by the end of the input starts in its last three bytes,
+  // which only the last window and the scalar way reach: the end is looked
+  // at then, not at every call. (A window that met such a sequence would
+  // take the scalar way, which costs more.)
+  size_t limit = n;
   size_t written = 0;
   size_t i = 0;
   uint64_t carried = 0;
@@ -213,31 +264,19 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     const Constants* k = &constants;
     asm("" : "+r"(k));
     Window w;
+    if (limit == n && n - i < kWindow) {
+      limit = utf8_prefix_without_tail(p, n);
+      if (i >= limit) break;
+    }
     if (limit - i >= kWindow) {
       // Room: written <= i, and the window writes at most 64 lanes past
       // `written`, so all below i + 64 <= n.
       w = decode_window(*k, p + i, carried, out + written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
-      // any control. The copy is vector stores of the 64 bytes that end at
-      // the limit when there are so many, and the window reads from the
-      // right place in it.
-      const size_t left = limit - i;
-      alignas(32) uint8_t bytes[2 * kWindow];
-      const uint8_t* from = bytes;
-      if (limit >= kWindow) {
-        const uint8_t* last = p + limit - kWindow;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 32)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + kWindow), _mm256_setzero_si256());
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + kWindow + 32), _mm256_setzero_si256());
-        from = bytes + kWindow - left;
-      } else {
-        std::memset(bytes, 0, sizeof bytes);
-        std::memcpy(bytes, p + i, left);
-      }
+      // any control.
+      alignas(32) uint8_t from[kWindow];
+      copy_short(from, p + i, limit - i);
       // Room for whole lanes in `out` most of the time: codepoints are
       // fewer than bytes.
       if (n - written >= kWindow) {
@@ -258,6 +297,7 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     // The scalar way past the byte the window could not take (after what
     // the window before took), then whole windows again.
     const size_t until = i + w.step + 1;
+    if (limit == n) limit = utf8_prefix_without_tail(p, n);
     i += static_cast<size_t>(_mm_popcnt_u64(carried));
     carried = 0;
     if (!decode_past_window(p, i, until, limit, out, written)) break;

@@ -414,6 +414,13 @@ size_t choose_ascii_scan(const uint8_t* p, size_t n) {
 size_t printable_ascii_length(const uint8_t* p, size_t n) {
   return chosen_ascii_scan.load(std::memory_order_relaxed)(p, n);
 }
+bool use_avx2_text_paths() {
+  if (!avx2_text_decoder_usable() || !(hwy::SupportedTargets() & HWY_AVX2)) return false;
+  hwy::SetSupportedTargetsForTest(HWY_AVX2);
+  chosen_text_decoder.store(decode_text_avx2, std::memory_order_relaxed);
+  chosen_ascii_scan.store(printable_ascii_length_vector, std::memory_order_relaxed);
+  return true;
+}
 }  // namespace vt
 }  // namespace halvane
 
