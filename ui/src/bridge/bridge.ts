@@ -71,10 +71,16 @@ export interface NativeEvent<T> {
 
 type Handler = (event: NativeEvent<unknown>) => void;
 
-// One socket per page; handlers are routed by event name. A socket that
+/** A run's output lines as the native side sends them: the lines joined by line feeds (no line holds one). */
+export interface LineBatch { event: string; runId: unknown; stream: unknown; lines: string }
+export type LinesHandler = (batch: LineBatch) => void;
+
+interface Listener { onEvent: Handler; onLines?: LinesHandler }
+
+// One socket per page; listeners are routed by event name. A socket that
 // closes after it was open is reopened while anything listens, and the events
 // are registered again on the new one.
-const handlers = new Map<string, Set<Handler>>();
+const listeners = new Map<string, Set<Listener>>();
 let socket: WebSocket | null = null;
 let socketOpen: Promise<void> | null = null;
 let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
@@ -83,40 +89,48 @@ const FIRST_RECONNECT_MS = 2_000;
 const LAST_RECONNECT_MS = 30_000;
 let reconnectDelay = FIRST_RECONNECT_MS;
 
-function dispatch(event: NativeEvent<unknown>): void {
+/** Gives the event to its listeners; those that took its batch whole (`linesTaken`) are left out. */
+function dispatch(event: NativeEvent<unknown>, linesTaken = false): void {
   if (event === null || typeof event !== "object") return;
-  const set = handlers.get(event.event);
+  const set = listeners.get(event.event);
   if (!set) return;
-  // A copy, so that handlers that subscribe or end a subscription change only
-  // the next event's round; one handler needs no array (runs send a million events).
+  // A copy, so that listeners that subscribe or end a subscription change only
+  // the next event's round; one listener needs no array (runs send a million events).
   if (set.size === 1) {
-    call(set.values().next().value!, event);
+    const only = set.values().next().value!;
+    if (!(linesTaken && only.onLines)) call(only.onEvent, event);
     return;
   }
-  for (const handler of [...set]) call(handler, event);
+  for (const listener of [...set]) if (!(linesTaken && listener.onLines)) call(listener.onEvent, event);
 }
 
-function call(handler: Handler, event: NativeEvent<unknown>): void {
+function call<T>(handler: (value: T) => void, value: T): void {
   try {
-    handler(event);
+    handler(value);
   } catch (error) {
     console.error(error);
   }
 }
 
-// A run's output lines come as one element, {event, runId, stream, lines},
-// the lines joined by line feeds (no line holds one): one string to read
-// instead of an event each. Listeners get one event per line, its payload
-// {runId, stream, line}.
-interface OutputLines { event: string; runId: unknown; stream: unknown; lines: string }
-
-function dispatchElement(element: NativeEvent<unknown> | OutputLines): void {
-  if (element === null || typeof element !== "object" || typeof (element as OutputLines).lines !== "string") {
+// A run's output lines come as one element, {event, runId, stream, lines}:
+// one string to read instead of an event each. Listeners that take batches
+// get it whole; the others one event per line, its payload {runId, stream, line}.
+function dispatchElement(element: NativeEvent<unknown> | LineBatch): void {
+  if (element === null || typeof element !== "object" || typeof (element as LineBatch).lines !== "string") {
     dispatch(element as NativeEvent<unknown>);
     return;
   }
-  const { event, runId, stream, lines } = element as OutputLines;
-  for (const line of lines.split("\n")) dispatch({ event, payload: { runId, stream, line } });
+  const batch = element as LineBatch;
+  const set = listeners.get(batch.event);
+  if (!set) return;
+  let perLine = false;
+  for (const listener of [...set]) {
+    if (listener.onLines) call(listener.onLines, batch);
+    else perLine = true;
+  }
+  if (!perLine) return;
+  const { event, runId, stream } = batch;
+  for (const line of batch.lines.split("\n")) dispatch({ event, payload: { runId, stream, line } }, true);
 }
 
 function connect(): Promise<void> {
@@ -165,13 +179,13 @@ function scheduleReconnect() {
   reconnectDelay = Math.min(reconnectDelay * 2, LAST_RECONNECT_MS);
   reconnectTimer = setTimeout(() => {
     reconnectTimer = null;
-    if (handlers.size === 0 || socket) return;
+    if (listeners.size === 0 || socket) return;
     void connect().then(() => {
       if (!socket) {
         scheduleReconnect();
         return;
       }
-      for (const event of handlers.keys())
+      for (const event of listeners.keys())
         void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
     });
   }, delay);
@@ -179,25 +193,29 @@ function scheduleReconnect() {
 
 /**
  * Subscribes to a native event. Resolves, once the native side has
- * registered it, to the operation that ends the subscription.
+ * registered it, to the operation that ends the subscription. With
+ * `onLines`, a batch of output lines reaches it as one call instead of one
+ * event per line; lone events still reach `handler`.
  */
-export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<() => void> {
-  const h = handler as Handler;
-  let set = handlers.get(event);
-  if (!set) handlers.set(event, (set = new Set()));
-  set.add(h);
+export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void, onLines?: LinesHandler): Promise<() => void> {
+  const listener: Listener = { onEvent: handler as Handler, onLines };
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(listener);
+  const remove = () => {
+    const set = listeners.get(event);
+    set?.delete(listener);
+    if (set?.size === 0) listeners.delete(event);
+  };
   try {
     await connect();
     const id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" } });
     return () => {
-      const set = handlers.get(event);
-      set?.delete(h);
-      if (set?.size === 0) handlers.delete(event);
+      remove();
       void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
     };
   } catch (error) {
-    set.delete(h);
-    if (set.size === 0) handlers.delete(event);
+    remove();
     throw error;
   }
 }

@@ -85,6 +85,28 @@ describe("listen", () => {
     ]);
   });
 
+  it("gives a batch whole to a listener that takes batches, lone events to its handler, and still one event per line to the others", async () => {
+    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
+    const { listen } = await import("./bridge");
+    const seen: unknown[] = [];
+    const perLine: unknown[] = [];
+    await listen("command-output", (e) => seen.push(["event", e.payload]), (batch) => seen.push(["batch", batch.runId, batch.stream, batch.lines]));
+    await listen<{ line: string }>("command-output", (e) => perLine.push(e.payload.line));
+    await listen<{ runId: number }>("command-finished", (e) => seen.push(["finished", e.payload.runId]));
+    FakeSocket.last!.deliverBatch([
+      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "[5 lines dropped]" } },
+      { event: "command-output", runId: 3, stream: "stderr", lines: "x\ny" },
+      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
+    ]);
+    expect(seen).toEqual([
+      ["event", { runId: 3, stream: "stdout", line: "[5 lines dropped]" }],
+      ["batch", 3, "stderr", "x\ny"],
+      ["finished", 3],
+    ]);
+    expect(perLine).toEqual(["[5 lines dropped]", "x", "y"]);
+  });
+
   it("rejects when the registration fails, and delivers nothing to that handler", async () => {
     vi.stubGlobal("WebSocket", FakeSocket);
     fakeBridge({ "plugin:event|listen": () => ({ status: 403, json: "forbidden" }) });

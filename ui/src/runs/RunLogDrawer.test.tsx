@@ -69,6 +69,50 @@ describe("RunLogDrawer", () => {
     }
   });
 
+  it("opens, switches and closes at once, without waiting for the next redraw", () => {
+    useRunStore.setState({ runs: new Map([run(1, "running", 1), run(2, "running", 2)]) });
+    mount();
+    vi.useFakeTimers();
+    try {
+      act(() => openDrawer(2));
+      expect(document.querySelector(".run-log-project")?.textContent).toBe("proj2");
+      act(() => openDrawer(1));
+      expect(document.querySelector(".run-log-project")?.textContent).toBe("proj1");
+      act(() => closeDrawer());
+      expect(screen.getByTitle("Show run logs").textContent).toBe("Logs2");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([[0, 100], [40, 100], [300, 600], [5000, 1000]])("after a redraw that took %i ms to show, lines that keep coming are drawn %i ms later", (cost, wait) => {
+    useRunStore.setState({ runs: new Map([run(7, "running", 1, [{ stream: "system", line: "$ cmd 7" }])]), drawerOpen: true, activeRunId: 7 });
+    mount();
+    vi.useFakeTimers();
+    // A frame is a task away; the clock moves only where the test says.
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => setTimeout(() => cb(0), 0));
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    const last = () => [...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent;
+    try {
+      deliverForTests.output({ runId: 7, stream: "stdout", line: "first" });
+      act(() => vi.advanceTimersByTime(100));
+      expect(last()).toBe("first");
+      // The line comes while the redraw is being shown; the frame is done `cost` ms after it began.
+      deliverForTests.output({ runId: 7, stream: "stdout", line: "second" });
+      clock = cost;
+      act(() => vi.advanceTimersToNextTimer());
+      act(() => vi.advanceTimersToNextTimer());
+      act(() => vi.advanceTimersByTime(wait - 1));
+      expect(last()).toBe("first");
+      act(() => vi.advanceTimersByTime(1));
+      expect(last()).toBe("second");
+    } finally {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    }
+  });
+
   it("colours lines by stream and shows markup and escapes as text", async () => {
     useRunStore.setState({
       runs: new Map([run(5, "running", 1, [

@@ -9,8 +9,18 @@ import { closeDrawer, openDrawer, stopRun, useRunStore, type RunLine, type RunRe
 import "./runs.css";
 
 // A run can stream thousands of lines a second; the drawer follows at a
-// steady pace instead of redrawing 2,000 blocks for every burst.
+// steady pace instead of redrawing 2,000 blocks for every burst. While lines
+// keep coming it waits twice as long as its last redraw took to show, so that
+// a flood leaves the page time to take its lines in (a steady stream draws
+// cheaply and keeps the short pace).
 export const REDRAW_INTERVAL_MS = 100;
+export const REDRAW_COST_FACTOR = 2;
+export const LONGEST_REDRAW_WAIT_MS = 1000;
+
+/** The wait before the next redraw after one that took `lastRedrawMs` to show. */
+export function redrawWait(lastRedrawMs: number): number {
+  return Math.min(LONGEST_REDRAW_WAIT_MS, Math.max(REDRAW_INTERVAL_MS, REDRAW_COST_FACTOR * lastRedrawMs));
+}
 
 // A run that was running and is no longer: its last lines are the ones the
 // user waits for.
@@ -22,25 +32,48 @@ function aRunEnded(now: RunState, before: RunState): boolean {
   return false;
 }
 
-/** The store's state, redrawn at most once per interval, and at once when a run ends. */
+// The user opened, closed or switched the drawer: shown at once.
+const drawerMoved = (now: RunState, before: RunState) => now.drawerOpen !== before.drawerOpen || now.activeRunId !== before.activeRunId;
+
+/** The store's state, redrawn at a pace that follows the cost of a redraw, and at once when a run ends or the drawer moves. */
 export function useThrottledRunState(): RunState {
   const [state, setState] = useState(() => useRunStore.getState());
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
+    let gone = false;
+    let drawing = false;
+    let changed = false;
+    let lastRedrawMs = 0;
+    const schedule = () => {
+      timer = setTimeout(redraw, redrawWait(lastRedrawMs));
+    };
+    const redraw = () => {
+      timer = null;
+      changed = false;
+      drawing = true;
+      const started = performance.now();
+      setState(useRunStore.getState());
+      // Timed until the task after the frame that shows it: rendering and painting included.
+      requestAnimationFrame(() => setTimeout(() => {
+        drawing = false;
+        lastRedrawMs = performance.now() - started;
+        if (!gone && changed && timer === null) schedule();
+      }));
+    };
     setState(useRunStore.getState());
     const unsubscribe = useRunStore.subscribe((now, before) => {
-      if (aRunEnded(now, before)) {
+      if (aRunEnded(now, before) || drawerMoved(now, before)) {
         if (timer !== null) clearTimeout(timer);
         timer = null;
+        changed = false;
         setState(now);
         return;
       }
-      timer ??= setTimeout(() => {
-        timer = null;
-        setState(useRunStore.getState());
-      }, REDRAW_INTERVAL_MS);
+      changed = true;
+      if (!drawing && timer === null) schedule();
     });
     return () => {
+      gone = true;
       if (timer !== null) clearTimeout(timer);
       unsubscribe();
     };

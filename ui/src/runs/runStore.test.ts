@@ -5,6 +5,7 @@ import {
   closeDrawer,
   deliverForTests,
   initRunStore,
+  newestLines,
   openDrawer,
   resetRunStoreForTests,
   startRun,
@@ -23,9 +24,14 @@ function record(runId: number, lines: RunRecord["lines"] = []): RunRecord {
 const one = (r: RunRecord): RunMap => new Map([[r.runId, r]]);
 
 class QuietSocket extends EventTarget {
+  static last: QuietSocket | null = null;
   constructor() {
     super();
+    QuietSocket.last = this;
     queueMicrotask(() => this.dispatchEvent(new Event("open")));
+  }
+  deliver(message: unknown) {
+    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify(message) }));
   }
 }
 
@@ -82,6 +88,33 @@ describe("run events", () => {
       expect(() => deliverForTests.finished(payload)).not.toThrow();
     }
     expect(useRunStore.getState().runs).toBe(before);
+  });
+});
+
+describe("a batch of output lines", () => {
+  it.each([
+    ["", 5], ["a", 5], ["a\nb\nc", 5], ["a\nb\nc", 2], ["a\nb\nc", 1], ["\n", 5], ["\n\nx\n", 3], ["x\n\n", 2], ["a\nb", 0],
+  ])("the newest lines of %j, at most %i, are split's last ones", (text, limit) => {
+    expect(newestLines(text, limit)).toEqual(limit === 0 ? [] : text.split("\n").slice(-limit));
+  });
+
+  it("keeps the newest 2,000 lines of a batch longer than a run keeps, after the lines it had, on its stream", async () => {
+    vi.stubGlobal("WebSocket", QuietSocket);
+    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }), get_running_processes: () => ({ json: [] }) });
+    useRunStore.setState({ runs: one(record(7, [{ stream: "system", line: "$ seq" }])) });
+    await initRunStore();
+    const batch = (runId: unknown, stream: unknown, from: number, to: number) =>
+      ({ event: "command-output", runId, stream, lines: Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n") });
+    QuietSocket.last!.deliver([batch(7, "stdout", 1, 1500), batch(8, "stdout", 1, 10), batch("7", "stdout", 1, 10), batch(7, "stderr", 1501, 2600)]);
+    QuietSocket.last!.deliver({ event: "command-finished", payload: { runId: 7, exitCode: 0, status: "success" } });
+    const lines = useRunStore.getState().runs.get(7)!.lines;
+    expect(lines).toHaveLength(2001);
+    expect(lines[0]).toEqual({ stream: "stdout", line: "601" });
+    expect(lines[899]).toEqual({ stream: "stdout", line: "1500" });
+    expect(lines[900]).toEqual({ stream: "stderr", line: "1501" });
+    expect(lines.at(-2)).toEqual({ stream: "stderr", line: "2600" });
+    expect(lines.at(-1)).toEqual({ stream: "system", line: "--- finished (success, exit 0) ---" });
+    expect([...useRunStore.getState().runs.keys()]).toEqual([7]);
   });
 });
 

@@ -2,7 +2,7 @@
 // native "command-output" and "command-finished" events, shown by the run-log
 // drawer and read by the resume flow.
 import { create } from "zustand";
-import { listen } from "../bridge/bridge";
+import { listen, type LineBatch } from "../bridge/bridge";
 import { api } from "../bridge/commands";
 import type { CommandRun, Id } from "../bridge/types";
 import { parseTimestamp } from "../lib/format";
@@ -179,12 +179,39 @@ export function flushOutput() {
   if (next !== runs) useRunStore.setState({ runs: next });
 }
 
+function scheduleFlush() {
+  if (pendingOutput.length >= FLUSH_AT_LINES) flushOutput();
+  else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
+}
+
 function applyOutput(payload: unknown) {
   const event = asOutputEvent(payload);
   if (!event) return;
   pendingOutput.push(event);
-  if (pendingOutput.length >= FLUSH_AT_LINES) flushOutput();
-  else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
+  scheduleFlush();
+}
+
+/** The last `limit` lines of text whose lines are joined by line feeds, as `split` would give them. */
+export function newestLines(text: string, limit: number): string[] {
+  const lines: string[] = [];
+  let end = text.length;
+  while (lines.length < limit) {
+    const nl = end === 0 ? -1 : text.lastIndexOf("\n", end - 1);
+    lines.push(text.slice(nl + 1, end));
+    if (nl < 0) break;
+    end = nl;
+  }
+  return lines.reverse();
+}
+
+// A batch is often far longer than a run keeps: only the lines that can stay
+// are read out of it.
+function applyOutputLines(batch: LineBatch) {
+  const { runId } = batch;
+  if (typeof runId !== "number") return;
+  const stream = typeof batch.stream === "string" ? batch.stream : "stdout";
+  for (const line of newestLines(batch.lines, RUN_LINE_LIMIT)) pendingOutput.push({ runId, stream, line });
+  scheduleFlush();
 }
 
 /** A run as it stands now, its latest output included. */
@@ -212,7 +239,7 @@ export async function initRunStore(options: RunStoreHooks = {}): Promise<void> {
   if (useRunStore.getState().initialized) return;
   hooks = options;
   useRunStore.setState({ initialized: true });
-  await listen("command-output", (e) => applyOutput(e.payload));
+  await listen("command-output", (e) => applyOutput(e.payload), applyOutputLines);
   await listen("command-finished", (e) => applyFinished(e.payload));
   await restoreLiveRuns().catch(() => undefined);
 }
