@@ -86,8 +86,6 @@ struct RefCountedSet {
   Item& item(std::byte* base, Id id) const { return items.ptr(base)[id]; }
   const Item& item(const std::byte* base, Id id) const { return items.ptr(base)[id]; }
   Entry* tablePtr(std::byte* base) const { return table.ptr(base); }
-  // The probe length of an item in the table.
-  uint16_t psl(const std::byte* base, Id id) const { return entryPsl(table.ptr(base)[item(base, id).bucket]); }
 
   std::optional<Id> lookupContext(std::byte* base, const T& value, const C& ctx) const {
     return lookupHashed(base, value, ctx.hash(value), ctx);
