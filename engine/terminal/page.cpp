@@ -20,7 +20,7 @@ Result<PageLayout> PageLayout::forCapacity(const Capacity& cap) {
   l.cells_start = alignForward(l.rows_start + l.rows_size, 8);
   l.cells_size = uint64_t{cap.rows} * cap.cols * sizeof(Cell);
 
-  l.styles_start = alignForward(l.cells_start + l.cells_size, 4);
+  l.styles_start = alignForward(l.cells_start + l.cells_size, 8);
   l.styles_layout = StyleSet::Layout::forTableCap(ceilPowerOfTwo(cap.styles));
 
   l.grapheme_alloc_start = alignForward(l.styles_start + l.styles_layout.total_size, 8);

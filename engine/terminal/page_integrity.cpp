@@ -52,7 +52,7 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
   const auto* table = set.table.ptr(base);
   for (uint64_t id = 1; id < layout.cap; ++id) {
     const auto& it = set.item(base, static_cast<uint16_t>(id));
-    const bool in_table = it.bucket < layout.table_cap && table[it.bucket] == id;
+    const bool in_table = it.bucket < layout.table_cap && Set::entryId(table[it.bucket]) == id;
     if (it.ref > 0) ++living;
     if (id >= set.next_id) {
       if (it.ref != 0 || in_table) return false;
@@ -60,14 +60,17 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
     }
     if (it.ref > 0 && !in_table) return false;
     if (!in_table) continue;
-    if (it.psl > Set::kMaxPsl) return false;
-    if (((ctx.hashItem(it.value) + it.psl) & layout.table_mask) != it.bucket) return false;
-    ++stats[it.psl];
-    max_psl = std::max(max_psl, it.psl);
+    const uint16_t psl = Set::entryPsl(table[it.bucket]);
+    const uint64_t hash = ctx.hashItem(it.value);
+    if (table[it.bucket] != Set::entryOf(static_cast<uint16_t>(id), hash, psl)) return false;
+    if (((hash + psl) & layout.table_mask) != it.bucket) return false;
+    ++stats[psl];
+    max_psl = std::max(max_psl, psl);
   }
   for (uint64_t b = 0; b < layout.table_cap; ++b) {
-    const uint16_t id = table[b];
-    if (id == 0) continue;
+    if (table[b] == 0) continue;
+    const uint16_t id = Set::entryId(table[b]);
+    if (id == 0) return false;
     if (id >= layout.cap || set.item(base, id).bucket != b) return false;
   }
   // An insertion that takes a dead item's bucket does not lower the bound, so
@@ -238,7 +241,7 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   const auto* table = hyperlink_set.table.ptr(base);
   for (uint64_t id = 1; id < hyperlink_set.layout.cap; ++id) {
     const auto& it = hyperlink_set.item(base, static_cast<uint16_t>(id));
-    if (it.bucket >= hyperlink_set.layout.table_cap || table[it.bucket] != id) continue;
+    if (it.bucket >= hyperlink_set.layout.table_cap || HyperlinkSet::entryId(table[it.bucket]) != id) continue;
     chunks_ok = chunks_ok && markChunks(string_alloc, string_used, it.value.uri.offset, it.value.uri.len);
     if (it.value.kind == hyperlink::IdKind::explicit_) {
       chunks_ok = chunks_ok && markChunks(string_alloc, string_used, it.value.id.explicit_.offset,

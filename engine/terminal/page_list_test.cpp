@@ -290,7 +290,7 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
   } cases[] = {
       {PageList::CapacityField::styles, 606208, false},
       {PageList::CapacityField::grapheme_bytes, 737280, false},
-      {PageList::CapacityField::hyperlink_bytes, 589824, true},
+      {PageList::CapacityField::hyperlink_bytes, 606208, false},
       {PageList::CapacityField::string_bytes, 655360, false},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ TEST(PageLayout, StandardCapacityLaysOutTheStandardPage) {
   ASSERT_TRUE(l);
   EXPECT_EQ(l->total_size, 589824u);
   EXPECT_EQ(l->total_size, std_size);
-  EXPECT_EQ(l->end, 583584u);
+  EXPECT_EQ(l->end, 583960u);
 
   EXPECT_EQ(l->rows_start, 0u);
   EXPECT_EQ(l->rows_size, 1720u);
@@ -28,36 +28,36 @@ TEST(PageLayout, StandardCapacityLaysOutTheStandardPage) {
   EXPECT_EQ(l->cells_size, 369800u);
 
   EXPECT_EQ(l->styles_start, 371520u);
-  EXPECT_EQ(l->styles_layout.total_size, 4000u);
+  EXPECT_EQ(l->styles_layout.total_size, 4352u);
   EXPECT_EQ(l->styles_layout.table_cap, 128u);
   EXPECT_EQ(l->styles_layout.cap, 104u);
-  EXPECT_EQ(l->styles_layout.items_start, 256u);
+  EXPECT_EQ(l->styles_layout.items_start, 1024u);
 
-  EXPECT_EQ(l->grapheme_alloc_start, 375520u);
+  EXPECT_EQ(l->grapheme_alloc_start, 375872u);
   EXPECT_EQ(l->grapheme_alloc_layout.total_size, 131136u);
   EXPECT_EQ(l->grapheme_alloc_layout.chunk_count, 512u);
   EXPECT_EQ(l->grapheme_alloc_layout.bitmap_count, 8u);
-  EXPECT_EQ(l->grapheme_alloc_start + l->grapheme_alloc_layout.chunks_start, 375584u);
+  EXPECT_EQ(l->grapheme_alloc_start + l->grapheme_alloc_layout.chunks_start, 375936u);
 
-  EXPECT_EQ(l->grapheme_map_start, 506656u);
+  EXPECT_EQ(l->grapheme_map_start, 507008u);
   EXPECT_EQ(l->grapheme_map_layout.total_size, 10768u);
   EXPECT_EQ(l->grapheme_map_layout.capacity, 512u);
   EXPECT_EQ(l->grapheme_map_layout.keys_start, 528u);
   EXPECT_EQ(l->grapheme_map_layout.values_start, 2576u);
 
-  EXPECT_EQ(l->string_alloc_start, 517424u);
+  EXPECT_EQ(l->string_alloc_start, 517776u);
   EXPECT_EQ(l->string_alloc_layout.total_size, 65544u);
   EXPECT_EQ(l->string_alloc_layout.chunk_count, 64u);
   EXPECT_EQ(l->string_alloc_layout.bitmap_count, 1u);
-  EXPECT_EQ(l->string_alloc_start + l->string_alloc_layout.chunks_start, 517432u);
+  EXPECT_EQ(l->string_alloc_start + l->string_alloc_layout.chunks_start, 517784u);
 
-  EXPECT_EQ(l->hyperlink_set_start, 582968u);
-  EXPECT_EQ(l->hyperlink_set_layout.total_size, 152u);
+  EXPECT_EQ(l->hyperlink_set_start, 583320u);
+  EXPECT_EQ(l->hyperlink_set_layout.total_size, 176u);
   EXPECT_EQ(l->hyperlink_set_layout.table_cap, 4u);
   EXPECT_EQ(l->hyperlink_set_layout.cap, 3u);
-  EXPECT_EQ(l->hyperlink_set_layout.items_start, 8u);
+  EXPECT_EQ(l->hyperlink_set_layout.items_start, 32u);
 
-  EXPECT_EQ(l->hyperlink_map_start, 583120u);
+  EXPECT_EQ(l->hyperlink_map_start, 583496u);
   EXPECT_EQ(l->hyperlink_map_layout.total_size, 464u);
   EXPECT_EQ(l->hyperlink_map_layout.capacity, 64u);
   EXPECT_EQ(l->hyperlink_map_layout.keys_start, 80u);
@@ -65,7 +65,7 @@ TEST(PageLayout, StandardCapacityLaysOutTheStandardPage) {
 }
 
 TEST(PageLayout, ItemSizes) {
-  EXPECT_EQ(sizeof(StyleSet::Item), 36u);
+  EXPECT_EQ(sizeof(StyleSet::Item), 32u);
   EXPECT_EQ(sizeof(HyperlinkSet::Item), 48u);
 }
 
@@ -111,7 +111,7 @@ TEST(PageCapacity, AdjustKeepsTheBlockAndDerivesRows) {
   const struct {
     uint16_t cols;
     uint16_t rows;
-  } cases[] = {{80, 582}, {120, 390}, {200, 234}, {215, 218}, {1000, 47}, {1, 23610}, {47219, 1}};
+  } cases[] = {{80, 582}, {120, 389}, {200, 234}, {215, 218}, {1000, 47}, {1, 23586}, {47172, 1}};
   for (const auto& c : cases) {
     const auto adjusted = std_capacity.adjust(c.cols);
     ASSERT_TRUE(adjusted) << c.cols;
@@ -125,12 +125,12 @@ TEST(PageCapacity, AdjustKeepsTheBlockAndDerivesRows) {
   }
   EXPECT_EQ(std_capacity.adjust(std::nullopt).ok(), true);
   EXPECT_EQ(*std_capacity.adjust(std::nullopt), std_capacity);
-  EXPECT_EQ(std_capacity.adjust(47220).error(), Error::OutOfMemory);
+  EXPECT_EQ(std_capacity.adjust(47173).error(), Error::OutOfMemory);
   EXPECT_EQ(std_capacity.adjust(65535).error(), Error::OutOfMemory);
 }
 
 TEST(PageCapacity, EveryAdjustedWidthFitsAStandardBlock) {
-  for (uint32_t cols = 1; cols < 47220; ++cols) {
+  for (uint32_t cols = 1; cols < 47173; ++cols) {
     const auto adjusted = std_capacity.adjust(static_cast<uint16_t>(cols));
     ASSERT_TRUE(adjusted) << cols;
     const auto l = PageLayout::forCapacity(*adjusted);

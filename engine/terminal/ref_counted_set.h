@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,10 +28,20 @@ struct RefCountedSet {
   static constexpr uint16_t kNoBucket = 0xffff;
   static constexpr uint16_t kMaxPsl = 31;
 
+  // A bucket holds the item's id (bits 0-15), its probe length (16-31) and
+  // the high 32 bits of its hash (32-63): a probe passes over other values
+  // without loading their items. 0 is an empty bucket.
+  using Entry = uint64_t;
+  static constexpr int kPslShift = 16;
+  static Id entryId(Entry e) { return static_cast<Id>(e); }
+  static uint16_t entryPsl(Entry e) { return static_cast<uint16_t>(e >> kPslShift); }
+  // Fingerprint and probe length, as they sit above the id.
+  static uint64_t entryKey(uint64_t hash, uint64_t psl) { return (hash >> 32) << 16 | psl; }
+  static Entry entryOf(Id id, uint64_t hash, uint64_t psl) { return entryKey(hash, psl) << kPslShift | id; }
+
   struct Item {
     T value{};
     uint16_t bucket = kNoBucket;
-    uint16_t psl = 0;
     uint16_t ref = 0;
   };
 
@@ -47,7 +58,7 @@ struct RefCountedSet {
       l.table_cap = table_cap;
       l.cap = table_cap * 13 / 16;
       l.table_mask = static_cast<uint16_t>(table_cap == 0 ? 0 : table_cap - 1);
-      l.items_start = size::alignForward(table_cap * sizeof(Id), alignof(Item));
+      l.items_start = size::alignForward(table_cap * sizeof(Entry), alignof(Item));
       l.total_size = table_cap == 0 ? 0 : l.items_start + l.cap * sizeof(Item);
       return l;
     }
@@ -55,7 +66,7 @@ struct RefCountedSet {
 
   uint64_t living = 0;
   Layout layout;
-  size::Offset<Id> table;
+  size::Offset<Entry> table;
   size::Offset<Item> items;
   uint16_t max_psl = 0;
   std::array<uint16_t, 32> psl_stats{};
@@ -74,7 +85,7 @@ struct RefCountedSet {
 
   Item& item(std::byte* base, Id id) const { return items.ptr(base)[id]; }
   const Item& item(const std::byte* base, Id id) const { return items.ptr(base)[id]; }
-  Id* tablePtr(std::byte* base) const { return table.ptr(base); }
+  Entry* tablePtr(std::byte* base) const { return table.ptr(base); }
 
   std::optional<Id> lookupContext(std::byte* base, const T& value, const C& ctx) const {
     return lookupHashed(base, value, ctx.hash(value), ctx);
@@ -100,8 +111,7 @@ struct RefCountedSet {
   Result<Id> addContext(std::byte* base, T value, const C& ctx) {
     trim(base, ctx);
     const uint64_t h = ctx.hash(value);
-    uint64_t insert_from = 0;
-    if (const auto found = lookupHashed(base, value, h, ctx, &insert_from)) {
+    if (const auto found = lookupHashed(base, value, h, ctx)) {
       ++item(base, *found).ref;
       ctx.discard(value);
       return *found;
@@ -110,7 +120,7 @@ struct RefCountedSet {
     if (next_id >= layout.cap) {
       return living < layout.cap * 9 / 10 ? Error::NeedsRehash : Error::OutOfMemory;
     }
-    const Id id = insert(base, value, next_id, h, ctx, insert_from);
+    const Id id = insert(base, value, next_id, h, ctx);
     item(base, id).ref = 1;
     ++living;
     if (id == next_id) ++next_id;
@@ -150,24 +160,21 @@ struct RefCountedSet {
   // Removes an item from the table and resets it.
   void deleteItem(std::byte* base, Id id, const C& ctx) {
     Item& it = item(base, id);
-    Id* tbl = tablePtr(base);
-    if (it.bucket >= layout.table_cap || tbl[it.bucket] != id) return;
-    --psl_stats[it.psl];
+    Entry* tbl = tablePtr(base);
+    if (it.bucket >= layout.table_cap || entryId(tbl[it.bucket]) != id) return;
+    --psl_stats[entryPsl(tbl[it.bucket])];
     uint64_t j = it.bucket;
-    tbl[j] = 0;
     ctx.deleted(it.value);
     it = Item{};
     for (;;) {
       const uint64_t next = (j + 1) & layout.table_mask;
-      const Id moved = tbl[next];
-      if (moved == 0) break;
-      Item& m = item(base, moved);
-      if (m.psl == 0) break;
-      tbl[j] = moved;
-      m.bucket = static_cast<uint16_t>(j);
-      --psl_stats[m.psl];
-      --m.psl;
-      ++psl_stats[m.psl];
+      const Entry moved = tbl[next];
+      if (moved == 0 || entryPsl(moved) == 0) break;
+      const Entry shifted = moved - (Entry{1} << kPslShift);
+      tbl[j] = shifted;
+      item(base, entryId(moved)).bucket = static_cast<uint16_t>(j);
+      --psl_stats[entryPsl(moved)];
+      ++psl_stats[entryPsl(shifted)];
       j = next;
     }
     tbl[j] = 0;
@@ -175,28 +182,30 @@ struct RefCountedSet {
   }
 
  private:
-  // On a miss, `insert_from` (when given) is the probe step where an insert
-  // of the value would first place or displace something: every bucket
-  // before it holds a live item at least as far from home. Starting there
-  // spares the insert walking the same buckets again.
-  std::optional<Id> lookupHashed(std::byte* base, const T& value, uint64_t h, const C& ctx,
-                                 uint64_t* insert_from = nullptr) const {
+  // Only buckets whose probe length and fingerprint match load their item.
+  // The first kWide steps are checked together, without a branch on each:
+  // at step i a bucket matches when it holds the fingerprint and i as its
+  // probe length, whatever the buckets before hold.
+  static constexpr uint32_t kWide = 4;
+  std::optional<Id> lookupHashed(std::byte* base, const T& value, uint64_t h, const C& ctx) const {
     if (layout.table_cap == 0) return std::nullopt;
-    const Id* tbl = table.ptr(base);
-    uint64_t first_dead = UINT64_MAX;
-    uint64_t i = 0;
-    for (; i <= max_psl; ++i) {
-      const Id id = tbl[(h + i) & layout.table_mask];
-      if (id == 0) break;
+    const Entry* tbl = table.ptr(base);
+    const uint64_t mask = layout.table_mask;
+    const uint64_t key = entryKey(h, 0);
+    uint32_t matches = 0;
+    for (uint32_t i = 0; i < kWide; ++i) matches |= uint32_t{tbl[(h + i) & mask] >> kPslShift == (key | i)} << i;
+    for (; matches != 0; matches &= matches - 1) {
+      const Id id = entryId(tbl[(h + std::countr_zero(matches)) & mask]);
       const Item& it = item(base, id);
-      if (it.psl < i) break;
-      if (it.ref == 0) {
-        if (first_dead == UINT64_MAX) first_dead = i;
-        continue;
-      }
-      if (it.psl == i && ctx.eql(value, it.value)) return id;
+      if (it.ref != 0 && ctx.eql(value, it.value)) return id;
     }
-    if (insert_from) *insert_from = std::min(i, first_dead);
+    for (uint64_t i = kWide; i <= max_psl; ++i) {
+      const Entry e = tbl[(h + i) & mask];
+      if (e == 0 || entryPsl(e) < i) break;
+      if (e >> kPslShift != entryKey(h, i)) continue;
+      const Item& it = item(base, entryId(e));
+      if (it.ref != 0 && ctx.eql(value, it.value)) return entryId(e);
+    }
     return std::nullopt;
   }
 
@@ -208,51 +217,59 @@ struct RefCountedSet {
     }
   }
 
-  void place(Id* tbl, Item& held, Id held_id, uint64_t bucket) {
-    tbl[bucket] = held_id;
-    held.bucket = static_cast<uint16_t>(bucket);
-    ++psl_stats[held.psl];
-    max_psl = std::max(max_psl, held.psl);
+  void place(Entry* tbl, Entry e, uint64_t bucket) {
+    tbl[bucket] = e;
+    const uint16_t p = entryPsl(e);
+    ++psl_stats[p];
+    max_psl = std::max(max_psl, p);
   }
 
   // Robin Hood insertion; may hand out a lower dead id met on the probe path.
-  // `from`: the probe step to start at, when the value's own steps before it
-  // are known to hold live items no nearer their home (see lookupHashed).
-  Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx, uint64_t from = 0) {
-    Id* tbl = tablePtr(base);
-    Item fresh{value, kNoBucket, static_cast<uint16_t>(from), 0};
-    Item* held = &fresh;
-    Id held_id = new_id;
+  Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx) {
+    Entry* tbl = tablePtr(base);
+    // The entry looking for a bucket: the new value's first, then the ones it
+    // displaces (`held_ref` is 0 for the new value).
+    Entry held = entryOf(new_id, h, 0);
+    uint16_t held_ref = 0;
+    uint64_t fresh_bucket = UINT64_MAX;
     Id result = new_id;
+    const auto settle = [&](uint64_t b) {
+      place(tbl, held, b);
+      if (fresh_bucket == UINT64_MAX) {
+        fresh_bucket = b;
+      } else {
+        item(base, entryId(held)).bucket = static_cast<uint16_t>(b);
+      }
+    };
     // Live and dead items together are fewer than the buckets, so a free or
     // dead bucket always ends the probe. Adds refuse before any item could
     // pass the longest probe length.
-    for (uint64_t step = from; step < layout.table_cap; ++step) {
+    for (uint64_t step = 0; step < layout.table_cap; ++step) {
       const uint64_t b = (h + step) & layout.table_mask;
-      const Id there_id = tbl[b];
-      if (there_id == 0) {
-        place(tbl, *held, held_id, b);
+      const Entry there = tbl[b];
+      if (there == 0) {
+        settle(b);
         break;
       }
-      Item& there = item(base, there_id);
-      if (there.ref == 0) {
-        --psl_stats[there.psl];
-        ctx.deleted(there.value);
-        there = Item{};
-        result = std::min(result, there_id);
-        place(tbl, *held, held_id, b);
+      Item& it = item(base, entryId(there));
+      if (it.ref == 0) {
+        --psl_stats[entryPsl(there)];
+        ctx.deleted(it.value);
+        it = Item{};
+        result = std::min(result, entryId(there));
+        settle(b);
         break;
       }
-      if (there.psl < held->psl || (there.psl == held->psl && there.ref < held->ref)) {
-        --psl_stats[there.psl];
-        place(tbl, *held, held_id, b);
-        held = &there;
-        held_id = there_id;
+      if (entryPsl(there) < entryPsl(held) || (entryPsl(there) == entryPsl(held) && it.ref < held_ref)) {
+        --psl_stats[entryPsl(there)];
+        settle(b);
+        held = there;
+        held_ref = it.ref;
       }
-      ++held->psl;
+      held += Entry{1} << kPslShift;
     }
-    tbl[fresh.bucket] = result;
-    item(base, result) = fresh;
+    tbl[fresh_bucket] = (tbl[fresh_bucket] & ~Entry{0xffff}) | result;
+    item(base, result) = Item{value, static_cast<uint16_t>(fresh_bucket), 0};
     return result;
   }
 };

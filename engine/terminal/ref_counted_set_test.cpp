@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "terminal/page.h"
 #include "terminal/page_test_support.h"
@@ -87,6 +88,37 @@ TEST_F(StyleSetTest, InsertionTakesALowerDeadIdOnItsPath) {
   const auto b = page->addStyle(styleN(second));
   EXPECT_EQ(*b, *a);
   EXPECT_EQ(set().next_id, next);
+  EXPECT_TRUE(pageIsSound(*page));
+}
+
+// Values of one home bucket line up one after another: those past the
+// first steps of a probe, and those behind a released one, are still found.
+TEST_F(StyleSetTest, ValuesOfOneHomeBucketAreFoundAtEveryProbeLength) {
+  const uint64_t mask = set().layout.table_mask;
+  const uint64_t home = styleN(1).hash() & mask;
+  std::vector<uint32_t> values;
+  for (uint32_t n = 1; values.size() < 9; ++n) {
+    if ((styleN(n).hash() & mask) == home) values.push_back(n);
+  }
+  std::vector<uint16_t> ids;
+  for (const uint32_t v : values) ids.push_back(*page->addStyle(styleN(v)));
+  EXPECT_GE(set().max_psl, 8);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i;
+    EXPECT_EQ(*page->addStyle(styleN(values[i])), ids[i]) << i;
+    EXPECT_EQ(ref(ids[i]), 2) << i;
+  }
+  // Dead in the middle of the line: the rest are found, it is not.
+  page->releaseStyle(ids[2], 2);
+  EXPECT_EQ(set().lookupContext(base(), styleN(values[2]), {}), std::nullopt);
+  for (size_t i = 3; i < values.size(); ++i) EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]);
+  EXPECT_TRUE(pageIsSound(*page));
+  // Deleted at the front: the others shift back a step and stay found.
+  page->releaseStyle(ids[0], 2);
+  set().deleteItem(base(), ids[0], {});
+  for (size_t i = 1; i < values.size(); ++i) {
+    if (i != 2) EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i;
+  }
   EXPECT_TRUE(pageIsSound(*page));
 }
 

@@ -3,6 +3,8 @@
 // styles in their style set; cells carry only the 16-bit id (0 = default).
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -25,10 +27,11 @@ enum class ColorTag : uint8_t { none = 0, palette = 1, rgb = 2 };
 struct alignas(4) Color {
   std::array<uint8_t, 4> value{};
   ColorTag tag = ColorTag::none;
+  std::array<uint8_t, 3> unused{};  // so that a colour is 8 defined bytes
 
   static Color none() { return {}; }
-  static Color palette(uint8_t index) { return Color{{index, 0, 0, 0}, ColorTag::palette}; }
-  static Color rgb(RGB c) { return Color{{c.r, c.g, c.b, 0}, ColorTag::rgb}; }
+  static Color palette(uint8_t index) { return of(index, ColorTag::palette); }
+  static Color rgb(RGB c) { return of(c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16, ColorTag::rgb); }
 
   uint8_t paletteIndex() const { return value[0]; }
   RGB rgbValue() const { return RGB{value[0], value[1], value[2]}; }
@@ -41,7 +44,25 @@ struct alignas(4) Color {
     }
     return 0;
   }
-  bool eql(const Color& other) const { return tag == other.tag && packed() == other.packed(); }
+  // The value bytes the tag uses, the tag in the top byte; without branches,
+  // as style lookups compare colours of every kind mixed.
+  uint32_t key() const {
+    static constexpr uint32_t kUsed[4] = {0, 0xff, 0xffffff, 0};
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t bytes;
+    std::memcpy(&bytes, value.data(), sizeof bytes);
+    const auto t = static_cast<uint8_t>(tag);
+    return (bytes & kUsed[t & 3]) | uint32_t{t} << 24;
+  }
+  bool eql(const Color& other) const { return key() == other.key(); }
+
+ private:
+  // Built as one word, so that a colour is stored at once and a key loaded
+  // right after it comes from that store.
+  static Color of(uint32_t bytes, ColorTag t) {
+    static_assert(std::endian::native == std::endian::little);
+    return std::bit_cast<Color>(bytes | uint64_t{static_cast<uint8_t>(t)} << 32);
+  }
 };
 
 enum class Underline : uint8_t { none = 0, single = 1, double_ = 2, curly = 3, dotted = 4, dashed = 5 };
@@ -72,32 +93,32 @@ struct Style {
     flags = static_cast<uint16_t>((flags & ~kUnderlineMask) | (static_cast<uint16_t>(u) << kUnderlineShift));
   }
 
-  // Inline: the style set's lookups compare and hash on every probe and add.
-  bool isDefault() const { return eql(Style{}); }
-  bool eql(const Style& other) const {
-    return flags == other.flags && fg_color.eql(other.fg_color) && bg_color.eql(other.bg_color) &&
-           underline_color.eql(other.underline_color);
+  // Everything that tells styles apart in 112 bits: equal keys, equal styles.
+  struct Key {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+  };
+  Key key() const {
+    return {fg_color.key() | uint64_t{bg_color.key()} << 32, underline_color.key() | uint64_t{flags} << 32};
   }
+
+  // Inline: the style set's lookups compare and hash on every probe and add.
+  bool isDefault() const {
+    const Key k = key();
+    return (k.lo | k.hi) == 0;
+  }
+  bool eql(const Style& other) const {
+    const Key a = key(), b = other.key();
+    return ((a.lo ^ b.lo) | (a.hi ^ b.hi)) == 0;
+  }
+  // One wide multiply folded: every key bit reaches the low bits (the home
+  // bucket) and the high ones (the set's fingerprint). Neither factor can
+  // be 0: the tag bytes of a key are at most 2.
   uint64_t hash() const {
-    // 128 bits from bit 0: three tags (8 bits each), three values (24 each), flags (16).
-    const unsigned __int128 packed =
-        static_cast<unsigned __int128>(static_cast<uint8_t>(fg_color.tag)) |
-        static_cast<unsigned __int128>(static_cast<uint8_t>(bg_color.tag)) << 8 |
-        static_cast<unsigned __int128>(static_cast<uint8_t>(underline_color.tag)) << 16 |
-        static_cast<unsigned __int128>(fg_color.packed()) << 24 |
-        static_cast<unsigned __int128>(bg_color.packed()) << 48 |
-        static_cast<unsigned __int128>(underline_color.packed()) << 72 |
-        static_cast<unsigned __int128>(flags) << 96;
-    uint64_t x = static_cast<uint64_t>(packed) ^ static_cast<uint64_t>(packed >> 64);
-    constexpr uint64_t k = 0xbea225f9eb34556dull;
-    x ^= x >> 32;
-    x *= k;
-    x ^= x >> 29;
-    x *= k;
-    x ^= x >> 32;
-    x *= k;
-    x ^= x >> 29;
-    return x;
+    const Key k = key();
+    const unsigned __int128 m =
+        static_cast<unsigned __int128>(k.lo ^ 0xa0761d6478bd642full) * (k.hi ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
   }
 
   // The bold colour of the configuration: "bright" or a colour.

@@ -35,6 +35,55 @@ TEST(Style, UnusedColourBytesDoNotCount) {
   EXPECT_EQ(e.underline(), Underline::curly);
 }
 
+// Every field and every byte a tag uses tells two styles apart, and equal
+// styles hash alike: the style set relies on both.
+TEST(Style, EachUsedFieldTellsStylesApart) {
+  const auto with = [](auto&& change) {
+    Style s;
+    s.fg_color = Color::rgb({10, 20, 30});
+    s.bg_color = Color::palette(4);
+    change(s);
+    return s;
+  };
+  const Style base = with([](Style&) {});
+  const struct {
+    const char* what;
+    Style style;
+  } cases[] = {
+      {"fg red", with([](Style& s) { s.fg_color = Color::rgb({11, 20, 30}); })},
+      {"fg green", with([](Style& s) { s.fg_color = Color::rgb({10, 21, 30}); })},
+      {"fg blue", with([](Style& s) { s.fg_color = Color::rgb({10, 20, 31}); })},
+      {"fg palette of the red byte", with([](Style& s) { s.fg_color = Color::palette(10); })},
+      {"fg none", with([](Style& s) { s.fg_color = Color::none(); })},
+      {"bg index", with([](Style& s) { s.bg_color = Color::palette(5); })},
+      {"bg rgb of the index", with([](Style& s) { s.bg_color = Color::rgb({4, 0, 0}); })},
+      {"underline colour", with([](Style& s) { s.underline_color = Color::palette(0); })},
+      {"underline colour rgb", with([](Style& s) { s.underline_color = Color::rgb({0, 0, 1}); })},
+      {"bold", with([](Style& s) { s.flags |= Style::kBold; })},
+      {"overline", with([](Style& s) { s.flags |= Style::kOverline; })},
+      {"underline", with([](Style& s) { s.setUnderline(Underline::dashed); })},
+  };
+  EXPECT_FALSE(base.isDefault());
+  for (const auto& c : cases) {
+    EXPECT_FALSE(base.eql(c.style)) << c.what;
+    EXPECT_FALSE(c.style.eql(base)) << c.what;
+    EXPECT_NE(base.hash(), c.style.hash()) << c.what;
+    Style copy;
+    copy.fg_color = c.style.fg_color;
+    copy.bg_color = c.style.bg_color;
+    copy.underline_color = c.style.underline_color;
+    copy.flags = c.style.flags;
+    EXPECT_TRUE(copy.eql(c.style)) << c.what;
+    EXPECT_EQ(copy.hash(), c.style.hash()) << c.what;
+  }
+  const Color rgb = Color::rgb({1, 2, 3});
+  EXPECT_EQ(rgb.tag, ColorTag::rgb);
+  EXPECT_EQ(rgb.rgbValue(), (RGB{1, 2, 3}));
+  const Color index = Color::palette(200);
+  EXPECT_EQ(index.tag, ColorTag::palette);
+  EXPECT_EQ(index.paletteIndex(), 200);
+}
+
 TEST(Style, ForegroundWithBold) {
   const Palette palette = testPalette();
   const RGB default_fg{200, 200, 200};
