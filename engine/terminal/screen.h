@@ -128,6 +128,10 @@ class Screen {
   void cursorHorizontal(uint16_t x) {
     if (x == cursor.x) return;
     cursor.cached_row->setDirty(true);
+    cursorAlongMarkedRow(x);
+  }
+  // For a caller that has marked the row dirty already.
+  void cursorAlongMarkedRow(uint16_t x) {
     cursor.cached_cell += static_cast<int>(x) - static_cast<int>(cursor.x);
     cursor.pin->x = x;
     cursor.x = x;

@@ -267,10 +267,7 @@ inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
   if (cur.style_id != 0) row.setStyled(true);
   row.setDirty(true);
   previous_char = bytes[count - 1];
-  // cursorHorizontal without marking the row again.
-  cur.cached_cell += count;
-  cur.x = static_cast<uint16_t>(cur.x + count);
-  cur.pin->x = cur.x;
+  s.cursorAlongMarkedRow(static_cast<uint16_t>(cur.x + count));
   return true;
 }
 

@@ -406,19 +406,7 @@ class Stream {
   // Cursor positions and moves straight from their numbers; the rest
   // through the record, as from the other readers.
   void dispatch_short_csi(const ShortCsi& csi) {
-    switch (csi.final) {
-      case 'H':
-      case 'f':
-        return cursor_pos(csi.count >= 1 ? csi.first : 1, csi.count >= 2 ? csi.second : 1);
-      case 'A':
-      case 'B':
-      case 'C':
-      case 'D':
-        if (csi.count <= 1) return cursor_move(csi.final, csi.count == 1 ? csi.first : 1);
-        break;
-      default:
-        break;
-    }
+    if (cursor_csi(csi.final, csi.count, csi.first, csi.second)) return;
     uint16_t* params = parser.params.data();
     params[0] = csi.first;
     params[1] = csi.second;
@@ -427,6 +415,27 @@ class Stream {
     record.params = std::span<const uint16_t>(params, csi.count);
     record.final = csi.final;
     dispatch_csi_common(record);
+  }
+
+  // CSI H and f with at most two numbers, A to D with at most one, as calls
+  // or actions (a missing number is 1); false for any other.
+  bool cursor_csi(uint8_t final, size_t count, uint16_t first, uint16_t second) {
+    switch (final) {
+      case 'H':
+      case 'f':
+        if (count > 2) return false;
+        cursor_pos(count >= 1 ? first : 1, count >= 2 ? second : 1);
+        return true;
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+        if (count > 1) return false;
+        cursor_move(final, count == 1 ? first : 1);
+        return true;
+      default:
+        return false;
+    }
   }
 
   void cursor_pos(uint16_t row, uint16_t col) {
@@ -460,14 +469,12 @@ class Stream {
       switch (csi.final) {
         case 'H':
         case 'f':
-          if (count > 2) break;
-          return cursor_pos(count == 0 ? 1 : csi.params[0], count < 2 ? 1 : csi.params[1]);
         case 'A':
         case 'B':
         case 'C':
         case 'D':
-          if (count > 1) break;
-          return cursor_move(csi.final, count == 0 ? 1 : csi.params[0]);
+          if (cursor_csi(csi.final, count, count >= 1 ? csi.params[0] : 0, count >= 2 ? csi.params[1] : 0)) return;
+          break;
         case 'm': {
           sgr::Parser attributes(csi.params, csi.params_sep);
           if constexpr (TakesAttributeLists<Handler>) {
