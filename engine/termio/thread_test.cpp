@@ -173,11 +173,19 @@ TEST(IoThread, ResizesCoalesceAndReachThePty) {
   o.env_pairs = {{"PS1", "P> "}};
   Session s(o);
   ASSERT_TRUE(s.wait_for_text("P>"));
-  for (uint16_t cols = 81; cols <= 90; ++cols) {
-    Message m = Message::make(Message::Tag::resize);
-    m.size = testing::size_for(cols, 30);
-    s.send(m);
-  }
+  // A message that takes the terminal lock holds the I/O thread while the
+  // lock is ours, so every resize is queued before it drains any of them:
+  // however the machine schedules the sender, they arrive as one burst.
+  s.with_terminal([&](terminal::Terminal&) {
+    Message hold = Message::make(Message::Tag::scroll_viewport);
+    hold.scroll = terminal::PageList::Scroll::toActive();
+    s.send(hold);
+    for (uint16_t cols = 81; cols <= 90; ++cols) {
+      Message m = Message::make(Message::Tag::resize);
+      m.size = testing::size_for(cols, 30);
+      s.send(m);
+    }
+  });
   ASSERT_TRUE(wait_until([&] {
     uint16_t cols = 0;
     s.with_terminal([&](terminal::Terminal& t) { cols = t.cols; });
