@@ -403,6 +403,10 @@ void halvane_config_free(halvane_config_t config);
 void halvane_config_load_default_files(halvane_config_t config);
 /* Resolves the values that depend on the loaded ones and on the process. */
 void halvane_config_finalize(halvane_config_t config);
+/* Linux: the desktop's double-click interval in milliseconds (GTK's
+ * gtk-double-click-time), which a `click-repeat-interval` of 0 takes when a
+ * configuration is finalised; 0 forgets it. Call before finalising. */
+void halvane_set_double_click_interval(uint32_t milliseconds);
 
 /* The engine application, or null (logged). The callbacks are copied; the
  * configuration is cloned and stays the caller's. */
