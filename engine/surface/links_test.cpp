@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/linux_conventions.h"
 #include <chrono>
 #include <string>
+
+#include "config/linux_conventions.h"
 
 #include "platform/test_support.h"
 #include "terminal/terminal_test_support.h"

@@ -21,15 +21,6 @@
 namespace desktop_test {
 namespace {
 
-bool eventually(const std::function<bool()>& condition, double seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 // A program's standard output, or nothing when it failed.
 std::string output_of(const std::string& command) {
   std::string out;
