@@ -255,7 +255,7 @@ TEST(FrameUpdate, CursorStyleFollowsItsRules) {
   }
 }
 
-TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithSuperHeld) {
+TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithTheLinkModifierHeld) {
   RendererFixture f(20, 4);
   f.print("go https://a.io/xyz");  // 19 cells: the URL sits in columns 3-18
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));

@@ -110,13 +110,12 @@ class KeyInput : public ::testing::Test {
     std::lock_guard lock(*surface->mutex);
     return surface->io->terminal.screen().page_list.viewport == terminal::PageList::Viewport::active;
   }
-  // Text through the child and back: what the I/O thread had queued before is done.
+  // Text through the child and back: what the I/O thread had queued before
+  // is done. Written by a binding action, which leaves selection and view be.
   void round_trip(const char* marker) {
-    // Text with no key, as an input method commits it.
-    halvane_key_event typed{};
-    typed.action = HALVANE_ACTION_PRESS;
-    typed.text = marker;
-    halvane_surface_key(handle, typed);
+    config::Action write;
+    ASSERT_EQ(config::parse_action(std::string("text:") + marker, write), config::Err::None);
+    ASSERT_TRUE(*surface->performBindingAction(write));
     ASSERT_TRUE(shows(marker)) << screen();
   }
 
