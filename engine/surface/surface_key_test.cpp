@@ -110,15 +110,6 @@ class KeyInput : public ::testing::Test {
     std::lock_guard lock(*surface->mutex);
     return surface->io->terminal.screen().page_list.viewport == terminal::PageList::Viewport::active;
   }
-  // Text through the child and back: what the I/O thread had queued before
-  // is done. Written by a binding action, which leaves selection and view be.
-  void round_trip(const char* marker) {
-    config::Action write;
-    ASSERT_EQ(config::parse_action(std::string("text:") + marker, write), config::Err::None);
-    ASSERT_TRUE(*surface->performBindingAction(write));
-    ASSERT_TRUE(shows(marker)) << screen();
-  }
-
   testing::RecordingHost host;
   std::string command;
   std::unique_ptr<apprt::embedded::App> app;
@@ -383,8 +374,7 @@ TEST_F(KeyInput, ShiftPageUpAdjustsALiveSelectionElseScrolls) {
   ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
   ASSERT_TRUE(*surface->performBindingAction(select_all));
   EXPECT_TRUE(press(Key::page_up, HALVANE_MODS_SHIFT));
-  round_trip("<done>");
-  // The end moved up a page and the view followed it: no page scrolled beyond.
+  // The end moved up a page and the view followed it (at once, on this thread).
   EXPECT_EQ(selection_end_in_view(), true);
   EXPECT_FALSE(viewport_at_bottom());
 }
@@ -434,7 +424,7 @@ TEST_F(KeyInput, ModifierKeysAreWrittenAndChangeNothingElse) {
   ASSERT_TRUE(*surface->performBindingAction(scroll));
   ASSERT_TRUE(wait_until([&] { return !viewport_at_bottom(); }));
   EXPECT_TRUE(halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT)));
-  round_trip("<done>");
+  // Typing would clear the selection and scroll at once, on this thread.
   EXPECT_TRUE(selection_end_in_view().has_value()) << "the selection went";
   EXPECT_FALSE(viewport_at_bottom()) << "the view scrolled to the bottom";
   EXPECT_TRUE(shows("^[[57441;2u")) << screen();
@@ -450,6 +440,24 @@ TEST_F(KeyInput, FocusLossReleasesTheKeyThenEachModifierRightThenLeft) {
   ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_a, HALVANE_MODS_SHIFT | HALVANE_MODS_ALT, "A", 'a')));
   halvane_surface_set_focus(handle, false);
   EXPECT_TRUE(shows("^[[97;4:3u^[[57447;3:3u^[[57441;3:3u^[[57449;1:3u^[[57443;1:3u")) << screen();
+}
+
+// The Linux host's events: Alt+b with a German layout sends ESC b (Alt is
+// Meta on every layout); text an input method committed goes with its key,
+// and a composition's text comes as a key with no key code; neither is
+// bracketed like a paste.
+TEST_F(KeyInput, AltIsMetaOnAGermanLayoutAndTypedTextIsNoPaste) {
+  setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+  start({}, {}, "printf \"\\033[?2004h\"; ");
+  ASSERT_TRUE(press(Key::key_b, HALVANE_MODS_ALT, "b", 'b'));
+  ASSERT_TRUE(press(Key::key_a, 0, "a", 'a'));
+  halvane_key_event composed{};
+  composed.action = HALVANE_ACTION_PRESS;
+  composed.text = "\xc3\xa9";  // é
+  EXPECT_TRUE(halvane_surface_key(handle, composed));
+  EXPECT_TRUE(shows("READY^[baM-CM-)")) << screen();
+  EXPECT_EQ(screen().find("^[[200~"), std::string::npos) << screen();
+  unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
 }  // namespace
