@@ -69,7 +69,7 @@ struct InputSession {
                        std::to_string(kBoxWidth) + R"(,"height":)" + std::to_string(kBoxHeight) + "}";
     Reply shown = dovrin->call(dovrin->main_token(), "show_embedded_terminal", args);
     if (shown.status != 200) throw std::runtime_error("no terminal: " + shown.body);
-    if (!eventually([&] { return screen().find("$") != std::string::npos; }, 60))
+    if (!eventually([&] { return screen().find("bash-") != std::string::npos; }, 60))
       throw std::runtime_error("no prompt: [" + screen() + "] " + dovrin->error_output());
     display.xdotool("windowfocus --sync " + std::to_string(main));
   }
