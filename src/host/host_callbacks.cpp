@@ -12,8 +12,9 @@
 
 namespace kavel::host {
 
+// X11 has a selection clipboard besides the standard one: PRIMARY.
 const halvane_host_callbacks kHostCallbacks = {
-    nullptr, false, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
+    nullptr, true, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
     kavel_write_clipboard, kavel_close_surface,
 };
 
@@ -28,6 +29,20 @@ bool may_open_url(const char* url) {
   g_autofree char* path = g_filename_from_uri(url, nullptr, nullptr);
   struct stat st;
   return path != nullptr && stat(path, &st) == 0;
+}
+
+GdkAtom selection_atom(halvane_clipboard_e clipboard) {
+  // Selections and middle-click pastes use PRIMARY; copy and paste CLIPBOARD.
+  return clipboard == HALVANE_CLIPBOARD_STANDARD ? GDK_SELECTION_CLIPBOARD : GDK_SELECTION_PRIMARY;
+}
+
+const char* plain_text_of(const halvane_clipboard_item* items, size_t count) {
+  if (items == nullptr) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i].mime != nullptr && items[i].data != nullptr && std::strcmp(items[i].mime, "text/plain") == 0)
+      return items[i].data;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -46,8 +61,8 @@ halvane_surface_t surface_of(const PendingRequest& pending) {
   return alive && *alive != nullptr ? (*alive)->surface() : nullptr;
 }
 
-GtkClipboard* standard_clipboard(KavelHalvaneView* view) {
-  return gtk_widget_get_clipboard(view->widget(), GDK_SELECTION_CLIPBOARD);
+GtkClipboard* clipboard_of(KavelHalvaneView* view, halvane_clipboard_e clipboard) {
+  return gtk_widget_get_clipboard(view->widget(), selection_atom(clipboard));
 }
 
 // The question for the user: an unsafe paste, or a program reading the clipboard.
@@ -113,14 +128,13 @@ extern "C" bool kavel_action(halvane_app_t, halvane_target, halvane_action actio
   return true;
 }
 
-extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e, void* request) {
-  // The selection clipboard reads the standard one too.
+extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e clipboard, void* request) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr || view->surface() == nullptr) return false;
   // Asked without a nested main loop: the engine call that asks has returned
   // by the time the text arrives.
   auto* pending = new PendingRequest{view->liveness(), request, {}, HALVANE_CLIPBOARD_REQUEST_PASTE};
-  gtk_clipboard_request_text(kavel::host::standard_clipboard(view), [](GtkClipboard*, const char* text, gpointer data) {
+  gtk_clipboard_request_text(kavel::host::clipboard_of(view, clipboard), [](GtkClipboard*, const char* text, gpointer data) {
     std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
     if (halvane_surface_t surface = kavel::host::surface_of(*p))
       halvane_surface_complete_clipboard_request(surface, text != nullptr ? text : "", p->request, false);
@@ -136,16 +150,13 @@ extern "C" void kavel_confirm_read_clipboard(void* userdata, const char* text, v
   kavel::host::ask_user(view, new PendingRequest{view->liveness(), request, text != nullptr ? text : "", kind});
 }
 
-extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e, const halvane_clipboard_item* items,
-                                      size_t count, bool confirm) {
+extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e clipboard,
+                                      const halvane_clipboard_item* items, size_t count, bool confirm) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
-  if (view == nullptr || confirm || items == nullptr || count == 0) return;
-  for (size_t i = 0; i < count; ++i) {
-    if (items[i].mime == nullptr || items[i].data == nullptr || std::strcmp(items[i].mime, "text/plain") != 0)
-      continue;
-    gtk_clipboard_set_text(kavel::host::standard_clipboard(view), items[i].data, -1);
-    return;
-  }
+  if (view == nullptr || confirm) return;
+  // Only plain text: other types (text/html) are never written.
+  if (const char* text = kavel::host::plain_text_of(items, count))
+    gtk_clipboard_set_text(kavel::host::clipboard_of(view, clipboard), text, -1);
 }
 
 extern "C" void kavel_close_surface(void* userdata, bool) {
