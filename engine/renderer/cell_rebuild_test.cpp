@@ -398,6 +398,34 @@ TEST(CellRebuild, GlyphBearingsAreTheGlyphsOwnOffsets) {
   EXPECT_GT(t.glyph_size[0], 0u);
 }
 
+// A combining mark lands where the shaper put it, on its base: a dot below
+// 'x' under the x, an acute over it, each centred on the letter.
+TEST(CellRebuild, CombiningMarksSitOnTheirBaseWhereTheShaperPutThem) {
+  for (const char* mark : {"\xcc\xa3", "\xcc\x81"}) {  // U+0323, U+0301
+    SCOPED_TRACE(mark);
+    TestScreen screen(4, 1);
+    screen.feed(std::string("x") + mark);
+    TestRenderer r;
+    ASSERT_TRUE(r.frame(screen));
+    const auto& row = r.cells.contents().text[1];
+    ASSERT_EQ(row.size(), 2u);
+    const auto& base = row[0];
+    const auto& dot = row[1];
+    EXPECT_EQ(dot.grid_pos, base.grid_pos);
+    // Bearings: left edge from the cell's left, top edge up from its bottom.
+    const double base_centre = base.bearings[0] + base.glyph_size[0] / 2.0;
+    const double mark_centre = dot.bearings[0] + dot.glyph_size[0] / 2.0;
+    EXPECT_NEAR(mark_centre, base_centre, 1.5);
+    const int base_top = base.bearings[1], base_bottom = base.bearings[1] - int(base.glyph_size[1]);
+    const int mark_top = dot.bearings[1], mark_bottom = dot.bearings[1] - int(dot.glyph_size[1]);
+    if (std::string(mark) == "\xcc\xa3") {
+      EXPECT_LE(mark_top, base_bottom);
+    } else {
+      EXPECT_GE(mark_bottom, base_top);
+    }
+  }
+}
+
 TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
   font::testing::LogCapture log;
   TestScreen screen(10, 1);

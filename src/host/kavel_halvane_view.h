@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "halvane.h"
+#include "host/display_dpi.h"
 #include "host/terminal_bridge.h"
 
 namespace kavel::host {
@@ -92,6 +93,7 @@ class KavelHalvaneView final : public BridgeView {
   std::string marked_text_;
   bool inserted_text_during_key_down_ = false;
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
+  std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
 };
 
 // The placement the overlay asks its children for: views take their frame.
