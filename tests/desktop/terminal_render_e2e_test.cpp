@@ -52,6 +52,7 @@ bool near(uint32_t p, uint32_t colour, int tolerance = 24) {
 
 // The terminal's box on the page, in window pixels.
 constexpr int kBoxX = 40, kBoxY = 60, kBoxW = 640, kBoxH = 400;
+constexpr int kPadding = 4;  // window-padding-x and -y, at a content scale of 1
 constexpr double kPoints = 11;
 
 // How far a pixel has gone from the background towards a colour, 0 to 1:
@@ -153,7 +154,8 @@ struct Session {
     std::ofstream(config / "config") << std::hex << "command = /bin/sh " << driver.string()
                                      << "\nbackground = " << kBackground << "\nforeground = " << kForeground
                                      << "\ncursor-color = ff0000\ncursor-text = 00ff00\ncursor-style-blink = false"
-                                     << "\nfont-size = " << std::dec << kPoints << "\n";
+                                     << "\nfont-size = " << std::dec << kPoints << "\nwindow-padding-x = " << kPadding
+                                     << "\nwindow-padding-y = " << kPadding << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
@@ -232,29 +234,27 @@ class TerminalRender : public ::testing::Test {
  protected:
   Session& s = *session;
 
-  // The grid, from two green blocks a cell apart on row 0 and one on row 2.
+  // The grid: it starts inside the configured padding, and its cell is
+  // the pitch of a letter repeated 20 columns and 10 rows apart (whatever
+  // the letter's own bearings, and drawn by the fonts, not the sprites).
   static Grid grid() {
     static std::optional<Grid> found;
     if (found) return *found;
-    EXPECT_TRUE(session->show(std::string("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;0;255;0m") + "\u2588 \u2588\r\n\r\n\u2588" +
-                                  "\x1b[0m\r\n\r\ngrid-blocks",
-                              "grid-blocks"));
+    EXPECT_TRUE(session->show("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;0;255;0mI\x1b[1;21HI\x1b[11;1HI\x1b[0m\x1b[13;1Hpitch",
+                              "pitch"));
     Grid g;
+    g.x0 = g.y0 = kPadding;
     Shot shot;
+    std::vector<int> columns, rows;
     EXPECT_TRUE(eventually([&] {
       shot = session->shot();
-      const auto columns = shot.columns_with(0, 0, kBoxW, kBoxH, kGreen);
-      const auto rows = shot.rows_with(0, 0, kBoxW, kBoxH, kGreen);
-      return runs(columns) == 2 && runs(rows) == 2;
-    })) << "no two blocks a cell apart";
-    const auto columns = run_starts(shot.columns_with(0, 0, kBoxW, kBoxH, kGreen));
-    const auto rows = run_starts(shot.rows_with(0, 0, kBoxW, kBoxH, kGreen));
+      columns = run_starts(shot.columns_with(0, 0, kBoxW, kBoxH, kGreen, 0.5));
+      rows = run_starts(shot.rows_with(0, 0, kBoxW, kBoxH, kGreen, 0.5));
+      return columns.size() == 2 && rows.size() == 2;
+    })) << "no three letters";
     if (columns.size() != 2 || rows.size() != 2) return g;
-    // The blocks stand two cells apart.
-    g.x0 = columns[0];
-    g.y0 = rows[0];
-    g.cw = (columns[1] - columns[0]) / 2;
-    g.ch = (rows[1] - rows[0]) / 2;
+    g.cw = (columns[1] - columns[0]) / 20;
+    g.ch = (rows[1] - rows[0]) / 10;
     found = g;
     return g;
   }
@@ -264,7 +264,9 @@ TEST_F(TerminalRender, AFullBlockFillsItsCellExactly) {
   const Grid g = grid();
   ASSERT_GT(g.cw, 3);
   ASSERT_GT(g.ch, 6);
-  const Shot shot = s.shot();
+  ASSERT_TRUE(s.show("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;0;255;0m\u2588 \u2588\x1b[0m\r\n\r\nblocks", "blocks"));
+  Shot shot;
+  ASSERT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(2), g.y(0), g.cw, g.ch, kGreen) > 0; }));
   // Every pixel of the cell is the block's, and nothing of it lies outside.
   EXPECT_EQ(shot.count(g.x(0), g.y(0), g.cw, g.ch, kGreen), g.cw * g.ch);
   EXPECT_EQ(shot.count(g.x(1), g.y(0), g.cw, g.ch, kGreen), 0);
@@ -491,7 +493,7 @@ TEST_F(TerminalRender, ElevenPointsAt96DpiIsXtermsSize) {
   const Grid g = grid();
   ASSERT_TRUE(s.show("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;255;255;255mHHHH\x1b[0m\r\n\r\nletters", "letters"));
   Shot ours;
-  ASSERT_TRUE(eventually([&] { return (ours = s.shot()).count(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite) > 0; }));
+  ASSERT_TRUE(eventually([&] { return (ours = s.shot()).count(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite, 0.5) > 0; }));
   const auto our_rows = ours.rows_with(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite, 0.5);
 
   Child xterm({"xterm", "-T", "xterm-reference", "-fa", "JetBrains Mono", "-fs", "11", "-geometry", "80x24+1400+0",
