@@ -358,6 +358,18 @@ TEST_F(SurfaceTest, FontSizeIsInPointsAtTheDisplaysDpi) {
   halvane_surface_free(s);
 }
 
+// freetype-load-flags reaches the surface's grid, which hints accordingly.
+TEST_F(SurfaceTest, HintingSettingReachesTheFontGrid) {
+  start(config_with({{"freetype-load-flags", "no-hinting"}}));
+  halvane_surface_t s = make("sleep 1000");
+  ASSERT_NE(s, nullptr);
+  const Surface& c = core(s);
+  ASSERT_NE(c.font_grid_key, nullptr);
+  EXPECT_FALSE(c.font_grid_key->load_flags.has(config::FreetypeLoadFlags::hinting));
+  EXPECT_TRUE(c.font_grid_key->load_flags.has(config::FreetypeLoadFlags::light));
+  halvane_surface_free(s);
+}
+
 TEST_F(SurfaceTest, InitialSizeFitsTheConfiguredGrid) {
   struct Case {
     const char* width;

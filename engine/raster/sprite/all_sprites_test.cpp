@@ -218,10 +218,6 @@ TEST(AllSprites, ContactSheetMatchesTheApprovedOne) {
   // The two sizes of old, a tiny, an odd, the largest cell, and the usual ones.
   const Metrics sizes[] = {metrics_for(10, 20, 1), metrics_for(17, 35, 2), metrics_for(2, 4),
                            metrics_for(7, 15), metrics_for(40, 80), gridCell(11), gridCell(13)};
-  const testing::Sheet sheet = testing::contact_sheet(cps, sizes, 48);
-  const std::string path = std::string(HALVANE_BINARY_DIR) + "/sprite_contact_sheet.png";
-  std::string error;
-  ASSERT_TRUE(testing::write_gray_png(path, sheet, &error)) << error;
   // Looked at in the sheet and approved by a person (the first two on
   // 2026-12-16, the others on 2026-12-17). A change to any sprite changes
   // these: look at the new sheet before updating them.
@@ -229,9 +225,19 @@ TEST(AllSprites, ContactSheetMatchesTheApprovedOne) {
                                3273719626763745246ull,  13476172874873233295ull, 14726896285837495622ull,
                                12191557166889693550ull};
   static_assert(std::size(approved) == std::size(sizes));
-  for (size_t i = 0; i < std::size(sizes); ++i)
-    EXPECT_EQ(checksum(cps, sizes[i]), approved[i])
-        << "sprites at " << sizes[i].cell_width << "x" << sizes[i].cell_height << " changed; see " << path;
+  bool changed = false;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const uint64_t sum = checksum(cps, sizes[i]);
+    changed |= sum != approved[i];
+    EXPECT_EQ(sum, approved[i]) << "sprites at " << sizes[i].cell_width << "x" << sizes[i].cell_height << " changed";
+  }
+  // The sheet is for the person who looks at a change.
+  if (!changed) return;
+  const testing::Sheet sheet = testing::contact_sheet(cps, sizes, 48);
+  const std::string path = std::string(HALVANE_BINARY_DIR) + "/sprite_contact_sheet.png";
+  std::string error;
+  ASSERT_TRUE(testing::write_gray_png(path, sheet, &error)) << error;
+  ADD_FAILURE() << "look at " << path;
 }
 
 }  // namespace
