@@ -512,8 +512,9 @@ TEST_F(TerminalRender, ElevenPointsAt96DpiIsXtermsSize) {
     theirs.background = 0x000000;
     theirs.pixels = s.display.screen_pixels(left, top, theirs.width, theirs.height);
     xterm_rows = theirs.rows_with(0, 0, theirs.width, theirs.height, kWhite, 0.5);
-    return !xterm_rows.empty();
-  }));
+    // Painted: the letters on xterm's black, its last row blank.
+    return !xterm_rows.empty() && theirs.count(0, xterm_ch - 1, theirs.width, 1, 0x000000) == theirs.width;
+  })) << "xterm never showed its letters";
   EXPECT_EQ(g.cw, xterm_cw);
   EXPECT_NEAR(g.ch, xterm_ch, 1);
   EXPECT_EQ(our_rows.size(), xterm_rows.size()) << "capital letters of different heights";
