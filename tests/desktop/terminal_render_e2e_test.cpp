@@ -14,26 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <memory>
-#include <set>
-#include <thread>
 
 #include "desktop_session.h"
 
 namespace desktop_test {
 namespace {
-
-bool eventually(const std::function<bool()>& condition, double seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
 
 constexpr uint32_t kBackground = 0x101820;
 constexpr uint32_t kForeground = 0xD0D0D0;
@@ -136,7 +124,7 @@ struct Session {
                     PropModeReplace, reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
     XSync(display.x(), False);
     openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); }))
+    if (!poll_until([&] { return display.has_window_manager(); }))
       throw std::runtime_error("openbox did not come up");
 
     std::filesystem::create_directories(screens.path());
@@ -158,7 +146,7 @@ struct Session {
                                      << "\nwindow-padding-y = " << kPadding << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!poll_until([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main)) + " 0 0");
@@ -167,7 +155,7 @@ struct Session {
                              std::to_string(kBoxW) + R"(,"height":)" + std::to_string(kBoxH) + "}";
     Reply shown = dovrin->call(dovrin->main_token(), "show_embedded_terminal", args);
     if (shown.status != 200) throw std::runtime_error("show failed: " + shown.body);
-    if (!eventually([&] { return shot().is(kBoxW / 2, kBoxH - 3, kBackground); }, 60))
+    if (!poll_until([&] { return shot().is(kBoxW / 2, kBoxH - 3, kBackground); }, 60))
       throw std::runtime_error("the terminal never showed: " + dovrin->error_output());
     focus_terminal();
   }
@@ -200,7 +188,7 @@ struct Session {
     const std::string pipe = (work.path() / "driver.sh.pipe").string();
     int fd = -1;
     // The driver opens its pipe between commands: until then nobody reads.
-    eventually([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    poll_until([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
     if (fd < 0) return false;
     const std::string text = line + "\n";
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
@@ -212,7 +200,7 @@ struct Session {
   bool show(const std::string& bytes, const std::string& marker) {
     const auto file = work.path() / ("screen" + std::to_string(++serial));
     std::ofstream(file, std::ios::binary) << bytes;
-    return run("cat " + file.string()) && eventually([&] { return screen_has(marker); });
+    return run("cat " + file.string()) && poll_until([&] { return screen_has(marker); });
   }
 
   void focus_terminal() {
@@ -246,7 +234,7 @@ class TerminalRender : public ::testing::Test {
     g.x0 = g.y0 = kPadding;
     Shot shot;
     std::vector<int> columns, rows;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(poll_until([&] {
       shot = session->shot();
       columns = run_starts(shot.columns_with(0, 0, kBoxW, kBoxH, kGreen, 0.5));
       rows = run_starts(shot.rows_with(0, 0, kBoxW, kBoxH, kGreen, 0.5));
@@ -266,7 +254,7 @@ TEST_F(TerminalRender, AFullBlockFillsItsCellExactly) {
   ASSERT_GT(g.ch, 6);
   ASSERT_TRUE(s.show("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;0;255;0m\u2588 \u2588\x1b[0m\r\n\r\nblocks", "blocks"));
   Shot shot;
-  ASSERT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(2), g.y(0), g.cw, g.ch, kGreen) > 0; }));
+  ASSERT_TRUE(poll_until([&] { return (shot = s.shot()).count(g.x(2), g.y(0), g.cw, g.ch, kGreen) > 0; }));
   // Every pixel of the cell is the block's, and nothing of it lies outside.
   EXPECT_EQ(shot.count(g.x(0), g.y(0), g.cw, g.ch, kGreen), g.cw * g.ch);
   EXPECT_EQ(shot.count(g.x(1), g.y(0), g.cw, g.ch, kGreen), 0);
@@ -281,7 +269,7 @@ TEST_F(TerminalRender, BoxDrawingRowsMeetWithoutASeam) {
                           "\u2514\u2500\u2500\u2518\x1b[0m\r\n\r\nbox-drawn";
   ASSERT_TRUE(s.show(box, "box-drawn"));
   Shot shot;
-  ASSERT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(0), g.y(2), g.cw, g.ch, kMagenta) > 0; }));
+  ASSERT_TRUE(poll_until([&] { return (shot = s.shot()).count(g.x(0), g.y(2), g.cw, g.ch, kMagenta) > 0; }));
   // The left line, from the middle of the corner's row to the middle of the
   // lower corner's: magenta in every row, across every cell boundary.
   const auto left = shot.columns_with(g.x(0), g.y(2), g.cw, g.ch, kMagenta);
@@ -310,7 +298,7 @@ TEST_F(TerminalRender, EveryDecorationIsDrawnInItsColour) {
                              "\x1b[0m\r\n" + "\x1b[4;38;2;0;255;255m" + blanks + "\x1b[0m\r\n\r\ndecorated";
   ASSERT_TRUE(s.show(screen, "decorated"));
   Shot shot;
-  ASSERT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(0), g.y(7), 8 * g.cw, g.ch, kCyan) > 0; }))
+  ASSERT_TRUE(poll_until([&] { return (shot = s.shot()).count(g.x(0), g.y(7), 8 * g.cw, g.ch, kCyan) > 0; }))
       << "no underline in the text's colour";
   const int w = 8 * g.cw;
   auto band = [&](int row, uint32_t colour) { return shot.rows_with(g.x(0), g.y(row), w, g.ch, colour); };
@@ -358,7 +346,7 @@ TEST_F(TerminalRender, OtherSpriteFamiliesAreDrawnToTheCell) {
   const std::string screen = "\x1b[0m\x1b[H\x1b[2J\x1b[38;2;255;255;255m\u28ff \ue0b0 \U0001fb00\x1b[0m\r\n\r\nsprites";
   ASSERT_TRUE(s.show(screen, "sprites"));
   Shot shot;
-  ASSERT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(4), g.y(0), g.cw, g.ch, kWhite) > 0; }));
+  ASSERT_TRUE(poll_until([&] { return (shot = s.shot()).count(g.x(4), g.y(0), g.cw, g.ch, kWhite) > 0; }));
   // Braille ⣿: four dots down each side, two across.
   const auto braille_columns = shot.columns_with(g.x(0), g.y(0), g.cw, g.ch, kWhite);
   ASSERT_FALSE(braille_columns.empty()) << "no braille";
@@ -386,7 +374,7 @@ TEST_F(TerminalRender, TheCursorInEveryStyleAndUnfocused) {
   Shot shot;
   // Block: red over the whole cell, the X in cursor-text's green on it.
   ASSERT_TRUE(place("2", "cursor-block"));
-  EXPECT_TRUE(eventually([&] { return (shot = s.shot()).count(cx, cy, g.cw, 1, kRed) == g.cw; }))
+  EXPECT_TRUE(poll_until([&] { return (shot = s.shot()).count(cx, cy, g.cw, 1, kRed) == g.cw; }))
       << "no red block cursor";
   EXPECT_EQ(shot.count(cx, cy, 1, g.ch, kRed), g.ch);
   EXPECT_GT(shot.count(cx, cy, g.cw, g.ch, kGreen), 3) << "the X under the block is not in cursor-text";
@@ -394,7 +382,7 @@ TEST_F(TerminalRender, TheCursorInEveryStyleAndUnfocused) {
 
   // Bar: a thin red line at the cell's left edge; the X in the text colour.
   ASSERT_TRUE(place("6", "cursor-bar"));
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(poll_until([&] {
     shot = s.shot();
     return shot.count(cx - 2, cy, 4, g.ch, kRed) >= g.ch && shot.count(cx + 2, cy, g.cw - 2, g.ch, kRed) == 0;
   })) << "no bar cursor";
@@ -403,7 +391,7 @@ TEST_F(TerminalRender, TheCursorInEveryStyleAndUnfocused) {
 
   // Underline: red rows at the bottom of the cell only.
   ASSERT_TRUE(place("4", "cursor-under"));
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(poll_until([&] {
     shot = s.shot();
     return shot.count(cx, cy + g.ch / 2, g.cw, g.ch / 2, kRed) >= g.cw && shot.count(cx, cy, g.cw, g.ch / 2, kRed) == 0;
   })) << "no underline cursor";
@@ -413,19 +401,19 @@ TEST_F(TerminalRender, TheCursorInEveryStyleAndUnfocused) {
 
   // Unfocused: a hollow block, its frame red and its middle not.
   ASSERT_TRUE(place("2", "cursor-hollow"));
-  ASSERT_TRUE(eventually([&] { return s.shot().count(cx, cy, g.cw, 1, kRed) == g.cw; }));
+  ASSERT_TRUE(poll_until([&] { return s.shot().count(cx, cy, g.cw, 1, kRed) == g.cw; }));
   Child other({"xterm", "-T", "focus-elsewhere", "-geometry", "20x5+1500+600"}, {{"DISPLAY", s.display.name()}});
   std::optional<Window> elsewhere;
-  ASSERT_TRUE(eventually([&] { return (elsewhere = s.display.find_window("focus-elsewhere")) && s.display.is_viewable(*elsewhere); }));
+  ASSERT_TRUE(poll_until([&] { return (elsewhere = s.display.find_window("focus-elsewhere")) && s.display.is_viewable(*elsewhere); }));
   s.display.xdotool("windowfocus --sync " + std::to_string(*elsewhere));
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(poll_until([&] {
     shot = s.shot();
     return shot.count(cx, cy, g.cw, 1, kRed) == g.cw && shot.count(cx + 2, cy + 2, g.cw - 4, g.ch - 4, kRed) == 0;
   })) << "no hollow cursor while unfocused";
   EXPECT_EQ(shot.count(cx, cy, 1, g.ch, kRed), g.ch);
   EXPECT_EQ(shot.count(cx, cy + g.ch - 1, g.cw, 1, kRed), g.cw);
   s.focus_terminal();
-  EXPECT_TRUE(eventually([&] { return s.shot().count(cx + 2, cy + 2, g.cw - 4, g.ch - 4, kRed) > 0; }))
+  EXPECT_TRUE(poll_until([&] { return s.shot().count(cx + 2, cy + 2, g.cw - 4, g.ch - 4, kRed) > 0; }))
       << "the block did not come back with the focus";
 }
 
@@ -445,7 +433,7 @@ void expect_red_under(const Session& s, const Grid& g, const std::string& text, 
   ASSERT_GE(row, 0) << text << " is not on the screen";
   Shot shot;
   const int first = int(column + text.find(words.front()));
-  EXPECT_TRUE(eventually([&] { return (shot = s.shot()).count(g.x(first), g.y(row), g.cw, g.ch, kRed) > 0; }))
+  EXPECT_TRUE(poll_until([&] { return (shot = s.shot()).count(g.x(first), g.y(row), g.cw, g.ch, kRed) > 0; }))
       << "no red underline under " << words.front();
   for (const auto& word : words) {
     const int start = int(column + text.find(word)), cells = int(word.size());
@@ -465,11 +453,11 @@ TEST_F(TerminalRender, LessUnderlinesInTheUnderlineColour) {
   text += " tail\n";
   std::ofstream(s.work.path() / "page.txt", std::ios::binary) << text;
   ASSERT_TRUE(s.run(std::string(kRedUnderline) + " less " + (s.work.path() / "page.txt").string()));
-  ASSERT_TRUE(eventually([&] { return s.screen_has("plain underlined words tail"); })) << "less did not show the page";
+  ASSERT_TRUE(poll_until([&] { return s.screen_has("plain underlined words tail"); })) << "less did not show the page";
   expect_red_under(s, g, "plain underlined words tail", {"underlined words"});
   s.focus_terminal();
   s.display.xdotool("key q");
-  EXPECT_TRUE(eventually([&] { return !s.screen_has("underlined words"); })) << "less did not quit";
+  EXPECT_TRUE(poll_until([&] { return !s.screen_has("underlined words"); })) << "less did not quit";
 }
 
 TEST_F(TerminalRender, ManUnderlinesInTheUnderlineColour) {
@@ -478,11 +466,11 @@ TEST_F(TerminalRender, ManUnderlinesInTheUnderlineColour) {
                                              "Plain \\fIunderlined words\\fR here.\n";
   ASSERT_TRUE(s.run(std::string(kRedUnderline) + " MANPAGER=less MANWIDTH=60 man -l " +
                     (s.work.path() / "demo.1").string()));
-  ASSERT_TRUE(eventually([&] { return s.screen_has("Plain underlined words here."); })) << "man did not show the page";
+  ASSERT_TRUE(poll_until([&] { return s.screen_has("Plain underlined words here."); })) << "man did not show the page";
   expect_red_under(s, g, "Plain underlined words here.", {"underlined", "words"});
   s.focus_terminal();
   s.display.xdotool("key q");
-  EXPECT_TRUE(eventually([&] { return !s.screen_has("underlined words"); })) << "man did not quit";
+  EXPECT_TRUE(poll_until([&] { return !s.screen_has("underlined words"); })) << "man did not quit";
 }
 
 // 11 points at 96 dpi: the text as large as in xterm with the same font.
@@ -493,18 +481,18 @@ TEST_F(TerminalRender, ElevenPointsAt96DpiIsXtermsSize) {
   const Grid g = grid();
   ASSERT_TRUE(s.show("\x1b[0m\x1b[H\x1b[2J\x1b[38;2;255;255;255mHHHH\x1b[0m\r\n\r\nletters", "letters"));
   Shot ours;
-  ASSERT_TRUE(eventually([&] { return (ours = s.shot()).count(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite, 0.5) > 0; }));
+  ASSERT_TRUE(poll_until([&] { return (ours = s.shot()).count(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite, 0.5) > 0; }));
   const auto our_rows = ours.rows_with(g.x(0), g.y(0), 4 * g.cw, g.ch, kWhite, 0.5);
 
   Child xterm({"xterm", "-T", "xterm-reference", "-fa", "JetBrains Mono", "-fs", "11", "-geometry", "80x24+1400+0",
                "-b", "0", "+sb", "-fg", "white", "-bg", "black", "-e", "sh", "-c", "printf HHHH; sleep 600"},
               {{"DISPLAY", s.display.name()}});
   std::optional<Window> window;
-  ASSERT_TRUE(eventually([&] { return (window = s.display.find_window("xterm-reference")) && s.display.is_viewable(*window); }));
+  ASSERT_TRUE(poll_until([&] { return (window = s.display.find_window("xterm-reference")) && s.display.is_viewable(*window); }));
   const auto [width, height] = s.display.size_of(*window);
   const int xterm_cw = width / 80, xterm_ch = height / 24;
   std::vector<int> xterm_rows;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(poll_until([&] {
     auto [left, top] = s.display.position_of(*window);
     Shot theirs;
     theirs.width = 4 * xterm_cw;
