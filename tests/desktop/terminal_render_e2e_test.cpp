@@ -14,9 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "desktop_session.h"
 
@@ -101,7 +102,7 @@ std::vector<int> run_starts(const std::vector<int>& values) {
 }
 int runs(const std::vector<int>& values) { return int(run_starts(values).size()); }
 
-// Where the grid lies on the screen shot of the box, found from prepared blocks.
+// Where the grid lies in the shot of the box, and its cell size in pixels.
 struct Grid {
   int x0 = 0, y0 = 0, cw = 0, ch = 0;
   int x(int column) const { return x0 + column * cw; }
