@@ -230,6 +230,9 @@ class OwnFonts {
 TEST(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   // Without fonts-noto-cjk and its kin: no font here has ideographs.
   OwnFonts fonts({testing::kJetBrainsRegular, testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  // The machine's other fonts are out of sight.
+  EXPECT_EQ(discover(family("DejaVu Sans Mono"))->count(), 0u);
+  EXPECT_EQ(discover(family("DejaVu Sans"))->count(), 1u);
   Collection c = jetBrainsOnly();
   Descriptor d;
   d.codepoint = 0x1F9E0;
