@@ -447,6 +447,7 @@ typedef struct {
   const char* input;         /* added to the `input` setting */
   bool wait_after_command;
   int32_t context;           /* halvane_surface_context_e */
+  double display_dpi;        /* the display's dots per inch at scale 1 (Xft.dpi); 0 for 96 */
 } halvane_surface_options;
 
 /* A key event of the host. */
@@ -491,6 +492,9 @@ void halvane_surface_refresh(halvane_surface_t surface);
 /* The drawable size in pixels. */
 void halvane_surface_set_size(halvane_surface_t surface, uint32_t width, uint32_t height);
 void halvane_surface_set_content_scale(halvane_surface_t surface, double x, double y);
+/* The display's dots per inch at scale 1 changed (0 for 96): font sizes stay
+ * in points and take the new resolution. */
+void halvane_surface_set_display_dpi(halvane_surface_t surface, double dpi);
 void halvane_surface_set_focus(halvane_surface_t surface, bool focused);
 void halvane_surface_set_occlusion(halvane_surface_t surface, bool visible);
 /* Whether the engine handled the key. */

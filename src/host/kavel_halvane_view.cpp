@@ -72,6 +72,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   options.view = &gtk_view;
   options.userdata = view.get();
   options.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(overlay));
+  options.display_dpi = display_dpi(GTK_WIDGET(overlay));
   options.working_directory = working_directory;
   options.context = HALVANE_SURFACE_CONTEXT_TAB;
   view->surface_ = halvane_surface_new(app, &options);
@@ -95,6 +96,9 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(view->im_, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(view->im_, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
   view->tick_ = gtk_widget_add_tick_callback(w, on_tick, self, nullptr);
+  view->dpi_watch_ = std::make_unique<DisplayDpiWatch>(w, [self](double dpi) {
+    if (self->surface_ != nullptr) halvane_surface_set_display_dpi(self->surface_, dpi);
+  });
 
   view->attach(overlay);
   view->sync_surface_size();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "halvane.h"
+#include "host/display_dpi.h"
 #include "host/key_input.h"
 #include "host/terminal_bridge.h"
 
@@ -95,6 +96,7 @@ class KavelHalvaneView final : public BridgeView {
   bool key_in_flight_ = false;       // a press is in the input method's hands
   std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
+  std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
 };
 
 // The placement the overlay asks its children for: views take their frame.
