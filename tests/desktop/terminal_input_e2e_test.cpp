@@ -239,6 +239,9 @@ TEST_F(TerminalInput, ShiftPageUpScrollsTheView) {
   InputSession& s = *session;
   s.fresh_prompt("scroll");
   s.run("seq 1 300; echo counted", "counted\n");
+  // The prompt after it scrolls the screen once more: the view to come back
+  // to is the one with the prompt drawn.
+  ASSERT_TRUE(s.shows("counted\nbash-")) << s.screen();
   auto top_rows = [&] {
     auto [x, y] = s.at(0, 0);
     return s.display.screen_pixels(x, y, kBoxWidth, kBoxHeight / 4);
