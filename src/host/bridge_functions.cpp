@@ -20,6 +20,10 @@ class GtkBridgeEngine final : public BridgeEngine {
   bool on_main_thread() override { return on_main_loop(); }
   bool start() override { return start_engine(); }
   void update_app_focus() override { update_engine_focus(); }
+  ParentSize parent_size(void* parent) override {
+    if (!GTK_IS_WIDGET(parent)) return {};
+    return {gtk_widget_get_allocated_width(GTK_WIDGET(parent)), gtk_widget_get_allocated_height(GTK_WIDGET(parent))};
+  }
   std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,
                                           const char* working_directory) override {
     if (!GTK_IS_OVERLAY(parent)) return nullptr;

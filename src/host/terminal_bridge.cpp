@@ -6,22 +6,25 @@
 namespace kavel::host {
 
 namespace {
-// Far beyond any screen, and far from overflowing when added up.
-constexpr double kLimit = 1 << 24;
+// The bound of a parent that has no size yet: beyond any window.
+constexpr int kNoParentLimit = 1 << 15;
 
-int clamp_coordinate(double v) {
-  if (!std::isfinite(v)) return std::isnan(v) ? 0 : (v > 0 ? int(kLimit) : int(-kLimit));
-  return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
+int clamp_coordinate(double v, int limit) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, -double(limit), double(limit))));
 }
 
-int clamp_extent(double v) {
+int clamp_extent(double v, int limit) {
   if (std::isnan(v) || v < 1) return 1;
-  return static_cast<int>(std::lround(std::min(v, kLimit)));
+  return static_cast<int>(std::lround(std::min(v, double(limit))));
 }
+
+int limit_of(int parent_extent) { return parent_extent > 1 ? parent_extent : kNoParentLimit; }
 }  // namespace
 
-ViewFrame view_frame(double x, double y, double width, double height) {
-  return {clamp_coordinate(x), clamp_coordinate(y), clamp_extent(width), clamp_extent(height)};
+ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent) {
+  const int w = limit_of(parent.width), h = limit_of(parent.height);
+  return {clamp_coordinate(x, w), clamp_coordinate(y, h), clamp_extent(width, w), clamp_extent(height, h)};
 }
 
 BridgeView* TerminalBridge::view(int64_t project_id) const {
@@ -37,7 +40,7 @@ bool TerminalBridge::show(void* parent, int64_t project_id, const char* working_
     if (!engine_.start()) return false;
     started_ = true;
   }
-  ViewFrame frame = view_frame(x, y, width, height);
+  ViewFrame frame = view_frame(x, y, width, height, engine_.parent_size(parent));
   BridgeView* shown = view(project_id);
   if (shown != nullptr) {
     // A later working directory is not used: the shell keeps running where it is.

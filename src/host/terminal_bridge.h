@@ -19,9 +19,16 @@ struct ViewFrame {
   bool operator==(const ViewFrame&) const = default;
 };
 
-// The frame for the page's box: at least 1 x 1; a box that is not a number
-// (or lies beyond any screen) is brought into range.
-ViewFrame view_frame(double x, double y, double width, double height);
+// The size of a view's parent, in its pixels; 0 on an axis it has not been
+// given yet.
+struct ParentSize {
+  int width = 0, height = 0;
+};
+
+// The frame for the page's box: at least 1 x 1 and no larger than the
+// parent, which it may overlap by at most its own size; a box that is not a
+// number is brought into range.
+ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent);
 
 // One project's terminal view as the bridge uses it.
 class BridgeView {
@@ -49,6 +56,7 @@ class BridgeEngine {
   virtual bool start() = 0;
   // Tells the engine whether one of the application's windows is active.
   virtual void update_app_focus() = 0;
+  virtual ParentSize parent_size(void* parent) = 0;
   // A new view in `parent` at `frame`, with its surface; null when the
   // surface cannot be created.
   virtual std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,

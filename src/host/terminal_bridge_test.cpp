@@ -62,6 +62,8 @@ struct FakeEngine : BridgeEngine {
     return !start_fails;
   }
   void update_app_focus() override { log.add("app focus"); }
+  ParentSize parent = {1280, 800};
+  ParentSize parent_size(void*) override { return parent; }
   std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame, const char* wd) override {
     log.add(std::string("create in ") + wd + " at " + str(frame));
     if (create_fails) return nullptr;
@@ -157,21 +159,35 @@ TEST_F(TerminalBridgeTest, RefusedShows) {
   EXPECT_TRUE(log.take().empty());
 }
 
-TEST(ViewFrame, AtLeastOnePixelAndInRange) {
+TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const ParentSize window{1280, 800}, unsized{};
   struct Case {
     double x, y, w, h;
+    ParentSize parent;
     ViewFrame frame;
   };
   const Case cases[] = {
-      {10, 20, 300, 200, {10, 20, 300, 200}},
-      {10, 20, 0, 0, {10, 20, 1, 1}},
-      {0.4, 0.6, 10.5, 0.5, {0, 1, 11, 1}},
-      {1, 2, nan, nan, {1, 2, 1, 1}},
-      {nan, -inf, -5, inf, {0, -(1 << 24), 1, 1 << 24}},
-      {1e300, -1e300, 1e300, 3, {1 << 24, -(1 << 24), 1 << 24, 3}},
+      {10, 20, 300, 200, window, {10, 20, 300, 200}},
+      {10, 20, 0, 0, window, {10, 20, 1, 1}},
+      {0.4, 0.6, 10.5, 0.5, window, {0, 1, 11, 1}},
+      {1, 2, nan, nan, window, {1, 2, 1, 1}},
+      // Half above the window's top: kept as it is.
+      {10, -150, 640, 300, window, {10, -150, 640, 300}},
+      {nan, -inf, -5, inf, window, {0, -800, 1, 800}},
+      {1e300, -1e300, 1e308, 1e308, window, {1280, -800, 1280, 800}},
+      {0, 0, 5000, 5000, unsized, {0, 0, 5000, 5000}},
+      {0, 0, 1e308, 1e308, unsized, {0, 0, 1 << 15, 1 << 15}},
   };
-  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h), c.frame) << c.x << " " << c.y;
+  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h, c.parent), c.frame) << c.x << " " << c.y;
+}
+
+TEST_F(TerminalBridgeTest, AViewIsNeverLargerThanItsWindow) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 1e308, 1e308));
+  EXPECT_EQ(log.take()[1], "create in /p at 0,0 1280x800");
+  engine.parent = {640, 480};
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 100, 50, 2000, 2000));
+  EXPECT_EQ(log.take()[0], "view1 at 100,50 640x480");
 }
 
 }  // namespace
