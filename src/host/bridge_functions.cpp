@@ -62,6 +62,15 @@ TerminalBridge& terminal_bridge() {
   return bridge;
 }
 
+void shell_exited(halvane_surface_t surface, uint32_t exit_status) {
+  for (const auto& [id, view] : terminal_bridge().views()) {
+    auto* terminal = dynamic_cast<KavelHalvaneView*>(view.get());
+    if (terminal != nullptr && terminal->surface() == surface) terminal_bridge().shell_exited(terminal, exit_status);
+  }
+}
+
+void close_requested(KavelHalvaneView* view) { terminal_bridge().close_requested(view); }
+
 }  // namespace kavel::host
 
 extern "C" bool kavel_terminal_show(void* parent, int64_t project_id, const char* working_directory, double x,

@@ -27,15 +27,16 @@ struct FakeView : BridgeView {
   Log& log;
   std::string name;
   void* parent_;
-  ViewFrame frame;
+  ViewFrame frame_;
   bool hidden = false;
-  FakeView(Log& l, std::string n, void* p, ViewFrame f) : log(l), name(std::move(n)), parent_(p), frame(f) {}
+  FakeView(Log& l, std::string n, void* p, ViewFrame f) : log(l), name(std::move(n)), parent_(p), frame_(f) {}
   ~FakeView() override { log.add(name + " freed"); }
   void* parent() const override { return parent_; }
+  const ViewFrame& frame() const override { return frame_; }
   void place(void* parent, const ViewFrame& f) override {
     if (parent != parent_) log.add(name + " moved to another parent");
     parent_ = parent;
-    frame = f;
+    frame_ = f;
     log.add(name + " at " + str(f));
   }
   void remove_from_parent() override { log.add(name + " removed"); }
@@ -157,6 +158,56 @@ TEST_F(TerminalBridgeTest, RefusedShows) {
   engine.main_thread = false;
   EXPECT_FALSE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
   EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(TerminalBridgeTest, AnEndedShellIsToldAndTheNextKeyStartsANewOneInItsPlace) {
+  std::vector<std::string> told;
+  bridge.on_shell_exited = [&](int64_t id, const ShellExit& e) {
+    told.push_back("exited " + std::to_string(id) + " status " + std::to_string(e.status));
+  };
+  bridge.on_shell_restarted = [&](int64_t id) { told.push_back("restarted " + std::to_string(id)); };
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 10, 20, 300, 200));
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 15, 25, 310, 210));  // moved since
+  FakeView* ended = engine.views[0];
+
+  // A running shell's close request hides the view.
+  log.take();
+  bridge.close_requested(ended);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hidden", "view1 focus off", "view1 occluded"}));
+
+  bridge.shell_exited(ended, 3);
+  EXPECT_EQ(told, std::vector<std::string>{"exited 1 status 3"});
+  EXPECT_EQ(bridge.shell_exit(1), (ShellExit{3}));
+  EXPECT_EQ(bridge.view(1), ended) << "the ended shell's message stays on screen";
+
+  bridge.close_requested(ended);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"create in /p at 15,25 310x210", "view1 removed", "view1 freed",
+                                                  "view2 unhidden", "app focus", "view2 visible", "view2 size synced",
+                                                  "view2 takes keyboard focus"}));
+  EXPECT_EQ(bridge.view(1), engine.views[1]);
+  EXPECT_EQ(engine.views[1]->parent(), &parent_a);
+  EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
+  EXPECT_EQ(told.back(), "restarted 1");
+
+  // Reports about a view that is gone change nothing.
+  bridge.shell_exited(ended, 0);
+  bridge.close_requested(ended);
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(TerminalBridgeTest, WhenTheNewShellCannotStartTheEndedOneStays) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  bridge.shell_exited(engine.views[0], 0);
+  engine.create_fails = true;
+  log.take();
+  bridge.close_requested(engine.views[0]);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"create in /p at 0,0 10x10"});
+  EXPECT_EQ(bridge.view(1), engine.views[0]);
+  EXPECT_TRUE(bridge.shell_exit(1).has_value());
+  // A reset forgets the ended shell.
+  bridge.destroy(1);
+  EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
 }
 
 TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {

@@ -81,7 +81,8 @@ describe("TerminalTab", () => {
     runFrame();
     calls.length = 0;
     fireEvent.click(screen.getByRole("button", { name: "New Session" }));
-    await waitFor(() => expect(frames.pending()).toBe(1));
+    // Re-attached: the old attachment's hide has gone out.
+    await waitFor(() => expect(calls.some((c) => c.command === "hide_embedded_terminal")).toBe(true));
     runFrame();
     expect(sent(calls).map(([command]) => command)).toEqual(["reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
     expect(sent(calls)[0][1]).toEqual({ projectId: 9 });
@@ -96,7 +97,7 @@ describe("TerminalTab", () => {
     fireEvent.click(button);
     await waitFor(() => expect(resets).toBe(1));
     fireEvent.click(button);
-    await waitFor(() => expect(frames.pending()).toBe(1));
+    await waitFor(() => expect(calls.some((c) => c.command === "hide_embedded_terminal")).toBe(true));
     runFrame();
     expect(sent(calls).map(([command]) => command))
       .toEqual(["reset_embedded_terminal", "reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
