@@ -63,7 +63,8 @@ std::string host_name() {
   return std::string(name).substr(0, std::string(name).find('.'));
 }
 
-// One app with one project whose terminal runs `shell`.
+// One app with one project whose terminal runs `shell`; every prompt of
+// that shell holds `prompt`.
 struct Session {
   XDisplay display{1600, 1000};
   std::optional<Child> openbox;
@@ -74,8 +75,9 @@ struct Session {
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int64_t project_id = 0;
+  std::string prompt;
 
-  explicit Session(const std::string& shell) {
+  Session(const std::string& shell, std::string prompt) : prompt(std::move(prompt)) {
     openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
     if (!eventually([&] { return display.has_window_manager(); }, 30)) throw std::runtime_error("openbox did not start");
     project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
@@ -88,11 +90,11 @@ struct Session {
     // What a new Debian user has: the default start-up files.
     std::filesystem::copy_file("/etc/skel/.bashrc", home / ".bashrc");
     std::filesystem::copy_file("/etc/skel/.profile", home / ".profile");
-    std::ofstream(home / ".zshrc") << "PROMPT='%n@%m:%~%# '\n";
-    // Read when the first terminal starts the engine; the shell is $SHELL.
+    std::ofstream(home / ".zshrc") << "PROMPT='%n@%m[zsh]:%~%# '\n";
+    // Read when the first terminal starts the engine.
     auto config = home / "config" / "halvane";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "background = " << std::hex << kBackground << "\n";
+    std::ofstream(config / "config") << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
@@ -179,15 +181,14 @@ std::optional<std::string> after_line(const std::string& screen, const std::stri
 }
 
 // The output line is on screen, and below it the shell's prompt, waiting.
-bool prompt_after(const std::string& screen, const std::string& output) {
+bool prompt_after(const std::string& screen, const std::string& output, const std::string& prompt) {
   auto rest = after_line(screen, output);
   if (!rest) return false;
   std::string joined;
   for (char c : *rest)
     if (c != '\n') joined += c;
   while (!joined.empty() && joined.back() == ' ') joined.pop_back();
-  const std::string who = user_name() + "@" + host_name();
-  return joined.find(who) != std::string::npos && !joined.empty() &&
+  return joined.find(prompt) != std::string::npos && !joined.empty() &&
          std::string("#$%>").find(joined.back()) != std::string::npos;
 }
 
@@ -200,10 +201,10 @@ void ten_resizes_keep_the_prompt(Session& s) {
   std::optional<Rect> shown;
   ASSERT_TRUE(eventually([&] { return (shown = s.view()).has_value(); }, 60))
       << "the page never placed the terminal: " << s.dovrin->error_output();
-  const std::string who = user_name() + "@" + host_name();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(who) != std::string::npos; }, 60)) << s.screen();
-  s.type("echo MARK-$((6*7))");
-  ASSERT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42"); })) << s.screen();
+  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  // Quotes every shell takes: the output line differs from the command line.
+  s.type("echo MARK-4\"\"2");
+  ASSERT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); })) << s.screen();
 
   for (const auto& [width, height] : kSizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -216,28 +217,29 @@ void ten_resizes_keep_the_prompt(Session& s) {
         << "the view kept its size";
     // ...the terminal took it, and the shell drew its prompt again below the output.
     ASSERT_TRUE(s.two_more_screens());
-    EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42"); }))
+    EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); }))
         << "the prompt or the output is gone:\n" << s.screen();
   }
   // The command line above is kept too (wrapped or not).
   std::string joined = s.screen();
   std::erase(joined, '\n');
-  EXPECT_NE(joined.find("echo MARK-$((6*7))"), std::string::npos) << s.screen();
+  EXPECT_NE(joined.find("echo MARK-4\"\"2"), std::string::npos) << s.screen();
 }
 
 TEST(TerminalSession, BashWithDebiansStartFilesKeepsItsPromptThroughTenResizes) {
-  Session s("/bin/bash");
+  Session s("/bin/bash", user_name() + "@" + host_name() + ":");
   ten_resizes_keep_the_prompt(s);
 }
 
 TEST(TerminalSession, ZshKeepsItsPromptThroughTenResizes) {
-  Session s("/usr/bin/zsh");
+  Session s("/usr/bin/zsh", user_name() + "@" + host_name() + "[zsh]:");
   ten_resizes_keep_the_prompt(s);
 }
 
 TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
   if (access("/usr/bin/fish", X_OK) != 0) GTEST_SKIP() << "fish is not installed";
-  Session s("/usr/bin/fish");
+  // fish's own prompt, which drops user@host and the folder's start where it does not fit.
+  Session s("/usr/bin/fish", "prompt-wraps-in-a-narrow-window");
   ten_resizes_keep_the_prompt(s);
 }
 
@@ -245,11 +247,10 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
 // above the box pushes the box and the view with it, and Return starts the
 // next shell in the same place. Then a box no window has is refused at once.
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
-  Session s("/bin/bash");
+  Session s("/bin/bash", user_name() + "@" + host_name() + ":");
   std::optional<Rect> running;
   ASSERT_TRUE(eventually([&] { return (running = s.view()).has_value(); }, 60)) << s.dovrin->error_output();
-  const std::string who = user_name() + "@" + host_name();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(who) != std::string::npos; }, 60)) << s.screen();
+  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
 
   s.type("exit 3");
   EXPECT_TRUE(eventually([&] {
@@ -271,11 +272,11 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   s.display.xdotool("key Return");
   EXPECT_TRUE(eventually([&] {
     const std::string text = s.screen();
-    return text.find("Process exited") == std::string::npos && text.find(who) != std::string::npos;
+    return text.find("Process exited") == std::string::npos && text.find(s.prompt) != std::string::npos;
   })) << s.screen();
   EXPECT_TRUE(eventually([&] { return s.view() == running; })) << "the view did not come back to its box";
-  s.type("echo NEXT-$((6*7))");
-  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "NEXT-42"); })) << s.screen();
+  s.type("echo NEXT-4\"\"2");
+  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "NEXT-42", s.prompt); })) << s.screen();
 
   // A box far beyond any window: refused with its reason, nothing made, and
   // the app answers the next call as before.
@@ -289,8 +290,8 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   EXPECT_EQ(listed.status, 200);
   EXPECT_NE(listed.body.find("\"life\""), std::string::npos);
   EXPECT_EQ(s.view(), running) << "the view left its box";
-  s.type("echo STILL-$((6*7))");
-  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "STILL-42"); })) << s.screen();
+  s.type("echo STILL-4\"\"2");
+  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "STILL-42", s.prompt); })) << s.screen();
 }
 
 }  // namespace
