@@ -181,6 +181,7 @@ TEST_F(TerminalBridgeTest, AnEndedShellIsToldAndTheNextKeyStartsANewOneInItsPlac
   EXPECT_EQ(bridge.view(1), ended) << "the ended shell's message stays on screen";
 
   bridge.close_requested(ended);
+  ASSERT_EQ(engine.views.size(), 2u) << "no new view";
   EXPECT_EQ(log.take(), (std::vector<std::string>{"create in /p at 15,25 310x210", "view1 removed", "view1 freed",
                                                   "view2 unhidden", "app focus", "view2 visible", "view2 size synced",
                                                   "view2 takes keyboard focus"}));
