@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,5 +132,8 @@ class DovrinDesktop {
   uint16_t port_ = 0;
   std::string main_token_, launcher_token_;
 };
+
+// Polls `condition` every 50 ms until it holds or `seconds` pass; whether it held.
+bool poll_until(const std::function<bool()>& condition, double seconds = 30);
 
 }  // namespace desktop_test

@@ -14,13 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,15 +26,6 @@
 
 namespace desktop_test {
 namespace {
-
-bool eventually(const std::function<bool()>& condition, double seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
 
 // The terminal's background, set in the engine's configuration: the view is
 // where the window shows it.
@@ -79,7 +68,7 @@ struct Session {
 
   Session(const std::string& shell, std::string prompt) : prompt(std::move(prompt)) {
     openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); }, 30)) throw std::runtime_error("openbox did not start");
+    if (!poll_until([&] { return display.has_window_manager(); }, 30)) throw std::runtime_error("openbox did not start");
     project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
     std::filesystem::create_directories(project);
     std::filesystem::create_directories(screens.path());
@@ -97,7 +86,7 @@ struct Session {
     std::ofstream(config / "config") << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!poll_until([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     display.xdotool("windowsize --sync " + std::to_string(main) + " 1400 900");
@@ -110,9 +99,9 @@ struct Session {
     const std::string route = "/projects/" + std::to_string(project_id) + "?tab=terminal";
     const std::string action =
         nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
-    bool placed = eventually([&] {
+    bool placed = poll_until([&] {
       if (call("dispatch_app_action", action).status != 200) return false;
-      return eventually([&] { return view().has_value(); }, 3);
+      return poll_until([&] { return view().has_value(); }, 3);
     }, 90);
     if (!placed) throw std::runtime_error("the page never placed the terminal: " + dovrin->error_output());
   }
@@ -154,7 +143,7 @@ struct Session {
   // has taken what came before, and the shell has had its turn.
   bool two_more_screens() {
     int64_t first = screen_writes(), seen = 0;
-    return eventually([&] {
+    return poll_until([&] {
       int64_t now = screen_writes();
       if (now != first && seen == 0) seen = now;
       return seen != 0 && now != seen;
@@ -199,12 +188,12 @@ const std::pair<int, int> kSizes[] = {{1000, 800}, {1500, 950}, {980, 700},  {13
 
 void ten_resizes_keep_the_prompt(Session& s) {
   std::optional<Rect> shown;
-  ASSERT_TRUE(eventually([&] { return (shown = s.view()).has_value(); }, 60))
+  ASSERT_TRUE(poll_until([&] { return (shown = s.view()).has_value(); }, 60))
       << "the page never placed the terminal: " << s.dovrin->error_output();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  ASSERT_TRUE(poll_until([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
   // Quotes every shell takes: the output line differs from the command line.
   s.type("echo MARK-4\"\"2");
-  ASSERT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); })) << s.screen();
+  ASSERT_TRUE(poll_until([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); })) << s.screen();
 
   for (const auto& [width, height] : kSizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -213,11 +202,11 @@ void ten_resizes_keep_the_prompt(Session& s) {
                                 std::to_string(height)),
               0);
     // The page placed the view at its new box...
-    ASSERT_TRUE(eventually([&] { return (shown = s.view()) && shown->width != before.width; }))
+    ASSERT_TRUE(poll_until([&] { return (shown = s.view()) && shown->width != before.width; }))
         << "the view kept its size";
     // ...the terminal took it, and the shell drew its prompt again below the output.
     ASSERT_TRUE(s.two_more_screens());
-    EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); }))
+    EXPECT_TRUE(poll_until([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); }))
         << "the prompt or the output is gone:\n" << s.screen();
   }
   // The command line above is kept too (wrapped or not).
@@ -249,17 +238,17 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   Session s("/bin/bash", user_name() + "@" + host_name() + ":");
   std::optional<Rect> running;
-  ASSERT_TRUE(eventually([&] { return (running = s.view()).has_value(); }, 60)) << s.dovrin->error_output();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  ASSERT_TRUE(poll_until([&] { return (running = s.view()).has_value(); }, 60)) << s.dovrin->error_output();
+  ASSERT_TRUE(poll_until([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
 
   s.type("exit 3");
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(poll_until([&] {
     return s.screen().find("Process exited with status 3. Press any key to close the terminal.") != std::string::npos;
   })) << s.screen();
   // The page's line went in above the box: the view moved down with it and
   // left the line uncovered, still as large as before.
   std::optional<Rect> ended;
-  EXPECT_TRUE(eventually([&] { return (ended = s.view()) && ended->y >= running->y + 16; }))
+  EXPECT_TRUE(poll_until([&] { return (ended = s.view()) && ended->y >= running->y + 16; }))
       << "the view stayed at y " << (ended ? ended->y : -1) << " over the page, it was at " << running->y;
   if (ended) {
     // The longer page may take a scroll bar, which narrows and moves the centred content a little.
@@ -270,13 +259,13 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   // Return in the ended terminal: a new shell in its place, the line gone.
   s.display.xdotool("windowactivate --sync " + std::to_string(s.main));
   s.display.xdotool("key Return");
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(poll_until([&] {
     const std::string text = s.screen();
     return text.find("Process exited") == std::string::npos && text.find(s.prompt) != std::string::npos;
   })) << s.screen();
-  EXPECT_TRUE(eventually([&] { return s.view() == running; })) << "the view did not come back to its box";
+  EXPECT_TRUE(poll_until([&] { return s.view() == running; })) << "the view did not come back to its box";
   s.type("echo NEXT-4\"\"2");
-  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "NEXT-42", s.prompt); })) << s.screen();
+  EXPECT_TRUE(poll_until([&] { return prompt_after(s.screen(), "NEXT-42", s.prompt); })) << s.screen();
 
   // A box far beyond any window: refused with its reason, nothing made, and
   // the app answers the next call as before.
@@ -291,7 +280,7 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   EXPECT_NE(listed.body.find("\"life\""), std::string::npos);
   EXPECT_EQ(s.view(), running) << "the view left its box";
   s.type("echo STILL-4\"\"2");
-  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "STILL-42", s.prompt); })) << s.screen();
+  EXPECT_TRUE(poll_until([&] { return prompt_after(s.screen(), "STILL-42", s.prompt); })) << s.screen();
 }
 
 }  // namespace
