@@ -96,14 +96,20 @@ struct Session {
     project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
     // The page goes to the project's terminal tab and places the view
     // itself; asked again until it does (the page may still be loading).
-    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=terminal";
+    if (!open_tab("terminal", true, 90))
+      throw std::runtime_error("the page never placed the terminal: " + dovrin->error_output());
+  }
+
+  // Shows the project's tab in the main window's page; whether the terminal
+  // view then shows (`shown`) or not.
+  bool open_tab(const std::string& tab, bool shown, double seconds = 30) {
+    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
     const std::string action =
         nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
-    bool placed = poll_until([&] {
+    return poll_until([&] {
       if (call("dispatch_app_action", action).status != 200) return false;
-      return poll_until([&] { return view().has_value(); }, 3);
-    }, 90);
-    if (!placed) throw std::runtime_error("the page never placed the terminal: " + dovrin->error_output());
+      return poll_until([&] { return view().has_value() == shown; }, 3);
+    }, seconds);
   }
 
   Reply call(const std::string& command, const std::string& json) {
@@ -255,6 +261,11 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
     EXPECT_NEAR(ended->x, running->x, 10);
     EXPECT_NEAR(ended->width, running->width, 20);
   }
+  // Another tab and back: the same ended terminal with its line, below the page's.
+  ASSERT_TRUE(s.open_tab("overview", false));
+  ASSERT_TRUE(s.open_tab("terminal", true));
+  EXPECT_TRUE(poll_until([&] { return s.view() == ended; })) << "not back where it was";
+  EXPECT_NE(s.screen().find("Process exited with status 3."), std::string::npos) << s.screen();
 
   // Return in the ended terminal: a new shell in its place, the line gone.
   s.display.xdotool("windowactivate --sync " + std::to_string(s.main));
