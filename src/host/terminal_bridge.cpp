@@ -6,8 +6,8 @@
 namespace kavel::host {
 
 namespace {
-// The bound of a parent that has no size yet: beyond any window.
-constexpr int kNoParentLimit = 1 << 15;
+// The bound of a parent that has no size yet: an 8K screen's width.
+constexpr int kNoParentLimit = 8192;
 
 int clamp_coordinate(double v, int limit) {
   if (std::isnan(v)) return 0;

@@ -229,7 +229,7 @@ TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {
       {nan, -inf, -5, inf, window, {0, -800, 1, 800}},
       {1e300, -1e300, 1e308, 1e308, window, {1280, -800, 1280, 800}},
       {0, 0, 5000, 5000, unsized, {0, 0, 5000, 5000}},
-      {0, 0, 1e308, 1e308, unsized, {0, 0, 1 << 15, 1 << 15}},
+      {0, 0, 1e308, 1e308, unsized, {0, 0, 8192, 8192}},
   };
   for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h, c.parent), c.frame) << c.x << " " << c.y;
 }
