@@ -32,6 +32,7 @@ TEST(GridSize, FitsTheCellsInsideThePadding) {
       {"padding wider than the screen", make(10, 600, 10, 20, {2, 2, 40, 40}), {1, 29}},
       {"screen smaller than a cell", make(5, 7, 10, 20, {}), {1, 1}},
       {"exact fit", make(100, 100, 10, 20, {}), {10, 5}},
+      {"a surface beyond any screen stops at 1024 x 512 cells", make(65535, 65535, 4, 8, {}), {1024, 512}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.size.grid(), c.grid) << c.name;
 }

@@ -474,8 +474,39 @@ TEST_F(SurfaceTest, AnExitedChildClosesTheSurfaceThroughTheHost) {
   }));
   EXPECT_FALSE(host.close_requests.at(0).confirm);
   EXPECT_EQ(host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size(), 1u);
-  EXPECT_TRUE(wait_for_text(s, "Process exited. Press any key to close the terminal.")) << text(s);
+  EXPECT_TRUE(wait_for_text(s, "Process exited with status 0. Press any key to close the terminal.")) << text(s);
   halvane_surface_free(s);
+}
+
+// The line tells the child's status as a shell would; with wait-after-command the surface
+// stays until the next key, which asks the host to close it.
+TEST_F(SurfaceTest, TheExitLineTellsTheStatusOrTheSignal) {
+  struct Case {
+    const char* command;
+    const char* line;
+  };
+  for (const Case& c : {Case{"sh -c 'exit 3'", "Process exited with status 3. Press any key to close the terminal."},
+                        Case{"sh -c 'kill -9 $$'", "Process exited with status 137. Press any key to close the terminal."}}) {
+    SCOPED_TRACE(c.command);
+    const size_t exits = host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size(), closes = host.close_requests.size();
+    start(config_with({{"abnormal-command-exit-runtime", "0"}, {"command", c.command}, {"wait-after-command", "true"}}));
+    halvane_surface_options o = options(nullptr);
+    halvane_surface_t s = halvane_surface_new(app->handle(), &o);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(wait_until([&] {
+      halvane_app_tick(app->handle());
+      return host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size() > exits;
+    }));
+    EXPECT_TRUE(wait_for_text(s, c.line)) << text(s);
+    EXPECT_EQ(host.close_requests.size(), closes);
+    halvane_key_event key{};
+    key.action = HALVANE_ACTION_PRESS;
+    key.text = "x";
+    key.base_codepoint = 'x';
+    halvane_surface_key(s, key);
+    EXPECT_EQ(host.close_requests.size(), closes + 1);
+    halvane_surface_free(s);
+  }
 }
 
 TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {

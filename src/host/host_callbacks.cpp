@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/bridge_functions.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
 
@@ -120,7 +121,11 @@ extern "C" void kavel_tick(void*) {
   if (halvane_app_t app = kavel::host::engine_app()) halvane_app_tick(app);
 }
 
-extern "C" bool kavel_action(halvane_app_t, halvane_target, halvane_action action) {
+extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_action action) {
+  if (action.kind == HALVANE_ACTION_SHOW_CHILD_EXITED) {
+    if (target.kind == HALVANE_TARGET_SURFACE) kavel::host::shell_exited(target.surface, action.action.child_exited.exit_code);
+    return false;  // the engine writes its own line into the terminal
+  }
   if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
   std::string url(action.action.open_url.url, action.action.open_url.len);
   if (url.find('\0') != std::string::npos || !kavel::host::may_open_url(url.c_str())) return false;
@@ -163,8 +168,10 @@ extern "C" void kavel_close_surface(void* userdata, bool) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
   // Later, on the main loop: the engine is in the middle of a call now.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer widget) -> gboolean {
-    if (gtk_widget_get_parent(GTK_WIDGET(widget)) != nullptr) kavel::host::hide_view_widget(GTK_WIDGET(widget));
+  using Liveness = std::weak_ptr<KavelHalvaneView*>;
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    auto alive = static_cast<Liveness*>(data)->lock();
+    if (alive && *alive != nullptr) kavel::host::close_requested(*alive);
     return G_SOURCE_REMOVE;
-  }, g_object_ref(view->widget()), g_object_unref);
+  }, new Liveness(view->liveness()), [](gpointer data) { delete static_cast<Liveness*>(data); });
 }

@@ -75,6 +75,9 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   options.display_dpi = display_dpi(GTK_WIDGET(overlay));
   options.working_directory = working_directory;
   options.context = HALVANE_SURFACE_CONTEXT_TAB;
+  // An ended shell stays on screen with the engine's message until a key
+  // asks for the next one (the bridge starts it in the view's place).
+  options.wait_after_command = true;
   view->surface_ = halvane_surface_new(app, &options);
   if (view->surface_ == nullptr) return nullptr;
 

@@ -42,7 +42,7 @@ class KavelHalvaneView final : public BridgeView {
   static KavelHalvaneView* from_userdata(void* userdata) { return static_cast<KavelHalvaneView*>(userdata); }
 
   halvane_surface_t surface() const { return surface_; }
-  const ViewFrame& frame() const { return frame_; }
+  const ViewFrame& frame() const override { return frame_; }
   GtkWidget* widget() const { return widget_; }
   const std::shared_ptr<FrameStore>& frames() const { return frames_; }
   // Cleared when the view goes: callbacks that finish later check it.
