@@ -234,29 +234,38 @@ TEST_F(TerminalInput, SelectionsAreXSelections) {
   EXPECT_TRUE(s.shows("\npasted-from-primary\n")) << s.screen();
 }
 
-// Shift+PageUp shows older lines; Shift+End comes back.
+// Shift+PageUp shows older lines; Shift+End comes back to the bottom, from
+// where Shift+PageUp shows the same older lines again. Frames are compared
+// with frames of the same view, so a frame that is late under load cannot
+// pass for another.
 TEST_F(TerminalInput, ShiftPageUpScrollsTheView) {
   InputSession& s = *session;
   s.fresh_prompt("scroll");
   s.run("seq 1 300; echo counted", "counted\n");
-  // The prompt after it scrolls the screen once more: the view to come back
-  // to is the one with the prompt drawn.
   ASSERT_TRUE(s.shows("counted\nbash-")) << s.screen();
   auto top_rows = [&] {
     auto [x, y] = s.at(0, 0);
     return s.display.screen_pixels(x, y, kBoxWidth, kBoxHeight / 4);
   };
-  std::vector<uint32_t> bottom;
-  ASSERT_TRUE(eventually([&] {
-    auto first = top_rows();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    bottom = top_rows();
-    return first == bottom;
-  })) << "the view never settled";
+  // The view once two looks 300 ms apart agree.
+  auto settled = [&] {
+    std::vector<uint32_t> now;
+    EXPECT_TRUE(eventually([&] {
+      auto first = top_rows();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      now = top_rows();
+      return first == now;
+    })) << "the view never settled";
+    return now;
+  };
+  const std::vector<uint32_t> before = settled();
   s.key("shift+Prior");
-  EXPECT_TRUE(eventually([&] { return top_rows() != bottom; })) << "the view did not move";
+  EXPECT_TRUE(eventually([&] { return top_rows() != before; })) << "the view did not move";
+  const std::vector<uint32_t> older = settled();
   s.key("shift+End");
-  EXPECT_TRUE(eventually([&] { return top_rows() == bottom; })) << "the view did not come back";
+  EXPECT_TRUE(eventually([&] { return top_rows() != older; })) << "the view did not come back";
+  s.key("shift+Prior");
+  EXPECT_TRUE(eventually([&] { return top_rows() == older; })) << "Shift+End did not reach the bottom";
 }
 
 }  // namespace
