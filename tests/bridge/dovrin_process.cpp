@@ -33,8 +33,9 @@ DovrinProcess::DovrinProcess(std::map<std::string, std::string> env,
   start(std::move(env), open_files);
 }
 
-DovrinProcess::DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home) : home_(std::move(home)) {
-  start({}, std::nullopt);
+DovrinProcess::DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::map<std::string, std::string> env)
+    : home_(std::move(home)) {
+  start(std::move(env), std::nullopt);
 }
 
 void DovrinProcess::start(std::map<std::string, std::string> env,

@@ -30,7 +30,7 @@ class DovrinProcess {
   explicit DovrinProcess(std::map<std::string, std::string> env = {},
                          std::optional<std::pair<rlim_t, rlim_t>> open_files = std::nullopt);
   // A start on the home and data folders of an earlier process (a restart).
-  explicit DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home);
+  explicit DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::map<std::string, std::string> env = {});
   ~DovrinProcess();
 
   // Sends SIGTERM and waits; the exit status (-1 when killed by a signal).

@@ -313,8 +313,18 @@ Project get_project(Db& db, int64_t id) {
   return project;
 }
 
+void refuse_registered_folder(sqlite::Connection& conn, const std::string& local_path,
+                              std::optional<int64_t> except_id) {
+  auto query = conn.prepare("SELECT name FROM projects WHERE local_path = ?1 AND id IS NOT ?2 LIMIT 1");
+  query.bind_all(local_path, except_id);
+  if (query.step()) {
+    throw AppError::other("This folder is already registered as the project \"" + query.get_text(0) + "\".");
+  }
+}
+
 Project create_project(Db& db, const ProjectInput& input) {
   auto conn = db.lock();
+  refuse_registered_folder(*conn, input.local_path);
   conn->prepare(
           "INSERT INTO projects (name, description, local_path, status, primary_language, framework, "
           "package_manager, github_url, production_url, staging_url, admin_url) "
@@ -330,6 +340,7 @@ Project create_project(Db& db, const ProjectInput& input) {
 
 Project update_project(Db& db, int64_t id, const ProjectInput& input) {
   auto conn = db.lock();
+  refuse_registered_folder(*conn, input.local_path, id);
   conn->prepare(
           "UPDATE projects SET name=?1, description=COALESCE(?2, description), local_path=?3, "
           "status=COALESCE(?4, status), primary_language=COALESCE(?5, primary_language), "

@@ -33,11 +33,15 @@ TEST_F(ProjectsTest, CreateWithNameAndPathAnswersTheStoredDefaults) {
   EXPECT_TRUE(got.has_git_remote);
 }
 
-TEST_F(ProjectsTest, SameFolderTwiceFailsAndAddsNoRow) {
-  create_project(db, input("A", "/p/a"));
-  EXPECT_EQ(error_of([&] { create_project(db, input("B", "/p/a")); }),
-            "database error: UNIQUE constraint failed: projects.local_path");
-  EXPECT_EQ(sqlite3("SELECT count(*) FROM projects"), "1\n");
+TEST_F(ProjectsTest, SameFolderTwiceIsRefusedNamingTheProjectThatHasIt) {
+  create_project(db, input("Shop \"main\"", "/p/a"));
+  const int64_t other = create_project(db, input("B", "/p/b")).id;
+  const std::string refusal = "This folder is already registered as the project \"Shop \"main\"\".";
+  EXPECT_EQ(error_of([&] { create_project(db, input("C", "/p/a")); }), refusal);
+  EXPECT_EQ(error_of([&] { update_project(db, other, input("B", "/p/a")); }), refusal);
+  EXPECT_EQ(sqlite3("SELECT name, local_path FROM projects ORDER BY id"), "Shop \"main\"|/p/a\nB|/p/b\n");
+  // A project keeps its own folder when it is changed.
+  EXPECT_EQ(update_project(db, other, input("B2", "/p/b")).name, "B2");
 }
 
 TEST_F(ProjectsTest, UpdateKeepsAbsentFieldsAndReplacesPresentOnes) {
