@@ -50,6 +50,15 @@ TEST(JsonTextTest, StringBufferGivesTheDecodedBytesBlockByBlock) {
     std::istream stream(&buffer);
     const std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     EXPECT_EQ(read, JsonStringView(t).decoded()) << t.size();
+    // Block by block, none larger than the buffer: an escape that does not
+    // fit waits for the next block.
+    JsonStringBuffer blocks{JsonStringView(t)};
+    std::string joined;
+    for (std::string_view block = blocks.next_block(); !block.empty(); block = blocks.next_block()) {
+      EXPECT_LE(block.size(), 64u * 1024);
+      joined += block;
+    }
+    EXPECT_EQ(joined, read);
   }
 }
 
