@@ -233,24 +233,8 @@ class JsonSaxReader {
       if (low < 0xDC00 || low > 0xDFFF) return fail(JsonSaxOutcome::NotJson);
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    const auto cp = static_cast<uint32_t>(code);
-    if (cp < 0x80) {
-      text_ += static_cast<char>(cp);
-      return true;
-    }
-    ascii = false;
-    if (cp < 0x800) {
-      text_ += static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-      if (cp < 0x10000) {
-        text_ += static_cast<char>(0xE0 | (cp >> 12));
-      } else {
-        text_ += static_cast<char>(0xF0 | (cp >> 18));
-        text_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      }
-      text_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    text_ += static_cast<char>(0x80 | (cp & 0x3F));
+    if (code >= 0x80) ascii = false;
+    append_utf8(text_, static_cast<char32_t>(code));
     return true;
   }
 

@@ -31,29 +31,6 @@ int hex4(const char* p) {
   return value;
 }
 
-size_t put_utf8(char* out, uint32_t code) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (code >> 18));
-  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
-}
-
 // Reads JSON text once, checking it as the JSON reader would, without
 // building any value.
 class Scanner {
@@ -234,7 +211,7 @@ unsigned char decode_escape(const char* at, char* unit, const char** next) {
         code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(hex4(at + 8)) - 0xDC00);
         *next = at + 12;
       }
-      return static_cast<unsigned char>(put_utf8(unit, code));
+      return static_cast<unsigned char>(encode_utf8(code, unit));
     }
     default: break;  // '"', '\\' and '/' stand for themselves
   }

@@ -101,17 +101,7 @@ std::string ipc_request(const DovrinProcess& dovrin, const std::string& command,
          std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
 }
 
-class KeepAliveTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { process_ = new DovrinProcess(); }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-  }
-  const DovrinProcess& dovrin() { return *process_; }
-  static DovrinProcess* process_;
-};
-DovrinProcess* KeepAliveTest::process_ = nullptr;
+class KeepAliveTest : public SharedDovrinTest {};
 
 TEST_F(KeepAliveTest, OneConnectionCarriesCallsAndPageFilesOneAfterAnother) {
   Connection connection(dovrin().port());

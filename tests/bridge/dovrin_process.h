@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +72,21 @@ class DovrinProcess {
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string main_line_, launcher_line_, main_token_, launcher_token_;
+};
+
+// One process shared by the tests of a suite: started before its first
+// test, stopped after its last.
+class SharedDovrinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { process_ = new DovrinProcess(); }
+  static void TearDownTestSuite() {
+    delete process_;
+    process_ = nullptr;
+  }
+  const DovrinProcess& dovrin() { return *process_; }
+
+ private:
+  static inline DovrinProcess* process_ = nullptr;
 };
 
 // The JSON string answer's text ("\"x\"" -> "x").
