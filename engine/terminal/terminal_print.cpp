@@ -141,6 +141,7 @@ void Terminal::printCell(uint32_t c, Cell::Wide wide) {
 }
 
 Status Terminal::printWrap() {
+  ++print_wraps;
   Screen& s = screen();
   auto& cur = s.cursor;
   const bool soft = cur.x == cols - 1;
