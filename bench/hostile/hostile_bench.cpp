@@ -201,6 +201,23 @@ int run_case(const std::string& file) {
   return 0;
 }
 
+// A run's time and its own peak resident size, the latter from GNU time: a
+// child's rusage would report this process's peak, which its spawn started from.
+struct Run {
+  double ms = 0;
+  double peak_mib = 0;
+};
+
+Run timed(const fs::path& dir, std::vector<std::string> argv) {
+  const std::string report = (dir / "time.txt").string();
+  argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  const bench::ChildRun run = bench::run_child(argv);
+  std::ifstream in(report);
+  double kib = 0;
+  in >> kib;
+  return {run.ms, kib / 1024.0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,8 +229,8 @@ int main(int argc, char** argv) {
   bench::TempFolder dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   for (const Case& c : make_cases(dir.path)) {
-    const bench::ChildRun ours = bench::run_child({self, "--case", c.file});
-    const bench::ChildRun cat = bench::run_child({"cat", c.file});
+    const Run ours = timed(dir.path, {self, "--case", c.file});
+    const Run cat = timed(dir.path, {"cat", c.file});
     const double mb = static_cast<double>(fs::file_size(c.file)) / 1e6;
     std::printf("%-52s %9.1f MB: ours %8.0f ms, peak %6.1f MiB; cat > /dev/null %6.0f ms, peak %5.1f MiB\n",
                 c.name.c_str(), mb, ours.ms, ours.peak_mib, cat.ms, cat.peak_mib);

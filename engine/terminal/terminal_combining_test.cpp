@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/terminal_test_support.h"
+#include "terminal/unicode.h"
 
 namespace halvane::terminal {
 namespace {
@@ -39,6 +40,29 @@ TEST(TerminalCombining, MarksPastTheLimitAreDroppedAndGrowNothing) {
     // Twice the marks: no larger page, no more kept.
     EXPECT_EQ(large.grapheme_bytes, small.grapheme_bytes);
   }
+}
+
+// Marks and joiners are found to extend a cluster without walking it: that
+// holds only if nothing before them, in any state, makes a boundary.
+TEST(TerminalCombining, WhatJoinsAnyClusterNeverBreaks) {
+  const uint32_t samples[] = {'a', 0x301, 0x200D, 0x200C, 0x1F3FB, 0x1F1E6, 0x1F600, 0x1100, 0x1161, 0x11A8, 0xAC00,
+                              0x0915, 0x094D, 0x0903, 0x0600, 0xFE0F, 0x2764, 0x4E2D};
+  int joining = 0;
+  for (const uint32_t next : samples) {
+    if (!unicode::grapheme::joinsAnyCluster(next)) continue;
+    ++joining;
+    for (const uint32_t previous : samples) {
+      for (uint8_t state = 0; state < 8; ++state) {
+        uint8_t s = state;
+        EXPECT_FALSE(unicode::grapheme::graphemeBreak(previous, next, s)) << std::hex << previous << " " << next;
+      }
+    }
+  }
+  EXPECT_TRUE(unicode::grapheme::joinsAnyCluster(0x301));
+  EXPECT_TRUE(unicode::grapheme::joinsAnyCluster(0x200D));
+  EXPECT_FALSE(unicode::grapheme::joinsAnyCluster('a'));
+  EXPECT_FALSE(unicode::grapheme::joinsAnyCluster(0x1F1E6));
+  EXPECT_GE(joining, 5);
 }
 
 }  // namespace
