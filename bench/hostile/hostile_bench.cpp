@@ -169,6 +169,31 @@ std::vector<Case> make_cases(const fs::path& dir) {
 
 struct Surface : termio::SurfaceLink {};
 
+// The same bytes straight into the stream handler, read by read as the
+// read thread applies them, with no pty: what the engine itself costs.
+int parse_case(const std::string& file) {
+  config::Config config = config::clone(config::default_config());
+  std::mutex mutex;
+  Surface surface;
+  termio::Termio::Options o;
+  o.config = &config;
+  o.size.cell = {10, 20};
+  o.size.screen = {800, 480};
+  o.mutex = &mutex;
+  o.surface = &surface;
+  o.exec.command = config::Command{config::Command::Tag::direct, {"/bin/true"}, {}};
+  o.exec.resources_dir = global::find_resources_dir().value();
+  o.exec.shell_integration = config::ShellIntegration::none;
+  auto io = termio::Termio::create(std::move(o));
+  if (!io) return 1;
+  std::ifstream in(file, std::ios::binary);
+  char buf[1024];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    (*io)->apply_pty_output(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf), in.gcount()));
+  }
+  return 0;
+}
+
 int run_case(const std::string& file) {
   config::Config config = config::clone(config::default_config());
   std::mutex mutex;
@@ -226,15 +251,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_case(argv[2]);
   bench::TempFolder dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   for (const Case& c : make_cases(dir.path)) {
     const Run ours = timed(dir.path, {self, "--case", c.file});
+    const Run parsed = timed(dir.path, {self, "--parse", c.file});
     const Run cat = timed(dir.path, {"cat", c.file});
     const double mb = static_cast<double>(fs::file_size(c.file)) / 1e6;
-    std::printf("%-52s %9.1f MB: ours %8.0f ms, peak %6.1f MiB; cat > /dev/null %6.0f ms, peak %5.1f MiB\n",
-                c.name.c_str(), mb, ours.ms, ours.peak_mib, cat.ms, cat.peak_mib);
-    bench::row(c.name + " (ms)", ours.ms, cat.ms, "ms", "cat > /dev/null");
+    std::printf("%-50s %7.1f MB: through the pty %7.0f ms, %6.1f MiB; parsed alone %7.0f ms, %6.1f MiB; "
+                "cat > /dev/null %5.0f ms, %4.1f MiB\n",
+                c.name.c_str(), mb, ours.ms, ours.peak_mib, parsed.ms, parsed.peak_mib, cat.ms, cat.peak_mib);
+    bench::row(c.name + ", through the pty (ms)", ours.ms, cat.ms, "ms", "cat > /dev/null");
+    bench::row(c.name + ", parsed alone (ms)", parsed.ms, cat.ms, "ms", "cat > /dev/null");
     bench::row(c.name + ", peak resident (MiB)", ours.peak_mib, cat.peak_mib, "MiB", "cat > /dev/null");
   }
   return 0;
