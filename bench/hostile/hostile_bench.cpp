@@ -23,6 +23,7 @@
 #include "bench/support/bench_table.h"
 #include "config/config.h"
 #include "platform/global.h"
+#include "platform/heap.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
 
@@ -165,6 +166,23 @@ std::vector<Case> make_cases(const fs::path& dir) {
   return cases;
 }
 
+// Output that leaves every kind of memory behind: styled text, hyperlinks,
+// wide and combining characters, and small kitty images.
+void write_rich(const std::string& file, uint64_t total) {
+  std::ofstream o(file, std::ios::binary);
+  const std::vector<uint8_t> pixels(64 * 64 * 4, 0x5A);
+  const std::string image = "\x1b_Ga=T,f=32,s=64,v=64,q=2;" + base64(pixels) + "\x1b\\";
+  uint64_t written = 0;
+  for (uint64_t i = 0; written < total; ++i) {
+    std::string line = "\x1b[38;2;" + std::to_string(i % 251) + ";" + std::to_string(i % 241) + ";9m" +
+                       "\x1b]8;id=" + std::to_string(i) + ";http://example.com/" + std::to_string(i) +
+                       "\x1b\\link\x1b]8;;\x1b\\ \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 plain words\r\n";
+    if (i % 200 == 0) line += image;
+    o << line;
+    written += line.size();
+  }
+}
+
 // --- One case, in the child ------------------------------------------------
 
 struct Surface : termio::SurfaceLink {};
@@ -191,6 +209,32 @@ int parse_case(const std::string& file) {
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     (*io)->apply_pty_output(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf), in.gcount()));
   }
+  return 0;
+}
+
+int run_case(const std::string& file);
+
+double rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Terminals flooded and torn down one after another, as a project's
+// terminal is shown, flooded and reset: the resident size each leaves
+// behind, before and after the heap give-back that a surface's end makes.
+int reset_cycles(const std::string& file, const std::string& report) {
+  const double before = rss_mib();
+  double kept = 0, given_back = 0;
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    if (run_case(file) != 0) return 1;
+    kept = rss_mib();
+    heap::giveBackFreed();
+    given_back = rss_mib();
+  }
+  std::ofstream(report) << before << " " << kept << " " << given_back << "\n";
   return 0;
 }
 
@@ -250,8 +294,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine start-up failed\n");
     return 1;
   }
+  // The children's own log lines (page growth and the like) would bury the table.
+  if (argc >= 3 && std::strncmp(argv[1], "--", 2) == 0) (void)std::freopen("/dev/null", "w", stderr);
   if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_case(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--reset-cycles") == 0) return reset_cycles(argv[2], argv[3]);
   bench::TempFolder dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   for (const Case& c : make_cases(dir.path)) {
@@ -266,5 +313,19 @@ int main(int argc, char** argv) {
     bench::row(c.name + ", parsed alone (ms)", parsed.ms, cat.ms, "ms", "cat > /dev/null");
     bench::row(c.name + ", peak resident (MiB)", ours.peak_mib, cat.peak_mib, "MiB", "cat > /dev/null");
   }
+
+  const std::string rich = (dir.path / "rich.bin").string();
+  write_rich(rich, 30'000'000);
+  const std::string report = (dir.path / "cycles.txt").string();
+  bench::run_child({self, "--reset-cycles", rich, report});
+  double before = 0, kept = 0, given_back = 0;
+  std::ifstream(report) >> before >> kept >> given_back;
+  std::printf("6 terminals flooded with 30 MB each and torn down: resident %.1f MiB before the first, %.1f MiB "
+              "after the last with freed memory kept, %.1f MiB once given back\n",
+              before, kept, given_back);
+  bench::row("resident after 6 flooded terminals ended, freed memory kept (MiB)", kept, before, "MiB",
+             "before the first terminal");
+  bench::row("resident after 6 flooded terminals ended, given back (MiB)", given_back, before, "MiB",
+             "before the first terminal");
   return 0;
 }
