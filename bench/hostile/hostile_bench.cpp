@@ -187,32 +187,57 @@ void write_rich(const std::string& file, uint64_t total) {
 
 struct Surface : termio::SurfaceLink {};
 
-// The same bytes straight into the stream handler, read by read as the
-// read thread applies them, with no pty: what the engine itself costs.
-int parse_case(const std::string& file) {
+// The I/O side of one terminal of 80 x 24 cells with the default
+// configuration, its child running `argv`.
+struct Io {
+  explicit Io(std::vector<std::string> argv) {
+    termio::Termio::Options o;
+    o.config = &config;
+    o.size.cell = {10, 20};
+    o.size.screen = {800, 480};
+    o.mutex = &mutex;
+    o.surface = &surface;
+    o.exec.command = config::Command{config::Command::Tag::direct, std::move(argv), {}};
+    o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+    o.exec.resources_dir = global::find_resources_dir().value();
+    o.exec.shell_integration = config::ShellIntegration::none;
+    if (auto created = termio::Termio::create(std::move(o))) termio = std::move(*created);
+  }
   config::Config config = config::clone(config::default_config());
   std::mutex mutex;
   Surface surface;
-  termio::Termio::Options o;
-  o.config = &config;
-  o.size.cell = {10, 20};
-  o.size.screen = {800, 480};
-  o.mutex = &mutex;
-  o.surface = &surface;
-  o.exec.command = config::Command{config::Command::Tag::direct, {"/bin/true"}, {}};
-  o.exec.resources_dir = global::find_resources_dir().value();
-  o.exec.shell_integration = config::ShellIntegration::none;
-  auto io = termio::Termio::create(std::move(o));
-  if (!io) return 1;
+  std::unique_ptr<termio::Termio> termio;
+};
+
+// The same bytes straight into the stream handler, read by read as the
+// read thread applies them, with no pty: what the engine itself costs.
+int parse_case(const std::string& file) {
+  Io io({"/bin/true"});
+  if (!io.termio) return 1;
   std::ifstream in(file, std::ios::binary);
   char buf[1024];
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    (*io)->apply_pty_output(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf), in.gcount()));
+    io.termio->apply_pty_output(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf), in.gcount()));
   }
   return 0;
 }
 
-int run_case(const std::string& file);
+// The bytes through a pty: `cat` in the terminal, then a title that says it ended.
+int run_case(const std::string& file) {
+  Io io({"/bin/sh", "-c", "cat '" + file + "'; printf '\\033]2;" + kDone + "\\007'; sleep 1000"});
+  if (!io.termio) return 1;
+  auto thread = termio::Thread::create();
+  if (!thread || !(*thread)->spawn(*io.termio)) return 1;
+  const auto done = [&] {
+    std::lock_guard lock(io.mutex);
+    const auto& title = io.termio->terminal.title;
+    return std::string(title.data(), strnlen(title.data(), title.size())) == kDone;
+  };
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (*thread)->request_stop();
+  (*thread)->join();
+  return 0;
+}
 
 double rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -235,38 +260,6 @@ int reset_cycles(const std::string& file, const std::string& report) {
     given_back = rss_mib();
   }
   std::ofstream(report) << before << " " << kept << " " << given_back << "\n";
-  return 0;
-}
-
-int run_case(const std::string& file) {
-  config::Config config = config::clone(config::default_config());
-  std::mutex mutex;
-  Surface surface;
-  termio::Termio::Options o;
-  o.config = &config;
-  o.size.cell = {10, 20};
-  o.size.screen = {800, 480};
-  o.mutex = &mutex;
-  o.surface = &surface;
-  o.exec.command = config::Command{
-      config::Command::Tag::direct,
-      {"/bin/sh", "-c", "cat '" + file + "'; printf '\\033]2;" + kDone + "\\007'; sleep 1000"},
-      {}};
-  o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-  o.exec.resources_dir = global::find_resources_dir().value();
-  o.exec.shell_integration = config::ShellIntegration::none;
-  auto io = termio::Termio::create(std::move(o));
-  if (!io) return 1;
-  auto thread = termio::Thread::create();
-  if (!thread || !(*thread)->spawn(**io)) return 1;
-  const auto done = [&] {
-    std::lock_guard lock(mutex);
-    const auto& title = (*io)->terminal.title;
-    return std::string(title.data(), strnlen(title.data(), title.size())) == kDone;
-  };
-  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  (*thread)->request_stop();
-  (*thread)->join();
   return 0;
 }
 

@@ -9,8 +9,7 @@
 #include <span>
 #include <string>
 
-#include "terminal/allocator.h"
-#include "terminal/page_allocator.h"
+#include "terminal/terminal_test_support.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -19,16 +18,7 @@ namespace {
 
 using namespace halvane;
 
-struct Side {
-  Side(uint16_t cols, uint16_t rows) {
-    terminal::Terminal::Options options;
-    options.cols = cols;
-    options.rows = rows;
-    options.max_scrollback = 10000;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
-  }
-  terminal::Terminal term;
-};
+using Side = terminal::testing::TestTerminal;
 
 // Every action as the terminal handler takes it, but a repeat as that many prints.
 struct PrintEachCopy {
@@ -95,8 +85,8 @@ TEST(PrintRepeat, EndsAsTheSameCountOfSinglePrints) {
   for (const auto& [cols, rows] : {std::pair<uint16_t, uint16_t>{7, 4}, {12, 5}, {1, 3}}) {
     for (int trial = 0; trial < 150; ++trial) {
       Side fast(cols, rows), slow(cols, rows);
-      vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.term)};
-      vt::Stream<PrintEachCopy> slow_stream{PrintEachCopy{vt::TerminalHandler(slow.term)}};
+      vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.t)};
+      vt::Stream<PrintEachCopy> slow_stream{PrintEachCopy{vt::TerminalHandler(slow.t)}};
       const std::string start = random_start(random, cols, rows);
       const char* character = kCharacters[random() % std::size(kCharacters)];
       const uint32_t counts[] = {1, 2, cols, static_cast<uint32_t>(cols * rows + 3), static_cast<uint32_t>(500 + random() % 500)};
@@ -106,11 +96,11 @@ TEST(PrintRepeat, EndsAsTheSameCountOfSinglePrints) {
                    std::to_string(count));
       feed(fast_stream, bytes);
       feed(slow_stream, bytes);
-      ASSERT_NO_FATAL_FAILURE(expect_same(fast.term, slow.term));
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast.t, slow.t));
       // What follows the repeat lands in the same place too.
       feed(fast_stream, "z\r\nq");
       feed(slow_stream, "z\r\nq");
-      ASSERT_NO_FATAL_FAILURE(expect_same(fast.term, slow.term));
+      ASSERT_NO_FATAL_FAILURE(expect_same(fast.t, slow.t));
     }
   }
 }
@@ -133,8 +123,8 @@ TEST(PrintRepeat, ALongRepeatWritesAboutAScreenOfCopies) {
     uint64_t printed[2] = {};
     for (int i = 0; i < 2; ++i) {
       Side side(kCols, kRows);
-      side.term.modes.set(terminal::modes::mode::grapheme_cluster, c.clustering);
-      const vt::Repeated r = vt::printRepeat(side.term, c.codepoint, i == 0 ? 65535 : 2 * 65535);
+      side.t.modes.set(terminal::modes::mode::grapheme_cluster, c.clustering);
+      const vt::Repeated r = vt::printRepeat(side.t, c.codepoint, i == 0 ? 65535 : 2 * 65535);
       ASSERT_TRUE(r.status);
       printed[i] = r.printed;
       EXPECT_LE(r.printed, screen + 4 * kCols);

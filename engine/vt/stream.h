@@ -353,31 +353,27 @@ class Stream {
         if (k != 0) parser.osc_parser.next_run(p, k);
         return k;
       }
-      case State::sos_pm_apc_string: {
-        const size_t k = string_runs::apc(p, n);
-        if (k == 0) return 0;
-        if constexpr (TakesApcRuns<Handler>) {
-          handler.apc_put_run(std::span<const uint8_t>(p, k));
-        } else {
-          for (size_t j = 0; j < k; ++j) next_non_utf8(p[j]);
-        }
-        return k;
-      }
-      case State::dcs_passthrough: {
-        const size_t k = string_runs::dcs(p, n);
-        if (k == 0) return 0;
-        if constexpr (TakesDcsRuns<Handler>) {
-          handler.dcs_put_run(std::span<const uint8_t>(p, k));
-        } else {
-          for (size_t j = 0; j < k; ++j) next_non_utf8(p[j]);
-        }
-        return k;
-      }
+      case State::sos_pm_apc_string:
+        return hand_on<TakesApcRuns<Handler>>(p, string_runs::apc(p, n), [](auto& h, auto run) { h.apc_put_run(run); });
+      case State::dcs_passthrough:
+        return hand_on<TakesDcsRuns<Handler>>(p, string_runs::dcs(p, n), [](auto& h, auto run) { h.dcs_put_run(run); });
       case State::dcs_ignore:
         return string_runs::apc(p, n);  // the same bytes stay in the state, unseen
       default:
         return 0;
     }
+  }
+
+  // k bytes of string data to a handler that takes them as a run, else one
+  // table step each.
+  template <bool kTakesRuns, class Put>
+  size_t hand_on(const uint8_t* p, size_t k, Put put) {
+    if constexpr (kTakesRuns) {
+      if (k != 0) put(handler, std::span<const uint8_t>(p, k));
+    } else {
+      for (size_t j = 0; j < k; ++j) next_non_utf8(p[j]);
+    }
+    return k;
   }
 
   // Past a line end right after text, the most frequent controls, without
