@@ -28,6 +28,10 @@ struct Op {
   uint16_t a = 0, b = 0;
 };
 
+// Whether the operation changes the page structure (the ones worth a full
+// check of every page right after).
+bool resizes(const Op& op) { return op.kind % 8 <= 2; }
+
 void apply(terminal::Terminal& t, const Op& op) {
   using terminal::PageList;
   auto& list = t.screen().page_list;
@@ -86,9 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Op& op : ops) {
     stream->next_bytes(std::span<const uint8_t>(bytes.data() + done, op.at - done));
     done = op.at;
-    fuzz::check_terminal(t);
+    // The full checks visit every row of every page: they run around the
+    // resizes, where the page structure changes most, and at the end, rather
+    // than after every piece of the stream.
+    if (resizes(op)) fuzz::check_terminal(t);
     apply(t, op);
-    fuzz::check_terminal(t);
+    if (resizes(op)) fuzz::check_terminal(t);
   }
   stream->next_bytes(std::span<const uint8_t>(bytes.data() + done, bytes.size() - done));
   fuzz::check_terminal(t);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/linux_conventions.h"
 #include "platform/log.h"
 
 namespace halvane::surface {
@@ -97,7 +98,7 @@ Result<std::optional<FoundLink>> linkAtCell(const Screen& screen, GridCell cell,
     log::warn("surface", "failed to get pin for clicked point");
     return std::optional<FoundLink>{};
   }
-  if (mods.binding().bits == config::Mods::super && pin->cell().hyperlink()) {
+  if (mods.binding().bits == config::linux_conventions::kLinkMods && pin->cell().hyperlink()) {
     return std::optional<FoundLink>{FoundLink{Selection::untracked(*pin, *pin), LinkAction::open_osc8}};
   }
   return linkAtPin(screen, *pin, links, mods, true);

@@ -139,18 +139,21 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   // Row words move (erasing rotates them); their cell rows stay a permutation
   // of the cell array's rows.
   const uint64_t row_bytes = uint64_t{capacity.cols} * sizeof(Cell);
-  std::vector<bool> cell_row_seen(capacity.rows, false);
-  std::vector<bool> cell_row_used(capacity.rows, false);
+  std::vector<uint8_t> cell_row_seen(capacity.rows, 0);
+  std::vector<uint8_t> cell_row_used(capacity.rows, 0);
+  const Row* row_words = rows.ptr(memory.ptr);
   for (uint16_t y = 0; y < capacity.rows; ++y) {
-    const Row& row = getRow(y);
+    const Row& row = row_words[y];
+    // One division a row: narrow pages have tens of thousands of rows.
     const uint64_t rel = row.cells() - uint64_t{cells.offset};
-    if (row.cells() < cells.offset || rel % row_bytes != 0 || rel / row_bytes >= capacity.rows ||
-        cell_row_seen[rel / row_bytes]) {
+    const uint64_t cell_row = rel / row_bytes;
+    if (row.cells() < cells.offset || cell_row * row_bytes != rel || cell_row >= capacity.rows ||
+        cell_row_seen[cell_row]) {
       return E::RowCellOffset;
     }
-    cell_row_seen[rel / row_bytes] = true;
+    cell_row_seen[cell_row] = 1;
     if (y >= size.rows) continue;
-    cell_row_used[rel / row_bytes] = true;
+    cell_row_used[cell_row] = 1;
     const Cell* cs = getCells(row);
     for (uint16_t x = 0; x < size.cols; ++x) {
       const Cell& c = cs[x];

@@ -11,10 +11,10 @@ namespace {
 using Node = PageList::Node;
 using Pin = PageList::Pin;
 
-Pin lastCell(Node* node) {
-  const Page& page = node->page;
-  return Pin{node, static_cast<uint16_t>(page.size.rows - 1), static_cast<uint16_t>(page.size.cols - 1), false};
-}
+// The history search's position pin names a page; it stands on the page's
+// first cell because a tracked pin on a blank bottom row would stop a shrink
+// from trimming blank rows, pushing the screen's text into the history.
+Pin firstCell(Node* node) { return Pin{node, 0, 0, false}; }
 
 bool samePlace(const Pin& a, const Pin& b) { return a.node == b.node && a.y == b.y && a.x == b.x; }
 
@@ -147,11 +147,11 @@ Status ScreenSearch::refillActive() {
 Status ScreenSearch::createHistory(const Pin& top) {
   PageList& list = screen->page_list;
   auto created = std::make_unique<History>(list, needle_);
-  auto pin = list.trackPin(lastCell(top.node));
+  auto pin = list.trackPin(firstCell(top.node));
   if (!pin) return pin.error();
   created->search.pin = *pin;
   if (auto added = created->search.window.append(top.node); !added) return added.error();
-  auto start = list.trackPin(Pin{top.node, 0, 0, false});
+  auto start = list.trackPin(firstCell(top.node));
   if (!start) return start.error();
   created->start = *start;
   created->boundary_node = top.node;
@@ -324,7 +324,7 @@ Status ScreenSearch::feedHistory() {
   for (Node* n = pin->node->prev; n != nullptr && budget > 0; n = n->prev) {
     auto added = history->search.window.append(n);
     if (!added) return added.error();
-    *pin = lastCell(n);
+    *pin = firstCell(n);
     appended += *added;
     budget -= std::min(budget, *added);
   }

@@ -187,5 +187,20 @@ TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
   expectOrderedMatches(*s, t.screen().page_list, "hit");
 }
 
+// A search keeps pins in the screen; none of them may hold a blank bottom
+// row, or shrinking the window would push the screen's text into the history.
+TEST(ScreenSearch, AnOpenSearchLetsAShrinkTrimBlankRows) {
+  TestTerminal t(40, 35);
+  terminal::testing::load(t.t, "one needle\nneedle two\nnothing\n");
+  auto s = searchFor(t.screen(), "needle");
+  ASSERT_TRUE(s->history);
+  runToEnd(*s);
+  ASSERT_TRUE(t->resize(40, 23));
+  EXPECT_EQ(terminal::testing::screenText(t.t), "one needle\nneedle two\nnothing");
+  EXPECT_EQ(t.screen().page_list.total_rows, 23u) << "blank rows became history";
+  runToEnd(*s);
+  EXPECT_EQ(s->total(), 2u);
+}
+
 }  // namespace
 }  // namespace halvane::terminal::search

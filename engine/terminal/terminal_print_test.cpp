@@ -337,6 +337,10 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
         ASSERT_EQ(a.y, b.y);
         ASSERT_EQ(a.pending_wrap, b.pending_wrap);
         ASSERT_EQ(one->previous_char, other->t.previous_char);
+        // Each page of the active area is checked once (the four rows
+        // mostly share one page, and the check walks all of its rows).
+        const PageList::Node* checked_a = nullptr;
+        const PageList::Node* checked_b = nullptr;
         for (uint16_t row = 0; row < 4; ++row) {
           for (uint16_t col = 0; col < cols; ++col) {
             ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(other->t, col, row).raw);
@@ -344,6 +348,9 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
           const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
           const auto pb = other->screen().page_list.pin(Point{Point::Tag::active, {0, row}});
           ASSERT_EQ(pa->row().raw, pb->row().raw);
+          if (pa->node == checked_a && pb->node == checked_b) continue;
+          checked_a = pa->node;
+          checked_b = pb->node;
           const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
           const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
           ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? integrityErrorName(ib.error()) : integrityErrorName(ia.error()));

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,23 @@ TEST(Termio, NarrowSurfaceHasOneColumnAndReportsIt) {
   EXPECT_EQ(encode_size_report(3, size), "\x1b[8;20;1t");
   EXPECT_EQ(encode_size_report(0, size), "\x1b[48;20;1;400;10t");
   EXPECT_EQ(encode_size_report(2, size), "\x1b[6;20;10t");
+}
+
+// Every report names the height before the width; a size whose rows and
+// columns, and whose cell height and width, all differ tells each apart.
+TEST(Termio, SizeReportsGiveHeightBeforeWidth) {
+  Size size;
+  size.cell = {9, 17};
+  size.screen = {7 * 9, 3 * 17};
+  ASSERT_EQ(size.grid().columns, 7);
+  ASSERT_EQ(size.grid().rows, 3);
+  const std::vector<std::pair<uint8_t, std::string>> cases{
+      {0, "\x1b[48;3;7;51;63t"},  // in-band: rows, columns, then pixels
+      {1, "\x1b[4;51;63t"},       // CSI 14 t: text area in pixels
+      {2, "\x1b[6;17;9t"},        // CSI 16 t: a cell in pixels
+      {3, "\x1b[8;3;7t"},         // CSI 18 t: text area in cells
+  };
+  for (const auto& [style, want] : cases) EXPECT_EQ(encode_size_report(style, size), want) << int(style);
 }
 
 TEST(Termio, UtfEightSplitAcrossReadsPrintsOnce) {

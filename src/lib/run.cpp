@@ -97,12 +97,13 @@ int run(int argc, char** argv) {
       }
     }
     if (status == 0) {
+      // The handlers come first: whoever reads the two lines may stop us at once.
+      guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
+      guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
       if (!shell)
         std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
                     bridge.window_url("launcher").c_str());
       std::fflush(stdout);
-      guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
-      guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
       g_main_loop_run(loop);
       g_source_remove(on_int);
       g_source_remove(on_term);

@@ -91,8 +91,7 @@ struct TerminalSession {
     auto config = dovrin->home() / "config" / "halvane";
     std::filesystem::create_directories(config);
     std::ofstream(config / "config") << "command = /bin/sh\nbackground = " << std::hex << kBackground
-                                     << "\nforeground = " << kForeground
-                                     << "\nkeybind = ctrl+shift+v=paste_from_clipboard\n";
+                                     << "\nforeground = " << kForeground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
