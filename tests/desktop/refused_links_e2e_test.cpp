@@ -9,26 +9,14 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <thread>
 
 #include "desktop_session.h"
 
 namespace desktop_test {
 namespace {
-
-bool eventually(const std::function<bool()>& condition, double seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -144,14 +132,13 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
     if (first < 0) return std::nullopt;
     return top + kTop + (first + last) / 2;
   };
-  // Activation as the user does it. The Linux key for links is Ctrl once the
-  // bindings map it; until then the engine's own Super.
+  // Activation as the user does it: Ctrl and a click, the link keys on Linux.
   const auto activate = [&](const Link& l) {
     std::optional<int> y;
     ASSERT_TRUE(eventually([&] { return (y = row_of(l.colour)).has_value(); })) << l.name << " is not on the screen";
     const std::string at = std::to_string(column) + " " + std::to_string(*y);
     const std::string beside = std::to_string(column + 3) + " " + std::to_string(*y);
-    ASSERT_EQ(display.xdotool("mousemove " + at + " keydown super mousemove " + beside + " click 1 keyup super"), 0)
+    ASSERT_EQ(display.xdotool("mousemove " + at + " keydown ctrl mousemove " + beside + " click 1 keyup ctrl"), 0)
         << l.name;
   };
   for (const Link& l : links) ASSERT_NO_FATAL_FAILURE(activate(l));
