@@ -12,6 +12,7 @@
 
 #include "config/finalize.h"
 #include "config/text.h"
+#include "platform/heap.h"
 #include "platform/log.h"
 #include "renderer/gl/graphics.h"
 #include "renderer/thread.h"
@@ -223,6 +224,9 @@ extern "C" void halvane_surface_free(halvane_surface_t handle) {
   EmbeddedSurface* surface = from(handle);
   surface->deinit();
   delete surface;
+  // Its scrollback, images and frames were heap memory the process would
+  // otherwise keep for good.
+  halvane::heap::giveBackFreed();
 }
 
 extern "C" void halvane_surface_refresh(halvane_surface_t handle) {

@@ -130,7 +130,11 @@ Status openLink(const Screen& screen, const FoundLink& link, std::string_view pw
   auto target = linkTarget(screen, link, pwd);
   if (!target) return target.error();
   if (!*target) return {};
-  return openUrl({**target, 0}, host, spawn);
+  // A configured link's path is a file the desktop opens by its URL; an
+  // OSC 8 target is the program's URI as it stands.
+  const std::string& found = **target;
+  const bool path = link.action == LinkAction::open_text && found.starts_with('/');
+  return openUrl({path ? fileUrl(found) : found, 0}, host, spawn);
 }
 
 }  // namespace halvane::surface

@@ -163,18 +163,29 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
     spawned.push_back(argv);
     return Status{};
   };
-  const HostOpenUrl decline = [](const OpenUrlRequest&) { return false; };
+  const HostOpenUrl no_host;
 
+  // A configured link's file goes to the opener as its URL.
   auto file = linkAtCell(t.screen(), {2, 0}, links, kNone);
   ASSERT_TRUE(file && file->has_value());
-  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), decline, record));
+  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), no_host, record));
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", dir.path() + "/notes.md"}));
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", fileUrl(dir.path() + "/notes.md")}));
 
   auto evil = linkAtCell(t.screen(), {10, 0}, links, kLink);
   ASSERT_TRUE(evil && evil->has_value());
   EXPECT_EQ((*evil)->action, LinkAction::open_osc8);
-  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), decline, record));
+  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), no_host, record));
+  EXPECT_EQ(spawned.size(), 1u);
+
+  // What the host refuses stays refused.
+  std::vector<std::string> asked;
+  const HostOpenUrl refuse = [&](const OpenUrlRequest& request) {
+    asked.emplace_back(request.url);
+    return false;
+  };
+  EXPECT_EQ(openLink(t.screen(), **file, dir.path(), refuse, record).error(), Error::AccessDenied);
+  EXPECT_EQ(asked, (std::vector<std::string>{fileUrl(dir.path() + "/notes.md")}));
   EXPECT_EQ(spawned.size(), 1u);
 }
 
