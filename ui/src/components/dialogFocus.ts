@@ -11,6 +11,29 @@ const FOCUSABLE = [
 // Open dialogs, innermost last: only the topmost holds the focus.
 const openDialogs: HTMLElement[] = [];
 
+// The elements that last had the focus, newest last. A dialog's own content
+// may take the focus before the dialog sees it (an autofocused field), and a
+// button that turns disabled while it works drops it to the body: the one to
+// give it back to is then the latest before that.
+const recentFocus: HTMLElement[] = [];
+if (typeof document !== "undefined") {
+  document.addEventListener("focusin", (event) => {
+    if (!(event.target instanceof HTMLElement)) return;
+    recentFocus.push(event.target);
+    if (recentFocus.length > 8) recentFocus.shift();
+  });
+}
+
+function openerOf(root: HTMLElement): HTMLElement | null {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body && !root.contains(active)) return active;
+  for (let i = recentFocus.length - 1; i >= 0; i--) {
+    const el = recentFocus[i];
+    if (el.isConnected && !root.contains(el)) return el;
+  }
+  return null;
+}
+
 function reachable(el: HTMLElement): boolean {
   if (el.tabIndex < 0 || (el as HTMLButtonElement).disabled || el.closest("[hidden], [inert]")) return false;
   const style = getComputedStyle(el);
@@ -41,7 +64,7 @@ export function useDialogFocus(
   useEffect(() => {
     const root = panel.current;
     if (!open || !root) return undefined;
-    const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const returnTo = openerOf(root);
     openDialogs.push(root);
 
     const first = () => (preferred?.current && tabStops(preferred.current)[0]) || tabStops(root)[0] || root;

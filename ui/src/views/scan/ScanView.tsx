@@ -183,7 +183,7 @@ function CandidateTable({ candidates, selected, onToggle }: {
           {candidates.map((c) => (
             <div key={c.path} className={cx("scan-grid", "scan-row", c.alreadyRegistered && "scan-row-registered")}
               data-path={c.path} onClick={() => onToggle(c)}>
-              <input type="checkbox" checked={selected.has(c.path)} disabled={c.alreadyRegistered}
+              <input type="checkbox" aria-label={c.name} checked={selected.has(c.path)} disabled={c.alreadyRegistered}
                 onClick={(e) => e.stopPropagation()} onChange={() => onToggle(c)} />
               <span className="scan-name" title={c.name}>{c.name}</span>
               <span className="scan-path-cell" title={c.path}>{c.path}</span>
