@@ -8,6 +8,7 @@ import type { AppAction, Settings } from "../bridge/types";
 import { ConfirmDialogView } from "../components/confirmDialog";
 import { cx } from "../components/primitives";
 import { applyLanguage, isLanguage } from "../i18n";
+import { prepareDateTimeFormat } from "../lib/format";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { DashboardView } from "../views/dashboard/DashboardView";
 import { NotesView } from "../views/notes/NotesView";
@@ -123,6 +124,7 @@ function ShellFrame() {
   }, []);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
+  useEffect(prepareDateTimeFormat, []);
 
   const toggleCollapsed = () => {
     const previous = collapsed;
