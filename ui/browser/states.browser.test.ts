@@ -165,12 +165,29 @@ describe("states", () => {
     const { page } = await openPage(browser, dovrin, "/projects");
     const badges = page.locator(`[data-project-id="${shopId}"] .project-badges`);
     await expect.poll(() => badges.locator(".badge").count()).toBeGreaterThan(5);
+    // A badge on the shown line ends inside the card and shows its whole text.
     const cut = await badges.evaluate((row) => {
       const box = row.getBoundingClientRect();
-      return [...row.querySelectorAll(".badge")].map((b) => b.getBoundingClientRect())
-        .filter((b) => b.top < box.bottom && b.right > box.right + 0.5).length;
+      return [...row.querySelectorAll<HTMLElement>(".badge")].filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.top < box.bottom && (r.right > box.right + 0.5 || b.scrollWidth > b.clientWidth + 1);
+      }).map((b) => b.textContent);
     });
-    expect(cut).toBe(0);
+    expect(cut).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("the Agent page", () => {
+  it("keeps its title and Refresh inside the content area, away from its edges", async () => {
+    const { page } = await openPage(browser, dovrin, "/ai-config");
+    const refresh = page.getByRole("button", { name: "Refresh" });
+    await refresh.waitFor();
+    const [button, title, content] = await Promise.all([
+      refresh.boundingBox(), page.locator(".agent-overview h1").boundingBox(), page.locator(".app-content").boundingBox(),
+    ]);
+    expect(content!.x + content!.width - (button!.x + button!.width)).toBeGreaterThanOrEqual(16);
+    expect(title!.x - content!.x).toBeGreaterThanOrEqual(16);
     await page.close();
   });
 });

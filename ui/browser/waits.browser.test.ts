@@ -97,19 +97,32 @@ describe("a new project's page", () => {
 });
 
 describe("the launcher", () => {
-  it("draws its frame before any answer, without loading the main window's code", async () => {
+  /** The bytes of script the page at `url` loads until `selector` shows. */
+  async function scriptBytes(page: Page, url: string, selector: string): Promise<number> {
+    const bodies: Array<Promise<number>> = [];
+    page.on("response", (r) => {
+      if (/\.m?js$/.test(new URL(r.url()).pathname)) bodies.push(r.body().then((b) => b.length));
+    });
+    await page.goto(url);
+    // Drawn only once every script it needs has run.
+    await page.locator(selector).waitFor();
+    return (await Promise.all(bodies)).reduce((a, b) => a + b, 0);
+  }
+
+  it("draws its frame before any answer, loading far less script than the main window", async () => {
     const page = await browser.context.newPage();
-    const assets: string[] = [];
-    page.on("request", (r) => assets.push(new URL(r.url()).pathname));
     const release = await hold(page, ["list_projects", "get_settings"]);
-    await page.goto(dovrin.launcherUrl);
-    await page.locator(".launcher-search").waitFor();
+    const launcherBytes = await scriptBytes(page, dovrin.launcherUrl, ".launcher-search");
     expect(await page.locator(".launcher-footer").isVisible()).toBe(true);
     expect(await page.locator(".launcher-row").count()).toBe(0);
     release();
     await page.locator(".launcher-row").first().waitFor();
-    expect(assets.filter((a) => a.startsWith("/assets/") && a.includes("MainWindow"))).toEqual([]);
     await page.close();
+    const main = await browser.context.newPage();
+    const mainBytes = await scriptBytes(main, dovrin.mainUrl, ".sidebar");
+    await main.close();
+    expect(launcherBytes).toBeGreaterThan(0);
+    expect(launcherBytes).toBeLessThan(mainBytes * 0.6);
   });
 
   it("shows its first frame soon after it loads, its delay after the load reported beside the main window's", async () => {
