@@ -1,6 +1,7 @@
-import { StrictMode, Suspense, lazy } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
+import { HashRouter } from "react-router-dom";
 import { I18nextProvider } from "react-i18next";
 import "./theme/theme.css";
 import "./components/components.css";
@@ -8,12 +9,9 @@ import "./shell/shell.css";
 import { createQueryClient, windowKind } from "./bootstrap";
 import { i18n, initI18n } from "./i18n";
 import { restoreStoredTheme } from "./theme/theme";
+import { AppShell } from "./shell/AppShell";
 import { SessionGate } from "./shell/ConnectionNotice";
-
-// Each window loads only its own page: the launcher's is a small part of
-// the main window's, and it must show at once when first called up.
-const LauncherView = lazy(() => import("./views/launcher/LauncherView").then((m) => ({ default: m.LauncherView })));
-const MainWindow = lazy(() => import("./shell/MainWindow").then((m) => ({ default: m.MainWindow })));
+import { LauncherView } from "./views/launcher/LauncherView";
 
 const kind = windowKind(window.location.hash);
 if (kind === "launcher") {
@@ -29,15 +27,15 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={queryClient}>
-        <Suspense fallback={null}>
-          {kind === "launcher" ? (
-            <SessionGate>
-              <LauncherView />
-            </SessionGate>
-          ) : (
-            <MainWindow />
-          )}
-        </Suspense>
+        {kind === "launcher" ? (
+          <SessionGate>
+            <LauncherView />
+          </SessionGate>
+        ) : (
+          <HashRouter>
+            <AppShell />
+          </HashRouter>
+        )}
       </QueryClientProvider>
     </I18nextProvider>
   </StrictMode>,
