@@ -143,7 +143,8 @@ bench-sessions: build-bench
 bench-ui: build-run
 	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
 		-t "worst frame|delay after" browser/projects.browser.test.ts browser/runs.browser.test.ts \
-		browser/notes.browser.test.ts browser/files.browser.test.ts browser/agents.browser.test.ts
+		browser/notes.browser.test.ts browser/files.browser.test.ts browser/agents.browser.test.ts \
+		browser/waits.browser.test.ts
 
 # All of them, then one table of every row they reported.
 bench: build-bench

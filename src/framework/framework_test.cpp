@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "framework/asset_response.h"
@@ -201,6 +202,14 @@ TEST_F(ServicesTest, DialogAnswersNullWhenCancelledAndListsWhenMultiple) {
   dialogs.picks = {"/a", "/b"};
   EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"multiple", true}}}}).data, R"(["/a","/b"])");
   EXPECT_EQ(call("plugin:dialog|open", {{"options", nullptr}}).data, R"("/a")");
+}
+
+TEST_F(ServicesTest, ResolvesTheHomeFolderOnly) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 21}}).data, nlohmann::json(home).dump());
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 12}}).kind, IpcAnswer::Kind::Error);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}).kind, IpcAnswer::Kind::Error);
 }
 
 TEST_F(ServicesTest, IdentityGlassWindowAndRefusals) {

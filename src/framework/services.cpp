@@ -105,6 +105,8 @@ void Services::call(const IpcCall& call, const Responder& respond) {
       answer = write_text_file(call);
     } else if (module == "event") {
       answer = event_call(call, command);
+    } else if (module == "path" && command == "resolve_directory") {
+      answer = resolve_directory(call);
     } else if (module == "app" && command == "version") {
       answer = IpcAnswer::json(kAppVersion);
     } else if (module == "app" && command == "name") {
@@ -156,6 +158,18 @@ void Services::open_dialog(const IpcCall& call, bool save, const Responder& resp
       respond(IpcAnswer::json(result.paths.front()));
     }
   });
+}
+
+// The framework's numbering of base directories; the page asks only for the
+// home folder (for example paths it shows as placeholders).
+constexpr int kHomeDirectory = 21;
+
+IpcAnswer Services::resolve_directory(const IpcCall& call) {
+  const auto& directory = member(call, "directory");
+  if (!directory.is_number_integer() || directory.get<int>() != kHomeDirectory)
+    return IpcAnswer::error(call.command + ": only the home directory (" + std::to_string(kHomeDirectory) +
+                            ") is available on this platform");
+  return IpcAnswer::json(g_get_home_dir());
 }
 
 IpcAnswer Services::read_text_file(const IpcCall& call) {

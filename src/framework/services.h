@@ -14,6 +14,7 @@
 //   plugin:event|listen       {"event"} -> listener id;  plugin:event|unlisten {"event", "eventId"}
 //   plugin:event|emit         {"event", "payload"};  plugin:event|emit_to {"target", "event", "payload"}
 //   plugin:app|version|name|identifier -> text
+//   plugin:path|resolve_directory {"directory": 21} -> the home folder
 //   plugin:window|start_dragging|toggle_maximize|internal_toggle_maximize|hide -> null
 //   plugin:liquid-glass|is_glass_supported -> false; |set_liquid_glass_effect -> null
 //   plugin:opener|open_url    {"url"} -> null, only inside the opener's URL scope
@@ -44,6 +45,7 @@ class Services {
 
  private:
   void open_dialog(const IpcCall& call, bool save, const Responder& respond);
+  IpcAnswer resolve_directory(const IpcCall& call);
   IpcAnswer read_text_file(const IpcCall& call);
   IpcAnswer write_text_file(const IpcCall& call);
   IpcAnswer event_call(const IpcCall& call, std::string_view command);

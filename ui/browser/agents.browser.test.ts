@@ -154,7 +154,9 @@ describe("the add dialog's help", () => {
     const { page } = await openPage(browser, dovrin, `/projects/${configId}?tab=ai-config`);
     await page.getByRole("button", { name: "Add", exact: true }).click();
     const help = "Model Context Protocol server definitions (.mcp.json). Lists the MCP servers an agent can connect to for extra tools and data sources.";
-    const button = page.getByRole("dialog").getByRole("button", { name: help });
+    // Named "Help"; the paragraph is its description.
+    const button = page.getByRole("dialog").locator(".help-tooltip").filter({ hasText: help }).getByRole("button", { name: "Help" });
+    expect(await button.getAttribute("aria-describedby")).toBe(await page.getByRole("dialog").getByText(help).getAttribute("id"));
     await button.scrollIntoViewIfNeeded();
     await button.hover();
     const tip = page.getByRole("dialog").getByRole("tooltip");
@@ -167,7 +169,7 @@ describe("the add dialog's help", () => {
     });
     expect(hits).toEqual([true, true, true, true]);
     await page.getByRole("dialog").getByText("Add a config file").hover();
-    await tip.waitFor({ state: "detached" });
+    await tip.waitFor({ state: "hidden" });
     await page.close();
   });
 });
@@ -223,7 +225,7 @@ describe("the agent sessions tab", () => {
     const card = page.locator(`[data-session="Claude:a'b"]`);
     await card.waitFor();
     expect(await card.locator(".agent-session-title").textContent()).toBe("fix the quoting");
-    expect(await page.locator('.agent-sessions-source[data-tool="Claude"]').textContent()).toContain("1 sessions");
+    expect(await page.locator('.agent-sessions-source[data-tool="Claude"]').textContent()).toContain("1 session");
     await card.getByRole("button", { name: "Copy resume command" }).click();
     await card.locator('[title="Copied"]').waitFor();
     expect(readFileSync(clipboardFile, "utf8")).toBe("claude --resume 'a'\\''b'");

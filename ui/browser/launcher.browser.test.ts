@@ -96,7 +96,7 @@ describe("the launcher", () => {
     await expect.poll(() => selectedName(page)).toBe("Billing");
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.keyboard.press("Enter");
-    await expect.poll(() => ipc.filter((c) => !c.startsWith("list_"))).toEqual([
+    await expect.poll(() => ipc.filter((c) => !c.startsWith("list_") && !c.startsWith("get_settings"))).toEqual([
       `dispatch_app_action {"action":{"action":"resume","projectId":${id},"route":null}}`,
       "close_launcher {}",
     ]);

@@ -54,7 +54,7 @@ describe("the scan page", () => {
     expect(await page.locator("[data-action=register]").textContent()).toBe("Register 3 Selected");
     await page.click("[data-action=register]");
     await page.waitForSelector("[data-testid=scan-done]");
-    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 3 project(s)");
+    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 3 projects");
 
     const projects = await call<Array<{ localPath: string }>>(dovrin, "list_projects");
     expect(projects.map((p) => p.localPath).sort()).toEqual(["alpha", "beta", "gamma"].map((n) => join(base, n)));
@@ -92,7 +92,7 @@ describe("the scan page", () => {
     });
     await page.click("[data-action=register]");
     await page.waitForSelector("[data-testid=scan-done]");
-    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 2 project(s)");
+    expect(await page.locator(".scan-done-count").textContent()).toBe("Registered 2 projects");
     expect(await page.locator(".scan-done .scan-error").allTextContents()).toEqual([`two: ${native}`]);
     const seen = await page.evaluate(() => (window as unknown as { progress: string[] }).progress);
     // In the scan's path order; a step may pass between two observations, the last one is seen.

@@ -74,7 +74,7 @@ describe("settings", () => {
     let dovrin = await start(root);
     let page = await openSettings(dovrin);
     await page.selectOption('select[name="language"]', "ja");
-    await page.waitForFunction(() => document.querySelector("h1.page-title")?.textContent === "設定");
+    await page.waitForFunction(() => document.querySelector<HTMLElement>("h1.page-title")?.innerText.trim() === "設定");
     await page.waitForFunction(() => document.querySelector(".nav-item")?.textContent === "プロジェクト");
     await page.selectOption('select[name="theme"]', "dark");
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
@@ -83,15 +83,15 @@ describe("settings", () => {
       const s = await api.getSettings();
       return s.language === "ja" && s.theme === "dark";
     });
-    const firstOrigin = dovrin.origin;
     await page.close();
     await stop(dovrin);
 
-    // A new process listens on a new port: a new origin, whose local storage
-    // knows nothing, so only the stored settings can bring the choices back.
+    // The page's local storage forgotten: only the stored settings can bring
+    // the choices back (restart.browser.test.ts shows the origin kept).
     dovrin = await start(root);
-    expect(dovrin.origin).not.toBe(firstOrigin);
     page = await openSettings(dovrin);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
     await page.waitForFunction(() => document.querySelector(".nav-item")?.textContent === "プロジェクト");
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     expect(await page.inputValue('select[name="language"]')).toBe("ja");

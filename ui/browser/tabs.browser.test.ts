@@ -175,7 +175,7 @@ describe("the git tab", () => {
     await showTab(page, id, "git");
     const count = page.locator(".git-count");
     await count.waitFor();
-    expect(await count.textContent()).toBe("120 file(s)");
+    expect(await count.textContent()).toBe("120 files");
     expect(await page.locator(".tab-file-list code").count()).toBe(50);
     const reported = await callApi(page, (api, path) => api.getGitStatus(path), repo);
     expect(await page.locator(".git-branch").textContent()).toBe(reported.branch || "Unknown");

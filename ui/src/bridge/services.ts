@@ -38,6 +38,13 @@ export async function writeTextFile(path: string, text: string): Promise<void> {
   });
 }
 
+// The framework's number for the home folder among its base directories.
+const HOME_DIRECTORY = 21;
+
+export function homeDir(): Promise<string> {
+  return invoke("plugin:path|resolve_directory", { directory: HOME_DIRECTORY });
+}
+
 export function getVersion(): Promise<string> {
   return invoke("plugin:app|version");
 }

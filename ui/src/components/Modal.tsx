@@ -1,6 +1,7 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { CloseIcon } from "./icons";
 import { cx } from "./primitives";
+import { useDialogFocus } from "./dialogFocus";
 import { useOverlay } from "./overlay";
 
 export interface ModalProps {
@@ -13,6 +14,10 @@ export interface ModalProps {
 
 export function Modal({ open, onClose, title, wide = false, children }: ModalProps) {
   useOverlay(open);
+  const panel = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  useDialogFocus(panel, open, { preferred: body });
   useEffect(() => {
     if (!open) return undefined;
     const onKey = (event: KeyboardEvent) => {
@@ -24,14 +29,15 @@ export function Modal({ open, onClose, title, wide = false, children }: ModalPro
   if (!open) return null;
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className={cx("modal-panel", "glass", wide && "modal-wide")} role="dialog" aria-modal="true">
+      <div ref={panel} className={cx("modal-panel", "glass", wide && "modal-wide")} role="dialog" aria-modal="true"
+        aria-labelledby={titleId} tabIndex={-1}>
         <div className="modal-header">
-          <div className="modal-title">{title}</div>
+          <h2 id={titleId} className="modal-title">{title}</h2>
           <button type="button" className="modal-close" aria-label="Close" onClick={onClose}>
             <CloseIcon size={14} />
           </button>
         </div>
-        <div className="modal-body">{children}</div>
+        <div ref={body} className="modal-body">{children}</div>
       </div>
     </div>
   );

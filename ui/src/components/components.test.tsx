@@ -143,3 +143,69 @@ describe("primitives", () => {
     expect(tooltipPlacement(top, bottom, height, win)).toBe(expected);
   });
 });
+
+describe("dialog focus", () => {
+  let asked: Promise<boolean> | null = null;
+  function Page() {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>Open</button>
+        <button type="button">Behind</button>
+        <Modal open={open} onClose={() => setOpen(false)} title="Edit">
+          <input aria-label="Name" />
+          <button type="button" onClick={() => (asked = ConfirmDialog.confirm({ title: "Sure?", message: "" }))}>Ask</button>
+        </Modal>
+        <ConfirmDialogView />
+      </>
+    );
+  }
+  const tab = (shiftKey = false) => act(() => {
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
+  });
+  const focused = () => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label") ?? document.activeElement?.textContent;
+
+  it("moves into a modal, cycles inside it both ways, keeps it there and gives it back on close", () => {
+    render(<Page />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    opener.focus();
+    act(() => fireEvent.click(opener));
+    expect(focused()).toBe("Name");
+    const seen = [focused()];
+    for (let i = 0; i < 3; i++) {
+      tab();
+      seen.push(focused());
+    }
+    expect(seen).toEqual(["Name", "Ask", "Close", "Name"]);
+    tab(true);
+    expect(focused()).toBe("Close");
+    act(() => screen.getByRole("button", { name: "Behind" }).focus());
+    expect(focused()).toBe("Name");
+    act(() => {
+      fireEvent.keyDown(document, { key: "Escape" });
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("holds a question above a modal, whose Cancel takes Enter, and goes back into the modal", async () => {
+    render(<Page />);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Open" })));
+    const ask = screen.getByRole("button", { name: "Ask" });
+    act(() => ask.focus());
+    act(() => fireEvent.click(ask));
+    expect(focused()).toBe("OK");
+    tab();
+    expect(focused()).toBe("Cancel");
+    tab();
+    expect(focused()).toBe("OK");
+    tab(true);
+    act(() => {
+      fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    });
+    await expect(asked).resolves.toBe(false);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(document.activeElement).toBe(ask);
+  });
+});

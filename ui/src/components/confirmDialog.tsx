@@ -4,6 +4,7 @@ import { useEffect, useRef } from "react";
 import { create } from "zustand";
 import { AlertIcon, ChevronRightIcon } from "./icons";
 import { Button, cx } from "./primitives";
+import { useDialogFocus } from "./dialogFocus";
 import { useOverlay } from "./overlay";
 
 export interface DialogChoice {
@@ -73,18 +74,22 @@ export function ConfirmDialogView() {
   useOverlay(shown);
   const firstChoice = useRef<HTMLButtonElement>(null);
   const confirmButton = useRef<HTMLButtonElement>(null);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const choice = isChoice(options);
 
+  useDialogFocus(panel, shown, { initial: choice ? firstChoice : confirmButton });
   useEffect(() => {
     if (!shown) return undefined;
-    (choice ? firstChoice.current : confirmButton.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
         event.preventDefault();
         respond(choice ? null : false);
       } else if (event.key === "Enter") {
         event.preventDefault();
-        respond(choice ? (options?.choices?.[0]?.key ?? null) : true);
+        // Tab reaches Cancel: Enter there must not confirm (a deletion, say).
+        if (document.activeElement === cancelButton.current) respond(choice ? null : false);
+        else respond(choice ? (options?.choices?.[0]?.key ?? null) : true);
       }
     };
     document.addEventListener("keydown", onKey);
@@ -95,14 +100,15 @@ export function ConfirmDialogView() {
   const cancelLabel = options.cancelLabel ?? "Cancel";
   return (
     <div className="confirm-backdrop" onMouseDown={(e) => e.target === e.currentTarget && respond(choice ? null : false)}>
-      <div className="confirm-panel glass" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title">
+      <div ref={panel} className="confirm-panel glass" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title"
+        aria-describedby="confirm-message" tabIndex={-1}>
         <div className="confirm-head">
           <span className={cx("confirm-icon", options.danger ? "confirm-icon-danger" : "confirm-icon-primary")}>
             <AlertIcon size={16} />
           </span>
           <div>
-            <div id="confirm-title" className="confirm-title">{options.title}</div>
-            <div className="confirm-message">{options.message}</div>
+            <h2 id="confirm-title" className="confirm-title">{options.title}</h2>
+            <div id="confirm-message" className="confirm-message">{options.message}</div>
           </div>
         </div>
         {choice ? (
@@ -118,12 +124,12 @@ export function ConfirmDialogView() {
               </button>
             ))}
             <div className="confirm-actions">
-              <Button size="sm" variant="ghost" onClick={() => respond(null)}>{cancelLabel}</Button>
+              <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(null)}>{cancelLabel}</Button>
             </div>
           </div>
         ) : (
           <div className="confirm-actions">
-            <Button size="sm" variant="ghost" onClick={() => respond(false)}>{cancelLabel}</Button>
+            <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(false)}>{cancelLabel}</Button>
             <Button ref={confirmButton} size="sm" variant={options.danger ? "danger" : "primary"} onClick={() => respond(true)}>
               {options.confirmLabel ?? "OK"}
             </Button>

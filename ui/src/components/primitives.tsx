@@ -2,6 +2,7 @@
 // through to its element and accepts an extra class.
 import {
   forwardRef,
+  useId,
   useLayoutEffect,
   useRef,
   useState,
@@ -12,6 +13,7 @@ import {
   type SelectHTMLAttributes,
   type TextareaHTMLAttributes,
 } from "react";
+import { useTranslation } from "react-i18next";
 import { InfoIcon, LoaderIcon } from "./icons";
 
 export function cx(...names: Array<string | false | null | undefined>): string {
@@ -78,7 +80,7 @@ export function EmptyState({ title, description, action, className, ...rest }: E
 }
 
 export function SectionHeading({ className, ...rest }: HTMLAttributes<HTMLHeadingElement>) {
-  return <h3 className={cx("section-heading", className)} {...rest} />;
+  return <h2 className={cx("section-heading", className)} {...rest} />;
 }
 
 export interface HelpTooltipProps {
@@ -94,27 +96,29 @@ export function tooltipPlacement(buttonTop: number, buttonBottom: number, toolti
 }
 
 export function HelpTooltip({ text, align = "left", className }: HelpTooltipProps) {
+  const { t } = useTranslation();
   const [shown, setShown] = useState(false);
   const [placement, setPlacement] = useState<"above" | "below">("below");
   const button = useRef<HTMLButtonElement>(null);
   const tip = useRef<HTMLDivElement>(null);
+  const tipId = useId();
   useLayoutEffect(() => {
     if (!shown || !button.current || !tip.current) return;
     const b = button.current.getBoundingClientRect();
     setPlacement(tooltipPlacement(b.top, b.bottom, tip.current.offsetHeight, window.innerHeight));
   }, [shown]);
+  // A short name; the paragraph is the button's description, so a screen
+  // reader offers it without reading it out as the button's name.
   return (
     <span className={cx("help-tooltip", className)}>
-      <button ref={button} type="button" className="help-tooltip-button" aria-label={text}
+      <button ref={button} type="button" className="help-tooltip-button" aria-label={t("common.help")} aria-describedby={tipId}
         onMouseEnter={() => setShown(true)} onMouseLeave={() => setShown(false)}
         onFocus={() => setShown(true)} onBlur={() => setShown(false)}>
         <InfoIcon size={14} />
       </button>
-      {shown && (
-        <div ref={tip} role="tooltip" className={cx("help-tooltip-box", "glass", `tip-${placement}`, `tip-${align}`)}>
-          {text}
-        </div>
-      )}
+      <div ref={tip} id={tipId} role="tooltip" hidden={!shown} className={cx("help-tooltip-box", "glass", `tip-${placement}`, `tip-${align}`)}>
+        {text}
+      </div>
     </span>
   );
 }

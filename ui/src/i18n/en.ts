@@ -22,7 +22,9 @@ export const en = {
     "hideRunLogs": "Hide run logs",
     "notConnectedTitle": "Not connected to Dovrin",
     "notConnectedBody": "This page has no valid session with Dovrin, so nothing on it would work. Open Dovrin from its window or tray, or use the address it printed when it started: a restart changes the address.",
-    "eventsLost": "The connection to Dovrin was lost. Live updates are paused until it is back."
+    "eventsLost": "The connection to Dovrin was lost. Live updates are paused until it is back.",
+    "notFoundTitle": "Page not found",
+    "notFoundDesc": "Dovrin has no page at {{path}}."
   },
   "common": {
     "resume": "Resume",
@@ -48,7 +50,8 @@ export const en = {
     "optional": "Optional",
     "listView": "List view",
     "boardView": "Board view",
-    "cardView": "Card view"
+    "cardView": "Card view",
+    "help": "Help"
   },
   "projects": {
     "title": "Projects",
@@ -107,8 +110,8 @@ export const en = {
   "scan": {
     "title": "Scan Projects",
     "description": "Scan a folder to detect and register local projects.",
-    "help": "Point at a base folder and Predovrin scans its subfolders for projects (git repositories, package.json, and similar markers). Review the detected candidates, then register the ones you want in bulk. Already-registered folders are skipped.",
-    "pathPlaceholder": "/Users/you/projects",
+    "help": "Point at a base folder and Dovrin scans its subfolders for projects (git repositories, package.json, and similar markers). Review the detected candidates, then register the ones you want in bulk. Already-registered folders are skipped.",
+    "pathPlaceholder": "~/projects",
     "choose": "Choose...",
     "scan": "Scan",
     "found": "{{count}} found",
@@ -125,7 +128,8 @@ export const en = {
     "registering": "Registering {{current}}/{{total}}: {{name}}",
     "emptyTitle": "No project candidates found",
     "emptyDesc": "Choose a different directory and try again.",
-    "doneCount": "Registered {{count}} project(s)",
+    "doneCount_one": "Registered {{count}} project",
+    "doneCount_other": "Registered {{count}} projects",
     "doneErrors": "The following items were skipped due to errors:",
     "viewProjects": "View Projects"
   },
@@ -412,7 +416,8 @@ export const en = {
     "stash": "stash:",
     "clean": "Clean",
     "changes": "Uncommitted changes",
-    "filesCount": "{{count}} file(s)",
+    "filesCount_one": "{{count}} file",
+    "filesCount_other": "{{count}} files",
     "showDiff": "Show Diff Summary",
     "noDiff": "(no diff)"
   },
@@ -519,7 +524,8 @@ export const en = {
     "loadError": "Unable to load agent sessions",
     "loadErrorDesc": "The session history service is unavailable. Restart the app after installing the latest build.",
     "unavailable": "History unavailable",
-    "available": "{{count}} sessions",
+    "available_one": "{{count}} session",
+    "available_other": "{{count}} sessions",
     "unsupported": "Not supported",
     "error": "Unable to read history",
     "openSource": "Open session file",
@@ -530,8 +536,8 @@ export const en = {
   },
   "files": {
     "title": "Files",
-    "finder": "Finder",
-    "openFinder": "Open in Finder",
+    "finder": "Files",
+    "openFinder": "Open in Files",
     "refresh": "Refresh file tree",
     "loading": "Loading files...",
     "readFolderError": "Unable to read the project folder.",

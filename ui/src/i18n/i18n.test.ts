@@ -25,7 +25,7 @@ describe("translation tables", () => {
 
   it("have the same keys", () => {
     expect([...japanese.keys()].sort()).toEqual([...english.keys()].sort());
-    expect(english.size).toBe(547);
+    expect(english.size).toBe(553);
     expect(Object.keys(en)).toHaveLength(26);
   });
 
@@ -37,12 +37,12 @@ describe("translation tables", () => {
   it("translate every text into Japanese", () => {
     // Texts that are names or code are the same in both languages; everything else must differ.
     const same = [...english].filter(([key, text]) => japanese.get(key) === text).map(([key]) => key);
-    for (const key of same) expect(english.get(key)).toMatch(/^[A-Za-z0-9 ./:{}()-]*$/);
+    for (const key of same) expect(english.get(key)).toMatch(/^[A-Za-z0-9 ./:{}()~-]*$/);
     expect(same.length).toBeLessThan(30);
   });
 
   it("keep the plural keys in both forms", () => {
-    for (const base of ["notes.count", "aiConfig.filesCount", "diagnostics.uncommitted"]) {
+    for (const base of ["notes.count", "aiConfig.filesCount", "diagnostics.uncommitted", "scan.doneCount", "git.filesCount", "agentSessions.available"]) {
       expect(english.has(`${base}_one`) && english.has(`${base}_other`)).toBe(true);
     }
   });
@@ -57,6 +57,9 @@ describe("lookup", () => {
     expect(t("notes.count", { count: 0 })).toBe("0 notes across all projects");
     expect(t("notes.count", { count: 1 })).toBe("1 note across all projects");
     expect(t("diagnostics.uncommitted", { count: 2 })).toBe("2 uncommitted changes");
+    expect(t("agentSessions.available", { count: 1 })).toBe("1 session");
+    expect(t("scan.doneCount", { count: 1 })).toBe("Registered 1 project");
+    expect(t("git.filesCount", { count: 0 })).toBe("0 files");
   });
 
   it("uses the other form in Japanese for a count of 1", () => {
@@ -66,6 +69,13 @@ describe("lookup", () => {
 
   it("fills placeholders without escaping", () => {
     expect(t("notesTab.deleteConfirm", { title: "<b>&" })).toBe('Delete note "<b>&"?');
+  });
+
+  it("marks the document with the language its text is in", () => {
+    applyLanguage("ja");
+    expect(document.documentElement.lang).toBe("ja");
+    applyLanguage("fr");
+    expect(document.documentElement.lang).toBe("en");
   });
 
   it("falls back to English for an unknown language and to the key when missing", () => {

@@ -32,12 +32,19 @@ export function storedLanguage(): Language {
 
 export const i18n = i18next.createInstance();
 
+// The document says which language its text is in (screen readers, fonts);
+// a code without a table shows English.
+function markDocument(code: string) {
+  document.documentElement.lang = isLanguage(code) ? code : "en";
+}
+
 /** Synchronous set-up, so the first drawing already has the right language. */
 export function initI18n(language: string = storedLanguage()) {
   if (i18n.isInitialized) {
     void i18n.changeLanguage(language);
     return i18n;
   }
+  i18n.on("languageChanged", markDocument);
   void i18n.use(initReactI18next).init({
     resources: { en: { translation: en }, ja: { translation: ja } },
     lng: language,

@@ -24,7 +24,9 @@ export const ja: TextTable = {
     "hideRunLogs": "実行ログを隠す",
     "notConnectedTitle": "Dovrin に接続されていません",
     "notConnectedBody": "このページには Dovrin との有効なセッションがないため、何も操作できません。Dovrin のウィンドウかトレイから開くか、起動時に表示されたアドレスを使ってください。再起動するとアドレスは変わります。",
-    "eventsLost": "Dovrin との接続が切れました。接続が戻るまで更新は止まります。"
+    "eventsLost": "Dovrin との接続が切れました。接続が戻るまで更新は止まります。",
+    "notFoundTitle": "ページが見つかりません",
+    "notFoundDesc": "{{path}} に該当するページはありません。"
   },
   "common": {
     "resume": "再開",
@@ -50,7 +52,8 @@ export const ja: TextTable = {
     "optional": "任意",
     "listView": "リスト表示",
     "boardView": "ボード表示",
-    "cardView": "カード表示"
+    "cardView": "カード表示",
+    "help": "ヘルプ"
   },
   "projects": {
     "title": "プロジェクト",
@@ -110,7 +113,7 @@ export const ja: TextTable = {
     "title": "プロジェクトをスキャン",
     "description": "フォルダをスキャンしてローカルプロジェクトを検出・登録します。",
     "help": "基準フォルダを指定すると、Dovrin がサブフォルダをスキャンしてプロジェクト（Git リポジトリ、package.json などの目印）を探します。検出された候補を確認し、必要なものをまとめて登録してください。登録済みのフォルダはスキップされます。",
-    "pathPlaceholder": "/Users/you/projects",
+    "pathPlaceholder": "~/projects",
     "choose": "選択...",
     "scan": "スキャン",
     "found": "{{count}}件見つかりました",
@@ -127,7 +130,8 @@ export const ja: TextTable = {
     "registering": "登録中 {{current}}/{{total}}: {{name}}",
     "emptyTitle": "プロジェクト候補が見つかりません",
     "emptyDesc": "別のディレクトリを選んで再試行してください。",
-    "doneCount": "{{count}}件のプロジェクトを登録しました",
+    "doneCount_one": "{{count}}件のプロジェクトを登録しました",
+    "doneCount_other": "{{count}}件のプロジェクトを登録しました",
     "doneErrors": "次の項目はエラーのためスキップされました:",
     "viewProjects": "プロジェクトを表示"
   },
@@ -414,7 +418,8 @@ export const ja: TextTable = {
     "stash": "stash:",
     "clean": "クリーン",
     "changes": "未コミットの変更",
-    "filesCount": "{{count}}ファイル",
+    "filesCount_one": "{{count}}ファイル",
+    "filesCount_other": "{{count}}ファイル",
     "showDiff": "差分の概要を表示",
     "noDiff": "（差分なし）"
   },
@@ -521,7 +526,8 @@ export const ja: TextTable = {
     "loadError": "エージェントセッションを読み込めません",
     "loadErrorDesc": "セッション履歴サービスを利用できません。最新のビルドをインストールしてからアプリを再起動してください。",
     "unavailable": "履歴を利用できません",
-    "available": "{{count}}件のセッション",
+    "available_one": "{{count}}件のセッション",
+    "available_other": "{{count}}件のセッション",
     "unsupported": "未対応",
     "error": "履歴を読み込めません",
     "openSource": "セッションファイルを開く",
@@ -532,8 +538,8 @@ export const ja: TextTable = {
   },
   "files": {
     "title": "ファイル",
-    "finder": "Finder",
-    "openFinder": "Finder で開く",
+    "finder": "ファイルマネージャー",
+    "openFinder": "ファイルマネージャーで開く",
     "refresh": "ファイルツリーを更新",
     "loading": "ファイルを読み込み中...",
     "readFolderError": "プロジェクトのフォルダを読み込めません。",

@@ -39,6 +39,17 @@ function dateTimeFormat(locale: string): Intl.DateTimeFormat {
   return format;
 }
 
+/**
+ * Builds the formatter of the interface language while the page is idle:
+ * the first one also loads the engine's locale data, which takes a tenth of
+ * a second that the first project page would otherwise wait for.
+ */
+export function prepareDateTimeFormat() {
+  const build = () => dateTimeFormat(activeLanguage() === "ja" ? "ja-JP" : "en-US").format(0);
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(build);
+  else window.setTimeout(build, 0);
+}
+
 export function formatDateTime(text: string | null | undefined): string {
   const date = parseTimestamp(text);
   if (!date) return "-";

@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { initI18n, applyLanguage } from "../i18n";
 import { categoryKeyFor, parseNoteCategories } from "./constants";
 import { daysSince, formatDateTime, formatRelative, parseTimestamp } from "./format";
+import { markdownToPlainText } from "./plainText";
+import { expandHome } from "../platform/linuxTerms";
 
 const NOW = Date.parse("2025-06-15T12:00:00Z");
 const daysAgo = (d: number) => new Date(NOW - d * 86_400_000).toISOString();
@@ -63,5 +65,33 @@ describe("note categories", () => {
     ["x", [{ key: "x", label: "" }, { key: "x_2", label: "" }], "x_3"],
   ])("key for %j is %s", (label, existing, expected) => {
     expect(categoryKeyFor(label, existing)).toBe(expected);
+  });
+});
+
+describe("descriptions as plain text", () => {
+  it.each([
+    ["A **storefront**.", "A storefront."],
+    ["Uses __Vite__ and *React* with ~~no~~ `pnpm`", "Uses Vite and React with no pnpm"],
+    ["See [the docs](https://x.y/a?token=1) and ![logo](logo.png) here", "See the docs and logo here"],
+    ["[CircleCI][circleci-image] badge", "CircleCI badge"],
+    ['<img src="x.svg"> A <b>tool</b>', "A tool"],
+    ["# Shop\n> quoted line", "Shop quoted line"],
+    ["keep snake_case_names and 2 * 3 * 4", "keep snake_case_names and 2 * 3 * 4"],
+    ["escaped \\*stars\\*", "escaped *stars*"],
+  ])("%j reads %j", (text, plain) => {
+    expect(markdownToPlainText(text)).toBe(plain);
+  });
+});
+
+describe("paths below the home folder", () => {
+  it.each([
+    ["~/projects", "/home/ana", "/home/ana/projects"],
+    ["~/projects", "/home/ana/", "/home/ana/projects"],
+    ["~", "/home/ana", "/home/ana"],
+    ["~/projects", undefined, "~/projects"],
+    ["/srv/~/x", "/home/ana", "/srv/~/x"],
+    ["~ana/x", "/home/ana", "~ana/x"],
+  ])("%j with home %j is %j", (path, home, expected) => {
+    expect(expandHome(path, home)).toBe(expected);
   });
 });

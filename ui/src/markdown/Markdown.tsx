@@ -8,7 +8,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api, keys } from "../bridge/commands";
 import { cx, Spinner } from "../components/primitives";
-import { remarkPlugins, urlTransform } from "./pipeline";
+import { rehypePlugins, remarkPlugins, urlTransform } from "./pipeline";
 import { ProgressiveTree } from "./ProgressiveTree";
 import { requestTree } from "./treeClient";
 import { noteImageId } from "./urls";
@@ -82,7 +82,7 @@ export const MarkdownView = memo(function MarkdownView({ text, extraClass }: { t
   return (
     <div className={cx("markdown-view", extraClass)}>
       {text.length > ONE_PASS_LIMIT ? <LongMarkdown text={text} /> : (
-        <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={urlTransform} components={markdownComponents}>
+        <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={urlTransform} components={markdownComponents}>
           {text}
         </ReactMarkdown>
       )}

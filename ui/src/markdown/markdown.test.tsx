@@ -7,7 +7,7 @@ import { i18n, initI18n } from "../i18n";
 import { fakeBridge } from "../test/fakeBridge";
 import ReactMarkdown from "react-markdown";
 import { MarkdownView, ONE_PASS_LIMIT, markdownComponents } from "./Markdown";
-import { remarkPlugins, urlTransform } from "./pipeline";
+import { rehypePlugins, remarkPlugins, urlTransform } from "./pipeline";
 import { noteImageId, sanitizeUrl } from "./urls";
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
@@ -157,7 +157,7 @@ describe("a text longer than one pass takes", () => {
     const onePass = render(
       <I18nextProvider i18n={i18n}>
         <QueryClientProvider client={createQueryClient()}>
-          <div className="markdown-view"><ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={urlTransform} components={markdownComponents}>{text}</ReactMarkdown></div>
+          <div className="markdown-view"><ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={urlTransform} components={markdownComponents}>{text}</ReactMarkdown></div>
         </QueryClientProvider>
       </I18nextProvider>,
     ).container.querySelector(".markdown-view")!;

@@ -11,6 +11,11 @@ import { visit } from "unist-util-visit";
 import { sanitizeUrl } from "./urls";
 
 export const remarkPlugins = [remarkGfm];
+// Both paths (react-markdown's one pass and the worker's tree) label the
+// check boxes of task list items.
+export const rehypePlugins = [() => (tree: Root) => visit(tree, "element", (node: Element) => {
+  if (node.tagName === "li") labelTaskBox(node);
+})];
 // react-markdown's own setting: raw HTML survives as "raw" nodes, which become text below.
 const remarkRehypeOptions = { allowDangerousHtml: true };
 
@@ -18,7 +23,7 @@ export function urlTransform(url: string, key: string): string {
   return sanitizeUrl(url, key === "src");
 }
 
-const processor = unified().use(remarkParse).use(remarkPlugins).use(remarkRehype, remarkRehypeOptions);
+const processor = unified().use(remarkParse).use(remarkPlugins).use(remarkRehype, remarkRehypeOptions).use(rehypePlugins);
 
 export function markdownTree(text: string): Root {
   const tree = processor.runSync(processor.parse(text)) as Root;
@@ -33,6 +38,31 @@ export function markdownTree(text: string): Root {
     return undefined;
   });
   return tree;
+}
+
+// A task list item's check box is named by the item's own text, so that it
+// is not a nameless control.
+function labelTaskBox(item: Element) {
+  const box = findTaskBox(item);
+  if (box) box.properties.ariaLabel = itemText(item).trim() || "Task";
+}
+
+function findTaskBox(node: Element): Element | undefined {
+  for (const child of node.children) {
+    if (child.type !== "element") continue;
+    if (child.tagName === "input" && child.properties.type === "checkbox") return child;
+    // GFM puts the box first, or in the item's first paragraph.
+    if (child.tagName === "p") return findTaskBox(child);
+    return undefined;
+  }
+  return undefined;
+}
+
+function itemText(node: Nodes): string {
+  if (node.type === "text") return node.value;
+  if (node.type !== "element" && node.type !== "root") return "";
+  if (node.type === "element" && (node.tagName === "ul" || node.tagName === "ol")) return "";
+  return node.children.map((child) => itemText(child as Nodes)).join("");
 }
 
 function transformUrls(node: Element) {

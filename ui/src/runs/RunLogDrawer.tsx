@@ -166,7 +166,8 @@ function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
     if (body.current) body.current.scrollTop = body.current.scrollHeight;
   }, [count, open, run.runId]);
   return (
-    <div ref={body} className="run-log-body" data-run-id={run.runId}>
+    // Focusable, so that the keyboard can scroll the output too.
+    <div ref={body} className="run-log-body" data-run-id={run.runId} tabIndex={0} role="log" aria-label={run.command}>
       {groupLines(keyed.current).map((g) => <LineGroup key={g.key} lines={g.lines} keys={g.keys} />)}
     </div>
   );

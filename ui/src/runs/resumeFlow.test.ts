@@ -33,6 +33,7 @@ interface Native {
   ports?: ProjectPort[];
   usage?: (call: RecordedCall, n: number) => { inUse: boolean; processName?: string | null; pid?: number | null } | "fail";
   commands?: ProjectCommand[];
+  editorRefusal?: string;
 }
 
 function native(n: Native = {}) {
@@ -49,6 +50,7 @@ function native(n: Native = {}) {
     list_project_commands: () => ({ json: n.commands ?? [cmd(5, { commandType: "dev", command: "npm run dev" })] }),
     start_work_session: () => ({ json: 77 }),
     run_command: () => ({ json: 300 }),
+    open_in_editor: () => (n.editorRefusal ? { status: 400, json: n.editorRefusal } : { json: null }),
   });
 }
 
@@ -79,8 +81,14 @@ describe("resumeFlow", () => {
     expect(commandsOf(calls)).not.toContain("check_port");
     expect(calls.find((c) => c.command === "run_command")!.body).toEqual({ projectId: 1, command: "npm run dev", cwd: "/work/web", commandId: 5, sessionId: 77 });
     await vi.waitFor(() => expect(calls.find((c) => c.command === "open_in_editor")?.body).toEqual({ path: "/work/web", editor: "zed" }));
-    expect(systemLines(300)).toEqual(["$ npm run dev", "Opened editor (zed)"]);
+    await vi.waitFor(() => expect(systemLines(300)).toEqual(["$ npm run dev", "Opened editor (zed)"]));
     expect(commandsOf(calls)).not.toContain("open_url");
+  });
+
+  it("says the editor could not be started in the native side's words, not that it opened", async () => {
+    native({ editorRefusal: "Could not start the editor Zed: it is not installed" });
+    await resumeFlow(project, clock);
+    await vi.waitFor(() => expect(systemLines(300)).toEqual(["$ npm run dev", "Could not start the editor Zed: it is not installed"]));
   });
 
   it("with a free port, docker ok and settings off: compose up first, the watch line, no browser or editor", async () => {

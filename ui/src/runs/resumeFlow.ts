@@ -110,8 +110,11 @@ export async function resumeFlow(project: Project, clock: Clock = realClock): Pr
     void devServerWatch(runId, portUrl(port), port.port, clock);
   }
   if (openEditor) {
-    void api.openInEditor(project.localPath, editor).catch(() => undefined);
-    appendSystemLine(runId, `Opened editor (${editor})`);
+    // Said once the editor started: a missing editor is the native side's refusal, shown as it came.
+    void api.openInEditor(project.localPath, editor).then(
+      () => appendSystemLine(runId, `Opened editor (${editor})`),
+      (error: unknown) => appendSystemLine(runId, error instanceof Error ? error.message : String(error)),
+    );
   }
   const warnings = diagnostics.filter((d) => d.level === "warn").length;
   const message = warnings > 0 ? `Started with ${warnings} warning(s) — check the diagnostics` : "Started";

@@ -6,7 +6,9 @@ import { api, keys } from "../bridge/commands";
 import { listen } from "../bridge/bridge";
 import type { AppAction, Settings } from "../bridge/types";
 import { ConfirmDialogView } from "../components/confirmDialog";
+import { cx } from "../components/primitives";
 import { applyLanguage, isLanguage } from "../i18n";
+import { prepareDateTimeFormat } from "../lib/format";
 import { applyTheme, followMainGlass, normalizeTheme } from "../theme/theme";
 import { DashboardView } from "../views/dashboard/DashboardView";
 import { NotesView } from "../views/notes/NotesView";
@@ -21,7 +23,9 @@ import { PortsView } from "../views/ports/PortsView";
 import { ScanView } from "../views/scan/ScanView";
 import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
+import { NotFoundView } from "./NotFoundView";
 import { installOverscrollGuard } from "./overscroll";
+import { RunLogToggle, useDrawerShown } from "./RunLogToggle";
 import { Sidebar } from "./Sidebar";
 import { TitleBarDragStrip } from "./TitleBarDragStrip";
 
@@ -41,6 +45,7 @@ export function AppRoutes() {
       <Route path="/ports" element={<PortsView />} />
       <Route path="/ai-config" element={<AgentOverviewView />} />
       <Route path="/settings" element={<SettingsView />} />
+      <Route path="*" element={<NotFoundView />} />
     </Routes>
   );
 }
@@ -61,6 +66,7 @@ function ShellFrame() {
   const [collapsed, setCollapsed] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
   const runningProjects = useRunningProjectIds();
+  const drawerShown = useDrawerShown();
 
   useEffect(() => {
     void initRunStore({
@@ -102,7 +108,11 @@ function ShellFrame() {
       void handleAppAction(event.payload, {
         navigate: (route) => navigateRef.current(route),
         getProject: api.getProject,
-        resume: resumeProject,
+        resume: (project) => resumeProject(project).finally(() => {
+          // A work session began: every view's last-worked time moved.
+          void queryClient.invalidateQueries({ queryKey: keys.projects() });
+          void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
+        }),
         refreshTrayMenu: api.refreshTrayMenu,
       });
     });
@@ -114,6 +124,7 @@ function ShellFrame() {
   }, []);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
+  useEffect(prepareDateTimeFormat, []);
 
   const toggleCollapsed = () => {
     const previous = collapsed;
@@ -137,8 +148,10 @@ function ShellFrame() {
       <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={runningProjects.size} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
+        <RunLogToggle />
         <EventsLostBanner />
-        <div ref={scroller} className="content-scroll">
+        {/* Room below the routed view, so the open drawer covers none of its controls. */}
+        <div ref={scroller} className={cx("content-scroll", drawerShown && "content-scroll-above-drawer")}>
           <AppRoutes />
         </div>
       </main>

@@ -65,10 +65,12 @@ describe("AppShell", () => {
     expect(screen.getByRole("link", { name: /Projects/ }).className).toContain("nav-item-active");
   });
 
-  it("shows an empty content area for an unknown route, and the dashboard without a link", async () => {
+  it("says an unknown route has no page and leads back to Projects, and shows the dashboard without a link", async () => {
     fakeBridge({ get_settings: () => ({ json: {} }) });
     mount("#/nothing-here");
-    expect(document.querySelector(".content-scroll")!.children).toHaveLength(0);
+    await screen.findByRole("heading", { name: "Page not found" });
+    expect(screen.getByText("Dovrin has no page at /nothing-here.")).toBeTruthy();
+    expect(document.querySelector('.content-scroll a[href="#/projects"]')).not.toBeNull();
     expect(screen.getByRole("link", { name: /Settings/ })).toBeTruthy();
     act(() => {
       window.location.hash = "#/dashboard";

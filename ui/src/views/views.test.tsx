@@ -72,7 +72,7 @@ describe("settings page", () => {
       },
     });
     mount(<SettingsView />);
-    const field = (await screen.findByPlaceholderText("/Users/yourname/Projects")) as HTMLInputElement;
+    const field = (await screen.findByPlaceholderText("~/projects")) as HTMLInputElement;
     for (const text of ["/", "/s", "/sr", "/src"]) {
       fireEvent.change(field, { target: { value: text } });
       expect(field.value).toBe(text);
@@ -130,8 +130,17 @@ describe("projects page", () => {
       rescan_all_projects: () => ({ json: { scanned: 5, updated: 3, skipped: ["/gone/a", "/gone/b"] } }),
     });
     mount(<ProjectsView />);
-    fireEvent.click(await screen.findByRole("button", { name: /Re-scan All/ }));
+    const rescan = (await screen.findByRole("button", { name: /Re-scan All/ })) as HTMLButtonElement;
+    await waitFor(() => expect(rescan.disabled).toBe(false));
+    fireEvent.click(rescan);
     await screen.findByText("Re-scanned 5 · updated 3 · skipped 2 (path missing)");
+  });
+
+  it("offers no re-scan of an empty catalogue", async () => {
+    fakeBridge({ list_projects: () => ({ json: [] }), get_settings: () => ({ json: {} }) });
+    mount(<ProjectsView />);
+    await screen.findByText("No projects found");
+    expect((screen.getByRole("button", { name: /Re-scan All/ }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("points an empty list under a status and tag filter to the search, and Clear keeps the status", async () => {

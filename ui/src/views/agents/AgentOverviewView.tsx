@@ -1,5 +1,5 @@
 // Compares the agent config of every project: one row per project, one column per selected tool.
-import { useState, type MouseEvent } from "react";
+import { useState, type SyntheticEvent } from "react";
 import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
@@ -59,7 +59,7 @@ export function AgentOverviewView() {
     await rows.refetch();
   };
 
-  const showTip = (event: MouseEvent<HTMLElement>, content: Omit<Tip, "x">) => {
+  const showTip = (event: SyntheticEvent<HTMLElement>, content: Omit<Tip, "x">) => {
     const items = content.items?.length ?? (content.note ? 1 : 0);
     const place = tooltipPosition(event.currentTarget.getBoundingClientRect(),
       { width: window.innerWidth, height: window.innerHeight }, Boolean(content.summary), items);
@@ -100,7 +100,8 @@ export function AgentOverviewView() {
                 {tool}
                 <button type="button" className="help-tooltip-button" aria-label={t("aiConfig.toolCounts", { tool })}
                   onMouseEnter={(e) => showTip(e, { summary: t(`aiConfig.toolHelp.${tool}`), items: toolCountItems[tool] })}
-                  onMouseLeave={hideTip}>?</button>
+                  onFocus={(e) => showTip(e, { summary: t(`aiConfig.toolHelp.${tool}`), items: toolCountItems[tool] })}
+                  onMouseLeave={hideTip} onBlur={hideTip}>?</button>
               </div>
             ))}
           </div>
@@ -111,14 +112,18 @@ export function AgentOverviewView() {
                 <div key={row.project.id} className="agent-overview-row agent-overview-body-row" role="button" tabIndex={0}
                   data-project={row.project.name} style={{ gridTemplateColumns: columns }}
                   onClick={() => navigate(`/projects/${row.project.id}?tab=ai-config`)}
-                  onKeyDown={(e) => e.key === "Enter" && navigate(`/projects/${row.project.id}?tab=ai-config`)}>
+                  onKeyDown={(e) => {
+                    if (e.key !== "Enter" && e.key !== " ") return;
+                    e.preventDefault();
+                    navigate(`/projects/${row.project.id}?tab=ai-config`);
+                  }}>
                   <div className="agent-overview-name">
                     <span className="agent-overview-name-text" title={row.project.localPath}>{row.project.name}</span>
                     {row.error && <span role="img" aria-label={t("aiConfig.scanProjectError")}><AlertIcon size={14} /></span>}
                     <ChevronRightIcon size={14} className="agent-overview-chevron" />
                   </div>
                   <div data-column="Total">
-                    {total > 0 ? <Badge>{total}</Badge> : <Badge className="tone-warning">{t("aiConfig.missing")}</Badge>}
+                    {total > 0 ? <Badge>{total}</Badge> : <Badge className="tone-warn">{t("aiConfig.missing")}</Badge>}
                   </div>
                   {tools.map((tool) => {
                     const own = entriesFor(row.entries, tool);

@@ -1,7 +1,7 @@
 // The start route: recent projects with Resume, running and idle projects, and
 // every declared port.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
@@ -34,6 +34,7 @@ export function DashboardView() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { resume } = useRunActions();
+  const queryClient = useQueryClient();
   const projectsQuery = useQuery({ queryKey: keys.projects(), queryFn: api.listProjects });
   const runningQuery = useQuery({ queryKey: keys.runningProjectIds(), queryFn: api.getRunningProjectIds, refetchInterval: 5_000 });
   const portsQuery = useQuery({ queryKey: keys.allPorts(), queryFn: api.listAllPorts });
@@ -70,6 +71,7 @@ export function DashboardView() {
     } catch (error) {
       setBanner({ ok: false, text: error instanceof Error ? error.message : String(error) });
     } finally {
+      void queryClient.invalidateQueries({ queryKey: keys.projects() });
       setResumingId(null);
       const timer = setTimeout(() => {
         timers.current.delete(timer);

@@ -1,5 +1,5 @@
 // The whole page of the launcher window: search, pick, act.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api, keys } from "../../bridge/commands";
@@ -10,7 +10,10 @@ import {
   BookOpenIcon, BranchIcon, CloseIcon, CodeIcon, GlobeIcon, PlayIcon, SearchIcon, StickyNoteIcon, TerminalIcon,
 } from "../../components/icons";
 import { Button, Spinner, cx } from "../../components/primitives";
+import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
+import { markdownToPlainText } from "../../lib/plainText";
+import { LAUNCHER_SHORTCUTS } from "../../platform/linuxTerms";
 import { launcherGlass, systemPrefersDark } from "../../theme/theme";
 import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
 import { clampSelection, filterLauncherProjects } from "./filter";
@@ -31,8 +34,15 @@ export function LauncherView() {
   const [busyAction, setBusyAction] = useState<LauncherActionKey | null>(null);
   const [error, setError] = useState("");
   const search = useRef<HTMLInputElement>(null);
+  const listId = useId();
+  const rowId = (projectId: number) => `${listId}-${projectId}`;
 
   const projectsQuery = useQuery({ queryKey: keys.projects(), queryFn: api.listProjects });
+  // The language chosen in Settings, also when it changed while the launcher was hidden.
+  const language = useQuery({ queryKey: keys.settings(), queryFn: api.getSettings }).data?.language;
+  useEffect(() => {
+    if (isLanguage(language)) applyLanguage(language);
+  }, [language]);
   const filtered = useMemo(() => filterLauncherProjects(projectsQuery.data ?? [], query), [projectsQuery.data, query]);
   const count = filtered.length;
   useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
@@ -74,6 +84,7 @@ export function LauncherView() {
     const opened = () => {
       reset();
       void queryClient.invalidateQueries({ queryKey: keys.projects() });
+      void queryClient.invalidateQueries({ queryKey: keys.settings() });
     };
     listen("launcher-opened", opened)
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
@@ -114,13 +125,15 @@ export function LauncherView() {
     }
   };
 
-  const summary = selected ? selected.description || selected.framework || selected.localPath : "";
+  const summary = selected ? markdownToPlainText(selected.description ?? "") || selected.framework || selected.localPath : "";
 
   return (
-    <div className="launcher-shell glass launcher-root" data-view="launcher" onKeyDown={onKeyDown}>
+    <main className="launcher-shell glass launcher-root" data-view="launcher" onKeyDown={onKeyDown}>
       <div className="launcher-header">
         <SearchIcon size={18} className="launcher-muted" />
         <input ref={search} className="launcher-search" value={query} placeholder={t("launcher.search")}
+          role="combobox" aria-label={t("launcher.search")} aria-expanded={count > 0} aria-controls={listId}
+          aria-autocomplete="list" aria-activedescendant={selected ? rowId(selected.id) : undefined}
           onChange={(e) => { setQuery(e.target.value); setSelection(0); }} />
         <span className="launcher-esc">ESC</span>
         <button type="button" className="launcher-close" aria-label={t("launcher.close")} onClick={closeLauncher}>
@@ -134,18 +147,20 @@ export function LauncherView() {
           ) : count === 0 ? (
             <div className="launcher-center launcher-muted">{t("launcher.empty")}</div>
           ) : (
-            filtered.map((project, index) => (
-              <div key={project.id} className={cx("launcher-row", index === selection && "launcher-row-selected")}
-                data-project-id={project.id} aria-selected={index === selection}
-                onMouseEnter={() => setSelection(index)} onClick={() => setSelection(index)}
-                onDoubleClick={() => void run("resume", project)}>
-                <div className="launcher-row-text">
-                  <div className="launcher-row-name">{project.name}</div>
-                  <div className="launcher-row-path">{project.localPath}</div>
+            <div id={listId} role="listbox" aria-label={t("nav.projects")}>
+              {filtered.map((project, index) => (
+                <div key={project.id} id={rowId(project.id)} role="option" className={cx("launcher-row", index === selection && "launcher-row-selected")}
+                  data-project-id={project.id} aria-selected={index === selection}
+                  onMouseEnter={() => setSelection(index)} onClick={() => setSelection(index)}
+                  onDoubleClick={() => void run("resume", project)}>
+                  <div className="launcher-row-text">
+                    <div className="launcher-row-name">{project.name}</div>
+                    <div className="launcher-row-path">{project.localPath}</div>
+                  </div>
+                  <span className="launcher-row-time">{formatRelative(project.lastWorkedAt)}</span>
                 </div>
-                <span className="launcher-row-time">{formatRelative(project.lastWorkedAt)}</span>
-              </div>
-            ))
+              ))}
+            </div>
           )}
         </div>
         <div className="launcher-detail launcher-scroll-region" data-launcher-scroll="">
@@ -173,8 +188,8 @@ export function LauncherView() {
       </div>
       <div className="launcher-footer">
         <span>{t("launcher.hint")}</span>
-        <span>⌥ Space · ⇧⌘D</span>
+        <span>{LAUNCHER_SHORTCUTS}</span>
       </div>
-    </div>
+    </main>
   );
 }

@@ -67,7 +67,9 @@ export function NotesTab({ project }: ProjectTabProps) {
     <Card className={cx("note-card", isCompleted(note) && "note-card-done")} data-note={note.id} onClick={() => setDetailId(note.id)}>
       <div className="note-card-head">
         <CompleteButton note={note} onToggle={() => void changes.toggleCompleted(note)} />
-        <span className={cx("note-title", isCompleted(note) && "note-title-done")}>{note.title}</span>
+        {/* The card opens on a click; the keyboard reaches it through its title. */}
+        <button type="button" className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
+          onClick={(e) => { e.stopPropagation(); setDetailId(note.id); }}>{note.title}</button>
         {!clamp && <Badge>{label(note.noteType)}</Badge>}
         <span className="note-card-actions">
           <button type="button" className="icon-button note-edit" title={t("common.edit")} aria-label={t("common.edit")}

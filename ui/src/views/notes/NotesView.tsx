@@ -38,7 +38,9 @@ export function NotesView() {
   const header = (note: NoteWithProject) => (
     <div className="note-card-head">
       <CompleteButton note={note} onToggle={() => void changes.toggleCompleted(note)} />
-      <span className={cx("note-title", isCompleted(note) && "note-title-done")}>{note.title}</span>
+      {/* The card opens on a click; the keyboard reaches it through its title. */}
+      <button type="button" className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
+        onClick={(e) => { e.stopPropagation(); open(note); }}>{note.title}</button>
       <Badge>{label(note.noteType)}</Badge>
       <span className="note-project">{note.projectName}</span>
       <ChevronRightIcon size={14} />

@@ -8,6 +8,7 @@ import { TabNav, type TabNavEntry } from "../../components/TabNav";
 import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
+import { markdownToPlainText } from "../../lib/plainText";
 import { useRunActions } from "../../runs/useRunActions";
 import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketIcon, StopIcon } from "../icons";
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
@@ -186,7 +187,7 @@ function DetailPage({ project }: { project: Project }) {
               : !project.hasGitRemote && <Badge className="tone-warn"><GitIcon size={11} />{t("detail.noGitRemote")}</Badge>}
             <TagEditor project={project} />
           </div>
-          {project.description && <div className="detail-description">{project.description}</div>}
+          {project.description && <div className="detail-description">{markdownToPlainText(project.description)}</div>}
         </div>
         <button type="button" className={cx("status-switch", active && "status-switch-active")} aria-pressed={active}
           title={t(active ? "detail.activeToggle" : "detail.inactiveToggle")} onClick={toggleStatus}>

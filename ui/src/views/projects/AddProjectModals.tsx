@@ -3,6 +3,7 @@ import type { ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { ProjectAnalysis } from "../../bridge/types";
 import { Modal } from "../../components/Modal";
+import { EXAMPLE_PROJECT_FOLDER, useHomePath } from "../../platform/linuxTerms";
 import { Badge, Button, FieldLabel, Spinner, TextInput } from "../../components/primitives";
 
 export interface ManualForm { name: string; localPath: string; description: string; githubUrl: string; productionUrl: string }
@@ -21,6 +22,7 @@ export interface ManualModalProps {
 
 export function ManualProjectModal({ open, form, saving, error, onChange, onClose, onSave }: ManualModalProps) {
   const { t } = useTranslation();
+  const localPathExample = useHomePath(EXAMPLE_PROJECT_FOLDER);
   const field = (key: keyof ManualForm, label: string, placeholder: string) => (
     <div className="form-field">
       <FieldLabel htmlFor={`manual-${key}`}>{label}</FieldLabel>
@@ -32,7 +34,7 @@ export function ManualProjectModal({ open, form, saving, error, onChange, onClos
     <Modal open={open} onClose={onClose} title={t("projects.addModalTitle")}>
       <form className="form-stack" onSubmit={(e) => { e.preventDefault(); onSave(); }}>
         {field("name", t("projects.fieldName"), "My App")}
-        {field("localPath", t("projects.fieldLocalPath"), "/Users/you/projects/my-app")}
+        {field("localPath", t("projects.fieldLocalPath"), localPathExample)}
         {field("description", t("projects.fieldDescription"), "Brief description of the project")}
         {field("githubUrl", t("projects.fieldGithubUrl"), "https://github.com/you/my-app")}
         {field("productionUrl", t("projects.fieldProductionUrl"), "https://my-app.example.com")}

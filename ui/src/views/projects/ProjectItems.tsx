@@ -4,6 +4,7 @@ import type { Project } from "../../bridge/types";
 import { Badge, Button, Card, Spinner, cx } from "../../components/primitives";
 import { projectStatusTones } from "../../lib/constants";
 import { formatRelative } from "../../lib/format";
+import { markdownToPlainText } from "../../lib/plainText";
 import { GitIcon, PlayIcon, StopIcon } from "../icons";
 import { FavoriteStar, RunningBadge } from "./FavoriteStar";
 
@@ -91,7 +92,7 @@ export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
         {running ? <RunningBadge label={texts.running} />
           : project.status === "inactive" && <Badge className="tone-muted">{texts.statusInactive}</Badge>}
       </div>
-      {project.description && <div className="project-card-description">{project.description}</div>}
+      {project.description && <div className="project-card-description">{markdownToPlainText(project.description)}</div>}
       <div className="project-badges">
         <GitBadge project={project} texts={texts} />
         {stackOf(project).map((v, i) => <Badge key={i}>{v}</Badge>)}
@@ -120,7 +121,7 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
           <span className="project-name">{project.name}</span>
           <GitBadge project={project} texts={texts} />
         </div>
-        {project.description && <div className="project-row-description">{project.description}</div>}
+        {project.description && <div className="project-row-description">{markdownToPlainText(project.description)}</div>}
       </div>
       <div>
         {running ? <RunningBadge label={texts.running} />

@@ -193,6 +193,8 @@ export function ProjectsView() {
       } catch (error) {
         showBanner({ ok: false, text: errorText(error) });
       } finally {
+        // The resume began a work session: the card's last-worked time moved.
+        void queryClient.invalidateQueries({ queryKey: keys.projects() });
         setResumingId(null);
         clearAfter(4_000);
       }
@@ -217,6 +219,14 @@ export function ProjectsView() {
     toggleFavorite: (p) => actions.current.toggleFavorite(p),
   }), [actions]);
 
+  // The new project's page opens at once from the record just answered; the
+  // list catches up behind it instead of holding the page back.
+  const showNewProject = (created: Project) => {
+    queryClient.setQueryData(keys.project(created.id), created);
+    void queryClient.invalidateQueries({ queryKey: keys.projects() });
+    navigate(`/projects/${created.id}`);
+  };
+
   const saveManual = async () => {
     const name = form.name.trim();
     const localPath = form.localPath.trim();
@@ -230,10 +240,9 @@ export function ProjectsView() {
       const created = await api.createProject({
         name, localPath, description: form.description.trim(), githubUrl: form.githubUrl.trim(), productionUrl: form.productionUrl.trim(),
       });
-      await queryClient.invalidateQueries({ queryKey: keys.projects() });
+      showNewProject(created);
       setManualOpen(false);
       setForm(emptyManualForm);
-      navigate(`/projects/${created.id}`);
     } catch (error) {
       setManualError(errorText(error));
     } finally {
@@ -276,9 +285,8 @@ export function ProjectsView() {
     try {
       const name = analysisName.trim();
       const created = await api.registerAnalyzedProject({ ...analysis, name: name === "" ? analysis.name : name });
-      await queryClient.invalidateQueries({ queryKey: keys.projects() });
       closeAnalysis();
-      navigate(`/projects/${created.id}`);
+      showNewProject(created);
     } catch (error) {
       setAddError(`Registration error: ${errorText(error)}`);
     } finally {
@@ -334,7 +342,7 @@ export function ProjectsView() {
           <div className="projects-header-actions">
             {analyzing && <Spinner />}
             {addError && <span className="form-error">{addError}</span>}
-            <Button size="sm" variant="outline" disabled={rescanning} title={t("projects.rescanAllTitle")} onClick={() => void rescanAll()}>
+            <Button size="sm" variant="outline" disabled={rescanning || !projects || projects.length === 0} title={t("projects.rescanAllTitle")} onClick={() => void rescanAll()}>
               {rescanning ? <Spinner size={12} /> : <RefreshIcon size={12} />}
               {t("projects.rescanAll")}
             </Button>

@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { useHomePath } from "../../platform/linuxTerms";
 import { useNavigate } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
@@ -23,6 +24,7 @@ export function ScanView() {
   const queryClient = useQueryClient();
   const { data: settings } = useQuery({ queryKey: keys.settings(), queryFn: api.getSettings, staleTime: 60_000 });
   const defaultDir = settings?.defaultProjectDir ?? "";
+  const pathPlaceholder = useHomePath(t("scan.pathPlaceholder"));
 
   const [path, setPath] = useState("");
   const [touched, setTouched] = useState(false);
@@ -107,7 +109,7 @@ export function ScanView() {
       </div>
 
       <div className="scan-path-row">
-        <TextInput className="scan-path" value={path} placeholder={t("scan.pathPlaceholder")}
+        <TextInput className="scan-path" value={path} placeholder={pathPlaceholder}
           onChange={(e) => { setTouched(true); setPath(e.target.value); }}
           onKeyDown={(e) => { if (e.key === "Enter") void scan(); }} />
         <Button size="sm" onClick={() => void choose()}><FolderIcon size={14} />{t("scan.choose")}</Button>
@@ -181,7 +183,7 @@ function CandidateTable({ candidates, selected, onToggle }: {
           {candidates.map((c) => (
             <div key={c.path} className={cx("scan-grid", "scan-row", c.alreadyRegistered && "scan-row-registered")}
               data-path={c.path} onClick={() => onToggle(c)}>
-              <input type="checkbox" checked={selected.has(c.path)} disabled={c.alreadyRegistered}
+              <input type="checkbox" aria-label={c.name} checked={selected.has(c.path)} disabled={c.alreadyRegistered}
                 onClick={(e) => e.stopPropagation()} onChange={() => onToggle(c)} />
               <span className="scan-name" title={c.name}>{c.name}</span>
               <span className="scan-path-cell" title={c.path}>{c.path}</span>

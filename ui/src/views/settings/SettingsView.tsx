@@ -5,6 +5,7 @@ import { keys } from "../../bridge/commands";
 import { openDialog } from "../../bridge/services";
 import { Button, Card, HelpTooltip, SectionHeading, Select, Spinner, TextInput } from "../../components/primitives";
 import { applyLanguage, languageOptions } from "../../i18n";
+import { EXAMPLE_PROJECTS_FOLDER, TERMINAL_APPS, useHomePath } from "../../platform/linuxTerms";
 import { useSettings } from "../../shell/AppShell";
 import { FolderIcon } from "../icons";
 import { agentToolsText, selectedAgentTools, ToolChoiceList } from "./agentTools";
@@ -24,6 +25,12 @@ function Row({ label, help, children }: { label: string; help?: string; children
       <div className="settings-row-control">{children}</div>
     </div>
   );
+}
+
+/** The terminals Linux can start, and a stored name it cannot (from another desktop's backup) as it stands. */
+function terminalChoices(stored: string | undefined) {
+  if (!stored || TERMINAL_APPS.some((app) => app.value === stored)) return TERMINAL_APPS;
+  return [...TERMINAL_APPS, { value: stored, label: stored }];
 }
 
 function Section({ title, description, aside, children }: { title: string; description?: string; aside?: ReactNode; children: ReactNode }) {
@@ -77,6 +84,7 @@ export function SettingsView() {
   const version = useAppVersion();
   const settings = settingsQuery.data ?? {};
   const projectDir = useTypedSetting("defaultProjectDir", settings.defaultProjectDir ?? "");
+  const projectsFolder = useHomePath(EXAMPLE_PROJECTS_FOLDER);
 
   if (settingsQuery.isLoading) return <div className="settings-loading" data-view="settings"><Spinner size={24} /></div>;
 
@@ -138,12 +146,12 @@ export function SettingsView() {
         <Row label={t("settings.terminalApp")} help={t("settings.terminalAppHelp")}>
           <Select name="terminalApp" aria-label={t("settings.terminalApp")} value={settings.terminalApp ?? "Terminal"}
             onChange={(e) => store("terminalApp", e.target.value)}>
-            {["Terminal", "iTerm", "Warp", "Halvane"].map((app) => <option key={app} value={app}>{app}</option>)}
+            {terminalChoices(settings.terminalApp).map((app) => <option key={app.value} value={app.value}>{app.label}</option>)}
           </Select>
         </Row>
         <Row label={t("settings.defaultProjectDir")} help={t("settings.defaultProjectDirHelp")}>
           <div className="settings-dir">
-            <TextInput name="defaultProjectDir" aria-label={t("settings.defaultProjectDir")} value={projectDir.value} placeholder="/Users/yourname/Projects"
+            <TextInput name="defaultProjectDir" aria-label={t("settings.defaultProjectDir")} value={projectDir.value} placeholder={projectsFolder}
               onChange={(e) => projectDir.write(e.target.value)} />
             <Button size="sm" onClick={() => void chooseDirectory()}><FolderIcon size={12} />{t("settings.choose")}</Button>
           </div>

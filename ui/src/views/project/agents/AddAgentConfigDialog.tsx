@@ -50,7 +50,7 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
           <p className="muted">{t("aiConfigTab.addDescription")}</p>
           {templatesByTool().map((group) => (
             <section key={group.tool} className="agent-config-group">
-              <h4 className="agent-config-group-title">{group.tool}</h4>
+              <h3 className="agent-config-group-title">{group.tool}</h3>
               {group.templates.map((template) => {
                 const existing = existingPaths.has(template.relativePath.toLowerCase());
                 return (

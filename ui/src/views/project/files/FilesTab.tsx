@@ -55,7 +55,7 @@ export function FilesTab({ project }: ProjectTabProps) {
       </div>
       <div ref={resize.container} className={cx("files-grid", resize.dragging && "files-grid-dragging")}
         style={{ gridTemplateColumns: `${resize.width}px ${SEPARATOR_WIDTH}px minmax(0, 1fr)` }}>
-        <div ref={treeScroller} className="files-tree" role="tree">
+        <div ref={treeScroller} className="files-tree" role="group" aria-label={t("files.title")}>
           {root.isPending ? <div className="tree-note muted"><Spinner size={12} /> {t("files.loading")}</div>
             : root.isError ? <div className="tree-note"><div>{t("files.readFolderError")}</div><div className="muted">{t("files.pathMissing")}</div></div>
             : root.data.length === 0 ? <div className="tree-note muted">{t("files.empty")}</div>

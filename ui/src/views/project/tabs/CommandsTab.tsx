@@ -129,7 +129,13 @@ function RunHistory({ projectId }: { projectId: number }) {
                   <Fragment key={run.id}>
                     <tr className="tab-row-clickable" data-run-id={run.id} onClick={() => setExpanded((id) => (id === run.id ? null : run.id))}>
                       <td><Badge className={cx(runStatusTones[run.status])}>{run.status}</Badge></td>
-                      <td><code className="tab-code">{run.command}</code></td>
+                      <td>
+                        {/* The row opens on a click; the keyboard reaches it here. */}
+                        <button type="button" className="run-toggle" aria-expanded={expanded === run.id}
+                          onClick={(e) => { e.stopPropagation(); setExpanded((id) => (id === run.id ? null : run.id)); }}>
+                          <code className="tab-code">{run.command}</code>
+                        </button>
+                      </td>
                       <td>{formatDateTime(run.startedAt)}</td>
                       <td className="cell-right">{run.exitCode ?? "-"}</td>
                     </tr>

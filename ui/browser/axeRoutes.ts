@@ -1,0 +1,165 @@
+// axe-core over every route of the page, for the two theme test files: a
+// catalogue with something on every route, the routes, and one run of axe
+// that gives the serious and critical violations as readable lines.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { call, projectFolder } from "./fixtures";
+import { gitFixture } from "./views";
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+export const PROJECT_TABS = [
+  "overview", "files", "readme", "ai-config", "agent-sessions", "terminal", "launch",
+  "commands", "docker", "deploy", "git", "sessions", "env", "notes",
+];
+
+/** Projects that light up the badges, tables, trees, notes and agent views of every route. */
+export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
+  const write = (path: string, text: string) => {
+    mkdirSync(join(path, ".."), { recursive: true });
+    writeFileSync(path, text);
+  };
+  // A git repository without a remote: the warning badges.
+  const shop = gitFixture(join(root, "shop"), 2);
+  write(join(shop, "package.json"), JSON.stringify({ name: "shop", scripts: { dev: "vite" }, dependencies: { react: "19", vite: "7" } }));
+  write(join(shop, "README.md"), "# Shop\n\nA **storefront**.\n\n- [x] done\n- [ ] open\n");
+  write(join(shop, ".env"), "API_KEY=1\n");
+  write(join(shop, "src", "main.ts"), "export const x = 1;\n");
+  write(join(shop, ".claude", "settings.json"), '{"permissions": {"allow": []}}\n');
+  write(join(shop, "docker-compose.yml"), "services:\n  db:\n    image: postgres\n");
+  write(join(root, "home", ".claude", "projects", shop.replace(/\//g, "-"), "one.jsonl"),
+    `${JSON.stringify({ sessionId: "s1", timestamp: "2024-05-01T10:00:00Z", type: "user", message: { content: "fix the build" } })}\n`);
+  const analysis = await call(dovrin, "analyze_project", { path: shop });
+  const id = (await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis })).id;
+  await call(dovrin, "add_project_tag", { projectId: id, name: "web" });
+  await call(dovrin, "create_project_note", { projectId: id, title: "Plan", body: "- [ ] write tests\n- [x] ship\n", noteType: "idea" });
+  await call(dovrin, "create_project_note", { projectId: id, title: "Crash", body: "On **start**.", noteType: "bug" });
+  await call(dovrin, "create_deployment", {
+    projectId: id,
+    input: { provider: "vercel", productionUrl: "https://shop.example.com", stagingUrl: "", dashboardUrl: "", deployCommand: "", notes: "" },
+  });
+  // Not a repository; and an inactive one.
+  // Its "dev" command fails at once: a finished run for the drawer.
+  const plainAnalysis = await call<{ name: string }>(dovrin, "analyze_project", { path: projectFolder(root, "plain") });
+  const plain = await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis: { ...plainAnalysis, name: "Plain" } });
+  await call(dovrin, "set_project_favorite", { id: plain.id, isFavorite: true });
+  const old = await call<{ id: number }>(dovrin, "create_project", { input: { name: "Old", localPath: projectFolder(root, "old") } });
+  await call(dovrin, "set_project_status", { id: old.id, status: "inactive" });
+  return id;
+}
+
+export function routes(projectId: number): string[] {
+  return [
+    "/projects", "/dashboard", "/notes", "/scan", "/ports", "/ai-config", "/settings", "/no-such-page",
+    ...PROJECT_TABS.map((tab) => `/projects/${projectId}?tab=${tab}`),
+  ];
+}
+
+/** Counts the page's calls to the native side that have not been answered. */
+export function watchCalls(page: Page): () => number {
+  let pending = 0;
+  const ipc = (url: string) => new URL(url).pathname.startsWith("/ipc/");
+  page.on("request", (r) => ipc(r.url()) && pending++);
+  page.on("requestfinished", (r) => ipc(r.url()) && pending--);
+  page.on("requestfailed", (r) => ipc(r.url()) && pending--);
+  return () => pending;
+}
+
+/** Waits until the view has its answers and no spinner turns. */
+export async function settle(page: Page, pendingCalls: () => number) {
+  const quiet = async () => pendingCalls() === 0 && (await page.locator(".spinner").count()) === 0;
+  for (let calm = 0; calm < 3;) {
+    calm = (await quiet()) ? calm + 1 : 0;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+}
+
+/** Runs axe over the document; each serious or critical violation as one line naming its elements. */
+export async function seriousViolations(page: Page): Promise<string[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  return page.evaluate(async () => {
+    type Result = { id: string; impact: string; help: string; nodes: Array<{ target: string[]; failureSummary?: string }> };
+    const axe = (window as unknown as { axe: { run: (context: Document) => Promise<{ violations: Result[] }> } }).axe;
+    const { violations } = await axe.run(document);
+    return violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.nodes.map((n) => `${n.target.join(" ")} ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`).join("; ")}`);
+  });
+}
+
+/** The tests of one theme: every route of the main window, and the launcher in the same appearance. */
+export function describeAxe(theme: "light" | "dark") {
+  let dovrin: Dovrin;
+  let browser: Browser;
+  let root: string;
+  let projectId: number;
+
+  beforeAll(async () => {
+    root = mkdtempSync(join(tmpdir(), `dovrin-axe-${theme}-`));
+    [dovrin, browser] = await Promise.all([startDovrin({ root }), startChromium()]);
+    projectId = await catalogue(dovrin, root);
+    await call(dovrin, "set_setting", { key: "theme", value: theme });
+  });
+
+  afterAll(async () => {
+    await Promise.all([browser?.close(), dovrin?.stop()]);
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  it(`finds no serious or critical violation on any route in the ${theme} theme`, async () => {
+    const page = await browser.context.newPage();
+    const pending = watchCalls(page);
+    await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects`);
+    await page.waitForFunction((t) => document.documentElement.getAttribute("data-theme") === t, theme);
+    const found: Record<string, string[]> = {};
+    const check = async (name: string) => {
+      await settle(page, pending);
+      const violations = await seriousViolations(page);
+      if (violations.length > 0) found[name] = violations;
+    };
+    const go = (route: string) => page.evaluate((r) => (window.location.hash = `#${r}`), route);
+    for (const route of routes(projectId)) {
+      await go(route);
+      await check(route);
+    }
+
+    // States a route reaches only when used: scan results with registered
+    // folders, a finished run in the open drawer, a modal, a question.
+    await go("/scan");
+    await page.locator(".scan-path").fill(root);
+    await page.getByRole("button", { name: "Scan", exact: true }).click();
+    await page.locator(".scan-row-registered").first().waitFor();
+    await check("scan results");
+    await go("/projects");
+    await page.locator(".project-card", { hasText: "Plain" }).getByRole("button", { name: "Resume" }).click();
+    await page.locator(".run-log-drawer .run-status-failed").waitFor();
+    await check("the run-log drawer");
+    await page.getByRole("button", { name: "Add Manually" }).click();
+    await check("a modal");
+    await page.keyboard.press("Escape");
+    await go(`/projects/${projectId}?tab=notes`);
+    await page.locator(".note-card .note-delete").first().click();
+    await page.getByRole("alertdialog").waitFor();
+    await check("a question");
+    await page.keyboard.press("Escape");
+    expect(found).toEqual({});
+    await page.close();
+  });
+
+  it(`finds none in the launcher under a ${theme} system appearance`, async () => {
+    const page = await browser.context.newPage();
+    const pending = watchCalls(page);
+    await page.emulateMedia({ colorScheme: theme });
+    await page.setViewportSize({ width: 720, height: 520 });
+    await page.goto(dovrin.launcherUrl);
+    await page.locator(".launcher-row").first().waitFor();
+    await settle(page, pending);
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.close();
+  });
+}
