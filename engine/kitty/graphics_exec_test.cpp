@@ -88,6 +88,9 @@ TEST(KittyClient, IdsNumbersAndErrors) {
   EXPECT_EQ(c.write(apc("a=t,i=1,s=2,v=2,f=24", pixels(11))), reply("i=1", "EINVAL: invalid data"));
   EXPECT_EQ(c.write(apc("a=t,i=1,s=1", pixels(4))), reply("i=1", "EINVAL: dimensions required"));
   EXPECT_EQ(c.write(apc("a=t,i=1,s=10001,v=1", pixels(4))), reply("i=1", "EINVAL: dimensions too large"));
+  // Quiet 1 keeps only the answers that say OK to itself; quiet 2 all of them.
+  EXPECT_EQ(c.write(apc("a=t,i=1,s=10001,v=1,q=1", pixels(4))), reply("i=1", "EINVAL: dimensions too large"));
+  EXPECT_EQ(c.write(apc("a=t,i=1,s=10001,v=1,q=2", pixels(4))), "");
   EXPECT_EQ(c.write(apc("a=q,i=31,s=1,v=1", pixels(4))), ok("i=31"));
   EXPECT_EQ(c.storage().find(31), nullptr);
   EXPECT_EQ(c.write(apc("a=q,s=1,v=1", pixels(4))), "");

@@ -85,6 +85,7 @@ TEST(LoadingImage, RefusedFiles) {
       {Medium::temporary_file, (dir.path / "plain").string(), Error::TemporaryFileNotNamedCorrectly, nullptr},
       {Medium::file, "/dev/null", Error::InvalidData, nullptr},
       {Medium::file, "/proc/self/mem", Error::InvalidData, nullptr},
+      {Medium::file, "/sys/devices/system/cpu/online", Error::InvalidData, nullptr},
       {Medium::file, (dir.path / "missing").string(), Error::InvalidData, "failed to get absolute path: error.ENOENT"},
       {Medium::file, std::string(1024, 'a'), Error::InvalidData, "failed to get absolute path: error.NameTooLong"},
       {Medium::file, std::string("/tmp/a\0b", 8), Error::InvalidData, "failed to get absolute path: BadPathName"},
@@ -215,7 +216,11 @@ TEST(LoadingImage, CompleteChecks) {
   EXPECT_TRUE(log.contains("unexpected length image id=0 width=2 height=2 bpp=3 expected_len=12 actual_len=11"));
   EXPECT_EQ(finish(Format::rgb, 2, 2, 13).error(), Error::InvalidData);
   EXPECT_EQ(finish(Format::rgba, 2, 0, 0).error(), Error::DimensionsRequired);
+  // The largest side is 10,000 pixels, either way round.
+  EXPECT_TRUE(finish(Format::rgba, 10'000, 1, 40'000));
+  EXPECT_TRUE(finish(Format::rgba, 1, 10'000, 40'000));
   EXPECT_EQ(finish(Format::rgba, 10'001, 1, 4).error(), Error::DimensionsTooLarge);
+  EXPECT_EQ(finish(Format::rgba, 1, 10'001, 4).error(), Error::DimensionsTooLarge);
 
   // zlib around a PNG: inflated, then decoded.
   Command c;
@@ -239,6 +244,10 @@ TEST(LoadingImage, CompleteChecks) {
   EXPECT_EQ(big.addData(huge).error(), Error::InvalidData);
   EXPECT_EQ(big.data.size(), 16u);
   EXPECT_TRUE(log.contains("image data too large max_size=419430400"));
+  // Exactly the ceiling is still taken.
+  huge.pop_back();
+  ASSERT_TRUE(big.addData(huge));
+  EXPECT_EQ(big.data.size(), LoadingImage::kMaxSize);
 }
 
 }  // namespace
