@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/page_list.h"
 
 namespace halvane::terminal {
@@ -181,9 +181,8 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
         const Status st =
             dst.clonePartialRowFrom(page, dst.getRow(dst.size.rows - 1), page.getRow(y), 0, page.size.cols);
         if (!st) {
-          log::write(log::Level::warning, "page_list",
-                     std::string("unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.") +
-                         errorName(st.error()));
+          log::warn("page_list", "unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.%s",
+                    errorName(st.error()));
           dst.clearCells(dst.getRow(dst.size.rows - 1), 0, dst.size.cols);
           --dst.size.rows;
           break;

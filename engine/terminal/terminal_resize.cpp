@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {
 
 namespace {
 
-void logScreenError(std::string_view text, Error e) {
-  log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
+void logScreenError(const char* text, Error e) {
+  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, errorName(e));
 }
 
 void restoreStyle(Screen& s, const Style& style) {
@@ -79,7 +79,7 @@ Status Terminal::resizeScreen(Screen& s, uint16_t new_cols, uint16_t new_rows, b
           s.clearCells(page, r->row(), 0, page.size.cols);
         }
       } else {
-        log::write(log::Level::warning, "screen", "cursor on prompt line but promptIterator found no prompt");
+        log::warn("screen", "cursor on prompt line but promptIterator found no prompt");
       }
     } else {
       s.clearCells(s.cursorPage(), *c.cached_row, 0, s.cursorPage().size.cols);

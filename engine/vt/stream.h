@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/log_budget.h"
 #include "vt/action.h"
 #include "vt/dispatch.h"
 #include "vt/parser.h"
@@ -72,6 +73,7 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   void next(uint8_t b) {
+    const log::BudgetScope budget(log_budget);
     if (utf8.state != kUtf8Accept) return utf8_step(b);
     if (parser.state != State::ground) {
       if (raw_dcs_active() && raw_dcs(&b, 1) == 1) return;
@@ -83,6 +85,7 @@ class Stream {
   }
 
   void next_bytes(std::span<const uint8_t> bytes) {
+    const log::BudgetScope budget(log_budget);
     while (!bytes.empty()) {
       const size_t n = bytes.size() < kChunk ? bytes.size() : kChunk;
       next_chunk(bytes.data(), n);
@@ -124,6 +127,9 @@ class Stream {
   Handler handler;
   Parser parser;
   Utf8Decoder utf8;
+  // What the program's output makes the engine log while this stream runs,
+  // the handler's and the terminal's lines included, is bounded here.
+  log::Budget log_budget;
 
  private:
   struct Sink final : ActionSink {
