@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/log_budget.h"
 #include "terminal/page_list.h"
 
 namespace halvane::terminal {
@@ -40,6 +41,9 @@ void PageList::settleViewportAfterResize() {
 }
 
 Status PageList::resize(const ResizeRequest& request) {
+  // A reflow logs per cell what it cannot carry: bounded like program output.
+  log::Budget budget;
+  const log::BudgetScope in_force(budget);
   viewport_pin_row.reset();
   if (!request.reflow) return resizeWithoutReflow(request);
   const uint16_t c = request.cols.value_or(cols);

@@ -12,7 +12,7 @@ namespace csi {
 void warn_csi(const char* text, const CsiRecord& csi) {
   FixedSink<256> form;
   format_csi(form, csi);
-  log::warn(kScope, "%s%s", text, form.c_str());
+  log::write_as(text, log::Level::warning, kScope, "%s%s", text, form.c_str());
 }
 
 void warn_intermediates(char letter, const CsiRecord& csi) {
