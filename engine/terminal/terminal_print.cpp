@@ -544,6 +544,9 @@ Status Terminal::print(uint32_t c) {
     if (!wrap) return {};
     if (R == cols) {
       printCell(0, Wide::spacer_head);
+      // The program wrote nothing there: the cell keeps no style or link.
+      s.cursorPage().clearCells(*cur.cached_row, cur.x, static_cast<uint16_t>(cur.x + 1));
+      cur.cached_cell->setWide(Wide::spacer_head);
       cur.cached_row->setWrap(true);
     } else {
       printCell(0, Wide::narrow);
