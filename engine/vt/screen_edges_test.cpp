@@ -210,6 +210,10 @@ TEST(ScreenEdges, SequencesWithMoreParametersThanFitAreDropped) {
       {"25 written parameters", "\x1b[" + repeated("0;", 24) + "7mX", {{"X", "", "", ""}, 0, 1}},
       {"and the next sequence is read whole", "\x1b[" + repeated("0;", 30) + "7m\x1b[2;3HX",
        {{"", "  X", "", ""}, 1, 3}},
+      // Short enough for the reader of whole sequences in one window, with
+      // bytes enough after it for that reader to take it.
+      {"25 separators in one window", "\x1b[7m\x1b[" + repeated(";", 25) + "mX" + repeated("\x1b[H", 12),
+       {{"‹X›", "", "", ""}, 0, 0}},
   });
 }
 
