@@ -177,6 +177,12 @@ TEST(ScreenEdges, ModesMarginsAndLineFeeds) {
        {{"Xbcdefgh", "", "", ""}, 0, 1}},
       {"and text wraps at the screen's edge again (xterm)", "\x1b[?69h\x1b[3;6s\x1b[?69l\x1b[1;1Habcdefghijklmno",
        {{"abcdefghijkl", "mno", "", ""}, 1, 3}},
+      {"DECRC brings back a pending wrap (xterm)", "abcdefghijkl\x1b" "7\x1b[3;1H\x1b" "8X",
+       {{"abcdefghijkl", "X", "", ""}, 1, 1}},
+      {"so do SCORC and DEC 1048 (xterm)", "abcdefghijkl\x1b[s\x1b[3;1H\x1b[uX\x1b[?1048h\x1b[4;1H\x1b[?1048lY",
+       {{"abcdefghijkl", "XY", "", ""}, 1, 2}},
+      {"CR in origin mode goes to the left margin (xterm)", "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[5D\rX",
+       {{"  X", "", "", ""}, 0, 3}},
       {"ESC[1?h is not DEC mode 1", "\x1b[1?hX\x1b[?1$p", {{"X", "", "", ""}, 0, 1, "\x1b[?1;2$y"}},
       {"ESC[?1h is", "\x1b[?1hX\x1b[?1$p", {{"X", "", "", ""}, 0, 1, "\x1b[?1;1$y"}},
   });
