@@ -188,6 +188,17 @@ TEST(ScreenEdges, ModesMarginsAndLineFeeds) {
   });
 }
 
+TEST(ScreenEdges, ReverseIndexScrollsDownAtTheTopMargin) {
+  expect_cases({
+      {"at the top of the screen (xterm)", kFourRows + "\x1b[1;1H\x1bMX", {{"X", "a", "b", "c"}, 0, 1}},
+      {"at the top of a region (xterm)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1bMX", {{"a", "X", "b", "d"}, 1, 1}},
+      {"below the top of a region it moves up (xterm)", kFourRows + "\x1b[2;3r\x1b[3;1H\x1bMX",
+       {{"a", "X", "c", "d"}, 1, 1}},
+      {"above a region, at the top row, it stays (xterm)", kFourRows + "\x1b[2;3r\x1b[1;1H\x1bMX",
+       {{"X", "b", "c", "d"}, 0, 1}},
+  });
+}
+
 // xterm erases with the first of two parameters; here the sequence is refused.
 TEST(ScreenEdges, EraseTakesOneParameterAtMost) {
   expect_cases({
