@@ -133,6 +133,9 @@ TEST(ScreenEdges, ExplicitZeroCountsAsXtermReadsThem) {
       {"ECH 0 (xterm)", "abc\r\x1b[0XY", {{"Ybc", "", "", ""}, 0, 1}},
       {"CUP 0;0 is home (xterm)", "abc\x1b[0;0HX", {{"Xbc", "", "", ""}, 0, 1}},
       {"SU by the whole height (xterm)", kFourRows + "\x1b[4S", {{"", "", "", ""}, 3, 1}},
+      {"SD scrolls from the top, the cursor stays (xterm)", kFourRows + "\x1b[3;2H\x1b[TX", {{"", "a", "bX", "c"}, 2, 2}},
+      {"SD 2 (xterm)", kFourRows + "\x1b[3;2H\x1b[2TX", {{"", "", "aX", "b"}, 2, 2}},
+      {"SD scrolls the region (xterm)", kFourRows + "\x1b[2;3r\x1b[3;2H\x1b[TX", {{"a", "", "bX", "d"}, 2, 2}},
   });
 }
 
