@@ -64,6 +64,11 @@ bool names_utf8(std::string_view name) {
   return codeset == "utf-8" || codeset == "utf8";
 }
 
+bool set_and_not_empty(const char* name) {
+  const char* value = getenv(name);
+  return value && *value;
+}
+
 bool locale_is_utf8() { return strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // Step 2: LANG and LANGUAGE from the system settings.
@@ -192,13 +197,15 @@ void ensure_locale() { ensure_locale(default_system_sources()); }
 void ensure_locale(const SystemSources& sources) {
   const char* lang = getenv("LANG");
   const bool lang_given = lang && *lang;
+  // A locale the user set stands, UTF-8 or not.
+  const bool user_chose = lang_given || set_and_not_empty("LC_ALL") || set_and_not_empty("LC_CTYPE");
   if (!lang_given) derive_from_system(sources);
 
   if (const char* name = setlocale(LC_ALL, "")) {
     log::info(kScope, "setlocale from env result=%s", name);
-    // The user's own LANG stands. Without one, the shells must still get a
-    // UTF-8 locale: the C locale the system may leave is not one.
-    if (lang_given || locale_is_utf8()) return;
+    // Otherwise the shells must still get a UTF-8 locale: the C locale the
+    // system may leave is not one.
+    if (user_chose || locale_is_utf8()) return;
   }
 
   lang = getenv("LANG");

@@ -128,11 +128,20 @@ TEST(Locale, WithoutLangTheEngineEndsInAUtf8Locale) {
   }
 }
 
-// A LANG the user set stays, even one that is not UTF-8.
+// A locale the user set stays, even one that is not UTF-8.
 TEST(Locale, TheUsersOwnCLocaleStands) {
   ScratchDir dir;
   auto run = ensure_in_child("C", dir.path() + "/none");
   EXPECT_EQ(run.out, "LANG=C\nLANGUAGE=(unset)\nlocale=C\n");
+  auto all = run_in_child([&] {
+    for (const char* name : {"LANG", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
+    setenv("LC_ALL", "C", 1);
+    ensure_locale(SystemSources{{dir.path() + "/none"}});
+    const char* lang = getenv("LANG");
+    printf("LANG=%s\nlocale=%s\n", lang ? lang : "(unset)", setlocale(LC_ALL, nullptr));
+    return 0;
+  });
+  EXPECT_EQ(all.out, "LANG=(unset)\nlocale=C\n");
 }
 
 }  // namespace
