@@ -1,8 +1,8 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
 // the same bytes, then stream, handler and terminal beside libvterm with its
 // screen. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
-// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO. Arguments: [avx2] [PAYLOAD
-// [parser|terminal]].
+// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO. Arguments: [avx2] [scrollback]
+// [PAYLOAD [parser|terminal]].
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <vterm.h>
@@ -139,16 +140,33 @@ int nothing_string(const char*, size_t, void*) { return 1; }
 int nothing_resize(int, int, void*) { return 1; }
 
 constexpr int kCols = 200, kRows = 50;
+// The configuration's default scrollback-limit, in bytes.
+constexpr uint64_t kDefaultScrollback = 10'000'000;
 
-// Both sides keep a screen of the same size and no scrollback: libvterm's
-// screen drops the lines that scroll off.
-std::pair<double, double> measure_terminals(const std::string& bytes) {
+// With scrollback, libvterm's screen hands each line that scrolls off to
+// this ring of the same byte size, as a terminal that keeps history would.
+struct History {
+  std::vector<VTermScreenCell> cells;
+  size_t lines = 0;
+  size_t next = 0;
+};
+
+int push_line(int cols, const VTermScreenCell* cells, void* user) {
+  auto* h = static_cast<History*>(user);
+  std::copy(cells, cells + std::min(cols, kCols), h->cells.begin() + static_cast<ptrdiff_t>(h->next * kCols));
+  h->next = (h->next + 1) % h->lines;
+  return 1;
+}
+
+// Both sides keep a screen of the same size and, unless `scrollback`, no
+// history: libvterm's screen drops the lines that scroll off.
+std::pair<double, double> measure_terminals(const std::string& bytes, bool scrollback) {
   using namespace halvane;
   terminal::Terminal term;
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  options.max_scrollback = 0;
+  options.max_scrollback = scrollback ? kDefaultScrollback : 0;
   if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
   auto stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -156,6 +174,14 @@ std::pair<double, double> measure_terminals(const std::string& bytes) {
   VTerm* vt = vterm_new(kRows, kCols);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
+  History history;
+  VTermScreenCallbacks screen_callbacks{};
+  if (scrollback) {
+    history.lines = kDefaultScrollback / (kCols * sizeof(VTermScreenCell));
+    history.cells.resize(history.lines * kCols);
+    screen_callbacks.sb_pushline = push_line;
+    vterm_screen_set_callbacks(screen, &screen_callbacks, &history);
+  }
   vterm_screen_reset(screen, 1);
   const auto result = measure(
       bytes,
@@ -185,6 +211,12 @@ int main(int argc, char** argv) {
       std::printf("no AVX2 here\n");
       return 1;
     }
+    --argc;
+    ++argv;
+  }
+  // "scrollback": the terminals keep the default scrollback.
+  const bool scrollback = argc > 1 && std::string(argv[1]) == "scrollback";
+  if (scrollback) {
     --argc;
     ++argv;
   }
@@ -234,8 +266,9 @@ int main(int argc, char** argv) {
   for (const auto& payload : payloads) {
     if (argc > 1 && std::string(argv[1]) != payload.name) continue;
     if (argc > 2 && std::string(argv[2]) != "terminal") continue;
-    const auto [ours, theirs] = measure_terminals(payload.bytes);
-    std::printf("terminal %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
+    const auto [ours, theirs] = measure_terminals(payload.bytes, scrollback);
+    std::printf("terminal%s %s %.1f %.1f %.2f\n", scrollback ? "+scrollback" : "", payload.name, ours, theirs,
+                ours / theirs);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/locale.h"
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,24 @@ std::optional<std::string> chinese_name(const std::vector<std::string>& parts) {
 
 bool set_env(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
+// "C.UTF-8", "C.utf8": a locale name whose codeset is UTF-8.
+bool names_utf8(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset(name.substr(dot + 1, name.find('@', dot) == std::string_view::npos
+                                               ? std::string_view::npos
+                                               : name.find('@', dot) - dot - 1));
+  for (char& c : codeset) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
+bool set_and_not_empty(const char* name) {
+  const char* value = getenv(name);
+  return value && *value;
+}
+
+bool locale_is_utf8() { return strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
 // Step 2: LANG and LANGUAGE from the system settings.
 void derive_from_system(const SystemSources& sources) {
   SystemLocale system = read_system_locale(sources);
@@ -59,6 +79,13 @@ void derive_from_system(const SystemSources& sources) {
     return;
   }
   if (system.language.empty() || system.country.empty()) {
+    // C.UTF-8 names no language or country, and is the UTF-8 locale the
+    // system chose: taken as it is.
+    if (names_utf8(system.name)) {
+      log::info(kScope, "detected system locale=%s", system.name.c_str());
+      if (!set_env("LANG", system.name.c_str())) log::warn(kScope, "error setting locale env var");
+      return;
+    }
     log::warn(kScope, "languageCode or countryCode not found. Locale may be incorrect.");
     return;
   }
@@ -98,6 +125,7 @@ SystemLocale read_system_locale(const SystemSources& sources) {
     }
     if (lang.empty()) continue;
     system.found = true;
+    system.name = lang;
     // ll_CC.codeset@modifier
     std::string name = lang.substr(0, lang.find_first_of(".@"));
     size_t underscore = name.find('_');
@@ -168,11 +196,16 @@ void ensure_locale() { ensure_locale(default_system_sources()); }
 
 void ensure_locale(const SystemSources& sources) {
   const char* lang = getenv("LANG");
-  if (!lang || !*lang) derive_from_system(sources);
+  const bool lang_given = lang && *lang;
+  // A locale the user set stands, UTF-8 or not.
+  const bool user_chose = lang_given || set_and_not_empty("LC_ALL") || set_and_not_empty("LC_CTYPE");
+  if (!lang_given) derive_from_system(sources);
 
   if (const char* name = setlocale(LC_ALL, "")) {
     log::info(kScope, "setlocale from env result=%s", name);
-    return;
+    // Otherwise the shells must still get a UTF-8 locale: the C locale the
+    // system may leave is not one.
+    if (user_chose || locale_is_utf8()) return;
   }
 
   lang = getenv("LANG");

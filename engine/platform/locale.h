@@ -19,6 +19,7 @@ SystemSources default_system_sources();
 // The system's locale as read from the first source file that names one.
 struct SystemLocale {
   bool found = false;        // a source file was readable
+  std::string name;          // LANG as the file names it: "de_CH.UTF-8", "C.UTF-8"
   std::string language;      // "de" of LANG=de_CH.UTF-8; empty when missing
   std::string country;       // "CH"; empty when missing
   std::vector<std::string> preferred;  // LANGUAGE entries, most preferred first

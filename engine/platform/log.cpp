@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/global.h"
+#include "platform/log_budget.h"
 
 namespace halvane::log {
 namespace {
@@ -124,10 +125,45 @@ int syslog_priority(Level level) {
 
 void set_syslog_writer(SyslogWriter writer) { syslog_writer.store(writer ? writer : real_syslog); }
 
-void vwrite(Level level, const char* scope, const char* format, va_list args) {
-  const Sinks sinks = global::state.log_sinks;
+namespace {
+
+void write_sinks(Sinks sinks, Level level, const char* scope, const char* format, va_list args) {
   if (sinks.syslog) write_syslog(level, scope, format, args);
   if (sinks.stderr) write_stderr(level, scope, format, args);
+}
+
+void write_sinks_f(Sinks sinks, Level level, const char* scope, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void write_sinks_f(Sinks sinks, Level level, const char* scope, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_sinks(sinks, level, scope, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void vwrite_as(const char* key, Level level, const char* scope, const char* format, va_list args) {
+  const Sinks sinks = global::state.log_sinks;
+  if (!sinks.syslog && !sinks.stderr) return;
+  Budget::Verdict verdict = Budget::Verdict::write;
+  if (Budget* budget = current_budget()) verdict = budget->admit(level, scope, key);
+  if (verdict == Budget::Verdict::drop) return;
+  write_sinks(sinks, level, scope, format, args);
+  if (verdict == Budget::Verdict::write_and_stop) {
+    write_sinks_f(sinks, level, scope, "repeated too often: dropping further lines like \"%s\"", key);
+  }
+}
+
+void write_as(const char* key, Level level, const char* scope, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwrite_as(key, level, scope, format, args);
+  va_end(args);
+}
+
+void vwrite(Level level, const char* scope, const char* format, va_list args) {
+  vwrite_as(format, level, scope, format, args);
 }
 
 void write(Level level, const char* scope, const char* format, ...) {

@@ -25,9 +25,15 @@ inline constexpr Sinks kDefaultSinks{.stderr = false, .syslog = true};
 // optionally "no-", applied to the defaults; any other item gives the defaults.
 Sinks parse_sinks(const char* value);
 
-// One line at `level` in `scope` (null: the default scope).
+// One line at `level` in `scope` (null: the default scope). Under a budget
+// (platform/log_budget.h) the format is the message it counts.
 void write(Level level, const char* scope, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void vwrite(Level level, const char* scope, const char* format, va_list args);
+// The same, counted as the message `key` (a string literal): for helpers
+// whose one format carries the fixed text of several messages.
+void write_as(const char* key, Level level, const char* scope, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void vwrite_as(const char* key, Level level, const char* scope, const char* format, va_list args);
 
 #define HALVANE_LOG_LEVEL_FN(fn, lvl)                                                    \
   inline void fn(const char* scope, const char* format, ...) __attribute__((format(printf, 2, 3))); \

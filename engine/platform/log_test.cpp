@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/global.h"
+#include "platform/log_budget.h"
 #include "platform/test_support.h"
 
 namespace halvane::log {
@@ -130,6 +131,72 @@ TEST(LogLines, TwoThreadsWriteWholeLines) {
     ++lines;
   }
   EXPECT_EQ(lines, 100);
+}
+
+
+// What a stream's budget lets through of output that repeats one message.
+TEST(LogBudget, RepeatedMessagesStopAtTheBoundAndAreCountedAtTheEnd) {
+  auto run = run_in_child([] {
+    global::state.log_sinks = kStderr;
+    {
+      Budget budget;
+      const BudgetScope scope(budget);
+      for (int i = 0; i < 25; ++i) warn("stream", "invalid C0 character, ignoring: 0x%x", i);
+      for (int i = 0; i < 2; ++i) info("stream", "executing C1 0x%x as ESC %c", 0x85, 'E');
+      {
+        // A tmux pane's own stream inside the outer one counts apart.
+        Budget inner;
+        const BudgetScope nested(inner);
+        warn("stream", "invalid C0 character, ignoring: 0x%x", 99);
+      }
+      warn("stream", "invalid C0 character, ignoring: 0x%x", 100);
+    }
+    warn("stream", "invalid C0 character, ignoring: 0x%x", 101);  // no budget in force
+    return 0;
+  });
+  std::string expected;
+  for (int i = 0; i < 10; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, "warning(stream): invalid C0 character, ignoring: 0x%x\n", i);
+    expected += line;
+  }
+  expected +=
+      "warning(stream): repeated too often: dropping further lines like \"invalid C0 character, ignoring: 0x%x\"\n"
+      "info(stream): executing C1 0x85 as ESC E\n"
+      "info(stream): executing C1 0x85 as ESC E\n"
+      "warning(stream): invalid C0 character, ignoring: 0x63\n"
+      "warning(stream): dropped 16 more lines like \"invalid C0 character, ignoring: 0x%x\"\n"
+      "warning(stream): invalid C0 character, ignoring: 0x65\n";
+  EXPECT_EQ(run.err, expected);
+}
+
+TEST(LogBudget, MessagesBeyondTheTableShareOneBound) {
+  auto run = run_in_child([] {
+    set_syslog_writer(print_syslog);
+    global::state.log_sinks = kSyslog;
+    static char keys[Budget::kMessages + 2][8];
+    for (uint32_t i = 0; i < Budget::kMessages + 2; ++i) snprintf(keys[i], sizeof keys[i], "m%u", i);
+    {
+      Budget budget;
+      const BudgetScope scope(budget);
+      for (uint32_t i = 0; i < Budget::kMessages; ++i) write_as(keys[i], Level::warning, "t", "%s", keys[i]);
+      for (int round = 0; round < 6; ++round) {
+        for (uint32_t i = Budget::kMessages; i < Budget::kMessages + 2; ++i) {
+          write_as(keys[i], Level::warning, "t", "%s", keys[i]);
+        }
+      }
+    }
+    return 0;
+  });
+  const std::string prefix = std::to_string(LOG_WARNING) + "|t: ";
+  size_t lines = 0;
+  for (char c : run.out) lines += c == '\n';
+  // The table's messages once each, ten of the twelve others and the notice,
+  // then the count of the two dropped.
+  EXPECT_EQ(lines, Budget::kMessages + 10 + 1 + 1) << run.out;
+  EXPECT_NE(run.out.find(std::to_string(LOG_WARNING) + "|dropped 2 more lines of messages that repeated too often\n"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

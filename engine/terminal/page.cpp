@@ -388,36 +388,44 @@ Status Page::clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, 
 }
 
 Status Page::copyCellFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
-  const bool same_page = &other == this;
-  std::byte* base = memory.ptr;
   t = c;
   t.setStyleId(0);
   t.setHyperlink(false);
   if (c.hasGrapheme()) t.setContentTag(Cell::ContentTag::codepoint);
-
-  if (c.hasGrapheme()) {
-    if (const auto cps = other.lookupGrapheme(c)) {
-      if (const Status st = setGraphemesNamed(dst_row, t, *cps); !st) return st;
-    }
-  }
-  if (c.hyperlink()) {
-    if (const auto id = other.lookupHyperlink(c)) {
-      const Status st = same_page ? copyHyperlinkSamePage(dst_row, t, *id) : copyHyperlinkFrom(other, dst_row, t, *id);
-      if (!st) return st;
-    }
-  }
-  if (const uint16_t style_id = c.styleId(); style_id != 0) {
-    dst_row.setStyled(true);
-    if (same_page) {
-      styles.use(base, style_id);
-      t.setStyleId(style_id);
-    } else {
-      const auto added = styles.addWithIdContext(base, other.style(style_id), style_id, StyleSetContext{});
-      if (!added) return styleSetError(added.error());
-      t.setStyleId(added->value_or(style_id));
-    }
-  }
+  if (const Status st = copyGraphemeFrom(other, dst_row, t, c); !st) return st;
+  if (const Status st = copyLinkFrom(other, dst_row, t, c); !st) return st;
+  if (const Status st = copyStyleFrom(other, dst_row, t, c); !st) return st;
   if (c.isKittyPlaceholder()) dst_row.setKittyVirtualPlaceholder(true);
+  return {};
+}
+
+Status Page::copyGraphemeFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  if (!c.hasGrapheme()) return {};
+  const auto cps = other.lookupGrapheme(c);
+  return cps ? setGraphemesNamed(dst_row, t, *cps) : Status{};
+}
+
+Status Page::copyLinkFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  if (!c.hyperlink()) return {};
+  const auto id = other.lookupHyperlink(c);
+  if (!id) return {};
+  return &other == this ? copyHyperlinkSamePage(dst_row, t, *id) : copyHyperlinkFrom(other, dst_row, t, *id);
+}
+
+Status Page::copyStyleFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  const uint16_t style_id = c.styleId();
+  if (style_id == 0) return {};
+  std::byte* base = memory.ptr;
+  uint16_t id = style_id;
+  if (&other == this) {
+    styles.use(base, id);
+  } else {
+    const auto added = styles.addWithIdContext(base, other.style(style_id), style_id, StyleSetContext{});
+    if (!added) return styleSetError(added.error());
+    id = added->value_or(style_id);
+  }
+  t.setStyleId(id);
+  dst_row.setStyled(true);
   return {};
 }
 

@@ -316,6 +316,11 @@ class Page {
   // One cell with what it owns in `other` (graphemes, hyperlink, style).
   // On an error the cell may hold part of it; clearing the cell releases that.
   Status copyCellFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  // The three parts of that copy, for a caller that makes room between them
+  // (the reflow). Each either succeeds or leaves the page as it was.
+  Status copyGraphemeFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  Status copyLinkFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  Status copyStyleFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
   void moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len);
 
   // The smallest capacity that holds rows y0 .. y1 - 1 with everything they

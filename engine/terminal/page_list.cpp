@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 
 namespace halvane::terminal {
 
@@ -344,7 +344,7 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
     if (!st) return st.error();
     if (const auto layout = PageLayout::forCapacity(capacity); !layout) return Error::OutOfSpace;
   }
-  log::write(log::Level::info, "page_list", "adjusting page capacity=" + capacity.format());
+  log::info("page_list", "adjusting page capacity=%s", capacity.format().c_str());
 
   auto created = createPage(capacity, next_serial);
   if (!created) return created.error() == Error::OutOfSpace ? Error::OutOfSpace : Error::OutOfMemory;
@@ -359,9 +359,8 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
     if (!st) {
       // Every field of the new page is at least the old one; a failure here
       // means the page structures are broken.
-      log::write(log::Level::error, "page_list",
-                 std::string("increaseCapacity clone failed err=error.") + errorName(st.error()));
-      log::write(log::Level::error, "default", "unexpected clone failure");
+      log::err("page_list", "increaseCapacity clone failed err=error.%s", errorName(st.error()));
+      log::err(nullptr, "unexpected clone failure");
       std::abort();
     }
   }

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/page_list.h"
 
 namespace halvane::terminal {
@@ -85,8 +85,7 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
   if (top_left.tag == Point::Tag::active) {
     for (uint64_t i = 0; i < erased; ++i) {
       if (const auto grown = grow(); !grown) {
-        log::write(log::Level::error, "page_list",
-                   std::string("failed to regrow active area after erase err=error.") + errorName(grown.error()));
+        log::err("page_list", "failed to regrow active area after erase err=error.%s", errorName(grown.error()));
         return;
       }
     }

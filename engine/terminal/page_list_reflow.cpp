@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/page_list.h"
 
 namespace halvane::terminal {
@@ -17,14 +17,6 @@ namespace halvane::terminal {
 using Pin = PageList::Pin;
 using Node = PageList::Node;
 using Wide = Cell::Wide;
-
-namespace {
-
-struct Fatal {
-  Error error;
-};
-
-}  // namespace
 
 // The write position of a reflow.
 class ReflowCursor {
@@ -77,6 +69,55 @@ class ReflowCursor {
     }
   }
 
+  static constexpr uint32_t kReplacement = 0xFFFD;
+
+  // written: the part is in the cell; failed: it could not be stored even
+  // with more room (`error` says why); kept: the page is at its largest on
+  // its first row, so the cell keeps what it has; rewrite: the row moved to
+  // a page of its own and the cell is to be written again; fatal: no memory.
+  enum class Outcome { written, failed, kept, rewrite, fatal };
+  struct Part {
+    Outcome outcome;
+    Error error = Error::OutOfMemory;
+  };
+
+  template <class Write>
+  Part writePart(const Write& write, const Capacity& k) {
+    unsigned grown = 0;  // one bit per capacity field; the top one for a rebuild
+    for (;;) {
+      const Status st = write();
+      if (st) return {Outcome::written};
+      bool retry = false;
+      const auto field = PageList::capacityFieldFor(st.error(), retry);
+      const unsigned bit = field ? 1u << static_cast<unsigned>(*field) : 1u << 7;
+      if (!retry || (grown & bit) != 0) return {Outcome::failed, st.error()};
+      grown |= bit;
+      auto larger = list_.increaseCapacity(node, field);
+      if (larger) {
+        node = *larger;
+        continue;
+      }
+      if (larger.error() != Error::OutOfSpace) return {Outcome::fatal};
+      if (y > 0) {
+        if (const Status moved = moveLastRowToNewPage(k); !moved) return {Outcome::fatal};
+        return {Outcome::rewrite};
+      }
+      log::warn("page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
+      return {Outcome::kept};
+    }
+  }
+
+  static void logLinkFailure(Error e) {
+    switch (e) {
+      case Error::StringAllocOutOfMemory:
+        return log::err("page_list", "link dupe failed with capacity check err=error.%s", errorName(e));
+      case Error::HyperlinkMapOutOfMemory:
+        return log::err("page_list", "setHyperlink failed after capacity increase err=error.%s", errorName(e));
+      default:
+        return log::err("page_list", "addWithIdContext failed after capacity increase err=error.%s", errorName(e));
+    }
+  }
+
   // The page cannot grow and the row being written is not its first: that
   // row moves to a page of its own, with the pins on it, and the cursor
   // stands on it where it stood.
@@ -89,8 +130,7 @@ class ReflowCursor {
     if (const Status st = page().clonePartialRowFrom(full->page, row(), moved, 0, page().size.cols); !st) {
       // An empty page of the same width always holds one row; ending the
       // reflow here puts the old screen back.
-      log::write(log::Level::error, "page_list",
-                 std::string("error cloning single row for moveLastRowToNewPage err=") + errorName(st.error()));
+      log::err("page_list", "error cloning single row for moveLastRowToNewPage err=error.%s", errorName(st.error()));
       return Error::OutOfMemory;
     }
     for (Pin* p : list_.tracked_pins) {
@@ -102,33 +142,37 @@ class ReflowCursor {
     return {};
   }
 
-  // Writes a text cell with what it owns in its source page, growing the
-  // destination page as it runs out of room.
+  // Writes a text cell with what it owns in its source page: its grapheme,
+  // hyperlink and style, each part making room once for every kind of page
+  // storage it runs out of. A part that still fails is lost and logged.
   Status writeText(Page& src, const Cell& c, const Capacity& k) {
     for (;;) {
-      const Status st = page().copyCellFrom(src, row(), cell(), c);
-      if (st) break;
-      page().clearCells(row(), x, static_cast<uint16_t>(x + 1));
-      bool retry = false;
-      const auto field = PageList::capacityFieldFor(st.error(), retry);
-      auto grown = retry ? list_.increaseCapacity(node, field) : Result<Node*>(Error::OutOfMemory);
-      if (grown) {
-        node = *grown;
-        continue;
-      }
-      if (grown.error() != Error::OutOfSpace) return Error::OutOfMemory;
-      if (y > 0) {
-        if (const Status moved = moveLastRowToNewPage(k); !moved) return moved;
-        continue;
-      }
-      // The page is at its largest: keep the text, drop what it owned.
-      log::write(log::Level::warning, "page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
       Cell plain = c;
       plain.setContentTag(Cell::ContentTag::codepoint);
       plain.setHyperlink(false);
       plain.setStyleId(0);
       cell() = plain;
-      break;
+      if (c.isKittyPlaceholder()) row().setKittyVirtualPlaceholder(true);
+
+      auto part = writePart([&] { return page().copyGraphemeFrom(src, row(), cell(), c); }, k);
+      if (part.outcome == Outcome::failed) {
+        log::err("page_list", "setGraphemes failed after capacity increase err=error.%s", errorName(part.error));
+        cell().setCodepoint(kReplacement);
+      }
+      if (part.outcome == Outcome::written || part.outcome == Outcome::failed) {
+        part = writePart([&] { return page().copyLinkFrom(src, row(), cell(), c); }, k);
+        if (part.outcome == Outcome::failed) logLinkFailure(part.error);
+      }
+      if (part.outcome == Outcome::written || part.outcome == Outcome::failed) {
+        part = writePart([&] { return page().copyStyleFrom(src, row(), cell(), c); }, k);
+        if (part.outcome == Outcome::failed) {
+          log::err("page_list", "addWithId failed after capacity increase err=error.%s", errorName(part.error));
+        }
+      }
+      if (part.outcome == Outcome::fatal) return Error::OutOfMemory;
+      if (part.outcome != Outcome::rewrite) break;
+      // The row moved to a page of its own with the cell half written.
+      page().clearCells(row(), x, static_cast<uint16_t>(x + 1));
     }
     advance();
     return {};

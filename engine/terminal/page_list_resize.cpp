@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/log.h"
+#include "platform/log.h"
+#include "platform/log_budget.h"
 #include "terminal/page_list.h"
 
 namespace halvane::terminal {
@@ -40,6 +41,9 @@ void PageList::settleViewportAfterResize() {
 }
 
 Status PageList::resize(const ResizeRequest& request) {
+  // A reflow logs per cell what it cannot carry: bounded like program output.
+  log::Budget budget;
+  const log::BudgetScope in_force(budget);
   viewport_pin_row.reset();
   if (!request.reflow) return resizeWithoutReflow(request);
   const uint16_t c = request.cols.value_or(cols);
@@ -181,9 +185,8 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
         const Status st =
             dst.clonePartialRowFrom(page, dst.getRow(dst.size.rows - 1), page.getRow(y), 0, page.size.cols);
         if (!st) {
-          log::write(log::Level::warning, "page_list",
-                     std::string("unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.") +
-                         errorName(st.error()));
+          log::warn("page_list", "unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.%s",
+                    errorName(st.error()));
           dst.clearCells(dst.getRow(dst.size.rows - 1), 0, dst.size.cols);
           --dst.size.rows;
           break;

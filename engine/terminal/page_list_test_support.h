@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "terminal/allocator.h"
-#include "terminal/log.h"
+#include "platform/global.h"
+#include "platform/log.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_list.h"
 
@@ -98,6 +99,7 @@ inline uint32_t labelAll(PageList& list) {
   return n;
 }
 
+// The engine's log lines as the system log would store them ("scope: text").
 struct LogCapture {
   static std::vector<std::string>& lines() {
     static std::vector<std::string> l;
@@ -105,11 +107,12 @@ struct LogCapture {
   }
   LogCapture() {
     lines().clear();
-    log::setSink([](log::Level, std::string_view scope, std::string_view text) {
-      lines().push_back(std::string(scope) + ": " + std::string(text));
-    });
+    halvane::log::set_syslog_writer([](int, const char* text) { lines().emplace_back(text); });
+    global::state.log_sinks = halvane::log::Sinks{.stderr = false, .syslog = true};
   }
-  ~LogCapture() { log::setSink(nullptr); }
+  ~LogCapture() {
+    global::state.log_sinks = halvane::log::Sinks{};
+    halvane::log::set_syslog_writer(nullptr);
+  }
 };
-
 }  // namespace halvane::terminal::testing

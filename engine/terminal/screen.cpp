@@ -3,13 +3,13 @@
 #include <new>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 
 namespace halvane::terminal {
 
 namespace {
-void logError(std::string_view text, Error e) {
-  log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
+void logError(const char* text, Error e) {
+  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, errorName(e));
 }
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/screen.h"
 
 namespace halvane::terminal {
@@ -202,7 +202,7 @@ Status Screen::appendGrapheme(Cell& cell, uint32_t codepoint) {
   if (!grown) return grown.error();
   Cell& again = cursor.cached_cell[static_cast<int>(column) - static_cast<int>(cursor.x)];
   if (const Status st = cursorPage().appendGrapheme(*cursor.cached_row, again, codepoint); !st) {
-    log::write(log::Level::error, "screen", "grapheme append failed after capacity increase");
+    log::err("screen", "grapheme append failed after capacity increase");
     return st;
   }
   return {};

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/screen.h"
 
 namespace halvane::terminal {
@@ -12,10 +12,10 @@ namespace halvane::terminal {
 using CapacityField = PageList::CapacityField;
 
 namespace {
-void logLine(log::Level level, std::string_view scope, std::string_view text, std::optional<Error> e = std::nullopt) {
-  std::string line(text);
-  if (e) line += std::string("error.") + errorName(*e);
-  log::write(level, scope, line);
+// `text` is a literal: each one is its own message.
+void logLine(log::Level level, const char* scope, const char* text, std::optional<Error> e = std::nullopt) {
+  if (e) return log::write_as(text, level, scope, "%serror.%s", text, errorName(*e));
+  log::write(level, scope, "%s", text);
 }
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 
 namespace halvane::terminal::search {
 namespace {
@@ -110,8 +110,7 @@ void ScreenSearch::reselect(bool previous) {
     if (!chosen) st = chosen.error();
   }
   if (!st) {
-    log::write(log::Level::info, "search_screen",
-               std::string("reload failed to reset search selection err=error.") + errorName(st.error()));
+    log::info("search_screen", "reload failed to reset search selection err=error.%s", errorName(st.error()));
   }
 }
 
@@ -226,7 +225,7 @@ Status ScreenSearch::reloadActive() {
     if (old_index && *old_index < old_active) {
       dropSelection();
       auto chosen = selectNext();
-      if (!chosen) log::write(log::Level::info, "search_screen", "reload failed to reset search selection err=error.OutOfMemory");
+      if (!chosen) log::info("search_screen", "reload failed to reset search selection err=error.OutOfMemory");
     }
     return finish(st);
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/thread.h"
-#include "terminal/log.h"
+#include "platform/log.h"
 
 namespace halvane::terminal::search {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::array<ScreenKey, 2> kKeys{ScreenKey::primary, ScreenKey::alternat
 const char* keyName(ScreenKey key) { return key == ScreenKey::primary ? "primary" : "alternate"; }
 size_t slot(ScreenKey key) { return static_cast<size_t>(key); }
 
-void warn(const std::string& text) { log::write(log::Level::warning, kScope, text); }
+void warn(const std::string& text) { log::warn(kScope, "%s", text.c_str()); }
 std::string errText(terminal::Error e) { return std::string("error.") + errorName(e); }
 std::string errText(halvane::Error e) { return std::string("error.") + halvane::error_name(e); }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {
@@ -162,8 +162,7 @@ Status Terminal::index() {
         s.cursorRecache();
         s.cursorDown(1);
         if (const Status st = s.manualStyleUpdate(); !st) {
-          log::write(log::Level::warning, "default",
-                     std::string("deleteLines manualStyleUpdate err=error.") + errorName(st.error()));
+          log::warn(nullptr, "deleteLines manualStyleUpdate err=error.%s", errorName(st.error()));
           c.style = Style{};
           (void)s.manualStyleUpdate();
         }
@@ -241,9 +240,8 @@ void Terminal::lineOps(uint16_t n, bool insert) {
   start.x = 0;
   const auto tracked = s.page_list.trackPin(start);
   if (!tracked) {
-    log::write(log::Level::error, "terminal",
-               std::string(insert ? "insertLines" : "deleteLines") + " trackPin error err=error." +
-                   errorName(tracked.error()));
+    log::err("terminal", "%s trackPin error err=error.%s", insert ? "insertLines" : "deleteLines",
+             errorName(tracked.error()));
     s.cursorAbsolute(r.left, c.y);
     c.pending_wrap = false;
     return;
@@ -400,9 +398,8 @@ void Terminal::eraseLine(EraseLine mode, bool protected_) {
     case EraseLine::complete: break;
     default: {
       const char* name = eraseLineName(mode);
-      log::write(log::Level::error, "terminal",
-                 std::string("unimplemented erase line mode: ") +
-                     (name != nullptr ? std::string(name) : std::to_string(static_cast<int>(mode))));
+      if (name != nullptr) log::err("terminal", "unimplemented erase line mode: %s", name);
+      else log::err("terminal", "unimplemented erase line mode: %d", static_cast<int>(mode));
       return;
     }
   }
@@ -457,8 +454,7 @@ void Terminal::eraseDisplay(EraseDisplay mode, bool protected_) {
         s.image_storage.dirty = true;
         clearPlacements();
       } else {
-        log::write(log::Level::warning, "terminal",
-                   std::string("scroll clear failed, doing a normal clear err=error.") + errorName(st.error()));
+        log::warn("terminal", "scroll clear failed, doing a normal clear err=error.%s", errorName(st.error()));
         eraseDisplay(EraseDisplay::complete, protected_);
       }
       return;

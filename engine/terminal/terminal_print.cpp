@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/utf8_decode.h"
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/terminal.h"
 #include "terminal/unicode.h"
 
@@ -46,8 +46,6 @@ bool rowHasHyperlink(const Page& page, const Row& row) {
   }
   return false;
 }
-
-void warn(const std::string& text) { log::write(log::Level::warning, "terminal", text); }
 
 // For plain cells about to take `style`: every other style they hold loses
 // its reference, and `style` gains the ones it did not already have.
@@ -110,8 +108,8 @@ static void writeCursorCell(Terminal& t, uint32_t c, Wide wide) {
   if (c == kKittyPlaceholder) row.setKittyVirtualPlaceholder(true);
   if (cur.hyperlink_id != 0) {
     if (const Status st = s.cursorSetHyperlink(); !st) {
-      warn(std::string("error reallocating for more hyperlink space, ignoring hyperlink err=error.") +
-           errorName(st.error()));
+      log::warn("terminal", "error reallocating for more hyperlink space, ignoring hyperlink err=error.%s",
+                errorName(st.error()));
       Page& p = s.cursorPage();
       if (cur.cached_cell->hyperlink()) {
         p.clearHyperlink(*cur.cached_cell);
@@ -512,7 +510,7 @@ Status Terminal::print(uint32_t c) {
       if (clustering) return {};
       const int k = wrap && cur.pending_wrap ? 0 : 1;
       if (cur.x == 0 && k == 1) {
-        warn("zero-width character with no prior character, ignoring");
+        log::warn("terminal", "zero-width character with no prior character, ignoring");
         return {};
       }
       Cell* cells = s.cursorPage().getCells(*cur.cached_row);
@@ -520,7 +518,7 @@ Status Terminal::print(uint32_t c) {
       if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
       Cell& P = cells[pcol];
       if (!holdsText(P)) {
-        warn("zero-width character with no prior character, ignoring");
+        log::warn("terminal", "zero-width character with no prior character, ignoring");
         return {};
       }
       if ((c == kVs15 || c == kVs16) &&
@@ -554,6 +552,9 @@ Status Terminal::print(uint32_t c) {
     if (!wrap) return {};
     if (R == cols) {
       printCell(0, Wide::spacer_head);
+      // The program wrote nothing there: the cell keeps no style or link.
+      s.cursorPage().clearCells(*cur.cached_row, cur.x, static_cast<uint16_t>(cur.x + 1));
+      cur.cached_cell->setWide(Wide::spacer_head);
       cur.cached_row->setWrap(true);
     } else {
       printCell(0, Wide::narrow);
@@ -647,9 +648,7 @@ Status Terminal::setAttribute(const sgr::Attribute& a) {
   if (result) return {};
   st = old;
   if (const Status again = s.manualStyleUpdate(); !again) {
-    log::write(log::Level::warning, "screen",
-               std::string("setAttribute error restoring old style after failure err=error.") +
-                   errorName(again.error()));
+    log::warn("screen", "setAttribute error restoring old style after failure err=error.%s", errorName(again.error()));
     st = Style{};
     (void)s.manualStyleUpdate();
   }

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {
 
 namespace {
 
-void logScreenError(std::string_view text, Error e) {
-  log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
+void logScreenError(const char* text, Error e) {
+  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, errorName(e));
 }
 
 // The rows the shell draws again after a resize: the whole current prompt
@@ -51,7 +51,7 @@ std::optional<std::pair<PageList::Pin, std::optional<PageList::Pin>>> redrawnRow
 void clearPromptForRedraw(Screen& s, Terminal::ShellRedrawsPrompt prompt) {
   const auto rows = redrawnRows(s, prompt);
   if (!rows) {
-    log::write(log::Level::warning, "screen", "cursor on prompt line but promptIterator found no prompt");
+    log::warn("screen", "cursor on prompt line but promptIterator found no prompt");
     return;
   }
   const auto& [first, last] = *rows;

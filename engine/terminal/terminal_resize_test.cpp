@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -423,6 +424,49 @@ TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
   for (auto* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
 }
 
+
+// A grapheme that the page it reflows into cannot take, even once that page
+// has grown, leaves U+FFFD in its cell and says so; the rest stays whole.
+TEST(ResizeTest, ReflowReplacesAGraphemeItCannotStoreWithTheReplacementCharacter) {
+  testing::LogCapture log;
+  PageList list;
+  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 2, 100'000'000));
+  uint32_t counter = 0xF0000;  // labels that are neither of the bases below
+  while (list.first == list.last) testing::growLabelled(list, 1, counter);
+  // 7,600 of the first page's 8,192 grapheme bytes, then 20,000 bytes on the
+  // second page, which grows to hold them.
+  const auto put = [](PageList& pages, PageList::Node* node, uint32_t base, size_t marks) -> PageList::Node* {
+    for (;;) {
+      auto [row, cell] = node->page.getRowAndCell(0, 0);
+      cell->setCodepoint(base);
+      if (node->page.setGraphemes(*row, *cell, std::vector<uint32_t>(marks, 0x301))) return node;
+      node = *pages.increaseCapacity(node, PageList::CapacityField::grapheme_bytes);
+    }
+  };
+  put(list, list.first, 'a', 1900);
+  put(list, list.last, 'b', 5000);
+
+  PageList::ResizeRequest narrower;
+  narrower.cols = 5;
+  narrower.reflow = true;
+  ASSERT_TRUE(list.resize(narrower));
+  std::vector<uint32_t> bases;
+  size_t kept_marks = 0;
+  for (auto* n = list.first; n != nullptr; n = n->next) {
+    EXPECT_TRUE(n->page.verifyIntegrity());
+    for (uint16_t y = 0; y < n->page.size.rows; ++y) {
+      const Cell& c = n->page.getCells(n->page.getRow(y))[0];
+      if (c.codepoint() != 'a' && c.codepoint() != 0xFFFD) continue;
+      bases.push_back(c.codepoint());
+      if (const auto extra = n->page.lookupGrapheme(c)) kept_marks += extra->size();
+    }
+  }
+  EXPECT_EQ(bases, (std::vector<uint32_t>{'a', 0xFFFD}));
+  EXPECT_EQ(kept_marks, 1900u);
+  EXPECT_NE(std::find(log.lines().begin(), log.lines().end(),
+                      "page_list: setGraphemes failed after capacity increase err=error.GraphemeAllocOutOfMemory"),
+            log.lines().end());
+}
 
 // Two links a line over three pages' worth of lines: a page at 50 columns
 // holds the lines of two pages at 100, with more links than a page at its

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/log.h"
+#include "platform/log.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {
 
 namespace {
-void warn(std::string_view text, Error e) {
-  log::write(log::Level::warning, "terminal", std::string(text) + "error." + errorName(e));
+void warn(const char* text, Error e) {
+  log::write_as(text, log::Level::warning, "terminal", "%serror.%s", text, errorName(e));
 }
 }  // namespace
 
@@ -119,7 +119,7 @@ void Terminal::fullReset() {
   Screen& s = *screens.screens[0];
   s.clearSelection();
   if (const Status st = s.page_list.reset(); !st) {
-    log::write(log::Level::error, "terminal", "initPages failed");
+    log::err("terminal", "initPages failed");
     std::abort();
   }
   Allocator& alloc = *s.allocator;

@@ -34,7 +34,7 @@ void mode_66(ActionSink& sink, ActionTag tag) {
 void warn_esc(const char* text, const EscRecord& esc) {
   FixedSink<128> form;
   format_esc(form, esc);
-  log::warn(kScope, "%s%s", text, form.c_str());
+  log::write_as(text, log::Level::warning, kScope, "%s%s", text, form.c_str());
 }
 
 void configure_charset(const EscRecord& esc, ActionSink& sink) {

@@ -12,7 +12,7 @@ namespace csi {
 void warn_csi(const char* text, const CsiRecord& csi) {
   FixedSink<256> form;
   format_csi(form, csi);
-  log::warn(kScope, "%s%s", text, form.c_str());
+  log::write_as(text, log::Level::warning, kScope, "%s%s", text, form.c_str());
 }
 
 void warn_intermediates(char letter, const CsiRecord& csi) {
@@ -60,12 +60,16 @@ struct CountRow {
   ActionTag tag;
   bool carriage_return; // cursor_up / cursor_down only
   const char* refusal;
+  // An explicit 0 is the default 1, as ECMA-48 and xterm read it: a program
+  // that writes the default out gets what it would get without it.
+  bool zero_is_one = false;
 };
 
 void count_branch(const CsiRecord& csi, ActionSink& sink, const CountRow& row) {
   if (!csi.intermediates.empty()) return warn_intermediates(row.letter, csi);
   uint16_t n;
   if (!count_of(csi, n)) return warn_csi(row.refusal, csi);
+  if (n == 0 && row.zero_is_one) n = 1;
   emit(sink, row.tag, n, row.carriage_return);
 }
 
@@ -160,21 +164,22 @@ void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
       return emit_pair(sink, ActionTag::cursor_pos, row, col);
     }
     case 'I':
-      return count_branch(csi, sink, {'I', ActionTag::horizontal_tab, false, "invalid horizontal tab command: "});
+      return count_branch(csi, sink, {'I', ActionTag::horizontal_tab, false, "invalid horizontal tab command: ", true});
     case 'J': return erase(csi, sink, true);
     case 'K': return erase(csi, sink, false);
-    case 'L': return count_branch(csi, sink, {'L', ActionTag::insert_lines, false, "invalid IL command: "});
-    case 'M': return count_branch(csi, sink, {'M', ActionTag::delete_lines, false, "invalid DL command: "});
+    case 'L': return count_branch(csi, sink, {'L', ActionTag::insert_lines, false, "invalid IL command: ", true});
+    case 'M': return count_branch(csi, sink, {'M', ActionTag::delete_lines, false, "invalid DL command: ", true});
     case 'P':
-      return count_branch(csi, sink, {'P', ActionTag::delete_chars, false, "invalid delete characters command: "});
-    case 'S': return count_branch(csi, sink, {'S', ActionTag::scroll_up, false, "invalid scroll up command: "});
+      return count_branch(csi, sink,
+                          {'P', ActionTag::delete_chars, false, "invalid delete characters command: ", true});
+    case 'S': return count_branch(csi, sink, {'S', ActionTag::scroll_up, false, "invalid scroll up command: ", true});
     case 'T': return count_branch(csi, sink, {'T', ActionTag::scroll_down, false, "invalid scroll down command: "});
     case 'W': return tabulation_control(csi, sink);
     case 'X':
       return count_branch(csi, sink, {'X', ActionTag::erase_chars, false, "invalid erase characters command: "});
     case 'Z':
       return count_branch(csi, sink,
-                          {'Z', ActionTag::horizontal_tab_back, false, "invalid horizontal tab back command: "});
+                          {'Z', ActionTag::horizontal_tab_back, false, "invalid horizontal tab back command: ", true});
     case '@': {
       if (!bare) return warn_csi("ignoring unimplemented CSI @: ", csi);
       if (csi.params.size() > 1) return warn_csi("invalid ICH command: ", csi);
@@ -182,12 +187,12 @@ void dispatch_csi(const CsiRecord& csi, ActionSink& sink) {
       return emit(sink, ActionTag::insert_blanks, n);
     }
     case 'a':
-      return count_branch(csi, sink, {'a', ActionTag::cursor_col_relative, false, "invalid HPR command: "});
+      return count_branch(csi, sink, {'a', ActionTag::cursor_col_relative, false, "invalid HPR command: ", true});
     case 'b':
       return count_branch(csi, sink, {'b', ActionTag::print_repeat, false, "invalid print repeat command: "});
     case 'd': return count_branch(csi, sink, {'d', ActionTag::cursor_row, false, "invalid VPA command: "});
     case 'e':
-      return count_branch(csi, sink, {'e', ActionTag::cursor_row_relative, false, "invalid VPR command: "});
+      return count_branch(csi, sink, {'e', ActionTag::cursor_row_relative, false, "invalid VPR command: ", true});
     case 'g': return tab_clear(csi, sink);
     case 'm':
       if (bare) return graphic_rendition(csi, sink);

@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/log_budget.h"
 #include "vt/action.h"
 #include "vt/dispatch.h"
 #include "vt/parser.h"
@@ -83,6 +84,7 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   void next(uint8_t b) {
+    const log::BudgetScope budget(log_budget_);
     if (utf8.state != kUtf8Accept) return utf8_step(b);
     if (parser.state != State::ground) {
       if (raw_dcs_active() && raw_dcs(&b, 1) == 1) return;
@@ -94,6 +96,7 @@ class Stream {
   }
 
   void next_bytes(std::span<const uint8_t> bytes) {
+    const log::BudgetScope budget(log_budget_);
     while (!bytes.empty()) {
       const size_t n = bytes.size() < kChunk ? bytes.size() : kChunk;
       next_chunk(bytes.data(), n);
@@ -548,6 +551,10 @@ class Stream {
   Action cursor_move_ = c0::tag_action(ActionTag::cursor_up);
   Action set_attribute_ = c0::tag_action(ActionTag::set_attribute);
   uint32_t codepoints_[kChunk];
+  // What the program's output makes the engine log while this stream runs,
+  // the handler's and the terminal's lines included, is bounded here (last:
+  // the fields above are the hot ones).
+  log::Budget log_budget_;
 };
 
 }  // namespace halvane::vt

@@ -134,6 +134,27 @@ void TerminalHandler::cursor_right(uint32_t count) {
   s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + by));
 }
 
+// CHA, VPA, HPR and VPR: to a column or row, or by a count of them, as CUP
+// with the other coordinate where the cursor is, so that origin mode and the
+// screen's edges bound them all alike (HPR and VPR ignore the margins
+// otherwise, unlike CUF and CUD).
+void TerminalHandler::cursor_to(const Action& a) {
+  Terminal& t = *term;
+  const auto& cur = t.screen().cursor;
+  const bool origin = t.modes.get(tm::mode::origin);
+  // 1-based, and from the margins in origin mode, as CUP takes them.
+  uint32_t row = cur.y + 1u - std::min<uint32_t>(origin ? t.scrolling_region.top : 0, cur.y);
+  uint32_t col = cur.x + 1u - std::min<uint32_t>(origin ? t.scrolling_region.left : 0, cur.x);
+  switch (a.tag) {
+    case ActionTag::cursor_col: col = std::max<uint32_t>(a.value, 1); break;
+    case ActionTag::cursor_row: row = std::max<uint32_t>(a.value, 1); break;
+    case ActionTag::cursor_col_relative: col += a.value; break;
+    default: row += a.value; break;
+  }
+  t.setCursorPos(static_cast<uint16_t>(std::min<uint32_t>(row, 65535)),
+                 static_cast<uint16_t>(std::min<uint32_t>(col, 65535)));
+}
+
 // At the top margin, inside the left and right margins, the region scrolls
 // down; elsewhere the cursor moves up.
 void TerminalHandler::reverse_index() {
@@ -511,18 +532,10 @@ void TerminalHandler::vt(const Action& a) {
       return;
     case ActionTag::cursor_left: return t.cursorLeft(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
     case ActionTag::cursor_right: return cursor_right(a.value);
-    case ActionTag::cursor_col: {
-      const bool origin = t.modes.get(tm::mode::origin);
-      const uint16_t row = static_cast<uint16_t>(cur.y + 1 - (origin ? t.scrolling_region.top : 0));
-      return t.setCursorPos(row, static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
-    }
-    case ActionTag::cursor_row: {
-      const bool origin = t.modes.get(tm::mode::origin);
-      const uint16_t col = static_cast<uint16_t>(cur.x + 1 - (origin ? t.scrolling_region.left : 0));
-      return t.setCursorPos(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)), col);
-    }
-    case ActionTag::cursor_col_relative: return cursor_right(a.value);
-    case ActionTag::cursor_row_relative: return cursor_down(a.value);
+    case ActionTag::cursor_col:
+    case ActionTag::cursor_row:
+    case ActionTag::cursor_col_relative:
+    case ActionTag::cursor_row_relative: return cursor_to(a);
     case ActionTag::cursor_pos: return t.setCursorPos(a.a, a.b);
     case ActionTag::erase_display_below: return t.eraseDisplay(Terminal::EraseDisplay::below, a.flag);
     case ActionTag::erase_display_above: return t.eraseDisplay(Terminal::EraseDisplay::above, a.flag);

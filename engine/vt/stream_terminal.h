@@ -122,6 +122,7 @@ class TerminalHandler {
   void horizontal_tab(uint32_t count, bool back);
   void cursor_down(uint32_t count);
   void cursor_right(uint32_t count);
+  void cursor_to(const Action& a);
   void reverse_index();
   void scroll_down(uint32_t count);
   void cursor_style(uint32_t value);
