@@ -78,8 +78,9 @@ Result<Capacity> Capacity::fitBlock(uint16_t new_cols, uint64_t block_bytes) con
   if (bare->end >= block_bytes) return Error::OutOfMemory;
   const uint64_t per_row = (uint64_t{new_cols} + 1) * sizeof(Cell);  // row word and cells
   uint64_t rows = std::min<uint64_t>((block_bytes - bare->end) / per_row, UINT16_MAX);
-  // The regions after the cells realign as the rows change: step down until
-  // the whole layout fits.
+  // The regions after the cells move by whole multiples of 8, so their
+  // padding stays; a block that is no multiple of 16 KiB can still lose the
+  // last row to the rounding of the total.
   for (; rows > 0; --rows) {
     result.rows = static_cast<uint16_t>(rows);
     const auto layout = PageLayout::forCapacity(result);

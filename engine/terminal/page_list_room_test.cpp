@@ -53,6 +53,29 @@ size_t capacityLines() {
   return n;
 }
 
+// The layout of the result fits the block, and one row more would not.
+TEST(PageCapacity, FitBlockTakesTheMostRowsThatFit) {
+  Capacity roomy = std_capacity;
+  roomy.styles = 2048;
+  roomy.grapheme_bytes = 16384;
+  for (const Capacity& room : {std_capacity, roomy}) {
+    for (uint32_t cols = 1; cols <= 1200; ++cols) {
+      const auto fitted = room.fitBlock(static_cast<uint16_t>(cols), kBlock);
+      ASSERT_TRUE(fitted) << cols;
+      EXPECT_EQ(fitted->cols, cols);
+      EXPECT_EQ(fitted->styles, room.styles);
+      EXPECT_EQ(fitted->grapheme_bytes, room.grapheme_bytes);
+      ASSERT_LE(PageLayout::forCapacity(*fitted)->total_size, kBlock) << cols;
+      Capacity more = *fitted;
+      more.rows += 1;
+      ASSERT_GT(PageLayout::forCapacity(more)->total_size, kBlock) << cols;
+    }
+  }
+  Capacity huge = std_capacity;
+  huge.styles = 32768;  // its style set alone is larger than the block
+  EXPECT_EQ(huge.fitBlock(80, kBlock).error(), Error::OutOfMemory);
+}
+
 TEST(PageListRoom, GrownRoomCarriesIntoTheNextPageInAStandardBlock) {
   testing::LogCapture log;
   for (const Field field : {Field::styles, Field::hyperlink_bytes, Field::grapheme_bytes, Field::string_bytes}) {
@@ -170,6 +193,7 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
   EXPECT_EQ(capacityLines(), 4u);  // 128 to 2048 on the first page, never again
   for (const auto* n = list.first->next; n != nullptr; n = n->next) {
     EXPECT_EQ(n->page.capacity.styles, 2048);
+    EXPECT_EQ(n->page.memory.len, kBlock) << "made with the room, not grown to it";
     EXPECT_TRUE(testing::pageIsSound(n->page));
   }
   EXPECT_EQ(testing::rowText(marked->node->page, marked->row()), "wwww line 3000");

@@ -272,7 +272,8 @@ TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(t.screen().page_list.first->page.capacity.rows == R, c.cols == 200);
     for (const Direction d : {Direction::forward, Direction::reverse}) {
-      EXPECT_EQ(matchesOf(t.screen().page_list, c.needle, d), c.expected) << (d == Direction::forward ? "forward" : "reverse");
+      EXPECT_EQ(matchesOf(t.screen().page_list, c.needle, d), c.expected)
+          << (d == Direction::forward ? "forward" : "reverse");
     }
   }
 }
