@@ -2,52 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/utf8_append.h"
 #include "terminal/search_page_text_simd.h"
 
 namespace halvane::terminal::search {
 namespace {
 
-constexpr uint64_t kTagBits = 0x3;
-constexpr uint64_t kCodepointShift = 2;
-constexpr uint64_t kWideShift = 42;
-
-// A narrow cell of plain content with a codepoint below 0x80 (0 included):
-// one byte of text, read straight from the cell word.
-constexpr uint64_t kNotAsciiBits = kTagBits | (uint64_t{0x1fff80} << kCodepointShift) | (uint64_t{3} << kWideShift);
-bool asciiCell(const Cell& c) { return (c.raw & kNotAsciiBits) == 0; }
-char asciiOf(const Cell& c) {
-  const auto cp = static_cast<char>(c.raw >> kCodepointShift);
-  return cp == 0 ? ' ' : cp;
-}
-
+bool asciiCell(const Cell& c) { return cell_bits::ascii(c.raw); }
+char asciiOf(const Cell& c) { return cell_bits::asciiByte(c.raw); }
 bool spacer(const Cell& c) { return c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head; }
 bool emptyCell(const Cell& c) { return !c.holdsCodepoint() || c.codepoint() == 0; }
 // Spaces count as blank too, so printed trailing spaces vanish like empty cells.
 bool blankCell(const Cell& c) { return emptyCell(c) || c.codepoint() == ' '; }
-
-size_t encodeUtf8(uint32_t cp, char* out) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
 
 // Blank cells of one row, not yet written: they become spaces only when text
 // follows them, on this row or on the soft-wrapped rows after it.
@@ -153,8 +119,9 @@ class Writer {
   }
 
   void put(uint32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     room(4);
-    pos_ += encodeUtf8(cp, out_.text.data() + pos_);
+    pos_ += write_utf8(cp, out_.text.data() + pos_);
   }
 
   // Plain text at (x, y): the current run goes on when it ends right there.

@@ -8,28 +8,6 @@
 
 #include "terminal/search_page_text_simd.h"
 
-#ifndef HALVANE_SEARCH_CELL_BITS
-#define HALVANE_SEARCH_CELL_BITS
-namespace halvane::terminal::search::cell_bits {
-// Bits of the cell word (see Cell).
-constexpr uint64_t kCodepoint = uint64_t{0x1fffff} << 2;
-constexpr uint64_t kSpace = uint64_t{' '} << 2;
-// Tags 2 and 3 (a background colour, no codepoint), or the second half of a
-// wide character (spacer tail or head).
-constexpr uint64_t kNoText = uint64_t{2} | uint64_t{1} << 43;
-// Anything but a narrow cell of tag 0 with a codepoint below 0x80.
-constexpr uint64_t kNotAscii = uint64_t{3} | uint64_t{0x1fff80} << 2 | uint64_t{3} << 42;
-
-inline bool hasText(uint64_t raw) {
-  const uint64_t cp = raw & kCodepoint;
-  return (raw & kNoText) == 0 && cp != 0 && cp != kSpace;
-}
-inline char asciiByte(uint64_t raw) {
-  const auto b = static_cast<char>(raw >> 2);
-  return b == 0 ? ' ' : b;
-}
-}  // namespace halvane::terminal::search::cell_bits
-#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace halvane::terminal::search {
@@ -72,7 +50,7 @@ RowExtent ScanRowToTextImpl(const uint64_t* cells, size_t n, char* out) {
   size_t text_end = hn::GetLane(hn::MaxOfLanes(d, last));
   for (; i < n; ++i) {
     if (hasText(cells[i])) text_end = i + 1;
-    if (first_special == n && (cells[i] & kNotAscii) != 0) first_special = i;
+    if (first_special == n && !ascii(cells[i])) first_special = i;
     out[i] = asciiByte(cells[i]);
   }
   return RowExtent{static_cast<uint16_t>(text_end), static_cast<uint16_t>(first_special)};
