@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile
 
 setup:
 	scripts/setup
@@ -57,6 +57,12 @@ bench-reflow: build-bench
 # closing under a flood; tmux, the bare pty and cat > /dev/null beside them.
 bench-termio: build-bench
 	$(BENCH_BUILD)/bench/termio/termio_bench
+
+# Hostile output (combining marks, REP, floods of strings and tmux output, kitty
+# image bombs) through the pty into the engine; each case's time and peak
+# resident size beside cat of the same bytes to /dev/null.
+bench-hostile: build-bench
+	$(BENCH_BUILD)/bench/hostile/hostile_bench
 
 # Search of 10 MB of scrollback for a literal, grep -F -i -c on the same text beside it.
 bench-search: build-bench

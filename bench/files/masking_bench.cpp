@@ -2,7 +2,7 @@
 // contents chosen to make a backtracking matcher slow, beside ordinary text.
 // Every one must stay under 100 ms.
 //
-// The peer is the three masking rules as PCRE2 regular expressions, the way
+// The peer is the masking rules as PCRE2 regular expressions, the way
 // masking was first written; on the hostile contents it needs seconds to
 // minutes at 512 KiB, so it is timed there on the first 16 KiB only.
 
@@ -62,6 +62,10 @@ const std::vector<Input>& inputs() {
       {"one_line_of_flags", repeat_to("--token ", kFileBytes), true},
       {"one_line_of_bearers", repeat_to("bearer ", kFileBytes), true},
       {"one_line_of_commas_and_blanks", "secret: " + repeat_to(" ,", kFileBytes - 9) + "x", true},
+      {"one_line_of_open_members", repeat_to("{\"token\":[{\"a\":\"", kFileBytes), true},
+      {"one_line_of_members", repeat_to("{api_key: x, token = \"y\", ", kFileBytes), true},
+      {"one_line_of_addresses", repeat_to("db://u:p@h:1 x://:", kFileBytes), true},
+      {"one_line_of_list_marks", repeat_to("- ", kFileBytes - 20) + "export token: x", true},
   };
   return all;
 }
@@ -94,9 +98,17 @@ bool substitute(pcre2_code* code, std::string& line, const char* replacement, bo
   return true;
 }
 
+#define KEY R"([a-z0-9_.-]*(?:api[_-]?key|token|secret|password|passwd|authorization|private[_-]?key|access[_-]?key|client[_-]?secret)[a-z0-9_.-]*)"
+#define QUOTED R"("(?:[^"\\]|\\.)*")"
+
 std::string peer_mask(const std::string& text) {
-  static pcre2_code* assignment = compile(
-      R"((?i)^(\s*["']?[a-z0-9_.-]*(?:api[_-]?key|token|secret|password|passwd|authorization|private[_-]?key|access[_-]?key|client[_-]?secret)[a-z0-9_.-]*["']?\s*[:=]\s*)(.+?)(\s*,?\s*)$)");
+  static pcre2_code* assignment =
+      compile(R"((?i)^(\s*(?:-\s+)*(?-i:export\s+)?["']?)" KEY R"(["']?\s*[:=]\s*)(.+?)(\s*,?\s*)$)");
+  static pcre2_code* member = compile(
+      R"((?i)([{,]\s*["']?)" KEY R"(["']?\s*[:=]\s*)(?:)" QUOTED R"(|'[^']*'|(?<c>\{(?:[^{}\[\]"]|)" QUOTED
+      R"(|(?&c))*\}|\[(?:[^{}\[\]"]|)" QUOTED R"(|(?&c))*\])|["'{\[].*|[^,}\]\s](?:[^,}\]]*[^,}\]\s])?))");
+  static pcre2_code* address =
+      compile(R"(((?-i:[a-zA-Z0-9+.-])://[^\s/?#@:"']*:)[^\s/?#"']+(?=@[^\s/?#@"']*(?![^\s/?#"'])))");
   static pcre2_code* flag =
       compile(R"((?i)(--(?:api[-_]?key|token|secret|password)\s+)(?:"[^"]*"|'[^']*'|\S+))");
   static pcre2_code* bearer = compile(R"((?i)(bearer\s+)[a-z0-9._~+/=-]+)");
@@ -107,7 +119,8 @@ std::string peer_mask(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!(substitute(assignment, line, "${1}\"[MASKED]\"${3}", false) &&
-          substitute(flag, line, "${1}\"[MASKED]\"", true) && substitute(bearer, line, "${1}[MASKED]", true))) {
+          substitute(member, line, "${1}\"[MASKED]\"", true) && substitute(flag, line, "${1}\"[MASKED]\"", true) &&
+          substitute(bearer, line, "${1}[MASKED]", true) && substitute(address, line, "${1}[MASKED]", true))) {
       line = "\"[MASKED]\"";
     }
     out += line;

@@ -16,6 +16,7 @@
 #include "font/run_cache.h"
 #include "font/run_iterator.h"
 #include "font/shared_grid_set.h"
+#include "raster/sprite/grid_face.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::vector<std::vector<CellData>> screen() {
 }  // namespace
 
 int main() {
-  font::SharedGridSet set;
+  font::SharedGridSet set{font::sprite::gridFace()};
   set.discover = false;  // the built-in fonts only, so every machine measures the same faces
   auto ref = set.ref(config::Config{}, {13, 144, 144});
   if (!ref) {

@@ -78,7 +78,7 @@ int main() {
     stream.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   };
 
-  font::SharedGridSet set(font::sprite::GridFace::make);
+  font::SharedGridSet set(font::sprite::gridFace());
   set.discover = false;  // the built-in fonts only, so every machine measures the same faces
   auto ref = set.ref(config::Config{}, {13, 144, 144});
   if (!ref) {

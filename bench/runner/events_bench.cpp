@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_table.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -253,9 +255,9 @@ class EventsSocket {
   std::atomic<bool> seen_last_{false};
 };
 
-void print(const char* measure, double ours, double reference, const char* unit) {
-  std::printf("runner: %-44s ours %10.3f %-8s reference %10.3f %-8s ratio %.2f\n", measure, ours, unit, reference,
-              unit, reference != 0 ? ours / reference : 0.0);
+// One row of `make bench`'s table (and a line of this program's output).
+void print(const char* measure, double ours, double reference, const char* unit, const char* reference_name) {
+  bench::row(std::string("runner: ") + measure, ours, reference, unit, reference_name);
   std::fflush(stdout);
 }
 
@@ -337,9 +339,9 @@ int main() {
     if (reader.lines() != 1'000'000 || reader.dropped_markers() != 0)
       std::printf("runner: the reading client saw %zu lines and %zu dropped markers\n", reader.lines(),
                   reader.dropped_markers());
-    print("1M lines to a reading client (lines/s)", 1e6 / wall, 1e6 / bare_wall, "lines/s");
-    print("1M lines: dovrin CPU per line (us)", cpu / 1e6 * 1e6, bare_cpu / 1e6 * 1e6, "us");
-    print("1M lines: CPU per line against the 2 us goal", cpu / 1e6 * 1e6, 2.0, "us");
+    print("1M lines to a reading client (lines/s)", 1e6 / wall, 1e6 / bare_wall, "lines/s", "the child to /dev/null");
+    print("1M lines: dovrin CPU per line (us)", cpu / 1e6 * 1e6, bare_cpu / 1e6 * 1e6, "us", "the child to /dev/null");
+    print("1M lines: CPU per line against the 2 us goal", cpu / 1e6 * 1e6, 2.0, "us", "goal");
   }
 
   {
@@ -352,15 +354,15 @@ int main() {
     wait_idle(dovrin);
     std::printf("runner: (dovrin's CPU for the yes run: %.3f s)\n", cpu_seconds(dovrin.pid()) - cpu_before);
     long after = settled_kib(dovrin);
-    print("yes 200 MB, stalled socket: wall (s)", run.wall, bare_wall, "s");
-    print("yes 200 MB: peak RSS against 64 MiB (MiB)", run.peak_kib / 1024.0, 64, "MiB");
-    print("yes 200 MB: RSS after minus before (MiB, goal 10)", (after - baseline) / 1024.0, 10, "MiB");
+    print("yes 200 MB, stalled socket: wall (s)", run.wall, bare_wall, "s", "the bare pipe");
+    print("yes 200 MB: peak RSS against 64 MiB (MiB)", run.peak_kib / 1024.0, 64, "MiB", "goal");
+    print("yes 200 MB: RSS after minus before (MiB, goal 10)", (after - baseline) / 1024.0, 10, "MiB", "goal");
     std::printf("runner: (resident memory before the run: %.1f MiB)\n", baseline / 1024.0);
 
     const std::string long_lines = "yes " + std::string(98, 'y') + " | head -c 300000000";
     RunFigures big = run_sampled(dovrin, project, long_lines);
     wait_idle(dovrin);
-    print("300 MB, stalled socket: peak RSS (MiB)", big.peak_kib / 1024.0, 64, "MiB");
+    print("300 MB, stalled socket: peak RSS (MiB)", big.peak_kib / 1024.0, 64, "MiB", "goal");
   }
   return 0;
 }

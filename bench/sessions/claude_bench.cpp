@@ -1,9 +1,10 @@
 // Time and peak memory of listing 1,000 Claude Code transcripts of 10 MB
-// each, beside wc -l reading the same files: transcripts are streamed line
-// by line, so memory stays near one line however large the files are.
+// each, beside wc -l reading the same files: a transcript is read from its
+// start up to its first prompt and from its end back to its last time stamp,
+// a line at a time, so time and memory do not grow with the file.
 //
-// The transcripts are hard links to one generated file (10 MB of disk, but
-// every link is opened and read in full, as distinct files would be).
+// The transcripts are hard links to one generated file (10 MB of disk; every
+// link is opened and read as a distinct file would be).
 // DOVRIN_BENCH_TRANSCRIPTS and DOVRIN_BENCH_TRANSCRIPT_MB change the sizes.
 
 #include <stdlib.h>

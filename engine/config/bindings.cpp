@@ -1,5 +1,8 @@
 #include "config/bindings.h"
 
+#include <algorithm>
+
+#include "config/linux_conventions.h"
 #include "platform/log.h"
 
 namespace halvane::config {
@@ -10,14 +13,71 @@ constexpr std::string_view kDefaultBindings[] = {
 #include "config/default_bindings.inc"
 };
 
+// Where the prefixes end and where the trigger ends ("=" as a trigger key is
+// followed by "=" or "+").
+struct LineParts {
+  std::string_view prefixes, trigger, action;
+};
+LineParts split_line(std::string_view line) {
+  size_t start = 0;
+  for (std::string_view p : {"all:", "global:", "unconsumed:", "performable:"})
+    if (line.substr(start).starts_with(p)) start += p.size();
+  size_t sep = start;
+  while (sep < line.size() && !(line[sep] == '=' && (sep + 1 == line.size() || (line[sep + 1] != '=' && line[sep + 1] != '+'))))
+    sep++;
+  return {line.substr(0, start), line.substr(start, sep - start), line.substr(std::min(sep + 1, line.size()))};
+}
+
+#if defined(__linux__)
+// The default table with the Linux triggers of linux_conventions.h.
+std::vector<std::string> platform_lines() {
+  using linux_conventions::MovedBinding;
+  std::vector<std::string> lines;
+  std::vector<std::string> triggers;  // of each line; empty for chain lines
+  for (std::string_view line : kDefaultBindings) {
+    const LineParts parts = split_line(line);
+    const MovedBinding* moved = nullptr;
+    for (const MovedBinding& m : linux_conventions::kMovedBindings)
+      if (m.from == parts.trigger) moved = &m;
+    if (!moved) {
+      lines.emplace_back(line);
+      triggers.emplace_back(parts.trigger);
+      continue;
+    }
+    if (moved->how == MovedBinding::How::after) {
+      auto target = std::find(triggers.begin(), triggers.end(), moved->to);
+      if (target != triggers.end()) {
+        // Behind the chain lines the target already has.
+        auto at = target + 1;
+        while (at != triggers.end() && at->empty()) ++at;
+        const size_t index = size_t(at - triggers.begin());
+        lines.insert(lines.begin() + ptrdiff_t(index), "chain=" + std::string(parts.action));
+        triggers.insert(at, std::string());
+        continue;
+      }
+    }
+    lines.push_back(std::string(parts.prefixes) + std::string(moved->to) + "=" + std::string(parts.action));
+    triggers.emplace_back(moved->to);
+  }
+  return lines;
+}
+#else
+std::vector<std::string> platform_lines() { return {std::begin(kDefaultBindings), std::end(kDefaultBindings)}; }
+#endif
+
+const std::vector<std::string>& default_lines() {
+  static const std::vector<std::string> lines = platform_lines();
+  return lines;
+}
+
 }  // namespace
 
-std::span<const std::string_view> default_binding_lines() { return kDefaultBindings; }
+std::span<const std::string> default_binding_lines() { return default_lines(); }
 
 Keybinds Keybinds::defaults() {
   static const Keybinds table = [] {
     Keybinds k;
-    for (std::string_view line : kDefaultBindings) (void)k.set.parse_and_put(line);
+    k.init();
     return k;
   }();
   return table;
@@ -26,7 +86,7 @@ Keybinds Keybinds::defaults() {
 void Keybinds::init() {
   // The chain parent of the last default matters for a following "chain=".
   *this = Keybinds{};
-  for (std::string_view line : kDefaultBindings) (void)set.parse_and_put(line);
+  for (const std::string& line : default_lines()) (void)set.parse_and_put(line);
 }
 
 BindingSet* Keybinds::table(std::string_view name) {
@@ -212,7 +272,7 @@ static constexpr const char* kUrlRegex =
     R"RE((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+(?:[:0-9a-fA-F]*)+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%]+(?:[\(\[]\w*[\)\]])?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))(?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?)|(?=[\w\-.~:\/?#@!$&*+;=%]*\.)(?<!\$\d*)(?<!\w)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?<!:)(?: +(?= *$))?)RE";
 
 RepeatableLink RepeatableLink::defaults() {
-  return RepeatableLink{{Link{kUrlRegex, 0, 3, Mods{Mods::kSuper}}}};
+  return RepeatableLink{{Link{kUrlRegex, 0, 3, Mods{linux_conventions::kLinkMods}}}};
 }
 
 void format_cli(const RepeatableLink&, Lines&) {}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,9 @@ struct Keybinds {
 };
 Err parse_cli(Keybinds& member, Value value);
 void format_cli(const Keybinds& member, Lines& out);
-// The default bindings, one binding text each.
-std::span<const std::string_view> default_binding_lines();
+// The default bindings of this platform, one binding text each, in the order
+// they are stored.
+std::span<const std::string> default_binding_lines();
 
 // Modifier remapping: sources with their side, in table order.
 struct RemapSet {

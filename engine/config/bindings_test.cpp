@@ -217,25 +217,26 @@ TEST(Keybinds, TriggersOfKeysNamedLikeModifiersWriteBackAsTheKeys) {
 TEST(Keybinds, DefaultsTablesAndClear) {
   Config c;
   const Keybinds& d = c.keybind;
-  EXPECT_EQ(d.set.bindings().size(), 93u);
+  // Linux: the four scroll rows join the adjust-selection rows as chains.
+  EXPECT_EQ(d.set.bindings().size(), 89u);
   auto reverse = [&](const Keybinds& k, const char* action_text) {
     Action a;
     EXPECT_EQ(parse_action(action_text, a), Err::None);
     auto t = k.set.trigger_for(a);
     return t ? format_trigger(*t) : std::string("none");
   };
-  EXPECT_EQ(reverse(d, "goto_tab:1"), "super+1");
-  EXPECT_EQ(reverse(d, "jump_to_prompt:-1"), "super+arrow_up");
+  EXPECT_EQ(reverse(d, "goto_tab:1"), "shift+ctrl+1");
+  EXPECT_EQ(reverse(d, "jump_to_prompt:-1"), "shift+ctrl+arrow_up");
   EXPECT_EQ(reverse(d, "toggle_fullscreen"), "ctrl+super+f");
-  EXPECT_EQ(reverse(d, "previous_tab"), "shift+super+[");
+  EXPECT_EQ(reverse(d, "previous_tab"), "shift+ctrl+alt+[");
   EXPECT_EQ(reverse(d, "copy_to_clipboard:mixed"), "copy");
   EXPECT_EQ(reverse(d, "adjust_selection:left"), "none");
   EXPECT_EQ(reverse(d, "undo"), "none");
   EXPECT_EQ(d.set.get(trig("super+arrow_right"))->value.action.str, "\\x05");
 
-  ASSERT_EQ(parse_into_field(c, "keybind", "super+c=unbind"), Err::None);
+  ASSERT_EQ(parse_into_field(c, "keybind", "shift+ctrl+c=unbind"), Err::None);
   EXPECT_EQ(reverse(c.keybind, "copy_to_clipboard:mixed"), "copy");
-  EXPECT_FALSE(c.keybind.set.get(trig("super+c")));
+  EXPECT_FALSE(c.keybind.set.get(trig("shift+ctrl+c")));
 
   // A chain line before any other extends the last default (alt+arrow_right).
   Config chained;

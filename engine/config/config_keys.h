@@ -174,6 +174,10 @@
   X(macos_titlebar_style, "macos-titlebar-style", MacTitlebarStyle, MacTitlebarStyle::transparent) \
   X(macos_titlebar_proxy_icon, "macos-titlebar-proxy-icon", MacVisibility, MacVisibility::visible) \
   X(macos_dock_drop_behavior, "macos-dock-drop-behavior", MacDockDropBehavior, MacDockDropBehavior::new_tab) \
+  /* Linux: whether Alt is Meta (sends ESC before the key's text). Unset:   \
+     true on every keyboard layout (AltGr makes a layout's extra characters, \
+     not Alt); false: Alt adds nothing to the text; left or right: only that \
+     Alt key is Meta. */                                                      \
   X(macos_option_as_alt, "macos-option-as-alt", std::optional<OptionAsAlt>, ) \
   X(macos_window_shadow, "macos-window-shadow", bool, true) \
   X(macos_hidden, "macos-hidden", MacHidden, MacHidden::never) \

@@ -260,9 +260,9 @@ TEST(KeyTable, DefaultsCheckedApart) {
   EXPECT_TRUE(c.link.links[0].regex.starts_with("(?:https?://|mailto:"));
   EXPECT_EQ(c.link.links[0].action, 0);
   EXPECT_EQ(c.link.links[0].highlight_tag, 3);
-  EXPECT_EQ(c.link.links[0].highlight_mods.bits, 1u << 3);
-  // The 93 default bindings, no key tables.
-  EXPECT_EQ(c.keybind.set.bindings().size(), 93u);
+  EXPECT_EQ(c.link.links[0].highlight_mods.bits, 1u << 1);  // Linux: Ctrl+click opens links
+  // The default bindings (93 rows, four of them chained on Linux), no key tables.
+  EXPECT_EQ(c.keybind.set.bindings().size(), 89u);
   EXPECT_TRUE(c.keybind.tables.empty());
   // The 88 palette entries, kept twice.
   EXPECT_EQ(c.command_palette_entry.entries.size(), 88u);

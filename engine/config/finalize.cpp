@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 namespace halvane::config {
 
 namespace {
+
+std::atomic<uint32_t> desktop_double_click_ms{0};
 
 bool started_from_command_line(const LaunchFacts& launch) {
   const char* source = getenv("HALVANE_MAC_LAUNCH_SOURCE");
@@ -35,6 +38,10 @@ bool names_side(const RemapSet::Entry& entry) {
 }
 
 }  // namespace
+
+void set_desktop_double_click_interval(uint32_t milliseconds) {
+  desktop_double_click_ms.store(milliseconds, std::memory_order_relaxed);
+}
 
 void finalize_working_directory(WorkingDirectory& wd) {
   if (wd.tag != WorkingDirectory::Tag::path || wd.path.size() < 2 || !wd.path.starts_with("~/")) return;
@@ -96,8 +103,13 @@ void finalize(Config& c, const LaunchFacts& launch) {
   finalize_working_directory(wd);
   c.working_directory = wd;
 
-  // No system double-click interval is read here; the usual one is used.
-  if (c.click_repeat_interval == 0) c.click_repeat_interval = 500;
+  if (c.click_repeat_interval == 0) {
+    c.click_repeat_interval = desktop_double_click_ms.load(std::memory_order_relaxed);
+    if (c.click_repeat_interval == 0) {
+      log::err("os", "desktop double-click interval not known. Can't get click interval.");
+      c.click_repeat_interval = 500;
+    }
+  }
 
   c.mouse_scroll_multiplier.precision = clamp_or_low(c.mouse_scroll_multiplier.precision, 0.01, 10000.0);
   c.mouse_scroll_multiplier.discrete = clamp_or_low(c.mouse_scroll_multiplier.discrete, 0.01, 10000.0);

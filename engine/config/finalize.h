@@ -2,6 +2,7 @@
 // on the user, clamps, and rebuilding a record under another light/dark state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "config/config.h"
@@ -13,6 +14,11 @@ struct LaunchFacts {
 };
 
 void finalize(Config& config, const LaunchFacts& launch = {});
+
+// The desktop's double-click interval in milliseconds, which the host reads
+// (GTK's gtk-double-click-time) and gives before finalising; 0 when unknown.
+// A `click-repeat-interval` of 0 takes it. Process-wide, like the setting.
+void set_desktop_double_click_interval(uint32_t milliseconds);
 
 // Expands a leading "~/" of a path value.
 void finalize_working_directory(WorkingDirectory& wd);

@@ -189,5 +189,21 @@ TEST(Finalize, SidedRemapsMoveToTheFront) {
                    "left_shift=left_alt"}));
 }
 
+TEST(Finalize, ClickIntervalZeroTakesTheDesktops) {
+  Config c;
+  c.click_repeat_interval = 0;
+  set_desktop_double_click_interval(400);
+  finalize(c);
+  EXPECT_EQ(c.click_repeat_interval, 400u);
+  // A configured interval stays.
+  c.click_repeat_interval = 250;
+  finalize(c);
+  EXPECT_EQ(c.click_repeat_interval, 250u);
+  set_desktop_double_click_interval(0);
+  c.click_repeat_interval = 0;
+  finalize(c);
+  EXPECT_EQ(c.click_repeat_interval, 500u);  // unknown: the usual interval
+}
+
 }  // namespace
 }  // namespace halvane::config

@@ -175,6 +175,12 @@ const Case kCases[] = {
     {"k base layout", press(Key::key_a, 0, "\xd1\x84", 0x444), kitty(kf::report_all | kf::report_alternates),
      "\x1b[1092::97u"},
     {"k caps", press(Key::key_a, Mods::caps_lock, "A", 'a'), kitty(kf::report_all), "\x1b[97;65u"},
+    // Caps lock makes "A" without shift: no shifted key to report.
+    {"k caps alternates", press(Key::key_a, Mods::caps_lock, "A", 'a'),
+     kitty(kf::report_all | kf::report_alternates), "\x1b[97;65u"},
+    // An input method's text with no key of its own.
+    {"k typed text all", press(Key::unidentified, 0, "\xe6\x97\xa5\xe6\x9c\xac"), kitty(kf::report_all),
+     "\xe6\x97\xa5\xe6\x9c\xac"},
     {"k no number", press(Key::unidentified, C, "x", 0), kitty(kf::disambiguate), "x"},
     {"k repeat a", with_action(press(Key::key_a, C, "", 'a'), KeyAction::repeat), kitty(kf::report_events),
      "\x1b[97;5:2u"},

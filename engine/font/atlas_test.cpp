@@ -121,6 +121,23 @@ TEST(Atlas, FillingThenGrowingKeepsPixelsAndMakesRoom) {
   EXPECT_EQ(atlas->reserve(1023, 1).error(), Error::AtlasFull);
 }
 
+TEST(Atlas, GrowingKeepsEveryUsableRowAndColumn) {
+  auto atlas = make(8);
+  // The whole usable area of an 8-pixel atlas: rows and columns 1 to 6.
+  auto region = atlas->reserve(6, 6);
+  ASSERT_TRUE(region.ok());
+  ASSERT_EQ(region.value(), (Region{1, 1, 6, 6}));
+  std::vector<uint8_t> ink(36);
+  for (size_t i = 0; i < ink.size(); ++i) ink[i] = uint8_t(1 + i);
+  atlas->set(region.value(), ink.data());
+  ASSERT_TRUE(atlas->grow(16).ok());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const bool inked = x >= 1 && x <= 6 && y >= 1 && y <= 6;
+      EXPECT_EQ(atlas->data()[y * 16 + x], inked ? ink[(y - 1) * 6 + (x - 1)] : 0) << x << "," << y;
+    }
+}
+
 // Random reservations painted with their own number: a pixel painted twice means overlap.
 TEST(Atlas, RandomReservationsNeverOverlap) {
   std::mt19937 random(1234);

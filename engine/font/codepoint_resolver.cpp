@@ -130,7 +130,7 @@ std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint,
                                                              std::optional<Presentation> presentation) {
   if (style != FaceStyle::regular && !styles[size_t(style)]) return getIndex(codepoint, FaceStyle::regular, presentation);
   if (auto mapped = fromCodepointMap(codepoint)) return mapped;
-  if (sprite && sprite->hasDrawFn(codepoint)) return Collection::Index::sprite();
+  if (sprite_->hasDrawFn(codepoint)) return Collection::Index::sprite();
 
   PresentationMode mode;
   if (presentation) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/enums.h"
 #include "config/font_values.h"
 #include "font/atlas.h"
 #include "font/collection.h"
@@ -43,13 +44,17 @@ struct CodepointMap {
 
 class CodepointResolver {
  public:
+  // The sprite face must outlive the resolver.
+  explicit CodepointResolver(const SpriteFace& sprite) : sprite_(&sprite) {}
+
   Collection collection;
   bool discover = true;  // false: no system font lookups at all
   const CodepointMap* codepoint_map = nullptr;
   // Descriptor hash → the face it found; present without a face: found nothing.
   std::unordered_map<uint64_t, std::optional<Collection::Index>> descriptor_cache;
-  SpriteFace* sprite = nullptr;
   std::array<bool, kFaceStyleCount> styles = {true, true, true, true};
+  // How FreeType hints the outlines of face glyphs.
+  config::FreetypeLoadFlags load_flags;
 
   // Never fails: errors are logged and the search goes on.
   std::optional<Collection::Index> getIndex(uint32_t codepoint, FaceStyle style,
@@ -61,7 +66,8 @@ class CodepointResolver {
  private:
   std::optional<Collection::Index> fromCodepointMap(uint32_t codepoint);
   std::optional<Collection::Index> fromFallback(uint32_t codepoint, PresentationMode mode);
-  Result<Glyph> renderSprite(Atlas& atlas, uint32_t codepoint, const Glyph::RenderOptions& options);
+
+  const SpriteFace* sprite_;
 };
 
 }  // namespace halvane::font

@@ -67,6 +67,53 @@ TEST(Collection, ScaleFactorWithoutAPrimaryFaceIsOne) {
   EXPECT_FALSE(c.primary_metrics.has_value());
 }
 
+// A primary face without an ideograph stands in its width with the smaller
+// of two cells and its ASCII height, that with 1.5 cap heights, and a
+// missing cap height with 0.75 of the ascent.
+TEST(Collection, PrimaryIdeographWidthEstimates) {
+  struct Case {
+    const char* name;
+    std::optional<double> ic_width, ascii_height, cap_height;
+    double cell_width, ascent, factor;
+  };
+  const Case cases[] = {
+      {"own ideograph", 7.0, 20.0, 5.0, 4, 8, 0.7},
+      {"two cells", std::nullopt, 20.0, 5.0, 4, 8, 0.8},
+      {"ASCII height", std::nullopt, 6.0, 5.0, 20, 8, 0.6},
+      {"cap heights", std::nullopt, std::nullopt, 4.0, 20, 8, 0.6},
+      {"ascent", std::nullopt, std::nullopt, std::nullopt, 20, 8, 0.9},
+  };
+  for (const Case& k : cases) {
+    Collection c;
+    FaceMeasurements primary;
+    primary.px_per_em = 10;
+    primary.ic_width = k.ic_width;
+    primary.ascii_height = k.ascii_height;
+    primary.cap_height = k.cap_height;
+    primary.cell_width = k.cell_width;
+    primary.ascent = k.ascent;
+    c.primary_metrics = primary;
+    FaceMeasurements fallback;
+    fallback.px_per_em = 10;
+    fallback.ic_width = 10;  // one em
+    EXPECT_NEAR(c.scaleFactor(fallback, SizeMatch::ic_width), k.factor, 1e-12) << k.name;
+  }
+}
+
+// Synthetic bold widens strokes by a pixel up to 14 points, then with the size.
+TEST(Collection, SyntheticBoldStrokeIsAPixelPer14Points) {
+  for (auto [points, stroke] : {std::pair{7.0f, 1.0}, {14.0f, 1.0}, {28.0f, 2.0}, {42.0f, 3.0}}) {
+    const FaceSize size{points, 72, 72};
+    Collection c;
+    c.load_options = Collection::FaceLoadOptions{size};
+    ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular(), size), {FaceStyle::regular}).ok());
+    ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
+    auto bold = c.getFace(Index::of(FaceStyle::bold, 0));
+    ASSERT_TRUE(bold.ok());
+    EXPECT_DOUBLE_EQ(bold.value()->synthetic_bold.value_or(0), stroke) << points << " points";
+  }
+}
+
 TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
   Collection c = withLoadOptions();
   ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());

@@ -2,6 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "font/collection.h"
 #include "font/embedded.h"
@@ -190,7 +195,44 @@ TEST(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
   EXPECT_EQ(discoverCodepoint(empty, d).error(), Error::IndexOutOfBounds);
 }
 
+// fontconfig with a configuration of the test's own: only the fonts named,
+// linked into a folder of its own, whatever the machine has installed.
+class OwnFonts {
+ public:
+  explicit OwnFonts(const std::vector<std::string>& files) {
+    char pattern[] = "/tmp/halvane-fonts-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    for (const auto& f : files) symlink(f.c_str(), (dir_ + "/" + f.substr(f.rfind('/') + 1)).c_str());
+    const std::string conf = dir_ + "/fonts.conf";
+    FILE* out = std::fopen(conf.c_str(), "w");
+    std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir></fontconfig>\n",
+                 dir_.c_str(), dir_.c_str());
+    std::fclose(out);
+    EXPECT_TRUE(fontconfigReady());
+    previous_ = FcConfigReference(nullptr);
+    FcConfig* own = FcConfigCreate();
+    EXPECT_TRUE(FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
+    EXPECT_TRUE(FcConfigBuildFonts(own));
+    EXPECT_TRUE(FcConfigSetCurrent(own));
+    FcConfigDestroy(own);  // the current configuration keeps its own reference
+  }
+  ~OwnFonts() {
+    FcConfigSetCurrent(previous_);
+    FcConfigDestroy(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string dir_;
+  FcConfig* previous_ = nullptr;
+};
+
 TEST(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
+  // Without fonts-noto-cjk and its kin: no font here has ideographs.
+  OwnFonts fonts({testing::kJetBrainsRegular, testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  // The machine's other fonts are out of sight.
+  EXPECT_EQ(discover(family("DejaVu Sans Mono"))->count(), 0u);
+  EXPECT_EQ(discover(family("DejaVu Sans"))->count(), 1u);
   Collection c = jetBrainsOnly();
   Descriptor d;
   d.codepoint = 0x1F9E0;
@@ -198,7 +240,7 @@ TEST(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   ASSERT_TRUE(emoji.ok());
   ASSERT_GE(emoji->count(), 1u);
   EXPECT_EQ(emoji->list()[0].family, "Noto Color Emoji");
-  // No installed font has ideographs: both paths find nothing, without an error.
+  // No font has the ideograph: both paths find nothing, without an error.
   d.codepoint = 0x4E2D;
   auto ideograph = discoverFallback(c, d);
   ASSERT_TRUE(ideograph.ok());

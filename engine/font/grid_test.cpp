@@ -22,24 +22,26 @@ T take(Result<T> result) {
   return std::move(result.value());
 }
 
-// Draws U+2500 as a line across the cell, U+2501 as the whole cell, U+2502 as nothing.
+// Draws U+2500 to U+2502 and keeps what it was asked: the drawing itself is
+// the sprite face's (raster/sprite), tested there.
 class TestSprites : public SpriteFace {
  public:
+  struct Ask {
+    uint32_t codepoint;
+    std::optional<uint8_t> cells;
+    uint32_t cell_width;
+  };
   bool hasDrawFn(uint32_t cp) const override { return cp >= 0x2500 && cp <= 0x2502; }
-  Status draw(uint32_t cp, SpriteCanvas& canvas, uint32_t width, uint32_t height, const Metrics&) override {
-    ++draws;
-    auto at = [&](uint32_t x, uint32_t y) -> uint8_t& {
-      return canvas.pixels[size_t(y + canvas.pad_y) * canvas.stride + x + canvas.pad_x];
-    };
-    if (cp == 0x2500)
-      for (uint32_t x = 0; x < width; ++x) at(x, height / 2) = 255;
-    if (cp == 0x2501)
-      for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) at(x, y) = 255;
-    return {};
+  Result<Glyph> renderGlyph(Atlas& atlas, uint32_t cp, std::optional<uint8_t> cells,
+                            const Metrics& m) const override {
+    asked.push_back({cp, cells, m.cell_width});
+    auto region = atlas.reserve(1, 1);
+    if (!region) return region.error();
+    return Glyph{1, 1, 0, 1, region->x, region->y};
   }
-  int draws = 0;
+  mutable std::vector<Ask> asked;
 };
+const TestSprites kSprites;
 
 Collection textAndEmoji() {
   Collection c;
@@ -51,7 +53,7 @@ Collection textAndEmoji() {
 }
 
 CodepointResolver resolver(bool discover = false) {
-  CodepointResolver r;
+  CodepointResolver r(kSprites);
   r.collection = textAndEmoji();
   r.discover = discover;
   return r;
@@ -85,14 +87,14 @@ TEST(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
   d.family = "DejaVu Sans";
   d.style = "Book";
   auto dejavu = [&] { return std::move(*discovery::discover(d)->next().value()); };
-  CodepointResolver configured;
+  CodepointResolver configured(kSprites);
   configured.discover = false;
   configured.collection.load_options = Collection::FaceLoadOptions{kSize};
   ASSERT_TRUE(configured.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, false}).ok());
   ASSERT_TRUE(configured.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
   EXPECT_EQ(configured.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kText);
 
-  CodepointResolver fallback;
+  CodepointResolver fallback(kSprites);
   fallback.discover = false;
   fallback.collection.load_options = Collection::FaceLoadOptions{kSize};
   ASSERT_TRUE(fallback.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, true}).ok());
@@ -108,8 +110,6 @@ TEST(Resolver, DisabledStyleAnswersAsRegular) {
 
 TEST(Resolver, DrawnGlyphsWinOverFontGlyphs) {
   auto r = resolver();
-  TestSprites sprites;
-  r.sprite = &sprites;
   ASSERT_TRUE(take(Face::init(embedded::jetbrainsMonoRegular(), kSize)).hasGlyph(0x2500));
   EXPECT_EQ(r.getIndex(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
   EXPECT_EQ(Index::sprite().raw, 0xFFF8);
@@ -132,18 +132,27 @@ TEST(Resolver, FallbackDiscoveryAddsToRegular) {
 TEST(Resolver, CodepointMapOverridesAndRemembersMisses) {
   auto r = resolver(true);
   CodepointMap map;
-  map.list.push_back({0x2654, 0x2654, {}});
-  map.list[0].descriptor.family = "No Such Font Family 42";
-  map.list.push_back({'A', 'Z', {}});
-  map.list[1].descriptor.family = "DejaVu Sans Mono";
+  auto entry = [&](uint32_t first, uint32_t last, const char* family) {
+    map.list.push_back({first, last, {}});
+    map.list.back().descriptor.family = family;
+  };
+  entry(0x2654, 0x2654, "No Such Font Family 42");
+  entry('A', 'Z', "DejaVu Serif");
+  entry('A', 'A', "DejaVu Sans Mono");
   r.codepoint_map = &map;
   LogCapture log;
-  // The later entry wins for A; its face is added to regular.
-  auto a = r.getIndex('A', FaceStyle::regular, std::nullopt);
-  ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->position(), 2u);
-  auto& deferred = std::get<DeferredFace>(r.collection.getEntry(*a).value()->face);
-  EXPECT_EQ(std::string(deferred.font->family_name), "DejaVu Sans Mono");
+  auto family = [&](uint32_t cp) {
+    auto index = r.getIndex(cp, FaceStyle::regular, std::nullopt);
+    if (!index) return std::string("none");
+    EXPECT_EQ(index->style(), FaceStyle::regular);
+    const auto& face = r.collection.getEntry(*index).value()->face;
+    if (const auto* deferred = std::get_if<DeferredFace>(&face)) return std::string(deferred->font->family_name);
+    return std::string(std::get<Face>(face).ft()->family_name);
+  };
+  // Where entries overlap the later one wins; each found face joins regular.
+  EXPECT_EQ(family('A'), "DejaVu Sans Mono");
+  EXPECT_EQ(family('B'), "DejaVu Serif");
+  EXPECT_EQ(r.collection.faces(FaceStyle::regular).size(), 4u);
   // The missing font is searched once; its range then resolves as usual.
   r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
   r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
@@ -161,6 +170,41 @@ Glyph::RenderOptions options(const Metrics& m) {
 
 Metrics gridMetrics(CodepointResolver& r) {
   return Metrics::calc(r.collection.getFace(kText).value()->getMetrics());
+}
+
+// freetype-load-flags: the light hinting of the default moves a glyph's
+// horizontal edges onto whole pixels, none leaves the outline where it is,
+// and monochrome draws without grey.
+TEST(Render, LoadFlagsDecideHowOutlinesAreHinted) {
+  auto r = resolver();
+  const Metrics m = gridMetrics(r);
+  const uint32_t glyph = r.collection.getFace(kText).value()->glyphIndex('H');
+  auto bitmap = [&](uint8_t flags) {
+    r.load_flags.bits = flags;
+    auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
+    const Glyph g = r.renderGlyph(*atlas, kText, glyph, options(m)).value();
+    std::vector<uint8_t> pixels;
+    for (uint32_t y = 0; y < g.height; ++y)
+      for (uint32_t x = 0; x < g.width; ++x) pixels.push_back(atlas->data()[(g.atlas_y + y) * 128 + g.atlas_x + x]);
+    return pixels;
+  };
+  // Pixels neither off nor fully on: edges off the pixel grid.
+  auto grey_pixels = [](const std::vector<uint8_t>& px) {
+    return std::count_if(px.begin(), px.end(), [](uint8_t v) { return v > 0 && v < 255; });
+  };
+  using F = config::FreetypeLoadFlags;
+  const std::vector<uint8_t> hinted = bitmap(F::kDefault);
+  const std::vector<uint8_t> unhinted = bitmap(0);
+  EXPECT_EQ(F::kDefault, (1 << F::hinting) | (1 << F::autohint) | (1 << F::light));
+  EXPECT_NE(hinted, unhinted);
+  EXPECT_LT(grey_pixels(hinted), grey_pixels(unhinted)) << "hinting left as much grey as none";
+  // Without hinting the other flags change nothing.
+  EXPECT_EQ(bitmap((1 << F::monochrome) | (1 << F::force_autohint)), unhinted);
+  const std::vector<uint8_t> mono = bitmap((1 << F::hinting) | (1 << F::monochrome) | (1 << F::autohint));
+  EXPECT_EQ(grey_pixels(mono), 0);
+  EXPECT_GT(std::count(mono.begin(), mono.end(), uint8_t(255)), 10);
+  // The full-strength hinter of force-autohint draws the glyph differently again.
+  EXPECT_NE(bitmap((1 << F::hinting) | (1 << F::force_autohint) | (1 << F::autohint)), hinted);
 }
 
 TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
@@ -236,30 +280,29 @@ TEST(Render, ColourGlyphNeedsTheColourAtlas) {
   EXPECT_GT(color->data()[mid + 3], 200);
 }
 
-TEST(Render, DrawnGlyphsAreTrimmedToTheirInk) {
-  auto r = resolver();
+TEST(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   TestSprites sprites;
-  sprites.metrics.cell_width = 10;
-  sprites.metrics.cell_height = 20;
-  r.sprite = &sprites;
+  CodepointResolver r(sprites);
+  r.collection = textAndEmoji();
+  r.discover = false;
   auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
-  Glyph::RenderOptions o = options(sprites.metrics);
-
-  auto full = r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value();
-  EXPECT_EQ(full.width, 10u);
-  EXPECT_EQ(full.height, 20u);
-  EXPECT_EQ(full.offset_x, 0);
-  EXPECT_EQ(full.offset_y, 20);
-
-  auto line = r.renderGlyph(*atlas, Index::sprite(), 0x2500, o).value();
-  EXPECT_EQ(line.width, 10u);
-  EXPECT_EQ(line.height, 1u);
-  EXPECT_EQ(line.offset_y, 10);  // row 10 from the top of a 20-row cell
-
-  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2502, o).value(), Glyph{});
-  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 'A', o).value(), Glyph{});
+  Metrics m;
+  m.cell_width = 10;
+  m.cell_height = 20;
+  Glyph::RenderOptions o = options(m);
   o.cell_width = 2;
-  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value().width, 20u);
+  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value().width, 1u);
+  ASSERT_EQ(sprites.asked.size(), 1u);
+  EXPECT_EQ(sprites.asked[0].codepoint, 0x2501u);
+  EXPECT_EQ(sprites.asked[0].cells, std::optional<uint8_t>(2));
+  EXPECT_EQ(sprites.asked[0].cell_width, 10u);
+
+  // A grid draws its sprites for its own cell, whatever the caller passed.
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, sprites));
+  ASSERT_NE(grid->metrics.cell_width, 10u);
+  ASSERT_TRUE(grid->renderGlyph(Index::sprite(), 0x2500, o).ok());
+  ASSERT_EQ(sprites.asked.size(), 2u);
+  EXPECT_EQ(sprites.asked[1].cell_width, grid->metrics.cell_width);
 }
 
 TEST(Constraint, SizesAndAlignments) {
@@ -299,7 +342,7 @@ TEST(Constraint, SizesAndAlignments) {
 }
 
 TEST(SharedGrid, RepeatedLookupsHitTheCache) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, nullptr));
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
   grid->resolver.discover = false;
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
@@ -310,7 +353,7 @@ TEST(SharedGrid, RepeatedLookupsHitTheCache) {
 }
 
 TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, nullptr));
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
   const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyphIndex('W');
   const auto o = options(grid->metrics);
   SharedGrid::Render results[2];
@@ -332,7 +375,7 @@ TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
 }
 
 TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, std::make_unique<TestSprites>()));
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
   auto emoji = grid->renderCodepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
   ASSERT_TRUE(emoji.has_value());
   EXPECT_EQ(emoji->presentation, Presentation::emoji);
@@ -352,7 +395,7 @@ TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
 config::Config noFamilies() { return config::Config{}; }
 
 TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   set.discover = false;
   auto a = set.ref(noFamilies(), kSize).value();
   auto b = set.ref(noFamilies(), kSize).value();
@@ -372,7 +415,7 @@ TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
 }
 
 TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   set.discover = false;
   config::Config plain, no_synthetic;
   no_synthetic.font_synthetic_style.bits = 0;
@@ -385,10 +428,17 @@ TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) 
   auto c = set.ref(bold_off, kSize).value();
   EXPECT_NE(c.grid, a.grid);
   EXPECT_FALSE(c.grid->resolver.styles[size_t(FaceStyle::bold)]);
+  // Hinting draws other glyphs: a grid of its own, whose resolver hints so.
+  config::Config unhinted;
+  unhinted.freetype_load_flags.bits = 0;
+  auto d = set.ref(unhinted, kSize).value();
+  EXPECT_NE(d.grid, a.grid);
+  EXPECT_EQ(d.grid->resolver.load_flags.bits, 0);
+  EXPECT_EQ(a.grid->resolver.load_flags.bits, config::FreetypeLoadFlags::kDefault);
 }
 
 TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   auto ref = set.ref(noFamilies(), kSize).value();
   auto& c = ref.grid->resolver.collection;
   ASSERT_EQ(c.faces(FaceStyle::regular).size(), 3u);
@@ -409,7 +459,7 @@ TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
 }
 
 TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   config::Config config;
   config.font_family.list = {"No Such Font Family 42"};
   LogCapture log;
@@ -420,7 +470,7 @@ TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
 }
 
 TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   config::Config config;
   config.font_family_bold.list = {"DejaVu Math TeX Gyre"};  // it has no bold face
   LogCapture log;
@@ -438,7 +488,7 @@ TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) 
 }
 
 TEST(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns) {
-  SharedGridSet set;
+  SharedGridSet set(kSprites);
   config::Config config;
   config.font_family.list = {"DejaVu Sans Mono"};
   config.font_family_bold.list = {};

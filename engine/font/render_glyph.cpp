@@ -1,5 +1,5 @@
-// Glyph rasterisation into the atlases: face glyphs with FreeType, drawn
-// glyphs through the sprite face, each fitted to the grid's cell.
+// Glyph rasterisation into the atlases: face glyphs with FreeType, each
+// fitted to the grid's cell; drawn glyphs go to the sprite face.
 #include <ft2build.h>
 #include FT_OUTLINE_H
 #include FT_BITMAP_H
@@ -19,18 +19,6 @@ constexpr const char* kScope = "font_face";
 struct Rect {
   double x = 0, y = 0, w = 0, h = 0;
 };
-
-bool rowEmpty(const std::vector<uint8_t>& px, uint32_t stride, uint32_t row, uint32_t left, uint32_t right) {
-  for (uint32_t x = left; x < right; ++x)
-    if (px[size_t(row) * stride + x]) return false;
-  return true;
-}
-
-bool columnEmpty(const std::vector<uint8_t>& px, uint32_t stride, uint32_t col, uint32_t top, uint32_t bottom) {
-  for (uint32_t y = top; y < bottom; ++y)
-    if (px[size_t(y) * stride + col]) return false;
-  return true;
-}
 
 Result<Glyph> place(Atlas& atlas, uint32_t width, uint32_t height, const uint8_t* pixels) {
   auto region = atlas.reserve(width, height);
@@ -70,42 +58,56 @@ void resampleBgra(const FT_Bitmap& src, std::vector<uint8_t>& dst, uint32_t pw, 
   }
 }
 
-}  // namespace
-
-Result<Glyph> CodepointResolver::renderSprite(Atlas& atlas, uint32_t codepoint, const Glyph::RenderOptions& options) {
-  if (!sprite || !sprite->hasDrawFn(codepoint)) return Glyph{};
-  const uint32_t cells = options.cell_width && *options.cell_width >= 2 ? *options.cell_width : 1;
-  const uint32_t width = cells * sprite->metrics.cell_width, height = sprite->metrics.cell_height;
-  const uint32_t pad_x = width / 4, pad_y = height / 4;
-  const uint32_t stride = width + 2 * pad_x, rows = height + 2 * pad_y;
-  std::vector<uint8_t> pixels(size_t(stride) * rows, 0);
-  SpriteCanvas canvas{pixels.data(), stride, rows, pad_x, pad_y};
-  if (auto drawn = sprite->draw(codepoint, canvas, width, height, sprite->metrics); !drawn) return drawn.error();
-
-  // Cut the drawing down to its ink.
-  uint32_t top = std::min(canvas.clip_top, rows), bottom = std::min(canvas.clip_bottom, rows - top);
-  uint32_t left = std::min(canvas.clip_left, stride), right = std::min(canvas.clip_right, stride - left);
-  while (top + bottom < rows && rowEmpty(pixels, stride, top, left, stride - right)) ++top;
-  while (top + bottom < rows && rowEmpty(pixels, stride, rows - 1 - bottom, left, stride - right)) ++bottom;
-  while (left + right < stride && columnEmpty(pixels, stride, left, top, rows - bottom)) ++left;
-  while (left + right < stride && columnEmpty(pixels, stride, stride - 1 - right, top, rows - bottom)) ++right;
-  const uint32_t w = top + bottom >= rows ? 0 : stride - left - right;
-  const uint32_t h = w == 0 ? 0 : rows - top - bottom;
-
-  std::vector<uint8_t> ink(size_t(w) * h);
-  for (uint32_t y = 0; y < h; ++y)
-    std::copy_n(&pixels[size_t(top + y) * stride + left], w, &ink[size_t(y) * w]);
-  auto glyph = place(atlas, w, h, ink.data());
-  if (!glyph) return glyph.error();
-  if (w == 0) return Glyph{};
-  glyph->offset_x = int32_t(left) - int32_t(pad_x);
-  glyph->offset_y = int32_t(glyph->height) + int32_t(bottom) - int32_t(pad_y);
-  return glyph;
+// FreeType's load flags for a face glyph's outline under the configured
+// hinting: none at all, or hinted by the font's own instructions or the
+// auto-hinter, for a light (vertical only), normal or 1-bit target.
+FT_Int32 outlineLoadFlags(config::FreetypeLoadFlags f) {
+  using F = config::FreetypeLoadFlags;
+  const FT_Int32 flags = FT_LOAD_NO_BITMAP;
+  if (!f.has(F::hinting)) return flags | FT_LOAD_NO_HINTING;
+  const FT_Int32 target = f.has(F::monochrome) ? FT_LOAD_TARGET_MONO
+                          : f.has(F::light)    ? FT_LOAD_TARGET_LIGHT
+                                               : FT_LOAD_TARGET_NORMAL;
+  return flags | target | (f.has(F::force_autohint) ? FT_LOAD_FORCE_AUTOHINT : 0) |
+         (f.has(F::autohint) ? 0 : FT_LOAD_NO_AUTOHINT);
 }
+
+bool monochrome(config::FreetypeLoadFlags f) {
+  using F = config::FreetypeLoadFlags;
+  return f.has(F::hinting) && f.has(F::monochrome);
+}
+
+// Scans an outline into a pw × ph alpha bitmap, anti-aliased or 1-bit.
+FT_Error scanOutline(FT_Library library, FT_Outline& outline, uint8_t* pixels, uint32_t pw, uint32_t ph, bool mono) {
+  FT_Bitmap target;
+  FT_Bitmap_Init(&target);
+  target.width = pw;
+  target.rows = ph;
+  if (!mono) {
+    target.pitch = int(pw);
+    target.buffer = pixels;
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(library, &outline, &target);
+  }
+  const uint32_t pitch = (pw + 7) / 8;
+  std::vector<uint8_t> bits(size_t(pitch) * ph, 0);
+  target.pitch = int(pitch);
+  target.buffer = bits.data();
+  target.num_grays = 2;
+  target.pixel_mode = FT_PIXEL_MODE_MONO;
+  if (const FT_Error error = FT_Outline_Get_Bitmap(library, &outline, &target); error != 0) return error;
+  for (uint32_t y = 0; y < ph; ++y)
+    for (uint32_t x = 0; x < pw; ++x)
+      pixels[size_t(y) * pw + x] = (bits[size_t(y) * pitch + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+  return 0;
+}
+
+}  // namespace
 
 Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index index, uint32_t glyph_id,
                                              const Glyph::RenderOptions& options) {
-  if (index.special()) return renderSprite(atlas, glyph_id, options);
+  if (index.special()) return sprite_->renderGlyph(atlas, glyph_id, options.cell_width, options.grid_metrics);
   auto entry = collection.getEntry(index);
   if (!entry) return entry.error();
   auto loaded = collection.getFaceFromEntry(*entry.value());
@@ -116,8 +118,7 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
 
   const bool color = face.isColorGlyph(glyph_id);
   const bool bitmap_color = color && face.color && (face.color->sbix || face.color->cbdt);
-  const FT_Int32 load_flags = color ? FT_LOAD_COLOR : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
-  if (FT_Load_Glyph(ft, glyph_id, load_flags) != 0) return Glyph{};
+  if (FT_Load_Glyph(ft, glyph_id, color ? FT_LOAD_COLOR : outlineLoadFlags(load_flags)) != 0) return Glyph{};
   FT_GlyphSlot slot = ft->glyph;
 
   // The glyph's rectangle in pixels at the face's size, y up from the baseline.
@@ -206,15 +207,7 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
                     FT_Fixed(std::lround(box.height / rect.h * 65536))};
     FT_Outline_Transform(&outline, &scale);
     FT_Outline_Translate(&outline, FT_Pos(std::lround((fx + t) * 64)), FT_Pos(std::lround((fy + t) * 64)));
-    FT_Bitmap target;
-    FT_Bitmap_Init(&target);
-    target.width = pw;
-    target.rows = ph;
-    target.pitch = int(pw);
-    target.buffer = pixels.data();
-    target.num_grays = 256;
-    target.pixel_mode = FT_PIXEL_MODE_GRAY;
-    const FT_Error error = FT_Outline_Get_Bitmap(slot->library, &outline, &target);
+    const FT_Error error = scanOutline(slot->library, outline, pixels.data(), pw, ph, monochrome(load_flags));
     FT_Outline_Done(slot->library, &outline);
     if (error != 0) return Error::OutOfMemory;
   } else {

@@ -8,6 +8,7 @@
 #include "font/run_iterator.h"
 #include "font/shared_grid_set.h"
 #include "font/test_fonts.h"
+#include "raster/sprite/grid_face.h"
 
 namespace halvane::font {
 namespace {
@@ -67,7 +68,7 @@ struct Shaping : ::testing::Test {
   }
   uint32_t glyphOf(uint32_t cp) { return grid->resolver.collection.getFace({0}).value()->glyphIndex(cp); }
 
-  SharedGridSet set;
+  SharedGridSet set{sprite::gridFace()};
   SharedGrid* grid = nullptr;
   std::unique_ptr<Shaper> shaper;
 };

@@ -33,8 +33,8 @@ size_t SharedGrid::CodepointKeyHash::operator()(const CodepointKey& k) const {
 }
 
 Result<std::unique_ptr<SharedGrid>> SharedGrid::init(Collection collection, const Metrics::ModifierSet& modifiers,
-                                                     std::unique_ptr<SpriteFace> sprite) {
-  auto grid = std::make_unique<SharedGrid>();
+                                                     const SpriteFace& sprite) {
+  auto grid = std::make_unique<SharedGrid>(sprite);
   auto gray = Atlas::create(512, Atlas::Format::grayscale);
   auto color = Atlas::create(512, Atlas::Format::bgra);
   if (!gray || !color) return Error::OutOfMemory;
@@ -52,9 +52,6 @@ Result<std::unique_ptr<SharedGrid>> SharedGrid::init(Collection collection, cons
   collection.metrics = metrics;
   grid->metrics = metrics;
   grid->resolver.collection = std::move(collection);
-  grid->sprite_ = std::move(sprite);
-  if (grid->sprite_) grid->sprite_->metrics = metrics;
-  grid->resolver.sprite = grid->sprite_.get();
   return grid;
 }
 
@@ -102,6 +99,8 @@ Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint
   Atlas& atlas = presentation == Presentation::emoji ? *atlas_color : *atlas_grayscale;
   Glyph::RenderOptions effective = options;
   if (presentation == Presentation::emoji) effective.constraint = emojiConstraint();
+  // Drawn glyphs are made for this grid's cell, whatever the caller passed.
+  if (index.special()) effective.grid_metrics = metrics;
 
   auto rendered = resolver.renderGlyph(atlas, index, glyph, effective);
   if (!rendered && rendered.error() == Error::AtlasFull) {

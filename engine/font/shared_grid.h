@@ -43,8 +43,10 @@ class SharedGrid {
   // A grid over a built collection: fresh atlases, empty caches, and the
   // metrics of the primary face with the modifiers applied.
   // CannotLoadPrimaryFont when the collection has no usable regular face.
+  // The sprite face must outlive the grid.
   static Result<std::unique_ptr<SharedGrid>> init(Collection collection, const Metrics::ModifierSet& modifiers,
-                                                  std::unique_ptr<SpriteFace> sprite);
+                                                  const SpriteFace& sprite);
+  explicit SharedGrid(const SpriteFace& sprite) : resolver(sprite) {}
 
   Result<std::optional<Collection::Index>> getIndex(uint32_t codepoint, FaceStyle style,
                                                     std::optional<Presentation> presentation);
@@ -70,7 +72,6 @@ class SharedGrid {
   struct GlyphKeyHash {
     size_t operator()(const GlyphKey& k) const;
   };
-  std::unique_ptr<SpriteFace> sprite_;
   std::unordered_map<CodepointKey, std::optional<Collection::Index>, CodepointKeyHash> codepoints_;
   std::unordered_map<GlyphKey, Render, GlyphKeyHash> glyphs_;
   size_t codepoint_misses_ = 0;

@@ -49,6 +49,7 @@ SharedGridSet::Key SharedGridSet::Key::fromConfig(const config::Config& config, 
   key.metric_modifiers = modifierSet(config);
   key.font_size = size;
   key.synthetic_styles = uint8_t(config.font_synthetic_style.bits);
+  key.load_flags = config.freetype_load_flags;
   return key;
 }
 
@@ -85,7 +86,7 @@ bool SharedGridSet::Key::operator==(const Key& o) const {
     if (a.first != b.first || a.last != b.last || !(a.descriptor == b.descriptor)) return false;
   }
   return style_ends == o.style_ends && metric_modifiers == o.metric_modifiers && font_size == o.font_size &&
-         synthetic_styles == o.synthetic_styles && styles == o.styles;
+         synthetic_styles == o.synthetic_styles && styles == o.styles && load_flags == o.load_flags;
 }
 
 SharedGridSet::~SharedGridSet() {
@@ -178,8 +179,7 @@ Result<SharedGridSet::Ref> SharedGridSet::ref(const config::Config& config, Face
   // The lock is held for the whole build, so one key is built once.
   auto built = collection(key);
   if (!built) return built.error();
-  auto grid = SharedGrid::init(std::move(built.value()), key.metric_modifiers,
-                               sprite_factory_ ? sprite_factory_() : nullptr);
+  auto grid = SharedGrid::init(std::move(built.value()), key.metric_modifiers, sprite_);
   if (!grid) return grid.error();
   SharedGrid* g = grid.value().get();
   auto [it, inserted] = map_.emplace(std::move(key), ReffedGrid{std::move(grid.value()), 1});
@@ -187,6 +187,7 @@ Result<SharedGridSet::Ref> SharedGridSet::ref(const config::Config& config, Face
   g->resolver.codepoint_map = &it->first.codepoint_map;
   g->resolver.discover = discover;
   g->resolver.styles = it->first.styles;
+  g->resolver.load_flags = it->first.load_flags;
   return Ref{&it->first, g};
 }
 

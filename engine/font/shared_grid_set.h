@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,15 +28,16 @@ class SharedGridSet {
     // These change rendering too, so they are part of the identity.
     uint8_t synthetic_styles = 0;
     std::array<bool, kFaceStyleCount> styles = {true, true, true, true};
+    config::FreetypeLoadFlags load_flags;
 
     static Key fromConfig(const config::Config& config, FaceSize size);
     uint64_t hash() const;
     bool operator==(const Key& other) const;
   };
 
-  using SpriteFactory = std::function<std::unique_ptr<SpriteFace>()>;
-
-  explicit SharedGridSet(SpriteFactory sprite_factory = nullptr) : sprite_factory_(std::move(sprite_factory)) {}
+  // Every grid of the set draws its sprites with this face, which must
+  // outlive the set.
+  explicit SharedGridSet(const SpriteFace& sprite) : sprite_(sprite) {}
   ~SharedGridSet();
   SharedGridSet(const SharedGridSet&) = delete;
   SharedGridSet& operator=(const SharedGridSet&) = delete;
@@ -68,7 +68,7 @@ class SharedGridSet {
     std::unique_ptr<SharedGrid> grid;
     uint32_t ref = 0;
   };
-  SpriteFactory sprite_factory_;
+  const SpriteFace& sprite_;
   mutable std::mutex lock_;
   std::unordered_map<Key, ReffedGrid, KeyHash> map_;
 };

@@ -1,39 +1,31 @@
 // The seam to the glyphs drawn in code (box drawing, blocks, braille,
-// powerline, decorations): the font stack resolves such codepoints to the
-// sprite face index and hands their drawing to an implementation of this
-// interface, which lives with the vector rasteriser.
+// powerline, decorations, cursors): the font stack resolves such codepoints
+// to the sprite face index and hands their rendering to this interface. The
+// one implementation lives with the vector rasteriser (raster/sprite), which
+// sits above the font stack; resolvers, grids and grid sets take it in their
+// constructors, so none exists without it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "font/atlas.h"
+#include "font/glyph.h"
 #include "font/metrics.h"
 #include "platform/error.h"
 
 namespace halvane::font {
-
-// An 8-bit alpha canvas with a margin of pad_x / pad_y pixels around the
-// width × height area a drawing is made for: strokes may spill into it.
-struct SpriteCanvas {
-  uint8_t* pixels = nullptr;  // (width + 2 pad_x) × (height + 2 pad_y), rows top first
-  uint32_t stride = 0;        // bytes per row
-  uint32_t rows = 0;
-  uint32_t pad_x = 0;
-  uint32_t pad_y = 0;
-  // Margins the drawing asks to be cut off the result, in pixels.
-  uint32_t clip_top = 0, clip_left = 0, clip_right = 0, clip_bottom = 0;
-};
 
 class SpriteFace {
  public:
   virtual ~SpriteFace() = default;
   // Whether the codepoint is drawn in code.
   virtual bool hasDrawFn(uint32_t codepoint) const = 0;
-  // Draws the codepoint over width × height pixels of the canvas (inside its pads).
-  virtual Status draw(uint32_t codepoint, SpriteCanvas& canvas, uint32_t width, uint32_t height,
-                      const Metrics& metrics) = 0;
-
-  // The grid metrics the glyphs are drawn for; the grid sets them.
-  Metrics metrics;
+  // Draws the codepoint over the cells it spans (absent, 0 and 1 mean one)
+  // at the grid's cell size and packs its ink into the grayscale atlas.
+  // AtlasFull comes back untouched, so the grid can grow the atlas and ask again.
+  virtual Result<Glyph> renderGlyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
+                                    const Metrics& metrics) const = 0;
 };
 
 }  // namespace halvane::font

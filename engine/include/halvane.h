@@ -403,6 +403,10 @@ void halvane_config_free(halvane_config_t config);
 void halvane_config_load_default_files(halvane_config_t config);
 /* Resolves the values that depend on the loaded ones and on the process. */
 void halvane_config_finalize(halvane_config_t config);
+/* Linux: the desktop's double-click interval in milliseconds (GTK's
+ * gtk-double-click-time), which a `click-repeat-interval` of 0 takes when a
+ * configuration is finalised; 0 forgets it. Call before finalising. */
+void halvane_set_double_click_interval(uint32_t milliseconds);
 
 /* The engine application, or null (logged). The callbacks are copied; the
  * configuration is cloned and stays the caller's. */
@@ -443,6 +447,7 @@ typedef struct {
   const char* input;         /* added to the `input` setting */
   bool wait_after_command;
   int32_t context;           /* halvane_surface_context_e */
+  double display_dpi;        /* the display's dots per inch at scale 1 (Xft.dpi); 0 for 96 */
 } halvane_surface_options;
 
 /* A key event of the host. */
@@ -487,11 +492,18 @@ void halvane_surface_refresh(halvane_surface_t surface);
 /* The drawable size in pixels. */
 void halvane_surface_set_size(halvane_surface_t surface, uint32_t width, uint32_t height);
 void halvane_surface_set_content_scale(halvane_surface_t surface, double x, double y);
+/* The display's dots per inch at scale 1 changed (0 for 96): font sizes stay
+ * in points and take the new resolution. */
+void halvane_surface_set_display_dpi(halvane_surface_t surface, double dpi);
 void halvane_surface_set_focus(halvane_surface_t surface, bool focused);
 void halvane_surface_set_occlusion(halvane_surface_t surface, bool visible);
 /* Whether the engine handled the key. */
 bool halvane_surface_key(halvane_surface_t surface, halvane_key_event event);
-/* Text the input method committed. */
+/* Text written like a confirmed paste (bracketed when the program asked for
+ * it). Typed text is no paste: text an input method commits goes with the
+ * key that made it through halvane_surface_key, or, committed with no key
+ * press in flight (a composition ending), as a key event whose
+ * native_keycode names no key. */
 void halvane_surface_text(halvane_surface_t surface, const char* text, uintptr_t len);
 /* The input method's uncommitted text; length 0 clears it. */
 void halvane_surface_preedit(halvane_surface_t surface, const char* text, uintptr_t len);

@@ -21,6 +21,7 @@ class TerminalApc final : public vt::TerminalHandler::ApcSink {
 
   void start() override { collector_.start(); }
   void put(uint8_t byte) override { collector_.feed(byte); }
+  void put(std::span<const uint8_t> bytes) override { collector_.feed(bytes); }
   std::optional<std::string> end(terminal::Terminal& terminal) override;
 
   // Whether the last string registered or cleared glyphs, which the

@@ -165,6 +165,29 @@ TEST(GlyphProtocol, LongestResponse) {
   EXPECT_EQ(s.replies.size(), 58u);
 }
 
+// Padding that leaves no room on an axis (its two sides adding up to 1 or
+// more) is dropped whole; padding that leaves some is kept.
+TEST(GlyphProtocol, PaddingWithoutRoomIsDropped) {
+  struct Case {
+    const char* pad;
+    float top, right, bottom, left;
+  };
+  const Case cases[] = {
+      {"0.5,0,0.5,0", 0, 0, 0, 0},       {"0,0.25,0,0.75", 0, 0, 0, 0},
+      {"0.5,0.1,0.25,0.1", 0.5f, 0.1f, 0.25f, 0.1f}, {"0.1,0.5,0.1,0.25", 0.1f, 0.5f, 0.1f, 0.25f},
+  };
+  for (const Case& k : cases) {
+    Session s;
+    ASSERT_EQ(s.request(std::string("r;cp=e000;pad=") + k.pad + ";" + kTriangle), "r;cp=e000;status=0") << k.pad;
+    const auto* entry = s.term.glossary.find(0xE000);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(entry->constraint.pad_top, k.top) << k.pad;
+    EXPECT_FLOAT_EQ(entry->constraint.pad_right, k.right) << k.pad;
+    EXPECT_FLOAT_EQ(entry->constraint.pad_bottom, k.bottom) << k.pad;
+    EXPECT_FLOAT_EQ(entry->constraint.pad_left, k.left) << k.pad;
+  }
+}
+
 TEST(GlyphProtocol, GlossaryLifecycle) {
   Session s;
   auto& glossary = s.term.glossary;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/heap.h"
 #include "platform/log.h"
 
 namespace halvane::kitty {
@@ -13,6 +14,14 @@ constexpr const char* kScope = "kitty_gfx";
 // A base the screen's clear counter is moved to when bound: a full reset
 // starts the counter again from 0, far below it.
 constexpr uint64_t kClearBase = uint64_t{1} << 48;
+
+// Images released at once by a reset whose memory is worth handing back:
+// small images live in the heap, which keeps what is freed.
+constexpr uint64_t kGiveBackBytes = 1 << 20;
+
+void giveBackIfLarge(uint64_t released) {
+  if (released >= kGiveBackBytes) heap::giveBackFreed();
+}
 
 Response message(const char* text, uint32_t id = 0, uint32_t number = 0, uint32_t placement = 0) {
   return Response{text, id, number, placement};
@@ -26,8 +35,10 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
   terminal::Screen* screen = t.screens.get(key);
   if (b.screen != screen || b.replacement_count != t.screens.replacement_counts[k]) {
     // The screen that held the pins was destroyed with its page list.
+    const uint64_t released = b.storage.usedBytes();
     b.storage.forget();
     b.storage = ImageStorage{};
+    giveBackIfLarge(released);
     b.screen = screen;
     b.replacement_count = t.screens.replacement_counts[k];
     b.seen_clears = 0;
@@ -39,9 +50,11 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
   if (stub.placements_cleared < kClearBase) {
     // Fresh: a new binding, or a full reset since the last visit.
     if (b.seen_clears != 0) {
+      const uint64_t released = b.storage.usedBytes();
       b.storage.deinit(*screen);
       b.storage = ImageStorage{};
       b.applied_limit = ImageStorage::kDefaultLimit;
+      giveBackIfLarge(released);
     }
     stub.placements_cleared = kClearBase;
     b.seen_clears = kClearBase;

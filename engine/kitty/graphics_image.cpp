@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -98,6 +99,19 @@ Status readFile(const std::string& path, const Transmission& t, std::vector<uint
   }
   const bool bounded = t.size != 0 && t.size < LoadingImage::kMaxSize;
   const size_t limit = bounded ? t.size : LoadingImage::kMaxSize;
+  // What the file holds past the offset, as fstat saw it: a file larger than
+  // the limit is refused before a byte is read, and the buffer is sized once.
+  const uint64_t held = static_cast<uint64_t>(st.st_size) > t.offset ? static_cast<uint64_t>(st.st_size) - t.offset : 0;
+  if (!bounded && held >= limit) {
+    log::warn(kScope, "failed to read temporary file: null");
+    return Error::InvalidData;
+  }
+  try {
+    out.reserve(std::min<uint64_t>(held, limit));
+  } catch (const std::bad_alloc&) {
+    log::warn(kScope, "failed to read temporary file: null");
+    return Error::InvalidData;
+  }
   uint8_t buf[4096];
   while (out.size() < limit || !bounded) {
     if (!bounded && out.size() >= limit) {
@@ -208,55 +222,93 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
   return result;
 }
 
-Result<std::vector<uint8_t>> inflateZlib(const std::vector<uint8_t>& in) {
+// One pass of the inflater over `in`, each piece of output handed to
+// `take`. The output is only counted against the limit: the first pass
+// measures, the second fills a buffer of exactly that size, so a stream that
+// inflates past the limit costs no memory, and one within it costs its size.
+struct Inflation {
+  uint64_t size = 0;
+  const char* failure = nullptr;  // the log's name of what went wrong
+};
+
+template <class Take>
+Inflation inflatePass(std::span<const uint8_t> in, Take take) {
+  Inflation result;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) {
-    log::warn(kScope, "failed to read decompressed data: null");
-    return Error::DecompressionFailed;
+    result.failure = "null";
+    return result;
   }
-  std::vector<uint8_t> out;
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
-  size_t fed = zs.avail_in;
+  uint8_t window[65536];
+  size_t fed = 0;
   int rc = Z_OK;
-  const char* failure = nullptr;
-  try {
-    while (rc != Z_STREAM_END) {
-      if (out.size() >= LoadingImage::kMaxSize) {
-        failure = "null";
-        break;
-      }
-      const size_t grow = std::min<size_t>(std::max<size_t>(out.size(), 65536), LoadingImage::kMaxSize - out.size());
-      const size_t before = out.size();
-      out.resize(before + grow);
-      zs.next_out = out.data() + before;
-      zs.avail_out = static_cast<uInt>(grow);
-      if (zs.avail_in == 0 && fed < in.size()) {
-        zs.next_in = const_cast<Bytef*>(in.data() + fed);
-        zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size() - fed, UINT_MAX));
-        fed += zs.avail_in;
-      }
-      rc = ::inflate(&zs, Z_NO_FLUSH);
-      out.resize(before + grow - zs.avail_out);
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= in.size()) {
-        failure = "error.EndOfStream";
-        break;
-      }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        failure = "error.CorruptInput";
-        break;
-      }
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0 && fed < in.size()) {
+      zs.next_in = const_cast<Bytef*>(in.data() + fed);
+      zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size() - fed, UINT_MAX));
+      fed += zs.avail_in;
     }
-  } catch (const std::bad_alloc&) {
-    failure = "null";
+    zs.next_out = window;
+    zs.avail_out = sizeof window;
+    rc = ::inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof window - zs.avail_out;
+    result.size += produced;
+    if (result.size >= LoadingImage::kMaxSize) {
+      result.failure = "null";
+      break;
+    }
+    take(window, produced);
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= in.size()) {
+      result.failure = "error.EndOfStream";
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      result.failure = "error.CorruptInput";
+      break;
+    }
   }
   inflateEnd(&zs);
+  return result;
+}
+
+// `fits` judges the inflated size before any memory is taken for it: pixels
+// of the wrong count are refused without being inflated a second time.
+Result<std::vector<uint8_t>> inflateZlib(const std::vector<uint8_t>& in, const std::function<Status(uint64_t)>& fits) {
+  const Inflation measured = inflatePass(in, [](const uint8_t*, size_t) {});
+  std::vector<uint8_t> out;
+  const char* failure = measured.failure;
+  if (failure == nullptr) {
+    if (const Status st = fits(measured.size); !st) return st.error();
+    try {
+      out.reserve(measured.size);
+      inflatePass(in, [&out](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
+    } catch (const std::bad_alloc&) {
+      failure = "null";
+    }
+  }
   if (failure != nullptr) {
     log::warn(kScope, "failed to read decompressed data: %s", failure);
     return Error::DecompressionFailed;
   }
   return out;
+}
+
+// Dimensions and byte count of raw pixels.
+Status checkPixels(const Image& image, uint64_t size) {
+  if (image.width == 0 || image.height == 0) return Error::DimensionsRequired;
+  if (image.width > LoadingImage::kMaxDimension || image.height > LoadingImage::kMaxDimension) {
+    return Error::DimensionsTooLarge;
+  }
+  const uint32_t bpp = image.format == Format::rgb ? 3 : 4;
+  const uint64_t expected = uint64_t{image.width} * image.height * bpp;
+  if (size != expected) {
+    log::warn(nullptr, "unexpected length image id=%u width=%u height=%u bpp=%u expected_len=%llu actual_len=%llu",
+              image.id, image.width, image.height, bpp, static_cast<unsigned long long>(expected),
+              static_cast<unsigned long long>(size));
+    return Error::InvalidData;
+  }
+  return {};
 }
 
 }  // namespace
@@ -316,7 +368,11 @@ Status LoadingImage::addData(std::span<const uint8_t> bytes) {
 
 Result<Image> LoadingImage::complete() {
   if (image.compression == Compression::zlib_deflate) {
-    auto inflated = inflateZlib(data);
+    // PNG data is judged once decoded; raw pixels by their count.
+    const auto fits = [this](uint64_t size) {
+      return image.format == Format::png ? Status{} : checkPixels(image, size);
+    };
+    auto inflated = inflateZlib(data, fits);
     if (!inflated) return inflated.error();
     data = std::move(*inflated);
     image.compression = Compression::none;
@@ -337,15 +393,7 @@ Result<Image> LoadingImage::complete() {
     image.height = decoded.image->height;
     image.format = Format::rgba;
   }
-  if (image.width == 0 || image.height == 0) return Error::DimensionsRequired;
-  if (image.width > kMaxDimension || image.height > kMaxDimension) return Error::DimensionsTooLarge;
-  const uint32_t bpp = image.format == Format::rgb ? 3 : 4;
-  const uint64_t expected = uint64_t{image.width} * image.height * bpp;
-  if (data.size() != expected) {
-    log::warn(nullptr, "unexpected length image id=%u width=%u height=%u bpp=%u expected_len=%llu actual_len=%zu",
-              image.id, image.width, image.height, bpp, static_cast<unsigned long long>(expected), data.size());
-    return Error::InvalidData;
-  }
+  if (const Status st = checkPixels(image, data.size()); !st) return st.error();
   timespec ts{};
   if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
     log::warn(kScope, "failed to get time: error.%s", errnoName(errno).c_str());

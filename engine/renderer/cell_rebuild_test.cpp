@@ -398,6 +398,52 @@ TEST(CellRebuild, GlyphBearingsAreTheGlyphsOwnOffsets) {
   EXPECT_GT(t.glyph_size[0], 0u);
 }
 
+// A combining mark lands where the shaper put it, on its base: a dot below
+// under the letter, an acute over it (raised to a capital's height over
+// 'X'), each centred on the letter.
+TEST(CellRebuild, CombiningMarksSitOnTheirBaseWhereTheShaperPutThem) {
+  struct Case {
+    const char* text;
+    bool above;
+  };
+  for (const Case& k : {Case{"x\xcc\xa3", false}, Case{"x\xcc\x81", true}, Case{"X\xcc\x81", true}}) {
+    SCOPED_TRACE(k.text);
+    TestScreen screen(4, 1);
+    screen.feed(k.text);
+    TestRenderer r;
+    ASSERT_TRUE(r.frame(screen));
+    const auto& row = r.cells.contents().text[1];
+    ASSERT_EQ(row.size(), 2u);
+    const auto& base = row[0];
+    const auto& mark = row[1];
+    EXPECT_EQ(mark.grid_pos, base.grid_pos);
+    // Bearings: left edge from the cell's left, top edge up from its bottom.
+    const double base_centre = base.bearings[0] + base.glyph_size[0] / 2.0;
+    const double mark_centre = mark.bearings[0] + mark.glyph_size[0] / 2.0;
+    EXPECT_NEAR(mark_centre, base_centre, 1.5);
+    const int base_top = base.bearings[1], base_bottom = base.bearings[1] - int(base.glyph_size[1]);
+    const int mark_top = mark.bearings[1], mark_bottom = mark.bearings[1] - int(mark.glyph_size[1]);
+    if (k.above) {
+      EXPECT_GE(mark_bottom, base_top);
+    } else {
+      EXPECT_LE(mark_top, base_bottom);
+    }
+  }
+}
+
+// Two diaereses stack: the shaper lifts the second over the first.
+TEST(CellRebuild, StackedMarksKeepTheShapersOrder) {
+  TestScreen screen(4, 1);
+  screen.feed("x\xcc\x88\xcc\x88");
+  TestRenderer r;
+  ASSERT_TRUE(r.frame(screen));
+  const auto& row = r.cells.contents().text[1];
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[1].glyph_pos, row[2].glyph_pos) << "the same glyph twice";
+  EXPECT_GT(row[2].bearings[1], row[1].bearings[1]);
+  EXPECT_EQ(row[2].bearings[0], row[1].bearings[0]);
+}
+
 TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
   font::testing::LogCapture log;
   TestScreen screen(10, 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/linux_conventions.h"
 #include <cmath>
 
 namespace halvane::renderer::generic {
@@ -18,7 +19,7 @@ TEST_F(DerivedConfigTest, DefaultsCompileTheUrlLink) {
   ASSERT_TRUE(d);
   ASSERT_EQ(d->links.size(), 1u);
   EXPECT_EQ(d->links[0].highlight, Link::Highlight::hover_mods);
-  EXPECT_EQ(d->links[0].mods.bits, config::Mods::super);
+  EXPECT_EQ(d->links[0].mods.bits, config::linux_conventions::kLinkMods);
   EXPECT_TRUE(d->links[0].regex.search("see https://example.org/x now"));
   EXPECT_EQ(d->faint_opacity, 128);
   EXPECT_TRUE(d->font_shaping_break_cursor);

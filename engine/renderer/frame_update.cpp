@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "config/linux_conventions.h"
 #include "platform/log.h"
 #include "platform/utf8_append.h"
 #include "renderer/generic.h"
@@ -34,11 +35,11 @@ Renderer::Scrollbar read_scrollbar(const terminal::PageList& list) {
 }
 
 // Every viewport cell of the hyperlink under the pointer, when the pointer
-// rests on one with exactly the super key held. Under the terminal mutex.
+// rests on one with exactly the link modifier held. Under the terminal mutex.
 }  // namespace
 
 Status addHoveredHyperlink(const RenderState& snapshot, const Mouse& mouse, LinkCells& out) {
-  if (!mouse.point || mouse.mods.binding().bits != config::Mods::super) return {};
+  if (!mouse.point || mouse.mods.binding().bits != config::linux_conventions::kLinkMods) return {};
   const Coordinate at = *mouse.point;
   if (at.y >= snapshot.rows || at.x >= snapshot.cols || at.y >= snapshot.row_data.size()) return {};
   const RenderState::Row& hovered_row = snapshot.row_data[at.y];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/linux_conventions.h"
 #include "kitty/apc.h"
 #include "kitty/test_support.h"
 #include "renderer/generic.h"
@@ -254,7 +255,7 @@ TEST(FrameUpdate, CursorStyleFollowsItsRules) {
   }
 }
 
-TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithSuperHeld) {
+TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithTheLinkModifierHeld) {
   RendererFixture f(20, 4);
   f.print("go https://a.io/xyz");  // 19 cells: the URL sits in columns 3-18
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
@@ -264,11 +265,11 @@ TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithSuperHeld) {
     EXPECT_TRUE(addRegexLinks(f.renderer->snapshot, links, Mouse{at, config::Mods{mods}}, out));
     return out.size();
   };
-  EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, config::Mods::super), 16u);
-  EXPECT_EQ(cells_for(terminal::Point::Coordinate{1, 0}, config::Mods::super), 0u);
+  EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, config::linux_conventions::kLinkMods), 16u);
+  EXPECT_EQ(cells_for(terminal::Point::Coordinate{1, 0}, config::linux_conventions::kLinkMods), 0u);
   EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, 0), 0u);
-  EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, config::Mods::super | config::Mods::shift), 0u);
-  EXPECT_EQ(cells_for(std::nullopt, config::Mods::super), 0u);
+  EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, config::linux_conventions::kLinkMods | config::Mods::shift), 0u);
+  EXPECT_EQ(cells_for(std::nullopt, config::linux_conventions::kLinkMods), 0u);
 }
 
 TEST(FrameUpdate, AHoveredHyperlinkLightsUpAllItsCells) {
@@ -292,11 +293,11 @@ TEST(FrameUpdate, AHoveredHyperlinkLightsUpAllItsCells) {
     EXPECT_TRUE(addHoveredHyperlink(f.renderer->snapshot, Mouse{terminal::Point::Coordinate{x, 0}, config::Mods{mods}}, out));
     return out;
   };
-  const LinkCells on = hovered(1, config::Mods::super);
+  const LinkCells on = hovered(1, config::linux_conventions::kLinkMods);
   EXPECT_EQ(on.size(), 5u);
   EXPECT_TRUE(on.count(terminal::Point::Coordinate{1, 2}));
-  EXPECT_TRUE(hovered(1, config::Mods::super | config::Mods::shift).empty());
-  EXPECT_TRUE(hovered(5, config::Mods::super).empty());
+  EXPECT_TRUE(hovered(1, config::linux_conventions::kLinkMods | config::Mods::shift).empty());
+  EXPECT_TRUE(hovered(5, config::linux_conventions::kLinkMods).empty());
 }
 
 TEST(FrameUpdate, SearchMatchesAreAppliedToTheSnapshot) {

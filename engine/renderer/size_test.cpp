@@ -32,6 +32,7 @@ TEST(GridSize, FitsTheCellsInsideThePadding) {
       {"padding wider than the screen", make(10, 600, 10, 20, {2, 2, 40, 40}), {1, 29}},
       {"screen smaller than a cell", make(5, 7, 10, 20, {}), {1, 1}},
       {"exact fit", make(100, 100, 10, 20, {}), {10, 5}},
+      {"a surface beyond any screen stops at 1024 x 512 cells", make(65535, 65535, 4, 8, {}), {1024, 512}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.size.grid(), c.grid) << c.name;
 }
@@ -60,15 +61,16 @@ TEST(BalancePadding, CentresOrKeepsTheGridNearTheTop) {
   }
 }
 
+struct Conversion {
+  const char* name;
+  Coordinate from;
+  Space to;
+  Coordinate expected;
+};
+
 TEST(Coordinate, ConvertsBetweenSpaces) {
   const Size s = make(800, 600, 10, 20, {10, 10, 5, 5});
-  struct Case {
-    const char* name;
-    Coordinate from;
-    Space to;
-    Coordinate expected;
-  };
-  const Case cases[] = {
+  const Conversion cases[] = {
       {"inside the left and top padding", Coordinate::surface(4, 9), Space::grid, Coordinate::grid(0, 0)},
       {"bottom-right corner clamps to the last cell", Coordinate::surface(799, 599), Space::grid,
        Coordinate::grid(78, 28)},
@@ -81,7 +83,21 @@ TEST(Coordinate, ConvertsBetweenSpaces) {
       {"far beyond the screen", Coordinate::surface(1e12, 1e12), Space::grid, Coordinate::grid(78, 28)},
       {"own space is unchanged, not clamped", Coordinate::grid(500, 500), Space::grid, Coordinate::grid(500, 500)},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.from.convert(c.to, s), c.expected) << c.name;
+  for (const Conversion& c : cases) EXPECT_EQ(c.from.convert(c.to, s), c.expected) << c.name;
+}
+
+// Each side's padding counts only where it lies: the top and left move the
+// grid, the bottom and right only bound it.
+TEST(Coordinate, UnevenPaddingMovesTheGridByItsTopAndLeft) {
+  const Size s = make(800, 600, 10, 20, {.top = 30, .bottom = 2, .left = 3, .right = 17});
+  const Conversion cases[] = {
+      {"surface to terminal", Coordinate::surface(100, 55), Space::terminal, Coordinate::terminal(97, 25)},
+      {"terminal to surface", Coordinate::terminal(97, 25), Space::surface, Coordinate::surface(100, 55)},
+      {"surface to grid", Coordinate::surface(100, 55), Space::grid, Coordinate::grid(9, 1)},
+      {"grid to surface", Coordinate::grid(3, 2), Space::surface, Coordinate::surface(33, 70)},
+      {"last row and column", Coordinate::surface(799, 599), Space::grid, Coordinate::grid(77, 27)},
+  };
+  for (const Conversion& c : cases) EXPECT_EQ(c.from.convert(c.to, s), c.expected) << c.name;
 }
 
 TEST(Coordinate, GridWithoutRoomForACellMapsToTheFirstCell) {

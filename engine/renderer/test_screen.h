@@ -48,7 +48,7 @@ class TestScreen {
 // The renderer's side: grid, shaper, configuration, uniforms and the cells.
 class TestRenderer {
  public:
-  TestRenderer() : set(font::sprite::GridFace::make) {
+  TestRenderer() : set(font::sprite::gridFace()) {
     set.discover = false;
     grid = set.ref(config::Config{}, font::FaceSize{13, 72, 72}).value().grid;
     shaper = std::move(font::Shaper::init({}).value());

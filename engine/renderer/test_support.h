@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "font/shared_grid_set.h"
+#include "raster/sprite/grid_face.h"
 #include "renderer/generic.h"
 #include "renderer/image_state.h"
 #include "terminal/terminal_test_support.h"
@@ -46,7 +47,7 @@ struct RendererFixture {
   // Prints under the terminal mutex.
   void print(std::string_view text);
 
-  font::SharedGridSet grids;
+  font::SharedGridSet grids{font::sprite::gridFace()};
   font::SharedGridSet::Ref grid;
   terminal::testing::TestTerminal terminal;
   std::mutex mutex;

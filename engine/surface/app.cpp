@@ -3,10 +3,13 @@
 #include <cinttypes>
 
 #include "platform/log.h"
+#include "raster/sprite/grid_face.h"
 #include "surface/action.h"
 #include "surface/embedded_app.h"
 
 namespace halvane {
+
+App::App() : font_grid_set(font::sprite::gridFace()) {}
 
 std::optional<AppScopedAction> app_scoped(config::ActionTag tag) {
   using T = config::ActionTag;

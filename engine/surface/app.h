@@ -40,7 +40,8 @@ class App {
   };
   using Mailbox = datastruct::BlockingQueue<MailboxMessage, 64>;
 
-  App() = default;
+  // The grid set draws its sprites with the engine's sprite face.
+  App();
   // Releases every surface still registered and every message still queued.
   ~App();
   App(const App&) = delete;
@@ -66,6 +67,7 @@ class App {
   void performAllChainedAction(apprt::embedded::App& rt, std::span<const config::Action> actions);
 
   Mailbox mailbox;
+  // Every surface's grid comes from here, drawing its sprites in code.
   font::SharedGridSet font_grid_set;
 
   // The last desktop notification shown, to drop repeats.

@@ -214,6 +214,29 @@ TEST_F(AppFixture, DestroyingTheApplicationReleasesItsSurfacesAndQueuedMessages)
   EXPECT_EQ(surface.destroyed, 1);
 }
 
+// The grids surfaces draw with come from the application's set: its drawn
+// glyphs (cursors, decorations, box drawing) must have ink.
+TEST(AppFontGrids, DrawTheSpritesInCode) {
+  App app;
+  app.font_grid_set.discover = false;
+  auto ref = app.font_grid_set.ref(config::default_config(), font::FaceSize{13, 96, 96});
+  ASSERT_TRUE(ref.ok());
+  font::SharedGrid& grid = *ref->grid;
+  font::Glyph::RenderOptions options;
+  options.grid_metrics = grid.metrics;
+  options.cell_width = 1;
+  for (uint32_t cp : {0x200007u, 0x200000u, 0x200005u, 0x2500u, 0x2588u}) {
+    auto index = grid.getIndex(cp, font::FaceStyle::regular, std::nullopt);
+    ASSERT_TRUE(index.ok() && index.value());
+    EXPECT_EQ(*index.value(), font::Collection::Index::sprite()) << std::hex << cp;
+    auto render = grid.renderGlyph(font::Collection::Index::sprite(), cp, options);
+    ASSERT_TRUE(render.ok()) << std::hex << cp;
+    EXPECT_GT(render->glyph.width, 0u) << std::hex << cp;
+    EXPECT_GT(render->glyph.height, 0u) << std::hex << cp;
+  }
+  app.font_grid_set.deref(ref->key);
+}
+
 TEST(AppScoped, OnlyApplicationActionsAreScoped) {
   EXPECT_EQ(app_scoped(config::ActionTag::quit), AppScopedAction::quit);
   EXPECT_EQ(app_scoped(config::ActionTag::reload_config), AppScopedAction::reload_config);

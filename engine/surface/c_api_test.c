@@ -162,7 +162,7 @@ int main(void) {
   halvane_app_tick(app);
   CHECK(recorded.actions == 0);
   CHECK(recorded.wakeups == 0);
-  CHECK(sizeof(halvane_surface_options) == 88);
+  CHECK(sizeof(halvane_surface_options) == 96);
   CHECK(sizeof(halvane_key_event) == 32);
   CHECK(sizeof(halvane_env_var) == 16);
 
@@ -174,6 +174,7 @@ int main(void) {
   halvane_gtk_view view = {&view_state, on_frame};
   halvane_surface_options options = halvane_surface_config_new();
   CHECK(options.scale_factor == 1.0);
+  CHECK(options.display_dpi == 0.0); /* unknown: 96 */
   CHECK(halvane_surface_new(app, &options) == NULL); /* no platform, no view */
   options.platform = HALVANE_PLATFORM_GTK;
   options.view = &view;
@@ -187,6 +188,7 @@ int main(void) {
     halvane_surface_set_size(surface, 640, 480);
     CHECK(wait_for_frame(surface, &view_state, 640));
     CHECK(view_state.height == 480);
+    halvane_surface_set_display_dpi(surface, 120.0);
     halvane_surface_set_focus(surface, true);
     halvane_surface_set_occlusion(surface, true);
     halvane_surface_refresh(surface);

@@ -12,6 +12,7 @@
 
 #include "config/finalize.h"
 #include "config/text.h"
+#include "platform/heap.h"
 #include "platform/log.h"
 #include "renderer/gl/graphics.h"
 #include "renderer/thread.h"
@@ -38,11 +39,24 @@ void Surface::deinit() {
   core.deinit();
 }
 
+font::FaceSize Surface::fontSize(float points) const {
+  const auto dpi = [this](float scale) {
+    return static_cast<uint16_t>(std::clamp(std::lround(display_dpi * scale), 1L, 65535L));
+  };
+  return {points, dpi(content_scale_x), dpi(content_scale_y)};
+}
+
 }  // namespace halvane::apprt::embedded
 
 namespace {
 
 EmbeddedSurface* from(halvane_surface_t handle) { return EmbeddedSurface::from(handle); }
+
+// The host's display DPI; 0, a negative, NaN or absurd value means unknown.
+float sane_display_dpi(double dpi) {
+  if (!(dpi >= 1.0 && dpi <= 10000.0)) return EmbeddedSurface::kDefaultDisplayDpi;
+  return static_cast<float>(dpi);
+}
 
 // The configuration's escaping, so the I/O side decodes exactly this text.
 std::string escape_input(std::string_view text) {
@@ -194,6 +208,7 @@ extern "C" halvane_surface_t halvane_surface_new(halvane_app_t app_handle, const
   surface->userdata = options->userdata;
   surface->content_scale_x = static_cast<float>(options->scale_factor);
   surface->content_scale_y = static_cast<float>(options->scale_factor);
+  surface->display_dpi = sane_display_dpi(options->display_dpi);
 
   if (halvane::Status s = create(app, *surface, *options); !s) {
     surface->deinit();
@@ -209,6 +224,9 @@ extern "C" void halvane_surface_free(halvane_surface_t handle) {
   EmbeddedSurface* surface = from(handle);
   surface->deinit();
   delete surface;
+  // Its scrollback, images and frames were heap memory the process would
+  // otherwise keep for good.
+  halvane::heap::giveBackFreed();
 }
 
 extern "C" void halvane_surface_refresh(halvane_surface_t handle) {
@@ -225,27 +243,42 @@ extern "C" void halvane_surface_set_size(halvane_surface_t handle, uint32_t widt
   if (screen.width != width || screen.height != height) s.core.resize(width, height);
 }
 
-extern "C" void halvane_surface_set_content_scale(halvane_surface_t handle, double x, double y) {
-  EmbeddedSurface& s = *from(handle);
-  const auto sane = [](double v) { return std::isnan(v) || v < 1.0 ? 1.0f : static_cast<float>(v); };
-  s.content_scale_x = sane(x);
-  s.content_scale_y = sane(y);
-  halvane::Surface& core = s.core;
-  const auto xdpi = static_cast<uint16_t>(s.content_scale_x * 72.0f);
-  const auto ydpi = static_cast<uint16_t>(s.content_scale_y * 72.0f);
-  if (xdpi == core.font_size.xdpi && ydpi == core.font_size.ydpi) return;
+namespace {
 
-  halvane::font::FaceSize size = core.font_size;
-  size.xdpi = xdpi;
-  size.ydpi = ydpi;
-  if (halvane::Status r = core.setFontSize(size); !r) {
-    hlog::err("embedded_window", "error in content scale callback err=error.%s", error_name(r.error()));
-    return;
+// Takes the surface's font to the resolution its content scale and display
+// DPI give; the size in points stays.
+void apply_font_resolution(EmbeddedSurface& s, bool scale_changed, const char* context) {
+  halvane::Surface& core = s.core;
+  const halvane::font::FaceSize size = s.fontSize(core.font_size.points);
+  if (size == core.font_size && !scale_changed) return;
+  if (size != core.font_size) {
+    if (halvane::Status r = core.setFontSize(size); !r) {
+      hlog::err("embedded_window", "error in %s err=error.%s", context, error_name(r.error()));
+      return;
+    }
   }
   if (core.config.window_padding_balance == config::WindowPaddingBalance::false_) {
     core.size.padding = core.explicitPadding();
   }
   core.resize(core.size.screen.width, core.size.screen.height);
+}
+
+}  // namespace
+
+extern "C" void halvane_surface_set_content_scale(halvane_surface_t handle, double x, double y) {
+  EmbeddedSurface& s = *from(handle);
+  const auto sane = [](double v) { return std::isnan(v) || v < 1.0 ? 1.0f : static_cast<float>(v); };
+  const float sx = sane(x), sy = sane(y);
+  const bool changed = sx != s.content_scale_x || sy != s.content_scale_y;
+  s.content_scale_x = sx;
+  s.content_scale_y = sy;
+  apply_font_resolution(s, changed, "content scale callback");
+}
+
+extern "C" void halvane_surface_set_display_dpi(halvane_surface_t handle, double dpi) {
+  EmbeddedSurface& s = *from(handle);
+  s.display_dpi = sane_display_dpi(dpi);
+  apply_font_resolution(s, false, "display resolution change");
 }
 
 extern "C" void halvane_surface_set_focus(halvane_surface_t handle, bool focused) {

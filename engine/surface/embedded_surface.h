@@ -20,6 +20,10 @@ class Surface {
   halvane_gtk_view view{};  // copied from the options
   void* userdata = nullptr;
   float content_scale_x = 1, content_scale_y = 1;
+  // The display's resolution at a content scale of 1 (the desktop's Xft.dpi):
+  // a point is 1/72 inch at it, so font sizes match the desktop's.
+  float display_dpi = kDefaultDisplayDpi;
+  static constexpr float kDefaultDisplayDpi = 96;
   uint32_t width = 800, height = 600;
   float cursor_x = -1, cursor_y = -1;
 
@@ -28,6 +32,10 @@ class Surface {
 
   // Leaves the application, then tears the core surface down.
   void deinit();
+
+  // A font size in points with this surface's resolution on each axis: the
+  // display's DPI times the content scale.
+  font::FaceSize fontSize(float points) const;
 };
 
 }  // namespace halvane::apprt::embedded

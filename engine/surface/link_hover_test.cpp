@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/linux_conventions.h"
 #include "terminal/terminal_test_support.h"
 
 namespace halvane::surface {
@@ -15,7 +16,7 @@ class LinkHoverTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(regex::initialize_library()); }
 
   void SetUp() override {
-    auto compiled = compileLinks(config::RepeatableLink::defaults().links);  // wants super held
+    auto compiled = compileLinks(config::RepeatableLink::defaults().links);  // wants the link modifier held
     ASSERT_TRUE(compiled);
     links = std::move(*compiled);
     // Columns 0-18 a URL, 20-26 an OSC 8 link, 28-31 plain text.
@@ -46,40 +47,40 @@ class LinkHoverTest : public ::testing::Test {
 };
 
 const config::Mods kNone{};
-const config::Mods kSuper{config::Mods::super};
+const config::Mods kLink{config::linux_conventions::kLinkMods};
 
 TEST_F(LinkHoverTest, OverAConfiguredLinkWithItsModifiersPreviewsItsText) {
-  const LinkHover over = hover(5, kSuper);
+  const LinkHover over = hover(5, kLink);
   EXPECT_EQ(over.change, Change::over_link);
   EXPECT_EQ(over.preview, "https://a.example/x");
   EXPECT_EQ(over.cell, (GridCell{5, 0}));
   EXPECT_TRUE(t.screen().dirty & terminal::Screen::kDirtyHoveredLink);
 
   // Previews limited to OSC 8: the shape changes, no preview is sent.
-  const LinkHover quiet = hover(5, kSuper, config::LinkPreviews::osc8);
+  const LinkHover quiet = hover(5, kLink, config::LinkPreviews::osc8);
   EXPECT_EQ(quiet.change, Change::over_link);
   EXPECT_EQ(quiet.preview, std::nullopt);
 }
 
-TEST_F(LinkHoverTest, SuperOverAnOsc8LinkPreviewsItsUri) {
-  const LinkHover over = hover(22, kSuper, config::LinkPreviews::osc8);
+TEST_F(LinkHoverTest, LinkModifierOverAnOsc8LinkPreviewsItsUri) {
+  const LinkHover over = hover(22, kLink, config::LinkPreviews::osc8);
   EXPECT_EQ(over.change, Change::over_link);
   EXPECT_EQ(over.preview, "https://osc8.example/");
-  EXPECT_EQ(hover(22, kSuper, config::LinkPreviews::false_).preview, std::nullopt);
-  // Without super neither the OSC 8 link nor the default link applies.
+  EXPECT_EQ(hover(22, kLink, config::LinkPreviews::false_).preview, std::nullopt);
+  // Without the link modifier neither the OSC 8 link nor the default link applies.
   EXPECT_EQ(hover(22, kNone).change, Change::none);
 }
 
 TEST_F(LinkHoverTest, LeavingALinkResetsOnceAndDraggingIsNeverOverALink) {
-  EXPECT_EQ(hover(30, kSuper, config::LinkPreviews::true_, true).change, Change::left_link);
-  EXPECT_EQ(hover(30, kSuper, config::LinkPreviews::true_, false).change, Change::none);
+  EXPECT_EQ(hover(30, kLink, config::LinkPreviews::true_, true).change, Change::left_link);
+  EXPECT_EQ(hover(30, kLink, config::LinkPreviews::true_, false).change, Change::none);
   EXPECT_EQ(t.screen().dirty, 0);
 
   LinkHoverInput drag;
   drag.x = 50;
   drag.y = 5;
   drag.cell = {5, 0};
-  drag.mods = kSuper;
+  drag.mods = kLink;
   drag.dragging = true;
   drag.was_over_link = true;
   auto dragged = refreshLinkHover(t.screen(), links, drag);
@@ -91,7 +92,7 @@ TEST_F(LinkHoverTest, APointerOffTheSurfaceChecksNothing) {
   LinkHoverInput input;
   input.x = -1;
   input.y = 5;
-  input.mods = kSuper;
+  input.mods = kLink;
   auto result = refreshLinkHover(t.screen(), links, input);
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->checked);

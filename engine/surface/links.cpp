@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/linux_conventions.h"
 #include "platform/log.h"
 
 namespace halvane::surface {
@@ -97,7 +98,7 @@ Result<std::optional<FoundLink>> linkAtCell(const Screen& screen, GridCell cell,
     log::warn("surface", "failed to get pin for clicked point");
     return std::optional<FoundLink>{};
   }
-  if (mods.binding().bits == config::Mods::super && pin->cell().hyperlink()) {
+  if (mods.binding().bits == config::linux_conventions::kLinkMods && pin->cell().hyperlink()) {
     return std::optional<FoundLink>{FoundLink{Selection::untracked(*pin, *pin), LinkAction::open_osc8}};
   }
   return linkAtPin(screen, *pin, links, mods, true);
@@ -129,7 +130,11 @@ Status openLink(const Screen& screen, const FoundLink& link, std::string_view pw
   auto target = linkTarget(screen, link, pwd);
   if (!target) return target.error();
   if (!*target) return {};
-  return openUrl({**target, 0}, host, spawn);
+  // A configured link's path is a file the desktop opens by its URL; an
+  // OSC 8 target is the program's URI as it stands.
+  const std::string& found = **target;
+  const bool path = link.action == LinkAction::open_text && found.starts_with('/');
+  return openUrl({path ? fileUrl(found) : found, 0}, host, spawn);
 }
 
 }  // namespace halvane::surface

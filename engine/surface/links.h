@@ -45,7 +45,7 @@ std::optional<std::string_view> osc8Uri(const terminal::PageList::Pin& pin);
 Result<std::optional<FoundLink>> linkAtPin(const terminal::Screen& screen, const terminal::PageList::Pin& pin,
                                            std::span<const ConfiguredLink> links, config::Mods mods, bool check_mods);
 
-// The link at a viewport cell: with super alone held an OSC 8 hyperlink
+// The link at a viewport cell: with the link modifier alone held (linux_conventions.h) an OSC 8 hyperlink
 // wins, otherwise the configured links decide. `mods` are the effective
 // modifiers (shift left out when it only bypassed mouse tracking).
 Result<std::optional<FoundLink>> linkAtCell(const terminal::Screen& screen, GridCell cell,

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "config/linux_conventions.h"
+
 #include "platform/test_support.h"
 #include "terminal/terminal_test_support.h"
 
@@ -34,23 +36,23 @@ class LinksTest : public ::testing::Test {
 };
 
 const config::Mods kNone{};
-const config::Mods kSuper{config::Mods::super};
+const config::Mods kLink{config::linux_conventions::kLinkMods};
 
 TEST_F(LinksTest, FindsTheUrlUnderThePinAndNothingBesideIt) {
   TestTerminal t(60, 5);
   terminal::testing::load(t.t, "see https://a.example/x and http://b.example/y");
   const auto links = urls();
-  auto hit = linkAtPin(t.screen(), pinAt(t.screen(), 10, 0), links, kSuper, true);
+  auto hit = linkAtPin(t.screen(), pinAt(t.screen(), 10, 0), links, kLink, true);
   ASSERT_TRUE(hit);
   ASSERT_TRUE(hit->has_value());
   EXPECT_EQ(text(t.screen(), **hit), "https://a.example/x");
   EXPECT_EQ((*hit)->action, LinkAction::open_text);
 
-  auto second = linkAtPin(t.screen(), pinAt(t.screen(), 35, 0), links, kSuper, true);
+  auto second = linkAtPin(t.screen(), pinAt(t.screen(), 35, 0), links, kLink, true);
   ASSERT_TRUE(second && second->has_value());
   EXPECT_EQ(text(t.screen(), **second), "http://b.example/y");
 
-  auto miss = linkAtPin(t.screen(), pinAt(t.screen(), 1, 0), links, kSuper, true);
+  auto miss = linkAtPin(t.screen(), pinAt(t.screen(), 1, 0), links, kLink, true);
   ASSERT_TRUE(miss);
   EXPECT_FALSE(miss->has_value());
 }
@@ -58,12 +60,12 @@ TEST_F(LinksTest, FindsTheUrlUnderThePinAndNothingBesideIt) {
 TEST_F(LinksTest, HighlightModifiersMustBeHeldExactlyWhenChecked) {
   TestTerminal t(60, 5);
   terminal::testing::load(t.t, "go https://a.example/x");
-  const auto links = urls();  // the default link wants super
+  const auto links = urls();  // the default link wants the link modifier
   const auto pin = pinAt(t.screen(), 8, 0);
   EXPECT_FALSE(linkAtPin(t.screen(), pin, links, kNone, true)->has_value());
-  EXPECT_FALSE(linkAtPin(t.screen(), pin, links, config::Mods{config::Mods::super | config::Mods::shift}, true)
+  EXPECT_FALSE(linkAtPin(t.screen(), pin, links, config::Mods{config::linux_conventions::kLinkMods | config::Mods::shift}, true)
                    ->has_value());
-  EXPECT_TRUE(linkAtPin(t.screen(), pin, links, config::Mods{config::Mods::super | config::Mods::caps_lock}, true)
+  EXPECT_TRUE(linkAtPin(t.screen(), pin, links, config::Mods{config::linux_conventions::kLinkMods | config::Mods::caps_lock}, true)
                   ->has_value());
   // A double-click selection looks without the modifiers.
   EXPECT_TRUE(linkAtPin(t.screen(), pin, links, kNone, false)->has_value());
@@ -91,7 +93,7 @@ TEST_F(LinksTest, PatternsThatMatchEmptyOrBacktrackForeverEndTheirSearch) {
   EXPECT_EQ(text(t.screen(), **hit), "a!");
 }
 
-TEST_F(LinksTest, SuperAloneOpensTheOsc8LinkEvenInsideAMatch) {
+TEST_F(LinksTest, LinkModifierAloneOpensTheOsc8LinkEvenInsideAMatch) {
   TestTerminal t(60, 5);
   ASSERT_TRUE(t.screen().startHyperlink("https://osc8.example/doc", std::nullopt));
   terminal::testing::load(t.t, "https://shown.example");
@@ -99,7 +101,7 @@ TEST_F(LinksTest, SuperAloneOpensTheOsc8LinkEvenInsideAMatch) {
   ASSERT_TRUE(t->printString(" plain"));
   const auto links = always(R"(https://\S+)");
 
-  auto osc8 = linkAtCell(t.screen(), {3, 0}, links, kSuper);
+  auto osc8 = linkAtCell(t.screen(), {3, 0}, links, kLink);
   ASSERT_TRUE(osc8 && osc8->has_value());
   EXPECT_EQ((*osc8)->action, LinkAction::open_osc8);
   EXPECT_EQ((*osc8)->selection.start(), (*osc8)->selection.end());
@@ -112,7 +114,7 @@ TEST_F(LinksTest, SuperAloneOpensTheOsc8LinkEvenInsideAMatch) {
   EXPECT_EQ((*configured)->action, LinkAction::open_text);
   EXPECT_EQ(text(t.screen(), **configured), "https://shown.example");
 
-  EXPECT_FALSE(linkAtCell(t.screen(), {24, 0}, links, kSuper)->has_value());
+  EXPECT_FALSE(linkAtCell(t.screen(), {24, 0}, links, kLink)->has_value());
   EXPECT_EQ(osc8Uri(pinAt(t.screen(), 24, 0)), std::nullopt);
 }
 
@@ -122,9 +124,9 @@ TEST_F(LinksTest, WithoutConfiguredLinksAnOsc8CellNeedsSuper) {
   terminal::testing::load(t.t, "click me");
   t.screen().endHyperlink();
   EXPECT_FALSE(linkAtCell(t.screen(), {2, 0}, {}, kNone)->has_value());
-  EXPECT_TRUE(linkAtCell(t.screen(), {2, 0}, {}, kSuper)->has_value());
+  EXPECT_TRUE(linkAtCell(t.screen(), {2, 0}, {}, kLink)->has_value());
   // A cell below the viewport has no pin: no link, no error.
-  auto outside = linkAtCell(t.screen(), {2, 100}, {}, kSuper);
+  auto outside = linkAtCell(t.screen(), {2, 100}, {}, kLink);
   ASSERT_TRUE(outside);
   EXPECT_FALSE(outside->has_value());
 }
@@ -161,18 +163,29 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
     spawned.push_back(argv);
     return Status{};
   };
-  const HostOpenUrl decline = [](const OpenUrlRequest&) { return false; };
+  const HostOpenUrl no_host;
 
+  // A configured link's file goes to the opener as its URL.
   auto file = linkAtCell(t.screen(), {2, 0}, links, kNone);
   ASSERT_TRUE(file && file->has_value());
-  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), decline, record));
+  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), no_host, record));
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", dir.path() + "/notes.md"}));
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", fileUrl(dir.path() + "/notes.md")}));
 
-  auto evil = linkAtCell(t.screen(), {10, 0}, links, kSuper);
+  auto evil = linkAtCell(t.screen(), {10, 0}, links, kLink);
   ASSERT_TRUE(evil && evil->has_value());
   EXPECT_EQ((*evil)->action, LinkAction::open_osc8);
-  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), decline, record));
+  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), no_host, record));
+  EXPECT_EQ(spawned.size(), 1u);
+
+  // What the host refuses stays refused.
+  std::vector<std::string> asked;
+  const HostOpenUrl refuse = [&](const OpenUrlRequest& request) {
+    asked.emplace_back(request.url);
+    return false;
+  };
+  EXPECT_EQ(openLink(t.screen(), **file, dir.path(), refuse, record).error(), Error::AccessDenied);
+  EXPECT_EQ(asked, (std::vector<std::string>{fileUrl(dir.path() + "/notes.md")}));
   EXPECT_EQ(spawned.size(), 1u);
 }
 

@@ -113,8 +113,6 @@ uint64_t draw_random_id() {
   return id;
 }
 
-uint16_t dpi_of(float scale) { return static_cast<uint16_t>(scale * 72.0f); }
-
 // The child's environment: the engine's own, without what only concerns
 // the engine's launch.
 termio::EnvMap child_env(uint64_t id) {
@@ -160,7 +158,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   if (!derived) return derived.error();
   config = std::move(*derived);
 
-  font_size = {cfg.font_size, dpi_of(rts.content_scale_x), dpi_of(rts.content_scale_y)};
+  font_size = rts.fontSize(cfg.font_size);
   auto grid = core.font_grid_set.ref(config.font, font_size);
   if (!grid) return grid.error();
   font_grid_key = grid->key;

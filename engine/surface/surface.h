@@ -141,6 +141,10 @@ class Surface final : public AppSurface {
   // mutex (released while the mailbox is full).
   void queueIo(termio::Message message, bool locked);
 
+  // The host's open_url action for this surface; empty when the host takes
+  // no actions at all.
+  surface::HostOpenUrl hostOpener();
+
   // The child ended: tell the host or the terminal, and close unless the
   // surface waits after the command.
   void childExited(const apprt::surface::ChildExited& exited);

@@ -47,10 +47,13 @@ config::Config font_settings(const config::Config& c) {
   f.adjust_cursor_height = c.adjust_cursor_height;
   f.adjust_box_thickness = c.adjust_box_thickness;
   f.adjust_icon_height = c.adjust_icon_height;
+  f.freetype_load_flags = c.freetype_load_flags;
   return f;
 }
 
-uint32_t padding_px(uint32_t points, uint16_t dpi) {
+// Padding is in the host's points (its logical pixels), whatever the font's resolution.
+uint32_t padding_px(uint32_t points, float content_scale) {
+  const auto dpi = static_cast<uint16_t>(content_scale * 72.0f);
   return static_cast<uint32_t>(std::floor(static_cast<float>(points) * static_cast<float>(dpi) / 72.0f));
 }
 
@@ -112,10 +115,11 @@ Result<Surface::DerivedConfig> Surface::DerivedConfig::init(const config::Config
 
 renderer::size::Padding Surface::explicitPadding() const {
   renderer::size::Padding p;
-  p.top = padding_px(config.window_padding_top, font_size.ydpi);
-  p.bottom = padding_px(config.window_padding_bottom, font_size.ydpi);
-  p.left = padding_px(config.window_padding_left, font_size.xdpi);
-  p.right = padding_px(config.window_padding_right, font_size.xdpi);
+  const float sx = rt_surface->content_scale_x, sy = rt_surface->content_scale_y;
+  p.top = padding_px(config.window_padding_top, sy);
+  p.bottom = padding_px(config.window_padding_bottom, sy);
+  p.left = padding_px(config.window_padding_left, sx);
+  p.right = padding_px(config.window_padding_right, sx);
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "config/key_encode.h"
+#include "config/linux_conventions.h"
 #include "platform/log.h"
 #include "renderer/thread.h"
 #include "surface/action.h"
@@ -170,6 +171,10 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
         continue;
       }
       performed = performed || *done;
+      // A performable chain lists alternatives: the first that can be
+      // performed is the one (Shift+PageUp adjusts a live selection, else
+      // scrolls).
+      if (performed && flags.performable) break;
     }
   }
 
@@ -247,14 +252,9 @@ Result<std::optional<termio::Message>> Surface::encodeKey(const KeyInput& event)
     settings.modify_other_keys_state_2 = t.flags & terminal::Terminal::kModifyOtherKeys2;
     const auto& screen = t.screen();
     settings.kitty_flags = screen.keyboard_flag_stack[screen.keyboard_flag_index] & 0x1F;
-    if (config.option_as_alt) {
-      settings.option_as_alt = *config.option_as_alt;
-    } else if (mouse.mods.bits & Mods::alt) {
-      const uint32_t layout = surface::current_keyboard_layout();
-      settings.option_as_alt = (layout == 257 || layout == 258) ? config::OptionAsAlt::true_ : config::OptionAsAlt::false_;
-    } else {
-      settings.option_as_alt = config::OptionAsAlt::false_;
-    }
+    settings.option_as_alt = config.option_as_alt.value_or(config::linux_conventions::kAltIsMetaByDefault
+                                                               ? config::OptionAsAlt::true_
+                                                               : config::OptionAsAlt::false_);
   }
   std::string bytes;
   bytes.reserve(std::max<size_t>(event.utf8.size() * 2, 76));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,16 +52,19 @@ halvane_key_event key_event(Key key, uint32_t mods = 0, const char* text = nullp
 // A surface whose child is `cat -v`, which shows control bytes as text.
 class KeyInput : public ::testing::Test {
  protected:
-  void start(const std::vector<const char*>& keybinds) {
+  void start(const std::vector<const char*>& keybinds, const std::vector<std::pair<const char*, const char*>>& settings = {},
+             const char* before_cat = "") {
     config::Config config = config::default_config();
     for (const char* line : keybinds) ASSERT_EQ(config::parse_into_field(config, "keybind", line), config::Err::None);
+    for (const auto& [key, value] : settings) ASSERT_EQ(config::parse_into_field(config, key, value), config::Err::None);
+    command = std::string("sh -c 'stty -icanon -echo; ") + before_cat + "echo READY; exec cat -v'";
     auto made = apprt::embedded::App::create(host.callbacks, config);
     ASSERT_TRUE(made) << error_name(made.error());
     app = std::move(made.value());
     halvane_surface_options options = halvane_surface_config_new();
     options.platform = HALVANE_PLATFORM_GTK;
     options.view = &view;
-    options.command = "sh -c 'stty -icanon -echo; echo READY; exec cat -v'";
+    options.command = command.c_str();
     handle = halvane_surface_new(app->handle(), &options);
     ASSERT_TRUE(handle);
     surface = &apprt::embedded::Surface::from(handle)->core;
@@ -94,7 +98,20 @@ class KeyInput : public ::testing::Test {
     return out;
   }
 
+  // Whether the selection's end shows in the viewport; nothing without a selection.
+  std::optional<bool> selection_end_in_view() {
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    const terminal::Selection* selection = screen.currentSelection();
+    if (!selection) return std::nullopt;
+    return screen.page_list.pointFromPin(terminal::Point::Tag::viewport, selection->end()).has_value();
+  }
+  bool viewport_at_bottom() {
+    std::lock_guard lock(*surface->mutex);
+    return surface->io->terminal.screen().page_list.viewport == terminal::PageList::Viewport::active;
+  }
   testing::RecordingHost host;
+  std::string command;
   std::unique_ptr<apprt::embedded::App> app;
   halvane_gtk_view view{};
   halvane_surface_t handle = nullptr;
@@ -342,6 +359,105 @@ TEST_F(KeyInput, KeyTableStackLimits) {
   EXPECT_EQ(surface->keyboard.table_stack.size(), 7u);
   EXPECT_TRUE(surface->deactivateAllKeyTables());
   EXPECT_FALSE(surface->deactivateAllKeyTables());
+}
+
+// Linux: Shift+PageUp adjusts a live selection, and scrolls when there is none.
+TEST_F(KeyInput, ShiftPageUpAdjustsALiveSelectionElseScrolls) {
+  start({}, {}, "seq 1 300; ");
+  ASSERT_TRUE(viewport_at_bottom());
+  EXPECT_TRUE(press(Key::page_up, HALVANE_MODS_SHIFT));
+  EXPECT_TRUE(wait_until([&] { return !viewport_at_bottom(); })) << "no scroll";
+  EXPECT_TRUE(press(Key::end, HALVANE_MODS_SHIFT));
+  EXPECT_TRUE(wait_until([&] { return viewport_at_bottom(); })) << "no scroll back";
+
+  config::Action select_all;
+  ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
+  ASSERT_TRUE(*surface->performBindingAction(select_all));
+  EXPECT_TRUE(press(Key::page_up, HALVANE_MODS_SHIFT));
+  // The end moved up a page and the view followed it (at once, on this thread).
+  EXPECT_EQ(selection_end_in_view(), true);
+  EXPECT_FALSE(viewport_at_bottom());
+}
+
+// A binding's release is swallowed, and only that key's.
+TEST_F(KeyInput, AConsumedPressSwallowsOnlyItsOwnRelease) {
+  start({"ctrl+t=text:<T>"});
+  {
+    // Releases are reported (kitty flags 1 and 2).
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    screen.keyboard_flag_stack[screen.keyboard_flag_index] = 3;
+  }
+  ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_t, HALVANE_MODS_CTRL, nullptr, 't')));
+  halvane_surface_key(handle, key_event(Key::key_x, 0, nullptr, 'x', HALVANE_ACTION_RELEASE));
+  EXPECT_TRUE(shows("<T>^[[120;1:3u")) << screen();
+}
+
+TEST_F(KeyInput, EscapeClearsTheSelectionWhereTypingDoesNot) {
+  start({}, {{"selection-clear-on-typing", "false"}});
+  config::Action select_all;
+  ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
+  auto selected = [&] {
+    std::lock_guard lock(*surface->mutex);
+    return surface->io->terminal.screen().currentSelection() != nullptr;
+  };
+  ASSERT_TRUE(*surface->performBindingAction(select_all));
+  ASSERT_TRUE(press(Key::key_x, 0, "x", 'x'));
+  EXPECT_TRUE(selected());
+  ASSERT_TRUE(press(Key::escape));
+  EXPECT_FALSE(selected());
+}
+
+// A modifier key that encodes to bytes (kitty: report all keys) is written
+// and leaves the selection and the view alone.
+TEST_F(KeyInput, ModifierKeysAreWrittenAndChangeNothingElse) {
+  start({}, {}, "seq 1 100; ");
+  {
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    screen.keyboard_flag_stack[screen.keyboard_flag_index] = 9;  // disambiguate, report all
+  }
+  config::Action select_all, scroll;
+  ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
+  ASSERT_EQ(config::parse_action("scroll_page_up", scroll), config::Err::None);
+  ASSERT_TRUE(*surface->performBindingAction(select_all));
+  ASSERT_TRUE(*surface->performBindingAction(scroll));
+  ASSERT_TRUE(wait_until([&] { return !viewport_at_bottom(); }));
+  EXPECT_TRUE(halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT)));
+  // Typing would clear the selection and scroll at once, on this thread.
+  EXPECT_TRUE(selection_end_in_view().has_value()) << "the selection went";
+  EXPECT_FALSE(viewport_at_bottom()) << "the view scrolled to the bottom";
+  EXPECT_TRUE(shows("^[[57441;2u")) << screen();
+}
+
+TEST_F(KeyInput, FocusLossReleasesTheKeyThenEachModifierRightThenLeft) {
+  start({});
+  {
+    std::lock_guard lock(*surface->mutex);
+    auto& screen = surface->io->terminal.screen();
+    screen.keyboard_flag_stack[screen.keyboard_flag_index] = 11;  // events and all keys
+  }
+  ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_a, HALVANE_MODS_SHIFT | HALVANE_MODS_ALT, "A", 'a')));
+  halvane_surface_set_focus(handle, false);
+  EXPECT_TRUE(shows("^[[97;4:3u^[[57447;3:3u^[[57441;3:3u^[[57449;1:3u^[[57443;1:3u")) << screen();
+}
+
+// The Linux host's events: Alt+b with a German layout sends ESC b (Alt is
+// Meta on every layout); text an input method committed goes with its key,
+// and a composition's text comes as a key with no key code; neither is
+// bracketed like a paste.
+TEST_F(KeyInput, AltIsMetaOnAGermanLayoutAndTypedTextIsNoPaste) {
+  setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+  start({}, {}, "printf \"\\033[?2004h\"; ");
+  ASSERT_TRUE(press(Key::key_b, HALVANE_MODS_ALT, "b", 'b'));
+  ASSERT_TRUE(press(Key::key_a, 0, "a", 'a'));
+  halvane_key_event composed{};
+  composed.action = HALVANE_ACTION_PRESS;
+  composed.text = "\xc3\xa9";  // é
+  EXPECT_TRUE(halvane_surface_key(handle, composed));
+  EXPECT_TRUE(shows("READY^[baM-CM-)")) << screen();
+  EXPECT_EQ(screen().find("^[[200~"), std::string::npos) << screen();
+  unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
 }  // namespace

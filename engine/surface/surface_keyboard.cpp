@@ -1,7 +1,6 @@
 #include "surface/surface_keyboard.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "terminal/wyhash.h"
 
@@ -164,25 +163,6 @@ Result<std::optional<termio::Message>> write_request(std::string_view bytes) {
   auto message = termio::write_req(bytes);
   if (!message) return message.error();
   return std::optional<termio::Message>{*message};
-}
-
-uint32_t keyboard_layout_code(std::string_view layouts, std::string_view variants) {
-  auto first = [](std::string_view list) { return list.substr(0, list.find(',')); };
-  std::string_view layout = first(layouts);
-  std::string_view variant = first(variants);
-  if (layout.empty()) layout = "us";
-  if (layout != "us") return 0;
-  if (variant.empty()) return 257;
-  if (variant == "intl" || variant == "alt-intl") return 258;
-  return 0;
-}
-
-uint32_t current_keyboard_layout() {
-  auto env = [](const char* name) -> std::string_view {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-  };
-  return keyboard_layout_code(env("XKB_DEFAULT_LAYOUT"), env("XKB_DEFAULT_VARIANT"));
 }
 
 }  // namespace halvane::surface

@@ -110,10 +110,4 @@ float clamped_font_size(float size);
 // The write of an encoding: none for no bytes, inline up to 38, else owned.
 Result<std::optional<termio::Message>> write_request(std::string_view bytes);
 
-// The keyboard layout codes key input reads: US 257, US-International 258,
-// anything else 0. Linux: the first XKB layout and variant the keyboard is
-// built with (xkbcommon's defaults, "us" when nothing is set).
-uint32_t keyboard_layout_code(std::string_view layouts, std::string_view variants);
-uint32_t current_keyboard_layout();
-
 }  // namespace halvane::surface

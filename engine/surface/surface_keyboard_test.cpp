@@ -170,13 +170,5 @@ TEST(KeyboardState, FontSizeSteps) {
   EXPECT_EQ(clamped_font_size(400), 255);
 }
 
-TEST(KeyboardState, LayoutCodes) {
-  EXPECT_EQ(keyboard_layout_code("", ""), 257u);
-  EXPECT_EQ(keyboard_layout_code("us", ""), 257u);
-  EXPECT_EQ(keyboard_layout_code("us,de", "intl,"), 258u);
-  EXPECT_EQ(keyboard_layout_code("us", "dvorak"), 0u);
-  EXPECT_EQ(keyboard_layout_code("de", ""), 0u);
-}
-
 }  // namespace
 }  // namespace halvane::surface

@@ -98,11 +98,17 @@ void Surface::childExited(const msg::ChildExited& exited) {
     return;
   }
   if (!rt_app->performAction(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) {
-    std::lock_guard lock(*mutex);
-    terminal::Terminal& t = io->terminal;
-    print_line(t, "Process exited. Press any key to close the terminal.");
-    t.modes.set(terminal::modes::mode::keyboard_action, false);
-    t.modes.set(terminal::modes::mode::cursor_visible, false);
+    {
+      std::lock_guard lock(*mutex);
+      terminal::Terminal& t = io->terminal;
+      // The status as a shell shows it: 128 plus the signal for a killed child.
+      print_line(t, "Process exited with status " + std::to_string(exited.exit_code) +
+                        ". Press any key to close the terminal.");
+      t.modes.set(terminal::modes::mode::keyboard_action, false);
+      t.modes.set(terminal::modes::mode::cursor_visible, false);
+    }
+    // Nothing else may come to draw it: the child is gone.
+    renderer_thread->mailbox().notify();
   }
   if (!config.wait_after_command) close();
 }

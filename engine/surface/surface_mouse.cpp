@@ -237,11 +237,7 @@ Result<bool> Surface::leftRelease() {
       log::warn("surface", "error processing links err=error.%s", error_name(link.error()));
     } else if (*link) {
       const std::string_view pwd(t.pwd.data(), t.pwd.size());
-      const auto host = [this](const surface::OpenUrlRequest& request) {
-        const auto kind = static_cast<halvane_action_open_url_kind_e>(request.kind <= 2 ? request.kind : 0);
-        return rt_app->performAction(this, apprt::action::open_url(kind, request.url));
-      };
-      if (Status opened = surface::openLink(t.screen(), **link, pwd, host); !opened) {
+      if (Status opened = surface::openLink(t.screen(), **link, pwd, hostOpener()); !opened) {
         log::warn("surface", "error processing links err=error.%s", error_name(opened.error()));
       } else {
         return true;
@@ -250,6 +246,14 @@ Result<bool> Surface::leftRelease() {
   }
 
   return promptClick(dragged);
+}
+
+surface::HostOpenUrl Surface::hostOpener() {
+  if (rt_app->callbacks().action == nullptr) return {};
+  return [this](const surface::OpenUrlRequest& request) {
+    const auto kind = static_cast<halvane_action_open_url_kind_e>(request.kind <= 2 ? request.kind : 0);
+    return rt_app->performAction(this, apprt::action::open_url(kind, request.url));
+  };
 }
 
 bool Surface::promptClick(bool dragged) {

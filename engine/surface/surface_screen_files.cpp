@@ -49,12 +49,10 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
     return {};
   }
 
+  // The file written is a path; the desktop's openers take its URL.
   Status openUrl(const surface::OpenUrlRequest& request) override {
-    const auto host = [this](const surface::OpenUrlRequest& asked) {
-      const auto kind = static_cast<halvane_action_open_url_kind_e>(asked.kind <= 2 ? asked.kind : 0);
-      return s_.rt_app->performAction(&s_, apprt::action::open_url(kind, asked.url));
-    };
-    return surface::openUrl(request, host);
+    const std::string url = request.url.starts_with('/') ? surface::fileUrl(request.url) : std::string(request.url);
+    return surface::openUrl({url, request.kind}, s_.hostOpener());
   }
 
  private:

@@ -131,7 +131,7 @@ TEST(SurfaceScreenFilesTest, CopyUrlCopiesTheLinkUnderThePointer) {
     PtySurface s((std::string("printf '") + c.printed + "\\n'; echo READY; exec cat").c_str());
     ASSERT_TRUE(s.surface);
     ASSERT_TRUE(s.screenContains("READY"));
-    s.moveTo(c.column, 0, HALVANE_MODS_SUPER);
+    s.moveTo(c.column, 0, HALVANE_MODS_CTRL);
     auto done = perform(s, "copy_url_to_clipboard");
     ASSERT_TRUE(done);
     if (!c.copied) {
@@ -147,7 +147,7 @@ TEST(SurfaceScreenFilesTest, CopyUrlCopiesTheLinkUnderThePointer) {
     EXPECT_EQ(s.writes[0].items[0], (std::pair<std::string, std::string>{"text/plain", c.copied}));
 
     // Away from the link there is nothing to copy.
-    s.moveTo(c.column, 3, HALVANE_MODS_SUPER);
+    s.moveTo(c.column, 3, HALVANE_MODS_CTRL);
     done = perform(s, "copy_url_to_clipboard");
     ASSERT_TRUE(done);
     EXPECT_FALSE(*done);

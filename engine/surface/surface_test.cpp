@@ -297,12 +297,12 @@ TEST_F(SurfaceTest, ContentScaleChangesTheDpiOnceAndRecomputesPadding) {
   halvane_surface_t s = make("sleep 1000");
   ASSERT_NE(s, nullptr);
   Surface& c = core(s);
-  EXPECT_EQ(c.font_size.xdpi, 72);
+  EXPECT_EQ(c.font_size.xdpi, 96);
   const uint32_t cell_before = c.size.cell.height;
   const size_t changes = host.of(HALVANE_ACTION_CELL_SIZE_CHANGE).size();
   halvane_surface_set_content_scale(s, 2.0, 2.0);
-  EXPECT_EQ(c.font_size.xdpi, 144);
-  EXPECT_EQ(c.font_size.ydpi, 144);
+  EXPECT_EQ(c.font_size.xdpi, 192);
+  EXPECT_EQ(c.font_size.ydpi, 192);
   EXPECT_EQ(c.size.padding.left, 4u);
   EXPECT_EQ(c.size.padding.top, 4u);
   EXPECT_GT(c.size.cell.height, cell_before);
@@ -314,8 +314,59 @@ TEST_F(SurfaceTest, ContentScaleChangesTheDpiOnceAndRecomputesPadding) {
   halvane_surface_set_content_scale(s, 0.5, NAN);
   EXPECT_EQ(apprt::embedded::Surface::from(s)->content_scale_x, 1.0f);
   EXPECT_EQ(apprt::embedded::Surface::from(s)->content_scale_y, 1.0f);
-  EXPECT_EQ(c.font_size.xdpi, 72);
+  EXPECT_EQ(c.font_size.xdpi, 96);
   EXPECT_EQ(c.size.padding.left, 2u);
+  halvane_surface_free(s);
+}
+
+// Points are counted at the display's DPI (96 when the host does not know
+// it) times the content scale; the font size in points and the padding in
+// the host's points stay as they are.
+TEST_F(SurfaceTest, FontSizeIsInPointsAtTheDisplaysDpi) {
+  start(config_with({{"window-padding-x", "2"}, {"font-size", "11"}}));
+  halvane_surface_options o = options("sleep 1000");
+  o.display_dpi = 120;
+  halvane_surface_t s = halvane_surface_new(app->handle(), &o);
+  ASSERT_NE(s, nullptr);
+  Surface& c = core(s);
+  EXPECT_EQ(c.font_size, (font::FaceSize{11, 120, 120}));
+  const uint32_t at_120 = c.size.cell.height;
+  struct Case {
+    double dpi;
+    uint16_t expected;
+  };
+  for (const Case& k : {Case{96, 96}, Case{0, 96}, Case{NAN, 96}, Case{-5, 96}, Case{144, 144}}) {
+    halvane_surface_set_display_dpi(s, k.dpi);
+    EXPECT_EQ(c.font_size, (font::FaceSize{11, k.expected, k.expected})) << k.dpi;
+    EXPECT_EQ(c.size.padding.left, 2u) << k.dpi;
+  }
+  EXPECT_GT(c.size.cell.height, at_120);
+  // The content scale multiplies the display's DPI.
+  halvane_surface_set_content_scale(s, 2.0, 2.0);
+  EXPECT_EQ(c.font_size, (font::FaceSize{11, 288, 288}));
+  EXPECT_EQ(c.size.padding.left, 4u);
+  // Font size actions change points at that resolution.
+  config::Action bigger;
+  bigger.tag = config::ActionTag::increase_font_size;
+  bigger.f32 = 1;
+  ASSERT_TRUE(c.performBindingAction(bigger).ok());
+  EXPECT_EQ(c.font_size, (font::FaceSize{12, 288, 288}));
+  config::Action reset;
+  reset.tag = config::ActionTag::reset_font_size;
+  ASSERT_TRUE(c.performBindingAction(reset).ok());
+  EXPECT_EQ(c.font_size, (font::FaceSize{11, 288, 288}));
+  halvane_surface_free(s);
+}
+
+// freetype-load-flags reaches the surface's grid, which hints accordingly.
+TEST_F(SurfaceTest, HintingSettingReachesTheFontGrid) {
+  start(config_with({{"freetype-load-flags", "no-hinting"}}));
+  halvane_surface_t s = make("sleep 1000");
+  ASSERT_NE(s, nullptr);
+  const Surface& c = core(s);
+  ASSERT_NE(c.font_grid_key, nullptr);
+  EXPECT_FALSE(c.font_grid_key->load_flags.has(config::FreetypeLoadFlags::hinting));
+  EXPECT_TRUE(c.font_grid_key->load_flags.has(config::FreetypeLoadFlags::light));
   halvane_surface_free(s);
 }
 
@@ -423,8 +474,39 @@ TEST_F(SurfaceTest, AnExitedChildClosesTheSurfaceThroughTheHost) {
   }));
   EXPECT_FALSE(host.close_requests.at(0).confirm);
   EXPECT_EQ(host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size(), 1u);
-  EXPECT_TRUE(wait_for_text(s, "Process exited. Press any key to close the terminal.")) << text(s);
+  EXPECT_TRUE(wait_for_text(s, "Process exited with status 0. Press any key to close the terminal.")) << text(s);
   halvane_surface_free(s);
+}
+
+// The line tells the child's status as a shell would; with wait-after-command the surface
+// stays until the next key, which asks the host to close it.
+TEST_F(SurfaceTest, TheExitLineTellsTheStatusOrTheSignal) {
+  struct Case {
+    const char* command;
+    const char* line;
+  };
+  for (const Case& c : {Case{"sh -c 'exit 3'", "Process exited with status 3. Press any key to close the terminal."},
+                        Case{"sh -c 'kill -9 $$'", "Process exited with status 137. Press any key to close the terminal."}}) {
+    SCOPED_TRACE(c.command);
+    const size_t exits = host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size(), closes = host.close_requests.size();
+    start(config_with({{"abnormal-command-exit-runtime", "0"}, {"command", c.command}, {"wait-after-command", "true"}}));
+    halvane_surface_options o = options(nullptr);
+    halvane_surface_t s = halvane_surface_new(app->handle(), &o);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(wait_until([&] {
+      halvane_app_tick(app->handle());
+      return host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size() > exits;
+    }));
+    EXPECT_TRUE(wait_for_text(s, c.line)) << text(s);
+    EXPECT_EQ(host.close_requests.size(), closes);
+    halvane_key_event key{};
+    key.action = HALVANE_ACTION_PRESS;
+    key.text = "x";
+    key.base_codepoint = 'x';
+    halvane_surface_key(s, key);
+    EXPECT_EQ(host.close_requests.size(), closes + 1);
+    halvane_surface_free(s);
+  }
 }
 
 TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/log.h"
 #include "platform/thread.h"
+#include "platform/utf8_decode.h"
 
 extern char** environ;
 
@@ -62,7 +65,52 @@ std::string localFileUrlPath(std::string_view url) {
   return path;
 }
 
-bool exists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// What the desktop would take for a launcher: the names and the first bytes
+// by which it recognises a desktop entry (shared-mime-info's
+// application/x-desktop).
+bool isDesktopEntry(const std::string& path) {
+  for (std::string_view suffix : {".desktop", ".kdelnk"}) {
+    if (endsWithNoCase(path, suffix)) return true;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[64];
+  const ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n <= 0) return false;
+  const std::string_view text(head, static_cast<size_t>(n));
+  const size_t entry = text.find("[Desktop Entry]");
+  return (entry != std::string_view::npos && entry <= 32) || text.starts_with("[Desktop Action") ||
+         text.starts_with("[KDE Desktop Entry]");
+}
+
+// A local file that exists and that opening cannot run: no program (any
+// execute bit on a file that is not a folder) and no desktop entry, by its
+// own name or the name it links to.
+bool mayOpenFile(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return false;
+  if (isDesktopEntry(path)) return false;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return false;
+  return !isDesktopEntry(resolved);
+}
+
+// Text an opener can take whole: UTF-8 without control characters.
+bool isCleanText(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto cp = decode_utf8(text, i);
+    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+  }
+  return true;
+}
 
 // Logs what the opener writes to standard error, line by line, then reaps it.
 void waitForOpener(pid_t pid, int stderr_fd) {
@@ -96,14 +144,31 @@ void waitForOpener(pid_t pid, int stderr_fd) {
 }  // namespace
 
 bool isOpenableTarget(std::string_view url) {
-  if (url.empty() || url.front() == '-') return false;
-  if (url.find('\0') != std::string_view::npos) return false;
+  if (url.empty() || url.front() == '-' || !isCleanText(url)) return false;
   for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
-    if (startsWithNoCase(url, scheme)) return url.size() > scheme.size();
+    if (startsWithNoCase(url, scheme)) {
+      return url.size() > scheme.size() && url.find_first_of(" \t") == std::string_view::npos;
+    }
   }
-  if (startsWithNoCase(url, "file://")) return exists(localFileUrlPath(url));
-  if (url.front() == '/') return exists(std::string(url));
+  if (startsWithNoCase(url, "file://")) return mayOpenFile(localFileUrlPath(url));
+  if (url.front() == '/') return mayOpenFile(std::string(url));
   return false;
+}
+
+std::string fileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || std::strchr("/-._~!$&'()*+,;=:@", b) != nullptr) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[b >> 4];
+      url += kHex[b & 15];
+    }
+  }
+  return url;
 }
 
 Status spawnOpener(const std::vector<std::string>& argv) {
@@ -139,10 +204,16 @@ Status spawnOpener(const std::vector<std::string>& argv) {
 
 Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn) {
   if (!isOpenableTarget(request.url)) {
-    log::warn("surface", "refusing to open url: only http, https, mailto and existing local files are opened");
+    log::warn("surface",
+              "refusing to open url: only http, https, mailto and existing local files that run nothing are opened");
     return Error::InvalidArgument;
   }
-  if (host && host(request)) return {};
+  if (host) {
+    // The host has checks of its own; what it refuses no opener of ours runs.
+    if (host(request)) return {};
+    log::warn("surface", "apprt refused to open the URL; not opening it");
+    return Error::AccessDenied;
+  }
   log::warn("surface", "apprt did not handle open URL action, falling back to default opener");
   // The desktop opener picks the handler from the file itself, so text and
   // HTML need no flag of their own.

@@ -21,14 +21,19 @@ struct OpenUrlRequest {
 inline constexpr uint32_t kOpenKindText = 1;
 inline constexpr uint32_t kOpenKindHtml = 2;
 
-// The host's open_url action; true when the host opened it.
+// The host's open_url action; true when the host opened it. Empty when the
+// host takes no actions: only then does the desktop's opener run instead.
 using HostOpenUrl = std::function<bool(const OpenUrlRequest&)>;
 // Starts the opener with this argv; tests replace it to see the arguments.
 using OpenerSpawn = std::function<Status(const std::vector<std::string>& argv)>;
 
 // Targets a click may open: http, https and mailto URLs and local files
-// that exist (a path or a file URL). Nothing that starts with "-".
+// that exist (a path or a file URL), as clean UTF-8. No program and no
+// desktop entry, which opening would run, and nothing that starts with "-".
 bool isOpenableTarget(std::string_view url);
+
+// The file URL of an absolute path, what the desktop's openers take.
+std::string fileUrl(std::string_view path);
 
 // Runs argv[0] from PATH with its standard error going to the log; a
 // detached thread reaps it.

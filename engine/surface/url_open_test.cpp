@@ -1,6 +1,8 @@
 #include "surface/url_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +57,55 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
   for (const Case& c : cases) EXPECT_EQ(isOpenableTarget(c.target), c.allowed) << c.target;
 }
 
+// What opening would run is never a target: programs (any execute bit) and
+// desktop entries, by name, by the name a link leads to, or by their first
+// bytes; nor text an opener could misread.
+TEST(OpenableTarget, RefusesWhatOpeningWouldRun) {
+  ScratchDir dir;
+  dir.write("run.sh", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((dir.path() + "/run.sh").c_str(), 0744), 0);
+  dir.write("app.desktop", "[Desktop Entry]\nExec=id\n");
+  dir.write("APP.DESKTOP", "x");
+  dir.write("launcher", "# a comment\n[Desktop Entry]\nExec=id\n");
+  dir.write("action", "[Desktop Action new]\n");
+  dir.write("plain.txt", "[Desktop Entry]\nExec=id\n");
+  ASSERT_EQ(symlink((dir.path() + "/app.desktop").c_str(), (dir.path() + "/innocent.txt").c_str()), 0);
+  dir.write("sub/readme.md", "x");
+  struct Case {
+    std::string target;
+    bool allowed;
+  };
+  const std::string d = dir.path();
+  const Case cases[] = {
+      {d + "/run.sh", false},
+      {"file://" + d + "/run.sh", false},
+      {"/usr/bin/id", false},
+      {"file:///usr/bin/id", false},
+      {d + "/app.desktop", false},
+      {"file://" + d + "/APP.DESKTOP", false},
+      {d + "/launcher", false},
+      {d + "/action", false},
+      {d + "/innocent.txt", false},
+      {d + "/sub", true},
+      {d + "/sub/readme.md", true},
+      {"file://" + d + "/plain.txt", false},  // a desktop entry by its first bytes, whatever its name
+      {"http://example.com/\xff", false},
+      {"http://example.com/\xc3\xa9", true},
+      {"http://example.com/a b", false},
+      {"http://example.com/\x1b]", false},
+      {"https://example.com/\xc2\x9b", false},
+      {d + "/sub/readme.md\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isOpenableTarget(c.target), c.allowed) << c.target;
+}
+
+TEST(FileUrl, EscapesWhatAPathMayHoldButAUrlMayNot) {
+  EXPECT_EQ(fileUrl("/tmp/a b/%x#?\xc3\xa9.txt"), "file:///tmp/a%20b/%25x%23%3F%C3%A9.txt");
+  ScratchDir dir;
+  dir.write("a b#.txt", "x");
+  EXPECT_TRUE(isOpenableTarget(fileUrl(dir.path() + "/a b#.txt")));
+}
+
 struct Recorder {
   std::vector<OpenUrlRequest> host_calls;
   std::vector<std::vector<std::string>> spawns;
@@ -84,15 +135,23 @@ TEST(OpenUrl, TheHostGoesFirst) {
   EXPECT_TRUE(r.spawns.empty());
 }
 
-TEST(OpenUrl, DeclinedByTheHostRunsTheOpenerWithTheUrlAsItsOneArgument) {
+// The host's refusal is final: its checks are the host's to make.
+TEST(OpenUrl, RefusedByTheHostRunsNothing) {
   Recorder r;
-  ASSERT_TRUE(openUrl({"https://example.com/$(touch x);ls", 0}, r.host(), r.spawn()));
+  EXPECT_EQ(openUrl({"https://example.com/", 0}, r.host(), r.spawn()).error(), Error::AccessDenied);
+  EXPECT_EQ(r.host_calls.size(), 1u);
+  EXPECT_TRUE(r.spawns.empty());
+}
+
+TEST(OpenUrl, WithoutAHostTheOpenerRunsWithTheUrlAsItsOneArgument) {
+  Recorder r;
+  ASSERT_TRUE(openUrl({"https://example.com/$(touch${IFS}x);ls", 0}, HostOpenUrl{}, r.spawn()));
   ASSERT_EQ(r.spawns.size(), 1u);
-  EXPECT_EQ(r.spawns[0], (std::vector<std::string>{"xdg-open", "https://example.com/$(touch x);ls"}));
+  EXPECT_EQ(r.spawns[0], (std::vector<std::string>{"xdg-open", "https://example.com/$(touch${IFS}x);ls"}));
 }
 
 TEST(OpenUrl, RefusedTargetsReachNeitherHostNorOpener) {
-  for (const char* target : {"--version", "-x", "ftp://example.com", "/no/such/file/anywhere"}) {
+  for (const char* target : {"--version", "-x", "ftp://example.com", "/no/such/file/anywhere", "/usr/bin/id"}) {
     Recorder r;
     const Status opened = openUrl({target, 0}, r.host(), r.spawn());
     EXPECT_EQ(opened.error(), Error::InvalidArgument) << target;

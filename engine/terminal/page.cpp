@@ -168,11 +168,12 @@ Status Page::appendGrapheme(Row& row, Cell& cell, uint32_t codepoint) {
   std::byte* base = memory.ptr;
   size::OffsetSlice* slice = cell.hasGrapheme() ? grapheme_map.get(base, offsetOf(&cell)) : nullptr;
   if (slice == nullptr) {
-    const auto chunk = grapheme_alloc.alloc(base, 16);
+    const uint64_t bytes = graphemeAllocBytes(1);
+    const auto chunk = grapheme_alloc.alloc(base, bytes);
     if (!chunk) return Error::OutOfMemory;
     *reinterpret_cast<uint32_t*>(base + *chunk) = codepoint;
     if (!grapheme_map.putNoClobber(base, offsetOf(&cell), size::OffsetSlice{1, *chunk})) {
-      grapheme_alloc.free(base, *chunk, 16);
+      grapheme_alloc.free(base, *chunk, bytes);
       return Error::OutOfMemory;
     }
     cell.setContentTag(Cell::ContentTag::codepoint_grapheme);
@@ -180,29 +181,32 @@ Status Page::appendGrapheme(Row& row, Cell& cell, uint32_t codepoint) {
     return {};
   }
   const uint64_t n = slice->len;
-  if (n % 4 != 0) {
+  if (n >= kMaxGraphemeExtra) return {};
+  const uint64_t held = graphemeAllocBytes(n);
+  if ((n + 1) * 4 <= held) {
     reinterpret_cast<uint32_t*>(base + slice->offset)[n] = codepoint;
     slice->len = n + 1;
     return {};
   }
-  // The chunks are full: move the grapheme to a larger run.
-  const auto moved = grapheme_alloc.alloc(base, (n + 1) * 4);
+  // The run is full: move the grapheme to one twice its size.
+  const auto moved = grapheme_alloc.alloc(base, graphemeAllocBytes(n + 1));
   if (!moved) return Error::OutOfMemory;
   auto* dst = reinterpret_cast<uint32_t*>(base + *moved);
   std::memcpy(dst, base + slice->offset, n * 4);
   dst[n] = codepoint;
-  grapheme_alloc.free(base, slice->offset, n * 4);
+  grapheme_alloc.free(base, slice->offset, held);
   *slice = size::OffsetSlice{n + 1, *moved};
   return {};
 }
 
 Status Page::setGraphemesNamed(Row& row, Cell& cell, std::span<const uint32_t> codepoints) {
   if (codepoints.empty()) return {};
+  if (codepoints.size() > kMaxGraphemeExtra) codepoints = codepoints.first(kMaxGraphemeExtra);
   std::byte* base = memory.ptr;
-  const uint64_t bytes = codepoints.size() * 4;
+  const uint64_t bytes = graphemeAllocBytes(codepoints.size());
   const auto chunks = grapheme_alloc.alloc(base, bytes);
   if (!chunks) return Error::GraphemeAllocOutOfMemory;
-  std::memcpy(base + *chunks, codepoints.data(), bytes);
+  std::memcpy(base + *chunks, codepoints.data(), codepoints.size() * 4);
   if (!grapheme_map.putNoClobber(base, offsetOf(&cell), size::OffsetSlice{codepoints.size(), *chunks})) {
     grapheme_alloc.free(base, *chunks, bytes);
     return Error::GraphemeMapOutOfMemory;
@@ -222,7 +226,7 @@ void Page::clearGrapheme(Cell& cell) {
   std::byte* base = memory.ptr;
   if (const auto slot = grapheme_map.find(base, offsetOf(&cell))) {
     const size::OffsetSlice slice = grapheme_map.values(base)[*slot];
-    grapheme_alloc.free(base, slice.offset, slice.len * 4);
+    grapheme_alloc.free(base, slice.offset, graphemeAllocBytes(slice.len));
     grapheme_map.removeSlot(base, *slot);
   }
   cell.setContentTag(Cell::ContentTag::codepoint);
@@ -568,7 +572,7 @@ Result<Capacity> Page::exactRowCapacity(uint16_t y0, uint16_t y1) const {
         ++distinct_styles;
       }
       if (c.hasGrapheme()) {
-        if (const auto cps = lookupGrapheme(c)) grapheme_bytes += alignForward(cps->size() * 4, 16);
+        if (const auto cps = lookupGrapheme(c)) grapheme_bytes += graphemeAllocBytes(cps->size());
       }
     }
   }

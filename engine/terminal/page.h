@@ -277,7 +277,19 @@ class Page {
   const Style& style(uint16_t id) const { return styles.item(memory.ptr, id).value; }
   void releaseStyle(uint16_t id, uint16_t count = 1) { styles.release(memory.ptr, id, count); }
 
-  // Graphemes: the codepoints after a cell's first.
+  // Graphemes: the codepoints after a cell's first. A cell keeps at most
+  // kMaxGraphemeExtra of them; further ones are dropped, as a run of
+  // combining marks longer than any text needs (Unicode's stream-safe form
+  // allows 30 in a row) only costs time to store and to draw.
+  static constexpr uint32_t kMaxGraphemeExtra = 32;
+  // Bytes of the run that holds `count` extra codepoints: room for the next
+  // power of two, at least 4, so that a growing grapheme moves only
+  // log(count) times.
+  static constexpr uint64_t graphemeAllocBytes(uint64_t count) {
+    uint64_t room = 4;
+    while (room < count) room *= 2;
+    return room * 4;
+  }
   std::optional<std::span<const uint32_t>> lookupGrapheme(const Cell& cell) const;
   Status appendGrapheme(Row& row, Cell& cell, uint32_t codepoint);
   Status setGraphemes(Row& row, Cell& cell, std::span<const uint32_t> codepoints);

@@ -48,6 +48,49 @@ TEST(PageGraphemes, GrowInStepsOfFourCodepoints) {
   EXPECT_EQ(page->graphemeCount(), 0u);
 }
 
+// A growing grapheme doubles its run, so it moves only a few times, and it
+// stops at the limit: further codepoints are dropped, the cell keeps the
+// first ones.
+TEST(PageGraphemes, GrowByDoublingAndStopAtTheLimit) {
+  OwnedPage page(testing::smallCapacity(10, 2), 2);
+  std::byte* base = page->base();
+  auto [row, cell] = page->getRowAndCell(1, 0);
+  cell->setCodepoint('e');
+  const uint64_t free_at_start = page->grapheme_alloc.freeChunks(base);
+  std::vector<uint32_t> moved_at;
+  uint32_t offset = 0;
+  for (uint32_t n = 1; n <= 3 * Page::kMaxGraphemeExtra; ++n) {
+    ASSERT_TRUE(page->appendGrapheme(*row, *cell, 0x300 + n));
+    const uint32_t now = page->grapheme_map.get(base, page->offsetOf(cell))->offset;
+    if (n > 1 && now != offset) moved_at.push_back(n);
+    offset = now;
+  }
+  EXPECT_EQ(moved_at, (std::vector<uint32_t>{5, 9, 17}));
+  const std::vector<uint32_t> kept = graphemeOf(*page, *cell);
+  ASSERT_EQ(kept.size(), Page::kMaxGraphemeExtra);
+  EXPECT_EQ(kept.front(), 0x301u);
+  EXPECT_EQ(kept.back(), 0x300u + Page::kMaxGraphemeExtra);
+  EXPECT_EQ(page->grapheme_alloc.freeChunks(base), free_at_start - Page::kMaxGraphemeExtra * 4 / 16);
+  EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+  page->clearGrapheme(*cell);
+  EXPECT_EQ(page->grapheme_alloc.freeChunks(base), free_at_start);
+}
+
+// A copy takes the run size the cell would have grown to, so appending to the
+// copy goes on where the original would have.
+TEST(PageGraphemes, CopiesKeepRoomForTheirGrowth) {
+  OwnedPage page(testing::smallCapacity(10, 2), 2);
+  std::byte* base = page->base();
+  Row& row = page->getRow(0);
+  Cell* cs = page->getCells(row);
+  std::vector<uint32_t> nine(9, 0x301);
+  ASSERT_TRUE(page->setGraphemes(row, cs[0], nine));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(page->appendGrapheme(row, cs[0], 0x302));
+  EXPECT_EQ(graphemeOf(*page, cs[0]).size(), 16u);
+  EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+  (void)base;
+}
+
 TEST(PageGraphemes, FullAllocatorOrMapChangesNothing) {
   Capacity c = testing::smallCapacity(10, 2);
   c.grapheme_bytes = 16 * 2;  // two chunks, a map of two slots

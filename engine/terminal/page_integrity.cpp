@@ -236,7 +236,7 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   std::vector<bool> grapheme_used(layout->grapheme_alloc_layout.chunk_count, false);
   bool chunks_ok = true;
   grapheme_map.forEach(base, [&](size::OffsetInt, const size::OffsetSlice& slice) {
-    chunks_ok = chunks_ok && markChunks(grapheme_alloc, grapheme_used, slice.offset, slice.len * 4);
+    chunks_ok = chunks_ok && markChunks(grapheme_alloc, grapheme_used, slice.offset, graphemeAllocBytes(slice.len));
   });
   if (!chunks_ok || !bitmapMatches(grapheme_alloc, base, grapheme_used)) return E::GraphemeChunksMismatch;
 

@@ -232,13 +232,15 @@ TEST(ScreenTest, ResetWrapClearsTheSpacerHeadAndContinuation) {
 }
 
 TEST(ScreenTest, AppendGraphemeEnlargesAFullPage) {
-  ScreenFixture s(4, 2, 0);
+  // Wide enough that its cells, each holding at most the longest grapheme,
+  // can fill the grapheme memory.
+  ScreenFixture s(80, 2, 0);
   // Fill the grapheme memory from other cells until an append fails.
   Page* page = &s->cursorPage();
   const uint32_t cap = page->capacity.grapheme_bytes;
   uint16_t x = 0;
   while (s->cursorPage().capacity.grapheme_bytes == cap) {
-    Cell& c = s->cursor.cached_cell[x % 4];
+    Cell& c = s->cursor.cached_cell[x % 80];
     c.setCodepoint('a');
     ASSERT_TRUE(s->appendGrapheme(c, 0x301));
     ++x;

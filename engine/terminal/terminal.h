@@ -113,6 +113,8 @@ class Terminal {
   uint32_t width_px = 0;
   uint32_t height_px = 0;
   std::optional<uint32_t> previous_char;
+  // Soft wraps printing has made: a repeat finds its period by them.
+  uint64_t print_wraps = 0;
   MouseShape mouse_shape = MouseShape::text;
   uint32_t flags = kInitialFlags;
   uint16_t rows = 0;

@@ -6,6 +6,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,7 @@ void Terminal::printCell(uint32_t c, Cell::Wide wide) {
 }
 
 Status Terminal::printWrap() {
+  ++print_wraps;
   Screen& s = screen();
   auto& cur = s.cursor;
   const bool soft = cur.x == cols - 1;
@@ -435,17 +437,23 @@ Status Terminal::print(uint32_t c) {
       Cell* P = &cells[pcol];
       bool extends = false;
       if (holdsText(*P)) {
-        uint8_t state = 0;
-        uint32_t last = P->codepoint();
+        std::span<const uint32_t> extra;
         if (P->hasGrapheme()) {
-          if (const auto extra = s.cursorPage().lookupGrapheme(*P)) {
-            for (const uint32_t e : *extra) {
-              (void)unicode::grapheme::graphemeBreak(last, e, state);
-              last = e;
-            }
-          }
+          if (const auto e = s.cursorPage().lookupGrapheme(*P)) extra = *e;
         }
-        extends = !unicode::grapheme::graphemeBreak(last, c, state);
+        uint32_t last = extra.empty() ? P->codepoint() : extra.back();
+        if (unicode::grapheme::joinsAnyCluster(c)) {
+          // A run of marks costs the same per mark however long the cluster.
+          extends = true;
+        } else {
+          uint8_t state = 0;
+          last = P->codepoint();
+          for (const uint32_t e : extra) {
+            (void)unicode::grapheme::graphemeBreak(last, e, state);
+            last = e;
+          }
+          extends = !unicode::grapheme::graphemeBreak(last, c, state);
+        }
         if (extends) {
           enum class Change { none, wide, narrow } change = Change::none;
           if (c == kVs15 || c == kVs16) {

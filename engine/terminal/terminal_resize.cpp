@@ -15,6 +15,62 @@ void logScreenError(std::string_view text, Error e) {
   log::write(log::Level::error, "screen", std::string(text) + "error." + errorName(e));
 }
 
+// The rows the shell draws again after a resize: the whole current prompt
+// from its first row, or the cursor's line (all the rows it wraps over).
+std::optional<std::pair<PageList::Pin, std::optional<PageList::Pin>>> redrawnRows(const Screen& s,
+                                                                                 Terminal::ShellRedrawsPrompt prompt) {
+  const PageList::Pin cursor = *s.cursor.pin;
+  if (prompt == Terminal::ShellRedrawsPrompt::true_) {
+    PageList::PromptIterator it;
+    it.current = cursor;
+    it.direction = PageList::Direction::up;
+    const auto start = it.next();
+    if (!start) return std::nullopt;
+    return std::pair{*start, std::optional<PageList::Pin>{}};
+  }
+  PageList::Pin first = cursor;
+  while (const auto above = first.up(1)) {
+    if (!above->row().wrap()) break;
+    first = *above;
+  }
+  PageList::Pin last = cursor;
+  while (last.row().wrap()) {
+    const auto below = last.down(1);
+    if (!below) break;
+    last = *below;
+  }
+  return std::pair{first, std::optional<PageList::Pin>{last}};
+}
+
+// Blanks the rows the shell will draw again. They stop continuing one
+// another (and the row above stops wrapping into them), so the reflow keeps
+// them row for row: shells move back up to their prompt by the rows it took
+// at the old width, and merged rows would send them into the output above.
+// The prompt marks stay, so a second resize before the redraw finds the
+// same rows.
+void clearPromptForRedraw(Screen& s, Terminal::ShellRedrawsPrompt prompt) {
+  const auto rows = redrawnRows(s, prompt);
+  if (!rows) {
+    log::write(log::Level::warning, "screen", "cursor on prompt line but promptIterator found no prompt");
+    return;
+  }
+  const auto& [first, last] = *rows;
+  if (const auto above = first.up(1)) above->row().setWrap(false);
+  for (std::optional<PageList::Pin> r = first; r; r = r->down(1)) {
+    Page& page = r->node->page;
+    Row& row = r->row();
+    s.clearCells(page, row, 0, page.size.cols);
+    row.setWrap(false);
+    row.setWrapContinuation(false);
+    row.setDirty(true);
+    if (last && r->node == last->node && r->y == last->y) break;
+  }
+  // Shells start their redraw with a carriage return; a cursor left past
+  // the new width would wrap onto a row of its own.
+  s.cursor.pending_wrap = false;
+  s.cursorHorizontal(0);
+}
+
 void restoreStyle(Screen& s, const Style& style) {
   s.cursor.style = style;
   if (const Status st = s.manualStyleUpdate(); !st) {
@@ -69,21 +125,7 @@ Status Terminal::resizeScreen(Screen& s, uint16_t new_cols, uint16_t new_rows, b
   }
 
   if (prompt && *prompt != ShellRedrawsPrompt::false_ && c.semantic_content != Cell::SemanticContent::output) {
-    if (*prompt == ShellRedrawsPrompt::true_) {
-      PageList::PromptIterator it;
-      it.current = *c.pin;
-      it.direction = PageList::Direction::up;
-      if (const auto start = it.next()) {
-        for (std::optional<PageList::Pin> r = *start; r; r = r->down(1)) {
-          Page& page = r->node->page;
-          s.clearCells(page, r->row(), 0, page.size.cols);
-        }
-      } else {
-        log::write(log::Level::warning, "screen", "cursor on prompt line but promptIterator found no prompt");
-      }
-    } else {
-      s.clearCells(s.cursorPage(), *c.cached_row, 0, s.cursorPage().size.cols);
-    }
+    clearPromptForRedraw(s, *prompt);
   }
 
   PageList::ResizeRequest request;

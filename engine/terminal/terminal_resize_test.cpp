@@ -168,6 +168,82 @@ TEST(ResizeTest, PromptIsClearedForTheShellToRedraw) {
   EXPECT_EQ(screenText(t.t), "out");
 }
 
+// The rows of the active area as text, trailing empty rows cut.
+std::vector<std::string> activeRows(Terminal& t) {
+  std::vector<std::string> rows;
+  for (uint16_t y = 0; y < t.rows; ++y) {
+    const auto p = t.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+    rows.push_back(p ? testing::rowText(p->node->page, p->row()) : "?");
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// What a shell's prompt marks make a resize keep: the rows a shell draws
+// again are blank afterwards, still as many rows between the prompt's start
+// and the cursor (the shell moves up by the rows it drew at the old width),
+// and every other row is kept.
+TEST(ResizeTest, PromptRowsClearedOrKeptAsTheShellAnnounced) {
+  struct Case {
+    const char* name;
+    const char* options;  // of OSC 133;A
+    bool running;         // a command runs: the cursor is in its output
+    std::vector<std::string> wide, narrow;  // rows after widening, then after narrowing
+    uint16_t wide_y, narrow_y;              // the cursor's row
+  };
+  const std::vector<Case> cases = {
+      // bash: readline draws the prompt's last line and the input again.
+      {"last", "redraw=last", false, {"out1", "out2", "user@host"}, {"out1", "out2", "user@h", "ost"}, 4, 5},
+      // zsh, fish: the whole prompt is drawn again.
+      {"whole prompt", "", false, {"out1", "out2"}, {"out1", "out2"}, 4, 4},
+      {"whole prompt, said", "redraw=1", false, {"out1", "out2"}, {"out1", "out2"}, 4, 4},
+      // A shell that draws nothing: everything stays, reflowed.
+      {"no redraw", "redraw=0", false, {"out1", "out2", "user@host", "$ input that wraps twice"},
+       {"out1", "out2", "user@h", "ost", "$ inpu", "t that", " wraps", " twice"}, 3, 7},
+      // A running command's output is never the shell's to draw.
+      {"command running", "", true, {"out1", "out2", "user@host", "$ input that wraps twice", "running"},
+       {"out1", "out2", "user@h", "ost", "$ inpu", "t that", " wraps", " twice", "runnin", "g"}, 4, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTerminal t(12, 12);
+    ASSERT_TRUE(t->printString("out1\nout2\n"));
+    ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, c.options}));
+    ASSERT_TRUE(t->printString("user@host\n$ "));
+    ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
+    ASSERT_TRUE(t->printString("input that wraps twice"));
+    if (c.running) {
+      ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_input_start_output, {}}));
+      ASSERT_TRUE(t->printString("\nrunning"));
+    }
+    ASSERT_EQ(t.screen().cursor.y, c.running ? 5 : 4);
+    ASSERT_TRUE(t->resize(40, 12));
+    EXPECT_EQ(activeRows(t.t), c.wide);
+    EXPECT_EQ(t.screen().cursor.y, c.wide_y);
+    // Narrower again: the blank rows stay rows; the output above reflows.
+    ASSERT_TRUE(t->resize(6, 12));
+    EXPECT_EQ(activeRows(t.t), c.narrow);
+    EXPECT_EQ(t.screen().cursor.y, c.narrow_y);
+  }
+}
+
+// A second resize before the shell has drawn its prompt again clears the
+// same rows, not the output above them.
+TEST(ResizeTest, ResizesBeforeTheRedrawKeepTheOutput) {
+  TestTerminal t(12, 6);
+  ASSERT_TRUE(t->printString("out1\n"));
+  ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, "redraw=last"}));
+  ASSERT_TRUE(t->printString("$ "));
+  ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
+  ASSERT_TRUE(t->printString("ls"));
+  for (uint16_t cols : {20, 7, 30, 12}) ASSERT_TRUE(t->resize(cols, 6));
+  EXPECT_EQ(activeRows(t.t), std::vector<std::string>{"out1"});
+  EXPECT_EQ(t.screen().cursor.y, 1);
+  t->carriageReturn();
+  ASSERT_TRUE(t->printString("$ ls"));
+  EXPECT_EQ(activeRows(t.t), (std::vector<std::string>{"out1", "$ ls"}));
+}
+
 TEST(ResizeTest, HyperlinkStaysOpenAcrossAResize) {
   TestTerminal t(10, 3);
   ASSERT_TRUE(t.screen().startHyperlink("https://a", std::optional<std::string_view>("id1")));

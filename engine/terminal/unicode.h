@@ -58,5 +58,8 @@ namespace halvane::terminal::unicode::grapheme {
 // need to remember across calls.
 bool graphemeBreak(uint32_t previous, uint32_t next, uint8_t& state);
 bool graphemeBreakClasses(BreakClass previous, BreakClass next, uint8_t& state);
+// True when `next` (a combining mark, a joiner) extends any cluster, whatever
+// came before it: no boundary is found without walking the cluster.
+bool joinsAnyCluster(uint32_t next);
 
 }  // namespace halvane::terminal::unicode::grapheme

@@ -64,7 +64,21 @@ constexpr std::array<uint8_t, kBreakClassCount * 256> makeTable() {
 
 constexpr auto kTable = makeTable();
 
+// Classes before which no previous class and no state makes a boundary.
+constexpr std::array<bool, kBreakClassCount> makeAlwaysJoins() {
+  std::array<bool, kBreakClassCount> joins{};
+  for (int n = 0; n < kBreakClassCount; ++n) {
+    joins[n] = true;
+    for (int i = 0; i < kBreakClassCount * 8; ++i) joins[n] = joins[n] && (kTable[n * 256 + i] & 1) == 0;
+  }
+  return joins;
+}
+
+constexpr auto kAlwaysJoins = makeAlwaysJoins();
+
 }  // namespace
+
+bool joinsAnyCluster(uint32_t next) { return kAlwaysJoins[static_cast<int>(properties(next).breakClass())]; }
 
 bool graphemeBreakClasses(BreakClass previous, BreakClass next, uint8_t& state) {
   const uint8_t v = kTable[static_cast<int>(next) * 256 + static_cast<int>(previous) * 8 + (state & 7)];

@@ -40,13 +40,19 @@ struct Size {
             screen.height > vertical ? screen.height - vertical : 0};
   }
 
-  // Columns and rows that fit the text area, each at least 1.
+  // Beyond any screen's worth of cells; a larger surface leaves the rest
+  // blank instead of making the terminal's pages and every frame huge.
+  static constexpr uint32_t kMaxColumns = 1024;
+  static constexpr uint32_t kMaxRows = 512;
+
+  // Columns and rows that fit the text area, each at least 1 and at most
+  // the limits above.
   GridSize grid() const {
     const PixelSize area = text_area();
     const uint32_t cols = cell.width ? area.width / cell.width : 1;
     const uint32_t rows = cell.height ? area.height / cell.height : 1;
-    return {static_cast<uint16_t>(std::clamp<uint32_t>(cols, 1, 0xFFFF)),
-            static_cast<uint16_t>(std::clamp<uint32_t>(rows, 1, 0xFFFF))};
+    return {static_cast<uint16_t>(std::clamp<uint32_t>(cols, 1, kMaxColumns)),
+            static_cast<uint16_t>(std::clamp<uint32_t>(rows, 1, kMaxRows))};
   }
 
   bool operator==(const Size&) const = default;

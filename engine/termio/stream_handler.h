@@ -39,6 +39,8 @@ class StreamHandler {
   void print_run(std::span<const uint32_t> run);
   void print_ascii(std::span<const uint8_t> run);
   void set_attributes(vt::sgr::Parser& attributes);
+  void apc_put_run(std::span<const uint8_t> run);
+  void dcs_put_run(std::span<const uint8_t> run);
 
   // tmux control mode reads the raw bytes of its DCS string.
   bool dcs_raw_active();

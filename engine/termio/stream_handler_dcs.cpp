@@ -1,5 +1,6 @@
 // Device-control strings (XTGETTCAP, DECRQSS, tmux control mode) and the
 // end of application strings (kitty graphics and glyph registration).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -98,6 +99,16 @@ void StreamHandler::dcs_put(uint8_t byte) {
     return;
   }
   s.dcs_bytes += static_cast<char>(byte);
+}
+
+void StreamHandler::dcs_put_run(std::span<const uint8_t> run) {
+  State& s = *s_;
+  if (s.dcs != State::Dcs::xtgettcap && s.dcs != State::Dcs::decrqss) return;
+  // What still fits is taken at once; the byte past the limit drops the string as dcs_put does.
+  const size_t limit = s.dcs == State::Dcs::xtgettcap ? kMaxDcsBytes : 2;
+  const size_t fits = std::min(run.size(), limit - std::min(limit, s.dcs_bytes.size()));
+  s.dcs_bytes.append(reinterpret_cast<const char*>(run.data()), fits);
+  if (fits < run.size()) dcs_put(run[fits]);
 }
 
 void StreamHandler::dcs_unhook() {

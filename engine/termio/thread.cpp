@@ -292,12 +292,15 @@ void Thread::apply_size(const Size& size) {
   Termio& t = *termio_;
   t.size = size;
   const GridSize grid = size.grid();
-  if (Status s = t.backend->resize(grid, size.text_area()); !s) {
-    log::warn(kScope, "error during resize err=error.%s", error_name(s.error()));
-    return;
-  }
   {
+    // The child learns the size from the pty and may redraw at once; while
+    // the mutex is held its output waits until the terminal has the size,
+    // or the redraw would land at the old size and be cleared with the prompt.
     std::lock_guard lock(*t.mutex);
+    if (Status s = t.backend->resize(grid, size.text_area()); !s) {
+      log::warn(kScope, "error during resize err=error.%s", error_name(s.error()));
+      return;
+    }
     terminal::Terminal& term = t.terminal;
     if (auto s = term.resize(grid.columns, grid.rows); !s) {
       log::warn(kScope, "error during resize err=error.%s", terminal::errorName(s.error()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 
@@ -154,6 +156,54 @@ TEST(IoThread, ZshIntegrationMarksPromptsAndGivesZdotdirBack) {
   s.type("echo z-$((6*7)) zd=${ZDOTDIR-unset}\r");
   ASSERT_TRUE(s.wait_for_text("z-42 zd=unset")) << s.screen();
   ASSERT_TRUE(marked(2)) << s.screen();
+}
+
+// A two-line prompt through resizes, each shell with its own integration:
+// afterwards the output is there, and the prompt's first line exactly once
+// (a terminal that clears what bash does not redraw loses it; one that
+// keeps what zsh or fish redraw shows it twice).
+TEST(IoThread, TwoLinePromptsSurviveResizesInEveryShell) {
+  struct Case {
+    const char* shell;
+    const char* file;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"bash", ".bash_profile", "PS1='TOP-LINE\\n$ '\n"},
+      {"zsh", ".zshrc", "PROMPT=$'TOP-LINE\\n%% '\n"},
+      {"fish", ".config/fish/config.fish", "function fish_prompt; printf 'TOP-LINE\\n> '; end\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    if (access(("/usr/bin/" + std::string(c.shell)).c_str(), X_OK) != 0) continue;
+    halvane::testing::ScratchDir home;
+    home.write(c.file, c.content);
+    SessionOptions o;
+    o.command = direct({c.shell});
+    o.home = home.path();
+    o.shell_integration = config::ShellIntegration::detect;
+    Session s(o);
+    ASSERT_TRUE(s.wait_for_text("TOP-LINE")) << s.screen();
+    s.type("echo OUT-4\"\"2\r");
+    const auto settled = [&] {
+      const auto l = lines(s.screen());
+      int tops = 0;
+      for (const auto& line : l) tops += line == "TOP-LINE";
+      return l.size() >= 3 && l[l.size() - 3] == "OUT-42" && l[l.size() - 2] == "TOP-LINE" && tops == 2;
+    };
+    ASSERT_TRUE(wait_until(settled)) << s.screen();
+    for (uint16_t cols : {50, 120, 70}) {
+      Message m = Message::make(Message::Tag::resize);
+      m.size = testing::size_for(cols, 20);
+      s.send(m);
+      ASSERT_TRUE(wait_until([&] {
+        uint16_t now = 0;
+        s.with_terminal([&](terminal::Terminal& t) { now = t.cols; });
+        return now == cols;
+      }));
+      EXPECT_TRUE(wait_until(settled)) << cols << " columns:\n" << s.screen();
+    }
+  }
 }
 
 TEST(IoThread, PasswordPromptIsReported) {

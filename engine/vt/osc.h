@@ -53,6 +53,11 @@ class Parser {
     data_[length_++] = static_cast<char>(byte);
   }
 
+  // The same as next for each byte in turn, for a run of string data (bytes
+  // from 0x20): the payload is copied at once, and a string already dropped
+  // costs nothing.
+  void next_run(const uint8_t* bytes, size_t count);
+
   // `terminator` is the byte that ended the string; CAN and SUB cancel it.
   const Command* end(uint8_t terminator);
   // The string ended without a terminating byte.

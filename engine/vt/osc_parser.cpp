@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -153,6 +154,21 @@ void Parser::prefix(uint8_t byte) {
     log::warn("osc", "An allocator is required to process OSC %s but none was provided.", state_name(state_));
   }
   state_ = State::invalid;
+}
+
+void Parser::next_run(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count && state_ != State::invalid) {
+    if (sink_ == Sink::none) {
+      prefix(bytes[i++]);
+      continue;
+    }
+    if (length_ == capacity_ && !grow()) return overflow();
+    const size_t take = std::min(count - i, capacity_ - length_);
+    std::memcpy(data_ + length_, bytes + i, take);
+    length_ += take;
+    i += take;
+  }
 }
 
 bool Parser::push(uint8_t byte) {

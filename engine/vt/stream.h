@@ -18,6 +18,7 @@
 #include "vt/action.h"
 #include "vt/dispatch.h"
 #include "vt/parser.h"
+#include "vt/string_runs.h"
 #include "vt/utf8.h"
 
 namespace halvane::vt {
@@ -43,6 +44,16 @@ concept TakesCursorCalls = requires(Handler& h, uint16_t n, uint8_t final) {
   h.cursor_pos(n, n);
   h.cursor_move(final, n);
 };
+
+// A handler with `void apc_put_run(std::span<const uint8_t>)` gets the data
+// of an APC string as runs, each the same as one `apc_put` action per byte;
+// one with `void dcs_put_run(std::span<const uint8_t>)` the same for
+// `dcs_put`.
+template <typename Handler>
+concept TakesApcRuns = requires(Handler& h, std::span<const uint8_t> run) { h.apc_put_run(run); };
+
+template <typename Handler>
+concept TakesDcsRuns = requires(Handler& h, std::span<const uint8_t> run) { h.dcs_put_run(run); };
 
 // --- Raw DCS strings (tmux control mode) ---------------------------------
 // A handler may read the body of a DCS string it hooked itself: tmux control
@@ -255,6 +266,10 @@ class Stream {
           i += csi_run(p + i, n - i);
           continue;
         }
+        if (const size_t used = string_run(p + i, n - i); used != 0) {
+          i += used;
+          continue;
+        }
         next_non_utf8(p[i++]);
         continue;
       }
@@ -326,6 +341,39 @@ class Stream {
         i = line_end(p, i, n);
       }
     }
+  }
+
+  // The data of a control string up to the next byte the table must see,
+  // handed on as the table would hand it on byte by byte; 0 when the parser
+  // is in no string state or that byte comes first.
+  size_t string_run(const uint8_t* p, size_t n) {
+    switch (parser.state) {
+      case State::osc_string: {
+        const size_t k = string_runs::osc(p, n);
+        if (k != 0) parser.osc_parser.next_run(p, k);
+        return k;
+      }
+      case State::sos_pm_apc_string:
+        return hand_on<TakesApcRuns<Handler>>(p, string_runs::apc(p, n), [](auto& h, auto run) { h.apc_put_run(run); });
+      case State::dcs_passthrough:
+        return hand_on<TakesDcsRuns<Handler>>(p, string_runs::dcs(p, n), [](auto& h, auto run) { h.dcs_put_run(run); });
+      case State::dcs_ignore:
+        return string_runs::apc(p, n);  // the same bytes stay in the state, unseen
+      default:
+        return 0;
+    }
+  }
+
+  // k bytes of string data to a handler that takes them as a run, else one
+  // table step each.
+  template <bool kTakesRuns, class Put>
+  size_t hand_on(const uint8_t* p, size_t k, Put put) {
+    if constexpr (kTakesRuns) {
+      if (k != 0) put(handler, std::span<const uint8_t>(p, k));
+    } else {
+      for (size_t j = 0; j < k; ++j) next_non_utf8(p[j]);
+    }
+    return k;
   }
 
   // Past a line end right after text, the most frequent controls, without

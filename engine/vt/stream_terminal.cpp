@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "terminal/charsets.h"
 #include "vt/osc_dispatch.h"
+#include "vt/print_repeat.h"
 
 namespace halvane::vt {
 namespace {
@@ -413,11 +414,8 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::print: return warn_failed(log_scope, a.tag, t.print(a.value));
     case ActionTag::print_repeat:
       if (t.previous_char) {
-        const uint32_t cp = *t.previous_char;
-        for (uint32_t i = 0; i < std::max<uint32_t>(a.value, 1); ++i) {
-          const terminal::Status st = t.print(cp);
-          if (!st) return warn_failed(log_scope, a.tag, st);
-        }
+        const Repeated r = printRepeat(t, *t.previous_char, std::max<uint32_t>(a.value, 1));
+        if (!r.status) return warn_failed(log_scope, a.tag, r.status);
       }
       return;
     case ActionTag::bell:

@@ -55,6 +55,10 @@ class TerminalHandler {
     virtual ~ApcSink() = default;
     virtual void start() = 0;
     virtual void put(uint8_t byte) = 0;
+    // The same as put for each byte in turn.
+    virtual void put(std::span<const uint8_t> bytes) {
+      for (const uint8_t b : bytes) put(b);
+    }
     // Returns the response to write back, if any.
     virtual std::optional<std::string> end(terminal::Terminal& terminal) = 0;
   };
@@ -72,6 +76,10 @@ class TerminalHandler {
 
   void vt(const Action& action);
   void print_run(std::span<const uint32_t> run);
+  // APC data: the apc_put action for each byte in turn.
+  void apc_put_run(std::span<const uint8_t> run) {
+    if (apc) apc->put(run);
+  }
   void set_attributes(sgr::Parser& attributes);
   // CSI H and f: the cursor_pos action.
   void cursor_pos(uint16_t row, uint16_t col) { term->setCursorPos(row, col); }

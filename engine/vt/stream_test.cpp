@@ -191,5 +191,41 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
   }
 }
 
+// Payloads about the fixed buffer's size, and past it into the growable
+// one, arrive in one run: the same command, or none, as byte by byte.
+TEST(VtStream, OscPayloadsAtTheBufferLimitInOneRun) {
+  for (const char* number : {"0", "133", "52"}) {
+    for (const size_t length : {2046u, 2047u, 2048u, 2049u, 5000u}) {
+      const std::string input = "\x1b]" + std::string(number) + ";" + std::string(length, 'c') + "\x07after";
+      EXPECT_EQ(feed({input}), feed_bytewise(input)) << number << " " << length;
+    }
+  }
+}
+
+// Control strings whose data is taken in runs: OSC payloads (the fixed
+// buffer's limit included), APC and DCS bodies, every byte that ends,
+// cancels or is ignored inside them, and split at random points, give the
+// bytewise actions.
+TEST(VtStream, StringDataInRunsEqualsBytewiseFeeding) {
+  LogCapture log;
+  const std::string data(700, 'q');
+  const std::vector<std::string> pieces = {
+      "\x1b]0;", "\x1b]2;", "\x1b]52;c;", "\x1b]8;;http://x/", "\x1b]133;A", "\x1b]", "\x1b]9", "\x1b_G",
+      "\x1b_Ga=t;", "\x1b_25a1;", "\x1bP", "\x1bP1$q", "\x1bP+q", "\x1bPx", "\x1bP1:2q", "\x07", "\x1b\\", "\x18",
+      "\x1a", "\x1b", "\x9c", "\x98", "\x9d", "\x90", "\x9b", "\x80", "\x9f", "\xa0", "\xff", "\x7f", "\x01",
+      "\x19", "\x1f", std::string(1, '\0'), "\xe2\x82\xac", "abc", "QUFB", data, "x"};
+  std::mt19937 random(8);
+  for (int round = 0; round < 200; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 60);
+    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+    const Lines expected = feed_bytewise(input);
+    ASSERT_EQ(feed_split<Recorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<Recorder>(input, random, 5000), expected) << round;
+    ASSERT_EQ(feed_split<testing::StringRunRecorder>(input, random, 40), expected) << round;
+    ASSERT_EQ(feed_split<testing::StringRunRecorder>(input, random, 5000), expected) << round;
+  }
+}
+
 }  // namespace
 }  // namespace halvane::vt

@@ -196,4 +196,19 @@ struct CursorCallRecorder : AsciiRunRecorder {
   }
 };
 
+// The same lines, with the data of APC and DCS strings taken in runs: each
+// byte recorded as the `apc_put` or `dcs_put` it stands for.
+struct StringRunRecorder : Recorder {
+  void apc_put_run(std::span<const uint8_t> run) { puts(ActionTag::apc_put, run); }
+  void dcs_put_run(std::span<const uint8_t> run) { puts(ActionTag::dcs_put, run); }
+  void puts(ActionTag tag, std::span<const uint8_t> run) {
+    Action a;
+    a.tag = tag;
+    for (const uint8_t b : run) {
+      a.value = b;
+      lines->push_back(describe(a));
+    }
+  }
+};
+
 }  // namespace halvane::vt::testing

@@ -1,5 +1,6 @@
 #include "vt/tmux_control.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
@@ -136,6 +137,27 @@ Result<std::optional<Notification>> Parser::put(uint8_t byte) {
   return std::optional<Notification>();
 }
 
+Parser::Run Parser::put_line_bytes(std::span<const uint8_t> bytes) {
+  Run run;
+  while (run.used < bytes.size()) {
+    if (state == State::broken) {
+      run.used = bytes.size();
+      break;
+    }
+    if (state == State::notification || state == State::block) {
+      // Within a line the bytes only collect, up to the limit.
+      const size_t room = buffer.size() < limit ? static_cast<size_t>(limit - buffer.size()) : 0;
+      const size_t take = std::min(room, bytes.size() - run.used);
+      buffer.append(reinterpret_cast<const char*>(bytes.data() + run.used), take);
+      run.used += take;
+      if (run.used == bytes.size()) break;
+    }
+    run.result = put(bytes[run.used++]);
+    if (!run.result || *run.result) break;
+  }
+  return run;
+}
+
 std::optional<Notification> Parser::complete_line() {
   const std::string_view line = strip_cr(buffer);
   const size_t blank = line.find(' ');
@@ -157,6 +179,21 @@ std::optional<Notification> Parser::complete_line() {
     }
     state = State::idle;
     return Notification::of(Tag::sessions_changed);
+  }
+  if (word == "%output") {
+    // The line of every pane's output, read by hand: what its pattern
+    // matches, "%<digits> " and at least one byte, without the matcher.
+    const std::string_view rest = line.substr(word.size());
+    size_t digits = 2;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    const auto id = digits > 2 ? parse_u64(rest.substr(2, digits - 2)) : std::nullopt;
+    if (rest.size() > digits + 1 && rest.starts_with(" %") && rest[digits] == ' ' && id) {
+      Notification n = Notification::of(Tag::output);
+      n.id = *id;
+      n.text = rest.substr(digits + 1);
+      state = State::idle;
+      return n;
+    }
   }
   for (const Rule& rule : kRules) {
     if (word != rule.word) continue;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,14 @@ class Parser {
   // Nothing, one notification, or OutOfMemory when a line or a block
   // outgrows the limit (the parser is broken from then on).
   Result<std::optional<Notification>> put(uint8_t byte);
+  // The same as put for each byte in turn, for bytes of one line (no LF):
+  // stops after the byte that gave a notification or an error, and says how
+  // many it used.
+  struct Run {
+    size_t used = 0;
+    Result<std::optional<Notification>> result = std::optional<Notification>();
+  };
+  Run put_line_bytes(std::span<const uint8_t> bytes);
 
   std::string buffer;
   uint64_t limit;

@@ -1,5 +1,6 @@
 #include "vt/tmux_control_mode.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/log.h"
@@ -36,6 +37,21 @@ void ControlMode::leave() {
 RawDcs ControlMode::feed(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t b = bytes[i];
+    if (!pending_esc_ && !pending_cr_ && !(at_line_start_ && b == 0x1B) && b != '\r' && b != '\n') {
+      // The rest of the line up to its CR or LF, at once.
+      const uint8_t* from = bytes.data() + i;
+      const size_t left = bytes.size() - i;
+      const void* lf = std::memchr(from, '\n', left);
+      const size_t line = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - from) : left;
+      const void* cr = std::memchr(from, '\r', line);
+      const size_t end = i + (cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - from) : line);
+      at_line_start_ = false;
+      bool gave_up = false;
+      const size_t used = put_run(bytes.subspan(i, end - i), gave_up);
+      if (gave_up) return {i + used, false};
+      i = end - 1;
+      continue;
+    }
     if (pending_esc_) {
       pending_esc_ = false;
       if (b == '\\') {
@@ -63,8 +79,15 @@ RawDcs ControlMode::feed(std::span<const uint8_t> bytes) {
   return {bytes.size(), false};
 }
 
-bool ControlMode::put(uint8_t byte) {
-  auto result = parser_->put(byte);
+bool ControlMode::put(uint8_t byte) { return handled(parser_->put(byte)); }
+
+size_t ControlMode::put_run(std::span<const uint8_t> bytes, bool& gave_up) {
+  const control::Parser::Run run = parser_->put_line_bytes(bytes);
+  gave_up = !handled(run.result);
+  return run.used;
+}
+
+bool ControlMode::handled(Result<std::optional<control::Notification>> result) {
   if (!result) {
     log::info("terminal_dcs", "error putting byte into DCS handler err=error.%s", error_name(result.error()));
     leave();
@@ -83,7 +106,9 @@ bool ControlMode::put(uint8_t byte) {
 }
 
 void ControlMode::handle(const control::Notification& n) {
-  log::info("io_handler", "tmux control mode event cmd=%s", control::tag_name(n.tag));
+  // Pane output is the program's output itself, line by line: a log line
+  // for each would turn it into a flood of the system log.
+  if (n.tag != Tag::output) log::info("io_handler", "tmux control mode event cmd=%s", control::tag_name(n.tag));
   if (n.tag == Tag::exit) {
     viewer_.reset();
     return;

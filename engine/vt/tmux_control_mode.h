@@ -53,6 +53,10 @@ class ControlMode {
  private:
   // False when the reader gave up.
   bool put(uint8_t byte);
+  // put for each byte of a run within one line; the bytes used, through the
+  // one at which the reader gave up, if it did.
+  size_t put_run(std::span<const uint8_t> bytes, bool& gave_up);
+  bool handled(Result<std::optional<control::Notification>> result);
   void handle(const control::Notification& n);
   void carry_out(std::span<const viewer::Viewer::Action> actions);
 

@@ -11,6 +11,7 @@
 #include "terminal/terminal_test_support.h"
 #include "vt/plain_text.h"
 #include "vt/stream_terminal.h"
+#include "vt/test_log.h"
 
 namespace halvane::vt::tmux {
 namespace {
@@ -83,6 +84,19 @@ TEST_F(TmuxControlMode, APlainProgramGetsNothingMore) {
   feed("\033P1000;1p%begin 1 1 0\n\033\\\033P999p%x\033\\", false);
   EXPECT_FALSE(control.active());
   EXPECT_EQ(outer_text(), "world\n\n\n\n\n");
+}
+
+// Pane output is the program's own output: it reaches the pane, not the log.
+TEST_F(TmuxControlMode, PaneOutputWritesNoLogLinePerLine) {
+  vt::testing::LogCapture log;
+  feed(kStart, false);
+  feed("%begin 2 1 1\r\n3.3a\r\n%end 2 1 1\r\n%begin 2 2 1\r\n$0 @0 10 3 e4dd,10x3,0,0,0\r\n%end 2 2 1\r\n", false);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "%output %0 x\r\n";
+  const size_t before = log.lines().size();
+  feed(lines, false);
+  EXPECT_LE(log.lines().size(), before + 2);
+  EXPECT_EQ(plain_text(control.viewer()->find_pane(0)->terminal, false), "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\n");
 }
 
 TEST_F(TmuxControlMode, OversizedLineGivesUpOnTheString) {

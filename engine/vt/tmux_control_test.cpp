@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,52 @@ TEST_F(TmuxControl, OversizedBlockBreaksTheParser) {
     }
   }
   FAIL() << "the limit was never reached";
+}
+
+// The bytes of a line taken as runs give what they give one at a time: the
+// same notifications (pane output read without the pattern among them),
+// the same refusals and the same state, also at the size limit.
+TEST_F(TmuxControl, LineBytesInRunsEqualOneAtATime) {
+  const std::vector<std::string> pieces = {
+      "%output %3 hello", "%output %0 h\xc3\x9ci\\015", "%output %3  two blanks", "%output %3x y", "%output % y",
+      "%output %99999999999999999999999 y", "%output %3 ", "%output %3", "%output", "%session-changed $1 main",
+      "%begin 1 2 1", "%end 1 2 1", "%error 1 2 1", "%layout-change @1 a b c", "%window-add @7", "%exit", "text",
+      "x", "%", "\r", "\x1b", std::string(40, 'a'), "\n", "\n", "\n"};
+  std::mt19937 random(115);
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    const int count = static_cast<int>(random() % 40);
+    for (int k = 0; k < count; ++k) input += pieces[random() % pieces.size()];
+    const uint64_t limit = round % 3 == 0 ? 64 : Parser::kDefaultLimit;
+    const auto record = [](std::vector<std::string>& out, Result<std::optional<Notification>> r) {
+      if (!r) return out.push_back("error");
+      if (*r) {
+        const Notification& n = **r;
+        out.push_back(std::string(tag_name(n.tag)) + " " + std::to_string(n.id) + " " + std::string(n.text) + "|" +
+                      std::string(n.text2) + "|" + std::string(n.text3));
+      }
+    };
+    Parser each(limit), runs(limit);
+    std::vector<std::string> expected, got;
+    for (const char c : input) record(expected, each.put(static_cast<uint8_t>(c)));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    for (size_t at = 0; at < input.size();) {
+      if (input[at] == '\n') {
+        record(got, runs.put('\n'));
+        ++at;
+        continue;
+      }
+      const size_t line_end = std::min(input.find('\n', at), input.size());
+      const size_t end = std::min(line_end, at + 1 + random() % 30);
+      const Parser::Run run = runs.put_line_bytes(std::span(bytes + at, end - at));
+      ASSERT_GE(run.used, 1u);
+      record(got, run.result);
+      at += run.used;
+    }
+    ASSERT_EQ(got, expected) << round;
+    EXPECT_EQ(runs.state, each.state) << round;
+    EXPECT_EQ(runs.buffer, each.buffer) << round;
+  }
 }
 
 }  // namespace

@@ -18,14 +18,18 @@ bool is_octal(char c) { return c >= '0' && c <= '7'; }
 std::string decode_output(std::string_view data) {
   std::string out;
   out.reserve(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\\' && i + 3 < data.size() && is_octal(data[i + 1]) && is_octal(data[i + 2]) &&
-        is_octal(data[i + 3])) {
+  for (size_t i = 0; i < data.size();) {
+    // The bytes up to the next backslash as they are, at once.
+    const size_t slash = std::min(data.find('\\', i), data.size());
+    out.append(data, i, slash - i);
+    i = slash;
+    if (i == data.size()) break;
+    if (i + 3 < data.size() && is_octal(data[i + 1]) && is_octal(data[i + 2]) && is_octal(data[i + 3])) {
       out.push_back(static_cast<char>(((data[i + 1] - '0') << 6) | ((data[i + 2] - '0') << 3) | (data[i + 3] - '0')));
-      i += 3;
-      continue;
+      i += 4;
+    } else {
+      out.push_back(data[i++]);
     }
-    out.push_back(data[i]);
   }
   return out;
 }

@@ -1,5 +1,8 @@
 #include "db/json_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
@@ -26,29 +29,6 @@ int hex4(const char* p) {
     value = value * 16 + digit;
   }
   return value;
-}
-
-size_t put_utf8(char* out, uint32_t code) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (code >> 18));
-  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
 }
 
 // Reads JSON text once, checking it as the JSON reader would, without
@@ -210,6 +190,37 @@ class Scanner {
 
 }  // namespace
 
+namespace {
+
+// Decodes the escape at `at` (a backslash) into `unit`; returns its length
+// and sets `next` to the text after it.
+unsigned char decode_escape(const char* at, char* unit, const char** next) {
+  const char e = at[1];
+  *next = at + 2;
+  char plain = e;
+  switch (e) {
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': {
+      uint32_t code = static_cast<uint32_t>(hex4(at + 2));
+      *next = at + 6;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(hex4(at + 8)) - 0xDC00);
+        *next = at + 12;
+      }
+      return static_cast<unsigned char>(encode_utf8(code, unit));
+    }
+    default: break;  // '"', '\\' and '/' stand for themselves
+  }
+  unit[0] = plain;
+  return 1;
+}
+
+}  // namespace
+
 void JsonStringView::iterator::load() {
   index_ = 0;
   if (at_ >= end_) {
@@ -223,29 +234,37 @@ void JsonStringView::iterator::load() {
     next_ = at_ + 1;
     return;
   }
-  const char e = at_[1];
-  next_ = at_ + 2;
-  char plain = e;
-  switch (e) {
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': {
-      uint32_t code = static_cast<uint32_t>(hex4(at_ + 2));
-      next_ = at_ + 6;
-      if (code >= 0xD800 && code <= 0xDBFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(hex4(at_ + 8)) - 0xDC00);
-        next_ = at_ + 12;
-      }
-      length_ = static_cast<unsigned char>(put_utf8(unit_, code));
-      return;
+  length_ = decode_escape(at_, unit_, &next_);
+}
+
+JsonStringBuffer::JsonStringBuffer(const JsonStringView& view)
+    : at_(view.escaped().data()), end_(view.escaped().data() + view.escaped().size()) {
+  setg(block_, block_, block_);
+}
+
+JsonStringBuffer::int_type JsonStringBuffer::underflow() {
+  const std::string_view block = next_block();
+  setg(block_, block_, block_ + block.size());
+  return block.empty() ? traits_type::eof() : traits_type::to_int_type(block_[0]);
+}
+
+std::string_view JsonStringBuffer::next_block() {
+  char* out = block_;
+  char* const out_end = block_ + sizeof block_;
+  // Plain runs are copied whole; an escape is decoded when all it stands for fits.
+  while (at_ < end_ && out_end - out >= 4) {
+    if (*at_ == '\\') {
+      out += decode_escape(at_, out, &at_);
+      continue;
     }
-    default: break;  // '"', '\\' and '/' stand for themselves
+    const size_t room = std::min<size_t>(static_cast<size_t>(out_end - out), static_cast<size_t>(end_ - at_));
+    const void* escape = std::memchr(at_, '\\', room);
+    const size_t run = escape ? static_cast<size_t>(static_cast<const char*>(escape) - at_) : room;
+    std::memcpy(out, at_, run);
+    out += run;
+    at_ += run;
   }
-  unit_[0] = plain;
-  length_ = 1;
+  return std::string_view(block_, static_cast<size_t>(out - block_));
 }
 
 void append_json_escaped(std::string& out, std::string_view text) {

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <iterator>
+#include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "db/json_sax_reader.h"
 
 namespace kavel {
 
@@ -72,6 +75,26 @@ class JsonStringView {
 
  private:
   std::string_view escaped_;
+};
+
+// The bytes a JsonStringView stands for, as a stream buffer decoded a block
+// at a time: a reader that takes a stream (the JSON reader) goes through a
+// large document at the speed of a plain buffer, without a copy of it whole.
+class JsonStringBuffer : public std::streambuf, public JsonBlocks {
+ public:
+  explicit JsonStringBuffer(const JsonStringView& view);
+
+  // The next block of decoded bytes; empty at the end. Read either as a
+  // stream or block by block, not both.
+  std::string_view next_block() override;
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  const char* at_;
+  const char* end_;
+  char block_[64 * 1024];
 };
 
 // The member `key` of the JSON object that `text` holds, found by reading the

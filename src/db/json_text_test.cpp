@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 namespace kavel {
@@ -31,6 +34,31 @@ TEST(JsonTextTest, StringViewDecodesAsItIsRead) {
   for (const auto& t : texts) {
     const std::string quoted = "\"" + t + "\"";
     EXPECT_EQ(JsonStringView(t).decoded(), nlohmann::json::parse(quoted).get<std::string>()) << t;
+  }
+}
+
+// Read as a stream, a block at a time, the bytes are those of the iterator,
+// also where an escape or a long plain run meets the end of a block.
+TEST(JsonTextTest, StringBufferGivesTheDecodedBytesBlockByBlock) {
+  std::string escaped;
+  for (size_t filler : {size_t{65'533}, size_t{65'534}, size_t{65'535}, size_t{200'000}}) {
+    escaped += std::string(filler, 'p');
+    escaped += R"(\ud834\udd1e\u20ac\n\"\\)";
+  }
+  for (const std::string& t : {std::string(), std::string("abc"), escaped}) {
+    JsonStringBuffer buffer{JsonStringView(t)};
+    std::istream stream(&buffer);
+    const std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, JsonStringView(t).decoded()) << t.size();
+    // Block by block, none larger than the buffer: an escape that does not
+    // fit waits for the next block.
+    JsonStringBuffer blocks{JsonStringView(t)};
+    std::string joined;
+    for (std::string_view block = blocks.next_block(); !block.empty(); block = blocks.next_block()) {
+      EXPECT_LE(block.size(), 64u * 1024);
+      joined += block;
+    }
+    EXPECT_EQ(joined, read);
   }
 }
 

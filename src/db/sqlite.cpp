@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <atomic>
 #include <limits>
 
 #include "common/utf8.h"
@@ -173,12 +174,18 @@ Connection Connection::open_read_only(const std::filesystem::path& path) {
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(sqlite3* db) : db_(db) {
+  static std::atomic<uint64_t> opened{0};
+  serial_ = ++opened;
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), serial_(other.serial_) { other.db_ = nullptr; }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = other.db_;
+    serial_ = other.serial_;
     other.db_ = nullptr;
   }
   return *this;
@@ -191,6 +198,12 @@ void Connection::exec(std::string_view sql) {
 
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+ChangeStamp Connection::change_stamp() {
+  auto version = prepare("PRAGMA data_version");
+  version.step();
+  return ChangeStamp{serial_, version.get_i64(0), sqlite3_total_changes64(db_)};
+}
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }

@@ -82,6 +82,16 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// What tells one state of a database from the next: the connection (each
+// one opened gets a number of its own), the commits of other connections
+// (PRAGMA data_version) and the rows this one changed.
+struct ChangeStamp {
+  uint64_t connection = 0;
+  int64_t data_version = 0;
+  int64_t changed_rows = 0;
+  bool operator==(const ChangeStamp&) const = default;
+};
+
 class Connection {
  public:
   // Read-write, created when missing, URI names, no connection mutex;
@@ -103,13 +113,17 @@ class Connection {
   int64_t last_insert_rowid() const;
   int64_t changes() const;
   bool in_transaction() const;
+  // Equal stamps mean that no row was written in between, by this
+  // connection or any other.
+  ChangeStamp change_stamp();
 
   sqlite3* raw() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   static Connection open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;
+  uint64_t serial_ = 0;
 };
 
 // Runs `body` inside "BEGIN DEFERRED" ... "COMMIT". On any exception the

@@ -235,6 +235,12 @@ bool body_allowed(SoupServerMessage* msg, goffset limit) {
   return true;
 }
 
+std::optional<std::string> query_token(GHashTable* query) {
+  const char* token = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
+  if (token == nullptr) return std::nullopt;
+  return std::string(token);
+}
+
 std::string ipc_command(const char* path) {
   char* command = g_uri_unescape_string(path + kIpcPrefix.size(), nullptr);
   if (command == nullptr) return {};
@@ -263,7 +269,7 @@ Bridge::~Bridge() {
   g_main_context_unref(context_);
 }
 
-void Bridge::listen() {
+void Bridge::listen(std::optional<uint16_t> preferred) {
   // No "Server" header: nothing about the program is announced.
   server_ = soup_server_new("server-header", nullptr, nullptr);
   soup_server_add_early_handler(server_, "/events", on_events_early, this, nullptr);
@@ -271,7 +277,7 @@ void Bridge::listen() {
   soup_server_add_handler(server_, "/events", on_events_request, this, nullptr);
   soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
   listener_ = std::make_unique<Listener>(server_);
-  port_ = listener_->listen_loopback();
+  port_ = listener_->listen_loopback(preferred);
 }
 
 std::string Bridge::window_url(std::string_view window) const {
@@ -295,12 +301,16 @@ std::optional<std::string> Bridge::window_of_request(SoupServerMessage* msg) con
 
 // Everything a request can be refused for without its body is refused
 // before the body is read.
-void Bridge::on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+void Bridge::on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                               gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   if (!bridge->request_names_bridge(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   std::string_view p(path);
   if (!p.starts_with(kIpcPrefix)) {
+    // The window's own page ("index.html?token=..."): the browser may keep
+    // this connection for its later calls.
+    auto token = query_token(query);
+    if (token && bridge->tokens_.window_of(*token)) bridge->listener_->mark_authenticated(msg);
     body_allowed(msg, 0);
     return;
   }
@@ -390,12 +400,6 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
 }
 
 namespace {
-
-std::optional<std::string> query_token(GHashTable* query) {
-  const char* token = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
-  if (token == nullptr) return std::nullopt;
-  return std::string(token);
-}
 
 struct EventsUpgrade {
   EventHub* events;

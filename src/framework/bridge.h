@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/events.h"
@@ -39,8 +40,9 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Binds 127.0.0.1 on a free port. Throws AppError.
-  void listen();
+  // Binds 127.0.0.1 on `preferred` when it is free, else on a free port.
+  // Throws AppError.
+  void listen(std::optional<uint16_t> preferred = std::nullopt);
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:PORT/index.html?token=TOKEN" (+ "#/launcher").
   std::string window_url(std::string_view window) const;

@@ -6,6 +6,7 @@
 
 #include "framework/asset_response.h"
 #include "framework/auth.h"
+#include "framework/bridge_port.h"
 #include "framework/capabilities.h"
 #include "framework/events.h"
 #include "framework/services.h"
@@ -30,6 +31,25 @@ TEST(Tokens, AreLongRandomAndNameTheirWindow) {
   EXPECT_EQ(tokens.window_of(almost), std::nullopt);
   EXPECT_EQ(tokens.window_of(tokens.token_of("main").substr(1)), std::nullopt);
   EXPECT_EQ(tokens.window_of(""), std::nullopt);
+}
+
+TEST(BridgePortFile, OnlyAnUnprivilegedPortInDecimalIsKept) {
+  dovrin_test::TempDir dir;
+  EXPECT_EQ(read_bridge_port(dir.path()), std::nullopt);  // no file yet
+  const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+      {"40299\n", 40299}, {"40299", 40299},  {"1024\n", 1024},        {"65535\n", 65535},
+      {"1023\n", std::nullopt}, {"80\n", std::nullopt}, {"65536\n", std::nullopt}, {"99999999999\n", std::nullopt},
+      {"", std::nullopt},       {"\n", std::nullopt},   {" 4000\n", std::nullopt}, {"4000\n\n", std::nullopt},
+      {"-4000\n", std::nullopt}, {"4e3\n", std::nullopt},
+  };
+  for (const auto& [content, port] : cases) {
+    dovrin_test::write_file(dir / kBridgePortFileName, content);
+    EXPECT_EQ(read_bridge_port(dir.path()), port) << content;
+  }
+  ASSERT_EQ(save_bridge_port(dir.path(), 50123), 0);
+  EXPECT_EQ(dovrin_test::read_file(dir / kBridgePortFileName), "50123\n");
+  EXPECT_EQ(read_bridge_port(dir.path()), 50123);
+  EXPECT_NE(save_bridge_port(dir / "missing", 50123), 0);
 }
 
 TEST(Auth, HostAndOriginMustNameTheBridge) {

@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -80,18 +82,85 @@ Listener::~Listener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-uint16_t Listener::listen_loopback() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw AppError::other(std::string("could not start the bridge: ") + std::strerror(errno));
+namespace {
+
+[[noreturn]] void fail_to_start(const char* step) {
+  throw AppError::other(std::string("could not start the bridge: ") + step + ": " + std::strerror(errno));
+}
+
+bool bind_loopback(int fd, uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+int new_listening_socket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail_to_start("socket");
+  // The last run's closed connections may still wait out their time on
+  // the port; they must not keep it from us.
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return fd;
+}
+
+// libsoup keeps a connection open after its answer only while the server
+// has a listener of its own. Ours accepts by itself, so libsoup is given one
+// that nothing can reach: a Unix socket whose name is removed at once.
+void give_soup_an_unreachable_listener(SoupServer* server) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = std::string(runtime != nullptr && *runtime == '/' ? runtime : "/tmp") + "/dovrin-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) fail_to_start("mkdtemp");
+  const std::string name = folder + "/s";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  int fd = -1;
+  bool bound = false;
+  if (name.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  const int saved = errno;
+  ::unlink(name.c_str());
+  ::rmdir(folder.c_str());
+  errno = saved;
+  if (!bound || ::listen(fd, 1) != 0) {
+    if (fd >= 0) ::close(fd);
+    fail_to_start("keep-alive listener");
+  }
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new_from_fd(fd, &error);
+  bool listening = socket != nullptr && soup_server_listen_socket(server, socket, SoupServerListenOptions(0), &error);
+  if (socket != nullptr) g_object_unref(socket);
+  else ::close(fd);
+  if (!listening) {
+    std::string text = error != nullptr ? error->message : "unknown failure";
+    if (error != nullptr) g_error_free(error);
+    throw AppError::other("could not start the bridge: keep-alive listener: " + text);
+  }
+}
+
+}  // namespace
+
+uint16_t Listener::listen_loopback(std::optional<uint16_t> preferred) {
+  // Listens on the loopback address at `port` (0: any free one).
+  auto try_port = [this](uint16_t port) {
+    fd_ = new_listening_socket();
+    if (bind_loopback(fd_, port) && ::listen(fd_, system_backlog()) == 0) return true;
+    const int saved = errno;
+    ::close(fd_);
+    fd_ = -1;
+    errno = saved;
+    return false;
+  };
+  if (!(preferred && *preferred != 0 && try_port(*preferred)) && !try_port(0)) fail_to_start("listen");
+  sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_, system_backlog()) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw AppError::other(std::string("could not start the bridge: ") + std::strerror(errno));
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) fail_to_start("getsockname");
+  give_soup_an_unreachable_listener(server_);
   max_connections_ = connection_cap();
   watch();
   return ntohs(address.sin_port);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace kavel::framework {
@@ -23,10 +24,10 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds 127.0.0.1 on a free port with the system's largest backlog and
-  // starts accepting on the thread-default main context. Returns the port.
-  // Throws AppError.
-  uint16_t listen_loopback();
+  // Binds 127.0.0.1 on `preferred` when it is free, else on a free port,
+  // with the system's largest backlog, and starts accepting on the
+  // thread-default main context. Returns the port. Throws AppError.
+  uint16_t listen_loopback(std::optional<uint16_t> preferred = std::nullopt);
 
   // The request came with a window's token: its connection may stay open.
   void mark_authenticated(SoupServerMessage* msg);

@@ -13,6 +13,7 @@
 
 #include "common/app_error.h"
 #include "common/json_parse.h"
+#include "common/whole_file.h"
 
 namespace kavel::framework {
 
@@ -75,36 +76,9 @@ std::string file_error(const char* verb, const std::string& path, int error_numb
   return std::string("failed to ") + verb + " " + path + ": " + os_error_text(error_number);
 }
 
-// Writes the whole file or nothing: a temporary file beside it, then rename.
+// Writes the whole file or nothing.
 void write_whole_file(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".dovrin-tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw BadArgument{file_error("write", path, errno)};
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw BadArgument{file_error("write", path, e)};
-    }
-    written += static_cast<size_t>(n);
-  }
-  // Keep the mode an existing file had; a new one gets the usual 0644.
-  struct stat st;
-  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    throw BadArgument{file_error("write", path, e)};
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    throw BadArgument{file_error("write", path, e)};
-  }
+  if (int error = replace_file_whole(path, bytes)) throw BadArgument{file_error("write", path, error)};
 }
 
 }  // namespace

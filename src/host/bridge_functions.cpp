@@ -20,6 +20,10 @@ class GtkBridgeEngine final : public BridgeEngine {
   bool on_main_thread() override { return on_main_loop(); }
   bool start() override { return start_engine(); }
   void update_app_focus() override { update_engine_focus(); }
+  ParentSize parent_size(void* parent) override {
+    if (!GTK_IS_WIDGET(parent)) return {};
+    return {gtk_widget_get_allocated_width(GTK_WIDGET(parent)), gtk_widget_get_allocated_height(GTK_WIDGET(parent))};
+  }
   std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,
                                           const char* working_directory) override {
     if (!GTK_IS_OVERLAY(parent)) return nullptr;
@@ -57,6 +61,15 @@ TerminalBridge& terminal_bridge() {
   static TerminalBridge bridge(engine);
   return bridge;
 }
+
+void shell_exited(halvane_surface_t surface, uint32_t exit_status) {
+  for (const auto& [id, view] : terminal_bridge().views()) {
+    auto* terminal = dynamic_cast<KavelHalvaneView*>(view.get());
+    if (terminal != nullptr && terminal->surface() == surface) terminal_bridge().shell_exited(terminal, exit_status);
+  }
+}
+
+void close_requested(KavelHalvaneView* view) { terminal_bridge().close_requested(view); }
 
 }  // namespace kavel::host
 

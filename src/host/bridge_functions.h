@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "halvane.h"
 #include "host/terminal_bridge.h"
 
 extern "C" {
@@ -18,6 +19,11 @@ void kavel_terminal_hide_all(void);
 }
 
 namespace kavel::host {
+class KavelHalvaneView;
+
 // The process's bridge, for test seams.
 TerminalBridge& terminal_bridge();
+// Main loop: the engine's reports about one view, handed to the bridge.
+void shell_exited(halvane_surface_t surface, uint32_t exit_status);
+void close_requested(KavelHalvaneView* view);
 }  // namespace kavel::host

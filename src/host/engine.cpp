@@ -26,6 +26,11 @@ bool start_engine() {
   static char product[] = "Dovrin";
   char* argv[] = {product, nullptr};
   if (halvane_init(1, argv) != 0) return false;
+  // The desktop's double-click interval, for `click-repeat-interval = 0`.
+  gint double_click_ms = 0;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &double_click_ms, nullptr);
+  halvane_set_double_click_interval(double_click_ms > 0 ? uint32_t(double_click_ms) : 0);
   config = halvane_config_new();
   if (config == nullptr) return false;
   // Both log their own failures; the defaults serve then.

@@ -7,13 +7,15 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "host/bridge_functions.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
 
 namespace kavel::host {
 
+// X11 has a selection clipboard besides the standard one: PRIMARY.
 const halvane_host_callbacks kHostCallbacks = {
-    nullptr, false, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
+    nullptr, true, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
     kavel_write_clipboard, kavel_close_surface,
 };
 
@@ -28,6 +30,20 @@ bool may_open_url(const char* url) {
   g_autofree char* path = g_filename_from_uri(url, nullptr, nullptr);
   struct stat st;
   return path != nullptr && stat(path, &st) == 0;
+}
+
+GdkAtom selection_atom(halvane_clipboard_e clipboard) {
+  // Selections and middle-click pastes use PRIMARY; copy and paste CLIPBOARD.
+  return clipboard == HALVANE_CLIPBOARD_STANDARD ? GDK_SELECTION_CLIPBOARD : GDK_SELECTION_PRIMARY;
+}
+
+const char* plain_text_of(const halvane_clipboard_item* items, size_t count) {
+  if (items == nullptr) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i].mime != nullptr && items[i].data != nullptr && std::strcmp(items[i].mime, "text/plain") == 0)
+      return items[i].data;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -46,8 +62,8 @@ halvane_surface_t surface_of(const PendingRequest& pending) {
   return alive && *alive != nullptr ? (*alive)->surface() : nullptr;
 }
 
-GtkClipboard* standard_clipboard(KavelHalvaneView* view) {
-  return gtk_widget_get_clipboard(view->widget(), GDK_SELECTION_CLIPBOARD);
+GtkClipboard* clipboard_of(KavelHalvaneView* view, halvane_clipboard_e clipboard) {
+  return gtk_widget_get_clipboard(view->widget(), selection_atom(clipboard));
 }
 
 // The question for the user: an unsafe paste, or a program reading the clipboard.
@@ -105,7 +121,11 @@ extern "C" void kavel_tick(void*) {
   if (halvane_app_t app = kavel::host::engine_app()) halvane_app_tick(app);
 }
 
-extern "C" bool kavel_action(halvane_app_t, halvane_target, halvane_action action) {
+extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_action action) {
+  if (action.kind == HALVANE_ACTION_SHOW_CHILD_EXITED) {
+    if (target.kind == HALVANE_TARGET_SURFACE) kavel::host::shell_exited(target.surface, action.action.child_exited.exit_code);
+    return false;  // the engine writes its own line into the terminal
+  }
   if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
   std::string url(action.action.open_url.url, action.action.open_url.len);
   if (url.find('\0') != std::string::npos || !kavel::host::may_open_url(url.c_str())) return false;
@@ -113,14 +133,13 @@ extern "C" bool kavel_action(halvane_app_t, halvane_target, halvane_action actio
   return true;
 }
 
-extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e, void* request) {
-  // The selection clipboard reads the standard one too.
+extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e clipboard, void* request) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr || view->surface() == nullptr) return false;
   // Asked without a nested main loop: the engine call that asks has returned
   // by the time the text arrives.
   auto* pending = new PendingRequest{view->liveness(), request, {}, HALVANE_CLIPBOARD_REQUEST_PASTE};
-  gtk_clipboard_request_text(kavel::host::standard_clipboard(view), [](GtkClipboard*, const char* text, gpointer data) {
+  gtk_clipboard_request_text(kavel::host::clipboard_of(view, clipboard), [](GtkClipboard*, const char* text, gpointer data) {
     std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
     if (halvane_surface_t surface = kavel::host::surface_of(*p))
       halvane_surface_complete_clipboard_request(surface, text != nullptr ? text : "", p->request, false);
@@ -136,24 +155,23 @@ extern "C" void kavel_confirm_read_clipboard(void* userdata, const char* text, v
   kavel::host::ask_user(view, new PendingRequest{view->liveness(), request, text != nullptr ? text : "", kind});
 }
 
-extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e, const halvane_clipboard_item* items,
-                                      size_t count, bool confirm) {
+extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e clipboard,
+                                      const halvane_clipboard_item* items, size_t count, bool confirm) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
-  if (view == nullptr || confirm || items == nullptr || count == 0) return;
-  for (size_t i = 0; i < count; ++i) {
-    if (items[i].mime == nullptr || items[i].data == nullptr || std::strcmp(items[i].mime, "text/plain") != 0)
-      continue;
-    gtk_clipboard_set_text(kavel::host::standard_clipboard(view), items[i].data, -1);
-    return;
-  }
+  if (view == nullptr || confirm) return;
+  // Only plain text: other types (text/html) are never written.
+  if (const char* text = kavel::host::plain_text_of(items, count))
+    gtk_clipboard_set_text(kavel::host::clipboard_of(view, clipboard), text, -1);
 }
 
 extern "C" void kavel_close_surface(void* userdata, bool) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
   // Later, on the main loop: the engine is in the middle of a call now.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer widget) -> gboolean {
-    if (gtk_widget_get_parent(GTK_WIDGET(widget)) != nullptr) kavel::host::hide_view_widget(GTK_WIDGET(widget));
+  using Liveness = std::weak_ptr<KavelHalvaneView*>;
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    auto alive = static_cast<Liveness*>(data)->lock();
+    if (alive && *alive != nullptr) kavel::host::close_requested(*alive);
     return G_SOURCE_REMOVE;
-  }, g_object_ref(view->widget()), g_object_unref);
+  }, new Liveness(view->liveness()), [](gpointer data) { delete static_cast<Liveness*>(data); });
 }

@@ -2,6 +2,8 @@
 // The host's side of the engine: the callbacks the engine application is
 // created with. Every surface's user data is its KavelHalvaneView.
 
+#include <gdk/gdk.h>
+
 #include "halvane.h"
 
 extern "C" {
@@ -21,6 +23,12 @@ namespace kavel::host {
 
 // The record the application is created with (copied by the engine).
 extern const halvane_host_callbacks kHostCallbacks;
+
+// The X selection a clipboard of the engine is: the standard one CLIPBOARD,
+// the selection and primary ones PRIMARY.
+GdkAtom selection_atom(halvane_clipboard_e clipboard);
+// The first "text/plain" item's text, or null when no item is one.
+const char* plain_text_of(const halvane_clipboard_item* items, size_t count);
 
 // Whether a link target may be opened: http, https and mailto addresses,
 // and file addresses of files that exist.

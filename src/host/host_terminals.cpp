@@ -5,6 +5,22 @@
 
 namespace kavel::host {
 
+HostTerminals::HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of, EventSink& events)
+    : overlay_of_(std::move(overlay_of)) {
+  TerminalBridge& bridge = terminal_bridge();
+  bridge.on_shell_exited = [&events](int64_t project_id, const ShellExit& exit) {
+    events.emit(kShellExitedEvent, {{"projectId", project_id}, {"exitCode", exit.status}});
+  };
+  bridge.on_shell_restarted = [&events](int64_t project_id) {
+    events.emit(kShellRestartedEvent, {{"projectId", project_id}});
+  };
+}
+
+HostTerminals::~HostTerminals() {
+  terminal_bridge().on_shell_exited = nullptr;
+  terminal_bridge().on_shell_restarted = nullptr;
+}
+
 std::variant<void*, std::string> HostTerminals::parent_view(const std::string& window) {
   // The shell's windows are fixed from its setup to its shutdown.
   GtkOverlay* overlay = overlay_of_(window);

@@ -7,14 +7,22 @@
 #include <functional>
 
 #include "commands/terminal/terminal_host.h"
+#include "common/event_sink.h"
 
 namespace kavel::host {
 
+// The page hears of a project's shell ending ("embedded-terminal-exited"
+// {projectId, exitCode}) and of the new one that took its place
+// ("embedded-terminal-restarted" {projectId}).
+inline constexpr const char* kShellExitedEvent = "embedded-terminal-exited";
+inline constexpr const char* kShellRestartedEvent = "embedded-terminal-restarted";
+
 class HostTerminals final : public terminal::TerminalHost {
  public:
-  // `overlay_of` names a window's overlay, null when there is no such window.
-  explicit HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of)
-      : overlay_of_(std::move(overlay_of)) {}
+  // `overlay_of` names a window's overlay, null when there is no such window;
+  // `events` reaches the pages.
+  HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of, EventSink& events);
+  ~HostTerminals() override;
 
   std::variant<void*, std::string> parent_view(const std::string& window) override;
   std::optional<std::string> post(std::function<void()> task) override;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace kavel::host {
@@ -26,17 +25,6 @@ gboolean child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
 
 uint32_t clamp_pixels(double v) { return v < 1 || std::isnan(v) ? 1u : static_cast<uint32_t>(std::min(v, 65535.0)); }
 }  // namespace
-
-uint32_t mods_of(guint state) {
-  uint32_t mods = 0;
-  if (state & GDK_SHIFT_MASK) mods |= HALVANE_MODS_SHIFT;
-  if (state & GDK_CONTROL_MASK) mods |= HALVANE_MODS_CTRL;
-  if (state & GDK_MOD1_MASK) mods |= HALVANE_MODS_ALT;
-  if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) mods |= HALVANE_MODS_SUPER;
-  if (state & GDK_LOCK_MASK) mods |= HALVANE_MODS_CAPS;
-  if (state & GDK_MOD2_MASK) mods |= HALVANE_MODS_NUM;
-  return mods;
-}
 
 int32_t engine_button(guint gdk_button) {
   switch (gdk_button) {
@@ -84,8 +72,12 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   options.view = &gtk_view;
   options.userdata = view.get();
   options.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(overlay));
+  options.display_dpi = display_dpi(GTK_WIDGET(overlay));
   options.working_directory = working_directory;
   options.context = HALVANE_SURFACE_CONTEXT_TAB;
+  // An ended shell stays on screen with the engine's message until a key
+  // asks for the next one (the bridge starts it in the view's place).
+  options.wait_after_command = true;
   view->surface_ = halvane_surface_new(app, &options);
   if (view->surface_ == nullptr) return nullptr;
 
@@ -107,6 +99,9 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(view->im_, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(view->im_, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
   view->tick_ = gtk_widget_add_tick_callback(w, on_tick, self, nullptr);
+  view->dpi_watch_ = std::make_unique<DisplayDpiWatch>(w, [self](double dpi) {
+    if (self->surface_ != nullptr) halvane_surface_set_display_dpi(self->surface_, dpi);
+  });
 
   view->attach(overlay);
   view->sync_surface_size();
@@ -280,44 +275,37 @@ gboolean KavelHalvaneView::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer sel
   return FALSE;
 }
 
-void KavelHalvaneView::send_key(GdkEventKey* event, uint32_t action, const char* text) {
-  uint32_t mods = mods_of(event->state);
+void KavelHalvaneView::send_key(GdkEventKey* event, uint32_t action, const char* committed) {
+  KeyFacts facts;
+  facts.keyval = event->keyval;
+  facts.state = event->state;
+  facts.hardware_keycode = event->hardware_keycode;
   // The key's character without modifiers, in the current layout.
-  guint base_keyval = 0;
   gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
-                                      event->hardware_keycode, GdkModifierType(0), event->group, &base_keyval,
+                                      event->hardware_keycode, GdkModifierType(0), event->group, &facts.base_keyval,
                                       nullptr, nullptr, nullptr);
-  halvane_key_event key{};
-  key.action = action;
-  key.mods = mods;
-  // Shift (and the locks) go into the text; Alt, Control and Super do not on Linux.
-  key.text_mods = mods & (HALVANE_MODS_SHIFT | HALVANE_MODS_CAPS | HALVANE_MODS_NUM);
-  key.native_keycode = event->hardware_keycode >= 8 ? event->hardware_keycode - 8u : 0u;  // evdev: XKB less 8
-  key.text = text;
-  key.base_codepoint = base_keyval != 0 ? gdk_keyval_to_unicode(base_keyval) : 0;
-  key.in_composition = false;
-  halvane_surface_key(surface_, key);
+  std::string text;
+  halvane_surface_key(surface_, key_event_of(facts, action, committed, text));
 }
 
 gboolean KavelHalvaneView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
   if (view->surface_ == nullptr) return FALSE;
-  view->inserted_text_during_key_down_ = false;
-  // The input method first: what it commits arrives through on_commit, and a
-  // key it takes belongs to its composition.
+  // The input method first. What it commits now is the text of this key and
+  // goes with it, through the bindings and the key encoder.
+  view->key_in_flight_ = true;
+  view->committed_during_key_.clear();
   bool taken = gtk_im_context_filter_keypress(view->im_, event);
-  if (taken || view->inserted_text_during_key_down_ || !view->marked_text_.empty()) {
-    view->update_input_method_spot();
-    return TRUE;
-  }
+  view->key_in_flight_ = false;
   uint32_t action = view->last_pressed_keycode_ == event->hardware_keycode ? HALVANE_ACTION_REPEAT
                                                                            : HALVANE_ACTION_PRESS;
   view->last_pressed_keycode_ = event->hardware_keycode;
-  char text[8] = {0};
-  gunichar c = gdk_keyval_to_unicode(event->keyval);
-  bool produces_text = c >= 0x20 && c != 0x7F && (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK)) == 0;
-  if (produces_text) g_unichar_to_utf8(c, text);
-  view->send_key(event, action, produces_text ? text : nullptr);
+  if (!view->committed_during_key_.empty()) {
+    view->send_key(event, action, view->committed_during_key_.c_str());
+  } else if (!taken && view->marked_text_.empty()) {
+    view->send_key(event, action, nullptr);
+  }
+  // Otherwise the key belongs to the input method's composition.
   view->update_input_method_spot();
   return TRUE;  // every key is the terminal's (Tab does not move the focus)
 }
@@ -327,7 +315,7 @@ gboolean KavelHalvaneView::on_key_release(GtkWidget*, GdkEventKey* event, gpoint
   if (view->surface_ == nullptr) return FALSE;
   gtk_im_context_filter_keypress(view->im_, event);
   if (view->last_pressed_keycode_ == event->hardware_keycode) view->last_pressed_keycode_ = 0;
-  // Releases go out also for keys whose press became text.
+  // Releases go out also for keys whose press belonged to a composition.
   view->send_key(event, HALVANE_ACTION_RELEASE, nullptr);
   return TRUE;
 }
@@ -397,9 +385,13 @@ gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
 void KavelHalvaneView::on_commit(GtkIMContext*, const char* text, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
   if (view->surface_ == nullptr || text == nullptr || *text == '\0') return;
-  view->inserted_text_during_key_down_ = true;
   view->unmark_text();
-  halvane_surface_text(view->surface_, text, std::strlen(text));
+  if (view->key_in_flight_) {
+    view->committed_during_key_ += text;
+    return;
+  }
+  // A composition ended with no key of ours in flight: typed text, not a paste.
+  halvane_surface_key(view->surface_, typed_text_event(text));
 }
 
 void KavelHalvaneView::on_preedit_changed(GtkIMContext* im, gpointer self) {

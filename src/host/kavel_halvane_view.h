@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "halvane.h"
+#include "host/display_dpi.h"
+#include "host/key_input.h"
 #include "host/terminal_bridge.h"
 
 namespace kavel::host {
@@ -40,7 +42,7 @@ class KavelHalvaneView final : public BridgeView {
   static KavelHalvaneView* from_userdata(void* userdata) { return static_cast<KavelHalvaneView*>(userdata); }
 
   halvane_surface_t surface() const { return surface_; }
-  const ViewFrame& frame() const { return frame_; }
+  const ViewFrame& frame() const override { return frame_; }
   GtkWidget* widget() const { return widget_; }
   const std::shared_ptr<FrameStore>& frames() const { return frames_; }
   // Cleared when the view goes: callbacks that finish later check it.
@@ -80,7 +82,8 @@ class KavelHalvaneView final : public BridgeView {
   static void on_commit(GtkIMContext*, const char* text, gpointer self);
   static void on_preedit_changed(GtkIMContext* im, gpointer self);
 
-  void send_key(GdkEventKey* event, uint32_t action, const char* text);
+  // `committed`: what the input method committed while the press was handled.
+  void send_key(GdkEventKey* event, uint32_t action, const char* committed);
 
   GtkWidget* widget_;  // one reference held
   GtkIMContext* im_;
@@ -90,8 +93,10 @@ class KavelHalvaneView final : public BridgeView {
   ViewFrame frame_;
   guint tick_ = 0;
   std::string marked_text_;
-  bool inserted_text_during_key_down_ = false;
+  bool key_in_flight_ = false;       // a press is in the input method's hands
+  std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
+  std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
 };
 
 // The placement the overlay asks its children for: views take their frame.
@@ -100,8 +105,6 @@ void install_view_positions(GtkOverlay* overlay);
 // Hides a view's widget; when it held the keyboard focus, the page gets it back.
 void hide_view_widget(GtkWidget* widget);
 
-// Modifier bits of a GDK event state.
-uint32_t mods_of(guint state);
 // The engine's button number for a GDK button (1 left, 2 middle, 3 right).
 int32_t engine_button(guint gdk_button);
 

@@ -6,22 +6,25 @@
 namespace kavel::host {
 
 namespace {
-// Far beyond any screen, and far from overflowing when added up.
-constexpr double kLimit = 1 << 24;
+// The bound of a parent that has no size yet: an 8K screen's width.
+constexpr int kNoParentLimit = 8192;
 
-int clamp_coordinate(double v) {
-  if (!std::isfinite(v)) return std::isnan(v) ? 0 : (v > 0 ? int(kLimit) : int(-kLimit));
-  return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
+int clamp_coordinate(double v, int limit) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, -double(limit), double(limit))));
 }
 
-int clamp_extent(double v) {
+int clamp_extent(double v, int limit) {
   if (std::isnan(v) || v < 1) return 1;
-  return static_cast<int>(std::lround(std::min(v, kLimit)));
+  return static_cast<int>(std::lround(std::min(v, double(limit))));
 }
+
+int limit_of(int parent_extent) { return parent_extent > 1 ? parent_extent : kNoParentLimit; }
 }  // namespace
 
-ViewFrame view_frame(double x, double y, double width, double height) {
-  return {clamp_coordinate(x), clamp_coordinate(y), clamp_extent(width), clamp_extent(height)};
+ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent) {
+  const int w = limit_of(parent.width), h = limit_of(parent.height);
+  return {clamp_coordinate(x, w), clamp_coordinate(y, h), clamp_extent(width, w), clamp_extent(height, h)};
 }
 
 BridgeView* TerminalBridge::view(int64_t project_id) const {
@@ -37,7 +40,7 @@ bool TerminalBridge::show(void* parent, int64_t project_id, const char* working_
     if (!engine_.start()) return false;
     started_ = true;
   }
-  ViewFrame frame = view_frame(x, y, width, height);
+  ViewFrame frame = view_frame(x, y, width, height, engine_.parent_size(parent));
   BridgeView* shown = view(project_id);
   if (shown != nullptr) {
     // A later working directory is not used: the shell keeps running where it is.
@@ -47,12 +50,65 @@ bool TerminalBridge::show(void* parent, int64_t project_id, const char* working_
     if (!created) return false;
     shown = created.get();
     views_.emplace(project_id, std::move(created));
+    working_directories_[project_id] = working_directory;
   }
-  shown->set_hidden(false);
+  present(*shown);
+  return true;
+}
+
+void TerminalBridge::present(BridgeView& view) {
+  view.set_hidden(false);
   engine_.update_app_focus();
-  shown->set_surface_visible(true);
-  shown->sync_surface_size();
-  shown->take_keyboard_focus();
+  view.set_surface_visible(true);
+  view.sync_surface_size();
+  view.take_keyboard_focus();
+}
+
+std::optional<int64_t> TerminalBridge::project_of(const BridgeView* view) const {
+  for (const auto& [id, v] : views_)
+    if (v.get() == view) return id;
+  return std::nullopt;
+}
+
+std::optional<ShellExit> TerminalBridge::shell_exit(int64_t project_id) const {
+  auto it = exits_.find(project_id);
+  if (it == exits_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TerminalBridge::shell_exited(const BridgeView* view, uint32_t exit_status) {
+  const auto project = project_of(view);
+  if (!project) return;
+  const ShellExit exit{static_cast<int>(exit_status)};
+  exits_[*project] = exit;
+  if (on_shell_exited) on_shell_exited(*project, exit);
+}
+
+void TerminalBridge::close_requested(const BridgeView* view) {
+  const auto project = project_of(view);
+  if (!project) return;
+  if (exits_.count(*project) != 0) {
+    restart(*project);
+  } else {
+    hide_view(*views_.at(*project));
+  }
+}
+
+bool TerminalBridge::restart(int64_t project_id) {
+  BridgeView& old = *views_.at(project_id);
+  void* parent = old.parent();
+  if (parent == nullptr) return false;
+  const ViewFrame frame = old.frame();
+  const std::string working_directory = working_directories_[project_id];
+  // The new view is made first: when it cannot be, the ended one stays.
+  auto created = engine_.create_view(parent, frame, working_directory.c_str());
+  if (!created) return false;
+  destroy(project_id);
+  BridgeView& shown = *created;
+  views_.emplace(project_id, std::move(created));
+  working_directories_[project_id] = working_directory;
+  present(shown);
+  if (on_shell_restarted) on_shell_restarted(project_id);
   return true;
 }
 
@@ -71,11 +127,15 @@ void TerminalBridge::destroy(int64_t project_id) {
   if (it == views_.end()) return;
   it->second->remove_from_parent();
   views_.erase(it);  // the view's surface and shell end with it
+  working_directories_.erase(project_id);
+  exits_.erase(project_id);
 }
 
 void TerminalBridge::destroy_all() {
   for (auto& [id, v] : views_) v->remove_from_parent();
   views_.clear();
+  working_directories_.clear();
+  exits_.clear();
 }
 
 void TerminalBridge::hide_all() {

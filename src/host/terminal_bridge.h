@@ -7,8 +7,11 @@
 // so that the bookkeeping can be exercised without a display.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kavel::host {
 
@@ -19,15 +22,23 @@ struct ViewFrame {
   bool operator==(const ViewFrame&) const = default;
 };
 
-// The frame for the page's box: at least 1 x 1; a box that is not a number
-// (or lies beyond any screen) is brought into range.
-ViewFrame view_frame(double x, double y, double width, double height);
+// The size of a view's parent, in its pixels; 0 on an axis it has not been
+// given yet.
+struct ParentSize {
+  int width = 0, height = 0;
+};
+
+// The frame for the page's box: at least 1 x 1 and no larger than the
+// parent, which it may overlap by at most its own size; a box that is not a
+// number is brought into range.
+ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent);
 
 // One project's terminal view as the bridge uses it.
 class BridgeView {
  public:
   virtual ~BridgeView() = default;  // frees the view's surface and ends its shell
   virtual void* parent() const = 0;
+  virtual const ViewFrame& frame() const = 0;
   // Moves the view into `parent` above its other children when it is not
   // there yet, and sets its frame.
   virtual void place(void* parent, const ViewFrame& frame) = 0;
@@ -49,15 +60,27 @@ class BridgeEngine {
   virtual bool start() = 0;
   // Tells the engine whether one of the application's windows is active.
   virtual void update_app_focus() = 0;
+  virtual ParentSize parent_size(void* parent) = 0;
   // A new view in `parent` at `frame`, with its surface; null when the
   // surface cannot be created.
   virtual std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,
                                                   const char* working_directory) = 0;
 };
 
+// How a project's shell ended: its exit status as a shell shows it (128
+// plus the signal for one that was killed).
+struct ShellExit {
+  int status = 0;
+  bool operator==(const ShellExit&) const = default;
+};
+
 class TerminalBridge {
  public:
   explicit TerminalBridge(BridgeEngine& engine) : engine_(engine) {}
+
+  // Told when a project's shell ends, and when a new one took its place.
+  std::function<void(int64_t project_id, const ShellExit&)> on_shell_exited;
+  std::function<void(int64_t project_id)> on_shell_restarted;
 
   bool show(void* parent, int64_t project_id, const char* working_directory, double x, double y, double width,
             double height);
@@ -67,16 +90,30 @@ class TerminalBridge {
   // Ends every view, before the windows go.
   void destroy_all();
 
+  // The engine reports that the shell of `view` ended.
+  void shell_exited(const BridgeView* view, uint32_t exit_status);
+  // The engine asks to close `view`: once its shell has ended, a key press
+  // there asks for the next one, which takes the view's place; a view whose
+  // shell runs is hidden. Nothing for a view that is gone.
+  void close_requested(const BridgeView* view);
+  std::optional<ShellExit> shell_exit(int64_t project_id) const;
+
   bool started() const { return started_; }
   BridgeView* view(int64_t project_id) const;
   const std::map<int64_t, std::unique_ptr<BridgeView>>& views() const { return views_; }
 
  private:
   static void hide_view(BridgeView& view);
+  // Unhides the view in front of the page and gives it the keyboard.
+  void present(BridgeView& view);
+  std::optional<int64_t> project_of(const BridgeView* view) const;
+  bool restart(int64_t project_id);
 
   BridgeEngine& engine_;
   bool started_ = false;
   std::map<int64_t, std::unique_ptr<BridgeView>> views_;
+  std::map<int64_t, std::string> working_directories_;
+  std::map<int64_t, ShellExit> exits_;
 };
 
 }  // namespace kavel::host

@@ -27,15 +27,16 @@ struct FakeView : BridgeView {
   Log& log;
   std::string name;
   void* parent_;
-  ViewFrame frame;
+  ViewFrame frame_;
   bool hidden = false;
-  FakeView(Log& l, std::string n, void* p, ViewFrame f) : log(l), name(std::move(n)), parent_(p), frame(f) {}
+  FakeView(Log& l, std::string n, void* p, ViewFrame f) : log(l), name(std::move(n)), parent_(p), frame_(f) {}
   ~FakeView() override { log.add(name + " freed"); }
   void* parent() const override { return parent_; }
+  const ViewFrame& frame() const override { return frame_; }
   void place(void* parent, const ViewFrame& f) override {
     if (parent != parent_) log.add(name + " moved to another parent");
     parent_ = parent;
-    frame = f;
+    frame_ = f;
     log.add(name + " at " + str(f));
   }
   void remove_from_parent() override { log.add(name + " removed"); }
@@ -62,6 +63,8 @@ struct FakeEngine : BridgeEngine {
     return !start_fails;
   }
   void update_app_focus() override { log.add("app focus"); }
+  ParentSize parent = {1280, 800};
+  ParentSize parent_size(void*) override { return parent; }
   std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame, const char* wd) override {
     log.add(std::string("create in ") + wd + " at " + str(frame));
     if (create_fails) return nullptr;
@@ -157,21 +160,86 @@ TEST_F(TerminalBridgeTest, RefusedShows) {
   EXPECT_TRUE(log.take().empty());
 }
 
-TEST(ViewFrame, AtLeastOnePixelAndInRange) {
+TEST_F(TerminalBridgeTest, AnEndedShellIsToldAndTheNextKeyStartsANewOneInItsPlace) {
+  std::vector<std::string> told;
+  bridge.on_shell_exited = [&](int64_t id, const ShellExit& e) {
+    told.push_back("exited " + std::to_string(id) + " status " + std::to_string(e.status));
+  };
+  bridge.on_shell_restarted = [&](int64_t id) { told.push_back("restarted " + std::to_string(id)); };
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 10, 20, 300, 200));
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 15, 25, 310, 210));  // moved since
+  FakeView* ended = engine.views[0];
+
+  // A running shell's close request hides the view.
+  log.take();
+  bridge.close_requested(ended);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hidden", "view1 focus off", "view1 occluded"}));
+
+  bridge.shell_exited(ended, 3);
+  EXPECT_EQ(told, std::vector<std::string>{"exited 1 status 3"});
+  EXPECT_EQ(bridge.shell_exit(1), (ShellExit{3}));
+  EXPECT_EQ(bridge.view(1), ended) << "the ended shell's message stays on screen";
+
+  bridge.close_requested(ended);
+  ASSERT_EQ(engine.views.size(), 2u) << "no new view";
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"create in /p at 15,25 310x210", "view1 removed", "view1 freed",
+                                                  "view2 unhidden", "app focus", "view2 visible", "view2 size synced",
+                                                  "view2 takes keyboard focus"}));
+  EXPECT_EQ(bridge.view(1), engine.views[1]);
+  EXPECT_EQ(engine.views[1]->parent(), &parent_a);
+  EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
+  EXPECT_EQ(told.back(), "restarted 1");
+
+  // Reports about a view that is gone change nothing.
+  bridge.shell_exited(ended, 0);
+  bridge.close_requested(ended);
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(TerminalBridgeTest, WhenTheNewShellCannotStartTheEndedOneStays) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  bridge.shell_exited(engine.views[0], 0);
+  engine.create_fails = true;
+  log.take();
+  bridge.close_requested(engine.views[0]);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"create in /p at 0,0 10x10"});
+  EXPECT_EQ(bridge.view(1), engine.views[0]);
+  EXPECT_TRUE(bridge.shell_exit(1).has_value());
+  // A reset forgets the ended shell.
+  bridge.destroy(1);
+  EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
+}
+
+TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const ParentSize window{1280, 800}, unsized{};
   struct Case {
     double x, y, w, h;
+    ParentSize parent;
     ViewFrame frame;
   };
   const Case cases[] = {
-      {10, 20, 300, 200, {10, 20, 300, 200}},
-      {10, 20, 0, 0, {10, 20, 1, 1}},
-      {0.4, 0.6, 10.5, 0.5, {0, 1, 11, 1}},
-      {1, 2, nan, nan, {1, 2, 1, 1}},
-      {nan, -inf, -5, inf, {0, -(1 << 24), 1, 1 << 24}},
-      {1e300, -1e300, 1e300, 3, {1 << 24, -(1 << 24), 1 << 24, 3}},
+      {10, 20, 300, 200, window, {10, 20, 300, 200}},
+      {10, 20, 0, 0, window, {10, 20, 1, 1}},
+      {0.4, 0.6, 10.5, 0.5, window, {0, 1, 11, 1}},
+      {1, 2, nan, nan, window, {1, 2, 1, 1}},
+      // Half above the window's top: kept as it is.
+      {10, -150, 640, 300, window, {10, -150, 640, 300}},
+      {nan, -inf, -5, inf, window, {0, -800, 1, 800}},
+      {1e300, -1e300, 1e308, 1e308, window, {1280, -800, 1280, 800}},
+      {0, 0, 5000, 5000, unsized, {0, 0, 5000, 5000}},
+      {0, 0, 1e308, 1e308, unsized, {0, 0, 8192, 8192}},
   };
-  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h), c.frame) << c.x << " " << c.y;
+  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h, c.parent), c.frame) << c.x << " " << c.y;
+}
+
+TEST_F(TerminalBridgeTest, AViewIsNeverLargerThanItsWindow) {
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 1e308, 1e308));
+  EXPECT_EQ(log.take()[1], "create in /p at 0,0 1280x800");
+  engine.parent = {640, 480};
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 100, 50, 2000, 2000));
+  EXPECT_EQ(log.take()[0], "view1 at 100,50 640x480");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands/runner/running_processes.h"
 #include "db/db.h"
 #include "framework/bridge.h"
+#include "framework/bridge_port.h"
 #include "framework/desktop/desktop_mode.h"
 #include "framework/events.h"
 #include "framework/hosts.h"
@@ -55,8 +56,9 @@ int run(int argc, char** argv) {
   static Db* db = nullptr;
   static RunningProcesses* procs = nullptr;
   static framework::EventHub* events = nullptr;
+  const std::filesystem::path data_dir = app_data_dir();
   try {
-    db = init_db(app_data_dir()).release();
+    db = init_db(data_dir).release();
     // Runs of an earlier instance can no longer end.
     mark_abandoned_runs_stopped(*db);
   } catch (const AppError& e) {
@@ -83,7 +85,9 @@ int run(int argc, char** argv) {
         services, *events, tokens,
         [&dispatcher](std::string_view command) { return dispatcher.reads_own_body(command); });
     try {
-      bridge.listen();
+      bridge.listen(framework::read_bridge_port(data_dir));
+      if (int error = framework::save_bridge_port(data_dir, bridge.port()))
+        std::fprintf(stderr, "could not keep the bridge port: %s\n", os_error_text(error).c_str());
     } catch (const AppError& e) {
       std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
       status = 1;
@@ -97,12 +101,13 @@ int run(int argc, char** argv) {
       }
     }
     if (status == 0) {
+      // The handlers come first: whoever reads the two lines may stop us at once.
+      guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
+      guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
       if (!shell)
         std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
                     bridge.window_url("launcher").c_str());
       std::fflush(stdout);
-      guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
-      guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
       g_main_loop_run(loop);
       g_source_remove(on_int);
       g_source_remove(on_term);

@@ -22,17 +22,7 @@ TEST(BridgeStart, AnUnopenableDatabaseEndsStartUpWithAFailure) {
   EXPECT_EQ(result.output, "");
 }
 
-class BridgeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { process_ = new DovrinProcess(); }
-  static void TearDownTestSuite() {
-    delete process_;
-    process_ = nullptr;
-  }
-  const DovrinProcess& dovrin() { return *process_; }
-  static DovrinProcess* process_;
-};
-DovrinProcess* BridgeTest::process_ = nullptr;
+class BridgeTest : public SharedDovrinTest {};
 
 TEST(BridgeStart, PrintsTheTwoWindowLinesAndExitsZeroOnSigterm) {
   DovrinProcess p;

@@ -28,13 +28,24 @@ std::string token_of(const std::string& line) {
 }  // namespace
 
 DovrinProcess::DovrinProcess(std::map<std::string, std::string> env,
-                             std::optional<std::pair<rlim_t, rlim_t>> open_files) {
-  env["HOME"] = home_.path().string();
-  env["XDG_DATA_HOME"] = (home_.path() / "data").string();
+                             std::optional<std::pair<rlim_t, rlim_t>> open_files)
+    : home_(std::make_shared<dovrin_test::TempDir>()) {
+  start(std::move(env), open_files);
+}
+
+DovrinProcess::DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::map<std::string, std::string> env)
+    : home_(std::move(home)) {
+  start(std::move(env), std::nullopt);
+}
+
+void DovrinProcess::start(std::map<std::string, std::string> env,
+                          std::optional<std::pair<rlim_t, rlim_t>> open_files) {
+  env["HOME"] = home_->path().string();
+  env["XDG_DATA_HOME"] = (home_->path() / "data").string();
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
-  std::string err_path = (home_.path() / "stderr.txt").string();
+  std::string err_path = (home_->path() / "stderr.txt").string();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], 1);
@@ -84,8 +95,8 @@ int DovrinProcess::stop() {
 
 std::string DovrinProcess::error_output() const {
   std::error_code ec;
-  if (!std::filesystem::exists(home_.path() / "stderr.txt", ec)) return "";
-  return dovrin_test::read_file(home_.path() / "stderr.txt");
+  if (!std::filesystem::exists(home_->path() / "stderr.txt", ec)) return "";
+  return dovrin_test::read_file(home_->path() / "stderr.txt");
 }
 
 HttpReply DovrinProcess::ipc(const std::string& command, const std::string& body, const std::string& token,

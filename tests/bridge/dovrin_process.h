@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <nlohmann/json.hpp>
@@ -28,6 +31,8 @@ class DovrinProcess {
   // when given, is the child's descriptor limit.
   explicit DovrinProcess(std::map<std::string, std::string> env = {},
                          std::optional<std::pair<rlim_t, rlim_t>> open_files = std::nullopt);
+  // A start on the home and data folders of an earlier process (a restart).
+  explicit DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::map<std::string, std::string> env = {});
   ~DovrinProcess();
 
   // Sends SIGTERM and waits; the exit status (-1 when killed by a signal).
@@ -39,8 +44,10 @@ class DovrinProcess {
   const std::string& launcher_token() const { return launcher_token_; }
   const std::string& main_line() const { return main_line_; }
   const std::string& launcher_line() const { return launcher_line_; }
-  const std::filesystem::path& home() const { return home_.path(); }
-  std::filesystem::path database() const { return home_.path() / "data/dev.dovrin.app/dovrin.sqlite3"; }
+  const std::filesystem::path& home() const { return home_->path(); }
+  std::shared_ptr<dovrin_test::TempDir> shared_home() const { return home_; }
+  std::filesystem::path data_dir() const { return home_->path() / "data/dev.dovrin.app"; }
+  std::filesystem::path database() const { return data_dir() / "dovrin.sqlite3"; }
   // Everything the process wrote to standard error so far.
   std::string error_output() const;
 
@@ -59,10 +66,27 @@ class DovrinProcess {
                     const std::string& body = "") const;
 
  private:
-  dovrin_test::TempDir home_;
+  void start(std::map<std::string, std::string> env, std::optional<std::pair<rlim_t, rlim_t>> open_files);
+
+  std::shared_ptr<dovrin_test::TempDir> home_;
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string main_line_, launcher_line_, main_token_, launcher_token_;
+};
+
+// One process shared by the tests of a suite: started before its first
+// test, stopped after its last.
+class SharedDovrinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { process_ = new DovrinProcess(); }
+  static void TearDownTestSuite() {
+    delete process_;
+    process_ = nullptr;
+  }
+  const DovrinProcess& dovrin() { return *process_; }
+
+ private:
+  static inline DovrinProcess* process_ = nullptr;
 };
 
 // The JSON string answer's text ("\"x\"" -> "x").

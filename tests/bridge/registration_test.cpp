@@ -75,11 +75,12 @@ TEST_F(RegistrationTest, AnAnalysisPassedBackUnchangedBecomesAProjectWithItsRows
   EXPECT_EQ(dovrin.call_ok("list_project_commands", {{"projectId", project["id"]}}).size(),
             analysis["suggestedCommands"].size());
 
-  // The same folder again breaks the unique path and adds nothing.
+  // The same folder again is refused by the name of its project and adds nothing.
   std::string before = query(".dump");
   auto again = dovrin.call("register_analyzed_project", R"({"analysis":)" + analysis_body + "}");
   EXPECT_EQ(again.status, 400);
-  EXPECT_EQ(json_text(again.body), "database error: UNIQUE constraint failed: projects.local_path");
+  EXPECT_EQ(json_text(again.body),
+            "This folder is already registered as the project \"" + project["name"].get<std::string>() + "\".");
   EXPECT_EQ(query(".dump"), before);
 }
 

@@ -60,7 +60,7 @@ TEST_F(StoreTest, CreateWithNameAndPathAnswersTheStoredDefaults) {
 
   auto again = dovrin.call("create_project", json({{"input", {{"name", "Other"}, {"localPath", path}}}}).dump());
   EXPECT_EQ(again.status, 400);
-  EXPECT_EQ(json_text(again.body), "database error: UNIQUE constraint failed: projects.local_path");
+  EXPECT_EQ(json_text(again.body), "This folder is already registered as the project \"Alpha\".");
   EXPECT_EQ(query("SELECT count(*) FROM projects;"), "1\n");
 }
 

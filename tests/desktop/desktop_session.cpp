@@ -422,4 +422,13 @@ Reply DovrinDesktop::call(const std::string& token, const std::string& command, 
   return reply;
 }
 
+bool eventually(const std::function<bool()>& condition, double seconds) {
+  auto deadline = after(seconds);
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
 }  // namespace desktop_test

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,5 +132,8 @@ class DovrinDesktop {
   uint16_t port_ = 0;
   std::string main_token_, launcher_token_;
 };
+
+// Whether the condition holds within `seconds`, looking every 100 ms.
+bool eventually(const std::function<bool()>& condition, double seconds = 30);
 
 }  // namespace desktop_test

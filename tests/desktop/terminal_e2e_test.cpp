@@ -91,8 +91,7 @@ struct TerminalSession {
     auto config = dovrin->home() / "config" / "halvane";
     std::filesystem::create_directories(config);
     std::ofstream(config / "config") << "command = /bin/sh\nbackground = " << std::hex << kBackground
-                                     << "\nforeground = " << kForeground
-                                     << "\nkeybind = ctrl+shift+v=paste_from_clipboard\n";
+                                     << "\nforeground = " << kForeground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
@@ -204,6 +203,18 @@ TEST(DesktopTerminal, AnUnsafePasteWaitsForTheUsersAnswer) {
   auto copy = [&](const std::string& text) {
     std::string command = "printf '" + text + "' | DISPLAY=" + name + " xclip -selection clipboard >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
+    // xclip owns the clipboard only once it has read its input: paste after that.
+    std::string expected = text;  // printf turns the trailing backslash-n into a line feed
+    if (expected.ends_with("\\n")) expected.replace(expected.size() - 2, 2, "\n");
+    ASSERT_TRUE(eventually([&] {
+      FILE* out = popen(("DISPLAY=" + name + " timeout 5 xclip -o -selection clipboard 2>/dev/null").c_str(), "r");
+      if (out == nullptr) return false;
+      std::string got;
+      char buf[256];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) got.append(buf, n);
+      pclose(out);
+      return got == expected;
+    })) << "the clipboard never held " << text;
   };
   auto answer = [&](const std::string& key) {
     std::optional<Window> dialog;

@@ -181,4 +181,34 @@ describe("the terminal tab", () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it("follows its box when Resume's banner pushes it down, with no resize or scroll", async () => {
+    const { page, errors } = await openPage(browser, dovrin);
+    const dir = join(fixtures, "banner");
+    mkdirSync(dir, { recursive: true });
+    // No command to start: Resume answers with a banner above the tabs.
+    const project = await callApi(page, (api, arg) => api.createProject({ name: "banner", localPath: arg }), dir);
+    const terminal = recordTerminalCalls(page);
+    await showTab(page, project.id, "terminal");
+    const shownAt = async () => ({ command: "show_embedded_terminal", body: { projectId: project.id, workingDirectory: dir, ...(await hostRect(page)) } });
+    await vi.waitFor(async () => expect(terminal.last()).toEqual(await shownAt()), LONG);
+    const before = await hostRect(page);
+
+    await page.getByRole("button", { name: "Resume", exact: true }).click();
+    await page.locator(".resume-banner").waitFor();
+    await vi.waitFor(async () => {
+      const now = await hostRect(page);
+      expect(now.y).toBeGreaterThan(before.y + 10);
+      expect(terminal.last()).toEqual(await shownAt());
+    }, LONG);
+    // Closed again: the box goes back up, and the view with it.
+    await page.locator(".resume-banner").getByRole("button").last().click();
+    await page.locator(".resume-banner").waitFor({ state: "detached" });
+    await vi.waitFor(async () => {
+      expect((await hostRect(page)).y).toBe(before.y);
+      expect(terminal.last()).toEqual(await shownAt());
+    }, LONG);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });

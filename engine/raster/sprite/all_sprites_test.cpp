@@ -9,7 +9,9 @@
 #include <set>
 
 #include "raster/sprite/contact_sheet.h"
+#include "font/shared_grid_set.h"
 #include "raster/sprite/draw.h"
+#include "raster/sprite/grid_face.h"
 #include "raster/sprite/test_support.h"
 
 namespace halvane::font::sprite {
@@ -21,17 +23,18 @@ using testing::Drawn;
 using testing::metrics_for;
 
 // A set of sizes rather than every size from 1 x 2 to 40 x 80, so the test
-// stays quick under the sanitizers: the smallest and largest cells, every
-// width at the usual 1:2 shape, odd sizes, squat and tall cells, and lines
-// thicker than the cell.
+// stays quick under the sanitizers. Each kind of edge keeps one size or more:
+// every width up to 8 and odd and even larger ones at the usual 1:2 shape,
+// the smallest and largest cells, odd heights, squat and tall cells, and
+// lines thicker than the cell across one side (5 x 9, 3 x 80, 10 x 20 at 4),
+// across both (1 x 2 at 3) and thick ones that still fit (40 x 80 at 9).
 std::vector<Metrics> test_sizes() {
   std::vector<Metrics> out;
-  for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u, 16u, 20u, 25u, 31u, 40u})
-    out.push_back(metrics_for(w, 2 * w));
-  for (auto [w, h] : {std::pair{9u, 19u}, {10, 21}, {11, 23}, {17, 35}, {13, 17}, {7, 7}, {40, 41}, {1, 80},
-                      {3, 80}, {40, 2}, {2, 2}, {1, 3}})
+  for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u, 25u, 31u, 40u}) out.push_back(metrics_for(w, 2 * w));
+  for (auto [w, h] : {std::pair{9u, 19u}, {10, 21}, {11, 23}, {17, 35}, {13, 17}, {7, 7}, {40, 41}, {3, 80},
+                      {40, 2}, {2, 2}, {1, 3}})
     out.push_back(metrics_for(w, h));
-  for (auto [w, h, t] : {std::tuple{1u, 2u, 3u}, {10, 20, 4}, {10, 20, 11}, {40, 80, 9}, {5, 9, 6}})
+  for (auto [w, h, t] : {std::tuple{1u, 2u, 3u}, {10, 20, 4}, {40, 80, 9}, {5, 9, 6}})
     out.push_back(metrics_for(w, h, t));
   return out;
 }
@@ -200,19 +203,41 @@ uint64_t checksum(const std::vector<uint32_t>& cps, const Metrics& m) {
   return h;
 }
 
+// The cells the terminal meets most: JetBrains Mono at 11 and 13 points on
+// a 96 dpi display, with the metrics the font grid gives them.
+Metrics gridCell(float points) {
+  SharedGridSet set(gridFace());
+  set.discover = false;
+  auto ref = set.ref(config::Config{}, FaceSize{points, 96, 96});
+  EXPECT_TRUE(ref.ok());
+  return spriteMetrics(ref->grid->metrics);
+}
+
 TEST(AllSprites, ContactSheetMatchesTheApprovedOne) {
   const std::vector<uint32_t> cps = all_sprite_codepoints();
-  const Metrics sizes[] = {metrics_for(10, 20, 1), metrics_for(17, 35, 2)};
+  // The two sizes of old, a tiny, an odd, the largest cell, and the usual ones.
+  const Metrics sizes[] = {metrics_for(10, 20, 1), metrics_for(17, 35, 2), metrics_for(2, 4),
+                           metrics_for(7, 15), metrics_for(40, 80), gridCell(11), gridCell(13)};
+  // Looked at in the sheet and approved by a person (the first two on
+  // 2026-12-16, the others on 2026-12-17). A change to any sprite changes
+  // these: look at the new sheet before updating them.
+  const uint64_t approved[] = {17187549334868316209ull, 17693570492883535143ull, 4521914870942826726ull,
+                               3273719626763745246ull,  13476172874873233295ull, 14726896285837495622ull,
+                               12191557166889693550ull};
+  static_assert(std::size(approved) == std::size(sizes));
+  bool changed = false;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const uint64_t sum = checksum(cps, sizes[i]);
+    changed |= sum != approved[i];
+    EXPECT_EQ(sum, approved[i]) << "sprites at " << sizes[i].cell_width << "x" << sizes[i].cell_height << " changed";
+  }
+  // The sheet is for the person who looks at a change.
+  if (!changed) return;
   const testing::Sheet sheet = testing::contact_sheet(cps, sizes, 48);
   const std::string path = std::string(HALVANE_BINARY_DIR) + "/sprite_contact_sheet.png";
   std::string error;
   ASSERT_TRUE(testing::write_gray_png(path, sheet, &error)) << error;
-  // Looked at in the sheet and approved by a person on 2026-12-16. A change
-  // to any sprite changes these: look at the new sheet before updating them.
-  const uint64_t approved[] = {17187549334868316209ull, 17693570492883535143ull};
-  for (size_t i = 0; i < 2; ++i)
-    EXPECT_EQ(checksum(cps, sizes[i]), approved[i])
-        << "sprites at " << sizes[i].cell_width << "x" << sizes[i].cell_height << " changed; see " << path;
+  ADD_FAILURE() << "look at " << path;
 }
 
 }  // namespace

@@ -151,6 +151,38 @@ TEST(SpriteBox, DashesSpreadTheirGapsIntoTheNeighbours) {
   EXPECT_EQ(rows_at(draw(0x2505, metrics_for(12, 20, 1)), 1), range(9, 10));
 }
 
+// Heavy dashes keep the light ones' gap (from t, not 2t), and a cell too
+// small for the dashes gets the light middle line, for heavy dashes too.
+TEST(SpriteBox, HeavyDashesKeepTheLightGapAndFallBackToTheLightLine) {
+  struct Pair {
+    uint32_t light, heavy, count;
+    bool horizontal;
+  };
+  const Pair pairs[] = {{0x2504, 0x2505, 3, true}, {0x2508, 0x2509, 4, true},
+                        {0x2506, 0x2507, 3, false}, {0x250A, 0x250B, 4, false}};
+  for (const Pair& p : pairs) {
+    // 40 x 80 with t = 3: gaps of 4, where 2t would give 5 or 6.
+    const Metrics big = metrics_for(40, 80, 3);
+    const Drawn light = draw(p.light, big), heavy = draw(p.heavy, big);
+    // Row 39 and column 19 run through both weights' bands.
+    const Ints light_run = p.horizontal ? cols_at(light, 39) : rows_at(light, 19);
+    EXPECT_EQ(p.horizontal ? cols_at(heavy, 39) : rows_at(heavy, 19), light_run) << std::hex << p.heavy;
+    EXPECT_LT(light_run.size(), size_t(p.horizontal ? 40 : 80)) << std::hex << p.light << " has gaps";
+
+    // The largest cell below two pixels a dash: the light line of thickness 1.
+    const uint32_t small = 2 * p.count - 1;
+    const Metrics m = p.horizontal ? metrics_for(small, 20, 1) : metrics_for(10, small, 1);
+    const Drawn fallback = draw(p.heavy, m);
+    if (p.horizontal) {
+      EXPECT_EQ(rows_at(fallback, 1), Ints{9}) << std::hex << p.heavy;
+      EXPECT_EQ(cols_at(fallback, 9), range(0, int(small) - 1)) << std::hex << p.heavy;
+    } else {
+      EXPECT_EQ(cols_at(fallback, 1), Ints{4}) << std::hex << p.heavy;
+      EXPECT_EQ(rows_at(fallback, 4), range(0, int(small) - 1)) << std::hex << p.heavy;
+    }
+  }
+}
+
 TEST(SpriteBox, DiagonalsCoverTheCornerPixels) {
   const Drawn d = draw(0x2571, metrics_for(10, 10, 1));
   EXPECT_GE(d.at(9, 0), 128);
@@ -192,6 +224,8 @@ TEST(SpriteDecoration, UnderlinesRestAtTheLatestOnTheCanvasBottom) {
   EXPECT_EQ(rows_at(draw(sp(Sprite::underline_double), m), 0), join(range(16, 17), range(20, 21)));
   m.underline_position = 24;
   EXPECT_EQ(rows_at(draw(sp(Sprite::underline), m), 0), range(23, 24));
+  // The double one keeps room for both lines: its lower line rests on the bottom.
+  EXPECT_EQ(rows_at(draw(sp(Sprite::underline_double), m), 0), join(range(19, 20), range(23, 24)));
   EXPECT_EQ(rows_at(draw(sp(Sprite::cursor_underline), m), 0), Ints{23});  // cursor thickness 1
   EXPECT_EQ(cols_at(draw(sp(Sprite::underline), m, 2), 23), range(0, 19));  // a wide character
 }
@@ -238,8 +272,21 @@ TEST(SpriteDecoration, Cursors) {
   const Drawn hollow = draw(sp(Sprite::cursor_hollow_rect), m);
   EXPECT_EQ(cols_at(hollow, 0), range(0, 9));
   EXPECT_EQ(cols_at(hollow, 5), (Ints{0, 9}));
-  m.cursor_thickness = 5;  // w = 2c: no room for a hole
-  EXPECT_EQ(cols_at(draw(sp(Sprite::cursor_hollow_rect), m), 5), range(0, 9));
+  // The hole needs more than 2c on both sides: at exactly 2c the block stays filled.
+  struct Hollow {
+    uint32_t w, h, c;
+    int x, y;  // a pixel of the hole when there is one
+    bool hole;
+  };
+  for (const Hollow& k : {Hollow{7, 20, 3, 3, 10, true}, Hollow{6, 20, 3, 3, 10, false}, Hollow{10, 7, 3, 5, 3, true},
+                          Hollow{10, 6, 3, 5, 3, false}, Hollow{10, 20, 5, 5, 10, false}}) {
+    Metrics cell = metrics_for(k.w, k.h);
+    cell.cursor_thickness = k.c;
+    const Drawn d = draw(sp(Sprite::cursor_hollow_rect), cell);
+    EXPECT_EQ(d.at(k.x, k.y), k.hole ? 0 : 255) << k.w << "x" << k.h << " c " << k.c;
+    EXPECT_EQ(d.at(k.x, 0), 255) << k.w << "x" << k.h << " c " << k.c;
+    EXPECT_EQ(d.at(0, k.y), 255) << k.w << "x" << k.h << " c " << k.c;
+  }
   for (auto [c, cols] : {std::pair{1u, Ints{-1}}, {2u, Ints{-1, 0}}, {3u, Ints{-2, -1, 0}}}) {
     m.cursor_thickness = c;
     EXPECT_EQ(cols_at(draw(sp(Sprite::cursor_bar), m), 7), cols) << c;

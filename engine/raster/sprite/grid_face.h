@@ -1,9 +1,8 @@
-// The sprite face as the font grid draws with it: the draw functions of this
-// module behind the grid's sprite interface, so a grid built with it renders
-// box drawing, blocks, decorations and cursors.
+// The sprite face as the font grid renders with it: Face::renderGlyph behind
+// the font stack's sprite interface. The application's grid set is built
+// with it, so the grids it makes draw box drawing, blocks, decorations and
+// cursors in code.
 #pragma once
-
-#include <memory>
 
 #include "font/sprite_face.h"
 #include "raster/sprite/face.h"
@@ -16,10 +15,11 @@ Metrics spriteMetrics(const font::Metrics& metrics);
 class GridFace final : public font::SpriteFace {
  public:
   bool hasDrawFn(uint32_t codepoint) const override { return Face::getDrawFn(codepoint) != nullptr; }
-  Status draw(uint32_t codepoint, SpriteCanvas& canvas, uint32_t width, uint32_t height,
-              const font::Metrics& metrics) override;
-
-  static std::unique_ptr<font::SpriteFace> make() { return std::make_unique<GridFace>(); }
+  Result<font::Glyph> renderGlyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
+                                  const font::Metrics& metrics) const override;
 };
+
+// The one instance: the face keeps no state, so every grid may share it.
+const font::SpriteFace& gridFace();
 
 }  // namespace halvane::font::sprite

@@ -10,7 +10,7 @@ namespace {
 // A grid built with the sprite face draws decorations, blocks and box lines
 // with this module's draw functions, at the grid's cell size.
 TEST(GridFace, GridRendersSpritesWithTheDrawFunctions) {
-  SharedGridSet set(GridFace::make);
+  SharedGridSet set(gridFace());
   set.discover = false;
   SharedGrid* grid = set.ref(config::Config{}, FaceSize{13, 72, 72}).value().grid;
   const font::Metrics& m = grid->metrics;
@@ -38,9 +38,8 @@ TEST(GridFace, GridRendersSpritesWithTheDrawFunctions) {
   // Two cells wide when asked.
   EXPECT_EQ(render(uint32_t(Sprite::cursor_rect), 2).width, 2 * m.cell_width);
   // A codepoint the fonts draw is not the sprite face's.
-  GridFace face;
-  EXPECT_FALSE(face.hasDrawFn('A'));
-  EXPECT_TRUE(face.hasDrawFn(0x2500));
+  EXPECT_FALSE(gridFace().hasDrawFn('A'));
+  EXPECT_TRUE(gridFace().hasDrawFn(0x2500));
 }
 
 }  // namespace

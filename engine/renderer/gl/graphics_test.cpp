@@ -210,7 +210,7 @@ struct Session {
   uint32_t x(uint32_t column, int dx = 0) const { return column * cell_w + cell_w / 2 + dx; }
   uint32_t y(uint32_t row, int dy = 0) const { return row * cell_h + cell_h / 2 + dy; }
 
-  font::SharedGridSet grids{font::sprite::GridFace::make};
+  font::SharedGridSet grids{font::sprite::gridFace()};
   font::SharedGridSet::Ref grid;
   uint32_t cell_w = 0, cell_h = 0;
   std::mutex mutex;

@@ -8,6 +8,7 @@
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/analyzer/path_name.h"
 #include "commands/analyzer/pattern.h"
+#include "commands/analyzer/readme_description.h"
 #include "commands/analyzer/scan.h"
 #include "commands/analyzer/text.h"
 #include "common/app_error.h"
@@ -45,76 +46,11 @@ std::string remote_url(const std::filesystem::path& dir) {
   return std::string(strip_git_suffixes(url));
 }
 
-// The first `count` Unicode scalar values of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char && seen++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
-// The end of the Markdown image "![alt](url)" or "![alt][ref]" at `i`, or npos.
-std::size_t image_end(std::string_view line, std::size_t i) {
-  if (line.substr(i, 2) != "![") return std::string_view::npos;
-  const std::size_t alt_end = line.find(']', i + 2);
-  if (alt_end == std::string_view::npos || alt_end + 1 >= line.size()) return std::string_view::npos;
-  const char open = line[alt_end + 1];
-  if (open != '(' && open != '[') return std::string_view::npos;
-  const std::size_t close = line.find(open == '(' ? ')' : ']', alt_end + 2);
-  return close == std::string_view::npos ? close : close + 1;
-}
-
-// True when the line holds nothing but HTML tags, images and linked images
-// (badges): the centred logo and badge rows at the top of many READMEs.
-bool only_markup(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    std::size_t end = std::string_view::npos;
-    if (kAsciiSpace.find(line[i]) != std::string_view::npos) {
-      end = i + 1;
-    } else if (line[i] == '<') {
-      end = line.find('>', i);
-      if (end != std::string_view::npos) ++end;
-    } else if (line.substr(i, 3) == "[![") {
-      const std::size_t image = image_end(line, i + 1);
-      if (image != std::string_view::npos && line.substr(image, 2) == "](") {
-        end = line.find(')', image + 2);
-        if (end != std::string_view::npos) ++end;
-      }
-    } else {
-      end = image_end(line, i);
-    }
-    if (end == std::string_view::npos) return false;
-    i = end;
-  }
-  return true;
-}
-
-// The underline of a setext title ("====" or "----"), which belongs to the
-// title on the line above.
-bool is_underline(std::string_view line) {
-  return line.find_first_not_of(line.front() == '=' ? "= \t" : "- \t") == std::string_view::npos &&
-         (line.front() == '=' || line.front() == '-');
-}
-
-std::string description_of(std::string_view readme) {
-  for (const std::string_view raw : split_lines(readme)) {
-    const std::string_view line = trim_ascii_space(raw);
-    if (line.empty() || line.starts_with("#")) continue;
-    if (line.starts_with("![") || line.starts_with("[!")) continue;
-    if (only_markup(line) || is_underline(line)) continue;
-    return std::string(first_chars(line, kDescriptionLength));
-  }
-  return "";
-}
-
 void add_readme(const std::filesystem::path& dir, ProjectAnalysis& a) {
   for (const char* name : {"README.md", "readme.md", "README"}) {
     if (const auto text = read(dir / name)) {
       a.has_readme = true;
-      a.description = description_of(*text);
+      a.description = readme_description(*text, kDescriptionLength);
       return;
     }
   }

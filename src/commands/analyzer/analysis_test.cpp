@@ -95,28 +95,12 @@ TEST(RunAnalysis, ReadmeDescriptionSkipsHeadingsBadgesAndAdmonitions) {
   EXPECT_EQ(read_readme(tmp.path()), "# Title\n\n![badge](x.svg)\n[!NOTE]\n  " + long_line + "  \nmore\n");
 }
 
-TEST(RunAnalysis, ReadmeDescriptionSkipsHtmlAndBadgeLinesAndTakesTheSetextTitle) {
-  struct Case {
-    const char* readme;
-    const char* description;
-  };
-  const Case cases[] = {
-      {"<p align=\"center\">\n  <img src=\"logo.svg\" width=\"120\">\n</p>\nA tool.\n", "A tool."},
-      {"<div align=\"center\">\n\n[![CI](https://x/ci.svg)](https://x/ci) ![MIT][license]\n</div>\nFast.\n",
-       "Fast."},
-      {"<a href=\"https://x\"><img src=\"badge.svg\"></a> <br/>\nText\n", "Text"},
-      {"My Tool\n=======\n\nIt does things.\n", "My Tool"},
-      {"<h1>Logo</h1>\n---\nAfter.\n", "<h1>Logo</h1>"},       // a tag with text is a line of text
-      {"<img src=\"a.png\">\n====\n- - -\nBody\n", "Body"},   // underlines alone are skipped
-      {"Use <b>bold</b> words\n", "Use <b>bold</b> words"},
-      {"[link](https://x) only\n", "[link](https://x) only"},
-      {"-\n", ""},
-  };
-  for (const auto& c : cases) {
-    TempDir tmp;
-    write_file(tmp / "README.md", c.readme);
-    EXPECT_EQ(run_analysis(tmp.path()).description, c.description) << c.readme;
-  }
+TEST(RunAnalysis, ReadmeDescriptionIsItsFirstParagraphOfProse) {
+  TempDir tmp;
+  write_file(tmp / "README.md",
+             "<p align=\"center\"><img src=\"logo.svg\"></p>\n[![CI](https://x/ci.svg)](https://x/ci)\n\n"
+             "A **storefront** for [shops](https://x).\n\n[ci]: https://x/ci?token=abc\n");
+  EXPECT_EQ(run_analysis(tmp.path()).description, "A storefront for shops.");
 }
 
 TEST(RunAnalysis, OnlyCapitalisedReadmeIsLeftToTheReader) {

@@ -1,6 +1,9 @@
 #include "commands/analyzer/scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -31,30 +34,96 @@ constexpr std::string_view kSkippedNames[] = {
 
 using RegisteredPaths = std::unordered_set<std::string>;
 
-bool any_exists(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
-  return std::any_of(names.begin(), names.end(), [&](const char* n) { return exists(dir, n); });
+// What a scan looks at in a folder: the names that exist in it (links
+// followed, as a stat would see them) and the folders it holds. One listing
+// of the folder answers all of it, where a stat per name would cost a
+// system call each.
+struct Folder {
+  std::unordered_set<std::string> names;  // those of kLookedFor that exist
+  std::vector<std::pair<std::string, bool>> subfolders;  // name, reached through a link
+
+  bool has(std::string_view name) const { return names.count(std::string(name)) > 0; }
+  bool has_any(std::initializer_list<const char*> list) const {
+    return std::any_of(list.begin(), list.end(), [&](const char* n) { return has(n); });
+  }
+  bool has_compose_file() const {
+    return std::any_of(std::begin(kComposeFileNames), std::end(kComposeFileNames), [&](const char* n) { return has(n); });
+  }
+  bool is_project() const {
+    return has_compose_file() ||
+           std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers), [&](const char* n) { return has(n); });
+  }
+};
+
+bool looked_for(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> all(std::begin(kProjectMarkers), std::end(kProjectMarkers));
+    all.insert(std::begin(kComposeFileNames), std::end(kComposeFileNames));
+    all.insert({"Dockerfile", "README.md", "readme.md", "README"});
+    return all;
+  }();
+  return names.count(name) > 0;
 }
 
-bool has_compose_file(const std::filesystem::path& dir) {
-  return std::any_of(std::begin(kComposeFileNames), std::end(kComposeFileNames),
-                     [&](const char* n) { return exists(dir, n); });
+// The folder as a stat per name sees it: for a folder that can be searched
+// but not listed.
+Folder folder_by_stat(const std::filesystem::path& dir) {
+  Folder folder;
+  auto look = [&](const char* name) {
+    if (exists(dir, name)) folder.names.insert(name);
+  };
+  for (const char* name : kProjectMarkers) look(name);
+  for (const char* name : kComposeFileNames) look(name);
+  for (const char* name : {"Dockerfile", "README.md", "readme.md", "README"}) look(name);
+  return folder;
 }
 
-std::string hint_of(const std::filesystem::path& dir, bool has_package_json) {
+// Lists the open folder `fd` (and closes it).
+Folder list_folder(int fd) {
+  Folder folder;
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    ::close(fd);
+    return folder;
+  }
+  auto stat_at = [&](const char* name, int flags, struct stat& st) {
+    return ::fstatat(::dirfd(stream), name, &st, flags) == 0;
+  };
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+      if (!stat_at(entry->d_name, AT_SYMLINK_NOFOLLOW, st)) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    // A link counts for what it leads to, and only when that exists.
+    const bool link_target = type == DT_LNK && stat_at(entry->d_name, 0, st);
+    if (looked_for(name) && (type != DT_LNK || link_target)) folder.names.emplace(name);
+    if (type == DT_DIR) folder.subfolders.emplace_back(name, false);
+    if (link_target && S_ISDIR(st.st_mode)) folder.subfolders.emplace_back(name, true);
+  }
+  ::closedir(stream);
+  return folder;
+}
+
+std::string hint_of(const Folder& folder) {
+  const bool has_package_json = folder.has("package.json");
   struct Label {
     const char* label;
     bool applies;
   };
   const Label labels[] = {
       {"Node.js", has_package_json},
-      {"Rust", exists(dir, "Cargo.toml")},
-      {"Go", exists(dir, "go.mod")},
-      {"Python", any_exists(dir, {"pyproject.toml", "requirements.txt"})},
-      {"Ruby", exists(dir, "Gemfile")},
-      {"PHP", exists(dir, "composer.json")},
-      {"Java", any_exists(dir, {"pom.xml", "build.gradle"})},
-      {"Docker", has_compose_file(dir)},
-      {"Web", !has_package_json && any_exists(dir, {"index.html", "index.htm"})},
+      {"Rust", folder.has("Cargo.toml")},
+      {"Go", folder.has("go.mod")},
+      {"Python", folder.has_any({"pyproject.toml", "requirements.txt"})},
+      {"Ruby", folder.has("Gemfile")},
+      {"PHP", folder.has("composer.json")},
+      {"Java", folder.has_any({"pom.xml", "build.gradle"})},
+      {"Docker", folder.has_compose_file()},
+      {"Web", !has_package_json && folder.has_any({"index.html", "index.htm"})},
   };
   std::string hint;
   for (const Label& l : labels) {
@@ -65,17 +134,17 @@ std::string hint_of(const std::filesystem::path& dir, bool has_package_json) {
   return hint;
 }
 
-ScanCandidate candidate_of(const std::filesystem::path& dir, const RegisteredPaths& registered) {
+ScanCandidate candidate_of(const std::filesystem::path& dir, const Folder& folder, const RegisteredPaths& registered) {
   ScanCandidate c;
   c.path = utf8_lossy(dir.native());
   const auto name = last_component(dir.native());
   if (name && is_valid_utf8(*name)) c.name = *name;
-  c.has_git = exists(dir, ".git");
-  c.has_package_json = exists(dir, "package.json");
-  c.has_docker = has_compose_file(dir) || exists(dir, "Dockerfile");
-  c.has_readme = any_exists(dir, {"README.md", "readme.md", "README"});
+  c.has_git = folder.has(".git");
+  c.has_package_json = folder.has("package.json");
+  c.has_docker = folder.has_compose_file() || folder.has("Dockerfile");
+  c.has_readme = folder.has_any({"README.md", "readme.md", "README"});
   c.already_registered = registered.count(c.path) > 0;
-  c.hint = hint_of(dir, c.has_package_json);
+  c.hint = hint_of(folder);
   return c;
 }
 
@@ -95,20 +164,23 @@ struct Walk {
 void walk(const std::filesystem::path& dir, uint32_t depth, Walk& w) {
   if (depth == 0 || is_skipped_dir(dir)) return;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !w.visited.insert({st.st_dev, st.st_ino}).second) return;
-  if (is_project_dir(dir)) {
-    w.found.push_back(candidate_of(dir, w.registered));
+  // The folder is listed once, and let go before the walk goes deeper.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  const bool seen = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(dir.c_str(), &st) == 0;
+  if (!seen || !w.visited.insert({st.st_dev, st.st_ino}).second) {
+    if (fd >= 0) ::close(fd);
     return;
   }
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!it->is_directory(entry_ec)) continue;
-    if (it->is_symlink(entry_ec)) {
-      w.links.emplace_back(it->path(), depth - 1);
+  const Folder folder = fd >= 0 ? list_folder(fd) : folder_by_stat(dir);
+  if (folder.is_project()) {
+    w.found.push_back(candidate_of(dir, folder, w.registered));
+    return;
+  }
+  for (const auto& [name, through_link] : folder.subfolders) {
+    if (through_link) {
+      w.links.emplace_back(dir / name, depth - 1);
     } else {
-      walk(it->path(), depth - 1, w);
+      walk(dir / name, depth - 1, w);
     }
   }
 }
@@ -133,9 +205,9 @@ RegisteredPaths registered_paths(Db& db) {
 }  // namespace
 
 bool is_project_dir(const std::filesystem::path& dir) {
-  return has_compose_file(dir) ||
-         std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers),
-                     [&](const char* marker) { return exists(dir, marker); });
+  auto there = [&](const char* name) { return exists(dir, name); };
+  return std::any_of(std::begin(kComposeFileNames), std::end(kComposeFileNames), there) ||
+         std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers), there);
 }
 
 bool is_skipped_dir(const std::filesystem::path& dir) {

@@ -149,6 +149,25 @@ TEST_F(ScanTest, LinkLoopsEndAtOnceAndListEachProjectOnce) {
   EXPECT_THAT(paths(scan_directory(*db_, base_.path(), 64)), ElementsAre("/group/inner/app", "/proj"));
 }
 
+// Marker names are looked at as a stat sees them: a link counts for what it
+// leads to, and a link that leads nowhere does not count.
+TEST_F(ScanTest, MarkersThatAreLinksCountWhenTheyLeadSomewhere) {
+  TempDir elsewhere;
+  write_file(elsewhere / "package.json", "{}");
+  fs::create_directories(elsewhere / "repo.git");
+  fs::create_directories(base_ / "linked");
+  fs::create_symlink(elsewhere / "package.json", base_ / "linked/package.json");
+  fs::create_directory_symlink(elsewhere / "repo.git", base_ / "linked/.git");
+  fs::create_directories(base_ / "dangling");
+  fs::create_symlink(elsewhere / "missing.json", base_ / "dangling/package.json");
+  fs::create_symlink(elsewhere / "missing", base_ / "dangling/.git");
+  const auto found = scan_directory(*db_, base_.path());
+  ASSERT_THAT(paths(found), ElementsAre("/linked"));
+  EXPECT_TRUE(found[0].has_git);
+  EXPECT_TRUE(found[0].has_package_json);
+  EXPECT_EQ(found[0].hint, "Node.js");
+}
+
 TEST_F(ScanTest, Errors) {
   try {
     scan_directory(*db_, base_ / "missing");

@@ -14,6 +14,7 @@
 #include "commands/analyzer/pattern.h"
 #include "common/app_error.h"
 #include "common/text.h"
+#include "common/whole_file.h"
 
 namespace kavel {
 namespace fs = std::filesystem;
@@ -37,36 +38,9 @@ void collect_names(std::string_view text, std::vector<std::string>& names, std::
 }
 
 // 0, or the errno of the failed write.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Writes a sibling temporary file and renames it over the target, so a failed
-// write never leaves a half-written template behind. An existing file keeps
-// its permission bits.
+// A failed write never leaves a half-written template behind.
 void replace_file(const fs::path& target, const std::string& content) {
-  struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  std::string temp = (target.parent_path() / ".env.example.XXXXXX").string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw AppError::io(errno);
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  if (error == 0) error = write_all(fd, content);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw AppError::io(error);
-  }
+  if (int error = replace_file_whole(target, content)) throw AppError::io(error);
 }
 
 }  // namespace

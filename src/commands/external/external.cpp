@@ -100,20 +100,50 @@ std::optional<fs::path> find_desktop_file(const std::string& desktop_id) {
   return std::nullopt;
 }
 
-// Starts the editor through its desktop entry, for when its tool is not there.
-void open_app(const Editor& editor, const std::string& path) {
-  const std::string what = std::string("gio launch \"") + editor.desktop_id + "\" failed: ";
-  auto file = find_desktop_file(editor.desktop_id);
-  if (!file) throw AppError::other(what + "no desktop entry for " + editor.app_name);
-  int status = run_and_wait({"gio", "launch", file->string(), absolute(path)});
-  if (!succeeded(status)) throw AppError::other(what + "exit code " + exit_code_text(status));
+[[noreturn]] void editor_not_started(const Editor& editor, const std::string& why) {
+  throw AppError::other(std::string("Could not start the editor ") + editor.app_name + ": " + why);
 }
 
-bool login_shell_finds(const std::string& tool) {
+// Runs a program of the editor's and waits for it; a program that cannot be
+// started is the editor's failure, said in its words.
+int run_for_editor(const Editor& editor, const std::vector<std::string>& argv) {
   try {
-    return succeeded(run_and_wait({login_shell(), "-l", "-c", "command -v " + tool}, Stdio::Null, Stdio::Null));
+    return run_and_wait(argv);
+  } catch (const AppError& e) {
+    editor_not_started(editor, "\"" + argv[0] + "\" could not be run: " + e.cause());
+  }
+}
+
+// Starts the editor through its desktop entry, for when its tool is not
+// there (no `tool_status`) or failed with `tool_status`.
+void open_app(const Editor& editor, const std::string& path, std::optional<int> tool_status = std::nullopt) {
+  auto file = find_desktop_file(editor.desktop_id);
+  if (!file && !tool_status) {
+    editor_not_started(editor, std::string("it is not installed (no \"") + editor.tool + "\" command and no " +
+                                   editor.desktop_id + " entry)");
+  }
+  if (!file) {
+    editor_not_started(editor, std::string("\"") + editor.tool + "\" failed: exit code " +
+                                   exit_code_text(*tool_status) + ", and there is no " + editor.desktop_id + " entry");
+  }
+  int status = run_for_editor(editor, {"gio", "launch", file->string(), absolute(path)});
+  if (!succeeded(status)) {
+    editor_not_started(editor, std::string("gio launch \"") + editor.desktop_id + "\" failed: exit code " +
+                                   exit_code_text(status));
+  }
+}
+
+// Where the user's login shell finds the tool: its path when the shell names
+// one (the shell's search path may hold folders ours does not), the bare
+// name when it is a shell word of its own; none when it is not found.
+std::optional<std::string> login_shell_finds(const std::string& tool) {
+  try {
+    Captured probe = run_captured({login_shell(), "-l", "-c", "command -v " + tool});
+    if (!succeeded(probe.status)) return std::nullopt;
+    std::string found = probe.out.substr(0, probe.out.find('\n'));
+    return found.starts_with('/') ? found : tool;
   } catch (const AppError&) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -185,10 +215,11 @@ void open_in_editor(const std::string& path, const std::string& editor_id) {
     if (editor_id == e.id) editor = &e;
   if (!editor) throw AppError::other("unsupported editor: " + editor_id);
 
-  if (!login_shell_finds(editor->tool)) return open_app(*editor, path);
+  const auto tool = login_shell_finds(editor->tool);
+  if (!tool) return open_app(*editor, path);
   // "--": a path that begins with "-" is still a path.
-  int status = run_and_wait({editor->tool, "--", path});
-  if (!succeeded(status)) open_app(*editor, path);
+  int status = run_for_editor(*editor, {*tool, "--", path});
+  if (!succeeded(status)) open_app(*editor, path, status);
 }
 
 void open_in_finder(const std::string& path) {

@@ -101,16 +101,22 @@ TEST(ExternalTest, EditorToolGetsThePathAsOneArgument) {
   EXPECT_FALSE(stubs.ran("gio"));
 }
 
-TEST(ExternalTest, EditorFallsBackToItsDesktopEntry) {
+TEST(ExternalTest, EditorFallsBackToItsDesktopEntryAndSaysWhenItCannotStart) {
   struct Case {
     std::string editor, tool_exit, gio_exit;
     bool desktop_file;
     std::string error;
   } cases[] = {
       {"zed", "", "0", true, "<no error>"},  // tool missing
-      {"zed", "1", "1", true, "gio launch \"dev.zed.Zed.desktop\" failed: exit code Some(1)"},
-      {"cursor", "", "kill", true, "gio launch \"cursor.desktop\" failed: exit code None"},
-      {"vscode", "", "0", false, "gio launch \"code.desktop\" failed: no desktop entry for Visual Studio Code"},
+      {"zed", "1", "1", true, "Could not start the editor Zed: gio launch \"dev.zed.Zed.desktop\" failed: exit code Some(1)"},
+      {"cursor", "", "kill", true, "Could not start the editor Cursor: gio launch \"cursor.desktop\" failed: exit code None"},
+      // Nothing of the editor on this machine: no success is reported.
+      {"vscode", "", "0", false,
+       "Could not start the editor Visual Studio Code: it is not installed (no \"code\" command and no code.desktop "
+       "entry)"},
+      {"vscode", "3", "0", false,
+       "Could not start the editor Visual Studio Code: \"code\" failed: exit code Some(3), and there is no "
+       "code.desktop entry"},
   };
   const std::map<std::string, std::pair<std::string, std::string>> tools = {
       {"zed", {"zed", "dev.zed.Zed.desktop"}}, {"cursor", {"cursor", "cursor.desktop"}},
@@ -131,6 +137,28 @@ TEST(ExternalTest, EditorFallsBackToItsDesktopEntry) {
       EXPECT_FALSE(stubs.ran("gio"));
     }
   }
+}
+
+// The login shell may find the tool where this process's search path does
+// not look; it is run from there, and a tool the shell only names (an alias)
+// that cannot be started is reported, not taken for a success.
+TEST(ExternalTest, EditorToolIsRunWhereTheLoginShellFindsIt) {
+  Stubs stubs;
+  const fs::path elsewhere = stubs.dir() / "elsewhere";
+  fs::create_directories(elsewhere);
+  dovrin_test::write_file(elsewhere / "code", "#!/bin/sh\nprintf '%s' \"$2\" > '" + (stubs.dir() / "code.arg").string() + "'\n");
+  fs::permissions(elsewhere / "code", fs::perms::owner_all);
+  for (const char* profile : {".zprofile", ".profile", ".bash_profile"})
+    dovrin_test::write_file(stubs.dir() / "home" / profile, "PATH='" + elsewhere.string() + "':$PATH\n");
+  open_in_editor("/some/project", "vscode");
+  EXPECT_EQ(dovrin_test::read_file(stubs.dir() / "code.arg"), "/some/project");
+
+  fs::remove(elsewhere / "code");
+  for (const char* profile : {".zprofile", ".profile", ".bash_profile"})
+    dovrin_test::write_file(stubs.dir() / "home" / profile, "alias code=true\n");
+  EXPECT_EQ(error_of([] { open_in_editor("/some/project", "vscode"); }),
+            "Could not start the editor Visual Studio Code: \"code\" could not be run: No such file or directory (os "
+            "error 2)");
 }
 
 // Every terminal of the table gets an argv whose command part, run as is,

@@ -119,6 +119,31 @@ TEST(ReadAiConfigFile, MasksSecrets) {
   EXPECT_TRUE(preview.secrets_masked);
 }
 
+// The badge follows the content: on exactly when a value was hidden, for the
+// settings file however it is laid out.
+TEST(ReadAiConfigFile, SecretsMaskedSaysWhetherAValueWasHidden) {
+  TempDir dir;
+  const struct {
+    const char* content;
+    const char* shown;
+    bool masked;
+  } cases[] = {
+      {R"({"env":{"ANTHROPIC_API_KEY":"sk-ant-1","API_TOKEN":"tok-2"}})" "\n",
+       R"({"env":{"ANTHROPIC_API_KEY":"[MASKED]","API_TOKEN":"[MASKED]"}})", true},
+      {"{\n  \"env\": {\n    \"API_TOKEN\": \"tok-2\"\n  }\n}\n", "{\n  \"env\": {\n    \"API_TOKEN\": \"[MASKED]\"\n  }\n}",
+       true},
+      {R"j({"permissions":{"allow":["Bash(npm test)"],"deny":[]}})j", R"j({"permissions":{"allow":["Bash(npm test)"],"deny":[]}})j",
+       false},
+      {"DATABASE_URL=postgres://app:s3cret@localhost/app\n", "DATABASE_URL=postgres://app:[MASKED]@localhost/app", true},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / ".claude/settings.json", c.content);
+    const auto preview = read_ai_config_file(dir.path().string(), ".claude/settings.json");
+    EXPECT_EQ(*preview.content, c.shown) << c.content;
+    EXPECT_EQ(preview.secrets_masked, c.masked) << c.content;
+  }
+}
+
 TEST(ReadProjectFileBytes, AnswersTheExactBytes) {
   TempDir dir;
   const std::string bytes("%PDF-1.7\0\xFF\r\n\x01", 14);

@@ -31,7 +31,6 @@ TEST(MaskSensitiveValues, Table) {
       {"PASSWORD : hunter2", "PASSWORD : \"[MASKED]\"", true},
       {"token = \"a b\",  ", "token = \"[MASKED]\",  ", true},
       {"Authorization: Bearer abc.def", "Authorization: \"[MASKED]\"", true},
-      {"export API_KEY=abc", "export API_KEY=abc", false},
       {"the password is: abc", "the password is: abc", false},
       {"name: demo", "name: demo", false},
       {"token:", "token:", false},  // no value to mask
@@ -47,6 +46,69 @@ TEST(MaskSensitiveValues, Table) {
       {"say bearer a then BEARER b", "say bearer [MASKED] then BEARER [MASKED]", true},
       // a replacement equal to what it replaced is no change
       {"token: \"[MASKED]\"", "token: \"[MASKED]\"", false},
+  };
+  for (const auto& c : cases) {
+    const MaskedText masked = mask_sensitive_values(c.input);
+    EXPECT_EQ(masked.text, c.output) << c.input;
+    EXPECT_EQ(masked.changed, c.changed) << c.input;
+  }
+}
+
+// Secret-named keys wherever a key may stand, in each of the formats that
+// agent settings and environment files are written in.
+TEST(MaskSensitiveValues, KeysInsideALineAreMaskedInEveryFormat) {
+  const Case cases[] = {
+      // JSON on one line, as tools write .claude/settings.json and .mcp.json
+      {R"({"env":{"ANTHROPIC_API_KEY":"sk-ant-123","API_TOKEN":"tok-456"},"model":"x"})",
+       R"({"env":{"ANTHROPIC_API_KEY":"[MASKED]","API_TOKEN":"[MASKED]"},"model":"x"})", true},
+      {R"({"mcpServers":{"db":{"command":"npx","env":{"PASSWORD":"p\"w,}"}}}})",
+       R"({"mcpServers":{"db":{"command":"npx","env":{"PASSWORD":"[MASKED]"}}}})", true},
+      {R"({"headers": {"Authorization": "Bearer abc"}, "url": "https://x"})",
+       R"({"headers": {"Authorization": "[MASKED]"}, "url": "https://x"})", true},
+      {R"({"tokens": {"github": "ghp_1", "list": [1, "]"]}, "n": 1})", R"({"tokens": "[MASKED]", "n": 1})", true},
+      {R"({"apiKey": 12345, "secret": null})", R"({"apiKey": "[MASKED]", "secret": "[MASKED]"})", true},
+      {R"({"name":"demo","args":["-y","server"]})", R"({"name":"demo","args":["-y","server"]})", false},
+      {R"({"token": "never closed)", R"({"token": "[MASKED]")", true},
+      // YAML flow mappings and list items
+      {"auth: {token: abc123, user: me}", "auth: {token: \"[MASKED]\", user: me}", true},
+      {"- api_key: abc", "- api_key: \"[MASKED]\"", true},
+      {"  - - password: 'p w'", "  - - password: \"[MASKED]\"", true},
+      // TOML inline tables
+      {R"(db = { user = "u", password = "p", port = 5432 })", R"(db = { user = "u", password = "[MASKED]", port = 5432 })",
+       true},
+      {R"(servers = [{ name = "a", client_secret = 'x' }])", R"(servers = [{ name = "a", client_secret = "[MASKED]" }])",
+       true},
+      // environment files
+      {"export API_KEY=abc", "export API_KEY=\"[MASKED]\"", true},
+      {"export  AWS_SECRET_ACCESS_KEY=\"a b\"", "export  AWS_SECRET_ACCESS_KEY=\"[MASKED]\"", true},
+      {"exported_token=abc", "exported_token=\"[MASKED]\"", true},
+      {"export PATH=/usr/bin", "export PATH=/usr/bin", false},
+      // keys that only look like one
+      {"{tokenizer: fast}", "{tokenizer: \"[MASKED]\"}", true},  // the words count anywhere in a key
+      {"{token: }", "{token: }", false},
+      {"{token:,a}", "{token:,a}", false},
+      {"say {hello, world}", "say {hello, world}", false},
+  };
+  for (const auto& c : cases) {
+    const MaskedText masked = mask_sensitive_values(c.input);
+    EXPECT_EQ(masked.text, c.output) << c.input;
+    EXPECT_EQ(masked.changed, c.changed) << c.input;
+  }
+}
+
+TEST(MaskSensitiveValues, PasswordsInAddressesAreMasked) {
+  const Case cases[] = {
+      {"DATABASE_URL=postgres://u:pass@db.local:5432/app", "DATABASE_URL=postgres://u:[MASKED]@db.local:5432/app",
+       true},
+      {R"({"url":"redis://:hunter2@cache:6379/0"})", R"({"url":"redis://:[MASKED]@cache:6379/0"})", true},
+      {"mongodb+srv://admin:p@ss:w0rd@cluster0.example.net/db?x=1",
+       "mongodb+srv://admin:[MASKED]@cluster0.example.net/db?x=1", true},
+      {"a https://u:p@h/x and ftp://v:q@g", "a https://u:[MASKED]@h/x and ftp://v:[MASKED]@g", true},
+      {"git clone https://user@github.com/x.git", "git clone https://user@github.com/x.git", false},
+      {"https://example.com/path?next=a:b@c", "https://example.com/path?next=a:b@c", false},
+      {"http://u:@host", "http://u:@host", false},
+      {"see https://host:8080/x", "see https://host:8080/x", false},
+      {"://u:p@h", "://u:p@h", false},
   };
   for (const auto& c : cases) {
     const MaskedText masked = mask_sensitive_values(c.input);
@@ -124,27 +186,40 @@ std::optional<std::string> reference_substitute(const char* pattern, const std::
   return std::string(reinterpret_cast<const char*>(out.data()), length);
 }
 
+#define KEY R"([a-z0-9_.-]*(?:api[_-]?key|token|secret|password|passwd|authorization|private[_-]?key|access[_-]?key|client[_-]?secret)[a-z0-9_.-]*)"
+#define QUOTED R"("(?:[^"\\]|\\.)*")"
+
 std::string reference_mask_line(const std::string& line) {
-  auto masked = reference_substitute(
-      R"((?i)^(\s*["']?[a-z0-9_.-]*(?:api[_-]?key|token|secret|password|passwd|authorization|private[_-]?key|access[_-]?key|client[_-]?secret)[a-z0-9_.-]*["']?\s*[:=]\s*)(.+?)(\s*,?\s*)$)",
-      line, "${1}\"[MASKED]\"${3}", false);
+  auto masked = reference_substitute(R"((?i)^(\s*(?:-\s+)*(?-i:export\s+)?["']?)" KEY R"(["']?\s*[:=]\s*)(.+?)(\s*,?\s*)$)",
+                                     line, "${1}\"[MASKED]\"${3}", false);
+  if (masked) {
+    masked = reference_substitute(
+        R"((?i)([{,]\s*["']?)" KEY R"(["']?\s*[:=]\s*)(?:)" QUOTED R"(|'[^']*'|(?<c>\{(?:[^{}\[\]"]|)" QUOTED
+        R"(|(?&c))*\}|\[(?:[^{}\[\]"]|)" QUOTED R"(|(?&c))*\])|["'{\[].*|[^,}\]\s](?:[^,}\]]*[^,}\]\s])?))",
+        *masked, "${1}\"[MASKED]\"", true);
+  }
   if (masked) {
     masked = reference_substitute(R"((?i)(--(?:api[-_]?key|token|secret|password)\s+)(?:"[^"]*"|'[^']*'|\S+))",
                                   *masked, "${1}\"[MASKED]\"", true);
   }
   if (masked) masked = reference_substitute(R"((?i)(bearer\s+)[a-z0-9._~+/=-]+)", *masked, "${1}[MASKED]", true);
+  if (masked) {
+    masked = reference_substitute(R"(((?-i:[a-zA-Z0-9+.-])://[^\s/?#@:"']*:)[^\s/?#"']+(?=@[^\s/?#@"']*(?![^\s/?#"'])))",
+                                  *masked, "${1}[MASKED]", true);
+  }
   return masked.value_or("\"[MASKED]\"");
 }
 
 TEST(MaskSensitiveValues, AgreesWithTheRegularExpressionsOnRandomLines) {
   // Pieces that meet at every choice the expressions leave open: quotes,
-  // blanks of all kinds, commas, the words in all cases and with the Kelvin
-  // sign and long s that match "k" and "s" without case.
+  // blanks of all kinds, commas, brackets, addresses, the words in all cases
+  // and with the Kelvin sign and long s that match "k" and "s" without case.
   const std::vector<std::string> pieces = {
       "token", "PassWord", "api-key", "api_KEY", "apikey", "client_secret", "private-key", "authorization",
       "to\u212Aen", "\u017Fecret", "secre", "--", "--token", "--api_key", "-", "bearer", "Bearer",
       " ", " ", "\t", "\u00A0", "\u3000", "\u2028", "\u0085", "\u180E", "\r", ",", ",", ":", "=",
-      "\"", "'", "x", "Z9", ".", "_", "~+/", "\u00E9", "\u212A", "[MASKED]"};
+      "\"", "'", "x", "Z9", ".", "_", "~+/", "\u00E9", "\u212A", "[MASKED]",
+      "{", "{", "}", "[", "]", ",", "- ", "export ", "export", "\\", "://", "s://", "@", "@", ":", "/", "?"};
   std::mt19937 random(21);
   for (int n = 0; n < 20000; ++n) {
     std::string line;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <istream>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/projects/base64.h"
+#include "db/json_sax_reader.h"
 
 namespace kavel {
 namespace {
@@ -329,15 +331,8 @@ class RestoreReader {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep line and column.
-    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos) {
-      what.erase(0, end + 2);
-    }
-    syntax_error_ = "Invalid JSON: " + what;
-    return false;
-  }
+  // The document is not JSON: `description` says why.
+  void not_json(std::string description) { syntax_error_ = "Invalid JSON: " + std::move(description); }
 
   // Throws the first failure in check order; returns the rows inserted.
   uint64_t finish(int64_t current_schema) {
@@ -573,14 +568,46 @@ void reset_id_sequences(sqlite::Connection& conn) {
   }
 }
 
-template <class Iterator>
-RestoreSummary restore_from(Db& db, Iterator first, Iterator last) {
+// What nlohmann's reader says of a text that is not JSON: its description,
+// which names the line and column, without the library's own tag.
+class FaultDescription : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    text = e.what();
+    if (auto end = text.find("] "); text.starts_with("[json.exception") && end != std::string::npos) {
+      text.erase(0, end + 2);
+    }
+    return false;
+  }
+  std::string text = "the document is not JSON";
+};
+
+// `blocks` gives the document; `describe` reads it again with nlohmann's
+// reader, for the description of a fault.
+template <class Describe>
+RestoreSummary restore_from(Db& db, JsonBlocks& blocks, Describe describe) {
   auto conn = db.lock();
   const int64_t current = user_version(*conn);
   const uint64_t rows = with_foreign_keys_off(*conn, [&] {
     return sqlite::transaction(*conn, [&] {
       RestoreReader reader(*conn);
-      json::sax_parse(first, last, &reader);
+      if (read_json_sax(blocks, reader) == JsonSaxOutcome::NotJson) {
+        FaultDescription fault;
+        describe(fault);
+        reader.not_json(fault.text);
+      }
       const uint64_t inserted = reader.finish(current);
       check_parents(*conn);
       reset_id_sequences(*conn);
@@ -599,11 +626,17 @@ std::string create_backup_json_string(Db& db, const std::string& app_version) {
 }
 
 RestoreSummary restore_backup(Db& db, std::string_view json_text) {
-  return restore_from(db, json_text.data(), json_text.data() + json_text.size());
+  JsonWholeText text(json_text);
+  return restore_from(db, text, [&](FaultDescription& fault) { json::sax_parse(json_text, &fault); });
 }
 
 RestoreSummary restore_backup(Db& db, const JsonStringView& json_text) {
-  return restore_from(db, json_text.begin(), json_text.end());
+  JsonStringBuffer blocks(json_text);
+  return restore_from(db, blocks, [&](FaultDescription& fault) {
+    JsonStringBuffer again(json_text);
+    std::istream stream(&again);
+    json::sax_parse(stream, &fault);
+  });
 }
 
 }  // namespace kavel

@@ -1,6 +1,7 @@
 #include "commands/projects/base64.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kavel {
 namespace {
@@ -58,7 +59,19 @@ void base64_append(std::string& out, std::string_view bytes) {
   }
 }
 
-std::string base64_decode(std::string_view text) {
+namespace {
+
+// The value of every byte as a symbol; 0xFF for the bytes that are none.
+constexpr std::array<uint8_t, 256> kSymbolValues = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  return values;
+}();
+
+// Every check in order, each fault with its own description: the way taken
+// when the quick way meets anything but a well-formed text.
+std::string checked_decode(std::string_view text) {
   // Symbols up to the first "=", then nothing but padding.
   size_t symbols = text.find('=');
   if (symbols == std::string_view::npos) symbols = text.size();
@@ -90,6 +103,47 @@ std::string base64_decode(std::string_view text) {
   if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
     fail(symbol_fault("Invalid last symbol ", static_cast<unsigned char>(text[symbols - 1]), symbols - 1));
   }
+  return out;
+}
+
+}  // namespace
+
+std::string base64_decode(std::string_view text) {
+  // Whole groups of four symbols, three bytes each, in one pass; the last
+  // group, the padding and any fault are left to the checked decoding.
+  size_t symbols = text.find('=');
+  if (symbols == std::string_view::npos) symbols = text.size();
+  const size_t rest = symbols % 4;
+  const size_t padding = text.size() - symbols;
+  if (rest == 1 || padding != (4 - rest) % 4 ||
+      text.find_first_not_of('=', symbols) != std::string_view::npos)
+    return checked_decode(text);
+  std::string out(symbols * 6 / 8, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  const size_t whole = symbols - rest;
+  for (size_t i = 0; i < whole; i += 4, o += 3) {
+    const uint32_t a = kSymbolValues[in[i]], b = kSymbolValues[in[i + 1]], c = kSymbolValues[in[i + 2]],
+                   d = kSymbolValues[in[i + 3]];
+    if ((a | b | c | d) & 0x80) return checked_decode(text);
+    const uint32_t n = a << 18 | b << 12 | c << 6 | d;
+    o[0] = static_cast<unsigned char>(n >> 16);
+    o[1] = static_cast<unsigned char>(n >> 8);
+    o[2] = static_cast<unsigned char>(n);
+  }
+  if (rest == 0) return out;
+  uint32_t n = 0;
+  for (size_t i = whole; i < symbols; ++i) {
+    const uint32_t v = kSymbolValues[in[i]];
+    if (v & 0x80) return checked_decode(text);
+    n = n << 6 | v;
+  }
+  // Two symbols carry one byte and four stray bits, three carry two bytes and two.
+  const int stray = rest == 2 ? 4 : 2;
+  if (n & ((1u << stray) - 1)) return checked_decode(text);
+  n >>= stray;
+  if (rest == 3) *o++ = static_cast<unsigned char>(n >> 8);
+  *o = static_cast<unsigned char>(n);
   return out;
 }
 

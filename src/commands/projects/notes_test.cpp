@@ -56,6 +56,10 @@ TEST(Base64Test, EncodesAndDecodesStrictly) {
       {"Zm9vY", "!Invalid input length: 5"},
       {"Zh==", "!Invalid last symbol 104, offset 1."},
       {"Zm9=", "!Invalid last symbol 57, offset 2."},
+      // A fault far into a long text, or in its last group, is told where it is.
+      {base64_encode(std::string(3000, 'x')).replace(2001, 1, "*"), "!Invalid symbol 42, offset 2001."},
+      {base64_encode(std::string(3001, 'x')).replace(4001, 1, ".") , "!Invalid symbol 46, offset 4001."},
+      {base64_encode(std::string(3000, 'x')) + "Zh==", "!Invalid last symbol 104, offset 4001."},
   };
   for (const auto& c : cases) {
     std::string got;

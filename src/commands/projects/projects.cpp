@@ -241,6 +241,8 @@ std::string list_projects_json(Db& db) {
     std::string rows;
     std::vector<size_t> row_ends;
     std::vector<int64_t> row_ids;
+    // The store's state the rows above were read in; none when they are not whole.
+    std::optional<sqlite::ChangeStamp> read_in;
   };
   static Scratch scratch;
   static GitFlagsCache git_cache;
@@ -252,34 +254,41 @@ std::string list_projects_json(Db& db) {
   auto& rows = scratch.rows;
   auto& row_ends = scratch.row_ends;
   auto& row_ids = scratch.row_ids;
-  tags.text.clear();
-  tags.spans.clear();
-  rows.clear();
-  row_ends.clear();
-  row_ids.clear();
 
   // The git flags only look at files: they are found on other threads
   // while the rows are written, and added once the store is free again.
   std::future<std::vector<GitFlags>> looking;
   {
     auto conn = db.lock();
-    // One read snapshot: the folders are those of the rows.
-    sqlite::transaction(*conn, [&] {
-      read_folders(*conn, folder_ids, folders);
-      try {
-        looking = std::async(std::launch::async, [&] { return git_cache.flags_of(folders); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the flags are found here, after the rows.
-      }
-      read_tag_texts(*conn, tags);
-      auto query = conn->prepare(select_projects(
-          "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
-      while (query.step()) {
-        append_project_columns(rows, query);
-        row_ends.push_back(rows.size());
-        row_ids.push_back(query.get_i64(0));
-      }
-    });
+    // Nothing written since the last listing: its rows are this one's, and
+    // only the folders are looked at again.
+    const sqlite::ChangeStamp stamp = conn->change_stamp();
+    if (scratch.read_in != stamp) {
+      scratch.read_in.reset();
+      tags.text.clear();
+      tags.spans.clear();
+      rows.clear();
+      row_ends.clear();
+      row_ids.clear();
+      // One read snapshot: the folders are those of the rows.
+      sqlite::transaction(*conn, [&] {
+        read_folders(*conn, folder_ids, folders);
+        try {
+          looking = std::async(std::launch::async, [&] { return git_cache.flags_of(folders); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the flags are found here, after the rows.
+        }
+        read_tag_texts(*conn, tags);
+        auto query = conn->prepare(select_projects(
+            "FROM projects ORDER BY is_favorite DESC, COALESCE(last_worked_at, updated_at) DESC"));
+        while (query.step()) {
+          append_project_columns(rows, query);
+          row_ends.push_back(rows.size());
+          row_ids.push_back(query.get_i64(0));
+        }
+      });
+      scratch.read_in = stamp;
+    }
   }
   const std::vector<GitFlags> flags = looking.valid() ? looking.get() : git_cache.flags_of(folders);
   auto flags_of = [&](int64_t id) {
@@ -313,8 +322,18 @@ Project get_project(Db& db, int64_t id) {
   return project;
 }
 
+void refuse_registered_folder(sqlite::Connection& conn, const std::string& local_path,
+                              std::optional<int64_t> except_id) {
+  auto query = conn.prepare("SELECT name FROM projects WHERE local_path = ?1 AND id IS NOT ?2 LIMIT 1");
+  query.bind_all(local_path, except_id);
+  if (query.step()) {
+    throw AppError::other("This folder is already registered as the project \"" + query.get_text(0) + "\".");
+  }
+}
+
 Project create_project(Db& db, const ProjectInput& input) {
   auto conn = db.lock();
+  refuse_registered_folder(*conn, input.local_path);
   conn->prepare(
           "INSERT INTO projects (name, description, local_path, status, primary_language, framework, "
           "package_manager, github_url, production_url, staging_url, admin_url) "
@@ -330,6 +349,7 @@ Project create_project(Db& db, const ProjectInput& input) {
 
 Project update_project(Db& db, int64_t id, const ProjectInput& input) {
   auto conn = db.lock();
+  refuse_registered_folder(*conn, input.local_path, id);
   conn->prepare(
           "UPDATE projects SET name=?1, description=COALESCE(?2, description), local_path=?3, "
           "status=COALESCE(?4, status), primary_language=COALESCE(?5, primary_language), "

@@ -43,4 +43,9 @@ std::vector<Tag> fetch_project_tags(sqlite::Connection& conn, int64_t project_id
 // Sets last_worked_at and updated_at to now (also used when a work session starts).
 void touch_last_worked_locked(sqlite::Connection& conn, int64_t id);
 
+// Refuses a folder that another project (not `except_id`) already has, with
+// a message that names that project.
+void refuse_registered_folder(sqlite::Connection& conn, const std::string& local_path,
+                              std::optional<int64_t> except_id = std::nullopt);
+
 }  // namespace kavel

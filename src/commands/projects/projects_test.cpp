@@ -1,5 +1,7 @@
 #include "commands/projects/projects.h"
 
+#include <functional>
+
 #include "commands/projects/project_items.h"
 #include "commands/projects/store_fixture.h"
 #include "db/record_json.h"
@@ -33,11 +35,15 @@ TEST_F(ProjectsTest, CreateWithNameAndPathAnswersTheStoredDefaults) {
   EXPECT_TRUE(got.has_git_remote);
 }
 
-TEST_F(ProjectsTest, SameFolderTwiceFailsAndAddsNoRow) {
-  create_project(db, input("A", "/p/a"));
-  EXPECT_EQ(error_of([&] { create_project(db, input("B", "/p/a")); }),
-            "database error: UNIQUE constraint failed: projects.local_path");
-  EXPECT_EQ(sqlite3("SELECT count(*) FROM projects"), "1\n");
+TEST_F(ProjectsTest, SameFolderTwiceIsRefusedNamingTheProjectThatHasIt) {
+  create_project(db, input("Shop \"main\"", "/p/a"));
+  const int64_t other = create_project(db, input("B", "/p/b")).id;
+  const std::string refusal = "This folder is already registered as the project \"Shop \"main\"\".";
+  EXPECT_EQ(error_of([&] { create_project(db, input("C", "/p/a")); }), refusal);
+  EXPECT_EQ(error_of([&] { update_project(db, other, input("B", "/p/a")); }), refusal);
+  EXPECT_EQ(sqlite3("SELECT name, local_path FROM projects ORDER BY id"), "Shop \"main\"|/p/a\nB|/p/b\n");
+  // A project keeps its own folder when it is changed.
+  EXPECT_EQ(update_project(db, other, input("B2", "/p/b")).name, "B2");
 }
 
 TEST_F(ProjectsTest, UpdateKeepsAbsentFieldsAndReplacesPresentOnes) {
@@ -151,6 +157,45 @@ TEST_F(ProjectsTest, ListIsTheRecordWritersTextOfEveryProject) {
   // A shorter listing after a longer one keeps nothing of it.
   delete_project(db, second);
   EXPECT_EQ(list_projects_json(db), expected({third, fourth, first}));
+}
+
+// A listing may answer from the rows of the one before while nothing was
+// written since; every write, by any path, must show in the next one.
+TEST_F(ProjectsTest, ListShowsEveryWriteMadeSinceTheLastListing) {
+  const int64_t a = create_project(db, input("a", (tmp / "a").string())).id;
+  const int64_t b = create_project(db, input("b", (tmp / "b").string())).id;
+  const int64_t tag = add_project_tag(db, a, "web").id;
+  // What a listing made afresh holds: every project as get_project gives it, in the listing's order.
+  auto fresh_listing = [&] {
+    std::string text = "[";
+    for (const std::string& id : {sqlite3("SELECT id FROM projects ORDER BY is_favorite DESC, "
+                                          "COALESCE(last_worked_at, updated_at) DESC, id")}) {
+      for (size_t start = 0, end; (end = id.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (text.size() > 1) text += ',';
+        append_json_value(text, get_project(db, std::stoll(id.substr(start, end - start))));
+      }
+    }
+    return text + ']';
+  };
+  exec("UPDATE projects SET updated_at = '2024-01-0' || id || ' 00:00:00'");
+  const std::pair<const char*, std::function<void()>> writes[] = {
+      {"favourite", [&] { set_project_favorite(db, a, true); }},
+      {"status", [&] { set_project_status(db, b, "inactive"); }},
+      {"worked on", [&] { touch_last_worked(db, b); }},
+      {"tag added", [&] { add_project_tag(db, b, "api"); }},
+      {"tag removed", [&] { remove_project_tag(db, a, tag); }},
+      {"changed", [&] { update_project(db, a, input("renamed", (tmp / "a").string())); }},
+      {"written by another program", [&] { sqlite3("UPDATE projects SET name = 'outside' WHERE id = " + std::to_string(b)); }},
+      {"added", [&] { create_project(db, input("c", (tmp / "c").string())); }},
+      {"git folder made", [&] { write_file(tmp / "c/.git/config", "[remote \"o\"]\n"); }},
+      {"written and rolled back", [&] { exec("BEGIN; UPDATE projects SET name = 'gone'; ROLLBACK;"); }},
+      {"deleted", [&] { delete_project(db, a); }},
+  };
+  for (const auto& [what, write] : writes) {
+    list_projects_json(db);
+    write();
+    EXPECT_EQ(list_projects_json(db), fresh_listing()) << what;
+  }
 }
 
 TEST_F(ProjectsTest, EmptyCatalogueAndUnmappableRow) {

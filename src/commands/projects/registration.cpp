@@ -77,6 +77,7 @@ std::vector<StoredFolder> read_stored_folders(Db& db) {
 
 Project register_analyzed_project(Db& db, const ProjectAnalysis& a) {
   auto conn = db.lock();
+  refuse_registered_folder(*conn, a.local_path);
   const int64_t id = sqlite::transaction(*conn, [&] {
     conn->prepare(
             "INSERT INTO projects (name, description, local_path, primary_language, framework, "

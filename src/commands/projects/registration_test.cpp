@@ -112,7 +112,7 @@ TEST_F(RegistrationTest, RegisteringTheSameFolderTwiceKeepsTheFirst) {
   ProjectAnalysis again = sample_analysis("/work/shop");
   again.name = "other";
   EXPECT_EQ(error_of([&] { register_analyzed_project(db, again); }),
-            "database error: UNIQUE constraint failed: projects.local_path");
+            "This folder is already registered as the project \"shop\".");
   EXPECT_EQ(row_counts(), "1|2|4|2|2\n");
   EXPECT_EQ(sqlite3("SELECT name FROM projects"), "shop\n");
   EXPECT_FALSE(in_transaction());

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <thread>
+
+#include "commands/runner/process_tree.h"
 
 namespace kavel {
 
@@ -55,6 +58,31 @@ bool ChildProcess::signal(pid_t target, int sig) {
 bool ChildProcess::signal_group_even_if_reaped(pid_t target, int sig) {
   if (target < 0) return ::kill(target, sig) == 0;
   return signal(target, sig);
+}
+
+bool Descendant::signal(int sig) const {
+  return pidfd && ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) == 0;
+}
+
+std::vector<Descendant> ChildProcess::detached_descendants() {
+  std::lock_guard lock(mutex_);
+  // An unreaped child keeps its pid ours, and with it the tree below it.
+  if (poll_exit_locked()) return {};
+  return detached_below(pid_, ::getpgid(pid_));
+}
+
+std::vector<Descendant> detached_below(pid_t root, pid_t group) {
+  const std::vector<pid_t> below = descendants_of(root);
+  const std::set<pid_t> family(below.begin(), below.end());
+  std::vector<Descendant> found;
+  for (const pid_t pid : below) {
+    if (::getpgid(pid) == group) continue;  // the group's signal reaches it
+    UniqueFd fd = open_pidfd(pid);
+    // Still the process that was read: its parent is still of the family.
+    const pid_t parent = parent_of(pid);
+    if (fd && (parent == root || family.count(parent) != 0)) found.push_back({pid, std::move(fd)});
+  }
+  return found;
 }
 
 pid_t signal_target(pid_t pid) {

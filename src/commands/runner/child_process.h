@@ -9,10 +9,20 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "commands/runner/subprocess.h"
 
 namespace kavel {
+
+// A process below a run, held by its pidfd: a signal through it never
+// reaches a process that took the pid since.
+struct Descendant {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  // False when nothing was sent (the process has ended).
+  bool signal(int sig) const;
+};
 
 struct ChildExit {
   std::optional<int> code;  // none: ended by a signal, or its state could not be read
@@ -36,6 +46,11 @@ class ChildProcess {
   // ignored SIGTERM lives on in the group after its leader has gone, and the
   // group's id stays taken while any member lives.
   bool signal_group_even_if_reaped(pid_t target, int sig);
+  // The child's descendants outside its process group (they called setsid,
+  // or joined a group of their own), as pidfds taken while the child is
+  // unreaped: signals through them never reach a process that took a
+  // recycled pid. Empty once the child has been reaped.
+  std::vector<Descendant> detached_descendants();
 
  private:
   std::optional<ChildExit> poll_exit_locked();
@@ -56,5 +71,8 @@ UniqueFd open_pidfd(pid_t pid);
 
 // Signals through the pidfd when there is one, else through kill().
 int send_signal(const UniqueFd& pidfd, pid_t pid, int sig);
+
+// The descendants of `root` outside process group `group`.
+std::vector<Descendant> detached_below(pid_t root, pid_t group);
 
 }  // namespace kavel

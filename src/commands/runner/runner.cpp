@@ -451,7 +451,8 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
                      .in = Stdio::Null,
                      .out = Stdio::Pipe,
                      .err = Stdio::Pipe,
-                     .new_process_group = true});
+                     .new_process_group = true,
+                     .adopt_orphans = true});
   } catch (const AppError& e) {
     mark_failed(db, run_id, e.text());
     throw;
@@ -485,16 +486,36 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
   return run_id;
 }
 
+namespace {
+
+void signal_all(const std::vector<Descendant>& processes, int sig) {
+  for (const Descendant& d : processes) (void)d.signal(sig);
+}
+
+}  // namespace
+
 void stop_process(RunningProcesses& running, std::int64_t run_id) {
   std::shared_ptr<ChildProcess> child = running.find(run_id);
   if (!child) throw AppError::other("No running process found");
 
   pid_t target = signal_target(child->pid());
+  // Found before the signal ends the shell: the shell adopts what its
+  // children left behind, so while it lives all of the run is below it,
+  // also what left the group with setsid.
+  auto detached = std::make_shared<std::vector<Descendant>>(child->detached_descendants());
   child->signal(target, SIGTERM);
+  signal_all(*detached, SIGTERM);
   try {
-    std::thread([child, target] {
+    std::thread([child, target, detached] {
       std::this_thread::sleep_for(kStopGrace);
       child->signal_group_even_if_reaped(target, SIGKILL);
+      // What the detached ones started since, then themselves.
+      const pid_t group = target < 0 ? -target : 0;
+      for (const Descendant& d : *detached) {
+        if (d.signal(0)) signal_all(detached_below(d.pid, group), SIGKILL);
+      }
+      signal_all(*detached, SIGKILL);
+      signal_all(child->detached_descendants(), SIGKILL);
     }).detach();
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.

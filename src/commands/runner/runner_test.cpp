@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "common/app_error.h"
@@ -368,6 +369,48 @@ TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(live_members(group), 0);
+}
+
+// Whether `pid` is still a running process (a zombie has ended).
+bool process_lives(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  while (process_lives(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  return !process_lives(pid);
+}
+
+// A run's children that left its process group and session (setsid), and
+// whose own parent ended so that nothing above them is of the run, still
+// end with the run: at once on SIGTERM, or after the grace when they ignore it.
+TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
+  dovrin_test::write_file(shared().home / "detach.sh",
+                          "(setsid sleep 300 & echo \"$!\")\n"
+                          "(setsid sh -c 'trap \"\" TERM; echo \"$$\"; exec sleep 300' &)\n"
+                          "sleep 300\n");
+  auto run_id = start("sh detach.sh");
+  while (lines_of(run_id, "stdout").size() < 2) std::this_thread::sleep_for(20ms);
+  const pid_t plain = std::stoi(lines_of(run_id, "stdout")[0]);
+  const pid_t stubborn = std::stoi(lines_of(run_id, "stdout")[1]);
+  for (const pid_t pid : {plain, stubborn}) {
+    ASSERT_TRUE(process_lives(pid));
+    ASSERT_EQ(getsid(pid), pid) << "the child did not detach";
+  }
+
+  stop_process(shared().running, run_id);
+  EXPECT_TRUE(ends_within(plain, 4s)) << "a detached child outlived the stop";
+  EXPECT_TRUE(process_lives(stubborn));
+  EXPECT_TRUE(ends_within(stubborn, 15s)) << "a detached child that ignores SIGTERM outlived the escalation";
+  EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
+  for (const pid_t pid : {plain, stubborn}) {
+    if (process_lives(pid)) kill(pid, SIGKILL);
+  }
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {

@@ -5,12 +5,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "common/app_error.h"
@@ -83,10 +85,105 @@ void plan_stream(FileActions& fa, Stdio mode, int target, bool child_reads, Uniq
   }
 }
 
+// An fd for the child at 3 or above, so that moving it onto 0, 1 or 2
+// never overwrites another the child still needs.
+UniqueFd above_stdio(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throw AppError::io(errno);
+  return UniqueFd(moved);
+}
+
+// posix_spawn cannot make the child a subreaper, so this path forks (vfork:
+// the parent waits until exec) and only makes system calls in the child.
+// The attribute survives exec.
+Spawned spawn_adopting(const SpawnOptions& options) {
+  Spawned spawned;
+  std::vector<UniqueFd> child_ends;
+  int stdio[3] = {-1, -1, -1};
+  const Stdio modes[3] = {options.in, options.out, options.err};
+  UniqueFd* ours[3] = {&spawned.in, &spawned.out, &spawned.err};
+  for (int target = 0; target < 3; ++target) {
+    if (modes[target] == Stdio::Inherit) continue;
+    UniqueFd theirs;
+    if (modes[target] == Stdio::Null) {
+      theirs = UniqueFd(::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+      if (!theirs) throw AppError::io(errno);
+    } else {
+      UniqueFd read_end, write_end;
+      make_pipe(read_end, write_end);
+      theirs = std::move(target == 0 ? read_end : write_end);
+      *ours[target] = std::move(target == 0 ? write_end : read_end);
+    }
+    child_ends.push_back(above_stdio(theirs.get()));
+    stdio[target] = child_ends.back().get();
+  }
+  std::string program = options.argv[0];
+  if (program.find('/') == std::string::npos) {
+    auto found = find_in_path(program);
+    if (!found) throw AppError::io(ENOENT);
+    program = *found;
+  }
+  std::vector<char*> argv;
+  for (const auto& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  UniqueFd report_read, report_write;  // the exec's errno, when it fails
+  make_pipe(report_read, report_write);
+  const int report = report_write.get();
+
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);  // no handler of ours may run in the child
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    }
+    if (options.new_process_group) ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (int target = 0; target < 3; ++target) {
+      if (stdio[target] >= 0 && ::dup2(stdio[target], target) < 0) {
+        const int e = errno;
+        (void)!::write(report, &e, sizeof e);
+        ::_exit(127);
+      }
+    }
+    if (cwd != nullptr && ::chdir(cwd) != 0) {
+      const int e = errno;
+      (void)!::write(report, &e, sizeof e);
+      ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), argv.data(), environ);
+    const int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) throw AppError::io(fork_errno);
+  report_write.reset();
+  int failure = 0;
+  ssize_t n;
+  do n = ::read(report_read.get(), &failure, sizeof failure);
+  while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof failure)) {
+    wait_for(pid);
+    throw AppError::io(failure);
+  }
+  spawned.pid = pid;
+  return spawned;
+}
+
 }  // namespace
 
 Spawned spawn(const SpawnOptions& options) {
   if (options.argv.empty()) throw AppError::io(EINVAL);
+  if (options.adopt_orphans) return spawn_adopting(options);
   Spawned spawned;
   std::vector<UniqueFd> child_ends;  // closed in the parent once the child has them
   FileActions fa;

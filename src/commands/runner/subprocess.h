@@ -39,6 +39,10 @@ struct SpawnOptions {
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
   bool new_process_group = false;  // the child leads a group of its own
+  // The child adopts its descendants that lose their parent (Linux's child
+  // subreaper): however they detach (setsid, double fork), they stay below
+  // it while it runs, where a stop can find them.
+  bool adopt_orphans = false;
 };
 
 struct Spawned {

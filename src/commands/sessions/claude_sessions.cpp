@@ -49,6 +49,41 @@ std::optional<std::string> user_prompt(const nlohmann::json& line) {
   return prompt;
 }
 
+// The last session id and time stamp of the lines after those `reader` has
+// given, read from the end backwards: a transcript may run to many megabytes
+// after its first prompt, and only its last lines still change the record.
+// Lines that are not UTF-8 or not JSON are passed over, as from the start.
+void read_last_values(const LineReader& reader, AgentSession& record) {
+  ReverseLineReader back(reader.fd(), reader.offset());
+  std::optional<std::string> id, stamp;
+  std::string line;
+  for (LineReader::Result result; (!id || !stamp) && (result = back.previous(line)) != LineReader::Result::end;) {
+    if (result == LineReader::Result::skipped || !is_valid_utf8(line)) continue;
+    std::optional<std::string> line_id, line_stamp;
+    const bool is_json = skim_json(line, [&](const std::string& key, const std::string& value) {
+      if (key == "sessionId") line_id = value;
+      if (key == "timestamp") line_stamp = value;
+    });
+    if (!is_json) continue;
+    if (!id) id = std::move(line_id);
+    if (!stamp) stamp = std::move(line_stamp);
+  }
+  if (id) record.id = std::move(*id);
+  if (stamp) record.updated_at = std::move(*stamp);
+}
+
+// The next line that is UTF-8 text; the others are passed over.
+bool next_utf8_line(LineReader& reader, std::string& line) {
+  for (;;) {
+    switch (reader.next(line)) {
+      case LineReader::Result::end: return false;
+      case LineReader::Result::skipped: continue;
+      case LineReader::Result::line:
+        if (is_valid_utf8(line)) return true;
+    }
+  }
+}
+
 std::optional<AgentSession> read_transcript(const fs::path& file) {
   LineReader reader(file);
   if (!reader.is_open()) return std::nullopt;
@@ -56,23 +91,10 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
   record.id = utf8_lossy(file.stem().native());
   record.tool = kTool;
   record.source_path = path_text(file);
+  // From the start until the first time stamp and the title are known.
   std::string line;
-  while (next_text_line(reader, line)) {
-    if (!record.title.empty()) {
-      // Only the two members are still needed: skip building the document.
-      std::optional<std::string> id, stamp;
-      const bool is_json = skim_json(line, [&](const std::string& key, const std::string& value) {
-        if (key == "sessionId") id = value;
-        if (key == "timestamp") stamp = value;
-      });
-      if (!is_json) continue;
-      if (id) record.id = std::move(*id);
-      if (stamp) {
-        if (record.created_at.empty()) record.created_at = *stamp;
-        record.updated_at = std::move(*stamp);
-      }
-      continue;
-    }
+  bool whole_file_read = true;
+  while (next_utf8_line(reader, line)) {
     const nlohmann::json json = parse_json(line);
     if (json.is_discarded()) continue;
     if (const std::string* id = text_member(json, "sessionId")) record.id = *id;
@@ -86,7 +108,12 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
         record.preview = truncate_text(*prompt, kPreviewChars);
       }
     }
+    if (!record.title.empty() && !record.created_at.empty()) {
+      whole_file_read = false;
+      break;
+    }
   }
+  if (!whole_file_read) read_last_values(reader, record);
   if (record.title.empty()) record.title = record.id;
   if (record.created_at.empty()) {
     record.created_at = render_rfc3339(file_modified_at(file));

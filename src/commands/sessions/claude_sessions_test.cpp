@@ -79,18 +79,54 @@ TEST(ClaudeSessions, TranscriptGivesIdTitleAndTimes) {
   EXPECT_EQ(bare.updated_at, "2023-11-14T22:13:20+00:00");
 }
 
-TEST(ClaudeSessions, InvalidUtf8EndsTheFileButKeepsItsRecord) {
+TEST(ClaudeSessions, LinesThatAreNotUtf8ArePassedOver) {
   Home h;
   const fs::path dir = h / ".claude/projects" / key_of(h.project);
   write_file(dir / "a.jsonl",
+             "{\"type\":\"user\",\"message\":{\"content\":\"\xff\"}}\n"
              R"({"sessionId":"kept","timestamp":"2024-01-01T00:00:00Z","type":"user","message":{"content":"first"}})" "\n"
              "{\"sessionId\":\"\xff\"}\n"
-             R"({"sessionId":"after","timestamp":"2025-01-01T00:00:00Z"})" "\n");
+             R"({"sessionId":"after","timestamp":"2025-01-01T00:00:00Z"})" "\n"
+             "{\"sessionId\":\"\xfe\",\"timestamp\":\"\xfe\"}\n");
   const auto records = list_claude_sessions(h.home, h.project);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].id, "kept");
+  EXPECT_EQ(records[0].id, "after");
   EXPECT_EQ(records[0].title, "first");
-  EXPECT_EQ(records[0].updated_at, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(records[0].created_at, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(records[0].updated_at, "2025-01-01T00:00:00Z");
+}
+
+// The last id and time come from the last lines that have them, however far
+// from the end and in whatever lines: read from the end, the file agrees
+// with a reading of every line.
+TEST(ClaudeSessions, TheLastIdAndTimeAreThoseOfTheLastLinesThatHaveThem) {
+  Home h;
+  const fs::path dir = h / ".claude/projects" / key_of(h.project);
+  const std::string head =
+      R"({"sessionId":"s1","timestamp":"2024-01-01T00:00:00Z","type":"user","message":{"content":"go"}})" "\n";
+  const std::string big(200'000, 'x');  // lines longer than the blocks read from the end
+  const struct {
+    std::string tail;
+    const char* id;
+    const char* updated;
+  } cases[] = {
+      {"", "s1", "2024-01-01T00:00:00Z"},
+      {R"({"sessionId":"s2","timestamp":"t2"})", "s2", "t2"},
+      {R"({"sessionId":"s2","timestamp":"t2"})" "\n", "s2", "t2"},
+      {R"({"sessionId":"s2","timestamp":"t2"})" "\r\n\r\n\n", "s2", "t2"},
+      {R"({"sessionId":"s2"})" "\n" R"({"timestamp":"t3","note":")" + big + "\"}\n", "s2", "t3"},
+      {R"({"timestamp":"t2"})" "\n{\"sessionId\":\"s3\",\"x\":\"" + big + "\"}\n" + R"({"sessionId":"cut)", "s3", "t2"},
+      {R"({"sessionId":"s2","timestamp":"t2"})" "\n" R"({"timestamp":7,"sessionId":null})" "\nnot json\n", "s2", "t2"},
+      {R"({"sessionId":"a","sessionId":"b","timestamp":""})" "\n", "b", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "t.jsonl", head + c.tail);
+    const auto records = list_claude_sessions(h.home, h.project);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, c.id) << c.tail.substr(0, 80);
+    EXPECT_EQ(records[0].updated_at, c.updated) << c.tail.substr(0, 80);
+    EXPECT_EQ(records[0].title, "go");
+  }
 }
 
 TEST(ClaudeSessions, HistoryAddsSessionsWithoutTranscript) {

@@ -1,5 +1,6 @@
 #include "commands/sessions/session_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,7 @@ bool LineReader::fill() {
   }
   start_ = 0;
   length_ = got;
+  read_ += got;
   return true;
 }
 
@@ -208,6 +210,77 @@ LineReader::Result LineReader::next(std::string& line) {
       return Result::line;
     }
   }
+}
+
+namespace {
+
+constexpr size_t kReverseBlockBytes = 64 * 1024;
+
+}  // namespace
+
+ReverseLineReader::ReverseLineReader(int fd, uint64_t floor) : fd_(fd), floor_(floor) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) <= floor) {
+    done_ = true;
+    return;
+  }
+  end_ = static_cast<uint64_t>(st.st_size);
+  if (byte_at(end_ - 1) == '\n') --end_;  // a final line feed starts no line
+}
+
+int ReverseLineReader::byte_at(uint64_t at) {
+  if (at < block_start_ || at >= block_start_ + block_.size()) {
+    const uint64_t start = at + 1 > kReverseBlockBytes ? at + 1 - kReverseBlockBytes : 0;
+    if (!read_range(std::max(start, floor_), at + 1, block_)) return -1;
+    block_start_ = std::max(start, floor_);
+  }
+  return static_cast<unsigned char>(block_[at - block_start_]);
+}
+
+bool ReverseLineReader::read_range(uint64_t begin, uint64_t end, std::string& out) {
+  out.resize(end - begin);
+  for (size_t got = 0; got < out.size();) {
+    const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(begin + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+LineReader::Result ReverseLineReader::previous(std::string& line) {
+  line.clear();
+  if (done_) return LineReader::Result::end;
+  // Back to the line feed before the line, or to the floor.
+  uint64_t start = end_;
+  while (start > floor_) {
+    if (byte_at(start - 1) < 0) {  // brings in the block that holds it
+      done_ = true;
+      return LineReader::Result::end;
+    }
+    const void* feed = ::memrchr(block_.data(), '\n', start - block_start_);
+    if (feed) {
+      start = block_start_ + static_cast<uint64_t>(static_cast<const char*>(feed) - block_.data()) + 1;
+      break;
+    }
+    start = block_start_;
+  }
+  const uint64_t end = end_;
+  if (start == floor_) {
+    done_ = true;
+  } else {
+    end_ = start - 1;
+  }
+  if (end - start > kMaxReadBytes) return LineReader::Result::skipped;
+  if (start >= block_start_ && end <= block_start_ + block_.size()) {
+    line.assign(block_, start - block_start_, end - start);
+  } else if (!read_range(start, end, line)) {
+    done_ = true;
+    line.clear();
+    return LineReader::Result::end;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return LineReader::Result::line;
 }
 
 bool next_text_line(LineReader& reader, std::string& line) {

@@ -2,6 +2,9 @@
 // File, path and project-match helpers shared by the session readers.
 // Nothing here throws: every failure is an empty answer the caller skips.
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -95,13 +98,41 @@ class LineReader {
   // `end` covers both the end of the file and a read error.
   Result next(std::string& line);
 
+  // Where the next line starts: the bytes of the lines given so far.
+  uint64_t offset() const { return read_ - (length_ - start_); }
+  int fd() const { return file_ ? ::fileno(file_) : -1; }
+
  private:
   bool fill();
   std::FILE* file_ = nullptr;
   char buffer_[8192];
   size_t start_ = 0;
   size_t length_ = 0;
+  uint64_t read_ = 0;
   bool done_ = false;
+};
+
+// Reads the lines of an open file from its end backwards, down to `floor`
+// (where the first line it may give starts). Lines end as LineReader's do:
+// a final line feed starts no line, "\r\n" loses its "\r", and a line longer
+// than kMaxReadBytes comes back as `skipped`.
+class ReverseLineReader {
+ public:
+  ReverseLineReader(int fd, uint64_t floor);
+  LineReader::Result previous(std::string& line);
+
+ private:
+  // The byte at `at`, read through a block that ends at or after it; -1 when
+  // the read fails.
+  int byte_at(uint64_t at);
+  bool read_range(uint64_t begin, uint64_t end, std::string& out);
+
+  int fd_;
+  uint64_t floor_;
+  uint64_t end_ = 0;  // the end of the next line to give
+  bool done_ = false;
+  std::string block_;
+  uint64_t block_start_ = 0;
 };
 
 // The next line of a text file, skipping lines too long to read. The file

@@ -1,5 +1,6 @@
 #include "commands/terminal/terminal_commands.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -14,6 +15,11 @@ namespace {
 TerminalHost& require(TerminalHost* host) {
   if (host == nullptr) throw AppError::other(framework::kHeadlessMessage);
   return *host;
+}
+
+bool box_in_range(double x, double y, double width, double height) {
+  const auto within = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxBoxPixels; };
+  return within(x) && within(y) && within(width) && within(height) && width >= 0 && height >= 0;
 }
 
 void post_or_throw(TerminalHost& host, std::function<void()> task) {
@@ -39,6 +45,7 @@ void show_embedded_terminal(TerminalHost* host, const std::string& window, int64
   if (auto* failure = std::get_if<std::string>(&parent)) throw AppError::other(*failure);
   // The host takes the path as a C string: a NUL inside would cut it short.
   if (working_directory.find('\0') != std::string::npos) throw AppError::other(kNulInPath);
+  if (!box_in_range(x, y, width, height)) throw AppError::other(kBoxOutOfRange);
 
   auto [send, receive] = one_slot_channel<bool>();
   // std::function needs a copyable task; the request itself is moved once.

@@ -12,10 +12,16 @@ namespace kavel::terminal {
 inline constexpr const char* kNulInPath = "The project path contains an invalid null byte.";
 inline constexpr const char* kNotCreated = "Halvane could not create the embedded terminal.";
 inline constexpr const char* kRequestDropped = "the terminal request was dropped before it ran";
+inline constexpr const char* kBoxOutOfRange =
+    "The terminal box is out of range: x, y, width and height must be numbers within 100000 pixels, and width "
+    "and height not negative.";
+// Far beyond any window, in page pixels.
+inline constexpr double kMaxBoxPixels = 100000;
 
 // `host` is null when no desktop window exists (headless). Shows the
 // project's terminal at the page's box (page pixels from the window's
-// top-left corner) and waits for the main loop to have done it.
+// top-left corner) and waits for the main loop to have done it. A box that
+// is not a number, negative in size or beyond any window is refused.
 void show_embedded_terminal(TerminalHost* host, const std::string& window, int64_t project_id,
                             const std::string& working_directory, double x, double y, double width,
                             double height);

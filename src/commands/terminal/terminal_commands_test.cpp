@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <limits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -142,6 +144,30 @@ TEST(TerminalCommands, RefusalsPostNothing) {
         << c.name;
     EXPECT_EQ(host.posts, 0) << c.name;
   }
+  // Boxes no window has: refused before anything is posted, so a huge
+  // surface is never made.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::array<double, 4> boxes[] = {
+      {0, 0, 1e308, 1e308}, {0, 0, inf, 10}, {nan, 0, 10, 10}, {0, -inf, 10, 10}, {0, 0, -1, 10},
+      {0, 0, 10, -0.5},     {0, 0, 100001, 10}, {-100001, 0, 10, 10}, {0, 1e9, 10, 10},
+  };
+  for (const auto& b : boxes) {
+    QueueHost host;
+    host.run_at_once = true;
+    EXPECT_EQ(dovrin_test::error_text([&] { show_embedded_terminal(&host, "main", 1, "/a", b[0], b[1], b[2], b[3]); }),
+              kBoxOutOfRange)
+        << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+    EXPECT_EQ(host.posts, 0);
+  }
+  // The largest boxes still allowed, and a box half above the page's top.
+  for (const std::array<double, 4> b : {std::array<double, 4>{-100000, -100000, 100000, 100000},
+                                        std::array<double, 4>{10, -200, 640, 400}}) {
+    QueueHost host;
+    host.run_at_once = true;
+    show_embedded_terminal(&host, "main", 1, "/a", b[0], b[1], b[2], b[3]);
+    EXPECT_EQ(host.posts, 1);
+  }
+
   QueueHost host;
   host.post_failure = "the main loop is gone";
   EXPECT_EQ(dovrin_test::error_text([&] { hide_embedded_terminal(&host, 1); }), "the main loop is gone");

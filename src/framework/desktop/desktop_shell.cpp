@@ -114,7 +114,8 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   app.attach_desktop(this);
   for (const auto& definition : context_.windows) create_window(definition, url_of(definition.label));
 #ifdef KAVEL_HOST_HAS_SURFACE
-  terminals_ = std::make_unique<host::HostTerminals>([this](const std::string& label) { return overlay(label); });
+  terminals_ = std::make_unique<host::HostTerminals>([this](const std::string& label) { return overlay(label); },
+                                                    app.events());
   app.attach_terminals(terminals_.get());
 #endif
 

@@ -557,7 +557,8 @@ export const en = {
   "terminal": {
     "title": "Embedded Terminal",
     "newSession": "New Session",
-    "openExternally": "Open Externally"
+    "openExternally": "Open Externally",
+    "shellExited": "The shell exited with status {{status}}. Press any key in the terminal, or New Session, to start a new one."
   },
   "launcher": {
     "search": "Search projects...",

@@ -559,7 +559,8 @@ export const ja: TextTable = {
   "terminal": {
     "title": "埋め込みターミナル",
     "newSession": "新しいセッション",
-    "openExternally": "外部で開く"
+    "openExternally": "外部で開く",
+    "shellExited": "シェルが終了しました（終了ステータス {{status}}）。ターミナルで何かキーを押すか「新しいセッション」を押すと、新しいシェルが始まります。"
   },
   "launcher": {
     "search": "プロジェクトを検索...",

@@ -110,9 +110,11 @@ __halvane_precmd() {
   if __halvane_feature title; then
     builtin printf '\e]2;%s\a' "${PWD/#$HOME/\~}"
   fi
-  # Programs and frameworks rewrite PS1; mark whatever it is now.
+  # Programs and frameworks rewrite PS1; mark whatever it is now. Readline
+  # redraws only the prompt's last line (and the input) after a resize, so
+  # the terminal must keep the lines above it.
   if [[ "$PS1" != *"133;A"* ]]; then
-    PS1="\[\e]133;A\a${__halvane_cursor_prompt}\]$PS1\[\e]133;B\a\]"
+    PS1="\[\e]133;A;redraw=last\a${__halvane_cursor_prompt}\]$PS1\[\e]133;B\a\]"
   fi
   if [[ "${PS2-}" != *"133;A"* ]]; then
     PS2="\[\e]133;A;k=s\a\]${PS2-}\[\e]133;B\a\]"

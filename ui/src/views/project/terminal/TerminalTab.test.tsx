@@ -10,11 +10,26 @@ import { TerminalTab } from "./TerminalTab";
 
 type Answer = { status?: number; json?: unknown };
 
+// The events socket, fed by the test.
+class EventSocket extends EventTarget {
+  static last: EventSocket | null = null;
+  constructor() {
+    super();
+    EventSocket.last = this;
+    queueMicrotask(() => this.dispatchEvent(new Event("open")));
+  }
+  deliver(event: string, payload: unknown) {
+    act(() => {
+      this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
+    });
+  }
+}
+
 let frames: ReturnType<typeof stubFrames>;
 
 function mount(answers: Record<string, (call: RecordedCall) => Answer | Promise<Answer>> = {}, modalOpen = false) {
   window.history.replaceState(null, "", "/index.html?token=t");
-  const bridge = fakeBridge({ get_settings: () => ({ json: {} }), ...answers });
+  const bridge = fakeBridge({ get_settings: () => ({ json: {} }), "plugin:event|listen": () => ({ json: 1 }), ...answers });
   const project = { id: 9, localPath: "/home/u/proj" } as Project;
   const tree = (open: boolean) => (
     <I18nextProvider i18n={i18n}>
@@ -27,11 +42,12 @@ function mount(answers: Record<string, (call: RecordedCall) => Answer | Promise<
 }
 
 const sent = (calls: RecordedCall[]) =>
-  calls.filter((c) => c.command !== "get_settings").map((c) => [c.command, c.body]);
+  calls.filter((c) => c.command !== "get_settings" && !c.command.startsWith("plugin:")).map((c) => [c.command, c.body]);
 const hide = ["hide_embedded_terminal", { projectId: 9 }];
 
 beforeEach(() => {
   initI18n("en");
+  vi.stubGlobal("WebSocket", EventSocket);
   frames = stubFrames();
   stubResizeObserver();
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
@@ -81,7 +97,8 @@ describe("TerminalTab", () => {
     runFrame();
     calls.length = 0;
     fireEvent.click(screen.getByRole("button", { name: "New Session" }));
-    await waitFor(() => expect(frames.pending()).toBe(1));
+    // Re-attached: the old attachment's hide has gone out.
+    await waitFor(() => expect(calls.some((c) => c.command === "hide_embedded_terminal")).toBe(true));
     runFrame();
     expect(sent(calls).map(([command]) => command)).toEqual(["reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
     expect(sent(calls)[0][1]).toEqual({ projectId: 9 });
@@ -96,7 +113,7 @@ describe("TerminalTab", () => {
     fireEvent.click(button);
     await waitFor(() => expect(resets).toBe(1));
     fireEvent.click(button);
-    await waitFor(() => expect(frames.pending()).toBe(1));
+    await waitFor(() => expect(calls.some((c) => c.command === "hide_embedded_terminal")).toBe(true));
     runFrame();
     expect(sent(calls).map(([command]) => command))
       .toEqual(["reset_embedded_terminal", "reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
@@ -114,5 +131,31 @@ describe("TerminalTab", () => {
     await waitFor(() => expect(calls.filter((c) => c.command === "open_in_terminal")).toHaveLength(2));
     expect(calls.filter((c) => c.command === "get_settings")).toHaveLength(2);
     expect(calls.find((c) => c.command === "open_in_terminal")?.body).toEqual({ path: "/home/u/proj", terminalApp: app });
+  });
+
+  it("tells that the shell ended with its status, also when the tab is opened again, until a new shell runs", async () => {
+    const first = mount();
+    runFrame();
+    // The page listens once for its whole life (an earlier mount may have started it).
+    await waitFor(() => expect(EventSocket.last).not.toBeNull());
+    const socket = EventSocket.last!;
+    socket.deliver("embedded-terminal-exited", { projectId: 8, exitCode: 1 });
+    expect(screen.queryByRole("status")).toBeNull();
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 3 });
+    expect(screen.getByRole("status").textContent).toBe(
+      "The shell exited with status 3. Press any key in the terminal, or New Session, to start a new one.");
+    first.unmount();
+    const again = mount();
+    expect(screen.getByRole("status").textContent).toContain("status 3");
+    // A key in the terminal started the next shell.
+    socket.deliver("embedded-terminal-restarted", { projectId: 9 });
+    expect(screen.queryByRole("status")).toBeNull();
+    // So does New Session.
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 0 });
+    await act(() => i18n.changeLanguage("ja"));
+    expect(screen.getByRole("status").textContent).toContain("終了ステータス 0");
+    fireEvent.click(screen.getByRole("button", { name: "新しいセッション" }));
+    await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    again.unmount();
   });
 });

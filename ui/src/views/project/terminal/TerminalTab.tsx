@@ -7,6 +7,7 @@ import { TerminalIcon } from "../../../components/icons";
 import { Button } from "../../../components/primitives";
 import { ExternalLinkIcon, RotateCcwIcon } from "../../icons";
 import type { ProjectTabProps } from "../projectTabs";
+import { forgetShellExit, useShellExit } from "./shellExits";
 import { attachTerminalBox } from "./terminalBox";
 import "./terminal.css";
 
@@ -18,6 +19,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const [session, setSession] = useState(0);
   const projectId = project.id;
   const localPath = project.localPath;
+  const exitStatus = useShellExit(projectId);
 
   useEffect(
     () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: localPath, onShowResult: setError }),
@@ -28,6 +30,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const newSession = async () => {
     try {
       await api.resetEmbeddedTerminal(projectId);
+      forgetShellExit(projectId);
       setSession((n) => n + 1);
     } catch {
       // The old view stays.
@@ -58,6 +61,9 @@ export function TerminalTab({ project }: ProjectTabProps) {
           <Button size="sm" onClick={() => void openExternally()}><ExternalLinkIcon size={12} />{t("terminal.openExternally")}</Button>
         </div>
       </div>
+      {exitStatus !== null && (
+        <div className="terminal-exited" role="status">{t("terminal.shellExited", { status: exitStatus })}</div>
+      )}
       <div className="terminal-host" ref={box} data-terminal-host="">
         {error !== null && <div className="terminal-error" role="alert">{error}</div>}
       </div>

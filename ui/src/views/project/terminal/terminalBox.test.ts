@@ -86,6 +86,26 @@ describe("attachTerminalBox", () => {
     detach();
   });
 
+  it("follows the box when something above it moves it, with no event at all, and sends nothing while it stays", () => {
+    const { calls } = fakeBridge();
+    const detach = attach();
+    frames.run();
+    frames.run();
+    frames.run();
+    expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200)]);
+    // A banner above pushes the page down: no resize, scroll or size change of the box.
+    boxAt(element, { left: 10, top: 75, width: 300, height: 200 });
+    frames.run();
+    frames.run();
+    expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200), show(10, 75, 300, 200)]);
+    // Pushed out of the viewport: hidden once.
+    boxAt(element, { left: 10, top: 900, width: 300, height: 200 });
+    frames.run();
+    frames.run();
+    expect(terminalCalls(calls).slice(2)).toEqual([hide]);
+    detach();
+  });
+
   it("hides while an overlay is open and shows again at the current rectangle when the last one closes", () => {
     const { calls } = fakeBridge();
     const detach = attach();

@@ -1,6 +1,8 @@
 // Keeps the native terminal view over the page's box: one placement per
 // animation frame, shown while the box is on screen and nothing overlays the
-// page, hidden otherwise and when the attachment ends.
+// page, hidden otherwise and when the attachment ends. The box is measured
+// every frame, so whatever moves it (content above it changing height, a
+// banner, a transition) moves the view with it.
 import { api } from "../../../bridge/commands";
 import type { TerminalRect } from "../../../bridge/types";
 import { isOverlayOpen, subscribeOverlay } from "../../../components/overlay";
@@ -41,12 +43,12 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   let attached = true;
   // Answers may come back out of order; only the latest show's outcome counts.
   let latestShow = 0;
+  // Events ask for a placement even where the box did not move (an overlay closed).
+  let requested = true;
+  let placedAt = "";
 
-  const place = () => {
-    frame = null;
-    const element = box();
-    if (!element) return;
-    const next = placementFor(element.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, isOverlayOpen());
+  const place = (r: BoxRect) => {
+    const next = placementFor(r, { width: window.innerWidth, height: window.innerHeight }, isOverlayOpen());
     if (next.kind === "hide") {
       ignore(api.hideEmbeddedTerminal(projectId));
       return;
@@ -58,9 +60,20 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
     api.showEmbeddedTerminal(projectId, workingDirectory, next.rect).then(() => settle(null), (e: unknown) => settle(errorText(e)));
   };
 
+  const everyFrame = () => {
+    frame = requestAnimationFrame(everyFrame);
+    const element = box();
+    if (!element) return;
+    const r = element.getBoundingClientRect();
+    const at = `${r.left},${r.top},${r.width},${r.height},${window.innerWidth},${window.innerHeight}`;
+    if (!requested && at === placedAt) return;
+    requested = false;
+    placedAt = at;
+    place(r);
+  };
+
   const request = () => {
-    if (frame !== null) cancelAnimationFrame(frame);
-    frame = requestAnimationFrame(place);
+    requested = true;
   };
 
   const element = box();
@@ -70,7 +83,7 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   // Capture phase: the scrolling of any inner area moves the box too.
   window.addEventListener("scroll", request, true);
   const unsubscribe = subscribeOverlay(request);
-  request();
+  frame = requestAnimationFrame(everyFrame);
 
   return () => {
     attached = false;

@@ -1,0 +1,74 @@
+// GTK's display DPI as the host hands it to the engine, on an Xvfb of the
+// test's own whose Xft.dpi resource says 120.
+#include "host/display_dpi.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace kavel::host {
+namespace {
+
+// Xvfb on a display number it picks; the number, or "" when it did not start.
+std::string start_xvfb(pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
+TEST(DisplayDpi, GtksXftDpiAndItsChanges) {
+  pid_t xvfb = -1;
+  const std::string display = start_xvfb(xvfb);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  const char resources[] = "Xft.dpi:\t120\n";
+  XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+  XSync(x, False);
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  EXPECT_DOUBLE_EQ(display_dpi(window), 120.0);
+  std::vector<double> seen;
+  {
+    DisplayDpiWatch watch(window, [&](double dpi) { seen.push_back(dpi); });
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 144 * 1024, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", -1, nullptr);  // GTK's "unknown"
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 100 * 1024, nullptr);  // no longer watched
+  EXPECT_EQ(seen, (std::vector<double>{144.0, 0.0}));
+
+  gtk_widget_destroy(window);
+  XCloseDisplay(x);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace kavel::host

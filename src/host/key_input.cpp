@@ -1,0 +1,51 @@
+#include "host/key_input.h"
+
+namespace kavel::host {
+
+uint32_t mods_of(guint state) {
+  uint32_t mods = 0;
+  if (state & GDK_SHIFT_MASK) mods |= HALVANE_MODS_SHIFT;
+  if (state & GDK_CONTROL_MASK) mods |= HALVANE_MODS_CTRL;
+  if (state & GDK_MOD1_MASK) mods |= HALVANE_MODS_ALT;
+  if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) mods |= HALVANE_MODS_SUPER;
+  if (state & GDK_LOCK_MASK) mods |= HALVANE_MODS_CAPS;
+  if (state & GDK_MOD2_MASK) mods |= HALVANE_MODS_NUM;
+  return mods;
+}
+
+halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char* committed, std::string& text) {
+  text.clear();
+  if (action != HALVANE_ACTION_RELEASE) {
+    if (committed != nullptr && *committed != '\0') {
+      text = committed;
+    } else if ((key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK)) == 0) {
+      // Control and Super make no text on Linux; the encoder works from the key.
+      gunichar c = gdk_keyval_to_unicode(key.keyval);
+      if (c >= 0x20 && c != 0x7F) {
+        char utf8[8] = {0};
+        text.assign(utf8, size_t(g_unichar_to_utf8(c, utf8)));
+      }
+    }
+  }
+  const uint32_t mods = mods_of(key.state);
+  halvane_key_event event{};
+  event.action = action;
+  event.mods = mods;
+  // Shift (and the locks) go into the text; Alt, Control and Super do not on Linux.
+  event.text_mods = mods & (HALVANE_MODS_SHIFT | HALVANE_MODS_CAPS | HALVANE_MODS_NUM);
+  event.native_keycode = key.hardware_keycode >= 8 ? key.hardware_keycode - 8u : 0u;  // evdev: XKB less 8
+  event.text = text.empty() ? nullptr : text.c_str();
+  event.base_codepoint = key.base_keyval != 0 ? gdk_keyval_to_unicode(key.base_keyval) : 0;
+  event.in_composition = false;
+  return event;
+}
+
+halvane_key_event typed_text_event(const char* text) {
+  halvane_key_event event{};
+  event.action = HALVANE_ACTION_PRESS;
+  event.native_keycode = 0;  // no key: the engine's unidentified key
+  event.text = text;
+  return event;
+}
+
+}  // namespace kavel::host

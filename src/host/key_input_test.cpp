@@ -1,0 +1,119 @@
+// The host's key events: keys read with an XKB keyboard layout as the window
+// system delivers them, and the engine's key event the view builds from
+// them; and the clipboards of the host's callbacks.
+#include "host/key_input.h"
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <string>
+
+#include "host/host_callbacks.h"
+
+namespace kavel::host {
+namespace {
+
+// A keyboard layout as the X server has it: the keysym a key gives with the
+// modifiers held, and the one it gives without.
+class Layout {
+ public:
+  explicit Layout(const char* layout) {
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names{nullptr, nullptr, layout, nullptr, nullptr};
+    keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    state_ = xkb_state_new(keymap_);
+  }
+  ~Layout() {
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+  }
+  bool ok() const { return keymap_ != nullptr; }
+
+  // The view's facts of a press of the evdev key with the GDK state.
+  KeyFacts key(uint32_t evdev, guint state) {
+    xkb_mod_mask_t mask = 0;
+    auto add = [&](guint gdk, const char* name) {
+      if (state & gdk) mask |= xkb_mod_mask_t{1} << xkb_keymap_mod_get_index(keymap_, name);
+    };
+    add(GDK_SHIFT_MASK, XKB_MOD_NAME_SHIFT);
+    add(GDK_CONTROL_MASK, XKB_MOD_NAME_CTRL);
+    add(GDK_MOD1_MASK, XKB_MOD_NAME_ALT);
+    xkb_state_update_mask(state_, mask, 0, 0, 0, 0, 0);
+    const xkb_keycode_t code = evdev + 8;
+    KeyFacts facts;
+    facts.keyval = xkb_state_key_get_one_sym(state_, code);
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) == 1) facts.base_keyval = syms[0];
+    facts.state = state;
+    facts.hardware_keycode = uint16_t(code);
+    return facts;
+  }
+
+ private:
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  xkb_state* state_ = nullptr;
+};
+
+// The events the view builds; the engine's answer to each is in the
+// engine's key tests (engine/surface/surface_key_test.cpp).
+TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
+  Layout us("us"), de("de");
+  ASSERT_TRUE(us.ok() && de.ok());
+  std::string text;
+  // Text the input method committed during the press goes with the key.
+  halvane_key_event a = key_event_of(us.key(KEY_A, 0), HALVANE_ACTION_PRESS, "a", text);
+  EXPECT_STREQ(a.text, "a");
+  EXPECT_EQ(a.native_keycode, uint32_t(KEY_A));
+  EXPECT_EQ(a.base_codepoint, uint32_t('a'));
+  EXPECT_FALSE(a.in_composition);
+  // Alt+b on a German layout: the text "b" with Alt held, for the encoder's Meta.
+  halvane_key_event alt_b = key_event_of(de.key(KEY_B, GDK_MOD1_MASK), HALVANE_ACTION_PRESS, nullptr, text);
+  EXPECT_STREQ(alt_b.text, "b");
+  EXPECT_EQ(alt_b.mods, uint32_t(HALVANE_MODS_ALT));
+  EXPECT_EQ(alt_b.text_mods, 0u);
+  // The German layout's own keys: z where US has y.
+  EXPECT_STREQ(key_event_of(de.key(KEY_Y, 0), HALVANE_ACTION_PRESS, nullptr, text).text, "z");
+  // Ctrl+Shift+plus: no text; the key's character without modifiers is "=".
+  halvane_key_event plus = key_event_of(us.key(KEY_EQUAL, GDK_CONTROL_MASK | GDK_SHIFT_MASK), HALVANE_ACTION_PRESS,
+                                        nullptr, text);
+  EXPECT_EQ(plus.text, nullptr);
+  EXPECT_EQ(plus.mods, uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
+  EXPECT_EQ(plus.base_codepoint, uint32_t('='));
+  // Shift+Insert: a physical key with no text.
+  halvane_key_event insert = key_event_of(us.key(KEY_INSERT, GDK_SHIFT_MASK), HALVANE_ACTION_PRESS, nullptr, text);
+  EXPECT_EQ(insert.text, nullptr);
+  EXPECT_EQ(insert.native_keycode, uint32_t(KEY_INSERT));
+  // Shift is used by the text; a release has none.
+  halvane_key_event big_b = key_event_of(us.key(KEY_B, GDK_SHIFT_MASK), HALVANE_ACTION_PRESS, nullptr, text);
+  EXPECT_STREQ(big_b.text, "B");
+  EXPECT_EQ(big_b.text_mods, uint32_t(HALVANE_MODS_SHIFT));
+  EXPECT_EQ(key_event_of(us.key(KEY_B, 0), HALVANE_ACTION_RELEASE, "b", text).text, nullptr);
+  // A composition's text: a press of no key, never a paste.
+  halvane_key_event typed = typed_text_event("\xe6\x97\xa5");
+  EXPECT_EQ(typed.action, uint32_t(HALVANE_ACTION_PRESS));
+  EXPECT_EQ(typed.native_keycode, 0u);
+  EXPECT_EQ(typed.mods, 0u);
+  EXPECT_STREQ(typed.text, "\xe6\x97\xa5");
+}
+
+TEST(HostClipboards, KindsMapToXSelectionsAndOnlyPlainTextIsWritten) {
+  EXPECT_EQ(selection_atom(HALVANE_CLIPBOARD_STANDARD), GDK_SELECTION_CLIPBOARD);
+  EXPECT_EQ(selection_atom(HALVANE_CLIPBOARD_SELECTION), GDK_SELECTION_PRIMARY);
+  EXPECT_EQ(selection_atom(HALVANE_CLIPBOARD_PRIMARY), GDK_SELECTION_PRIMARY);
+  EXPECT_TRUE(kHostCallbacks.has_selection_clipboard);
+
+  const halvane_clipboard_item html_first[] = {{"text/html", "<b>x</b>"}, {"text/plain", "x"}};
+  const halvane_clipboard_item html_only[] = {{"text/html", "<b>x</b>"}};
+  const halvane_clipboard_item broken[] = {{nullptr, "a"}, {"text/plain", nullptr}, {"text/plain", "b"}};
+  EXPECT_STREQ(plain_text_of(html_first, 2), "x");
+  EXPECT_EQ(plain_text_of(html_only, 1), nullptr);
+  EXPECT_STREQ(plain_text_of(broken, 3), "b");
+  EXPECT_EQ(plain_text_of(html_first, 0), nullptr);
+  EXPECT_EQ(plain_text_of(nullptr, 2), nullptr);
+}
+
+}  // namespace
+}  // namespace kavel::host

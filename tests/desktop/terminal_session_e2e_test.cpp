@@ -1,0 +1,298 @@
+// A project's terminal over its life in the real app: dovrin in desktop mode
+// under Xvfb with openbox, the page itself placing the view at its box, a
+// real login shell with its default integration, typed into with xdotool and
+// read on the screen-text seam and on the screen's pixels. The window is
+// resized ten times with the prompt kept; the shell exits, its status shows
+// and the page's line above the box pushes the view down with it; Return
+// starts the next shell; a box no window has is refused at once.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.h"
+
+namespace desktop_test {
+namespace {
+
+// The terminal's background, set in the engine's configuration: the view is
+// where the window shows it.
+constexpr uint32_t kBackground = 0x123456;
+
+bool near(uint32_t p, uint32_t colour) {
+  auto d = [&](int shift) { return std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)); };
+  return d(16) < 24 && d(8) < 24 && d(0) < 24;
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::string user_name() {
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr ? pw->pw_name : "";
+}
+
+std::string host_name() {
+  char name[256] = {0};
+  gethostname(name, sizeof name - 1);
+  return std::string(name).substr(0, std::string(name).find('.'));
+}
+
+// One app with one project whose terminal runs `shell`; every prompt of
+// that shell holds `prompt`.
+struct Session {
+  XDisplay display{1600, 1000};
+  std::optional<Child> openbox;
+  // A long folder name: the prompt wraps at the narrower widths and not at the wider ones.
+  dovrin_test::TempDir base;
+  std::filesystem::path project;
+  dovrin_test::TempDir screens;
+  std::unique_ptr<DovrinDesktop> dovrin;
+  Window main = 0;
+  int64_t project_id = 0;
+  std::string prompt;
+
+  Session(const std::string& shell, std::string prompt) : prompt(std::move(prompt)) {
+    openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+    if (!eventually([&] { return display.has_window_manager(); }, 30)) throw std::runtime_error("openbox did not start");
+    project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(screens.path());
+    dovrin = std::make_unique<DovrinDesktop>(
+        display, std::map<std::string, std::string>{{"SHELL", shell},
+                                                    {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
+    const auto& home = dovrin->home();
+    // What a new Debian user has: the default start-up files.
+    std::filesystem::copy_file("/etc/skel/.bashrc", home / ".bashrc");
+    std::filesystem::copy_file("/etc/skel/.profile", home / ".profile");
+    std::ofstream(home / ".zshrc") << "PROMPT='%n@%m[zsh]:%~%# '\n";
+    // Read when the first terminal starts the engine.
+    auto config = home / "config" / "halvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "config") << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
+    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
+    std::optional<Window> found;
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
+    main = *found;
+    display.xdotool("windowsize --sync " + std::to_string(main) + " 1400 900");
+
+    Reply created = call("create_project", nlohmann::json{{"input", {{"name", "life"}, {"localPath", project}}}}.dump());
+    if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
+    project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+    // The page goes to the project's terminal tab and places the view
+    // itself; asked again until it does (the page may still be loading).
+    if (!open_tab("terminal", true, 90))
+      throw std::runtime_error("the page never placed the terminal: " + dovrin->error_output());
+  }
+
+  // Shows the project's tab in the main window's page; whether the terminal
+  // view then shows (`shown`) or not.
+  bool open_tab(const std::string& tab, bool shown, double seconds = 30) {
+    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
+    const std::string action =
+        nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
+    return eventually([&] {
+      if (call("dispatch_app_action", action).status != 200) return false;
+      return eventually([&] { return view().has_value() == shown; }, 3);
+    }, seconds);
+  }
+
+  Reply call(const std::string& command, const std::string& json) {
+    return dovrin->call(dovrin->main_token(), command, json);
+  }
+
+  // Where the window shows the terminal, on the screen: the bounding box
+  // of its background colour.
+  std::optional<Rect> view() {
+    auto [left, top] = display.position_of(main);
+    auto [width, height] = display.size_of(main);
+    const auto pixels = display.screen_pixels(left, top, width, height);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
+    for (int y = 0; y < height; y += 2) {
+      for (int x = 0; x < width; x += 2) {
+        if (!near(pixels[size_t(y) * size_t(width) + size_t(x)], kBackground)) continue;
+        ++count;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+    if (count < 1000) return std::nullopt;
+    return Rect{x0, y0, x1 - x0 + 2, y1 - y0 + 2};
+  }
+
+  std::filesystem::path screen_file() { return screens.path() / (std::to_string(project_id) + ".txt"); }
+  std::string screen() {
+    std::ifstream in(screen_file());
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // How many times the seam has written the screen: it writes several times a second.
+  int64_t screen_writes() {
+    struct stat st{};
+    if (stat(screen_file().c_str(), &st) != 0) return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+  // Waits until the seam has written the screen twice more: the terminal
+  // has taken what came before, and the shell has had its turn.
+  bool two_more_screens() {
+    int64_t first = screen_writes(), seen = 0;
+    return eventually([&] {
+      int64_t now = screen_writes();
+      if (now != first && seen == 0) seen = now;
+      return seen != 0 && now != seen;
+    });
+  }
+
+  void type(const std::string& text) {
+    display.xdotool("windowactivate --sync " + std::to_string(main));
+    display.xdotool("type --delay 15 '" + text + "'");
+    display.xdotool("key Return");
+  }
+};
+
+// The text after the last line that is exactly `line`, or nothing.
+std::optional<std::string> after_line(const std::string& screen, const std::string& line) {
+  size_t at = std::string::npos;
+  for (size_t from = 0; (from = screen.find(line, from)) != std::string::npos; from += line.size()) {
+    const bool starts = from == 0 || screen[from - 1] == '\n';
+    const bool ends = from + line.size() == screen.size() || screen[from + line.size()] == '\n';
+    if (starts && ends) at = from;
+  }
+  if (at == std::string::npos) return std::nullopt;
+  return screen.substr(at + line.size());
+}
+
+// The output line is on screen, and below it the shell's prompt, waiting.
+bool prompt_after(const std::string& screen, const std::string& output, const std::string& prompt) {
+  auto rest = after_line(screen, output);
+  if (!rest) return false;
+  std::string joined;
+  for (char c : *rest)
+    if (c != '\n') joined += c;
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  return joined.find(prompt) != std::string::npos && !joined.empty() &&
+         std::string("#$%>").find(joined.back()) != std::string::npos;
+}
+
+// Ten window sizes, wider and narrower, taller and lower, in an order that
+// makes the prompt wrap and unwrap.
+const std::pair<int, int> kSizes[] = {{1000, 800}, {1500, 950}, {980, 700},  {1300, 900}, {1020, 760},
+                                      {1550, 720}, {990, 940},  {1200, 820}, {1000, 700}, {1400, 900}};
+
+void ten_resizes_keep_the_prompt(Session& s) {
+  std::optional<Rect> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = s.view()).has_value(); }, 60))
+      << "the page never placed the terminal: " << s.dovrin->error_output();
+  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  // Quotes every shell takes: the output line differs from the command line.
+  s.type("echo MARK-4\"\"2");
+  ASSERT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); })) << s.screen();
+
+  for (const auto& [width, height] : kSizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const Rect before = *shown;
+    ASSERT_EQ(s.display.xdotool("windowsize --sync " + std::to_string(s.main) + " " + std::to_string(width) + " " +
+                                std::to_string(height)),
+              0);
+    // The page placed the view at its new box...
+    ASSERT_TRUE(eventually([&] { return (shown = s.view()) && shown->width != before.width; }))
+        << "the view kept its size";
+    // ...the terminal took it, and the shell drew its prompt again below the output.
+    ASSERT_TRUE(s.two_more_screens());
+    EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); }))
+        << "the prompt or the output is gone:\n" << s.screen();
+  }
+  // The command line above is kept too (wrapped or not).
+  std::string joined = s.screen();
+  std::erase(joined, '\n');
+  EXPECT_NE(joined.find("echo MARK-4\"\"2"), std::string::npos) << s.screen();
+}
+
+TEST(TerminalSession, BashWithDebiansStartFilesKeepsItsPromptThroughTenResizes) {
+  Session s("/bin/bash", user_name() + "@" + host_name() + ":");
+  ten_resizes_keep_the_prompt(s);
+}
+
+TEST(TerminalSession, ZshKeepsItsPromptThroughTenResizes) {
+  Session s("/usr/bin/zsh", user_name() + "@" + host_name() + "[zsh]:");
+  ten_resizes_keep_the_prompt(s);
+}
+
+TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
+  if (access("/usr/bin/fish", X_OK) != 0) GTEST_SKIP() << "fish is not installed";
+  // fish's own prompt, which drops user@host and the folder's start where it does not fit.
+  Session s("/usr/bin/fish", "prompt-wraps-in-a-narrow-window");
+  ten_resizes_keep_the_prompt(s);
+}
+
+// The shell ends: the terminal says so with the status, the page's line
+// above the box pushes the box and the view with it, and Return starts the
+// next shell in the same place. Then a box no window has is refused at once.
+TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
+  Session s("/bin/bash", user_name() + "@" + host_name() + ":");
+  std::optional<Rect> running;
+  ASSERT_TRUE(eventually([&] { return (running = s.view()).has_value(); }, 60)) << s.dovrin->error_output();
+  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+
+  s.type("exit 3");
+  EXPECT_TRUE(eventually([&] {
+    return s.screen().find("Process exited with status 3. Press any key to close the terminal.") != std::string::npos;
+  })) << s.screen();
+  // The page's line went in above the box: the view moved down with it and
+  // left the line uncovered, still as large as before.
+  std::optional<Rect> ended;
+  EXPECT_TRUE(eventually([&] { return (ended = s.view()) && ended->y >= running->y + 16; }))
+      << "the view stayed at y " << (ended ? ended->y : -1) << " over the page, it was at " << running->y;
+  if (ended) {
+    // The longer page may take a scroll bar, which narrows and moves the centred content a little.
+    EXPECT_NEAR(ended->x, running->x, 10);
+    EXPECT_NEAR(ended->width, running->width, 20);
+  }
+  // Another tab and back: the same ended terminal with its line, below the page's.
+  ASSERT_TRUE(s.open_tab("overview", false));
+  ASSERT_TRUE(s.open_tab("terminal", true));
+  EXPECT_TRUE(eventually([&] { return s.view() == ended; })) << "not back where it was";
+  EXPECT_NE(s.screen().find("Process exited with status 3."), std::string::npos) << s.screen();
+
+  // Return in the ended terminal: a new shell in its place, the line gone.
+  s.display.xdotool("windowactivate --sync " + std::to_string(s.main));
+  s.display.xdotool("key Return");
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = s.screen();
+    return text.find("Process exited") == std::string::npos && text.find(s.prompt) != std::string::npos;
+  })) << s.screen();
+  EXPECT_TRUE(eventually([&] { return s.view() == running; })) << "the view did not come back to its box";
+  s.type("echo NEXT-4\"\"2");
+  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "NEXT-42", s.prompt); })) << s.screen();
+
+  // A box far beyond any window: refused with its reason, nothing made, and
+  // the app answers the next call as before.
+  Reply huge = s.call("show_embedded_terminal",
+                      nlohmann::json{{"projectId", s.project_id}, {"workingDirectory", s.project}, {"x", 0}, {"y", 0},
+                                     {"width", 1e308}, {"height", 1e308}}.dump());
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_EQ(huge.body, "\"The terminal box is out of range: x, y, width and height must be numbers within 100000 "
+                       "pixels, and width and height not negative.\"");
+  Reply listed = s.call("list_projects", "{}");
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_NE(listed.body.find("\"life\""), std::string::npos);
+  EXPECT_EQ(s.view(), running) << "the view left its box";
+  s.type("echo STILL-4\"\"2");
+  EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "STILL-42", s.prompt); })) << s.screen();
+}
+
+}  // namespace
+}  // namespace desktop_test
