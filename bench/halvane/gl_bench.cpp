@@ -118,7 +118,7 @@ class Scene {
 
   terminal::Terminal term_;
   vt::Stream<vt::TerminalHandler> stream_{vt::TerminalHandler(term_)};
-  font::SharedGridSet set_{font::sprite::GridFace::make};
+  font::SharedGridSet set_{font::sprite::gridFace()};
   font::SharedGrid* grid_ = nullptr;
   std::unique_ptr<font::Shaper> shaper_;
   CellConfig config_;
