@@ -285,6 +285,8 @@ Status PageList::reset() {
   if (viewport_pin != nullptr) viewport_pin->garbage = false;
   viewport = Viewport::active;
   viewport_pin_row.reset();
+  // A fresh start: new pages have the standard room again.
+  peak_room_ = start_room_ = std_capacity;
   return {};
 }
 

@@ -97,6 +97,12 @@ TEST(PageListRoom, GrownRoomCarriesIntoTheNextPageInAStandardBlock) {
     EXPECT_GE(fresh.capacity.rows * 2, kStandardRows80);
     EXPECT_EQ(list.page_bytes, blockBytesOfPages(list));
     EXPECT_TRUE(testing::pageIsSound(fresh));
+
+    // A full reset starts over with standard pages.
+    ASSERT_TRUE(list.reset());
+    growToNewPage(list, counter);
+    EXPECT_EQ(list.last->page.capacity, list.first->page.capacity);
+    EXPECT_EQ(fieldOf(list.last->page.capacity, field), fieldOf(std_capacity, field));
   }
 }
 
