@@ -1,11 +1,15 @@
-// Frames of a full-screen scroll at 200 x 60 cells drawn by the OpenGL back
-// end on the headless context (llvmpipe without a GPU): every frame every
-// row moves up one line, so all 12,000 glyphs and cell backgrounds are new.
-// Reported: frames per second and the drawing thread's CPU time per frame,
-// then the same with every shown frame read back, as the desktop host gets
-// it. The peer is the least a frame can cost on the same driver: clearing a
-// target of the same size, with the same three frames in flight (and read
-// back for the second figure).
+// Frames of scrolling output at 200 x 60 cells drawn by the OpenGL back end on
+// the headless context (llvmpipe without a GPU). Each frame one new line is
+// parsed into a real terminal, the render snapshot is updated, the cells are
+// rebuilt with the built-in fonts (glyphs rendered into the font grid's own
+// atlases) and handed to the back end as the desktop renderer hands them, and
+// the frame is drawn: every row has moved, so every glyph and background is
+// new to the GPU. Reported: frames per second over the whole frame and the
+// CPU time per frame of the thread that updates and draws, then the same with
+// every shown frame read back, as the desktop host gets it. The peer is the
+// least a frame can cost on the same driver: clearing a target of the same
+// size, with the same three frames in flight (and read back for the second
+// figure).
 //   make bench-gl
 #include <epoxy/gl.h>
 
@@ -13,12 +17,19 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <vector>
+#include <string>
 
+#include "bench/halvane/screen_output.h"
 #include "bench/support/bench_table.h"
-#include "font/atlas.h"
+#include "font/shared_grid_set.h"
+#include "raster/sprite/grid_face.h"
+#include "renderer/cell_rebuild.h"
 #include "renderer/gl/render_pass.h"
 #include "renderer/gl/renderer.h"
+#include "terminal/allocator.h"
+#include "terminal/page_allocator.h"
+#include "vt/stream.h"
+#include "vt/stream_terminal.h"
 
 namespace {
 
@@ -26,7 +37,7 @@ using namespace halvane;
 using namespace halvane::renderer;
 
 constexpr uint16_t kCols = 200, kRows = 60;
-constexpr uint32_t kCellW = 9, kCellH = 18, kPadding = 4;
+constexpr uint32_t kPadding = 4;
 constexpr int kFrames = 240;
 
 double thread_cpu_ms() {
@@ -39,70 +50,97 @@ double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// 94 printable-looking glyphs: stems, bars and diagonals of varying coverage.
-std::vector<font::Atlas::Region> fill_atlas(font::Atlas& atlas) {
-  std::vector<font::Atlas::Region> regions;
-  for (uint32_t g = 0; g < 94; ++g) {
-    std::vector<uint8_t> pixels(7 * 13);
-    for (uint32_t y = 0; y < 13; ++y) {
-      for (uint32_t x = 0; x < 7; ++x) {
-        const bool stem = (x == g % 7) || (y == (g * 3) % 13);
-        const bool diagonal = (x + y + g) % 9 == 0;
-        pixels[y * 7 + x] = stem ? 255 : diagonal ? 140 : 0;
-      }
-    }
-    font::Atlas::Region r = atlas.reserve(7, 13).value();
-    atlas.set(r, pixels.data());
-    regions.push_back(r);
-  }
-  return regions;
-}
-
 struct Figures {
   double wall_ms_per_frame;
   double cpu_ms_per_frame;
 };
 
-Figures scroll(gl::Renderer& renderer, const std::vector<font::Atlas::Region>& glyphs) {
-  std::vector<std::vector<shaders::CellText>> lines(kRows);
-  std::vector<std::vector<shaders::CellBg>> bgs(kRows);
-  for (uint16_t r = 0; r < kRows; ++r) {
-    for (uint16_t c = 0; c < kCols; ++c) {
-      const font::Atlas::Region& g = glyphs[(r * 31 + c * 7) % glyphs.size()];
-      shaders::CellText t;
-      t.glyph_pos = {g.x, g.y};
-      t.glyph_size = {g.width, g.height};
-      t.bearings = {1, 15};
-      t.grid_pos = {c, r};
-      t.color = {uint8_t(0x80 + r), 0xE0, uint8_t(0xA0 + c % 64), 0xFF};
-      lines[r].push_back(t);
-      bgs[r].push_back({uint8_t(r * 4), 0x20, uint8_t(c), (c / 10 + r) % 3 == 0 ? uint8_t(0xFF) : uint8_t(0)});
+// The terminal side of the frames: output parsed into a terminal, its render
+// snapshot, and the cells rebuilt from it with a real font grid.
+class Scene {
+ public:
+  bool init() {
+    terminal::Terminal::Options options;
+    options.cols = kCols;
+    options.rows = kRows;
+    if (!term_.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) return false;
+    set_.discover = false;  // the built-in fonts only, so every machine measures the same faces
+    // 13 points on a display of content scale 1, as the desktop view asks.
+    auto ref = set_.ref(config::Config{}, {13, 72, 72});
+    if (!ref) {
+      std::fprintf(stderr, "grid: %s\n", error_name(ref.error()));
+      return false;
     }
+    grid_ = ref->grid;
+    auto shaper = font::Shaper::init({});
+    if (!shaper) return false;
+    shaper_ = std::move(*shaper);
+    uniforms_.cell_size = {float(grid_->metrics.cell_width), float(grid_->metrics.cell_height)};
+    uniforms_.grid_size = {kCols, kRows};
+    uniforms_.bg_color = {0x1E, 0x1E, 0x28, 0xFF};
+    feed(bench::screen_output::screen(kRows));
+    return true;
   }
-  renderer.cells.assign(kRows + 2, {});
-  renderer.cells_bg.resize(size_t(kRows) * kCols);
-  int top = 0;
-  auto next_screen = [&] {
-    top = (top + 1) % kRows;
-    for (uint16_t r = 0; r < kRows; ++r) {
-      const auto& source = lines[(top + r) % kRows];
-      auto& row = renderer.cells[size_t(r) + 1];
-      row.assign(source.begin(), source.end());
-      for (auto& t : row) t.grid_pos[1] = r;
-      const auto& bg = bgs[(top + r) % kRows];
-      std::copy(bg.begin(), bg.end(), renderer.cells_bg.begin() + ptrdiff_t(r) * kCols);
+
+  uint32_t width() const { return kCols * grid_->metrics.cell_width + 2 * kPadding; }
+  uint32_t height() const { return kRows * grid_->metrics.cell_height + 2 * kPadding; }
+
+  // One line more at the bottom; then the frame update: snapshot, cells, and
+  // the hand-over to the back end.
+  bool next(gl::Renderer& r) {
+    feed(bench::screen_output::scrolled(kRows, frame_++));
+    const RebuildInput input{state_, *grid_, *shaper_, config_, uniforms_, true, std::nullopt, CursorStyle::block,
+                             nullptr};
+    if (!state_.update(term_) || !cells_.rebuildCells(input)) return false;
+    state_.dirty = terminal::render::RenderState::Dirty::false_;
+    const CellContents& contents = cells_.contents();
+    r.uniforms = uniforms_;
+    r.cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
+    r.cells.resize(contents.text.size());
+    for (size_t i = 0; i < contents.text.size(); ++i) {
+      r.cells[i].assign(contents.text[i].begin(), contents.text[i].end());
     }
-    renderer.cells_rebuilt = true;
-  };
+    r.cells_rebuilt = true;
+    r.atlases = {grid_->atlas_grayscale.get(), grid_->atlas_color.get(), &grid_->lock};
+    return true;
+  }
+
+  size_t glyphs() const {
+    size_t n = 0;
+    for (const auto& list : cells_.contents().text) n += list.size();
+    return n;
+  }
+
+ private:
+  void feed(const std::string& bytes) {
+    stream_.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+
+  terminal::Terminal term_;
+  vt::Stream<vt::TerminalHandler> stream_{vt::TerminalHandler(term_)};
+  font::SharedGridSet set_{font::sprite::gridFace()};
+  font::SharedGrid* grid_ = nullptr;
+  std::unique_ptr<font::Shaper> shaper_;
+  CellConfig config_;
+  shaders::Uniforms uniforms_;
+  terminal::render::RenderState state_;
+  CellRebuilder cells_;
+  int frame_ = 0;
+};
+
+Figures scroll(gl::Renderer& renderer, Scene& scene) {
   for (int i = 0; i < 10; ++i) {
-    next_screen();
+    if (!scene.next(renderer)) return {0, 0};
     (void)renderer.draw_frame(false);
   }
   double cpu = 0;
   const double start = wall_ms();
   for (int i = 0; i < kFrames; ++i) {
-    next_screen();
     const double before = thread_cpu_ms();
+    if (!scene.next(renderer)) {
+      std::fprintf(stderr, "frame update failed\n");
+      return {0, 0};
+    }
     // The last frame waits for the GPU, so the wall time covers every frame.
     if (Status s = renderer.draw_frame(i == kFrames - 1); !s) {
       std::fprintf(stderr, "draw: error.%s\n", error_name(s.error()));
@@ -158,31 +196,28 @@ int main() {
     return 1;
   }
   gl::Renderer& renderer = *made.value();
-  auto atlas = std::move(font::Atlas::create(256, font::Atlas::Format::grayscale).value());
-  const auto glyphs = fill_atlas(*atlas);
-  renderer.atlases = {atlas.get(), nullptr, nullptr};
-  renderer.uniforms.cell_size = {float(kCellW), float(kCellH)};
-  renderer.uniforms.grid_size = {kCols, kRows};
-  renderer.uniforms.bg_color = {0x1E, 0x1E, 0x28, 0xFF};
+  Scene scene;
+  if (!scene.init()) return 1;
   renderer.padding = {kPadding, kPadding, kPadding, kPadding};
-  const uint32_t width = kCols * kCellW + 2 * kPadding, height = kRows * kCellH + 2 * kPadding;
+  const uint32_t width = scene.width(), height = scene.height();
   backend.value()->layer.set_bounds(width, height);
 
-  const Figures ours = scroll(renderer, glyphs);
+  const Figures ours = scroll(renderer, scene);
   renderer.on_shown = [](const gl::Target& target) { (void)target.read_rgba(); };
-  const Figures ours_read = scroll(renderer, glyphs);
+  const Figures ours_read = scroll(renderer, scene);
+  const size_t glyphs = scene.glyphs();
   made.value().reset();
   const Figures peer = bare_clears(*backend.value(), width, height, false);
   const Figures peer_read = bare_clears(*backend.value(), width, height, true);
-  std::printf("gl: %u x %u pixels, %d x %d cells, %d glyphs a frame: %.1f frames/s (bare clear %.1f frames/s)\n", width,
-              height, kCols, kRows, kCols * kRows, 1000.0 / ours.wall_ms_per_frame, 1000.0 / peer.wall_ms_per_frame);
-  bench::row("gl: 200x60 full-screen scroll, llvmpipe (ms/frame)", ours.wall_ms_per_frame, peer.wall_ms_per_frame,
-             "ms", "bare clear of the same target, same driver");
-  bench::row("gl: drawing thread CPU per frame (ms)", ours.cpu_ms_per_frame, peer.cpu_ms_per_frame, "ms",
+  std::printf("gl: %u x %u pixels, %d x %d cells, %zu glyphs a frame: %.1f frames/s (bare clear %.1f frames/s)\n",
+              width, height, kCols, kRows, glyphs, 1000.0 / ours.wall_ms_per_frame, 1000.0 / peer.wall_ms_per_frame);
+  bench::row("gl: 200x60 scrolling output, whole frame, llvmpipe (ms/frame)", ours.wall_ms_per_frame,
+             peer.wall_ms_per_frame, "ms", "bare clear of the same target, same driver");
+  bench::row("gl: frame update and draw, thread CPU per frame (ms)", ours.cpu_ms_per_frame, peer.cpu_ms_per_frame, "ms",
              "bare clear of the same target, same driver");
   bench::row("gl: scroll, each frame read back for the host (ms/frame)", ours_read.wall_ms_per_frame,
              peer_read.wall_ms_per_frame, "ms", "bare clear read back, same target and driver");
-  bench::row("gl: drawing thread CPU per frame, read back (ms)", ours_read.cpu_ms_per_frame,
+  bench::row("gl: frame update and draw, thread CPU, read back (ms)", ours_read.cpu_ms_per_frame,
              peer_read.cpu_ms_per_frame, "ms", "bare clear read back, same target and driver");
   return 0;
 }

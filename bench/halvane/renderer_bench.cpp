@@ -1,14 +1,26 @@
-// Cell rebuilding of a full 200 × 60 screen of mixed text (colours, bold,
-// underlines, box drawing, an emoji now and then) with warm glyph and shaping
-// caches, per frame; and of one changed row. The peer is libvterm holding the
-// same output, read cell by cell with vterm_screen_get_cell, which is what a
-// libvterm front end does to build its frame.
+// The renderer's side of a frame on a 200 × 60 screen of mixed text (colours,
+// bold, underlines, box drawing, an emoji now and then): the snapshot update
+// from the terminal (RenderState::update, under the terminal lock in the
+// renderer) and the cell rebuild, timed together, on a screen that changes
+// from frame to frame:
+// - output scrolling: one new numbered line per frame, so every row moves and
+//   the whole screen is rebuilt;
+// - one row rewritten per frame (a progress line), the rest unchanged.
+// Between frames, untimed, the output is parsed into the terminal. The peer is
+// libvterm fed the same output and read cell by cell with
+// vterm_screen_get_cell, which is what a libvterm front end does to build its
+// frame: every cell for the scroll, one row for the progress line.
 //   make bench-renderer
 #include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "bench/halvane/screen_output.h"
 #include "bench/support/bench_table.h"
 #include "font/shared_grid_set.h"
 #include "raster/sprite/grid_face.h"
@@ -21,29 +33,35 @@
 namespace {
 
 using namespace halvane;
+using bench::screen_output::screen;
+using bench::screen_output::scrolled;
 
 constexpr int kCols = 200, kRows = 60;
+constexpr int kProgressRow = kRows / 2;
 
-// Code-like lines in colour, with box drawing, underlines and emoji.
-std::string output() {
-  const char* lines[] = {
-      "\x1b[1;34mfor\x1b[0m (int i = 0; i < count; ++i) { total += values[i] != 0 ? values[i] : fallback; } "
-      "\x1b[2;37m// -> next\x1b[0m ",
-      "\x1b[38;2;200;120;40mfn\x1b[0m parse(input: &str) -> Result<Token, Error> { \x1b[4mlet\x1b[0m first = "
-      "input.chars().next()?; Ok(first.into()) } ",
-      "\xE2\x94\x82 \x1b[42;30m PASS \x1b[0m src/cells.cpp \xE2\x94\x80\xE2\x94\x80\xE2\x94\xBC\xE2\x94\x80 "
-      "\x1b[33m12 ms\x1b[0m \xF0\x9F\x9A\x80 done ",
-      "    SELECT name, count(*) FROM files WHERE path LIKE '%.cpp' GROUP BY name \x1b[7mHAVING\x1b[0m count(*) > 1; ",
-  };
-  std::string out = "\x1b[H\x1b[2J";
-  for (int r = 0; r < kRows; ++r) {
-    out += "\x1b[" + std::to_string(r + 1) + ";1H";
-    // Enough text to fill the row; the terminal wraps nothing past it.
-    std::string row;
-    for (int i = 0; i < 3; ++i) row += lines[(r + i) % 4];
-    out += row + "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(kCols) + "H\x1b[K";
+// The next frame's output: the progress row rewritten, the cursor back on the
+// last row.
+std::string progress(int frame) {
+  const int done = frame % 100;
+  std::string bar(static_cast<size_t>(done), '#');
+  bar.resize(100, '.');
+  return "\x1b[" + std::to_string(kProgressRow + 1) + ";1H\x1b[32m[" + bar + "]\x1b[0m " + std::to_string(done) +
+         "% of step " + std::to_string(frame) + "\x1b[K\x1b[" + std::to_string(kRows) + ";1H";
+}
+
+// Median of `frames` frames, each made by `change` (untimed) and `frame`
+// (timed).
+double median_frame_ms(int frames, const std::function<void(int)>& change, const std::function<void()>& frame) {
+  std::vector<double> times;
+  times.reserve(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    change(i);
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return out + "\x1b[1;1H";
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -56,8 +74,9 @@ int main() {
   options.rows = kRows;
   if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) return 1;
   vt::Stream<vt::TerminalHandler> stream{vt::TerminalHandler(term)};
-  const std::string bytes = output();
-  stream.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  auto feed = [&](const std::string& bytes) {
+    stream.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  };
 
   font::SharedGridSet set(font::sprite::gridFace());
   set.discover = false;  // the built-in fonts only, so every machine measures the same faces
@@ -71,50 +90,62 @@ int main() {
   renderer::shaders::Uniforms uniforms;
   terminal::render::RenderState state;
   renderer::CellRebuilder cells;
-  if (!state.update(term)) return 1;
   const renderer::RebuildInput input{state, *ref->grid, *shaper, config, uniforms, true, std::nullopt,
                                      renderer::CursorStyle::block, nullptr};
-  using Dirty = terminal::render::RenderState::Dirty;
-  auto full = [&] {
-    state.dirty = Dirty::full;
-    (void)cells.rebuildCells(input);
+  bool failed = false;
+  size_t rows_rebuilt = 0;
+  auto frame = [&] {
+    failed = failed || !state.update(term) || !cells.rebuildCells(input);
+    rows_rebuilt += cells.rows_rebuilt;
+    // What the renderer does once the frame is drawn.
+    state.dirty = terminal::render::RenderState::Dirty::false_;
   };
-  auto one_row = [&] {
-    state.dirty = Dirty::partial;
-    state.row_data[kRows / 2].dirty = true;
-    (void)cells.rebuildCells(input);
-  };
-  full();  // warm the glyph and shaping caches
+  feed(screen(kRows));
+  frame();  // warm the glyph and shaping caches
   shaper->flushReleasePool();
   size_t instances = 0;
   for (const auto& list : cells.contents().text) instances += list.size();
 
-  // The peer: libvterm with the same output, every cell read.
+  // The peer: libvterm with the same output.
   VTerm* vt = vterm_new(kRows, kCols);
   vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  VTermScreen* vt_screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(vt_screen, 1);
+  auto vt_feed = [&](const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); };
+  vt_feed(screen(kRows));
   uint64_t sink = 0;
   auto read_rows = [&](int first, int count) {
     VTermScreenCell cell;
     for (int r = first; r < first + count; ++r)
       for (int c = 0; c < kCols; ++c) {
-        vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+        vterm_screen_get_cell(vt_screen, VTermPos{r, c}, &cell);
         sink += cell.chars[0] + cell.fg.rgb.red + cell.bg.rgb.blue + cell.attrs.bold;
       }
   };
 
-  const double ours_full = bench::median_ms(400, full);
-  const double ours_row = bench::median_ms(4000, one_row);
-  const double peer_full = bench::median_ms(400, [&] { read_rows(0, kRows); });
-  const double peer_row = bench::median_ms(4000, [&] { read_rows(kRows / 2, 1); });
+  constexpr int kScrollFrames = 400, kProgressFrames = 2000;
+  rows_rebuilt = 0;
+  const double ours_scroll = median_frame_ms(kScrollFrames, [&](int i) { feed(scrolled(kRows, i)); }, frame);
+  const double scroll_rows = double(rows_rebuilt) / kScrollFrames;
+  rows_rebuilt = 0;
+  const double ours_progress = median_frame_ms(kProgressFrames, [&](int i) { feed(progress(i)); }, frame);
+  const double progress_rows = double(rows_rebuilt) / kProgressFrames;
+  const double peer_scroll =
+      median_frame_ms(kScrollFrames, [&](int i) { vt_feed(scrolled(kRows, i)); }, [&] { read_rows(0, kRows); });
+  const double peer_progress =
+      median_frame_ms(kProgressFrames, [&](int i) { vt_feed(progress(i)); }, [&] { read_rows(kProgressRow, 1); });
   shaper->flushReleasePool();
-  std::printf("renderer cells: %d x %d, %zu glyph instances per frame, %zu glyphs rendered in all (sink %llu)\n",
-              kCols, kRows, instances, ref->grid->glyph_misses(), static_cast<unsigned long long>(sink % 10));
-  bench::row("renderer: 200x60 full cell rebuild, warm (ms/frame, goal 2)", ours_full, peer_full, "ms",
+  if (failed) {
+    std::fprintf(stderr, "a frame failed\n");
+    return 1;
+  }
+  std::printf("renderer frames: %d x %d, %zu glyph instances per frame, %zu glyphs rendered in all; rows rebuilt per "
+              "frame: %.1f scrolling, %.1f progress (sink %llu)\n",
+              kCols, kRows, instances, ref->grid->glyph_misses(), scroll_rows, progress_rows,
+              static_cast<unsigned long long>(sink % 10));
+  bench::row("renderer: 200x60 scrolling output, update + rebuild (ms/frame, goal 2)", ours_scroll, peer_scroll, "ms",
              "libvterm, every cell read");
-  bench::row("renderer: one-row cell rebuild (ms/frame, goal 0.1)", ours_row, peer_row, "ms",
+  bench::row("renderer: one row rewritten, update + rebuild (ms/frame, goal 0.1)", ours_progress, peer_progress, "ms",
              "libvterm, one row of cells read");
   vterm_free(vt);
   term.deinit();

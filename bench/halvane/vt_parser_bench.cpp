@@ -1,8 +1,14 @@
 // The VT stream's parsing beside libvterm's parser (do-nothing callbacks) on
 // the same bytes, then stream, handler and terminal beside libvterm with its
-// screen. Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
-// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO. Arguments: [avx2] [scrollback]
-// [PAYLOAD [parser|terminal]].
+// screen. The terminal rows are what a user pays: each round starts a new
+// terminal with the default scrollback (10 MB), so pages are allocated,
+// filled, and recycled once the limit is reached; libvterm starts a new
+// screen likewise. A last group keeps the conditions the engine was tuned
+// under first (one warm terminal without scrollback) for comparison.
+// Prints: parser PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
+// terminal PAYLOAD OUR_MBps LIBVTERM_MBps RATIO, then
+// terminal-warm-noscrollback PAYLOAD OUR_MBps LIBVTERM_MBps RATIO.
+// Arguments: [avx2] [PAYLOAD [parser|terminal|warm]].
 #include <cstdlib>
 #include <ctime>
 #include <cstdio>
@@ -13,7 +19,6 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 extern "C" {
 #include <vterm.h>
@@ -105,22 +110,29 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+constexpr int kPasses = 16;
+
 // Seconds of one pass, timed over 16; one pass takes about a millisecond,
-// too short to time alone.
-double seconds_of(const std::function<void()>& run) {
+// too short to time alone. `fresh` runs untimed before the passes.
+double seconds_of(const std::function<void()>& run, const std::function<void()>& fresh) {
+  if (fresh) fresh();
   const double start = thread_seconds();
-  for (int pass = 0; pass < 16; ++pass) run();
-  return (thread_seconds() - start) / 16;
+  for (int pass = 0; pass < kPasses; ++pass) run();
+  return (thread_seconds() - start) / kPasses;
 }
+
+struct Side {
+  std::function<void()> run;
+  std::function<void()> fresh;  // none: the same state for every round
+};
 
 // Best MB/s of each side over rounds that alternate ours and theirs, so that
 // load from elsewhere falls on both alike.
-std::pair<double, double> measure(const std::string& bytes, const std::function<void()>& ours,
-                                  const std::function<void()>& theirs) {
+std::pair<double, double> measure(const std::string& bytes, const Side& ours, const Side& theirs, int rounds = 15) {
   double best_ours = 1e9, best_theirs = 1e9;
-  for (int round = 0; round < 15; ++round) {
-    best_ours = std::min(best_ours, seconds_of(ours));
-    best_theirs = std::min(best_theirs, seconds_of(theirs));
+  for (int round = 0; round < rounds; ++round) {
+    best_ours = std::min(best_ours, seconds_of(ours.run, ours.fresh));
+    best_theirs = std::min(best_theirs, seconds_of(theirs.run, theirs.fresh));
   }
   const double mb = static_cast<double>(bytes.size()) / 1e6;
   return {mb / best_ours, mb / best_theirs};
@@ -140,64 +152,71 @@ int nothing_string(const char*, size_t, void*) { return 1; }
 int nothing_resize(int, int, void*) { return 1; }
 
 constexpr int kCols = 200, kRows = 50;
-// The configuration's default scrollback-limit, in bytes.
-constexpr uint64_t kDefaultScrollback = 10'000'000;
 
-// With scrollback, libvterm's screen hands each line that scrolls off to
-// this ring of the same byte size, as a terminal that keeps history would.
-struct History {
-  std::vector<VTermScreenCell> cells;
-  size_t lines = 0;
-  size_t next = 0;
+// Our terminal and its stream, made anew for a round.
+struct OurTerminal {
+  halvane::terminal::Terminal term;
+  std::unique_ptr<halvane::vt::Stream<halvane::vt::TerminalHandler>> stream;
+
+  explicit OurTerminal(bool scrollback) {
+    using namespace halvane;
+    terminal::Terminal::Options options;  // the default scrollback limit
+    options.cols = kCols;
+    options.rows = kRows;
+    if (!scrollback) options.max_scrollback = 0;
+    if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
+    stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
+  }
+  void feed(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t at = 0; at < bytes.size(); at += 1024)
+      stream->next_bytes({data + at, std::min<size_t>(1024, bytes.size() - at)});
+  }
+  bool moved() { return term.screen().cursor.x != 0 || term.screen().cursor.y != 0; }
 };
 
-int push_line(int cols, const VTermScreenCell* cells, void* user) {
-  auto* h = static_cast<History*>(user);
-  std::copy(cells, cells + std::min(cols, kCols), h->cells.begin() + static_cast<ptrdiff_t>(h->next * kCols));
-  h->next = (h->next + 1) % h->lines;
-  return 1;
-}
+// libvterm with its screen, which keeps no scrollback: the lines that
+// scroll off are dropped.
+struct TheirTerminal {
+  VTerm* vt;
+  VTermScreen* screen;
 
-// Both sides keep a screen of the same size and, unless `scrollback`, no
-// history: libvterm's screen drops the lines that scroll off.
-std::pair<double, double> measure_terminals(const std::string& bytes, bool scrollback) {
-  using namespace halvane;
-  terminal::Terminal term;
-  terminal::Terminal::Options options;
-  options.cols = kCols;
-  options.rows = kRows;
-  options.max_scrollback = scrollback ? kDefaultScrollback : 0;
-  if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
-  auto stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-
-  VTerm* vt = vterm_new(kRows, kCols);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  History history;
-  VTermScreenCallbacks screen_callbacks{};
-  if (scrollback) {
-    history.lines = kDefaultScrollback / (kCols * sizeof(VTermScreenCell));
-    history.cells.resize(history.lines * kCols);
-    screen_callbacks.sb_pushline = push_line;
-    vterm_screen_set_callbacks(screen, &screen_callbacks, &history);
+  TheirTerminal() : vt(vterm_new(kRows, kCols)) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
   }
-  vterm_screen_reset(screen, 1);
-  const auto result = measure(
-      bytes,
-      [&] {
-        for (size_t at = 0; at < bytes.size(); at += 1024)
-          stream->next_bytes({data + at, std::min<size_t>(1024, bytes.size() - at)});
-      },
-      [&] {
-        for (size_t at = 0; at < bytes.size(); at += 1024)
-          vterm_input_write(vt, bytes.data() + at, std::min<size_t>(1024, bytes.size() - at));
-      });
-  // Something must have reached both screens.
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
-  if (term.screen().cursor.x == 0 && term.screen().cursor.y == 0 && cell.chars[0] == 0) std::printf("no output\n");
-  vterm_free(vt);
+  ~TheirTerminal() { vterm_free(vt); }
+  TheirTerminal(const TheirTerminal&) = delete;
+  TheirTerminal& operator=(const TheirTerminal&) = delete;
+  void feed(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 1024)
+      vterm_input_write(vt, bytes.data() + at, std::min<size_t>(1024, bytes.size() - at));
+  }
+  bool wrote() {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+    return cell.chars[0] != 0;
+  }
+};
+
+// A new terminal on each side for every round (16 MB fed into each), or
+// one warm terminal without scrollback for all of them. Fewer rounds than
+// the parser's: a round of libvterm's screen takes seconds.
+std::pair<double, double> measure_terminals(const std::string& bytes, bool fresh) {
+  std::unique_ptr<OurTerminal> ours;
+  std::unique_ptr<TheirTerminal> theirs;
+  auto new_ours = [&] { ours = std::make_unique<OurTerminal>(/*scrollback=*/fresh); };
+  auto new_theirs = [&] { theirs = std::make_unique<TheirTerminal>(); };
+  if (!fresh) {
+    new_ours();
+    new_theirs();
+  }
+  const Side our_side{[&] { ours->feed(bytes); }, fresh ? std::function<void()>(new_ours) : nullptr};
+  const Side their_side{[&] { theirs->feed(bytes); }, fresh ? std::function<void()>(new_theirs) : nullptr};
+  const auto result = measure(bytes, our_side, their_side, 7);
+  // Something must have reached the screens.
+  if (!ours->moved() && !theirs->wrote()) std::printf("no output\n");
   return result;
 }
 
@@ -211,12 +230,6 @@ int main(int argc, char** argv) {
       std::printf("no AVX2 here\n");
       return 1;
     }
-    --argc;
-    ++argv;
-  }
-  // "scrollback": the terminals keep the default scrollback.
-  const bool scrollback = argc > 1 && std::string(argv[1]) == "scrollback";
-  if (scrollback) {
     --argc;
     ++argv;
   }
@@ -249,15 +262,17 @@ int main(int argc, char** argv) {
     vterm_parser_set_callbacks(vt, &callbacks, nullptr);
     const auto [ours, theirs] = measure(
         payload.bytes,
-        [&] {
-          // Reads of at most 1024 bytes, as the pty read thread feeds the stream.
-          for (size_t at = 0; at < payload.bytes.size(); at += 1024)
-            stream->next_bytes({data + at, std::min<size_t>(1024, payload.bytes.size() - at)});
-        },
-        [&] {
-          for (size_t at = 0; at < payload.bytes.size(); at += 1024)
-            vterm_input_write(vt, payload.bytes.data() + at, std::min<size_t>(1024, payload.bytes.size() - at));
-        });
+        Side{[&] {
+               // Reads of at most 1024 bytes, as the pty read thread feeds the stream.
+               for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+                 stream->next_bytes({data + at, std::min<size_t>(1024, payload.bytes.size() - at)});
+             },
+             nullptr},
+        Side{[&] {
+               for (size_t at = 0; at < payload.bytes.size(); at += 1024)
+                 vterm_input_write(vt, payload.bytes.data() + at, std::min<size_t>(1024, payload.bytes.size() - at));
+             },
+             nullptr});
     vterm_free(vt);
     std::printf("parser %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
     if (actions == 0) std::printf("no actions\n");
@@ -266,9 +281,14 @@ int main(int argc, char** argv) {
   for (const auto& payload : payloads) {
     if (argc > 1 && std::string(argv[1]) != payload.name) continue;
     if (argc > 2 && std::string(argv[2]) != "terminal") continue;
-    const auto [ours, theirs] = measure_terminals(payload.bytes, scrollback);
-    std::printf("terminal%s %s %.1f %.1f %.2f\n", scrollback ? "+scrollback" : "", payload.name, ours, theirs,
-                ours / theirs);
+    const auto [ours, theirs] = measure_terminals(payload.bytes, true);
+    std::printf("terminal %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
+  }
+  for (const auto& payload : payloads) {
+    if (argc > 1 && std::string(argv[1]) != payload.name) continue;
+    if (argc > 2 && std::string(argv[2]) != "warm") continue;
+    const auto [ours, theirs] = measure_terminals(payload.bytes, false);
+    std::printf("terminal-warm-noscrollback %s %.1f %.1f %.2f\n", payload.name, ours, theirs, ours / theirs);
   }
   return 0;
 }

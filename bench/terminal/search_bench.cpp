@@ -8,7 +8,9 @@
 // second.
 // The peer: the same text written to a temporary file and counted with
 // `grep -F -i -c` (a literal, ASCII case ignored, as our search matches),
-// timed as a child process, median of 5 runs.
+// timed as a child process, median of 5 runs. Its count goes to a file:
+// with its output on the null device GNU grep stops at the first match and
+// counts nothing.
 
 #include <cstdio>
 #include <fstream>
@@ -80,9 +82,8 @@ int main() {
   uint64_t found = 0;
   const double ours_ms = bench::median_ms(5, [&] { found = runSearch(t); });
   const std::vector<std::string> grep{"grep", "-F", "-i", "-c", kNeedle, text_path.string()};
-  const double grep_ms = bench::median_child_ms(5, grep);
   const auto counted = folder.path / "count.txt";
-  bench::run_child(grep, "", counted.string());
+  const double grep_ms = bench::median_child_ms(5, grep, "", counted.string());
   std::ifstream count_in(counted);
   uint64_t grep_count = 0;
   count_in >> grep_count;

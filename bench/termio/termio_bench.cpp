@@ -1,12 +1,18 @@
 // The engine's I/O side end to end, on a real pty with real programs.
 //   make bench-termio   (HALVANE_BENCH_TERMIO_BYTES=... to change the 1 GiB)
+// Every terminal here has a thread that stands in for the renderer: woken by
+// the read thread as the renderer is, it takes the terminal lock and updates
+// a render snapshot as a frame does, each time it is woken. Drawing the frame
+// is not in it: that is the desktop benchmark's.
 // - Throughput: `cat` of a 1 GiB text file through the pty, the read thread
 //   and the parser into the terminal; MB/s and the read thread's share of
 //   one core. Peers: the same file through a tmux 3.3a pane (which parses it
 //   into its own grid), and `cat` to /dev/null.
 // - Key-to-echo latency: one key written through the mailbox and the I/O
-//   thread, echoed by the pty, read and parsed; p50 and p99. Peer: the same
-//   round trip on a bare pty (write the key to the master, read the echo).
+//   thread, echoed by the pty, read, parsed, and copied into the render
+//   snapshot; stamped when a snapshot first holds the echo; p50 and p99.
+//   Peer: the same round trip on a bare pty (write the key to the master,
+//   read the echo).
 // - Closing a terminal whose child floods output (`yes`).
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +35,7 @@
 
 #include "bench/support/bench_table.h"
 #include "platform/global.h"
+#include "terminal/render.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
 #include "vt/stream_terminal.h"
@@ -47,7 +54,9 @@ uint64_t bytes_to_cat() {
   return uint64_t{1} << 30;
 }
 
-// The terminal handler, telling the benchmark about each read it parses.
+// The terminal handler, counting the echoed keys it parses. Fed with the
+// terminal mutex held, so whoever holds that mutex reads a count that
+// matches the terminal's state.
 class WatchedParser final : public termio::OutputParser {
  public:
   explicit WatchedParser(termio::Termio& t)
@@ -56,20 +65,85 @@ class WatchedParser final : public termio::OutputParser {
     inner_.feed(bytes);
     for (uint8_t b : bytes) {
       if (b == 'k') {
-        std::lock_guard lock(mutex);
         echoes += 1;
-        echo_seen = Clock::now();
-        cv.notify_all();
+        parsed_at = Clock::now();
       }
     }
   }
-  std::mutex mutex;
-  std::condition_variable cv;
-  uint64_t echoes = 0;
-  Clock::time_point echo_seen;
+  uint64_t echoes = 0;  // under the terminal mutex
+  Clock::time_point parsed_at;
 
  private:
   termio::StreamParser<vt::TerminalHandler> inner_;
+};
+
+// Stands in for the renderer thread: each wake-up takes the terminal mutex
+// and updates a render snapshot, then tells how many echoes that snapshot
+// holds.
+class SnapshotRenderer final : public termio::RendererLink {
+ public:
+  explicit SnapshotRenderer(std::mutex& terminal_mutex) : terminal_mutex_(terminal_mutex) {}
+  ~SnapshotRenderer() override { stop(); }
+
+  void start(termio::Termio& t, WatchedParser& parser) {
+    thread_ = std::thread([this, &t, &parser] { run(t, parser); });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void wakeup() override {
+    {
+      std::lock_guard lock(mutex);
+      woken_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  std::mutex mutex;
+  std::condition_variable seen;
+  uint64_t echoes = 0;  // in the latest snapshot
+  Clock::time_point snapshot_at;
+  Clock::time_point parsed_at;  // of the latest echo in it
+
+ private:
+  void run(termio::Termio& t, WatchedParser& parser) {
+    terminal::render::RenderState state;
+    while (true) {
+      {
+        std::unique_lock lock(mutex);
+        wake_.wait(lock, [&] { return woken_ || stopping_; });
+        if (stopping_) return;
+        woken_ = false;
+      }
+      uint64_t n;
+      Clock::time_point parsed;
+      {
+        std::lock_guard lock(terminal_mutex_);
+        (void)state.update(t.terminal);
+        n = parser.echoes;
+        parsed = parser.parsed_at;
+      }
+      const auto now = Clock::now();
+      std::lock_guard lock(mutex);
+      if (n != echoes) {
+        echoes = n;
+        snapshot_at = now;
+        parsed_at = parsed;
+        seen.notify_all();
+      }
+    }
+  }
+
+  std::mutex& terminal_mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 struct Surface : termio::SurfaceLink {
@@ -78,7 +152,7 @@ struct Surface : termio::SurfaceLink {
 };
 
 struct Terminal {
-  explicit Terminal(std::vector<std::string> argv) {
+  explicit Terminal(std::vector<std::string> argv) : renderer(mutex) {
     config = config::clone(config::default_config());
     termio::Termio::Options o;
     o.config = &config;
@@ -86,6 +160,7 @@ struct Terminal {
     o.size.screen = {800, 480};
     o.mutex = &mutex;
     o.surface = &surface;
+    o.renderer = &renderer;
     o.exec.command = config::Command{config::Command::Tag::direct, std::move(argv), {}};
     o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
     o.exec.resources_dir = global::find_resources_dir().value();
@@ -96,6 +171,7 @@ struct Terminal {
       return p;
     };
     termio = std::move(*termio::Termio::create(std::move(o)));
+    renderer.start(*termio, *parser);
     thread = std::move(*termio::Thread::create());
     (void)thread->spawn(*termio);
   }
@@ -105,6 +181,7 @@ struct Terminal {
     thread->request_stop();
     thread->join();
     thread.reset();
+    renderer.stop();
     termio.reset();
   }
   std::string title() {
@@ -120,6 +197,7 @@ struct Terminal {
   config::Config config;
   std::mutex mutex;
   Surface surface;
+  SnapshotRenderer renderer;
   WatchedParser* parser = nullptr;
   std::unique_ptr<termio::Termio> termio;
   std::unique_ptr<termio::Thread> thread;
@@ -218,26 +296,31 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Keys without a line end: the pty echoes each one and cat, reading whole
+// lines, writes nothing back, so every change the snapshot sees is an echo.
+// Fewer keys than the pty's line buffer holds (4095).
 void latency() {
   constexpr int kKeys = 2000;
   std::vector<double> ours;
+  std::vector<double> parsed;
   {
     Terminal t({"/bin/cat"});
     // Wait for the child to be in its read.
     while (t.termio->backend->subprocess.pid.value_or(0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SnapshotRenderer& r = t.renderer;
     for (int i = 0; i < kKeys; ++i) {
-      WatchedParser& p = *t.parser;
       uint64_t before;
       {
-        std::lock_guard lock(p.mutex);
-        before = p.echoes;
+        std::lock_guard lock(r.mutex);
+        before = r.echoes;
       }
       const auto sent = Clock::now();
-      t.type(i % 64 == 63 ? "k\r" : "k");
-      std::unique_lock lock(p.mutex);
-      p.cv.wait(lock, [&] { return p.echoes > before; });
-      ours.push_back(std::chrono::duration<double, std::micro>(p.echo_seen - sent).count());
+      t.type("k");
+      std::unique_lock lock(r.mutex);
+      r.seen.wait(lock, [&] { return r.echoes > before; });
+      ours.push_back(std::chrono::duration<double, std::micro>(r.snapshot_at - sent).count());
+      parsed.push_back(std::chrono::duration<double, std::micro>(r.parsed_at - sent).count());
     }
   }
   // The bare pty: the kernel's echo, nothing of ours.
@@ -248,8 +331,7 @@ void latency() {
   const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   for (int i = 0; i < kKeys; ++i) {
     const auto sent = Clock::now();
-    const char* key = i % 64 == 63 ? "k\r" : "k";
-    (void)write(master, key, strlen(key));
+    (void)write(master, "k", 1);
     char buf[64];
     bool seen = false;
     while (!seen) {
@@ -257,15 +339,14 @@ void latency() {
       for (ssize_t j = 0; j < n; ++j) seen = seen || buf[j] == 'k';
     }
     bare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-    if (i % 64 == 63) {
-      char drain[4096];
-      (void)read(slave, drain, sizeof drain);
-    }
   }
   close(slave);
   close(master);
-  bench::row("key to echo through the pty, p50 (us)", percentile(ours, 0.5), percentile(bare, 0.5), "us", "bare pty echo");
-  bench::row("key to echo through the pty, p99 (us)", percentile(ours, 0.99), percentile(bare, 0.99), "us",
+  std::printf("key to echo: parsed p50 %.1f us, p99 %.1f us; in the render snapshot p50 %.1f us, p99 %.1f us\n",
+              percentile(parsed, 0.5), percentile(parsed, 0.99), percentile(ours, 0.5), percentile(ours, 0.99));
+  bench::row("key to echo in the render snapshot, p50 (us)", percentile(ours, 0.5), percentile(bare, 0.5), "us",
+             "bare pty echo");
+  bench::row("key to echo in the render snapshot, p99 (us)", percentile(ours, 0.99), percentile(bare, 0.99), "us",
              "bare pty echo");
 }
 

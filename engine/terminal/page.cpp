@@ -69,6 +69,27 @@ Result<Capacity> Capacity::adjust(std::optional<uint16_t> new_cols) const {
   return result;
 }
 
+Result<Capacity> Capacity::fitBlock(uint16_t new_cols, uint64_t block_bytes) const {
+  Capacity result = *this;
+  result.cols = new_cols;
+  result.rows = 0;
+  const auto bare = PageLayout::forCapacity(result);
+  if (!bare) return bare.error();
+  if (bare->end >= block_bytes) return Error::OutOfMemory;
+  const uint64_t per_row = (uint64_t{new_cols} + 1) * sizeof(Cell);  // row word and cells
+  uint64_t rows = std::min<uint64_t>((block_bytes - bare->end) / per_row, UINT16_MAX);
+  // The regions after the cells move by whole multiples of 8, so their
+  // padding stays; a block that is no multiple of 16 KiB can still lose the
+  // last row to the rounding of the total.
+  for (; rows > 0; --rows) {
+    result.rows = static_cast<uint16_t>(rows);
+    const auto layout = PageLayout::forCapacity(result);
+    if (!layout) return layout.error();
+    if (layout->total_size <= block_bytes) return result;
+  }
+  return Error::OutOfMemory;
+}
+
 std::string Capacity::format() const {
   return ".{ .cols = " + std::to_string(cols) + ", .rows = " + std::to_string(rows) +
          ", .styles = " + std::to_string(styles) + ", .hyperlink_bytes = " + std::to_string(hyperlink_bytes) +

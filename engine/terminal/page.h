@@ -43,6 +43,10 @@ struct Capacity {
 
   // Keeps the block size and re-derives the rows for a new column count.
   Result<Capacity> adjust(std::optional<uint16_t> new_cols) const;
+  // Keeps the room for styles, graphemes and hyperlinks, and takes as many
+  // rows of `new_cols` columns as a block of `block_bytes` still holds.
+  // OutOfMemory when not one row fits.
+  Result<Capacity> fitBlock(uint16_t new_cols, uint64_t block_bytes) const;
 
   // ".{ .cols = 215, .rows = 215, ... }" as log lines print it.
   std::string format() const;

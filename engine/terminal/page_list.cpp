@@ -45,6 +45,64 @@ Capacity PageList::standardCapacity() const {
   return c;
 }
 
+namespace {
+
+// The larger room of each kind; cols and rows from `a`.
+Capacity largerRoom(Capacity a, const Capacity& b) {
+  a.styles = std::max(a.styles, b.styles);
+  a.hyperlink_bytes = std::max(a.hyperlink_bytes, b.hyperlink_bytes);
+  a.grapheme_bytes = std::max(a.grapheme_bytes, b.grapheme_bytes);
+  a.string_bytes = std::max(a.string_bytes, b.string_bytes);
+  return a;
+}
+
+bool sameRoom(const Capacity& a, const Capacity& b) {
+  return a.styles == b.styles && a.hyperlink_bytes == b.hyperlink_bytes && a.grapheme_bytes == b.grapheme_bytes &&
+         a.string_bytes == b.string_bytes;
+}
+
+uint64_t pagesFor(uint64_t rows, uint64_t rows_per_page) { return rows == 0 ? 0 : (rows - 1) / rows_per_page + 1; }
+
+}  // namespace
+
+// A page with more room for styles, graphemes or hyperlinks, in a standard
+// block: it pays for the room in rows. Bounded so that it keeps at least half
+// the rows of a standard page and the active area needs no more pages than
+// with standard ones (the floor of the scrollback limit counts those). Being
+// a standard block, it is counted, pooled and recycled as every other page.
+std::optional<Capacity> PageList::roomyCapacity(const Capacity& room) const {
+  const auto standard = std_capacity.adjust(cols);
+  if (!standard) return std::nullopt;  // pages this wide are oversized anyway
+  const auto fitted = room.fitBlock(cols, kStdBlock);
+  if (!fitted) return std::nullopt;
+  if (uint64_t{fitted->rows} * 2 < standard->rows) return std::nullopt;
+  if (pagesFor(rows, fitted->rows) > pagesFor(rows, standard->rows)) return std::nullopt;
+  return *fitted;
+}
+
+// What growth lays out a new page for: with the room earlier pages had to
+// grow to, so that output with many styles pays for the growth once and not
+// on every page.
+Capacity PageList::newPageCapacity() const {
+  if (!sameRoom(start_room_, std_capacity)) {
+    if (const auto roomy = roomyCapacity(start_room_)) return *roomy;
+  }
+  return standardCapacity();
+}
+
+// Whether a page now has more room of some kind than any page before it.
+bool PageList::raisePeakRoom(const Capacity& grown) {
+  const Capacity peak = largerRoom(peak_room_, grown);
+  if (sameRoom(peak, peak_room_)) return false;
+  peak_room_ = peak;
+  return true;
+}
+
+void PageList::learnStartRoom(const Capacity& grown) {
+  const Capacity start = largerRoom(start_room_, grown);
+  if (roomyCapacity(start)) start_room_ = start;
+}
+
 uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
   const auto adjusted = std_capacity.adjust(cols);
   const uint64_t per_page = adjusted ? adjusted->rows : std_capacity.rows;
@@ -227,6 +285,8 @@ Status PageList::reset() {
   if (viewport_pin != nullptr) viewport_pin->garbage = false;
   viewport = Viewport::active;
   viewport_pin_row.reset();
+  // A fresh start: new pages have the standard room again.
+  peak_room_ = start_room_ = std_capacity;
   return {};
 }
 
@@ -247,7 +307,7 @@ Result<PageList::Node*> PageList::grow() {
     ++total_rows;
     return static_cast<Node*>(nullptr);
   }
-  const Capacity capacity = standardCapacity();
+  const Capacity capacity = newPageCapacity();
 
   if (first != nullptr && first != last && page_bytes + kStdBlock > maxSize()) {
     Node* old = first;
@@ -344,7 +404,11 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
     if (!st) return st.error();
     if (const auto layout = PageLayout::forCapacity(capacity); !layout) return Error::OutOfSpace;
   }
-  log::info("page_list", "adjusting page capacity=%s", capacity.format().c_str());
+  // Once per growth of the list's room, not for every page that grows as
+  // far as one did before.
+  if (field && raisePeakRoom(capacity)) {
+    log::info("page_list", "adjusting page capacity=%s", capacity.format().c_str());
+  }
 
   auto created = createPage(capacity, next_serial);
   if (!created) return created.error() == Error::OutOfSpace ? Error::OutOfSpace : Error::OutOfMemory;
@@ -375,6 +439,7 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
   if (first == node) first = fresh;
   if (last == node) last = fresh;
   destroyNode(node);
+  if (field) learnStartRoom(capacity);
   return fresh;
 }
 

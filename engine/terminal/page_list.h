@@ -241,6 +241,10 @@ class PageList {
   };
   Result<InitPages> initPages(uint64_t& serial);
   Capacity standardCapacity() const;
+  Capacity newPageCapacity() const;
+  std::optional<Capacity> roomyCapacity(const Capacity& room) const;
+  bool raisePeakRoom(const Capacity& grown);
+  void learnStartRoom(const Capacity& grown);
   Result<Node*> createPage(const Capacity& capacity, uint64_t& serial);
   static uint64_t blockBytes(const Page& page);
   Pin activeTop() const;
@@ -255,6 +259,12 @@ class PageList {
   Capacity capacityForCols(const Page& page, uint16_t cols) const;
   uint64_t wrappedRowsThrough(const Pin& cursor) const;
   void settleViewportAfterResize();
+
+  // Room for styles, graphemes and hyperlinks (the capacity's cols and rows
+  // are not used): the most any page of this list has grown to, and what the
+  // pages that growth creates start with.
+  Capacity peak_room_ = std_capacity;
+  Capacity start_room_ = std_capacity;
 };
 
 // A pin moved by rows, with the rows left over when the list ended first.

@@ -3,43 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "terminal/search_sliding_window_simd.h"
+
 namespace halvane::terminal::search {
 namespace {
 
 constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-constexpr size_t npos = static_cast<size_t>(-1);
+constexpr size_t npos = kNotFound;
 
-const char* findByte(const char* from, const char* end, char c) {
-  return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
-}
-
-// First position of `needle` (already folded) in `hay`. The first byte is
-// found with memchr, once per letter case.
-size_t findFolded(std::string_view hay, std::string_view needle) {
-  const size_t n = needle.size();
-  if (n == 0 || hay.size() < n) return npos;
-  const char* base = hay.data();
-  const char* last_start = base + (hay.size() - n) + 1;
-  const char lower = needle[0];
-  const bool letter = lower >= 'a' && lower <= 'z';
-  const char upper = letter ? static_cast<char>(lower - ('a' - 'A')) : lower;
-  const char* next_lower = findByte(base, last_start, lower);
-  const char* next_upper = letter ? findByte(base, last_start, upper) : nullptr;
-  while (next_lower != nullptr || next_upper != nullptr) {
-    const char* at;
-    if (next_upper == nullptr || (next_lower != nullptr && next_lower < next_upper)) {
-      at = next_lower;
-      next_lower = findByte(at + 1, last_start, lower);
-    } else {
-      at = next_upper;
-      next_upper = findByte(at + 1, last_start, upper);
-    }
-    size_t k = 1;
-    while (k < n && fold(at[k]) == needle[k]) ++k;
-    if (k == n) return static_cast<size_t>(at - base);
+// dst[j] = src[len - 1 - j], eight bytes at a time.
+void reverseCopy(const char* src, size_t len, char* dst) {
+  size_t j = 0;
+  for (; j + 8 <= len; j += 8) {
+    uint64_t word;
+    std::memcpy(&word, src + len - j - 8, 8);
+    word = __builtin_bswap64(word);
+    std::memcpy(dst + j, &word, 8);
   }
-  return npos;
+  for (; j < len; ++j) dst[j] = src[len - 1 - j];
 }
 
 }  // namespace
@@ -60,29 +42,39 @@ SlidingWindow::SlidingWindow(Direction direction, std::string_view needle) : dir
 }
 
 Result<size_t> SlidingWindow::append(PageList::Node* node) {
-  PageText text;
-  formatPageText(node->page, text);
-  return appendText(node, text);
+  formatPageText(node->page, scratch_);
+  return appendText(node, scratch_);
 }
 
 Result<size_t> SlidingWindow::appendText(PageList::Node* node, PageText& text) {
-  if (text.text.empty()) return size_t{0};
-  if (direction_ == Direction::reverse) {
-    std::reverse(text.text.begin(), text.text.end());
-    std::reverse(text.cells.begin(), text.cells.end());
-  }
-  if (!data_.ensure_unused_capacity(text.text.size())) return Error::OutOfMemory;
+  const size_t n = text.text.size();
+  if (n == 0) return size_t{0};
+  if (!data_.ensure_unused_capacity(n)) return Error::OutOfMemory;
   if (meta_.len() == meta_.capacity() && !meta_.resize(meta_.capacity() + 1)) return Error::OutOfMemory;
   result_.chunks.reserve(meta_.capacity());
-  data_.append_slice_assume_capacity(std::span<const char>(text.text.data(), text.text.size()));
-  Meta meta{node, node->serial, node->page.size.rows, std::move(text.cells)};
+  const auto [first, second] = data_.get_ptr_slice(data_.len(), n);
+  if (direction_ == Direction::reverse) {
+    // Written back to front straight into the ring; the runs stay in page
+    // order and cellOf reads them from the other end.
+    reverseCopy(text.text.data() + (n - first.size()), first.size(), first.data());
+    reverseCopy(text.text.data(), second.size(), second.data());
+  } else {
+    std::copy_n(text.text.data(), first.size(), first.data());
+    std::copy_n(text.text.data() + first.size(), second.size(), second.data());
+  }
+  Meta meta{node, node->serial, node->page.size.rows, n, std::move(text.runs)};
+  text.runs.clear();
   meta_.append_assume_capacity(Meta{});
   meta_.at(meta_.len() - 1) = std::move(meta);
-  return text.text.size();
+  return n;
+}
+
+Point::Coordinate SlidingWindow::cellOf(const Meta& meta, size_t i) const {
+  return PageText::cellAt(meta.runs, direction_ == Direction::reverse ? meta.length - 1 - i : i);
 }
 
 void SlidingWindow::clearAndRetainCapacity() {
-  for (size_t i = 0; i < meta_.len(); ++i) std::vector<Point::Coordinate>().swap(meta_.at(i).cell_map);
+  for (size_t i = 0; i < meta_.len(); ++i) std::vector<PageText::Run>().swap(meta_.at(i).runs);
   meta_.clear();
   data_.clear();
   data_offset_ = 0;
@@ -92,8 +84,8 @@ void SlidingWindow::deleteOldestPages(size_t count) {
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) {
     Meta& m = meta_.at(i);
-    bytes += m.cell_map.size();
-    std::vector<Point::Coordinate>().swap(m.cell_map);
+    bytes += m.length;
+    std::vector<PageText::Run>().swap(m.runs);
   }
   meta_.delete_oldest(count);
   data_.delete_oldest(bytes);
@@ -134,7 +126,7 @@ const highlight::Flattened* SlidingWindow::next() {
   size_t kept = 0;
   size_t keep_pages = 0;
   for (size_t i = meta_.len(); i-- > 0;) {
-    kept += meta_.at(i).cell_map.size();
+    kept += meta_.at(i).length;
     keep_pages += 1;
     if (kept >= n - 1) break;
   }
@@ -150,13 +142,12 @@ const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
 
   size_t record = 0;
   size_t record_start = 0;
-  while (record_start + meta_.at(record).cell_map.size() <= s) {
-    record_start += meta_.at(record).cell_map.size();
+  while (record_start + meta_.at(record).length <= s) {
+    record_start += meta_.at(record).length;
     record += 1;
   }
   const size_t s_local = s - record_start;
-  const Meta& first = meta_.at(record);
-  const Point::Coordinate start_cell = first.cell_map[s_local];
+  const Point::Coordinate start_cell = cellOf(meta_.at(record), s_local);
 
   result_.chunks.clear();
   size_t r = record;
@@ -165,11 +156,11 @@ const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
   uint16_t end_rows = 0;
   while (true) {
     const Meta& m = meta_.at(r);
-    const size_t r_end = r_start + m.cell_map.size();
+    const size_t r_end = r_start + m.length;
     const bool holds_start = r == record;
     const bool holds_end = e < r_end;
     if (holds_end) {
-      end_cell = m.cell_map[e - r_start];
+      end_cell = cellOf(m, e - r_start);
       end_rows = m.rows;
     }
     const uint16_t top = holds_start ? static_cast<uint16_t>(start_cell.y) : uint16_t{0};

@@ -1,8 +1,9 @@
 #pragma once
 // Matches a needle over a stream of whole pages. The window keeps the text of
-// the pages appended to it and, per byte, the cell behind it, so a match maps
-// back to rows and columns also across page ends and soft wraps. Text that
-// can no longer take part in a match is dropped as the search moves on.
+// the pages appended to it and the cells behind it (per run of bytes, see
+// PageText), so a match maps back to rows and columns also across page ends
+// and soft wraps. Text that can no longer take part in a match is dropped as
+// the search moves on.
 //
 // Matching compares ASCII letters case-insensitively and every other byte
 // exactly. A reverse window takes pages newest first and holds their text
@@ -31,7 +32,8 @@ class SlidingWindow {
     // Taken when the page was appended: matching runs without the terminal
     // mutex and must not read the page itself.
     uint16_t rows = 0;
-    std::vector<Point::Coordinate> cell_map;
+    size_t length = 0;  // bytes of text the page left in the window
+    std::vector<PageText::Run> runs;  // in page order, also in a reverse window
   };
 
   SlidingWindow(Direction direction, std::string_view needle);
@@ -58,6 +60,8 @@ class SlidingWindow {
  private:
   const highlight::Flattened* highlightAt(size_t offset);
   void deleteOldestPages(size_t count);
+  // The cell of byte `i` of a page's text as the window holds it.
+  Point::Coordinate cellOf(const Meta& meta, size_t i) const;
 
   datastruct::CircBuf<char> data_{'\0'};
   datastruct::CircBuf<Meta> meta_;
@@ -65,6 +69,7 @@ class SlidingWindow {
   uint64_t data_offset_ = 0;
   std::string needle_;  // lower-cased; reversed in a reverse window
   std::string overlap_buf_;
+  PageText scratch_;  // reused by append
   Direction direction_;
 };
 

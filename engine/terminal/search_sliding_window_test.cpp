@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "terminal/search_test_support.h"
 #include "terminal/terminal_test_support.h"
 
 namespace halvane::terminal::search {
 namespace {
 
-using testing::TestTerminal;
+using terminal::testing::TestTerminal;
 
 std::vector<highlight::Flattened> all(SlidingWindow& w) {
   std::vector<highlight::Flattened> out;
@@ -28,7 +31,7 @@ void fillToLastRowOfFirstPage(TestTerminal& t) {
 
 TEST(SlidingWindow, FindsOverlappingMatchesInOrder) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "aaaa");
+  terminal::testing::load(t.t, "aaaa");
   SlidingWindow w(Direction::forward, "aa");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -56,7 +59,7 @@ TEST(SlidingWindow, IgnoresCaseOfAsciiLettersOnly) {
   };
   for (const Case& c : cases) {
     TestTerminal t(20, 5);
-    testing::load(t.t, c.text);
+    terminal::testing::load(t.t, c.text);
     SlidingWindow w(Direction::forward, c.needle);
     ASSERT_TRUE(w.append(t.screen().page_list.first));
     EXPECT_EQ(all(w).size(), c.matches) << c.text << " / " << c.needle;
@@ -65,7 +68,7 @@ TEST(SlidingWindow, IgnoresCaseOfAsciiLettersOnly) {
 
 TEST(SlidingWindow, MatchesAcrossASoftWrapButNotAHardLineEnd) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "0123456789abcdef\n0123456789\nabcdef");
+  terminal::testing::load(t.t, "0123456789abcdef\n0123456789\nabcdef");
   SlidingWindow w(Direction::forward, "89AB");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -79,7 +82,7 @@ TEST(SlidingWindow, MatchesAcrossASoftWrapButNotAHardLineEnd) {
 
 TEST(SlidingWindow, WideCharactersMapEveryByteToTheirCell) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "a\xe4\xb8\xad" "b");  // a, a wide CJK character, b
+  terminal::testing::load(t.t, "a\xe4\xb8\xad" "b");  // a, a wide CJK character, b
   SlidingWindow w(Direction::forward, "\xe4\xb8\xad" "b");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -122,7 +125,7 @@ TEST(SlidingWindow, MatchAcrossAPageBoundaryHasOneChunkPerPage) {
 
 TEST(SlidingWindow, ReverseWindowFindsMatchesBottomUp) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "ab\nxx ab\nab");
+  terminal::testing::load(t.t, "ab\nxx ab\nab");
   SlidingWindow w(Direction::reverse, "ab");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -160,7 +163,7 @@ TEST(SlidingWindow, FindsAMatchAcrossTheStorageWrapPoint) {
 
 TEST(SlidingWindow, OneByteNeedleWithoutMatchEmptiesTheWindow) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "abc");
+  terminal::testing::load(t.t, "abc");
   SlidingWindow w(Direction::forward, "z");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
@@ -172,7 +175,7 @@ TEST(SlidingWindow, OneByteNeedleWithoutMatchEmptiesTheWindow) {
 // window moves on instead of reporting the same place again and again.
 TEST(SlidingWindow, EmptyNeedleMatchesNothingAndEnds) {
   TestTerminal t(10, 5);
-  testing::load(t.t, "abc");
+  terminal::testing::load(t.t, "abc");
   SlidingWindow w(Direction::forward, "");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
@@ -190,6 +193,89 @@ TEST(SlidingWindow, DropsTextItCanNoLongerMatch) {
   ASSERT_NE(w.next(), nullptr);
   EXPECT_EQ(w.pageCount(), 1u);  // the match lies on the second page alone
   EXPECT_EQ(w.next(), nullptr);
+}
+
+// A match as the rows of the list and the columns of its first and last cell.
+struct Where {
+  uint64_t top_row = 0;
+  uint16_t top_x = 0;
+  uint64_t bot_row = 0;
+  uint16_t bot_x = 0;
+  bool operator==(const Where&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Where& w) {
+  return os << "(" << w.top_row << "," << w.top_x << ")-(" << w.bot_row << "," << w.bot_x << ")";
+}
+
+// Every match of the needle over the whole list, top to bottom, the way the
+// search feeds a window: oldest page first forward, newest first in reverse.
+std::vector<Where> matchesOf(const PageList& list, std::string_view needle, Direction d) {
+  std::vector<PageList::Node*> pages;
+  for (PageList::Node* n = list.first; n != nullptr; n = n->next) pages.push_back(n);
+  if (d == Direction::reverse) std::reverse(pages.begin(), pages.end());
+  SlidingWindow w(d, needle);
+  std::vector<Where> out;
+  for (PageList::Node* n : pages) {
+    EXPECT_TRUE(w.append(n));
+    while (const highlight::Flattened* m = w.next()) {
+      const highlight::Chunk& first = m->chunks.front();
+      const highlight::Chunk& last = m->chunks.back();
+      out.push_back(Where{testing::absoluteRow(list, first.node, first.start), m->top_x,
+                          testing::absoluteRow(list, last.node, static_cast<uint16_t>(last.end - 1)), m->bot_x});
+    }
+  }
+  if (d == Direction::reverse) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Places where the cell of a byte is derived rather than stored: right after
+// and inside wide characters and grapheme clusters, a wide character pushed
+// to the next row, non-ASCII letters beside ASCII ones, and the first and
+// last bytes of a page, line break included.
+TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
+  auto print = [](std::string text) {
+    return std::function<void(TestTerminal&)>([text](TestTerminal& t) { terminal::testing::load(t.t, text); });
+  };
+  // The first page's last row holds "zz ab", the second page's first "cd".
+  auto at_page_end = [](TestTerminal& t) {
+    fillToLastRowOfFirstPage(t);
+    ASSERT_TRUE(t->printString("zz ab\ncd"));
+    ASSERT_NE(t.screen().page_list.first, t.screen().page_list.last);
+  };
+  struct Case {
+    const char* what;
+    uint16_t cols;
+    std::function<void(TestTerminal&)> fill;
+    const char* needle;
+    std::vector<Where> expected;  // rows counted from the first page's top; R is the first page's rows
+  };
+  constexpr uint64_t R = 234;  // rows of a page 200 columns wide
+  const Case cases[] = {
+      {"after a wide character", 20, print("\xe4\xb8\xad" "ab"), "ab", {{0, 2, 0, 3}}},
+      {"ending on a wide character", 20, print("x\xe4\xb8\xad" "y"), "x\xe4\xb8\xad", {{0, 0, 0, 1}}},
+      {"after a grapheme cluster", 20, print("e\xcc\x81" "ab"), "ab", {{0, 1, 0, 2}}},
+      {"inside a grapheme cluster", 20, print("e\xcc\x81" "ab"), "\xcc\x81" "a", {{0, 0, 0, 1}}},
+      {"after a wide character with a combining mark", 20, print("\xe4\xb8\xad\xcc\x81" "ok"), "ok", {{0, 2, 0, 3}}},
+      {"a wide character moved to the next row", 5, print("abcd\xe4\xb8\xad"), "d\xe4\xb8\xad", {{0, 3, 1, 0}}},
+      {"a non-ASCII capital is not its small letter", 20, print("\xc3\x89T\xc3\xa9 t\xc3\x89"), "t\xc3\x89",
+       {{0, 4, 0, 5}}},
+      {"a small non-ASCII letter alone", 20, print("\xc3\x89T\xc3\xa9 t\xc3\x89"), "\xc3\xa9", {{0, 2, 0, 2}}},
+      {"the last text of a page", 200, at_page_end, "AB", {{R - 1, 3, R - 1, 4}}},
+      {"a line break at the end of a page", 200, at_page_end, "b\nc", {{R - 1, 4, R, 0}}},
+      {"the first text of a page", 200, at_page_end, "cD", {{R, 0, R, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTerminal t(c.cols, 5);
+    c.fill(t);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(t.screen().page_list.first->page.capacity.rows == R, c.cols == 200);
+    for (const Direction d : {Direction::forward, Direction::reverse}) {
+      EXPECT_EQ(matchesOf(t.screen().page_list, c.needle, d), c.expected)
+          << (d == Direction::forward ? "forward" : "reverse");
+    }
+  }
 }
 
 TEST(SameNeedle, FoldsAsciiLettersOnly) {

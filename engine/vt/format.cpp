@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/utf8_append.h"
+
 namespace halvane::vt {
 namespace {
 
@@ -38,28 +40,7 @@ bool hex_byte(TextSink& sink, uint32_t byte) { return sink.append("0x") && put_n
 
 }  // namespace
 
-size_t encode_utf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
+size_t encode_utf8(uint32_t cp, char* out) { return write_utf8(cp, out); }
 
 bool format_number_list(TextSink& sink, std::span<const uint8_t> values) { return number_list(sink, values); }
 bool format_number_list(TextSink& sink, std::span<const uint16_t> values) { return number_list(sink, values); }
