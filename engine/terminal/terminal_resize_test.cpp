@@ -1,3 +1,4 @@
+#include <map>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -425,47 +426,51 @@ TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
 }
 
 
-// A grapheme that the page it reflows into cannot take, even once that page
-// has grown, leaves U+FFFD in its cell and says so; the rest stays whole.
-TEST(ResizeTest, ReflowReplacesAGraphemeItCannotStoreWithTheReplacementCharacter) {
+// Graphemes that fill the pages they come from, at the longest a cell keeps,
+// all reach the pages they reflow into: a page that runs out of grapheme room
+// grows, and no cell falls back to U+FFFD.
+TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
   testing::LogCapture log;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 2, 100'000'000));
   uint32_t counter = 0xF0000;  // labels that are neither of the bases below
   while (list.first == list.last) testing::growLabelled(list, 1, counter);
-  // 7,600 of the first page's 8,192 grapheme bytes, then 20,000 bytes on the
-  // second page, which grows to hold them.
-  const auto put = [](PageList& pages, PageList::Node* node, uint32_t base, size_t marks) -> PageList::Node* {
-    for (;;) {
-      auto [row, cell] = node->page.getRowAndCell(0, 0);
-      cell->setCodepoint(base);
-      if (node->page.setGraphemes(*row, *cell, std::vector<uint32_t>(marks, 0x301))) return node;
-      node = *pages.increaseCapacity(node, PageList::CapacityField::grapheme_bytes);
+  testing::growLabelled(list, 200, counter);
+  ASSERT_EQ(list.first->next, list.last);
+  const std::vector<uint32_t> marks(Page::kMaxGraphemeExtra, 0x301);
+  // 60 of them on the first page (7,680 of its 8,192 grapheme bytes), 160 on
+  // the second, which grows to hold them.
+  const auto put = [&](PageList::Node* node, uint32_t base, uint16_t count) {
+    for (uint16_t y = 0; y < count; ++y) {
+      for (;;) {
+        auto [row, cell] = node->page.getRowAndCell(0, y);
+        cell->setCodepoint(base);
+        if (node->page.setGraphemes(*row, *cell, marks)) break;
+        node = *list.increaseCapacity(node, PageList::CapacityField::grapheme_bytes);
+      }
     }
   };
-  put(list, list.first, 'a', 1900);
-  put(list, list.last, 'b', 5000);
+  put(list.first, 'a', 60);
+  put(list.last, 'b', 160);
 
   PageList::ResizeRequest narrower;
   narrower.cols = 5;
   narrower.reflow = true;
   ASSERT_TRUE(list.resize(narrower));
-  std::vector<uint32_t> bases;
-  size_t kept_marks = 0;
+  std::map<uint32_t, size_t> bases;
+  size_t whole = 0;
   for (auto* n = list.first; n != nullptr; n = n->next) {
     EXPECT_TRUE(n->page.verifyIntegrity());
     for (uint16_t y = 0; y < n->page.size.rows; ++y) {
       const Cell& c = n->page.getCells(n->page.getRow(y))[0];
-      if (c.codepoint() != 'a' && c.codepoint() != 0xFFFD) continue;
-      bases.push_back(c.codepoint());
-      if (const auto extra = n->page.lookupGrapheme(c)) kept_marks += extra->size();
+      if (c.codepoint() != 'a' && c.codepoint() != 'b' && c.codepoint() != 0xFFFD) continue;
+      ++bases[c.codepoint()];
+      if (const auto extra = n->page.lookupGrapheme(c); extra && extra->size() == marks.size()) ++whole;
     }
   }
-  EXPECT_EQ(bases, (std::vector<uint32_t>{'a', 0xFFFD}));
-  EXPECT_EQ(kept_marks, 1900u);
-  EXPECT_NE(std::find(log.lines().begin(), log.lines().end(),
-                      "page_list: setGraphemes failed after capacity increase err=error.GraphemeAllocOutOfMemory"),
-            log.lines().end());
+  EXPECT_EQ(bases, (std::map<uint32_t, size_t>{{'a', 60}, {'b', 160}}));
+  EXPECT_EQ(whole, 220u);
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("setGraphemes failed"), std::string::npos) << line;
 }
 
 // Two links a line over three pages' worth of lines: a page at 50 columns

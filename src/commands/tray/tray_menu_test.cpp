@@ -75,8 +75,9 @@ TEST_F(TrayMenuTest, IdleFromThirtyDaysByJulianday) {
 }
 
 TEST_F(TrayMenuTest, RunningListsProjectsWithALiveRunWhateverTheirStatus) {
-  int64_t a = add_project("a", "inactive");
-  int64_t b = add_project("b");
+  // Distinct work times: projects added within one second would tie.
+  int64_t a = add_project("a", "inactive", "datetime('now', '-1 hours')");
+  int64_t b = add_project("b", "active", "datetime('now', '-2 hours')");
   add_project("c");
   exec("INSERT INTO command_runs (id, project_id, command) VALUES (41, " + std::to_string(a) +
        ", 'x'), (42, " + std::to_string(b) + ", 'y'), (43, " + std::to_string(b) + ", 'z'), (44, " +
