@@ -53,11 +53,12 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   return id;
 }
 
+export const MAIN_ROUTES = [
+  "/projects", "/dashboard", "/notes", "/scan", "/ports", "/ai-config", "/settings", "/no-such-page",
+];
+
 export function routes(projectId: number): string[] {
-  return [
-    "/projects", "/dashboard", "/notes", "/scan", "/ports", "/ai-config", "/settings", "/no-such-page",
-    ...PROJECT_TABS.map((tab) => `/projects/${projectId}?tab=${tab}`),
-  ];
+  return [...MAIN_ROUTES, ...PROJECT_TABS.map((tab) => `/projects/${projectId}?tab=${tab}`)];
 }
 
 /** Counts the page's calls to the native side that have not been answered. */
@@ -111,25 +112,48 @@ export function describeAxe(theme: "light" | "dark") {
     rmSync(root, { recursive: true, force: true });
   });
 
-  it(`finds no serious or critical violation on any route in the ${theme} theme`, async () => {
-    const page = await browser.context.newPage();
-    const pending = watchCalls(page);
+  // One test a route, on one page of the main window: each has the whole
+  // timeout to itself, and a failure names its route.
+  let page: Page;
+  let pending: () => number;
+  const go = (route: string) => page.evaluate((r) => (window.location.hash = `#${r}`), route);
+  const violationsNow = async () => {
+    await settle(page, pending);
+    return seriousViolations(page);
+  };
+
+  beforeAll(async () => {
+    page = await browser.context.newPage();
+    pending = watchCalls(page);
     await page.goto(`${dovrin.mainUrl.split("#")[0]}#/projects`);
     await page.waitForFunction((t) => document.documentElement.getAttribute("data-theme") === t, theme);
+  });
+
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  for (const route of MAIN_ROUTES) {
+    it(`finds no serious or critical violation on ${route} in the ${theme} theme`, async () => {
+      await go(route);
+      expect(await violationsNow()).toEqual([]);
+    });
+  }
+  for (const tab of PROJECT_TABS) {
+    it(`finds no serious or critical violation on a project's ${tab} tab in the ${theme} theme`, async () => {
+      await go(`/projects/${projectId}?tab=${tab}`);
+      expect(await violationsNow()).toEqual([]);
+    });
+  }
+
+  // States a route reaches only when used: scan results with registered
+  // folders, a finished run in the open drawer, a modal, a question.
+  it(`finds none in the states reached by use in the ${theme} theme`, async () => {
     const found: Record<string, string[]> = {};
     const check = async (name: string) => {
-      await settle(page, pending);
-      const violations = await seriousViolations(page);
+      const violations = await violationsNow();
       if (violations.length > 0) found[name] = violations;
     };
-    const go = (route: string) => page.evaluate((r) => (window.location.hash = `#${r}`), route);
-    for (const route of routes(projectId)) {
-      await go(route);
-      await check(route);
-    }
-
-    // States a route reaches only when used: scan results with registered
-    // folders, a finished run in the open drawer, a modal, a question.
     await go("/scan");
     await page.locator(".scan-path").fill(root);
     await page.getByRole("button", { name: "Scan", exact: true }).click();
@@ -148,7 +172,6 @@ export function describeAxe(theme: "light" | "dark") {
     await check("a question");
     await page.keyboard.press("Escape");
     expect(found).toEqual({});
-    await page.close();
   });
 
   it(`finds none in the launcher under a ${theme} system appearance`, async () => {
