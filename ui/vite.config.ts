@@ -50,6 +50,7 @@ export default defineConfig({
           // Tests wait for conditions; the limits only end a hung test, never a slow one.
           testTimeout: 120_000,
           hookTimeout: 120_000,
+          expect: { poll: { timeout: 30_000 } },
         },
       },
       {
@@ -58,8 +59,10 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["browser/**/*.test.ts"],
-          testTimeout: 60_000,
-          hookTimeout: 60_000,
+          // As above: a sweep of every route on a loaded machine takes minutes.
+          testTimeout: 300_000,
+          hookTimeout: 300_000,
+          expect: { poll: { timeout: 30_000 } },
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },
