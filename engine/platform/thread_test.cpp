@@ -51,8 +51,9 @@ TEST(Thread, PriorityIsSetOrTheRefusalLogged) {
     global::state.log_sinks = {.stderr = true, .syslog = false};
     set_thread_priority(ThreadPriority::utility, "renderer_thread");
     if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != 5) return 10;
-    // A thread that is gone: refused, logged, and the caller goes on.
+    // A thread that is gone: refused, logged once, and the caller goes on.
     set_thread_priority(ThreadPriority::utility, "renderer_thread", 0x7ffffff0);
+    set_thread_priority(ThreadPriority::user_interactive, "renderer_thread", 0x7ffffff0);
     return 0;
   });
   EXPECT_EQ(run.exit_code, 0);
