@@ -1,6 +1,7 @@
 // The renderer thread of one surface: drains its mailbox on every wake-up,
-// updates and draws a frame while the surface is visible, blinks the cursor
-// and, for animated custom shaders, redraws on a short timer.
+// updates and draws a frame while the surface is visible and the display can
+// take one (else the display link asks for it later), blinks a blinking
+// cursor and, for animated custom shaders, redraws on a short timer.
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,7 @@ class Thread {
   Mailbox& mailbox() { return *mailbox_; }
   // What the I/O side is given to reach this thread.
   termio::RendererLink& link() { return link_; }
-  // The display link asks for a frame without a frame update.
+  // The display link asks for a frame (with the update a wake-up left to it).
   const watcher::Async& draw_now() const { return draw_now_; }
 
   // Renderer thread only, once it runs.
