@@ -530,8 +530,11 @@ typedef struct {
   void (*frame)(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
 } halvane_gtk_view;
 
-/* Linux: one tick of the host widget's frame clock. Paces drawing while the
- * surface's display link runs (window-vsync); does nothing otherwise. */
+/* Linux: the host has shown the last frame it was handed (call it after
+ * painting). While the surface's display link runs (window-vsync), a frame
+ * waits for this once the previous one went to the host, so frames come no
+ * faster than the host shows them; nothing is asked for while nothing
+ * changes. Does nothing without a display link. */
 void halvane_surface_display_tick(halvane_surface_t surface);
 
 /* The text of the surface's screen (rows joined by newlines, trailing

@@ -42,8 +42,17 @@ void set_current_thread_name(const char* name);
 // How much of the machine a thread should get when it competes.
 enum class ThreadPriority { utility, user_initiated, user_interactive };
 
-// Sets the priority of thread `tid` (0: the calling thread). A refusal is
-// logged in `scope` and the thread goes on at the priority it had.
+// The nice value for `priority` of a thread that started at nice `base` and
+// may lower its nice value down to `floor` (-20 with CAP_SYS_NICE, else
+// 20 - RLIMIT_NICE): 5 below, at and 5 above its base, except that it never
+// goes below the floor, and never above its base when it could not come
+// back (an ordinary user cannot lower a nice value once raised).
+int priority_nice(ThreadPriority priority, int base, int floor);
+
+// Sets the priority of thread `tid` (0: the calling thread), relative to the
+// nice value the calling thread had at its first call. A refusal is logged
+// in `scope` once per calling thread, and the thread goes on at the
+// priority it had.
 void set_thread_priority(ThreadPriority priority, const char* scope, pid_t tid = 0);
 
 }  // namespace halvane::os

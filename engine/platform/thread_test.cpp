@@ -51,12 +51,54 @@ TEST(Thread, PriorityIsSetOrTheRefusalLogged) {
     global::state.log_sinks = {.stderr = true, .syslog = false};
     set_thread_priority(ThreadPriority::utility, "renderer_thread");
     if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != 5) return 10;
-    // A thread that is gone: refused, logged, and the caller goes on.
+    // A thread that is gone: refused, logged once, and the caller goes on.
     set_thread_priority(ThreadPriority::utility, "renderer_thread", 0x7ffffff0);
+    set_thread_priority(ThreadPriority::user_interactive, "renderer_thread", 0x7ffffff0);
     return 0;
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "warning(renderer_thread): error setting QoS class err=error.Unexpected\n");
+}
+
+TEST(Thread, PriorityNeverGoesWhereTheThreadCannotComeBackFrom) {
+  using P = ThreadPriority;
+  struct Case {
+    int base, floor;
+    int interactive, initiated, utility;
+  };
+  const Case cases[] = {
+      {0, -20, -5, 0, 5},   // CAP_SYS_NICE: the whole range
+      {0, 20, 0, 0, 0},     // an ordinary user (RLIMIT_NICE 0): a raised value could not come back
+      {0, -2, -2, 0, 5},    // RLIMIT_NICE 22: down to -2 only
+      {0, 1, 0, 0, 0},      // the floor above the base: never raised
+      {10, 20, 10, 10, 10}, // started niced by the user: stays there
+      {17, -20, 12, 17, 19},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(priority_nice(P::user_interactive, c.base, c.floor), c.interactive) << c.base << " " << c.floor;
+    EXPECT_EQ(priority_nice(P::user_initiated, c.base, c.floor), c.initiated) << c.base << " " << c.floor;
+    EXPECT_EQ(priority_nice(P::utility, c.base, c.floor), c.utility) << c.base << " " << c.floor;
+  }
+}
+
+// An ordinary user's renderer hidden and shown again: no refusal, and the
+// thread keeps the nice value it started with.
+TEST(Thread, AnOrdinaryUsersThreadKeepsItsPriorityWithoutWarnings) {
+  auto run = halvane::testing::run_in_child([] {
+    global::state.log_sinks = {.stderr = true, .syslog = false};
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NICE, &none) != 0) return 10;
+    if (getuid() == 0 && setresuid(65534, 65534, 65534) != 0) return 11;
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    for (ThreadPriority p : {ThreadPriority::utility, ThreadPriority::user_interactive, ThreadPriority::utility,
+                             ThreadPriority::user_initiated}) {
+      set_thread_priority(p, "renderer_thread");
+      if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != base) return 12;
+    }
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "font/run_iterator.h"
@@ -13,6 +14,10 @@
 
 namespace halvane::renderer {
 namespace {
+
+bool same_cells(const std::vector<shaders::CellText>& a, const std::vector<shaders::CellText>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
 
 constexpr const char* kScope = "generic_renderer";
 
@@ -129,6 +134,12 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
       (full || (viewport->y < state.row_data.size() && state.row_data[viewport->y].dirty)))
     range = preeditRange(in);
 
+  // The cursor is drawn anew every time: what it was decides whether the
+  // frame differs from the last one.
+  const std::vector<shaders::CellText> cursor_under = contents_.text.front();
+  const std::vector<shaders::CellText> cursor_over = contents_.text.back();
+  const auto cursor_pos = uniforms.cursor_pos;
+
   rows_rebuilt = 0;
   const size_t rows = std::min(state.row_data.size(), size_t(contents_.rows));
   for (uint16_t y = 0; y < rows; ++y) {
@@ -151,7 +162,10 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
   if (range && range->first_index < in.preedit->size()) drawPreedit(in, *range);
 
-  cells_rebuilt = true;
+  if (full || rows_rebuilt > 0 || range || cursor_pos != uniforms.cursor_pos ||
+      !same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {
+    cells_rebuilt = true;
+  }
   return {};
 }
 

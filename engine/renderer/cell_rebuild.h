@@ -115,7 +115,8 @@ class CellRebuilder {
 
   const CellContents& contents() const { return contents_; }
 
-  // Set by every rebuild; frame drawing clears it once it drew the frame.
+  // Set by a rebuild that changed what a frame shows; frame drawing clears
+  // it once it drew the frame.
   bool cells_rebuilt = false;
   // How many rows the last rebuild built.
   size_t rows_rebuilt = 0;

@@ -314,6 +314,12 @@ TEST(CellRebuild, OnlyChangedRowsAreRebuilt) {
   EXPECT_EQ(after[11][0].grid_pos, (std::array<uint16_t, 2>{5, 3}));
   EXPECT_EQ(r.uniforms.cursor_pos, (std::array<uint16_t, 2>{0xFFFF, 0xFFFF}));
 
+  // Nothing changed at all: nothing new to draw.
+  r.cells.cells_rebuilt = false;
+  ASSERT_TRUE(r.frame(screen, CursorStyle::bar));
+  EXPECT_EQ(r.cells.rows_rebuilt, 0u);
+  EXPECT_FALSE(r.cells.cells_rebuilt);
+
   // A new grid size rebuilds every row.
   ASSERT_TRUE(screen.term.resize(20, 12));
   ASSERT_TRUE(r.frame(screen, CursorStyle::block));

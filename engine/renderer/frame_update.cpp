@@ -192,6 +192,8 @@ void Renderer::updateImages(State& state, bool snapshot_changed) {
   if (!t.screen().image_storage.dirty && !images->has_virtual_placements && !(shown && snapshot_changed)) return;
   std::lock_guard lock(draw_lock);
   images->kittyUpdate(t, storage, size.cell.width, size.cell.height);
+  // The placements are part of the frame.
+  cells.cells_rebuilt = true;
 }
 
 Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
@@ -224,6 +226,8 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     // The snapshot only fails to copy for want of memory.
     if (auto s = snapshot.update(t); !s) return Error::OutOfMemory;
     snapshot_changed = snapshot.dirty != RenderState::Dirty::false_;
+    const RenderState::Cursor& c = snapshot.cursor;
+    cursor_blinks = c.viewport && c.visible && c.blinking && !c.password_input && !state.preedit;
     if (snapshot_changed) t.flags |= terminal::Terminal::kSearchViewportDirty;
     bar = read_scrollbar(t.screen().page_list);
     try {

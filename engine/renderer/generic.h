@@ -90,6 +90,8 @@ class Renderer {
   size::Size size;
   bool focused = true;
   bool focus_changed = false;
+  // The last frame update showed a cursor that blinks (DEC mode 12).
+  bool cursor_blinks = false;
 
   // Frame update bookkeeping.
   struct LastBottom {

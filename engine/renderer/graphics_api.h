@@ -16,8 +16,8 @@ namespace image {
 class State;
 }
 
-// Asks for frames at the display's rate by notifying the renderer thread's
-// draw-now handle.
+// Paces frames to what the display can show by notifying the renderer
+// thread's draw-now handle.
 class DisplayLink {
  public:
   virtual ~DisplayLink() = default;
@@ -25,6 +25,9 @@ class DisplayLink {
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // Whether a frame may be drawn now; when not, the link notifies draw-now
+  // once the display can take it.
+  virtual bool requestFrame() = 0;
 };
 
 // What a configuration change means for the back end's own objects.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,45 @@
 
 namespace halvane::renderer::testing {
 
+// A display link whose answer the test sets.
+class ScriptedLink : public DisplayLink {
+ public:
+  Status setOutputCallback(const watcher::Async& draw_now) override {
+    this->draw_now = &draw_now;
+    return {};
+  }
+  void start() override { running.store(true); }
+  void stop() override { running.store(false); }
+  bool isRunning() const override { return running.load(); }
+  bool requestFrame() override {
+    requests.fetch_add(1);
+    return can_draw.load();
+  }
+  std::atomic<const watcher::Async*> draw_now{nullptr};
+  std::atomic<bool> running{false};
+  std::atomic<bool> can_draw{true};
+  std::atomic<uint64_t> requests{0};
+};
+
 class RecordingApi : public GraphicsApi {
  public:
-  Status drawFrame(generic::Renderer&, bool) override {
+  Status drawFrame(generic::Renderer& r, bool) override {
     if (on_draw) on_draw();
+    // As the real back end: only rebuilt cells make a frame.
+    if (std::exchange(r.cells.cells_rebuilt, false)) frames.fetch_add(1);
     draws.fetch_add(1);
     return {};
   }
+  DisplayLink* displayLink() override { return link; }
   void threadEnter(generic::Renderer&) override { entered.store(true); }
   void threadExit(generic::Renderer&) override { exited.store(true); }
   size_t customShaderCount() const override { return custom_shaders; }
   image::State* imageState() override { return images; }
   void terminalChanged(generic::Renderer&) override { terminal_changes.fetch_add(1); }
 
-  std::atomic<uint64_t> draws{0};
+  std::atomic<uint64_t> draws{0};   // draws asked for
+  std::atomic<uint64_t> frames{0};  // draws that had something new to show
+  DisplayLink* link = nullptr;
   std::atomic<bool> entered{false};
   std::atomic<bool> exited{false};
   size_t custom_shaders = 0;

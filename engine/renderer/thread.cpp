@@ -81,7 +81,6 @@ void Thread::run() {
     if (Status s = mailbox_->wakeup().notify(); !s) ok = s;
   }
   if (ok) {
-    start_cursor_timer();
     refresh_draw_timer();
     if (Status s = loop_.run(); !s) ok = s;
   }
@@ -115,7 +114,15 @@ CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Comple
     return CallbackAction::rearm;
   }
   self.drain_mailbox();
-  if (self.flags.visible) self.update_and_draw("error rendering err=error.%s");
+  if (!self.flags.visible) return CallbackAction::rearm;
+  // While the display cannot take a frame, the terminal is left alone: the
+  // update comes with the frame the display link asks for.
+  DisplayLink* link = self.renderer_.api ? self.renderer_.api->displayLink() : nullptr;
+  if (link && !link->requestFrame()) {
+    self.update_pending_ = true;
+    return CallbackAction::rearm;
+  }
+  self.update_and_draw("error rendering err=error.%s");
   return CallbackAction::rearm;
 }
 
@@ -126,21 +133,27 @@ CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Comp
     log::err(kScope, "error in draw now err=error.%s", error_name(result.error));
     return CallbackAction::rearm;
   }
-  self.drawFrame(true);
+  if (self.update_pending_ && self.flags.visible) {
+    self.update_and_draw("error rendering err=error.%s", true);
+  } else {
+    self.drawFrame(true);
+  }
   return CallbackAction::rearm;
 }
 
-void Thread::update_and_draw(const char* failure) {
+void Thread::update_and_draw(const char* failure, bool now) {
+  update_pending_ = false;
   if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
     log::warn(kScope, failure, error_name(s.error()));
   }
-  drawFrame(false);
+  sync_cursor_timer();
+  drawFrame(now);
 }
 
 void Thread::drawFrame(bool now) {
   if (!flags.visible) return;
   DisplayLink* display_link = renderer_.api ? renderer_.api->displayLink() : nullptr;
-  if (!now && display_link && display_link->isRunning()) return;
+  if (!now && display_link && !display_link->requestFrame()) return;
   if (Status s = renderer_.drawFrame(false); !s) log::warn(kScope, "error rendering err=error.%s", error_name(s.error()));
 }
 
@@ -190,15 +203,19 @@ void Thread::focus(bool focused) {
   flags.focused = focused;
   setQosClass();
   renderer_.setFocus(focused);
-  if (DisplayLink* link = renderer_.api ? renderer_.api->displayLink() : nullptr) {
-    focused ? link->start() : link->stop();
-  }
   refresh_draw_timer();
-  if (!focused) {
-    if (armed(cursor_timer_) && !armed(cursor_cancel_)) loop_.timer_cancel(cursor_timer_, cursor_cancel_);
-  } else if (!armed(cursor_timer_)) {
-    flags.cursor_blink_visible = true;
+  // Focus gained shows the cursor at once; the timer follows the frame
+  // update, which knows whether the cursor blinks.
+  if (focused && !armed(cursor_timer_)) flags.cursor_blink_visible = true;
+  sync_cursor_timer();
+}
+
+void Thread::sync_cursor_timer() {
+  const bool needed = flags.focused && renderer_.cursor_blinks;
+  if (needed && !armed(cursor_timer_)) {
     start_cursor_timer();
+  } else if (!needed && armed(cursor_timer_) && !armed(cursor_cancel_)) {
+    loop_.timer_cancel(cursor_timer_, cursor_cancel_);
   }
 }
 
@@ -211,8 +228,8 @@ void Thread::visible(bool visible) {
     if (link) link->stop();
     return;
   }
+  if (link) link->start();
   update_and_draw("error rendering on visibility regain err=error.%s");
-  if (link) renderer_.focused ? link->start() : link->stop();
 }
 
 void Thread::reset_cursor_blink() {

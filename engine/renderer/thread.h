@@ -1,6 +1,7 @@
 // The renderer thread of one surface: drains its mailbox on every wake-up,
-// updates and draws a frame while the surface is visible, blinks the cursor
-// and, for animated custom shaders, redraws on a short timer.
+// updates and draws a frame while the surface is visible and the display can
+// take one (else the display link asks for it later), blinks a blinking
+// cursor and, for animated custom shaders, redraws on a short timer.
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,7 @@ class Thread {
   Mailbox& mailbox() { return *mailbox_; }
   // What the I/O side is given to reach this thread.
   termio::RendererLink& link() { return link_; }
-  // The display link asks for a frame without a frame update.
+  // The display link asks for a frame (with the update a wake-up left to it).
   const watcher::Async& draw_now() const { return draw_now_; }
 
   // Renderer thread only, once it runs.
@@ -51,8 +52,11 @@ class Thread {
   config::CustomShaderAnimation custom_shader_animation = config::CustomShaderAnimation::true_;
   bool draw_timer_active = false;
 
-  // Draws a frame when visible; unless `now`, leaves it to a running display link.
+  // Draws a frame when visible; unless `now`, leaves it to the display link
+  // when the display cannot take one yet.
   void drawFrame(bool now);
+  // Whether the blink timer runs (on the thread, or after join).
+  bool cursor_timer_armed() const { return cursor_timer_.state != backend::CompletionState::dead; }
 
  private:
   Thread(generic::Renderer& renderer, State& state, std::unique_ptr<Mailbox> mailbox)
@@ -61,12 +65,14 @@ class Thread {
   void setQosClass();
   void drain_mailbox();
   Status apply(Message& message);
-  void update_and_draw(const char* failure);
+  void update_and_draw(const char* failure, bool now = false);
   void focus(bool focused);
   void visible(bool visible);
   void reset_cursor_blink();
   void refresh_draw_timer();
   void start_cursor_timer();
+  // The blink timer runs only while a focused surface shows a blinking cursor.
+  void sync_cursor_timer();
 
   static backend::CallbackAction on_wakeup(void*, backend::Loop&, backend::Completion&,
                                            const backend::CompletionResult&);
@@ -90,6 +96,8 @@ class Thread {
   backend::Completion draw_timer_;
   backend::Completion cursor_timer_;
   backend::Completion cursor_cancel_;
+  // A wake-up's frame update was left to the next draw-now.
+  bool update_pending_ = false;
   watcher::Async stop_;
   watcher::Async draw_now_;
   os::Thread thread_;

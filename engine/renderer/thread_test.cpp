@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "renderer/test_support.h"
+#include "terminal/modes.h"
 #include "termio/test_support.h"
 
 namespace halvane::renderer {
@@ -13,6 +14,8 @@ namespace {
 
 using termio::testing::wait_until;
 using Tag = Message::Tag;
+
+namespace mode = terminal::modes::mode;
 
 struct ThreadFixture : testing::RendererFixture {
   explicit ThreadFixture(config::CustomShaderAnimation animation = config::CustomShaderAnimation::true_,
@@ -26,6 +29,11 @@ struct ThreadFixture : testing::RendererFixture {
       (thread->flags.cursor_blink_visible ? drawn_with_cursor : drawn_without_cursor).fetch_add(1);
       focused_at_draw.store(thread->flags.focused);
     };
+  }
+  // DEC private modes, as a program sets them.
+  void set_mode(terminal::modes::Mode m, bool value) {
+    std::lock_guard lock(mutex);
+    terminal.t.modes.set(m, value);
   }
   std::unique_ptr<Thread> thread;
   std::atomic<int> drawn_with_cursor{0};
@@ -53,6 +61,10 @@ TEST(RendererThread, StartsRedrawsOnAWakeupAndStopsCleanly) {
 TEST(RendererThread, TheCursorBlinksOnItsTimer) {
   ThreadFixture f;
   ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  // The timer starts with the first frame that shows a blinking cursor.
+  f.set_mode(mode::cursor_blinking, true);
+  f.thread->link().wakeup();
   // Each expiry toggles the cursor and asks for a frame.
   ASSERT_TRUE(wait_until([&] { return f.drawn_with_cursor.load() >= 1 && f.drawn_without_cursor.load() >= 2; }));
   f.thread->request_stop();
@@ -73,6 +85,73 @@ TEST(RendererThread, LosingFocusStopsTheBlinkAndRegainingShowsTheCursor) {
   f.thread->join();
   EXPECT_TRUE(f.renderer->focused);
   EXPECT_TRUE(f.renderer->focus_changed);
+}
+
+// Wake-ups with nothing new draw no frame; one change draws exactly one.
+TEST(RendererThread, OnlyAChangeMakesAFrame) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  const uint64_t first = f.api.frames.load();
+  EXPECT_EQ(first, 1u);
+  const auto wake = [&] {
+    const uint64_t before = f.api.draws.load();
+    f.thread->link().wakeup();
+    return wait_until([&] { return f.api.draws.load() > before; });
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(wake());
+  EXPECT_EQ(f.api.frames.load(), first) << "a wake-up with nothing new drew a frame";
+  f.print("k");
+  ASSERT_TRUE(wake());
+  EXPECT_EQ(f.api.frames.load(), first + 1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(wake());
+  EXPECT_EQ(f.api.frames.load(), first + 1);
+  f.thread->request_stop();
+  f.thread->join();
+}
+
+// No blink timer wakes a surface whose cursor does not blink, is hidden, or
+// is not focused.
+TEST(RendererThread, TheBlinkTimerRunsOnlyForABlinkingCursorInFocus) {
+  struct Case {
+    bool blinking, shown, focused;
+    bool armed;
+  };
+  for (const Case c : {Case{true, true, true, true}, Case{false, true, true, false}, Case{true, false, true, false},
+                       Case{true, true, false, false}}) {
+    ThreadFixture f;
+    f.set_mode(mode::cursor_blinking, c.blinking);
+    f.set_mode(mode::cursor_visible, c.shown);
+    f.thread->flags.focused = c.focused;
+    ASSERT_TRUE(f.thread->spawn());
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+    f.thread->request_stop();
+    f.thread->join();
+    EXPECT_EQ(f.thread->cursor_timer_armed(), c.armed) << c.blinking << c.shown << c.focused;
+  }
+}
+
+// While the display cannot take a frame, output waits in the terminal; the
+// frame the display link asks for then shows it.
+TEST(RendererThread, AFrameLeftToTheDisplayLinkShowsTheOutputOfItsWakeup) {
+  ThreadFixture f;
+  testing::ScriptedLink link;
+  f.api.link = &link;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && link.draw_now.load() != nullptr; }));
+  link.can_draw.store(false);
+  const uint64_t draws = f.api.draws.load(), requests = link.requests.load();
+  f.print("later");
+  f.thread->link().wakeup();
+  ASSERT_TRUE(wait_until([&] { return link.requests.load() > requests; }));
+  EXPECT_EQ(f.api.draws.load(), draws);
+  link.can_draw.store(true);
+  ASSERT_TRUE(link.draw_now.load()->notify());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > draws; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[0].raw.codepoint(), uint32_t('l'));
+  EXPECT_EQ(f.api.frames.load(), 2u);
 }
 
 TEST(RendererThread, ResizeAndConfigurationMessagesReachTheRenderer) {

@@ -98,7 +98,6 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(w, "scroll-event", G_CALLBACK(on_scroll), self);
   g_signal_connect(view->im_, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(view->im_, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
-  view->tick_ = gtk_widget_add_tick_callback(w, on_tick, self, nullptr);
   view->dpi_watch_ = std::make_unique<DisplayDpiWatch>(w, [self](double dpi) {
     if (self->surface_ != nullptr) halvane_surface_set_display_dpi(self->surface_, dpi);
   });
@@ -114,7 +113,6 @@ KavelHalvaneView::~KavelHalvaneView() {
   frames_->widget = nullptr;
   g_signal_handlers_disconnect_by_data(widget_, this);
   g_signal_handlers_disconnect_by_data(im_, this);
-  if (tick_ != 0) gtk_widget_remove_tick_callback(widget_, tick_);
   // Joins the renderer thread: no frame arrives after this.
   if (surface_ != nullptr) halvane_surface_free(surface_);
   surface_ = nullptr;
@@ -222,12 +220,18 @@ void KavelHalvaneView::on_frame(void* userdata, const uint8_t* pixels, uint32_t 
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  FrameStore& store = *view->frames_;
+  paint_frame(widget, cr, *view->frames_);
+  // The frame is on screen: the renderer may draw the next one.
+  if (view->surface_ != nullptr) halvane_surface_display_tick(view->surface_);
+  return TRUE;
+}
+
+void KavelHalvaneView::paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store) {
   std::lock_guard lock(store.mutex);
   if (store.pixels.empty() || store.stride < store.width * 4 || store.stride % 4 != 0) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    return TRUE;
+    return;
   }
   cairo_surface_t* image = cairo_image_surface_create_for_data(store.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                int(store.width), int(store.height),
@@ -238,13 +242,6 @@ gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
   cairo_surface_destroy(image);
-  return TRUE;
-}
-
-gboolean KavelHalvaneView::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
-  auto* view = static_cast<KavelHalvaneView*>(self);
-  if (view->surface_ != nullptr) halvane_surface_display_tick(view->surface_);
-  return G_SOURCE_CONTINUE;
 }
 
 void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {

@@ -66,7 +66,7 @@ class KavelHalvaneView final : public BridgeView {
 
   static void on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
-  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
+  static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_unrealize(GtkWidget*, gpointer self);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -91,7 +91,6 @@ class KavelHalvaneView final : public BridgeView {
   std::shared_ptr<FrameStore> frames_ = std::make_shared<FrameStore>();
   std::shared_ptr<KavelHalvaneView*> self_;
   ViewFrame frame_;
-  guint tick_ = 0;
   std::string marked_text_;
   bool key_in_flight_ = false;       // a press is in the input method's hands
   std::string committed_during_key_;  // what it committed meanwhile

@@ -1,9 +1,11 @@
 #pragma once
-// Paces drawing at the display's refresh while it runs: each refresh
-// notifies the renderer thread's draw-now wake-up. The desktop host drives
-// refresh() from its widget's frame clock; headless runs drive it by hand.
+// Paces drawing by presentation: once a frame has gone to the host, the next
+// one waits until the host has shown it, and a frame asked for meanwhile is
+// drawn when the host's refresh() says so. The host calls refresh() after it
+// has painted a frame (headless runs call it by hand); nothing ticks while
+// nothing is asked for.
 
-#include <atomic>
+#include <mutex>
 
 namespace halvane::watcher {
 class Async;
@@ -14,18 +16,29 @@ namespace halvane::renderer::gl {
 class DisplayLink {
  public:
   // `draw_now` is the renderer thread's wake-up (null: refreshes do nothing).
-  void set_output_callback(const watcher::Async* draw_now) { draw_now_.store(draw_now); }
-  void start() { running_.store(true); }
-  void stop() { running_.store(false); }
-  bool running() const { return running_.load(); }
+  void set_output_callback(const watcher::Async* draw_now);
+  // Starting forgets a frame still waiting to be shown: a host that was
+  // hidden may never paint it.
+  void start();
+  void stop();
+  bool running() const;
 
-  // One display refresh. A failed notification is logged and the refresh
-  // skipped; always returns 0.
+  // Renderer thread: whether a frame may be drawn now. While running and a
+  // frame waits to be shown, no: the wish is kept for the next refresh().
+  bool request();
+  // A frame went to the host, which answers with refresh() once shown.
+  void frame_handed();
+
+  // The host showed the last frame. When a frame was asked for meanwhile,
+  // notifies draw-now; a failed notification is logged. Always returns 0.
   int refresh();
 
  private:
-  std::atomic<const watcher::Async*> draw_now_{nullptr};
-  std::atomic<bool> running_{false};
+  mutable std::mutex mutex_;
+  const watcher::Async* draw_now_ = nullptr;
+  bool running_ = false;
+  bool waiting_ = false;  // a frame handed over and not yet shown
+  bool wanted_ = false;   // a frame asked for while one was waiting
 };
 
 }  // namespace halvane::renderer::gl

@@ -47,6 +47,7 @@ class LinkAdapter final : public renderer::DisplayLink {
   void start() override { link_.start(); }
   void stop() override { link_.stop(); }
   bool isRunning() const override { return link_.running(); }
+  bool requestFrame() override { return link_.request(); }
 
  private:
   gl::DisplayLink& link_;
@@ -68,6 +69,9 @@ struct Graphics::Impl {
   // Read-back buffers, reused from frame to frame.
   std::vector<uint8_t> read;
   std::vector<uint8_t> rows;
+  // What the last draw was handed: a change asks for a frame.
+  shaders::Uniforms last_uniforms{};
+  Padding last_padding{};
 
   ~Impl() {
     // Textures are deleted on the context; the custom-shader passes and the
@@ -100,6 +104,8 @@ struct Graphics::Impl {
     for (uint32_t y = 0; y < height; ++y) {
       std::memcpy(rows.data() + size_t(y) * stride, read.data() + size_t(height - 1 - y) * stride, stride);
     }
+    // Before the host can answer that it showed the frame.
+    if (backend->display_link) backend->display_link->frame_handed();
     options.on_frame(rows.data(), width, height, static_cast<uint32_t>(stride));
   }
 
@@ -180,8 +186,15 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       r.size.screen.height = size.height;
       r.applyScreenUniforms();
     }
+    const Padding padding{r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
+    if (std::memcmp(&r.uniforms, &m.last_uniforms, sizeof r.uniforms) != 0 ||
+        std::memcmp(&padding, &m.last_padding, sizeof padding) != 0) {
+      m.last_uniforms = r.uniforms;
+      m.last_padding = padding;
+      m.gl->cells_rebuilt = true;
+    }
     m.gl->uniforms = r.uniforms;
-    m.gl->padding = {r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
+    m.gl->padding = padding;
     if (r.cells.cells_rebuilt) {
       const CellContents& contents = r.cells.contents();
       m.gl->cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());

@@ -38,7 +38,7 @@ class Graphics final : public renderer::GraphicsApi {
 
   // The host's geometry goes here (bounds and scale).
   PresentLayer& layer();
-  // Null without vsync. The host's frame clock calls refresh() on it.
+  // Null without vsync. The host calls refresh() on it after painting a frame.
   gl::DisplayLink* display_link();
 
   void threadEnter(generic::Renderer&) override;

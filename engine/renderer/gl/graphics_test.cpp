@@ -398,22 +398,23 @@ TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
   EXPECT_TRUE(log.contains("error preparing background image err=error.")) << ::testing::PrintToString(log.lines);
 }
 
-TEST(GlGraphics, WithVsyncTheDisplayLinkPacesTheFrames) {
+// With vsync a change is drawn at once, without waiting for a display
+// refresh; after that each frame waits until the host has shown the last
+// one, and one change gives one frame.
+TEST(GlGraphics, WithVsyncAChangeIsDrawnAtOnceAndTheNextAfterTheHostShowedIt) {
   Session s(true);
   ASSERT_TRUE(s.ready());
   ASSERT_NE(s.graphics->display_link(), nullptr);
   s.write(kScreen);
-  // The update happens on the wake-up, the draw waits for a display refresh.
-  ASSERT_TRUE(wait_until([&] {
-    std::lock_guard terminal_lock(s.mutex);
-    const auto& cursor = s.renderer->snapshot.cursor.viewport;
-    if (!cursor || cursor->x != 10 || cursor->y != 5) return false;
-    std::lock_guard draw_lock(s.renderer->draw_lock);
-    return s.renderer->cells.cells_rebuilt;
-  }));
-  EXPECT_EQ(s.frames.count(), 0u) << "a wake-up drew while the display link runs";
-  EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); },
-                            [&] { s.graphics->display_link()->refresh(); }));
+  ASSERT_TRUE(wait_until([&] { return s.frames.count() >= 1; })) << "no frame without a refresh";
+  const auto refresh = [&] { s.graphics->display_link()->refresh(); };
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); }, refresh));
+  const uint64_t before = s.frames.count();
+  refresh();
+  s.write("\x1b[6;11H\x1b[38;2;255;255;0m\u2588");
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(10), s.y(5)) == Bgra{0, 0xFF, 0xFF, 0xFF}; },
+                            refresh, before + 1));
+  EXPECT_EQ(s.frames.count(), before + 1);
 }
 
 TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {

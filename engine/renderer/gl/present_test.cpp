@@ -80,7 +80,9 @@ bool readable(int fd) {
   return poll(&p, 1, 0) == 1;
 }
 
-TEST(GlDisplayLink, RefreshNotifiesDrawNowOnlyWhileRunning) {
+// A frame handed to the host holds back the next until the host has shown
+// it; only a frame asked for meanwhile makes a refresh notify draw-now.
+TEST(GlDisplayLink, AFrameWaitsUntilTheHostShowedTheLastOne) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   ASSERT_NE(s->backend->display_link, nullptr) << "vsync gives a display link";
@@ -91,15 +93,31 @@ TEST(GlDisplayLink, RefreshNotifiesDrawNowOnlyWhileRunning) {
   Result<watcher::Async> draw_now = watcher::Async::init();
   ASSERT_TRUE(draw_now.ok());
   link.set_output_callback(&draw_now.value());
-  EXPECT_EQ(link.refresh(), 0);
-  EXPECT_FALSE(readable(draw_now->fd()));
   link.start();
+  EXPECT_EQ(link.refresh(), 0);
+  EXPECT_FALSE(readable(draw_now->fd())) << "a refresh nobody asked for";
+  EXPECT_TRUE(link.request()) << "nothing on its way: draw at once";
+  link.frame_handed();
+  EXPECT_FALSE(link.request());
+  EXPECT_FALSE(link.request()) << "asked twice, drawn once";
+  EXPECT_FALSE(readable(draw_now->fd()));
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_TRUE(readable(draw_now->fd()));
   watcher::drain(draw_now->fd());
-  link.stop();
+  EXPECT_TRUE(link.request());
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_FALSE(readable(draw_now->fd()));
+
+  // Hidden (stopped), a frame that never got painted does not hold back the
+  // first one after showing again.
+  link.frame_handed();
+  EXPECT_FALSE(link.request());
+  link.stop();
+  EXPECT_TRUE(link.request());
+  EXPECT_EQ(link.refresh(), 0);
+  EXPECT_FALSE(readable(draw_now->fd()));
+  link.start();
+  EXPECT_TRUE(link.request());
   draw_now->deinit();
 
   Result<std::unique_ptr<Backend>> without = Backend::create_headless({.vsync = false});
