@@ -134,6 +134,8 @@ Latency key_latency(Display* display, const Terminal& terminal, int series, int 
   type_key(display, XK_BackSpace);
   if (changed_then_settled(probe, look[1]) != look[0]) throw std::runtime_error("the cell did not come back");
 
+  // Pairs of keys: each series ends on the blank line the next starts from.
+  keys += keys % 2;
   Latency result;
   // A pause of its own before each key, so keys do not fall in step with a frame clock.
   std::mt19937 rng(7);
@@ -159,7 +161,6 @@ Latency key_latency(Display* display, const Terminal& terminal, int series, int 
       const auto deadline = Steady::now() + std::chrono::seconds(5);
       while (probe.grab() != look[1 - from] && Steady::now() < deadline) pause_ms(1);
     }
-    if (keys % 2 != 0) type_key(display, XK_BackSpace);
     result.series_p50.push_back(percentile(times, 0.5));
     result.ms.insert(result.ms.end(), times.begin(), times.end());
   }
