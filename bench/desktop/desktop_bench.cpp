@@ -89,6 +89,13 @@ std::string fixed(double v, int decimals) {
 // One column of the table: each row's text for one terminal.
 using Column = std::map<std::string, std::string>;
 
+// The two rows of a payload.
+std::string rate_row(const Payload& p) {
+  const double mib = double(p.bytes) / (1 << 20);
+  return p.name + " " + fixed(mib, mib < 10 ? 1 : 0) + " MiB: MB/s, CPU s";
+}
+std::string after_row(const Payload& p) { return p.name + ": shown / busy after cat, s"; }
+
 // The rows in the order printed; payload rows are added per payload.
 std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   std::vector<std::string> rows = {"grid (rows x columns)",
@@ -101,8 +108,8 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "RSS, one terminal, MiB",
                                    "RSS, no terminal view, MiB"};
   for (const auto& p : payloads) {
-    rows.push_back(p.name + " " + fixed(double(p.bytes) / (1 << 20), 0) + " MiB: MB/s, CPU s");
-    rows.push_back(p.name + ": shown / busy after cat, s");
+    rows.push_back(rate_row(p));
+    rows.push_back(after_row(p));
   }
   return rows;
 }
@@ -157,9 +164,8 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
   });
 
   for (const auto& payload : payloads) {
-    const std::string rate_row = payload.name + " " + fixed(double(payload.bytes) / (1 << 20), 0) + " MiB: MB/s, CPU s";
-    const std::string after_row = payload.name + ": shown / busy after cat, s";
-    attempt(name, column, {rate_row, after_row}, [&] {
+    const std::string rate = rate_row(payload), after = after_row(payload);
+    attempt(name, column, {rate, after}, [&] {
       std::vector<double> rates, cpu, shown, busy;
       for (int run = 0; run < o.runs; ++run) {
         note(name, "cat " + payload.file.filename().string() + ", run " + std::to_string(run + 1));
@@ -170,13 +176,13 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
         busy.push_back(t.busy_after_cat);
         // Stopped at the limit: another run would only be stopped again.
         if (t.stopped) {
-          column[rate_row] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
+          column[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
           break;
         }
       }
-      if (!column.count(rate_row))
-        column[rate_row] = fixed(percentile(rates, 0.5), 1) + ", " + fixed(percentile(cpu, 0.5), 1) + " s";
-      column[after_row] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
+      if (!column.count(rate))
+        column[rate] = fixed(percentile(rates, 0.5), 1) + ", " + fixed(percentile(cpu, 0.5), 1) + " s";
+      column[after] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
     });
   }
 }
