@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop
 
 setup:
 	scripts/setup
@@ -90,6 +90,13 @@ bench-renderer: build-bench
 # A full-screen scroll at 200 x 60 on the OpenGL back end (llvmpipe), bare clears beside it.
 bench-gl: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_gl_bench
+
+# The release app's terminal view under Xvfb beside xterm, kitty and alacritty:
+# key-to-screen latency, idle CPU and wake-ups, cat of 100 MiB ASCII and 50 MiB
+# SGR, CJK/emoji and cursor moves to the screen, resident size. A quick run:
+# make bench-desktop BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50 --series 1"
+bench-desktop: build-bench
+	$(BENCH_BUILD)/bench/desktop/desktop_bench $(BENCH_ARGS)
 
 # Run output through the real binary to events sockets, beside the bare pipe.
 bench-runner: build-bench

@@ -1,0 +1,276 @@
+// What the terminal costs a user of the desktop app, beside real terminals:
+// the release dovrin in desktop mode under Xvfb with openbox and one
+// project's terminal view, then xterm, kitty and alacritty the same way on
+// the same display, one after another, each at 120x40 cells.
+//   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
+// - key-to-screen latency: XTest types into `cat >/dev/null`, XShmGetImage
+//   polls the cells around the cursor until they change;
+// - idle cost of a visible terminal with nothing changing: CPU and
+//   wake-ups of the terminal process over a span;
+// - end-to-end throughput: `cat FILE` inside the terminal, timed until the
+//   screen printed after it shows; the terminal's CPU time, and how long it
+//   goes on after cat has exited;
+// - resident size of the process with one terminal (and, for dovrin, none).
+// A peer that is not installed is shown as "missing"; one that fails shows why.
+
+#include <X11/Xatom.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/desktop/measures.h"
+#include "bench/desktop/payloads.h"
+#include "bench/desktop/process_stats.h"
+#include "bench/desktop/terminals.h"
+#include "bench/support/bench_table.h"
+#include "desktop_session.h"
+
+namespace {
+
+using namespace desktop_bench;
+
+struct Options {
+  std::vector<std::string> terminals = {"dovrin", "xterm", "kitty", "alacritty"};
+  double ascii_mib = 100, other_mib = 50;
+  int runs = 3, series = 3, keys = 200;
+  double idle_seconds = 10;
+  double max_seconds = 150;  // a cat that takes longer is stopped, its rate shown as an upper bound
+};
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  auto number = [&](int& i) {
+    if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
+    char* end = nullptr;
+    const double v = std::strtod(argv[++i], &end);
+    if (end == argv[i] || *end != '\0' || !(v > 0)) throw std::runtime_error(std::string(argv[i - 1]) + ": not a positive number");
+    return v;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--terminals" && i + 1 < argc) o.terminals = split(argv[++i]);
+    else if (a == "--ascii-mib") o.ascii_mib = number(i);
+    else if (a == "--mib") o.other_mib = number(i);
+    else if (a == "--runs") o.runs = int(number(i));
+    else if (a == "--series") o.series = int(number(i));
+    else if (a == "--keys") o.keys = int(number(i));
+    else if (a == "--idle-seconds") o.idle_seconds = number(i);
+    else if (a == "--max-seconds") o.max_seconds = number(i);
+    else
+      throw std::runtime_error("unknown argument " + a +
+                               " (--terminals dovrin,xterm,kitty,alacritty --ascii-mib N --mib N --runs N "
+                               "--series N --keys N --idle-seconds S --max-seconds S)");
+  }
+  if (o.runs < 1 || o.series < 1 || o.keys < 2) throw std::runtime_error("--runs, --series need 1, --keys 2 at least");
+  return o;
+}
+
+std::string fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// One column of the table: each row's text for one terminal.
+using Column = std::map<std::string, std::string>;
+
+// The two rows of a payload.
+std::string rate_row(const Payload& p) {
+  const double mib = double(p.bytes) / (1 << 20);
+  return p.name + " " + fixed(mib, mib < 10 ? 1 : 0) + " MiB: MB/s, CPU s";
+}
+std::string after_row(const Payload& p) { return p.name + ": shown / busy after cat, s"; }
+
+// The rows in the order printed; payload rows are added per payload.
+std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
+  std::vector<std::string> rows = {"grid (rows x columns)",
+                                   "key-to-screen p50, ms (each series)",
+                                   "key-to-screen p99, ms",
+                                   "key-to-screen min, ms",
+                                   "idle, visible terminal: % of a core",
+                                   "idle, visible terminal: wake-ups/s",
+                                   "idle, no terminal view: % / wake-ups/s",
+                                   "RSS, one terminal, MiB",
+                                   "RSS, no terminal view, MiB"};
+  for (const auto& p : payloads) {
+    rows.push_back(rate_row(p));
+    rows.push_back(after_row(p));
+  }
+  return rows;
+}
+
+void note(const std::string& terminal, const std::string& text) { std::cerr << "[" << terminal << "] " << text << std::endl; }
+
+// Runs `step`, or writes its failure into the rows it would have filled.
+void attempt(const std::string& terminal, Column& column, const std::vector<std::string>& rows,
+             const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    note(terminal, std::string("failed: ") + e.what());
+    for (const auto& row : rows)
+      if (!column.count(row)) column[row] = "failed";
+  }
+}
+
+void measure_terminal(const std::string& name, Terminal& terminal, Display* display, const Options& o,
+                      const std::vector<Payload>& payloads, Column& column) {
+  const pid_t pid = terminal.pid();
+  note(name, "process " + std::to_string(pid));
+  if (auto cells = terminal.grid())
+    column["grid (rows x columns)"] = std::to_string(cells->first) + " x " + std::to_string(cells->second);
+  else
+    column["grid (rows x columns)"] = "no answer";
+  terminal.focus();
+
+  double idle_percent = 0;
+  attempt(name, column, {"idle, visible terminal: % of a core", "idle, visible terminal: wake-ups/s"}, [&] {
+    note(name, "idle for " + fixed(o.idle_seconds, 0) + " s");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto idle = idle_cost(pid, o.idle_seconds);
+    idle_percent = idle.cpu_percent;
+    column["idle, visible terminal: % of a core"] = fixed(idle.cpu_percent, 2);
+    column["idle, visible terminal: wake-ups/s"] = fixed(idle.wakeups_per_second, 1);
+  });
+  column["RSS, one terminal, MiB"] = fixed(resident_mib(pid), 0);
+
+  attempt(name, column, {"key-to-screen p50, ms (each series)", "key-to-screen p99, ms", "key-to-screen min, ms"}, [&] {
+    note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys");
+    const auto latency = key_latency(display, terminal, o.series, o.keys);
+    std::string series;
+    for (double p : latency.series_p50) {
+      if (!series.empty()) series += '/';
+      series += fixed(p, 1);
+    }
+    column["key-to-screen p50, ms (each series)"] = fixed(percentile(latency.ms, 0.5), 2) + " (" + series + ")";
+    column["key-to-screen p99, ms"] = fixed(percentile(latency.ms, 0.99), 2);
+    column["key-to-screen min, ms"] = fixed(percentile(latency.ms, 0), 2) +
+                                      (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
+  });
+
+  for (const auto& payload : payloads) {
+    const std::string rate = rate_row(payload), after = after_row(payload);
+    attempt(name, column, {rate, after}, [&] {
+      std::vector<double> rates, cpu, shown, busy;
+      for (int run = 0; run < o.runs; ++run) {
+        note(name, "cat " + payload.file.filename().string() + ", run " + std::to_string(run + 1));
+        const auto t = throughput(display, terminal, payload, idle_percent, o.max_seconds);
+        rates.push_back(t.mb_per_second);
+        cpu.push_back(t.cpu_seconds);
+        shown.push_back(t.shown_after_cat);
+        busy.push_back(t.busy_after_cat);
+        // Stopped at the limit: another run would only be stopped again.
+        if (t.stopped) {
+          column[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
+          break;
+        }
+      }
+      if (!column.count(rate))
+        column[rate] = fixed(percentile(rates, 0.5), 1) + ", " + fixed(percentile(cpu, 0.5), 1) + " s";
+      column[after] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
+    });
+  }
+}
+
+void print_table(const std::vector<std::string>& names, const std::vector<Column>& columns,
+                 const std::vector<std::string>& rows) {
+  size_t first = 0;
+  for (const auto& r : rows) first = std::max(first, r.size());
+  std::vector<size_t> widths;
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t w = names[i].size();
+    for (const auto& r : rows)
+      if (auto it = columns[i].find(r); it != columns[i].end()) w = std::max(w, it->second.size());
+    widths.push_back(w);
+  }
+  auto line = [&](const std::string& head, const std::function<std::string(size_t)>& cell) {
+    std::printf("%-*s", int(first), head.c_str());
+    for (size_t i = 0; i < names.size(); ++i) std::printf(" | %-*s", int(widths[i]), cell(i).c_str());
+    std::printf("\n");
+  };
+  std::printf("\n");
+  line("measure", [&](size_t i) { return names[i]; });
+  for (const auto& r : rows)
+    line(r, [&](size_t i) {
+      auto it = columns[i].find(r);
+      return it == columns[i].end() ? std::string("-") : it->second;
+    });
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "desktop_bench: " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    bench::TempFolder work;
+    std::cerr << "making payloads in " << work.path << std::endl;
+    const auto payloads = make_payloads(work.path, o.ascii_mib, o.other_mib);
+    const auto rows = row_names(payloads);
+
+    desktop_test::XDisplay display(1800, 1100);
+    // Fonts in points at 96 dpi, as a desktop sets it.
+    const char resources[] = "Xft.dpi:\t96\n";
+    XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XSync(display.x(), False);
+    desktop_test::Child openbox({"openbox"}, {{"DISPLAY", display.name()}});
+    if (!desktop_test::eventually([&] { return display.has_window_manager(); }, 30))
+      throw std::runtime_error("openbox did not come up");
+
+    std::vector<Column> columns(o.terminals.size());
+    for (size_t i = 0; i < o.terminals.size(); ++i) {
+      const auto& name = o.terminals[i];
+      Column& column = columns[i];
+      const auto folder = work.path / name;
+      if (name != "dovrin" && !peer_installed(name)) {
+        note(name, "missing (scripts/setup installs it)");
+        for (const auto& r : rows) column[r] = "missing";
+        continue;
+      }
+      attempt(name, column, rows, [&] {
+        note(name, "starting");
+        if (name == "dovrin") {
+          Dovrin dovrin(display, folder);
+          // The app alone first: the page loaded, no terminal view.
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          const auto bare = idle_cost(dovrin.pid(), o.idle_seconds);
+          column["idle, no terminal view: % / wake-ups/s"] =
+              fixed(bare.cpu_percent, 2) + " / " + fixed(bare.wakeups_per_second, 1);
+          column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin.pid()), 0);
+          dovrin.open_terminal_view();
+          measure_terminal(name, dovrin, display.x(), o, payloads, column);
+        } else {
+          auto peer = start_peer(display, name, folder);
+          measure_terminal(name, *peer, display.x(), o, payloads, column);
+        }
+      });
+    }
+    print_table(o.terminals, columns, rows);
+  } catch (const std::exception& e) {
+    std::cerr << "desktop_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

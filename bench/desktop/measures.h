@@ -1,0 +1,47 @@
+#pragma once
+// The three things a user of a terminal pays for, measured on the screen's
+// pixels and the terminal process's /proc entries.
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "bench/desktop/payloads.h"
+#include "bench/desktop/terminals.h"
+
+namespace desktop_bench {
+
+struct Latency {
+  std::vector<double> ms;          // every key, in order
+  std::vector<double> series_p50;  // the median of each series
+  int lost = 0;                    // keys whose echo never showed within 2 s
+};
+// XTest types into `cat >/dev/null` in the terminal, `series` times `keys`
+// keys ('a' and BackSpace in turn, so the same cell changes each time); each
+// key's time until the pixels around the cursor first change.
+Latency key_latency(Display* display, const Terminal& terminal, int series, int keys);
+
+struct Idle {
+  double cpu_percent = 0;  // of one core
+  double wakeups_per_second = 0;
+};
+// What the process spends over `seconds` while nothing changes on its screen.
+Idle idle_cost(pid_t pid, double seconds);
+
+struct Throughput {
+  double mb_per_second = 0;   // payload bytes over the time until the last screen showed
+  double cpu_seconds = 0;     // the terminal process's, until it went quiet
+  double shown_after_cat = 0; // seconds between cat's exit and the screen after it showing
+  double busy_after_cat = 0;  // seconds between cat's exit and the process going quiet
+  bool stopped = false;       // cat was interrupted at the time limit: the rate is an upper bound
+};
+// `cat FILE` in the terminal, timed from the command to the pixels of the
+// screen printed after it. `idle_percent` is the process's own idle rate,
+// over which it counts as busy. A cat that runs longer than `max_seconds`
+// is interrupted with Ctrl+C.
+Throughput throughput(Display* display, const Terminal& terminal, const Payload& payload, double idle_percent,
+                      double max_seconds);
+
+double percentile(std::vector<double> values, double fraction);
+
+}  // namespace desktop_bench

@@ -1,0 +1,208 @@
+#include "terminals.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace desktop_bench {
+
+namespace fs = std::filesystem;
+using desktop_test::eventually;
+
+namespace {
+
+// The environment every terminal gets: a home of its own (no user
+// configuration), no session bus, the driver's shell, software GL.
+std::map<std::string, std::string> environment(const desktop_test::XDisplay& display, const fs::path& home) {
+  for (const char* dir : {"config", "data", "cache", "run"}) fs::create_directories(home / dir);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  return {{"DISPLAY", display.name()},
+          {"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_RUNTIME_DIR", (home / "run").string()},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+          {"NO_AT_BRIDGE", "1"},
+          {"SHELL", "/bin/sh"},
+          {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+}
+
+std::string font_size() {
+  std::ostringstream out;
+  out << kFontPoints;
+  return out.str();
+}
+
+// Each peer's command line for a window titled `title` running `program`.
+std::vector<std::string> peer_argv(const std::string& name, const std::string& title,
+                                   const std::vector<std::string>& program) {
+  const std::string columns = std::to_string(kColumns), rows = std::to_string(kRows);
+  std::vector<std::string> argv;
+  if (name == "xterm") {
+    argv = {"xterm", "-T", title, "-fa", "JetBrains Mono", "-fs", font_size(), "-geometry", columns + "x" + rows, "-e"};
+  } else if (name == "kitty") {
+    argv = {"kitty", "--config", "NONE", "--title", title,
+            "-o", "font_family=JetBrains Mono", "-o", "font_size=" + font_size(),
+            "-o", "initial_window_width=" + columns + "c", "-o", "initial_window_height=" + rows + "c",
+            "-o", "remember_window_size=no", "-o", "cursor_blink_interval=0",
+            "-o", "linux_display_server=x11"};
+  } else if (name == "alacritty") {
+    argv = {"alacritty", "--title", title,
+            "-o", "font.normal.family=JetBrains Mono", "-o", "font.size=" + font_size(),
+            "-o", "window.dimensions.columns=" + columns, "-o", "window.dimensions.lines=" + rows,
+            "-e"};
+  } else {
+    throw std::runtime_error("no such peer: " + name);
+  }
+  argv.insert(argv.end(), program.begin(), program.end());
+  return argv;
+}
+
+class Peer final : public Terminal {
+ public:
+  Peer(const desktop_test::XDisplay& display, const std::string& name, const fs::path& folder)
+      : Terminal(display, folder),
+        child_(peer_argv(name, "bench-" + name, driver_.argv()), environment(display, folder / "home")) {
+    std::optional<Window> found;
+    if (!eventually([&] { return child_.running() && (found = display.find_window("bench-" + name)) &&
+                                 display.is_viewable(*found); }, 60))
+      throw std::runtime_error(child_.running() ? "no window within 60 s" : "it exited at start");
+    window_ = *found;
+    focus();
+  }
+  pid_t pid() const override { return child_.pid(); }
+  Rect area() const override {
+    auto [x, y] = display_.position_of(window_);
+    auto [width, height] = display_.size_of(window_);
+    return {x, y, width, height};
+  }
+  void focus() const override {
+    display_.xdotool("windowactivate --sync " + std::to_string(window_));
+    display_.xdotool("windowfocus --sync " + std::to_string(window_));
+  }
+
+ private:
+  desktop_test::Child child_;
+  Window window_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::pair<int, int>> Terminal::grid() const {
+  if (!driver_.run("stty size > " + driver_.file("size").string() + "; : > " + driver_.file("size.done").string()))
+    return std::nullopt;
+  auto text = driver_.answer("size", 30);
+  int rows = 0, columns = 0;
+  if (!text || !(std::istringstream(*text) >> rows >> columns)) return std::nullopt;
+  return std::pair{rows, columns};
+}
+
+const std::vector<std::string>& peer_names() {
+  static const std::vector<std::string> names = {"xterm", "kitty", "alacritty"};
+  return names;
+}
+
+bool peer_installed(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::unique_ptr<Terminal> start_peer(const desktop_test::XDisplay& display, const std::string& name,
+                                     const fs::path& folder) {
+  return std::make_unique<Peer>(display, name, folder);
+}
+
+namespace {
+// Where the view goes in the page, in window pixels (a content scale of 1).
+constexpr int kBoxX = 20, kBoxY = 40;
+constexpr int kPadding = 2;  // window-padding-x and -y
+
+}  // namespace
+
+Dovrin::Dovrin(const desktop_test::XDisplay& display, const fs::path& folder)
+    : Terminal(display, folder), app_(display, {{"SHELL", "/bin/sh"}}), project_(folder / "project") {
+  fs::create_directories(project_);
+  const auto config = app_.home() / "config" / "halvane";
+  fs::create_directories(config);
+  std::ofstream(config / "config") << "command = " << driver_.argv()[0] << " " << driver_.argv()[1]
+                                   << "\nfont-family = JetBrains Mono\nfont-size = " << font_size()
+                                   << "\ncursor-style-blink = false\nwindow-padding-x = " << kPadding
+                                   << "\nwindow-padding-y = " << kPadding << "\n";
+  if (!app_.wait_started()) throw std::runtime_error("dovrin did not start: " + app_.error_output());
+  std::optional<Window> found;
+  if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    throw std::runtime_error("the main window never showed: " + app_.error_output());
+  main_ = *found;
+  display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main_)) + " 0 0");
+}
+
+Rect Dovrin::area() const {
+  auto [x, y] = display_.position_of(main_);
+  return {x + kBoxX, y + kBoxY, box_width_, box_height_};
+}
+
+void Dovrin::focus() const {
+  display_.xdotool("windowactivate --sync " + std::to_string(main_));
+  display_.xdotool("windowfocus --sync " + std::to_string(main_));
+}
+
+bool Dovrin::show_box(int width, int height) {
+  // The window grows to hold the box, as far as the screen lets it.
+  const int screen_width = DisplayWidth(display_.x(), DefaultScreen(display_.x()));
+  const int screen_height = DisplayHeight(display_.x(), DefaultScreen(display_.x()));
+  auto [window_width, window_height] = display_.size_of(main_);
+  const int need_width = std::min(screen_width - 40, kBoxX + width + 20);
+  const int need_height = std::min(screen_height - 60, kBoxY + height + 20);
+  if (window_width < need_width || window_height < need_height)
+    display_.xdotool("windowsize --sync " + std::to_string(main_) + " " +
+                     std::to_string(std::max(window_width, need_width)) + " " +
+                     std::to_string(std::max(window_height, need_height)));
+  std::tie(window_width, window_height) = display_.size_of(main_);
+  box_width_ = std::min(width, window_width - kBoxX);
+  box_height_ = std::min(height, window_height - kBoxY);
+  const std::string args = R"({"projectId":1,"workingDirectory":")" + project_.string() + R"(","x":)" +
+                           std::to_string(kBoxX) + R"(,"y":)" + std::to_string(kBoxY) + R"(,"width":)" +
+                           std::to_string(box_width_) + R"(,"height":)" + std::to_string(box_height_) + "}";
+  const auto shown = app_.call(app_.main_token(), "show_embedded_terminal", args);
+  return shown.status == 200;
+}
+
+void Dovrin::open_terminal_view() {
+  // A first guess, then the box that gives 120x40 for the cell the shell reports.
+  int width = 1000, height = 760;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!show_box(width, height)) throw std::runtime_error("show_embedded_terminal failed: " + app_.error_output());
+    focus();
+    // The shell learns the new size a moment later: take it once it holds.
+    auto cells = grid();
+    for (int look = 0; look < 20 && cells; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto again = grid();
+      if (again == cells) break;
+      cells = again;
+    }
+    if (!cells) throw std::runtime_error("the terminal's shell never answered: " + app_.error_output());
+    auto [rows, columns] = *cells;
+    if (rows == kRows && columns == kColumns) return;
+    if (rows <= 0 || columns <= 0) break;
+    const double cell_width = double(box_width_ - 2 * kPadding) / columns;
+    const double cell_height = double(box_height_ - 2 * kPadding) / rows;
+    const int next_width = 2 * kPadding + int(std::ceil(kColumns * cell_width + cell_width / 2));
+    const int next_height = 2 * kPadding + int(std::ceil(kRows * cell_height + cell_height / 2));
+    // A box the window cannot make any larger: as close as it gets.
+    if (next_width == width && next_height == height) return;
+    width = next_width;
+    height = next_height;
+  }
+}
+
+}  // namespace desktop_bench

@@ -1,0 +1,69 @@
+#pragma once
+// The terminals under measurement, each on the benchmark's X display running
+// the shell driver at 120x40 cells in JetBrains Mono 11 pt with a steady
+// cursor: the real dovrin with one project's terminal view, and the peers
+// xterm, kitty and alacritty, each with its defaults otherwise.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/desktop/screen_probe.h"
+#include "bench/desktop/shell_driver.h"
+#include "desktop_session.h"
+
+namespace desktop_bench {
+
+constexpr int kColumns = 120, kRows = 40;
+constexpr double kFontPoints = 11;
+
+class Terminal {
+ public:
+  explicit Terminal(const desktop_test::XDisplay& display, const std::filesystem::path& folder)
+      : display_(display), driver_(folder / "driver") {}
+  virtual ~Terminal() = default;
+  virtual pid_t pid() const = 0;
+  // The terminal's pixels on the screen.
+  virtual Rect area() const = 0;
+  // Gives the terminal the keyboard.
+  virtual void focus() const = 0;
+  const ShellDriver& driver() const { return driver_; }
+  // "rows x columns" as the shell sees them, or nothing when it does not answer.
+  std::optional<std::pair<int, int>> grid() const;
+
+ protected:
+  const desktop_test::XDisplay& display_;
+  ShellDriver driver_;
+};
+
+// The peers this benchmark knows, in the order the table shows them.
+const std::vector<std::string>& peer_names();
+bool peer_installed(const std::string& name);
+// Starts the peer and waits for its window and its shell; throws with the reason.
+std::unique_ptr<Terminal> start_peer(const desktop_test::XDisplay& display, const std::string& name,
+                                     const std::filesystem::path& folder);
+
+// dovrin in desktop mode: the app first, the terminal view when asked.
+class Dovrin final : public Terminal {
+ public:
+  // Starts the app and waits for its main window; throws with the reason.
+  Dovrin(const desktop_test::XDisplay& display, const std::filesystem::path& folder);
+  pid_t pid() const override { return app_.pid(); }
+  Rect area() const override;
+  void focus() const override;
+  // Opens project 1's terminal view, sized to 120x40 cells as closely as the
+  // window allows; throws when it does not show.
+  void open_terminal_view();
+
+ private:
+  bool show_box(int width, int height);
+  desktop_test::DovrinDesktop app_;
+  std::filesystem::path project_;
+  Window main_ = 0;
+  int box_width_ = 0, box_height_ = 0;
+};
+
+}  // namespace desktop_bench
