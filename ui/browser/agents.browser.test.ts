@@ -11,6 +11,8 @@ let browser: Browser;
 let root: string;
 let configId: number;
 let configPath: string;
+let oneLineId: number;
+let oneLinePath: string;
 let sessionsId: number;
 let clipboardFile: string;
 let bothId: number;
@@ -49,6 +51,10 @@ beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), "dovrin-agents-"));
   configPath = join(root, "work", "configured");
   write(join(configPath, ".claude", "settings.json"), '{\n  "token": "sk-live-1234567890abcdef"\n}\n');
+  // The same kind of file written on one line, as tools often write it.
+  oneLinePath = join(root, "work", "one-line");
+  write(join(oneLinePath, ".claude", "settings.json"),
+    '{"env": {"ANTHROPIC_API_KEY": "sk-ant-oneline-0123456789", "API_TOKEN": "tok-oneline-9876543210"}, "model": "opus"}\n');
   mkdirSync(outside(), { recursive: true });
   // A folder link leading out of the project: creating through it must be refused.
   symlinkSync(outside(), join(configPath, ".github"));
@@ -86,6 +92,7 @@ beforeAll(async () => {
   ]);
   const { page } = await openPage(browser, dovrin);
   configId = (await callApi(page, (api, path) => api.createProject({ name: "Configured", localPath: path, description: "" }), configPath)).id;
+  oneLineId = (await callApi(page, (api, path) => api.createProject({ name: "One line", localPath: path, description: "" }), oneLinePath)).id;
   sessionsId = (await callApi(page, (api, path) => api.createProject({ name: "Sessions", localPath: path, description: "" }), sessionsPath)).id;
   bothId = (await callApi(page, (api, path) => api.createProject({ name: "Both files", localPath: path, description: "" }), bothPath)).id;
   refreshedId = (await callApi(page, (api, path) => api.createProject({ name: "Refreshed", localPath: path, description: "" }), refreshedPath)).id;
@@ -107,6 +114,19 @@ describe("the agent settings tab", () => {
     expect(content).toContain('"token"');
     expect(content).not.toContain("sk-live-1234567890abcdef");
     expect(await page.locator(".agent-settings-entry.is-selected").textContent()).toBe(".claude/settings.json");
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("masks the secrets of a settings file written on one line, with the badge", async () => {
+    const { page, errors } = await openPage(browser, dovrin, `/projects/${oneLineId}?tab=ai-config`);
+    await page.getByText("Secrets masked").waitFor();
+    const content = await page.locator(".agent-settings-content").textContent();
+    expect(content).toContain('"ANTHROPIC_API_KEY"');
+    expect(content).toContain('"model": "opus"');
+    expect(content).not.toContain("sk-ant-oneline");
+    expect(content).not.toContain("tok-oneline");
+    expect((await page.content()).includes("oneline")).toBe(false);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -8,6 +8,7 @@ import { reportWorstFrame, watchFrames } from "./frameBudget";
 import { callApi, openPage } from "./views";
 
 const SECRET = "sk-live-9f8e7d6c5b4a39281706";
+const DB_PASSWORD = "pw-in-url-5a4b3c";
 // A 1x1 red PNG.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==", "base64");
 
@@ -47,7 +48,7 @@ beforeAll(async () => {
   mkdirSync(join(root, "order", "gamma"));
   writeFileSync(join(root, "order", "Alpha"), "alpha\n");
   writeFileSync(join(root, "main.ts"), "// entry\nexport const answer: number = 42;\n");
-  writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\n`);
+  writeFileSync(join(root, ".env"), `API_KEY=${SECRET}\nAPP_NAME=demo\nDATABASE_URL=postgres://app:${DB_PASSWORD}@db.local:5432/app\n`);
   writeFileSync(join(root, "logo.png"), PNG);
   writeFileSync(join(root, "doc.pdf"), pdfFixture(2));
   writeFileSync(join(root, "long.py"), Array.from({ length: 1000 }, (_, i) => `x_${i} = "${i}"  # line`).join("\n"));
@@ -154,9 +155,12 @@ describe("the files tab", () => {
     expect(shown).toBe(masked.content);
     expect(shown).toContain("[MASKED]");
     expect(shown).toContain("APP_NAME=demo");
+    // The password inside an address too, the rest of the address kept.
+    expect(shown).toContain("postgres://app:[MASKED]@db.local:5432/app");
     expect((await page.content()).includes(SECRET)).toBe(false);
+    expect((await page.content()).includes(DB_PASSWORD)).toBe(false);
     await expect.poll(() => bodies.some((b) => b.includes("[MASKED]"))).toBe(true);
-    expect(bodies.filter((b) => b.includes(SECRET))).toEqual([]);
+    expect(bodies.filter((b) => b.includes(SECRET) || b.includes(DB_PASSWORD))).toEqual([]);
     await page.close();
   });
 
