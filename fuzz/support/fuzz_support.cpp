@@ -6,13 +6,11 @@
 
 #include "platform/global.h"
 #include "platform/log.h"
-#include "terminal/log.h"
 
 namespace fuzz {
 
 void quiet_logs() {
   using namespace halvane;
-  terminal::log::setSink([](terminal::log::Level, std::string_view, std::string_view) {});
   // The system-log sink formats the whole line before handing it over.
   log::set_syslog_writer([](int, const char*) {});
   global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
