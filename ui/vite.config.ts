@@ -58,8 +58,10 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["browser/**/*.test.ts"],
-          testTimeout: 60_000,
-          hookTimeout: 60_000,
+          // As for the unit tests: a sweep of every route beside the native
+          // tests on two cores takes minutes, and only a hang may fail.
+          testTimeout: 300_000,
+          hookTimeout: 300_000,
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },
