@@ -62,6 +62,8 @@ export default defineConfig({
           // tests on two cores takes minutes, and only a hang may fail.
           testTimeout: 300_000,
           hookTimeout: 300_000,
+          // expect.poll waits for a condition; its default second is a race with the load.
+          expect: { poll: { timeout: 60_000 } },
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },
