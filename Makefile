@@ -15,7 +15,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup run test build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
+.PHONY: setup run test test-long build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop
 
 setup:
@@ -32,10 +32,12 @@ build-run: $(SETUP_STAMP)
 	cmake -S . -B $(RUN_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVRIN_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 
-# A test that fails is run once more and reported by both runs: a few GL
-# surface tests still race their frame on a loaded machine.
 test: build-test
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+# The exhaustive sweeps whose smaller versions `make test` runs.
+test-long: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L long
 
 # Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
 bench-masking: build-bench
@@ -150,7 +152,7 @@ bench-sessions: build-bench
 bench-ui: build-run
 	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
 		-t "worst frame|delay after" browser/projects.browser.test.ts browser/runs.browser.test.ts \
-		browser/notes.browser.test.ts browser/files.browser.test.ts browser/agents.browser.test.ts \
+		browser/notesLarge.browser.test.ts browser/files.browser.test.ts browser/agents.browser.test.ts \
 		browser/waits.browser.test.ts
 
 # All of them, then one table of every row they reported.

@@ -59,10 +59,12 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["browser/**/*.test.ts"],
-          // As above: a sweep of every route on a loaded machine takes minutes.
+          // As for the unit tests: a sweep of every route beside the native
+          // tests on two cores takes minutes, and only a hang may fail.
           testTimeout: 300_000,
           hookTimeout: 300_000,
-          expect: { poll: { timeout: 30_000 } },
+          // expect.poll waits for a condition; its default second is a race with the load.
+          expect: { poll: { timeout: 60_000 } },
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },

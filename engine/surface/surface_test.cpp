@@ -112,6 +112,8 @@ class SurfaceTest : public ::testing::Test {
 
   static Surface& core(halvane_surface_t s) { return apprt::embedded::Surface::from(s)->core; }
 
+  void expectSurfacesLeaveNothing(int surfaces);
+
   static void on_frame(void* userdata, const uint8_t*, uint32_t width, uint32_t height, uint32_t stride) {
     auto* self = static_cast<SurfaceTest*>(userdata);
     self->last_frame_width.store(width);
@@ -526,15 +528,17 @@ TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {
   EXPECT_EQ(present[1].action.action.surfaces_present.present, 0u);
 }
 
-TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
-  start();
+// Surfaces with output made and freed one after another leave nothing
+// behind: a leak of one thread, descriptor or child per surface shows after
+// the first; more surfaces give a leak that only some teardowns make its chance.
+void SurfaceTest::expectSurfacesLeaveNothing(int surfaces) {
   // A surface kept open holds the font grid the loop's surfaces share and
   // warms the process-wide parts (EGL display, loggers).
   halvane_surface_t keep = make("sleep 1000");
   ASSERT_NE(keep, nullptr);
   ASSERT_TRUE(wait_until([&] { return child_count() == 1; }));
   const size_t threads = thread_count(), fds = fd_count();
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < surfaces; ++i) {
     halvane_surface_t s = make("sh -c 'while :; do echo flowing; done'");
     ASSERT_NE(s, nullptr) << i;
     ASSERT_TRUE(wait_for_text(s, "flowing")) << i << text(s);
@@ -546,6 +550,17 @@ TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   EXPECT_EQ(child_count(), 1u);
   halvane_surface_free(keep);
   EXPECT_EQ(child_count(), 0u);
+}
+
+TEST_F(SurfaceTest, TenSurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
+  start();
+  expectSurfacesLeaveNothing(10);
+}
+
+// `make test-long`.
+TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
+  start();
+  expectSurfacesLeaveNothing(50);
 }
 
 TEST_F(SurfaceTest, TeardownFinishesWhileTheChildFloodsBellsAndTitles) {

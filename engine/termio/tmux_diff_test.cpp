@@ -2,7 +2,6 @@
 // size, given the same keys: the screens must agree, in text and, where
 // tmux reports them, in colours and attributes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -62,7 +61,9 @@ struct Case {
 class Tmux {
  public:
   Tmux(const std::string& dir, const std::string& home, const std::string& command) {
-    socket_ = "halvane-diff-" + std::to_string(getpid());
+    // A socket of the test's own folder: a name made of the pid can meet a
+    // server still going away from an earlier test that had the same pid.
+    socket_ = dir + "/tmux.sock";
     const std::string env = "env -i HOME=" + quote(home) + " PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 USER=tester TERM=tmux-256color";
     // The pane's TERM describes tmux with the same colours and attributes as
     // the engine's entry, so programs choose the same styles on both.
@@ -84,7 +85,7 @@ class Tmux {
   std::string screen_with_styles() { return run(base() + "capture-pane -p -e -N -t d"); }
 
  private:
-  std::string base() const { return "tmux -L " + socket_ + " -f /dev/null "; }
+  std::string base() const { return "tmux -S " + quote(socket_) + " -f /dev/null "; }
   std::string socket_;
 };
 

@@ -373,7 +373,11 @@ void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
         palette.set(r.target.palette, to_terminal(r.color));
         term->flags |= Terminal::kDirtyPalette;
       } else if (r.target.tag == Target::Tag::dynamic) {
-        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->override_ = to_terminal(r.color);
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) {
+          c->override_ = to_terminal(r.color);
+          // No cell changes, yet the renderer must take the colour up.
+          term->flags |= Terminal::kDirtyPalette;
+        }
       }
       return;
     case R::Tag::reset:
@@ -381,7 +385,10 @@ void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
         palette.reset(r.target.palette);
         term->flags |= Terminal::kDirtyPalette;
       } else if (r.target.tag == Target::Tag::dynamic) {
-        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) c->reset();
+        if (auto* c = dynamic_color(static_cast<uint8_t>(r.target.dynamic))) {
+          c->reset();
+          term->flags |= Terminal::kDirtyPalette;
+        }
       }
       return;
     case R::Tag::reset_palette:
@@ -418,6 +425,7 @@ bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
   if (!c) return false;
   if (r.tag == R::Tag::set) c->override_ = to_terminal(r.color);
   else c->reset();
+  term->flags |= Terminal::kDirtyPalette;
   return true;
 }
 

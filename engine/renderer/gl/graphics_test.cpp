@@ -351,6 +351,10 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
   Session s(false, std::move(cfg));
   ASSERT_TRUE(s.ready());
   EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  // A frame of the first colours first: the change then comes with no cell
+  // of the screen changed.
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(0, 0) != Bgra{0, 0, 0xFF, 0xFF}; }))
+      << str(s.frames.last().at(0, 0));
   s.write("\x1b]10;rgb:dd/dd/dd\x1b\\\x1b]11;rgb:12/34/56\x1b\\");
   EXPECT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(0, 0) == Bgra{0x56, 0x34, 0x12, 0xFF}; }))
       << str(s.frames.last().at(0, 0));

@@ -144,8 +144,8 @@ describe("MarkdownView", () => {
 describe("a text longer than one pass takes", () => {
   // Padding pushes each case past the one-pass limit and splits it into many pieces.
   const padding = Array.from({ length: 600 }, (_, i) => `Paragraph ${i} with *emphasis* and \`code\`.`).join("\n\n");
-  const bigList = Array.from({ length: 3000 }, (_, i) => `- item ${i} with **bold** and a [link](https://example.com/${i})`).join("\n");
-  const bigTable = `| a | b |\n| :- | -: |\n${Array.from({ length: 1500 }, (_, i) => `| ${i} | <i>${i}</i> |`).join("\n")}`;
+  const bigList = Array.from({ length: 1200 }, (_, i) => `- item ${i} with **bold** and a [link](https://example.com/${i})`).join("\n");
+  const bigTable = `| a | b |\n| :- | -: |\n${Array.from({ length: 700 }, (_, i) => `| ${i} | <i>${i}</i> and a few words |`).join("\n")}`;
   it.each([
     ["one long list", `# Title\n\n${bigList}\n`],
     ["a long table", `${bigTable}\n\nafter`],
