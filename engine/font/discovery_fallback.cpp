@@ -7,6 +7,10 @@
 #include "font/collection.h"
 #include "font/discovery.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace halvane::font::discovery {
 namespace {
 
@@ -37,6 +41,10 @@ const FcCharSet* installedCoverage() {
   static FcCharSet* all = nullptr;
   std::call_once(once, [] {
     if (!fontconfigReady()) return;
+#ifdef __SANITIZE_ADDRESS__
+    // The merged set keeps its leaves where the leak checker cannot see them.
+    __lsan::ScopedDisabler keep;
+#endif
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_CHARSET, nullptr);
     FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;

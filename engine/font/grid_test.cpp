@@ -373,7 +373,7 @@ TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) 
   const auto first = resolve_all();
   // One search per presentation mode at most: the other styles ask regular.
   for (uint32_t cp : codepoints) EXPECT_LE(searches[cp], 3u) << std::hex << cp;
-  EXPECT_EQ(searches['A'], 0u);
+  EXPECT_EQ(searches['A'], 1u);  // only as emoji: the text face has it as text
   EXPECT_EQ(searches[0x10FFFD], 3u);
   const auto before = searches;
   const size_t misses = grid->codepoint_misses();
