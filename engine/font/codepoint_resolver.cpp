@@ -101,10 +101,12 @@ std::optional<Collection::Index> CodepointResolver::fromCodepointMap(uint32_t co
 
 std::optional<Collection::Index> CodepointResolver::fromFallback(uint32_t codepoint, PresentationMode mode) {
   if (!discover || !collection.load_options) return std::nullopt;
+  const uint64_t miss_key = uint64_t(codepoint) << 16 | uint64_t(mode.kind) << 8 | uint64_t(mode.presentation);
+  if (fallback_misses_.contains(miss_key)) return std::nullopt;
   discovery::Descriptor query;
   query.codepoint = codepoint;
   query.size = collection.load_options->size.points;
-  auto it = discovery::discoverFallback(collection, query);
+  auto it = fallback_search(collection, query);
   if (!it) return std::nullopt;
   for (;;) {
     auto next = it->next();
@@ -112,7 +114,10 @@ std::optional<Collection::Index> CodepointResolver::fromFallback(uint32_t codepo
       log::warn(kScope, "fallback search failed with error err=error.%s", error_name(next.error()));
       return std::nullopt;
     }
-    if (!next.value()) return std::nullopt;
+    if (!next.value()) {
+      fallback_misses_.insert(miss_key);
+      return std::nullopt;
+    }
     Collection::Entry trial{std::move(*next.value()), 1.0, true};
     if (!hasCodepoint(trial, codepoint, mode)) continue;
     auto& deferred = std::get<DeferredFace>(trial.face);

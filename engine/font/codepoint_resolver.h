@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "config/enums.h"
@@ -52,6 +54,9 @@ class CodepointResolver {
   const CodepointMap* codepoint_map = nullptr;
   // Descriptor hash → the face it found; present without a face: found nothing.
   std::unordered_map<uint64_t, std::optional<Collection::Index>> descriptor_cache;
+  // The system's fallback search; tests put a counting one in its place.
+  std::function<Result<discovery::DiscoverIterator>(Collection&, const discovery::Descriptor&)> fallback_search =
+      discovery::discoverFallback;
   std::array<bool, kFaceStyleCount> styles = {true, true, true, true};
   // How FreeType hints the outlines of face glyphs.
   config::FreetypeLoadFlags load_flags;
@@ -68,6 +73,9 @@ class CodepointResolver {
   std::optional<Collection::Index> fromFallback(uint32_t codepoint, PresentationMode mode);
 
   const SpriteFace* sprite_;
+  // Codepoint and presentation mode of fallback searches that found nothing:
+  // every style falls back through regular, so one search answers them all.
+  std::unordered_set<uint64_t> fallback_misses_;
 };
 
 }  // namespace halvane::font

@@ -2,8 +2,14 @@
 // codepoint, combined with the ranked search.
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
+
 #include "font/collection.h"
 #include "font/discovery.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace halvane::font::discovery {
 namespace {
@@ -25,6 +31,44 @@ DiscoverIterator single(Candidate c, const Descriptor& q) {
   std::vector<Candidate> list;
   list.push_back(std::move(c));
   return DiscoverIterator(std::move(list), q.variations);
+}
+
+// Every codepoint some installed font has, gathered once: a codepoint outside
+// it is answered without a search, which costs a full sort of the system's
+// fonts each time. Null when it could not be gathered.
+const FcCharSet* installedCoverage() {
+  static std::once_flag once;
+  static FcCharSet* all = nullptr;
+  std::call_once(once, [] {
+    if (!fontconfigReady()) return;
+#ifdef __SANITIZE_ADDRESS__
+    // The merged set keeps its leaves where the leak checker cannot see them.
+    __lsan::ScopedDisabler keep;
+#endif
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_CHARSET, nullptr);
+    FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    FcCharSet* sum = fonts ? FcCharSetCreate() : nullptr;
+    for (int i = 0; sum && i < fonts->nfont; ++i) {
+      FcCharSet* coverage = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &coverage) != FcResultMatch) continue;
+      if (!FcCharSetMerge(sum, coverage, nullptr)) {
+        FcCharSetDestroy(sum);
+        sum = nullptr;
+      }
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    all = sum;
+  });
+  return all;
+}
+
+bool noInstalledFontHas(uint32_t codepoint) {
+  if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF) return false;
+  const FcCharSet* all = installedCoverage();
+  return all && !FcCharSetHasChar(all, codepoint);
 }
 
 }  // namespace
@@ -90,6 +134,7 @@ Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const
 }
 
 Result<DiscoverIterator> discoverFallback(Collection& collection, const Descriptor& query) {
+  if (noInstalledFontHas(query.codepoint)) return DiscoverIterator({}, query.variations);
   // Ideographs: the system's choice knows the reader's language better than a score.
   if (query.codepoint >= 0x4E00 && query.codepoint <= 0x9FFF) {
     auto cascade = discoverCodepoint(collection, query);

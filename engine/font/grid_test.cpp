@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unordered_map>
 
 #include "font/codepoint_resolver.h"
 #include "font/embedded.h"
@@ -350,6 +351,47 @@ TEST(SharedGrid, RepeatedLookupsHitTheCache) {
   EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
   EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
   EXPECT_EQ(grid->codepoint_misses(), 2u);
+}
+
+TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) {
+  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
+  std::unordered_map<uint32_t, size_t> searches;
+  grid->resolver.fallback_search = [&](Collection& c, const discovery::Descriptor& q) {
+    ++searches[q.codepoint];
+    return discovery::discoverFallback(c, q);
+  };
+  // In DejaVu Sans only; in no installed font; an ideograph; in the text face.
+  const uint32_t codepoints[] = {0x2654, 0x10FFFD, 0x4E00, 'A'};
+  const std::optional<Presentation> presentations[] = {std::nullopt, Presentation::text, Presentation::emoji};
+  auto resolve_all = [&] {
+    std::vector<std::optional<Index>> answers;
+    for (uint32_t cp : codepoints)
+      for (size_t s = 0; s < kFaceStyleCount; ++s)
+        for (auto p : presentations) answers.push_back(grid->getIndex(cp, FaceStyle(s), p).value());
+    return answers;
+  };
+  const auto first = resolve_all();
+  // One search per presentation mode at most: the other styles ask regular.
+  for (uint32_t cp : codepoints) EXPECT_LE(searches[cp], 3u) << std::hex << cp;
+  EXPECT_EQ(searches['A'], 1u);  // only as emoji: the text face has it as text
+  EXPECT_EQ(searches[0x10FFFD], 3u);
+  const auto before = searches;
+  const size_t misses = grid->codepoint_misses();
+  EXPECT_EQ(resolve_all(), first);
+  EXPECT_EQ(searches, before);
+  EXPECT_EQ(grid->codepoint_misses(), misses);
+}
+
+TEST(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
+  Collection c = textAndEmoji();
+  discovery::Descriptor q;
+  q.size = 13;
+  q.codepoint = 0x10FFFD;
+  EXPECT_EQ(take(discovery::discoverFallback(c, q)).count(), 0u);
+  q.codepoint = 0x2654;
+  auto found = take(discovery::discoverFallback(c, q));
+  ASSERT_GT(found.count(), 0u);
+  EXPECT_TRUE(take(found.next())->hasGlyph(0x2654));
 }
 
 TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {

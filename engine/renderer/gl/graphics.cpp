@@ -66,9 +66,9 @@ struct Graphics::Impl {
   // Set while the renderer thread runs: the layer's display callback draws it.
   std::atomic<generic::Renderer*> renderer{nullptr};
   std::atomic<size_t> custom_shaders{0};
-  // Read-back buffers, reused from frame to frame.
-  std::vector<uint8_t> read;
+  // The read-back frame and one row for flipping it, reused from frame to frame.
   std::vector<uint8_t> rows;
+  std::vector<uint8_t> row;
   // What the last draw was handed: a change asks for a frame.
   shaders::Uniforms last_uniforms{};
   Padding last_padding{};
@@ -93,16 +93,20 @@ struct Graphics::Impl {
     if (!options.on_frame) return;
     const uint32_t width = target.width(), height = target.height();
     const size_t stride = size_t(width) * 4;
-    read.resize(stride * height);
     rows.resize(stride * height);
+    row.resize(stride);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
-                 read.data());
+                 rows.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    // GL's first row is the bottom one.
-    for (uint32_t y = 0; y < height; ++y) {
-      std::memcpy(rows.data() + size_t(y) * stride, read.data() + size_t(height - 1 - y) * stride, stride);
+    // GL's first row is the bottom one: flipped in place, no second frame.
+    for (uint32_t top = 0, bottom = height > 0 ? height - 1 : 0; top < bottom; ++top, --bottom) {
+      uint8_t* a = rows.data() + size_t(top) * stride;
+      uint8_t* b = rows.data() + size_t(bottom) * stride;
+      std::memcpy(row.data(), a, stride);
+      std::memcpy(a, b, stride);
+      std::memcpy(b, row.data(), stride);
     }
     // Before the host can answer that it showed the frame.
     if (backend->display_link) backend->display_link->frame_handed();
