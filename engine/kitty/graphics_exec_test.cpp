@@ -72,6 +72,11 @@ TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   EXPECT_EQ(c.write(apc("a=T,i=4,f=24,s=2,v=2,m=1,q=1", pixels(4))), "");
   EXPECT_EQ(c.write(apc("m=0", pixels(8))), "");
   EXPECT_TRUE(c.storage().hasPlacement(4));
+  // Quiet asked on a later chunk holds from there to the last.
+  EXPECT_EQ(c.write(apc("a=t,i=7,f=24,s=2,v=2,m=1", pixels(4))), "");
+  EXPECT_EQ(c.write(apc("m=1,q=1", pixels(4))), "");
+  EXPECT_EQ(c.write(apc("m=0", pixels(4))), "");
+  EXPECT_EQ(c.storage().find(7)->data.size(), 12u);
 }
 
 TEST(KittyClient, IdsNumbersAndErrors) {
