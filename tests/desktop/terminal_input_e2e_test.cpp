@@ -247,11 +247,13 @@ TEST_F(TerminalInput, ShiftPageUpScrollsTheView) {
     auto [x, y] = s.at(0, 0);
     return s.display.screen_pixels(x, y, kBoxWidth, kBoxHeight / 4);
   };
-  // The view once two looks 300 ms apart agree.
+  // The view once a frame is on screen (the box is black before the first
+  // one, which comes late on a loaded machine) and two looks 300 ms apart agree.
   auto settled = [&] {
     std::vector<uint32_t> now;
     EXPECT_TRUE(eventually([&] {
       auto first = top_rows();
+      if (first[0] == 0) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       now = top_rows();
       return first == now;
