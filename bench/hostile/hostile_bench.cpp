@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_table.h"
+#include "bench/support/termio_options.h"
 #include "config/config.h"
 #include "platform/global.h"
 #include "platform/heap.h"
@@ -191,17 +192,9 @@ struct Surface : termio::SurfaceLink {};
 // configuration, its child running `argv`.
 struct Io {
   explicit Io(std::vector<std::string> argv) {
-    termio::Termio::Options o;
-    o.config = &config;
-    o.size.cell = {10, 20};
-    o.size.screen = {800, 480};
-    o.mutex = &mutex;
-    o.surface = &surface;
-    o.exec.command = config::Command{config::Command::Tag::direct, std::move(argv), {}};
-    o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-    o.exec.resources_dir = global::find_resources_dir().value();
-    o.exec.shell_integration = config::ShellIntegration::none;
-    if (auto created = termio::Termio::create(std::move(o))) termio = std::move(*created);
+    if (auto created = termio::Termio::create(dovrin_bench::termio_options(config, mutex, surface, std::move(argv)))) {
+      termio = std::move(*created);
+    }
   }
   config::Config config = config::clone(config::default_config());
   std::mutex mutex;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/bench_table.h"
+#include "bench/support/termio_options.h"
 #include "platform/global.h"
 #include "terminal/render.h"
 #include "termio/termio.h"
@@ -154,17 +155,8 @@ struct Surface : termio::SurfaceLink {
 struct Terminal {
   explicit Terminal(std::vector<std::string> argv) : renderer(mutex) {
     config = config::clone(config::default_config());
-    termio::Termio::Options o;
-    o.config = &config;
-    o.size.cell = {10, 20};
-    o.size.screen = {800, 480};
-    o.mutex = &mutex;
-    o.surface = &surface;
+    termio::Termio::Options o = dovrin_bench::termio_options(config, mutex, surface, std::move(argv));
     o.renderer = &renderer;
-    o.exec.command = config::Command{config::Command::Tag::direct, std::move(argv), {}};
-    o.exec.env = {{"HOME", "/tmp"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-    o.exec.resources_dir = global::find_resources_dir().value();
-    o.exec.shell_integration = config::ShellIntegration::none;
     o.make_parser = [this](termio::Termio& t) {
       auto p = std::make_unique<WatchedParser>(t);
       parser = p.get();
