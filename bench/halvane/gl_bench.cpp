@@ -203,7 +203,7 @@ int main() {
   backend.value()->layer.set_bounds(width, height);
 
   const Figures ours = scroll(renderer, scene);
-  renderer.on_shown = [](const gl::Target& target) { (void)target.read_rgba(); };
+  renderer.on_shown = [](const gl::Target& target, Damage) { (void)target.read_rgba(); };
   const Figures ours_read = scroll(renderer, scene);
   const size_t glyphs = scene.glyphs();
   made.value().reset();

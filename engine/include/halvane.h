@@ -522,13 +522,27 @@ void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const
  * paints it (the desktop's terminal view does so in a GTK widget). */
 #define HALVANE_PLATFORM_GTK 3
 
+/* A finished frame, or the part of it that changed: rows top to top + rows - 1
+ * of a width x height frame, premultiplied BGRA (cairo's ARGB32 on
+ * little-endian). The other rows are as in the frame handed over before; the
+ * first frame and the first after a size change give every row. */
+typedef struct {
+  uint32_t width, height;
+  uint32_t top, rows;
+  const uint8_t* pixels; /* row `top` */
+  intptr_t stride;       /* bytes to the row below; negative when the rows lie bottom up */
+} halvane_frame;
+
 typedef struct {
   void* userdata;
-  /* Called on the renderer thread with a finished frame: premultiplied BGRA
-   * (cairo's ARGB32 on little-endian), top row first. The pixels are valid
-   * only during the call; the host copies them and queues its redraw. */
-  void (*frame)(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+  /* Called on the renderer thread with each finished frame. The pixels are
+   * valid only during the call; the host copies them and queues its redraw. */
+  void (*frame)(void* userdata, const halvane_frame* frame);
 } halvane_gtk_view;
+
+/* Copies a frame's rows into the host's whole picture: frame->height rows of
+ * `stride` bytes, top row first. */
+void halvane_frame_copy_rows(const halvane_frame* frame, uint8_t* picture, uintptr_t stride);
 
 /* Linux: the host has shown the last frame it was handed (call it after
  * painting). While the surface's display link runs (window-vsync), a frame

@@ -82,6 +82,23 @@ RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB tex
   return text;
 }
 
+// The pixel rows the glyphs of a list cover, from the grid's top edge.
+Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
+  Damage d;
+  for (const CellText& t : list) {
+    const float top = float(t.grid_pos[1] + 1) * cell_height - float(t.bearings[1]);
+    d.add(int32_t(std::floor(top)), int32_t(std::ceil(top + float(t.glyph_size[1]))));
+  }
+  return d;
+}
+
+// A row's backgrounds and glyphs.
+Damage rowExtent(uint16_t y, const std::vector<CellText>& list, float cell_height) {
+  Damage d = glyphExtent(list, cell_height);
+  d.add(int32_t(std::floor(float(y) * cell_height)), int32_t(std::ceil(float(y + 1) * cell_height)));
+  return d;
+}
+
 }  // namespace
 
 Status CellRebuilder::reallocate(uint16_t columns, uint16_t rows) {
@@ -140,12 +157,15 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   const std::vector<shaders::CellText> cursor_over = contents_.text.back();
   const auto cursor_pos = uniforms.cursor_pos;
 
+  const float cell_height = uniforms.cell_size[1];
+
   rows_rebuilt = 0;
   const size_t rows = std::min(state.row_data.size(), size_t(contents_.rows));
   for (uint16_t y = 0; y < rows; ++y) {
     auto& row = state.row_data[y];
     if (!full) {
       if (!row.dirty) continue;
+      damage_.add(rowExtent(y, contents_.row(y), cell_height));
       clearRow(y);
     }
     row.dirty = false;
@@ -154,13 +174,27 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
       clearRow(y);
     }
+    if (!full) damage_.add(rowExtent(y, contents_.row(y), cell_height));
   }
 
   contents_.text.front().clear();
   contents_.text.back().clear();
   uniforms.cursor_pos = {0xFFFF, 0xFFFF};
   if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
-  if (range && range->first_index < in.preedit->size()) drawPreedit(in, *range);
+  if (range && range->first_index < in.preedit->size()) {
+    drawPreedit(in, *range);
+    damage_.add(rowExtent(range->row, contents_.row(range->row), cell_height));
+  }
+
+  // The cursor's glyphs where they were and where they are (a block
+  // cursor's glyph covers the cell whose text it colours).
+  if (full) {
+    damage_ = Damage::everything();
+  } else if (!same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {
+    for (const std::vector<CellText>* list :
+         {&cursor_under, &cursor_over, &std::as_const(contents_.text.front()), &std::as_const(contents_.text.back())})
+      damage_.add(glyphExtent(*list, cell_height));
+  }
 
   if (full || rows_rebuilt > 0 || range || cursor_pos != uniforms.cursor_pos ||
       !same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {

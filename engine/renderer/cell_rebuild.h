@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/color.h"
@@ -19,6 +20,7 @@
 #include "font/shaper.h"
 #include "font/shared_grid.h"
 #include "platform/error.h"
+#include "renderer/damage.h"
 #include "renderer/glyph_cache.h"
 #include "renderer/gpu_records.h"
 #include "renderer/shaping_cache.h"
@@ -121,6 +123,11 @@ class CellRebuilder {
   // How many rows the last rebuild built.
   size_t rows_rebuilt = 0;
 
+  // The pixel rows the rebuilds since the last call changed, from the
+  // grid's top edge (glyphs that reach past their row included); everything
+  // after a full rebuild.
+  Damage takeDamage() { return std::exchange(damage_, Damage{}); }
+
  private:
   struct PreeditRange {
     size_t first_index = 0;
@@ -144,6 +151,7 @@ class CellRebuilder {
   void drawPreedit(const RebuildInput& input, const PreeditRange& range);
 
   CellContents contents_;
+  Damage damage_;
   ShapingCache shaping_cache_;
   GlyphCache glyph_cache_;
   // The render options of text glyphs and of decorations, set up once per rebuild.

@@ -46,12 +46,10 @@ struct view_state {
   uint32_t width, height;
 };
 
-static void on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+static void on_frame(void* userdata, const halvane_frame* frame) {
   struct view_state* view = userdata;
-  (void)pixels;
-  (void)stride;
-  view->width = width;
-  view->height = height;
+  view->width = frame->width;
+  view->height = frame->height;
   view->frames++;
 }
 

@@ -365,6 +365,12 @@ extern "C" void halvane_surface_ime_point(halvane_surface_t handle, double* x, d
   *height = ch / sy;
 }
 
+extern "C" void halvane_frame_copy_rows(const halvane_frame* frame, uint8_t* picture, uintptr_t stride) {
+  if (frame == nullptr || picture == nullptr) return;
+  halvane::renderer::gl::copy_rows({frame->width, frame->height, frame->top, frame->rows, frame->pixels, frame->stride},
+                                   picture, stride);
+}
+
 extern "C" void halvane_surface_display_tick(halvane_surface_t handle) {
   if (!handle) return;
   if (auto* link = from(handle)->core.graphics->display_link()) link->refresh();

@@ -180,8 +180,9 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   gopts.content_scale = 1.0;
   if (rts.view.frame) {
     const halvane_gtk_view view = rts.view;
-    gopts.on_frame = [view](const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
-      view.frame(view.userdata, pixels, width, height, stride);
+    gopts.on_frame = [view](const renderer::gl::FrameRows& rows) {
+      const halvane_frame frame{rows.width, rows.height, rows.top, rows.count, rows.first, rows.stride};
+      view.frame(view.userdata, &frame);
     };
   }
   auto gfx = renderer::gl::Graphics::create(gopts);

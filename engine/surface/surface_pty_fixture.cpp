@@ -40,13 +40,14 @@ void PtySurface::onWrite(void* userdata, halvane_clipboard_e clipboard, const ha
   static_cast<PtySurface*>(userdata)->writes.push_back(std::move(write));
 }
 
-void PtySurface::onFrame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+void PtySurface::onFrame(void* userdata, const halvane_frame* frame) {
   auto* self = static_cast<PtySurface*>(userdata);
   std::lock_guard lock(self->frame_mutex_);
-  self->frame_.assign(pixels, pixels + size_t{stride} * height);
-  self->frame_width_ = width;
-  self->frame_height_ = height;
-  self->frame_stride_ = stride;
+  self->frame_stride_ = frame->width * 4;
+  self->frame_.resize(size_t{self->frame_stride_} * frame->height);
+  halvane_frame_copy_rows(frame, self->frame_.data(), self->frame_stride_);
+  self->frame_width_ = frame->width;
+  self->frame_height_ = frame->height;
 }
 
 PtySurface::PtySurface(const char* command) {

@@ -72,7 +72,7 @@ class PtySurface {
   static void onConfirm(void* userdata, const char* text, void* request, halvane_clipboard_request_e kind);
   static void onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
                       bool confirm);
-  static void onFrame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+  static void onFrame(void* userdata, const halvane_frame* frame);
 
   std::string script_;
   std::vector<Action> actions_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,11 +115,12 @@ class SurfaceTest : public ::testing::Test {
 
   void expectSurfacesLeaveNothing(int surfaces);
 
-  static void on_frame(void* userdata, const uint8_t*, uint32_t width, uint32_t height, uint32_t stride) {
+  static void on_frame(void* userdata, const halvane_frame* frame) {
     auto* self = static_cast<SurfaceTest*>(userdata);
-    self->last_frame_width.store(width);
-    self->last_frame_height.store(height);
-    EXPECT_GE(stride, width * 4);
+    self->last_frame_width.store(frame->width);
+    self->last_frame_height.store(frame->height);
+    EXPECT_GE(std::abs(frame->stride), intptr_t(frame->width) * 4);
+    EXPECT_LE(frame->top + frame->rows, frame->height);
     self->frames.fetch_add(1);
   }
 

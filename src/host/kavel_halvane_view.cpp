@@ -189,16 +189,25 @@ void KavelHalvaneView::update_input_method_spot() {
 }
 
 // Renderer thread.
-void KavelHalvaneView::on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height,
-                                uint32_t stride) {
+void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
   auto* store = static_cast<FrameStore*>(userdata);
   bool queue = false;
   {
     std::lock_guard lock(store->mutex);
-    store->pixels.assign(pixels, pixels + size_t(stride) * height);
-    store->width = width;
-    store->height = height;
-    store->stride = stride;
+    if (store->width != frame->width || store->height != frame->height) {
+      store->width = frame->width;
+      store->height = frame->height;
+      store->stride = frame->width * 4;
+      store->pixels.assign(size_t(store->stride) * frame->height, 0);
+    }
+    halvane_frame_copy_rows(frame, store->pixels.data(), store->stride);
+    if (store->changed_top >= store->changed_bottom) {
+      store->changed_top = frame->top;
+      store->changed_bottom = frame->top + frame->rows;
+    } else {
+      store->changed_top = std::min(store->changed_top, frame->top);
+      store->changed_bottom = std::max(store->changed_bottom, frame->top + frame->rows);
+    }
     ++store->count;
     queue = !std::exchange(store->redraw_queued, true);
   }
@@ -207,11 +216,18 @@ void KavelHalvaneView::on_frame(void* userdata, const uint8_t* pixels, uint32_t 
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto& s = *static_cast<std::shared_ptr<FrameStore>*>(data);
+        uint32_t top = 0, bottom = 0;
         {
           std::lock_guard lock(s->mutex);
           s->redraw_queued = false;
+          top = std::exchange(s->changed_top, 0);
+          bottom = std::exchange(s->changed_bottom, 0);
         }
-        if (s->widget != nullptr) gtk_widget_queue_draw(s->widget);
+        if (s->widget == nullptr || top >= bottom) return G_SOURCE_REMOVE;
+        // Only the changed rows are painted again.
+        const int scale = gtk_widget_get_scale_factor(s->widget);
+        const int y = int(top) / scale, end = (int(bottom) + scale - 1) / scale;
+        gtk_widget_queue_draw_area(s->widget, 0, y, gtk_widget_get_allocated_width(s->widget), end - y);
         return G_SOURCE_REMOVE;
       },
       new std::shared_ptr<FrameStore>(store->shared_from_this()),

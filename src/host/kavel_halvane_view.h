@@ -20,12 +20,14 @@
 
 namespace kavel::host {
 
-// The newest frame of the renderer, shared with the renderer thread.
+// The newest picture of the renderer, shared with the renderer thread.
 struct FrameStore : std::enable_shared_from_this<FrameStore> {
   std::mutex mutex;
   std::vector<uint8_t> pixels;  // premultiplied BGRA, top row first
   uint32_t width = 0, height = 0, stride = 0;
   uint64_t count = 0;           // frames received
+  // The pixel rows [top, bottom) changed since the last redraw was queued.
+  uint32_t changed_top = 0, changed_bottom = 0;
   bool redraw_queued = false;
   GtkWidget* widget = nullptr;  // main loop only; cleared when the view goes
 };
@@ -64,7 +66,7 @@ class KavelHalvaneView final : public BridgeView {
   void update_input_method_spot();
   void unmark_text();
 
-  static void on_frame(void* userdata, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+  static void on_frame(void* userdata, const halvane_frame* frame);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);

@@ -36,6 +36,15 @@ std::optional<terminal::RGB> rgb_of(const std::optional<config::TerminalColor>& 
   return terminal::RGB{color->color.r, color->color.g, color->color.b};
 }
 
+// Whether two uniform blocks differ in more than the cursor's fields.
+bool differ_beyond_cursor(const shaders::Uniforms& a, const shaders::Uniforms& b) {
+  shaders::Uniforms without = a;
+  without.cursor_pos = b.cursor_pos;
+  without.cursor_color = b.cursor_color;
+  without.cursor_wide = b.cursor_wide;
+  return std::memcmp(&without, &b, sizeof without) != 0;
+}
+
 // The renderer thread's view of the display link the host's frame clock drives.
 class LinkAdapter final : public renderer::DisplayLink {
  public:
@@ -66,9 +75,8 @@ struct Graphics::Impl {
   // Set while the renderer thread runs: the layer's display callback draws it.
   std::atomic<generic::Renderer*> renderer{nullptr};
   std::atomic<size_t> custom_shaders{0};
-  // The read-back frame and one row for flipping it, reused from frame to frame.
+  // The rows read back for the host, reused from frame to frame.
   std::vector<uint8_t> rows;
-  std::vector<uint8_t> row;
   // What the last draw was handed: a change asks for a frame.
   shaders::Uniforms last_uniforms{};
   Padding last_padding{};
@@ -88,29 +96,27 @@ struct Graphics::Impl {
     backend.reset();
   }
 
-  // With the context current: the shown target as top-down BGRA rows.
-  void deliver(const Target& target) {
-    if (!options.on_frame) return;
+  // With the context current: the changed rows of the shown target.
+  void deliver(const Target& target, Damage changed) {
+    if (!options.on_frame || changed.empty()) return;
     const uint32_t width = target.width(), height = target.height();
+    const uint32_t top = static_cast<uint32_t>(changed.top), count = static_cast<uint32_t>(changed.bottom - changed.top);
     const size_t stride = size_t(width) * 4;
-    rows.resize(stride * height);
-    row.resize(stride);
+    rows.resize(stride * count);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
-                 rows.data());
+    // GL counts rows from the bottom: the band's top row is read last.
+    glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
+                 GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    // GL's first row is the bottom one: flipped in place, no second frame.
-    for (uint32_t top = 0, bottom = height > 0 ? height - 1 : 0; top < bottom; ++top, --bottom) {
-      uint8_t* a = rows.data() + size_t(top) * stride;
-      uint8_t* b = rows.data() + size_t(bottom) * stride;
-      std::memcpy(row.data(), a, stride);
-      std::memcpy(a, b, stride);
-      std::memcpy(b, row.data(), stride);
-    }
     // Before the host can answer that it showed the frame.
     if (backend->display_link) backend->display_link->frame_handed();
-    options.on_frame(rows.data(), width, height, static_cast<uint32_t>(stride));
+    options.on_frame({.width = width,
+                      .height = height,
+                      .top = top,
+                      .count = count,
+                      .first = rows.data() + (count - 1) * stride,
+                      .stride = -static_cast<ptrdiff_t>(stride)});
   }
 
   static void display(void* context) {
@@ -122,6 +128,13 @@ struct Graphics::Impl {
     }
   }
 };
+
+void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride) {
+  const size_t row_bytes = size_t(rows.width) * 4;
+  for (uint32_t i = 0; i < rows.count; ++i) {
+    std::memcpy(frame + (size_t(rows.top) + i) * stride, rows.first + ptrdiff_t(i) * rows.stride, row_bytes);
+  }
+}
 
 Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& options) {
   std::unique_ptr<Graphics> graphics(new (std::nothrow) Graphics());
@@ -141,7 +154,7 @@ Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& option
   m.passes = std::make_unique<CustomShaderPasses>(*m.gl, *m.backend);
   m.gl->images = m.images.get();
   m.gl->post_process = m.passes.get();
-  m.gl->on_shown = [&m](const Target& target) { m.deliver(target); };
+  m.gl->on_shown = [&m](const Target& target, Damage changed) { m.deliver(target, changed); };
   m.gl->on_health = options.on_health;
   if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
   return graphics;
@@ -193,6 +206,12 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
     const Padding padding{r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
     if (std::memcmp(&r.uniforms, &m.last_uniforms, sizeof r.uniforms) != 0 ||
         std::memcmp(&padding, &m.last_padding, sizeof padding) != 0) {
+      // The cursor's rows come with the cell rebuild; anything else in the
+      // uniforms may change every pixel.
+      if (differ_beyond_cursor(r.uniforms, m.last_uniforms) ||
+          std::memcmp(&padding, &m.last_padding, sizeof padding) != 0) {
+        m.gl->damage.add(Damage::everything());
+      }
       m.last_uniforms = r.uniforms;
       m.last_padding = padding;
       m.gl->cells_rebuilt = true;
@@ -207,6 +226,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
         m.gl->cells[i].assign(contents.text[i].begin(), contents.text[i].end());
       }
       m.gl->cells_rebuilt = true;
+      m.gl->damage.add(r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)));
       r.cells.cells_rebuilt = false;
     }
     if (r.font_grid != nullptr) {

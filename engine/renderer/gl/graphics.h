@@ -3,6 +3,7 @@
 // its own, the GL frame renderer, images on the GPU, custom-shader passes,
 // and the hand-over of every finished frame to the host.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,15 +17,28 @@
 
 namespace halvane::renderer::gl {
 
+// A finished frame as the host gets it: the rows that differ from the frame
+// handed over before (every row after a size change).
+struct FrameRows {
+  uint32_t width = 0, height = 0;  // the whole frame
+  uint32_t top = 0, count = 0;     // the rows given
+  const uint8_t* first = nullptr;  // row `top`, premultiplied BGRA
+  ptrdiff_t stride = 0;            // to the row below; negative when the rows lie bottom up
+};
+
+// Copies the rows into a whole frame held by the caller: `height` rows of
+// `stride` bytes, top row first.
+void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride);
+
 struct GraphicsOptions {
   Blending blending = Blending::native;
   bool vsync = false;
   double content_scale = 1.0;
-  // Every finished frame, read back for the host: premultiplied BGRA, top
-  // row first. Called on the renderer thread (or on the host's thread while
-  // layer().display() draws synchronously there); the pixels are valid only
-  // during the call. May be empty (tests read the layer instead).
-  std::function<void(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride)> on_frame;
+  // Every finished frame, its changed rows read back for the host. Called
+  // on the renderer thread (or on the host's thread while layer().display()
+  // draws synchronously there); the pixels are valid only during the call.
+  // May be empty (tests read the layer instead).
+  std::function<void(const FrameRows&)> on_frame;
   // When the health of finished frames changes (a frame the GPU failed is
   // not shown); on the drawing thread.
   std::function<void(Health)> on_health;

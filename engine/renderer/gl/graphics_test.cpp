@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,14 +56,22 @@ struct Frame {
 // What reaches the host, as the host's callback sees it.
 class Frames {
  public:
-  void deliver(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+  // The host's picture: the rows of each frame over the ones before.
+  void deliver(const FrameRows& rows) {
     std::lock_guard lock(mutex_);
-    last_.pixels.assign(pixels, pixels + size_t(stride) * height);
-    last_.width = width;
-    last_.height = height;
-    last_.stride = stride;
+    last_.width = rows.width;
+    last_.height = rows.height;
+    last_.stride = rows.width * 4;
+    last_.pixels.resize(size_t(last_.stride) * rows.height);
+    copy_rows(rows, last_.pixels.data(), last_.stride);
+    last_rows_ = {rows.top, rows.top + rows.count};
     ++count_;
     changed_.notify_all();
+  }
+  // The rows the last frame gave, [first, end).
+  std::pair<uint32_t, uint32_t> last_rows() {
+    std::lock_guard lock(mutex_);
+    return last_rows_;
   }
   uint64_t count() {
     std::lock_guard lock(mutex_);
@@ -95,6 +104,7 @@ class Frames {
   std::mutex mutex_;
   std::condition_variable changed_;
   Frame last_;
+  std::pair<uint32_t, uint32_t> last_rows_;
   uint64_t count_ = 0;
 };
 
@@ -119,7 +129,7 @@ config::Config base_config() {
 // A surface's worth of parts, without the surface: the terminal and its
 // stream, the renderer on the OpenGL back end and its thread.
 struct Session {
-  explicit Session(bool vsync = false, config::Config cfg = base_config()) {
+  explicit Session(bool vsync = false, config::Config cfg = base_config(), uint32_t pad = 0) {
     EXPECT_TRUE(regex::initialize_library());
     grids.discover = false;
     auto ref = grids.ref(cfg, font::FaceSize{12, 72, 72});
@@ -145,8 +155,8 @@ struct Session {
 
     GraphicsOptions options;
     options.vsync = vsync;
-    options.on_frame = [this](const uint8_t* p, uint32_t w, uint32_t h, uint32_t stride) {
-      frames.deliver(p, w, h, stride);
+    options.on_frame = [this](const FrameRows& rows) {
+      frames.deliver(rows);
     };
     auto made = Graphics::create(options);
     if (!made) {
@@ -154,7 +164,7 @@ struct Session {
       return;
     }
     graphics = std::move(made.value());
-    graphics->layer().set_bounds(kCols * cell_w, kRows * cell_h);
+    graphics->layer().set_bounds(kCols * cell_w + 2 * pad, kRows * cell_h + 2 * pad);
 
     auto derived = generic::DerivedConfig::init(cfg);
     if (!derived) {
@@ -165,7 +175,8 @@ struct Session {
     ro.config = std::move(*derived);
     ro.font_grid = grid.grid;
     ro.api = graphics.get();
-    ro.size.screen = {kCols * cell_w, kRows * cell_h};
+    ro.size.screen = {kCols * cell_w + 2 * pad, kRows * cell_h + 2 * pad};
+    ro.size.padding = {pad, pad, pad, pad};
     auto r = generic::Renderer::create(std::move(ro));
     if (!r) {
       ADD_FAILURE() << "renderer: error." << error_name(r.error());
@@ -419,6 +430,65 @@ TEST(GlGraphics, WithVsyncAChangeIsDrawnAtOnceAndTheNextAfterTheHostShowedIt) {
   ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(10), s.y(5)) == Bgra{0, 0xFF, 0xFF, 0xFF}; },
                             refresh, before + 1));
   EXPECT_EQ(s.frames.count(), before + 1);
+}
+
+// The host's picture, put together from the rows each frame changed, is the
+// picture a whole frame of the same screen gives (drawn by a second renderer
+// fed the same bytes), through every kind of change and every slot of the
+// swap chain; a change of a few cells gives a frame of a few rows.
+TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
+  config::Config cfg = base_config();
+  cfg.cursor_style_blink = false;  // nothing changes but what is written
+  cfg.window_padding_color = config::WindowPaddingColor::extend;
+  constexpr uint32_t kPad = 3;
+  Session s(false, config::clone(cfg), kPad), reference(false, config::clone(cfg), kPad);
+  ASSERT_TRUE(s.ready() && reference.ready());
+  // Each renderer's first frame; after it each is idle until written to.
+  ASSERT_TRUE(wait_until([&] { return s.frames.count() >= 1 && reference.frames.count() >= 1; }));
+  struct Step {
+    const char* what;
+    std::string bytes;
+    uint32_t most_rows;  // of cells the frame may give; 0: any
+  };
+  const std::vector<Step> steps = {
+      {"text on the first row", "hello", 1},
+      {"one character deleted", "\x1b[2D\x1b[P", 1},
+      {"the cursor three rows down onto a coloured cell", "\x1b[4;6H\x1b[44mX\x1b[0m", 4},
+      {"a row erased in a colour", "\x1b[2;1H\x1b[41m\x1b[K\x1b[0m", 0},
+      {"marks that reach above their row", "\x1b[3;3He\u0301\u0301\u0301\u0301", 0},
+      {"and gone again", "\x1b[3;1H\x1b[K", 0},
+      {"the first row coloured into the padding above it", "\x1b[1;1H\x1b[42m\x1b[2K\x1b[0m", 0},
+      {"a wide emoji", "\x1b[5;1H\U0001F600", 0},
+      {"a steady bar cursor", "\x1b[6 q", 1},
+      {"a steady underline cursor on another row", "\x1b[4 q\x1b[1;1H", 0},
+      {"output that scrolls", "\x1b[6;1H1\r\n2\r\n3\r\n", 0},
+      {"a palette colour changed", "\x1b]4;1;#00ff00\x1b\\", 0},
+      {"a new background colour", "\x1b]11;#203040\x1b\\", 0},
+      {"the screen cleared", "\x1b[2J\x1b[H", 0},
+  };
+  for (const Step& step : steps) {
+    // The renderer is idle: the one frame after the write shows it.
+    const uint64_t before = s.frames.count();
+    s.write(step.bytes);
+    ASSERT_TRUE(wait_until([&] { return s.frames.count() > before; })) << step.what;
+    const Frame partial = s.frames.last();
+    const auto [first, end] = s.frames.last_rows();
+    if (step.most_rows > 0) EXPECT_LE(end - first, (step.most_rows + 1) * s.cell_h) << step.what;
+
+    // The reference hands over the whole frame of a synchronous draw.
+    const uint64_t reference_before = reference.frames.count();
+    reference.write(step.bytes);
+    ASSERT_TRUE(wait_until([&] { return reference.frames.count() > reference_before; })) << step.what;
+    reference.graphics->layer().display();
+    const Frame whole = reference.frames.last();
+    ASSERT_EQ(partial.pixels.size(), whole.pixels.size()) << step.what;
+    for (uint32_t y = 0; y < whole.height; ++y) {
+      const size_t row = size_t(y) * whole.stride;
+      if (std::memcmp(&partial.pixels[row], &whole.pixels[row], whole.width * 4) == 0) continue;
+      ADD_FAILURE() << step.what << ": pixel row " << y << " differs from a whole frame";
+      break;
+    }
+  }
 }
 
 TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {

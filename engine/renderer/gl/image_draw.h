@@ -34,6 +34,7 @@ class Images final : public ImageDraws {
   Status upload() override;
   Background background() const override;
   const gl::Texture* background_texture() const override;
+  bool placements() const override { return !state.placements.empty() || !state.overlay_placements.empty(); }
   void draw(RenderPass& pass, const Pipeline& image_pipeline, const Buffer& uniforms, int group) override;
 
  private:

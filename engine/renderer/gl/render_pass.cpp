@@ -8,7 +8,16 @@ RenderPass RenderPass::begin(const RenderAttachment& attachment) {
   // sRGB targets encode what the shaders write; plain ones are unaffected.
   glEnable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_DEPTH_TEST);
-  glDisable(GL_SCISSOR_TEST);
+  const int32_t height = static_cast<int32_t>(attachment.target->height());
+  const Damage rows = attachment.rows.within(height);
+  if (attachment.rows.covers(height)) {
+    glDisable(GL_SCISSOR_TEST);
+  } else {
+    // GL counts rows from the bottom.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, rows.empty() ? 0 : height - rows.bottom, static_cast<GLsizei>(attachment.target->width()),
+              rows.bottom - rows.top);
+  }
   if (attachment.clear) {
     const auto& c = attachment.clear_color;
     glClearColor(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3]));
@@ -51,6 +60,7 @@ void RenderPass::step(const Step& step) {
 }
 
 void RenderPass::end() {
+  glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

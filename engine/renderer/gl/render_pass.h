@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "renderer/damage.h"
 #include "renderer/gl/buffer.h"
 #include "renderer/gl/pipeline.h"
 #include "renderer/gl/target.h"
@@ -20,6 +21,9 @@ struct RenderAttachment {
   const Target* target = nullptr;
   bool clear = false;
   std::array<double, 4> clear_color{0, 0, 0, 0};
+  // The pixel rows drawn (clearing included), from the top; the rest of the
+  // target keeps what it held.
+  Damage rows = Damage::everything();
 };
 
 enum class Primitive : uint8_t { triangle, triangle_strip };

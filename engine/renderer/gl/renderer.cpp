@@ -114,6 +114,10 @@ Status Renderer::draw_locked(bool sync) {
   const bool size_changed = size.width != screen_width || size.height != screen_height;
   if (!size_changed && !cells_rebuilt && !custom_shaders_present() && !sync) return {};
   cells_rebuilt = false;
+  const int32_t height = static_cast<int32_t>(size.height);
+  const Damage change = change_of(size_changed, sync).within(height);
+  for (Damage& pending : slot_damage_) pending.add(change);
+  shown_damage_.add(change);
 
   // Errors before this frame are not this frame's.
   while (glGetError() != GL_NO_ERROR) {
@@ -156,7 +160,11 @@ Status Renderer::draw_locked(bool sync) {
     if (!target) return fail(target.error());
     frame.target = std::move(target.value());
     frame.target_version = target_version;
+    slot_damage_[slot] = Damage::everything();
   }
+  // Only the rows that changed since this slot was drawn are drawn again.
+  const Damage redraw = slot_damage_[slot].within(height);
+  if (redraw.empty() && shown_damage_.empty()) return fail({});
 
   if (images != nullptr) {
     if (Status s = images->upload(); !s) return fail(s);
@@ -167,7 +175,12 @@ Status Renderer::draw_locked(bool sync) {
   if (Status s = sync_buffers(frame); !s) return fail(s);
   if (Status s = sync_atlases(frame); !s) return fail(s);
 
-  encode(frame, main_target != nullptr ? *main_target : frame.target);
+  if (main_target != nullptr) {
+    encode(frame, *main_target, Damage::everything());
+  } else if (!redraw.empty()) {
+    encode(frame, frame.target, redraw);
+  }
+  slot_damage_[slot] = {};
   Status post_status;
   if (main_target != nullptr) post_status = post_process->run(slot, shaders_, frame.target);
 
@@ -186,8 +199,29 @@ Status Renderer::draw_locked(bool sync) {
   } else if (!frame.failed) {
     shown = backend_.layer.set_surface(frame.target, frame.fence);
   }
-  if (shown && on_shown) on_shown(frame.target);
+  if (shown) {
+    const Damage changed = shown_damage_.empty() ? Damage{0, height} : shown_damage_;
+    shown_damage_ = {};
+    if (on_shown) on_shown(frame.target, changed);
+  }
   return post_status;
+}
+
+Damage Renderer::change_of(bool size_changed, bool sync) {
+  // Cells rebuilt without naming their rows may have changed any of them.
+  Damage change = std::exchange(damage, Damage{});
+  if (change.empty()) change = Damage::everything();
+  // Images and custom shaders may change any pixel; a synchronous draw is
+  // the host asking for the whole picture.
+  const bool placed = images != nullptr && images->placements();
+  const ImageDraws::Background background = images != nullptr ? images->background() : ImageDraws::Background::none;
+  if (size_changed || sync || custom_shaders_present() || placed || had_placements_ ||
+      background != last_background_) {
+    change = Damage::everything();
+  }
+  had_placements_ = placed;
+  last_background_ = background;
+  return change;
 }
 
 Status Renderer::rebuild() {
@@ -274,8 +308,8 @@ Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture) 
   return {};
 }
 
-void Renderer::encode(Frame& frame, const Target& main_target) {
-  RenderPass pass = RenderPass::begin({&main_target, true, {0, 0, 0, 0}});
+void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
+  RenderPass pass = RenderPass::begin({&main_target, true, {0, 0, 0, 0}, redraw});
   const Buffer* uniforms_buffer = &frame.uniforms;
   const ImageDraws::Background background = images != nullptr ? images->background() : ImageDraws::Background::none;
   if (background == ImageDraws::Background::none) {

@@ -3,6 +3,7 @@
 // one GPU frame in a swap-chain slot's target, handed to the layer. The
 // frame update fills the public state below under `draw_lock`.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "renderer/gl/backend.h"
 #include "renderer/gl/render_pass.h"
 #include "renderer/gl/shaders.h"
+#include "renderer/damage.h"
 #include "renderer/gl/swap_chain.h"
 #include "renderer/gpu_records.h"
 
@@ -39,6 +41,8 @@ class ImageDraws {
   virtual Status upload() = 0;
   virtual Background background() const = 0;
   virtual const Texture* background_texture() const = 0;
+  // Whether any placement is drawn.
+  virtual bool placements() const = 0;
   // The placements of one group: 0 under the cell backgrounds, 1 between
   // backgrounds and text, 2 above the text.
   virtual void draw(RenderPass& pass, const Pipeline& image_pipeline, const Buffer& uniforms, int group) = 0;
@@ -100,6 +104,8 @@ class Renderer {
   // glyph over the text.
   std::vector<std::vector<shaders::CellText>> cells;
   bool cells_rebuilt = false;
+  // The target's pixel rows the frame update changed since the last draw.
+  Damage damage;
 
   // The font grid's two atlases and the lock they are read under.
   struct Atlases {
@@ -125,7 +131,9 @@ class Renderer {
   std::function<void(Health)> on_health;
   // Called for every frame the layer shows, with the context current and
   // the draw lock held; the target may still be drawing (a read waits).
-  std::function<void(const Target&)> on_shown;
+  // `changed`: the rows that differ from the frame shown before (all of
+  // them after a size change), never empty.
+  std::function<void(const Target&, Damage changed)> on_shown;
 
   // Kept equal to the last drawn target size.
   uint32_t screen_width = 0, screen_height = 0;
@@ -136,7 +144,9 @@ class Renderer {
   Status rebuild();
   Status sync_buffers(Frame& frame);
   Status sync_atlases(Frame& frame);
-  void encode(Frame& frame, const Target& main_target);
+  // What this draw changes, everything where a change cannot be placed.
+  Damage change_of(bool size_changed, bool sync);
+  void encode(Frame& frame, const Target& main_target, Damage redraw);
   void completed(Frame& frame);
   Status sync_atlas_texture(const font::Atlas& atlas, Texture& texture);
 
@@ -147,6 +157,12 @@ class Renderer {
   GLuint image_sampler_ = 0;
   std::vector<shaders::CellText> staged_cells_;
   uint32_t instances_ = 0;
+  // Per slot, what changed since its target was last drawn; and what
+  // changed since the host was last shown a frame.
+  std::array<Damage, SwapChain::kFrames> slot_damage_;
+  Damage shown_damage_;
+  bool had_placements_ = false;
+  ImageDraws::Background last_background_ = ImageDraws::Background::none;
 };
 
 }  // namespace halvane::renderer::gl

@@ -58,6 +58,7 @@ class FakeImages : public ImageDraws {
   }
   Background background() const override { return state; }
   const Texture* background_texture() const override { return &background_image; }
+  bool placements() const override { return true; }
   void draw(RenderPass& pass, const Pipeline& image_pipeline, const Buffer& uniforms, int group) override {
     groups.push_back(group);
     if (group != 1) return;
