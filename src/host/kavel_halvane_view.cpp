@@ -1,5 +1,7 @@
 #include "host/kavel_halvane_view.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -50,12 +52,21 @@ void hide_view_widget(GtkWidget* widget) {
   }
 }
 
-KavelHalvaneView::KavelHalvaneView(GtkOverlay*, const ViewFrame& frame)
+KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
     : widget_(gtk_drawing_area_new()), im_(gtk_im_multicontext_new()), frame_(frame) {
   g_object_ref_sink(widget_);
   self_ = std::make_shared<KavelHalvaneView*>(this);
   frames_->widget = widget_;
   g_object_set_data(G_OBJECT(widget_), kViewKey, this);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
+  if (GDK_IS_X11_DISPLAY(display)) frames_->presenter = X11Presenter::connect(gdk_display_get_name(display));
+  if (frames_->presenter) {
+    // The presenter paints the view's window itself: GTK draws nothing there.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(widget_, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_set_app_paintable(widget_, TRUE);
+  }
   gtk_widget_set_can_focus(widget_, TRUE);
   gtk_widget_set_size_request(widget_, frame.width, frame.height);
   gtk_widget_add_events(widget_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
@@ -80,6 +91,12 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   options.wait_after_command = true;
   view->surface_ = halvane_surface_new(app, &options);
   if (view->surface_ == nullptr) return nullptr;
+  {
+    std::lock_guard lock(view->frames_->mutex);
+    view->frames_->surface = view->surface_;
+  }
+  // A frame handed over before the store knew the surface was shown too.
+  halvane_surface_display_tick(view->surface_);
 
   GtkWidget* w = view->widget_;
   KavelHalvaneView* self = view.get();
@@ -113,9 +130,14 @@ KavelHalvaneView::~KavelHalvaneView() {
   frames_->widget = nullptr;
   g_signal_handlers_disconnect_by_data(widget_, this);
   g_signal_handlers_disconnect_by_data(im_, this);
+  {
+    std::lock_guard lock(frames_->mutex);
+    frames_->surface = nullptr;
+  }
   // Joins the renderer thread: no frame arrives after this.
   if (surface_ != nullptr) halvane_surface_free(surface_);
   surface_ = nullptr;
+  if (frames_->presenter) frames_->presenter->set_window(0);
   remove_from_parent();
   gtk_im_context_set_client_window(im_, nullptr);
   g_object_unref(im_);
@@ -191,6 +213,13 @@ void KavelHalvaneView::update_input_method_spot() {
 // Renderer thread.
 void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
   auto* store = static_cast<FrameStore*>(userdata);
+  if (store->presenter) {
+    store->presenter->present(*frame);
+    // On screen now: the renderer may draw the next one.
+    std::lock_guard lock(store->mutex);
+    if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
+    return;
+  }
   bool queue = false;
   {
     std::lock_guard lock(store->mutex);
@@ -236,6 +265,16 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->frames_->presenter) {
+    // An expose: the presenter's picture of the last frame goes up again.
+    GdkRectangle clip;
+    if (gdk_cairo_get_clip_rectangle(cr, &clip)) {
+      const int scale = gtk_widget_get_scale_factor(widget);
+      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale)),
+                                        uint32_t(std::max(0, (clip.y + clip.height) * scale)));
+    }
+    return TRUE;
+  }
   paint_frame(widget, cr, *view->frames_);
   // The frame is on screen: the renderer may draw the next one.
   if (view->surface_ != nullptr) halvane_surface_display_tick(view->surface_);
@@ -262,12 +301,21 @@ void KavelHalvaneView::paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& s
 
 void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  gtk_im_context_set_client_window(view->im_, gtk_widget_get_window(widget));
+  GdkWindow* window = gtk_widget_get_window(widget);
+  gtk_im_context_set_client_window(view->im_, window);
+  // The presenter needs a window of the X server's own to draw into.
+  if (view->frames_->presenter && GDK_IS_X11_WINDOW(window) && gdk_window_ensure_native(window)) {
+    // The presenter's own connection sees the window once GDK's has made it.
+    gdk_display_sync(gdk_window_get_display(window));
+    view->frames_->presenter->set_window(uint32_t(gdk_x11_window_get_xid(window)));
+  }
   view->sync_surface_size();
 }
 
 void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
-  gtk_im_context_set_client_window(static_cast<KavelHalvaneView*>(self)->im_, nullptr);
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->frames_->presenter) view->frames_->presenter->set_window(0);
+  gtk_im_context_set_client_window(view->im_, nullptr);
 }
 
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {

@@ -17,6 +17,7 @@
 #include "host/display_dpi.h"
 #include "host/key_input.h"
 #include "host/terminal_bridge.h"
+#include "host/x11_presenter.h"
 
 namespace kavel::host {
 
@@ -30,6 +31,10 @@ struct FrameStore : std::enable_shared_from_this<FrameStore> {
   uint32_t changed_top = 0, changed_bottom = 0;
   bool redraw_queued = false;
   GtkWidget* widget = nullptr;  // main loop only; cleared when the view goes
+  // On X11 frames go straight to the view's window and the fields above
+  // stay unused; set before the surface exists.
+  std::unique_ptr<X11Presenter> presenter;
+  halvane_surface_t surface = nullptr;  // under `mutex`; set once the surface exists
 };
 
 class KavelHalvaneView final : public BridgeView {

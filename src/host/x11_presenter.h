@@ -1,0 +1,65 @@
+#pragma once
+// Shows a terminal's frames in an X window straight from the thread that
+// finished them: the changed rows go into a picture in shared memory and from
+// there onto the window (MIT-SHM), over a connection of the presenter's own.
+// A frame so reaches the screen without waiting for the GTK main loop and its
+// frame clock, and without a copy through cairo. Without shared memory (a
+// remote display) the rows travel in the requests themselves.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "halvane.h"
+
+struct xcb_connection_t;
+
+namespace kavel::host {
+
+class X11Presenter {
+ public:
+  // Null when the display cannot be reached or keeps its 24- and 32-bit
+  // pixels in a form other than four bytes, blue first.
+  static std::unique_ptr<X11Presenter> connect(const char* display_name);
+  ~X11Presenter();
+  X11Presenter(const X11Presenter&) = delete;
+  X11Presenter& operator=(const X11Presenter&) = delete;
+
+  // The window frames go to; 0 for none (frames still update the picture).
+  void set_window(uint32_t window);
+  // Any thread: the frame's rows into the picture and onto the window.
+  // Returns once the server has taken them.
+  void present(const halvane_frame& frame);
+  // The picture's pixel rows [top, bottom) onto the window again (after an
+  // expose).
+  void repaint(uint32_t top, uint32_t bottom);
+
+  // Whether the picture lives in memory shared with the server.
+  bool shared_memory() const { return shmseg_ != 0; }
+
+ private:
+  explicit X11Presenter(xcb_connection_t* connection) : connection_(connection) {}
+  // Under the mutex: a picture of the frame's size, shared when possible.
+  void resize(uint32_t width, uint32_t height);
+  void release_picture();
+  void put(uint32_t top, uint32_t bottom);
+  // Waits until the server has handled every request so far, dropping the
+  // errors of a window that went away meanwhile.
+  void round_trip();
+
+  std::mutex mutex_;
+  xcb_connection_t* connection_;
+  bool has_shm_ = false;
+  uint32_t max_request_bytes_ = 0;
+  uint32_t window_ = 0;
+  uint32_t gc_ = 0;
+  uint8_t depth_ = 0;
+  uint32_t width_ = 0, height_ = 0;
+  uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first
+  uint32_t shmseg_ = 0;        // 0: the picture is `plain_`
+  int shmid_ = -1;
+  std::vector<uint8_t> plain_;
+};
+
+}  // namespace kavel::host
