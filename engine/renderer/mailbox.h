@@ -3,6 +3,7 @@
 // thread pops.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +34,11 @@ class MailboxLink : public termio::RendererLink {
  public:
   explicit MailboxLink(Mailbox& mailbox) : mailbox_(mailbox) {}
   void wakeup() override { mailbox_.notify(); }
+  // Output that stops wakes the renderer: a frame it held back is due now.
+  void output(bool arriving) override {
+    if (output_arriving_.exchange(arriving, std::memory_order_relaxed) && !arriving) mailbox_.notify();
+  }
+  bool output_arriving() const { return output_arriving_.load(std::memory_order_relaxed); }
   bool reset_cursor_blink() override { return mailbox_.send(Message::make(Message::Tag::reset_cursor_blink)); }
   void resize(const termio::Size& size) override {
     Message m = Message::make(Message::Tag::resize);
@@ -42,6 +48,7 @@ class MailboxLink : public termio::RendererLink {
 
  private:
   Mailbox& mailbox_;
+  std::atomic<bool> output_arriving_{false};
 };
 
 }  // namespace halvane::renderer

@@ -1,5 +1,6 @@
 #include "renderer/thread.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/log.h"
@@ -12,6 +13,12 @@ using backend::CallbackAction;
 using backend::CompletionState;
 
 bool armed(const backend::Completion& c) { return c.state != CompletionState::dead; }
+
+uint64_t monotonic_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 
 }  // namespace
 
@@ -122,8 +129,30 @@ CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Comple
     self.update_pending_ = true;
     return CallbackAction::rearm;
   }
+  if (self.hold_back_frame()) {
+    self.update_pending_ = true;
+    return CallbackAction::rearm;
+  }
   self.update_and_draw("error rendering err=error.%s");
   return CallbackAction::rearm;
+}
+
+bool Thread::hold_back_frame() {
+  if (!link_.output_arriving()) return false;
+  const uint64_t since = monotonic_ns() - last_frame_ns_;
+  if (since >= flood_frame_interval_ns) return false;
+  if (!armed(pace_timer_)) {
+    const uint64_t ms = (flood_frame_interval_ns - since + 999'999) / 1'000'000;
+    loop_.timer_run(pace_timer_, ms, this, on_pace_timer);
+  }
+  return true;
+}
+
+CallbackAction Thread::on_pace_timer(void* userdata, backend::Loop&, backend::Completion&,
+                                     const backend::CompletionResult&) {
+  Thread& self = *static_cast<Thread*>(userdata);
+  if (self.update_pending_ && self.flags.visible) self.update_and_draw("error rendering err=error.%s", true);
+  return CallbackAction::disarm;
 }
 
 CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Completion&,
@@ -143,6 +172,7 @@ CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Comp
 
 void Thread::update_and_draw(const char* failure, bool now) {
   update_pending_ = false;
+  last_frame_ns_ = monotonic_ns();
   if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
     log::warn(kScope, failure, error_name(s.error()));
   }

@@ -21,6 +21,9 @@ class Thread {
  public:
   static constexpr uint64_t kCursorBlinkMs = 600;
   static constexpr uint64_t kDrawIntervalMs = 8;
+  // While output keeps arriving, frames come no closer together than this
+  // (a display's refresh); a change with nothing behind it is drawn at once.
+  static constexpr uint64_t kFloodFrameIntervalNs = 16'666'667;
 
   static Result<std::unique_ptr<Thread>> create(generic::Renderer& renderer, State& state,
                                                 config::CustomShaderAnimation animation);
@@ -51,6 +54,8 @@ class Thread {
   Flags flags;
   config::CustomShaderAnimation custom_shader_animation = config::CustomShaderAnimation::true_;
   bool draw_timer_active = false;
+  // Set before spawn().
+  uint64_t flood_frame_interval_ns = kFloodFrameIntervalNs;
 
   // Draws a frame when visible; unless `now`, leaves it to the display link
   // when the display cannot take one yet.
@@ -66,6 +71,10 @@ class Thread {
   void drain_mailbox();
   Status apply(Message& message);
   void update_and_draw(const char* failure, bool now = false);
+  // Whether the frame a wake-up asks for waits: output keeps arriving and
+  // the last frame is younger than the flood interval. Arms the timer that
+  // draws it.
+  bool hold_back_frame();
   void focus(bool focused);
   void visible(bool visible);
   void reset_cursor_blink();
@@ -84,6 +93,8 @@ class Thread {
                                                  const backend::CompletionResult&);
   static backend::CallbackAction on_draw_timer(void*, backend::Loop&, backend::Completion&,
                                                const backend::CompletionResult&);
+  static backend::CallbackAction on_pace_timer(void*, backend::Loop&, backend::Completion&,
+                                               const backend::CompletionResult&);
 
   generic::Renderer& renderer_;
   State& state_;
@@ -96,8 +107,10 @@ class Thread {
   backend::Completion draw_timer_;
   backend::Completion cursor_timer_;
   backend::Completion cursor_cancel_;
-  // A wake-up's frame update was left to the next draw-now.
+  backend::Completion pace_timer_;
+  // A wake-up's frame update was left to the next draw-now or pace timer.
   bool update_pending_ = false;
+  uint64_t last_frame_ns_ = 0;  // monotonic time of the last frame update
   watcher::Async stop_;
   watcher::Async draw_now_;
   os::Thread thread_;

@@ -110,6 +110,51 @@ TEST(RendererThread, OnlyAChangeMakesAFrame) {
   f.thread->join();
 }
 
+// While output keeps arriving, changes right after a frame wait for it to
+// age; the output stopping draws the last of them at once.
+TEST(RendererThread, WhileOutputArrivesFramesWaitAndTheLastComesWhenItStops) {
+  ThreadFixture f;
+  f.thread->flood_frame_interval_ns = 3'600'000'000'000;  // only the output stopping ends a wait
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  const uint64_t first = f.api.frames.load();
+  f.thread->link().output(true);
+  for (char c = 'a'; c <= 'j'; ++c) {
+    f.print(std::string(1, c));
+    f.thread->link().wakeup();
+  }
+  // A message drained after every one of those wake-ups: once it is
+  // applied, the thread has seen them all.
+  Message marker = Message::make(Tag::resize);
+  marker.size.padding.top = 7;
+  ASSERT_TRUE(f.thread->mailbox().send(marker));
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(f.renderer->draw_lock);
+    return f.renderer->size.padding.top == 7;
+  }));
+  EXPECT_EQ(f.api.frames.load(), first) << "a change right after a frame waits while output arrives";
+  f.thread->link().output(false);
+  ASSERT_TRUE(wait_until([&] { return f.api.frames.load() > first; }));
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.api.frames.load(), first + 1) << "ten changes of one flood, one frame";
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[9].raw.codepoint(), uint32_t('j'));
+}
+
+// A frame held back while output goes on is drawn when the interval is up.
+TEST(RendererThread, AFrameHeldBackByAFloodIsDrawnOnItsTimer) {
+  ThreadFixture f;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  const uint64_t first = f.api.frames.load();
+  f.thread->link().output(true);
+  f.print("x");
+  f.thread->link().wakeup();
+  ASSERT_TRUE(wait_until([&] { return f.api.frames.load() > first; }));
+  f.thread->request_stop();
+  f.thread->join();
+}
+
 // No blink timer wakes a surface whose cursor does not blink, is hidden, or
 // is not focused.
 TEST(RendererThread, TheBlinkTimerRunsOnlyForABlinkingCursorInFocus) {

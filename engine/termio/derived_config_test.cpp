@@ -86,8 +86,14 @@ struct Bare {
       resets += 1;
       return true;
     }
+    void output(bool arriving) override {
+      arriving_ = arriving;
+      if (!arriving) pauses += 1;
+    }
     std::atomic<int> wakeups{0};
     std::atomic<int> resets{0};
+    std::atomic<bool> arriving_{false};
+    std::atomic<int> pauses{0};
   };
   void feed(std::string_view bytes) {
     termio->apply_pty_output(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -182,6 +188,34 @@ TEST(Termio, ReadThreadEndsOnQuitEvenWhileThePtyNeverEmpties) {
   }
   close(quit[1]);
   close(endless);
+}
+
+// Every read tells the renderer output arrives; an empty pty, that it stopped.
+TEST(Termio, TheRendererHearsOutputArriveAndStop) {
+  config::Config cfg = base();
+  Bare b(cfg);
+  ASSERT_TRUE(b.termio);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  int quit[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quit), 0);
+  std::atomic<bool> quit_requested{false};
+  std::thread reader([&] { read_thread_main(pipe_fds[0], *b.termio, quit[0], quit_requested); });
+  ASSERT_TRUE(testing::wait_until([&] { return b.renderer.pauses.load() >= 1; })) << "an empty pty at the start";
+  const int before = b.renderer.pauses.load();
+  b.feed("");  // a read with nothing in it still says output arrives
+  EXPECT_TRUE(b.renderer.arriving_.load());
+  ASSERT_EQ(write(pipe_fds[1], "hello", 5), 5);
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::lock_guard lock(b.mutex);
+    return b.renderer.pauses.load() > before && vt::plain_text(b.termio->terminal, false).rfind("hello", 0) == 0;
+  }));
+  EXPECT_FALSE(b.renderer.arriving_.load());
+  ASSERT_EQ(send(quit[1], "x", 1, MSG_NOSIGNAL), 1);
+  reader.join();
+  close(quit[1]);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST(Termio, EscapeSequenceSplitAcrossReadsContinues) {

@@ -20,6 +20,9 @@ class RendererLink {
   virtual bool reset_cursor_blink() { return true; }
   // The new geometry; may wait for room in the renderer's mailbox.
   virtual void resize(const Size&) {}
+  // The pty read thread: output arrives (true, with every read) or the pty
+  // has nothing more for now (false). Any thread, any lock held.
+  virtual void output(bool /*arriving*/) {}
 };
 
 // What the stream handler tells the main thread about its surface. Until

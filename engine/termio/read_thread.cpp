@@ -88,6 +88,7 @@ void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit)
       log::info(kScope, "pty fd closed, read thread exiting");
       return;
     }
+    termio.output_paused();
     int ready;
     do ready = poll(fds, 2, -1);
     while (ready < 0 && errno == EINTR);

@@ -182,6 +182,7 @@ Termio::~Termio() {
 
 void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
   std::lock_guard lock(*mutex);
+  renderer->output(true);
   // First, so that the renderer, once awake, waits for this read's state.
   renderer->wakeup();
   const uint64_t now = monotonic_ns();

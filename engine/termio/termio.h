@@ -61,6 +61,8 @@ class Termio {
   // renderer, keeps the cursor from blinking away, parses, and wakes the I/O
   // thread once when the parse queued messages. Read thread only.
   void apply_pty_output(std::span<const uint8_t> bytes);
+  // The pty has nothing more to read for now. Read thread only.
+  void output_paused() { renderer->output(false); }
 
   // For handlers, with the terminal mutex held: queues a reply to the child
   // and marks that the I/O thread needs a wake-up after this read.
