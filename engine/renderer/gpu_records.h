@@ -34,6 +34,13 @@ struct CellText {
 // One cell's background: R, G, B, A.
 using CellBg = std::array<std::uint8_t, 4>;
 
+// Cells of one background on a row, in pixels from the grid's top-left
+// corner: left, top, right, bottom.
+struct CellBgRect {
+  std::array<std::int16_t, 4> bounds{};
+  CellBg color{};
+};
+
 // One image placement.
 struct Image {
   std::array<float, 2> grid_pos{};     // cell of the placement
@@ -76,6 +83,7 @@ struct Uniforms {
 };
 
 static_assert(sizeof(CellText) == 32);
+static_assert(sizeof(CellBgRect) == 12);
 static_assert(offsetof(CellText, glyph_size) == 8);
 static_assert(offsetof(CellText, bearings) == 16);
 static_assert(offsetof(CellText, grid_pos) == 20);

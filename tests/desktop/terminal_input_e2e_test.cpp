@@ -57,7 +57,10 @@ struct InputSession {
                  });
     auto config = dovrin->home() / "config" / "halvane";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "command = /bin/bash --norc --noprofile\n";
+    // The engine times clicks as it handles them: on a loaded machine the
+    // main loop may take longer between a double-click's two presses than
+    // the desktop's interval.
+    std::ofstream(config / "config") << "command = /bin/bash --norc --noprofile\nclick-repeat-interval = 60000\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
     if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
@@ -223,6 +226,8 @@ TEST_F(TerminalInput, SelectionsAreXSelections) {
   s.set_selection("clipboard", "echo pasted-from-clipboard");
   s.fresh_prompt("paste");
   s.key("ctrl+shift+v");
+  // A paste comes from the selection's owner in its own time: Return waits for it.
+  ASSERT_TRUE(s.shows("# echo pasted-from-clipboard")) << s.screen();
   s.key("Return");
   EXPECT_TRUE(s.shows("\npasted-from-clipboard\n")) << s.screen();
 
@@ -230,6 +235,7 @@ TEST_F(TerminalInput, SelectionsAreXSelections) {
   s.set_selection("primary", "echo pasted-from-primary");
   s.fresh_prompt("middle");
   s.click(kBoxWidth / 2, kBoxHeight / 2, 2);
+  ASSERT_TRUE(s.shows("# echo pasted-from-primary")) << s.screen();
   s.key("Return");
   EXPECT_TRUE(s.shows("\npasted-from-primary\n")) << s.screen();
 }

@@ -6,6 +6,7 @@
 
 #include "renderer/gl/buffer.h"
 #include "renderer/gl/render_pass.h"
+#include "renderer/gl/renderer.h"
 #include "renderer/gl/shader_library.h"
 #include "renderer/gl/shaders.h"
 #include "renderer/gl/target.h"
@@ -89,7 +90,7 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     EXPECT_EQ(set->cell_text_pipeline.stride(), 32u);
     EXPECT_EQ(set->image_pipeline.stride(), 40u);
     EXPECT_EQ(set->bg_image_pipeline.stride(), 8u);
-    EXPECT_FALSE(set->bg_color_pipeline.attachment().blending);
+    EXPECT_EQ(set->cell_bg_pipeline.stride(), 12u);
     EXPECT_TRUE(set->cell_bg_pipeline.attachment().blending);
     EXPECT_EQ(set->cell_bg_pipeline.attachment().format, target_format(blending));
     set->deinit();
@@ -113,7 +114,7 @@ TEST_F(GlTest, CompilerMessagesAreLoggedAndFail) {
   EXPECT_NE(log.lines[0].find("gl: gl error=main0: "), std::string::npos) << log.lines[0];
 
   Result<Pipeline> missing =
-      Pipeline::init("no_such_vertex", "bg_color_fragment", builtin_library(), builtin_library(), {});
+      Pipeline::init("no_such_vertex", "cell_bg_fragment", builtin_library(), builtin_library(), {});
   EXPECT_EQ(missing.error(), Error::GlFailed);
   EXPECT_TRUE(log.contains("no vertex function named no_such_vertex"));
   EXPECT_TRUE(Pipeline::check_error(nullptr).ok());
@@ -140,12 +141,9 @@ TEST_F(GlTest, BackgroundColourDrawsOverTheWholeTarget) {
   ASSERT_TRUE(buffer.ok());
   ASSERT_TRUE(buffer->sync(&uniforms, sizeof uniforms).ok());
 
-  RenderPass pass = RenderPass::begin({&target.value(), true, {0, 0, 0, 0}});
-  pass.step({.pipeline = &set->bg_color_pipeline,
-             .uniforms = &buffer.value(),
-             .draw = {Primitive::triangle, 3, 1}});
+  RenderPass pass = RenderPass::begin({&target.value(), true, target_color(uniforms.bg_color, uniforms)});
   // No instances: nothing at all.
-  pass.step({.pipeline = &set->cell_bg_pipeline, .uniforms = &buffer.value(), .draw = {Primitive::triangle, 3, 0}});
+  pass.step({.pipeline = &set->cell_bg_pipeline, .uniforms = &buffer.value(), .draw = {Primitive::triangle_strip, 4, 0}});
   pass.end();
   const std::vector<uint8_t> pixels = target->read_rgba();
   ASSERT_EQ(pixels.size(), 5u * 3 * 4);

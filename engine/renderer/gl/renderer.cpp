@@ -1,13 +1,36 @@
 #include "renderer/gl/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <shared_mutex>
 #include <utility>
 
 #include "platform/log.h"
+#include "renderer/cell_bg_rects.h"
 
 namespace halvane::renderer::gl {
+
+std::array<double, 4> target_color(const std::array<uint8_t, 4>& rgba, const shaders::Uniforms& u) {
+  const auto unit = [](uint8_t v) { return double(float(v) / 255.0f); };
+  std::array<double, 3> rgb{unit(rgba[0]), unit(rgba[1]), unit(rgba[2])};
+  const double a = unit(rgba[3]);
+  if (u.use_display_p3 || u.use_linear_blending) {
+    const auto decode = [](double c) { return c <= 0.04045 ? c * 0.0773993805 : std::pow((c + 0.055) * 0.947867334, 2.4); };
+    const auto encode = [](double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 0.416666657) - 0.055; };
+    for (double& c : rgb) c = decode(c);
+    if (u.use_display_p3) {
+      // Linear Display P3 to linear sRGB, as the shaders convert.
+      const std::array<double, 3> p3 = rgb;
+      rgb[0] = std::clamp(1.224800809 * p3[0] - 0.224665877 * p3[1] - 0.000045496 * p3[2], 0.0, 1.0);
+      rgb[1] = std::clamp(-0.042027129 * p3[0] + 1.041954405 * p3[1] + 0.000081858 * p3[2], 0.0, 1.0);
+      rgb[2] = std::clamp(-0.019719505 * p3[0] - 0.078620091 * p3[1] + 1.097902518 * p3[2], 0.0, 1.0);
+    }
+    if (!u.use_linear_blending)
+      for (double& c : rgb) c = encode(c);
+  }
+  return {rgb[0] * a, rgb[1] * a, rgb[2] * a, a};
+}
 
 void set_screen_uniforms(shaders::Uniforms& u, uint32_t width, uint32_t height, const Padding& padding) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -244,6 +267,20 @@ Status Renderer::rebuild() {
 Status Renderer::sync_buffers(Frame& frame) {
   if (Status s = frame.uniforms.sync(&uniforms, sizeof uniforms); !s) return s;
   if (Status s = frame.cells_bg.sync(cells_bg.data(), cells_bg.size() * sizeof(shaders::CellBg)); !s) return s;
+  const CellGrid grid{uniforms.grid_size[0],
+                      uniforms.grid_size[1],
+                      static_cast<uint32_t>(uniforms.cell_size[0]),
+                      static_cast<uint32_t>(uniforms.cell_size[1]),
+                      uniforms.padding_extend,
+                      -static_cast<int32_t>(padding.left),
+                      -static_cast<int32_t>(padding.top),
+                      static_cast<int32_t>(screen_width) - static_cast<int32_t>(padding.left),
+                      static_cast<int32_t>(screen_height) - static_cast<int32_t>(padding.top)};
+  cell_bg_rects(cells_bg, grid, staged_bg_rects_);
+  if (Status s = frame.cell_bg_rects.sync(staged_bg_rects_.data(), staged_bg_rects_.size() * sizeof(shaders::CellBgRect));
+      !s) {
+    return s;
+  }
   // The lists back to back: cursor under the text, rows, cursor over it.
   staged_cells_.clear();
   for (const auto& list : cells) staged_cells_.insert(staged_cells_.end(), list.begin(), list.end());
@@ -309,15 +346,14 @@ Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture) 
 }
 
 void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
-  RenderPass pass = RenderPass::begin({&main_target, true, {0, 0, 0, 0}, redraw});
   const Buffer* uniforms_buffer = &frame.uniforms;
   const ImageDraws::Background background = images != nullptr ? images->background() : ImageDraws::Background::none;
-  if (background == ImageDraws::Background::none) {
-    pass.step({.pipeline = &shaders_.bg_color_pipeline,
-               .uniforms = uniforms_buffer,
-               .buffers = {nullptr, &frame.cells_bg},
-               .draw = {Primitive::triangle, 3, 1}});
-  } else if (background == ImageDraws::Background::ready && bg_image) {
+  // Without a background image the clear paints the background colour: a
+  // full-screen draw costs a software rasteriser many times a clear.
+  const std::array<double, 4> clear =
+      background == ImageDraws::Background::none ? target_color(uniforms.bg_color, uniforms) : std::array<double, 4>{};
+  RenderPass pass = RenderPass::begin({&main_target, true, clear, redraw});
+  if (background == ImageDraws::Background::ready && bg_image) {
     pass.step({.pipeline = &shaders_.bg_image_pipeline,
                .uniforms = uniforms_buffer,
                .buffers = {&frame.bg_image},
@@ -328,8 +364,8 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 0);
   pass.step({.pipeline = &shaders_.cell_bg_pipeline,
              .uniforms = uniforms_buffer,
-             .buffers = {nullptr, &frame.cells_bg},
-             .draw = {Primitive::triangle, 3, 1}});
+             .buffers = {&frame.cell_bg_rects},
+             .draw = {Primitive::triangle_strip, 4, static_cast<uint32_t>(staged_bg_rects_.size())}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
   pass.step({.pipeline = &shaders_.cell_text_pipeline,
              .uniforms = uniforms_buffer,

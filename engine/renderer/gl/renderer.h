@@ -68,6 +68,10 @@ class PostProcess {
 // the uniforms.
 void set_screen_uniforms(shaders::Uniforms& uniforms, uint32_t width, uint32_t height, const Padding& padding);
 
+// An 8-bit colour as the target stores it, premultiplied (linear when the
+// target encodes itself), as the shaders compute it.
+std::array<double, 4> target_color(const std::array<uint8_t, 4>& rgba, const shaders::Uniforms& uniforms);
+
 class Renderer {
  public:
   // Builds the swap chain and the shader set on `backend`, which must
@@ -156,6 +160,7 @@ class Renderer {
   Health health_ = Health::healthy;
   GLuint image_sampler_ = 0;
   std::vector<shaders::CellText> staged_cells_;
+  std::vector<shaders::CellBgRect> staged_bg_rects_;
   uint32_t instances_ = 0;
   // Per slot, what changed since its target was last drawn; and what
   // changed since the host was last shown a frame.

@@ -109,36 +109,24 @@ void main() {
 }
 )glsl";
 
-constexpr const char* kBgColorFragment = R"glsl(
-layout(location = 0) out vec4 out_color;
-void main() { out_color = target_color_of(bg_color_packed); }
+constexpr const char* kCellBgVertex = R"glsl(
+layout(location = 0) in ivec4 bounds;  // left, top, right, bottom from the grid's corner
+layout(location = 1) in uint color;    // R, G, B, A bytes
+
+flat out vec4 v_color;
+
+void main() {
+  // Triangle strip corners: (0, 0), (1, 0), (0, 1), (1, 1).
+  vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+  gl_Position = projection_matrix * vec4(mix(vec2(bounds.xy), vec2(bounds.zw), corner), 0.0, 1.0);
+  v_color = target_color_of(color);
+}
 )glsl";
 
 constexpr const char* kCellBgFragment = R"glsl(
+flat in vec4 v_color;
 layout(location = 0) out vec4 out_color;
-void main() {
-  uvec2 grid = grid_size();
-  vec2 inside = pixel_position() - vec2(grid_padding.w, grid_padding.x);
-  ivec2 cell = ivec2(floor(inside / cell_size));
-  uint extend = padding_extend_packed & 0xFFu;
-  // Padding pixels take the edge cell's colour only towards flagged sides.
-  if (cell.x < 0) {
-    if ((extend & 1u) == 0u) discard;
-    cell.x = 0;
-  } else if (cell.x >= int(grid.x)) {
-    if ((extend & 2u) == 0u) discard;
-    cell.x = int(grid.x) - 1;
-  }
-  if (cell.y < 0) {
-    if ((extend & 4u) == 0u) discard;
-    cell.y = 0;
-  } else if (cell.y >= int(grid.y)) {
-    if ((extend & 8u) == 0u) discard;
-    cell.y = int(grid.y) - 1;
-  }
-  if (grid.x == 0u || grid.y == 0u) discard;
-  out_color = target_color_of(cell_bgs[uint(cell.y) * grid.x + uint(cell.x)]);
-}
+void main() { out_color = v_color; }
 )glsl";
 
 constexpr const char* kCellTextVertex = R"glsl(
@@ -320,9 +308,9 @@ ShaderLibrary builtin_library() {
   ShaderLibrary library;
   library.add("full_screen_vertex", Stage::vertex, full_screen_vertex_source());
   library.add("bg_image_vertex", Stage::vertex, with_prelude(kBgImageVertex));
+  library.add("cell_bg_vertex", Stage::vertex, with_prelude(kCellBgVertex));
   library.add("cell_text_vertex", Stage::vertex, with_prelude(kCellTextVertex));
   library.add("image_vertex", Stage::vertex, with_prelude(kImageVertex));
-  library.add("bg_color_fragment", Stage::fragment, fragment(kBgColorFragment));
   library.add("bg_image_fragment", Stage::fragment, fragment(kBgImageFragment));
   library.add("cell_bg_fragment", Stage::fragment, fragment(kCellBgFragment));
   library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));

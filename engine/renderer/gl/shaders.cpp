@@ -26,6 +26,11 @@ VertexLayout cell_text_layout() {
           sizeof(CellText)};
 }
 
+VertexLayout cell_bg_layout() {
+  return {{{4, GL_SHORT, offsetof(shaders::CellBgRect, bounds)}, {1, GL_UNSIGNED_INT, offsetof(shaders::CellBgRect, color)}},
+          sizeof(shaders::CellBgRect)};
+}
+
 VertexLayout image_layout() {
   return {{{2, GL_FLOAT, offsetof(Image, grid_pos)},
            {2, GL_FLOAT, offsetof(Image, cell_offset)},
@@ -62,8 +67,9 @@ PixelFormat target_format(Blending blending) {
 Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>& post_sources) {
   Shaders set;
   set.library = builtin_library();
-  const Attachment plain{format, false}, blended{format, true};
-  const VertexLayout text = cell_text_layout(), image = image_layout(), bg_image = bg_image_layout();
+  const Attachment blended{format, true};
+  const VertexLayout text = cell_text_layout(), cell_bg = cell_bg_layout(), image = image_layout(),
+                     bg_image = bg_image_layout();
   struct Build {
     Pipeline* pipeline;
     const char* vertex;
@@ -72,8 +78,7 @@ Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>
     const VertexLayout* layout;
   };
   const Build builds[] = {
-      {&set.bg_color_pipeline, "full_screen_vertex", "bg_color_fragment", plain, nullptr},
-      {&set.cell_bg_pipeline, "full_screen_vertex", "cell_bg_fragment", blended, nullptr},
+      {&set.cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", blended, &cell_bg},
       {&set.cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", blended, &text},
       {&set.image_pipeline, "image_vertex", "image_fragment", blended, &image},
       {&set.bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", blended, &bg_image},
@@ -100,7 +105,6 @@ Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>
 void Shaders::deinit() {
   if (released) return;
   released = true;
-  bg_color_pipeline = {};
   cell_bg_pipeline = {};
   cell_text_pipeline = {};
   image_pipeline = {};

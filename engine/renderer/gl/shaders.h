@@ -1,5 +1,5 @@
 #pragma once
-// The shader set the renderer draws with: the built-in library, its five
+// The shader set the renderer draws with: the built-in library, its four
 // pipelines, and one post-processing pipeline per compiled custom shader.
 
 #include <string>
@@ -20,7 +20,6 @@ PixelFormat target_format(Blending blending);
 
 struct Shaders {
   ShaderLibrary library;
-  Pipeline bg_color_pipeline;
   Pipeline cell_bg_pipeline;
   Pipeline cell_text_pipeline;
   Pipeline image_pipeline;
@@ -34,7 +33,7 @@ struct Shaders {
   // Builds the set for `format`. `post_sources` are GLSL 430 fragment
   // shaders (entry "main0" after translation: the function's name, its
   // source a complete shader) drawn after the terminal, in order. A failure
-  // of the five pipelines is returned; a failure among the post-processing
+  // of the four pipelines is returned; a failure among the post-processing
   // ones is logged and leaves that list empty.
   static Result<Shaders> init(PixelFormat format, const std::vector<std::string>& post_sources = {});
 

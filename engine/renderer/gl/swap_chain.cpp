@@ -15,6 +15,7 @@ Result<Frame> Frame::init(PixelFormat target_format) {
   const Sized buffers[] = {{&frame.uniforms, sizeof(shaders::Uniforms)},
                            {&frame.cells, sizeof(shaders::CellText)},
                            {&frame.cells_bg, sizeof(shaders::CellBg)},
+                           {&frame.cell_bg_rects, sizeof(shaders::CellBgRect)},
                            {&frame.bg_image, sizeof(shaders::BgImage)}};
   for (const Sized& sized : buffers) {
     Result<Buffer> buffer = Buffer::create(sized.length);

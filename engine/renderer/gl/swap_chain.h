@@ -21,6 +21,7 @@ struct Frame {
   Buffer uniforms;
   Buffer cells;
   Buffer cells_bg;
+  Buffer cell_bg_rects;
   Texture atlas_grayscale;
   size_t atlas_grayscale_modified = 0;
   Texture atlas_color;
