@@ -15,6 +15,8 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +40,7 @@ using namespace desktop_bench;
 
 struct Options {
   std::vector<std::string> terminals = {"dovrin", "xterm", "kitty", "alacritty"};
+  std::vector<std::string> payloads;  // names' first words, lower case; none: all
   double ascii_mib = 100, other_mib = 50;
   int runs = 3, series = 3, keys = 200;
   double idle_seconds = 10;
@@ -64,6 +67,7 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--terminals" && i + 1 < argc) o.terminals = split(argv[++i]);
+    else if (a == "--payloads" && i + 1 < argc) o.payloads = split(argv[++i]);
     else if (a == "--ascii-mib") o.ascii_mib = number(i);
     else if (a == "--mib") o.other_mib = number(i);
     else if (a == "--runs") o.runs = int(number(i));
@@ -73,7 +77,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--max-seconds") o.max_seconds = number(i);
     else
       throw std::runtime_error("unknown argument " + a +
-                               " (--terminals dovrin,xterm,kitty,alacritty --ascii-mib N --mib N --runs N "
+                               " (--terminals dovrin,xterm,kitty,alacritty --payloads ascii,sgr,cjk,cursor --ascii-mib N --mib N --runs N "
                                "--series N --keys N --idle-seconds S --max-seconds S)");
   }
   if (o.runs < 1 || o.series < 1 || o.keys < 2) throw std::runtime_error("--runs, --series need 1, --keys 2 at least");
@@ -226,7 +230,14 @@ int main(int argc, char** argv) {
   try {
     bench::TempFolder work;
     std::cerr << "making payloads in " << work.path << std::endl;
-    const auto payloads = make_payloads(work.path, o.ascii_mib, o.other_mib);
+    auto payloads = make_payloads(work.path, o.ascii_mib, o.other_mib);
+    if (!o.payloads.empty()) {
+      std::erase_if(payloads, [&](const Payload& p) {
+        std::string key = p.name.substr(0, p.name.find_first_of(" /"));
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return std::find(o.payloads.begin(), o.payloads.end(), key) == o.payloads.end();
+      });
+    }
     const auto rows = row_names(payloads);
 
     desktop_test::XDisplay display(1800, 1100);
