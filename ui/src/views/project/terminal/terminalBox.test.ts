@@ -86,23 +86,41 @@ describe("attachTerminalBox", () => {
     detach();
   });
 
-  it("follows the box when something above it moves it, with no event at all, and sends nothing while it stays", () => {
+  it("follows the box when content above it moves it, and asks for no frame while nothing changes", async () => {
     const { calls } = fakeBridge();
     const detach = attach();
     frames.run();
+    // The box stayed where it was placed: no frame is asked for after the one that checked it.
     frames.run();
-    frames.run();
+    expect(frames.pending()).toBe(0);
     expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200)]);
+
     // A banner above pushes the page down: no resize, scroll or size change of the box.
+    const banner = document.createElement("div");
+    document.body.insertBefore(banner, element);
     boxAt(element, { left: 10, top: 75, width: 300, height: 200 });
+    await vi.waitFor(() => expect(frames.pending()).toBe(1));
     frames.run();
     frames.run();
+    expect(frames.pending()).toBe(0);
     expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200), show(10, 75, 300, 200)]);
-    // Pushed out of the viewport: hidden once.
+
+    // A transition carries it out of the viewport: followed frame by frame while it runs, hidden once.
+    let running = true;
+    Object.defineProperty(document, "getAnimations", { configurable: true, value: () => (running ? [{ playState: "running" }] : []) });
+    window.dispatchEvent(new Event("transitionrun"));
+    boxAt(element, { left: 10, top: 500, width: 300, height: 200 });
+    frames.run();
+    frames.run();
     boxAt(element, { left: 10, top: 900, width: 300, height: 200 });
     frames.run();
+    running = false;
     frames.run();
-    expect(terminalCalls(calls).slice(2)).toEqual([hide]);
+    frames.run();
+    expect(frames.pending()).toBe(0);
+    expect(terminalCalls(calls).slice(2)).toEqual([show(10, 500, 300, 200), hide]);
+    Reflect.deleteProperty(document, "getAnimations");
+    banner.remove();
     detach();
   });
 

@@ -1,8 +1,10 @@
-// Keeps the native terminal view over the page's box: one placement per
-// animation frame, shown while the box is on screen and nothing overlays the
-// page, hidden otherwise and when the attachment ends. The box is measured
-// every frame, so whatever moves it (content above it changing height, a
-// banner, a transition) moves the view with it.
+// Keeps the native terminal view over the page's box: at most one placement
+// per animation frame, shown while the box is on screen and nothing overlays
+// the page, hidden otherwise and when the attachment ends. The box is measured
+// in the frame after anything that can move it: a change of the page's
+// content (a banner above it), a size change, a scroll, a font or image
+// arriving, and every frame while a transition or animation runs. A page
+// where nothing changes asks for no frames at all.
 import { api } from "../../../bridge/commands";
 import type { TerminalRect } from "../../../bridge/types";
 import { isOverlayOpen, subscribeOverlay } from "../../../components/overlay";
@@ -33,6 +35,12 @@ export interface TerminalBoxOptions {
   onShowResult: (error: string | null) => void;
 }
 
+// Transitions and animations move the box with no other event: it is followed
+// frame by frame while any runs.
+function animating(): boolean {
+  return typeof document.getAnimations === "function" && document.getAnimations().some((a) => a.playState === "running");
+}
+
 function ignore(promise: Promise<unknown>) {
   promise.catch(() => undefined);
 }
@@ -60,36 +68,55 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
     api.showEmbeddedTerminal(projectId, workingDirectory, next.rect).then(() => settle(null), (e: unknown) => settle(errorText(e)));
   };
 
-  const everyFrame = () => {
-    frame = requestAnimationFrame(everyFrame);
+  const measure = () => {
+    frame = null;
     const element = box();
     if (!element) return;
     const r = element.getBoundingClientRect();
     const at = `${r.left},${r.top},${r.width},${r.height},${window.innerWidth},${window.innerHeight}`;
-    if (!requested && at === placedAt) return;
-    requested = false;
-    placedAt = at;
-    place(r);
+    const changed = at !== placedAt;
+    if (requested || changed) {
+      requested = false;
+      placedAt = at;
+      place(r);
+    }
+    // A box that moved may go on moving (layout settling): one more look.
+    if (changed || animating()) schedule();
+  };
+  const schedule = () => {
+    if (frame === null && attached) frame = requestAnimationFrame(measure);
   };
 
   const request = () => {
     requested = true;
+    schedule();
   };
 
   const element = box();
-  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(request);
+  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
   if (element && observer) observer.observe(element);
-  window.addEventListener("resize", request);
-  // Capture phase: the scrolling of any inner area moves the box too.
-  window.addEventListener("scroll", request, true);
+  if (observer) observer.observe(document.documentElement);
+  const mutations = typeof MutationObserver === "undefined" ? null : new MutationObserver(schedule);
+  mutations?.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  const windowEvents: Array<[string, () => void]> = [
+    ["resize", request],
+    // Capture phase for the rest: an inner area's scroll and an image's load do not bubble.
+    ["scroll", request],
+    ["load", schedule],
+    ["transitionrun", schedule],
+    ["animationstart", schedule],
+  ];
+  for (const [name, listener] of windowEvents) window.addEventListener(name, listener, true);
+  document.fonts?.addEventListener("loadingdone", schedule);
   const unsubscribe = subscribeOverlay(request);
-  frame = requestAnimationFrame(everyFrame);
+  schedule();
 
   return () => {
     attached = false;
     observer?.disconnect();
-    window.removeEventListener("resize", request);
-    window.removeEventListener("scroll", request, true);
+    mutations?.disconnect();
+    for (const [name, listener] of windowEvents) window.removeEventListener(name, listener, true);
+    document.fonts?.removeEventListener("loadingdone", schedule);
     unsubscribe();
     if (frame !== null) cancelAnimationFrame(frame);
     frame = null;
