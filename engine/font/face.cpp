@@ -133,9 +133,9 @@ Result<std::optional<SvgIndex>> parseSvgIndex(std::string_view svg) {
 Result<std::optional<ColorGlyphs>> readColorGlyphs(FT_Face face) {
   if (!FT_HAS_COLOR(face)) return std::optional<ColorGlyphs>{};
   ColorGlyphs color;
-  color.sbix = !freetype::table(face, "sbix").empty();
-  color.cbdt = !freetype::table(face, "CBDT").empty();
-  color.colr = !freetype::table(face, "COLR").empty();
+  color.sbix = freetype::has_table(face, "sbix");
+  color.cbdt = freetype::has_table(face, "CBDT");
+  color.colr = freetype::has_table(face, "COLR");
   std::string svg = freetype::table(face, "SVG ");
   if (!svg.empty()) {
     auto index = parseSvgIndex(svg);
@@ -235,7 +235,7 @@ FaceMeasurements Face::getMetrics() const {
 
   auto head = fixedTable(face, "head", 54, "head");
   if (!head) {
-    if (freetype::table(face, "head").empty()) head = fixedTable(face, "bhed", 54, "head");
+    if (!freetype::has_table(face, "head")) head = fixedTable(face, "bhed", 54, "head");
   }
   auto post = fixedTable(face, "post", 32, "post");
   std::optional<opentype::OS2> os2;

@@ -34,6 +34,11 @@ void close(FT_Face face) {
   FT_Done_Face(face);
 }
 
+bool has_table(FT_Face face, const char t[4]) {
+  FT_ULong length = 0;
+  return FT_Load_Sfnt_Table(face, FT_MAKE_TAG(t[0], t[1], t[2], t[3]), 0, nullptr, &length) == 0 && length > 0;
+}
+
 std::string table(FT_Face face, const char t[4]) {
   const FT_ULong packed = FT_MAKE_TAG(t[0], t[1], t[2], t[3]);
   FT_ULong length = 0;

@@ -34,6 +34,9 @@ void close(FT_Face face);
 
 // A complete table by its four-character tag; empty when the font has none.
 std::string table(FT_Face face, const char tag[4]);
+// Whether the face has a non-empty table `tag`, without reading it (a colour
+// font's bitmap table runs to megabytes).
+bool has_table(FT_Face face, const char tag[4]);
 
 // The tag packed big-endian, first character in the most significant byte.
 constexpr uint32_t tag(const char t[5]) {
