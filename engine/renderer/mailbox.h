@@ -39,6 +39,12 @@ class MailboxLink : public termio::RendererLink {
     if (output_arriving_.exchange(arriving, std::memory_order_relaxed) && !arriving) mailbox_.notify();
   }
   bool output_arriving() const { return output_arriving_.load(std::memory_order_relaxed); }
+  // While the renderer holds a frame back for its pace timer, output needs
+  // no wake-up: a flood would wake it for every read only to wait again.
+  void output_changed() override {
+    if (!frame_held_.load(std::memory_order_acquire)) mailbox_.notify();
+  }
+  void frame_held(bool held) { frame_held_.store(held, std::memory_order_release); }
   bool reset_cursor_blink() override { return mailbox_.send(Message::make(Message::Tag::reset_cursor_blink)); }
   void resize(const termio::Size& size) override {
     Message m = Message::make(Message::Tag::resize);
@@ -49,6 +55,7 @@ class MailboxLink : public termio::RendererLink {
  private:
   Mailbox& mailbox_;
   std::atomic<bool> output_arriving_{false};
+  std::atomic<bool> frame_held_{false};
 };
 
 }  // namespace halvane::renderer

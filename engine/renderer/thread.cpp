@@ -145,12 +145,14 @@ bool Thread::hold_back_frame() {
     const uint64_t ms = (flood_frame_interval_ns - since + 999'999) / 1'000'000;
     loop_.timer_run(pace_timer_, ms, this, on_pace_timer);
   }
+  link_.frame_held(true);
   return true;
 }
 
 CallbackAction Thread::on_pace_timer(void* userdata, backend::Loop&, backend::Completion&,
                                      const backend::CompletionResult&) {
   Thread& self = *static_cast<Thread*>(userdata);
+  self.link_.frame_held(false);
   if (self.update_pending_ && self.flags.visible) self.update_and_draw("error rendering err=error.%s", true);
   return CallbackAction::disarm;
 }
@@ -172,6 +174,8 @@ CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Comp
 
 void Thread::update_and_draw(const char* failure, bool now) {
   update_pending_ = false;
+  // Before the frame takes the terminal's state: a change after this wakes the renderer again.
+  link_.frame_held(false);
   last_frame_ns_ = monotonic_ns();
   if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
     log::warn(kScope, failure, error_name(s.error()));

@@ -141,16 +141,20 @@ TEST(RendererThread, WhileOutputArrivesFramesWaitAndTheLastComesWhenItStops) {
   EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[9].raw.codepoint(), uint32_t('j'));
 }
 
-// A frame held back while output goes on is drawn when the interval is up.
+// A frame held back while output goes on is drawn when the interval is up,
+// and the flood's later changes, told as the read thread tells them, bring
+// the frames after it.
 TEST(RendererThread, AFrameHeldBackByAFloodIsDrawnOnItsTimer) {
   ThreadFixture f;
   ASSERT_TRUE(f.thread->spawn());
   ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
-  const uint64_t first = f.api.frames.load();
   f.thread->link().output(true);
-  f.print("x");
-  f.thread->link().wakeup();
-  ASSERT_TRUE(wait_until([&] { return f.api.frames.load() > first; }));
+  for (const char* text : {"x", "y", "z"}) {
+    const uint64_t before = f.api.frames.load();
+    f.print(text);
+    f.thread->link().output_changed();
+    ASSERT_TRUE(wait_until([&] { return f.api.frames.load() > before; })) << text;
+  }
   f.thread->request_stop();
   f.thread->join();
 }

@@ -23,6 +23,9 @@ class RendererLink {
   // The pty read thread: output arrives (true, with every read) or the pty
   // has nothing more for now (false). Any thread, any lock held.
   virtual void output(bool /*arriving*/) {}
+  // The pty read thread changed the terminal: wakes the renderer, unless a
+  // frame it holds back will take the change anyway.
+  virtual void output_changed() { wakeup(); }
 };
 
 // What the stream handler tells the main thread about its surface. Until

@@ -15,6 +15,10 @@ namespace {
 
 constexpr const char* kScope = "io_exec";
 constexpr size_t kReadSize = 1024;
+// An empty pty is a pause in the output only once it stays empty this long:
+// a flooding child refills it within microseconds, and each pause lets the
+// renderer draw at once instead of at its flood pace.
+constexpr int kQuietMs = 2;
 
 const char* fcntl_error_name(int code) {
   switch (code) {
@@ -57,6 +61,13 @@ void make_non_blocking(int fd) {
   }
 }
 
+int wait(struct pollfd (&fds)[2], int timeout_ms) {
+  int ready;
+  do ready = poll(fds, 2, timeout_ms);
+  while (ready < 0 && errno == EINTR);
+  return ready;
+}
+
 void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit) {
   make_non_blocking(pty_fd);
   uint8_t buffer[kReadSize];
@@ -88,10 +99,11 @@ void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit)
       log::info(kScope, "pty fd closed, read thread exiting");
       return;
     }
-    termio.output_paused();
-    int ready;
-    do ready = poll(fds, 2, -1);
-    while (ready < 0 && errno == EINTR);
+    int ready = wait(fds, kQuietMs);
+    if (ready == 0) {
+      termio.output_paused();
+      ready = wait(fds, -1);
+    }
     if (ready < 0) {
       log::warn(kScope, "poll failed on read thread, exiting early err=error.%s",
                 errno == ENOMEM ? "SystemResources" : "Unexpected");

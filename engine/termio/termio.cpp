@@ -184,7 +184,7 @@ void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
   std::lock_guard lock(*mutex);
   renderer->output(true);
   // First, so that the renderer, once awake, waits for this read's state.
-  renderer->wakeup();
+  renderer->output_changed();
   const uint64_t now = monotonic_ns();
   if (now == 0) {
     log::warn("io_exec", "failed to get current time err=error.Unsupported");
