@@ -3,7 +3,9 @@
 // of a request body. A refused document leaves the catalogue as it was; a
 // restored one backs up into a document that restores to the same rows.
 // Every input starts from the same filled catalogue: its database image is
-// made once and copied back before each input.
+// made once and copied back after each input, which also frees what SQLite
+// allocated for it (an input that ends with more allocations than it freed
+// is run again by libFuzzer's leak check).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -89,7 +91,7 @@ void set_up() {
   sqlite3_free(bytes);
 }
 
-// The filled catalogue again, whatever the last input left.
+// The filled catalogue again, whatever the input left.
 void refill() {
   Catalogue& c = catalogue();
   std::memcpy(c.image.get(), c.filled.data(), c.filled.size());
@@ -110,18 +112,7 @@ bool unchanged() {
   return rows_of(create_backup(*c.db, "fuzz")) == c.filled_rows;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_up();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const bool as_member = data[0] & 1;
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  refill();
+void restore_and_check(std::string_view text, bool as_member) {
   Db& db = *catalogue().db;
   try {
     if (as_member) {
@@ -133,10 +124,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const AppError&) {
     check(unchanged(), "a refused document changed the catalogue");
-    return 0;
+    return;
   }
   const std::string restored = create_backup(db, "fuzz");
   (void)restore_backup(db, restored);
   check(rows_of(create_backup(db, "fuzz")) == rows_of(restored), "a backup does not restore to the same rows");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  set_up();
+  refill();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  restore_and_check(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), data[0] & 1);
+  refill();
   return 0;
 }
