@@ -2,8 +2,9 @@
 // the VT stream drives a small terminal, its APC strings go through the APC
 // handler into the graphics executor with a small storage limit. Only the
 // direct medium is allowed, so no input reads or deletes a file. After every
-// command the terminal's invariants hold and every placement's pin is one
-// its screen tracks.
+// command the terminal's structure holds and every placement's pin is one
+// its screen tracks; every page passes its own check halfway, where the
+// input may resize the terminal, and at the end.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -22,8 +23,8 @@ namespace {
 
 using namespace halvane;
 
-void check_placements(terminal::Terminal& t, kitty::Graphics& g) {
-  fuzz::check_terminal(t);
+void check_placements(terminal::Terminal& t, kitty::Graphics& g, fuzz::Depth depth) {
+  fuzz::check_terminal(t, depth);
   for (const auto key : {terminal::ScreenKey::primary, terminal::ScreenKey::alternate}) {
     terminal::Screen* s = t.screens.get(key);
     if (s == nullptr) continue;
@@ -53,7 +54,7 @@ struct Handler {
           std::string wire;
           if (auto r = graphics->execute(*term.term, cmd->kitty)) r->encode(wire);
           replies += wire.size();
-          check_placements(*term.term, *graphics);
+          check_placements(*term.term, *graphics, fuzz::Depth::structure);
         }
         return;
       default: return term.vt(a);
@@ -96,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)t.resize(resize_cols, resize_rows);
       t.width_px = resize_cols * 8u;
       t.height_px = resize_rows * 16u;
-      check_placements(t, graphics);
     }
+    check_placements(t, graphics, fuzz::Depth::pages);
     stream->next_bytes(std::span<const uint8_t>(bytes.data() + half, bytes.size() - half));
   }
-  check_placements(t, graphics);
+  check_placements(t, graphics, fuzz::Depth::pages);
   graphics.deinit(t);
   return 0;
 }

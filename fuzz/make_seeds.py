@@ -55,6 +55,9 @@ for name in ["git_log_graph", "ls_color", "top_redraw", "vim_session"]:
     write("vt_stream", name + "-resized", body + tail(19, 9, 2, 2, 0, 0x20, 0, 30, 0, 0x10, 2, 7, 0, 4, 0, 60, 0, 0, 9))
 write("vt_stream", "edits", b"abc\x1b[2;3Hx\x1b[1@\x1b[2P\x1b[3X\x1b[L\x1b[M\x1b[2J\x1b[?1049h\x1b[5;10r\x1b[?6h"
       b"\x1b[3S\x1b[2T\x1b[?69h\x1b[2;5s\x1b[?1049l\x1b#8\x1b[?3h\x1b[?3l\x1bc" + tail(9, 4, 1, 0))
+# Line edits across the halves of wide characters, inside and outside margins.
+write("vt_stream", "wide-edits", "日本語のテキスト\r\n中文字符\x1b[1;2H\x1b[1P\x1b[2;3H\x1b[2@\x1b[1;4H\x1b[3X"
+      "\x1b[?69h\x1b[2;5s\x1b[2;2H\x1b[P\x1b[1;5H\x1b[@\x1b[?69l\x1b[2;4H\x1b[1K".encode() + tail(12, 4, 1, 0))
 write("vt_stream", "wide-and-links", "\x1b]8;;http://x\x1b\\日本語\U0001F600e\u0301\x1b]8;;\x1b\\\x1b[38;2;1;2;3m"
       "\x1b[4:3m\x1b[58:5:9mx\x1b[b\x1b]133;A\x07$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07".encode() + tail(5, 3, 1, 0))
 
@@ -105,12 +108,16 @@ session = (b"hello\r\n" + apc("a=T,f=24,s=2,v=2,i=1", pixels) + b"\r\n\r\nworld"
            + apc("a=T,i=3,f=24,s=2,v=2,m=1", pixels[:6]) + apc("m=0", pixels[6:]) + b"\x1b[?1049h"
            + apc("a=T,f=24,s=2,v=2,U=1,i=9", pixels) + b"\x1b[?1049l" + apc("a=d,d=i,i=2"))
 write("kitty_graphics", "session", session + tail(19, 9, 0, 2, 1, 9, 4))
+# Placements named by id, one of two deleted, then a virtual one and all deleted.
+write("kitty_graphics", "placements", apc("a=T,f=24,s=2,v=2,i=1,p=1", pixels) + apc("a=p,i=1,p=2,C=1") + b"ab\r\n"
+      + apc("a=d,d=i,i=1,p=1") + apc("a=p,i=1,p=3,U=1,c=2,r=1") + apc("a=d,d=a") + tail(9, 4, 1, 1, 0, 0, 0))
 write("kitty_graphics", "evict", apc("a=T,f=24,s=2,v=2,i=1", pixels) + apc("a=T,f=32,s=20,v=20,i=2", bytes(1600))
       + apc("a=q,i=1") + tail(9, 4, 1, 0, 0, 0, 0))
 
 # Configuration.
 write("config_file", "basic", "# comment\nfont-size = 14\nbackground = #123abc\r\ntitle = \"quoted\"\n"
-      "keybind = ctrl+shift+a=copy_to_clipboard\nkeybind = ctrl+a>n=new_window\npalette = 1=red\n"
+      "keybind = ctrl+shift+a=copy_to_clipboard\nkeybind = ctrl+a>n=new_window\nkeybind = ctrl+b=goto_split:up\n"
+      "keybind = ctrl+c=resize_split:left,5\nkeybind = ctrl+d=write_screen_file:copy,html\npalette = 1=red\n"
       "font-family = Mono\nfont-family =\nconfig-file = ?../other\nbackground-image = img.png\n"
       "theme = light:a,dark:b\ncursor-style = bar\nenv = A=b\ncommand = /bin/sh -l\n")
 write("config_file", "errors", "fnt-size = 5\nfont-thicken = maybe\npalette = 300=red\nlink = x\n"
@@ -161,7 +168,9 @@ tables["project_commands"] = [{"id": 1, "project_id": 1, "name": "dev", "command
 tables["project_ports"] = [{"id": 1, "project_id": 1, "port": 3000}]
 tables["project_env_vars"] = [{"id": 1, "project_id": 4, "key": "API_KEY", "required": 1}]
 tables["project_notes"] = [{"id": 1, "project_id": 1, "title": "t", "body": "line\nbreak"}]
-tables["note_images"] = [{"id": 1, "mime": "image/png", "data": base64.b64encode(PNG_GREY).decode()}]
+# Blobs of every length modulo three, for each way Base64 ends.
+tables["note_images"] = [{"id": i + 1, "mime": "image/png", "data": base64.b64encode(PNG_GREY[:len(PNG_GREY) - i]).decode()}
+                         for i in range(3)]
 tables["app_settings"] = [{"key": "theme", "value": "dark"}]
 tables["project_startup_sequences"] = [{"id": 1, "project_id": 1, "name": "seq"}]
 tables["project_startup_steps"] = [{"id": 1, "sequence_id": 1, "name": "step"}]

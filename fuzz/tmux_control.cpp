@@ -4,8 +4,10 @@
 // another hook starts one again). Host commands are queued at offsets the
 // input picks, one of them sending another from inside its answer. After
 // each piece the viewer, when running, has a terminal for exactly the panes
-// its layouts name, at their sizes and within its caps; at each quarter of
-// the input every terminal passes its checks. The same bytes also go
+// its layouts name, at their sizes and within its caps, and the pages of a
+// pane new or resized in that piece pass their own checks; at each quarter
+// of the input every terminal's structure holds, and at the end every
+// terminal's pages pass their checks. The same bytes also go
 // straight to a line reader with a limit the input picks, checking each
 // notification it gives. The stream comes first in the input, the rest is
 // read from its end, so a recorded session works as a seed as it is.
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,16 +104,34 @@ void collect(const layout::Layout& cell, std::vector<const layout::Layout*>& out
 
 uint16_t side(uint64_t v) { return static_cast<uint16_t>(std::clamp<uint64_t>(v, 1, 65535)); }
 
-// The terminals' own checks walk every page: `terminals` asks for them.
-void check_viewer(viewer::Viewer& v, bool terminals) {
+// A pane as the last check saw it.
+struct SeenPane {
+  uint64_t id;
+  const terminal::Terminal* terminal;
+  uint16_t cols, rows;
+  bool operator==(const SeenPane&) const = default;
+};
+
+// Each page's own check walks all its rows: it runs for the panes whose
+// pages were just built (new or resized ones, which `seen` tells), and for
+// all at `Depth::pages`; `depth` empty: the others are not checked.
+void check_viewer(viewer::Viewer& v, std::vector<SeenPane>& seen, std::optional<fuzz::Depth> depth) {
   FUZZ_CHECK(v.panes.size() <= viewer::Viewer::kMaxPanes);
   uint64_t cells = 0;
+  std::vector<SeenPane> now;
   for (const auto& [id, pane] : v.panes) {
     FUZZ_CHECK(pane != nullptr && pane->stream != nullptr);
     FUZZ_CHECK(v.find_pane(id) == pane.get());
-    cells += uint64_t{pane->terminal.cols} * pane->terminal.rows;
-    if (terminals) fuzz::check_terminal(pane->terminal);
+    const terminal::Terminal& t = pane->terminal;
+    cells += uint64_t{t.cols} * t.rows;
+    now.push_back(SeenPane{id, &t, t.cols, t.rows});
+    if (std::find(seen.begin(), seen.end(), now.back()) == seen.end()) {
+      fuzz::check_terminal(t);
+    } else if (depth) {
+      fuzz::check_terminal(t, *depth);
+    }
   }
+  seen = std::move(now);
   FUZZ_CHECK(cells <= viewer::Viewer::kMaxPaneCells);
   if (v.state != viewer::Viewer::State::running) return;
   // A running viewer has exactly the panes of its windows, in their order.
@@ -174,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.next_bytes(kHook);
   FUZZ_CHECK(control.active());
 
+  std::vector<SeenPane> seen;
   size_t done = 0, next_piece = 0, next_host = 0;
   while (done < bytes.size() || next_host < host.size()) {
     while (next_host < host.size() && host[next_host].at <= done) {
@@ -189,12 +211,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n = std::min(n, bytes.size() - done);
     if (next_host < host.size()) n = std::min(n, host[next_host].at - done);
     stream.next_bytes(std::span<const uint8_t>(bytes.data() + done, n));
-    // Terminals are checked at each quarter of the input and at its end.
     const bool quarter = (done * 4 / bytes.size()) != ((done + n) * 4 / bytes.size());
     done += n;
+    std::optional<fuzz::Depth> depth;
+    if (quarter) depth = done == bytes.size() ? fuzz::Depth::pages : fuzz::Depth::structure;
     if (!control.active()) FUZZ_CHECK(control.viewer() == nullptr);
-    if (viewer::Viewer* v = control.viewer()) check_viewer(*v, quarter);
-    if (quarter) fuzz::check_terminal(outer);
+    if (viewer::Viewer* v = control.viewer()) check_viewer(*v, seen, depth);
+    if (depth) fuzz::check_terminal(outer, *depth);
   }
   control.leave();
   FUZZ_CHECK(!control.active() && control.viewer() == nullptr);

@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Op& op : ops) {
     stream->next_bytes(std::span<const uint8_t>(bytes.data() + done, op.at - done));
     done = op.at;
-    // The full checks visit every row of every page: they run around the
-    // resizes, where the page structure changes most, and at the end, rather
-    // than after every piece of the stream.
-    if (resizes(op)) fuzz::check_terminal(t);
+    // Every page's own check visits each of its rows: it runs after the
+    // resizes, which rebuild the pages, and at the end; before each operation
+    // the structure alone.
+    fuzz::check_terminal(t, fuzz::Depth::structure);
     apply(t, op);
     if (resizes(op)) fuzz::check_terminal(t);
   }

@@ -169,7 +169,13 @@ void Screen::splitCellBoundary(uint16_t x) {
   Row& row = *cursor.cached_row;
   Cell* cs = page.getCells(row);
   if (x == page.size.cols) {
-    if (row.wrap() && cs[x - 1].wide() == Cell::Wide::spacer_head) clearCells(page, row, static_cast<uint16_t>(x - 1), 1);
+    // The first half of a wide character that a row cut without reflow left
+    // in the last column straddles the edge too: moved inward, it would lack
+    // its second half.
+    const Cell::Wide last = cs[x - 1].wide();
+    if (last == Cell::Wide::wide || (row.wrap() && last == Cell::Wide::spacer_head)) {
+      clearCells(page, row, static_cast<uint16_t>(x - 1), 1);
+    }
     return;
   }
   if (x <= 1) {

@@ -400,6 +400,33 @@ TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
   EXPECT_TRUE(page.verifyIntegrity());
 }
 
+// An edit that would move the first half a cut left in the last column
+// inward blanks it, as it blanks a wide character straddling the margin.
+TEST(ResizeTest, LineEditsBlankTheCutHalfTheyWouldMove) {
+  struct Case {
+    const char* name;
+    uint16_t col;  // 1-based
+    void (*edit)(Terminal&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"delete one at the start", 1, [](Terminal& t) { t.deleteChars(1); }, "b"},
+      {"delete one after the first", 2, [](Terminal& t) { t.deleteChars(1); }, "a"},
+      {"insert one at the start", 1, [](Terminal& t) { t.insertBlanks(1); }, " ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTerminal t(6, 2);
+    ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
+    ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));
+    ASSERT_TRUE(t->resize(3, 2));
+    t->setCursorPos(1, c.col);
+    c.edit(t.t);
+    EXPECT_EQ(testing::screenText(t.t), c.text);
+    EXPECT_TRUE(t.screen().page_list.first->page.verifyIntegrity());
+  }
+}
+
 // Cut without reflow, then widened with reflow: the same second half.
 TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
   PageList list;

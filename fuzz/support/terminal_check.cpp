@@ -12,7 +12,7 @@ using halvane::terminal::Point;
 using halvane::terminal::Screen;
 using halvane::terminal::Terminal;
 
-void check_page_list(const PageList& list) {
+void check_page_list(const PageList& list, Depth depth) {
   std::unordered_set<const PageList::Node*> nodes;
   uint64_t rows = 0;
   FUZZ_CHECK(list.first != nullptr && list.last != nullptr);
@@ -20,7 +20,9 @@ void check_page_list(const PageList& list) {
   for (const PageList::Node* n = list.first; n != nullptr; n = n->next) {
     FUZZ_CHECK(n->next == nullptr ? n == list.last : n->next->prev == n);
     FUZZ_CHECK(n->page.size.cols == list.cols);
-    if (const auto r = n->page.verifyIntegrity(); !r) {
+    if (depth == Depth::structure) {
+      FUZZ_CHECK(n->page.size.rows > 0 && n->page.size.rows <= n->page.capacity.rows);
+    } else if (const auto r = n->page.verifyIntegrity(); !r) {
       std::fprintf(stderr, "page integrity: %s\n", halvane::terminal::integrityErrorName(r.error()));
       FUZZ_CHECK(!"the page fails its integrity check");
     }
@@ -39,8 +41,8 @@ void check_page_list(const PageList& list) {
 
 namespace {
 
-void check_screen(const Terminal& t, const Screen& s, bool active) {
-  check_page_list(s.page_list);
+void check_screen(const Terminal& t, const Screen& s, bool active, Depth depth) {
+  check_page_list(s.page_list, depth);
   const Screen::Cursor& c = s.cursor;
   FUZZ_CHECK(c.x < s.cols() && c.y < s.rows());
   FUZZ_CHECK(s.page_list.tracked_pins.count(c.pin) == 1);
@@ -55,14 +57,14 @@ void check_screen(const Terminal& t, const Screen& s, bool active) {
 
 }  // namespace
 
-void check_terminal(const Terminal& t) {
+void check_terminal(const Terminal& t, Depth depth) {
   FUZZ_CHECK(t.screens.active != nullptr);
   FUZZ_CHECK(t.screens.active == t.screens.get(t.screens.active_key));
   const auto& r = t.scrolling_region;
   FUZZ_CHECK(r.top <= r.bottom && r.bottom < t.rows);
   FUZZ_CHECK(r.left <= r.right && r.right < t.cols);
   for (const Screen* s : t.screens.screens) {
-    if (s != nullptr) check_screen(t, *s, s == t.screens.active);
+    if (s != nullptr) check_screen(t, *s, s == t.screens.active, depth);
   }
 }
 
