@@ -131,7 +131,9 @@ struct Graphics::Impl {
 
 void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride) {
   const size_t row_bytes = size_t(rows.width) * 4;
-  for (uint32_t i = 0; i < rows.count; ++i) {
+  // Never past the picture's last row, whatever the band says.
+  const uint32_t count = rows.top >= rows.height ? 0 : std::min(rows.count, rows.height - rows.top);
+  for (uint32_t i = 0; i < count; ++i) {
     std::memcpy(frame + (size_t(rows.top) + i) * stride, rows.first + ptrdiff_t(i) * rows.stride, row_bytes);
   }
 }
@@ -155,6 +157,10 @@ Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& option
   m.gl->images = m.images.get();
   m.gl->post_process = m.passes.get();
   m.gl->on_shown = [&m](const Target& target, Damage changed) { m.deliver(target, changed); };
+  // Every shown frame is read back at once, which waits for it: the next
+  // draw never finds it in flight, and more slots would only hold more
+  // frame-sized targets and atlas copies.
+  m.gl->use_slots(1);
   m.gl->on_health = options.on_health;
   if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
   return graphics;

@@ -513,3 +513,31 @@ TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {
 
 }  // namespace
 }  // namespace halvane::renderer::gl
+
+namespace halvane::renderer::gl {
+namespace {
+
+// A band reaching past the picture (damage from a taller frame) fills the
+// rows the picture has and writes nothing beyond them.
+TEST(GlFrameRows, ABandPastThePictureStopsAtItsLastRow) {
+  struct Case {
+    uint32_t top, count;
+    int first_written, last_written;  // -1: none
+  };
+  const Case cases[] = {{0, 4, 0, 3}, {2, 5, 2, 3}, {4, 2, -1, -1}, {9, 1, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "top " << c.top << " count " << c.count);
+    const uint32_t width = 2, height = 4;
+    std::vector<uint8_t> source(size_t(c.count) * width * 4, 0xAB);
+    // One guard row after the picture.
+    std::vector<uint8_t> picture(size_t(height + 1) * width * 4, 0);
+    copy_rows({width, height, c.top, c.count, source.data(), ptrdiff_t(width) * 4}, picture.data(), width * 4);
+    for (int row = 0; row <= int(height); ++row) {
+      const bool written = c.first_written >= 0 && row >= c.first_written && row <= c.last_written;
+      EXPECT_EQ(picture[size_t(row) * width * 4], written ? 0xAB : 0) << "row " << row;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvane::renderer::gl

@@ -223,7 +223,8 @@ Status Renderer::draw_locked(bool sync) {
     shown = backend_.layer.set_surface(frame.target, frame.fence);
   }
   if (shown) {
-    const Damage changed = shown_damage_.empty() ? Damage{0, height} : shown_damage_;
+    // Damage kept from a draw at an earlier, taller size may reach past this one.
+    const Damage changed = shown_damage_.empty() ? Damage{0, height} : shown_damage_.within(height);
     shown_damage_ = {};
     if (on_shown) on_shown(frame.target, changed);
   }

@@ -97,6 +97,7 @@ class Renderer {
   const Shaders& shaders() const { return shaders_; }
   bool custom_shaders_present() const { return !shaders_.post_pipelines.empty(); }
   const SwapChain& swap_chain() const { return swap_chain_; }
+  void use_slots(size_t count) { swap_chain_.use_slots(count); }
   GLuint image_sampler() const { return image_sampler_; }
 
   std::mutex draw_lock;

@@ -50,7 +50,7 @@ class SwapChain {
   // it is still in flight, after its fence was waited for.
   template <typename Completed>
   Frame& acquire(Completed&& completed) {
-    frame_index_ = static_cast<uint8_t>((frame_index_ + 1) % kFrames);
+    frame_index_ = static_cast<uint8_t>((frame_index_ + 1) % slots_);
     Frame& frame = frames_[frame_index_];
     if (frame.fence != nullptr) {
       wait(frame);
@@ -70,6 +70,12 @@ class SwapChain {
   // second call does nothing.
   void deinit();
 
+  // How many slots are taken in turn: all of them, or one for a host that
+  // waits for each frame (reading it back) and so never has two in flight;
+  // a slot never taken keeps its 1 x 1 target and atlases.
+  void use_slots(size_t count) { slots_ = count < 1 ? 1 : count > kFrames ? kFrames : count; }
+  size_t slots_in_use() const { return slots_; }
+
   bool defunct() const { return defunct_; }
   uint8_t frame_index() const { return frame_index_; }
   size_t slot(const Frame& frame) const { return static_cast<size_t>(&frame - frames_.data()); }
@@ -78,6 +84,7 @@ class SwapChain {
  private:
   std::array<Frame, kFrames> frames_;
   uint8_t frame_index_ = 0;
+  size_t slots_ = kFrames;
   bool defunct_ = false;
 };
 
