@@ -10,7 +10,9 @@
 // - end-to-end throughput: `cat FILE` inside the terminal, timed until the
 //   screen printed after it shows; the terminal's CPU time, and how long it
 //   goes on after cat has exited;
-// - resident size of the process with one terminal (and, for dovrin, none).
+// - resident size of the process with one terminal (and, for dovrin, none),
+//   and the part of it that is the process's own (anonymous and shared
+//   memory, no file pages of code and fonts).
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
 #include <X11/Xatom.h>
@@ -110,7 +112,9 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "idle, visible terminal: wake-ups/s",
                                    "idle, no terminal view: % / wake-ups/s",
                                    "RSS, one terminal, MiB",
-                                   "RSS, no terminal view, MiB"};
+                                   "RSS, no terminal view, MiB",
+                                   "anonymous + shared, one terminal, MiB",
+                                   "anonymous + shared, no terminal view, MiB"};
   for (const auto& p : payloads) {
     rows.push_back(rate_row(p));
     rows.push_back(after_row(p));
@@ -152,6 +156,7 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
     column["idle, visible terminal: wake-ups/s"] = fixed(idle.wakeups_per_second, 1);
   });
   column["RSS, one terminal, MiB"] = fixed(resident_mib(pid), 0);
+  column["anonymous + shared, one terminal, MiB"] = fixed(private_mib(pid), 0);
 
   attempt(name, column, {"key-to-screen p50, ms (each series)", "key-to-screen p99, ms", "key-to-screen min, ms"}, [&] {
     note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys");
@@ -270,6 +275,7 @@ int main(int argc, char** argv) {
           column["idle, no terminal view: % / wake-ups/s"] =
               fixed(bare.cpu_percent, 2) + " / " + fixed(bare.wakeups_per_second, 1);
           column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin.pid()), 0);
+          column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin.pid()), 0);
           dovrin.open_terminal_view();
           measure_terminal(name, dovrin, display.x(), o, payloads, column);
         } else {

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace desktop_bench {
 
@@ -41,11 +43,22 @@ double process_cpu_seconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double resident_mib(pid_t pid) {
+namespace {
+
+// The sum of the kB figures of the named /proc/PID/status lines, in MiB.
+double status_mib(pid_t pid, std::initializer_list<std::string_view> names) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  uint64_t kb = 0;
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return double(std::stoull(line.substr(6))) / 1024.0;
-  return 0;
+    for (std::string_view name : names)
+      if (line.rfind(name, 0) == 0) kb += std::stoull(line.substr(name.size()));
+  return double(kb) / 1024.0;
 }
+
+}  // namespace
+
+double resident_mib(pid_t pid) { return status_mib(pid, {"VmRSS:"}); }
+
+double private_mib(pid_t pid) { return status_mib(pid, {"RssAnon:", "RssShmem:"}); }
 
 }  // namespace desktop_bench

@@ -24,4 +24,9 @@ double process_cpu_seconds(pid_t pid);
 // Resident size in MiB; 0 when the process is gone.
 double resident_mib(pid_t pid);
 
+// The resident memory only this process holds, in MiB: anonymous and
+// shared-memory pages, without the file pages of its code and fonts, which
+// the page cache shares with every process mapping them.
+double private_mib(pid_t pid);
+
 }  // namespace desktop_bench
