@@ -36,7 +36,8 @@ class Child {
 
 class XDisplay {
  public:
-  explicit XDisplay(int width = 1600, int height = 1000);  // starts Xvfb and connects to it
+  // Starts Xvfb, with `extra` on its command line, and connects to it.
+  explicit XDisplay(int width = 1600, int height = 1000, const std::vector<std::string>& extra = {});
   ~XDisplay();
   const std::string& name() const { return name_; }  // ":N"
   Display* x() const { return display_; }

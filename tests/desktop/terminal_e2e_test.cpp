@@ -82,7 +82,7 @@ struct TerminalSession {
   Window main = 0;
   int left = 0, top = 0;  // the main window on the screen
 
-  TerminalSession() {
+  explicit TerminalSession(const std::vector<std::string>& xvfb_args = {}) : display(1600, 1000, xvfb_args) {
     std::filesystem::create_directories(screens.path());
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"},
@@ -190,6 +190,24 @@ TEST(DesktopTerminal, AShellAtThePagesBoxTypedIntoMovedHiddenAndReset) {
   std::set<pid_t> next;
   EXPECT_TRUE(eventually([&] { return (next = children_named(dovrin, "sh")).size() == 1; }));
   EXPECT_NE(next, shells);
+}
+
+// A display without shared memory (a remote X server) gets the frames as
+// plain images: the view still shows the terminal and what is typed.
+TEST(DesktopTerminal, WithoutSharedMemoryTheViewStillShowsWhatIsTyped) {
+  TerminalSession s({"-extension", "MIT-SHM"});
+  ASSERT_EQ(s.call("show_embedded_terminal", show_args(s.project.path(), 40, 60, 640, 320)).status, 200);
+  ASSERT_TRUE(eventually([&] { return s.terminal_covers(40, 60, 640, 320); })) << s.dovrin->error_output();
+  ASSERT_EQ(s.display.xdotool("windowfocus --sync " + std::to_string(s.main)), 0);
+  const int before = count_near(s.pixels(40, 60, 640, 320), kForeground);
+  ASSERT_EQ(s.display.xdotool("type --delay 20 'echo plain'"), 0);
+  ASSERT_EQ(s.display.xdotool("key Return"), 0);
+  EXPECT_TRUE(eventually([&] {
+    auto lines = s.screen_lines();
+    return std::find(lines.begin(), lines.end(), "plain") != lines.end();
+  })) << "the typed command never ran";
+  EXPECT_TRUE(eventually([&] { return count_near(s.pixels(40, 60, 640, 320), kForeground) > before + 20; }))
+      << "no more text showed in the terminal";
 }
 
 // A paste that could run commands asks the user first, and runs only when
