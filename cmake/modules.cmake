@@ -10,7 +10,7 @@ function(dovrin_module name)
 endfunction()
 
 # dovrin_test(NAME SOURCES ... [DEPS ...])
-# One GoogleTest binary per module, registered test by test with CTest.
+# One GoogleTest binary per module, registered suite by suite with CTest.
 function(dovrin_test name)
   if(NOT DOVRIN_TESTS)
     return()
@@ -22,18 +22,51 @@ function(dovrin_test name)
   target_compile_definitions(${name} PRIVATE
     DOVRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DOVRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  dovrin_test_suites(${name})
+endfunction()
+
+# The tests that dovrin_test_properties names, one a line, written once every
+# folder has named its own (see gtest_suites.cmake).
+set(DOVRIN_OWN_TESTS_FILE ${CMAKE_BINARY_DIR}/own_tests.txt)
+function(dovrin_write_own_tests)
+  get_property(names GLOBAL PROPERTY DOVRIN_OWN_TESTS)
+  list(JOIN names "\n" text)
+  # Rewritten only when it changes, so that no binary's tests are listed again for nothing.
+  file(CONFIGURE OUTPUT ${DOVRIN_OWN_TESTS_FILE} CONTENT "${text}\n" @ONLY)
+endfunction()
+if(DOVRIN_TESTS)
+  cmake_language(DEFER CALL dovrin_write_own_tests)
+endif()
+
+# dovrin_test_suites(TARGET): registers a GoogleTest binary with CTest, one
+# entry per test suite, listed when the binary is built.
+function(dovrin_test_suites target)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(OUTPUT ${suites}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_TARGET=${target}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D OWN_TESTS=${DOVRIN_OWN_TESTS_FILE}
+            -D OUTPUT=${suites} -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    DEPENDS ${target} ${DOVRIN_OWN_TESTS_FILE} ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    COMMENT "Listing the test suites of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_suites ALL DEPENDS ${suites})
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\n"
+                        "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # dovrin_test_properties(TESTS name ... PROPERTIES key value ...)
-# Properties of tests that gtest_discover_tests finds, which CTest learns only
-# when it runs: a file it reads after this folder's discovered tests. Names
+# Properties of single tests of a GoogleTest binary: each named test gets a
+# CTest entry of its own (under its full name, out of its suite's entry), and
+# these properties in a file CTest reads after the folder's entries. Names
 # that are not found are passed over.
 function(dovrin_test_properties)
   if(NOT DOVRIN_TESTS)
     return()
   endif()
   cmake_parse_arguments(P "" "" "TESTS;PROPERTIES" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY DOVRIN_OWN_TESTS ${P_TESTS})
   get_property(count DIRECTORY PROPERTY DOVRIN_TEST_PROPERTY_FILES)
   if(NOT count)
     set(count 0)
