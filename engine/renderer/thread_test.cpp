@@ -205,6 +205,14 @@ TEST(RendererThread, AFrameLeftToTheDisplayLinkShowsTheOutputOfItsWakeup) {
 
 TEST(RendererThread, ResizeAndConfigurationMessagesReachTheRenderer) {
   ThreadFixture f;
+  // Read where the renderer thread draws: the two messages may be drained by
+  // one wake-up or by two, before the first draw or after it.
+  std::atomic<bool> drawn_with_both{false};
+  f.api.on_draw = [&] {
+    if (f.renderer->size.padding == size::Padding{7, 7, 3, 3} && f.renderer->uniforms.min_contrast == 3.0f) {
+      drawn_with_both.store(true);
+    }
+  };
   ASSERT_TRUE(f.thread->spawn());
   Message resize = Message::make(Tag::resize);
   resize.size.padding = {7, 7, 3, 3};
@@ -214,8 +222,7 @@ TEST(RendererThread, ResizeAndConfigurationMessagesReachTheRenderer) {
   Message change = Message::make(Tag::change_config);
   change.config = new ConfigChange{config::CustomShaderAnimation::always, std::move(*generic::DerivedConfig::init(cfg))};
   ASSERT_TRUE(f.thread->mailbox().send(change));
-  const uint64_t before = f.api.draws.load();
-  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > before; }));
+  ASSERT_TRUE(wait_until([&] { return drawn_with_both.load(); }));
   f.thread->request_stop();
   f.thread->join();
   EXPECT_EQ(f.renderer->size.padding, (size::Padding{7, 7, 3, 3}));
