@@ -66,7 +66,9 @@ async function call<K extends ApiName>(page: Page, name: K, ...args: Parameters<
   await withClient(page);
   return page.evaluate(
     ([n, a]) => (window as unknown as { dovrinClient: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).dovrinClient.api[n as string](...(a as unknown[])),
-    [name, args] as const,
+    // Plain types for the page's side: Playwright's types of a tuple of every
+    // command's arguments take the type checker most of its time.
+    [name as string, args as unknown[]] as const,
   ) as Promise<Result<K>>;
 }
 
