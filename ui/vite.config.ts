@@ -45,6 +45,12 @@ export default defineConfig({
         test: {
           name: "unit",
           environment: "jsdom",
+          // Each file in a fresh VM context of one worker thread: the same
+          // isolation as a process a file, at a third of the cost.
+          pool: "vmThreads",
+          // That loader takes the package's ES module entry, as the page's bundle does;
+          // its CommonJS entry requires a module that is ES only.
+          alias: { "react-router-dom": fileURLToPath(new URL("./node_modules/react-router-dom/dist/index.mjs", import.meta.url)) },
           include: ["src/**/*.test.{ts,tsx}"],
           setupFiles: ["src/test/setup.ts"],
           // Tests wait for conditions; the limits only end a hung test, never a slow one.
