@@ -151,7 +151,7 @@ bench-sessions: build-bench
 # shows, held to a second.
 bench-ui: build-run
 	cd ui && DOVRIN_UI_PERF=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
-		-t "worst frame|delay after" browser/projects.browser.test.ts browser/runs.browser.test.ts \
+		-t "worst frame|delay after" browser/projects.browser.test.ts browser/runLog.browser.test.ts \
 		browser/notesLarge.browser.test.ts browser/files.browser.test.ts browser/agents.browser.test.ts \
 		browser/waits.browser.test.ts
 
