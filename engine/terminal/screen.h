@@ -148,6 +148,9 @@ class Screen {
   Status startHyperlinkOnce(const Hyperlink& link);
   void endHyperlink();
   Status cursorSetHyperlink();
+  // Pushes the active area into the scrollback; the cursor goes to the new
+  // top-left with its style and hyperlink.
+  Status scrollClear();
 
   // Scrolling and clearing.
   Status cursorScrollAbove();

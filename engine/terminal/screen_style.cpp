@@ -145,6 +145,36 @@ Result<Screen::Node*> Screen::increaseCapacity(Node* node, std::optional<Capacit
   return *grown;
 }
 
+Status Screen::scrollClear() {
+  // The clear grows pages past the cursor's row, and the page that holds it
+  // may be pruned meanwhile: what the cursor interned there is released
+  // first and interned again on the page it lands on.
+  const Style style = cursor.style;
+  cursor.style = Style{};
+  (void)manualStyleUpdate();
+  Hyperlink* link = cursor.hyperlink;
+  if (link != nullptr) {
+    if (cursor.hyperlink_id != 0) cursorPage().releaseHyperlink(cursor.hyperlink_id);
+    cursor.hyperlink = nullptr;
+    cursor.hyperlink_id = 0;
+  }
+  const Status cleared = page_list.scrollClear();
+  cursorReload();
+  cursor.style = style;
+  if (const Status st = manualStyleUpdate(); !st) {
+    logLine(log::Level::warning, "screen", "(Screen.scrollClear) Failed to add cursor style back to page, err=", st.error());
+    cursor.style = Style{};
+    cursor.style_id = 0;
+  }
+  if (link != nullptr) {
+    if (const Status st = startHyperlinkOnce(*link); !st) {
+      logLine(log::Level::warning, "screen", "(Screen.scrollClear) Failed to add cursor hyperlink back to page, err=", st.error());
+    }
+    freeHyperlink(*allocator, link);
+  }
+  return cleared;
+}
+
 Hyperlink* Screen::newHyperlink(const Hyperlink& value) {
   void* mem = allocator->allocate(sizeof(Hyperlink), alignof(Hyperlink));
   if (mem == nullptr) return nullptr;

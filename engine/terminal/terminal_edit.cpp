@@ -433,10 +433,7 @@ void Terminal::eraseDisplay(EraseDisplay mode, bool protected_) {
       if (screens.active_key == ScreenKey::primary) {
         const auto last = s.page_list.getBottomRight(Point::Tag::active);
         if (last && last->row().semanticPrompt() != Row::SemanticPrompt::none) {
-          if (s.page_list.scrollClear()) {
-            s.cursorReload();
-            s.image_storage.dirty = true;
-          }
+          if (s.scrollClear()) s.image_storage.dirty = true;
         }
       }
       s.clearRows(Point{Point::Tag::active, {0, 0}}, std::nullopt, p);
@@ -449,8 +446,7 @@ void Terminal::eraseDisplay(EraseDisplay mode, bool protected_) {
       s.cursorReload();
       return;
     case EraseDisplay::scroll_complete:
-      if (const Status st = s.page_list.scrollClear(); st) {
-        s.cursorReload();
+      if (const Status st = s.scrollClear(); st) {
         s.image_storage.dirty = true;
         clearPlacements();
       } else {

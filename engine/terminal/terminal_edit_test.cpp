@@ -313,5 +313,33 @@ TEST(EditTest, EraseCompleteWithAPromptOnTheLastRowKeepsTheContentsInScrollback)
   EXPECT_EQ(frameText(t.screen(), Point::Tag::screen), "out\nprompt");
 }
 
+// A clear that pushes the screen into the scrollback moves the cursor to a
+// row of another page: the style and hyperlink it holds are interned there,
+// not released from a page that never held them.
+TEST(EditTest, AClearIntoTheScrollbackTakesTheCursorsStyleAndLinkAlong) {
+  for (const ED mode : {ED::complete, ED::scroll_complete}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TestTerminal t(8, 3);
+    // The prompt goes on the last row its page has room for, so the rows the clear adds are a new page's.
+    const Page& page = t.screen().page_list.last->page;
+    while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->printString("line\n"));
+    ASSERT_EQ(t.screen().page_list.first, t.screen().page_list.last);
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+    ASSERT_TRUE(t.screen().startHyperlink("https://example.org", std::nullopt));
+    ASSERT_TRUE(t->printString("$ "));
+    t.screen().cursor.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
+    PageList::Node* before = t.screen().cursor.pin->node;
+    t->eraseDisplay(mode, false);
+    ASSERT_NE(t.screen().cursor.pin->node, before) << "the clear should have moved the cursor to a new page";
+    ASSERT_TRUE(t->printString("x"));
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+    t.screen().endHyperlink();
+    for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
+      const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
+      EXPECT_TRUE(sound) << (sound ? "" : integrityErrorName(sound.error()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvane::terminal
