@@ -346,9 +346,12 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         if (const Status st = w.writeText(src, c, k); !st) return fail(st.error());
         ++i;
         if (c.wide() == Wide::wide && i >= src.size.cols) {
-          // The first half a cut row kept in its last column: its second half comes back.
+          // The first half a cut row kept in its last column: its second half
+          // comes back, protected as the first half is (a protected erase
+          // must keep or clear the pair whole).
           Cell tail;
           tail.setWide(Wide::spacer_tail);
+          tail.setProtected(c.protected_());
           w.cell() = tail;
           w.advance();
         }

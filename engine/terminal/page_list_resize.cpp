@@ -240,6 +240,7 @@ void PageList::restoreCutWideTails(uint16_t old_cols) {
       if (cs[old_cols - 1].wide() != Cell::Wide::wide || cs[old_cols].wide() == Cell::Wide::spacer_tail) continue;
       page.clearCells(page.getRow(y), old_cols, static_cast<uint16_t>(old_cols + 1));
       cs[old_cols].setWide(Cell::Wide::spacer_tail);
+      cs[old_cols].setProtected(cs[old_cols - 1].protected_());
     }
   }
 }

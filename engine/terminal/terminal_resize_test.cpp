@@ -453,6 +453,29 @@ TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
 }
 
 
+// The second half given back to a protected cut wide character is protected
+// too: a protected erase keeps the pair whole instead of clearing the half.
+TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
+  for (const bool reflow : {false, true}) {
+    SCOPED_TRACE(reflow ? "widened with reflow" : "widened in place");
+    TestTerminal t(6, 2);
+    if (!reflow) ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
+    t.screen().cursor.protected_ = true;
+    ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));
+    t->modes.set(m::wraparound, false);  // the primary screen is cut without reflow
+    ASSERT_TRUE(t->resize(3, 2));
+    t->modes.set(m::wraparound, true);
+    ASSERT_TRUE(t->resize(8, 2));
+    t.screen().protection_mode = Screen::ProtectionMode::iso;
+    t->eraseDisplay(Terminal::EraseDisplay::complete, false);
+    EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) {
+      const auto integrity = n->page.verifyIntegrity();
+      EXPECT_TRUE(integrity) << integrityErrorName(integrity.error());
+    }
+  }
+}
+
 // Graphemes that fill the pages they come from, at the longest a cell keeps,
 // all reach the pages they reflow into: a page that runs out of grapheme room
 // grows, and no cell falls back to U+FFFD.
