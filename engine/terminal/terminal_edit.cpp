@@ -157,10 +157,13 @@ Status Terminal::index() {
       if (r.top == 0 && full_width) {
         result = s.cursorScrollAbove();
       } else if (full_width && (c.style_id == 0 || c.style.bg_color.tag == ColorTag::none)) {
+        // The erase shifts the rows' cells up and moves the pins with them,
+        // the cursor's possibly onto the page above; its row stays where it
+        // was, and so do the style and hyperlink it interned in its page.
+        const Pin saved = *c.pin;
         result = s.page_list.eraseRowBounded(Point{Point::Tag::active, {0, r.top}}, r.bottom - r.top);
-        c.y = static_cast<uint16_t>(c.y - 1);
+        *c.pin = saved;
         s.cursorRecache();
-        s.cursorDown(1);
         if (const Status st = s.manualStyleUpdate(); !st) {
           log::warn(nullptr, "deleteLines manualStyleUpdate err=error.%s", errorName(st.error()));
           c.style = Style{};

@@ -341,5 +341,31 @@ TEST(EditTest, AClearIntoTheScrollbackTakesTheCursorsStyleAndLinkAlong) {
   }
 }
 
+// A line feed at the bottom of a scrolling region that starts below the top
+// shifts the region's rows up; where its bottom row is the first of a newer
+// page, the cursor's style and hyperlink stay interned in that page.
+TEST(EditTest, ALineFeedAtARegionsBottomOnANewerPageKeepsTheCursorsStyleAndLink) {
+  TestTerminal t(8, 4);
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+  ASSERT_TRUE(t.screen().startHyperlink("https://example.org", std::nullopt));
+  const Page& page = t.screen().page_list.last->page;
+  while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->printString("line\n"));
+  ASSERT_TRUE(t->printString("line\n"));
+  ASSERT_NE(t.screen().page_list.first, t.screen().page_list.last) << "the last row should be a new page's";
+  t->setTopAndBottomMargin(2, 4);
+  t->setCursorPos(4, 1);
+  ASSERT_EQ(t.screen().cursor.pin->node, t.screen().page_list.last);
+  ASSERT_TRUE(t->printString("ab"));
+  ASSERT_TRUE(t->index());
+  ASSERT_TRUE(t->printString("x"));
+  EXPECT_EQ(testing::screenText(t.t), "line\nline\nab\n  x");
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+  t.screen().endHyperlink();
+  for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
+    const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
+    EXPECT_TRUE(sound) << (sound ? "" : integrityErrorName(sound.error()));
+  }
+}
+
 }  // namespace
 }  // namespace halvane::terminal
