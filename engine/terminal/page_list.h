@@ -250,6 +250,7 @@ class PageList {
   Pin activeTop() const;
   bool atOrBelowActiveTop(const Pin& p) const;
   void settleViewport(const Pin& row);
+  Status copyFirstRowUp(Node*& to, Node& from);
   void raiseMinSerial(uint64_t candidate);
   void zeroBlock(const Page& page);
   Status shrinkColsWithoutReflow(uint16_t cols);

@@ -167,22 +167,18 @@ Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
   adjustPins(node, y, last_row, nullptr);
   uint64_t done = page.size.rows - y;
 
+  Status result;
   Node* prev = node;
   for (Node* m = node->next; m != nullptr; prev = m, m = m->next) {
     Page& mp = m->page;
-    Page& pp = prev->page;
-    if (const Status st = pp.clonePartialRowFrom(mp, pp.getRow(static_cast<uint16_t>(pp.size.rows - 1)), mp.getRow(0),
-                                                 0, pp.size.cols);
-        !st) {
-      return st;
-    }
+    if (const Status st = copyFirstRowUp(prev, *m); !st) result = st;
     if (limit - done < mp.size.rows) {
       const uint16_t end = static_cast<uint16_t>(limit - done);
       mp.clearCells(mp.getRow(0), 0, mp.size.cols);
       rotateUp(mp, 0, end);
       mp.dirty = true;
       adjustPins(m, 0, end, prev);
-      return {};
+      return result;
     }
     mp.clearCells(mp.getRow(0), 0, mp.size.cols);
     rotateUp(mp, 0, static_cast<uint16_t>(mp.size.rows - 1));
@@ -192,7 +188,28 @@ Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
   }
   Page& lp = last->page;
   lp.clearCells(lp.getRow(static_cast<uint16_t>(lp.size.rows - 1)), 0, lp.size.cols);
-  return {};
+  return result;
+}
+
+// Copies the first row of `from` over the last row of `to`, growing `to`
+// (which then names the grown page) where its styles, links or graphemes
+// have no room for the row's. A row that still does not fit is left blank,
+// never half copied, and the error returned.
+Status PageList::copyFirstRowUp(Node*& to, Node& from) {
+  // Each growth doubles a field or rehashes; a few always make room for one row.
+  for (int growths = 0;; ++growths) {
+    Page& page = to->page;
+    Row& row = page.getRow(static_cast<uint16_t>(page.size.rows - 1));
+    const Status st = page.clonePartialRowFrom(from.page, row, from.page.getRow(0), 0, page.size.cols);
+    if (st) return {};
+    page.clearCells(row, 0, page.size.cols);
+    bool retry = false;
+    const auto field = capacityFieldFor(st.error(), retry);
+    if (!retry || growths == 8) return st;
+    const auto larger = increaseCapacity(to, field);
+    if (!larger) return larger.error();
+    to = *larger;
+  }
 }
 
 Status PageList::scrollClear() {

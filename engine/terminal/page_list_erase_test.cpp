@@ -2,6 +2,7 @@
 
 #include "terminal/page_list.h"
 #include "terminal/page_list_test_support.h"
+#include "terminal/page_test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -99,6 +100,40 @@ TEST(PageListErase, BoundedDeleteAcrossAPageBoundary) {
   EXPECT_EQ(labelOf(Pin{second, 0, 0, false}), first_of_second + 1);
   EXPECT_EQ(labelOf(Pin{second, 8, 0, false}), 0u);
   EXPECT_EQ(**on_row0, (Pin{list.first, 581, 5, false}));
+}
+
+// The row that comes up from the next page brings styles the page above has
+// no room for: that page grows, and the row arrives whole.
+TEST(PageListErase, BoundedDeleteGrowsThePageARowMovesUpInto) {
+  PageList list;
+  makeList(list, 600);  // 624 rows: 582 and 42
+  const auto styled = [](uint32_t n) {
+    Style style;
+    style.fg_color = Color::rgb(RGB{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 1});
+    return style;
+  };
+  Page& above = list.first->page;
+  for (uint32_t n = 0;; ++n) {
+    Row& row = above.getRow(static_cast<uint16_t>(n / 80));
+    const auto id = above.addStyle(styled(n));
+    if (!id) break;
+    above.getCells(row)[n % 80].setStyleId(*id);
+    row.setStyled(true);
+  }
+  Page& below = list.last->page;
+  Row& moving = below.getRow(0);
+  for (uint16_t x = 0; x < 80; ++x) {
+    const auto id = below.addStyle(styled(1000 + x));
+    ASSERT_TRUE(id);
+    below.getCells(moving)[x].setStyleId(*id);
+  }
+  moving.setStyled(true);
+
+  ASSERT_TRUE(list.eraseRowBounded(Point{Tag::screen, {0, 580}}, 10));
+  const Page& page = list.first->page;
+  const Cell* cs = page.getCells(page.getRow(581));
+  for (uint16_t x = 0; x < 80; ++x) EXPECT_TRUE(page.style(cs[x].styleId()).eql(styled(1000 + x))) << x;
+  for (const PageList::Node* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(testing::pageIsSound(n->page));
 }
 
 TEST(PageListErase, ScrollClearPushesTheNonBlankRowsIntoHistory) {
