@@ -183,6 +183,22 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   }
 }
 
+void EventHub::count_skipped(Connection& c, const Pending& p) {
+  Missed& missed = c.missed[{p.run_id, p.stream}];
+  missed.event = p.event;
+  missed.count += p.count;
+  // The tail's lines of this run and stream came before the skipped ones, so
+  // they are counted with them: told after the marker they would stand out
+  // of order.
+  std::erase_if(c.tail, [&](const Pending& old) {
+    if (old.run_id != p.run_id || old.stream != p.stream) return false;
+    missed.count += old.count;
+    c.tail_lines -= old.count;
+    c.tail_bytes -= old.text.size();
+    return true;
+  });
+}
+
 std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& markers,
                                   std::vector<std::string_view>& parts) {
   std::size_t count = 0;
@@ -267,9 +283,7 @@ void EventHub::flush() {
     for (const auto& p : taken) {
       if (!p.window.empty() && p.window != c->window) continue;
       if (p.output && p.text.empty()) {
-        Missed& missed = c->missed[{p.run_id, p.stream}];
-        missed.event = p.event;
-        missed.count += p.count;
+        count_skipped(*c, p);
         continue;
       }
       if (p.output && c->dropping) {

@@ -104,6 +104,8 @@ class EventHub : public EventSink {
   // A stalled connection keeps `p` among its newest lines; what falls out
   // of the tail is counted as missed.
   static void keep_in_tail(Connection& c, const Pending& p);
+  // Counts the lines of `p`, a batch that was only counted, as missed by `c`.
+  static void count_skipped(Connection& c, const Pending& p);
   // Appends to `parts` the markers of what `c` missed (their texts owned by
   // `markers`) and then its tail; returns how many events that is.
   static std::size_t take_missed(Connection& c, std::deque<std::string>& markers,

@@ -1,0 +1,205 @@
+// The event hub with a connection that stops reading in the middle of a run's
+// output, over a real socket: what the page reads once it reads again.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framework/events.h"
+
+namespace kavel::framework {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kRun = 7;
+constexpr std::size_t kBatchLines = 100;
+
+// Line `n` of the run: its number, then filler so the queue fills quickly.
+std::string line_text(std::int64_t n) { return std::to_string(n) + " " + std::string(100, 'x'); }
+
+// Lines first..first+count-1 of the run's stdout, as the runner hands them over.
+OutputBatch lines_batch(std::int64_t first, std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) lines += "\n";
+    lines += line_text(first + static_cast<std::int64_t>(i));
+  }
+  json element = {{"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"lines", lines}};
+  return {.event = "command-output", .run_id = kRun, .stream = "stdout", .messages = element.dump(), .count = count};
+}
+
+// `count` lines of the run that were only counted, as while every page is stalled.
+OutputBatch skipped_batch(std::size_t count) {
+  return {.event = "command-output", .run_id = kRun, .stream = "stdout", .messages = "", .count = count};
+}
+
+// What the page end of the socket has seen of the run: each line is the next
+// number unless a marker said how many were dropped first.
+struct SeenRun {
+  std::int64_t next = 1, last = 0;
+  std::size_t lines = 0, dropped = 0;
+  bool in_order = true;
+
+  void line(const std::string& text) {
+    if (text.starts_with("[")) {
+      std::size_t n = std::stoul(text.substr(1));
+      EXPECT_EQ(text, EventHub::dropped_line(n));
+      dropped += n;
+      next += static_cast<std::int64_t>(n);
+      return;
+    }
+    last = std::stoll(text);
+    if (last != next) in_order = false;
+    ++next;
+    ++lines;
+  }
+
+  // One event of a message: a batch of lines or a single line's event.
+  void event(const json& e) {
+    if (e.contains("lines")) {
+      const std::string& lines_text = e["lines"].get_ref<const std::string&>();
+      for (std::size_t start = 0;;) {
+        std::size_t end = std::min(lines_text.find('\n', start), lines_text.size());
+        line(lines_text.substr(start, end - start));
+        if (end == lines_text.size()) break;
+        start = end + 1;
+      }
+    } else {
+      line(e["payload"]["line"]);
+    }
+  }
+};
+
+// Takes the whole server frames (unmasked) at the front of `in`.
+void take_frames(std::string& in, SeenRun& seen) {
+  for (;;) {
+    if (in.size() < 2) return;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+    ASSERT_EQ(byte(0), 0x81) << "a final text frame";
+    std::uint64_t length = byte(1) & 0x7F;
+    std::size_t at = 2;
+    if (length == 126) {
+      if (in.size() < 4) return;
+      length = (std::uint64_t{byte(2)} << 8) | byte(3);
+      at = 4;
+    } else if (length == 127) {
+      if (in.size() < 10) return;
+      length = 0;
+      for (std::size_t i = 2; i < 10; ++i) length = (length << 8) | byte(i);
+      at = 10;
+    }
+    if (in.size() < at + length) return;
+    json message = json::parse(in.substr(at, length));
+    if (message.is_array()) {
+      for (const auto& e : message) seen.event(e);
+    } else {
+      seen.event(message);
+    }
+    in.erase(0, at + length);
+  }
+}
+
+struct StalledConnection : ::testing::Test {
+  GMainContext* context = g_main_context_new();
+  int page = -1;
+  std::int64_t emitted = 0;
+
+  StalledConnection() { g_main_context_push_thread_default(context); }
+  ~StalledConnection() override {
+    if (page >= 0) close(page);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  // The hub's end of a socket pair as a connection; the other end is `page`.
+  GIOStream* connection() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    page = fds[1];
+    fcntl(page, F_SETFL, fcntl(page, F_GETFL) | O_NONBLOCK);
+    GSocket* socket = g_socket_new_from_fd(fds[0], nullptr);
+    GIOStream* stream = G_IO_STREAM(g_socket_connection_factory_create_connection(socket));
+    g_object_unref(socket);
+    return stream;
+  }
+
+  // Bytes the socket pair holds before the hub's own queue grows.
+  std::size_t socket_buffers() const {
+    int sndbuf = 0, rcvbuf = 0;
+    socklen_t size = sizeof sndbuf;
+    getsockopt(page, SOL_SOCKET, SO_SNDBUF, &sndbuf, &size);
+    size = sizeof rcvbuf;
+    getsockopt(page, SOL_SOCKET, SO_RCVBUF, &rcvbuf, &size);
+    return static_cast<std::size_t>(sndbuf) + static_cast<std::size_t>(rcvbuf);
+  }
+
+  void emit_lines(EventHub& hub, std::size_t count) {
+    hub.emit_output(lines_batch(emitted + 1, count));
+    emitted += static_cast<std::int64_t>(count);
+  }
+};
+
+TEST_F(StalledConnection, ReadsItsRunsLinesInOrderAroundTheDropMarker) {
+  EventHub hub(context);
+  GIOStream* stream = connection();
+  hub.add_connection("main", stream);
+  g_object_unref(stream);
+  ASSERT_EQ(hub.output_lines_wanted(), kAllOutputLines);
+
+  // The page reads nothing: once the hub's queue is full, each turn waits for
+  // the hub's next look, until it has held the queue long enough to give up.
+  const std::size_t filled = kEventQueueBytes + socket_buffers();
+  std::size_t bytes = 0;
+  while (hub.output_lines_wanted() != kKeptTailLines) {
+    emit_lines(hub, kBatchLines);
+    bytes += kBatchLines * line_text(emitted).size();
+    g_main_context_iteration(context, bytes > filled);
+  }
+
+  // While stalled, the runner hands over the newest lines and counts the
+  // ones it skipped between them.
+  emit_lines(hub, kBatchLines);
+  hub.emit_output(skipped_batch(5000));
+  emitted += 5000;
+  emit_lines(hub, kBatchLines);
+
+  // The page reads again.
+  SeenRun seen;
+  std::string in;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.last != emitted && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    char buf[65536];
+    ssize_t n = recv(page, buf, sizeof buf, 0);
+    if (n > 0) {
+      in.append(buf, static_cast<std::size_t>(n));
+      take_frames(in, seen);
+      ASSERT_FALSE(HasFatalFailure());
+    } else {
+      ASSERT_TRUE(n < 0 && errno == EAGAIN) << "the hub closed the connection";
+      pollfd p{page, POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+  EXPECT_EQ(seen.last, emitted);
+  EXPECT_TRUE(seen.in_order);
+  EXPECT_GE(seen.dropped, 5000u);
+  EXPECT_EQ(seen.lines + seen.dropped, static_cast<std::size_t>(emitted));
+  EXPECT_TRUE(in.empty());
+}
+
+}  // namespace
+}  // namespace kavel::framework
