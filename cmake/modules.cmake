@@ -19,9 +19,7 @@ function(dovrin_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${T_DEPS} dovrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    DOVRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    DOVRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_include_directories(${name} PRIVATE ${DOVRIN_GENERATED_DIR})
   dovrin_test_suites(${name})
 endfunction()
 

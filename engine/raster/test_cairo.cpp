@@ -1,4 +1,5 @@
 #include "raster/test_cairo.h"
+#include "test_paths.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

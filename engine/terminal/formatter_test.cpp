@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "terminal/terminal_test_support.h"
+#include "test_paths.h"
 
 namespace halvane::terminal::formatter {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vt/plain_text.h"
+#include "test_paths.h"
 
 namespace halvane::termio::testing {
 

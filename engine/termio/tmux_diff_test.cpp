@@ -14,6 +14,7 @@
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
+#include "test_paths.h"
 
 namespace halvane::termio {
 namespace {

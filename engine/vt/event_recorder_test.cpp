@@ -17,6 +17,7 @@
 #include "vt/stream_terminal.h"
 #include "vt/test_log.h"
 #include "platform/test_support.h"
+#include "test_paths.h"
 
 namespace halvane::vt::inspector {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "vt/test_log.h"
 #include "vt/test_recorder.h"
+#include "test_paths.h"
 
 namespace halvane::vt {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "vt/base64.h"
 #include "vt/stream.h"
+#include "test_paths.h"
 
 namespace halvane::vt {
 namespace {

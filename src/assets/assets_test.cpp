@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include "assets/assets.h"
 #include "dovrin_process.h"
 #include "events_client.h"
+#include "test_paths.h"
 
 namespace bridge_test {
 namespace {

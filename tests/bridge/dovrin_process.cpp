@@ -1,4 +1,5 @@
 #include "dovrin_process.h"
+#include "test_paths.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

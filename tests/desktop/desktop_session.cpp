@@ -1,4 +1,5 @@
 #include "desktop_session.h"
+#include "test_paths.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

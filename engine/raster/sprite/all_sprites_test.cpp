@@ -13,6 +13,7 @@
 #include "raster/sprite/draw.h"
 #include "raster/sprite/grid_face.h"
 #include "raster/sprite/test_support.h"
+#include "test_paths.h"
 
 namespace halvane::font::sprite {
 namespace {

@@ -11,6 +11,7 @@
 #include "renderer/gl/test_context.h"
 #include "renderer/gl/test_png.h"
 #include "renderer/gl/test_scene.h"
+#include "test_paths.h"
 
 namespace halvane::renderer::gl {
 namespace {
