@@ -19,7 +19,6 @@ function(dovrin_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${T_DEPS} dovrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${DOVRIN_GENERATED_DIR})
   dovrin_test_suites(${name})
 endfunction()
 

@@ -185,7 +185,7 @@ Parsed parseHtml(const std::string& html) {
   std::filesystem::create_directories(dir);
   const auto file = dir / "screen.html";
   std::ofstream(file, std::ios::binary) << html;
-  const std::string cmd = "python3 " HALVANE_SOURCE_DIR "/engine/terminal/formatter_html_check.py " + file.string();
+  const std::string cmd = "python3 " + std::string(HALVANE_SOURCE_DIR) + "/engine/terminal/formatter_html_check.py " + file.string();
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
