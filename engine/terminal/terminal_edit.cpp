@@ -164,11 +164,6 @@ Status Terminal::index() {
         result = s.page_list.eraseRowBounded(Point{Point::Tag::active, {0, r.top}}, r.bottom - r.top);
         *c.pin = saved;
         s.cursorRecache();
-        if (const Status st = s.manualStyleUpdate(); !st) {
-          log::warn(nullptr, "deleteLines manualStyleUpdate err=error.%s", errorName(st.error()));
-          c.style = Style{};
-          (void)s.manualStyleUpdate();
-        }
       } else {
         result = scrollUp(1);
       }
