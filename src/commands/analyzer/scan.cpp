@@ -15,6 +15,7 @@
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/analyzer/path_name.h"
 #include "common/app_error.h"
+#include "common/home_path.h"
 #include "common/utf8.h"
 
 namespace kavel::analyzer {
@@ -218,8 +219,9 @@ bool is_skipped_dir(const std::filesystem::path& dir) {
          std::end(kSkippedNames);
 }
 
-std::vector<ScanCandidate> scan_directory(Db& db, const std::filesystem::path& base,
+std::vector<ScanCandidate> scan_directory(Db& db, const std::filesystem::path& typed_base,
                                           std::optional<uint32_t> max_depth) {
+  const std::filesystem::path base = expand_home(typed_base);
   std::error_code ec;
   if (!std::filesystem::is_directory(base, ec)) {
     throw AppError::other("Directory does not exist: " + base.string());

@@ -21,7 +21,7 @@ bool is_project_dir(const std::filesystem::path& dir);
 // hidden name; such folders are never searched.
 bool is_skipped_dir(const std::filesystem::path& dir);
 
-// The project folders at or below `base` (depth 3 when none is given), sorted
+// The project folders at or below `base` (a leading "~" is the home folder; depth 3 when none is given), sorted
 // by path, each marked when its path is registered in the catalogue. Holds the
 // Db lock only while the registered paths are read.
 // Throws AppError: Other "Directory does not exist: <base>", or the query's Db error.

@@ -168,6 +168,14 @@ TEST_F(ScanTest, MarkersThatAreLinksCountWhenTheyLeadSomewhere) {
   EXPECT_EQ(found[0].hint, "Node.js");
 }
 
+// The placeholder shows a home path, and people type it as a shell reads it.
+TEST_F(ScanTest, AFolderTypedWithATildeIsFoundBelowTheHomeFolder) {
+  fs::create_directories(base_ / "code/repo/.git");
+  dovrin_test::ScopedEnv home{"HOME", base_.path().string()};
+  EXPECT_THAT(paths(scan_directory(*db_, "~/code")), ElementsAre("/code/repo"));
+  EXPECT_THAT(paths(scan_directory(*db_, "~")), ElementsAre("/code/repo"));
+}
+
 TEST_F(ScanTest, Errors) {
   try {
     scan_directory(*db_, base_ / "missing");
