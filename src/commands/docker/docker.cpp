@@ -12,6 +12,10 @@ namespace {
 constexpr const char* kListingFormat =
     "{{.ID}}\t{{.Name}}\t{{.Image}}\t{{.Status}}\t{{.State}}\t{{.Ports}}";
 
+constexpr const char* kComposeMissing =
+    "Docker Compose is not installed: this docker client has no \"compose\" command "
+    "(install the Docker Compose plugin, docker-compose-plugin)";
+
 tools::ToolOutput compose(const std::string& path, std::vector<std::string> args) {
   args.insert(args.begin(), {"docker", "compose"});
   return tools::run_tool(args, path);
@@ -21,9 +25,23 @@ std::string joined_output(const tools::ToolOutput& run) {
   return utf8_lossy(run.out) + utf8_lossy(run.err);
 }
 
+// A docker client without its Compose plugin reads "compose" as no command and
+// prints its own usage text, which tells the user nothing: ask the plugin for
+// its version to tell that case apart.
+bool compose_plugin_missing(const std::string& path) {
+  try {
+    return !compose(path, {"version"}).succeeded();
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
 std::string compose_or_fail(const std::string& path, std::vector<std::string> args) {
   const tools::ToolOutput run = compose(path, std::move(args));
-  if (!run.succeeded()) throw AppError::other(utf8_lossy(run.err));
+  if (!run.succeeded()) {
+    if (compose_plugin_missing(path)) throw AppError::other(kComposeMissing);
+    throw AppError::other(utf8_lossy(run.err));
+  }
   return joined_output(run);
 }
 

@@ -12,7 +12,8 @@ namespace kavel {
 
 // "docker compose up -d" in `path`: standard output then standard error.
 // Throws AppError::io when docker cannot be started (or `path` is no folder),
-// AppError::other with docker's standard error when it exits non-zero.
+// AppError::other with docker's standard error when it exits non-zero, or
+// with a text naming the missing plugin when docker has no Compose plugin.
 std::string docker_compose_up(const std::string& path);
 
 // "docker compose down" in `path`; results and errors as docker_compose_up.

@@ -68,15 +68,29 @@ TEST_F(DockerTest, SuccessJoinsOutputThenErrorWithNothingBetween) {
 }
 
 TEST_F(DockerTest, FailingUpOrDownCarriesDockersErrorTextUnchanged) {
-  fake_docker("echo out; printf ' no such service \\n' >&2; exit 1");
+  const std::string plugin = "[ \"$2\" = version ] && exit 0\n";
+  fake_docker(plugin + "echo out; printf ' no such service \\n' >&2; exit 1");
   AppError up = thrown_error([&] { docker_compose_up(project.string()); });
   EXPECT_EQ(up.kind(), AppError::Kind::Other);
   EXPECT_EQ(up.text(), " no such service \n");
 
-  fake_docker("exit 1");
+  fake_docker(plugin + "exit 1");
   AppError down = thrown_error([&] { docker_compose_down(project.string()); });
   EXPECT_EQ(down.kind(), AppError::Kind::Other);
   EXPECT_EQ(down.text(), "");
+}
+
+// Without the Compose plugin, docker prints its own usage text for "compose".
+TEST_F(DockerTest, UpOrDownWithoutTheComposePluginSaysItIsMissing) {
+  fake_docker("printf \"unknown shorthand flag: 'd' in -d\\nUsage:  docker [OPTIONS] COMMAND\\n\" >&2; exit 125");
+  for (const auto& call : {docker_compose_up, docker_compose_down}) {
+    const AppError e = thrown_error([&] { call(project.string()); });
+    EXPECT_EQ(e.kind(), AppError::Kind::Other);
+    EXPECT_EQ(e.text(),
+              "Docker Compose is not installed: this docker client has no \"compose\" command "
+              "(install the Docker Compose plugin, docker-compose-plugin)");
+  }
+  EXPECT_EQ(recorded_args(), "compose\nversion\n");
 }
 
 TEST_F(DockerTest, LogsAreReturnedWhateverTheExitStatus) {
