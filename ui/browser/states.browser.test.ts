@@ -99,6 +99,11 @@ describe("the native side's refusals, as the page shows them", () => {
     await launcher.click("[data-action=editor]");
     await expect.poll(() => launcher.locator(".launcher-error").textContent()).toBe(expected);
     await launcher.close();
+
+    const detail = (await openPage(browser, dovrin, `/projects/${shopId}`)).page;
+    await detail.locator(".detail-actions").getByRole("button", { name: "VS Code", exact: true }).click();
+    await expect.poll(() => detail.locator(".resume-banner-error .resume-banner-message").textContent()).toBe(expected);
+    await detail.close();
   });
 });
 

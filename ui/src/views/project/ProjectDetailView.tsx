@@ -152,12 +152,24 @@ function DetailPage({ project }: { project: Project }) {
     api.setProjectStatus(project.id, project.status === "active" ? "inactive" : "active").then(refreshProject, () => undefined);
   };
 
+  // The native side's refusal says why (a missing editor or terminal), so it is shown as it came.
+  const showRefusal = (error: unknown) =>
+    setBanner({ ok: false, message: error instanceof Error ? error.message : String(error), diagnostics: [], showDiag: false });
+
+  const openEditor = async (editor: string) => {
+    try {
+      await api.openInEditor(project.localPath, editor);
+    } catch (error) {
+      showRefusal(error);
+    }
+  };
+
   const openTerminal = async () => {
     try {
       const settings = await api.getSettings();
       await api.openInTerminal(project.localPath, settings.terminalApp || "Terminal");
-    } catch {
-      // Not shown.
+    } catch (error) {
+      showRefusal(error);
     }
   };
 
@@ -213,7 +225,7 @@ function DetailPage({ project }: { project: Project }) {
           </Button>
         )}
         {([["zed", "Zed"], ["cursor", "Cursor"], ["vscode", "VS Code"]] as const).map(([editor, label]) => (
-          <Button key={editor} size="sm" onClick={() => ignore(api.openInEditor(project.localPath, editor))}>{label}</Button>
+          <Button key={editor} size="sm" onClick={() => void openEditor(editor)}>{label}</Button>
         ))}
         <Button size="sm" onClick={() => void openTerminal()}>Terminal</Button>
         {project.githubUrl && <Button size="sm" onClick={() => ignore(api.openUrl(project.githubUrl))}>GitHub</Button>}
