@@ -205,3 +205,40 @@ describe("resume from the list", () => {
     await page.close();
   });
 });
+
+describe("badges that do not fit", () => {
+  it("are counted in a +N badge that names them, on the card and in the row", async () => {
+    // Listed by name, as the project's tags are.
+    const tags = ["customer-portal", "design-system", "experimental", "frontend", "monorepo", "typescript"];
+    const { page: setup } = await openPage(browser, dovrin, "/settings");
+    await callApi(setup, async (api, names) => {
+      const made = await api.createProject({ name: "Tagged", localPath: "/catalogue/tagged", description: "" });
+      for (const name of names) await api.addProjectTag(made.id, name);
+      await api.setSetting("projectListView", "grid");
+    }, tags);
+    await setup.close();
+    const { page } = await openPage(browser, dovrin, "/projects");
+    await page.getByRole("searchbox").fill("Tagged");
+
+    // The card's one line of badges, then the row's Tags cell.
+    for (const [item, line, nth] of [[".project-card", ".project-badges", 0], [".project-row", ".project-cell-badges", 1]] as const) {
+      if (item === ".project-row") await page.getByRole("button", { name: "List view" }).click();
+      const badges = page.locator(item, { hasText: "Tagged" }).locator(line).nth(nth);
+      const more = badges.locator(".badge.tone-muted");
+      await expect.poll(() => more.isVisible()).toBe(true);
+      const hidden = (await more.getAttribute("title"))!.split(", ");
+      const shown = await badges.locator(".badge-line-item:not(.badge-line-out) .badge").allTextContents();
+      // Every tag is either drawn or named by the count, in their order, and the count says how many.
+      expect([...shown, ...hidden].filter((t) => t.startsWith("#"))).toEqual(tags.map((t) => `#${t}`));
+      expect(await more.textContent()).toBe(`+${hidden.length}`);
+      // Whatever is drawn lies inside the line.
+      const box = (await badges.boundingBox())!;
+      for (const badge of await badges.locator(".badge-line-item:not(.badge-line-out), .badge.tone-muted").all()) {
+        const b = (await badge.boundingBox())!;
+        expect(b.x + b.width).toBeLessThanOrEqual(box.x + box.width + 0.5);
+        expect(b.y).toBeGreaterThanOrEqual(box.y - 0.5);
+      }
+    }
+    await page.close();
+  });
+});

@@ -1,11 +1,12 @@
 // The two looks of one project: a card of the grid and a row of the table.
-import { memo, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, type KeyboardEvent, type MouseEvent } from "react";
 import type { Project } from "../../bridge/types";
 import { Badge, Button, Card, Spinner, cx } from "../../components/primitives";
 import { projectStatusTones } from "../../lib/constants";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
 import { GitIcon, PlayIcon, StopIcon } from "../icons";
+import { BadgeLine, type LineBadge } from "./BadgeLine";
 import { FavoriteStar, RunningBadge } from "./FavoriteStar";
 
 export interface ProjectItemHandlers {
@@ -76,8 +77,17 @@ function openOnKey(event: KeyboardEvent, open: () => void) {
   }
 }
 
-function TagBadges({ project }: { project: Project }): ReactNode {
-  return project.tags.map((tag) => <Badge key={tag.id} className="tone-primary">#{tag.name}</Badge>);
+function tagBadges(project: Project): LineBadge[] {
+  return project.tags.map((tag) => ({ key: `tag-${tag.id}`, label: `#${tag.name}`, node: <Badge className="tone-primary">#{tag.name}</Badge> }));
+}
+
+function stackBadges(project: Project, className?: string): LineBadge[] {
+  return stackOf(project).map((v, i) => ({ key: `stack-${i}`, label: v, node: <Badge className={className}>{v}</Badge> }));
+}
+
+function gitBadges(project: Project, texts: ProjectItemTexts): LineBadge[] {
+  const text = !project.isGitRepository ? texts.noGit : !project.hasGitRemote ? texts.noRemote : null;
+  return text ? [{ key: "git", label: text, node: <GitBadge project={project} texts={texts} /> }] : [];
 }
 
 export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
@@ -93,11 +103,7 @@ export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
           : project.status === "inactive" && <Badge className="tone-muted">{texts.statusInactive}</Badge>}
       </div>
       {project.description && <div className="project-card-description">{markdownToPlainText(project.description)}</div>}
-      <div className="project-badges">
-        <GitBadge project={project} texts={texts} />
-        {stackOf(project).map((v, i) => <Badge key={i}>{v}</Badge>)}
-        <TagBadges project={project} />
-      </div>
+      <BadgeLine className="project-badges" badges={[...gitBadges(project, texts), ...stackBadges(project), ...tagBadges(project)]} />
       <div className="project-card-footer">
         <span className="project-last-worked">{formatRelative(project.lastWorkedAt)}</span>
         <RunAction {...props} />
@@ -127,8 +133,8 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
         {running ? <RunningBadge label={texts.running} />
           : <Badge className={projectStatusTones[project.status] ?? "tone-muted"}>{statusText}</Badge>}
       </div>
-      <div className="project-cell-badges">{stack.length > 0 ? stack.map((v, i) => <Badge key={i} className="badge-cut">{v}</Badge>) : "-"}</div>
-      <div className="project-cell-badges">{project.tags.length > 0 ? <TagBadges project={project} /> : "-"}</div>
+      <div className="project-cell-badges">{stack.length > 0 ? <BadgeLine badges={stackBadges(project, "badge-cut")} /> : "-"}</div>
+      <div className="project-cell-badges">{project.tags.length > 0 ? <BadgeLine badges={tagBadges(project)} /> : "-"}</div>
       <div className="project-row-action"><RunAction {...props} /></div>
     </div>
   );
