@@ -15,7 +15,13 @@ let fixtures: string;
 
 beforeAll(async () => {
   fixtures = mkdtempSync(join(tmpdir(), "dovrin-tabs-"));
-  [dovrin, browser] = await Promise.all([startDovrin(), startChromium()]);
+  // A docker client of the fixture's own, as a machine without a daemon and
+  // without the Compose plugin has it: "compose" is no command of it.
+  const bin = join(fixtures, "bin");
+  mkdirSync(bin);
+  writeFileSync(join(bin, "docker"), "#!/bin/sh\n[ \"$1\" = info ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }\n" +
+    "echo \"unknown shorthand flag: 'd' in -d\" >&2\necho 'Usage:  docker [OPTIONS] COMMAND' >&2\nexit 125\n", { mode: 0o755 });
+  [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${bin}:${process.env.PATH}` } }), startChromium()]);
 });
 
 afterAll(async () => {
@@ -267,7 +273,7 @@ describe("the readme tab", () => {
 });
 
 describe("the docker tab", () => {
-  it("without a daemon shows Stopped and the native error, and every spinner ends", async () => {
+  it("without a daemon or the Compose plugin shows Stopped and says the plugin is missing, and every spinner ends", async () => {
     const dir = join(fixtures, "compose");
     mkdirSync(dir);
     writeFileSync(join(dir, "compose.yaml"), "services:\n  db:\n    image: postgres:16\n");
@@ -278,7 +284,7 @@ describe("the docker tab", () => {
     expect(await page.locator(".docker-daemon .badge").textContent()).toBe("Stopped");
     await page.getByText("No project containers").waitFor({ timeout: 60_000 });
     const native = await callApi(page, (api, path) => api.dockerComposeUp(path).then(() => "", (e: Error) => e.message), dir);
-    expect(native).not.toBe("");
+    expect(native).toMatch(/^Docker Compose is not installed: /);
     await page.getByRole("button", { name: "Compose Up" }).click();
     const banner = page.locator(".tab-error-banner");
     await banner.waitFor({ timeout: 60_000 });
