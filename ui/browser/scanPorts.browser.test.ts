@@ -70,6 +70,15 @@ describe("the scan page", () => {
     await page.close();
   });
 
+  it("reads a typed ~ as the home folder", async () => {
+    projectFolder(join(dovrin.home, "code"), "tilde-app");
+    const page = await openPage("/scan");
+    await scan(page, "~/code");
+    await page.waitForSelector(".scan-row");
+    expect(await page.locator(".scan-name").allTextContents()).toEqual(["tilde-app"]);
+    await page.close();
+  });
+
   it("reports the candidate that fails and counts only the others, with progress per candidate", async () => {
     const base = mkdtempSync(join(tmpdir(), "dovrin-scanfail-"));
     for (const name of ["one", "two", "three"]) projectFolder(base, name);
