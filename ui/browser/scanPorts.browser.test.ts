@@ -70,6 +70,32 @@ describe("the scan page", () => {
     await page.close();
   });
 
+  it("in a 1024×640 window keeps the Registered badges in view and shows each long path's end", async () => {
+    const base = mkdtempSync(join(tmpdir(), "dovrin-scan-narrow-"));
+    const deep = join(base, "a-rather-long-folder-name-for-every-client-project");
+    for (const name of ["north-shop", "south-shop"]) projectFolder(deep, name);
+    await call(dovrin, "create_project", { input: { name: "north-shop", localPath: join(deep, "north-shop") } });
+    const page = await openPage("/scan");
+    await page.setViewportSize({ width: 1024, height: 640 });
+    await scan(page, base);
+    await page.waitForSelector(".scan-row");
+    const table = (await page.locator(".scan-table").boundingBox())!;
+    const badge = (await page.locator(".scan-row-registered .badge").boundingBox())!;
+    expect(badge.x + badge.width).toBeLessThanOrEqual(table.x + table.width);
+    // The last character of every path is drawn inside its cell.
+    const ends = await page.locator(".scan-path-cell").evaluateAll((cells) => cells.map((cell) => {
+      const text = cell.firstChild!.firstChild as Text;
+      const range = document.createRange();
+      range.setStart(text, text.length - 1);
+      range.setEnd(text, text.length);
+      const last = range.getBoundingClientRect();
+      const box = cell.getBoundingClientRect();
+      return cell.scrollWidth > cell.clientWidth && last.left >= box.left && last.right <= box.right + 0.5;
+    }));
+    expect(ends).toEqual([true, true]);
+    await page.close();
+  });
+
   it("reads a typed ~ as the home folder", async () => {
     projectFolder(join(dovrin.home, "code"), "tilde-app");
     const page = await openPage("/scan");

@@ -186,7 +186,7 @@ function CandidateTable({ candidates, selected, onToggle }: {
               <input type="checkbox" aria-label={c.name} checked={selected.has(c.path)} disabled={c.alreadyRegistered}
                 onClick={(e) => e.stopPropagation()} onChange={() => onToggle(c)} />
               <span className="scan-name" title={c.name}>{c.name}</span>
-              <span className="scan-path-cell" title={c.path}>{c.path}</span>
+              <span className="scan-path-cell" title={c.path}><bdi dir="ltr">{c.path}</bdi></span>
               <span className="scan-hint">{c.hint ?? ""}</span>
               <span className="scan-centre">{mark(c.hasGit)}</span>
               <span className="scan-centre">{mark(c.hasDocker)}</span>
