@@ -87,7 +87,7 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
     );
   }
   return (
-    <div className="pdf-column" ref={column}>
+    <div className="pdf-column" ref={column} role="region" tabIndex={0} aria-label={relativePath}>
       {Array.from({ length: doc.numPages }, (_, i) => (
         <PdfPage key={i} doc={doc} pageNumber={i + 1} pageWidth={pageWidth} column={column} />
       ))}

@@ -141,7 +141,7 @@ export function LauncherView() {
         </button>
       </div>
       <div className="launcher-body">
-        <div className="launcher-list launcher-scroll-region" data-launcher-scroll="">
+        <div className="launcher-list launcher-scroll-region" data-launcher-scroll="" role="region" tabIndex={0} aria-label={t("nav.projects")}>
           {projectsQuery.isPending ? (
             <div className="launcher-center"><Spinner /></div>
           ) : count === 0 ? (

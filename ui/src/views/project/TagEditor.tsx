@@ -63,7 +63,7 @@ export function TagEditor({ project }: { project: Project }) {
               if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); close(); }
             }} />
           {suggestions.length > 0 && (
-            <div className="tag-suggestions" role="listbox">
+            <div className="tag-suggestions" role="listbox" aria-label={t("projects.colTags")}>
               {suggestions.map((tag) => (
                 <button key={tag.id} type="button" role="option" aria-selected={false} className="tag-suggestion"
                   onMouseDown={(e) => { e.preventDefault(); add(tag.name); }}>

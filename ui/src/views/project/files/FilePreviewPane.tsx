@@ -73,7 +73,7 @@ export function FilePreviewPane({ rootPath, entry, editorName, onOpen, markdownR
           </Suspense>
         </div>
       ) : (
-        <div className="preview-body preview-scroll" ref={scroller}>
+        <div className="preview-body preview-scroll" ref={scroller} role="region" tabIndex={0} aria-label={entry.name}>
           {image !== null ? <ImagePreview rootPath={rootPath} entry={entry} type={image} />
             : preview.isPending ? <div className="preview-center muted"><Spinner /> {t("files.loadingPreview")}</div>
             : preview.isError ? <ReadError error={preview.error} />
