@@ -60,6 +60,10 @@ void GtkDialogHost::show(const std::string& window, const DialogOptions& options
       gtk_file_chooser_set_file(chooser, file, nullptr);
     }
     g_object_unref(file);
+  } else {
+    // GTK opens on "Recent" otherwise, where a folder chooser has nothing to
+    // choose and its Open button stays disabled.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   }
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
