@@ -210,6 +210,20 @@ TEST(PortsTest, ReadsAnIpv6ListenerAsSsDoes) {
   expect_as_ss_sees(listener.port(), ::getpid());
 }
 
+TEST(PortsTest, ASocketHeldByTwoProcessesNamesTheLowestPidAsSsListsIt) {
+  Listener listener;
+  ASSERT_NE(listener.port(), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();  // holds the inherited listener until killed
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  expect_as_ss_sees(listener.port(), std::min<std::int64_t>(::getpid(), child));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
 TEST(PortsTest, ReadsAnotherUsersListenerAsSsDoes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a listener as the nobody user";
   NobodyListener listener;
