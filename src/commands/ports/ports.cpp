@@ -3,11 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
+#include "commands/ports/listening_sockets.h"
 #include "commands/runner/child_process.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
@@ -17,130 +21,59 @@ namespace kavel {
 
 namespace {
 
-// Lines split at "\n", one "\r" before it removed.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-
-std::vector<std::string_view> columns(std::string_view line) {
-  std::vector<std::string_view> cols;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    if (i > start) cols.push_back(line.substr(start, i - start));
-  }
-  return cols;
-}
-
-template <class T>
-std::optional<T> parse_number(std::string_view text, bool allow_minus) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  else if (!allow_minus && !text.empty() && text.front() == '-') return std::nullopt;
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint16_t> port_of_column(std::string_view col) {
-  std::size_t colon = col.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return parse_number<std::uint16_t>(col.substr(colon + 1), false);
-}
-
-std::string lsof_listing(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"lsof"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return utf8_lossy(run_captured(argv).out);
-}
-
 // `target` is the process's group (negative) or the pid itself. A group is
 // signalled only while the pinned process is alive and still in it, so the
 // group id cannot have been handed out again.
-void signal_pinned(const UniqueFd& pidfd, pid_t pid, pid_t target, int sig) {
-  if (target >= 0) {
-    send_signal(pidfd, pid, sig);
-  } else if (send_signal(pidfd, pid, 0) == 0 && ::getpgid(pid) == -target) {
-    ::kill(target, sig);
-  }
+// Returns 0, or -1 with errno set when the signal was refused.
+int signal_pinned(const UniqueFd& pidfd, pid_t pid, pid_t target, int sig) {
+  if (target >= 0) return send_signal(pidfd, pid, sig);
+  if (send_signal(pidfd, pid, 0) != 0) return -1;
+  return ::getpgid(pid) == -target ? ::kill(target, sig) : 0;
 }
 
 PortUsage not_in_use(std::uint16_t port) { return PortUsage{port, false, "", std::nullopt, std::nullopt}; }
 
-PortUsage in_use(std::uint16_t port, std::string name, std::optional<std::int64_t> pid) {
-  std::optional<std::string> cwd = pid ? process_cwd(*pid) : std::nullopt;
-  return PortUsage{port, true, std::move(name), pid, std::move(cwd)};
-}
-
 }  // namespace
 
-std::optional<std::pair<std::string, std::optional<std::int64_t>>> first_listener(std::string_view listing) {
-  auto lines = split_lines(listing);
-  if (lines.size() < 2) return std::nullopt;
-  auto cols = columns(lines[1]);
-  std::string name = cols.empty() ? "" : std::string(cols[0]);
-  std::optional<std::int64_t> pid = cols.size() > 1 ? parse_number<std::int64_t>(cols[1], true) : std::nullopt;
-  return std::make_pair(std::move(name), pid);
-}
-
-std::map<std::uint16_t, Listener> listeners_by_port(std::string_view listing) {
-  std::map<std::uint16_t, Listener> table;
-  auto lines = split_lines(listing);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto cols = columns(lines[i]);
-    if (cols.size() < 2) continue;
-    auto pid = parse_number<std::int64_t>(cols[1], true);
-    if (!pid) continue;
-    std::optional<std::uint16_t> port;
-    for (auto col : cols)
-      if (auto p = port_of_column(col)) port = p;
-    if (!port) continue;
-    table.try_emplace(*port, Listener{std::string(cols[0]), *pid});
-  }
-  return table;
-}
-
-PortUsage check_port(std::uint16_t port) {
-  auto listener = first_listener(lsof_listing({"-nP", "-iTCP:" + std::to_string(port), "-sTCP:LISTEN"}));
-  if (!listener) return not_in_use(port);
-  return in_use(port, std::move(listener->first), listener->second);
-}
+PortUsage check_port(std::uint16_t port) { return list_used_ports({port}).front(); }
 
 std::vector<PortUsage> list_used_ports(const std::vector<std::uint16_t>& ports) {
-  auto table = listeners_by_port(lsof_listing({"-nP", "-iTCP", "-sTCP:LISTEN"}));
+  const std::set<std::uint16_t> wanted(ports.begin(), ports.end());
+  std::multimap<std::uint16_t, std::uint64_t> inodes_by_port;  // in the tables' order
+  std::set<std::uint64_t> inodes;
+  for (const ListeningSocket& socket : listening_tcp_sockets()) {
+    if (!wanted.count(socket.port)) continue;
+    inodes_by_port.emplace(socket.port, socket.inode);
+    inodes.insert(socket.inode);
+  }
+  const auto holders = socket_holders(inodes);
+
   std::vector<PortUsage> result;
   result.reserve(ports.size());
   for (std::uint16_t port : ports) {
-    auto it = table.find(port);
-    result.push_back(it == table.end() ? not_in_use(port) : in_use(port, it->second.process_name, it->second.pid));
+    auto [first, last] = inodes_by_port.equal_range(port);
+    if (first == last) {
+      result.push_back(not_in_use(port));
+      continue;
+    }
+    // The first socket whose holder we can see names the port's owner.
+    PortUsage usage{port, true, "", std::nullopt, std::nullopt};
+    for (auto it = first; it != last; ++it) {
+      auto holder = holders.find(it->second);
+      if (holder == holders.end()) continue;
+      usage = PortUsage{port, true, utf8_lossy(holder->second.name), holder->second.pid, process_cwd(holder->second.pid)};
+      break;
+    }
+    result.push_back(std::move(usage));
   }
   return result;
 }
 
 std::optional<std::string> process_cwd(std::int64_t pid) {
-  std::string listing;
-  try {
-    listing = lsof_listing({"-a", "-p", std::to_string(pid), "-d", "cwd", "-Fn"});
-  } catch (const AppError&) {
-    return std::nullopt;
-  }
-  for (auto line : split_lines(listing))
-    if (line.size() > 1 && line.front() == 'n') return std::string(line.substr(1));
-  return std::nullopt;
+  std::error_code error;
+  auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+  if (error) return std::nullopt;
+  return utf8_lossy(cwd.string());
 }
 
 void kill_process_by_pid(std::int64_t pid) {
@@ -158,7 +91,8 @@ void kill_process_by_pid(std::int64_t pid) {
     throw AppError::io(errno);
   }
   const pid_t target = signal_target(target_pid);
-  signal_pinned(pidfd, target_pid, target, SIGTERM);
+  if (signal_pinned(pidfd, target_pid, target, SIGTERM) != 0 && errno == EPERM)
+    throw AppError::other("Not permitted to stop pid " + std::to_string(pid) + ": it belongs to another user");
   try {
     std::thread([pidfd = std::move(pidfd), target_pid, target] {
       std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -136,7 +136,7 @@ export const en = {
   "ports": {
     "title": "Ports",
     "description": "See which ports your projects use and what's currently running.",
-    "help": "The ports your projects declare, with live usage (checked via lsof every few seconds). “Running” (green) means that project is serving the port; “In use (other)” means a different process holds it; “Free” means it is available. Use Open to launch the URL, or Stop to terminate the process group.",
+    "help": "The ports your projects declare, with live usage (checked every few seconds). “Running” (green) means that project is serving the port; “In use (other)” means a different process holds it; “Free” means it is available. Use Open to launch the URL, or Stop to terminate the process group.",
     "colPort": "Port",
     "colProject": "Project",
     "colStatus": "Status",
@@ -146,6 +146,8 @@ export const en = {
     "running": "Running",
     "inUseOther": "In use (other)",
     "free": "Free",
+    "unknown": "Unknown",
+    "checkFailed": "Could not check which ports are in use: {{error}}",
     "open": "Open",
     "stop": "Stop",
     "emptyTitle": "No ports to show",

@@ -8,7 +8,7 @@ import { resetRunStoreForTests, useRunStore, type RunRecord } from "./runStore";
 
 const project = { id: 1, name: "web", localPath: "/work/web" } as Project;
 const item = (key: string, level: string, label = key, detail = ""): DiagnosticItem => ({ key, label, level, detail });
-const port = (n: number, url: string | null = null) => ({ id: 1, projectId: 1, port: n, url }) as ProjectPort;
+const port = (n: number, url: string | null = null, projectId = 1) => ({ id: n, projectId, port: n, url }) as ProjectPort;
 const cmd = (id: number, over: Partial<ProjectCommand>) =>
   ({ id, command: `cmd${id}`, workingDirectory: null, commandType: "build", isDefault: false, ...over }) as ProjectCommand;
 
@@ -32,6 +32,11 @@ interface Native {
   settings?: Record<string, string>;
   ports?: ProjectPort[];
   usage?: (call: RecordedCall, n: number) => { inUse: boolean; processName?: string | null; pid?: number | null } | "fail";
+  /** The answer of list_used_ports for each port asked; "fail" fails the whole call. */
+  used?: ((port: number) => { inUse: boolean; processName?: string; pid?: number | null; cwd?: string | null }) | "fail";
+  /** Declarations of every project, beside this project's own ports. */
+  otherPorts?: ProjectPort[];
+  kill?: (pid: number) => string | null;
   commands?: ProjectCommand[];
   editorRefusal?: string;
 }
@@ -46,6 +51,19 @@ function native(n: Native = {}) {
       const u = n.usage?.(call, ++probes) ?? { inUse: false };
       if (u === "fail") return { status: 400, json: "lsof failed" };
       return { json: { port: (call.body as { port: number }).port, processName: null, pid: null, cwd: null, ...u } };
+    },
+    list_used_ports: (call) => {
+      if (n.used === "fail") return { status: 400, json: "io error: Permission denied (os error 13)" };
+      const used = n.used;
+      return {
+        json: (call.body as { ports: number[] }).ports.map((p) => ({ port: p, inUse: false, processName: "", pid: null, cwd: null, ...used?.(p) })),
+      };
+    },
+    list_all_ports: () => ({ json: [...(n.ports ?? []), ...(n.otherPorts ?? [])].map((p) => [p, "name"]) }),
+    list_projects: () => ({ json: [project, { id: 2, name: "other", localPath: "/work/other" }] }),
+    kill_process_by_pid: (call) => {
+      const refusal = n.kill?.((call.body as { pid: number }).pid);
+      return refusal ? { status: 400, json: refusal } : { json: null };
     },
     list_project_commands: () => ({ json: n.commands ?? [cmd(5, { commandType: "dev", command: "npm run dev" })] }),
     start_work_session: () => ({ json: 77 }),
@@ -117,20 +135,49 @@ describe("resumeFlow", () => {
     expect(systemLines(300).at(-1)).toBe("Detected dev server at http://localhost:5174 (registered :5173) — opening");
   });
 
+  const withStop = [["open", "Open existing", "primary"], ["stop", "Stop & restart", "danger"], ["start", "Start anyway", "ghost"]];
+  const withoutStop = [["open", "Open existing", "primary"], ["start", "Start anyway", "ghost"]];
   it.each([
-    [{ processName: "node", pid: 4242 }, "Port 3000 is already in use by node (pid 4242).\nThis project may already be running."],
-    [{ processName: "", pid: 4242 }, "Port 3000 is already in use by another process.\nThis project may already be running."],
-    [{ processName: "ruby", pid: null }, "Port 3000 is already in use by ruby.\nThis project may already be running."],
-  ])("asks about a busy port held by %j", async (owner, message) => {
+    [{ processName: "node", pid: 4242 }, "Port 3000 is already in use by node (pid 4242).\nThis project may already be running.", withStop],
+    [{ processName: "", pid: 4242 }, "Port 3000 is already in use by another process.\nThis project may already be running.", withStop],
+    [{ processName: "ruby", pid: null }, "Port 3000 is already in use by ruby.\nThis project may already be running.", withoutStop],
+    [{ processName: "", pid: null }, "Port 3000 is already in use by another process.\nThis project may already be running.", withoutStop],
+  ])("asks about a busy port held by %j, offering a stop only for a known pid", async (owner, message, choices) => {
     native({ ports: [port(3000)], usage: () => ({ inUse: true, ...owner }) });
     const { asked, stop } = answerQuestions(() => null);
     const result = await resumeFlow(project, clock);
     stop();
     expect(asked[0]).toMatchObject({ title: "Port already in use", message });
-    expect(asked[0].choices!.map((c) => [c.key, c.label, c.variant])).toEqual([
-      ["open", "Open existing", "primary"], ["stop", "Stop & restart", "danger"], ["start", "Start anyway", "ghost"],
-    ]);
+    expect(asked[0].choices!.map((c) => [c.key, c.label, c.variant])).toEqual(choices);
     expect(result).toMatchObject({ ok: false, message: "Resume canceled.", runId: null, sessionId: null });
+  });
+
+  it("a probe that fails is no free port: it asks, and starts only when told to", async () => {
+    const { calls } = native({ ports: [port(3000)], usage: () => "fail" });
+    const cancel = answerQuestions(() => null);
+    expect(await resumeFlow(project, clock)).toMatchObject({ ok: false, message: "Resume canceled." });
+    cancel.stop();
+    expect(cancel.asked[0]).toMatchObject({
+      title: "Port status unknown",
+      message: "Could not check whether port 3000 is in use: lsof failed\nThis project may already be running.",
+    });
+    expect(cancel.asked[0].choices!.map((c) => [c.key, c.label, c.variant])).toEqual(withoutStop);
+    expect(commandsOf(calls)).not.toContain("run_command");
+
+    const start = answerQuestions(() => "start");
+    expect((await resumeFlow(project, clock)).runId).toBe(300);
+    start.stop();
+  });
+
+  it("probes and opens the web port, not a database's or a cache's", async () => {
+    const { calls } = native({ settings: { openEditorOnResume: "false" }, ports: [port(5432), port(6379), port(8000)] });
+    await resumeFlow(project, clock);
+    expect(calls.filter((c) => c.command === "check_port").map((c) => c.body)).toEqual([{ port: 8000 }]);
+    expect(systemLines(300)).toContain("Waiting for dev server to report its URL…");
+
+    const only = native({ ports: [port(5432), port(6379)] });
+    await resumeFlow(project, clock);
+    expect(commandsOf(only.calls)).not.toContain("check_port");
   });
 
   it("Open existing: records a session and opens browser and editor, starts nothing", async () => {
@@ -156,8 +203,8 @@ describe("resumeFlow", () => {
     expect(result).toMatchObject({ ok: true, runId: 300 });
   });
 
-  it("Stop & restart goes on as soon as the port is free or a probe fails", async () => {
-    const { calls } = native({ ports: [port(3000)], usage: (_c, n) => (n === 1 ? { inUse: true, processName: "node", pid: 9 } : n === 2 ? { inUse: true } : "fail") });
+  it("Stop & restart goes on as soon as the port is free; a failed probe is no release", async () => {
+    const { calls } = native({ ports: [port(3000)], usage: (_c, n) => (n === 1 ? { inUse: true, processName: "node", pid: 9 } : n === 2 ? "fail" : { inUse: false }) });
     const { stop } = answerQuestions(() => "stop");
     await resumeFlow(project, clock);
     stop();
@@ -165,19 +212,13 @@ describe("resumeFlow", () => {
     expect(commandsOf(calls)).toContain("run_command");
   });
 
-  it("Start anyway starts without killing; a failed probe asks nothing", async () => {
+  it("Start anyway starts without killing", async () => {
     const { calls } = native({ ports: [port(3000)], usage: () => ({ inUse: true, processName: "node", pid: 9 }) });
     const { stop } = answerQuestions(() => "start");
     await resumeFlow(project, clock);
     stop();
     expect(commandsOf(calls)).toContain("run_command");
     expect(commandsOf(calls)).not.toContain("kill_process_by_pid");
-
-    const quiet = answerQuestions(() => "open");
-    native({ ports: [port(3000)], usage: () => "fail" });
-    expect((await resumeFlow(project, clock)).runId).toBe(300);
-    quiet.stop();
-    expect(quiet.asked).toEqual([]);
   });
 
   it("without a start command says so and starts nothing", async () => {
@@ -223,16 +264,16 @@ describe("stopFlow", () => {
     ["VPNKit", null, "Stop Docker containers?", "docker_compose_down", { path: "/work/web" }],
     ["node", 4242, "Stop process?", "kill_process_by_pid", { pid: 4242 }],
   ])("a port held by %s asks and acts once confirmed", async (processName, pid, title, command, body) => {
-    const { calls } = native({ ports: [port(3000)], usage: () => ({ inUse: true, processName, pid }) });
+    const { calls } = native({ ports: [port(3000)], used: () => ({ inUse: true, processName, pid }) });
     const { asked, stop } = answerQuestions(() => true);
-    await stopFlow(project);
+    expect(await stopFlow(project)).toBeNull();
     stop();
     expect(asked[0]).toMatchObject({ title, danger: true });
     expect(calls.find((c) => c.command === command)!.body).toEqual(body);
   });
 
   it("names the holder in the questions", async () => {
-    native({ ports: [port(3000)], usage: () => ({ inUse: true, processName: "docker-proxy", pid: 5 }) });
+    native({ ports: [port(3000)], used: () => ({ inUse: true, processName: "docker-proxy", pid: 5 }) });
     const docker = answerQuestions(() => false);
     await stopFlow(project);
     docker.stop();
@@ -241,18 +282,83 @@ describe("stopFlow", () => {
       confirmLabel: "Stop containers",
       cancelLabel: "Cancel",
     });
-    const { calls } = native({ ports: [port(3000)], usage: () => ({ inUse: true, processName: "", pid: null }) });
-    const plain = answerQuestions(() => true);
+    native({ ports: [port(3000)], used: () => ({ inUse: true, processName: "", pid: 7 }) });
+    const plain = answerQuestions(() => false);
     await stopFlow(project);
     plain.stop();
-    expect(plain.asked[0]).toMatchObject({ message: "Stop process on port 3000?", confirmLabel: "Stop" });
+    expect(plain.asked[0]).toMatchObject({ message: "Stop process (pid 7) on port 3000?", confirmLabel: "Stop" });
+  });
+
+  it("stops what serves any of the project's ports, not only the first, each process once", async () => {
+    const { calls } = native({
+      ports: [port(5432), port(6379), port(8000), port(8001)],
+      used: (p) => (p >= 8000 ? { inUse: true, processName: "python3", pid: 800, cwd: "/work/web" } : { inUse: false }),
+    });
+    const { asked, stop } = answerQuestions(() => true);
+    expect(await stopFlow(project)).toBeNull();
+    stop();
+    expect(calls.find((c) => c.command === "list_used_ports")!.body).toEqual({ ports: [5432, 6379, 8000, 8001] });
+    expect(asked.map((a) => a.message)).toEqual(["Stop python3 (pid 800) on ports 8000, 8001?"]);
+    expect(calls.filter((c) => c.command === "kill_process_by_pid").map((c) => c.body)).toEqual([{ pid: 800 }]);
+  });
+
+  it("asks about Docker's ports and a plain process in turn", async () => {
+    const { calls } = native({
+      ports: [port(5432), port(6379), port(8000)],
+      used: (p) => (p === 8000 ? { inUse: true, processName: "node", pid: 9 } : { inUse: true, processName: "docker-proxy", pid: 3 }),
+    });
+    const { asked, stop } = answerQuestions(() => true);
+    await stopFlow(project);
+    stop();
+    expect(asked.map((a) => a.message)).toEqual([
+      "Ports 5432, 6379 are served by Docker (docker-proxy).\nRun `docker compose down` to stop this project's containers?",
+      "Stop node (pid 9) on port 8000?",
+    ]);
+    expect(commandsOf(calls).filter((c) => c === "docker_compose_down" || c === "kill_process_by_pid")).toEqual(["docker_compose_down", "kill_process_by_pid"]);
+  });
+
+  it("leaves a port that another project owns alone", async () => {
+    const { calls } = native({
+      ports: [port(3000)],
+      otherPorts: [port(3000, null, 2)],
+      used: () => ({ inUse: true, processName: "node", pid: 9, cwd: "/work/other/app" }),
+    });
+    const { asked, stop } = answerQuestions(() => true);
+    expect(await stopFlow(project)).toBe("Nothing to stop: no process serves this project's ports.");
+    stop();
+    expect(asked).toEqual([]);
     expect(commandsOf(calls)).not.toContain("kill_process_by_pid");
   });
 
-  it("does nothing for a free port or no ports; a ports failure is the flow's error", async () => {
-    const { calls } = native({ ports: [port(3000)] });
-    await stopFlow(project);
-    expect(commandsOf(calls)).toEqual(["list_project_ports", "check_port"]);
+  it.each([
+    ["no ports", { ports: [] }, "Nothing to stop: this project declares no ports."],
+    ["free ports", { ports: [port(3000)] }, "Nothing to stop: no process serves this project's ports."],
+    ["a failed check", { ports: [port(3000)], used: "fail" as const }, "Could not check the project's ports: io error: Permission denied (os error 13)"],
+    ["another user's process", { ports: [port(8000)], used: () => ({ inUse: true, processName: "", pid: null }) },
+      "Port 8000 is held by another user's process, which cannot be stopped from here."],
+  ])("says why nothing was stopped: %s", async (_name, setup: Native, message) => {
+    const { calls } = native(setup);
+    const { asked, stop } = answerQuestions(() => true);
+    expect(await stopFlow(project)).toBe(message);
+    stop();
+    expect(asked).toEqual([]);
+    expect(commandsOf(calls)).not.toContain("kill_process_by_pid");
+  });
+
+  it("passes on a refused stop and sends nothing when the question is cancelled", async () => {
+    native({ ports: [port(8000)], used: () => ({ inUse: true, processName: "python3", pid: 800 }), kill: (pid) => `Not permitted to stop pid ${pid}: it belongs to another user` });
+    const yes = answerQuestions(() => true);
+    expect(await stopFlow(project)).toBe("Not permitted to stop pid 800: it belongs to another user");
+    yes.stop();
+
+    const { calls } = native({ ports: [port(8000)], used: () => ({ inUse: true, processName: "python3", pid: 800 }) });
+    const no = answerQuestions(() => false);
+    expect(await stopFlow(project)).toBeNull();
+    no.stop();
+    expect(commandsOf(calls)).not.toContain("kill_process_by_pid");
+  });
+
+  it("a ports failure is the flow's error", async () => {
     fakeBridge({ list_project_ports: () => ({ status: 500, json: "database error" }) });
     await expect(stopFlow(project)).rejects.toThrow("database error");
   });

@@ -32,13 +32,12 @@ export function declaredPortNumbers(ports: ReadonlyArray<readonly [ProjectPort, 
   return [...new Set(ports.map(([p]) => p.port))];
 }
 
-export function computeRunningProjectIds(
-  runningRunProjects: Iterable<Id>,
+/** Each port in use with the project that owns it; ports without an owner are left out. */
+export function portOwnership(
   projects: readonly Project[],
   ports: ReadonlyArray<readonly [ProjectPort, string]>,
   usage: readonly PortUsage[],
-): Set<Id> {
-  const running = new Set<Id>(runningRunProjects);
+): Array<[PortUsage, Id]> {
   const declarers = new Map<number, Id[]>();
   for (const [port] of ports) {
     const list = declarers.get(port.port);
@@ -46,12 +45,24 @@ export function computeRunningProjectIds(
     else declarers.set(port.port, [port.projectId]);
   }
   const paths = new Map(projects.map((p) => [p.id, p.localPath]));
+  const owned: Array<[PortUsage, Id]> = [];
   for (const entry of usage) {
     if (!entry.inUse) continue;
     const candidates = (declarers.get(entry.port) ?? []).map((projectId) => ({ projectId, localPath: paths.get(projectId) }));
     const owner = attributePortOwner(candidates, entry.cwd);
-    if (owner !== null) running.add(owner);
+    if (owner !== null) owned.push([entry, owner]);
   }
+  return owned;
+}
+
+export function computeRunningProjectIds(
+  runningRunProjects: Iterable<Id>,
+  projects: readonly Project[],
+  ports: ReadonlyArray<readonly [ProjectPort, string]>,
+  usage: readonly PortUsage[],
+): Set<Id> {
+  const running = new Set<Id>(runningRunProjects);
+  for (const [, owner] of portOwnership(projects, ports, usage)) running.add(owner);
   return running;
 }
 

@@ -31,14 +31,15 @@ export function resumeProject(project: Project): Promise<ResumeResult> {
   return whileBusy(project.id, () => resumeFlow(project));
 }
 
-export function stopProject(project: Project): Promise<void> {
+export function stopProject(project: Project): Promise<string | null> {
   return whileBusy(project.id, () => stopFlow(project));
 }
 
 export function useRunActions(): {
   /** Completes with the result to show; fails with the first unguarded command's error text. */
   resume: (project: Project) => Promise<ResumeResult>;
-  stop: (project: Project) => Promise<void>;
+  /** Completes with the message to show when something could not be stopped, or none. */
+  stop: (project: Project) => Promise<string | null>;
   isRunning: (projectId: number) => boolean;
   isBusy: (projectId: number) => boolean;
 } {

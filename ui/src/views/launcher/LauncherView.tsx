@@ -14,6 +14,7 @@ import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
 import { LAUNCHER_SHORTCUTS } from "../../platform/linuxTerms";
+import { webPort } from "../../runs/webPort";
 import { launcherGlass, systemPrefersDark } from "../../theme/theme";
 import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
 import { clampSelection, filterLauncherProjects } from "./filter";
@@ -53,7 +54,7 @@ export function LauncherView() {
     queryFn: () => api.listProjectPorts(selected!.id),
     enabled: selected !== undefined,
   });
-  const hasPort = (portsQuery.data?.length ?? 0) > 0;
+  const hasPort = webPort(portsQuery.data) !== undefined;
 
   const queryClient = useQueryClient();
   const reset = useCallback(() => {

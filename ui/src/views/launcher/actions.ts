@@ -3,6 +3,7 @@
 import { api } from "../../bridge/commands";
 import type { Project } from "../../bridge/types";
 import { t } from "../../i18n";
+import { webPort } from "../../runs/webPort";
 import { portAddress } from "./filter";
 
 export const launcherActionKeys = ["resume", "editor", "terminal", "github", "localhost", "notes", "readme"] as const;
@@ -28,9 +29,9 @@ export async function runLauncherAction(key: LauncherActionKey, project: Project
       if (!project.githubUrl) throw new Error(t("launcher.noGithub"));
       return api.openUrl(project.githubUrl);
     case "localhost": {
-      const [first] = await api.listProjectPorts(project.id);
-      if (!first) throw new Error(t("launcher.noPort"));
-      return api.openUrl(portAddress(first));
+      const port = webPort(await api.listProjectPorts(project.id));
+      if (!port) throw new Error(t("launcher.noPort"));
+      return api.openUrl(portAddress(port));
     }
     case "notes":
     case "readme":

@@ -8,6 +8,7 @@ import type { PortUsage } from "../../bridge/types";
 import { confirmAction } from "../../components/confirmDialog";
 import { CloseIcon, ExternalLinkIcon, RefreshIcon } from "../../components/icons";
 import { Badge, Button, EmptyState, HelpTooltip, Spinner } from "../../components/primitives";
+import { errorText } from "../errors";
 import { activePortRows, distinctPorts, portOwners } from "./portRows";
 import "./ports.css";
 
@@ -26,11 +27,13 @@ export function PortsView() {
   const ports = useMemo(() => distinctPorts(allPorts), [allPorts]);
   const usageQuery = useQuery({
     queryKey: keys.portUsage(ports),
-    queryFn: orEmpty(() => api.listUsedPorts(ports)),
+    // A failed check is no answer: the ports show as unknown, never as free.
+    queryFn: () => api.listUsedPorts(ports),
     enabled: ports.length > 0,
     refetchInterval: USAGE_INTERVAL_MS,
   });
-  const usage = useMemo(() => usageQuery.data ?? [], [usageQuery.data]);
+  const usageUnknown = usageQuery.isError;
+  const usage = useMemo(() => (usageUnknown ? [] : usageQuery.data ?? []), [usageUnknown, usageQuery.data]);
 
   const rows = useMemo(() => activePortRows(allPorts, projects), [allPorts, projects]);
   const usageByPort = useMemo(() => new Map(usage.map((u) => [u.port, u])), [usage]);
@@ -65,6 +68,9 @@ export function PortsView() {
         </div>
         <Button size="sm" onClick={refresh}><RefreshIcon size={14} />{t("common.refresh")}</Button>
       </div>
+      {usageUnknown && !loading && (
+        <p className="ports-check-failed" role="status">{t("ports.checkFailed", { error: errorText(usageQuery.error) })}</p>
+      )}
       {loading ? (
         <div className="ports-center"><Spinner size={32} /></div>
       ) : rows.length === 0 ? (
@@ -85,20 +91,23 @@ export function PortsView() {
                 const u = usageByPort.get(port.port);
                 const inUse = u?.inUse === true;
                 const ours = inUse && owners.get(port.port) === port.projectId;
+                const status = usageUnknown ? "unknown" : ours ? "running" : inUse ? "other" : "free";
                 return (
                   <div key={port.id} className="ports-grid ports-row" data-port={port.port} data-project-id={port.projectId}>
                     <span className="ports-number">{port.port}</span>
                     <Link className="ports-project" to={`/projects/${port.projectId}`}>{projectName}</Link>
-                    <span data-status={ours ? "running" : inUse ? "other" : "free"}>
-                      {ours ? (
+                    <span data-status={status}>
+                      {status === "running" ? (
                         <Badge className="ports-badge-running"><span className="ports-dot" />{t("ports.running")}</Badge>
-                      ) : inUse ? (
+                      ) : status === "other" ? (
                         <Badge className="ports-badge-other">{t("ports.inUseOther")}</Badge>
+                      ) : status === "unknown" ? (
+                        <Badge className="tone-warn">{t("ports.unknown")}</Badge>
                       ) : (
                         <Badge className="tone-muted">{t("ports.free")}</Badge>
                       )}
                     </span>
-                    <span className="ports-process">{inUse ? (u?.processName ?? "-") : "-"}</span>
+                    <span className="ports-process">{inUse && u?.processName ? u.processName : "-"}</span>
                     <span className="ports-pid">{inUse && u?.pid != null ? u.pid : "-"}</span>
                     <span className="ports-right ports-actions">
                       {inUse && u ? (

@@ -3,13 +3,14 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
-import type { DiagnosticItem, Project, ProjectPort } from "../../bridge/types";
+import type { DiagnosticItem, Project } from "../../bridge/types";
 import { TabNav, type TabNavEntry } from "../../components/TabNav";
 import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
 import { useRunActions } from "../../runs/useRunActions";
+import { webPort } from "../../runs/webPort";
 import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketIcon, StopIcon } from "../icons";
 import { FavoriteStar, RunningBadge } from "../projects/FavoriteStar";
 import { DiagnosticsList } from "./DiagnosticsList";
@@ -78,11 +79,6 @@ function ResumeResultBanner({ banner, onToggle, onClose }: { banner: ResumeBanne
   );
 }
 
-/** The lowest declared port, or none. */
-function lowestPort(ports: readonly ProjectPort[] | undefined): ProjectPort | undefined {
-  return ports && ports.length > 0 ? [...ports].sort((a, b) => a.port - b.port)[0] : undefined;
-}
-
 function ignore(promise: Promise<unknown>) {
   promise.catch(() => undefined);
 }
@@ -110,7 +106,7 @@ function DetailPage({ project }: { project: Project }) {
   });
   const running = runs.isRunning(project.id);
   const busy = runs.isBusy(project.id);
-  const port = lowestPort(ports.data);
+  const port = webPort(ports.data);
 
   const refreshProject = () => {
     void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
@@ -133,7 +129,9 @@ function DetailPage({ project }: { project: Project }) {
 
   const stop = async () => {
     setStopping(true);
-    await stopProject(runs.stop, project, queryClient);
+    setBanner(null);
+    const message = await stopProject(runs.stop, project, queryClient);
+    if (message) setBanner({ ok: false, message, diagnostics: [], showDiag: false });
     void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
     setStopping(false);
   };

@@ -201,8 +201,12 @@ export function ProjectsView() {
     },
     stop: async (project: Project) => {
       setStoppingId(project.id);
-      await stopProject(runs.stop, project, queryClient);
+      const message = await stopProject(runs.stop, project, queryClient);
       setStoppingId(null);
+      if (message) {
+        showBanner({ ok: false, text: message });
+        clearAfter(8_000);
+      }
     },
     toggleFavorite: (project: Project) => {
       const next = !project.isFavorite;
