@@ -242,3 +242,29 @@ describe("badges that do not fit", () => {
     await page.close();
   });
 });
+
+describe("a 1024×640 window", () => {
+  it("keeps each row's Resume inside the row, and a long name gives way after its git badge", async () => {
+    const name = "社内向け在庫管理システムのフロントエンドアプリケーション";
+    const { page: setup } = await openPage(browser, dovrin, "/settings");
+    await callApi(setup, async (api, n) => {
+      await api.createProject({ name: n, localPath: "/catalogue/inventory", description: "" });
+      await api.setSetting("projectListView", "list");
+    }, name);
+    await setup.close();
+    const { page } = await openPage(browser, dovrin, "/projects");
+    await page.setViewportSize({ width: 1024, height: 640 });
+    await page.getByRole("searchbox").fill("/catalogue/inventory");
+    const row = page.locator(".project-row", { hasText: name });
+    await row.waitFor();
+    const rowBox = (await row.boundingBox())!;
+    const resume = (await row.getByRole("button", { name: "Resume" }).boundingBox())!;
+    expect(resume.x + resume.width).toBeLessThanOrEqual(rowBox.x + rowBox.width);
+    const cut = await row.locator(".project-row-title").evaluate((title) => {
+      const [nameBox, badge] = [title.querySelector<HTMLElement>(".project-name")!, title.querySelector<HTMLElement>(".badge")!];
+      return { nameCut: nameBox.scrollWidth > nameBox.clientWidth, badgeCut: badge.scrollWidth > badge.clientWidth };
+    });
+    expect(cut).toEqual({ nameCut: true, badgeCut: true });
+    await page.close();
+  });
+});
