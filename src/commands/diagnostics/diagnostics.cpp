@@ -71,7 +71,7 @@ DiagnosticItem git_item(const fs::path& p) {
   if (!exists(p, ".git")) {
     item.level = "skip";
     item.detail = "Not a git repository";
-  } else if (const auto listing = git_output(p, {"status", "--porcelain"}); !listing) {
+  } else if (const auto listing = ProjectGit(p).output({"status", "--porcelain"}); !listing) {
     item.level = "warn";
     item.detail = "Failed to get git status";
   } else if (const std::size_t n = line_count(*listing); n > 0) {

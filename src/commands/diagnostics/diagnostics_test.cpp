@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+#include "commands/git/git_status.h"
+#include "commands/projects/projects.h"
+#include "commands/projects/registration.h"
 #include "common/app_error.h"
 #include "test_support.h"
 
@@ -208,6 +211,36 @@ TEST_F(DiagnosticsTest, DependenciesAndPackageManagerThroughTheLoginProfile) {
   const int64_t yarn = add_project(without, "yarn");
   EXPECT_EQ(item(yarn, "deps"), "warn|node_modules missing. Run yarn install");
   EXPECT_EQ(item(yarn, "pm"), "error|yarn not found");
+}
+
+// No git call the application makes on a project's folder runs the
+// repository's clean filter: a marker the filter would leave stays absent.
+TEST_F(DiagnosticsTest, NoGitCallRunsTheRepositorysCleanFilter) {
+  const fs::path p = tmp / "evil";
+  fs::create_directories(p);
+  git(p, {"init", "-q", "-b", "main"});
+  write_file(p / ".gitattributes", "*.txt filter=evil\n");
+  write_file(p / "a.txt", "a\n");
+  git(p, {"add", "."});
+  git(p, {"commit", "-q", "-m", "init"});
+  const fs::path marker = tmp / "marker";
+  git(p, {"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  // The same size: only its content tells it changed, which git reads through the filter.
+  write_file(p / "a.txt", "b\n");
+  git(p, {"remote", "add", "origin", "https://example.invalid/app.git"});
+
+  const int64_t id = add_project(p);
+  EXPECT_EQ(item(id, "git"), "warn|1 uncommitted change(s)");
+  EXPECT_EQ(get_git_status(p.string()).uncommitted_count, 1);
+  EXPECT_NE(get_git_diff_summary(p.string()).find("a.txt"), std::string::npos);
+  EXPECT_TRUE(get_project(db, id).is_git_repository);
+  list_projects_json(db);
+  rescan_project(db, id);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // Plain git does run it, so the check above means something.
+  dovrin_test::run_program({"git", "-C", p.string(), "diff", "--stat", "HEAD"});
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(DiagnosticsTest, WithoutPackageJsonNoDependencyItems) {
