@@ -9,6 +9,7 @@
 #include "common/app_error.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "db/remote_address.h"
 
 namespace kavel {
 namespace {
@@ -130,7 +131,7 @@ GitStatus get_git_status(const std::string& path) {
   const ProjectGit git(path);
 
   status.branch = git.trimmed({"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
-  status.remote_url = git.trimmed({"remote", "get-url", "origin"}).value_or("");
+  status.remote_url = without_user_info(git.trimmed({"remote", "get-url", "origin"}).value_or(""));
 
   // Only the end is trimmed: a line's first status column may be a blank.
   if (auto listing = git.output({"status", "--porcelain"})) {
