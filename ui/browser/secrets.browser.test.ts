@@ -2,12 +2,12 @@
 // browser: neither from a fresh analysis nor from a row an older version
 // stored with the token in it.
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Page } from "playwright-core";
-import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { recordingUrlOpener, startChromium, startDovrin, type Browser, type Dovrin, type UrlOpener } from "./harness";
 import { callApi, openPage } from "./views";
 
 const TOKEN = "ghp_SECRETTOKEN123";
@@ -16,7 +16,7 @@ const REMOTE = `https://alice:${TOKEN}@github.com/alice/app.git`;
 let dovrin: Dovrin;
 let browser: Browser;
 let root: string;
-let openedLog: string;
+let opener: UrlOpener;
 let analysed: number;
 let stored: number;
 // Every answer of the native side that a page of this file received.
@@ -39,18 +39,12 @@ async function page(route: string): Promise<Page> {
   return page;
 }
 
-const opened = () => readFileSync(openedLog, "utf8").split("\n").filter(Boolean);
+const opened = () => opener.opened();
 
 beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), "dovrin-secrets-"));
-  const bin = join(root, "bin");
-  mkdirSync(bin);
-  openedLog = join(root, "opened.log");
-  writeFileSync(openedLog, "");
-  // Stands in for the desktop's URL opener: records what it was asked to open.
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
-  chmodSync(join(bin, "xdg-open"), 0o755);
-  [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${bin}:${process.env.PATH}` } }), startChromium()]);
+  opener = recordingUrlOpener(root);
+  [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${opener.bin}:${process.env.PATH}` } }), startChromium()]);
 
   const p = await page("/projects");
   const fresh = repoWithRemote(join(root, "fresh"), REMOTE);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "commands/git/git_status.h"
@@ -116,6 +117,17 @@ class DiagnosticsTest : public ::testing::Test {
     ASSERT_EQ(dovrin_test::run_program(args).exit_code, 0) << args[3];
   }
 
+  // A repository in tmp/name whose one commit holds these files.
+  fs::path committed_repo(const std::string& name, const std::map<std::string, std::string>& files) {
+    const fs::path p = tmp / name;
+    fs::create_directories(p);
+    git(p, {"init", "-q", "-b", "main"});
+    for (const auto& [file, text] : files) write_file(p / file, text);
+    git(p, {"add", "."});
+    git(p, {"commit", "-q", "-m", "init"});
+    return p;
+  }
+
   dovrin_test::TempDir tmp;
   std::unique_ptr<Db> db_ptr = init_db(tmp / "data");
   Db& db = *db_ptr;
@@ -169,13 +181,7 @@ TEST_F(DiagnosticsTest, ComposeProjectWithAnUnknownPackageManager) {
 }
 
 TEST_F(DiagnosticsTest, GitWorkingTree) {
-  const fs::path p = tmp / "repo";
-  fs::create_directories(p);
-  git(p, {"init", "-q", "-b", "main"});
-  write_file(p / "a.txt", "a\n");
-  write_file(p / "b.txt", "b\n");
-  git(p, {"add", "."});
-  git(p, {"commit", "-q", "-m", "init"});
+  const fs::path p = committed_repo("repo", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
   const int64_t id = add_project(p);
   EXPECT_EQ(item(id, "git"), "ok|Clean working tree");
 
@@ -308,13 +314,7 @@ TEST_F(DiagnosticsTest, PackageManagerIsLookedUpByTheLoginShellRunsUse) {
 // No git call the application makes on a project's folder runs the
 // repository's clean filter: a marker the filter would leave stays absent.
 TEST_F(DiagnosticsTest, NoGitCallRunsTheRepositorysCleanFilter) {
-  const fs::path p = tmp / "evil";
-  fs::create_directories(p);
-  git(p, {"init", "-q", "-b", "main"});
-  write_file(p / ".gitattributes", "*.txt filter=evil\n");
-  write_file(p / "a.txt", "a\n");
-  git(p, {"add", "."});
-  git(p, {"commit", "-q", "-m", "init"});
+  const fs::path p = committed_repo("evil", {{".gitattributes", "*.txt filter=evil\n"}, {"a.txt", "a\n"}});
   const fs::path marker = tmp / "marker";
   git(p, {"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
   // The same size: only its content tells it changed, which git reads through the filter.
