@@ -244,19 +244,24 @@ std::optional<std::string> without_zsh(const fs::path& stand_in, const std::func
     ::close(fds[0]);
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    bool isolated = ::unshare(CLONE_NEWNS) == 0;
-    if (!isolated && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-      auto put = [](const char* file, const std::string& text) {
-        const int fd = ::open(file, O_WRONLY);
-        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0) ::close(fd);
-        return ok;
-      };
-      isolated = put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                 put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    // A system without zsh needs nothing hidden.
+    bool isolated = ::access("/bin/zsh", F_OK) != 0;
+    if (!isolated) {
+      bool own_namespace = ::unshare(CLONE_NEWNS) == 0;
+      if (!own_namespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        auto put = [](const char* file, const std::string& text) {
+          const int fd = ::open(file, O_WRONLY);
+          const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+          if (fd >= 0) ::close(fd);
+          return ok;
+        };
+        own_namespace = put("/proc/self/setgroups", "deny") &&
+                        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+      }
+      isolated = own_namespace && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount(stand_in.c_str(), "/bin/zsh", nullptr, MS_BIND, nullptr) == 0;
     }
-    isolated = isolated && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               (::access("/bin/zsh", F_OK) != 0 || ::mount(stand_in.c_str(), "/bin/zsh", nullptr, MS_BIND, nullptr) == 0);
     if (!isolated) ::_exit(77);
     const std::string answer = body();
     const bool sent = ::write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
