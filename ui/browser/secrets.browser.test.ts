@@ -19,8 +19,9 @@ let root: string;
 let opener: UrlOpener;
 let analysed: number;
 let stored: number;
-// Every answer of the native side that a page of this file received.
-const answers: string[] = [];
+// Every answer of the native side that a page of this file received, read
+// as it comes in (one whose page closed first stays unread).
+const answers: Promise<string>[] = [];
 
 const gitEnv = { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" };
 
@@ -32,11 +33,7 @@ function repoWithRemote(dir: string, remote: string): string {
 }
 
 async function page(route: string): Promise<Page> {
-  const { page } = await openPage(browser, dovrin, route);
-  page.on("response", async (response) => {
-    if (response.url().includes("/ipc/")) answers.push(await response.text().catch(() => ""));
-  });
-  return page;
+  return (await openPage(browser, dovrin, route)).page;
 }
 
 const opened = () => opener.opened();
@@ -45,6 +42,9 @@ beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), "dovrin-secrets-"));
   opener = recordingUrlOpener(root);
   [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${opener.bin}:${process.env.PATH}` } }), startChromium()]);
+  browser.context.on("response", (response) => {
+    if (response.url().includes("/ipc/")) answers.push(response.text().catch((e: Error) => `unread: ${e.message}`));
+  });
 
   const p = await page("/projects");
   const fresh = repoWithRemote(join(root, "fresh"), REMOTE);
@@ -108,9 +108,10 @@ describe("a token in a git remote", () => {
     await p.close();
   });
 
-  it("reached the page in no answer at all", () => {
-    expect(answers.length).toBeGreaterThan(0);
-    expect(answers.filter((a) => a.includes(TOKEN))).toEqual([]);
+  it("reached the page in no answer at all", async () => {
+    const texts = await Promise.all(answers);
+    expect(texts.length).toBeGreaterThan(0);
+    expect(texts.filter((a) => a.includes(TOKEN))).toEqual([]);
     expect(opened().filter((u) => u.includes(TOKEN))).toEqual([]);
   });
 });
