@@ -121,5 +121,40 @@ TEST_F(RunnerTest, OtherCallsAreAnsweredWhileACommandRuns) {
   EXPECT_EQ(dovrin.call_ok("get_running_project_ids", json::object()), json::array());
 }
 
+TEST_F(RunnerTest, CommandRunsAreListedWithoutALimitNewestFiftyFirst) {
+  query("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+        " INSERT INTO command_runs (project_id, command, status, started_at) SELECT " +
+        project.dump() + ", 'run ' || i, 'success', '2024-01-01 00:00:' || printf('%02d', i) FROM n;");
+  const json runs = dovrin.call_ok("list_command_runs", {{"projectId", project}});
+  ASSERT_EQ(runs.size(), 50u);
+  EXPECT_EQ(runs.front()["command"], "run 60");
+  EXPECT_EQ(runs.back()["command"], "run 11");
+  EXPECT_EQ(dovrin.call_ok("list_command_runs", {{"projectId", project}, {"limit", 2}}).size(), 2u);
+}
+
+// A process that ended without stopping its runs (a crash, a kill) leaves
+// them "running"; they can no longer end, so the next start stops them.
+TEST(RunnerRestart, RunsLeftRunningAreStoppedAtTheNextStart) {
+  std::shared_ptr<dovrin_test::TempDir> home;
+  std::filesystem::path database;
+  json project;
+  {
+    DovrinProcess first;
+    project = first.call_ok("create_project", {{"input", {{"name", "Crashed"}, {"localPath", first.home().string()}}}})["id"];
+    home = first.shared_home();
+    database = first.database();
+    ASSERT_EQ(first.stop(), 0);
+  }
+  // The rows as the killed process left them.
+  sqlite3_query(database, "INSERT INTO command_runs (project_id, command, status) VALUES (" + project.dump() +
+                              ", 'left running', 'running'), (" + project.dump() + ", 'ended', 'success');");
+
+  DovrinProcess second(home);
+  const std::string rows = sqlite3_query(
+      database, "SELECT command, status, ended_at IS NOT NULL FROM command_runs ORDER BY id;");
+  EXPECT_EQ(rows, "left running|stopped|1\nended|success|0\n");
+  EXPECT_EQ(second.call_ok("get_running_processes", json::object()), json::array());
+}
+
 }  // namespace
 }  // namespace bridge_test

@@ -1,7 +1,7 @@
 // Starts the real `dovrin --headless` with its own data and home folders, and
 // Debian's chromium with a fresh profile, for the page's browser tests.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -84,6 +84,24 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
       if (ownRoot) rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+export interface UrlOpener {
+  /** A folder to put first on dovrin's PATH. */
+  bin: string;
+  /** What dovrin asked to open so far, oldest first. */
+  opened(): string[];
+}
+
+/** Stands in for the desktop's URL opener in `root`/bin: records what it was asked to open. */
+export function recordingUrlOpener(root: string): UrlOpener {
+  const bin = join(root, "bin");
+  mkdirSync(bin, { recursive: true });
+  const log = join(root, "opened.log");
+  writeFileSync(log, "");
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return { bin, opened: () => readFileSync(log, "utf8").split("\n").filter(Boolean) };
 }
 
 export interface Browser {

@@ -3,19 +3,19 @@
 // processes, the dashboard, the drawer's lines and the processes left behind.
 import { afterAll, afterEach, beforeAll, expect, vi } from "vitest";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import type { Page } from "playwright-core";
 import type { api as Api } from "../src/bridge/commands";
 import type { Project } from "../src/bridge/types";
-import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { pageClientScript, recordingUrlOpener, startChromium, startDovrin, type Browser, type Dovrin, type UrlOpener } from "./harness";
 
 let dovrin: Dovrin;
 let browser: Browser;
 let root: string;
-let openedLog: string;
+let opener: UrlOpener;
 const pages: Page[] = [];
 const holders: ChildProcess[] = [];
 
@@ -25,15 +25,9 @@ export const LONG = { timeout: 30_000, interval: 50 };
 export function runsSession(): void {
   beforeAll(async () => {
     root = mkdtempSync(join(tmpdir(), "dovrin-runs-"));
-    const bin = join(root, "bin");
-    mkdirSync(bin);
-    openedLog = join(root, "opened.log");
-    writeFileSync(openedLog, "");
-    // Stands in for the desktop's URL opener: records what the page asked to open.
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
-    chmodSync(join(bin, "xdg-open"), 0o755);
+    opener = recordingUrlOpener(root);
     [dovrin, browser] = await Promise.all([
-      startDovrin({ env: { PATH: `${bin}:${process.env.PATH}` } }),
+      startDovrin({ env: { PATH: `${opener.bin}:${process.env.PATH}` } }),
       startChromium(),
     ]);
     const page = await openPage("#/projects");
@@ -192,5 +186,5 @@ export const alive = (pid: number) => {
   }
 };
 
-export const opened = () => readFileSync(openedLog, "utf8").split("\n").filter(Boolean);
+export const opened = () => opener.opened();
 

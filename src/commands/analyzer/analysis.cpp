@@ -13,6 +13,7 @@
 #include "commands/analyzer/text.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
+#include "db/remote_address.h"
 
 namespace kavel::analyzer {
 
@@ -43,7 +44,7 @@ std::string remote_url(const std::filesystem::path& dir) {
   if (url.starts_with(kGithubSsh)) {
     return std::string(kGithubHttps) + std::string(strip_git_suffixes(url.substr(kGithubSsh.size())));
   }
-  return std::string(strip_git_suffixes(url));
+  return without_user_info(strip_git_suffixes(url));
 }
 
 void add_readme(const std::filesystem::path& dir, ProjectAnalysis& a) {

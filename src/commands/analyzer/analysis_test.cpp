@@ -73,7 +73,13 @@ TEST(RunAnalysis, RemoteUrlFromGitConfig) {
       {"[remote \"origin\"]\n\turl = git@github.com:owner/repo.git\n", "https://github.com/owner/repo"},
       {"[remote \"origin\"]\n\turl = https://gitlab.com/o/r.git.git  \r\n", "https://gitlab.com/o/r"},
       {"[remote \"up\"]\n\turl=ssh://git@example.org/x\n[remote \"origin\"]\n\turl = https://a/b\n",
-       "ssh://git@example.org/x"},
+       "ssh://example.org/x"},
+      // The user-info of a remote never reaches the record.
+      {"[remote \"origin\"]\n\turl = https://alice:ghp_SECRETTOKEN123@github.com/alice/app.git\n",
+       "https://github.com/alice/app"},
+      {"[remote \"origin\"]\n\turl = https://ghp_SECRETTOKEN123@example.com:8443/alice/app@v2.git\n",
+       "https://example.com:8443/alice/app@v2"},
+      {"[remote \"origin\"]\n\turl = deploy@example.com:alice/app.git\n", "example.com:alice/app"},
       {"[core]\n\tbare = false\n", ""},
   };
   for (const RemoteCase& c : cases) {

@@ -7,6 +7,7 @@
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/git/git_status.h"
 #include "commands/git/tool_run.h"
+#include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 
 namespace kavel {
@@ -71,7 +72,7 @@ DiagnosticItem git_item(const fs::path& p) {
   if (!exists(p, ".git")) {
     item.level = "skip";
     item.detail = "Not a git repository";
-  } else if (const auto listing = git_output(p, {"status", "--porcelain"}); !listing) {
+  } else if (const auto listing = ProjectGit(p).output({"status", "--porcelain"}); !listing) {
     item.level = "warn";
     item.detail = "Failed to get git status";
   } else if (const std::size_t n = line_count(*listing); n > 0) {
@@ -162,8 +163,8 @@ std::vector<DiagnosticItem> run_diagnostics(Db& db, int64_t project_id) {
     items.push_back({"deps", "Dependencies", "warn", "node_modules missing. Run " + install_command(manager)});
   }
   if (known_manager(manager)) {
-    // A login shell, so the user's profile sets the search path.
-    if (tool_succeeds({"/bin/zsh", "-lc", "command -v " + manager})) {
+    // As runs find it: the user's login shell, whose profile sets the search path.
+    if (login_shell_finds(manager)) {
       items.push_back({"pm", "Package manager", "ok", manager + " available"});
     } else {
       items.push_back({"pm", "Package manager", "error", manager + " not found"});

@@ -1,15 +1,28 @@
 #include "commands/diagnostics/diagnostics.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
 
+#include "commands/git/git_status.h"
+#include "commands/projects/projects.h"
+#include "commands/projects/registration.h"
+#include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "common/text.h"
 #include "test_support.h"
 
 namespace kavel {
@@ -50,7 +63,10 @@ class DiagnosticsTest : public ::testing::Test {
     unsetenv("ZDOTDIR");
     dovrin_test::use_isolated_git();
     fake_program("docker", "exit 1");  // no daemon, whatever the machine has
-    write_file(tmp / "home" / ".zprofile", "export PATH=" + (tmp / "pm").string() + "\n");
+    // The profile of whichever login shell the user has.
+    for (const char* profile : {".zprofile", ".bash_profile", ".profile"}) {
+      write_file(tmp / "home" / profile, "export PATH=" + (tmp / "pm").string() + "\n");
+    }
   }
 
   void fake_program(const std::string& name, const std::string& body, const fs::path& dir = {}) {
@@ -99,6 +115,17 @@ class DiagnosticsTest : public ::testing::Test {
   static void git(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-C", dir.string()});
     ASSERT_EQ(dovrin_test::run_program(args).exit_code, 0) << args[3];
+  }
+
+  // A repository in tmp/name whose one commit holds these files.
+  fs::path committed_repo(const std::string& name, const std::map<std::string, std::string>& files) {
+    const fs::path p = tmp / name;
+    fs::create_directories(p);
+    git(p, {"init", "-q", "-b", "main"});
+    for (const auto& [file, text] : files) write_file(p / file, text);
+    git(p, {"add", "."});
+    git(p, {"commit", "-q", "-m", "init"});
+    return p;
   }
 
   dovrin_test::TempDir tmp;
@@ -154,13 +181,7 @@ TEST_F(DiagnosticsTest, ComposeProjectWithAnUnknownPackageManager) {
 }
 
 TEST_F(DiagnosticsTest, GitWorkingTree) {
-  const fs::path p = tmp / "repo";
-  fs::create_directories(p);
-  git(p, {"init", "-q", "-b", "main"});
-  write_file(p / "a.txt", "a\n");
-  write_file(p / "b.txt", "b\n");
-  git(p, {"add", "."});
-  git(p, {"commit", "-q", "-m", "init"});
+  const fs::path p = committed_repo("repo", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
   const int64_t id = add_project(p);
   EXPECT_EQ(item(id, "git"), "ok|Clean working tree");
 
@@ -208,6 +229,115 @@ TEST_F(DiagnosticsTest, DependenciesAndPackageManagerThroughTheLoginProfile) {
   const int64_t yarn = add_project(without, "yarn");
   EXPECT_EQ(item(yarn, "deps"), "warn|node_modules missing. Run yarn install");
   EXPECT_EQ(item(yarn, "pm"), "error|yarn not found");
+}
+
+// Runs `body` in a child process that sees no /bin/zsh, as on a system
+// without zsh: a mount namespace of its own with `stand_in` (an empty file
+// nobody may run) mounted over it, and a user namespace too when we lack the
+// right to make one alone. Gives what `body` returned; none when the system
+// allows no such namespace.
+std::optional<std::string> without_zsh(const fs::path& stand_in, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    // A system without zsh needs nothing hidden.
+    bool isolated = ::access("/bin/zsh", F_OK) != 0;
+    if (!isolated) {
+      bool own_namespace = ::unshare(CLONE_NEWNS) == 0;
+      if (!own_namespace && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        auto put = [](const char* file, const std::string& text) {
+          const int fd = ::open(file, O_WRONLY);
+          const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+          if (fd >= 0) ::close(fd);
+          return ok;
+        };
+        own_namespace = put("/proc/self/setgroups", "deny") &&
+                        put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                        put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+      }
+      isolated = own_namespace && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount(stand_in.c_str(), "/bin/zsh", nullptr, MS_BIND, nullptr) == 0;
+    }
+    if (!isolated) ::_exit(77);
+    const std::string answer = body();
+    const bool sent = ::write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return answer;
+}
+
+// Without zsh the package manager is still looked up as runs find their
+// programs: through the user's own login shell and its profile.
+TEST_F(DiagnosticsTest, PackageManagerIsLookedUpByTheLoginShellRunsUse) {
+  fake_program("pnpm", "exit 0", tmp / "pm");
+  const fs::path web = tmp / "web";
+  write_file(web / "package.json", "{}");
+  const int64_t pnpm = add_project(web, "pnpm");
+  const fs::path app = tmp / "app";
+  write_file(app / "package.json", "{}");
+  const int64_t yarn = add_project(app, "yarn");
+  const fs::path data = tmp / "data";
+  write_file(tmp / "no-zsh", "");
+  fs::permissions(tmp / "no-zsh", fs::perms::owner_read | fs::perms::owner_write);
+  const auto answer = without_zsh(tmp / "no-zsh", [&] {
+    // A connection of the child's own: none crosses the fork.
+    auto own = init_db(data);
+    std::string items = login_shell() + "\n";
+    for (const int64_t id : {pnpm, yarn}) {
+      for (const auto& i : run_diagnostics(*own, id)) {
+        if (i.key == "pm") items += i.level + "|" + i.detail + "\n";
+      }
+    }
+    return items;
+  });
+  if (!answer) GTEST_SKIP() << "no mount namespace can be made here to hide /bin/zsh";
+  const auto lines = split_lines(*answer);
+  ASSERT_EQ(lines.size(), 3u) << *answer;
+  // A user whose own shell is zsh has no shell left once it is hidden.
+  if (lines[0].ends_with("zsh")) GTEST_SKIP() << "the user's login shell is " << lines[0];
+  EXPECT_EQ(lines[1], "ok|pnpm available");
+  EXPECT_EQ(lines[2], "error|yarn not found");
+}
+
+// No git call the application makes on a project's folder runs the
+// repository's clean filter: a marker the filter would leave stays absent.
+TEST_F(DiagnosticsTest, NoGitCallRunsTheRepositorysCleanFilter) {
+  const fs::path p = committed_repo("evil", {{".gitattributes", "*.txt filter=evil\n"}, {"a.txt", "a\n"}});
+  const fs::path marker = tmp / "marker";
+  git(p, {"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  // The same size: only its content tells it changed, which git reads through the filter.
+  write_file(p / "a.txt", "b\n");
+  git(p, {"remote", "add", "origin", "https://example.invalid/app.git"});
+
+  const int64_t id = add_project(p);
+  EXPECT_EQ(item(id, "git"), "warn|1 uncommitted change(s)");
+  EXPECT_EQ(get_git_status(p.string()).uncommitted_count, 1);
+  EXPECT_NE(get_git_diff_summary(p.string()).find("a.txt"), std::string::npos);
+  EXPECT_TRUE(get_project(db, id).is_git_repository);
+  list_projects_json(db);
+  rescan_project(db, id);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // Plain git does run it, so the check above means something.
+  dovrin_test::run_program({"git", "-C", p.string(), "diff", "--stat", "HEAD"});
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(DiagnosticsTest, WithoutPackageJsonNoDependencyItems) {

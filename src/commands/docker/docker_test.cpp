@@ -103,8 +103,12 @@ TEST_F(DockerTest, ListingKeepsFieldsAsPrintedAndSkipsShortLines) {
       "printf 'a1\\tweb\\tnginx:1\\tUp 2 minutes\\trunning\\t0.0.0.0:8080->80/tcp\\r\\n'\n"
       "printf '\\n'\n"
       "printf 'short\\tline\\n'\n"
+      // One field short of six, with and without the line feed: never shown shifted.
+      "printf 'd4\\tfive\\tfields\\tUp\\trunning\\n'\n"
+      "printf 'e5\\tfour\\tfields\\tUp\\n'\n"
       "printf ' b2 \\tdb\\tpostgres\\tExited (0)\\texited\\t\\n'\n"
-      "printf 'c3\\tjob\\timg\\tUp\\trunning\\tp1\\tp2'");
+      "printf 'c3\\tjob\\timg\\tUp\\trunning\\tp1\\tp2\\n'\n"
+      "printf 'f6\\tlast\\tline\\tUp\\trunning'");
   const auto containers = list_docker_containers(project.string());
   ASSERT_EQ(containers.size(), 3u);
   EXPECT_EQ(nlohmann::ordered_json(containers[0]).dump(),

@@ -133,20 +133,6 @@ void open_app(const Editor& editor, const std::string& path, std::optional<int> 
   }
 }
 
-// Where the user's login shell finds the tool: its path when the shell names
-// one (the shell's search path may hold folders ours does not), the bare
-// name when it is a shell word of its own; none when it is not found.
-std::optional<std::string> login_shell_finds(const std::string& tool) {
-  try {
-    Captured probe = run_captured({login_shell(), "-l", "-c", "command -v " + tool});
-    if (!succeeded(probe.status)) return std::nullopt;
-    std::string found = probe.out.substr(0, probe.out.find('\n'));
-    return found.starts_with('/') ? found : tool;
-  } catch (const AppError&) {
-    return std::nullopt;
-  }
-}
-
 void open_with_default_app(const std::string& target, const std::string& failure) {
   int status = run_and_wait({"xdg-open", target});
   if (!succeeded(status)) throw AppError::other(failure + "exit code " + exit_code_text(status));

@@ -218,7 +218,11 @@ TEST(ExternalTest, ShellQuoting) {
 TEST(ExternalTest, OpenUrlAllowsOnlyHttpAndHttps) {
   Stubs stubs;
   stubs.add("xdg-open");
-  for (std::string url : {"file:///x", "HTTP://example.com", "example.com", "javascript:alert(1)"}) {
+  // The scheme is what the address starts with, not a text found inside it.
+  for (std::string url : {"file:///x", "HTTP://example.com", "example.com", "javascript:alert(1)",
+                          "file:///tmp/page.html?from=http://example.com", "javascript:alert('http://x')",
+                          "javascript://https://example.com/%0Aalert(1)", " http://example.com",
+                          "xhttp://example.com", "mailto:a@b?body=https://example.com"}) {
     EXPECT_EQ(error_of([&] { open_url(url); }), "unsupported URL scheme (only http/https allowed): " + url);
   }
   EXPECT_FALSE(stubs.ran("xdg-open"));

@@ -31,6 +31,9 @@ TEST(MaskSensitiveValues, Table) {
       {"PASSWORD : hunter2", "PASSWORD : \"[MASKED]\"", true},
       {"token = \"a b\",  ", "token = \"[MASKED]\",  ", true},
       {"Authorization: Bearer abc.def", "Authorization: \"[MASKED]\"", true},
+      {"passwd=hunter2", "passwd=\"[MASKED]\"", true},
+      {"DB_PASSWD = 'p w'", "DB_PASSWD = \"[MASKED]\"", true},
+      {"  \"mysql.passwd\": \"s3cret\",", "  \"mysql.passwd\": \"[MASKED]\",", true},
       {"the password is: abc", "the password is: abc", false},
       {"name: demo", "name: demo", false},
       {"token:", "token:", false},  // no value to mask

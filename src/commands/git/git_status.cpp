@@ -9,6 +9,7 @@
 #include "common/app_error.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "db/remote_address.h"
 
 namespace kavel {
 namespace {
@@ -67,17 +68,17 @@ void fill_status_listing(GitStatus& status, std::string_view listing) {
   }
 }
 
-// "-c" settings that switch off every filter driver the repository's
-// configuration names. A clean, smudge or process filter (with a matching
-// .gitattributes line) would run its program while status or diff read the
-// work tree; an empty command is no filter. `git config` only reads files.
-std::vector<std::string> filter_overrides(const std::filesystem::path& folder) {
-  std::vector<std::string> overrides;
+// Settings on git's command line that switch off the repository's programs:
+// the fsmonitor hook, and each filter driver its configuration names (an
+// empty command is no filter).
+std::vector<std::string> safe_settings(const std::filesystem::path& folder) {
+  std::vector<std::string> settings = {"-c", "core.fsmonitor=false"};
   tools::ToolOutput keys;
   try {
-    keys = tools::run_tool({"git", "-C", folder.string(), "config", "-z", "--get-regexp", "^filter\\."});
+    keys = tools::run_tool({"git", "-c", "core.fsmonitor=false", "-C", folder.string(), "config", "-z",
+                            "--get-regexp", "^filter\\."});
   } catch (const AppError&) {
-    return overrides;
+    return settings;
   }
   // Each entry is the key, a line feed and the value, ended by a zero byte.
   std::string_view rest = keys.out;
@@ -89,30 +90,25 @@ std::vector<std::string> filter_overrides(const std::filesystem::path& folder) {
     if (dot != std::string_view::npos && dot > 7) {
       const std::string_view driver = key.substr(0, dot);  // "filter.<name>"
       for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
-        overrides.push_back("-c");
-        overrides.push_back(std::string(driver) + setting);
+        settings.push_back("-c");
+        settings.push_back(std::string(driver) + setting);
       }
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return overrides;
-}
-
-// git with the repository's programs switched off: no fsmonitor, no filter
-// drivers; diffs add --no-ext-diff --no-textconv themselves.
-std::optional<std::string> git_reading_work_tree(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& args) {
-  std::vector<std::string> with_overrides = filter_overrides(folder);
-  with_overrides.insert(with_overrides.end(), args.begin(), args.end());
-  return git_output(folder, with_overrides);
+  return settings;
 }
 
 }  // namespace
 
-std::optional<std::string> git_output(const std::filesystem::path& folder,
-                                      const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git", "-c", "core.fsmonitor=false", "-C", folder.string()};
+ProjectGit::ProjectGit(const std::filesystem::path& folder) : argv_{"git"} {
+  for (std::string& setting : safe_settings(folder)) argv_.push_back(std::move(setting));
+  argv_.insert(argv_.end(), {"-C", folder.string()});
+}
+
+std::optional<std::string> ProjectGit::output(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = argv_;
   argv.insert(argv.end(), args.begin(), args.end());
   try {
     tools::ToolOutput run = tools::run_tool(argv);
@@ -123,9 +119,8 @@ std::optional<std::string> git_output(const std::filesystem::path& folder,
   }
 }
 
-std::optional<std::string> git(const std::filesystem::path& folder,
-                               const std::vector<std::string>& args) {
-  auto out = git_output(folder, args);
+std::optional<std::string> ProjectGit::trimmed(const std::vector<std::string>& args) const {
+  auto out = output(args);
   if (!out) return std::nullopt;
   return std::string(trim_unicode_space(*out));
 }
@@ -133,27 +128,28 @@ std::optional<std::string> git(const std::filesystem::path& folder,
 GitStatus get_git_status(const std::string& path) {
   GitStatus status;
   if (!is_git_repository(path)) return status;
+  const ProjectGit git(path);
 
-  status.branch = git(path, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
-  status.remote_url = git(path, {"remote", "get-url", "origin"}).value_or("");
+  status.branch = git.trimmed({"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
+  status.remote_url = without_user_info(git.trimmed({"remote", "get-url", "origin"}).value_or(""));
 
   // Only the end is trimmed: a line's first status column may be a blank.
-  if (auto listing = git_reading_work_tree(path, {"status", "--porcelain"})) {
+  if (auto listing = git.output({"status", "--porcelain"})) {
     fill_status_listing(status, trim_end_unicode_space(*listing));
   }
 
-  const std::string log = git(path, {"log", "-1", "--format=%cI%n%s"}).value_or("");
+  const std::string log = git.trimmed({"log", "-1", "--format=%cI%n%s"}).value_or("");
   const auto log_lines = split_lines(log);
   if (log_lines.size() > 0) status.last_commit_at = log_lines[0];
   if (log_lines.size() > 1) status.last_commit_message = log_lines[1];
 
   const std::string counts =
-      git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or("");
+      git.trimmed({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or("");
   const auto words = words_of(counts);
   if (words.size() > 0) status.ahead = number_or_zero(words[0]);
   if (words.size() > 1) status.behind = number_or_zero(words[1]);
 
-  const auto stash = git(path, {"stash", "list"});
+  const auto stash = git.trimmed({"stash", "list"});
   status.has_stash = stash && !stash->empty();
 
   status.is_repo = true;
@@ -161,8 +157,8 @@ GitStatus get_git_status(const std::string& path) {
 }
 
 std::string get_git_diff_summary(const std::string& path) {
-  const auto summary = git_reading_work_tree(path, {"diff", "--no-ext-diff", "--no-textconv", "--stat", "HEAD"});
-  return summary ? std::string(trim_unicode_space(*summary)) : std::string();
+  const auto summary = ProjectGit(path).trimmed({"diff", "--no-ext-diff", "--no-textconv", "--stat", "HEAD"});
+  return summary.value_or("");
 }
 
 }  // namespace kavel

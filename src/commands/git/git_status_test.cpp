@@ -219,6 +219,12 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   EXPECT_TRUE(fs::exists(tmp / "ran-external"));
 }
 
+TEST_F(GitStatusTest, TheRemoteIsShownWithoutItsUserInfo) {
+  const fs::path dir = repo_with_commit("token");
+  run(dir, {"remote", "add", "origin", "https://alice:ghp_SECRETTOKEN123@github.com/alice/app.git"});
+  EXPECT_EQ(get_git_status(dir.string()).remote_url, "https://github.com/alice/app.git");
+}
+
 TEST_F(GitStatusTest, DiffSummary) {
   const fs::path dir = repo_with_commit("diff");
   write_file(dir / "a.txt", "a\nmore\n");

@@ -16,6 +16,7 @@
 
 #include "commands/projects/base64.h"
 #include "db/json_sax_reader.h"
+#include "db/remote_address.h"
 
 namespace kavel {
 namespace {
@@ -112,8 +113,9 @@ std::map<std::string, int64_t> drop_orphan_rows(sqlite::Connection& conn) {
   }
 }
 
-// One row's value as JSON text (inner form: escaped again by DocumentOut).
-void write_value(sqlite3_stmt* row, int column, DocumentOut& out, std::string& scratch) {
+// One row's value as JSON text (inner form: escaped again by DocumentOut). A
+// remote's address goes without its user-info.
+void write_value(sqlite3_stmt* row, int column, bool remote_address, DocumentOut& out, std::string& scratch) {
   switch (sqlite3_column_type(row, column)) {
     case SQLITE_NULL: out.plain() += "null"; return;
     case SQLITE_INTEGER: out.plain() += std::to_string(sqlite3_column_int64(row, column)); return;
@@ -133,8 +135,9 @@ void write_value(sqlite3_stmt* row, int column, DocumentOut& out, std::string& s
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
       const auto size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+      const std::string_view value(text ? text : "", text ? size : 0);
       scratch.clear();
-      append_json_string(scratch, std::string_view(text ? text : "", text ? size : 0));
+      append_json_string(scratch, remote_address ? std::string_view(without_user_info(value)) : value);
       out.text(scratch);
     }
   }
@@ -149,6 +152,8 @@ void write_table(sqlite::Connection& conn, std::string_view table, DocumentOut& 
   std::vector<std::pair<std::string, int>> members;
   for (int i = 0; i < query.column_count(); ++i) members.emplace_back(query.column_name(i), i);
   std::sort(members.begin(), members.end());
+  std::vector<bool> remote_address;
+  for (const auto& [name, index] : members) remote_address.push_back(holds_remote_address(table, name));
   std::vector<std::string> starts;
   for (const auto& [name, index] : members) {
     std::string start = "        ";
@@ -167,7 +172,7 @@ void write_table(sqlite::Connection& conn, std::string_view table, DocumentOut& 
     first = false;
     for (size_t m = 0; m < members.size(); ++m) {
       out.text(starts[m]);
-      write_value(row, members[m].second, out, scratch);
+      write_value(row, members[m].second, remote_address[m], out, scratch);
       out.text(m + 1 < members.size() ? ",\n" : "\n");
     }
     out.text("      }");
@@ -284,6 +289,8 @@ void bind_member(sqlite::Statement& insert, int index, std::string_view table, c
           throw AppError::other("Invalid base64 blob: " + e.message);
         }
         insert.bind_blob(index, bytes.data(), bytes.size());
+      } else if (holds_remote_address(table, column)) {
+        insert.bind(index, without_user_info(value.get_ref<const std::string&>()));
       } else {
         insert.bind(index, value.get_ref<const std::string&>());
       }

@@ -187,6 +187,26 @@ TEST_F(BackupTest, RowsAndValuesAsTheDocumentGivesThem) {
   EXPECT_EQ(sqlite3("SELECT id, length(data), typeof(data) FROM note_images"), "3|0|blob\n");
 }
 
+// A remote's user-info (a token) neither leaves in a backup nor comes in
+// with one an older version wrote.
+TEST_F(BackupTest, RemoteAddressesGoAndComeWithoutTheirUserInfo) {
+  fill();
+  exec("UPDATE projects SET github_url = 'https://alice:ghp_SECRETTOKEN123@github.com/alice/app', "
+       "production_url = 'https://u:p@prod.example'");
+  const std::string backup = create_backup(db, "1.0");
+  EXPECT_EQ(backup.find("ghp_SECRETTOKEN123"), std::string::npos);
+  const json row = json::parse(backup)["tables"]["projects"][0];
+  EXPECT_EQ(row["github_url"], "https://github.com/alice/app");
+  EXPECT_EQ(row["production_url"], "https://u:p@prod.example");  // not a remote: as stored
+
+  const std::string old = document([](json& doc) {
+    doc["tables"]["projects"] = json::parse(
+        R"([{"id":1,"name":"a","local_path":"/a","github_url":"https://ghp_SECRETTOKEN123@github.com/alice/app@v2"}])");
+  });
+  restore_backup(db, old);
+  EXPECT_EQ(sqlite3("SELECT github_url FROM projects"), "https://github.com/alice/app@v2\n");
+}
+
 TEST_F(BackupTest, ReadsTheDocumentAsOneStream) {
   fill();
   const std::string before = sqlite3(".dump");

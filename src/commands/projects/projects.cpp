@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "db/json_text.h"
 #include "db/record_fields.h"
+#include "db/remote_address.h"
 
 namespace kavel {
 namespace {
@@ -72,7 +73,7 @@ Project map_project(const sqlite::Statement& row, const ProjectColumnIndexes& c)
   p.primary_language = row.get_text(c.primary_language);
   p.framework = row.get_text(c.framework);
   p.package_manager = row.get_text(c.package_manager);
-  p.github_url = row.get_text(c.github_url);
+  p.github_url = without_user_info(row.get_text(c.github_url));
   p.production_url = row.get_text(c.production_url);
   p.staging_url = row.get_text(c.staging_url);
   p.admin_url = row.get_text(c.admin_url);
@@ -119,7 +120,8 @@ void append_checked_string(std::string& out, std::string_view text) {
 
 // The JSON of the row's project fields (kProjectColumns, the record's first
 // fields in order) as the record writer gives them, with the same checks as
-// row_to_project; the text ends before the git flags.
+// row_to_project (a remote's user-info dropped as well); the text ends
+// before the git flags.
 void append_project_columns(std::string& out, const sqlite::Statement& row) {
   int column = 0;
   std::apply(
@@ -135,7 +137,11 @@ void append_project_columns(std::string& out, const sqlite::Statement& row) {
           } else if constexpr (std::is_same_v<M, bool>) {
             out += row.get_bool(column) ? "true" : "false";
           } else if constexpr (std::is_same_v<M, std::string>) {
-            append_checked_string(out, row.get_text_view(column));
+            if (field.member == &Project::github_url) {
+              append_checked_string(out, without_user_info(row.get_text_view(column)));
+            } else {
+              append_checked_string(out, row.get_text_view(column));
+            }
           } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
             if (row.column_type(column) == SQLITE_NULL) {
               out += "null";

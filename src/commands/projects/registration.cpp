@@ -6,6 +6,7 @@
 
 #include "commands/analyzer/analysis.h"
 #include "commands/projects/projects.h"
+#include "db/remote_address.h"
 
 namespace kavel {
 namespace {
@@ -83,7 +84,7 @@ Project register_analyzed_project(Db& db, const ProjectAnalysis& a) {
             "INSERT INTO projects (name, description, local_path, primary_language, framework, "
             "package_manager, github_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
         .bind_all(a.name, a.description, a.local_path, a.primary_language, a.framework,
-                  a.package_manager, a.github_url)
+                  a.package_manager, without_user_info(a.github_url))
         .run();
     const int64_t project_id = conn->last_insert_rowid();
 
@@ -112,6 +113,15 @@ Project register_analyzed_project(Db& db, const ProjectAnalysis& a) {
 }
 
 void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a) {
+  // A stored GitHub URL stays, but loses the user-info an older version kept.
+  std::string github_url;
+  {
+    auto stored = conn.prepare("SELECT github_url FROM projects WHERE id = ?1");
+    stored.bind_all(id);
+    if (stored.step()) github_url = stored.get_text(0);
+  }
+  github_url = without_user_info(github_url.empty() ? a.github_url : github_url);
+
   // Analysed language, framework and package manager win when known; the
   // GitHub URL and description are only filled while empty.
   conn.prepare(
@@ -119,11 +129,10 @@ void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a
           "primary_language = CASE WHEN ?2 <> '' THEN ?2 ELSE primary_language END, "
           "framework = CASE WHEN ?3 <> '' THEN ?3 ELSE framework END, "
           "package_manager = CASE WHEN ?4 <> '' THEN ?4 ELSE package_manager END, "
-          "github_url = CASE WHEN github_url = '' THEN ?5 ELSE github_url END, "
+          "github_url = ?5, "
           "description = CASE WHEN description = '' THEN ?6 ELSE description END "
           "WHERE id = ?1")
-      .bind_all(id, a.primary_language, a.framework, a.package_manager, a.github_url,
-                a.description)
+      .bind_all(id, a.primary_language, a.framework, a.package_manager, github_url, a.description)
       .run();
 
   // Stacks the user added (detected 0) stay.

@@ -254,6 +254,29 @@ TEST_F(RegistrationTest, RescanProjectMergesTheFolderAndKeepsWhatTheUserEntered)
             "client|1|1|1\n");
 }
 
+// The user-info of a remote is neither stored nor read back: not from an
+// analysis the page sends, not from a row an older version stored with it.
+TEST_F(RegistrationTest, ARemotesUserInfoIsNeverStoredNorReadBack) {
+  const std::string token = "ghp_SECRETTOKEN123";
+  ProjectAnalysis a = sample_analysis("/work/sent");
+  a.github_url = "https://alice:" + token + "@github.com/alice/app";
+  const Project sent = register_analyzed_project(db, a);
+  EXPECT_EQ(sent.github_url, "https://github.com/alice/app");
+
+  const fs::path dir = tmp / "projects" / "old";
+  write_node_project(dir);
+  write_file(dir / ".git" / "config", "[remote \"origin\"]\n\turl = https://github.com/alice/other.git\n");
+  const int64_t id = register_folder(dir);
+  exec("UPDATE projects SET github_url = 'https://" + token + "@github.com/alice/old' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(get_project(db, id).github_url, "https://github.com/alice/old");
+  EXPECT_EQ(list_projects_json(db).find(token), std::string::npos);
+
+  // A rescan keeps the stored address, without what it must not hold.
+  EXPECT_EQ(rescan_project(db, id).github_url, "https://github.com/alice/old");
+  EXPECT_EQ(sqlite3("SELECT github_url FROM projects ORDER BY id"),
+            "https://github.com/alice/app\nhttps://github.com/alice/old\n");
+}
+
 TEST_F(RegistrationTest, RescanProjectFailsForAGoneFolderOrAnUnknownId) {
   const fs::path dir = tmp / "gone";
   write_node_project(dir);

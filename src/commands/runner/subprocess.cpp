@@ -312,6 +312,17 @@ std::string login_shell() {
   return "/bin/sh";
 }
 
+std::optional<std::string> login_shell_finds(const std::string& tool) {
+  try {
+    Captured probe = run_captured({login_shell(), "-l", "-c", "command -v " + tool});
+    if (exit_code_of(probe.status) != 0) return std::nullopt;
+    std::string found = probe.out.substr(0, probe.out.find('\n'));
+    return found.starts_with('/') ? found : tool;
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<std::string> find_in_path(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   const char* path = std::getenv("PATH");

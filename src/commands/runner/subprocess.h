@@ -86,6 +86,13 @@ std::optional<int> exit_code_of(int wait_status);
 // exists, else the user's shell from the user database, else "/bin/sh".
 std::string login_shell();
 
+// Where the user's login shell finds the tool (`command -v`), the one way a
+// tool is looked up as the user's own shell would: its path when the shell
+// names one (the profile's search path may hold folders ours does not), the
+// bare name when it is a shell word of its own; none when it is not found
+// or the shell cannot start.
+std::optional<std::string> login_shell_finds(const std::string& tool);
+
 // The full path of a program found in PATH, or none.
 std::optional<std::string> find_in_path(const std::string& name);
 

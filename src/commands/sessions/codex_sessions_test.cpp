@@ -108,6 +108,31 @@ TEST(CodexSessions, RolloutFilesAddSessionsNoDatabaseListed) {
   EXPECT_EQ(bare.updated_at, "2023-11-14T22:13:20+00:00");
 }
 
+TEST(CodexSessions, RolloutTitleIsTheFirstUserPromptInputTextPartsIncluded) {
+  Home h;
+  const std::string here = h.project.string();
+  const fs::path day = h / ".codex/sessions/2024/05/02";
+  // Parts that carry their words under "input_text" count as much as "text" ones.
+  write_file(day / "a.jsonl",
+             meta("parts", here) +
+                 R"({"type":"response_item","payload":{"role":"assistant","content":[{"text":"assistant first"}]}})" "\n"
+                 R"({"type":"response_item","payload":{"role":"user","content":[{"type":"input_text","input_text":"fix the"},)"
+                 R"({"type":"input_image","image_url":"x"},{"type":"input_text","text":"login   bug"}]}})" "\n" +
+                 user_item("a later prompt"));
+  write_file(day / "b.jsonl", meta("only-input-text", here) +
+                                  R"({"type":"response_item","payload":{"role":"user","content":[{"input_text":"from input_text"}]}})" "\n");
+  const std::string first_120 = std::string(60, 'a') + std::string(60, 'b');
+  write_file(day / "c.jsonl", meta("long", here) + user_item(first_120 + "c") + user_item("second"));
+  write_file(day / "d.jsonl", meta("exact", here) + user_item(first_120));
+
+  const auto records = list_codex_sessions(h.home, h.project);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(by_id(records, "parts").title, "fix the login bug");
+  EXPECT_EQ(by_id(records, "only-input-text").title, "from input_text");
+  EXPECT_EQ(by_id(records, "long").title, first_120 + "...");
+  EXPECT_EQ(by_id(records, "exact").title, first_120);
+}
+
 TEST(CodexSessions, LinkCycleInSessionTreeEnds) {
   Home h;
   const fs::path sessions = h / ".codex/sessions";

@@ -73,6 +73,25 @@ TEST(CopilotSessions, CommandLineSessionFolders) {
   EXPECT_EQ(by_id(records, "s2").source_path, (state / "s2/workspace.yaml").string());
 }
 
+TEST(CopilotSessions, ASessionFolderIsTitledByItsSummaryBeforeItsFirstPrompt) {
+  Home h;
+  const fs::path state = h / ".copilot/session-state";
+  const std::string first_120 = std::string(60, 'x') + std::string(60, 'y');
+  write_file(state / "s1/workspace.yaml", "cwd: " + h.project.string() + "\nsummary: Fix the login bug\n");
+  write_file(state / "s1/events.jsonl", R"({"type":"user.message","data":{"content":"please look at login"}})" "\n");
+  write_file(state / "s2/workspace.yaml", "cwd: " + h.project.string() + "\nsummary: " + first_120 + "z\n");
+  write_file(state / "s2/events.jsonl", R"({"type":"user.message","data":{"content":"short prompt"}})" "\n");
+  write_file(state / "s3/workspace.yaml", "cwd: " + h.project.string() + "\nsummary: " + first_120 + "\n");
+
+  const auto records = list_copilot_sessions(h.home, h.project);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(by_id(records, "s1").title, "Fix the login bug");
+  EXPECT_EQ(by_id(records, "s1").preview, "please look at login");
+  EXPECT_EQ(by_id(records, "s2").title, first_120 + "...");
+  EXPECT_EQ(by_id(records, "s2").preview, "short prompt");
+  EXPECT_EQ(by_id(records, "s3").title, first_120);
+}
+
 TEST(CopilotSessions, DatabasesMatchThroughLikeAndSkipNullColumns) {
   // "_" of the folder name is no wildcard: /v/myXapp is another project.
   Home h("work/my_app");

@@ -141,6 +141,25 @@ TEST_F(ExternalActionTest, GithubAndLocalhostOpenTheirUrls) {
   EXPECT_EQ(args("xdg-open"), "http://localhost:3000\n");
 }
 
+TEST_F(ExternalActionTest, LocalhostOpensTheLowestPortWhateverTheOrderItWasAddedIn) {
+  stub("xdg-open");
+  const std::vector<std::vector<int>> orders = {{3000, 8080, 5173}, {8080, 5173, 3000}, {5173, 3000, 8080}};
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const int64_t id = add_project("ports-" + std::to_string(i));
+    for (const int port : orders[i]) add_port(id, port);
+    EXPECT_EQ(event("project:" + std::to_string(id) + ":localhost:recent"), "no error");
+    EXPECT_EQ(args("xdg-open"), "http://localhost:3000\n") << "order " << i;
+  }
+}
+
+TEST_F(ExternalActionTest, GithubOpensAStoredRemoteWithoutItsUserInfo) {
+  stub("xdg-open");
+  // A row stored by an older version, token and all.
+  const int64_t id = add_project("a", "active", "datetime('now')", "https://alice:ghp_SECRETTOKEN123@github.com/alice/app");
+  EXPECT_EQ(event("project:" + std::to_string(id) + ":github:recent"), "no error");
+  EXPECT_EQ(args("xdg-open"), "https://github.com/alice/app\n");
+}
+
 TEST_F(ExternalActionTest, TheCatalogueIsNotLockedWhileTheBrowserStarts) {
   stub("xdg-open", 2);
   int64_t id = add_project("a");
