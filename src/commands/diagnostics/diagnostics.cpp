@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/git/git_status.h"
 #include "commands/git/tool_run.h"
+#include "commands/ports/ports.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 
@@ -109,16 +111,29 @@ DiagnosticItem env_item(Db& db, int64_t project_id, const fs::path& p) {
   return item;
 }
 
-DiagnosticItem port_item(uint16_t port) {
-  const std::string number = std::to_string(port);
-  bool listening = false;
+// One item per declared port, in their order, from one reading of the
+// system's socket tables; a reading that fails says so instead of "Available".
+std::vector<DiagnosticItem> port_items(const std::vector<uint16_t>& ports) {
+  std::vector<DiagnosticItem> items;
+  if (ports.empty()) return items;
+  std::vector<PortUsage> usage;
+  std::string failure;
   try {
-    listening = !tools::run_tool({"lsof", "-nP", "-iTCP:" + number, "-sTCP:LISTEN"}).out.empty();
-  } catch (const AppError&) {
-    // Without lsof nothing is known to listen.
+    usage = list_used_ports(ports);
+  } catch (const AppError& e) {
+    failure = e.text();
   }
-  return {"port_" + number, "Port " + number, listening ? "warn" : "ok",
-          listening ? "In use (possible conflict)" : "Available"};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string number = std::to_string(ports[i]);
+    if (!failure.empty()) {
+      items.push_back({"port_" + number, "Port " + number, "warn", "Could not check: " + failure});
+    } else if (usage[i].in_use) {
+      items.push_back({"port_" + number, "Port " + number, "warn", "In use (possible conflict)"});
+    } else {
+      items.push_back({"port_" + number, "Port " + number, "ok", "Available"});
+    }
+  }
+  return items;
 }
 
 DiagnosticItem docker_item(const fs::path& p) {
@@ -152,7 +167,7 @@ std::vector<DiagnosticItem> run_diagnostics(Db& db, int64_t project_id) {
   items.push_back({"folder", "Folder", "ok", facts.path});
   items.push_back(git_item(p));
   items.push_back(env_item(db, project_id, p));
-  for (const uint16_t port : facts.ports) items.push_back(port_item(port));
+  for (DiagnosticItem& item : port_items(facts.ports)) items.push_back(std::move(item));
   items.push_back(docker_item(p));
 
   if (!exists(p, "package.json")) return items;

@@ -195,7 +195,9 @@ TEST_F(DiagnosticsTest, GitWorkingTree) {
   EXPECT_EQ(item(add_project(broken), "git"), "warn|Failed to get git status");
 }
 
+// No outside program reads the ports: an empty search path changes nothing.
 TEST_F(DiagnosticsTest, PortsInCatalogueOrderWithListenersFlagged) {
+  dovrin_test::ScopedEnv no_tools{"PATH", (tmp / "no-tools").string()};
   Listener busy;
   uint16_t free_port;
   {
