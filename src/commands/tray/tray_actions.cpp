@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "commands/external/external.h"
+#include "commands/ports/web_port.h"
+#include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
 #include "commands/tray/desktop.h"
 #include "commands/tray/launcher.h"
@@ -26,15 +28,13 @@ std::string terminal_app(Db& db) {
   return "Terminal";
 }
 
-// The first port's URL (lowest port number); "http://localhost:PORT" when its URL is empty.
-std::string first_port_url(Db& db, int64_t project_id) {
-  auto conn = db.lock();
-  auto stmt = conn->prepare(
-      "SELECT CASE WHEN url='' THEN 'http://localhost:' || port ELSE url END\n"
-      "FROM project_ports WHERE project_id=?1 ORDER BY port LIMIT 1");
-  stmt.bind_all(project_id);
-  if (!stmt.step()) throw AppError::db("Query returned no rows");
-  return stmt.get_text(0);
+// The address of the port the project's pages are served on; its declared URL,
+// else "http://localhost:PORT". A project without one answers as a project
+// without ports always has.
+std::string web_port_url(Db& db, int64_t project_id) {
+  const std::optional<ProjectPort> port = web_port(list_project_ports(db, project_id));
+  if (!port) throw AppError::db("Query returned no rows");
+  return port->url.empty() ? "http://localhost:" + std::to_string(port->port) : port->url;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void handle_project_action(App& app, std::string_view rest) {
     std::string terminal = terminal_app(app.db());
     open_in_terminal(project.local_path, terminal);
   } else if (action == "localhost") {
-    std::string url = first_port_url(app.db(), id);
+    std::string url = web_port_url(app.db(), id);
     open_url(url);
   } else if (action == "github") {
     open_url(project.github_url);

@@ -152,6 +152,15 @@ TEST_F(ExternalActionTest, LocalhostOpensTheLowestPortWhateverTheOrderItWasAdded
   }
 }
 
+// A database's or a cache's port serves no pages: localhost is the web port.
+TEST_F(ExternalActionTest, LocalhostOpensTheWebPortNotADatabasesPort) {
+  stub("xdg-open");
+  const int64_t id = add_project("compose");
+  for (const int port : {6379, 8000, 5432}) add_port(id, port);
+  EXPECT_EQ(event("project:" + std::to_string(id) + ":localhost:recent"), "no error");
+  EXPECT_EQ(args("xdg-open"), "http://localhost:8000\n");
+}
+
 TEST_F(ExternalActionTest, GithubOpensAStoredRemoteWithoutItsUserInfo) {
   stub("xdg-open");
   // A row stored by an older version, token and all.

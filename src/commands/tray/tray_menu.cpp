@@ -1,5 +1,7 @@
 #include "commands/tray/tray_menu.h"
 
+#include "commands/ports/web_port.h"
+#include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
 
 namespace kavel {
@@ -47,12 +49,8 @@ std::set<int64_t> idle_project_ids(Db& db) {
   return ids;
 }
 
-int64_t port_count(Db& db, int64_t project_id) {
-  auto conn = db.lock();
-  auto stmt = conn->prepare("SELECT COUNT(*) FROM project_ports WHERE project_id=?1");
-  stmt.bind_all(project_id);
-  stmt.step();
-  return stmt.get_i64(0);
+bool has_web_port(Db& db, int64_t project_id) {
+  return web_port(list_project_ports(db, project_id)).has_value();
 }
 
 std::vector<Project> with_ids(const std::vector<Project>& projects, const std::set<int64_t>& ids) {
@@ -86,7 +84,7 @@ TrayMenuItem category_submenu(Db& db, const std::string& title, const std::strin
     return menu;
   }
   for (const auto& p : projects) {
-    bool has_ports = port_count(db, p.id) > 0;
+    bool has_ports = has_web_port(db, p.id);
     std::string prefix = "project:" + std::to_string(p.id) + ":";
     auto action = [&](const char* name, const char* label, bool enabled = true) {
       return item(prefix + name + ":" + category, label, enabled);

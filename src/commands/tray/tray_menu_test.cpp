@@ -103,6 +103,7 @@ TEST_F(TrayMenuTest, ProjectSubmenuItemsAndTheirEnabledFlags) {
   int64_t plain = add_project("plain");
   int64_t full = add_project("full", "active", "datetime('now', '+1 hours')", "https://github.com/o/r");
   add_port(full, 5173);
+  add_port(plain, 5432);  // a database's: no page to open
 
   TrayMenu menu = build_tray_menu(db, procs);
   const auto& recent = category(menu, 0);
