@@ -1,5 +1,5 @@
 #pragma once
-// Running a developer tool (git, docker, lsof, a shell probe) to completion:
+// Running a developer tool (git, docker, a shell probe) to completion:
 // argv only (no shell in between), null device as input, standard output and
 // standard error captured, no time limit.
 
