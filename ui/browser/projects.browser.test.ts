@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { reportWorstFrame } from "./frameBudget";
-import { callApi, openPage } from "./views";
+import { callApi, gitFixture, openPage } from "./views";
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -80,6 +80,26 @@ describe("adding projects", () => {
     const { page } = await openPage(browser, dovrin, "/projects?add=manual");
     await page.getByText("Add Project Manually").waitFor();
     await page.waitForFunction(() => location.hash === "#/projects");
+    await page.close();
+  });
+
+  it("opens a repository registered by hand as a repository from its first drawing", async () => {
+    const repo = gitFixture(join(fixtures, "manual-repo"), 1);
+    const { page } = await openPage(browser, dovrin);
+    await page.getByRole("button", { name: "Add Manually" }).click();
+    await page.fill("#manual-name", "Manual repo");
+    await page.fill("#manual-localPath", repo);
+    // Every text the page ever shows from here on.
+    await page.evaluate(() => {
+      const w = window as unknown as { shown: string[] };
+      w.shown = [];
+      new MutationObserver(() => w.shown.push(document.body.innerText)).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.getByRole("dialog").getByRole("button", { name: "Register", exact: true }).click();
+    await page.locator(".detail-title", { hasText: "Manual repo" }).waitFor();
+    await page.locator(".detail-actions").waitFor();
+    const shown = await page.evaluate(() => (window as unknown as { shown: string[] }).shown);
+    expect(shown.filter((text) => text.includes("Not a Git repository"))).toEqual([]);
     await page.close();
   });
 

@@ -223,10 +223,12 @@ export function ProjectsView() {
     toggleFavorite: (p) => actions.current.toggleFavorite(p),
   }), [actions]);
 
-  // The new project's page opens at once from the record just answered; the
-  // list catches up behind it instead of holding the page back.
-  const showNewProject = (created: Project) => {
-    queryClient.setQueryData(keys.project(created.id), created);
+  // The new project's page opens from the stored project as the page reads it
+  // (the creation's answer leaves the git flags unread, and the page would say
+  // "Not a Git repository" of a repository); the list catches up behind it.
+  const showNewProject = async (created: Project) => {
+    const stored = await api.getProject(created.id).catch(() => created);
+    queryClient.setQueryData(keys.project(created.id), stored);
     void queryClient.invalidateQueries({ queryKey: keys.projects() });
     navigate(`/projects/${created.id}`);
   };
@@ -244,7 +246,7 @@ export function ProjectsView() {
       const created = await api.createProject({
         name, localPath, description: form.description.trim(), githubUrl: form.githubUrl.trim(), productionUrl: form.productionUrl.trim(),
       });
-      showNewProject(created);
+      await showNewProject(created);
       setManualOpen(false);
       setForm(emptyManualForm);
     } catch (error) {
@@ -290,7 +292,7 @@ export function ProjectsView() {
       const name = analysisName.trim();
       const created = await api.registerAnalyzedProject({ ...analysis, name: name === "" ? analysis.name : name });
       closeAnalysis();
-      showNewProject(created);
+      await showNewProject(created);
     } catch (error) {
       setAddError(`Registration error: ${errorText(error)}`);
     } finally {
