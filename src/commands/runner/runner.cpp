@@ -19,6 +19,7 @@
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
+#include "db/json_text.h"
 
 namespace kavel {
 
@@ -106,33 +107,6 @@ void emit_quietly(EventSink& events, const char* name, const ordered_json& paylo
   } catch (...) {
     // A page that cannot be reached must not stop the run.
   }
-}
-
-// Appends `line` as the inside of a JSON string, the escapes as the
-// library's own writer makes them: no allocation per line.
-void append_json_string_content(std::string& out, std::string_view line) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(line.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default: {
-        char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  out.append(line.data() + plain, line.size() - plain);
 }
 
 // True when every byte is ASCII, tested a word at a time; the common case of
@@ -252,7 +226,7 @@ class OutputLines {
     // The lines of a batch are one string, joined by line feeds (which no
     // line holds): the page reads one string instead of an event per line.
     messages_.append(messages_.empty() ? std::string_view(prefix_) : std::string_view("\\n"));
-    append_json_string_content(messages_, line);
+    append_json_escaped(messages_, line);
     ++count_;
     if (messages_.size() >= kBatchBytes) hand_over();
   }
