@@ -86,16 +86,17 @@ enum class Error : uint16_t {
 // The error's name as log lines show it ("OutOfMemory"); "None" for no error.
 const char* error_name(Error error);
 
-// A value or an error. T must be default-constructible and movable.
-template <typename T>
+// A value or an error. T must be default-constructible and movable; E is an
+// error enumeration with a None member (a module's own codes may stand there).
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(error) {}
+  Result(E error) : error_(error) {}
 
-  bool ok() const { return error_ == Error::None; }
+  bool ok() const { return error_ == E::None; }
   explicit operator bool() const { return ok(); }
-  Error error() const { return error_; }
+  E error() const { return error_; }
   T& value() { return value_; }
   const T& value() const { return value_; }
   T* operator->() { return &value_; }
@@ -103,7 +104,7 @@ class [[nodiscard]] Result {
 
  private:
   T value_{};
-  Error error_ = Error::None;
+  E error_ = E::None;
 };
 
 // Success or an error.

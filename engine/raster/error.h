@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+
+#include "platform/error.h"
 
 namespace halvane::raster {
 
@@ -20,22 +21,7 @@ enum class Error : uint8_t {
 const char* error_name(Error error);
 
 template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(error) {}
-  bool ok() const { return error_ == Error::None; }
-  explicit operator bool() const { return ok(); }
-  Error error() const { return error_; }
-  T& value() { return value_; }
-  const T& value() const { return value_; }
-  T* operator->() { return &value_; }
-  T& operator*() { return value_; }
-
- private:
-  T value_{};
-  Error error_ = Error::None;
-};
+using Result = halvane::Result<T, Error>;
 
 // A broken internal invariant: no caller input reaches one.
 [[noreturn]] void bug(const char* what);
