@@ -26,10 +26,6 @@ namespace kavel {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-void to_json(ordered_json& j, const OutputEvent& e) {
-  j = ordered_json{{"runId", e.run_id}, {"stream", e.stream}, {"line", e.line}};
-}
-
 void to_json(ordered_json& j, const FinishedEvent& e) {
   j = ordered_json{{"runId", e.run_id}, {"exitCode", nullptr}, {"status", e.status}};
   if (e.exit_code) j["exitCode"] = *e.exit_code;

@@ -16,12 +16,6 @@
 
 namespace kavel {
 
-struct OutputEvent {
-  std::int64_t run_id = 0;
-  std::string stream;  // "stdout" or "stderr"
-  std::string line;    // without its line break
-};
-
 struct FinishedEvent {
   std::int64_t run_id = 0;
   std::optional<std::int32_t> exit_code;  // none: ended by a signal
@@ -32,7 +26,6 @@ struct RunningInfo {
   std::int64_t run_id = 0;
 };
 
-void to_json(nlohmann::ordered_json& j, const OutputEvent& e);
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);
 
