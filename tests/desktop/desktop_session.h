@@ -110,6 +110,9 @@ class DovrinDesktop {
  public:
   // Starts dovrin on `display`; `env` is added to its environment.
   DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env = {});
+  // Starts dovrin on the display that `env` names (a Wayland socket), with
+  // neither the test's DISPLAY nor its WAYLAND_DISPLAY.
+  explicit DovrinDesktop(std::map<std::string, std::string> env);
   ~DovrinDesktop();
 
   // Waits for the two window lines; false when the process ended first.
