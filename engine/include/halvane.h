@@ -465,6 +465,11 @@ typedef struct {
   const char* text;        /* NUL-terminated UTF-8 or null */
   uint32_t base_codepoint; /* the key without modifiers, 0 for none */
   bool in_composition;
+  /* Linux: the keysym the display server's keymap gives the key as typed
+   * (XKB keysym, GDK's keyval): it names the key. native_keycode then only
+   * says where the key sits. 0: no keysym, the key at native_keycode's place
+   * names it. */
+  uint32_t keysym;
 } halvane_key_event;
 
 typedef enum {

@@ -151,9 +151,18 @@ WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
     text << in.rdbuf();
     throw std::runtime_error("sway did not start: " + text.str());
   }
+  keyboard_ = std::make_unique<Child>(std::vector<std::string>{"wtype", "-s", "3000000"},
+                                      std::map<std::string, std::string>{{"WAYLAND_DISPLAY", socket_},
+                                                                         {"XDG_RUNTIME_DIR", client_runtime_}});
+  auto has_keyboard = [&] {
+    auto inputs = swaymsg("-t get_inputs");
+    return inputs && inputs->find("\"keyboard\"") != std::string::npos;
+  };
+  if (!eventually(has_keyboard, 120)) throw std::runtime_error("the session's keyboard never came");
 }
 
 WaylandDisplay::~WaylandDisplay() {
+  keyboard_.reset();
   if (sway_ > 0) {
     kill(sway_, SIGTERM);
     if (!eventually([&] { return waitpid(sway_, nullptr, WNOHANG) == sway_; }, 10)) {

@@ -10,11 +10,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace desktop_test {
+
+class Child;
 
 struct WaylandOptions {
   int width = 1280, height = 800;  // the output's mode, in pixels
@@ -67,6 +70,11 @@ class WaylandDisplay {
   std::string client_runtime_;  // the test's own tools'
   std::string socket_, ipc_;
   pid_t sway_ = -1;
+  // A keyboard for the whole session (an idle wtype), so that the seat never
+  // loses its keyboard between two wtype runs: a keyboard that comes with
+  // its first key pressed has that press only in the focus event, which
+  // clients do not type.
+  std::unique_ptr<Child> keyboard_;
 };
 
 // `text` quoted for a POSIX shell.
