@@ -125,7 +125,7 @@ int main(void) {
   setenv("HALVANE_LOG", "stderr", 1);
 
   /* The record's layout is part of the interface. */
-  CHECK(sizeof(halvane_host_callbacks) == 64);
+  CHECK(sizeof(halvane_host_callbacks) == 72);
   CHECK(sizeof(halvane_action) == 32);
   CHECK(sizeof(halvane_target) == 16);
 

@@ -461,6 +461,25 @@ TEST_F(KeyInput, AltIsMetaOnAGermanLayoutAndTypedTextIsNoPaste) {
   unsetenv("XKB_DEFAULT_LAYOUT");
 }
 
+// A host that opens tabs and nothing else of what bindings ask: the keys
+// bound to the rest (Ctrl+Tab's next tab, Ctrl+Shift+N's new window) are the
+// program's. The child reads them in kitty's form, which every key has.
+TEST_F(KeyInput, KeysBoundToWhatTheHostCannotDoReachTheProgram) {
+  host.callbacks.performs = [](void*, uint32_t kind) { return kind == HALVANE_ACTION_NEW_TAB; };
+  start({}, {}, "printf \"\\033[>1u\"; ");
+  const uint32_t ctrl = HALVANE_MODS_CTRL, ctrl_shift = HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT;
+  EXPECT_TRUE(press(Key::key_t, ctrl_shift, nullptr, 't'));  // new_tab: the host's
+  EXPECT_EQ(host.of(HALVANE_ACTION_NEW_TAB).size(), 1u);
+  EXPECT_TRUE(press(Key::tab, ctrl));                          // next_tab
+  EXPECT_TRUE(press(Key::tab, ctrl_shift));                    // previous_tab
+  EXPECT_TRUE(press(Key::key_n, ctrl_shift, nullptr, 'n'));    // new_window
+  EXPECT_TRUE(press(Key::key_f, ctrl_shift, nullptr, 'f'));    // start_search
+  EXPECT_TRUE(press(Key::key_z, 0, "z", 'z'));
+  EXPECT_TRUE(shows("READY^[[9;5u^[[9;6u^[[110;6u^[[102;6uz")) << screen();
+  EXPECT_TRUE(host.of(HALVANE_ACTION_GOTO_TAB).empty());
+  EXPECT_TRUE(host.of(HALVANE_ACTION_NEW_WINDOW).empty());
+}
+
 // A keymap like wtype's puts each key at whatever code it likes: the key is
 // the one the keysym names, and only a binding of a writing key (key_q)
 // goes by where the key sits.
