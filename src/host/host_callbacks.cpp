@@ -124,7 +124,9 @@ extern "C" void kavel_tick(void*) {
 extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_action action) {
   if (action.kind == HALVANE_ACTION_SHOW_CHILD_EXITED) {
     if (target.kind == HALVANE_TARGET_SURFACE) kavel::host::shell_exited(target.surface, action.action.child_exited.exit_code);
-    return false;  // the engine writes its own line into the terminal
+    // The page says it, with what a key does here (start the next shell);
+    // the engine's own line would say a key closes the terminal.
+    return true;
   }
   if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
   std::string url(action.action.open_url.url, action.action.open_url.len);
