@@ -431,6 +431,11 @@ Reply DovrinDesktop::call(const std::string& token, const std::string& command, 
   return reply;
 }
 
+bool DovrinDesktop::shortcut_registered(const std::string& shortcut) const {
+  Reply reply = call(launcher_token_, "plugin%3Aglobal-shortcut%7Cis_registered", "{\"shortcut\":\"" + shortcut + "\"}");
+  return reply.status == 200 && reply.body == "true";
+}
+
 bool eventually(const std::function<bool()>& condition, double seconds) {
   auto deadline = after(seconds);
   while (Clock::now() < deadline) {

@@ -123,6 +123,8 @@ class DovrinDesktop {
   std::string error_output() const;
 
   Reply call(const std::string& token, const std::string& command, const std::string& json) const;
+  // Whether the page hears that the global shortcut registered.
+  bool shortcut_registered(const std::string& shortcut) const;
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& main_token() const { return main_token_; }

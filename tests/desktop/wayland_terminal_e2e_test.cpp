@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "desktop_session.h"
 #include "test_support.h"
@@ -99,6 +101,19 @@ struct WaylandSession {
     auto image = display.pixels(window);
     return image ? cursor_in(*image) : std::nullopt;
   }
+  // The cursor once the frames have caught up with the text (two looks
+  // 500 ms apart agree): frames may come later than the text under load.
+  std::optional<Rect> settled_cursor() const {
+    std::optional<Rect> now;
+    eventually([&] {
+      auto first = cursor();
+      if (!first) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      now = cursor();
+      return now && now->x == first->x && now->y == first->y;
+    }, 120);
+    return now;
+  }
 };
 
 class WaylandTerminal : public ::testing::Test {
@@ -149,8 +164,8 @@ TEST_F(WaylandTerminal, VimOpensAndQuits) {
 TEST_F(WaylandTerminal, TheCursorFollowsTheTypedKeys) {
   WaylandSession& s = *session;
   s.fresh_prompt("cursor");
-  std::optional<Rect> before, after;
-  ASSERT_TRUE(eventually([&] { return (before = s.cursor()).has_value(); }, 120)) << "no cursor on screen";
+  std::optional<Rect> before = s.settled_cursor(), after;
+  ASSERT_TRUE(before.has_value()) << "no cursor on screen";
   s.type("abcd");
   ASSERT_TRUE(s.shows("# abcd")) << s.screen();
   auto moved = [&] { return (after = s.cursor()) && after->x - before->x == 4 * before->width; };
@@ -158,6 +173,15 @@ TEST_F(WaylandTerminal, TheCursorFollowsTheTypedKeys) {
                                       << (after ? after->x : -1);
   if (after) EXPECT_EQ(after->y, before->y);
   s.ctrl("u");
+}
+
+// No global shortcut registers on Wayland: the launcher's footer names none
+// (it points to the tray menu instead).
+TEST_F(WaylandTerminal, NoGlobalShortcutRegisters) {
+  WaylandSession& s = *session;
+  EXPECT_NE(s.dovrin->error_output().find("failed to register global shortcut Alt+Space: "), std::string::npos);
+  EXPECT_FALSE(s.dovrin->shortcut_registered("Alt+Space"));
+  EXPECT_FALSE(s.dovrin->shortcut_registered("CommandOrControl+Shift+D"));
 }
 
 }  // namespace
