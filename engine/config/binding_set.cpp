@@ -303,7 +303,14 @@ Err BindingSet::parse_and_put(std::string_view text) {
 const BindingSet::Entry* BindingSet::get_event(const KeyInput& event) const {
   Mods m = event.mods.binding();
   auto lookup = [&](TriggerKey key, Mods mods) { return get(Trigger{key, mods}); };
-  if (auto e = lookup({TriggerKey::Kind::physical, uint32_t(event.key)}, m)) return e;
+  // A key of the writing block (letters, digits, punctuation) is bound by
+  // where it sits, so that a binding keeps its place on every layout; any
+  // other key (tab, page_up, f1) by what the keymap names it.
+  auto writing = [](Key k) { return k >= Key::backquote && k <= Key::slash; };
+  if (!writing(event.key))
+    if (auto e = lookup({TriggerKey::Kind::physical, uint32_t(event.key)}, m)) return e;
+  if (writing(event.physical_key))
+    if (auto e = lookup({TriggerKey::Kind::physical, uint32_t(event.physical_key)}, m)) return e;
   if (!event.utf8.empty()) {
     size_t i = 0;
     uint32_t cp;

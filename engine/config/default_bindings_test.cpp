@@ -137,7 +137,9 @@ TEST(DefaultBindings, EveryRowIsFoundByTheKeysALinuxUserPresses) {
   for (const Row& row : kRows) {
     // What the Linux host sends: shift and the locks count as used by the
     // text, which it leaves out while Ctrl or Super is held; these keys make none.
-    const KeyInput press{KeyAction::press, row.key, Mods{row.mods}, Mods{uint16_t(row.mods & S)}, "", row.unshifted};
+    // A US keyboard: each key at its own place.
+    const KeyInput press{KeyAction::press, row.key, Mods{row.mods}, Mods{uint16_t(row.mods & S)}, "", row.unshifted,
+                         false, row.key};
     const auto* entry = defaults.set.get_event(press);
     ASSERT_NE(entry, nullptr) << row.actions;
     EXPECT_NE(entry->value.kind, BindingValue::Kind::leader) << row.actions;

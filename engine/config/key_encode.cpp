@@ -166,7 +166,7 @@ void encode_kitty(std::string& out, const KeyInput& e, const EncoderSettings& s)
       count++;
     }
     if (first && *first != *number && (e.mods.bits & kShift)) shifted = first;
-    auto b = key_codepoint(e.key);
+    auto b = key_codepoint(e.physical_key);
     if (b && *b != *number && (!first || *b != *first) && count <= 1) base = b;
   }
   std::vector<uint32_t> associated;

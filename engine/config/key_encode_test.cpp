@@ -18,8 +18,14 @@ struct Case {
   std::string expected;
 };
 
+// A key at its own place, as on a US keyboard.
 KeyInput press(Key key, uint16_t mods = 0, std::string_view text = "", uint32_t unshifted = 0, uint16_t consumed = 0) {
-  return KeyInput{KeyAction::press, key, Mods{mods}, Mods{consumed}, text, unshifted, false};
+  return KeyInput{KeyAction::press, key, Mods{mods}, Mods{consumed}, text, unshifted, false, key};
+}
+// The key sits where a US keyboard has `place`.
+KeyInput at(KeyInput e, Key place) {
+  e.physical_key = place;
+  return e;
 }
 KeyInput with_action(KeyInput e, KeyAction a) {
   e.action = a;
@@ -172,8 +178,9 @@ const Case kCases[] = {
     {"k enter ime", press(Key::enter, 0, "ok"), kitty(kf::disambiguate), "ok"},
     {"k composing", composing(press(Key::key_a, 0, "a", 'a')), kitty(kf::disambiguate), ""},
     {"k composing modifier all", composing(press(Key::shift_left, S)), kitty(kf::report_all), "\x1b[57441;2u"},
-    {"k base layout", press(Key::key_a, 0, "\xd1\x84", 0x444), kitty(kf::report_all | kf::report_alternates),
-     "\x1b[1092::97u"},
+    // A Cyrillic key names no key of ours; its base-layout key is where it sits.
+    {"k base layout", at(press(Key::unidentified, 0, "\xd1\x84", 0x444), Key::key_a),
+     kitty(kf::report_all | kf::report_alternates), "\x1b[1092::97u"},
     {"k caps", press(Key::key_a, Mods::caps_lock, "A", 'a'), kitty(kf::report_all), "\x1b[97;65u"},
     // Caps lock makes "A" without shift: no shifted key to report.
     {"k caps alternates", press(Key::key_a, Mods::caps_lock, "A", 'a'),

@@ -66,12 +66,17 @@ enum class KeyAction : uint8_t { release, press, repeat };
 
 struct KeyInput {
   KeyAction action = KeyAction::press;
+  // The key the keymap names (what the key is): the encoder and the
+  // surface's key handling go by it.
   Key key = Key::unidentified;
   Mods mods;
   Mods consumed_mods;
   std::string_view utf8;
   uint32_t unshifted_codepoint = 0;
   bool composing = false;
+  // Where the key sits, by its code: only the bindings of the writing keys
+  // (key_a, digit_2) and kitty's base-layout key go by it.
+  Key physical_key = Key::unidentified;
 };
 
 struct TriggerKey {

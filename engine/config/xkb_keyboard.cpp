@@ -1,6 +1,7 @@
 #include "config/xkb_keyboard.h"
 
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace halvane::config {
@@ -71,6 +72,58 @@ constexpr EvdevKey kEvdevKeys[] = {
     {KEY_PASTE, Key::paste},
 };
 
+struct KeysymKey {
+  uint32_t keysym;
+  Key key;
+};
+
+// Keys by the keysym a keymap gives them. Letters and digits are ranges
+// (below); keysyms of characters outside the US keys' (é, ö) name no key.
+constexpr KeysymKey kKeysymKeys[] = {
+    {XKB_KEY_grave, Key::backquote}, {XKB_KEY_backslash, Key::backslash},
+    {XKB_KEY_bracketleft, Key::bracket_left}, {XKB_KEY_bracketright, Key::bracket_right},
+    {XKB_KEY_comma, Key::comma}, {XKB_KEY_equal, Key::equal}, {XKB_KEY_minus, Key::minus},
+    {XKB_KEY_period, Key::period}, {XKB_KEY_apostrophe, Key::quote}, {XKB_KEY_semicolon, Key::semicolon},
+    {XKB_KEY_slash, Key::slash}, {XKB_KEY_space, Key::space},
+    {XKB_KEY_Alt_L, Key::alt_left}, {XKB_KEY_Alt_R, Key::alt_right},
+    {XKB_KEY_ISO_Level3_Shift, Key::alt_right}, {XKB_KEY_BackSpace, Key::backspace},
+    {XKB_KEY_Caps_Lock, Key::caps_lock}, {XKB_KEY_Menu, Key::context_menu},
+    {XKB_KEY_Control_L, Key::control_left}, {XKB_KEY_Control_R, Key::control_right},
+    {XKB_KEY_Return, Key::enter}, {XKB_KEY_Super_L, Key::meta_left}, {XKB_KEY_Super_R, Key::meta_right},
+    {XKB_KEY_Meta_L, Key::meta_left}, {XKB_KEY_Meta_R, Key::meta_right},
+    {XKB_KEY_Shift_L, Key::shift_left}, {XKB_KEY_Shift_R, Key::shift_right},
+    {XKB_KEY_Tab, Key::tab}, {XKB_KEY_ISO_Left_Tab, Key::tab}, {XKB_KEY_Henkan_Mode, Key::convert},
+    {XKB_KEY_Hiragana_Katakana, Key::kana_mode}, {XKB_KEY_Muhenkan, Key::non_convert},
+    {XKB_KEY_Delete, Key::delete_}, {XKB_KEY_End, Key::end}, {XKB_KEY_Help, Key::help},
+    {XKB_KEY_Home, Key::home}, {XKB_KEY_Insert, Key::insert}, {XKB_KEY_Next, Key::page_down},
+    {XKB_KEY_Prior, Key::page_up}, {XKB_KEY_Down, Key::arrow_down}, {XKB_KEY_Left, Key::arrow_left},
+    {XKB_KEY_Right, Key::arrow_right}, {XKB_KEY_Up, Key::arrow_up}, {XKB_KEY_Num_Lock, Key::num_lock},
+    {XKB_KEY_KP_Add, Key::numpad_add}, {XKB_KEY_Clear, Key::numpad_clear},
+    {XKB_KEY_KP_Separator, Key::numpad_separator}, {XKB_KEY_KP_Decimal, Key::numpad_decimal},
+    {XKB_KEY_KP_Divide, Key::numpad_divide}, {XKB_KEY_KP_Enter, Key::numpad_enter},
+    {XKB_KEY_KP_Equal, Key::numpad_equal}, {XKB_KEY_KP_Multiply, Key::numpad_multiply},
+    {XKB_KEY_KP_Subtract, Key::numpad_subtract}, {XKB_KEY_KP_Up, Key::numpad_up},
+    {XKB_KEY_KP_Down, Key::numpad_down}, {XKB_KEY_KP_Right, Key::numpad_right},
+    {XKB_KEY_KP_Left, Key::numpad_left}, {XKB_KEY_KP_Begin, Key::numpad_begin},
+    {XKB_KEY_KP_Home, Key::numpad_home}, {XKB_KEY_KP_End, Key::numpad_end},
+    {XKB_KEY_KP_Insert, Key::numpad_insert}, {XKB_KEY_KP_Delete, Key::numpad_delete},
+    {XKB_KEY_KP_Prior, Key::numpad_page_up}, {XKB_KEY_KP_Next, Key::numpad_page_down},
+    {XKB_KEY_Escape, Key::escape}, {XKB_KEY_Print, Key::print_screen},
+    {XKB_KEY_Scroll_Lock, Key::scroll_lock}, {XKB_KEY_Pause, Key::pause},
+    {XKB_KEY_XF86Back, Key::browser_back}, {XKB_KEY_XF86Favorites, Key::browser_favorites},
+    {XKB_KEY_XF86Forward, Key::browser_forward}, {XKB_KEY_XF86HomePage, Key::browser_home},
+    {XKB_KEY_XF86Refresh, Key::browser_refresh}, {XKB_KEY_XF86Search, Key::browser_search},
+    {XKB_KEY_XF86Stop, Key::browser_stop}, {XKB_KEY_XF86Eject, Key::eject},
+    {XKB_KEY_XF86MyComputer, Key::launch_app_1}, {XKB_KEY_XF86Calculator, Key::launch_app_2},
+    {XKB_KEY_XF86Mail, Key::launch_mail}, {XKB_KEY_XF86AudioPlay, Key::media_play_pause},
+    {XKB_KEY_XF86AudioMedia, Key::media_select}, {XKB_KEY_XF86AudioStop, Key::media_stop},
+    {XKB_KEY_XF86AudioNext, Key::media_track_next}, {XKB_KEY_XF86AudioPrev, Key::media_track_previous},
+    {XKB_KEY_XF86PowerOff, Key::power}, {XKB_KEY_XF86Sleep, Key::sleep},
+    {XKB_KEY_XF86AudioLowerVolume, Key::audio_volume_down}, {XKB_KEY_XF86AudioMute, Key::audio_volume_mute},
+    {XKB_KEY_XF86AudioRaiseVolume, Key::audio_volume_up}, {XKB_KEY_XF86WakeUp, Key::wake_up},
+    {XKB_KEY_XF86Copy, Key::copy}, {XKB_KEY_XF86Cut, Key::cut}, {XKB_KEY_XF86Paste, Key::paste},
+};
+
 constexpr uint32_t kXkbKeycodeOffset = 8;
 
 // Side bits follow the held keys: set only while the right key alone is down.
@@ -114,6 +167,19 @@ uint16_t mods_from_mask(xkb_keymap* keymap, xkb_mod_mask_t mask) {
 Key key_from_evdev(uint32_t evdev_code) {
   for (const EvdevKey& entry : kEvdevKeys) {
     if (entry.code == evdev_code) return entry.key;
+  }
+  return Key::unidentified;
+}
+
+Key key_from_keysym(uint32_t keysym) {
+  auto offset = [](Key first, uint32_t n) { return Key(uint32_t(first) + n); };
+  if (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) return offset(Key::key_a, keysym - XKB_KEY_a);
+  if (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z) return offset(Key::key_a, keysym - XKB_KEY_A);
+  if (keysym >= XKB_KEY_0 && keysym <= XKB_KEY_9) return offset(Key::digit_0, keysym - XKB_KEY_0);
+  if (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9) return offset(Key::numpad_0, keysym - XKB_KEY_KP_0);
+  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F25) return offset(Key::f1, keysym - XKB_KEY_F1);
+  for (const KeysymKey& entry : kKeysymKeys) {
+    if (entry.keysym == keysym) return entry.key;
   }
   return Key::unidentified;
 }
@@ -178,7 +244,8 @@ void XkbKeyboard::translate(uint32_t evdev_code, KeyAction action, KeyInput& out
   const xkb_keycode_t keycode = evdev_code + kXkbKeycodeOffset;
   out = KeyInput{};
   out.action = action;
-  out.key = key_from_evdev(evdev_code);
+  out.physical_key = key_from_evdev(evdev_code);
+  out.key = key_from_keysym(xkb_state_key_get_one_sym(state_, keycode));
   // The key type names the modifiers it could use; consumed are those held.
   xkb_mod_mask_t consumed = xkb_state_key_get_consumed_mods2(state_, keycode, XKB_CONSUMED_MODE_XKB) &
                             xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE);

@@ -20,6 +20,9 @@ namespace halvane::config {
 
 // The physical key for an evdev code; unidentified when the code names no key.
 Key key_from_evdev(uint32_t evdev_code);
+// The key a keymap names with a keysym (XKB keysym, as GDK's keyvals are);
+// unidentified when the keysym names none of the keys.
+Key key_from_keysym(uint32_t keysym);
 // The evdev code of a physical key, when it has one.
 std::optional<uint32_t> evdev_from_key(Key key);
 

@@ -111,11 +111,12 @@ TEST_F(XkbKeyboardTest, CapsLockLocksUntilPressedAgain) {
   EXPECT_EQ(key(*kb, KEY_A).text, "a");
 }
 
-TEST_F(XkbKeyboardTest, LayoutDecidesTheTextNotTheKey) {
+TEST_F(XkbKeyboardTest, LayoutDecidesTheTextAndTheKeyTheCodeOnlyItsPlace) {
   auto kb = layout("de");
   ASSERT_NE(kb, nullptr);
   Typed z = key(*kb, KEY_Z);  // the key in the US "z" place types "y" in German
-  EXPECT_EQ(z.event.key, Key::key_z);
+  EXPECT_EQ(z.event.key, Key::key_y);
+  EXPECT_EQ(z.event.physical_key, Key::key_z);
   EXPECT_EQ(z.text, "y");
   EXPECT_EQ(z.event.unshifted_codepoint, uint32_t('y'));
   Typed umlaut = key(*kb, KEY_SEMICOLON);

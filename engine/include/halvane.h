@@ -375,6 +375,7 @@ typedef void (*halvane_runtime_write_clipboard_cb)(void* surface_userdata, halva
                                                    const halvane_clipboard_item* items, size_t count,
                                                    bool confirm);
 typedef void (*halvane_runtime_close_surface_cb)(void* surface_userdata, bool needs_confirmation);
+typedef bool (*halvane_runtime_performs_cb)(void* userdata, uint32_t action_kind);
 
 typedef struct {
   void* userdata;               /* handed back to wakeup */
@@ -387,6 +388,10 @@ typedef struct {
   halvane_runtime_confirm_read_clipboard_cb confirm_read_clipboard;
   halvane_runtime_write_clipboard_cb write_clipboard;
   halvane_runtime_close_surface_cb close_surface;
+  /* Whether the host performs the actions of this kind (halvane_action_e)
+   * that key bindings ask for; null: every kind. A key bound only to actions
+   * the host does not perform is no binding's: it goes to the program. */
+  halvane_runtime_performs_cb performs;
 } halvane_host_callbacks;
 
 /* Prepares the process for the engine; call on the main thread before
@@ -465,6 +470,11 @@ typedef struct {
   const char* text;        /* NUL-terminated UTF-8 or null */
   uint32_t base_codepoint; /* the key without modifiers, 0 for none */
   bool in_composition;
+  /* Linux: the keysym the display server's keymap gives the key as typed
+   * (XKB keysym, GDK's keyval): it names the key. native_keycode then only
+   * says where the key sits. 0: no keysym, the key at native_keycode's place
+   * names it. */
+  uint32_t keysym;
 } halvane_key_event;
 
 typedef enum {

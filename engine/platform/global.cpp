@@ -31,8 +31,6 @@ constexpr std::array<const char*, 18> kActionNames = {
     "wave",        "new-window",    "toggle-quick-terminal",
 };
 
-// On Linux the compiled entry lives in a letter folder.
-constexpr const char* kTerminfoSentinel = "terminfo/x/xterm-halvane";
 constexpr size_t kPathBuffer = 1024;
 
 // base "/" sub "/" sentinel must fit the path buffer; the prefix up to `sub`
@@ -100,10 +98,10 @@ Result<std::optional<std::string>> find_resources_dir_from(const std::string& ex
     size_t slash = dir.find_last_of('/');
     if (slash == std::string::npos) break;
     dir = slash == 0 ? "/" : dir.substr(0, slash);
-    auto bundle = maybe_dir(dir, "Contents/Resources", kTerminfoSentinel);
+    auto bundle = maybe_dir(dir, "Contents/Resources", kTerminfoEntry);
     if (!bundle) return bundle.error();
     if (*bundle) return std::optional{join_path({dir, "Contents/Resources", "halvane"})};
-    auto share = maybe_dir(dir, "share", kTerminfoSentinel);
+    auto share = maybe_dir(dir, "share", kTerminfoEntry);
     if (!share) return share.error();
     if (*share) return std::optional{join_path({dir, "share", "halvane"})};
     if (dir == "/") break;

@@ -52,6 +52,9 @@ std::span<const char* const> process_args();
 // The action of a scan of the process arguments (no action: empty optional).
 Result<std::optional<StartAction>> scan_start_action(std::span<const char* const> args);
 
+// The compiled terminfo entry, below a share folder (a letter folder on Linux).
+inline constexpr const char* kTerminfoEntry = "terminfo/x/xterm-halvane";
+
 // The resources directory: HALVANE_RESOURCES_DIR when set and not empty, else
 // found upward from the running executable by its terminfo entry.
 Result<std::optional<std::string>> find_resources_dir();

@@ -109,24 +109,34 @@ void App::newWindow(apprt::embedded::App& rt, SurfaceId parent) {
   rt.performAction(findSurface(parent), apprt::action::make(HALVANE_ACTION_NEW_WINDOW));
 }
 
-void App::performAction(apprt::embedded::App& rt, AppScopedAction action) {
+std::optional<halvane_action_e> host_kind(AppScopedAction action) {
   using A = AppScopedAction;
-  auto host = [&](halvane_action_e kind) { rt.performAction(nullptr, apprt::action::make(kind)); };
   switch (action) {
     case A::ignore:
     case A::unbind:  // parsing removes such bindings; nothing performs one
+      return std::nullopt;
+    case A::new_window: return HALVANE_ACTION_NEW_WINDOW;
+    case A::show_gtk_inspector: return HALVANE_ACTION_SHOW_GTK_INSPECTOR;
+    case A::open_config: return HALVANE_ACTION_OPEN_CONFIG;
+    case A::reload_config: return HALVANE_ACTION_RELOAD_CONFIG;
+    case A::close_all_windows: return HALVANE_ACTION_CLOSE_ALL_WINDOWS;
+    case A::toggle_quick_terminal: return HALVANE_ACTION_TOGGLE_QUICK_TERMINAL;
+    case A::toggle_visibility: return HALVANE_ACTION_TOGGLE_VISIBILITY;
+    case A::check_for_updates: return HALVANE_ACTION_CHECK_FOR_UPDATES;
+    case A::undo: return HALVANE_ACTION_UNDO;
+    case A::redo: return HALVANE_ACTION_REDO;
+    case A::quit: return HALVANE_ACTION_QUIT;
+  }
+  return std::nullopt;
+}
+
+void App::performAction(apprt::embedded::App& rt, AppScopedAction action) {
+  switch (action) {
+    case AppScopedAction::new_window: newWindow(rt, 0); break;
+    case AppScopedAction::reload_config: rt.performAction(nullptr, apprt::action::reload_config(false)); break;
+    default:
+      if (auto kind = host_kind(action)) rt.performAction(nullptr, apprt::action::make(*kind));
       break;
-    case A::new_window: newWindow(rt, 0); break;
-    case A::show_gtk_inspector: host(HALVANE_ACTION_SHOW_GTK_INSPECTOR); break;
-    case A::open_config: host(HALVANE_ACTION_OPEN_CONFIG); break;
-    case A::reload_config: rt.performAction(nullptr, apprt::action::reload_config(false)); break;
-    case A::close_all_windows: host(HALVANE_ACTION_CLOSE_ALL_WINDOWS); break;
-    case A::toggle_quick_terminal: host(HALVANE_ACTION_TOGGLE_QUICK_TERMINAL); break;
-    case A::toggle_visibility: host(HALVANE_ACTION_TOGGLE_VISIBILITY); break;
-    case A::check_for_updates: host(HALVANE_ACTION_CHECK_FOR_UPDATES); break;
-    case A::undo: host(HALVANE_ACTION_UNDO); break;
-    case A::redo: host(HALVANE_ACTION_REDO); break;
-    case A::quit: host(HALVANE_ACTION_QUIT); break;
   }
 }
 

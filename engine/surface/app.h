@@ -28,6 +28,8 @@ enum class AppScopedAction : uint8_t {
 };
 // The application-scoped action a binding action is, if it is one.
 std::optional<AppScopedAction> app_scoped(config::ActionTag tag);
+// The host action an application-scoped action asks for, if any.
+std::optional<halvane_action_e> host_kind(AppScopedAction action);
 
 class App {
  public:

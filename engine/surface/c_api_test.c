@@ -125,7 +125,7 @@ int main(void) {
   setenv("HALVANE_LOG", "stderr", 1);
 
   /* The record's layout is part of the interface. */
-  CHECK(sizeof(halvane_host_callbacks) == 64);
+  CHECK(sizeof(halvane_host_callbacks) == 72);
   CHECK(sizeof(halvane_action) == 32);
   CHECK(sizeof(halvane_target) == 16);
 
@@ -161,7 +161,7 @@ int main(void) {
   CHECK(recorded.actions == 0);
   CHECK(recorded.wakeups == 0);
   CHECK(sizeof(halvane_surface_options) == 96);
-  CHECK(sizeof(halvane_key_event) == 32);
+  CHECK(sizeof(halvane_key_event) == 40);
   CHECK(sizeof(halvane_env_var) == 16);
 
   /* Bad input is refused, not a crash. */

@@ -24,6 +24,10 @@ App::~App() {
   core_.reset();
 }
 
+bool App::performs(halvane_action_e kind) const {
+  return !callbacks_.performs || callbacks_.performs(callbacks_.userdata, uint32_t(kind));
+}
+
 bool App::performAction(AppSurface* target, const halvane_action& action) {
   halvane_target c_target{};
   if (target) {

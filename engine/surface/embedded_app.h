@@ -31,6 +31,8 @@ class App {
   // Hands an action to the host, for the surface or (null) the application;
   // the host's answer says whether it performed it. Main thread only.
   bool performAction(AppSurface* target, const halvane_action& action);
+  // Whether the host performs binding actions of this kind.
+  bool performs(halvane_action_e kind) const;
 
   // Tells the host that the mailbox has something; any thread.
   void wakeup() const;

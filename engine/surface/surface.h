@@ -154,6 +154,9 @@ class Surface final : public AppSurface {
   Status handleMessage(apprt::surface::MailboxMessage& message) override;
   // Defined with the binding actions; true when the action was performed.
   Result<bool> performBindingAction(const config::Action& action) override;
+  // Whether the host performs what the binding action asks of it (an action
+  // the surface does itself always counts as performable).
+  bool hostPerforms(const config::Action& action) const;
   void destroy() override;
 
   // The pixel padding of the configured points at the surface's DPI.

@@ -121,6 +121,22 @@ static std::optional<halvane_action> forwarded(const Surface& s, const config::A
   }
 }
 
+bool Surface::hostPerforms(const config::Action& a) const {
+  std::optional<halvane_action_e> kind;
+  if (auto host = forwarded(*this, a)) {
+    kind = halvane_action_e(host->kind);
+  } else if (auto scoped = app_scoped(a.tag)) {
+    kind = host_kind(*scoped);
+  } else if (a.tag == ActionTag::set_surface_title) {
+    kind = HALVANE_ACTION_SET_TITLE;
+  } else if (a.tag == ActionTag::set_tab_title) {
+    kind = HALVANE_ACTION_SET_TAB_TITLE;
+  } else if (a.tag == ActionTag::search_selection) {
+    kind = HALVANE_ACTION_START_SEARCH;
+  }
+  return !kind || rt_app->performs(*kind);
+}
+
 Result<bool> Surface::performBindingAction(const config::Action& a) {
   if (auto host = forwarded(*this, a)) return rt_app->performAction(this, *host);
 

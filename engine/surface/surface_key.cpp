@@ -157,6 +157,8 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
   const auto actions = surface::actions_of(value);
 
   bool performed = false;
+  // Only actions the host cannot perform: the key is the program's.
+  bool host_declines = !(flags.all || flags.global) && !actions.empty();
   if (flags.all || flags.global) {
     std::vector<config::Action> list;
     for (const auto* a : actions) list.push_back(*a);
@@ -164,6 +166,8 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
     performed = true;
   } else {
     for (const auto* a : actions) {
+      if (!s.hostPerforms(*a)) continue;
+      host_declines = false;
       auto done = s.performBindingAction(*a);
       if (!done) {
         log::info("surface", "key binding action failed action=%s err=error.%s",
@@ -186,7 +190,7 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
       kb.drop_queue();
       return std::optional<KeyResult>{KeyResult::ignored};
     }
-  } else if (flags.performable) {
+  } else if (flags.performable || host_declines) {
     s.endKeySequence(Surface::SequenceEnd::flush, Surface::SequenceMemory::retain);
     return std::optional<KeyResult>{};
   }

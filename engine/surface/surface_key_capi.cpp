@@ -11,8 +11,10 @@
 
 namespace halvane::apprt::embedded {
 
-// On Linux `native_keycode` is the evdev code of the key (the XKB key code
-// minus 8); a code that names no key gives the unidentified key with its text.
+// On Linux `keysym` names the key, as the display server's keymap has it;
+// `native_keycode`, the evdev code (the XKB key code minus 8), only says
+// where it sits. A code or keysym that names no key gives the unidentified
+// key with its text.
 Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
   config::KeyInput input;
   switch (event.action) {
@@ -21,7 +23,8 @@ Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key
     case HALVANE_ACTION_REPEAT: input.action = config::KeyAction::repeat; break;
     default: return Error::InvalidArgument;
   }
-  input.key = config::key_from_evdev(event.native_keycode);
+  input.physical_key = config::key_from_evdev(event.native_keycode);
+  input.key = event.keysym != 0 ? config::key_from_keysym(event.keysym) : input.physical_key;
   input.mods = config::Mods{uint16_t(event.mods & 0xFFFF)};
   input.consumed_mods = config::Mods{uint16_t(event.text_mods & 0xFFFF)};
   input.composing = event.in_composition;

@@ -2,6 +2,7 @@
 // binding actions with what they do that can be seen: bytes the child reads
 // and actions the host receives.
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <chrono>
 #include <functional>
@@ -458,6 +459,56 @@ TEST_F(KeyInput, AltIsMetaOnAGermanLayoutAndTypedTextIsNoPaste) {
   EXPECT_TRUE(shows("READY^[baM-CM-)")) << screen();
   EXPECT_EQ(screen().find("^[[200~"), std::string::npos) << screen();
   unsetenv("XKB_DEFAULT_LAYOUT");
+}
+
+// A host that opens tabs and nothing else of what bindings ask: the keys
+// bound to the rest (Ctrl+Tab's next tab, Ctrl+Shift+N's new window) are the
+// program's. The child reads them in kitty's form, which every key has.
+TEST_F(KeyInput, KeysBoundToWhatTheHostCannotDoReachTheProgram) {
+  host.callbacks.performs = [](void*, uint32_t kind) { return kind == HALVANE_ACTION_NEW_TAB; };
+  start({}, {}, "printf \"\\033[>1u\"; ");
+  const uint32_t ctrl = HALVANE_MODS_CTRL, ctrl_shift = HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT;
+  EXPECT_TRUE(press(Key::key_t, ctrl_shift, nullptr, 't'));  // new_tab: the host's
+  EXPECT_EQ(host.of(HALVANE_ACTION_NEW_TAB).size(), 1u);
+  EXPECT_TRUE(press(Key::tab, ctrl));                          // next_tab
+  EXPECT_TRUE(press(Key::tab, ctrl_shift));                    // previous_tab
+  EXPECT_TRUE(press(Key::key_n, ctrl_shift, nullptr, 'n'));    // new_window
+  EXPECT_TRUE(press(Key::key_f, ctrl_shift, nullptr, 'f'));    // start_search
+  EXPECT_TRUE(press(Key::key_z, 0, "z", 'z'));
+  EXPECT_TRUE(shows("READY^[[9;5u^[[9;6u^[[110;6u^[[102;6uz")) << screen();
+  EXPECT_TRUE(host.of(HALVANE_ACTION_GOTO_TAB).empty());
+  EXPECT_TRUE(host.of(HALVANE_ACTION_NEW_WINDOW).empty());
+}
+
+// A keymap like wtype's puts each key at whatever code it likes: the key is
+// the one the keysym names, and only a binding of a writing key (key_q)
+// goes by where the key sits.
+TEST_F(KeyInput, TheKeymapNamesTheKeyTheCodeOnlyItsPlace) {
+  start({"ctrl+tab=text:<TAB>", "ctrl+key_q=text:<Q>"}, {}, "stty -icrnl; ");  // Return shows as ^M
+  struct Typed {
+    Key place;
+    uint32_t keysym;
+    uint32_t mods;
+    const char* text;
+  };
+  const Typed keys[] = {
+      {Key::escape, XKB_KEY_s, 0, "s"},                     // "s" where US has Escape
+      {Key::key_a, XKB_KEY_Return, 0, nullptr},             // Return where US has "a"
+      {Key::escape, XKB_KEY_b, HALVANE_MODS_CTRL, nullptr},  // Ctrl+b, not Ctrl+Escape
+      {Key::key_d, XKB_KEY_Tab, HALVANE_MODS_CTRL, nullptr},  // Ctrl+Tab's binding
+      {Key::tab, XKB_KEY_x, HALVANE_MODS_CTRL, nullptr},     // Ctrl+x, not Ctrl+Tab's binding
+      {Key::key_q, XKB_KEY_a, HALVANE_MODS_CTRL, nullptr},   // AZERTY's "a": bound by its place
+      {Key::key_z, XKB_KEY_y, 0, "y"},                       // German "y" where US has "z"
+  };
+  for (const Typed& k : keys) {
+    halvane_key_event e = key_event(k.place, k.mods, k.text, k.keysym < 0x80 ? k.keysym : 0);
+    e.keysym = k.keysym;
+    EXPECT_TRUE(halvane_surface_key(handle, e)) << k.keysym;
+    e.action = HALVANE_ACTION_RELEASE;
+    e.text = nullptr;
+    halvane_surface_key(handle, e);
+  }
+  EXPECT_TRUE(shows("s^M^B<TAB>^X<Q>y")) << screen();
 }
 
 }  // namespace

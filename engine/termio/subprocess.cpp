@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/build_info.h"
+#include "platform/global.h"
 #include "platform/log.h"
 #include "platform/passwd.h"
 #include "termio/shell_integration.h"
@@ -66,8 +67,10 @@ void set_terminal_type(const ExecConfig& config, EnvMap& env, Status& status) {
     return;
   }
   log::warn(kScope, "halvane terminfo not found, using xterm-256color");
-  log::warn(kScope, "the terminfo SHOULD exist on macos, please ensure");
-  log::warn(kScope, "you're using a valid app bundle.");
+  const std::optional<std::string> exe = executable_path();
+  const std::string above = exe ? parent_dir(*exe) : std::string("the program's folder");
+  log::warn(kScope, "it is looked for as share/%s in each folder from %s up, or set HALVANE_RESOURCES_DIR",
+            global::kTerminfoEntry, above.c_str());
   env["TERM"] = "xterm-256color";
   env["COLORTERM"] = "truecolor";
 }

@@ -46,8 +46,10 @@ TEST(Subprocess, WithoutResourcesTheTerminalIsXterm256) {
   EXPECT_EQ(env.at("HALVANE_BIN_DIR"), exe_dir());
   EXPECT_EQ(env.at("PATH"), "/usr/bin:" + exe_dir());
   EXPECT_TRUE(has_line(log.lines(), "halvane terminfo not found, using xterm-256color"));
-  EXPECT_TRUE(has_line(log.lines(), "the terminfo SHOULD exist on macos, please ensure"));
-  EXPECT_TRUE(has_line(log.lines(), "you're using a valid app bundle."));
+  // Where it was looked for, in this system's terms: no app bundle.
+  EXPECT_TRUE(has_line(log.lines(), "it is looked for as share/terminfo/x/xterm-halvane in each folder from " +
+                                        exe_dir() + " up, or set HALVANE_RESOURCES_DIR"));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("macos"), std::string::npos) << line;
 }
 
 TEST(Subprocess, ResourcesDirectoryGivesTerminfoDataAndManualPaths) {

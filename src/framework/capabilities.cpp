@@ -20,6 +20,7 @@ const std::vector<ModuleGrants>& grant_table() {
         "supports_multiple_windows", "version", "framework_version"}},
       {"dialog", {"message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"global-shortcut", {"is_registered"}},
       {"fs",
        {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
         "read_text_file_lines_next", "write_text_file"}},

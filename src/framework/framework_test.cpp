@@ -69,12 +69,12 @@ TEST(Auth, HostAndOriginMustNameTheBridge) {
 }
 
 TEST(Grants, AllowExactlyTheGrantedServicesForBothWindows) {
-  EXPECT_EQ(granted_keys().size(), 111u);
+  EXPECT_EQ(granted_keys().size(), 112u);
   for (const char* window : {"main", "launcher"}) {
     for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_text_file",
                             "plugin:fs|write_text_file", "plugin:app|version", "plugin:window|start_dragging",
                             "plugin:window|toggle_maximize", "plugin:liquid-glass|set_liquid_glass_effect",
-                            "plugin:event|listen", "plugin:event|unlisten"})
+                            "plugin:event|listen", "plugin:event|unlisten", "plugin:global-shortcut|is_registered"})
       EXPECT_TRUE(is_granted(window, key)) << window << " " << key;
     for (const char* key : {"plugin:window|close", "plugin:window|set_title", "plugin:global-shortcut|register",
                             "plugin:fs|remove", "plugin:fs|write_file", "plugin:dialog|Open", "plugin:dialog|open "})
@@ -210,6 +210,10 @@ TEST_F(ServicesTest, ResolvesTheHomeFolderOnly) {
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 21}}).data, nlohmann::json(home).dump());
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 12}}).kind, IpcAnswer::Kind::Error);
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}).kind, IpcAnswer::Kind::Error);
+}
+
+TEST_F(ServicesTest, NoGlobalShortcutIsRegisteredWithoutADesktop) {
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Alt+Space"}}).data, "false");
 }
 
 TEST_F(ServicesTest, IdentityGlassWindowAndRefusals) {

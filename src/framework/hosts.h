@@ -47,6 +47,8 @@ class WindowHost {
   // Returns an error text, or nothing on success.
   virtual std::optional<std::string> window_operation(const std::string& window,
                                                       std::string_view operation) = 0;
+  // Whether the global shortcut `shortcut` ("Alt+Space") is registered.
+  virtual bool shortcut_registered(std::string_view shortcut) const = 0;
 };
 
 // The message of every window or dialog service when no window exists.
@@ -65,6 +67,7 @@ class HeadlessWindowHost : public WindowHost {
   std::optional<std::string> window_operation(const std::string&, std::string_view) override {
     return kHeadlessMessage;
   }
+  bool shortcut_registered(std::string_view) const override { return false; }
 };
 
 // GtkFileChooserNative, parented to the window that `parent_of` names.

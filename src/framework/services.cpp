@@ -117,6 +117,8 @@ void Services::call(const IpcCall& call, const Responder& respond) {
                                       command == "internal_toggle_maximize" || command == "hide")) {
       auto failure = windows_.window_operation(call.window, command);
       answer = failure ? IpcAnswer::error(*failure) : IpcAnswer::json(nullptr);
+    } else if (module == "global-shortcut" && command == "is_registered") {
+      answer = IpcAnswer::json(windows_.shortcut_registered(text_member(call, "shortcut")));
     } else if (module == "liquid-glass" && command == "is_glass_supported") {
       answer = IpcAnswer::json(false);
     } else if (module == "liquid-glass" && command == "set_liquid_glass_effect") {

@@ -16,7 +16,7 @@ namespace kavel::host {
 // X11 has a selection clipboard besides the standard one: PRIMARY.
 const halvane_host_callbacks kHostCallbacks = {
     nullptr, true, kavel_wakeup, kavel_action, kavel_read_clipboard, kavel_confirm_read_clipboard,
-    kavel_write_clipboard, kavel_close_surface,
+    kavel_write_clipboard, kavel_close_surface, kavel_performs,
 };
 
 bool may_open_url(const char* url) {
@@ -124,7 +124,9 @@ extern "C" void kavel_tick(void*) {
 extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_action action) {
   if (action.kind == HALVANE_ACTION_SHOW_CHILD_EXITED) {
     if (target.kind == HALVANE_TARGET_SURFACE) kavel::host::shell_exited(target.surface, action.action.child_exited.exit_code);
-    return false;  // the engine writes its own line into the terminal
+    // The page says it, with what a key does here (start the next shell);
+    // the engine's own line would say a key closes the terminal.
+    return true;
   }
   if (action.kind != HALVANE_ACTION_OPEN_URL || action.action.open_url.url == nullptr) return false;
   std::string url(action.action.open_url.url, action.action.open_url.len);
@@ -163,6 +165,8 @@ extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e clipbo
   if (const char* text = kavel::host::plain_text_of(items, count))
     gtk_clipboard_set_text(kavel::host::clipboard_of(view, clipboard), text, -1);
 }
+
+extern "C" bool kavel_performs(void*, uint32_t action_kind) { return action_kind == HALVANE_ACTION_OPEN_URL; }
 
 extern "C" void kavel_close_surface(void* userdata, bool) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);

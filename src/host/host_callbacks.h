@@ -17,6 +17,9 @@ void kavel_confirm_read_clipboard(void* view, const char* text, void* request, h
 void kavel_write_clipboard(void* view, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
                            size_t count, bool confirm);
 void kavel_close_surface(void* view, bool needs_confirmation);
+// Which binding actions the host performs: of all the engine may ask, only
+// opening a URL. Keys bound to tabs, windows, splits or search go to the program.
+bool kavel_performs(void* userdata, uint32_t action_kind);
 }
 
 namespace kavel::host {

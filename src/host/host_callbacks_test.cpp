@@ -55,6 +55,24 @@ TEST(HostCallbacks, ActionsOtherThanOpeningAllowedLinksAreNotHandled) {
   EXPECT_FALSE(kavel_action(nullptr, app_target, open));
 }
 
+// Of what key bindings may ask, the host performs only opening a URL.
+TEST(HostCallbacks, TheHostPerformsNoTabWindowOrSearchAction) {
+  for (uint32_t kind : {HALVANE_ACTION_NEW_TAB, HALVANE_ACTION_GOTO_TAB, HALVANE_ACTION_NEW_WINDOW,
+                        HALVANE_ACTION_START_SEARCH, HALVANE_ACTION_NEW_SPLIT, HALVANE_ACTION_QUIT})
+    EXPECT_FALSE(kHostCallbacks.performs(nullptr, kind)) << kind;
+  EXPECT_TRUE(kHostCallbacks.performs(nullptr, HALVANE_ACTION_OPEN_URL));
+}
+
+// An ended shell: the page tells it (what a key does included), so the
+// engine writes no line of its own into the terminal.
+TEST(HostCallbacks, TheHostTellsOfAnEndedShell) {
+  halvane_target target{HALVANE_TARGET_SURFACE, nullptr};
+  halvane_action exited{};
+  exited.kind = HALVANE_ACTION_SHOW_CHILD_EXITED;
+  exited.action.child_exited = {3, 1000};
+  EXPECT_TRUE(kavel_action(nullptr, target, exited));
+}
+
 TEST(HostCallbacks, WakeUpsFromEngineThreadsEachQueueATick) {
   ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
   while (g_main_context_iteration(nullptr, FALSE)) {

@@ -37,6 +37,9 @@ halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char*
   event.text = text.empty() ? nullptr : text.c_str();
   event.base_codepoint = key.base_keyval != 0 ? gdk_keyval_to_unicode(key.base_keyval) : 0;
   event.in_composition = false;
+  // The key is what the display server's keymap names it; the code only
+  // says where it sits (a keymap like wtype's puts keys anywhere).
+  event.keysym = key.keyval;
   return event;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The engine's key event for a GDK key event: the modifiers, the key's code
-// and character without modifiers, and the text the key typed, which is what
-// the input method committed while the key was being handled, else the
-// key's own character.
+// The engine's key event for a GDK key event: the key as the display
+// server's keymap names it (the keyval), where it sits (the code), its
+// character without modifiers, the modifiers, and the text the key typed,
+// which is what the input method committed while the key was being handled,
+// else the key's own character.
 
 #include <gtk/gtk.h>
 

@@ -24,6 +24,20 @@ class Layout {
     keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     state_ = xkb_state_new(keymap_);
   }
+  // A keymap the display server sent, as text.
+  static Layout from_text(const std::string& text) {
+    Layout layout;
+    layout.context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    layout.keymap_ = xkb_keymap_new_from_string(layout.context_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (layout.keymap_ != nullptr) layout.state_ = xkb_state_new(layout.keymap_);
+    return layout;
+  }
+  Layout(Layout&& other) noexcept : context_(other.context_), keymap_(other.keymap_), state_(other.state_) {
+    other.context_ = nullptr;
+    other.keymap_ = nullptr;
+    other.state_ = nullptr;
+  }
   ~Layout() {
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
@@ -52,6 +66,7 @@ class Layout {
   }
 
  private:
+  Layout() = default;
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
@@ -97,6 +112,43 @@ TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
   EXPECT_EQ(typed.native_keycode, 0u);
   EXPECT_EQ(typed.mods, 0u);
   EXPECT_STREQ(typed.text, "\xe6\x97\xa5");
+}
+
+// A keymap like the one wtype sends: each key it types at the next free
+// code from 9 on, where a US keyboard has Escape, 1, 2, ... The key is the
+// one the keymap names; the code only says where it sits.
+TEST(HostKeys, TheKeyIsTheOneTheKeymapNamesWhereverItSits) {
+  Layout wtype = Layout::from_text(R"keymap(xkb_keymap {
+    xkb_keycodes "(unnamed)" { minimum = 8; maximum = 12; <K1> = 9; <K2> = 10; <K3> = 11; <K4> = 12; };
+    xkb_types "(unnamed)" { include "complete" };
+    xkb_compatibility "(unnamed)" { include "complete" };
+    xkb_symbols "(unnamed)" {
+      key <K1> { [ s ] }; key <K2> { [ Return ] }; key <K3> { [ c ] }; key <K4> { [ Control_L ] };
+      modifier_map Control { <K4> };
+    };
+  };)keymap");
+  Layout de("de");
+  ASSERT_TRUE(wtype.ok() && de.ok());
+  std::string text;
+  struct Case {
+    KeyFacts facts;
+    uint32_t keysym;
+    const char* text;
+  };
+  const Case cases[] = {
+      {wtype.key(KEY_ESC, 0), XKB_KEY_s, "s"},
+      {wtype.key(KEY_1, 0), XKB_KEY_Return, nullptr},
+      {wtype.key(KEY_2, GDK_CONTROL_MASK), XKB_KEY_c, nullptr},
+      {wtype.key(KEY_3, GDK_CONTROL_MASK), XKB_KEY_Control_L, nullptr},
+      {de.key(KEY_Y, 0), XKB_KEY_z, "z"},
+      {de.key(KEY_Z, GDK_SHIFT_MASK), XKB_KEY_Y, "Y"},
+  };
+  for (const Case& c : cases) {
+    halvane_key_event e = key_event_of(c.facts, HALVANE_ACTION_PRESS, nullptr, text);
+    EXPECT_EQ(e.keysym, c.keysym) << c.facts.hardware_keycode;
+    EXPECT_STREQ(e.text, c.text) << c.facts.hardware_keycode;
+    EXPECT_EQ(e.native_keycode, c.facts.hardware_keycode - 8u);
+  }
 }
 
 TEST(HostClipboards, KindsMapToXSelectionsAndOnlyPlainTextIsWritten) {

@@ -256,6 +256,9 @@ TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
   EXPECT_NE(first, std::string::npos) << errors;
   EXPECT_NE(second, std::string::npos) << errors;
   EXPECT_LT(first, second);
+  // The launcher's footer names neither.
+  EXPECT_FALSE(dovrin.shortcut_registered("Alt+Space"));
+  EXPECT_FALSE(dovrin.shortcut_registered("CommandOrControl+Shift+D"));
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
   EXPECT_TRUE(dovrin.running());
 }
@@ -274,6 +277,9 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
       << dovrin.error_output();
   EXPECT_EQ(dovrin.error_output().find("failed to register global shortcut CommandOrControl+Shift+D"),
             std::string::npos) << dovrin.error_output();
+  // The launcher's footer names only the one that registered.
+  EXPECT_FALSE(dovrin.shortcut_registered("Alt+Space"));
+  EXPECT_TRUE(dovrin.shortcut_registered("CommandOrControl+Shift+D"));
 
   // Inside the screen, title bar and borders included (openbox has no
   // panel: its work area is the screen).

@@ -319,10 +319,15 @@ bool TrayMenuClient::click(const std::string& label) const {
       .has_value();
 }
 
-DovrinDesktop::DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env) {
+DovrinDesktop::DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env)
+    : DovrinDesktop([&] {
+        env.emplace("DISPLAY", display.name());
+        return env;
+      }()) {}
+
+DovrinDesktop::DovrinDesktop(std::map<std::string, std::string> env) {
   const auto& home = home_.path();
   std::map<std::string, std::string> full = {
-      {"DISPLAY", display.name()},
       {"HOME", home.string()},
       {"XDG_DATA_HOME", (home / "data").string()},
       {"XDG_CONFIG_HOME", (home / "config").string()},
@@ -349,6 +354,7 @@ DovrinDesktop::DovrinDesktop(const XDisplay& display, std::map<std::string, std:
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
     for (const auto& [k, v] : full) setenv(k.c_str(), v.c_str(), 1);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -423,6 +429,11 @@ Reply DovrinDesktop::call(const std::string& token, const std::string& command, 
   g_object_unref(msg);
   g_object_unref(session);
   return reply;
+}
+
+bool DovrinDesktop::shortcut_registered(const std::string& shortcut) const {
+  Reply reply = call(launcher_token_, "plugin%3Aglobal-shortcut%7Cis_registered", "{\"shortcut\":\"" + shortcut + "\"}");
+  return reply.status == 200 && reply.body == "true";
 }
 
 bool eventually(const std::function<bool()>& condition, double seconds) {

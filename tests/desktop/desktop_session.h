@@ -110,6 +110,9 @@ class DovrinDesktop {
  public:
   // Starts dovrin on `display`; `env` is added to its environment.
   DovrinDesktop(const XDisplay& display, std::map<std::string, std::string> env = {});
+  // Starts dovrin on the display that `env` names (a Wayland socket), with
+  // neither the test's DISPLAY nor its WAYLAND_DISPLAY.
+  explicit DovrinDesktop(std::map<std::string, std::string> env);
   ~DovrinDesktop();
 
   // Waits for the two window lines; false when the process ended first.
@@ -120,6 +123,8 @@ class DovrinDesktop {
   std::string error_output() const;
 
   Reply call(const std::string& token, const std::string& command, const std::string& json) const;
+  // Whether the page hears that the global shortcut registered.
+  bool shortcut_registered(const std::string& shortcut) const;
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& main_token() const { return main_token_; }

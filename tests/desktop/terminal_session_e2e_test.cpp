@@ -238,9 +238,10 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
   ten_resizes_keep_the_prompt(s);
 }
 
-// The shell ends: the terminal says so with the status, the page's line
-// above the box pushes the box and the view with it, and Return starts the
-// next shell in the same place. Then a box no window has is refused at once.
+// The shell ends: the page's line above the box tells so with the status
+// and what a key does, and pushes the box and the view with it; the
+// terminal adds no message of its own; Return starts the next shell in the
+// same place. Then a box no window has is refused at once.
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   Session s("/bin/bash", user_name() + "@" + host_name() + ":");
   std::optional<Rect> running;
@@ -248,14 +249,12 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
 
   s.type("exit 3");
-  EXPECT_TRUE(eventually([&] {
-    return s.screen().find("Process exited with status 3. Press any key to close the terminal.") != std::string::npos;
-  })) << s.screen();
   // The page's line went in above the box: the view moved down with it and
   // left the line uncovered, still as large as before.
   std::optional<Rect> ended;
   EXPECT_TRUE(eventually([&] { return (ended = s.view()) && ended->y >= running->y + 16; }))
       << "the view stayed at y " << (ended ? ended->y : -1) << " over the page, it was at " << running->y;
+  EXPECT_EQ(s.screen().find("Press any key"), std::string::npos) << s.screen();
   if (ended) {
     // The longer page may take a scroll bar, which narrows and moves the centred content a little.
     EXPECT_NEAR(ended->x, running->x, 10);
@@ -265,14 +264,14 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   ASSERT_TRUE(s.open_tab("overview", false));
   ASSERT_TRUE(s.open_tab("terminal", true));
   EXPECT_TRUE(eventually([&] { return s.view() == ended; })) << "not back where it was";
-  EXPECT_NE(s.screen().find("Process exited with status 3."), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("exit 3"), std::string::npos) << s.screen();
 
   // Return in the ended terminal: a new shell in its place, the line gone.
   s.display.xdotool("windowactivate --sync " + std::to_string(s.main));
   s.display.xdotool("key Return");
   EXPECT_TRUE(eventually([&] {
     const std::string text = s.screen();
-    return text.find("Process exited") == std::string::npos && text.find(s.prompt) != std::string::npos;
+    return text.find("exit 3") == std::string::npos && text.find(s.prompt) != std::string::npos;
   })) << s.screen();
   EXPECT_TRUE(eventually([&] { return s.view() == running; })) << "the view did not come back to its box";
   s.type("echo NEXT-4\"\"2");

@@ -96,7 +96,9 @@ describe("Linux's names", () => {
     ]);
 
     await page.goto(dovrin.launcherUrl);
-    expect(await page.locator(".launcher-footer").textContent()).toContain("Alt+Space · Ctrl+Shift+D");
+    // Headless, no global shortcut registers: the footer names none and points to the tray menu.
+    await page.locator(".launcher-footer", { hasText: "Open from the tray menu: Project Search..." }).waitFor();
+    expect(await page.locator(".launcher-footer").textContent()).not.toContain("Alt+Space");
     await page.close();
   });
 

@@ -81,7 +81,8 @@ describe("a restart", () => {
     await launcher.evaluate(() => (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } })
       .dovrinClient.invoke("plugin:event|emit_to", { target: "launcher", event: "launcher-opened", payload: null }));
     await launcher.waitForFunction(() => document.querySelector<HTMLInputElement>(".launcher-search")?.placeholder === "Search projects...");
-    expect(await launcher.locator(".launcher-footer").textContent()).toContain("Alt+Space · Ctrl+Shift+D");
+    // Headless, no global shortcut registers: the footer points to the tray menu.
+    await launcher.locator(".launcher-footer", { hasText: "Open from the tray menu: Project Search..." }).waitFor();
     await launcher.close();
   });
 });

@@ -132,6 +132,8 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   for (const char* shortcut : kLauncherShortcuts) {
     if (auto failure = register_shortcut(shortcut, &on_shortcut_))
       std::fprintf(stderr, "failed to register global shortcut %s: %s\n", shortcut, failure->c_str());
+    else
+      registered_shortcuts_.insert(shortcut);
   }
 
   refresher_ = std::make_unique<TrayRefresher>(app);
@@ -284,6 +286,10 @@ void DesktopShell::exit(int) {
   run_on_main_loop([this] {
     if (loop_ != nullptr) g_main_loop_quit(loop_);
   });
+}
+
+bool DesktopShell::shortcut_registered(std::string_view shortcut) const {
+  return registered_shortcuts_.find(shortcut) != registered_shortcuts_.end();
 }
 
 std::optional<std::string> DesktopShell::window_operation(const std::string& label, std::string_view operation) {

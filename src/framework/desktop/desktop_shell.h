@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,7 @@ class DesktopShell final : public DesktopMode {
 
   // framework::WindowHost: the page's window requests.
   std::optional<std::string> window_operation(const std::string& window, std::string_view operation) override;
+  bool shortcut_registered(std::string_view shortcut) const override;
 
  private:
   explicit DesktopShell(AppContext context);
@@ -69,6 +71,7 @@ class DesktopShell final : public DesktopMode {
   std::map<std::string, GtkOverlay*, std::less<>> overlays_;  // owned by their windows
   std::unique_ptr<terminal::TerminalHost> terminals_;
   std::function<void()> on_shortcut_;
+  std::set<std::string, std::less<>> registered_shortcuts_;
   std::unique_ptr<TrayRefresher> refresher_;
 };
 

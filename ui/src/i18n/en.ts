@@ -581,7 +581,8 @@ export const en = {
     "readme": "Open README",
     "noGithub": "No GitHub URL is registered.",
     "noPort": "No localhost port is registered.",
-    "hint": "Up/Down Select - Enter Resume"
+    "hint": "Up/Down Select - Enter Resume",
+    "openFromTray": "Open from the tray menu: Project Search..."
   },
   "runLogs": {
     "title": "Logs",

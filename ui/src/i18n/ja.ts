@@ -583,7 +583,8 @@ export const ja: TextTable = {
     "readme": "README を開く",
     "noGithub": "GitHub URL が登録されていません。",
     "noPort": "localhost のポートが登録されていません。",
-    "hint": "↑/↓ で選択 - Enter で再開"
+    "hint": "↑/↓ で選択 - Enter で再開",
+    "openFromTray": "トレイメニューの「Project Search...」から開きます"
   },
   "runLogs": {
     "title": "ログ",

@@ -13,11 +13,11 @@ import { Button, Spinner, cx } from "../../components/primitives";
 import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
-import { LAUNCHER_SHORTCUTS } from "../../platform/linuxTerms";
 import { webPort } from "../../runs/webPort";
 import { launcherGlass, systemPrefersDark } from "../../theme/theme";
 import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
 import { clampSelection, filterLauncherProjects } from "./filter";
+import { LauncherShortcuts } from "./LauncherShortcuts";
 import { launcherWheelGuard } from "./wheelGuard";
 import "./launcher.css";
 
@@ -189,7 +189,7 @@ export function LauncherView() {
       </div>
       <div className="launcher-footer">
         <span>{t("launcher.hint")}</span>
-        <span>{LAUNCHER_SHORTCUTS}</span>
+        <LauncherShortcuts />
       </div>
     </main>
   );

@@ -1,0 +1,83 @@
+#pragma once
+// A headless Wayland desktop of the test's own: sway with one virtual output
+// of a chosen size and scale, started as an unprivileged user (sway refuses
+// root) in a private runtime folder whose socket the test's clients reach by
+// its path. wtype types on it, grim reads its pixels, swaymsg tells where
+// windows are. The real dovrin runs on it through DovrinDesktop with
+// `client_env()`.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop_test {
+
+class Child;
+
+struct WaylandOptions {
+  int width = 1280, height = 800;  // the output's mode, in pixels
+  double scale = 1;                // the output's scale: 1, 1.5, 2, ...
+};
+
+// A rectangle in the compositor's layout (logical pixels).
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Pixels as 0xRRGGBB, row by row; at scale 2 a logical pixel is 2 × 2 of them.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+class WaylandDisplay {
+ public:
+  explicit WaylandDisplay(WaylandOptions options = {});
+  ~WaylandDisplay();
+  WaylandDisplay(const WaylandDisplay&) = delete;
+  WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+
+  const WaylandOptions& options() const { return options_; }
+  // The compositor's socket, as a path that WAYLAND_DISPLAY may hold.
+  const std::string& socket() const { return socket_; }
+  // What a GTK client needs to reach this desktop and nothing else
+  // (WAYLAND_DISPLAY, GDK_BACKEND=wayland, DISPLAY unset by DovrinDesktop).
+  std::map<std::string, std::string> client_env() const;
+
+  // Runs wtype with `args` (already quoted for a shell); its exit status.
+  int wtype(const std::string& args) const;
+  // Types `text` as it stands.
+  int type(const std::string& text) const;
+  // Runs swaymsg with `args`; its standard output, or nothing on failure.
+  std::optional<std::string> swaymsg(const std::string& args) const;
+  // The layout rectangle of the first window whose title is `title`.
+  std::optional<Rect> window_rect(const std::string& title) const;
+  // Whether the window titled `title` has the keyboard focus.
+  bool focused(const std::string& title) const;
+  // The output's pixels in a layout rectangle, at the output's scale.
+  std::optional<Image> pixels(const Rect& area) const;
+
+ private:
+  std::string run_env() const;
+  WaylandOptions options_;
+  std::string runtime_;  // the compositor's XDG_RUNTIME_DIR
+  std::string client_runtime_;  // the test's own tools'
+  std::string socket_, ipc_;
+  pid_t sway_ = -1;
+  // A keyboard for the whole session (an idle wtype), so that the seat never
+  // loses its keyboard between two wtype runs: a keyboard that comes with
+  // its first key pressed has that press only in the focus event, which
+  // clients do not type.
+  std::unique_ptr<Child> keyboard_;
+};
+
+// `text` quoted for a POSIX shell.
+std::string shell_quoted(const std::string& text);
+
+}  // namespace desktop_test
