@@ -306,10 +306,9 @@ const BindingSet::Entry* BindingSet::get_event(const KeyInput& event) const {
   // A key of the writing block (letters, digits, punctuation) is bound by
   // where it sits, so that a binding keeps its place on every layout; any
   // other key (tab, page_up, f1) by what the keymap names it.
-  auto writing = [](Key k) { return k >= Key::backquote && k <= Key::slash; };
-  if (!writing(event.key))
+  if (!is_writing_key(event.key))
     if (auto e = lookup({TriggerKey::Kind::physical, uint32_t(event.key)}, m)) return e;
-  if (writing(event.physical_key))
+  if (is_writing_key(event.physical_key))
     if (auto e = lookup({TriggerKey::Kind::physical, uint32_t(event.physical_key)}, m)) return e;
   if (!event.utf8.empty()) {
     size_t i = 0;

@@ -41,6 +41,9 @@ enum class Key : uint8_t {
   HALVANE_KEYS(HALVANE_KEY_ENUM)
 #undef HALVANE_KEY_ENUM
 };
+
+// A key of the writing block: letters, digits, punctuation.
+constexpr bool is_writing_key(Key key) { return key >= Key::backquote && key <= Key::slash; }
 inline constexpr size_t kKeyCount = 176;
 
 std::string_view key_name(Key key);

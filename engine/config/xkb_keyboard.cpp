@@ -184,6 +184,11 @@ Key key_from_keysym(uint32_t keysym) {
   return Key::unidentified;
 }
 
+Key logical_key(uint32_t keysym, Key physical) {
+  const Key named = key_from_keysym(keysym);
+  return named == Key::unidentified && is_writing_key(physical) ? physical : named;
+}
+
 std::optional<uint32_t> evdev_from_key(Key key) {
   for (const EvdevKey& entry : kEvdevKeys) {
     if (entry.key == key) return entry.code;
@@ -245,7 +250,7 @@ void XkbKeyboard::translate(uint32_t evdev_code, KeyAction action, KeyInput& out
   out = KeyInput{};
   out.action = action;
   out.physical_key = key_from_evdev(evdev_code);
-  out.key = key_from_keysym(xkb_state_key_get_one_sym(state_, keycode));
+  out.key = logical_key(xkb_state_key_get_one_sym(state_, keycode), out.physical_key);
   // The key type names the modifiers it could use; consumed are those held.
   xkb_mod_mask_t consumed = xkb_state_key_get_consumed_mods2(state_, keycode, XKB_CONSUMED_MODE_XKB) &
                             xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE);

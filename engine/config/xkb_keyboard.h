@@ -23,6 +23,10 @@ Key key_from_evdev(uint32_t evdev_code);
 // The key a keymap names with a keysym (XKB keysym, as GDK's keyvals are);
 // unidentified when the keysym names none of the keys.
 Key key_from_keysym(uint32_t keysym);
+// The key a program gets for a keysym at a place: the one the keymap names;
+// for a writing key whose keysym names none of the keys (a Cyrillic or Greek
+// letter), the key at its place, so that Ctrl+C is Ctrl+C on every layout.
+Key logical_key(uint32_t keysym, Key physical);
 // The evdev code of a physical key, when it has one.
 std::optional<uint32_t> evdev_from_key(Key key);
 

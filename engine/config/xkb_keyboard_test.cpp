@@ -124,6 +124,17 @@ TEST_F(XkbKeyboardTest, LayoutDecidesTheTextAndTheKeyTheCodeOnlyItsPlace) {
   EXPECT_EQ(umlaut.event.unshifted_codepoint, 0xF6u);
 }
 
+// A letter the keymap names by no key of ours (Cyrillic) is the key at its
+// place, so that Ctrl+C stays Ctrl+C; its text is the layout's.
+TEST_F(XkbKeyboardTest, ANonLatinLetterIsTheKeyAtItsPlace) {
+  auto kb = layout("ru");
+  ASSERT_NE(kb, nullptr);
+  Typed c = key(*kb, KEY_C);
+  EXPECT_EQ(c.event.key, Key::key_c);
+  EXPECT_EQ(c.text, "\xD1\x81");  // с
+  EXPECT_EQ(logical_key(0x6d3 /* Cyrillic_es */, Key::tab), Key::unidentified);  // never a named key
+}
+
 TEST_F(XkbKeyboardTest, ModifierEventsFromTheWindowSystem) {
   auto kb = layout("us");
   ASSERT_NE(kb, nullptr);

@@ -24,7 +24,7 @@ Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key
     default: return Error::InvalidArgument;
   }
   input.physical_key = config::key_from_evdev(event.native_keycode);
-  input.key = event.keysym != 0 ? config::key_from_keysym(event.keysym) : input.physical_key;
+  input.key = event.keysym != 0 ? config::logical_key(event.keysym, input.physical_key) : input.physical_key;
   input.mods = config::Mods{uint16_t(event.mods & 0xFFFF)};
   input.consumed_mods = config::Mods{uint16_t(event.text_mods & 0xFFFF)};
   input.composing = event.in_composition;

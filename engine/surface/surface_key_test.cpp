@@ -499,6 +499,7 @@ TEST_F(KeyInput, TheKeymapNamesTheKeyTheCodeOnlyItsPlace) {
       {Key::tab, XKB_KEY_x, HALVANE_MODS_CTRL, nullptr},     // Ctrl+x, not Ctrl+Tab's binding
       {Key::key_q, XKB_KEY_a, HALVANE_MODS_CTRL, nullptr},   // AZERTY's "a": bound by its place
       {Key::key_z, XKB_KEY_y, 0, "y"},                       // German "y" where US has "z"
+      {Key::key_x, XKB_KEY_Cyrillic_che, HALVANE_MODS_CTRL, nullptr},  // Russian: Ctrl+x by its place
   };
   for (const Typed& k : keys) {
     halvane_key_event e = key_event(k.place, k.mods, k.text, k.keysym < 0x80 ? k.keysym : 0);
@@ -508,7 +509,7 @@ TEST_F(KeyInput, TheKeymapNamesTheKeyTheCodeOnlyItsPlace) {
     e.text = nullptr;
     halvane_surface_key(handle, e);
   }
-  EXPECT_TRUE(shows("s^M^B<TAB>^X<Q>y")) << screen();
+  EXPECT_TRUE(shows("s^M^B<TAB>^X<Q>y^X")) << screen();
 }
 
 }  // namespace
