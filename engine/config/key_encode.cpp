@@ -304,6 +304,15 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
   if (e.action == KeyAction::release || e.composing) return;
   std::string_view text = e.utf8;
   uint16_t held = e.mods.bits & 0x0F;
+  // A host that hands over no text while Ctrl is held (the Linux one) still
+  // gets a Ctrl+Shift letter encoded as the press with its text is.
+  char shifted_letter = 0;
+  if (text.empty() && (held & kCtrl) && (held & kShift)) {
+    if (auto b = key_codepoint(e.key); b && *b >= 'a' && *b <= 'z') {
+      shifted_letter = char(*b - 'a' + 'A');
+      text = std::string_view(&shifted_letter, 1);
+    }
+  }
 
   if (auto seq = legacy_function_key(e, s)) {
     bool real = has_real_text(text);

@@ -126,6 +126,7 @@ const Case kCases[] = {
     {"ctrl 2", press(Key::digit_2, C, "2", '2'), kLegacy, "\x00"s},
     {"ctrl space", press(Key::space, C, " ", ' '), kLegacy, "\x00"s},
     {"ctrl shift A", press(Key::key_a, C | S, "A", 'a', S), kLegacy, "\x1b[97;6u"},
+    {"ctrl shift t no text", press(Key::key_t, C | S, "", 't'), kLegacy, "\x1b[116;6u"},
     {"ctrl 8", press(Key::digit_8, C, "8", '8'), kLegacy, "\x7f"},
     {"super c", press(Key::key_c, U, "c", 'c'), kLegacy, ""},
     {"release", with_action(press(Key::key_a, 0, "a", 'a'), KeyAction::release), kLegacy, ""},
