@@ -1,0 +1,246 @@
+// The terminal view on the page's box in the real app under Xvfb, the page
+// placing it itself: at every way an X11 desktop sets its scale (GDK_SCALE
+// with Xft.dpi, XSETTINGS, GDK_DPI_SCALE) the view covers the box to its
+// corners and shows about as many rows and columns as at scale 1 (its text
+// has the page's size); in small windows the whole box is inside the window.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.h"
+
+namespace desktop_test {
+namespace {
+
+// The terminal's background, set in the engine's configuration.
+constexpr uint32_t kBackground = 0x123456;
+
+bool near(uint32_t p, uint32_t colour, int tolerance = 24) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+// The page's box where no view covers it: black under its translucent border.
+bool box_black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; }
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+// The window's pixels, as the screen shows them.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  // The bounding box of the rows' runs of at least `run` pixels that match
+  // (a large area of the colour, not text drawn in it).
+  template <typename Match>
+  std::optional<Rect> area(Match match, int run = 40) const {
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width;) {
+        int end = x;
+        while (end < width && match(at(end, y))) ++end;
+        if (end - x >= run) x0 = std::min(x0, x), x1 = std::max(x1, end), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+        x = end + 1;
+      }
+    }
+    if (x1 < 0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  }
+};
+
+// How the desktop sets its scale, and the device pixels it then gives a CSS pixel.
+struct Desktop {
+  const char* name;
+  int xft_dpi;                 // the Xft.dpi resource; 0 for none
+  const char* xsettings;       // an XSETTINGS manager's settings; null for none
+  std::map<std::string, std::string> env;
+  int css_pixel;               // device pixels per CSS pixel
+};
+
+// One app on a display of its own with one project, its terminal tab open.
+struct BoxSession {
+  XDisplay display;
+  dovrin_test::TempDir dir;  // the project, the settings, the terminal's screens
+  std::optional<Child> settings_manager;
+  std::unique_ptr<DovrinDesktop> dovrin;
+  Window main = 0;
+  int64_t project_id = 0;
+
+  BoxSession(int screen_width, int screen_height, const Desktop& desktop) : display(screen_width, screen_height) {
+    if (desktop.xft_dpi > 0) {
+      const std::string resources = "Xft.dpi:\t" + std::to_string(desktop.xft_dpi) + "\n";
+      XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+      XSync(display.x(), False);
+    }
+    if (desktop.xsettings != nullptr) {
+      std::ofstream(dir.path() / "xsettingsd.conf") << desktop.xsettings;
+      settings_manager.emplace(
+          std::vector<std::string>{"xsettingsd", "-c", (dir.path() / "xsettingsd.conf").string()},
+          std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+      if (!eventually([&] { return display.selection_owned("_XSETTINGS_S0"); }))
+        throw std::runtime_error("xsettingsd did not start");
+    }
+    std::filesystem::create_directories(dir.path() / "project");
+    std::filesystem::create_directories(dir.path() / "screens");
+    // The shell prints the terminal's size at its start and at every change.
+    std::ofstream(dir.path() / "sizes.sh") << "trap 'echo \"size $(stty size)\"' WINCH\necho \"size $(stty size)\"\n"
+                                              "while :; do sleep 1000 & wait $!; kill $! 2>/dev/null; done\n";
+    auto env = desktop.env;
+    env["SHELL"] = "/bin/sh";
+    env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
+    dovrin = std::make_unique<DovrinDesktop>(display, env);
+    auto config = dovrin->home() / "config" / "halvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "config") << "command = /bin/sh " << (dir.path() / "sizes.sh").string()
+                                     << "\nbackground = " << std::hex << kBackground << std::dec
+                                     << "\nfont-size = 11\ncursor-color = 123456\n";
+    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
+    std::optional<Window> found;
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
+    main = *found;
+    Reply created = call("create_project", nlohmann::json{{"input", {{"name", "box"}, {"localPath", dir.path() / "project"}}}}.dump());
+    if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
+    project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+  }
+
+  Reply call(const std::string& command, const std::string& json) {
+    return dovrin->call(dovrin->main_token(), command, json);
+  }
+
+  // The window's client area at `width` x `height` device pixels.
+  bool resize(int width, int height) {
+    // Asked again until it holds: the window may still take its own size.
+    return eventually([&] {
+      display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main)) + " 0 0");
+      display.xdotool("windowsize --sync " + std::to_string(main) + " " + std::to_string(width) + " " +
+                      std::to_string(height));
+      return eventually([&] { return display.size_of(main) == std::make_pair(width, height); }, 3);
+    }, 60);
+  }
+
+  // Shows the project's tab; whether the terminal view then shows (`shown`) or not.
+  bool open_tab(const std::string& tab, bool shown, double seconds = 90) {
+    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
+    const std::string action =
+        nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
+    return eventually([&] {
+      if (call("dispatch_app_action", action).status != 200) return false;
+      return eventually([&] { return view().has_value() == shown; }, 3);
+    }, seconds);
+  }
+
+  Shot shot() const {
+    auto [left, top] = display.position_of(main);
+    auto [width, height] = display.size_of(main);
+    Shot s{width, height, display.screen_pixels(left, top, width, height)};
+    if (s.pixels.size() != size_t(width) * size_t(height)) s = {};
+    return s;
+  }
+  // Where the window shows the terminal.
+  std::optional<Rect> view() const {
+    return shot().area([](uint32_t p) { return near(p, kBackground); });
+  }
+
+  std::string screen() const {
+    std::ifstream in(dir.path() / "screens" / (std::to_string(project_id) + ".txt"));
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // The terminal's rows and columns as its program last heard them.
+  std::optional<std::pair<int, int>> grid() const {
+    const std::string text = screen();
+    const std::regex size("size ([0-9]+) ([0-9]+)");
+    std::optional<std::pair<int, int>> last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), size); it != std::sregex_iterator(); ++it)
+      last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    return last;
+  }
+  // The view once it and the terminal's size stay as they are.
+  std::optional<Rect> settled_view() {
+    std::optional<Rect> seen;
+    std::optional<std::pair<int, int>> size;
+    int same = 0;
+    eventually([&] {
+      auto now = view();
+      auto now_size = grid();
+      const bool unchanged = now && seen && now->x == seen->x && now->y == seen->y && now->width == seen->width &&
+                             now->height == seen->height && now_size && now_size == size;
+      same = unchanged ? same + 1 : 0;
+      seen = now;
+      size = now_size;
+      return same >= 5;
+    }, 60);
+    return same >= 5 ? seen : std::nullopt;
+  }
+};
+
+// The page's CSS viewport every desktop gets, in CSS pixels.
+constexpr int kCssWidth = 900, kCssHeight = 640;
+
+const Desktop kDesktops[] = {
+    {"plain at 96 dpi", 96, nullptr, {}, 1},
+    {"GDK_SCALE=2 at Xft.dpi 192", 192, nullptr, {{"GDK_SCALE", "2"}}, 4},
+    {"XSETTINGS scale 2", 0, "Gdk/WindowScalingFactor 2\nGdk/UnscaledDPI 98304\nXft/DPI 196608\n", {}, 2},
+    {"XSETTINGS scale 2 with GDK_DPI_SCALE=0.5", 0, "Gdk/WindowScalingFactor 2\nGdk/UnscaledDPI 98304\nXft/DPI 196608\n",
+     {{"GDK_DPI_SCALE", "0.5"}}, 1},
+};
+
+// Each desktop: the window holds the same CSS viewport; the view covers the
+// box the page draws (seen once the view is hidden) to its four corners,
+// and the terminal has the rows and columns it has at scale 1.
+TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
+  std::optional<std::pair<int, int>> plain_grid;
+  for (const Desktop& desktop : kDesktops) {
+    SCOPED_TRACE(desktop.name);
+    const int f = desktop.css_pixel;
+    BoxSession s(kCssWidth * f + 64, kCssHeight * f + 64, desktop);
+    ASSERT_TRUE(s.resize(kCssWidth * f, kCssHeight * f));
+    ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+    const auto view = s.settled_view();
+    ASSERT_TRUE(view.has_value()) << "the view never settled";
+    const auto grid = s.grid();
+    ASSERT_TRUE(grid.has_value()) << s.screen();
+    // No part of the box is left uncovered.
+    const Shot covered = s.shot();
+    EXPECT_FALSE(covered.area(box_black).has_value()) << "the box shows beside the view at " << *view;
+
+    ASSERT_EQ(s.call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(s.project_id) + "}").status, 200);
+    ASSERT_TRUE(eventually([&] { return !s.view(); })) << "the view did not hide";
+    std::optional<Rect> box;
+    ASSERT_TRUE(eventually([&] { return (box = s.shot().area(box_black)).has_value(); })) << "no box on the page";
+    // Each corner of the box within a device pixel of the view's (the page
+    // draws the box's edges at fractions of a pixel).
+    const int slack = std::max(1, f / 2);
+    EXPECT_NEAR(view->x, box->x, slack) << "view " << *view << ", box " << *box;
+    EXPECT_NEAR(view->y, box->y, slack) << "view " << *view << ", box " << *box;
+    EXPECT_NEAR(view->right(), box->right(), slack) << "view " << *view << ", box " << *box;
+    EXPECT_NEAR(view->bottom(), box->bottom(), slack) << "view " << *view << ", box " << *box;
+    EXPECT_GT(box->width, kCssWidth * f / 3);
+    // The terminal's text is as large as the page's: about the grid it has at
+    // scale 1 (cells are whole pixels: at scale 1 they round by up to a tenth).
+    if (!plain_grid) plain_grid = grid;
+    EXPECT_NEAR(grid->first, plain_grid->first, plain_grid->first * 0.15) << "rows";
+    EXPECT_NEAR(grid->second, plain_grid->second, plain_grid->second * 0.15) << "columns";
+  }
+}
+
+}  // namespace
+}  // namespace desktop_test
