@@ -242,5 +242,26 @@ TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
   }
 }
 
+// Small windows: the whole view inside the window, every row of the
+// terminal (its prompt the last) on screen, and the rows it has fit the view.
+TEST(TerminalBox, SmallWindowsShowTheWholeTerminal) {
+  BoxSession s(1100, 800, kDesktops[0]);
+  ASSERT_TRUE(s.resize(1000, 760));
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  for (const auto& [width, height] : {std::pair{900, 600}, std::pair{800, 600}, std::pair{640, 480}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_TRUE(s.resize(width, height));
+    std::optional<Rect> view;
+    ASSERT_TRUE(eventually([&] { return (view = s.settled_view()) && view->right() <= width && view->bottom() <= height; }))
+        << "the view runs out of the window: " << (view ? *view : Rect{});
+    const auto grid = s.grid();
+    ASSERT_TRUE(grid.has_value()) << s.screen();
+    EXPECT_GE(grid->first, 3) << "rows";
+    // Rows of 19 pixels or more at 11 points: all of them in the part of the
+    // view the window shows.
+    EXPECT_LE(grid->first * 19, view->height) << "rows";
+  }
+}
+
 }  // namespace
 }  // namespace desktop_test
