@@ -2,7 +2,8 @@
 // placing it itself: at every way an X11 desktop sets its scale (GDK_SCALE
 // with Xft.dpi, XSETTINGS, GDK_DPI_SCALE) the view covers the box to its
 // corners and shows about as many rows and columns as at scale 1 (its text
-// has the page's size); in small windows the whole box is inside the window.
+// has the page's size); in small windows the whole box is inside the window;
+// without a compositor the page comes back after another window covered it.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -78,12 +79,19 @@ struct Desktop {
 struct BoxSession {
   XDisplay display;
   dovrin_test::TempDir dir;  // the project, the settings, the terminal's screens
-  std::optional<Child> settings_manager;
+  std::optional<Child> settings_manager, window_manager;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int64_t project_id = 0;
 
-  BoxSession(int screen_width, int screen_height, const Desktop& desktop) : display(screen_width, screen_height) {
+  // With `openbox`, under that window manager (which composites nothing).
+  BoxSession(int screen_width, int screen_height, const Desktop& desktop, bool openbox = false)
+      : display(screen_width, screen_height) {
+    if (openbox) {
+      window_manager.emplace(std::vector<std::string>{"openbox"},
+                             std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+      if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("openbox did not start");
+    }
     if (desktop.xft_dpi > 0) {
       const std::string resources = "Xft.dpi:\t" + std::to_string(desktop.xft_dpi) + "\n";
       XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
@@ -260,6 +268,59 @@ TEST(TerminalBox, SmallWindowsShowTheWholeTerminal) {
     // Rows of 19 pixels or more at 11 points: all of them in the part of the
     // view the window shows.
     EXPECT_LE(grid->first * 19, view->height) << "rows";
+  }
+}
+
+// Pixels of two shots that differ by more than a little.
+int differing(const Shot& a, const Shot& b, Rect* where = nullptr) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0, x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (near(a.at(x, y), b.at(x, y), 8)) continue;
+      ++n;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  if (where != nullptr) *where = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return n;
+}
+
+// Without a compositor, a window raised over the app and taken away again
+// leaves the app to draw what it uncovers: the page comes back, the
+// terminal too, and the pointer never moves.
+TEST(TerminalBox, ThePageComesBackAfterAWindowWasOverItWithoutACompositor) {
+  BoxSession s(1300, 900, kDesktops[0], true);
+  ASSERT_FALSE(s.display.selection_owned("_NET_WM_CM_S0"));
+  ASSERT_TRUE(s.resize(1000, 700));
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  ASSERT_TRUE(s.settled_view().has_value());
+  s.display.xdotool("mousemove 1250 850");  // off the app, and left there
+  Shot before;
+  ASSERT_TRUE(eventually([&] {
+    Shot now = s.shot();
+    const bool same = differing(now, before) == 0;
+    before = now;
+    return same;
+  })) << "the window never stopped changing";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "raised, then minimized" : "raised, then closed");
+    auto [left, top] = s.display.position_of(s.main);
+    Child cover({"xterm", "-T", "cover", "-geometry", "140x50+" + std::to_string(left) + "+" + std::to_string(top)},
+                {{"DISPLAY", s.display.name()}});
+    std::optional<Window> over;
+    ASSERT_TRUE(eventually([&] { return (over = s.display.find_window("cover")) && s.display.is_viewable(*over); }));
+    s.display.xdotool("windowraise " + std::to_string(s.display.frame_of(*over)));
+    ASSERT_TRUE(eventually([&] { return differing(s.shot(), before) > 100000; })) << "the cover never covered the app";
+    if (round == 0) {
+      s.display.xdotool("windowminimize --sync " + std::to_string(*over));
+    } else {
+      s.display.xdotool("windowunmap --sync " + std::to_string(*over));
+    }
+    int left_over = -1;
+    Rect where;
+    EXPECT_TRUE(eventually([&] { return (left_over = differing(s.shot(), before, &where)) == 0; }))
+        << left_over << " pixels did not come back, within " << where;
   }
 }
 
