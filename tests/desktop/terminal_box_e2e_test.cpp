@@ -9,6 +9,9 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -128,6 +131,24 @@ struct BoxSession {
     Reply created = call("create_project", nlohmann::json{{"input", {{"name", "box"}, {"localPath", dir.path() / "project"}}}}.dump());
     if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
     project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+  }
+
+  // Two more projects that declare `port`: while a process of neither holds
+  // it, neither is running, and Resume asks about the taken port in a
+  // dialog. The first becomes the session's project.
+  void use_projects_with_port(uint16_t port) {
+    for (const char* name : {"twin", "ported"}) {
+      std::filesystem::create_directories(dir.path() / name / "node_modules");
+      std::ofstream(dir.path() / name / "package.json") << "{}";
+      Reply analysis = call("analyze_project", nlohmann::json{{"path", dir.path() / name}}.dump());
+      if (analysis.status != 200) throw std::runtime_error("analyze_project: " + analysis.body);
+      auto project = nlohmann::json::parse(analysis.body);
+      project["name"] = name;
+      project["ports"] = {port};
+      Reply registered = call("register_analyzed_project", nlohmann::json{{"analysis", project}}.dump());
+      if (registered.status != 200) throw std::runtime_error("register_analyzed_project: " + registered.body);
+      project_id = nlohmann::json::parse(registered.body).at("id").get<int64_t>();
+    }
   }
 
   Reply call(const std::string& command, const std::string& json) {
@@ -322,6 +343,86 @@ TEST(TerminalBox, ThePageComesBackAfterAWindowWasOverItWithoutACompositor) {
     EXPECT_TRUE(eventually([&] { return (left_over = differing(s.shot(), before, &where)) == 0; }))
         << left_over << " pixels did not come back, within " << where;
   }
+}
+
+// A port of the test's own, listened on and so taken.
+struct HeldPort {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  uint16_t port = 0;
+  HeldPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no port to hold");
+    port = ntohs(address.sin_port);
+  }
+  ~HeldPort() { close(fd); }
+};
+
+int brightness(uint32_t p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); }
+
+// A modal dialog over the terminal: the view hides, and the box shows the
+// terminal as it was (its text too), dimmed as much as the page around it.
+TEST(TerminalBox, UnderADialogTheBoxShowsTheTerminalDimmedLikeThePage) {
+  HeldPort held;
+  BoxSession s(1100, 800, kDesktops[0]);
+  s.use_projects_with_port(held.port);
+  ASSERT_TRUE(s.resize(1000, 700));
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  const auto view = s.settled_view();
+  ASSERT_TRUE(view.has_value());
+  const Shot before = s.shot();
+  // Resume: the page's accent-coloured button right of the sidebar (224
+  // pixels wide, its current item in the same colour), above the box.
+  Shot page = before;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < 230; ++x) page.pixels[size_t(y) * size_t(page.width) + size_t(x)] = 0;
+  const auto resume = page.area([](uint32_t p) {
+    return ((p >> 16) & 0xFF) > 0x70 && ((p >> 8) & 0xFF) < 0x70 && (p & 0xFF) > 0x90;
+  }, 12);
+  ASSERT_TRUE(resume && resume->x > 150 && resume->bottom() < view->y) << "no Resume button: " << (resume ? *resume : Rect{}) << " view " << *view;
+  auto [left, top] = s.display.position_of(s.main);
+  s.display.xdotool("mousemove --sync " + std::to_string(left + resume->x + resume->width / 2) + " " +
+                    std::to_string(top + resume->y + resume->height / 2) + " click 1");
+
+  // The dialog is up in the window's middle (the page behind it dimmed) and
+  // the view hidden. Looked at beside the dialog: the box's right quarter,
+  // the page just above it.
+  const int px = view->right() - 8, py = view->y - 6;
+  const auto in_box = [&](const Shot& shot, int x0, int x1, auto count) {
+    int n = 0;
+    for (int y = view->y + 4; y < view->bottom() - 4; y += 2)
+      for (int x = x0; x < x1; x += 2) n += count(shot.at(x, y));
+    return n;
+  };
+  const int right = view->x + view->width * 3 / 4;
+  const auto in_right = [&](const Shot& shot, auto count) { return in_box(shot, right, view->right() - 4, count); };
+  const int box_pixels = in_right(before, [](uint32_t) { return 1; });
+  Shot under;
+  ASSERT_TRUE(eventually([&] {
+    under = s.shot();
+    return under.width == before.width && brightness(under.at(px, py)) < brightness(before.at(px, py)) - 30 &&
+           in_right(under, [](uint32_t p) { return near(p, kBackground, 2); }) < box_pixels / 10;
+  })) << "no dialog, or the view still shows";
+  // The page's dimming: its factor from a pixel of the page.
+  const double dim = double(brightness(under.at(px, py))) / brightness(before.at(px, py));
+  const uint32_t dimmed = (uint32_t((kBackground >> 16) * dim) << 16) | (uint32_t(((kBackground >> 8) & 0xFF) * dim) << 8) |
+                          uint32_t((kBackground & 0xFF) * dim);
+  int black = 0, terminal = 0;
+  EXPECT_TRUE(eventually([&] {
+    under = s.shot();
+    black = in_right(under, box_black);
+    terminal = in_right(under, [&](uint32_t p) { return near(p, dimmed, 8); });
+    return black < box_pixels / 100 && terminal > box_pixels * 8 / 10;
+  })) << "of " << box_pixels << " pixels of the box, " << black << " are black and " << terminal
+      << " the terminal's background dimmed by " << dim;
+  // The terminal's text, dimmed too: the start of its first line ("size
+  // ..."), left of the dialog, in the foreground's light colour.
+  EXPECT_GT(in_box(under, view->x + 2, view->x + 40, [](uint32_t p) { return brightness(p) > 300; }), 10)
+      << "no text in the box";
 }
 
 }  // namespace
