@@ -1,8 +1,8 @@
 // The terminal view on the page's box in the real app under Xvfb, the page
 // placing it itself: at every way an X11 desktop sets its scale (GDK_SCALE
 // with Xft.dpi, XSETTINGS, GDK_DPI_SCALE) the view covers the box to its
-// corners and shows about as many rows and columns as at scale 1 (its text
-// has the page's size); in small windows the whole box is inside the window;
+// corners and its cells are about as many CSS pixels as at scale 1 (its
+// text has the page's size); in small windows the whole box is inside the window;
 // without a compositor the page comes back after another window covered it.
 
 #include <gtest/gtest.h>
@@ -41,6 +41,7 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   int right() const { return x + width; }
   int bottom() const { return y + height; }
+  bool operator==(const Rect&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
@@ -234,9 +235,9 @@ const Desktop kDesktops[] = {
 
 // Each desktop: the window holds the same CSS viewport; the view covers the
 // box the page draws (seen once the view is hidden) to its four corners,
-// and the terminal has the rows and columns it has at scale 1.
+// and the terminal's cells are as large as at scale 1 in CSS pixels.
 TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
-  std::optional<std::pair<int, int>> plain_grid;
+  std::optional<std::pair<double, double>> plain_cell;
   for (const Desktop& desktop : kDesktops) {
     SCOPED_TRACE(desktop.name);
     const int f = desktop.css_pixel;
@@ -251,10 +252,20 @@ TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
     const Shot covered = s.shot();
     EXPECT_FALSE(covered.area(box_black).has_value()) << "the box shows beside the view at " << *view;
 
+    // Hidden, the view leaves the box to the page: black under its border,
+    // then, once the host has sent it, the terminal's last frame inside the
+    // border (one CSS pixel).
     ASSERT_EQ(s.call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(s.project_id) + "}").status, 200);
-    ASSERT_TRUE(eventually([&] { return !s.view(); })) << "the view did not hide";
     std::optional<Rect> box;
-    ASSERT_TRUE(eventually([&] { return (box = s.shot().area(box_black)).has_value(); })) << "no box on the page";
+    ASSERT_TRUE(eventually([&] {
+      const Shot page = s.shot();
+      if (auto frame = page.area([](uint32_t p) { return near(p, kBackground); }); frame && frame != view) {
+        box = Rect{frame->x - f, frame->y - f, frame->width + 2 * f, frame->height + 2 * f};
+        return true;
+      }
+      box = page.area(box_black);
+      return box.has_value() && !page.area([](uint32_t p) { return near(p, kBackground); });
+    })) << "the view did not hide";
     // Each corner of the box within a device pixel of the view's (the page
     // draws the box's edges at fractions of a pixel).
     const int slack = std::max(1, f / 2);
@@ -263,11 +274,13 @@ TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
     EXPECT_NEAR(view->right(), box->right(), slack) << "view " << *view << ", box " << *box;
     EXPECT_NEAR(view->bottom(), box->bottom(), slack) << "view " << *view << ", box " << *box;
     EXPECT_GT(box->width, kCssWidth * f / 3);
-    // The terminal's text is as large as the page's: about the grid it has at
-    // scale 1 (cells are whole pixels: at scale 1 they round by up to a tenth).
-    if (!plain_grid) plain_grid = grid;
-    EXPECT_NEAR(grid->first, plain_grid->first, plain_grid->first * 0.15) << "rows";
-    EXPECT_NEAR(grid->second, plain_grid->second, plain_grid->second * 0.15) << "columns";
+    // The terminal's text is as large as the page's: its cells, in CSS
+    // pixels, about those at scale 1 (cells are whole device pixels, and
+    // the box holds a part of a cell beyond the last row and column).
+    const double row = double(view->height) / f / grid->first, column = double(view->width) / f / grid->second;
+    if (!plain_cell) plain_cell = std::make_pair(row, column);
+    EXPECT_NEAR(row, plain_cell->first, plain_cell->first * 0.15) << "CSS pixels per row";
+    EXPECT_NEAR(column, plain_cell->second, plain_cell->second * 0.15) << "CSS pixels per column";
   }
 }
 
@@ -279,10 +292,15 @@ TEST(TerminalBox, SmallWindowsShowTheWholeTerminal) {
   ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
   for (const auto& [width, height] : {std::pair{900, 600}, std::pair{800, 600}, std::pair{640, 480}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    ASSERT_TRUE(s.resize(width, height));
     std::optional<Rect> view;
-    ASSERT_TRUE(eventually([&] { return (view = s.settled_view()) && view->right() <= width && view->bottom() <= height; }))
-        << "the view runs out of the window: " << (view ? *view : Rect{});
+    // Sized again should the window have taken another size meanwhile.
+    ASSERT_TRUE(eventually([&] {
+      if (!s.resize(width, height)) return false;
+      view = s.settled_view();
+      return view && s.display.size_of(s.main) == std::make_pair(width, height);
+    }, 180)) << "the window never kept its size";
+    EXPECT_LE(view->right(), width) << *view;
+    EXPECT_LE(view->bottom(), height) << *view;
     const auto grid = s.grid();
     ASSERT_TRUE(grid.has_value()) << s.screen();
     EXPECT_GE(grid->first, 3) << "rows";
