@@ -266,8 +266,9 @@ TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
       box = page.area(box_black);
       return box.has_value() && !page.area([](uint32_t p) { return near(p, kBackground); });
     })) << "the view did not hide";
-    // Each corner of the box within a device pixel of the view's (the page
-    // draws the box's edges at fractions of a pixel).
+    // Each corner of the box within half a CSS pixel (at least one device
+    // pixel) of the view's: the page draws the box's edges at fractions of
+    // a pixel, and GTK places a view at whole widget pixels.
     const int slack = std::max(1, f / 2);
     EXPECT_NEAR(view->x, box->x, slack) << "view " << *view << ", box " << *box;
     EXPECT_NEAR(view->y, box->y, slack) << "view " << *view << ", box " << *box;
