@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/display_dpi.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
 #include "host/main_loop_post.h"
@@ -22,7 +23,8 @@ class GtkBridgeEngine final : public BridgeEngine {
   void update_app_focus() override { update_engine_focus(); }
   ParentSize parent_size(void* parent) override {
     if (!GTK_IS_WIDGET(parent)) return {};
-    return {gtk_widget_get_allocated_width(GTK_WIDGET(parent)), gtk_widget_get_allocated_height(GTK_WIDGET(parent))};
+    GtkWidget* widget = GTK_WIDGET(parent);
+    return {gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), page_zoom(widget)};
   }
   std::unique_ptr<BridgeView> create_view(void* parent, const ViewFrame& frame,
                                           const char* working_directory) override {

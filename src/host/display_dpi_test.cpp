@@ -1,5 +1,6 @@
-// GTK's display DPI as the host hands it to the engine, on an Xvfb of the
-// test's own whose Xft.dpi resource says 120.
+// The screen's DPI as the host hands it to the engine, and the zoom WebKit
+// gives a page from it, on an Xvfb of the test's own whose Xft.dpi resource
+// says 120.
 #include "host/display_dpi.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ std::string start_xvfb(pid_t& pid) {
   return number.empty() ? "" : ":" + number;
 }
 
-TEST(DisplayDpi, GtksXftDpiAndItsChanges) {
+TEST(DisplayDpi, TheScreensResolutionAndItsChanges) {
   pid_t xvfb = -1;
   const std::string display = start_xvfb(xvfb);
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
@@ -55,14 +56,20 @@ TEST(DisplayDpi, GtksXftDpiAndItsChanges) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   EXPECT_DOUBLE_EQ(display_dpi(window), 120.0);
+  EXPECT_DOUBLE_EQ(page_zoom(window), 1.25);
   std::vector<double> seen;
   {
     DisplayDpiWatch watch(window, [&](double dpi) { seen.push_back(dpi); });
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 144 * 1024, nullptr);
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", -1, nullptr);  // GTK's "unknown"
+    EXPECT_DOUBLE_EQ(page_zoom(window), 1.0);
+    // GDK_DPI_SCALE scales whatever the desktop says.
+    setenv("GDK_DPI_SCALE", "0.5", 1);
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 192 * 1024, nullptr);
+    unsetenv("GDK_DPI_SCALE");
   }
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 100 * 1024, nullptr);  // no longer watched
-  EXPECT_EQ(seen, (std::vector<double>{144.0, 0.0}));
+  EXPECT_EQ(seen, (std::vector<double>{144.0, 0.0, 96.0}));
 
   gtk_widget_destroy(window);
   XCloseDisplay(x);

@@ -1,12 +1,13 @@
 #include "host/host_terminals.h"
 
 #include "host/bridge_functions.h"
+#include "host/kavel_halvane_view.h"
 #include "host/main_loop_post.h"
 
 namespace kavel::host {
 
 HostTerminals::HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of, EventSink& events)
-    : overlay_of_(std::move(overlay_of)) {
+    : overlay_of_(std::move(overlay_of)), events_(events) {
   TerminalBridge& bridge = terminal_bridge();
   bridge.on_shell_exited = [&events](int64_t project_id, const ShellExit& exit) {
     events.emit(kShellExitedEvent, {{"projectId", project_id}, {"exitCode", exit.status}});
@@ -38,7 +39,13 @@ bool HostTerminals::show(void* parent, int64_t project_id, const char* working_d
   return kavel_terminal_show(parent, project_id, working_directory, x, y, width, height);
 }
 
-void HostTerminals::hide(int64_t project_id) { kavel_terminal_hide(project_id); }
+void HostTerminals::hide(int64_t project_id) {
+  kavel_terminal_hide(project_id);
+  auto* view = dynamic_cast<KavelHalvaneView*>(terminal_bridge().view(project_id));
+  if (view == nullptr) return;
+  std::string image = view->last_frame_url();
+  if (!image.empty()) events_.emit(kLastFrameEvent, {{"projectId", project_id}, {"image", std::move(image)}});
+}
 
 void HostTerminals::destroy(int64_t project_id) { kavel_terminal_destroy(project_id); }
 

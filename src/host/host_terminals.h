@@ -16,6 +16,10 @@ namespace kavel::host {
 // ("embedded-terminal-restarted" {projectId}).
 inline constexpr const char* kShellExitedEvent = "embedded-terminal-exited";
 inline constexpr const char* kShellRestartedEvent = "embedded-terminal-restarted";
+// And, when the page hides a terminal (a menu or dialog over it), of its last
+// frame ("embedded-terminal-frame" {projectId, image}: a PNG data URL), to
+// show in the box meanwhile.
+inline constexpr const char* kLastFrameEvent = "embedded-terminal-frame";
 
 class HostTerminals final : public terminal::TerminalHost {
  public:
@@ -33,6 +37,7 @@ class HostTerminals final : public terminal::TerminalHost {
 
  private:
   std::function<GtkOverlay*(const std::string&)> overlay_of_;
+  EventSink& events_;
 };
 
 }  // namespace kavel::host

@@ -1,5 +1,7 @@
 #include "host/kavel_halvane_view.h"
 
+#include "host/frame_png.h"
+
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -149,6 +151,21 @@ KavelHalvaneView::~KavelHalvaneView() {
 void KavelHalvaneView::attach(GtkOverlay* overlay) {
   install_view_positions(overlay);
   gtk_overlay_add_overlay(overlay, widget_);  // above the other children
+}
+
+std::string KavelHalvaneView::last_frame_url() const {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  if (frames_->presenter) {
+    if (!frames_->presenter->copy_picture(pixels, width, height)) return "";
+  } else {
+    std::lock_guard lock(frames_->mutex);
+    if (frames_->stride != frames_->width * 4) return "";
+    pixels = frames_->pixels;
+    width = frames_->width;
+    height = frames_->height;
+  }
+  return png_data_url(pixels, width, height);
 }
 
 void* KavelHalvaneView::parent() const { return gtk_widget_get_parent(widget_); }

@@ -55,6 +55,9 @@ class KavelHalvaneView final : public BridgeView {
   // Cleared when the view goes: callbacks that finish later check it.
   std::weak_ptr<KavelHalvaneView*> liveness() const { return self_; }
 
+  // The last frame shown, as a PNG data URL; "" before the first.
+  std::string last_frame_url() const;
+
   // BridgeView
   void* parent() const override;
   void place(void* parent, const ViewFrame& frame) override;

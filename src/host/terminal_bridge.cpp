@@ -24,7 +24,15 @@ int limit_of(int parent_extent) { return parent_extent > 1 ? parent_extent : kNo
 
 ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent) {
   const int w = limit_of(parent.width), h = limit_of(parent.height);
-  return {clamp_coordinate(x, w), clamp_coordinate(y, h), clamp_extent(width, w), clamp_extent(height, h)};
+  const double zoom = std::isfinite(parent.page_zoom) && parent.page_zoom > 0 ? parent.page_zoom : 1;
+  // Both edges at their nearest pixel, so that boxes side by side stay so.
+  const int left = clamp_coordinate(x * zoom, w), top = clamp_coordinate(y * zoom, h);
+  const auto extent = [zoom](double start, double length, int edge, int limit) {
+    // A start out of range keeps the box's length from where it was put.
+    const double end = std::isfinite(start) ? (start + length) * zoom : edge + length * zoom;
+    return clamp_extent(std::round(end) - edge, limit);
+  };
+  return {left, top, extent(x, width, left, w), extent(y, height, top, h)};
 }
 
 BridgeView* TerminalBridge::view(int64_t project_id) const {

@@ -23,14 +23,16 @@ struct ViewFrame {
 };
 
 // The size of a view's parent, in its pixels; 0 on an axis it has not been
-// given yet.
+// given yet. `page_zoom`: its pixels per CSS pixel of the page it holds.
 struct ParentSize {
   int width = 0, height = 0;
+  double page_zoom = 1;
 };
 
-// The frame for the page's box: at least 1 x 1 and no larger than the
-// parent, which it may overlap by at most its own size; a box that is not a
-// number is brought into range.
+// The frame for the page's box (in CSS pixels): in the parent's pixels, its
+// edges at the nearest pixel, at least 1 x 1 and no larger than the parent,
+// which it may overlap by at most its own size; a box that is not a number
+// is brought into range.
 ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent);
 
 // One project's terminal view as the bridge uses it.

@@ -230,6 +230,12 @@ TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {
       {1e300, -1e300, 1e308, 1e308, window, {1280, -800, 1280, 800}},
       {0, 0, 5000, 5000, unsized, {0, 0, 5000, 5000}},
       {0, 0, 1e308, 1e308, unsized, {0, 0, 8192, 8192}},
+      // A zoomed page: its CSS pixels are the parent's times the zoom, and
+      // each edge goes to its nearest pixel.
+      {10, 20, 300, 200, {1280, 800, 2}, {20, 40, 600, 400}},
+      {10.2, 0.3, 10.2, 10.2, {1280, 800, 1.5}, {15, 0, 16, 16}},
+      {100, 100, 2000, 2000, {1280, 800, 0.5}, {50, 50, 1000, 800}},
+      {10, 20, 300, 200, {1280, 800, std::numeric_limits<double>::quiet_NaN()}, {10, 20, 300, 200}},
   };
   for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h, c.parent), c.frame) << c.x << " " << c.y;
 }

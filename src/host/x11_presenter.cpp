@@ -84,6 +84,15 @@ void X11Presenter::repaint(uint32_t top, uint32_t bottom) {
   put(std::min(top, height_), std::min(bottom, height_));
 }
 
+bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
+  std::lock_guard lock(mutex_);
+  if (pixels_ == nullptr) return false;
+  pixels.assign(pixels_, pixels_ + size_t(width_) * height_ * 4);
+  width = width_;
+  height = height_;
+  return true;
+}
+
 void X11Presenter::put(uint32_t top, uint32_t bottom) {
   if (window_ == 0 || pixels_ == nullptr || top >= bottom) return;
   const uint32_t stride = width_ * 4;

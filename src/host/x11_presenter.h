@@ -35,6 +35,9 @@ class X11Presenter {
   // expose).
   void repaint(uint32_t top, uint32_t bottom);
 
+  // A copy of the picture (BGRA, top row first); false when there is none.
+  bool copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height);
+
   // Whether the picture lives in memory shared with the server.
   bool shared_memory() const { return shmseg_ != 0; }
 

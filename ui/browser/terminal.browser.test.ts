@@ -90,10 +90,11 @@ describe("the terminal tab", () => {
     await vi.waitFor(async () => expect(terminal.last())
       .toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) } }), LONG);
     const box = await hostRect(page);
-    // The box sits below the page's header, inside the 1280 x 820 window, at least 420 px high.
+    // The box sits below the page's header, inside the 1280 x 820 window, taking its height.
     expect(box.x).toBeGreaterThan(0);
     expect(box.y).toBeGreaterThan(0);
     expect(box.x + box.width).toBeLessThanOrEqual(1280);
+    expect(box.y + box.height).toBeLessThanOrEqual(820);
     expect(box.height).toBeGreaterThanOrEqual(420);
 
     // Whatever the binary answers is what the page shows: its error text over the box, or nothing.
@@ -108,11 +109,19 @@ describe("the terminal tab", () => {
       await expect.poll(() => alert.textContent(), LONG).toBe(text);
     }
 
-    // A lower window keeps the box at its 420 px least and makes the page scroll; both moves are reported.
+    // A lower window shrinks the box to fit it; one lower than the page's
+    // header leaves the box its 64 px least and makes the page scroll; every move is reported.
     await page.setViewportSize({ width: 1280, height: 600 });
     await vi.waitFor(async () => {
       const now = await hostRect(page);
-      expect(now.height).toBe(420);
+      expect(now.y + now.height).toBeLessThanOrEqual(600);
+      expect(now.height).toBeLessThan(box.height);
+      expect(terminal.last()).toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...now } });
+    }, LONG);
+    await page.setViewportSize({ width: 1280, height: 300 });
+    await vi.waitFor(async () => {
+      const now = await hostRect(page);
+      expect(now.height).toBe(64);
       expect(terminal.last()).toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...now } });
     }, LONG);
     await page.locator("[data-terminal-host]").hover();

@@ -10,6 +10,7 @@
 #include "commands/tray/main_loop.h"
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
+#include "framework/desktop/expose_repaint.h"
 #include "framework/desktop/shortcuts.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
@@ -202,6 +203,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   overlays_.emplace(d.label, GTK_OVERLAY(overlay));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
 
+  repaint_whole_after_expose(GTK_WIDGET(w));
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
   if (d.label == "launcher") {
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);

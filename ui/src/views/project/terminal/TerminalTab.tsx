@@ -7,6 +7,7 @@ import { TerminalIcon } from "../../../components/icons";
 import { Button } from "../../../components/primitives";
 import { ExternalLinkIcon, RotateCcwIcon } from "../../icons";
 import type { ProjectTabProps } from "../projectTabs";
+import { useLastFrame } from "./lastFrames";
 import { forgetShellExit, useShellExit } from "./shellExits";
 import { attachTerminalBox } from "./terminalBox";
 import "./terminal.css";
@@ -20,6 +21,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const projectId = project.id;
   const localPath = project.localPath;
   const exitStatus = useShellExit(projectId);
+  const lastFrame = useLastFrame(projectId);
 
   useEffect(
     () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: localPath, onShowResult: setError }),
@@ -65,6 +67,8 @@ export function TerminalTab({ project }: ProjectTabProps) {
         <div className="terminal-exited" role="status">{t("terminal.shellExited", { status: exitStatus })}</div>
       )}
       <div className="terminal-host" ref={box} data-terminal-host="">
+        {/* Seen only while the view is hidden: under the view it is covered. */}
+        {lastFrame !== null && <img className="terminal-last-frame" src={lastFrame} alt="" />}
         {error !== null && <div className="terminal-error" role="alert">{error}</div>}
       </div>
     </div>
