@@ -183,6 +183,79 @@ TEST(InitDb, DataDirectoryThatCannotBeCreatedIsAnIoError) {
   }
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The process's umask for one scope.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : saved(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved); }
+  mode_t saved;
+};
+
+void expect_private_catalogue(const std::filesystem::path& data_dir) {
+  EXPECT_EQ(mode_of(data_dir), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(mode_of(data_dir.string() + "/dovrin.sqlite3" + suffix), 0600u) << suffix;
+}
+
+TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool legacy;  // imported from an earlier build's folder
+  };
+  for (const Case& c : {Case{"usual umask", 022, false}, Case{"no umask", 0, false},
+                        Case{"a umask that takes the owner's bits", 0277, false},
+                        Case{"imported", 022, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto share = tmp / "home/.local/share";
+    if (c.legacy) {
+      const auto sibling = share / "dev.predovrin.app" / "predovrin.sqlite3";
+      std::filesystem::create_directories(sibling.parent_path());
+      sqlite3_script(sibling, fixture("db/version2.sql"));
+    }
+    const mode_t existing = mode_of(tmp.path());
+    ScopedUmask mask(c.umask);
+    auto db = init_db(share / "dev.dovrin.app");
+    expect_private_catalogue(share / "dev.dovrin.app");
+    EXPECT_EQ(mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
+    if (!c.legacy)
+      for (const char* made : {"home", "home/.local", "home/.local/share"}) EXPECT_EQ(mode_of(tmp / made), 0700u) << made;
+  }
+}
+
+TEST(InitDb, AnEarlierBuildsReadableCatalogueIsMadePrivate) {
+  TempDir tmp;
+  ScopedUmask mask(022);
+  const auto share = tmp / "share";
+  const auto data_dir = share / "dev.dovrin.app";
+  std::filesystem::create_directories(data_dir);
+  ASSERT_EQ(mode_of(data_dir), 0755u);
+  { auto db = init_db(data_dir); }
+  // What it left: readable by everyone, a -wal and -shm of a run that ended abruptly.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = data_dir.string() + "/dovrin.sqlite3" + suffix;
+    if (*suffix != '\0') dovrin_test::write_file(file, "");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  auto db = init_db(data_dir);
+  expect_private_catalogue(data_dir);
+  EXPECT_EQ(mode_of(share), 0755u) << "the user's own folder is left as it was";
+  EXPECT_EQ(sqlite3_query(data_dir / "dovrin.sqlite3", "PRAGMA user_version;"), "5\n");
+}
+
+TEST(InitDb, AFailedImportLeavesNoEmptyCatalogueBehind) {
+  TempDir tmp;
+  dovrin_test::write_file(tmp / "predovrin.sqlite3", std::string(4096, 'x'));
+  EXPECT_THROW(init_db(tmp.path()), AppError);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "dovrin.sqlite3"));
+}
+
 TEST(Migrate, FailingStepLeavesNothingOfItselfBehind) {
   TempDir tmp;
   const auto file = tmp / "dovrin.sqlite3";
