@@ -225,7 +225,8 @@ TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
     expect_private_catalogue(share / "dev.dovrin.app");
     EXPECT_EQ(mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
     if (!c.legacy)
-      for (const char* made : {"home", "home/.local", "home/.local/share"}) EXPECT_EQ(mode_of(tmp / made), 0700u) << made;
+      for (const char* made : {"home", "home/.local", "home/.local/share"})
+        EXPECT_EQ(mode_of(tmp / made), 0700u) << made;
   }
 }
 
