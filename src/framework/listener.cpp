@@ -224,8 +224,12 @@ void Listener::hand_over(int fd) {
   auto* client = new Client{this, connection, remote};
   clients_.emplace(remote, client);
   g_object_weak_ref(G_OBJECT(connection), on_connection_gone, client);
+  // Below the reads in priority: a request that waited unread while the
+  // main loop was busy is read before its connection's time is up.
+  GSource* timer = g_timeout_source_new_seconds(kUnauthenticatedSeconds);
+  g_source_set_priority(timer, G_PRIORITY_LOW);
   client->idle_timer = attach(
-      g_timeout_source_new_seconds(kUnauthenticatedSeconds),
+      timer,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<Client*>(data);
         drop(c->idle_timer);

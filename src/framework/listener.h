@@ -16,7 +16,8 @@
 
 namespace kavel::framework {
 
-// A connection that has not carried a valid token by then is closed.
+// A connection that has not carried a valid token by then is closed, once
+// the bridge has read what it sent.
 inline constexpr guint kUnauthenticatedSeconds = 5;
 
 class Listener {

@@ -1,11 +1,12 @@
 // End-to-end: clients that go away in every state a connection can be in,
-// thousands of them one after another. What they leave is closed and
-// forgotten at once: the next call is answered, the bridge holds no more
-// descriptors than before, and it stops cleanly with connections of every
-// kind still open.
+// thousands of them one after another, and many at once. What they leave is
+// closed and forgotten at once: the next call is answered, the bridge holds
+// no more descriptors than before, and it stops cleanly with connections of
+// every kind still open. Requests that wait for a busy bridge are answered.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include "assets/assets.h"
 #include "dovrin_process.h"
+#include "framework/listener.h"
 #include "raw_connection.h"
 
 namespace bridge_test {
@@ -52,6 +54,15 @@ std::size_t descriptors_once(pid_t pid, const std::function<bool(std::size_t)>& 
 
 std::size_t descriptors_once_at_most(pid_t pid, std::size_t limit) {
   return descriptors_once(pid, [limit](std::size_t n) { return n <= limit; });
+}
+
+// The test process's own connections outnumber the usual soft limit.
+void raise_own_descriptor_limit() {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_cur, 2100u) << "the test needs 2,100 descriptors";
 }
 
 // The sanitizers' reports and a failed exit are what a fault at shutdown shows.
@@ -221,6 +232,53 @@ TEST(AbandonedConnections, AreClosedAndForgottenInEveryStateAndTheBridgeStopsCle
     for (Leave how : kEveryWay)
       if (how != Leave::ResetFromOnePort) held.push_back(client.open(how));
   expect_clean_stop(dovrin);
+}
+
+TEST(ConcurrentConnections, AThousandAtOnceAreAllAnsweredAndTheBridgeStopsWithThemOpen) {
+  raise_own_descriptor_limit();
+  DovrinProcess dovrin;
+  const int count = 1000;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < count; ++i) connections.push_back(std::make_unique<Connection>(dovrin.port()));
+  for (auto& c : connections) ASSERT_TRUE(c->send_request(ipc_request(dovrin, "list_projects", "{}")));
+  int answered = 0;
+  for (auto& c : connections) answered += c->read_reply().status == 200 ? 1 : 0;
+  EXPECT_EQ(answered, count);
+  // Still open, each of them can call again.
+  answered = 0;
+  for (auto& c : connections) {
+    if (!c->send_request(ipc_request(dovrin, "get_settings", "{}"))) continue;
+    answered += c->read_reply().status == 200 ? 1 : 0;
+  }
+  EXPECT_EQ(answered, count);
+  expect_clean_stop(dovrin);
+}
+
+// The process stopped, as a main loop held up by a long piece of work is,
+// for as long as it is alive; continued when it goes.
+struct StoppedProcess {
+  explicit StoppedProcess(pid_t pid) : pid(pid) { kill(pid, SIGSTOP); }
+  ~StoppedProcess() { kill(pid, SIGCONT); }
+  pid_t pid;
+};
+
+TEST(ConcurrentConnections, RequestsThatWaitedForABusyBridgeAreAnswered) {
+  DovrinProcess dovrin;
+  const std::size_t before = open_descriptors(dovrin.pid());
+  const std::size_t count = 50;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (std::size_t i = 0; i < count; ++i) connections.push_back(std::make_unique<Connection>(dovrin.port()));
+  // Accepted, each with its time to show a token running.
+  ASSERT_GE(descriptors_once(dovrin.pid(), [&](std::size_t n) { return n >= before + count; }), before + count);
+  {
+    StoppedProcess busy(dovrin.pid());
+    for (auto& c : connections) ASSERT_TRUE(c->send_request(ipc_request(dovrin, "list_projects", "{}")));
+    // Held up past that time: the timers and the requests are due together.
+    std::this_thread::sleep_for(std::chrono::seconds(kavel::framework::kUnauthenticatedSeconds + 2));
+  }
+  std::size_t answered = 0;
+  for (auto& c : connections) answered += c->read_reply().status == 200 ? 1 : 0;
+  EXPECT_EQ(answered, count);
 }
 
 }  // namespace
