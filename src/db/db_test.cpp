@@ -183,23 +183,10 @@ TEST(InitDb, DataDirectoryThatCannotBeCreatedIsAnIoError) {
   }
 }
 
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// The process's umask for one scope.
-struct ScopedUmask {
-  explicit ScopedUmask(mode_t mask) : saved(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(saved); }
-  mode_t saved;
-};
-
 void expect_private_catalogue(const std::filesystem::path& data_dir) {
-  EXPECT_EQ(mode_of(data_dir), 0700u);
+  EXPECT_EQ(dovrin_test::mode_of(data_dir), 0700u);
   for (const char* suffix : {"", "-wal", "-shm"})
-    EXPECT_EQ(mode_of(data_dir.string() + "/dovrin.sqlite3" + suffix), 0600u) << suffix;
+    EXPECT_EQ(dovrin_test::mode_of(data_dir.string() + "/dovrin.sqlite3" + suffix), 0600u) << suffix;
 }
 
 TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
@@ -219,24 +206,24 @@ TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
       std::filesystem::create_directories(sibling.parent_path());
       sqlite3_script(sibling, fixture("db/version2.sql"));
     }
-    const mode_t existing = mode_of(tmp.path());
-    ScopedUmask mask(c.umask);
+    const mode_t existing = dovrin_test::mode_of(tmp.path());
+    dovrin_test::ScopedUmask mask(c.umask);
     auto db = init_db(share / "dev.dovrin.app");
     expect_private_catalogue(share / "dev.dovrin.app");
-    EXPECT_EQ(mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
+    EXPECT_EQ(dovrin_test::mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
     if (!c.legacy)
       for (const char* made : {"home", "home/.local", "home/.local/share"})
-        EXPECT_EQ(mode_of(tmp / made), 0700u) << made;
+        EXPECT_EQ(dovrin_test::mode_of(tmp / made), 0700u) << made;
   }
 }
 
 TEST(InitDb, AnEarlierBuildsReadableCatalogueIsMadePrivate) {
   TempDir tmp;
-  ScopedUmask mask(022);
+  dovrin_test::ScopedUmask mask(022);
   const auto share = tmp / "share";
   const auto data_dir = share / "dev.dovrin.app";
   std::filesystem::create_directories(data_dir);
-  ASSERT_EQ(mode_of(data_dir), 0755u);
+  ASSERT_EQ(dovrin_test::mode_of(data_dir), 0755u);
   { auto db = init_db(data_dir); }
   // What it left: readable by everyone, a -wal and -shm of a run that ended abruptly.
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -246,7 +233,7 @@ TEST(InitDb, AnEarlierBuildsReadableCatalogueIsMadePrivate) {
   }
   auto db = init_db(data_dir);
   expect_private_catalogue(data_dir);
-  EXPECT_EQ(mode_of(share), 0755u) << "the user's own folder is left as it was";
+  EXPECT_EQ(dovrin_test::mode_of(share), 0755u) << "the user's own folder is left as it was";
   EXPECT_EQ(sqlite3_query(data_dir / "dovrin.sqlite3", "PRAGMA user_version;"), "5\n");
 }
 

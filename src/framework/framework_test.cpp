@@ -58,21 +58,15 @@ TEST(BridgePortFile, OnlyAnUnprivilegedPortInDecimalIsKept) {
 TEST(BridgePortFile, IsTheUsersAloneWhateverTheUmask) {
   dovrin_test::TempDir dir;
   const auto file = dir / kBridgePortFileName;
-  auto mode = [&] {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  };
-  const mode_t saved = ::umask(022);
+  dovrin_test::ScopedUmask mask(022);
   ASSERT_EQ(save_bridge_port(dir.path(), 50123), 0);
-  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(dovrin_test::mode_of(file), 0600u);
   // An earlier build's readable file: kept when it holds the port, replaced otherwise.
   for (uint16_t port : {50123, 50124}) {
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     ASSERT_EQ(save_bridge_port(dir.path(), port), 0);
-    EXPECT_EQ(mode(), 0600u) << port;
+    EXPECT_EQ(dovrin_test::mode_of(file), 0600u) << port;
   }
-  ::umask(saved);
 }
 
 TEST(Auth, HostAndOriginMustNameTheBridge) {

@@ -1,5 +1,5 @@
 // End-to-end: what the program keeps in its data folder is its user's alone,
-// whatever the umask it was started with.
+// whatever the umask it was started with (the test's, which it inherits).
 
 #include <sys/stat.h>
 
@@ -10,38 +10,25 @@
 namespace bridge_test {
 namespace {
 
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// The umask the program is started with (it inherits the test's).
-struct StartedUnderUmask {
-  explicit StartedUnderUmask(mode_t mask) : saved(::umask(mask)) {}
-  ~StartedUnderUmask() { ::umask(saved); }
-  mode_t saved;
-};
-
 void expect_private_files(const std::filesystem::path& data_dir) {
-  EXPECT_EQ(mode_of(data_dir), 0700u);
+  EXPECT_EQ(dovrin_test::mode_of(data_dir), 0700u);
   for (const char* file : {"dovrin.sqlite3", "dovrin.sqlite3-wal", "dovrin.sqlite3-shm", "bridge-port"})
-    EXPECT_EQ(mode_of(data_dir / file), 0600u) << file;
+    EXPECT_EQ(dovrin_test::mode_of(data_dir / file), 0600u) << file;
 }
 
 TEST(DataFolder, AFreshOneAndTheFoldersMadeForItArePrivate) {
-  StartedUnderUmask mask(022);
+  dovrin_test::ScopedUmask mask(022);
   // No XDG_DATA_HOME: the folder goes under ~/.local/share, which is missing too.
   DovrinProcess dovrin(std::map<std::string, std::string>{{"XDG_DATA_HOME", ""}});
   const auto share = dovrin.home() / ".local/share";
   ASSERT_EQ(dovrin.call("list_projects", "{}").status, 200);
   expect_private_files(share / "dev.dovrin.app");
-  EXPECT_EQ(mode_of(dovrin.home() / ".local"), 0700u);
-  EXPECT_EQ(mode_of(share), 0700u);
+  EXPECT_EQ(dovrin_test::mode_of(dovrin.home() / ".local"), 0700u);
+  EXPECT_EQ(dovrin_test::mode_of(share), 0700u);
 }
 
 TEST(DataFolder, AnEarlierBuildsReadableOneIsMadePrivateAndTheUsersFoldersAreLeftAlone) {
-  StartedUnderUmask mask(022);
+  dovrin_test::ScopedUmask mask(022);
   std::shared_ptr<dovrin_test::TempDir> home;
   {
     DovrinProcess first;
@@ -56,7 +43,7 @@ TEST(DataFolder, AnEarlierBuildsReadableOneIsMadePrivateAndTheUsersFoldersAreLef
   DovrinProcess again(home);
   ASSERT_EQ(again.call("list_projects", "{}").status, 200);
   expect_private_files(again.data_dir());
-  EXPECT_EQ(mode_of(again.data_dir().parent_path()), 0755u);
+  EXPECT_EQ(dovrin_test::mode_of(again.data_dir().parent_path()), 0755u);
 }
 
 }  // namespace
