@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <glib-unix.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -219,6 +220,9 @@ void Listener::hand_over(int fd) {
     g_object_unref(socket);
     return;
   }
+  // libsoup writes an answer's head and body apart: with Nagle's algorithm the
+  // body waited for the peer's delayed acknowledgement, 40 ms a call.
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
   GSocketConnection* connection = held_end_connection_new(socket);
   auto* client = new Client{this, connection, remote};
