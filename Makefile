@@ -16,7 +16,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test test-long build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
+	bench-bridge-soak
 
 setup:
 	scripts/setup
@@ -134,6 +135,10 @@ bench-store: build-bench
 
 bench-startup: build-bench
 	$(BENCH_BUILD)/bench/startup/startup_bench
+
+# An hour of page-like traffic on the bridge (DOVRIN_SOAK_SECONDS): descriptors and memory at the end beside the start.
+bench-bridge-soak: build-bench
+	$(BENCH_BUILD)/bench/bridge/bridge_soak_bench
 
 bench-scan: build-bench
 	$(BENCH_BUILD)/bench/analyzer/scan_bench

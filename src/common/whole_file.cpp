@@ -25,9 +25,11 @@ int write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-int replace_file_whole(const std::filesystem::path& target, std::string_view bytes) {
+int replace_file_whole(const std::filesystem::path& target, std::string_view bytes, std::optional<mode_t> wanted) {
   struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  const mode_t mode = wanted                                         ? *wanted
+                      : ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                 : 0644;
   std::string temp = target.string() + ".dovrin-tmp-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return errno;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/private_paths.h"
 #include "db/schema.h"
 
 namespace kavel {
@@ -31,9 +32,28 @@ std::optional<std::filesystem::path> legacy_candidate(const std::filesystem::pat
   return std::nullopt;
 }
 
+void remove_database_files(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
+}
+
+// SQLite gives a new database file the mode 0644 less the umask, and its
+// -wal and -shm files the database file's mode: a file made first, empty
+// and private, keeps all three private.
+void create_private(const std::filesystem::path& file) {
+  if (int error = make_private_file(file)) throw AppError::io(error);
+}
+
 void import_legacy(const std::filesystem::path& source, const std::filesystem::path& target) {
   sqlite::Connection legacy = sqlite::Connection::open(source);
-  legacy.prepare("VACUUM INTO ?1").bind(1, sqlite::path_text(target)).run();
+  create_private(target);
+  try {
+    legacy.prepare("VACUUM INTO ?1").bind(1, sqlite::path_text(target)).run();
+  } catch (const AppError&) {
+    // Left in place, the empty file would pass for the catalogue next time.
+    remove_database_files(target);
+    throw;
+  }
 }
 
 // Makes the file's (or folder's) contents durable; false when that failed.
@@ -45,12 +65,6 @@ bool sync_path(const std::filesystem::path& path) {
   return synced;
 }
 
-void remove_database_files(const std::filesystem::path& file) {
-  std::error_code ec;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
-}
-
-
 // A new catalogue is built under a name of its own without a sync per step,
 // synced once and linked into place; a start cut short leaves no half-made
 // file under the real name, and a catalogue another start made first wins.
@@ -59,6 +73,7 @@ void create_fresh(const std::filesystem::path& target) {
   const std::filesystem::path temp = target.string() + ".new-" + std::to_string(::getpid());
   remove_database_files(temp);
   try {
+    create_private(temp);
     sqlite::Connection conn = sqlite::Connection::open(temp);
     conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL;");
     migrate(conn);
@@ -94,9 +109,7 @@ void migrate(sqlite::Connection& conn) {
 }
 
 std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) throw AppError::io(ec.value());
+  if (int error = make_private_dir(data_dir)) throw AppError::io(error);
 
   const std::filesystem::path target = data_dir / kDatabaseFileName;
   if (!path_exists(target)) {
@@ -106,6 +119,11 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
       create_fresh(target);
     }
   }
+  // However the catalogue came (made in place, or left readable by an
+  // earlier build), it and its companions are the user's alone.
+  create_private(target);
+  for (const char* suffix : {"-wal", "-shm"})
+    if (int error = make_private_file(target.string() + suffix, false)) throw AppError::io(error);
 
   sqlite::Connection conn = sqlite::Connection::open(target);
   conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");

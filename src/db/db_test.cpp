@@ -183,6 +183,67 @@ TEST(InitDb, DataDirectoryThatCannotBeCreatedIsAnIoError) {
   }
 }
 
+void expect_private_catalogue(const std::filesystem::path& data_dir) {
+  EXPECT_EQ(dovrin_test::mode_of(data_dir), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(dovrin_test::mode_of(data_dir.string() + "/dovrin.sqlite3" + suffix), 0600u) << suffix;
+}
+
+TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool legacy;  // imported from an earlier build's folder
+  };
+  for (const Case& c : {Case{"usual umask", 022, false}, Case{"no umask", 0, false},
+                        Case{"a umask that takes the owner's bits", 0277, false},
+                        Case{"imported", 022, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto share = tmp / "home/.local/share";
+    if (c.legacy) {
+      const auto sibling = share / "dev.predovrin.app" / "predovrin.sqlite3";
+      std::filesystem::create_directories(sibling.parent_path());
+      sqlite3_script(sibling, fixture("db/version2.sql"));
+    }
+    const mode_t existing = dovrin_test::mode_of(tmp.path());
+    dovrin_test::ScopedUmask mask(c.umask);
+    auto db = init_db(share / "dev.dovrin.app");
+    expect_private_catalogue(share / "dev.dovrin.app");
+    EXPECT_EQ(dovrin_test::mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
+    if (!c.legacy)
+      for (const char* made : {"home", "home/.local", "home/.local/share"})
+        EXPECT_EQ(dovrin_test::mode_of(tmp / made), 0700u) << made;
+  }
+}
+
+TEST(InitDb, AnEarlierBuildsReadableCatalogueIsMadePrivate) {
+  TempDir tmp;
+  dovrin_test::ScopedUmask mask(022);
+  const auto share = tmp / "share";
+  const auto data_dir = share / "dev.dovrin.app";
+  std::filesystem::create_directories(data_dir);
+  ASSERT_EQ(dovrin_test::mode_of(data_dir), 0755u);
+  { auto db = init_db(data_dir); }
+  // What it left: readable by everyone, a -wal and -shm of a run that ended abruptly.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = data_dir.string() + "/dovrin.sqlite3" + suffix;
+    if (*suffix != '\0') dovrin_test::write_file(file, "");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  auto db = init_db(data_dir);
+  expect_private_catalogue(data_dir);
+  EXPECT_EQ(dovrin_test::mode_of(share), 0755u) << "the user's own folder is left as it was";
+  EXPECT_EQ(sqlite3_query(data_dir / "dovrin.sqlite3", "PRAGMA user_version;"), "5\n");
+}
+
+TEST(InitDb, AFailedImportLeavesNoEmptyCatalogueBehind) {
+  TempDir tmp;
+  dovrin_test::write_file(tmp / "predovrin.sqlite3", std::string(4096, 'x'));
+  EXPECT_THROW(init_db(tmp.path()), AppError);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "dovrin.sqlite3"));
+}
+
 TEST(Migrate, FailingStepLeavesNothingOfItselfBehind) {
   TempDir tmp;
   const auto file = tmp / "dovrin.sqlite3";

@@ -200,14 +200,14 @@ void linger_and_close(GIOStream* stream) {
 // Answers a request refused from its headers. Without a body the answer is
 // libsoup's. With one, libsoup would first read the whole body, so the
 // connection is taken over, answered and closed.
-void refuse_early(SoupServerMessage* msg, guint status, const std::string& text) {
+void refuse_early(Listener& listener, SoupServerMessage* msg, guint status, const std::string& text) {
   if (!has_body(msg)) return set_json_string(msg, status, text);
   nlohmann::json body = text;
   std::string json = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
                        "\r\nConnection: close\r\n\r\n" + json;
-  GIOStream* stream = soup_server_message_steal_connection(msg);
+  GIOStream* stream = listener.take_connection(msg);
   if (stream == nullptr) return;
   GOutputStream* out = g_io_stream_get_output_stream(stream);
   // One try without waiting: a fresh answer fits the socket's buffer, and a
@@ -220,16 +220,16 @@ void refuse_early(SoupServerMessage* msg, guint status, const std::string& text)
 
 // False (with the refusal answered) when the body may not be read: larger
 // than `limit`, or of a length not given in advance.
-bool body_allowed(SoupServerMessage* msg, goffset limit) {
+bool body_allowed(Listener& listener, SoupServerMessage* msg, goffset limit) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_NONE) return true;
   if (encoding != SOUP_ENCODING_CONTENT_LENGTH) {
-    refuse_early(msg, SOUP_STATUS_LENGTH_REQUIRED, "the request body needs a Content-Length");
+    refuse_early(listener, msg, SOUP_STATUS_LENGTH_REQUIRED, "the request body needs a Content-Length");
     return false;
   }
   if (soup_message_headers_get_content_length(headers) > limit) {
-    refuse_early(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "the request body is too large");
+    refuse_early(listener, msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, "the request body is too large");
     return false;
   }
   return true;
@@ -261,11 +261,11 @@ Bridge::Bridge(IpcHandler commands, Services& services, EventHub& events, const 
       context_(g_main_context_ref_thread_default()) {}
 
 Bridge::~Bridge() {
+  // libsoup closes its connections while the listener is there to hear of
+  // it; the listener then forgets those handed over (the event hub's).
+  if (server_ != nullptr) soup_server_disconnect(server_);
   listener_.reset();
-  if (server_ != nullptr) {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
+  if (server_ != nullptr) g_object_unref(server_);
   g_main_context_unref(context_);
 }
 
@@ -304,21 +304,22 @@ std::optional<std::string> Bridge::window_of_request(SoupServerMessage* msg) con
 void Bridge::on_request_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                               gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
-  if (!bridge->request_names_bridge(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+  if (!bridge->request_names_bridge(msg))
+    return refuse_early(*bridge->listener_, msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   std::string_view p(path);
   if (!p.starts_with(kIpcPrefix)) {
     // The window's own page ("index.html?token=..."): the browser may keep
     // this connection for its later calls.
     auto token = query_token(query);
     if (token && bridge->tokens_.window_of(*token)) bridge->listener_->mark_authenticated(msg);
-    body_allowed(msg, 0);
+    body_allowed(*bridge->listener_, msg, 0);
     return;
   }
   if (std::string_view(soup_server_message_get_method(msg)) != "POST")
-    return refuse_early(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
-  if (!bridge->window_of_request(msg)) return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+    return refuse_early(*bridge->listener_, msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+  if (!bridge->window_of_request(msg)) return refuse_early(*bridge->listener_, msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   bridge->listener_->mark_authenticated(msg);
-  body_allowed(msg, body_limit(ipc_command(path)));
+  body_allowed(*bridge->listener_, msg, body_limit(ipc_command(path)));
 }
 
 void Bridge::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
@@ -378,14 +379,16 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
 
   auto pending = std::make_shared<PendingCall>();
   pending->msg = msg;
-  g_signal_connect_data(
-      msg, "finished",
-      G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-        (*static_cast<std::shared_ptr<PendingCall>*>(data))->finished = true;
-      }),
-      new std::shared_ptr<PendingCall>(pending),
-      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PendingCall>*>(data); },
-      GConnectFlags(0));
+  // A connection closed while its call runs ends the message without "finished".
+  for (const char* end : {"finished", "disconnected"})
+    g_signal_connect_data(
+        msg, end,
+        G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+          (*static_cast<std::shared_ptr<PendingCall>*>(data))->finished = true;
+        }),
+        new std::shared_ptr<PendingCall>(pending),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PendingCall>*>(data); },
+        GConnectFlags(0));
   Responder respond = responder_for(context_, pending);
   if (is_service_key(call.command)) {
     services_.call(call, respond);
@@ -402,6 +405,7 @@ void Bridge::handle_ipc(SoupServerMessage* msg, std::string_view command) {
 namespace {
 
 struct EventsUpgrade {
+  Listener* listener;
   EventHub* events;
   std::string window;
 };
@@ -413,9 +417,9 @@ void Bridge::on_events_early(SoupServer*, SoupServerMessage* msg, const char*, G
   auto* bridge = static_cast<Bridge*>(self);
   auto token = query_token(query);
   if (!bridge->request_names_bridge(msg) || !token || !bridge->tokens_.window_of(*token))
-    return refuse_early(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+    return refuse_early(*bridge->listener_, msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   bridge->listener_->mark_authenticated(msg);
-  body_allowed(msg, 0);
+  body_allowed(*bridge->listener_, msg, 0);
 }
 
 // The handshake is libsoup's; after the 101 the connection is the event
@@ -431,12 +435,12 @@ void Bridge::on_events_request(SoupServer*, SoupServerMessage* msg, const char*,
   g_signal_connect_data(
       msg, "wrote-informational", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
         auto* upgrade = static_cast<EventsUpgrade*>(data);
-        GIOStream* stream = soup_server_message_steal_connection(m);
+        GIOStream* stream = upgrade->listener->take_connection(m);
         if (stream == nullptr) return;
         upgrade->events->add_connection(upgrade->window, stream);
         g_object_unref(stream);
       }),
-      new EventsUpgrade{&bridge->events_, *window},
+      new EventsUpgrade{bridge->listener_.get(), &bridge->events_, *window},
       [](gpointer data, GClosure*) { delete static_cast<EventsUpgrade*>(data); }, GConnectFlags(0));
 }
 

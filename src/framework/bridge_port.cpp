@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/private_paths.h"
 #include "common/whole_file.h"
 
 namespace kavel::framework {
@@ -34,8 +35,10 @@ std::optional<uint16_t> read_bridge_port(const std::filesystem::path& data_dir) 
 }
 
 int save_bridge_port(const std::filesystem::path& data_dir, uint16_t port) {
-  if (read_bridge_port(data_dir) == port) return 0;
-  return replace_file_whole(data_dir / kBridgePortFileName, std::to_string(port) + "\n");
+  const std::filesystem::path file = data_dir / kBridgePortFileName;
+  // Kept as it is, the file of an earlier build is still made private.
+  if (read_bridge_port(data_dir) == port) return make_private_file(file, false);
+  return replace_file_whole(file, std::to_string(port) + "\n", kPrivateFileMode);
 }
 
 }  // namespace kavel::framework

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -51,6 +53,20 @@ TEST(BridgePortFile, OnlyAnUnprivilegedPortInDecimalIsKept) {
   EXPECT_EQ(dovrin_test::read_file(dir / kBridgePortFileName), "50123\n");
   EXPECT_EQ(read_bridge_port(dir.path()), 50123);
   EXPECT_NE(save_bridge_port(dir / "missing", 50123), 0);
+}
+
+TEST(BridgePortFile, IsTheUsersAloneWhateverTheUmask) {
+  dovrin_test::TempDir dir;
+  const auto file = dir / kBridgePortFileName;
+  dovrin_test::ScopedUmask mask(022);
+  ASSERT_EQ(save_bridge_port(dir.path(), 50123), 0);
+  EXPECT_EQ(dovrin_test::mode_of(file), 0600u);
+  // An earlier build's readable file: kept when it holds the port, replaced otherwise.
+  for (uint16_t port : {50123, 50124}) {
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(save_bridge_port(dir.path(), port), 0);
+    EXPECT_EQ(dovrin_test::mode_of(file), 0600u) << port;
+  }
 }
 
 TEST(Auth, HostAndOriginMustNameTheBridge) {

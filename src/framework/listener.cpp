@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <glib-unix.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "common/app_error.h"
+#include "framework/held_end_connection.h"
 
 namespace kavel::framework {
 
@@ -38,11 +42,6 @@ std::size_t connection_cap() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
   rlim_t usable = limit.rlim_cur > kReservedDescriptors ? (limit.rlim_cur - kReservedDescriptors) / 2 : 0;
   return std::clamp<std::size_t>(usable, kMinConnections, kMaxConnections);
-}
-
-std::uint16_t port_of(GSocketAddress* address) {
-  if (address == nullptr || !G_IS_INET_SOCKET_ADDRESS(address)) return 0;
-  return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address));
 }
 
 }  // namespace
@@ -71,14 +70,15 @@ void drop(GSource*& source) {
 
 }  // namespace
 
+Listener::Listener(SoupServer* server) : server_(server) {
+  request_started_ = g_signal_connect(server_, "request-started", G_CALLBACK(on_request_started), this);
+}
+
 Listener::~Listener() {
   drop(watch_);
   drop(backoff_timer_);
-  for (auto& [port, client] : clients_) {
-    drop(client->idle_timer);
-    g_object_weak_unref(G_OBJECT(client->stream), on_stream_gone, client);
-    delete client;
-  }
+  g_signal_handler_disconnect(server_, request_started_);
+  while (!clients_.empty()) forget(clients_.begin()->second.get());
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -215,46 +215,124 @@ void Listener::hand_over(int fd) {
     ::close(fd);
     return;
   }
-  GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
   GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
-  GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
-  std::uint16_t port = port_of(remote);
-  auto* client = new Client{this, G_IO_STREAM(connection), socket};
-  g_object_weak_ref(G_OBJECT(connection), on_stream_gone, client);
-  clients_[port] = client;
+  if (remote == nullptr) {  // the peer is gone already
+    g_object_unref(socket);
+    return;
+  }
+  // libsoup writes an answer's head and body apart: with Nagle's algorithm the
+  // body waited for the peer's delayed acknowledgement, 40 ms a call.
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+  GSocketConnection* connection = held_end_connection_new(socket);
+  auto* client = new Client{this, connection, remote};
+  clients_.emplace(remote, client);
+  g_object_weak_ref(G_OBJECT(connection), on_connection_gone, client);
+  // Below the reads in priority: a request that waited unread while the
+  // main loop was busy is read before its connection's time is up.
+  GSource* timer = g_timeout_source_new_seconds(kUnauthenticatedSeconds);
+  g_source_set_priority(timer, G_PRIORITY_LOW);
   client->idle_timer = attach(
-      g_timeout_source_new_seconds(kUnauthenticatedSeconds),
+      timer,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<Client*>(data);
         drop(c->idle_timer);
-        // libsoup sees the end of the stream and lets the connection go.
-        if (!c->authenticated) g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
+        if (!c->authenticated) c->listener->close_connection(c);
         return G_SOURCE_REMOVE;
       },
       client);
+  // The peer's end of the stream (or a reset), in whatever state the
+  // connection is; libsoup does not see it (held_end_connection.h).
+  client->hangup_watch = attach(
+      g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR | POLLRDHUP)),
+      G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* c = static_cast<Client*>(data);
+        g_source_unref(std::exchange(c->hangup_watch, nullptr));  // removed by the return value
+        c->listener->close_connection(c);
+        return G_SOURCE_REMOVE;
+      }),
+      client);
+  // May answer a request already, or find the client gone.
   if (!soup_server_accept_iostream(server_, G_IO_STREAM(connection), local, remote, &error)) g_error_free(error);
   g_object_unref(connection);
   g_object_unref(socket);
   if (local != nullptr) g_object_unref(local);
-  if (remote != nullptr) g_object_unref(remote);
 }
 
-void Listener::on_stream_gone(gpointer data, GObject*) {
-  auto* client = static_cast<Client*>(data);
-  Listener* listener = client->listener;
-  drop(client->idle_timer);
-  for (auto it = listener->clients_.begin(); it != listener->clients_.end(); ++it) {
-    if (it->second == client) {
-      listener->clients_.erase(it);
-      break;
-    }
+Listener::Client* Listener::client_of(SoupServerMessage* msg) {
+  auto it = clients_.find(soup_server_message_get_remote_address(msg));
+  return it != clients_.end() ? it->second.get() : nullptr;
+}
+
+void Listener::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+  auto* listener = static_cast<Listener*>(self);
+  Client* client = listener->client_of(msg);
+  if (client == nullptr) return;
+  if (client->latest != nullptr) {
+    g_signal_handlers_disconnect_by_data(client->latest, listener);
+    g_object_unref(client->latest);
   }
-  delete client;
+  // Kept so that the connection can be taken from libsoup while it waits
+  // for the next request.
+  client->latest = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+  g_signal_connect(msg, "disconnected", G_CALLBACK(on_disconnected), listener);
+}
+
+// libsoup closed the connection, or handed it over.
+void Listener::on_disconnected(SoupServerMessage* msg, gpointer self) {
+  auto* listener = static_cast<Listener*>(self);
+  Client* client = listener->client_of(msg);
+  if (client == nullptr || client->latest != msg) return;
+  if (!client->taken) return listener->forget(client);
+  g_signal_handlers_disconnect_by_data(msg, listener);
+  g_object_unref(std::exchange(client->latest, nullptr));
+}
+
+GIOStream* Listener::take_connection(SoupServerMessage* msg) {
+  if (Client* client = client_of(msg)) {
+    held_end_connection_release(client->connection);
+    client->taken = true;
+    drop(client->idle_timer);
+    drop(client->hangup_watch);
+  }
+  return soup_server_message_steal_connection(msg);
+}
+
+void Listener::close_connection(Client* client) {
+  GIOStream* stream = client->latest != nullptr ? take_connection(client->latest) : nullptr;
+  forget(client);
+  if (stream == nullptr) return;
+  g_io_stream_close(stream, nullptr, nullptr);
+  g_object_unref(stream);
+}
+
+void Listener::forget(Client* client) {
+  g_object_weak_unref(G_OBJECT(client->connection), on_connection_gone, client);
+  release(client);
+}
+
+void Listener::release(Client* client) {
+  drop(client->idle_timer);
+  drop(client->hangup_watch);
+  if (client->latest != nullptr) {
+    g_signal_handlers_disconnect_by_data(client->latest, this);
+    g_object_unref(client->latest);
+  }
+  GSocketAddress* remote = client->remote;
+  clients_.erase(remote);
+  g_object_unref(remote);
+}
+
+void Listener::on_connection_gone(gpointer data, GObject*) {
+  auto* client = static_cast<Client*>(data);
+  client->listener->release(client);
 }
 
 void Listener::mark_authenticated(SoupServerMessage* msg) {
-  auto it = clients_.find(port_of(soup_server_message_get_remote_address(msg)));
-  if (it != clients_.end()) it->second->authenticated = true;
+  Client* client = client_of(msg);
+  if (client == nullptr) return;
+  client->authenticated = true;
+  drop(client->idle_timer);
 }
 
 }  // namespace kavel::framework

@@ -2,24 +2,28 @@
 // The bridge's listening socket, accepted by us rather than by libsoup so
 // that the bridge keeps accepting whatever clients do: connections beyond a
 // cap are closed at once, connections that never show a window's token are
-// closed after a short time, and when the process runs out of descriptors
-// accepting resumes after a back-off instead of stopping for good.
+// closed after a short time, a connection its peer closed is closed and
+// forgotten at once, and when the process runs out of descriptors accepting
+// resumes after a back-off instead of stopping for good.
 
 #include <libsoup/soup.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 namespace kavel::framework {
 
-// A connection that has not carried a valid token by then is closed.
+// A connection that has not carried a valid token by then is closed, once
+// the bridge has read what it sent.
 inline constexpr guint kUnauthenticatedSeconds = 5;
 
 class Listener {
  public:
-  explicit Listener(SoupServer* server) : server_(server) {}
+  explicit Listener(SoupServer* server);
+  // Forgets every connection; the server's own are to be disconnected first.
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -31,6 +35,9 @@ class Listener {
 
   // The request came with a window's token: its connection may stay open.
   void mark_authenticated(SoupServerMessage* msg);
+  // Takes the request's connection from libsoup (soup_server_message_steal_connection);
+  // its new owner reads it and closes it. It counts as open until released.
+  GIOStream* take_connection(SoupServerMessage* msg);
 
   std::size_t open_connections() const { return clients_.size(); }
   std::size_t max_connections() const { return max_connections_; }
@@ -38,25 +45,37 @@ class Listener {
  private:
   struct Client {
     Listener* listener;
-    GIOStream* stream;  // not owned; removed from the map when it is finalised
-    GSocket* socket;
+    GSocketConnection* connection;  // not owned: forgotten when it is finalised
+    GSocketAddress* remote;         // owned
+    SoupServerMessage* latest = nullptr;  // owned: the connection's newest request
     GSource* idle_timer = nullptr;
+    GSource* hangup_watch = nullptr;
     bool authenticated = false;
+    bool taken = false;
   };
   static gboolean on_acceptable(gint fd, GIOCondition, gpointer self);
   static gboolean on_backoff_over(gpointer self);
-  static void on_stream_gone(gpointer client, GObject* stream);
+  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static void on_disconnected(SoupServerMessage* msg, gpointer self);
+  static void on_connection_gone(gpointer client, GObject* connection);
   void accept_ready();
   void hand_over(int fd);
   void watch();
+  Client* client_of(SoupServerMessage* msg);
+  void close_connection(Client* client);
+  void forget(Client* client);
+  void release(Client* client);
 
   SoupServer* server_;
+  gulong request_started_ = 0;
   int fd_ = -1;
   GSource* watch_ = nullptr;
   GSource* backoff_timer_ = nullptr;
   guint backoff_ms_ = 0;
   std::size_t max_connections_ = 0;
-  std::unordered_map<std::uint16_t, Client*> clients_;  // by the client's port
+  // By the remote address object made for each connection, which libsoup
+  // hands back with every one of its requests.
+  std::unordered_map<GSocketAddress*, std::unique_ptr<Client>> clients_;
 };
 
 // Raises the soft limit of open descriptors to the hard limit.

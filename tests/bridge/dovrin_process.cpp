@@ -42,7 +42,7 @@ DovrinProcess::DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::ma
 void DovrinProcess::start(std::map<std::string, std::string> env,
                           std::optional<std::pair<rlim_t, rlim_t>> open_files) {
   env["HOME"] = home_->path().string();
-  env["XDG_DATA_HOME"] = (home_->path() / "data").string();
+  env.try_emplace("XDG_DATA_HOME", (home_->path() / "data").string());
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";

@@ -27,7 +27,8 @@ struct HttpReply {
 
 class DovrinProcess {
  public:
-  // `env` is added to the child's environment; `open_files` (soft, hard),
+  // `env` is added to the child's environment (an XDG_DATA_HOME there
+  // replaces the one in the home folder); `open_files` (soft, hard),
   // when given, is the child's descriptor limit.
   explicit DovrinProcess(std::map<std::string, std::string> env = {},
                          std::optional<std::pair<rlim_t, rlim_t>> open_files = std::nullopt);

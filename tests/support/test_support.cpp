@@ -2,6 +2,7 @@
 #include "test_paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,5 +125,14 @@ bool run_unprivileged(const std::function<bool()>& body) {
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(DOVRIN_SOURCE_DIR) / "tests" / "fixtures" / name;
 }
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : saved_(::umask(mask)) {}
+ScopedUmask::~ScopedUmask() { ::umask(saved_); }
 
 }  // namespace dovrin_test

@@ -27,6 +27,21 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 
+// The permission bits of `path` (every bit set when it cannot be read).
+unsigned mode_of(const std::filesystem::path& path);
+
+// The process's umask for as long as this lives (children inherit it).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 struct ProcessResult {
   int exit_code;       // -1 when the program did not exit normally
   std::string output;  // standard output
