@@ -49,6 +49,7 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
     const uint64_t released = b.storage.usedBytes();
     b.storage.forget();
     b.storage = ImageStorage{};
+    ++replaced_;
     giveBackIfLarge(released);
     b.screen = screen;
     b.replacement_count = t.screens.replacement_counts[k];
@@ -64,6 +65,7 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
       const uint64_t released = b.storage.usedBytes();
       b.storage.deinit(*screen);
       b.storage = ImageStorage{};
+      ++replaced_;
       b.applied_limit = ImageStorage::kDefaultLimit;
       giveBackIfLarge(released);
     }
@@ -196,8 +198,12 @@ Response Graphics::transmit(terminal::Terminal& t, const Command& command, const
   return r;
 }
 
-// A continuation chunk's bytes, after room was made for them.
-Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes) {
+// A continuation chunk's bytes, after room was made for them. A chunk that
+// grows the buffer copies everything gathered so far: that is done with the
+// lock let go and the image out of the storage, and it goes back only when
+// no storage was replaced meanwhile (a reset drops it, as it drops an image
+// being gathered).
+Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked) {
   ImageStorage& store = active(t);
   const uint64_t after = store.usedBytes() + bytes.size();
   if (after > store.total_limit) {
@@ -208,7 +214,19 @@ Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes) {
       return Error::OutOfMemory;
     }
   }
-  return store.loading->addData(bytes);
+  const std::vector<uint8_t>& gathered = store.loading->data;
+  if (!unlocked || gathered.capacity() - gathered.size() >= bytes.size()) return store.loading->addData(bytes);
+  std::unique_ptr<LoadingImage> taken = std::move(store.loading);
+  const uint64_t replaced = replaced_;
+  Status st;
+  runUnlocked(unlocked, [&] { st = taken->addData(bytes); });
+  ImageStorage& now = active(t);
+  if (replaced_ == replaced && &now == &store) {
+    now.loading = std::move(taken);
+  } else {
+    runUnlocked(unlocked, [&] { taken.reset(); });
+  }
+  return st;
 }
 
 Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const Command& command,
@@ -217,22 +235,24 @@ Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const 
   ImageStorage& store = active(t);
   if (store.loading) {
     // A continuation chunk: only its payload and its more-chunks flag count.
-    LoadingImage& gathering = *store.loading;
-    if (gathering.refused) {
+    if (store.loading->refused) {
       // Answered when it was refused; the rest of it is dropped.
       if (!more) store.loading.reset();
       return Loaded{nullptr, std::nullopt, true};
     }
-    if (const Status st = gather(t, command.data); !st) {
+    const Status st = gather(t, command.data, unlocked);
+    ImageStorage& now = active(t);
+    if (!now.loading) return Loaded{nullptr, std::nullopt, true};  // a reset dropped it meanwhile
+    if (!st) {
       // Refused: the bytes gathered go back to the system at once, not when
       // the last chunk comes (if ever).
-      std::vector<uint8_t> gathered = gathering.refuse();
-      if (!more) store.loading.reset();
+      std::vector<uint8_t> gathered = now.loading->refuse();
+      if (!more) now.loading.reset();
       release(std::move(gathered), unlocked);
       return st.error();
     }
     if (more) return Loaded{nullptr, std::nullopt, true};
-    return finish(t, std::move(store.loading), unlocked);
+    return finish(t, std::move(now.loading), unlocked);
   }
 
   const uint8_t permissions = t.screen().image_storage.loading_limits;

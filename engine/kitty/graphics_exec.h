@@ -68,10 +68,13 @@ class Graphics {
     bool more_chunks = false;
   };
   Result<Loaded> loadAndAddImage(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked);
-  Status gather(terminal::Terminal& t, std::span<const uint8_t> bytes);
+  Status gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked);
   Result<Loaded> finish(terminal::Terminal& t, std::unique_ptr<LoadingImage> img, const RunUnlocked& unlocked);
 
   std::array<Binding, 2> bindings_;
+  // Storages replaced so far (a reset, a new screen): an image taken out
+  // while the lock was let go goes back only where none was replaced.
+  uint64_t replaced_ = 0;
 };
 
 }  // namespace halvane::kitty

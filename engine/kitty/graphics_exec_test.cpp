@@ -272,9 +272,9 @@ TEST(KittyClient, ChunkedTransfersCountAgainstTheBudget) {
 TEST(KittyClient, TheTerminalMayChangeWhileAnImageIsDecoded) {
   Client c;
   int unlocked = 0;
+  std::function<bool(int)> reset_at = [](int) { return true; };
   c.unlocked = [&](const std::function<void()>& work) {
-    ++unlocked;
-    c.t.fullReset();
+    if (reset_at(++unlocked)) c.t.fullReset();
     work();
   };
   const std::string rgba = base64(testing::zlibCompress(std::vector<uint8_t>(16, 0x40)));
@@ -283,10 +283,21 @@ TEST(KittyClient, TheTerminalMayChangeWhileAnImageIsDecoded) {
   EXPECT_EQ(c.storage().find(1)->data.size(), 16u);
   EXPECT_TRUE(c.storage().hasPlacement(1));
 
-  // The last chunk was taken from the screen before the lock went.
+  // Chunks: the read (1), the growth of the gathered bytes (2), the decoding (3).
+  // A reset while they grow drops the transmission, as any reset does.
+  unlocked = 0;
+  reset_at = [](int call) { return call == 2; };
   EXPECT_EQ(c.write(apc("a=T,i=2,s=2,v=2,o=z,m=1", rgba.substr(0, 8))), "");
-  EXPECT_EQ(c.write(apc("m=0", rgba.substr(8))), ok("i=2"));
-  EXPECT_NE(c.storage().find(2), nullptr);
+  EXPECT_EQ(c.write(apc("m=0", rgba.substr(8))), "");
+  EXPECT_EQ(c.storage().find(2), nullptr);
+  EXPECT_FALSE(c.storage().loading);
+  // The last chunk was taken from the screen before the lock went for decoding.
+  unlocked = 0;
+  reset_at = [](int call) { return call == 3; };
+  EXPECT_EQ(c.write(apc("a=T,i=3,s=2,v=2,o=z,m=1", rgba.substr(0, 8))), "");
+  EXPECT_EQ(c.write(apc("m=0", rgba.substr(8))), ok("i=3"));
+  EXPECT_EQ(unlocked, 3);
+  EXPECT_NE(c.storage().find(3), nullptr);
   EXPECT_FALSE(c.storage().loading);
 }
 
