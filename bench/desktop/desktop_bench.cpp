@@ -12,7 +12,10 @@
 //   goes on after cat has exited;
 // - resident size of the process with one terminal (and, for dovrin, none),
 //   and the part of it that is the process's own (anonymous and shared
-//   memory, no file pages of code and fonts).
+//   memory, no file pages of code and fonts);
+// - dovrin only: how long the page's calls wait while the terminal shows a
+//   4096 x 4096 kitty image or refuses zlib bombs, and the memory a refused
+//   1 GB image leaves.
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
 #include <X11/Xatom.h>
@@ -21,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -34,6 +38,7 @@
 #include "bench/desktop/process_stats.h"
 #include "bench/desktop/terminals.h"
 #include "bench/support/bench_table.h"
+#include "bench/support/kitty_payloads.h"
 #include "desktop_session.h"
 
 namespace {
@@ -102,6 +107,12 @@ std::string rate_row(const Payload& p) {
 }
 std::string after_row(const Payload& p) { return p.name + ": shown / busy after cat, s"; }
 
+// dovrin's own rows: the page's calls while the terminal shows a large
+// kitty image, and the memory a transmission refused for its size leaves.
+const std::string kImageCallRow = "page call during cat of a 4096 x 4096 kitty image / of nothing: longest answer, ms";
+const std::string kBombCallRow = "page call during cat of three 1.4 GB kitty zlib bombs: longest answer, ms";
+const std::string kRefusedRow = "RSS before / after a refused 1 GB kitty transmission, MiB; longest page call, ms";
+
 // The rows in the order printed; payload rows are added per payload.
 std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   std::vector<std::string> rows = {"grid (rows x columns)",
@@ -119,7 +130,40 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
     rows.push_back(rate_row(p));
     rows.push_back(after_row(p));
   }
+  rows.push_back(kImageCallRow);
+  rows.push_back(kBombCallRow);
+  rows.push_back(kRefusedRow);
   return rows;
+}
+
+void measure_kitty(Dovrin& dovrin, const std::filesystem::path& folder, Column& column) {
+  const auto image = folder / "kitty-image.bin", bombs = folder / "kitty-bombs.bin";
+  const auto refused = folder / "kitty-refused.bin";
+  {
+    std::ofstream out(image, std::ios::binary);
+    bench::write_kitty_image(out, "q=2,C=1");
+  }
+  {
+    std::ofstream out(bombs, std::ios::binary);
+    const std::string bomb = bench::base64(bench::zlib_zeros(1400));
+    for (int i = 0; i < 3; ++i) out << "\x1b_Ga=t,f=32,s=1,v=1,o=z,i=2,q=2;" << bomb << "\x1b\\";
+  }
+  {
+    std::ofstream out(refused, std::ios::binary);
+    bench::write_kitty_refused(out, 1'000'000'000);
+  }
+  const auto calls = [](const CallTimes& t) {
+    return fixed(t.longest_ms, 0) + (t.unanswered ? " (" + std::to_string(t.unanswered) + " unanswered)" : "");
+  };
+  const CallTimes idle = page_calls_during(dovrin, "sleep 2");
+  const CallTimes shown =
+      page_calls_during(dovrin, "cat " + image.string() + "; printf '\\033[H\\033[2J\\033_Ga=d\\033\\\\'");
+  column[kImageCallRow] = calls(shown) + " / " + calls(idle);
+  column[kBombCallRow] = calls(page_calls_during(dovrin, "cat " + bombs.string()));
+  const double before = resident_mib(dovrin.pid());
+  const CallTimes refusing = page_calls_during(dovrin, "cat " + refused.string() + "; sleep 1");
+  column[kRefusedRow] = fixed(before, 0) + " / " + fixed(resident_mib(dovrin.pid()), 0) + ", page call " +
+                        calls(refusing);
 }
 
 void note(const std::string& terminal, const std::string& text) { std::cerr << "[" << terminal << "] " << text << std::endl; }
@@ -278,6 +322,10 @@ int main(int argc, char** argv) {
           column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin.pid()), 0);
           dovrin.open_terminal_view();
           measure_terminal(name, dovrin, display.x(), o, payloads, column);
+          attempt(name, column, {kImageCallRow, kBombCallRow, kRefusedRow}, [&] {
+            note(name, "kitty images");
+            measure_kitty(dovrin, folder, column);
+          });
         } else {
           auto peer = start_peer(display, name, folder);
           measure_terminal(name, *peer, display.x(), o, payloads, column);

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -231,6 +232,27 @@ Throughput throughput(Display* display, const Terminal& terminal, const Payload&
   result.shown_after_cat = double(shown - cat_end) / 1e9;
   result.busy_after_cat = std::max(0.0, double(quiet - cat_end) / 1e9);
   return result;
+}
+
+CallTimes page_calls_during(const Dovrin& dovrin, const std::string& line) {
+  std::atomic<bool> stop{false};
+  CallTimes times;
+  std::thread caller([&] {
+    while (!stop) {
+      const auto asked = Steady::now();
+      const bool answered = dovrin.idle_call().status == 200;
+      times.longest_ms = std::max(times.longest_ms, seconds_between(asked, Steady::now()) * 1000);
+      times.unanswered += answered ? 0 : 1;
+      pause_ms(20);
+    }
+  });
+  const bool ran = dovrin.driver().run(then_answer(dovrin, line, "calls"));
+  const bool done = ran && dovrin.driver().answer("calls", 300).has_value();
+  pause_ms(500);
+  stop = true;
+  caller.join();
+  if (!done) throw std::runtime_error("the command never ended: " + line);
+  return times;
 }
 
 }  // namespace desktop_bench

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
 #include <vector>
 
 #include "bench/desktop/payloads.h"
@@ -41,6 +42,15 @@ struct Throughput {
 // is interrupted with Ctrl+C.
 Throughput throughput(Display* display, const Terminal& terminal, const Payload& payload, double idle_percent,
                       double max_seconds);
+
+// The page's idle call, asked every 20 ms while `line` runs in dovrin's
+// terminal and for half a second after: its longest answer, and how many
+// calls got none.
+struct CallTimes {
+  double longest_ms = 0;
+  int unanswered = 0;
+};
+CallTimes page_calls_during(const Dovrin& dovrin, const std::string& line);
 
 double percentile(std::vector<double> values, double fraction);
 

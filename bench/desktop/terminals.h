@@ -57,6 +57,8 @@ class Dovrin final : public Terminal {
   // Opens project 1's terminal view, sized to 120x40 cells as closely as the
   // window allows; throws when it does not show.
   void open_terminal_view();
+  // A call of the page that the main thread answers (the project list).
+  desktop_test::Reply idle_call() const { return app_.call(app_.main_token(), "list_projects", "{}"); }
 
  private:
   bool show_box(int width, int height);

@@ -3,12 +3,14 @@
 // applied by the stream handler (kitty images and tmux control mode
 // included) to the terminal. Each case runs in a child of its own, so its
 // time and peak resident size are its own; `cat` of the same bytes to
-// /dev/null is the reference beside it, in the same run.
+// /dev/null is the reference beside it, in the same run. Beside each case,
+// the longest another thread waited for the terminal mutex while it ran.
 //   make bench-hostile   (HALVANE_BENCH_HOSTILE_MB=... scales the 100 MB and 1 GB floods)
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/bench_table.h"
+#include "bench/support/kitty_payloads.h"
 #include "bench/support/termio_options.h"
 #include "config/config.h"
 #include "platform/global.h"
@@ -47,43 +50,6 @@ void repeat(std::ofstream& out, const std::string& piece, uint64_t total) {
   for (uint64_t written = 0; written < total; written += block.size()) {
     out.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), total - written)));
   }
-}
-
-std::string base64(const std::vector<uint8_t>& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    const uint32_t v = in[i] << 16;
-    out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    const uint32_t v = (in[i] << 16) | (in[i + 1] << 8);
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-// A zlib stream of `mib` MiB of zeros: 1.4 MiB for 1.4 GiB.
-std::vector<uint8_t> zlib_zeros(size_t mib) {
-  z_stream zs{};
-  deflateInit(&zs, 1);
-  std::vector<uint8_t> in(1 << 20, 0), out, chunk(1 << 20);
-  for (size_t i = 0; i <= mib; ++i) {
-    zs.next_in = in.data();
-    zs.avail_in = i < mib ? static_cast<uInt>(in.size()) : 0;
-    do {
-      zs.next_out = chunk.data();
-      zs.avail_out = static_cast<uInt>(chunk.size());
-      deflate(&zs, i < mib ? Z_NO_FLUSH : Z_FINISH);
-      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
-    } while (zs.avail_out == 0);
-  }
-  deflateEnd(&zs);
-  return out;
 }
 
 // tmux's layout checksum, as the viewer checks it.
@@ -153,15 +119,21 @@ std::vector<Case> make_cases(const fs::path& dir) {
     o << "\x1b\\";
   });
   add("kitty zlib bomb (1.4 GB of zeros) for a 1x1 image", [&](std::ofstream& o) {
-    o << "\x1b_Ga=t,f=32,s=1,v=1,o=z,i=2,q=2;" << base64(zlib_zeros(1400)) << "\x1b\\";
+    o << "\x1b_Ga=t,f=32,s=1,v=1,o=z,i=2,q=2;" << bench::base64(bench::zlib_zeros(1400)) << "\x1b\\";
   });
+  add("kitty 4096 x 4096 RGBA image, zlib (64 MiB inflated), placed", [&](std::ofstream& o) {
+    bench::write_kitty_image(o, "q=2");
+  });
+  add("kitty " + std::to_string(mb * 10) + " MB Base64 in 4 KiB chunks, refused at the budget",
+      [&](std::ofstream& o) { bench::write_kitty_refused(o, mb * 10000000); });
   const std::string sparse = (dir / "tty-graphics-protocol-sparse").string();
   {
     std::ofstream(sparse).close();
     fs::resize_file(sparse, uint64_t{1} << 30);
   }
   add("kitty t=t of a 1 GiB sparse file", [&](std::ofstream& o) {
-    o << "\x1b_Ga=t,t=t,f=32,s=16384,v=16384,i=3,q=2;" << base64(std::vector<uint8_t>(sparse.begin(), sparse.end()))
+    o << "\x1b_Ga=t,t=t,f=32,s=16384,v=16384,i=3,q=2;"
+      << bench::base64(std::vector<uint8_t>(sparse.begin(), sparse.end()))
       << "\x1b\\";
   });
   return cases;
@@ -172,7 +144,7 @@ std::vector<Case> make_cases(const fs::path& dir) {
 void write_rich(const std::string& file, uint64_t total) {
   std::ofstream o(file, std::ios::binary);
   const std::vector<uint8_t> pixels(64 * 64 * 4, 0x5A);
-  const std::string image = "\x1b_Ga=T,f=32,s=64,v=64,q=2;" + base64(pixels) + "\x1b\\";
+  const std::string image = "\x1b_Ga=T,f=32,s=64,v=64,q=2;" + bench::base64(pixels) + "\x1b\\";
   uint64_t written = 0;
   for (uint64_t i = 0; written < total; ++i) {
     std::string line = "\x1b[38;2;" + std::to_string(i % 251) + ";" + std::to_string(i % 241) + ";9m" +
@@ -215,28 +187,36 @@ int parse_case(const std::string& file) {
   return 0;
 }
 
-// The bytes through a pty: `cat` in the terminal, then a title that says it ended.
-int run_case(const std::string& file) {
-  Io io({"/bin/sh", "-c", "cat '" + file + "'; printf '\\033]2;" + kDone + "\\007'; sleep 1000"});
-  if (!io.termio) return 1;
-  auto thread = termio::Thread::create();
-  if (!thread || !(*thread)->spawn(*io.termio)) return 1;
-  const auto done = [&] {
-    std::lock_guard lock(io.mutex);
-    const auto& title = io.termio->terminal.title;
-    return std::string(title.data(), strnlen(title.data(), title.size())) == kDone;
-  };
-  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  (*thread)->request_stop();
-  (*thread)->join();
-  return 0;
-}
-
 double rss_mib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
+  return 0;
+}
+
+// The bytes through a pty: `cat` in the terminal, then a title that says it
+// ended. The check for that title takes the terminal mutex every few
+// milliseconds, as the main loop does to draw or answer a call: the longest
+// it waited, and the resident size once the output was applied, go to `report`.
+int run_case(const std::string& file, const std::string& report = "") {
+  Io io({"/bin/sh", "-c", "cat '" + file + "'; printf '\\033]2;" + kDone + "\\007'; sleep 1000"});
+  if (!io.termio) return 1;
+  auto thread = termio::Thread::create();
+  if (!thread || !(*thread)->spawn(*io.termio)) return 1;
+  double longest_wait_ms = 0;
+  const auto done = [&] {
+    const auto asked = std::chrono::steady_clock::now();
+    std::lock_guard lock(io.mutex);
+    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+    longest_wait_ms = std::max(longest_wait_ms, waited.count());
+    const auto& title = io.termio->terminal.title;
+    return std::string(title.data(), strnlen(title.data(), title.size())) == kDone;
+  };
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!report.empty()) std::ofstream(report) << longest_wait_ms << " " << rss_mib() << "\n";
+  (*thread)->request_stop();
+  (*thread)->join();
   return 0;
 }
 
@@ -282,22 +262,29 @@ int main(int argc, char** argv) {
   }
   // The children's own log lines (page growth and the like) would bury the table.
   if (argc >= 3 && std::strncmp(argv[1], "--", 2) == 0) (void)std::freopen("/dev/null", "w", stderr);
-  if (argc == 3 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_case(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "--reset-cycles") == 0) return reset_cycles(argv[2], argv[3]);
   bench::TempFolder dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   for (const Case& c : make_cases(dir.path)) {
-    const Run ours = timed(dir.path, {self, "--case", c.file});
+    const std::string waits = (dir.path / "waits.txt").string();
+    const Run ours = timed(dir.path, {self, "--case", c.file, waits});
+    double longest_wait_ms = 0, resident_after = 0;
+    std::ifstream(waits) >> longest_wait_ms >> resident_after;
     const Run parsed = timed(dir.path, {self, "--parse", c.file});
     const Run cat = timed(dir.path, {"cat", c.file});
     const double mb = static_cast<double>(fs::file_size(c.file)) / 1e6;
-    std::printf("%-50s %7.1f MB: through the pty %7.0f ms, %6.1f MiB; parsed alone %7.0f ms, %6.1f MiB; "
-                "cat > /dev/null %5.0f ms, %4.1f MiB\n",
-                c.name.c_str(), mb, ours.ms, ours.peak_mib, parsed.ms, parsed.peak_mib, cat.ms, cat.peak_mib);
+    std::printf("%-50s %7.1f MB: through the pty %7.0f ms, %6.1f MiB (%6.1f MiB after), longest wait for the "
+                "terminal %5.0f ms; parsed alone %7.0f ms, %6.1f MiB; cat > /dev/null %5.0f ms, %4.1f MiB\n",
+                c.name.c_str(), mb, ours.ms, ours.peak_mib, resident_after, longest_wait_ms, parsed.ms,
+                parsed.peak_mib, cat.ms, cat.peak_mib);
     bench::row(c.name + ", through the pty (ms)", ours.ms, cat.ms, "ms", "cat > /dev/null");
     bench::row(c.name + ", parsed alone (ms)", parsed.ms, cat.ms, "ms", "cat > /dev/null");
     bench::row(c.name + ", peak resident (MiB)", ours.peak_mib, cat.peak_mib, "MiB", "cat > /dev/null");
+    bench::row(c.name + ", resident once applied (MiB)", resident_after, cat.peak_mib, "MiB", "cat > /dev/null");
+    bench::row(c.name + ", longest wait for the terminal mutex (ms)", longest_wait_ms, 5, "ms",
+               "the 5 ms between looks");
   }
 
   const std::string rich = (dir.path / "rich.bin").string();

@@ -369,8 +369,9 @@ typedef void (*halvane_runtime_wakeup_cb)(void* userdata);
 typedef bool (*halvane_runtime_action_cb)(halvane_app_t app, halvane_target target, halvane_action action);
 typedef bool (*halvane_runtime_read_clipboard_cb)(void* surface_userdata, halvane_clipboard_e clipboard,
                                                   void* request);
-typedef void (*halvane_runtime_confirm_read_clipboard_cb)(void* surface_userdata, const char* text, void* request,
-                                                          halvane_clipboard_request_e kind);
+/* The text is len bytes and may hold NUL bytes. */
+typedef void (*halvane_runtime_confirm_read_clipboard_cb)(void* surface_userdata, const char* text, uintptr_t len,
+                                                          void* request, halvane_clipboard_request_e kind);
 typedef void (*halvane_runtime_write_clipboard_cb)(void* surface_userdata, halvane_clipboard_e clipboard,
                                                    const halvane_clipboard_item* items, size_t count,
                                                    bool confirm);
@@ -523,9 +524,10 @@ void halvane_surface_mouse_pos(halvane_surface_t surface, double x, double y, in
 void halvane_surface_mouse_scroll(halvane_surface_t surface, double x, double y, halvane_scroll_mods_t mods);
 /* Where the input method's candidate window goes, in points. */
 void halvane_surface_ime_point(halvane_surface_t surface, double* x, double* y, double* width, double* height);
-/* The host's answer to read_clipboard or confirm_read_clipboard. */
-void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const char* text, void* request,
-                                                bool confirmed);
+/* The host's answer to read_clipboard or confirm_read_clipboard: len bytes
+ * of text, NUL bytes included. */
+void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const char* text, uintptr_t len,
+                                                void* request, bool confirmed);
 
 /* Linux: the host view of a surface (platform HALVANE_PLATFORM_GTK). The
  * engine draws off screen and hands the host every finished frame; the host

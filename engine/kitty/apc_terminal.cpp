@@ -4,11 +4,13 @@ namespace halvane::kitty {
 
 std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
   glyphs_changed_ = false;
-  std::optional<apc::Command> command = collector_.end();
+  // The payload's Base64 is decoded here: no terminal state is needed.
+  std::optional<apc::Command> command;
+  runUnlocked(unlocked_, [&] { command = collector_.end(); });
   if (!command) return std::nullopt;
   std::string out;
   if (command->kind == apc::Command::Kind::kitty) {
-    const std::optional<Response> response = graphics_.execute(terminal, command->kitty);
+    const std::optional<Response> response = graphics_.execute(terminal, command->kitty, unlocked_);
     if (!response) return std::nullopt;
     response->encode(out);
     if (out.size() < 3) return std::nullopt;  // an empty answer is no answer

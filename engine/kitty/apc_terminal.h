@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kitty/apc.h"
 #include "kitty/graphics_exec.h"
@@ -17,7 +18,9 @@ class TerminalApc final : public vt::TerminalHandler::ApcSink {
   // The largest response written back; a longer one is dropped.
   static constexpr size_t kMaxResponse = 1023;
 
-  explicit TerminalApc(Graphics& graphics) : graphics_(graphics) {}
+  // `unlocked` lets go of the terminal mutex for decoding (see RunUnlocked).
+  explicit TerminalApc(Graphics& graphics, RunUnlocked unlocked = {})
+      : graphics_(graphics), unlocked_(std::move(unlocked)) {}
 
   void start() override { collector_.start(); }
   void put(uint8_t byte) override { collector_.feed(byte); }
@@ -32,6 +35,7 @@ class TerminalApc final : public vt::TerminalHandler::ApcSink {
   bool glyphs_changed_ = false;
   apc::Handler collector_;
   Graphics& graphics_;
+  RunUnlocked unlocked_;
 };
 
 }  // namespace halvane::kitty

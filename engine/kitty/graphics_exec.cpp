@@ -1,7 +1,9 @@
 #include "kitty/graphics_exec.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/heap.h"
 #include "platform/log.h"
@@ -23,6 +25,15 @@ void giveBackIfLarge(uint64_t released) {
   if (released >= kGiveBackBytes) heap::giveBackFreed();
 }
 
+// Frees bytes no terminal state refers to any more, with the lock let go.
+void release(std::vector<uint8_t> bytes, const RunUnlocked& unlocked) {
+  runUnlocked(unlocked, [&] {
+    const uint64_t size = bytes.size();
+    std::vector<uint8_t>().swap(bytes);
+    giveBackIfLarge(size);
+  });
+}
+
 Response message(const char* text, uint32_t id = 0, uint32_t number = 0, uint32_t placement = 0) {
   return Response{text, id, number, placement};
 }
@@ -38,6 +49,7 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
     const uint64_t released = b.storage.usedBytes();
     b.storage.forget();
     b.storage = ImageStorage{};
+    ++replaced_;
     giveBackIfLarge(released);
     b.screen = screen;
     b.replacement_count = t.screens.replacement_counts[k];
@@ -53,6 +65,7 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
       const uint64_t released = b.storage.usedBytes();
       b.storage.deinit(*screen);
       b.storage = ImageStorage{};
+      ++replaced_;
       b.applied_limit = ImageStorage::kDefaultLimit;
       giveBackIfLarge(released);
     }
@@ -100,7 +113,7 @@ void Graphics::deinit(terminal::Terminal& t) {
   }
 }
 
-std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& command) {
+std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked) {
   ImageStorage& store = active(t);
   if (store.total_limit == 0) return std::nullopt;
   uint8_t quiet = command.quiet;
@@ -117,7 +130,7 @@ std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& 
           quiet = store.loading->quiet;
         }
       }
-      r = transmit(t, command);
+      r = transmit(t, command, unlocked);
       break;
     case A::query: {
       const Transmission& tr = command.transmission;
@@ -125,8 +138,13 @@ std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& 
         r = message("EINVAL: image ID required");
         break;
       }
-      auto loaded = LoadingImage::init(command, t.screen().image_storage.loading_limits);
-      r = message(loaded ? "OK" : errorResponse(loaded.error()), tr.image_id, tr.image_number, tr.placement_id);
+      const uint8_t permissions = t.screen().image_storage.loading_limits;
+      const char* text = "OK";
+      runUnlocked(unlocked, [&] {
+        auto loaded = LoadingImage::init(command, permissions);
+        if (!loaded) text = errorResponse(loaded.error());
+      });
+      r = message(text, tr.image_id, tr.image_number, tr.placement_id);
       break;
     }
     case A::display:
@@ -148,13 +166,23 @@ std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& 
   return r;
 }
 
-Response Graphics::transmit(terminal::Terminal& t, const Command& command) {
+Response Graphics::transmit(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked) {
   const Transmission& tr = command.transmission;
   if (tr.image_id != 0 && tr.image_number != 0) {
     return message("EINVAL: image ID and number are mutually exclusive");
   }
-  auto loaded = loadAndAddImage(t, command);
-  if (!loaded) return message(errorResponse(loaded.error()), tr.image_id, tr.image_number, tr.placement_id);
+  // A later chunk names no image as a rule: its failure is answered with
+  // the ids the transmission began with.
+  Response failure = message("", tr.image_id, tr.image_number, tr.placement_id);
+  if (const LoadingImage* gathering = active(t).loading.get()) {
+    const Image& first = gathering->image;
+    failure = message("", first.implicit_id ? 0 : first.id, first.number, gathering->placement_id);
+  }
+  auto loaded = loadAndAddImage(t, command, unlocked);
+  if (!loaded) {
+    failure.message = errorResponse(loaded.error());
+    return failure;
+  }
   if (loaded->more_chunks) return message("OK");
   Image& img = *loaded->image;
   const bool implicit = img.implicit_id;
@@ -170,52 +198,110 @@ Response Graphics::transmit(terminal::Terminal& t, const Command& command) {
   return r;
 }
 
-Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const Command& command) {
+// A continuation chunk's bytes, after room was made for them. A chunk that
+// grows the buffer copies everything gathered so far: that is done with the
+// lock let go and the image out of the storage, and it goes back only when
+// no storage was replaced meanwhile (a reset drops it, as it drops an image
+// being gathered).
+Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked) {
   ImageStorage& store = active(t);
-  terminal::Screen& screen = t.screen();
-  std::unique_ptr<LoadingImage> img;
-  if (store.loading) {
-    // A continuation chunk: only its payload and its more-chunks flag count.
-    const uint64_t after = store.usedBytes() + command.data.size();
-    if (after > store.total_limit) {
-      const uint64_t excess = after - store.total_limit;
-      auto evicted = store.evictImage(screen, excess);
-      if (!evicted) return evicted.error();
-      if (!*evicted) {
-        log::warn(kScope, "failed to evict enough images for required bytes");
-        return Error::OutOfMemory;
-      }
-    }
-    if (const Status st = store.loading->addData(command.data); !st) return st.error();
-    if (command.transmission.more_chunks) return Loaded{nullptr, std::nullopt, true};
-    img = std::move(store.loading);
-  } else {
-    auto init = LoadingImage::init(command, screen.image_storage.loading_limits);
-    if (!init) return init.error();
-    try {
-      img = std::make_unique<LoadingImage>(std::move(*init));
-    } catch (const std::bad_alloc&) {
+  const uint64_t after = store.usedBytes() + bytes.size();
+  if (after > store.total_limit) {
+    auto evicted = store.evictImage(t.screen(), after - store.total_limit);
+    if (!evicted) return evicted.error();
+    if (!*evicted) {
+      log::warn(kScope, "failed to evict enough images for required bytes");
       return Error::OutOfMemory;
     }
-    if (img->image.id == 0) {
-      img->image.id = store.next_image_id++;
-      if (img->image.number == 0) img->image.implicit_id = true;
-    }
-    if (command.transmission.more_chunks) {
-      if (img->data.size() + store.total_bytes > store.total_limit) {
-        const uint64_t excess = img->data.size() + store.total_bytes - store.total_limit;
-        auto evicted = store.evictImage(screen, excess);
-        if (!evicted) return evicted.error();
-        if (!*evicted) return Error::OutOfMemory;
-      }
-      store.loading = std::move(img);
+  }
+  const std::vector<uint8_t>& gathered = store.loading->data;
+  if (!unlocked || gathered.capacity() - gathered.size() >= bytes.size()) return store.loading->addData(bytes);
+  std::unique_ptr<LoadingImage> taken = std::move(store.loading);
+  const uint64_t replaced = replaced_;
+  Status st;
+  runUnlocked(unlocked, [&] { st = taken->addData(bytes); });
+  ImageStorage& now = active(t);
+  if (replaced_ == replaced && &now == &store) {
+    now.loading = std::move(taken);
+  } else {
+    runUnlocked(unlocked, [&] { taken.reset(); });
+  }
+  return st;
+}
+
+Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const Command& command,
+                                                   const RunUnlocked& unlocked) {
+  const bool more = command.transmission.more_chunks;
+  ImageStorage& store = active(t);
+  if (store.loading) {
+    // A continuation chunk: only its payload and its more-chunks flag count.
+    if (store.loading->refused) {
+      // Answered when it was refused; the rest of it is dropped.
+      if (!more) store.loading.reset();
       return Loaded{nullptr, std::nullopt, true};
     }
+    const Status st = gather(t, command.data, unlocked);
+    ImageStorage& now = active(t);
+    if (!now.loading) return Loaded{nullptr, std::nullopt, true};  // a reset dropped it meanwhile
+    if (!st) {
+      // Refused: the bytes gathered go back to the system at once, not when
+      // the last chunk comes (if ever).
+      std::vector<uint8_t> gathered = now.loading->refuse();
+      if (!more) now.loading.reset();
+      release(std::move(gathered), unlocked);
+      return st.error();
+    }
+    if (more) return Loaded{nullptr, std::nullopt, true};
+    return finish(t, std::move(now.loading), unlocked);
   }
-  auto done = img->complete();
+
+  const uint8_t permissions = t.screen().image_storage.loading_limits;
+  Result<LoadingImage> init = Error::InternalError;
+  runUnlocked(unlocked, [&] { init = LoadingImage::init(command, permissions); });
+  if (!init) return init.error();
+  std::unique_ptr<LoadingImage> img;
+  try {
+    img = std::make_unique<LoadingImage>(std::move(*init));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  // Looked up again: the terminal may have changed while the lock was let go.
+  ImageStorage& now = active(t);
+  if (img->image.id == 0) {
+    img->image.id = now.next_image_id++;
+    if (img->image.number == 0) img->image.implicit_id = true;
+  }
+  if (more) {
+    if (img->data.size() + now.total_bytes > now.total_limit) {
+      const uint64_t excess = img->data.size() + now.total_bytes - now.total_limit;
+      auto evicted = now.evictImage(t.screen(), excess);
+      if (!evicted) return evicted.error();
+      if (!*evicted) return Error::OutOfMemory;
+    }
+    now.loading = std::move(img);
+    return Loaded{nullptr, std::nullopt, true};
+  }
+  return finish(t, std::move(img), unlocked);
+}
+
+// Inflates and decodes without the lock, then stores on the screen active by then.
+Result<Graphics::Loaded> Graphics::finish(terminal::Terminal& t, std::unique_ptr<LoadingImage> img,
+                                          const RunUnlocked& unlocked) {
+  const uint64_t gathered = img->data.size();
+  Result<Image> done = Error::InternalError;
+  runUnlocked(unlocked, [&] {
+    done = img->complete();
+    if (done) return;
+    img.reset();
+    giveBackIfLarge(gathered);
+  });
   if (!done) return done.error();
-  auto stored = store.addImage(screen, std::move(*done));
-  if (!stored) return stored.error();
+  const uint64_t size = done->data.size();
+  auto stored = active(t).addImage(t.screen(), std::move(*done));
+  if (!stored) {
+    runUnlocked(unlocked, [&] { giveBackIfLarge(size); });
+    return stored.error();
+  }
   return Loaded{*stored, img->display, false};
 }
 

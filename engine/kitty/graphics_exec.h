@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "kitty/graphics_command.h"
@@ -14,6 +15,18 @@
 #include "terminal/terminal.h"
 
 namespace halvane::kitty {
+
+// Runs work that needs no terminal state with the terminal mutex let go, and
+// takes it again before returning, so that drawing and the host's calls are
+// not held up by reading and decoding images. Empty: the work runs in place.
+using RunUnlocked = std::function<void(const std::function<void()>& work)>;
+inline void runUnlocked(const RunUnlocked& unlocked, const std::function<void()>& work) {
+  if (unlocked) {
+    unlocked(work);
+  } else {
+    work();
+  }
+}
 
 class Graphics {
  public:
@@ -27,7 +40,9 @@ class Graphics {
   ImageStorage& active(terminal::Terminal& t) { return storage(t, t.screens.active_key); }
 
   // One command; the response to send, if any (it may still encode to nothing).
-  std::optional<Response> execute(terminal::Terminal& t, const Command& command);
+  // Files are read and images inflated and decoded through `unlocked`; the
+  // terminal is looked at afresh afterwards.
+  std::optional<Response> execute(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked = {});
 
   // A configuration change of `image-storage-limit`: both screens, and the
   // limit a full reset returns to.
@@ -45,16 +60,21 @@ class Graphics {
     ImageStorage storage;
   };
 
-  Response transmit(terminal::Terminal& t, const Command& command);
+  Response transmit(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked);
   Response display(terminal::Terminal& t, const Display& d, uint8_t quiet);
   struct Loaded {
     Image* image = nullptr;
     std::optional<Display> display;
     bool more_chunks = false;
   };
-  Result<Loaded> loadAndAddImage(terminal::Terminal& t, const Command& command);
+  Result<Loaded> loadAndAddImage(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked);
+  Status gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked);
+  Result<Loaded> finish(terminal::Terminal& t, std::unique_ptr<LoadingImage> img, const RunUnlocked& unlocked);
 
   std::array<Binding, 2> bindings_;
+  // Storages replaced so far (a reset, a new screen): an image taken out
+  // while the lock was let go goes back only where none was replaced.
+  uint64_t replaced_ = 0;
 };
 
 }  // namespace halvane::kitty

@@ -245,11 +245,60 @@ TEST(KittyClient, ChunkedTransfersCountAgainstTheBudget) {
   EXPECT_EQ(c.write(apc("a=t,i=2,f=24,s=4,v=8,m=1", pixels(48))), "");
   EXPECT_EQ(c.storage().find(1), nullptr);
   EXPECT_LE(c.storage().usedBytes(), 100u);
-  // The image alone would pass the budget: refused, what was gathered stays.
-  EXPECT_EQ(c.write(apc("i=2,m=1", pixels(60))), reply("i=2", "ENOMEM: out of memory"));
-  EXPECT_EQ(c.storage().loading->data.size(), 48u);
-  EXPECT_EQ(c.write(apc("m=0", pixels(48))), ok("i=2"));
-  EXPECT_EQ(c.storage().total_bytes, 96u);
+  // The image alone would pass the budget: refused, answered with the ids
+  // the transmission began with, and what was gathered is freed at once.
+  EXPECT_EQ(c.write(apc("m=1", pixels(60))), reply("i=2", "ENOMEM: out of memory"));
+  EXPECT_EQ(c.storage().usedBytes(), 0u);
+  // Its remaining chunks are dropped unanswered; the next image starts afresh.
+  EXPECT_EQ(c.write(apc("m=1", pixels(48))), "");
+  EXPECT_EQ(c.write(apc("m=0", pixels(48))), "");
+  EXPECT_FALSE(c.storage().loading);
+  EXPECT_EQ(c.storage().find(2), nullptr);
+  EXPECT_EQ(c.write(apc("a=t,i=3,f=24,s=1,v=1", pixels(3))), ok("i=3"));
+
+  // The first chunk's quiet level and number hold for the refusal too.
+  EXPECT_EQ(c.write(apc("a=t,I=5,f=24,s=4,v=8,m=1,q=1", pixels(48))), "");
+  EXPECT_EQ(c.write(apc("m=0", pixels(60))), reply("i=" + std::to_string(ImageStorage::kFirstImplicitId) + ",I=5",
+                                                   "ENOMEM: out of memory"));
+  EXPECT_EQ(c.write(apc("a=t,i=6,f=24,s=4,v=8,m=1,q=2", pixels(48))), "");
+  EXPECT_EQ(c.write(apc("m=1", pixels(60))), "");
+  EXPECT_EQ(c.write(apc("m=0", pixels(3))), "");
+  EXPECT_FALSE(c.storage().loading);
+}
+
+// The I/O side lets go of the terminal mutex while it reads and decodes an
+// image; another thread may change the terminal meanwhile, and the image
+// goes to the screen as it is afterwards.
+TEST(KittyClient, TheTerminalMayChangeWhileAnImageIsDecoded) {
+  Client c;
+  int unlocked = 0;
+  std::function<bool(int)> reset_at = [](int) { return true; };
+  c.unlocked = [&](const std::function<void()>& work) {
+    if (reset_at(++unlocked)) c.t.fullReset();
+    work();
+  };
+  const std::string rgba = base64(testing::zlibCompress(std::vector<uint8_t>(16, 0x40)));
+  EXPECT_EQ(c.write(apc("a=T,i=1,s=2,v=2,o=z", rgba)), ok("i=1"));
+  EXPECT_EQ(unlocked, 2) << "the read and the decoding";
+  EXPECT_EQ(c.storage().find(1)->data.size(), 16u);
+  EXPECT_TRUE(c.storage().hasPlacement(1));
+
+  // Chunks: the read (1), the growth of the gathered bytes (2), the decoding (3).
+  // A reset while they grow drops the transmission, as any reset does.
+  unlocked = 0;
+  reset_at = [](int call) { return call == 2; };
+  EXPECT_EQ(c.write(apc("a=T,i=2,s=2,v=2,o=z,m=1", rgba.substr(0, 8))), "");
+  EXPECT_EQ(c.write(apc("m=0", rgba.substr(8))), "");
+  EXPECT_EQ(c.storage().find(2), nullptr);
+  EXPECT_FALSE(c.storage().loading);
+  // The last chunk was taken from the screen before the lock went for decoding.
+  unlocked = 0;
+  reset_at = [](int call) { return call == 3; };
+  EXPECT_EQ(c.write(apc("a=T,i=3,s=2,v=2,o=z,m=1", rgba.substr(0, 8))), "");
+  EXPECT_EQ(c.write(apc("m=0", rgba.substr(8))), ok("i=3"));
+  EXPECT_EQ(unlocked, 3);
+  EXPECT_NE(c.storage().find(3), nullptr);
+  EXPECT_FALSE(c.storage().loading);
 }
 
 }  // namespace

@@ -327,6 +327,7 @@ Result<LoadingImage> LoadingImage::init(const Command& command, uint8_t permissi
   img.image.compression = t.compression;
   if (command.action == Command::Action::transmit_and_display) img.display = command.display;
   img.quiet = command.quiet;
+  img.placement_id = t.placement_id;
 
   const auto allowed = [&](uint8_t bit) { return (permissions & bit) != 0; };
   switch (t.medium) {
@@ -364,6 +365,13 @@ Status LoadingImage::addData(std::span<const uint8_t> bytes) {
     return Error::OutOfMemory;
   }
   return {};
+}
+
+std::vector<uint8_t> LoadingImage::refuse() {
+  refused = true;
+  std::vector<uint8_t> gathered;
+  gathered.swap(data);
+  return gathered;
 }
 
 Result<Image> LoadingImage::complete() {

@@ -43,10 +43,16 @@ struct LoadingImage {
   std::vector<uint8_t> data;
   std::optional<Display> display;
   uint8_t quiet = 0;
+  uint32_t placement_id = 0;  // the first chunk's, for the answer to a later one
+  // A chunked transmission refused on the way: its bytes are gone and the
+  // chunks still to come are dropped.
+  bool refused = false;
 
   // Reads every medium but a chunked direct one completely.
   static Result<LoadingImage> init(const Command& command, uint8_t permissions);
   Status addData(std::span<const uint8_t> bytes);
+  // Ends the gathering; hands over the bytes gathered so far, to be freed.
+  std::vector<uint8_t> refuse();
   // Inflates, decodes and checks the gathered bytes and stamps the time;
   // the result owns the pixels.
   Result<Image> complete();

@@ -18,6 +18,7 @@ struct Client {
   vt::Parser parser;
   apc::Handler handler;
   Graphics graphics;
+  RunUnlocked unlocked;  // as the I/O side lets go of the terminal mutex
   std::string replies;
 
   explicit Client(uint16_t cols = 20, uint16_t rows = 10, uint64_t limit = ImageStorage::kDefaultLimit,
@@ -46,7 +47,7 @@ struct Client {
         else if (a.tag == Tag::apc_put) handler.feed(static_cast<uint8_t>(a.value));
         else if (a.tag == Tag::apc_end) {
           if (auto cmd = handler.end(); cmd && cmd->kind == apc::Command::Kind::kitty) {
-            if (auto r = graphics.execute(t, cmd->kitty)) r->encode(replies);
+            if (auto r = graphics.execute(t, cmd->kitty, unlocked)) r->encode(replies);
           }
         } else if (a.tag == Tag::print) {
           (void)t.print(a.value);

@@ -255,7 +255,7 @@ class Surface final : public AppSurface {
   // A program's OSC 52 write of Base64 data.
   Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
   // The host's answer to read_clipboard or confirm_read_clipboard.
-  void completeClipboardRequest(const char* text, void* request, bool confirmed);
+  void completeClipboardRequest(std::string_view text, void* request, bool confirmed);
   surface::ClipboardRequests clipboard_requests;
 
   // The I/O thread's tick while a drag selects past the top or bottom edge.

@@ -150,20 +150,19 @@ Status Surface::clipboardWrite(std::string_view data, halvane_clipboard_e clipbo
   return {};
 }
 
-void Surface::completeClipboardRequest(const char* text, void* pointer, bool confirmed) {
+void Surface::completeClipboardRequest(std::string_view value, void* pointer, bool confirmed) {
   ClipboardRequest* request = clipboard_requests.find(pointer);
   if (request == nullptr) {
     log::warn("embedded_window", "clipboard request completed that is not pending, ignored");
     return;
   }
-  const std::string_view value = text != nullptr ? std::string_view(text) : std::string_view();
   const auto& host = rt_app->callbacks();
   const auto askHost = [&] {
     if (host.confirm_read_clipboard == nullptr) return false;
     request->confirmation_asked = true;
     // The text is copied: the host may answer from inside the call.
     const std::string copy(value);
-    host.confirm_read_clipboard(rt_surface->userdata, copy.c_str(), request, request->kind);
+    host.confirm_read_clipboard(rt_surface->userdata, copy.c_str(), copy.size(), request, request->kind);
     return true;
   };
 

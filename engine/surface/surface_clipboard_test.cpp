@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "config/xkb_keyboard.h"
 #include "surface/surface.h"
 #include "surface/surface_pty_fixture.h"
+#include "termio/termio.h"
 
 namespace halvane {
 namespace {
@@ -23,13 +26,13 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   ASSERT_EQ(s.reads.size(), 1u);
   void* request = s.reads[0].request;
 
-  halvane_surface_complete_clipboard_request(s.surface, "rm -rf x\n", request, false);
+  s.answer("rm -rf x\n", request, false);
   ASSERT_EQ(s.confirms.size(), 1u) << "the host asks the user";
   EXPECT_EQ(s.confirms[0].text, "rm -rf x\n");
   EXPECT_EQ(s.confirms[0].request, request);
   EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_PASTE);
 
-  halvane_surface_complete_clipboard_request(s.surface, "ls\n", request, true);
+  s.answer("ls\n", request, true);
   EXPECT_TRUE(s.screenContains("ls^M")) << s.screen();
   EXPECT_EQ(s.screen().find("rm -rf"), std::string::npos);
   EXPECT_EQ(core.clipboard_requests.size(), 0u);
@@ -39,17 +42,44 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
-  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, false);
-  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, false);
+  s.answer("evil\n", request, false);
+  s.answer("evil\n", request, false);
   EXPECT_EQ(s.confirms.size(), 2u);
   EXPECT_EQ(core.clipboard_requests.size(), 0u);
   // A request the engine no longer holds is ignored.
-  halvane_surface_complete_clipboard_request(s.surface, "evil\n", request, true);
+  s.answer("evil\n", request, true);
 
   // Confirmed text reaches the child with ESC as a blank.
   ASSERT_TRUE(core.completeClipboardPaste("ok\x1b!", true));
   EXPECT_TRUE(s.screenContains("ok !")) << s.screen();
   EXPECT_EQ(s.screen().find("evil"), std::string::npos);
+}
+
+// A NUL byte is one more control character: a blank, and the text after it
+// arrives too, bracketed or through the user's confirmation.
+TEST(SurfaceClipboardTest, PasteKeepsTheTextAfterANulByte) {
+  PtySurface s("stty raw -echo; printf '\\033[?2004h'; echo READY; exec cat -v");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  Surface& core = s.core();
+  using namespace std::string_literals;
+
+  auto started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  ASSERT_TRUE(started && *started);
+  s.answer("a\x03" "b\x04" "c\x1b[31md\0e\x7f" "f"s, s.reads.back().request, false);
+  EXPECT_TRUE(s.screenContains("^[[200~a b c [31md e f^[[201~")) << s.screen();
+
+  {
+    std::lock_guard lock(*core.mutex);
+    core.io->terminal.modes.set(terminal::modes::mode::bracketed_paste, false);
+  }
+  started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  ASSERT_TRUE(started && *started);
+  s.answer("x\0y\n"s, s.reads.back().request, false);
+  ASSERT_EQ(s.confirms.size(), 1u);
+  EXPECT_EQ(s.confirms[0].text, "x\0y\n"s) << "the user is asked about all of it";
+  s.answer(s.confirms[0].text, s.confirms[0].request, true);
+  EXPECT_TRUE(s.screenContains("x y^M")) << s.screen();
 }
 
 TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNothing) {
@@ -60,10 +90,10 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
   EXPECT_EQ(s.reads[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
   void* request = s.reads[0].request;
 
-  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  s.answer("secret", request, false);
   ASSERT_EQ(s.confirms.size(), 1u);
   EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_OSC_52_READ);
-  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  s.answer("secret", request, false);
   EXPECT_EQ(s.confirms.size(), 1u) << "refused, not asked in a loop";
   EXPECT_EQ(s.core().clipboard_requests.size(), 0u);
 
@@ -72,9 +102,9 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
                                                 {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
-  halvane_surface_complete_clipboard_request(s.surface, "secret", request, false);
+  s.answer("secret", request, false);
   ASSERT_EQ(s.confirms.size(), 2u);
-  halvane_surface_complete_clipboard_request(s.surface, "secret", request, true);
+  s.answer("secret", request, true);
   EXPECT_TRUE(s.screenContains("^[]52;s;c2VjcmV0^[\\")) << s.screen();
   EXPECT_EQ(s.screen().find("secret"), std::string::npos);
 }
@@ -116,7 +146,7 @@ TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
     halvane_surface_key(s.surface, key);
     if (s.reads.size() != asked + 1) return false;
     EXPECT_EQ(s.reads.back().clipboard, HALVANE_CLIPBOARD_STANDARD);
-    halvane_surface_complete_clipboard_request(s.surface, text, s.reads.back().request, false);
+    s.answer(text, s.reads.back().request, false);
     return true;
   };
 
@@ -127,7 +157,7 @@ TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
   ASSERT_TRUE(paste("echo unsafe\n"));
   ASSERT_EQ(s.confirms.size(), 1u) << "an unsafe paste must ask the user";
   EXPECT_EQ(s.screen().find("unsafe"), std::string::npos);
-  halvane_surface_complete_clipboard_request(s.surface, s.confirms[0].text.c_str(), s.confirms[0].request, true);
+  s.answer(s.confirms[0].text, s.confirms[0].request, true);
   EXPECT_TRUE(s.screenContains("safeecho unsafe^M")) << s.screen();
   EXPECT_EQ(s.screen().find("^V"), std::string::npos) << "the key itself reached the child";
 }

@@ -118,7 +118,7 @@ TEST(SurfaceMouseTest, MiddleClickPastesFromTheHostClipboard) {
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_MIDDLE, 0));
   ASSERT_EQ(s.reads.size(), 1u);
   EXPECT_EQ(s.reads[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
-  halvane_surface_complete_clipboard_request(s.surface, "pasted\tword", s.reads[0].request, false);
+  s.answer("pasted\tword", s.reads[0].request, false);
   EXPECT_TRUE(s.eventually([&] {
     const std::string text = s.screen();
     const size_t at = text.find("pasted");

@@ -64,9 +64,9 @@ extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text,
   }
 }
 
-extern "C" void halvane_surface_complete_clipboard_request(halvane_surface_t handle, const char* text, void* request,
-                                                           bool confirmed) {
+extern "C" void halvane_surface_complete_clipboard_request(halvane_surface_t handle, const char* text, uintptr_t len,
+                                                           void* request, bool confirmed) {
   auto* surface = EmbeddedSurface::from(handle);
-  if (!surface) return;
-  surface->core.completeClipboardRequest(text, request, confirmed);
+  if (!surface || (text == nullptr && len > 0)) return;
+  surface->core.completeClipboardRequest(std::string_view(text ? text : "", len), request, confirmed);
 }

@@ -29,8 +29,9 @@ bool PtySurface::onRead(void* userdata, halvane_clipboard_e clipboard, void* req
   return self->read_answer;
 }
 
-void PtySurface::onConfirm(void* userdata, const char* text, void* request, halvane_clipboard_request_e kind) {
-  static_cast<PtySurface*>(userdata)->confirms.push_back({text ? text : "", request, kind});
+void PtySurface::onConfirm(void* userdata, const char* text, uintptr_t len, void* request,
+                           halvane_clipboard_request_e kind) {
+  static_cast<PtySurface*>(userdata)->confirms.push_back({text ? std::string(text, len) : "", request, kind});
 }
 
 void PtySurface::onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halvane.h"
@@ -58,6 +59,10 @@ class PtySurface {
   // The colour (r, g, b) near the top-left corner of a cell in the last frame.
   uint32_t cellColor(uint16_t column, uint16_t row);
   std::vector<Action> actionsOf(halvane_action_e kind);
+  // The host's answer to a clipboard read or confirmation, NUL bytes included.
+  void answer(std::string_view text, void* request, bool confirmed) {
+    halvane_surface_complete_clipboard_request(surface, text.data(), text.size(), request, confirmed);
+  }
 
   halvane_app_t app = nullptr;
   halvane_surface_t surface = nullptr;
@@ -69,7 +74,8 @@ class PtySurface {
  private:
   static bool onAction(halvane_app_t, halvane_target, halvane_action action);
   static bool onRead(void* userdata, halvane_clipboard_e clipboard, void* request);
-  static void onConfirm(void* userdata, const char* text, void* request, halvane_clipboard_request_e kind);
+  static void onConfirm(void* userdata, const char* text, uintptr_t len, void* request,
+                        halvane_clipboard_request_e kind);
   static void onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
                       bool confirm);
   static void onFrame(void* userdata, const halvane_frame* frame);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 
 #include "platform/build_info.h"
 #include "platform/log.h"
@@ -68,7 +70,18 @@ void warn_action(const char* action, const char* error) {
 StreamHandler::State::State(Termio& termio)
     : io(&termio),
       inner(termio.terminal),
-      apc(termio.graphics),
+      apc(termio.graphics,
+          [&termio](const std::function<void()>& work) {
+            // Reading and decoding an image must not hold up the threads
+            // that wait for the terminal: drawing and the host's calls.
+            struct Relock {
+              std::mutex& mutex;
+              ~Relock() { mutex.lock(); }
+            };
+            termio.mutex->unlock();
+            const Relock relock{*termio.mutex};
+            work();
+          }),
       tmux(terminal::heapAllocator(), terminal::mmapPageAllocator(),
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };

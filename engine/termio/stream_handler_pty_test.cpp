@@ -3,8 +3,13 @@
 // surface and the image storage.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <string_view>
+#include <thread>
 
+#include "platform/global.h"
+#include "platform/log.h"
 #include "platform/test_support.h"
 #include "termio/test_support.h"
 
@@ -73,6 +78,59 @@ TEST(StreamHandlerPty, KittyGraphicsFromTheChildReachTheImageStorage) {
   size_t images = 0;
   s.with_terminal([&](terminal::Terminal& t) { images = s.termio().graphics.active(t).images.count(7); });
   EXPECT_EQ(images, 1u);
+}
+
+// The image code's own log lines tell when it runs; at each, another thread
+// tries the terminal mutex, as drawing or a host call would.
+std::mutex* watched = nullptr;
+std::atomic<int> decoded_free{0};
+std::atomic<int> decoded_held{0};
+void try_terminal_at_decoding(int, const char* text) {
+  const std::string_view line(text);
+  if (line.find("failed to read decompressed data") == std::string_view::npos &&
+      line.find("failed to decode base64 payload data") == std::string_view::npos) {
+    return;
+  }
+  // Other threads hold it for moments; only the decoding thread holding it
+  // would keep it past the limit.
+  bool taken = false;
+  std::thread([&] {
+    taken = wait_until([] { return watched->try_lock(); }, std::chrono::seconds(60));
+    if (taken) watched->unlock();
+  }).join();
+  ++(taken ? decoded_free : decoded_held);
+}
+
+TEST(StreamHandlerPty, ImagesAreDecodedWithoutHoldingTheTerminal) {
+  SessionOptions o;
+  o.cols = 200;
+  // Waits for a key, so that the test watches from the first byte on.
+  o.command = direct({"/bin/sh", "-c",
+                      "stty raw -echo; printf 'READY\\r\\n'; head -c 1 >/dev/null; "
+                      "printf '\\033_Ga=t,f=32,s=1,v=1,i=9;!!!!\\033\\\\"
+                      "\\033_Ga=t,f=32,s=1,v=1,o=z,i=8;AAAA\\033\\\\"
+                      "\\033_Ga=T,f=32,s=1,v=1,o=z,i=10;eJz7z8DwHwAE/wH/\\033\\\\\\033[6n'; "
+                      "head -c 55 | tr '\\033' E; echo; echo DONE; sleep 30"});
+  Session s(o);
+  ASSERT_TRUE(s.wait_for_text("READY")) << s.screen();
+  watched = &s.mutex;
+  log::set_syslog_writer(try_terminal_at_decoding);
+  global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
+  s.type("x");
+  const bool done = s.wait_for_text("DONE", std::chrono::minutes(3));
+  global::state.log_sinks = log::Sinks{};
+  log::set_syslog_writer(nullptr);
+  ASSERT_TRUE(done) << s.screen();
+
+  EXPECT_EQ(decoded_held.load(), 0) << "Base64 or zlib decoded with the terminal mutex held";
+  EXPECT_EQ(decoded_free.load(), 2);
+  // The answers keep their order: the failure, the image, then the cursor
+  // the image moved.
+  EXPECT_NE(s.screen().find("E_Gi=8;EINVAL: decompression failedE\\E_Gi=10;OKE\\E[2;2R"), std::string::npos)
+      << s.screen();
+  size_t placements = 0;
+  s.with_terminal([&](terminal::Terminal& t) { placements = s.termio().graphics.active(t).placements.size(); });
+  EXPECT_EQ(placements, 1u);
 }
 
 // A 4 x 4 red PNG.

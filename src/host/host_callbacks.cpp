@@ -91,10 +91,10 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
                      halvane_surface_t surface = surface_of(*p);
                      if (surface == nullptr) return;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       halvane_surface_complete_clipboard_request(surface, p->text.c_str(), p->request, true);
+                       halvane_surface_complete_clipboard_request(surface, p->text.data(), p->text.size(), p->request, true);
                      } else if (p->kind == HALVANE_CLIPBOARD_REQUEST_PASTE) {
                        // An empty paste writes nothing and frees the request.
-                       halvane_surface_complete_clipboard_request(surface, "", p->request, true);
+                       halvane_surface_complete_clipboard_request(surface, "", 0, p->request, true);
                      }
                      // A refused clipboard read stays unanswered: the program gets no reply.
                    }),
@@ -143,18 +143,21 @@ extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e clipboa
   auto* pending = new PendingRequest{view->liveness(), request, {}, HALVANE_CLIPBOARD_REQUEST_PASTE};
   gtk_clipboard_request_text(kavel::host::clipboard_of(view, clipboard), [](GtkClipboard*, const char* text, gpointer data) {
     std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
-    if (halvane_surface_t surface = kavel::host::surface_of(*p))
-      halvane_surface_complete_clipboard_request(surface, text != nullptr ? text : "", p->request, false);
+    if (halvane_surface_t surface = kavel::host::surface_of(*p)) {
+      const std::string_view value = text != nullptr ? text : "";
+      halvane_surface_complete_clipboard_request(surface, value.data(), value.size(), p->request, false);
+    }
   }, pending);
   return true;
 }
 
-extern "C" void kavel_confirm_read_clipboard(void* userdata, const char* text, void* request,
+extern "C" void kavel_confirm_read_clipboard(void* userdata, const char* text, uintptr_t len, void* request,
                                              halvane_clipboard_request_e kind) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr || view->surface() == nullptr) return;
   if (kind != HALVANE_CLIPBOARD_REQUEST_PASTE && kind != HALVANE_CLIPBOARD_REQUEST_OSC_52_READ) return;
-  kavel::host::ask_user(view, new PendingRequest{view->liveness(), request, text != nullptr ? text : "", kind});
+  std::string value = text != nullptr ? std::string(text, len) : std::string();
+  kavel::host::ask_user(view, new PendingRequest{view->liveness(), request, std::move(value), kind});
 }
 
 extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e clipboard,

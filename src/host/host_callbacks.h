@@ -13,7 +13,8 @@ void kavel_wakeup(void* userdata);
 void kavel_tick(void* context);
 bool kavel_action(halvane_app_t app, halvane_target target, halvane_action action);
 bool kavel_read_clipboard(void* view, halvane_clipboard_e clipboard, void* request);
-void kavel_confirm_read_clipboard(void* view, const char* text, void* request, halvane_clipboard_request_e kind);
+void kavel_confirm_read_clipboard(void* view, const char* text, uintptr_t len, void* request,
+                                  halvane_clipboard_request_e kind);
 void kavel_write_clipboard(void* view, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
                            size_t count, bool confirm);
 void kavel_close_surface(void* view, bool needs_confirmation);
