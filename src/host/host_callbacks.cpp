@@ -135,19 +135,41 @@ extern "C" bool kavel_action(halvane_app_t, halvane_target target, halvane_actio
   return true;
 }
 
+namespace {
+
+// Answers a paste request with what the clipboard held.
+void complete_paste(gpointer pending, std::string_view text) {
+  std::unique_ptr<kavel::host::PendingRequest> p(static_cast<kavel::host::PendingRequest*>(pending));
+  if (halvane_surface_t surface = kavel::host::surface_of(*p)) {
+    halvane_surface_complete_clipboard_request(surface, text.data(), text.size(), p->request, false);
+  }
+}
+
+}  // namespace
+
 extern "C" bool kavel_read_clipboard(void* userdata, halvane_clipboard_e clipboard, void* request) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr || view->surface() == nullptr) return false;
   // Asked without a nested main loop: the engine call that asks has returned
   // by the time the text arrives.
   auto* pending = new PendingRequest{view->liveness(), request, {}, HALVANE_CLIPBOARD_REQUEST_PASTE};
-  gtk_clipboard_request_text(kavel::host::clipboard_of(view, clipboard), [](GtkClipboard*, const char* text, gpointer data) {
-    std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
-    if (halvane_surface_t surface = kavel::host::surface_of(*p)) {
-      const std::string_view value = text != nullptr ? text : "";
-      halvane_surface_complete_clipboard_request(surface, value.data(), value.size(), p->request, false);
-    }
-  }, pending);
+  // UTF-8 text with its length first, so that nothing after a NUL byte is
+  // lost; GTK's text request (a C string) only for owners that offer no
+  // UTF8_STRING (Latin-1 STRING, say).
+  gtk_clipboard_request_contents(
+      kavel::host::clipboard_of(view, clipboard), gdk_atom_intern_static_string("UTF8_STRING"),
+      [](GtkClipboard* from, GtkSelectionData* data, gpointer pending) {
+        const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
+        if (length < 0) {
+          gtk_clipboard_request_text(from, [](GtkClipboard*, const char* text, gpointer pending) {
+            complete_paste(pending, text != nullptr ? text : "");
+          }, pending);
+          return;
+        }
+        complete_paste(pending, std::string_view(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                                 size_t(length)));
+      },
+      pending);
   return true;
 }
 

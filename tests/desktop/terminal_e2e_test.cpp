@@ -224,6 +224,7 @@ TEST(DesktopTerminal, AnUnsafePasteWaitsForTheUsersAnswer) {
     // xclip owns the clipboard only once it has read its input: paste after that.
     std::string expected = text;  // printf turns the trailing backslash-n into a line feed
     if (expected.ends_with("\\n")) expected.replace(expected.size() - 2, 2, "\n");
+    if (const size_t nul = expected.find("\\0"); nul != std::string::npos) expected.replace(nul, 2, std::string(1, '\0'));
     ASSERT_TRUE(eventually([&] {
       FILE* out = popen(("DISPLAY=" + name + " timeout 5 xclip -o -selection clipboard 2>/dev/null").c_str(), "r");
       if (out == nullptr) return false;
@@ -253,6 +254,16 @@ TEST(DesktopTerminal, AnUnsafePasteWaitsForTheUsersAnswer) {
   answer("alt+p");
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(s.project.path() / "pasted.txt"); }));
   EXPECT_FALSE(std::filesystem::exists(s.project.path() / "refused.txt"));
+
+  // Nothing after a NUL byte is lost: the NUL arrives as a blank.
+  copy("echo a\\0b > nul.txt\\n");
+  s.display.xdotool("windowfocus --sync " + std::to_string(s.main));
+  s.display.xdotool("key ctrl+shift+v");
+  answer("alt+p");
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(s.project.path() / "nul.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {}) == "a b\n";
+  }));
 }
 
 TEST(DesktopTerminal, RefusedShows) {
