@@ -98,9 +98,24 @@ bool PageList::raisePeakRoom(const Capacity& grown) {
   return true;
 }
 
-void PageList::learnStartRoom(const Capacity& grown) {
+// The room new pages start with: all that pages grew to, while it fits a
+// standard block. When it no longer does, the kind that just grew wins and
+// the others start standard again: the output now needs that kind, and room
+// it no longer uses must not cost every new page a copy to grow.
+void PageList::learnStartRoom(const Capacity& grown, CapacityField field) {
   const Capacity start = largerRoom(start_room_, grown);
-  if (roomyCapacity(start)) start_room_ = start;
+  if (roomyCapacity(start)) {
+    start_room_ = start;
+    return;
+  }
+  Capacity alone = std_capacity;
+  switch (field) {
+    case CapacityField::styles: alone.styles = grown.styles; break;
+    case CapacityField::hyperlink_bytes: alone.hyperlink_bytes = grown.hyperlink_bytes; break;
+    case CapacityField::grapheme_bytes: alone.grapheme_bytes = grown.grapheme_bytes; break;
+    case CapacityField::string_bytes: alone.string_bytes = grown.string_bytes; break;
+  }
+  if (roomyCapacity(alone)) start_room_ = alone;
 }
 
 uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
@@ -439,7 +454,7 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
   if (first == node) first = fresh;
   if (last == node) last = fresh;
   destroyNode(node);
-  if (field) learnStartRoom(capacity);
+  if (field) learnStartRoom(capacity, *field);
   return fresh;
 }
 

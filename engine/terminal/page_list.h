@@ -244,7 +244,7 @@ class PageList {
   Capacity newPageCapacity() const;
   std::optional<Capacity> roomyCapacity(const Capacity& room) const;
   bool raisePeakRoom(const Capacity& grown);
-  void learnStartRoom(const Capacity& grown);
+  void learnStartRoom(const Capacity& grown, CapacityField field);
   Result<Node*> createPage(const Capacity& capacity, uint64_t& serial);
   static uint64_t blockBytes(const Page& page);
   Pin activeTop() const;
