@@ -558,5 +558,25 @@ TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
   for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
 }
 
+// Long runs of one style, many pages of them: the runs go on across the
+// pages the reflow writes into, and every page holds the styles of its own
+// cells.
+TEST(ResizeTest, ReflowOfStyledLinesKeepsEveryStyleOnEveryPage) {
+  TestTerminal t(80, 4);
+  for (int line = 0; testing::pageCount(t.screen().page_list) < 4; ++line) {
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(Tag::fg_256, line % 500 < 250 ? 1 : 2)));
+    ASSERT_TRUE(t->printString(std::string(80, 'a' + line % 26)));
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+    ASSERT_TRUE(t->printString("\n"));
+  }
+  const auto before = logicalLines(t.screen());
+  for (const uint16_t cols : {uint16_t{50}, uint16_t{120}, uint16_t{80}}) {
+    SCOPED_TRACE(cols);
+    ASSERT_TRUE(t->resize(cols, 4));
+    EXPECT_EQ(logicalLines(t.screen()), before);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+  }
+}
+
 }  // namespace
 }  // namespace halvane::terminal
