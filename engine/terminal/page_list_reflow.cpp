@@ -75,15 +75,25 @@ class ReflowCursor {
 
   static constexpr uint32_t kReplacement = 0xFFFD;
 
-  // Cells that own nothing in their page and need no care at a row edge
-  // (narrow, no grapheme, link or style, no kitty placeholder) are written
-  // as they are: a run of them is one copy.
-  static constexpr uint64_t kOwnsOrWide = uint64_t{1} | (uint64_t{0xFFFF} << 26) | (uint64_t{3} << 42) |
-                                          (uint64_t{1} << 45);
-  static bool plain(const Cell& c) { return (c.raw & kOwnsOrWide) == 0 && c.codepoint() != kKittyPlaceholder; }
+  // Cells that own nothing in their page (no grapheme, link or style, no
+  // kitty placeholder) are written as they are, a run of them as one copy:
+  // narrow cells, second halves, and wide characters whose second half comes
+  // with them. Not for a width of 1 column, which drops wide characters.
+  static constexpr uint64_t kOwns = uint64_t{1} | (uint64_t{0xFFFF} << 26) | (uint64_t{1} << 45);
+  static bool ownsNothing(const Cell& c) { return (c.raw & kOwns) == 0 && c.codepoint() != kKittyPlaceholder; }
   static uint16_t plainRun(const Cell* cells, uint16_t from, uint16_t end) {
     uint16_t i = from;
-    while (i < end && plain(cells[i])) ++i;
+    while (i < end && ownsNothing(cells[i])) {
+      const Wide w = cells[i].wide();
+      if (w == Wide::narrow || w == Wide::spacer_tail) {
+        ++i;
+      } else if (w == Wide::wide && i + 1 < end && cells[i + 1].wide() == Wide::spacer_tail &&
+                 ownsNothing(cells[i + 1])) {
+        i = static_cast<uint16_t>(i + 2);
+      } else {
+        break;
+      }
+    }
     return static_cast<uint16_t>(i - from);
   }
 
@@ -369,7 +379,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         }
         if (!repeat) movePins(s, r, i);
         repeat = false;
-        if (row_pins.empty()) {
+        if (row_pins.empty() && new_cols > 1) {
           const uint16_t room = static_cast<uint16_t>(w.page().size.cols - w.x);
           const uint16_t run = ReflowCursor::plainRun(cs, i, static_cast<uint16_t>(std::min<int>(len, i + room)));
           if (run > 0) {
