@@ -78,16 +78,20 @@ std::string line(uint64_t i) {
 
 uint64_t g_rows = 0;
 
+bool initTerminal(Terminal& t, uint16_t cols, uint64_t max_scrollback) {
+  Terminal::Options o;
+  o.cols = cols;
+  o.rows = 24;
+  o.max_scrollback = max_scrollback;
+  return static_cast<bool>(t.init(heapAllocator(), mmapPageAllocator(), o));
+}
+
 void BM_ReflowFullScrollback(benchmark::State& state) {
   double growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 24;
-    o.max_scrollback = 10'000'000;
-    if (!t.init(heapAllocator(), mmapPageAllocator(), o)) {
+    if (!initTerminal(t, 80, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
@@ -121,11 +125,7 @@ void BM_ReflowLongLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
-    Terminal::Options o;
-    o.cols = 100;
-    o.rows = 24;
-    o.max_scrollback = 1'000'000'000;
-    if (!t.init(heapAllocator(), mmapPageAllocator(), o)) {
+    if (!initTerminal(t, 100, 1'000'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
