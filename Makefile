@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test test-long build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
 	bench-bridge-soak
 
 setup:
@@ -53,6 +53,9 @@ bench-page-list: build-bench
 	$(BENCH_BUILD)/bench/terminal/page_list_bench
 
 # Reflow of a full 10 MB scrollback from 80 to 120 columns, libvterm's resize beside it.
+bench-page-room: build-bench
+	$(BENCH_BUILD)/bench/terminal/page_room_bench
+
 bench-reflow: build-bench
 	$(BENCH_BUILD)/bench/terminal/reflow_bench
 

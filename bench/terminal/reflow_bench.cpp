@@ -1,4 +1,6 @@
-// Reflow of a full 10 MB scrollback from 80 to 120 columns.
+// Reflow of a full 10 MB scrollback from 80 to 120 columns, and of a
+// scrollback of 100,000 lines of 100 characters from 100 to 80 columns and
+// back out to 120 (each line wraps once at 80).
 //   make bench-reflow
 // The terminal is filled through printing until its page list holds its
 // 10,000,000-byte limit of text lines (some long enough to soft-wrap), then
@@ -76,16 +78,20 @@ std::string line(uint64_t i) {
 
 uint64_t g_rows = 0;
 
+bool initTerminal(Terminal& t, uint16_t cols, uint64_t max_scrollback) {
+  Terminal::Options o;
+  o.cols = cols;
+  o.rows = 24;
+  o.max_scrollback = max_scrollback;
+  return static_cast<bool>(t.init(heapAllocator(), mmapPageAllocator(), o));
+}
+
 void BM_ReflowFullScrollback(benchmark::State& state) {
   double growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 24;
-    o.max_scrollback = 10'000'000;
-    if (!t.init(heapAllocator(), mmapPageAllocator(), o)) {
+    if (!initTerminal(t, 80, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
@@ -109,6 +115,47 @@ void BM_ReflowFullScrollback(benchmark::State& state) {
   state.counters["peak_rss_growth_mb"] = growth;
 }
 BENCHMARK(BM_ReflowFullScrollback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 100,000 lines that each fill a 100-column row; the limit holds them all.
+void BM_ReflowLongLines(benchmark::State& state) {
+  const auto from = static_cast<uint16_t>(state.range(0));
+  const auto to = static_cast<uint16_t>(state.range(1));
+  constexpr uint64_t kLines = 100'000;
+  double growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Terminal t;
+    if (!initTerminal(t, 100, 1'000'000'000)) {
+      state.SkipWithError("init failed");
+      return;
+    }
+    std::string text;
+    for (uint64_t i = 0; i < kLines; ++i) {
+      std::string s = "line " + std::to_string(i) + " ";
+      while (s.size() < 100) s += static_cast<char>('a' + (s.size() + i) % 26);
+      text += s + "\n";
+    }
+    if (!t.printString(text) || (from != 100 && !t.resize(from, 24))) {
+      state.SkipWithError("setup failed");
+      return;
+    }
+    state.counters["rows"] = static_cast<double>(t.screen().page_list.total_rows);
+    PeakSampler sampler;
+    state.ResumeTiming();
+    if (!t.resize(to, 24)) state.SkipWithError("resize failed");
+    state.PauseTiming();
+    growth = sampler.finish();
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_growth_mb"] = growth;
+}
+BENCHMARK(BM_ReflowLongLines)
+    ->ArgNames({"from", "to"})
+    ->Args({100, 80})
+    ->Args({80, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_LibvtermResizeSameRows(benchmark::State& state) {
   const int rows = g_rows > 0 ? static_cast<int>(g_rows) : 20'000;

@@ -122,6 +122,7 @@ Result<Page> Page::init(std::byte* block, size_t len, const Capacity& capacity, 
   p.capacity = capacity;
   p.size = {capacity.cols, std::min(rows, capacity.rows)};
   p.dirty = false;
+  p.stale_rows_from = capacity.rows;
   return p;
 }
 
@@ -318,6 +319,13 @@ void HyperlinkSetContext::discard(hyperlink::PageEntry& value) const {
 }
 
 // ---------------------------------------------------------------- row copy and cell moves
+
+// Stale rows were never moved (rows trade places only below size.rows), so
+// each still holds the cells it was laid out with.
+void Page::blankStaleRows(uint16_t end) {
+  for (uint16_t y = stale_rows_from; y < end; ++y) std::fill_n(getCells(getRow(y)), capacity.cols, Cell{});
+  stale_rows_from = end;
+}
 
 void Page::clearCells(Row& row, uint16_t left, uint16_t end) {
   Cell* cs = getCells(row);

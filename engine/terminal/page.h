@@ -251,6 +251,10 @@ class Page {
   Capacity capacity;
   Size size;
   bool dirty = false;
+  // Rows from here to the capacity still hold the cells of the block's
+  // earlier use (a recycled block is not zeroed there): they are blanked as
+  // the page takes them in, while their memory is about to be written anyway.
+  uint16_t stale_rows_from = 0;
 
   // Lays a page out in a zeroed block of at least the layout's total size.
   static Result<Page> init(std::byte* block, size_t len, const Capacity& capacity, uint16_t rows);
@@ -314,6 +318,12 @@ class Page {
   void clearHyperlink(Cell& cell);
   uint32_t hyperlinkCount() const { return hyperlink_map.count(memory.ptr); }
 
+  // Makes rows up to `end` blank where they are stale; before size.rows
+  // grows to `end`.
+  void takeStaleRows(uint16_t end) {
+    if (end > stale_rows_from) blankStaleRows(end);
+  }
+
   // Row copy and cell moves.
   void clearCells(Row& row, uint16_t left, uint16_t end);
   Status clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end);
@@ -334,6 +344,7 @@ class Page {
   Result<void, IntegrityError> verifyIntegrity(RefCheck refs = RefCheck::at_least) const;
 
  private:
+  void blankStaleRows(uint16_t end);
   Status setGraphemesNamed(Row& row, Cell& cell, std::span<const uint32_t> codepoints);
   Status copyHyperlinkSamePage(Row& dst_row, Cell& dst, uint16_t id);
   Status copyHyperlinkFrom(Page& src, Row& dst_row, Cell& dst, uint16_t src_id);

@@ -98,9 +98,24 @@ bool PageList::raisePeakRoom(const Capacity& grown) {
   return true;
 }
 
-void PageList::learnStartRoom(const Capacity& grown) {
+// The room new pages start with: all that pages grew to, while it fits a
+// standard block. When it no longer does, the kind that just grew wins and
+// the others start standard again: the output now needs that kind, and room
+// it no longer uses must not cost every new page a copy to grow.
+void PageList::learnStartRoom(const Capacity& grown, CapacityField field) {
   const Capacity start = largerRoom(start_room_, grown);
-  if (roomyCapacity(start)) start_room_ = start;
+  if (roomyCapacity(start)) {
+    start_room_ = start;
+    return;
+  }
+  Capacity alone = std_capacity;
+  switch (field) {
+    case CapacityField::styles: alone.styles = grown.styles; break;
+    case CapacityField::hyperlink_bytes: alone.hyperlink_bytes = grown.hyperlink_bytes; break;
+    case CapacityField::grapheme_bytes: alone.grapheme_bytes = grown.grapheme_bytes; break;
+    case CapacityField::string_bytes: alone.string_bytes = grown.string_bytes; break;
+  }
+  if (roomyCapacity(alone)) start_room_ = alone;
 }
 
 uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
@@ -141,18 +156,32 @@ Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t&
 // two chunk areas, large and rarely written, by handing their memory back to
 // the page allocator, so that a recycled page keeps no resident memory there.
 void PageList::zeroBlock(const Page& page) {
+  const auto layout = PageLayout::forCapacity(page.capacity);
+  if (!layout) {
+    std::memset(page.memory.ptr, 0, page.memory.len);
+    return;
+  }
+  std::memset(page.memory.ptr + layout->cells_start, 0, layout->cells_size);
+  zeroBlockButCells(page);
+}
+
+// All but the cells: a block whose next page takes its rows as stale.
+void PageList::zeroBlockButCells(const Page& page) {
   std::byte* block = page.memory.ptr;
   const auto layout = PageLayout::forCapacity(page.capacity);
   if (!layout) {
     std::memset(block, 0, page.memory.len);
     return;
   }
+  const uint64_t c0 = layout->cells_start;
+  const uint64_t c1 = layout->cells_start + layout->cells_size;
   const uint64_t g0 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.chunks_start;
   const uint64_t g1 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.total_size;
   const uint64_t s0 = layout->string_alloc_start + layout->string_alloc_layout.chunks_start;
   const uint64_t s1 = layout->string_alloc_start + layout->string_alloc_layout.total_size;
   PageAllocator& alloc = pool.pages.allocator();
-  std::memset(block, 0, g0);
+  std::memset(block, 0, c0);
+  std::memset(block + c1, 0, g0 - c1);
   alloc.zero(block + g0, g1 - g0);
   std::memset(block + g1, 0, s0 - g1);
   alloc.zero(block + s0, s1 - s0);
@@ -303,6 +332,7 @@ void PageList::raiseMinSerial(uint64_t candidate) {
 Result<PageList::Node*> PageList::grow() {
   Page& tail = last->page;
   if (tail.size.rows < tail.capacity.rows) {
+    tail.takeStaleRows(static_cast<uint16_t>(tail.size.rows + 1));
     ++tail.size.rows;
     ++total_rows;
     return static_cast<Node*>(nullptr);
@@ -337,12 +367,26 @@ Result<PageList::Node*> PageList::grow() {
 
       const auto layout = PageLayout::forCapacity(capacity);
       if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {
-        // Steady state: the oldest block becomes the newest page.
+        // Steady state: the oldest block becomes the newest page. Laid out
+        // the same, its cells are blanked row by row as the page takes them,
+        // each just before it is written: zeroing the whole block at once
+        // costs a pass over memory long out of the caches.
         std::byte* block = old->page.memory.ptr;
-        zeroBlock(old->page);
+        const auto old_layout = PageLayout::forCapacity(old->page.capacity);
+        const bool same_cells = old_layout && old_layout->cells_start == layout->cells_start &&
+                                old_layout->cells_size == layout->cells_size;
+        if (same_cells) {
+          zeroBlockButCells(old->page);
+        } else {
+          zeroBlock(old->page);
+        }
         auto page = Page::init(block, kStdBlock, capacity, 1);
         if (page) {
           old->page = *page;
+          if (same_cells) {
+            old->page.stale_rows_from = 0;
+            old->page.takeStaleRows(1);
+          }
           old->prev = last;
           old->next = nullptr;
           last->next = old;
@@ -439,7 +483,7 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
   if (first == node) first = fresh;
   if (last == node) last = fresh;
   destroyNode(node);
-  if (field) learnStartRoom(capacity);
+  if (field) learnStartRoom(capacity, *field);
   return fresh;
 }
 

@@ -244,7 +244,7 @@ class PageList {
   Capacity newPageCapacity() const;
   std::optional<Capacity> roomyCapacity(const Capacity& room) const;
   bool raisePeakRoom(const Capacity& grown);
-  void learnStartRoom(const Capacity& grown);
+  void learnStartRoom(const Capacity& grown, CapacityField field);
   Result<Node*> createPage(const Capacity& capacity, uint64_t& serial);
   static uint64_t blockBytes(const Page& page);
   Pin activeTop() const;
@@ -253,6 +253,7 @@ class PageList {
   Status copyFirstRowUp(Node*& to, Node& from);
   void raiseMinSerial(uint64_t candidate);
   void zeroBlock(const Page& page);
+  void zeroBlockButCells(const Page& page);
   Status shrinkColsWithoutReflow(uint16_t cols);
   Status growColsWithoutReflow(uint16_t cols);
   void restoreCutWideTails(uint16_t old_cols);

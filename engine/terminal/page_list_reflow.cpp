@@ -5,7 +5,11 @@
 // The old pages are kept until the new chain is complete, so that a reflow
 // that runs out of memory leaves the list and every pin as they were.
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +74,35 @@ class ReflowCursor {
   }
 
   static constexpr uint32_t kReplacement = 0xFFFD;
+
+  // Cells that own nothing in their page (no grapheme, link or style, no
+  // kitty placeholder) are written as they are, a run of them as one copy:
+  // narrow cells, second halves, and wide characters whose second half comes
+  // with them. Not for a width of 1 column, which drops wide characters.
+  static constexpr uint64_t kOwns = uint64_t{1} | (uint64_t{0xFFFF} << 26) | (uint64_t{1} << 45);
+  static bool ownsNothing(const Cell& c) { return (c.raw & kOwns) == 0 && c.codepoint() != kKittyPlaceholder; }
+  static uint16_t plainRun(const Cell* cells, uint16_t from, uint16_t end) {
+    uint16_t i = from;
+    while (i < end && ownsNothing(cells[i])) {
+      const Wide w = cells[i].wide();
+      if (w == Wide::narrow || w == Wide::spacer_tail) {
+        ++i;
+      } else if (w == Wide::wide && i + 1 < end && cells[i + 1].wide() == Wide::spacer_tail &&
+                 ownsNothing(cells[i + 1])) {
+        i = static_cast<uint16_t>(i + 2);
+      } else {
+        break;
+      }
+    }
+    return static_cast<uint16_t>(i - from);
+  }
+
+  // Writes n plain cells from the cursor on; n fits the rest of the row.
+  void writePlain(const Cell* cells, uint16_t n) {
+    std::memcpy(&cell(), cells, n * sizeof(Cell));
+    x = static_cast<uint16_t>(x + n - 1);
+    advance();
+  }
 
   // written: the part is in the cell; failed: it could not be stored even
   // with more room (`error` says why); kept: the page is at its largest on
@@ -163,10 +196,19 @@ class ReflowCursor {
         part = writePart([&] { return page().copyLinkFrom(src, row(), cell(), c); }, k);
         if (part.outcome == Outcome::failed) logLinkFailure(part.error);
       }
-      if (part.outcome == Outcome::written || part.outcome == Outcome::failed) {
-        part = writePart([&] { return page().copyStyleFrom(src, row(), cell(), c); }, k);
-        if (part.outcome == Outcome::failed) {
-          log::err("page_list", "addWithId failed after capacity increase err=error.%s", errorName(part.error));
+      if ((part.outcome == Outcome::written || part.outcome == Outcome::failed) && c.styleId() != 0) {
+        if (style_memo_.src == &src && style_memo_.src_id == c.styleId() && style_memo_.serial == node->serial) {
+          // The style the cell before took into this page: one more reference.
+          page().styles.use(page().base(), style_memo_.id);
+          cell().setStyleId(style_memo_.id);
+          row().setStyled(true);
+        } else {
+          part = writePart([&] { return page().copyStyleFrom(src, row(), cell(), c); }, k);
+          if (part.outcome == Outcome::failed) {
+            log::err("page_list", "addWithId failed after capacity increase err=error.%s", errorName(part.error));
+          } else if (part.outcome == Outcome::written) {
+            style_memo_ = {&src, c.styleId(), node->serial, cell().styleId()};
+          }
         }
       }
       if (part.outcome == Outcome::fatal) return Error::OutOfMemory;
@@ -177,6 +219,17 @@ class ReflowCursor {
     advance();
     return {};
   }
+
+ private:
+  // The last style written, by source page and id, and where it went (a
+  // page's serial is never reused, not even for a page grown in place).
+  struct StyleMemo {
+    const Page* src = nullptr;
+    uint16_t src_id = 0;
+    uint64_t serial = 0;
+    uint16_t id = 0;
+  };
+  StyleMemo style_memo_;
 };
 
 uint64_t PageList::wrappedRowsThrough(const Pin& cursor) const {
@@ -253,8 +306,16 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     return e;
   };
 
+  // The tracked pins of each source page, by row: a row looks at its own
+  // pins only, and a row without any copies its plain cells in runs.
+  std::unordered_map<const Node*, std::vector<std::pair<uint16_t, Pin*>>> pins_by_page;
+  for (Pin* p : tracked_pins) pins_by_page[p->node].emplace_back(p->y, p);
+  for (auto& [node, pins] : pins_by_page) {
+    std::sort(pins.begin(), pins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::span<const std::pair<uint16_t, Pin*>> row_pins;
   const auto movePins = [&](Node* node, uint16_t y, uint16_t x) {
-    for (Pin* p : tracked_pins) {
+    for (const auto& [row_y, p] : row_pins) {
       if (p->node == node && p->y == y && p->x == x) *p = Pin{w.node, w.y, w.x, false};
     }
   };
@@ -262,7 +323,13 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   for (Node* s = old_first; s != nullptr; s = s->next) {
     Page& src = s->page;
     const Capacity k = capacityForCols(src, new_cols);
+    std::span<const std::pair<uint16_t, Pin*>> page_pins;
+    if (const auto found = pins_by_page.find(s); found != pins_by_page.end()) page_pins = found->second;
     for (uint16_t r = 0; r < src.size.rows; ++r) {
+      size_t row_begin = 0;
+      while (!page_pins.empty() && page_pins.front().first < r) page_pins = page_pins.subspan(1);
+      while (row_begin < page_pins.size() && page_pins[row_begin].first == r) ++row_begin;
+      row_pins = page_pins.first(row_begin);
       Row& row = src.getRow(r);
       const Cell* cs = src.getCells(row);
       // Length: the whole row when soft-wrapped, else up to its last content.
@@ -281,7 +348,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         }
         if (len == 0 && row.semanticPrompt() != Row::SemanticPrompt::none) len = 1;
       }
-      for (Pin* p : tracked_pins) {
+      for (const auto& [row_y, p] : row_pins) {
         if (p->node != s || p->y != r) continue;
         if (p == cursor_pin) {
           len = std::max<uint16_t>(len, static_cast<uint16_t>(p->x + 1));
@@ -312,6 +379,15 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         }
         if (!repeat) movePins(s, r, i);
         repeat = false;
+        if (row_pins.empty() && new_cols > 1) {
+          const uint16_t room = static_cast<uint16_t>(w.page().size.cols - w.x);
+          const uint16_t run = ReflowCursor::plainRun(cs, i, static_cast<uint16_t>(std::min<int>(len, i + room)));
+          if (run > 0) {
+            w.writePlain(cs + i, run);
+            i = static_cast<uint16_t>(i + run);
+            continue;
+          }
+        }
         const Cell& c = cs[i];
         if (c.contentTag() == Cell::ContentTag::bg_color_palette ||
             c.contentTag() == Cell::ContentTag::bg_color_rgb) {

@@ -143,6 +143,7 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       Page& prev = before->page;
       while (y < page.size.rows && prev.size.rows < prev.capacity.rows) {
         Row& dst = prev.getRow(prev.size.rows);
+        prev.takeStaleRows(static_cast<uint16_t>(prev.size.rows + 1));
         ++prev.size.rows;
         if (!prev.clonePartialRowFrom(page, dst, page.getRow(y), 0, prev.size.cols)) {
           prev.clearCells(dst, 0, prev.size.cols);

@@ -215,5 +215,44 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
   EXPECT_NE(testing::screenText(t.t).find("wwww line 3999"), std::string::npos);
 }
 
+// Room of one kind must not keep later output of another kind from its own
+// room: after lines full of graphemes (whose room fills a block), lines with
+// many styles start their pages with style room, as in a fresh terminal,
+// instead of growing every page by copying it.
+TEST(PageListRoom, StylesAfterGraphemesStartWithStyleRoom) {
+  testing::LogCapture log;
+  testing::TestTerminal t(80, 24);
+  PageList& list = t.screen().page_list;
+  std::string accented;
+  for (int k = 0; k < 30; ++k) accented += "e\u0301 ";
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t->printString(accented + "\n"));
+  ASSERT_GT(list.last->page.capacity.grapheme_bytes, std_capacity.grapheme_bytes) << "pages start with grapheme room";
+
+  auto style = [&](uint32_t n) {
+    const RGB c{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7};
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::withRgb(sgr::Attribute::Tag::direct_color_fg, c)));
+  };
+  uint64_t learned_serial = 0;
+  for (int i = 0; i < 5000; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      style((i * 4 + k) % 1500);  // a page needs room for 2,048 styles
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(t->printString("w"));
+    }
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+    ASSERT_TRUE(t->printString(" line " + std::to_string(i) + "\n"));
+    if (i == 1500) learned_serial = list.next_serial;  // the first styled pages have grown
+  }
+  size_t later_pages = 0;
+  for (const auto* n = list.first; n != nullptr; n = n->next) {
+    if (n->serial < learned_serial) continue;
+    ++later_pages;
+    EXPECT_GE(n->page.capacity.styles, 2048);
+    EXPECT_EQ(n->page.memory.len, kBlock) << "made with the room, not grown to it";
+    EXPECT_TRUE(testing::pageIsSound(n->page));
+  }
+  EXPECT_GE(later_pages, 4u);
+}
+
 }  // namespace
 }  // namespace halvane::terminal

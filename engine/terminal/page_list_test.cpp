@@ -90,6 +90,49 @@ TEST(PageList, ScrollbackLimitHoldsAndSteadyStateAllocatesNothing) {
   EXPECT_GT(list.min_serial, 0u);
 }
 
+// A recycled block keeps the old cells until its page takes the rows: every
+// row that growth adds is blank in every column, also where the pruned page
+// had text; and where the new page is laid out otherwise (with more room for
+// styles, so fewer rows) its structures start out empty.
+TEST(PageList, RecycledBlocksGiveBlankRows) {
+  for (const bool roomier : {false, true}) {
+    SCOPED_TRACE(roomier);
+    PageList list;
+    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+    for (int i = 0; i < 20000; ++i) {
+      // Halfway, new pages start to be laid out with room for 512 styles.
+      if (roomier && i == 10000) {
+        auto grown = list.increaseCapacity(list.last, PageList::CapacityField::styles);
+        ASSERT_TRUE(grown);
+        ASSERT_TRUE(list.increaseCapacity(*grown, PageList::CapacityField::styles));
+      }
+      ASSERT_TRUE(list.grow());
+      const PageList::Pin row = testing::lastRow(list);
+      Cell* cs = row.node->page.getCells(row.row());
+      for (uint16_t x = 0; x < 80; ++x) {
+        ASSERT_EQ(cs[x].raw, 0u) << "row " << i << " column " << x;
+        cs[x] = Cell::withCodepoint(0x10000 + 0x1111 * (x % 15) + i % 0x1000);
+      }
+    }
+    EXPECT_GT(list.min_serial, 0u) << "pages were recycled";
+    for (auto* n = list.first; n != nullptr; n = n->next) {
+      EXPECT_TRUE(n->page.verifyIntegrity());
+      EXPECT_EQ(n->page.graphemeCount(), 0u);
+      EXPECT_EQ(n->page.hyperlinkCount(), 0u);
+    }
+    Page& page = list.last->page;
+    EXPECT_EQ(page.capacity.styles, roomier ? 512 : 128);
+    for (uint8_t k = 0; k < 100; ++k) {
+      Style style;
+      style.fg_color = Color::palette(k);
+      const auto id = page.addStyle(style);
+      ASSERT_TRUE(id);
+      ASSERT_TRUE(page.style(*id).eql(style));
+    }
+    EXPECT_TRUE(page.verifyIntegrity());
+  }
+}
+
 TEST(PageList, ReleaseGivesBackEveryBlockAndBuffer) {
   CountingAllocator general;
   CountingPageAllocator pages;

@@ -81,6 +81,44 @@ TEST(ResizeTest, ReflowSplitsAndJoinsALine) {
   EXPECT_EQ(t->scrolling_region.right, 79);
 }
 
+// Where a wide character would start in the last column, the row ends with
+// an empty spacer head and the character starts the next row, plain or
+// styled, at every offset.
+TEST(ResizeTest, ReflowMovesAWideCharacterOffTheLastColumn) {
+  for (const bool styled : {false, true}) {
+    for (int lead = 0; lead < 4; ++lead) {
+      SCOPED_TRACE(::testing::Message() << "styled " << styled << " lead " << lead);
+      TestTerminal t(20, 5);
+      // A line above: the first row holds the viewport's pin, the last the cursor.
+      ASSERT_TRUE(t->printString("x\n"));
+      if (styled) ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold)));
+      ASSERT_TRUE(t->printString(std::string(static_cast<size_t>(lead), 'a') + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"));
+      ASSERT_TRUE(t->resize(4, 5));
+      const Page& page = t.screen().page_list.first->page;
+      // 日本語 after `lead` letters, two cells each, in rows of four.
+      uint16_t x = static_cast<uint16_t>(lead);
+      uint16_t y = 1;
+      for (const uint32_t cp : {0x65E5u, 0x672Cu, 0x8A9Eu}) {
+        if (x == 3) {
+          EXPECT_EQ(page.getCells(page.getRow(y))[3].wide(), Cell::Wide::spacer_head) << "row " << y;
+          ++y;
+          x = 0;
+        }
+        const Cell* cs = page.getCells(page.getRow(y));
+        EXPECT_EQ(cs[x].codepoint(), cp) << "row " << y << " column " << x;
+        EXPECT_EQ(cs[x].wide(), Cell::Wide::wide);
+        EXPECT_EQ(cs[x + 1].wide(), Cell::Wide::spacer_tail);
+        x = static_cast<uint16_t>(x + 2);
+        if (x == 4) {
+          ++y;
+          x = 0;
+        }
+      }
+      EXPECT_TRUE(page.verifyIntegrity());
+    }
+  }
+}
+
 TEST(ResizeTest, SameSizeTouchesNothing) {
   TestTerminal t(10, 4);
   t->flags &= ~Terminal::kDirtyMask;
@@ -308,6 +346,7 @@ TEST_P(ReflowRoundTrip, EveryWidthAndBack) {
     SCOPED_TRACE(w);
     ASSERT_TRUE(t->resize(w, 10));
     ASSERT_EQ(logicalLines(t.screen()), before) << "at the narrow width";
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
     if (w < 40) ASSERT_GT(t.screen().page_list.total_rows, 60u);
     ASSERT_TRUE(t->resize(80, 10));
     ASSERT_EQ(logicalLines(t.screen()), before);
@@ -556,6 +595,26 @@ TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
   for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], expected[i]) << "cell " << i;
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("discarding"), std::string::npos) << line;
   for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+}
+
+// Long runs of one style, many pages of them: the runs go on across the
+// pages the reflow writes into, and every page holds the styles of its own
+// cells.
+TEST(ResizeTest, ReflowOfStyledLinesKeepsEveryStyleOnEveryPage) {
+  TestTerminal t(80, 4);
+  for (int line = 0; testing::pageCount(t.screen().page_list) < 4; ++line) {
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(Tag::fg_256, line % 500 < 250 ? 1 : 2)));
+    ASSERT_TRUE(t->printString(std::string(80, 'a' + line % 26)));
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+    ASSERT_TRUE(t->printString("\n"));
+  }
+  const auto before = logicalLines(t.screen());
+  for (const uint16_t cols : {uint16_t{50}, uint16_t{120}, uint16_t{80}}) {
+    SCOPED_TRACE(cols);
+    ASSERT_TRUE(t->resize(cols, 4));
+    EXPECT_EQ(logicalLines(t.screen()), before);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+  }
 }
 
 }  // namespace
