@@ -53,6 +53,7 @@ TEST(ScreenStateLog, WarningsReachTheSinksHalvaneLogChooses) {
   } cases[] = {
       {nullptr, true, false}, {"stderr", true, true}, {"no-syslog,stderr", false, true}, {"false", false, false},
   };
+  const halvane::testing::SystemLogSocket daemon;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     const auto run = run_in_child([&] {
