@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "dovrin_process.h"
+#include "test_wait.h"
 
 namespace bridge_test {
 namespace {
@@ -66,10 +67,9 @@ class Connection {
     return reply;
   }
 
-  // True when the peer closes the connection within `seconds` without
-  // sending anything more.
-  bool closed_by_peer(int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // True when the peer closes the connection without sending anything more.
+  bool closed_by_peer() {
+    const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -83,7 +83,7 @@ class Connection {
   bool fill() {
     char chunk[65536];
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return false;
+    if (poll(&p, 1, std::chrono::milliseconds(test_wait::kHangLimit).count()) <= 0) return false;
     const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(n));
@@ -135,7 +135,7 @@ TEST_F(KeepAliveTest, AClientAskingToCloseIsAnsweredAndThenClosed) {
   Connection connection(dovrin().port());
   ASSERT_TRUE(connection.send_request(ipc_request(dovrin(), "list_projects", "{}", "Connection: close\r\n")));
   EXPECT_EQ(connection.read_reply().status, 200);
-  EXPECT_TRUE(connection.closed_by_peer(10));
+  EXPECT_TRUE(connection.closed_by_peer());
 }
 
 TEST_F(KeepAliveTest, ARefusalThatClosesTheConnectionSaysSo) {
