@@ -7,6 +7,7 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { build } from "esbuild";
 import { chromium, type BrowserContext } from "playwright-core";
+import { HANG_MS } from "../src/test/hang";
 
 const UI_DIR = resolve(import.meta.dirname, "..");
 
@@ -58,7 +59,7 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
   child.stderr!.on("data", (chunk) => (stderr += chunk));
   const urls = await new Promise<Record<string, string>>((resolveUrls, reject) => {
     const found: Record<string, string> = {};
-    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), 60_000);
+    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), HANG_MS);
     child.once("exit", (code) => reject(new Error(`dovrin exited with ${code}; stderr: ${stderr}`)));
     createInterface({ input: child.stdout! }).on("line", (line) => {
       const [window, url] = line.split(" ");
@@ -101,6 +102,8 @@ export async function startChromium(): Promise<Browser> {
     bypassCSP: true,
     viewport: { width: 1280, height: 820 },
   });
+  // Every locator, navigation and page wait that names no limit of its own.
+  context.setDefaultTimeout(HANG_MS);
   return {
     context,
     async close() {
