@@ -2,6 +2,7 @@
 // Debian's chromium with a fresh profile, for the page's browser tests.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -85,6 +86,26 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
       if (ownRoot) rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A TCP port that nothing listens on, for a fixture project to declare, so
+ * that what the page shows for it does not depend on the machine. Taken below
+ * the kernel's range for ports handed out on demand, where only a program that
+ * names the port could take it later.
+ */
+export async function freePort(): Promise<number> {
+  for (;;) {
+    const port = 20_000 + Math.floor(Math.random() * 12_000);
+    const server = createServer();
+    const bound = await new Promise<boolean>((resolve) => {
+      server.once("error", () => resolve(false));
+      server.listen(port, () => resolve(true));
+    });
+    if (!bound) continue;
+    await new Promise((resolve) => server.close(resolve));
+    return port;
+  }
 }
 
 export interface Browser {
