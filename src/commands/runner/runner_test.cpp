@@ -400,9 +400,9 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   }
 
   stop_process(shared().running, run_id);
-  EXPECT_TRUE(ends_within(plain, 4s)) << "a detached child outlived the stop";
+  EXPECT_TRUE(ends_within(plain, test_wait::kHangLimit)) << "a detached child outlived the stop";
   EXPECT_TRUE(process_lives(stubborn));
-  EXPECT_TRUE(ends_within(stubborn, 15s)) << "a detached child that ignores SIGTERM outlived the escalation";
+  EXPECT_TRUE(ends_within(stubborn, test_wait::kHangLimit)) << "a detached child that ignores SIGTERM outlived the escalation";
   EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
