@@ -243,9 +243,15 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
 // next shell in the same place. Then a box no window has is refused at once.
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   Session s("/bin/bash", user_name() + "@" + host_name() + ":");
+  // The view's box once the page has laid it out: its prompt is on it, and two
+  // looks with screens written between them agree (on a loaded machine the
+  // first looks may find the box of a page still laying out).
   std::optional<Rect> running;
-  ASSERT_TRUE(eventually([&] { return (running = s.view()).has_value(); })) << s.dovrin->error_output();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; })) << s.screen();
+  ASSERT_TRUE(eventually([&] {
+    if (s.screen().find(s.prompt) == std::string::npos) return false;
+    const std::optional<Rect> first = s.view();
+    return first && s.two_more_screens() && (running = s.view()) == first;
+  })) << s.screen() << s.dovrin->error_output();
 
   s.type("exit 3");
   EXPECT_TRUE(eventually([&] {
