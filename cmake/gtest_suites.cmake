@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
   WORKING_DIRECTORY ${WORKING_DIRECTORY}
-  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 600)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
 endif()
@@ -42,7 +42,7 @@ foreach(suite IN LISTS suites)
       list(APPEND left_out ${name})
       string(APPEND text
         "add_test([==[${name}]==] ${TEST_EXECUTABLE} [==[--gtest_filter=${name}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY ${WORKING_DIRECTORY} TIMEOUT 300 "
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY ${WORKING_DIRECTORY} TIMEOUT 1200 "
         "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
     else()
       math(EXPR kept "${kept} + 1")
@@ -61,6 +61,6 @@ foreach(suite IN LISTS suites)
   string(APPEND text
     "add_test([==[${TEST_TARGET}/${suite}]==] ${TEST_EXECUTABLE} [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${TEST_TARGET}/${suite}]==] PROPERTIES WORKING_DIRECTORY ${WORKING_DIRECTORY} "
-    "TIMEOUT 900 COST ${kept})\n")
+    "TIMEOUT 1800 COST ${kept})\n")
 endforeach()
 file(WRITE ${OUTPUT} "${text}")

@@ -1,5 +1,6 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
+import { HANG_MS, TEST_HANG_MS } from "./src/test/hang";
 
 // Workers have no document: the Markdown parser there decodes character
 // references with the package's table instead of through the DOM.
@@ -52,11 +53,11 @@ export default defineConfig({
           // its CommonJS entry requires a module that is ES only.
           alias: { "react-router-dom": fileURLToPath(new URL("./node_modules/react-router-dom/dist/index.mjs", import.meta.url)) },
           include: ["src/**/*.test.{ts,tsx}"],
-          setupFiles: ["src/test/setup.ts"],
+          setupFiles: ["src/test/waits.ts", "src/test/setup.ts"],
           // Tests wait for conditions; the limits only end a hung test, never a slow one.
-          testTimeout: 120_000,
-          hookTimeout: 120_000,
-          expect: { poll: { timeout: 30_000 } },
+          testTimeout: TEST_HANG_MS,
+          hookTimeout: TEST_HANG_MS,
+          expect: { poll: { timeout: HANG_MS } },
         },
       },
       {
@@ -65,12 +66,13 @@ export default defineConfig({
           name: "browser",
           environment: "node",
           include: ["browser/**/*.test.ts"],
+          setupFiles: ["src/test/waits.ts"],
           // As for the unit tests: a sweep of every route beside the native
           // tests on two cores takes minutes, and only a hang may fail.
-          testTimeout: 300_000,
-          hookTimeout: 300_000,
+          testTimeout: TEST_HANG_MS,
+          hookTimeout: TEST_HANG_MS,
           // expect.poll waits for a condition; its default second is a race with the load.
-          expect: { poll: { timeout: 60_000 } },
+          expect: { poll: { timeout: HANG_MS } },
           // One chromium and one dovrin per file; run the files one by one.
           pool: "forks",
           poolOptions: { forks: { singleFork: true } },

@@ -154,10 +154,9 @@ TEST(DefaultBindings, EveryRowIsFoundByTheKeysALinuxUserPresses) {
 
 TEST(DefaultBindings, LinuxMovesLandOnFreeKeys) {
   // No two default bindings share a trigger, so no move overwrote a row.
-  size_t lines = 0, chains = 0;
+  size_t chains = 0;
   std::vector<Trigger> triggers;
   for (const std::string& line : default_binding_lines()) {
-    ++lines;
     if (line.starts_with("chain=")) {
       ++chains;
       continue;
@@ -168,8 +167,14 @@ TEST(DefaultBindings, LinuxMovesLandOnFreeKeys) {
     for (const Trigger& seen : triggers) EXPECT_FALSE(seen == t) << line;
     triggers.push_back(t);
   }
-  EXPECT_EQ(lines, 93u);
-  EXPECT_EQ(chains, 4u);
+  // Each line is a binding of its own, or one more action of the chain of the
+  // binding before it.
+  EXPECT_EQ(triggers.size(), Keybinds::defaults().set.bindings().size());
+  size_t chained = 0;
+  for (const Row& row : kRows)
+    for (std::string_view rest = row.actions; rest.find(" | ") != std::string_view::npos; ++chained)
+      rest.remove_prefix(rest.find(" | ") + 3);
+  EXPECT_EQ(chains, chained);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "font/shared_grid_set.h"
 #include "font/test_fonts.h"
 #include "raster/sprite/grid_face.h"
+#include "test_wait.h"
 
 namespace halvane::font {
 namespace {
@@ -246,10 +247,7 @@ void countRelease(void* p) {
   released++;
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
+bool waitFor(const std::function<bool()>& condition) { return test_wait::until(condition, std::chrono::milliseconds(1)); }
 
 TEST(ReleaseThread, BatchesAreReleasedInOrderOffTheCallingThread) {
   released = 0;

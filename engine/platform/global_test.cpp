@@ -177,6 +177,7 @@ TEST(StartUp, ResourcesWithoutParentOnlyWarns) {
 }
 
 TEST(StartUp, DefaultSinksWriteNothingToStandardError) {
+  const testing::SystemLogSocket daemon;
   for (std::optional<std::string> log : {std::optional<std::string>{}, std::optional<std::string>{"bogus"}}) {
     auto run = start_up({"prog"}, "/opt/res", log);
     EXPECT_NE(run.out.find("status=0\n"), std::string::npos);

@@ -1,6 +1,9 @@
 #include "platform/log.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +20,24 @@ namespace {
 void real_syslog(int priority, const char* text) { ::syslog(priority, "%s", text); }
 
 std::atomic<SyslogWriter> syslog_writer{real_syslog};
+std::atomic<const char*> syslog_socket{_PATH_LOG};
+
+// Whether a log daemon listens at `path`, on either kind of socket syslog(3)
+// tries. Looked at for every line: the daemon may come and go.
+bool daemon_listens(const char* path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (strlen(path) >= sizeof address.sun_path) return false;
+  strcpy(address.sun_path, path);
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+  }
+  return false;
+}
 
 // Lines from different threads never interleave on standard error; a thread
 // that logs while it already writes (a nested formatter) does not deadlock.
@@ -43,12 +64,15 @@ std::string_view trim(std::string_view item) {
   return item;
 }
 
-void write_syslog(Level level, const char* scope, const char* format, va_list args) {
+// False when the line cannot reach the system log.
+bool write_syslog(Level level, const char* scope, const char* format, va_list args) {
+  const SyslogWriter writer = syslog_writer.load();
+  if (writer == real_syslog && !daemon_listens(syslog_socket.load())) return false;
   va_list measure;
   va_copy(measure, args);
   int length = vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (length < 0) return;
+  if (length < 0) return true;
   std::string text;
   if (scope) {
     text.append(scope);
@@ -60,9 +84,10 @@ void write_syslog(Level level, const char* scope, const char* format, va_list ar
   va_copy(copy, args);
   int written = vsnprintf(text.data() + prefix, static_cast<size_t>(length) + 1, format, copy);
   va_end(copy);
-  if (written < 0) return;
+  if (written < 0) return true;
   text.resize(prefix + static_cast<size_t>(written));
-  syslog_writer.load()(syslog_priority(level), text.c_str());
+  writer(syslog_priority(level), text.c_str());
+  return true;
 }
 
 void write_stderr(Level level, const char* scope, const char* format, va_list args) {
@@ -125,11 +150,13 @@ int syslog_priority(Level level) {
 
 void set_syslog_writer(SyslogWriter writer) { syslog_writer.store(writer ? writer : real_syslog); }
 
+void set_syslog_socket(const char* path) { syslog_socket.store(path ? path : _PATH_LOG); }
+
 namespace {
 
 void write_sinks(Sinks sinks, Level level, const char* scope, const char* format, va_list args) {
-  if (sinks.syslog) write_syslog(level, scope, format, args);
-  if (sinks.stderr) write_stderr(level, scope, format, args);
+  const bool lost = sinks.syslog && !write_syslog(level, scope, format, args);
+  if (sinks.stderr || lost) write_stderr(level, scope, format, args);
 }
 
 void write_sinks_f(Sinks sinks, Level level, const char* scope, const char* format, ...)

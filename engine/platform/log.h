@@ -1,5 +1,7 @@
 // Scoped engine logging to standard error and syslog(3). Lines are never
-// buffered between calls or retried: logging never fails what logs.
+// buffered between calls or retried: logging never fails what logs. A line
+// for the system log while no log daemon listens on its socket (a container,
+// a minimal system) goes to standard error instead, so that it is not lost.
 #pragma once
 
 #include <cstdarg>
@@ -49,9 +51,14 @@ HALVANE_LOG_LEVEL_FN(info, info)
 #undef HALVANE_LOG_LEVEL_FN
 
 // The syslog(3) call behind the system-log sink; tests replace it to see the
-// priority and text of each line. Null restores the real call.
+// priority and text of each line. Null restores the real call. A replaced
+// writer always reaches its log.
 using SyslogWriter = void (*)(int priority, const char* text);
 void set_syslog_writer(SyslogWriter writer);
+
+// The socket through which the real call reaches the log daemon; tests point
+// it at one of their own. Null restores the system's (/dev/log).
+void set_syslog_socket(const char* path);
 
 // The syslog(3) priority of a level.
 int syslog_priority(Level level);

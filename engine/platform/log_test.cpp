@@ -1,7 +1,10 @@
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -73,6 +76,7 @@ TEST(LogLines, SyslogGetsScopePrefixAndPriority) {
 }
 
 TEST(LogLines, RealSyslogCallCarriesTheText) {
+  const halvane::testing::SystemLogSocket daemon;
   // LOG_PERROR makes syslog(3) echo each message to standard error.
   auto run = run_in_child([] {
     openlog("halvane-test", LOG_PERROR, LOG_USER);
@@ -80,7 +84,39 @@ TEST(LogLines, RealSyslogCallCarriesTheText) {
     warn("os", "hello from the system log");
     return 0;
   });
-  EXPECT_NE(run.err.find("halvane-test: os: hello from the system log"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "halvane-test: os: hello from the system log\n");
+}
+
+// Without a log daemon, as in a container, the system log's lines would be
+// lost: they go to standard error, once even when that sink is on too.
+TEST(LogLines, WithoutALogDaemonLinesGoToStandardError) {
+  const halvane::testing::ScratchDir dir;
+  const std::string absent = dir.path() + "/absent";
+  // A socket file left behind by a daemon that has gone.
+  const std::string stale = dir.path() + "/stale";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  stale.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  const struct {
+    std::string socket;
+    Sinks sinks;
+  } cases[] = {{absent, kSyslog}, {absent, kBoth}, {stale, kSyslog}, {dir.path(), kSyslog}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.socket);
+    set_syslog_socket(c.socket.c_str());
+    auto run = run_in_child([&] {
+      openlog("halvane-test", LOG_PERROR, LOG_USER);
+      global::state.log_sinks = c.sinks;
+      warn("os", "no daemon %d", 1);
+      info(nullptr, "plain");
+      return 0;
+    });
+    set_syslog_socket(nullptr);
+    EXPECT_EQ(run.err, "warning(os): no daemon 1\ninfo: plain\n");
+  }
 }
 
 TEST(LogLines, NoSinksWriteNothing) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/test_support.h"
+#include "test_wait.h"
 
 namespace halvane::os {
 namespace {
@@ -22,7 +23,7 @@ TEST(OpenUrl, HandsTheUrlToTheOpenerAsOneArgument) {
 
   const std::string url = "https://example.com/a b;$(touch x)";
   ASSERT_TRUE(open_url(url, opener.c_str()).ok());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (!std::ifstream(seen) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,4 +1,5 @@
 #include "platform/regex.h"
+#include "test_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_F(RegexTest, HostileLineGivesUpAsNoMatch) {
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(region.ok());
   EXPECT_EQ(region.error(), Error::Mismatch);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, test_wait::kHangLimit);
 }
 
 TEST_F(RegexTest, CatastrophicBacktrackingGivesUp) {

@@ -1,5 +1,7 @@
 #include "platform/test_support.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/log.h"
 
 namespace halvane::testing {
 namespace {
@@ -83,6 +87,21 @@ void ScratchDir::write(const std::string& relative, const std::string& content) 
   std::filesystem::path file = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;
+}
+
+SystemLogSocket::SystemLogSocket() : path_(dir_.path() + "/log") {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path_.copy(address.sun_path, sizeof address.sun_path - 1);
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    log::set_syslog_socket(path_.c_str());
+  }
+}
+
+SystemLogSocket::~SystemLogSocket() {
+  log::set_syslog_socket(nullptr);
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace halvane::testing

@@ -36,4 +36,20 @@ class ScratchDir {
   std::string path_;
 };
 
+// A socket in a folder of its own that accepts what syslog(3) sends, as a log
+// daemon's does, and that the engine's system-log sink is pointed at while it
+// lives, so that a test does not depend on the machine having a log daemon.
+class SystemLogSocket {
+ public:
+  SystemLogSocket();
+  ~SystemLogSocket();
+  SystemLogSocket(const SystemLogSocket&) = delete;
+  SystemLogSocket& operator=(const SystemLogSocket&) = delete;
+
+ private:
+  ScratchDir dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
 }  // namespace halvane::testing

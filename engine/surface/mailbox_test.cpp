@@ -7,6 +7,7 @@
 
 #include "surface/embedded_app.h"
 #include "surface/test_host.h"
+#include "test_wait.h"
 
 namespace halvane::apprt::surface {
 namespace {
@@ -17,12 +18,7 @@ using testing::RecordingHost;
 // Waits for a condition with a generous deadline, never for a fixed time.
 template <typename F>
 bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test_wait::until(condition, std::chrono::milliseconds(1));
 }
 
 PwdChange heap_pwd() {

@@ -21,6 +21,7 @@
 #include "surface/test_host.h"
 #include "termio/termio.h"
 #include "vt/plain_text.h"
+#include "test_wait.h"
 
 namespace halvane {
 namespace {
@@ -29,7 +30,7 @@ using config::Key;
 
 // Waits for the condition, looking every few milliseconds, up to 30 seconds.
 bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

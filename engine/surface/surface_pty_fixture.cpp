@@ -7,6 +7,7 @@
 
 #include "platform/regex.h"
 #include "surface/surface.h"
+#include "test_wait.h"
 
 namespace halvane::testing {
 namespace {
@@ -103,7 +104,7 @@ PtySurface::~PtySurface() {
 }
 
 bool PtySurface::eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (true) {
     if (app) halvane_app_tick(app);
     // The host's frame clock: drawing is paced by it while vsync is on.

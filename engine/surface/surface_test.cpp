@@ -24,13 +24,14 @@
 #include "surface/embedded_surface.h"
 #include "surface/test_host.h"
 #include "termio/termio.h"
+#include "test_wait.h"
 
 namespace halvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 60s) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = test_wait::kHangLimit) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -571,7 +572,7 @@ TEST_F(SurfaceTest, TeardownFinishesWhileTheChildFloodsBellsAndTitles) {
   // so the pty reader ends up waiting for room in it.
   halvane_surface_t s = make("sh -c \"while :; do printf '\\a\\033]0;t\\007x'; done\"");
   ASSERT_NE(s, nullptr);
-  EXPECT_TRUE(wait_until([&] { return app->core().mailbox.size() >= 64; }, 5s)) << app->core().mailbox.size() << text(s);
+  EXPECT_TRUE(wait_until([&] { return app->core().mailbox.size() >= 64; })) << app->core().mailbox.size() << text(s);
   halvane_surface_free(s);
   // What it posted is dropped with the surface.
   halvane_app_tick(app->handle());

@@ -15,6 +15,7 @@
 #include "platform/global.h"
 #include "platform/log.h"
 #include "platform/test_support.h"
+#include "test_wait.h"
 
 namespace halvane::surface {
 namespace {
@@ -174,7 +175,7 @@ TEST(SpawnOpener, LogsTheOpenersErrorOutputLineByLine) {
     log::set_syslog_writer(collect);
     global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
     if (!spawnOpener({"/bin/sh", "-c", "echo first >&2; printf 'second' >&2"})) return 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       {
         std::lock_guard lock(g_lines_lock);

@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/log.h"
 #include "platform/utf8_append.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/stream_handler.h"
+#include "vt/size_report.h"
 
 namespace halvane::termio {
 namespace {
@@ -83,19 +84,12 @@ std::optional<std::string> decode_input_escapes(std::string_view text) {
 
 std::string encode_size_report(uint8_t style, const Size& size) {
   const GridSize grid = size.grid();
-  char buf[64];
-  switch (style) {
-    case 0:
-      std::snprintf(buf, sizeof(buf), "\x1b[48;%u;%u;%u;%ut", grid.rows, grid.columns,
-                    grid.rows * size.cell.height, grid.columns * size.cell.width);
-      break;
-    case 1:
-      std::snprintf(buf, sizeof(buf), "\x1b[4;%u;%ut", grid.rows * size.cell.height, grid.columns * size.cell.width);
-      break;
-    case 2: std::snprintf(buf, sizeof(buf), "\x1b[6;%u;%ut", size.cell.height, size.cell.width); break;
-    default: std::snprintf(buf, sizeof(buf), "\x1b[8;%u;%ut", grid.rows, grid.columns); break;
-  }
-  return buf;
+  std::string out;
+  // The stream's own replies use the same encoder; an unknown style is the grid's.
+  vt::size_report::encode(out, static_cast<vt::size_report::Style>(std::min<uint8_t>(style, 3)),
+                          {.cell_width = size.cell.width, .cell_height = size.cell.height, .rows = grid.rows,
+                           .columns = grid.columns});
+  return out;
 }
 
 Result<std::unique_ptr<Termio>> Termio::create(Options options) {

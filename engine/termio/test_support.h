@@ -12,12 +12,13 @@
 
 #include "termio/termio.h"
 #include "termio/thread.h"
+#include "test_wait.h"
 
 namespace halvane::termio::testing {
 
 // Waits until `done` holds, looking every few milliseconds; false when the
 // deadline passed first.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = test_wait::kHangLimit);
 
 // What the surface is told, kept for the test.
 class RecordingSurface : public SurfaceLink {
@@ -77,7 +78,7 @@ class Session {
   std::string screen();
   // Runs `body` on the terminal under the mutex.
   void with_terminal(const std::function<void(terminal::Terminal&)>& body);
-  bool wait_for_text(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds deadline = test_wait::kHangLimit);
   // Queues the bytes as keys typed by the user.
   void type(const std::string& bytes);
   void send(Message message);

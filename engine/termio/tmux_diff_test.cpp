@@ -188,7 +188,7 @@ void run_case(const Case& c) {
     a = normalise(ours.screen());
     b = normalise(tmux.screen());
     return a == b;
-  }, std::chrono::seconds(20));
+  });
   EXPECT_TRUE(equal) << "ours:\n" << a << "tmux:\n" << b;
   if (!equal) return;
   const std::string styled = tmux.screen_with_styles();

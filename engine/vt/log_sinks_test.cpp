@@ -15,6 +15,7 @@
 
 #include "platform/global.h"
 #include "platform/test_support.h"
+#include "test_paths.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
@@ -53,6 +54,7 @@ TEST(ScreenStateLog, WarningsReachTheSinksHalvaneLogChooses) {
   } cases[] = {
       {nullptr, true, false}, {"stderr", true, true}, {"no-syslog,stderr", false, true}, {"false", false, false},
   };
+  const halvane::testing::SystemLogSocket daemon;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     const auto run = run_in_child([&] {
@@ -69,6 +71,18 @@ TEST(ScreenStateLog, WarningsReachTheSinksHalvaneLogChooses) {
     EXPECT_EQ(run.err.find(system_log) != std::string::npos, c.to_syslog) << run.err;
     EXPECT_EQ(run.err.find(warning) != std::string::npos, c.to_stderr) << run.err;
   }
+}
+
+// The replay tool starts the engine as the app does: its lines go where
+// HALVANE_LOG says.
+TEST(ScreenStateLog, TheReplayToolLogsWhereHalvaneLogSays) {
+  const std::string replay = std::string(test_paths::replay_program()) + " --cols 20 --rows 2";
+  const std::string warning = "warning(stream): invalid C0 character, ignoring: 0x6\n";
+  const std::string logged = halvane::testing::command_output("printf 'a\\006b' | HALVANE_LOG=stderr " + replay + " 2>&1 >/dev/null");
+  EXPECT_NE(logged.find(warning), std::string::npos) << logged;
+  const std::string quiet = halvane::testing::command_output("printf 'a\\006b' | HALVANE_LOG=false " + replay + " 2>&1");
+  EXPECT_EQ(quiet.find("warning"), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.substr(0, 2), "ab") << quiet;
 }
 
 // Lines per message: the text before its first number.

@@ -1,6 +1,6 @@
 // halvane-replay --cols C --rows R [--scrollback] < BYTES
 // Feeds the bytes through stream, handler and terminal and prints the
-// screen as plain text.
+// screen as plain text. The engine logs where HALVANE_LOG says, as in the app.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "halvane.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     }
   }
   if (cols == 0 || rows == 0) return usage();
+  // Start-up chooses the log sinks; it reports its own failure.
+  if (halvane_init(static_cast<uintptr_t>(argc), argv) != 0) return 1;
 
   terminal::Terminal term;
   terminal::Terminal::Options options;

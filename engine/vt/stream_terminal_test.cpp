@@ -19,6 +19,7 @@
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "test_paths.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(StreamTerminalTmux, CorpusMatchesTmuxScreens) {
     run(tmux + "new-session -d -x " + std::to_string(c.cols) + " -y " + std::to_string(c.rows) +
         " 'stty raw -echo; cat " + path + "; printf \"\\033]2;" + marker + "\\007\"; sleep 1000'");
     bool shown = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
          !shown && std::chrono::steady_clock::now() < deadline;) {
       shown = trim_trailing_lines(run(tmux + "display-message -p '#{pane_title}'")) == marker;
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -23,6 +23,7 @@
 #include "vt/tmux_test_support.h"
 #include "vt/tmux_pty.h"
 #include "platform/test_support.h"
+#include "test_wait.h"
 
 namespace halvane::vt::tmux {
 namespace {
@@ -74,7 +75,7 @@ class TmuxLive : public ::testing::Test {
   // Feeds the pty's output until `done` holds; false after a generous deadline.
   template <typename Pred>
   bool pump_until(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       bool eof = false;

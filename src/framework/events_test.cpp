@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/events.h"
+#include "test_wait.h"
 
 namespace kavel::framework {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(StalledConnection, ReadsItsRunsLinesInOrderAroundTheDropMarker) {
   // The page reads again.
   SeenRun seen;
   std::string in;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (seen.last != emitted && std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(context, FALSE)) {
     }

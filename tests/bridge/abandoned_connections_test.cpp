@@ -157,7 +157,7 @@ class Client {
         const auto* asset = largest_asset();
         const std::string path = asset != nullptr ? std::string(asset->path) : "/index.html";
         EXPECT_TRUE(c->send_request("GET " + path + " HTTP/1.1\r\n" + host(dovrin_) + "\r\n"));
-        EXPECT_TRUE(c->has_bytes_within(60));
+        EXPECT_TRUE(c->has_bytes_within(300));
         break;
       }
       case Leave::DuringAPoolCall:

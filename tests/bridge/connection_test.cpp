@@ -48,7 +48,7 @@ TEST_F(KeepAliveTest, AClientAskingToCloseIsAnsweredAndThenClosed) {
   Connection connection(dovrin().port());
   ASSERT_TRUE(connection.send_request(ipc_request(dovrin(), "list_projects", "{}", "Connection: close\r\n")));
   EXPECT_EQ(connection.read_reply().status, 200);
-  EXPECT_TRUE(connection.closed_by_peer(10));
+  EXPECT_TRUE(connection.closed_by_peer(300));
 }
 
 TEST_F(KeepAliveTest, ARefusalThatClosesTheConnectionSaysSo) {

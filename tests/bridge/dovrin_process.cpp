@@ -1,4 +1,5 @@
 #include "dovrin_process.h"
+#include "test_wait.h"
 #include "test_paths.h"
 
 #include <arpa/inet.h>
@@ -62,7 +63,7 @@ void DovrinProcess::start(std::map<std::string, std::string> env,
   }
   close(out[1]);
   std::string text;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (std::count(text.begin(), text.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

@@ -56,7 +56,7 @@ bool EventsClient::connect(uint16_t port, const std::string& token) {
         s->done = true;
       },
       &state);
-  iterate_until(state.done, 10);
+  iterate_until(state.done, test_wait::kHangSeconds);
   g_object_unref(msg);
   g_main_context_pop_thread_default(context_);
   socket_ = state.socket;
@@ -104,7 +104,7 @@ void EventsClient::close() {
   if (socket_ == nullptr) return;
   g_main_context_push_thread_default(context_);
   soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_CLOSED &&
          std::chrono::steady_clock::now() < deadline) {
     if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);

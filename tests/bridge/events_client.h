@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "test_wait.h"
+
 namespace bridge_test {
 
 class EventsClient {
@@ -17,7 +19,7 @@ class EventsClient {
   // Opens ws://127.0.0.1:PORT/events?token=TOKEN; false when refused.
   bool connect(uint16_t port, const std::string& token);
   // The next event's text ({"event":…,"payload":…}), waiting up to `seconds`.
-  std::optional<std::string> next(double seconds = 10);
+  std::optional<std::string> next(double seconds = test_wait::kHangSeconds);
   // Closes with a close frame, as a page does when it goes away, and waits
   // for the bridge's answering close.
   void close();

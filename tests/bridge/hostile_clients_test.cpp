@@ -18,6 +18,7 @@
 
 #include "dovrin_process.h"
 #include "events_client.h"
+#include "test_wait.h"
 
 namespace bridge_test {
 namespace {
@@ -95,7 +96,7 @@ TEST(HostileClients, MoreConnectionsThanDescriptorsThenANormalCallAnswers) {
     // The closed connections are let go (or refused) at the bridge's own pace;
     // until then a connection may be refused too.
     HttpReply reply;
-    auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto deadline = Clock::now() + test_wait::kHangLimit;
     while (Clock::now() < deadline) {
       try {
         reply = dovrin.call("list_projects", "{}");
@@ -121,15 +122,15 @@ TEST(HostileClients, ConnectionsWithoutATokenAreClosedSoonAndThoseWithOneStay) {
   send_text(half, "POST /ipc/list_projects HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(dovrin.port()) + "\r\n");
 
   bool closed = false;
-  read_until_closed(silent, 60, &closed);
+  read_until_closed(silent, test_wait::kHangSeconds, &closed);
   EXPECT_TRUE(closed) << "a connection that never sent anything stays open";
-  read_until_closed(half, 60, &closed);
+  read_until_closed(half, test_wait::kHangSeconds, &closed);
   EXPECT_TRUE(closed) << "a connection that stopped inside its headers stays open";
   close(silent);
   close(half);
   // The page's events socket, open longer than those, still gets events.
   dovrin.call_ok("plugin:event|emit", {{"event", "ping"}, {"payload", 1}});
-  auto message = page.next(30);
+  auto message = page.next();
   ASSERT_TRUE(message);
   EXPECT_EQ(json::parse(*message), json({{"event", "ping"}, {"payload", 1}}));
 }
@@ -141,7 +142,7 @@ TEST(HostileClients, EventsSocketsThatCloseLeaveTheOthersServed) {
   ASSERT_TRUE(staying.connect(dovrin.port(), dovrin.main_token()));
   leaving.close();
   dovrin.call_ok("plugin:event|emit", {{"event", "ping"}, {"payload", 2}});
-  auto message = staying.next(30);
+  auto message = staying.next();
   ASSERT_TRUE(message);
   EXPECT_EQ(json::parse(*message), json({{"event", "ping"}, {"payload", 2}}));
   EXPECT_EQ(dovrin.call("list_projects", "{}").status, 200);
@@ -179,7 +180,7 @@ TEST(HostileClients, RequestsAreRefusedFromTheirHeadersWithoutReadingTheBody) {
     ASSERT_GE(fd, 0);
     send_text(fd, c.head + "\r\n");
     // Answered with only the headers sent: the body was never waited for.
-    std::string answer = read_until_closed(fd, 30);
+    std::string answer = read_until_closed(fd, test_wait::kHangSeconds);
     EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.name << ": " << answer;
     close(fd);
   }
@@ -256,13 +257,13 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
   // Small enough for the queue of a socket that reads late: nothing is lost,
   // and the lines come in far fewer messages than events.
   int64_t small = run("seq 1 5000");
-  SeenRun got = follow(reader, small, 60);
+  SeenRun got = follow(reader, small, test_wait::kHangSeconds);
   EXPECT_TRUE(got.finished);
   EXPECT_EQ(got.lines, 5000u);
   EXPECT_EQ(got.dropped, 0u);
   EXPECT_TRUE(got.in_order);
   EXPECT_LT(reader.frames(), 1000u);
-  got = follow(stalled, small, 60);
+  got = follow(stalled, small, test_wait::kHangSeconds);
   EXPECT_EQ(got.lines, 5000u);
   EXPECT_TRUE(got.in_order);
 
@@ -272,11 +273,11 @@ TEST(HostileClients, AStalledEventsSocketMissesLinesAndIsToldHowMany) {
   // Lines of 160 digits: 16 MB however compactly the lines are sent.
   const int64_t total = 100'000;
   int64_t big = run("seq -f %0160.0f 1 " + std::to_string(total));
-  SeenRun live = follow(reader, big, 200);
+  SeenRun live = follow(reader, big, test_wait::kHangSeconds);
   EXPECT_TRUE(live.finished);
   EXPECT_TRUE(live.in_order);
   EXPECT_EQ(live.lines + live.dropped, size_t(total));
-  SeenRun late = follow(stalled, big, 90);
+  SeenRun late = follow(stalled, big, test_wait::kHangSeconds);
   EXPECT_TRUE(late.finished);
   EXPECT_TRUE(late.in_order);
   EXPECT_GT(late.dropped, 0u);

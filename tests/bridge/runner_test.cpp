@@ -32,7 +32,7 @@ class RunnerTest : public ::testing::Test {
         .get<int64_t>();
   }
   // The run's events up to and including its "command-finished"; empty when that did not come in time.
-  std::vector<json> events_until_finished(int64_t run_id, double seconds = 20) {
+  std::vector<json> events_until_finished(int64_t run_id, double seconds = test_wait::kHangSeconds) {
     std::vector<json> seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -83,7 +83,7 @@ TEST_F(RunnerTest, AStoppedRunEndsAsStoppedWithoutExitCode) {
   EXPECT_EQ(row(id), "running|NULL||0\n");
   EXPECT_TRUE(dovrin.call_ok("stop_process", {{"runId", id}}).is_null());
   // Far sooner than the sleep would end on its own.
-  auto seen = events_until_finished(id, 10);
+  auto seen = events_until_finished(id);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back()["payload"], json({{"runId", id}, {"exitCode", nullptr}, {"status", "stopped"}}));
   EXPECT_EQ(row(id), "stopped|NULL||1\n");
@@ -107,7 +107,7 @@ TEST_F(RunnerTest, OtherCallsAreAnsweredWhileACommandRuns) {
 
   // Opening for writing succeeds once the shell has the FIFO open for reading.
   int fd = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(fd, 0) << "the command never opened the FIFO";

@@ -22,17 +22,8 @@
 namespace desktop_test {
 namespace {
 
-bool eventually(const std::function<bool()>& condition, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 // The next message that is not a listener's bookkeeping, within `seconds`.
-std::optional<std::string> next_event(bridge_test::EventsClient& client, double seconds = 10) {
+std::optional<std::string> next_event(bridge_test::EventsClient& client, double seconds = test_wait::kHangSeconds) {
   return client.next(seconds);
 }
 
@@ -41,8 +32,8 @@ std::optional<std::string> next_event(bridge_test::EventsClient& client, double 
 bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys) {
   return eventually([&] {
     display.xdotool("key " + keys);
-    return eventually([&] { return display.is_viewable(launcher); }, 2);
-  }, 20);
+    return eventually([&] { return display.is_viewable(launcher); }, 10);
+  });
 }
 
 double luminance(uint32_t rgb) {
@@ -97,7 +88,7 @@ Windows shown_windows(const XDisplay& display, DovrinDesktop& dovrin) {
 // Starts `argv` on the display and waits for `ready`.
 Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
   Child child(argv, {{"DISPLAY", display.name()}});
-  if (!eventually(ready, 30)) throw std::runtime_error(argv[0] + " did not come up");
+  if (!eventually(ready)) throw std::runtime_error(argv[0] + " did not come up");
   return child;
 }
 
@@ -110,7 +101,7 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   auto [main, launcher] = shown_windows(display, dovrin);
   EXPECT_EQ(display.size_of(main), std::make_pair(1280, 820));
   EXPECT_FALSE(display.is_viewable(launcher));
-  EXPECT_TRUE(eventually([&] { return display.colour_count(main) > 8; }, 60)) << "the page never painted";
+  EXPECT_TRUE(eventually([&] { return display.colour_count(main) > 8; })) << "the page never painted";
 
   bridge_test::EventsClient main_events, launcher_events;
   ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
@@ -124,17 +115,17 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
 
   // Focus elsewhere hides it again.
   display.xdotool("windowfocus --sync " + std::to_string(main));
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
   // The second shortcut, whose Shift changes the key's symbol, does the same.
   ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   display.xdotool("windowfocus --sync " + std::to_string(main));
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
   // Closing "main" hides it; the process and the bridge go on.
   display.request_close(main);
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(main); }, 10));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(main); }));
   EXPECT_TRUE(dovrin.running());
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
 
@@ -144,7 +135,7 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(next_event(main_events),
             R"({"event":"app-action","payload":{"action":"navigate","projectId":null,"route":"/settings"}})");
-  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); }, 10));
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); }));
 
   // close_launcher on a hidden launcher succeeds and changes nothing.
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
@@ -195,8 +186,8 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
   std::optional<int> settings_row;
   ASSERT_TRUE(eventually([&] {
     dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
-    return eventually([&] { return (settings_row = highlight_row(display, main)) && *settings_row > 300; }, 3);
-  }, 90)) << "the main page never showed /settings";
+    return eventually([&] { return (settings_row = highlight_row(display, main)) && *settings_row > 300; }, 10);
+  })) << "the main page never showed /settings";
 
   bridge_test::EventsClient launcher_events, main_events;
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
@@ -206,7 +197,7 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
   // ready for the keys.
   bool moved = eventually([&] {
     if (!press_until_shown(display, launcher, "alt+space")) return false;
-    next_event(launcher_events, 5);
+    next_event(launcher_events, 10);
     // The keys must reach the launcher, never the main window behind it.
     display.xdotool("windowfocus --sync " + std::to_string(launcher));
     display.xdotool("type --delay 50 zebra");
@@ -214,11 +205,11 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
     bool done = eventually([&] {
       auto row = highlight_row(display, main);
       return row && *row < 200 && !display.is_viewable(launcher);
-    }, 5);
+    }, 10);
     if (!done && display.is_viewable(launcher)) display.xdotool("key Escape");
-    eventually([&] { return !display.is_viewable(launcher); }, 5);
+    eventually([&] { return !display.is_viewable(launcher); }, 10);
     return done;
-  }, 90);
+  });
   EXPECT_TRUE(moved) << "the main page never left /settings for the notes route";
   // The route the main window was handed is the project's notes tab.
   bool notes_route = false;
@@ -299,16 +290,16 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
-  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }, 10));
+  EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
   // The tray's menu, as a panel reaches it over D-Bus.
   TrayMenuClient tray(bus);
-  ASSERT_TRUE(eventually([&] { return tray.find(); }, 30)) << dovrin.error_output();
+  ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
   auto quit = tray.item("Quit Dovrin");
   ASSERT_TRUE(quit.has_value());
   EXPECT_NE(quit->find("'shortcut': <[['Control', 'q']]>"), std::string::npos) << *quit;
   ASSERT_TRUE(tray.click("Project Search..."));
-  EXPECT_TRUE(eventually([&] { return display.is_viewable(launcher); }, 10)) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(launcher); })) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
 }
 

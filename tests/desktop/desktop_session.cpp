@@ -71,7 +71,7 @@ std::string start_and_read_line(const std::vector<std::string>& argv, pid_t& pid
   close(fds[1]);
   std::string line;
   pollfd p{fds[0], POLLIN, 0};
-  auto deadline = after(20);
+  auto deadline = after(test_wait::kHangSeconds);
   while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
     if (poll(&p, 1, 200) <= 0) continue;
     char buf[256];

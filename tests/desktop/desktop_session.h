@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_wait.h"
 #include "test_support.h"
 
 namespace desktop_test {
@@ -116,9 +117,9 @@ class DovrinDesktop {
   ~DovrinDesktop();
 
   // Waits for the two window lines; false when the process ended first.
-  bool wait_started(double seconds = 60);
+  bool wait_started(double seconds = test_wait::kHangSeconds);
   // Waits for the process to end; its exit status, or nothing on time-out.
-  std::optional<int> wait_exit(double seconds = 60);
+  std::optional<int> wait_exit(double seconds = test_wait::kHangSeconds);
   bool running();
   std::string error_output() const;
 
@@ -141,6 +142,6 @@ class DovrinDesktop {
 };
 
 // Whether the condition holds within `seconds`, looking every 100 ms.
-bool eventually(const std::function<bool()>& condition, double seconds = 30);
+bool eventually(const std::function<bool()>& condition, double seconds = test_wait::kHangSeconds);
 
 }  // namespace desktop_test

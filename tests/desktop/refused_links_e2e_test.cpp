@@ -86,7 +86,7 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   std::ofstream(dovrin.home() / "config" / "halvane" / "config") << "command = /bin/sh\nbackground = 101010\n";
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
   std::optional<Window> main;
-  ASSERT_TRUE(eventually([&] { return (main = display.find_window("Dovrin")) && display.is_viewable(*main); }, 60));
+  ASSERT_TRUE(eventually([&] { return (main = display.find_window("Dovrin")) && display.is_viewable(*main); }));
   const auto [left, top] = display.position_of(*main);
 
   const std::string dir = project.path().string();

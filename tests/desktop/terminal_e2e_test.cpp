@@ -22,15 +22,6 @@
 namespace desktop_test {
 namespace {
 
-bool eventually(const std::function<bool()>& condition, double seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 // The terminal's colours, set in the engine's configuration file.
 constexpr uint32_t kBackground = 0x123456;
 constexpr uint32_t kForeground = 0xF0E0A0;
@@ -94,7 +85,7 @@ struct TerminalSession {
                                      << "\nforeground = " << kForeground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     std::tie(left, top) = display.position_of(main);

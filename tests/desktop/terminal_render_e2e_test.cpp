@@ -147,7 +147,7 @@ struct Session {
                                      << "\nwindow-padding-y = " << kPadding << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main)) + " 0 0");
@@ -156,7 +156,7 @@ struct Session {
                              std::to_string(kBoxW) + R"(,"height":)" + std::to_string(kBoxH) + "}";
     Reply shown = dovrin->call(dovrin->main_token(), "show_embedded_terminal", args);
     if (shown.status != 200) throw std::runtime_error("show failed: " + shown.body);
-    if (!eventually([&] { return shot().is(kBoxW / 2, kBoxH - 3, kBackground); }, 60))
+    if (!eventually([&] { return shot().is(kBoxW / 2, kBoxH - 3, kBackground); }))
       throw std::runtime_error("the terminal never showed: " + dovrin->error_output());
     focus_terminal();
   }

@@ -68,7 +68,7 @@ struct Session {
 
   Session(const std::string& shell, std::string prompt) : prompt(std::move(prompt)) {
     openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); }, 30)) throw std::runtime_error("openbox did not start");
+    if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("openbox did not start");
     project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
     std::filesystem::create_directories(project);
     std::filesystem::create_directories(screens.path());
@@ -86,7 +86,7 @@ struct Session {
     std::ofstream(config / "config") << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     display.xdotool("windowsize --sync " + std::to_string(main) + " 1400 900");
@@ -96,19 +96,19 @@ struct Session {
     project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
     // The page goes to the project's terminal tab and places the view
     // itself; asked again until it does (the page may still be loading).
-    if (!open_tab("terminal", true, 90))
+    if (!open_tab("terminal", true))
       throw std::runtime_error("the page never placed the terminal: " + dovrin->error_output());
   }
 
   // Shows the project's tab in the main window's page; whether the terminal
   // view then shows (`shown`) or not.
-  bool open_tab(const std::string& tab, bool shown, double seconds = 30) {
+  bool open_tab(const std::string& tab, bool shown, double seconds = test_wait::kHangSeconds) {
     const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
     const std::string action =
         nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
     return eventually([&] {
       if (call("dispatch_app_action", action).status != 200) return false;
-      return eventually([&] { return view().has_value() == shown; }, 3);
+      return eventually([&] { return view().has_value() == shown; }, 10);
     }, seconds);
   }
 
@@ -194,9 +194,9 @@ const std::pair<int, int> kSizes[] = {{1000, 800}, {1500, 950}, {980, 700},  {13
 
 void ten_resizes_keep_the_prompt(Session& s) {
   std::optional<Rect> shown;
-  ASSERT_TRUE(eventually([&] { return (shown = s.view()).has_value(); }, 60))
+  ASSERT_TRUE(eventually([&] { return (shown = s.view()).has_value(); }))
       << "the page never placed the terminal: " << s.dovrin->error_output();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; })) << s.screen();
   // Quotes every shell takes: the output line differs from the command line.
   s.type("echo MARK-4\"\"2");
   ASSERT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); })) << s.screen();
@@ -244,9 +244,15 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
 // same place. Then a box no window has is refused at once.
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   Session s("/bin/bash", user_name() + "@" + host_name() + ":");
+  // The view's box once the page has laid it out: its prompt is on it, and two
+  // looks with screens written between them agree (on a loaded machine the
+  // first looks may find the box of a page still laying out).
   std::optional<Rect> running;
-  ASSERT_TRUE(eventually([&] { return (running = s.view()).has_value(); }, 60)) << s.dovrin->error_output();
-  ASSERT_TRUE(eventually([&] { return s.screen().find(s.prompt) != std::string::npos; }, 60)) << s.screen();
+  ASSERT_TRUE(eventually([&] {
+    if (s.screen().find(s.prompt) == std::string::npos) return false;
+    const std::optional<Rect> first = s.view();
+    return first && s.two_more_screens() && (running = s.view()) == first;
+  })) << s.screen() << s.dovrin->error_output();
 
   s.type("exit 3");
   // The page's line went in above the box: the view moved down with it and

@@ -36,7 +36,7 @@ function claudeSession(projectPath: string, file: string, id: string, text: stri
 
 /** The arguments a stand-in program was last started with, once it has run. */
 async function argsOf(log: string): Promise<string[]> {
-  await expect.poll(() => existsSync(log), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => existsSync(log)).toBe(true);
   const args = readFileSync(log, "utf8").split("\0");
   rmSync(log);
   return args.slice(0, -1);
@@ -159,7 +159,7 @@ describe("the agent settings tab", () => {
     expect(await editor.inputValue()).toContain("# Configured\n");
     await page.getByRole("button", { name: "Add this file" }).click();
     await page.waitForFunction(() => !document.querySelector(".modal-actions .spinner"));
-    await expect.poll(() => alerts.length, { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => alerts.length).toBe(1);
     expect(alerts[0]).toContain("Unable to create the config file.");
     expect(alerts[0]).toContain("escapes the project directory");
     expect(existsSync(join(outside(), "copilot-instructions.md"))).toBe(false);
@@ -274,7 +274,7 @@ describe("the agent sessions tab", () => {
       void dialog.accept();
     });
     await again.page.locator(`[data-session="Claude:a'b"]`).getByRole("button", { name: "Resume in terminal" }).click();
-    await expect.poll(() => alerts, { timeout: 15_000 }).toEqual(["Unable to open the terminal"]);
+    await expect.poll(() => alerts).toEqual(["Unable to open the terminal"]);
     await callApi(again.page, (api) => api.setSetting("terminalApp", "Terminal"), null);
     await again.page.close();
   });
@@ -310,7 +310,7 @@ describe("the agent sessions tab", () => {
     const worstFrame = await watchFrames(page);
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=agent-sessions`), crowdedId);
     const cards = page.locator(".agent-session-card");
-    await cards.first().waitFor({ timeout: 30_000 });
+    await cards.first().waitFor();
     expect(await page.locator('.agent-sessions-source[data-tool="Claude"]').textContent()).toContain("1000 sessions");
     // Drawn a batch at a time as the end of the list comes near.
     expect(await cards.count()).toBeLessThan(1000);
@@ -393,7 +393,7 @@ describe("the agent overview page", () => {
     expect(await total.textContent()).toBe("Missing");
     write(join(laterPath, "GEMINI.md"), "# later\n");
     await page.getByRole("button", { name: "Refresh", exact: true }).click();
-    await expect.poll(() => total.textContent(), { timeout: 15_000 }).toBe("1");
+    await expect.poll(() => total.textContent()).toBe("1");
     await page.close();
   });
 });

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { freePort, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call, projectFolder } from "./fixtures";
 import { gitFixture } from "./views";
 
@@ -34,7 +34,8 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   write(join(shop, "docker-compose.yml"), "services:\n  db:\n    image: postgres\n");
   write(join(root, "home", ".claude", "projects", shop.replace(/\//g, "-"), "one.jsonl"),
     `${JSON.stringify({ sessionId: "s1", timestamp: "2024-05-01T10:00:00Z", type: "user", message: { content: "fix the build" } })}\n`);
-  const analysis = await call(dovrin, "analyze_project", { path: shop });
+  // Its declared ports are ones no process holds, whatever else the machine runs.
+  const analysis = { ...(await call<{ ports: number[] }>(dovrin, "analyze_project", { path: shop })), ports: [await freePort()] };
   const id = (await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis })).id;
   await call(dovrin, "add_project_tag", { projectId: id, name: "web" });
   await call(dovrin, "create_project_note", { projectId: id, title: "Plan", body: "- [ ] write tests\n- [x] ship\n", noteType: "idea" });

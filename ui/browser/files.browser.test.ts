@@ -238,7 +238,7 @@ describe("the files tab", () => {
     await expect.poll(async () => {
       await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
       return row(page, "many/f-00499.txt").count();
-    }, { timeout: 30_000 }).toBe(1);
+    }).toBe(1);
     expect(await rows.count()).toBe(500);
     expect(await row(page, "many/f-00500.txt").count()).toBe(0);
     await row(page, "many/f-00499.txt").click();

@@ -2,11 +2,13 @@
 // Debian's chromium with a fresh profile, for the page's browser tests.
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { build } from "esbuild";
 import { chromium, type BrowserContext } from "playwright-core";
+import { HANG_MS } from "../src/test/hang";
 
 const UI_DIR = resolve(import.meta.dirname, "..");
 
@@ -58,7 +60,7 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
   child.stderr!.on("data", (chunk) => (stderr += chunk));
   const urls = await new Promise<Record<string, string>>((resolveUrls, reject) => {
     const found: Record<string, string> = {};
-    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), 60_000);
+    const timer = setTimeout(() => reject(new Error(`dovrin printed no URLs in time; stderr: ${stderr}`)), HANG_MS);
     child.once("exit", (code) => reject(new Error(`dovrin exited with ${code}; stderr: ${stderr}`)));
     createInterface({ input: child.stdout! }).on("line", (line) => {
       const [window, url] = line.split(" ");
@@ -104,6 +106,26 @@ export function recordingUrlOpener(root: string): UrlOpener {
   return { bin, opened: () => readFileSync(log, "utf8").split("\n").filter(Boolean) };
 }
 
+/**
+ * A TCP port that nothing listens on, for a fixture project to declare, so
+ * that what the page shows for it does not depend on the machine. Taken below
+ * the kernel's range for ports handed out on demand, where only a program that
+ * names the port could take it later.
+ */
+export async function freePort(): Promise<number> {
+  for (;;) {
+    const port = 20_000 + Math.floor(Math.random() * 12_000);
+    const server = createServer();
+    const bound = await new Promise<boolean>((resolve) => {
+      server.once("error", () => resolve(false));
+      server.listen(port, () => resolve(true));
+    });
+    if (!bound) continue;
+    await new Promise((resolve) => server.close(resolve));
+    return port;
+  }
+}
+
 export interface Browser {
   context: BrowserContext;
   close(): Promise<void>;
@@ -119,6 +141,8 @@ export async function startChromium(): Promise<Browser> {
     bypassCSP: true,
     viewport: { width: 1280, height: 820 },
   });
+  // Every locator, navigation and page wait that names no limit of its own.
+  context.setDefaultTimeout(HANG_MS);
   return {
     context,
     async close() {

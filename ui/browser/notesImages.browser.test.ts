@@ -22,7 +22,7 @@ describe("images pasted into the note editor", () => {
 
     // Over the store's limit: refused by the native side, the body and the store unchanged.
     // 28 MB of JSON through a sanitizer build takes its time: the deadline only ends a hang.
-    const refused = page.waitForResponse((r) => r.url().includes("import_note_image_bytes"), { timeout: 240_000 });
+    const refused = page.waitForResponse((r) => r.url().includes("import_note_image_bytes"));
     await s.pasteImage(page, { size: 20 * 1024 * 1024 + 1, type: "image/png" });
     expect((await refused).status()).not.toBe(200);
     await page.waitForSelector(".note-insert-image:not([disabled])");
@@ -40,5 +40,5 @@ describe("images pasted into the note editor", () => {
     expect(notes).toEqual(expect.arrayContaining([expect.objectContaining({ title: "With image", body })]));
     expect(errors).toEqual([]);
     await page.close();
-  }, 300_000);
+  });
 });

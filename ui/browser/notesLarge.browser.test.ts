@@ -45,7 +45,7 @@ describe("a 1 MB note", () => {
     reportReferenceFrame("typing in a bare text area of 1 MB", await typeAtEnd(bare));
     reportWorstFrame("typing in a 1 MB note", ours);
     await Promise.all([page.close(), bare.close()]);
-  }, 300_000);
+  });
 
   it("switches to preview and draws every line, its worst frame reported", async () => {
     const { page, errors } = await editBig();
@@ -67,5 +67,5 @@ describe("a 1 MB note", () => {
     // A worker that cannot start shows up here as well as in the figure.
     expect(errors).toEqual([]);
     await page.close();
-  }, 600_000);
+  });
 });

@@ -201,7 +201,7 @@ describe("the header and the overview", () => {
 
   it("says so when the project does not exist", async () => {
     const { page } = await openPage(browser, dovrin, "/projects/999999");
-    await page.getByText("Failed to load project.").waitFor({ timeout: 30_000 });
+    await page.getByText("Failed to load project.").waitFor();
     await page.close();
   });
 });

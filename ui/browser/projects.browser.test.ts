@@ -35,7 +35,6 @@ async function waitForIds(page: Page, ids: number[], selector = ".project-card")
     .waitForFunction(
       ([want, sel]) => [...document.querySelectorAll<HTMLElement>(sel)].map((c) => c.dataset.projectId).join() === want,
       [ids.join(), selector] as const,
-      { timeout: 30_000 },
     )
     .catch(() => undefined);
   expect(await shownIds(page, selector)).toEqual(ids);
@@ -50,7 +49,6 @@ async function waitForStart(page: Page, ids: number[], selector = ".project-card
         return shown.length > 0 && shown.split(",").length >= 6 && `${want},`.startsWith(`${shown},`);
       },
       [ids.join(), selector] as const,
-      { timeout: 30_000 },
     )
     .catch(() => undefined);
   const shown = await shownIds(page, selector);

@@ -7,6 +7,7 @@ import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync } from "node:child_process";
 import type * as T from "../src/bridge/types";
+import { HANG_MS } from "../src/test/hang";
 import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 
 type KindOf<V> = null extends V
@@ -160,7 +161,7 @@ describe("the page's records", () => {
     await page.goto(dovrin.mainUrl);
     await page.waitForSelector(".sidebar");
     await page.addScriptTag({ content: await pageClientScript() });
-    const answers = await page.evaluate(async (root) => {
+    const answers = await page.evaluate(async ([root, hangMs]) => {
       const { api } = (window as unknown as { dovrinClient: { api: typeof import("../src/bridge/commands").api } }).dovrinClient;
       const analysis = await api.analyzeProject(root);
       const project = await api.registerAnalyzedProject(analysis);
@@ -172,7 +173,7 @@ describe("the page's records", () => {
       const run = await api.runCommand({ projectId: project.id, command: "echo hi", cwd: root });
       // The run ends on its own; its row is read once it has.
       let runs = await api.listCommandRuns(project.id, 10);
-      for (let i = 0; i < 600 && runs.some((r) => r.id === run && r.endedAt === null); i++) {
+      for (const end = Date.now() + hangMs; Date.now() < end && runs.some((r) => r.id === run && r.endedAt === null);) {
         await new Promise((r) => setTimeout(r, 100));
         runs = await api.listCommandRuns(project.id, 10);
       }
@@ -204,7 +205,7 @@ describe("the page's records", () => {
         rescan: await api.rescanAllProjects(),
         restore: await api.restoreBackup(backup),
       };
-    }, root);
+    }, [root, HANG_MS] as const);
     await page.close();
 
     expectShape("analysis", answers.analysis, shapes.analysis);

@@ -51,7 +51,7 @@ describe("the run-log drawer", () => {
     await waitForStatus(dashboard, "Running");
     const from = await dashboard.evaluate(() => performance.now());
     writeFileSync(join(project.localPath, "go"), "");
-    await waitForStatus(dashboard, "Success", 180_000);
+    await waitForStatus(dashboard, "Success");
     await waitForLastLine(dashboard, "100000");
     const lines = await drawerLines(dashboard, "stdout");
     expect(lines).toHaveLength(2000);
@@ -59,7 +59,7 @@ describe("the run-log drawer", () => {
     const worst = await dashboard.evaluate((t0) => Math.max(0, ...(window as unknown as { longTasks: Array<{ start: number; duration: number }> }).longTasks
       .filter((task) => task.start >= t0).map((task) => task.duration)), from);
     reportWorstFrame("a run streaming 100,000 lines", worst);
-  }, 300_000);
+  });
 
   // A benchmark case only (`make bench-ui`): on a busy machine the page falls
   // behind, its socket stalls and the native side drops lines by design, the
@@ -89,7 +89,7 @@ describe("the run-log drawer", () => {
     await dashboard.waitForFunction(() => (window as unknown as { lastLineAt?: number }).lastLineAt !== undefined,
       // A sanitizer build on a busy machine sends a million events slowly: the deadline only ends a hang.
       undefined, { timeout: 900_000, polling: 500 });
-    await waitForStatus(dashboard, "Success", 60_000);
+    await waitForStatus(dashboard, "Success");
     const lines = await drawerLines(dashboard, "stdout");
     expect(lines).toHaveLength(2000);
     expect(lines[0]).toBe("998001");

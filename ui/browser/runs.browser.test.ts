@@ -1,6 +1,7 @@
 // Resuming a project from the dashboard in the page against the real binary:
 // the dev server its output reports, and a declared port some other process holds.
 import { describe, expect, it, vi } from "vitest";
+import { freePort } from "./harness";
 import { alive, call, drawerLines, LONG, nodeProject, openDashboard, openPage, opened, pageErrors, portHolder, processesWith,
   registerFixture, resumeFromDashboard, runsSession, waitForLine } from "./runsSession";
 
@@ -9,20 +10,23 @@ runsSession();
 describe("resume from the dashboard", () => {
   it("opens the dev server the output reports, not the registered port", async () => {
     const page = await openPage("#/projects");
+    // Its registered port is one no process holds, so the resume asks nothing.
+    const registered = await freePort();
     const project = await registerFixture(page, {
       name: "vite-app",
       files: nodeProject("vite-app", "console.log('  VITE ready');\nconsole.log('  ➜  Local:   http://localhost:5174/');\nsetInterval(() => {}, 1 << 30);\n", {
         devDependencies: { vite: "^5.0.0" },
       }),
+      ports: [registered],
     });
-    expect((await call(page, "listProjectPorts", project.id)).map((p) => p.port)).toEqual([5173]);
+    expect((await call(page, "listProjectPorts", project.id)).map((p) => p.port)).toEqual([registered]);
     const dashboard = await openDashboard();
     await resumeFromDashboard(dashboard, project);
     // The banner shows for 5 s once the resume is done; the watch goes on after it.
     await dashboard.locator(".dashboard-banner", { hasText: "Started" }).waitFor();
-    await waitForLine(dashboard, "Detected dev server at http://localhost:5174 (registered :5173) — opening");
+    await waitForLine(dashboard, `Detected dev server at http://localhost:5174 (registered :${registered}) — opening`);
     await vi.waitFor(() => expect(opened()).toContain("http://localhost:5174"), LONG);
-    expect(opened()).not.toContain("http://localhost:5173");
+    expect(opened()).not.toContain(`http://localhost:${registered}`);
     expect(await drawerLines(dashboard, "system")).toEqual(expect.arrayContaining(["$ npm run dev", "Waiting for dev server to report its URL…"]));
     expect(pageErrors(dashboard)).toEqual([]);
   });

@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import type { Page } from "playwright-core";
 import type { api as Api } from "../src/bridge/commands";
 import type { Project } from "../src/bridge/types";
+import { HANG_MS } from "../src/test/hang";
 import { pageClientScript, recordingUrlOpener, startChromium, startDovrin, type Browser, type Dovrin, type UrlOpener } from "./harness";
 
 let dovrin: Dovrin;
@@ -19,7 +20,7 @@ let opener: UrlOpener;
 const pages: Page[] = [];
 const holders: ChildProcess[] = [];
 
-export const LONG = { timeout: 30_000, interval: 50 };
+export const LONG = { timeout: HANG_MS, interval: 50 };
 
 /** Starts the pair before the file's tests, stops what each test left running, and stops the pair after them. */
 export function runsSession(): void {
@@ -141,16 +142,16 @@ export async function resumeFromDashboard(page: Page, project: Project) {
 export const drawerLines = (page: Page, stream?: "stdout" | "stderr" | "system") =>
   page.locator(`.run-log-body .run-line${stream ? `.run-line-${stream}` : ""}`).allTextContents();
 
-export async function waitForLine(page: Page, text: string, timeout = 30_000) {
-  await page.locator(".run-log-body .run-line", { hasText: text }).first().waitFor({ timeout });
+export async function waitForLine(page: Page, text: string) {
+  await page.locator(".run-log-body .run-line", { hasText: text }).first().waitFor();
 }
 
-export async function waitForStatus(page: Page, status: string, timeout = 30_000) {
-  await page.locator(".run-log-header .run-status", { hasText: status }).waitFor({ timeout });
+export async function waitForStatus(page: Page, status: string) {
+  await page.locator(".run-log-header .run-status", { hasText: status }).waitFor();
 }
 
 export async function waitForLastLine(page: Page, text: string) {
-  await vi.waitFor(async () => expect(await page.locator(".run-log-body .run-line-stdout").last().textContent()).toBe(text), { timeout: 60_000, interval: 100 });
+  await vi.waitFor(async () => expect(await page.locator(".run-log-body .run-line-stdout").last().textContent()).toBe(text), { interval: 100 });
 }
 
 export function processesWith(marker: string): string[] {

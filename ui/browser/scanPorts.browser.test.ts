@@ -190,7 +190,7 @@ describe("the scan page", () => {
     // While the scan runs the page still takes input.
     await page.locator(".scan-path").press("End");
     expect(await page.evaluate(() => document.title)).toBe("Dovrin");
-    await page.waitForSelector(".scan-row", { timeout: 120_000 });
+    await page.waitForSelector(".scan-row");
     expect(await page.evaluate(() => (window as unknown as { sawSpinner: boolean }).sawSpinner)).toBe(true);
     expect(await page.locator(".scan-found").textContent()).toBe("500 found");
     expect(await page.locator(".scan-row").count()).toBe(500);
@@ -224,7 +224,7 @@ describe("the ports page", () => {
 
     const page = await openPage("/ports");
     const row = page.locator(`.ports-row[data-port="${port}"]`);
-    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status"), { timeout: 30_000 }).toBe("running");
+    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status")).toBe("running");
     expect(await row.locator(".ports-project").textContent()).toBe("served");
     expect(await row.locator(".ports-status, [data-status]").textContent()).toBe("Running");
     expect(await row.locator(".ports-pid").textContent()).toBe(String(child.pid));
@@ -233,8 +233,8 @@ describe("the ports page", () => {
     await page.waitForSelector("[role=alertdialog]");
     expect(await page.locator(".confirm-message").textContent()).toBe(`Stop PID ${child.pid} (${await row.locator(".ports-process").textContent()})?`);
     await page.click("[role=alertdialog] >> text=OK");
-    await expect.poll(() => alive(child.pid!), { timeout: 30_000 }).toBe(false);
-    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status"), { timeout: 30_000 }).toBe("free");
+    await expect.poll(() => alive(child.pid!)).toBe(false);
+    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status")).toBe("free");
     expect(alive(bystander.pid!)).toBe(true);
     expect(alive(process.pid)).toBe(true);
     await page.close();
@@ -250,7 +250,7 @@ describe("the ports page", () => {
     const kills: string[] = [];
     page.on("request", (r) => r.url().includes("kill_process_by_pid") && kills.push(r.url()));
     const row = page.locator(`.ports-row[data-port="${port}"]`);
-    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status"), { timeout: 30_000 }).toBe("running");
+    await expect.poll(() => row.locator("[data-status]").getAttribute("data-status")).toBe("running");
     await row.locator("[data-action=stop]").click();
     await page.click("[role=alertdialog] >> text=Cancel");
     await expect.poll(() => page.locator("[role=alertdialog]").count()).toBe(0);

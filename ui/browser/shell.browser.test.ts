@@ -51,7 +51,7 @@ describe("app actions", () => {
     const { page, ipc } = await openMain();
     const appActionSubscriptions = () => ipc.filter((c) => c.startsWith("plugin:event|") && c.includes("app-action"));
     await page.waitForSelector(".sidebar");
-    await expect.poll(() => appActionSubscriptions().length, { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => appActionSubscriptions().length).toBe(1);
 
     // Six navigations; the action goes out right after the last one.
     for (const label of ["Notes", "Scan", "Ports", "Agent", "Settings"]) await page.click(`.nav-item >> text=${label}`);
@@ -81,7 +81,7 @@ describe("the page without a session", () => {
     const own = await startDovrin();
     const { page, ipc } = await openMain(own.mainUrl);
     await page.waitForSelector(".sidebar");
-    await expect.poll(() => ipc.some((c) => c.startsWith("plugin:event|listen")), { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => ipc.some((c) => c.startsWith("plugin:event|listen"))).toBe(true);
     expect(await page.locator(".events-lost-banner").count()).toBe(0);
     await own.stop();
     await page.waitForSelector(".events-lost-banner");

@@ -93,7 +93,7 @@ describe("the commands tab", () => {
     await row.getByRole("button", { name: "Run" }).click();
     await dialog.getByRole("button", { name: "OK" }).click();
     await page.locator(".run-log-drawer").waitFor();
-    await expect.poll(() => existsSync(join(dir, "x")), { timeout: 30_000 }).toBe(false);
+    await expect.poll(() => existsSync(join(dir, "x"))).toBe(false);
     expect(sql(`SELECT command FROM command_runs WHERE project_id = ${id}`)).toEqual(["rm -rf x"]);
     expect(errors).toEqual([]);
     await page.close();
@@ -113,7 +113,7 @@ describe("the commands tab", () => {
     await row.getByRole("button", { name: "Run" }).click();
     await page.locator(".run-log-drawer").waitFor();
     expect(await page.getByRole("alertdialog").count()).toBe(0);
-    await expect.poll(() => sql(`SELECT status FROM command_runs WHERE project_id = ${id}`), { timeout: 30_000 }).toEqual(["success"]);
+    await expect.poll(() => sql(`SELECT status FROM command_runs WHERE project_id = ${id}`)).toEqual(["success"]);
     // The history is read again when the tab is shown anew.
     await showTab(page, id, "overview");
     await showTab(page, id, "commands");
@@ -280,16 +280,16 @@ describe("the docker tab", () => {
     const { page, errors } = await openPage(browser, dovrin);
     const id = await project(page, "Compose", dir);
     await showTab(page, id, "docker");
-    await page.locator(".docker-daemon .badge").waitFor({ timeout: 60_000 });
+    await page.locator(".docker-daemon .badge").waitFor();
     expect(await page.locator(".docker-daemon .badge").textContent()).toBe("Stopped");
-    await page.getByText("No project containers").waitFor({ timeout: 60_000 });
+    await page.getByText("No project containers").waitFor();
     const native = await callApi(page, (api, path) => api.dockerComposeUp(path).then(() => "", (e: Error) => e.message), dir);
     expect(native).toMatch(/^Docker Compose is not installed: /);
     await page.getByRole("button", { name: "Compose Up" }).click();
     const banner = page.locator(".tab-error-banner");
-    await banner.waitFor({ timeout: 60_000 });
+    await banner.waitFor();
     expect(await banner.textContent()).toBe(native);
-    await page.waitForFunction(() => document.querySelectorAll(".docker-tab .spinner").length === 0, null, { timeout: 60_000 });
+    await page.waitForFunction(() => document.querySelectorAll(".docker-tab .spinner").length === 0);
     expect(await page.getByRole("button", { name: "Compose Up" }).isDisabled()).toBe(false);
     expect(errors).toEqual([]);
     await page.close();

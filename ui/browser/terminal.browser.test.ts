@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Page, Response } from "playwright-core";
+import { HANG_MS } from "../src/test/hang";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { callApi, openPage } from "./views";
 
@@ -15,7 +16,7 @@ let browser: Browser;
 let fixtures: string;
 let portHolder: Server;
 
-const LONG = { timeout: 30_000, interval: 50 };
+const LONG = { timeout: HANG_MS, interval: 50 };
 
 beforeAll(async () => {
   fixtures = mkdtempSync(join(tmpdir(), "dovrin-terminal-"));

@@ -9,18 +9,14 @@
 
 #include "platform/backend/epoll_loop.h"
 #include "platform/watcher/async.h"
+#include "test_wait.h"
 
 namespace halvane::datastruct {
 namespace {
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test_wait::until(predicate, std::chrono::milliseconds(1));
 }
 
 TEST(BlockingQueue, InstantPushesFillSixtyFourSlots) {

@@ -30,6 +30,7 @@
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
+#include "test_wait.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -86,7 +87,7 @@ class Frames {
   // Only frames from the `after`th on count.
   bool wait(const std::function<bool(const Frame&)>& done, const std::function<void()>& poke = nullptr,
             uint64_t after = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
     std::unique_lock lock(mutex_);
     while (count_ < after || !done(last_)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -109,7 +110,7 @@ class Frames {
 };
 
 bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,6 +13,7 @@
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -52,8 +53,7 @@ class Stubs {
 
   // Waits for a stub that was started without being waited for.
   bool await(const std::string& name) const {
-    for (int i = 0; i < 250 && !ran(name); ++i) std::this_thread::sleep_for(20ms);
-    return ran(name);
+    return test_wait::until([&] { return ran(name); }, 20ms);
   }
 
   Args args(const std::string& name) const {

@@ -20,6 +20,7 @@
 #include "commands/ports/listening_sockets.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -347,11 +348,8 @@ TEST(PortsTest, ServerIgnoringTermIsKilledWithItsGroup) {
     }
     return state;
   };
-  std::string state = state_of(grandchild);
-  for (int i = 0; i < 100 && !(state.empty() || state == "Z"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    state = state_of(grandchild);
-  }
+  std::string state;
+  test_wait::until([&] { return (state = state_of(grandchild)).empty() || state == "Z"; }, std::chrono::milliseconds(20));
   EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -96,7 +97,7 @@ void make_fifo(const fs::path& path);
 // Waits until `path` was last changed more than two seconds ago, the age from
 // which the listing cache keeps what it read.
 void wait_until_settled(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
   for (;;) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -193,7 +194,7 @@ TEST(GitFlagsTest, SpecialFilesNeverBlock) {
     fs::create_directories(folder);
     c.make(folder);
     auto flags = std::async(std::launch::async, [&] { return git_flags(folder); });
-    if (flags.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (flags.wait_for(test_wait::kHangLimit) != std::future_status::ready) {
       // Release a reader stuck in open() on one of the FIFOs, then fail.
       for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
         if (e.is_fifo()) ::close(::open(e.path().c_str(), O_WRONLY | O_NONBLOCK));

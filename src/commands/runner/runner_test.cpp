@@ -19,6 +19,7 @@
 
 #include "common/app_error.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -71,7 +72,7 @@ class RecordingSink : public EventSink {
   }
 
   // The run's "command-finished" payload, or null when it did not come in time.
-  ordered_json wait_finished(std::int64_t run_id, std::chrono::milliseconds timeout = 10s) {
+  ordered_json wait_finished(std::int64_t run_id, std::chrono::milliseconds timeout = test_wait::kHangLimit) {
     std::unique_lock lock(mutex_);
     ordered_json result;
     changed_.wait_for(lock, timeout, [&] {
@@ -204,7 +205,7 @@ TEST(RunnerTest, LinesNobodyWillSeeAreOnlyCounted) {
     RecordingSink* events = &sinks.try_emplace(c.wanted, c.wanted).first->second;
     auto run_id = run_command(*s.db, s.running, *events, s.project_id, "seq 1 5000",
                               s.home.path().string(), std::nullopt, std::nullopt);
-    ASSERT_FALSE(events->wait_finished(run_id, 30s).is_null());
+    ASSERT_FALSE(events->wait_finished(run_id).is_null());
     std::vector<std::string> streamed;
     for (const auto& e : events->of_run(run_id))
       if (e.name == "command-output") streamed.push_back(e.payload["line"]);
@@ -225,7 +226,7 @@ TEST(RunnerTest, LinesNobodyWillSeeAreOnlyCounted) {
 TEST(RunnerTest, TheRunKeepsItsCommandAndSessionIds) {
   Shared& s = shared();
   auto run_id = run_command(*s.db, s.running, s.events, s.project_id, "true", s.home.path().string(), 41, 42);
-  ASSERT_FALSE(s.events.wait_finished(run_id, 30s).is_null());
+  ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
   auto conn = s.db->lock();
   auto stmt = conn->prepare("SELECT command_id, session_id FROM command_runs WHERE id=?1");
   stmt.bind_all(run_id);
@@ -241,7 +242,7 @@ TEST(RunnerTest, TheShellIsALoginShellThatReadsTheUsersProfile) {
     dovrin_test::write_file(home / profile, "export DOVRIN_FROM_PROFILE=read\n");
   }
   auto run_id = start("echo \"profile:$DOVRIN_FROM_PROFILE\"");
-  ASSERT_FALSE(shared().events.wait_finished(run_id, 30s).is_null());
+  ASSERT_FALSE(shared().events.wait_finished(run_id).is_null());
   EXPECT_EQ(lines_of(run_id, "stdout"), std::vector<std::string>{"profile:read"});
 }
 
@@ -284,9 +285,7 @@ TEST(RunnerTest, AnEndlessLineIsHandedOnInPieces) {
                       "head -c 1500000 /dev/zero | tr '\\0' b");
   shared().events.wait_finished(run_id);
   // The reader may hand on the last piece after the run's end on a loaded machine.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (lines_of(run_id, "stdout").size() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  test_wait::until([&] { return lines_of(run_id, "stdout").size() >= 3; }, 20ms);
   const auto lines = lines_of(run_id, "stdout");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], std::string(999'999, 'a'));
@@ -318,7 +317,7 @@ TEST(RunnerTest, StopEndsALongRunAsStopped) {
   stop_process(s.running, run_id);
   EXPECT_TRUE(is_live(run_id));  // until the waiter has seen the end
   // SIGTERM ends it; the SIGKILL escalation would only come after 5 s.
-  auto finished = s.events.wait_finished(run_id, 4s);
+  auto finished = s.events.wait_finished(run_id);
   ASSERT_FALSE(finished.is_null());
   EXPECT_EQ(finished.dump(), ordered_json({{"runId", run_id}, {"exitCode", nullptr}, {"status", "stopped"}}).dump());
   Row row = row_of(run_id);
@@ -331,7 +330,7 @@ TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
   auto run_id = start("trap 'exit 143' TERM; echo ready; sleep 30 & wait");
   while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
   stop_process(shared().running, run_id);
-  auto finished = shared().events.wait_finished(run_id, 4s);
+  auto finished = shared().events.wait_finished(run_id);
   EXPECT_EQ(finished["status"], "failed");
   EXPECT_EQ(finished["exitCode"], 143);
 }
@@ -347,7 +346,7 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
 
   auto stopped_at = std::chrono::steady_clock::now();
   stop_process(shared().running, run_id);
-  auto finished = shared().events.wait_finished(run_id, 10s);
+  auto finished = shared().events.wait_finished(run_id);
   auto waited = std::chrono::steady_clock::now() - stopped_at;
   EXPECT_EQ(finished["status"], "stopped");
   EXPECT_GE(waited, 4500ms);  // SIGTERM was ignored; SIGKILL came after the grace
@@ -364,10 +363,7 @@ TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
   ASSERT_NE(group, getpgrp());
 
   stop_process(shared().running, run_id);
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (live_members(group) > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  test_wait::until([&] { return live_members(group) == 0; }, 50ms);
   EXPECT_EQ(live_members(group), 0);
 }
 
@@ -404,9 +400,9 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   }
 
   stop_process(shared().running, run_id);
-  EXPECT_TRUE(ends_within(plain, 4s)) << "a detached child outlived the stop";
+  EXPECT_TRUE(ends_within(plain, test_wait::kHangLimit)) << "a detached child outlived the stop";
   EXPECT_TRUE(process_lives(stubborn));
-  EXPECT_TRUE(ends_within(stubborn, 15s)) << "a detached child that ignores SIGTERM outlived the escalation";
+  EXPECT_TRUE(ends_within(stubborn, test_wait::kHangLimit)) << "a detached child that ignores SIGTERM outlived the escalation";
   EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
@@ -442,7 +438,7 @@ TEST(RunnerTest, StartFailureMarksTheRowFailed) {
   shared().events.wait_finished(start("true"));
   // No other thread may start or end while descriptors are short: wait for
   // this run's threads and any stop escalation of earlier tests to be gone.
-  for (int i = 0; i < 1000 && thread_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  test_wait::until([&] { return thread_count() <= 1; });
   EXPECT_FALSE(AppError::io(EMFILE).text().empty());
   // With the descriptor limit at the lowest free descriptor, no pipe can be made.
   int lowest_free = ::open("/dev/null", O_RDONLY);

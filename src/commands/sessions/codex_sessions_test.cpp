@@ -5,6 +5,7 @@
 
 #include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
+#include "test_wait.h"
 
 namespace kavel::sessions {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(CodexLockedDatabase, ExclusiveLockHeldPastTheTimeoutSkipsTheDatabase) {
   writer.exec("ROLLBACK");
   EXPECT_THAT(ids(records), ElementsAre("rollout"));
   // Bounded by the busy timeout, not a hang.
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_LT(waited, test_wait::kHangLimit);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "commands/tray/tray_icon.h"
 #include "commands/tray/tray_refresher.h"
 #include "commands/tray/tray_test_support.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(LauncherTest, PeriodicRefreshesPickUpChangesAndDropFailuresSilently) {
       return m.empty() ? std::string() : m.at(0).children.at(0).label;
     };
     add_project("a");
-    for (int i = 0; i < 500 && first_label() != "a"; ++i) std::this_thread::sleep_for(10ms);
+    test_wait::until([&] { return first_label() == "a"; });
     EXPECT_EQ(first_label(), "a");
 
     exec("ALTER TABLE projects RENAME TO gone");

@@ -10,6 +10,7 @@
 
 #include "commands/external/external.h"
 #include "commands/tray/tray_test_support.h"
+#include "test_wait.h"
 
 namespace kavel {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(ExternalActionTest, TheCatalogueIsNotLockedWhileTheBrowserStarts) {
   int64_t id = add_project("a");
   add_port(id, 3000);
   auto action = std::async(std::launch::async, [&] { return event("project:" + std::to_string(id) + ":localhost"); });
-  for (int i = 0; i < 500 && !exists("xdg-open.started"); ++i) std::this_thread::sleep_for(10ms);
+  test_wait::until([&] { return exists("xdg-open.started"); });
   ASSERT_TRUE(exists("xdg-open.started"));
   { auto conn = db.lock(); }  // waits for the lock if the action holds it
   EXPECT_FALSE(exists("xdg-open.done"));
@@ -196,7 +197,7 @@ TEST_F(ExternalActionTest, TerminalUsesTheSettingElseTheFirstInstalledTerminal) 
   std::string item = "project:" + std::to_string(id) + ":terminal:recent";
 
   EXPECT_EQ(event(item), "no error");
-  for (int i = 0; i < 500 && !exists(terminal + ".done"); ++i) std::this_thread::sleep_for(10ms);
+  test_wait::until([&] { return exists(terminal + ".done"); });
   EXPECT_TRUE(exists(terminal + ".done"));
 
   exec("INSERT INTO app_settings (key, value) VALUES ('terminalApp', 'No Such Terminal')");

@@ -123,7 +123,7 @@ describe("MarkdownView", () => {
   it("shows Image not found for a missing image and renders the rest", async () => {
     fakeBridge({ get_note_image: () => ({ status: 500, json: "Query returned no rows" }) });
     const root = show("before\n\n![](noteimg:99)\n\nafter");
-    await screen.findByText("Image not found", {}, { timeout: 30_000 });
+    await screen.findByText("Image not found");
     expect(root.textContent).toContain("before");
     expect(root.textContent).toContain("after");
   });
@@ -163,7 +163,7 @@ describe("a text longer than one pass takes", () => {
     ).container.querySelector(".markdown-view")!;
     const expected = onePass.innerHTML;
     const long = show(text);
-    await waitFor(() => expect(long.innerHTML.length).toBe(expected.length), { timeout: 60_000 });
+    await waitFor(() => expect(long.innerHTML.length).toBe(expected.length));
     expect(long.innerHTML).toBe(expected);
-  }, 120_000);
+  });
 });

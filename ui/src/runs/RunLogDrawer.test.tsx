@@ -155,10 +155,10 @@ describe("drawing a streaming run", () => {
     const block = () => [...document.querySelectorAll(".run-line")].find((l) => l.textContent === "1000")!;
     const before = block();
     for (let i = 2001; i <= 2100; i++) deliverForTests.output({ runId: 6, stream: "stdout", line: String(i) });
-    await waitFor(() => expect([...document.querySelectorAll(".run-line")].at(-1)!.textContent).toBe("2100"), { timeout: 20_000 });
+    await waitFor(() => expect([...document.querySelectorAll(".run-line")].at(-1)!.textContent).toBe("2100"));
     const shown = [...document.querySelectorAll(".run-line")].map((l) => l.textContent);
     expect(shown).toHaveLength(2000);
     expect(shown[0]).toBe("101");
     expect(block()).toBe(before);
-  }, 60_000);
+  });
 });

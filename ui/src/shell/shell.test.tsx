@@ -155,7 +155,7 @@ describe("the shell and its connection", () => {
     const first = QuietSocket.last!;
     act(() => first.dispatchEvent(new Event("close")));
     await waitFor(() => expect(screen.getByRole("status").textContent).toContain("connection to Dovrin was lost"));
-    await waitFor(() => expect(QuietSocket.last).not.toBe(first), { timeout: 5000 });
+    await waitFor(() => expect(QuietSocket.last).not.toBe(first));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
     await waitFor(() => expect(calls.filter((c) => c.command === "plugin:event|listen").length).toBeGreaterThan(1));
   });

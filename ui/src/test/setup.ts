@@ -1,5 +1,6 @@
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { HANG_MS } from "./hang";
 
 // React Testing Library needs this flag to wrap updates in act() for us.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -7,7 +8,7 @@ import { cleanup, configure } from "@testing-library/react";
 // waitFor and findBy wait for a condition; on a loaded machine (the native
 // tests running beside these) the page may need far longer than the default
 // second, so the limit only bounds a real failure.
-configure({ asyncUtilTimeout: 30_000 });
+configure({ asyncUtilTimeout: HANG_MS });
 
 afterEach(() => {
   cleanup();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter } from "react-router-dom";
 import { I18nextProvider } from "react-i18next";
@@ -10,10 +10,6 @@ import { i18n, initI18n } from "../i18n";
 import { fakeBridge, type RecordedCall } from "../test/fakeBridge";
 import { ProjectsView } from "./projects/ProjectsView";
 import { SettingsView } from "./settings/SettingsView";
-
-// Whole views on a busy machine: generous deadlines for every wait.
-vi.setConfig({ testTimeout: 30_000 });
-configure({ asyncUtilTimeout: 10_000 });
 
 beforeEach(() => {
   initI18n("en");

@@ -38,7 +38,7 @@ describe("DashboardView", () => {
   it("shows the empty state when there are no projects, or the projects query fails", async () => {
     fakeBridge({ list_projects: () => ({ status: 500, json: "database error" }) });
     mount();
-    await waitFor(() => expect(screen.getByText("No projects yet")).toBeTruthy(), { timeout: 5_000 });
+    await waitFor(() => expect(screen.getByText("No projects yet")).toBeTruthy());
     expect(screen.getByText("Scan your local projects to get started.")).toBeTruthy();
     expect(document.querySelector('[data-section="recent"]')).toBeNull();
   });
