@@ -97,10 +97,13 @@ bench-renderer: build-bench
 bench-gl: build-bench
 	$(BENCH_BUILD)/bench/halvane/halvane_gl_bench
 
-# The release app's terminal view under Xvfb beside xterm, kitty and alacritty:
-# key-to-screen latency, idle CPU and wake-ups, cat of 100 MiB ASCII and 50 MiB
-# SGR, CJK/emoji and cursor moves to the screen, resident size. A quick run:
-# make bench-desktop BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50 --series 1"
+# The release app's terminal view under Xvfb beside xterm, kitty and alacritty,
+# every one on its defaults and pinned to the same cores (--cores): key-to-screen
+# latency, idle CPU and wake-ups, cat of 100 MiB ASCII and 50 MiB SGR, CJK/emoji
+# and cursor moves to the screen in order and again in reverse (MB/s and CPU s
+# per MB, median and range of --runs), the final cursor each reports, resident
+# size. A quick run (--payloads picks payloads):
+# make bench-desktop BENCH_ARGS="--payloads sgr,cjk --mib 5 --runs 1 --keys 50 --series 1"
 bench-desktop: build-bench
 	$(BENCH_BUILD)/bench/desktop/desktop_bench $(BENCH_ARGS)
 

@@ -3,8 +3,9 @@
 // project's terminal view, then xterm, kitty and alacritty the same way on
 // the same display, one after another, each at 120x40 cells.
 //   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
-// - key-to-screen latency: XTest types into `cat >/dev/null`, XShmGetImage
-//   polls the cells around the cursor until they change;
+// - key-to-screen latency, with the steady cursor the shell asks for: XTest
+//   types into `cat >/dev/null`, XShmGetImage polls the cells around the
+//   cursor until they change;
 // - idle cost of a visible terminal with nothing changing: CPU and
 //   wake-ups of the terminal process over a span;
 // - end-to-end throughput: `cat FILE` inside the terminal, timed until the
@@ -16,9 +17,16 @@
 // - dovrin only: how long the page's calls wait while the terminal shows a
 //   4096 x 4096 kitty image or refuses zlib bombs, and the memory a refused
 //   1 GB image leaves.
+// Every terminal runs on its defaults (a blinking cursor where that is the
+// default) on the same cores (--cores, the rest of the benchmark elsewhere).
+// The payloads run in order and then in reverse, so each is also measured
+// after the others; each figure is the median of --runs runs with the range
+// beside it, and the cursor position each terminal reports once a payload is
+// shown is compared between them.
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
 #include <X11/Xatom.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +35,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +61,7 @@ struct Options {
   int runs = 3, series = 3, keys = 200;
   double idle_seconds = 10;
   double max_seconds = 150;  // a cat that takes longer is stopped, its rate shown as an upper bound
+  std::string cores = "0-3";  // where every terminal runs
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -82,10 +92,11 @@ Options parse(int argc, char** argv) {
     else if (a == "--keys") o.keys = int(number(i));
     else if (a == "--idle-seconds") o.idle_seconds = number(i);
     else if (a == "--max-seconds") o.max_seconds = number(i);
+    else if (a == "--cores" && i + 1 < argc) o.cores = argv[++i];
     else
       throw std::runtime_error("unknown argument " + a +
                                " (--terminals dovrin,xterm,kitty,alacritty --payloads ascii,sgr,cjk,cursor --ascii-mib N --mib N --runs N "
-                               "--series N --keys N --idle-seconds S --max-seconds S)");
+                               "--series N --keys N --idle-seconds S --max-seconds S --cores 0-3)");
   }
   if (o.runs < 1 || o.series < 1 || o.keys < 2) throw std::runtime_error("--runs, --series need 1, --keys 2 at least");
   return o;
@@ -97,15 +108,77 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
+// "0-3,8": the CPUs it names; throws on anything else.
+cpu_set_t parse_cores(const std::string& text) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const auto& part : split(text)) {
+    int first = -1, last = -1;
+    char dash = 0;
+    std::istringstream in(part);
+    if (!(in >> first) || first < 0) throw std::runtime_error("--cores: bad list " + text);
+    last = first;
+    if (in >> dash && (dash != '-' || !(in >> last) || last < first)) throw std::runtime_error("--cores: bad list " + text);
+    for (int c = first; c <= last && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+  }
+  if (CPU_COUNT(&set) == 0) throw std::runtime_error("--cores: no CPU in " + text);
+  return set;
+}
+
+// While it lives, what this thread starts runs on `cores` (children inherit
+// the mask of the thread that forks them).
+class Pinned {
+ public:
+  explicit Pinned(const cpu_set_t& cores) {
+    sched_getaffinity(0, sizeof before_, &before_);
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0) throw std::runtime_error("cannot pin to the terminal cores");
+  }
+  ~Pinned() { sched_setaffinity(0, sizeof before_, &before_); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
+// The benchmark, the X server and the window manager keep off the
+// terminals' cores when there are others.
+void keep_off(const cpu_set_t& cores) {
+  cpu_set_t rest;
+  if (sched_getaffinity(0, sizeof rest, &rest) != 0) return;
+  cpu_set_t others;
+  CPU_XOR(&others, &rest, &cores);
+  CPU_AND(&others, &others, &rest);
+  if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+}
+
 // One column of the table: each row's text for one terminal.
 using Column = std::map<std::string, std::string>;
 
-// The two rows of a payload.
-std::string rate_row(const Payload& p) {
-  const double mib = double(p.bytes) / (1 << 20);
-  return p.name + " " + fixed(mib, mib < 10 ? 1 : 0) + " MiB: MB/s, CPU s";
+// Each payload runs twice: in the given order and in reverse, after what
+// came before it in that pass.
+struct Step {
+  const Payload* payload;
+  std::string after;  // the payloads shown before it in its pass, or "first"
+};
+std::vector<std::vector<Step>> passes(const std::vector<Payload>& payloads) {
+  std::vector<std::vector<Step>> out;
+  for (bool reverse : {false, true}) {
+    std::vector<const Payload*> order;
+    for (const auto& p : payloads) order.push_back(&p);
+    if (reverse) std::reverse(order.begin(), order.end());
+    std::vector<Step> pass;
+    std::string before;
+    for (const Payload* p : order) {
+      pass.push_back({p, before.empty() ? "first" : "after " + before});
+      before += (before.empty() ? "" : ", ") + p->name;
+    }
+    out.push_back(std::move(pass));
+  }
+  // One payload: a second pass would only repeat the first.
+  if (payloads.size() < 2) out.resize(std::min<size_t>(out.size(), 1));
+  return out;
 }
-std::string after_row(const Payload& p) { return p.name + ": shown / busy after cat, s"; }
 
 // dovrin's own rows: the page's calls while the terminal shows a large
 // kitty image, and the memory a transmission refused for its size leaves.
@@ -113,7 +186,23 @@ const std::string kImageCallRow = "page call during cat of a 4096 x 4096 kitty i
 const std::string kBombCallRow = "page call during cat of three 1.4 GB kitty zlib bombs: longest answer, ms";
 const std::string kRefusedRow = "RSS before / after a refused 1 GB kitty transmission, MiB; longest page call, ms";
 
-// The rows in the order printed; payload rows are added per payload.
+// The three rows of a payload in one pass.
+std::string rate_row(const Step& s) {
+  const double mib = double(s.payload->bytes) / (1 << 20);
+  return s.payload->name + " " + fixed(mib, mib < 10 ? 1 : 0) + " MiB, " + s.after + ": MB/s, CPU s per MB";
+}
+std::string after_row(const Step& s) { return s.payload->name + ", " + s.after + ": shown / busy after cat, s"; }
+std::string cursor_row(const Step& s) { return s.payload->name + ", " + s.after + ": final cursor row;column"; }
+
+// "median (lowest-highest)"
+std::string median_range(const std::vector<double>& values, int decimals) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  std::string text = fixed(percentile(values, 0.5), decimals);
+  if (values.size() > 1) text += " (" + fixed(*low, decimals) + "-" + fixed(*high, decimals) + ")";
+  return text;
+}
+
+// The rows in the order printed; payload rows are added per payload and pass.
 std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   std::vector<std::string> rows = {"grid (rows x columns)",
                                    "key-to-screen p50, ms (each series)",
@@ -126,10 +215,12 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "RSS, no terminal view, MiB",
                                    "anonymous + shared, one terminal, MiB",
                                    "anonymous + shared, no terminal view, MiB"};
-  for (const auto& p : payloads) {
-    rows.push_back(rate_row(p));
-    rows.push_back(after_row(p));
-  }
+  for (const auto& pass : passes(payloads))
+    for (const auto& step : pass) {
+      rows.push_back(rate_row(step));
+      rows.push_back(after_row(step));
+      rows.push_back(cursor_row(step));
+    }
   rows.push_back(kImageCallRow);
   rows.push_back(kBombCallRow);
   rows.push_back(kRefusedRow);
@@ -216,27 +307,54 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
                                       (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
   });
 
-  for (const auto& payload : payloads) {
-    const std::string rate = rate_row(payload), after = after_row(payload);
-    attempt(name, column, {rate, after}, [&] {
-      std::vector<double> rates, cpu, shown, busy;
-      for (int run = 0; run < o.runs; ++run) {
-        note(name, "cat " + payload.file.filename().string() + ", run " + std::to_string(run + 1));
-        const auto t = throughput(display, terminal, payload, idle_percent, o.max_seconds);
-        rates.push_back(t.mb_per_second);
-        cpu.push_back(t.cpu_seconds);
-        shown.push_back(t.shown_after_cat);
-        busy.push_back(t.busy_after_cat);
-        // Stopped at the limit: another run would only be stopped again.
-        if (t.stopped) {
-          column[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
-          break;
+  for (const auto& pass : passes(payloads))
+    for (const auto& step : pass) {
+      const Payload& payload = *step.payload;
+      const std::string rate = rate_row(step), after = after_row(step), cursor_at = cursor_row(step);
+      attempt(name, column, {rate, after, cursor_at}, [&] {
+        std::vector<double> rates, cpu_per_mb, shown, busy;
+        std::vector<std::string> cursors;
+        for (int run = 0; run < o.runs; ++run) {
+          note(name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
+          const auto t = throughput(display, terminal, payload, idle_percent, o.max_seconds);
+          rates.push_back(t.mb_per_second);
+          cpu_per_mb.push_back(t.cpu_seconds / (double(payload.bytes) / 1e6));
+          shown.push_back(t.shown_after_cat);
+          busy.push_back(t.busy_after_cat);
+          cursors.push_back(t.final_cursor.empty() ? "no answer" : t.final_cursor);
+          // Stopped at the limit: another run would only be stopped again.
+          if (t.stopped) {
+            column[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
+            break;
+          }
         }
-      }
-      if (!column.count(rate))
-        column[rate] = fixed(percentile(rates, 0.5), 1) + ", " + fixed(percentile(cpu, 0.5), 1) + " s";
-      column[after] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
-    });
+        if (!column.count(rate)) column[rate] = median_range(rates, 1) + ", " + median_range(cpu_per_mb, 3) + " s";
+        column[after] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
+        // Every run of one terminal ends on the same screen.
+        std::sort(cursors.begin(), cursors.end());
+        cursors.erase(std::unique(cursors.begin(), cursors.end()), cursors.end());
+        std::string text;
+        for (const auto& c : cursors) text += (text.empty() ? "" : " / ") + c;
+        column[cursor_at] = text;
+      });
+    }
+}
+
+// A final cursor that differs from most terminals' is marked: that terminal
+// laid the payload out differently.
+void mark_odd_cursors(const std::vector<std::string>& rows, std::vector<Column>& columns) {
+  for (const auto& row : rows) {
+    if (row.find(": final cursor") == std::string::npos) continue;
+    std::map<std::string, int> votes;
+    for (const auto& c : columns)
+      if (auto it = c.find(row); it != c.end() && it->second.find(';') != std::string::npos) ++votes[it->second];
+    if (votes.empty()) continue;
+    const auto most = std::max_element(votes.begin(), votes.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most->second < 2) continue;
+    for (auto& c : columns)
+      if (auto it = c.find(row); it != c.end() && it->second.find(';') != std::string::npos && it->second != most->first)
+        it->second += " (differs)";
   }
 }
 
@@ -289,6 +407,8 @@ int main(int argc, char** argv) {
     }
     const auto rows = row_names(payloads);
 
+    const cpu_set_t cores = parse_cores(o.cores);
+    keep_off(cores);
     desktop_test::XDisplay display(1800, 1100);
     // Fonts in points at 96 dpi, as a desktop sets it.
     const char resources[] = "Xft.dpi:\t96\n";
@@ -311,8 +431,10 @@ int main(int argc, char** argv) {
       }
       attempt(name, column, rows, [&] {
         note(name, "starting");
+        std::optional<Pinned> pinned(cores);
         if (name == "dovrin") {
           Dovrin dovrin(display, folder);
+          pinned.reset();
           // The app alone first: the page loaded, no terminal view.
           std::this_thread::sleep_for(std::chrono::seconds(3));
           const auto bare = idle_cost(dovrin.pid(), o.idle_seconds);
@@ -328,10 +450,13 @@ int main(int argc, char** argv) {
           });
         } else {
           auto peer = start_peer(display, name, folder);
+          pinned.reset();
           measure_terminal(name, *peer, display.x(), o, payloads, column);
         }
       });
     }
+    mark_odd_cursors(rows, columns);
+    std::printf("\nevery terminal on CPUs %s\n", o.cores.c_str());
     print_table(o.terminals, columns, rows);
   } catch (const std::exception& e) {
     std::cerr << "desktop_bench: " << e.what() << "\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -85,7 +86,22 @@ bool near_marker(uint32_t p) {
 // to edge. A strip across the rows holds at least 24 green pixel rows once
 // it shows; nothing in the payloads is that green.
 constexpr int kStripWidth = 4, kStripHeight = 160, kMarkerRows = 24;
-const char* const kMarker = R"(printf '\033[H\033[2J\033[48;5;46m\033[K\n\033[K\n\033[K\n\033[K\033[0m')";
+// It leaves the cursor where the payload put it (saved and restored).
+const char* const kMarker =
+    R"(printf '\0337\033[0;48;5;46m\033[1;1H\033[K\033[2;1H\033[K\033[3;1H\033[K\033[4;1H\033[K\033[0m\0338')";
+
+// Where the terminal says its cursor is ("row;column"), asked by a cursor
+// position report with the tty raw; empty when it does not answer.
+std::string cursor_position(const Terminal& terminal) {
+  const std::string ask =
+      R"(o=$(stty -g); stty raw -echo min 0 time 30; printf '\033[6n'; r=; )"
+      R"(while c=$(dd bs=1 count=1 2>/dev/null) && [ -n "$c" ] && [ "$c" != R ]; do r="$r$c"; done; stty "$o")";
+  run_or_throw(terminal, then_answer(terminal, ask, "cursor", "\"${r#*\\[}\""));
+  auto text = terminal.driver().answer("cursor", 60);
+  if (!text) return "";
+  while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back()))) text->pop_back();
+  return *text;
+}
 
 bool marker_shown(const std::vector<uint32_t>& strip) {
   int run = 0, best = 0;
@@ -108,8 +124,10 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 Latency key_latency(Display* display, const Terminal& terminal, int series, int keys) {
-  run_or_throw(terminal, then_answer(terminal, "stty sane erase '^?'", "typing") + "; cat >/dev/null; " +
-                             then_answer(terminal, ":", "typed"));
+  // A steady cursor while typing, as the program asks (DECSCUSR 2), so the
+  // pixels change only for keys; afterwards the terminal's own default again.
+  run_or_throw(terminal, then_answer(terminal, R"(printf '\033[2 q'; stty sane erase '^?')", "typing") +
+                             "; cat >/dev/null; " + then_answer(terminal, R"(printf '\033[0 q')", "typed"));
   if (!terminal.driver().answer("typing", 30)) throw std::runtime_error("cat never started");
   terminal.focus();
 
@@ -231,6 +249,7 @@ Throughput throughput(Display* display, const Terminal& terminal, const Payload&
   result.mb_per_second = double(payload.bytes) / (double(shown - started) / 1e9) / 1e6;
   result.shown_after_cat = double(shown - cat_end) / 1e9;
   result.busy_after_cat = std::max(0.0, double(quiet - cat_end) / 1e9);
+  result.final_cursor = cursor_position(terminal);
   return result;
 }
 

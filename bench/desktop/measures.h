@@ -35,6 +35,7 @@ struct Throughput {
   double shown_after_cat = 0; // seconds between cat's exit and the screen after it showing
   double busy_after_cat = 0;  // seconds between cat's exit and the process going quiet
   bool stopped = false;       // cat was interrupted at the time limit: the rate is an upper bound
+  std::string final_cursor;   // "row;column" the terminal reports once the payload is shown
 };
 // `cat FILE` in the terminal, timed from the command to the pixels of the
 // screen printed after it. `idle_percent` is the process's own idle rate,

@@ -108,15 +108,20 @@ Payload write_payload(const std::filesystem::path& folder, const std::string& na
   std::ofstream out(payload.file, std::ios::binary);
   Rng rng(seed);
   std::string chunk;
+  // Whole lines only: a cut inside a sequence or a character would leave
+  // each terminal to guess, and the final screen is compared between them.
   while (payload.bytes < wanted) {
     chunk.clear();
-    while (chunk.size() < (1 << 20)) line(rng, chunk);
-    const auto take = std::min<uint64_t>(chunk.size(), wanted - payload.bytes);
-    out.write(chunk.data(), std::streamsize(take));
-    payload.bytes += take;
+    while (chunk.size() < (1 << 20) && payload.bytes + chunk.size() < wanted) line(rng, chunk);
+    out.write(chunk.data(), std::streamsize(chunk.size()));
+    payload.bytes += chunk.size();
   }
-  // A cut may fall inside a sequence: end in a known state.
-  const std::string tail = "\x1b[0m\r\n";
+  // One more line without its line end: where the cursor stays tells how
+  // that line was laid out (wide characters, moves).
+  std::string tail;
+  line(rng, tail);
+  if (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  tail += "\x1b[0m";
   out << tail;
   payload.bytes += tail.size();
   if (!out) throw std::runtime_error("cannot write " + payload.file.string());

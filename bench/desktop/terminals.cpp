@@ -50,8 +50,7 @@ std::vector<std::string> peer_argv(const std::string& name, const std::string& t
     argv = {"kitty", "--config", "NONE", "--title", title,
             "-o", "font_family=JetBrains Mono", "-o", "font_size=" + font_size(),
             "-o", "initial_window_width=" + columns + "c", "-o", "initial_window_height=" + rows + "c",
-            "-o", "remember_window_size=no", "-o", "cursor_blink_interval=0",
-            "-o", "linux_display_server=x11"};
+            "-o", "remember_window_size=no", "-o", "linux_display_server=x11"};
   } else if (name == "alacritty") {
     argv = {"alacritty", "--title", title,
             "-o", "font.normal.family=JetBrains Mono", "-o", "font.size=" + font_size(),
@@ -135,7 +134,7 @@ Dovrin::Dovrin(const desktop_test::XDisplay& display, const fs::path& folder)
   fs::create_directories(config);
   std::ofstream(config / "config") << "command = " << driver_.argv()[0] << " " << driver_.argv()[1]
                                    << "\nfont-family = JetBrains Mono\nfont-size = " << font_size()
-                                   << "\ncursor-style-blink = false\nwindow-padding-x = " << kPadding
+                                   << "\nwindow-padding-x = " << kPadding
                                    << "\nwindow-padding-y = " << kPadding << "\n";
   if (!app_.wait_started()) throw std::runtime_error("dovrin did not start: " + app_.error_output());
   std::optional<Window> found;

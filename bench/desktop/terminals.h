@@ -1,8 +1,9 @@
 #pragma once
 // The terminals under measurement, each on the benchmark's X display running
-// the shell driver at 120x40 cells in JetBrains Mono 11 pt with a steady
-// cursor: the real dovrin with one project's terminal view, and the peers
-// xterm, kitty and alacritty, each with its defaults otherwise.
+// the shell driver at 120x40 cells in JetBrains Mono 11 pt, each with its
+// defaults otherwise (the cursor blinks where that is the default): the real
+// dovrin with one project's terminal view, and the peers xterm, kitty and
+// alacritty.
 
 #include <sys/types.h>
 

@@ -96,10 +96,7 @@ class Scene {
     const CellContents& contents = cells_.contents();
     r.uniforms = uniforms_;
     r.cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
-    r.cells.resize(contents.text.size());
-    for (size_t i = 0; i < contents.text.size(); ++i) {
-      r.cells[i].assign(contents.text[i].begin(), contents.text[i].end());
-    }
+    r.cells = contents.text;
     r.cells_rebuilt = true;
     r.atlases = {grid_->atlas_grayscale.get(), grid_->atlas_color.get(), &grid_->lock};
     return true;

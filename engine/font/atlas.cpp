@@ -109,7 +109,27 @@ void Atlas::set(Region region, const uint8_t* source) {
     std::memcpy(&data_[((size_t(region.y) + r) * size_ + region.x) * bpp], source + r * row_bytes,
                 row_bytes);
   }
-  modified_.fetch_add(1);
+  changed(region.y, region.y + region.height);
+}
+
+void Atlas::changed(uint32_t top, uint32_t bottom) {
+  const size_t number = modified_.load() + 1;
+  changes_[number % kChangeLog] = {number, top, bottom};
+  modified_.store(number);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Atlas::rows_changed_since(size_t since) const {
+  const size_t now = modified_.load();
+  if (since > now || now - since > kChangeLog) return std::nullopt;
+  uint32_t top = size_, bottom = 0;
+  for (size_t n = since + 1; n <= now; ++n) {
+    const Change& c = changes_[n % kChangeLog];
+    if (c.number != n) return std::nullopt;
+    top = std::min(top, c.top);
+    bottom = std::max(bottom, c.bottom);
+  }
+  if (top >= bottom) return std::pair<uint32_t, uint32_t>{0, 0};
+  return std::pair{top, std::min(bottom, size_)};
 }
 
 Status Atlas::grow(uint32_t new_size) {
@@ -130,10 +150,11 @@ Status Atlas::grow(uint32_t new_size) {
   }
   data_.swap(fresh);
   size_ = new_size;
-  modified_.fetch_add(1);
+  // Every row moved.
+  changed(0, new_size);
   // The old right border column and everything right of it are free at the top.
   nodes_.push_back({old_size - 1, 1, new_size - old_size});
-  modified_.fetch_add(1);
+  changed(0, new_size);
   resized_.fetch_add(1);
   return {};
 }

@@ -2,10 +2,13 @@
 // packer, so the renderer can draw a frame's glyphs from one texture.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -50,9 +53,24 @@ class Atlas {
   size_t modified() const { return modified_.load(); }
   size_t resized() const { return resized_.load(); }
 
+  // The pixel rows [first, second) that every change after `since` (an
+  // earlier modified()) wrote, so a copy that far behind need refresh only
+  // those; nothing when the changes are no longer all known (copy it all).
+  std::optional<std::pair<uint32_t, uint32_t>> rows_changed_since(size_t since) const;
+
  private:
   Atlas(uint32_t size, Format format) : size_(size), format_(format) {}
   bool fit_at(size_t index, uint32_t width, uint32_t height, uint32_t* y) const;
+  // Counts a change of rows [top, bottom).
+  void changed(uint32_t top, uint32_t bottom);
+
+  // The rows of the most recent changes, by change number modulo the size.
+  struct Change {
+    size_t number = 0;
+    uint32_t top = 0, bottom = 0;
+  };
+  static constexpr size_t kChangeLog = 512;
+  std::array<Change, kChangeLog> changes_{};
 
   std::vector<uint8_t> data_;
   std::vector<Node> nodes_;

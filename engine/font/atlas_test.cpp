@@ -87,6 +87,28 @@ TEST(Atlas, WritingCopiesRowsAndCountsModifications) {
   EXPECT_EQ(atlas->modified(), 2u);
 }
 
+// A copy some changes behind learns the rows those changes wrote; one the
+// log no longer reaches back to, or one older than any change, copies all.
+TEST(Atlas, RowsChangedSinceACopyCoverEveryLaterWrite) {
+  auto atlas = make(64);
+  const size_t fresh = atlas->modified();
+  EXPECT_EQ(atlas->rows_changed_since(0), std::nullopt) << "before the first change";
+  EXPECT_EQ(atlas->rows_changed_since(fresh), (std::pair<uint32_t, uint32_t>{0, 0})) << "nothing changed";
+  const std::vector<uint8_t> pixels(4 * 4, 0xFF);
+  atlas->set({1, 10, 4, 4}, pixels.data());
+  const size_t one = atlas->modified();
+  atlas->set({8, 3, 4, 2}, pixels.data());
+  EXPECT_EQ(atlas->rows_changed_since(fresh), (std::pair<uint32_t, uint32_t>{3, 14}));
+  EXPECT_EQ(atlas->rows_changed_since(one), (std::pair<uint32_t, uint32_t>{3, 5}));
+  EXPECT_EQ(atlas->rows_changed_since(atlas->modified() + 1), std::nullopt) << "a count from elsewhere";
+  ASSERT_TRUE(atlas->grow(128).ok());
+  EXPECT_EQ(atlas->rows_changed_since(one), (std::pair<uint32_t, uint32_t>{0, 128})) << "growing moves every row";
+  const size_t grown = atlas->modified();
+  for (int i = 0; i < 600; ++i) atlas->set({1, 20, 4, 4}, pixels.data());
+  EXPECT_EQ(atlas->rows_changed_since(grown), std::nullopt) << "past the log";
+  EXPECT_EQ(atlas->rows_changed_since(atlas->modified() - 3), (std::pair<uint32_t, uint32_t>{20, 24}));
+}
+
 TEST(Atlas, FillingThenGrowingKeepsPixelsAndMakesRoom) {
   auto atlas = make(512);
   std::vector<uint8_t> glyph(10 * 20, 0);

@@ -196,6 +196,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
       damage_.add(glyphExtent(*list, cell_height));
   }
 
+  if (full || rows_rebuilt > 0 || range) ++content_version;
   if (full || rows_rebuilt > 0 || range || cursor_pos != uniforms.cursor_pos ||
       !same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {
     cells_rebuilt = true;

@@ -122,6 +122,9 @@ class CellRebuilder {
   bool cells_rebuilt = false;
   // How many rows the last rebuild built.
   size_t rows_rebuilt = 0;
+  // Counts the rebuilds that changed more than the cursor: two frames of one
+  // version differ only in the cursor's glyphs and uniform fields.
+  uint64_t content_version = 0;
 
   // The pixel rows the rebuilds since the last call changed, from the
   // grid's top edge (glyphs that reach past their row included); everything

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "renderer/test_support.h"
 #include "terminal/modes.h"
@@ -157,6 +159,30 @@ TEST(RendererThread, AFrameHeldBackByAFloodIsDrawnOnItsTimer) {
   }
   f.thread->request_stop();
   f.thread->join();
+}
+
+// An idle terminal with a blinking cursor draws once per blink, each time
+// in the other state: nothing else wakes the thread to draw (no frame clock,
+// no timer at a frame rate).
+TEST(RendererThread, AnIdleBlinkingCursorDrawsOncePerBlinkAndNothingElse) {
+  ThreadFixture f;
+  f.set_mode(mode::cursor_blinking, true);
+  std::mutex mutex;
+  std::vector<bool> states;
+  f.api.on_draw = [&] {
+    std::lock_guard lock(mutex);
+    states.push_back(f.thread->flags.cursor_blink_visible);
+  };
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return states.size() >= 7;
+  }));
+  f.thread->request_stop();
+  f.thread->join();
+  std::lock_guard lock(mutex);
+  for (size_t i = 1; i < states.size(); ++i) EXPECT_NE(states[i], states[i - 1]) << "draw " << i << " of a blink state already shown";
+  EXPECT_EQ(f.api.frames.load(), states.size()) << "every draw a frame of its own";
 }
 
 // No blink timer wakes a surface whose cursor does not blink, is hidden, or

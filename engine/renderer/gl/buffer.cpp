@@ -38,6 +38,10 @@ Result<Buffer> Buffer::create(size_t length) {
 }
 
 Status Buffer::sync(const void* data, size_t bytes) {
+  return write(bytes, [&](uint8_t* to) { std::memcpy(to, data, bytes); });
+}
+
+Status Buffer::write(size_t bytes, const std::function<void(uint8_t*)>& fill) {
   if (length_ < bytes) {
     Result<Buffer> grown = create(bytes * 2);
     if (!grown) return grown.error();
@@ -53,7 +57,7 @@ Status Buffer::sync(const void* data, size_t bytes) {
     log::warn("gl", "buffer contents ptr is null");
     return Error::GlFailed;
   }
-  std::memcpy(contents, data, bytes);
+  fill(static_cast<uint8_t*>(contents));
   glUnmapBuffer(GL_COPY_WRITE_BUFFER);
   return {};
 }

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/log.h"
 #include "renderer/background_image.h"
 #include "renderer/generic.h"
 #include "renderer/gl/backend.h"
+#include "renderer/gl/blink_frames.h"
 #include "renderer/gl/custom_shader_globals.h"
 #include "renderer/gl/custom_shader_passes.h"
 #include "renderer/gl/image_draw.h"
@@ -80,6 +82,11 @@ struct Graphics::Impl {
   // What the last draw was handed: a change asks for a frame.
   shaders::Uniforms last_uniforms{};
   Padding last_padding{};
+  uint64_t last_content = 0;
+  // The bands of a blinking cursor's two pictures, and the picture the draw
+  // under way shows when it is one of them.
+  BlinkFrames blink;
+  std::optional<BlinkPicture> drawing_blink;
 
   ~Impl() {
     // Textures are deleted on the context; the custom-shader passes and the
@@ -99,24 +106,52 @@ struct Graphics::Impl {
   // With the context current: the changed rows of the shown target.
   void deliver(const Target& target, Damage changed) {
     if (!options.on_frame || changed.empty()) return;
+    read_rows(target, changed, rows);
+    if (drawing_blink) {
+      std::vector<uint8_t> band;
+      read_rows(target, drawing_blink->band, band);
+      blink.showed_drawn(*drawing_blink, std::move(band));
+      drawing_blink.reset();
+    } else {
+      blink.forget();
+    }
+    hand_over(target.width(), target.height(), changed, rows);
+  }
+
+  // Rows [band) of the target, bottom row first (as GL counts them).
+  static void read_rows(const Target& target, Damage band, std::vector<uint8_t>& out) {
     const uint32_t width = target.width(), height = target.height();
-    const uint32_t top = static_cast<uint32_t>(changed.top), count = static_cast<uint32_t>(changed.bottom - changed.top);
-    const size_t stride = size_t(width) * 4;
-    rows.resize(stride * count);
+    const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
+    out.resize(size_t(width) * 4 * count);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    // GL counts rows from the bottom: the band's top row is read last.
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+                 GL_BGRA, GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+
+  void hand_over(uint32_t width, uint32_t height, Damage band, const std::vector<uint8_t>& pixels) {
+    const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
+    const size_t stride = size_t(width) * 4;
     // Before the host can answer that it showed the frame.
     if (backend->display_link) backend->display_link->frame_handed();
     options.on_frame({.width = width,
                       .height = height,
                       .top = top,
                       .count = count,
-                      .first = rows.data() + (count - 1) * stride,
+                      .first = pixels.data() + (count - 1) * stride,
                       .stride = -static_cast<ptrdiff_t>(stride)});
+  }
+
+  // Whether the frame about to be handed over differs from the last one
+  // only in the cursor, drawn as nothing but cells (no images, no shaders).
+  bool cursor_only(const generic::Renderer& r, const PresentLayer::Size& size, const Padding& padding,
+                   bool sync) const {
+    return !sync && options.on_frame && r.cells.cells_rebuilt && r.cells.content_version == last_content &&
+           size.width == gl->screen_width && size.height == gl->screen_height &&
+           std::memcmp(&padding, &last_padding, sizeof padding) == 0 && !differ_beyond_cursor(r.uniforms, last_uniforms) &&
+           custom_shaders.load() == 0 && !images->placements() &&
+           images->background() == ImageDraws::Background::none;
   }
 
   static void display(void* context) {
@@ -210,6 +245,31 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       r.applyScreenUniforms();
     }
     const Padding padding{r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
+    // A blink back to a picture already drawn: its kept band, no drawing.
+    // The target keeps the other picture, so the band is redrawn with the
+    // next change.
+    m.drawing_blink.reset();
+    if (m.cursor_only(r, size, padding, sync)) {
+      const CellContents& contents = r.cells.contents();
+      BlinkPicture picture{size.width,
+                           size.height,
+                           padding,
+                           r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)).within(int32_t(size.height)),
+                           r.uniforms,
+                           contents.text.front(),
+                           contents.text.back()};
+      m.gl->damage.add(picture.band);
+      if (const std::vector<uint8_t>* band = picture.band.empty() ? nullptr : m.blink.kept(picture)) {
+        m.hand_over(size.width, size.height, picture.band, *band);
+        m.blink.showed_kept(picture);
+        m.last_uniforms = r.uniforms;
+        m.gl->uniforms = r.uniforms;
+        r.cells.cells_rebuilt = false;
+        return {};
+      }
+      if (!picture.band.empty()) m.drawing_blink = std::move(picture);
+    }
+    m.last_content = r.cells.content_version;
     if (std::memcmp(&r.uniforms, &m.last_uniforms, sizeof r.uniforms) != 0 ||
         std::memcmp(&padding, &m.last_padding, sizeof padding) != 0) {
       // The cursor's rows come with the cell rebuild; anything else in the
@@ -224,13 +284,12 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
     }
     m.gl->uniforms = r.uniforms;
     m.gl->padding = padding;
+    // The glyph lists are read where the rebuild left them: the renderer's
+    // draw lock, held until the frame is drawn, keeps them still.
+    m.gl->cells = r.cells.contents().text;
     if (r.cells.cells_rebuilt) {
       const CellContents& contents = r.cells.contents();
       m.gl->cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
-      m.gl->cells.resize(contents.text.size());
-      for (size_t i = 0; i < contents.text.size(); ++i) {
-        m.gl->cells[i].assign(contents.text[i].begin(), contents.text[i].end());
-      }
       m.gl->cells_rebuilt = true;
       m.gl->damage.add(r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)));
       r.cells.cells_rebuilt = false;

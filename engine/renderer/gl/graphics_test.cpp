@@ -492,6 +492,46 @@ TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
   }
 }
 
+// Once a blinking cursor's two pictures have been drawn, a blink hands the
+// host the kept band of the picture it returns to without drawing; a change
+// of the text under the band draws both pictures anew.
+TEST(GlGraphics, ABlinkingCursorIsDrawnOnceInEachStateAndThenHandedOverFromWhatWasKept) {
+  Session s;
+  ASSERT_TRUE(s.ready());
+  s.write("\x1b[1 q\x1b[?12h\x1b[3;6H");
+  const Bgra cursor{0x30, 0xE0, 0x10, 0xFF};
+  const auto serial = [&] { return s.graphics->layer().contents().serial; };
+  // The next frame after the one seen shows the other blink state.
+  bool shown = true;
+  auto toggle = [&](const std::function<void(const Frame&)>& check) {
+    const uint64_t after = s.frames.count() + 1;
+    shown = !shown;
+    ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return (f.at(s.x(5), s.y(2)) == cursor) == shown; }, nullptr, after))
+        << (shown ? "the cursor never showed" : "the cursor never went");
+    check(s.frames.last());
+  };
+  const auto nothing = [](const Frame&) {};
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(5), s.y(2)) == cursor; }));
+  toggle(nothing);
+  toggle(nothing);
+  const uint64_t drawn = serial();
+  for (int i = 0; i < 3; ++i) toggle(nothing);
+  EXPECT_EQ(serial(), drawn) << "blinks between pictures already drawn were drawn again";
+
+  // Red cells left of the cursor, in its band.
+  s.write("\x1b[3;1H\x1b[48;2;200;30;40m  \x1b[0m\x1b[3;6H");
+  const Bgra red{0x28, 0x1E, 0xC8, 0xFF};
+  const auto red_shown = [&](const Frame& f) { EXPECT_EQ(str(f.at(s.x(0), s.y(2))), str(red)); };
+  ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(0), s.y(2)) == red; }));
+  shown = s.frames.last().at(s.x(5), s.y(2)) == cursor;
+  toggle(red_shown);
+  toggle(red_shown);
+  const uint64_t redrawn = serial();
+  EXPECT_GT(redrawn, drawn);
+  for (int i = 0; i < 2; ++i) toggle(red_shown);
+  EXPECT_EQ(serial(), redrawn);
+}
+
 TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {
   Session s;
   ASSERT_TRUE(s.ready());

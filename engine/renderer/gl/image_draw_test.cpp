@@ -49,7 +49,6 @@ struct Drawn {
     renderer->uniforms.bg_color = {0, 0, 0, 0xFF};
     renderer->padding = {padding, padding, padding, padding};
     renderer->cells_bg.assign(size_t{columns} * rows, shaders::CellBg{0, 0, 0, 0});
-    renderer->cells.assign(rows + 2u, {});
     width = columns * 8 + 2 * padding;
     height = rows * 16 + 2 * padding;
     backend->layer.set_bounds(width, height);

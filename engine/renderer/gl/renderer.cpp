@@ -283,12 +283,10 @@ Status Renderer::sync_buffers(Frame& frame) {
     return s;
   }
   // The lists back to back: cursor under the text, rows, cursor over it.
-  staged_cells_.clear();
-  for (const auto& list : cells) staged_cells_.insert(staged_cells_.end(), list.begin(), list.end());
-  instances_ = static_cast<uint32_t>(staged_cells_.size());
-  if (Status s = frame.cells.sync(staged_cells_.data(), staged_cells_.size() * sizeof(shaders::CellText)); !s) {
-    return s;
-  }
+  size_t instances = 0;
+  for (const auto& list : cells) instances += list.size();
+  instances_ = static_cast<uint32_t>(instances);
+  if (Status s = frame.cells.sync_lists(cells); !s) return s;
   if (bg_image && frame.bg_image_version != bg_image_version) {
     if (Status s = frame.bg_image.sync(&*bg_image, sizeof(shaders::BgImage)); !s) return s;
     frame.bg_image_version = bg_image_version;
@@ -308,8 +306,9 @@ Status Renderer::sync_atlases(Frame& frame) {
     if (pair.atlas == nullptr || pair.atlas->modified() <= *pair.modified) continue;
     std::shared_lock<std::shared_mutex> lock;
     if (atlases.lock != nullptr) lock = std::shared_lock(*atlases.lock);
+    const auto rows = pair.atlas->rows_changed_since(*pair.modified);
     *pair.modified = pair.atlas->modified();
-    if (Status s = sync_atlas_texture(*pair.atlas, *pair.texture); !s) return s;
+    if (Status s = sync_atlas_texture(*pair.atlas, *pair.texture, rows); !s) return s;
   }
   return {};
 }
@@ -321,8 +320,10 @@ void Renderer::reset_atlas_versions() {
   }
 }
 
-Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture) {
+Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
+                                    std::optional<std::pair<uint32_t, uint32_t>> rows) {
   if (texture.width() < atlas.size()) {
+    rows.reset();
     PixelFormat format = PixelFormat::r8_unorm;
     switch (atlas.format()) {
       case font::Atlas::Format::grayscale: format = PixelFormat::r8_unorm; break;
@@ -335,13 +336,18 @@ Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture) 
     if (!grown) return grown.error();
     texture = std::move(grown.value());
   }
-  // The texture may be larger than the atlas: upload the atlas's square.
+  // The texture may be larger than the atlas: upload the atlas's square,
+  // or only the rows changed since this texture was last brought up to date
+  // (new glyphs arrive on almost every frame of wide text).
+  const uint32_t top = rows ? rows->first : 0, bottom = rows ? rows->second : atlas.size();
+  if (top >= bottom) return {};
   glBindTexture(GL_TEXTURE_2D, texture.id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(atlas.size()));
   const GLenum format = atlas.format() == font::Atlas::Format::grayscale ? GL_RED : GL_BGRA;
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(atlas.size()), static_cast<GLsizei>(atlas.size()),
-                  format, GL_UNSIGNED_BYTE, atlas.data().data());
+  const size_t row_bytes = size_t(atlas.size()) * font::Atlas::bytes_per_pixel(atlas.format());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top), static_cast<GLsizei>(atlas.size()),
+                  static_cast<GLsizei>(bottom - top), format, GL_UNSIGNED_BYTE, atlas.data().data() + top * row_bytes);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   return {};
 }

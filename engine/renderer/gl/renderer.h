@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,9 @@ class Renderer {
   shaders::Uniforms uniforms;
   std::vector<shaders::CellBg> cells_bg;
   // Cursor glyph under the text, then one list per row, then the cursor
-  // glyph over the text.
-  std::vector<std::vector<shaders::CellText>> cells;
+  // glyph over the text: the cell rebuild's own lists, uploaded from where
+  // they are. Whoever sets them keeps them unchanged while a frame draws.
+  std::span<const std::vector<shaders::CellText>> cells;
   bool cells_rebuilt = false;
   // The target's pixel rows the frame update changed since the last draw.
   Damage damage;
@@ -153,14 +155,15 @@ class Renderer {
   Damage change_of(bool size_changed, bool sync);
   void encode(Frame& frame, const Target& main_target, Damage redraw);
   void completed(Frame& frame);
-  Status sync_atlas_texture(const font::Atlas& atlas, Texture& texture);
+  // `rows`: the atlas rows to refresh; none, all of them.
+  Status sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
+                            std::optional<std::pair<uint32_t, uint32_t>> rows);
 
   Backend& backend_;
   Shaders shaders_;
   SwapChain swap_chain_;
   Health health_ = Health::healthy;
   GLuint image_sampler_ = 0;
-  std::vector<shaders::CellText> staged_cells_;
   std::vector<shaders::CellBgRect> staged_bg_rects_;
   uint32_t instances_ = 0;
   // Per slot, what changed since its target was last drawn; and what

@@ -218,7 +218,7 @@ TEST(GlDrawFrame, NoGlyphsStillDrawsBackgrounds) {
   auto d = make();
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
-  for (auto& list : d->renderer->cells) list.clear();
+  for (auto& list : d->scene.glyphs) list.clear();
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
   const testing::Image image = shown(*d);
   ASSERT_EQ(image.width, Scene::kWidth);
@@ -268,10 +268,10 @@ TEST(GlDrawFrame, AGrownAtlasIsUploadedWhole) {
     if (far.x >= 64 || far.y >= 64) break;
   }
   d->scene.grayscale->set(far, solid.data());
-  shaders::CellText glyph = d->renderer->cells[1][0];
+  shaders::CellText glyph = d->scene.glyphs[1][0];
   glyph.glyph_pos = {far.x, far.y};
   glyph.grid_pos = {10, 0};
-  d->renderer->cells[1].push_back(glyph);
+  d->scene.glyphs[1].push_back(glyph);
   for (int i = 0; i < 3; ++i) {
     d->renderer->cells_rebuilt = true;
     ASSERT_TRUE(d->renderer->draw_frame(true).ok());

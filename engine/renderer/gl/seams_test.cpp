@@ -88,9 +88,9 @@ TEST(GlSeams, ImagePlacementsDrawInTheirGroupsBetweenTheCellPasses) {
   s->backend->context->release_current();
   s->renderer->images = &images;
   // The placement's cell gets a glyph, which must land over the image.
-  shaders::CellText glyph = s->renderer->cells[1][0];
+  shaders::CellText glyph = s->scene.glyphs[1][0];
   glyph.grid_pos = {10, 0};
-  s->renderer->cells[1].push_back(glyph);
+  s->scene.glyphs[1].push_back(glyph);
   ASSERT_TRUE(s->renderer->draw_frame(true).ok());
   EXPECT_EQ(images.uploads, 1);
   EXPECT_EQ(images.groups, (std::vector<int>{0, 1, 2}));

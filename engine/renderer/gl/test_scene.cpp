@@ -101,11 +101,12 @@ void Scene::apply(Renderer& r, Backend& backend) {
   for (uint32_t c = 2; c < kColumns; c += 2) r.cells_bg[3 * kColumns + c] = {0x50, 0x50, 0x50, 0xFF};
 
   const std::array<uint8_t, 4> fg{0xE0, 0xE0, 0xE0, 0xFF};
-  r.cells.assign(kRows + 2, {});
+  glyphs.assign(kRows + 2, {});
+  r.cells = glyphs;
   // Under the text: the block cursor.
-  r.cells[0].push_back(text(block, 5, 2, {0x20, 0xD0, 0x20, 0xFF}, 0, int16_t(kCellHeight), 0,
+  glyphs[0].push_back(text(block, 5, 2, {0x20, 0xD0, 0x20, 0xFF}, 0, int16_t(kCellHeight), 0,
                             CellText::cursor_glyph));
-  auto row = [&](uint16_t y) -> std::vector<CellText>& { return r.cells[size_t(y) + 1]; };
+  auto row = [&](uint16_t y) -> std::vector<CellText>& { return glyphs[size_t(y) + 1]; };
   for (uint16_t c = 0; c < 4; ++c) row(0).push_back(text(c % 2 ? slash : h, c, 0, fg, 1, 14));
   for (uint16_t c = 2; c < 7; ++c) row(1).push_back(text(h, c, 1, {0xFF, 0xD0, 0x40, 0xFF}, 1, 14));
   row(2).push_back(text(h, 5, 2, fg, 1, 14));  // under the cursor

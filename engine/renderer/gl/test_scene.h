@@ -17,6 +17,8 @@ struct Scene {
 
   std::unique_ptr<font::Atlas> grayscale;
   std::unique_ptr<font::Atlas> color;
+  // The glyph lists the renderer is pointed at.
+  std::vector<std::vector<shaders::CellText>> glyphs;
 
   // Fills the renderer's state with the screen and its layer's size.
   void apply(Renderer& renderer, Backend& backend);
