@@ -1,9 +1,11 @@
 // Screen-state rules that a small slip breaks without any other test
 // noticing: the reset of tab stops, the scrollback limit against an active
-// area taller than a page, and blank continuation rows on reflow.
+// area taller than a page, blank continuation rows on reflow, erasing with a
+// background colour and the SGR resets.
 #include <gtest/gtest.h>
 
 #include "terminal/page_list.h"
+#include "terminal/sgr.h"
 #include "terminal/page_list_test_support.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_test_support.h"
@@ -59,6 +61,57 @@ TEST(ScreenFaults, ReflowAddsNoLineBreakForABlankContinuationRow) {
   ASSERT_TRUE(t->printString("\nnext"));
   ASSERT_TRUE(t->resize(20, 5));
   EXPECT_EQ(screenText(t.t), "0123456789next");
+}
+
+// Erasing with a background colour set colours every erased cell, the
+// last column included (a full-screen program paints its background so).
+TEST(ScreenFaults, EraseWithABackgroundColourColoursEveryErasedCell) {
+  const auto coloured = [](TestTerminal& t, uint16_t y) {
+    std::string out;
+    const auto pin = t.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
+    const Cell* cs = pin->node->page.getCells(pin->row());
+    for (uint16_t x = 0; x < t->cols; ++x) out += cs[x].contentTag() == Cell::ContentTag::bg_color_palette ? '#' : '.';
+    return out;
+  };
+  TestTerminal t(6, 3);
+  testing::load(t.t, "abcdef\nghijkl\nmnopqr");
+  ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_8, 4)));
+  t->setCursorPos(1, 3);
+  t->eraseLine(Terminal::EraseLine::right, false);
+  EXPECT_EQ(coloured(t, 0), "..####");
+  t->setCursorPos(2, 4);
+  t->eraseChars(9);
+  EXPECT_EQ(coloured(t, 1), "...###");
+  t->eraseDisplay(Terminal::EraseDisplay::complete, false);
+  for (uint16_t y = 0; y < 3; ++y) EXPECT_EQ(coloured(t, y), "######") << y;
+}
+
+// Each SGR reset clears what its attribute set and nothing else; 22 ends
+// faint as well as bold.
+TEST(ScreenFaults, SgrResetsClearTheirOwnFlags) {
+  using Tag = sgr::Attribute::Tag;
+  struct Case {
+    Tag set, reset;
+    uint16_t flag;
+  };
+  const Case cases[] = {
+      {Tag::bold, Tag::reset_bold, Style::kBold},           {Tag::faint, Tag::reset_bold, Style::kFaint},
+      {Tag::italic, Tag::reset_italic, Style::kItalic},     {Tag::overline, Tag::reset_overline, Style::kOverline},
+      {Tag::blink, Tag::reset_blink, Style::kBlink},        {Tag::inverse, Tag::reset_inverse, Style::kInverse},
+      {Tag::invisible, Tag::reset_invisible, Style::kInvisible},
+      {Tag::strikethrough, Tag::reset_strikethrough, Style::kStrikethrough},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.set));
+    Style st;
+    st.flags = Style::kItalic;  // a flag of another attribute, which stays
+    if (c.flag == Style::kItalic) st.flags = Style::kBold;
+    const uint16_t other = st.flags;
+    ASSERT_TRUE(sgr::apply(st, sgr::Attribute::of(c.set)));
+    EXPECT_TRUE(st.flags & c.flag);
+    ASSERT_TRUE(sgr::apply(st, sgr::Attribute::of(c.reset)));
+    EXPECT_EQ(st.flags, other);
+  }
 }
 
 }  // namespace

@@ -200,6 +200,20 @@ const EditCase kCases[] = {
     {"erase_chars_ending_on_wide_left_half", "A\xe4\xb8\x80" "DEF\nGHIJKL\nMNOPQR\nSTUVWX", 0, 0, 0, 0, 1, 1,
      // tmux's capture leaves out the cell it keeps for a wide character's tail.
      [](Terminal& t) { t.eraseChars(2); }, "   DEF\nGHIJKL\nMNOPQR\nSTUVWX"},
+    {"cursor_up_on_the_top_margin_stays", kGrid, 2, 3, 0, 0, 2, 1,
+     [](Terminal& t) {
+       t.cursorUp(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\n*HIJKL\nMNOPQR\nSTUVWX",
+     "\033[A*"},
+    {"ascii_run_wraps_at_the_right_margin", kGrid, 0, 0, 2, 4, 1, 2,
+     // As the stream prints a short run: in place when it fits, else cell by cell.
+     [](Terminal& t) {
+       const auto* run = reinterpret_cast<const uint8_t*>("xyzw");
+       if (!t.printAsciiInPlace(run, 4)) ASSERT_TRUE(t.printPrintableAscii(run, 4));
+     },
+     "AxyzEF\nGwIJKL\nMNOPQR\nSTUVWX"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases),
