@@ -192,6 +192,14 @@ const Case kCases[] = {
     {"k no number", press(Key::unidentified, C, "x", 0), kitty(kf::disambiguate), "x"},
     {"k repeat a", with_action(press(Key::key_a, C, "", 'a'), KeyAction::repeat), kitty(kf::report_events),
      "\x1b[97;5:2u"},
+    // Ctrl+Shift+letter: shift is reported even though the layout consumed it
+    // to make the capital.
+    {"k disamb ctrl shift a", press(Key::key_a, C | S, "A", 'a', S), kitty(kf::disambiguate), "\x1b[97;6u"},
+    {"k disamb ctrl shift a no text", press(Key::key_a, C | S, "", 'a', S), kitty(kf::disambiguate),
+     "\x1b[97;6u"},
+    {"k all ctrl shift a", press(Key::key_a, C | S, "A", 'a', S), kitty(kf::report_all), "\x1b[97;6u"},
+    {"k events ctrl shift a", press(Key::key_a, C | S, "A", 'a', S), kitty(kf::disambiguate | kf::report_events),
+     "\x1b[97;6u"},
 };
 
 TEST(KeyEncoder, Table) {

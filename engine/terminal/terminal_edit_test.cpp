@@ -151,6 +151,69 @@ const EditCase kCases[] = {
      },
      "*EEEEE\nEEEEEE\nEEEEEE\nEEEEEE",
      "\033#8*"},
+    {"erase_display_below_from_second_last_row", kGrid, 0, 0, 0, 0, 3, 3,
+     [](Terminal& t) { t.eraseDisplay(ED::below, false); }, "ABCDEF\nGHIJKL\nMN",
+     "\033[0J"},
+    {"insert_lines_cursor_to_column_one", kGrid, 0, 0, 0, 0, 2, 3,
+     [](Terminal& t) {
+       t.insertLines(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\n*\nGHIJKL\nMNOPQR"},  // tmux 3.3a keeps the cursor's column
+    {"delete_lines_cursor_to_column_one", kGrid, 0, 0, 0, 0, 2, 3,
+     [](Terminal& t) {
+       t.deleteLines(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\n*NOPQR\nSTUVWX"},  // tmux 3.3a keeps the cursor's column
+    {"insert_lines_lr_cursor_to_left_margin", kGrid, 0, 0, 2, 4, 2, 3,
+     [](Terminal& t) {
+       t.insertLines(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\nG*  KL\nMHIJQR\nSNOPWX"},
+    {"delete_lines_lr_cursor_to_left_margin", kGrid, 0, 0, 2, 4, 2, 3,
+     [](Terminal& t) {
+       t.deleteLines(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\nG*OPKL\nMTUVQR\nS   WX"},
+    {"decaln_resets_origin_mode", kGrid, 0, 0, 0, 0, 2, 2,
+     [](Terminal& t) {
+       t.modes.set(m::origin, true);
+       ASSERT_TRUE(t.decaln());
+       t.setTopAndBottomMargin(2, 3);
+       t.setCursorPos(1, 1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "*EEEEE\nEEEEEE\nEEEEEE\nEEEEEE"},  // tmux 3.3a keeps origin mode
+    {"wrap_inside_lr_margins_continues_at_left_margin", kGrid, 0, 0, 2, 4, 1, 2,
+     [](Terminal& t) { ASSERT_TRUE(t.printString("xyzw")); },
+     "AxyzEF\nGwIJKL\nMNOPQR\nSTUVWX"},
+    {"insert_mode_wide_character_shifts_two_cells", kGrid, 0, 0, 0, 0, 1, 2,
+     [](Terminal& t) {
+       t.modes.set(m::insert, true);
+       ASSERT_TRUE(t.print(0x4E00));
+     },
+     "A\xe4\xb8\x80" "BCD\nGHIJKL\nMNOPQR\nSTUVWX",
+     "\033[4h\xe4\xb8\x80"},
+    {"erase_chars_ending_on_wide_left_half", "A\xe4\xb8\x80" "DEF\nGHIJKL\nMNOPQR\nSTUVWX", 0, 0, 0, 0, 1, 1,
+     // tmux's capture leaves out the cell it keeps for a wide character's tail.
+     [](Terminal& t) { t.eraseChars(2); }, "   DEF\nGHIJKL\nMNOPQR\nSTUVWX"},
+    {"cursor_up_on_the_top_margin_stays", kGrid, 2, 3, 0, 0, 2, 1,
+     [](Terminal& t) {
+       t.cursorUp(1);
+       ASSERT_TRUE(t.print('*'));
+     },
+     "ABCDEF\n*HIJKL\nMNOPQR\nSTUVWX",
+     "\033[A*"},
+    {"ascii_run_wraps_at_the_right_margin", kGrid, 0, 0, 2, 4, 1, 2,
+     // As the stream prints a short run: in place when it fits, else cell by cell.
+     [](Terminal& t) {
+       const auto* run = reinterpret_cast<const uint8_t*>("xyzw");
+       if (!t.printAsciiInPlace(run, 4)) ASSERT_TRUE(t.printPrintableAscii(run, 4));
+     },
+     "AxyzEF\nGwIJKL\nMNOPQR\nSTUVWX"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases),

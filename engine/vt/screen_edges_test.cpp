@@ -156,6 +156,10 @@ TEST(ScreenEdges, RelativeMovesByColumnAndRow) {
       {"VPR past the bottom margin (xterm)", kFourRows + "\x1b[2;3r\x1b[1;1H\x1b[3eX", {{"a", "b", "c", "X"}, 3, 1}},
       {"VPR in origin mode (xterm)", kFourRows + "\x1b[2;3r\x1b[?6h\x1b[1;1H\x1b[5eX", {{"a", "b", "X", "d"}, 2, 1}},
       {"VPR 65535 (capped)", "\x1b[65535eX", {{"", "", "", "X"}, 3, 1}},
+      {"CUD stops at the bottom margin (tmux)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1b[5BX", {{"a", "b", "X", "d"}, 2, 1}},
+      {"CUD below the region goes to the last row (tmux)", kFourRows + "\x1b[1;2r\x1b[3;1H\x1b[5BX",
+       {{"a", "b", "c", "X"}, 3, 1}},
+      {"CUU on the top margin stays (tmux)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1b[AX", {{"a", "X", "c", "d"}, 1, 1}},
   });
 }
 

@@ -1,0 +1,66 @@
+// Keys through the embedding interface as the terminal's state changes what
+// they send or do: cursor-key application mode, and the view coming back to
+// the bottom when the user types while scrolled back.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "config/xkb_keyboard.h"
+#include "halvane.h"
+#include "surface/surface.h"
+#include "surface/surface_pty_fixture.h"
+#include "termio/termio.h"
+
+namespace halvane {
+namespace {
+
+using config::Key;
+using testing::PtySurface;
+
+void tap(halvane_surface_t surface, Key key, const char* text = nullptr, uint32_t base = 0) {
+  halvane_key_event e{};
+  e.action = HALVANE_ACTION_PRESS;
+  e.native_keycode = config::evdev_from_key(key).value();
+  e.text = text;
+  e.base_codepoint = base;
+  ASSERT_TRUE(halvane_surface_key(surface, e));
+  e.action = HALVANE_ACTION_RELEASE;
+  e.text = nullptr;
+  halvane_surface_key(surface, e);
+}
+
+// The program switches DECCKM on, the arrows go out in the SS3 form; it
+// switches it off again, the CSI form comes back.
+TEST(SurfaceKeyModes, ArrowKeysFollowCursorKeyApplicationMode) {
+  PtySurface s("printf '\\033[?1h'; stty raw -echo; echo READY; head -c 12 | od -An -c; "
+               "printf '\\033[?1l'; echo AGAIN; exec cat -v");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  for (Key key : {Key::arrow_up, Key::arrow_down, Key::arrow_right, Key::arrow_left}) tap(s.surface, key);
+  EXPECT_TRUE(s.screenContains("033   O   A 033   O   B 033   O   C 033   O   D")) << s.screen();
+  ASSERT_TRUE(s.screenContains("AGAIN"));
+  for (Key key : {Key::arrow_up, Key::arrow_left}) tap(s.surface, key);
+  EXPECT_TRUE(s.screenContains("^[[A^[[D")) << s.screen();
+}
+
+bool atBottom(Surface& core) {
+  std::lock_guard lock(*core.mutex);
+  return core.io->terminal.screen().page_list.viewport == terminal::PageList::Viewport::active;
+}
+
+// Scrolled back with the wheel, a typed key brings the view to the bottom.
+TEST(SurfaceKeyModes, TypingAfterScrollingBackReturnsToTheBottom) {
+  PtySurface s("seq 1 200; printf END; stty raw -echo; exec cat -v");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("200\nEND"));
+  Surface& core = s.core();
+  halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
+  ASSERT_FALSE(atBottom(core));
+  tap(s.surface, Key::key_q, "q", 'q');
+  EXPECT_TRUE(atBottom(core));
+  EXPECT_TRUE(s.screenContains("ENDq")) << s.screen();
+}
+
+}  // namespace
+}  // namespace halvane
