@@ -223,12 +223,13 @@ export function ProjectsView() {
     toggleFavorite: (p) => actions.current.toggleFavorite(p),
   }), [actions]);
 
-  // The new project's page opens from the stored project as the page reads it
-  // (the creation's answer leaves the git flags unread, and the page would say
-  // "Not a Git repository" of a repository); the list catches up behind it.
-  const showNewProject = async (created: Project) => {
-    const stored = await api.getProject(created.id).catch(() => created);
-    queryClient.setQueryData(keys.project(created.id), stored);
+  // The new project's page opens at once from the record just answered; the
+  // project and the list catch up behind it instead of holding the page back.
+  // That answer leaves the git flags unread: until the project is read, the
+  // page claims no "Not a Git repository" of what may well be one.
+  const showNewProject = (created: Project) => {
+    queryClient.setQueryData(keys.project(created.id), { ...created, isGitRepository: true, hasGitRemote: true });
+    void queryClient.invalidateQueries({ queryKey: keys.project(created.id) });
     void queryClient.invalidateQueries({ queryKey: keys.projects() });
     navigate(`/projects/${created.id}`);
   };
@@ -246,7 +247,7 @@ export function ProjectsView() {
       const created = await api.createProject({
         name, localPath, description: form.description.trim(), githubUrl: form.githubUrl.trim(), productionUrl: form.productionUrl.trim(),
       });
-      await showNewProject(created);
+      showNewProject(created);
       setManualOpen(false);
       setForm(emptyManualForm);
     } catch (error) {
@@ -292,7 +293,7 @@ export function ProjectsView() {
       const name = analysisName.trim();
       const created = await api.registerAnalyzedProject({ ...analysis, name: name === "" ? analysis.name : name });
       closeAnalysis();
-      await showNewProject(created);
+      showNewProject(created);
     } catch (error) {
       setAddError(`Registration error: ${errorText(error)}`);
     } finally {
