@@ -192,8 +192,8 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
   bridge_test::EventsClient launcher_events, main_events;
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
   ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
-  // Search field, then close, Resume, Editor, Terminal, (GitHub and localhost
-  // are off without a URL or port), Notes. Repeated while the page is not yet
+  // Search field, then close, the project list (a scrolling region), Resume,
+  // Editor, Terminal, (GitHub and localhost are off without a URL or port), Notes. Repeated while the page is not yet
   // ready for the keys.
   bool moved = eventually([&] {
     if (!press_until_shown(display, launcher, "alt+space")) return false;
@@ -201,7 +201,7 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
     // The keys must reach the launcher, never the main window behind it.
     display.xdotool("windowfocus --sync " + std::to_string(launcher));
     display.xdotool("type --delay 50 zebra");
-    display.xdotool("key --delay 80 Tab Tab Tab Tab Tab Return");
+    display.xdotool("key --delay 80 Tab Tab Tab Tab Tab Tab Return");
     bool done = eventually([&] {
       auto row = highlight_row(display, main);
       return row && *row < 200 && !display.is_viewable(launcher);
