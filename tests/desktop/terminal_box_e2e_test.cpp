@@ -126,7 +126,7 @@ struct BoxSession {
                                      << "\nfont-size = 11\ncursor-color = 123456\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, test_wait::kHangSeconds))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     Reply created = call("create_project", nlohmann::json{{"input", {{"name", "box"}, {"localPath", dir.path() / "project"}}}}.dump());
@@ -168,7 +168,7 @@ struct BoxSession {
   }
 
   // Shows the project's tab; whether the terminal view then shows (`shown`) or not.
-  bool open_tab(const std::string& tab, bool shown, double seconds = 90) {
+  bool open_tab(const std::string& tab, bool shown, double seconds = test_wait::kHangSeconds) {
     const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
     const std::string action =
         nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();

@@ -43,7 +43,7 @@ struct ViewSession {
   ViewSession() {
     openbox = std::make_unique<Child>(std::vector<std::string>{"openbox"},
                                       std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); }, 60)) throw std::runtime_error("no openbox");
+    if (!eventually([&] { return display.has_window_manager(); }, test_wait::kHangSeconds)) throw std::runtime_error("no openbox");
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/bash"},
                                                     {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
@@ -54,7 +54,7 @@ struct ViewSession {
     std::ofstream(config / "config") << "command = /bin/bash --norc --noprofile\nclick-repeat-interval = 60000\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, test_wait::kHangSeconds))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     main = *found;
     std::tie(left, top) = display.position_of(main);
@@ -63,7 +63,7 @@ struct ViewSession {
                        std::to_string(kBoxWidth) + R"(,"height":)" + std::to_string(kBoxHeight) + "}";
     Reply shown = dovrin->call(dovrin->main_token(), "show_embedded_terminal", args);
     if (shown.status != 200) throw std::runtime_error("no terminal: " + shown.body);
-    if (!eventually([&] { return screen().find("bash-") != std::string::npos; }, 60))
+    if (!eventually([&] { return screen().find("bash-") != std::string::npos; }, test_wait::kHangSeconds))
       throw std::runtime_error("no prompt: [" + screen() + "] " + dovrin->error_output());
     display.xdotool("windowfocus --sync " + std::to_string(main));
   }

@@ -64,16 +64,16 @@ struct WaylandSession {
                                         "shell-integration-features = no-cursor\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Rect> found;
-    if (!eventually([&] { return (found = display.window_rect("Dovrin")) && found->width > 0; }, 120))
+    if (!eventually([&] { return (found = display.window_rect("Dovrin")) && found->width > 0; }, test_wait::kHangSeconds))
       throw std::runtime_error("the main window never showed: " + dovrin->error_output());
     window = *found;
     std::string args = R"({"projectId":1,"workingDirectory":")" + project.path().string() +
                        R"(","x":40,"y":60,"width":720,"height":400})";
     Reply shown = dovrin->call(dovrin->main_token(), "show_embedded_terminal", args);
     if (shown.status != 200) throw std::runtime_error("no terminal: " + shown.body);
-    if (!eventually([&] { return screen().find("bash-") != std::string::npos; }, 120))
+    if (!eventually([&] { return screen().find("bash-") != std::string::npos; }, test_wait::kHangSeconds))
       throw std::runtime_error("no prompt: [" + screen() + "] " + dovrin->error_output());
-    if (!eventually([&] { return display.focused("Dovrin"); }, 120))
+    if (!eventually([&] { return display.focused("Dovrin"); }, test_wait::kHangSeconds))
       throw std::runtime_error("the main window never had the keyboard");
   }
 
@@ -84,7 +84,7 @@ struct WaylandSession {
     return text.str();
   }
   bool shows(const std::string& needle) const {
-    return eventually([&] { return screen().find(needle) != std::string::npos; }, 120);
+    return eventually([&] { return screen().find(needle) != std::string::npos; }, test_wait::kHangSeconds);
   }
   void type(const std::string& text) const { EXPECT_EQ(display.type(text), 0) << text; }
   void key(const std::string& name) const { EXPECT_EQ(display.wtype("-k " + name), 0) << name; }
@@ -111,7 +111,7 @@ struct WaylandSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       now = cursor();
       return now && now->x == first->x && now->y == first->y;
-    }, 120);
+    }, test_wait::kHangSeconds);
     return now;
   }
 };
@@ -169,7 +169,7 @@ TEST_F(WaylandTerminal, TheCursorFollowsTheTypedKeys) {
   s.type("abcd");
   ASSERT_TRUE(s.shows("# abcd")) << s.screen();
   auto moved = [&] { return (after = s.cursor()) && after->x - before->x == 4 * before->width; };
-  EXPECT_TRUE(eventually(moved, 120)) << "cursor at x " << before->x << ", width " << before->width << ", then at x "
+  EXPECT_TRUE(eventually(moved, test_wait::kHangSeconds)) << "cursor at x " << before->x << ", width " << before->width << ", then at x "
                                       << (after ? after->x : -1);
   if (after) EXPECT_EQ(after->y, before->y);
   s.ctrl("u");

@@ -1,5 +1,6 @@
 // Ports, resume and stop in chromium against the real `dovrin --headless` on
 // a search path without lsof: listeners are read from the system itself.
+import { HANG_MS } from "../src/test/hang";
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -12,7 +13,7 @@ import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness
 import { call, projectFolder } from "./fixtures";
 import { openPage } from "./views";
 
-const LONG = { timeout: 60_000, interval: 100 };
+const LONG = { timeout: HANG_MS, interval: 100 };
 
 let dovrin: Dovrin;
 let browser: Browser;

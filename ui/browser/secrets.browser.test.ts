@@ -1,6 +1,7 @@
 // A token in a project's git remote never reaches the page, a backup or the
 // browser: neither from a fresh analysis nor from a row an older version
 // stored with the token in it.
+import { HANG_MS } from "../src/test/hang";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -85,7 +86,7 @@ describe("a token in a git remote", () => {
     expect(await p.content()).not.toContain(TOKEN);
     const before = opened().length;
     await github.click();
-    await vi.waitFor(() => expect(opened().length).toBe(before + 1), { timeout: 30_000, interval: 50 });
+    await vi.waitFor(() => expect(opened().length).toBe(before + 1), { timeout: HANG_MS, interval: 50 });
     expect(opened().at(-1)).toBe(url);
 
     // The Git tab shows the remote itself.

@@ -2,6 +2,7 @@
 // the window under the page's header, so the terminal's last row (the
 // prompt) is on screen, and the tab bar and the terminal's buttons stay
 // inside the window.
+import { HANG_MS } from "../src/test/hang";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,7 +15,7 @@ let dovrin: Dovrin;
 let browser: Browser;
 let fixtures: string;
 
-const LONG = { timeout: 30_000, interval: 50 };
+const LONG = { timeout: HANG_MS, interval: 50 };
 
 beforeAll(async () => {
   fixtures = mkdtempSync(join(tmpdir(), "dovrin-terminal-fit-"));
