@@ -1,11 +1,15 @@
 // What the terminal costs a user of the desktop app, beside real terminals:
 // the release dovrin in desktop mode under Xvfb with openbox and one
 // project's terminal view, then xterm, kitty and alacritty the same way on
-// the same display, one after another, each at 120x40 cells.
+// the same display, one after another, each at 120x40 cells. With --wayland,
+// the same on a headless sway (every window floating, scale 1) beside foot.
 //   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
 // - key-to-screen latency, with the steady cursor the shell asks for: XTest
 //   types into `cat >/dev/null`, XShmGetImage polls the cells around the
-//   cursor until they change;
+//   cursor until they change. On Wayland a wtype run types each key (timed
+//   from its end: the compositor has passed the key on) and grim reads the
+//   cells, a process and a compositor frame each read, so a change is seen
+//   up to one read late (the "screen read" row: a read's median time);
 // - idle cost of a visible terminal with nothing changing: CPU and
 //   wake-ups of the terminal process over a span;
 // - end-to-end throughput: `cat FILE` inside the terminal, timed until the
@@ -25,7 +29,7 @@
 // shown is compared between them.
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
-#include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -55,7 +59,8 @@ namespace {
 using namespace desktop_bench;
 
 struct Options {
-  std::vector<std::string> terminals = {"dovrin", "xterm", "kitty", "alacritty"};
+  bool wayland = false;
+  std::vector<std::string> terminals;  // none given: dovrin and the desktop's peers
   std::vector<std::string> payloads;  // names' first words, lower case; none: all
   double ascii_mib = 100, other_mib = 50;
   int runs = 3, series = 3, keys = 200;
@@ -83,7 +88,8 @@ Options parse(int argc, char** argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--terminals" && i + 1 < argc) o.terminals = split(argv[++i]);
+    if (a == "--wayland") o.wayland = true;
+    else if (a == "--terminals" && i + 1 < argc) o.terminals = split(argv[++i]);
     else if (a == "--payloads" && i + 1 < argc) o.payloads = split(argv[++i]);
     else if (a == "--ascii-mib") o.ascii_mib = number(i);
     else if (a == "--mib") o.other_mib = number(i);
@@ -95,10 +101,13 @@ Options parse(int argc, char** argv) {
     else if (a == "--cores" && i + 1 < argc) o.cores = argv[++i];
     else
       throw std::runtime_error("unknown argument " + a +
-                               " (--terminals dovrin,xterm,kitty,alacritty --payloads ascii,sgr,cjk,cursor --ascii-mib N --mib N --runs N "
+                               " (--wayland --terminals dovrin,xterm,kitty,alacritty|dovrin,foot --payloads ascii,sgr,cjk,cursor --ascii-mib N --mib N --runs N "
                                "--series N --keys N --idle-seconds S --max-seconds S --cores 0-3)");
   }
   if (o.runs < 1 || o.series < 1 || o.keys < 2) throw std::runtime_error("--runs, --series need 1, --keys 2 at least");
+  if (o.terminals.empty())
+    o.terminals = o.wayland ? std::vector<std::string>{"dovrin", "foot"}
+                            : std::vector<std::string>{"dovrin", "xterm", "kitty", "alacritty"};
   return o;
 }
 
@@ -180,6 +189,8 @@ std::vector<std::vector<Step>> passes(const std::vector<Payload>& payloads) {
   return out;
 }
 
+const std::string kScreenReadRow = "screen read of the cells, ms (key-to-screen's resolution)";
+
 // dovrin's own rows: the page's calls while the terminal shows a large
 // kitty image, and the memory a transmission refused for its size leaves.
 const std::string kImageCallRow = "page call during cat of a 4096 x 4096 kitty image / of nothing: longest answer, ms";
@@ -205,6 +216,7 @@ std::string median_range(const std::vector<double>& values, int decimals) {
 // The rows in the order printed; payload rows are added per payload and pass.
 std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   std::vector<std::string> rows = {"grid (rows x columns)",
+                                   kScreenReadRow,
                                    "key-to-screen p50, ms (each series)",
                                    "key-to-screen p99, ms",
                                    "key-to-screen min, ms",
@@ -271,7 +283,7 @@ void attempt(const std::string& terminal, Column& column, const std::vector<std:
   }
 }
 
-void measure_terminal(const std::string& name, Terminal& terminal, Display* display, const Options& o,
+void measure_terminal(const std::string& name, Terminal& terminal, const Desk& desk, const Options& o,
                       const std::vector<Payload>& payloads, Column& column) {
   const pid_t pid = terminal.pid();
   note(name, "process " + std::to_string(pid));
@@ -293,9 +305,9 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
   column["RSS, one terminal, MiB"] = fixed(resident_mib(pid), 0);
   column["anonymous + shared, one terminal, MiB"] = fixed(private_mib(pid), 0);
 
-  attempt(name, column, {"key-to-screen p50, ms (each series)", "key-to-screen p99, ms", "key-to-screen min, ms"}, [&] {
+  attempt(name, column, {kScreenReadRow, "key-to-screen p50, ms (each series)", "key-to-screen p99, ms", "key-to-screen min, ms"}, [&] {
     note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys");
-    const auto latency = key_latency(display, terminal, o.series, o.keys);
+    const auto latency = key_latency(desk, terminal, o.series, o.keys);
     std::string series;
     for (double p : latency.series_p50) {
       if (!series.empty()) series += '/';
@@ -303,6 +315,7 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
     }
     column["key-to-screen p50, ms (each series)"] = fixed(percentile(latency.ms, 0.5), 2) + " (" + series + ")";
     column["key-to-screen p99, ms"] = fixed(percentile(latency.ms, 0.99), 2);
+    column[kScreenReadRow] = fixed(latency.read_ms, 2);
     column["key-to-screen min, ms"] = fixed(percentile(latency.ms, 0), 2) +
                                       (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
   });
@@ -316,7 +329,7 @@ void measure_terminal(const std::string& name, Terminal& terminal, Display* disp
         std::vector<std::string> cursors;
         for (int run = 0; run < o.runs; ++run) {
           note(name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
-          const auto t = throughput(display, terminal, payload, idle_percent, o.max_seconds);
+          const auto t = throughput(desk, terminal, payload, idle_percent, o.max_seconds);
           rates.push_back(t.mb_per_second);
           cpu_per_mb.push_back(t.cpu_seconds / (double(payload.bytes) / 1e6));
           shown.push_back(t.shown_after_cat);
@@ -409,15 +422,7 @@ int main(int argc, char** argv) {
 
     const cpu_set_t cores = parse_cores(o.cores);
     keep_off(cores);
-    desktop_test::XDisplay display(1800, 1100);
-    // Fonts in points at 96 dpi, as a desktop sets it.
-    const char resources[] = "Xft.dpi:\t96\n";
-    XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
-    XSync(display.x(), False);
-    desktop_test::Child openbox({"openbox"}, {{"DISPLAY", display.name()}});
-    if (!desktop_test::eventually([&] { return display.has_window_manager(); }, 30))
-      throw std::runtime_error("openbox did not come up");
+    const auto desk = o.wayland ? wayland_desk(1800, 1100) : x11_desk(1800, 1100);
 
     std::vector<Column> columns(o.terminals.size());
     for (size_t i = 0; i < o.terminals.size(); ++i) {
@@ -433,7 +438,7 @@ int main(int argc, char** argv) {
         note(name, "starting");
         std::optional<Pinned> pinned(cores);
         if (name == "dovrin") {
-          Dovrin dovrin(display, folder);
+          Dovrin dovrin(*desk, folder);
           pinned.reset();
           // The app alone first: the page loaded, no terminal view.
           std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -443,20 +448,21 @@ int main(int argc, char** argv) {
           column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin.pid()), 0);
           column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin.pid()), 0);
           dovrin.open_terminal_view();
-          measure_terminal(name, dovrin, display.x(), o, payloads, column);
+          measure_terminal(name, dovrin, *desk, o, payloads, column);
           attempt(name, column, {kImageCallRow, kBombCallRow, kRefusedRow}, [&] {
             note(name, "kitty images");
             measure_kitty(dovrin, folder, column);
           });
         } else {
-          auto peer = start_peer(display, name, folder);
+          auto peer = start_peer(*desk, name, folder);
           pinned.reset();
-          measure_terminal(name, *peer, display.x(), o, payloads, column);
+          measure_terminal(name, *peer, *desk, o, payloads, column);
         }
       });
     }
     mark_odd_cursors(rows, columns);
-    std::printf("\nevery terminal on CPUs %s\n", o.cores.c_str());
+    std::printf("\nevery terminal on CPUs %s, on %s\n", o.cores.c_str(),
+                o.wayland ? "a headless sway (Wayland, scale 1)" : "Xvfb with openbox (X11)");
     print_table(o.terminals, columns, rows);
   } catch (const std::exception& e) {
     std::cerr << "desktop_bench: " << e.what() << "\n";

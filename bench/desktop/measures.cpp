@@ -123,7 +123,7 @@ double percentile(std::vector<double> values, double fraction) {
   return values[at];
 }
 
-Latency key_latency(Display* display, const Terminal& terminal, int series, int keys) {
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys) {
   // A steady cursor while typing, as the program asks (DECSCUSR 2), so the
   // pixels change only for keys; afterwards the terminal's own default again.
   run_or_throw(terminal, then_answer(terminal, R"(printf '\033[2 q'; stty sane erase '^?')", "typing") +
@@ -135,27 +135,35 @@ Latency key_latency(Display* display, const Terminal& terminal, int series, int 
   const Rect area = terminal.area();
   Rect box;
   {
-    ScreenProbe whole(display, area);
-    const auto blank = settled(whole);
-    type_key(display, XK_a);
-    const auto typed = changed_then_settled(whole, blank);
+    auto whole = desk.probe(area);
+    const auto blank = settled(*whole);
+    desk.type_key(XK_a);
+    const auto typed = changed_then_settled(*whole, blank);
     box = changed_box(blank, typed, area.width);
-    type_key(display, XK_BackSpace);
-    if (changed_then_settled(whole, typed) != blank)
+    desk.type_key(XK_BackSpace);
+    if (changed_then_settled(*whole, typed) != blank)
       throw std::runtime_error("BackSpace does not bring the blank cell back");
   }
-  ScreenProbe probe(display, grown(box, 2, area));
+  auto probe = desk.probe(grown(box, 2, area));
   // What the probe shows with the line blank (0) and with the letter typed (1).
   std::vector<uint32_t> look[2];
-  look[0] = settled(probe);
-  type_key(display, XK_a);
-  look[1] = changed_then_settled(probe, look[0]);
-  type_key(display, XK_BackSpace);
-  if (changed_then_settled(probe, look[1]) != look[0]) throw std::runtime_error("the cell did not come back");
+  look[0] = settled(*probe);
+  desk.type_key(XK_a);
+  look[1] = changed_then_settled(*probe, look[0]);
+  desk.type_key(XK_BackSpace);
+  if (changed_then_settled(*probe, look[1]) != look[0]) throw std::runtime_error("the cell did not come back");
+
+  Latency result;
+  std::vector<double> reads;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = Steady::now();
+    probe->grab();
+    reads.push_back(seconds_between(start, Steady::now()) * 1000);
+  }
+  result.read_ms = percentile(reads, 0.5);
 
   // Pairs of keys: each series ends on the blank line the next starts from.
   keys += keys % 2;
-  Latency result;
   // A pause of its own before each key, so keys do not fall in step with a frame clock.
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> gap_ms(0, 17);
@@ -164,11 +172,13 @@ Latency key_latency(Display* display, const Terminal& terminal, int series, int 
     for (int k = 0; k < keys; ++k) {
       const int from = k % 2;
       pause_ms(gap_ms(rng));
+      // Timed from the key's handing on: XTest's request written, or the end
+      // of the wtype run, which ends once the compositor has passed the key on.
+      desk.type_key(from == 0 ? XK_a : XK_BackSpace);
       const auto sent = Steady::now();
-      type_key(display, from == 0 ? XK_a : XK_BackSpace);
       bool seen = false;
       while (!seen && seconds_between(sent, Steady::now()) < 2) {
-        seen = probe.grab() != look[from];
+        seen = probe->grab() != look[from];
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
       if (!seen) {
@@ -178,13 +188,13 @@ Latency key_latency(Display* display, const Terminal& terminal, int series, int 
       times.push_back(seconds_between(sent, Steady::now()) * 1000);
       // The next key starts from the finished picture.
       const auto deadline = Steady::now() + std::chrono::seconds(5);
-      while (probe.grab() != look[1 - from] && Steady::now() < deadline) pause_ms(1);
+      while (probe->grab() != look[1 - from] && Steady::now() < deadline) pause_ms(1);
     }
     result.series_p50.push_back(percentile(times, 0.5));
     result.ms.insert(result.ms.end(), times.begin(), times.end());
   }
-  type_key(display, XK_u, true);
-  type_key(display, XK_d, true);
+  desk.type_key(XK_u, true);
+  desk.type_key(XK_d, true);
   if (!terminal.driver().answer("typed", 30)) throw std::runtime_error("cat did not end on Ctrl+D");
   return result;
 }
@@ -201,11 +211,12 @@ Idle idle_cost(pid_t pid, double seconds) {
   return idle;
 }
 
-Throughput throughput(Display* display, const Terminal& terminal, const Payload& payload, double idle_percent,
+Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload& payload, double idle_percent,
                       double max_seconds) {
   const Rect area = terminal.area();
-  ScreenProbe strip(display, {area.x + area.width / 2 - kStripWidth / 2, area.y, kStripWidth,
-                              std::min(kStripHeight, area.height)});
+  auto probe = desk.probe({area.x + area.width / 2 - kStripWidth / 2, area.y, kStripWidth,
+                           std::min(kStripHeight, area.height)});
+  ScreenProbe& strip = *probe;
   // No marker of an earlier run on the screen.
   run_or_throw(terminal, R"(printf '\033[H\033[2J')");
   const auto cleared = Steady::now() + std::chrono::seconds(30);
@@ -227,7 +238,7 @@ Throughput throughput(Display* display, const Terminal& terminal, const Payload&
   while (!marker_shown(strip.grab())) {
     if (!result.stopped && Steady::now() > limit) {
       terminal.focus();
-      type_key(display, XK_c, true);
+      desk.type_key(XK_c, true);
       result.stopped = true;
     }
     if (Steady::now() > give_up) throw std::runtime_error("the screen after cat never showed");

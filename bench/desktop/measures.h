@@ -2,8 +2,6 @@
 // The three things a user of a terminal pays for, measured on the screen's
 // pixels and the terminal process's /proc entries.
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <vector>
 
@@ -16,11 +14,13 @@ struct Latency {
   std::vector<double> ms;          // every key, in order
   std::vector<double> series_p50;  // the median of each series
   int lost = 0;                    // keys whose echo never showed within 2 s
+  double read_ms = 0;              // the median read of the cells: how late a change may be seen
 };
-// XTest types into `cat >/dev/null` in the terminal, `series` times `keys`
-// keys ('a' and BackSpace in turn, so the same cell changes each time); each
-// key's time until the pixels around the cursor first change.
-Latency key_latency(Display* display, const Terminal& terminal, int series, int keys);
+// The desktop's keyboard types into `cat >/dev/null` in the terminal,
+// `series` times `keys` keys ('a' and BackSpace in turn, so the same cell
+// changes each time); each key's time from its handing on (the desktop's
+// typing returned) until the pixels around the cursor first change.
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys);
 
 struct Idle {
   double cpu_percent = 0;  // of one core
@@ -41,7 +41,7 @@ struct Throughput {
 // screen printed after it. `idle_percent` is the process's own idle rate,
 // over which it counts as busy. A cat that runs longer than `max_seconds`
 // is interrupted with Ctrl+C.
-Throughput throughput(Display* display, const Terminal& terminal, const Payload& payload, double idle_percent,
+Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload& payload, double idle_percent,
                       double max_seconds);
 
 // The page's idle call, asked every 20 ms while `line` runs in dovrin's

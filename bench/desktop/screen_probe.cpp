@@ -11,7 +11,7 @@
 
 namespace desktop_bench {
 
-ScreenProbe::ScreenProbe(Display* display, Rect rect) : display_(display), rect_(rect) {
+ShmProbe::ShmProbe(Display* display, Rect rect) : ScreenProbe(rect), display_(display) {
   if (rect.width <= 0 || rect.height <= 0) throw std::runtime_error("an empty screen rectangle");
   if (!XShmQueryExtension(display)) throw std::runtime_error("the X server has no MIT-SHM");
   const int screen = DefaultScreen(display);
@@ -36,7 +36,7 @@ ScreenProbe::ScreenProbe(Display* display, Rect rect) : display_(display), rect_
   pixels_.resize(size_t(rect.width) * size_t(rect.height));
 }
 
-ScreenProbe::~ScreenProbe() {
+ShmProbe::~ShmProbe() {
   XShmDetach(display_, &shm_);
   XSync(display_, False);
   shmdt(shm_.shmaddr);
@@ -44,7 +44,7 @@ ScreenProbe::~ScreenProbe() {
   XDestroyImage(image_);
 }
 
-const std::vector<uint32_t>& ScreenProbe::grab() {
+const std::vector<uint32_t>& ShmProbe::grab() {
   if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, rect_.x, rect_.y, AllPlanes)) {
     std::fill(pixels_.begin(), pixels_.end(), 0);
     return pixels_;
@@ -58,7 +58,7 @@ const std::vector<uint32_t>& ScreenProbe::grab() {
   return pixels_;
 }
 
-void type_key(Display* display, KeySym keysym, bool control) {
+void xtest_key(Display* display, KeySym keysym, bool control) {
   const KeyCode code = XKeysymToKeycode(display, keysym);
   const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
   if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);

@@ -1,7 +1,7 @@
 #pragma once
-// Reads a fixed rectangle of the X screen as often as asked (MIT-SHM, so a
-// read costs a round trip and no copy through the socket), and types keys
-// through XTest as a keyboard would.
+// Reads a fixed rectangle of the screen as often as asked: on X11 through
+// MIT-SHM (a read costs a round trip and no copy through the socket), on
+// Wayland through grim (a process and a screen copy each read).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -13,30 +13,40 @@
 namespace desktop_bench {
 
 struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;  // on the root window
+  int x = 0, y = 0, width = 0, height = 0;  // on the screen
 };
 
 class ScreenProbe {
  public:
-  ScreenProbe(Display* display, Rect rect);
-  ~ScreenProbe();
+  explicit ScreenProbe(Rect rect) : rect_(rect) {}
+  virtual ~ScreenProbe() = default;
   ScreenProbe(const ScreenProbe&) = delete;
   ScreenProbe& operator=(const ScreenProbe&) = delete;
 
   // The rectangle's pixels now, 0xRRGGBB row by row.
-  const std::vector<uint32_t>& grab();
+  virtual const std::vector<uint32_t>& grab() = 0;
   const Rect& rect() const { return rect_; }
+
+ protected:
+  Rect rect_;
+};
+
+// The X screen's pixels through shared memory.
+class ShmProbe final : public ScreenProbe {
+ public:
+  ShmProbe(Display* display, Rect rect);
+  ~ShmProbe() override;
+  const std::vector<uint32_t>& grab() override;
 
  private:
   Display* display_;
-  Rect rect_;
   XShmSegmentInfo shm_{};
   XImage* image_ = nullptr;
   std::vector<uint32_t> pixels_;
 };
 
-// Presses and releases the key of `keysym`, with Control held when asked.
-void type_key(Display* display, KeySym keysym, bool control = false);
+// Presses and releases the key of `keysym` through XTest, with Control held when asked.
+void xtest_key(Display* display, KeySym keysym, bool control = false);
 
 // The bounding box of the pixels that differ between two grabs of the same
 // rectangle, in that rectangle's coordinates; width 0 when none do.

@@ -1,6 +1,5 @@
 #include "terminals.h"
 
-#include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,13 +15,13 @@ using desktop_test::eventually;
 
 namespace {
 
-// The environment every terminal gets: a home of its own (no user
-// configuration), no session bus, the driver's shell, software GL.
-std::map<std::string, std::string> environment(const desktop_test::XDisplay& display, const fs::path& home) {
+// The environment every terminal gets: the desktop, a home of its own (no
+// user configuration), no session bus, the driver's shell, software GL.
+std::map<std::string, std::string> environment(const Desk& desk, const fs::path& home) {
   for (const char* dir : {"config", "data", "cache", "run"}) fs::create_directories(home / dir);
   fs::permissions(home / "run", fs::perms::owner_all);
-  return {{"DISPLAY", display.name()},
-          {"HOME", home.string()},
+  auto env = desk.client_env();
+  env.insert({{"HOME", home.string()},
           {"XDG_CONFIG_HOME", (home / "config").string()},
           {"XDG_DATA_HOME", (home / "data").string()},
           {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -30,7 +29,8 @@ std::map<std::string, std::string> environment(const desktop_test::XDisplay& dis
           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
           {"NO_AT_BRIDGE", "1"},
           {"SHELL", "/bin/sh"},
-          {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+          {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  return env;
 }
 
 std::string font_size() {
@@ -51,6 +51,9 @@ std::vector<std::string> peer_argv(const std::string& name, const std::string& t
             "-o", "font_family=JetBrains Mono", "-o", "font_size=" + font_size(),
             "-o", "initial_window_width=" + columns + "c", "-o", "initial_window_height=" + rows + "c",
             "-o", "remember_window_size=no", "-o", "linux_display_server=x11"};
+  } else if (name == "foot") {
+    argv = {"foot", "--title", title, "--font", "JetBrains Mono:size=" + font_size(),
+            "--window-size-chars", columns + "x" + rows};
   } else if (name == "alacritty") {
     argv = {"alacritty", "--title", title,
             "-o", "font.normal.family=JetBrains Mono", "-o", "font.size=" + font_size(),
@@ -65,30 +68,21 @@ std::vector<std::string> peer_argv(const std::string& name, const std::string& t
 
 class Peer final : public Terminal {
  public:
-  Peer(const desktop_test::XDisplay& display, const std::string& name, const fs::path& folder)
-      : Terminal(display, folder),
-        child_(peer_argv(name, "bench-" + name, driver_.argv()), environment(display, folder / "home")) {
-    std::optional<Window> found;
-    if (!eventually([&] { return child_.running() && (found = display.find_window("bench-" + name)) &&
-                                 display.is_viewable(*found); }, 60))
+  Peer(const Desk& desk, const std::string& name, const fs::path& folder)
+      : Terminal(desk, folder),
+        title_("bench-" + name),
+        child_(peer_argv(name, title_, driver_.argv()), environment(desk, folder / "home")) {
+    if (!eventually([&] { return child_.running() && desk.window(title_); }, 60))
       throw std::runtime_error(child_.running() ? "no window within 60 s" : "it exited at start");
-    window_ = *found;
     focus();
   }
   pid_t pid() const override { return child_.pid(); }
-  Rect area() const override {
-    auto [x, y] = display_.position_of(window_);
-    auto [width, height] = display_.size_of(window_);
-    return {x, y, width, height};
-  }
-  void focus() const override {
-    display_.xdotool("windowactivate --sync " + std::to_string(window_));
-    display_.xdotool("windowfocus --sync " + std::to_string(window_));
-  }
+  Rect area() const override { return desk_.window(title_).value_or(Rect{}); }
+  void focus() const override { desk_.focus(title_); }
 
  private:
+  std::string title_;
   desktop_test::Child child_;
-  Window window_ = 0;
 };
 
 }  // namespace
@@ -102,11 +96,6 @@ std::optional<std::pair<int, int>> Terminal::grid() const {
   return std::pair{rows, columns};
 }
 
-const std::vector<std::string>& peer_names() {
-  static const std::vector<std::string> names = {"xterm", "kitty", "alacritty"};
-  return names;
-}
-
 bool peer_installed(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "/usr/bin:/bin");
@@ -115,20 +104,25 @@ bool peer_installed(const std::string& name) {
   return false;
 }
 
-std::unique_ptr<Terminal> start_peer(const desktop_test::XDisplay& display, const std::string& name,
-                                     const fs::path& folder) {
-  return std::make_unique<Peer>(display, name, folder);
+std::unique_ptr<Terminal> start_peer(const Desk& desk, const std::string& name, const fs::path& folder) {
+  return std::make_unique<Peer>(desk, name, folder);
 }
 
 namespace {
 // Where the view goes in the page, in window pixels (a content scale of 1).
 constexpr int kBoxX = 20, kBoxY = 40;
 constexpr int kPadding = 2;  // window-padding-x and -y
+const std::string kTitle = "Dovrin";  // the main window's
 
 }  // namespace
 
-Dovrin::Dovrin(const desktop_test::XDisplay& display, const fs::path& folder)
-    : Terminal(display, folder), app_(display, {{"SHELL", "/bin/sh"}}), project_(folder / "project") {
+Dovrin::Dovrin(const Desk& desk, const fs::path& folder)
+    : Terminal(desk, folder), app_([&] {
+        auto env = desk.client_env();
+        env["SHELL"] = "/bin/sh";
+        return env;
+      }()),
+      project_(folder / "project") {
   fs::create_directories(project_);
   const auto config = app_.home() / "config" / "halvane";
   fs::create_directories(config);
@@ -137,35 +131,35 @@ Dovrin::Dovrin(const desktop_test::XDisplay& display, const fs::path& folder)
                                    << "\nwindow-padding-x = " << kPadding
                                    << "\nwindow-padding-y = " << kPadding << "\n";
   if (!app_.wait_started()) throw std::runtime_error("dovrin did not start: " + app_.error_output());
-  std::optional<Window> found;
-  if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, 60))
+  if (!eventually([&] { return desk.window(kTitle).has_value(); }, 60))
     throw std::runtime_error("the main window never showed: " + app_.error_output());
-  main_ = *found;
-  display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main_)) + " 0 0");
+  desk.move_to_corner(kTitle);
 }
 
 Rect Dovrin::area() const {
-  auto [x, y] = display_.position_of(main_);
-  return {x + kBoxX, y + kBoxY, box_width_, box_height_};
+  const Rect window = desk_.window(kTitle).value_or(Rect{});
+  return {window.x + kBoxX, window.y + kBoxY, box_width_, box_height_};
 }
 
-void Dovrin::focus() const {
-  display_.xdotool("windowactivate --sync " + std::to_string(main_));
-  display_.xdotool("windowfocus --sync " + std::to_string(main_));
-}
+void Dovrin::focus() const { desk_.focus(kTitle); }
 
 bool Dovrin::show_box(int width, int height) {
   // The window grows to hold the box, as far as the screen lets it.
-  const int screen_width = DisplayWidth(display_.x(), DefaultScreen(display_.x()));
-  const int screen_height = DisplayHeight(display_.x(), DefaultScreen(display_.x()));
-  auto [window_width, window_height] = display_.size_of(main_);
+  const auto [screen_width, screen_height] = desk_.screen_size();
+  const auto size = [&] {
+    const Rect window = desk_.window(kTitle).value_or(Rect{});
+    return std::pair{window.width, window.height};
+  };
+  auto [window_width, window_height] = size();
   const int need_width = std::min(screen_width - 40, kBoxX + width + 20);
   const int need_height = std::min(screen_height - 60, kBoxY + height + 20);
-  if (window_width < need_width || window_height < need_height)
-    display_.xdotool("windowsize --sync " + std::to_string(main_) + " " +
-                     std::to_string(std::max(window_width, need_width)) + " " +
-                     std::to_string(std::max(window_height, need_height)));
-  std::tie(window_width, window_height) = display_.size_of(main_);
+  if (window_width < need_width || window_height < need_height) {
+    const auto wanted = std::pair{std::max(window_width, need_width), std::max(window_height, need_height)};
+    desk_.resize(kTitle, wanted.first, wanted.second);
+    // A compositor sizes the window on its own time.
+    eventually([&] { return size() == wanted; }, 10);
+  }
+  std::tie(window_width, window_height) = size();
   box_width_ = std::min(width, window_width - kBoxX);
   box_height_ = std::min(height, window_height - kBoxY);
   const std::string args = R"({"projectId":1,"workingDirectory":")" + project_.string() + R"(","x":)" +

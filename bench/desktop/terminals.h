@@ -1,9 +1,9 @@
 #pragma once
-// The terminals under measurement, each on the benchmark's X display running
+// The terminals under measurement, each on the benchmark's desktop running
 // the shell driver at 120x40 cells in JetBrains Mono 11 pt, each with its
 // defaults otherwise (the cursor blinks where that is the default): the real
 // dovrin with one project's terminal view, and the peers xterm, kitty and
-// alacritty.
+// alacritty on X11, foot on Wayland.
 
 #include <sys/types.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/desktop/screen_probe.h"
+#include "bench/desktop/desk.h"
 #include "bench/desktop/shell_driver.h"
 #include "desktop_session.h"
 
@@ -23,8 +23,7 @@ constexpr double kFontPoints = 11;
 
 class Terminal {
  public:
-  explicit Terminal(const desktop_test::XDisplay& display, const std::filesystem::path& folder)
-      : display_(display), driver_(folder / "driver") {}
+  Terminal(const Desk& desk, const std::filesystem::path& folder) : desk_(desk), driver_(folder / "driver") {}
   virtual ~Terminal() = default;
   virtual pid_t pid() const = 0;
   // The terminal's pixels on the screen.
@@ -36,22 +35,19 @@ class Terminal {
   std::optional<std::pair<int, int>> grid() const;
 
  protected:
-  const desktop_test::XDisplay& display_;
+  const Desk& desk_;
   ShellDriver driver_;
 };
 
-// The peers this benchmark knows, in the order the table shows them.
-const std::vector<std::string>& peer_names();
 bool peer_installed(const std::string& name);
 // Starts the peer and waits for its window and its shell; throws with the reason.
-std::unique_ptr<Terminal> start_peer(const desktop_test::XDisplay& display, const std::string& name,
-                                     const std::filesystem::path& folder);
+std::unique_ptr<Terminal> start_peer(const Desk& desk, const std::string& name, const std::filesystem::path& folder);
 
 // dovrin in desktop mode: the app first, the terminal view when asked.
 class Dovrin final : public Terminal {
  public:
   // Starts the app and waits for its main window; throws with the reason.
-  Dovrin(const desktop_test::XDisplay& display, const std::filesystem::path& folder);
+  Dovrin(const Desk& desk, const std::filesystem::path& folder);
   pid_t pid() const override { return app_.pid(); }
   Rect area() const override;
   void focus() const override;
@@ -65,7 +61,6 @@ class Dovrin final : public Terminal {
   bool show_box(int width, int height);
   desktop_test::DovrinDesktop app_;
   std::filesystem::path project_;
-  Window main_ = 0;
   int box_width_ = 0, box_height_ = 0;
 };
 

@@ -104,7 +104,8 @@ WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
                         << "xwayland disable\n"
                         << "default_border none\n"
                         << "default_floating_border none\n"
-                        << "focus_on_window_activation focus\n";
+                        << "focus_on_window_activation focus\n"
+                        << options_.config;
   if (chown(runtime_.c_str(), user.uid, user.gid) != 0 || chown(config.c_str(), user.uid, user.gid) != 0 ||
       chmod(runtime_.c_str(), 0700) != 0)
     throw std::runtime_error("cannot hand " + runtime_ + " to the compositor's user");

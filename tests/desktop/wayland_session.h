@@ -22,6 +22,7 @@ class Child;
 struct WaylandOptions {
   int width = 1280, height = 800;  // the output's mode, in pixels
   double scale = 1;                // the output's scale: 1, 1.5, 2, ...
+  std::string config;              // more lines for sway's configuration
 };
 
 // A rectangle in the compositor's layout (logical pixels).

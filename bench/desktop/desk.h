@@ -1,0 +1,44 @@
+#pragma once
+// The desktop the terminals run on, as the benchmark needs it: where a
+// window is, the keyboard, and the screen's pixels. One is an Xvfb with
+// openbox (XTest types, MIT-SHM reads), the other a headless sway (wtype
+// types, grim reads); every terminal and measure goes through this.
+
+#include <X11/X.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bench/desktop/screen_probe.h"
+
+namespace desktop_bench {
+
+class Desk {
+ public:
+  virtual ~Desk() = default;
+  // What a client needs in its environment to reach this desktop.
+  virtual std::map<std::string, std::string> client_env() const = 0;
+  // The screen rectangle of the window titled exactly `title`.
+  virtual std::optional<Rect> window(const std::string& title) const = 0;
+  // Gives the window the keyboard.
+  virtual void focus(const std::string& title) const = 0;
+  // Puts the window's top-left corner at the screen's.
+  virtual void move_to_corner(const std::string& title) const = 0;
+  // Sizes the window's content to `width` x `height` pixels.
+  virtual void resize(const std::string& title, int width, int height) const = 0;
+  virtual std::pair<int, int> screen_size() const = 0;
+  // A reader of a fixed rectangle of the screen.
+  virtual std::unique_ptr<ScreenProbe> probe(const Rect& rect) const = 0;
+  // Presses and releases the key of `keysym`, with Control held when asked.
+  virtual void type_key(KeySym keysym, bool control = false) const = 0;
+};
+
+// Xvfb of that size at 96 dpi, with openbox.
+std::unique_ptr<Desk> x11_desk(int width, int height);
+// A headless sway with one output of that size at scale 1, every window floating.
+std::unique_ptr<Desk> wayland_desk(int width, int height);
+
+}  // namespace desktop_bench
