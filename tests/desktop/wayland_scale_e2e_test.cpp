@@ -155,7 +155,7 @@ struct ScaledSession {
       unchanged = still ? unchanged + 1 : 0;
       seen = now, seen_run = run, size = now_size;
       return unchanged >= 5;
-    }, 60);
+    }, test_wait::kHangSeconds);
     return unchanged >= 5 ? seen : std::nullopt;
   }
 };
