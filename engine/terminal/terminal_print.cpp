@@ -409,6 +409,101 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
   return i;
 }
 
+// Wide characters that start a cluster of their own (ideographs, kana,
+// Hangul syllables, emoji), from the cursor up to, not including, the last
+// two columns of the limit, over plain narrow cells: each one a wide cell and
+// its spacer, exactly as printing it alone would leave them. Returns how many
+// were written; stops at the first character or cell that needs the full
+// print (a cluster to extend, a grapheme or linked cell, a mode that moves
+// other cells).
+size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
+  Screen& s = t.screen();
+  auto& cur = s.cursor;
+  if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      t.modes.get(insert)) {
+    return 0;
+  }
+  const auto& cs = s.charset_state;
+  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
+  const uint16_t R = rightLimit(t);
+  const bool clustering = t.modes.get(grapheme_cluster);
+
+  Page& page = s.cursorPage();
+  Row& row = *cur.cached_row;
+  Cell* cells = page.getCells(row);
+  uint16_t x = cur.x;
+  // The class of the text the first character may join: a grapheme cell
+  // needs the full cluster walk.
+  unicode::BreakClass previous = unicode::BreakClass::other;
+  bool previous_text = false;
+  if (clustering && x > 0) {
+    int pcol = x - 1;
+    if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
+    const Cell& p = cells[pcol];
+    if (holdsText(p)) {
+      if (p.hasGrapheme()) return 0;
+      previous = unicode::properties(p.codepoint()).breakClass();
+      previous_text = true;
+    }
+  }
+
+  Cell plain;  // what the cells written over must not have
+  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);
+  plain.setWide(Wide::spacer_head);
+  plain.setHyperlink(true);
+  const uint16_t style = cur.style_id;
+  Cell fresh;
+  fresh.setStyleId(style);
+  fresh.setProtected(cur.protected_);
+  fresh.setSemanticContent(cur.semantic_content);
+  bool restyled = false;
+
+  size_t i = 0;
+  for (; i < count && x + 2 < R; ++i) {
+    const uint32_t c = text[i];
+    if (c <= 255) break;
+    const unicode::Properties props = unicode::properties(c);
+    if (props.width() != 2) break;
+    const unicode::BreakClass cls = props.breakClass();
+    using B = unicode::BreakClass;
+    if (cls != B::other && cls != B::lv && cls != B::lvt && cls != B::extended_pictographic &&
+        cls != B::emoji_modifier_base) {
+      break;
+    }
+    if (clustering && previous_text) {
+      uint8_t state = 0;
+      if (!unicode::grapheme::graphemeBreakClasses(previous, cls, state)) break;
+    }
+    Cell& head = cells[x];
+    Cell& tail = cells[x + 1];
+    if (((head.raw | tail.raw) & plain.raw) != 0) break;
+    for (Cell* target : {&head, &tail}) {
+      const uint16_t old_style = target->styleId();
+      if (old_style == style) continue;
+      if (old_style != 0) page.releaseStyle(old_style);
+      if (style != 0) {
+        page.styles.use(page.base(), style);
+        restyled = true;
+      }
+    }
+    fresh.setCodepoint(c);
+    fresh.setWide(Wide::wide);
+    head = fresh;
+    fresh.setCodepoint(0);
+    fresh.setWide(Wide::spacer_tail);
+    tail = fresh;
+    x = static_cast<uint16_t>(x + 2);
+    previous = cls;
+    previous_text = true;
+  }
+  if (i == 0) return 0;
+  if (restyled) row.setStyled(true);
+  row.setDirty(true);
+  t.previous_char = text[i - 1];
+  s.cursorHorizontal(x);
+  return i;
+}
+
 }  // namespace
 
 Status Terminal::print(uint32_t c) {
@@ -572,7 +667,8 @@ Status Terminal::print(uint32_t c) {
 Status Terminal::printRun(const uint32_t* cps, size_t count) {
   size_t i = 0;
   while (i < count) {
-    const size_t n = printAsciiSegment(*this, cps + i, count - i);
+    size_t n = printAsciiSegment(*this, cps + i, count - i);
+    if (n == 0) n = printWideSegment(*this, cps + i, count - i);
     if (n > 0) {
       i += n;
       continue;

@@ -287,11 +287,17 @@ void printBytesWherePossible(Terminal& term, const std::vector<uint32_t>& text) 
 
 void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigned non_ascii_one_in) {
   std::mt19937 random(7);
-  const uint32_t alphabet[] = {'a', 'b', 'Z', ' ', '~', 0x4E00, 0x301, 0xE9, 0x1F600, 0xFE0F, 0x7F, 0x1F};
+  // Besides ASCII: wide characters of every cluster class the runs take
+  // (ideograph, kana, Hangul syllables, emoji and a modifier base) and what
+  // joins or ends them (marks, a Hangul leading consonant, a prepended
+  // sign, ZWJ, a skin tone, a regional indicator, variation selectors).
+  const uint32_t alphabet[] = {'a',    'b',     'Z',     ' ',     '~',     0x4E00, 0x3042, 0xAC00, 0xAC01,
+                               0x1100, 0x1161,  0x0600,  0x200D,  0x1F3FB, 0x1F466, 0x1F1E6, 0x301, 0xE9,
+                               0x1F600, 0x2764, 0xFE0E,  0xFE0F,  0x7F,    0x1F};
   for (int trial = 0; trial < 40; ++trial) {
     TestTerminal one(cols, 4, 2000), run(cols, 4, 2000), bytes(cols, 4, 2000);
     for (int step = 0; step < 60; ++step) {
-      const unsigned op = random() % 10;
+      const unsigned op = random() % 11;
       std::vector<uint32_t> text;
       const size_t len = random() % max_len;
       for (size_t k = 0; k < len; ++k) {
@@ -317,6 +323,7 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
             break;
           case 5: term.modes.set(m::wraparound, flag); break;
           case 6: (void)term.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, colour)); break;
+          case 7: term.modes.set(m::grapheme_cluster, flag); break;
           default:
             if (t == &one) {
               for (const uint32_t c : text) (void)term.print(c);
@@ -495,6 +502,27 @@ TEST(PrintTest, LongRunsEqualPrintingEachCodepoint) {
   expectRunsEqualPrintingEachCodepoint(70, 90, 4);
   expectRunsEqualPrintingEachCodepoint(70, 90, 40);
 }
+
+// A coloured wide run over blank cells marks its row as holding styles, as
+// printing each character does (the renderer reads styles only from such
+// rows).
+TEST(PrintTest, AStyledWideRunMarksItsRowStyled) {
+  TestTerminal each(20, 3, 0), run(20, 3, 0);
+  for (TestTerminal* t : {&each, &run}) {
+    ASSERT_TRUE(t->t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, 3)));
+  }
+  const uint32_t text[] = {0x4E00, 0xAC00, 0x1F600};
+  for (const uint32_t c : text) ASSERT_TRUE(each->print(c));
+  ASSERT_TRUE(run->printRun(text, std::size(text)));
+  const auto a = each.screen().page_list.pin(Point{Point::Tag::active, {0, 0}});
+  const auto b = run.screen().page_list.pin(Point{Point::Tag::active, {0, 0}});
+  EXPECT_TRUE(b->row().styled());
+  EXPECT_EQ(a->row().raw, b->row().raw);
+  for (uint16_t x = 0; x < 20; ++x) ASSERT_EQ(cellAt(each.t, x, 0).raw, cellAt(run.t, x, 0).raw) << x;
+}
+
+// Text that is mostly wide characters and what joins them.
+TEST(PrintTest, WideRunsEqualPrintingEachCodepoint) { expectRunsEqualPrintingEachCodepoint(30, 60, 1); }
 
 }  // namespace
 }  // namespace halvane::terminal

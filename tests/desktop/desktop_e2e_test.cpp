@@ -303,6 +303,27 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
 }
 
+// Hidden and at once shown again, the launcher stays: neither the check its
+// hiding left behind nor the focus-out of that hiding may hide the new showing.
+TEST(DesktopWindows, ALauncherShownAgainAtOnceStaysShown) {
+  XDisplay display(1280, 800);
+  Child openbox = start_on(display, {"openbox"}, [&] { return display.has_window_manager(); });
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window launcher = shown_windows(display, dovrin).launcher;
+  int lost = 0;
+  for (int round = 0; round < 8; ++round) {
+    ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
+    ASSERT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
+    display.xdotool("key ctrl+shift+d");
+    ASSERT_TRUE(eventually([&] { return display.is_viewable(launcher); })) << dovrin.error_output();
+    // Longer than the check waits: had it hidden the launcher, it has now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!display.is_viewable(launcher)) ++lost;
+  }
+  EXPECT_EQ(lost, 0);
+}
+
 // Without a window manager nobody else fits the window: on a screen smaller
 // than its preferred 1280x820 it takes the screen's work area.
 TEST(DesktopWindows, TheFirstWindowFitsASmallScreen) {

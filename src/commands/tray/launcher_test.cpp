@@ -103,6 +103,18 @@ TEST_F(LauncherTest, RefreshSwapsTheMenuAndAFailedRefreshKeepsTheOldOne) {
   EXPECT_EQ(tray->menu().at(0).children.at(0).label, "a");
 }
 
+TEST_F(LauncherTest, OnlyAChangedMenuIsPutOnTheIcon) {
+  int shown = 0;
+  auto tray = std::make_shared<TrayState>(app, [&](const TrayMenu&) { ++shown; });
+  desktop.tray = tray;
+  refresh_tray_menu(app);
+  refresh_tray_menu(app);
+  EXPECT_EQ(shown, 1);
+  add_project("a");
+  refresh_tray_menu(app);
+  EXPECT_EQ(shown, 2);
+}
+
 TEST_F(LauncherTest, PeriodicRefreshesPickUpChangesAndDropFailuresSilently) {
   auto tray = std::make_shared<TrayState>(app, nullptr);
   desktop.tray = tray;

@@ -9,6 +9,12 @@ TrayState::TrayState(App& app, std::function<void(const TrayMenu&)> show) : app_
 TrayState::~TrayState() = default;
 
 void TrayState::set_menu(TrayMenu menu) {
+  // A new menu on the icon gets new item numbers: an unchanged one stays, so
+  // a menu open on the panel, or a click on its way, still meets its items.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (menu == menu_) return;
+  }
   if (show_) show_(menu);
   std::lock_guard<std::mutex> lock(mutex_);
   menu_ = std::move(menu);

@@ -25,7 +25,8 @@ class TrayState {
   TrayState(const TrayState&) = delete;
   TrayState& operator=(const TrayState&) = delete;
 
-  // Renders `menu` on the main loop and swaps it in as a whole. Throws AppError.
+  // Renders `menu` on the main loop and swaps it in as a whole, unless it is
+  // the menu shown now. Throws AppError.
   void set_menu(TrayMenu menu);
   // The menu shown now.
   TrayMenu menu() const;

@@ -24,6 +24,8 @@ struct TrayMenuItem {
   bool enabled = true;
   std::string accelerator;  // "CmdOrCtrl+Q", or empty
   std::vector<TrayMenuItem> children;  // submenus only
+
+  bool operator==(const TrayMenuItem&) const = default;
 };
 
 using TrayMenu = std::vector<TrayMenuItem>;

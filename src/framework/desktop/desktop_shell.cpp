@@ -92,6 +92,26 @@ void toggle_maximize(GtkWindow* window) {
     gtk_window_maximize(window);
 }
 
+constexpr const char* kHideCheck = "dovrin-hide-check";
+constexpr const char* kFocusedSinceShown = "dovrin-focused-since-shown";
+
+void cancel_hide_check(GtkWidget* widget) {
+  if (const guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), kHideCheck))) g_source_remove(id);
+  g_object_set_data(G_OBJECT(widget), kHideCheck, nullptr);
+}
+
+// Shown again, the launcher forgets the focus it lost before: neither a check
+// left from its hiding nor that focus-out arriving late may hide it.
+void on_launcher_show(GtkWidget* widget, gpointer) {
+  cancel_hide_check(widget);
+  g_object_set_data(G_OBJECT(widget), kFocusedSinceShown, nullptr);
+}
+
+gboolean on_launcher_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_object_set_data(G_OBJECT(widget), kFocusedSinceShown, GINT_TO_POINTER(1));
+  return FALSE;
+}
+
 }  // namespace
 
 std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
@@ -208,6 +228,8 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   if (d.label == "launcher") {
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(w, "show", G_CALLBACK(on_launcher_show), nullptr);
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(on_launcher_focus_in), nullptr);
   }
 
   gtk_widget_show(view);
@@ -234,11 +256,15 @@ gboolean DesktopShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
 // window is being mapped: the launcher hides only when, a moment later, it
 // still is not the focused window.
 gboolean DesktopShell::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 150, [](gpointer data) -> gboolean {
+  if (g_object_get_data(G_OBJECT(widget), kFocusedSinceShown) == nullptr) return FALSE;
+  cancel_hide_check(widget);
+  const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, 150, [](gpointer data) -> gboolean {
     auto* w = GTK_WINDOW(data);
+    g_object_set_data(G_OBJECT(w), kHideCheck, nullptr);
     if (!gtk_window_has_toplevel_focus(w)) gtk_widget_hide(GTK_WIDGET(w));
     return G_SOURCE_REMOVE;
   }, g_object_ref(widget), g_object_unref);
+  g_object_set_data(G_OBJECT(widget), kHideCheck, GUINT_TO_POINTER(id));
   return FALSE;
 }
 

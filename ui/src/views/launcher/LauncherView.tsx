@@ -67,7 +67,6 @@ export function LauncherView() {
   useEffect(() => {
     void setGlassEffect("launcher", launcherGlass(systemPrefersDark())).catch(() => undefined);
     reset();
-    const onBlur = () => closeLauncher();
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.key !== "Escape") return;
       event.preventDefault();
@@ -75,7 +74,6 @@ export function LauncherView() {
       closeLauncher();
     };
     const onWheel = launcherWheelGuard;
-    window.addEventListener("blur", onBlur);
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("wheel", onWheel, { capture: true, passive: false });
     let stop: (() => void) | null = null;
@@ -93,7 +91,6 @@ export function LauncherView() {
     return () => {
       gone = true;
       stop?.();
-      window.removeEventListener("blur", onBlur);
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("wheel", onWheel, true);
     };
