@@ -3,7 +3,8 @@
 // Every terminal here has a thread that stands in for the renderer: woken by
 // the read thread as the renderer is, it takes the terminal lock and updates
 // a render snapshot as a frame does, each time it is woken. Drawing the frame
-// is not in it: that is the desktop benchmark's.
+// is not in it: that is the desktop benchmark's. The child's output is
+// parsed by the engine's own stream handler, as in the app.
 // - Throughput: `cat` of a 1 GiB text file through the pty, the read thread
 //   and the parser into the terminal; MB/s and the read thread's share of
 //   one core. Peers: the same file through a tmux 3.3a pane (which parses it
@@ -39,7 +40,6 @@
 #include "terminal/render.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
-#include "vt/stream_terminal.h"
 
 namespace {
 
@@ -55,39 +55,17 @@ uint64_t bytes_to_cat() {
   return uint64_t{1} << 30;
 }
 
-// The terminal handler, counting the echoed keys it parses. Fed with the
-// terminal mutex held, so whoever holds that mutex reads a count that
-// matches the terminal's state.
-class WatchedParser final : public termio::OutputParser {
- public:
-  explicit WatchedParser(termio::Termio& t)
-      : inner_(vt::TerminalHandler(t.terminal, [&t](std::string_view b) { t.queue_reply(b); })) {}
-  void feed(std::span<const uint8_t> bytes) override {
-    inner_.feed(bytes);
-    for (uint8_t b : bytes) {
-      if (b == 'k') {
-        echoes += 1;
-        parsed_at = Clock::now();
-      }
-    }
-  }
-  uint64_t echoes = 0;  // under the terminal mutex
-  Clock::time_point parsed_at;
-
- private:
-  termio::StreamParser<vt::TerminalHandler> inner_;
-};
-
 // Stands in for the renderer thread: each wake-up takes the terminal mutex
 // and updates a render snapshot, then tells how many echoes that snapshot
-// holds.
+// holds. An echo is a move of the cursor (the latency run echoes one key at a
+// time, each a printed cell), stamped with the read that brought it.
 class SnapshotRenderer final : public termio::RendererLink {
  public:
   explicit SnapshotRenderer(std::mutex& terminal_mutex) : terminal_mutex_(terminal_mutex) {}
   ~SnapshotRenderer() override { stop(); }
 
-  void start(termio::Termio& t, WatchedParser& parser) {
-    thread_ = std::thread([this, &t, &parser] { run(t, parser); });
+  void start(termio::Termio& t) {
+    thread_ = std::thread([this, &t] { run(t); });
   }
   void stop() {
     {
@@ -104,16 +82,28 @@ class SnapshotRenderer final : public termio::RendererLink {
     }
     wake_.notify_one();
   }
+  // The read thread, with the terminal mutex held, before it parses a read.
+  void output(bool arriving) override {
+    if (arriving) read_at_ = Clock::now();
+  }
 
   std::mutex mutex;
   std::condition_variable seen;
   uint64_t echoes = 0;  // in the latest snapshot
   Clock::time_point snapshot_at;
-  Clock::time_point parsed_at;  // of the latest echo in it
+  Clock::time_point read_at;  // of the read that brought the latest echo in it
 
  private:
-  void run(termio::Termio& t, WatchedParser& parser) {
+  struct Cursor {
+    uint16_t x = 0, y = 0;
+    bool pending_wrap = false;
+    bool operator==(const Cursor&) const = default;
+  };
+
+  void run(termio::Termio& t) {
     terminal::render::RenderState state;
+    Cursor last;
+    uint64_t moves = 0;
     while (true) {
       {
         std::unique_lock lock(mutex);
@@ -121,20 +111,22 @@ class SnapshotRenderer final : public termio::RendererLink {
         if (stopping_) return;
         woken_ = false;
       }
-      uint64_t n;
-      Clock::time_point parsed;
+      Clock::time_point read;
       {
         std::lock_guard lock(terminal_mutex_);
         (void)state.update(t.terminal);
-        n = parser.echoes;
-        parsed = parser.parsed_at;
+        const auto& c = t.terminal.screen().cursor;
+        const Cursor now{c.x, c.y, c.pending_wrap};
+        if (now != last) ++moves;
+        last = now;
+        read = read_at_;
       }
       const auto now = Clock::now();
       std::lock_guard lock(mutex);
-      if (n != echoes) {
-        echoes = n;
+      if (moves != echoes) {
+        echoes = moves;
         snapshot_at = now;
-        parsed_at = parsed;
+        read_at = read;
         seen.notify_all();
       }
     }
@@ -145,6 +137,7 @@ class SnapshotRenderer final : public termio::RendererLink {
   bool woken_ = false;
   bool stopping_ = false;
   std::thread thread_;
+  Clock::time_point read_at_;  // under the terminal mutex
 };
 
 struct Surface : termio::SurfaceLink {
@@ -157,13 +150,8 @@ struct Terminal {
     config = config::clone(config::default_config());
     termio::Termio::Options o = dovrin_bench::termio_options(config, mutex, surface, std::move(argv));
     o.renderer = &renderer;
-    o.make_parser = [this](termio::Termio& t) {
-      auto p = std::make_unique<WatchedParser>(t);
-      parser = p.get();
-      return p;
-    };
     termio = std::move(*termio::Termio::create(std::move(o)));
-    renderer.start(*termio, *parser);
+    renderer.start(*termio);
     thread = std::move(*termio::Thread::create());
     (void)thread->spawn(*termio);
   }
@@ -190,7 +178,6 @@ struct Terminal {
   std::mutex mutex;
   Surface surface;
   SnapshotRenderer renderer;
-  WatchedParser* parser = nullptr;
   std::unique_ptr<termio::Termio> termio;
   std::unique_ptr<termio::Thread> thread;
 };
@@ -294,7 +281,7 @@ double percentile(std::vector<double> v, double p) {
 void latency() {
   constexpr int kKeys = 2000;
   std::vector<double> ours;
-  std::vector<double> parsed;
+  std::vector<double> read_us;
   {
     Terminal t({"/bin/cat"});
     // Wait for the child to be in its read.
@@ -312,7 +299,7 @@ void latency() {
       std::unique_lock lock(r.mutex);
       r.seen.wait(lock, [&] { return r.echoes > before; });
       ours.push_back(std::chrono::duration<double, std::micro>(r.snapshot_at - sent).count());
-      parsed.push_back(std::chrono::duration<double, std::micro>(r.parsed_at - sent).count());
+      read_us.push_back(std::chrono::duration<double, std::micro>(r.read_at - sent).count());
     }
   }
   // The bare pty: the kernel's echo, nothing of ours.
@@ -334,8 +321,9 @@ void latency() {
   }
   close(slave);
   close(master);
-  std::printf("key to echo: parsed p50 %.1f us, p99 %.1f us; in the render snapshot p50 %.1f us, p99 %.1f us\n",
-              percentile(parsed, 0.5), percentile(parsed, 0.99), percentile(ours, 0.5), percentile(ours, 0.99));
+  std::printf("key to echo: read from the pty p50 %.1f us, p99 %.1f us; in the render snapshot p50 %.1f us, "
+              "p99 %.1f us\n",
+              percentile(read_us, 0.5), percentile(read_us, 0.99), percentile(ours, 0.5), percentile(ours, 0.99));
   bench::row("key to echo in the render snapshot, p50 (us)", percentile(ours, 0.5), percentile(bare, 0.5), "us",
              "bare pty echo");
   bench::row("key to echo in the render snapshot, p99 (us)", percentile(ours, 0.99), percentile(bare, 0.99), "us",

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "platform/case_file.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_test_support.h"
 
@@ -21,26 +27,180 @@ namespace m = modes::mode;
 using ED = Terminal::EraseDisplay;
 using EL = Terminal::EraseLine;
 
-// Each case: a 6x4 screen of text, margins (0 = none), the cursor (1-based),
-// one operation, and the screen expected after it.
+using ::halvane::testing::CaseBlock;
+
+// A case of cases/edit/*.txt (the format is in the README there): a 6x4
+// screen of text, margins (0 = none), the cursor (1-based), operations, and
+// the screen expected after them.
 struct EditCase {
-  const char* name;
-  const char* start;
-  uint16_t top, bottom, left, right;
-  uint16_t row, col;
-  std::function<void(Terminal&)> op;
-  const char* expected;
-  // The same operation as bytes for tmux; none where tmux lacks it (left and
-  // right margins) or where there is no sequence.
-  const char* esc = nullptr;
+  std::string file;
+  int line = 0;
+  std::string name;
+  std::string error;  // why the case cannot be read
+  std::string start;
+  uint16_t top = 0, bottom = 0, left = 0, right = 0;
+  uint16_t row = 0, col = 0;
+  std::vector<std::pair<std::string, int>> ops;  // each with its line
+  std::string expected;
+  // The same operations as bytes for tmux; none where tmux lacks them (left
+  // and right margins) or where there is no sequence.
+  std::optional<std::string> esc;
 };
 
-const char* const kGrid = "ABCDEF\nGHIJKL\nMNOPQR\nSTUVWX";
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.file << ":" << c.line; }
+
+// A picture's rows joined as screenText gives them: trailing blanks and
+// trailing empty rows cut.
+std::string joined(std::vector<std::string> rows) {
+  std::string text;
+  for (std::string& row : rows) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    text += row + "\n";
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+bool pair_of(const std::string& text, uint16_t& a, uint16_t& b) {
+  unsigned x = 0, y = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%u;%u%c", &x, &y, &end) != 2 || x > 0xFFFF || y > 0xFFFF) return false;
+  a = static_cast<uint16_t>(x);
+  b = static_cast<uint16_t>(y);
+  return true;
+}
+
+// A block as a case; `start` is the screen of cases that give none.
+EditCase read_case(const CaseBlock& b, const std::string& start) {
+  EditCase c;
+  c.file = b.file;
+  c.line = b.line;
+  c.name = b.id;
+  c.error = b.error;
+  c.start = start;
+  bool have_cursor = false, have_screen = false;
+  const auto fail = [&](int line, const std::string& why) {
+    if (c.error.empty()) c.error = b.file + ":" + std::to_string(line) + ": " + why;
+  };
+  for (const auto& f : b.fields) {
+    if (f.key == "case") {
+      c.name = f.value;
+    } else if (f.key == "start") {
+      if (f.rows.size() != 4) fail(f.line, "the start wants its 4 rows");
+      c.start = joined(f.rows);
+    } else if (f.key == "top-bottom-margins") {
+      if (!pair_of(f.value, c.top, c.bottom) || c.top == 0) fail(f.line, "margins want top;bottom, from 1");
+    } else if (f.key == "left-right-margins") {
+      if (!pair_of(f.value, c.left, c.right) || c.left == 0) fail(f.line, "margins want left;right, from 1");
+    } else if (f.key == "cursor") {
+      if (!pair_of(f.value, c.row, c.col)) fail(f.line, "the cursor wants row;column, from 1");
+      have_cursor = true;
+    } else if (f.key == "do") {
+      c.ops.emplace_back(f.value, f.line);
+    } else if (f.key == "screen") {
+      if (f.rows.size() != 4) fail(f.line, "the screen wants its 4 rows");
+      c.expected = joined(f.rows);
+      have_screen = true;
+    } else if (f.key == "tmux") {
+      c.esc = f.value;
+    } else {
+      fail(f.line, "an edit case takes case:, start:, top-bottom-margins:, left-right-margins:, cursor:, do:, "
+                   "screen: and tmux:, not " + f.key + ":");
+    }
+  }
+  if (c.start.empty()) fail(b.line, "the case has no start: and none comes before it");
+  if (!have_cursor || c.ops.empty() || !have_screen) fail(b.line, "the case wants cursor:, do: and screen:");
+  for (char& ch : c.name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return c;
+}
+
+std::vector<EditCase> edit_cases() {
+  std::vector<EditCase> cases;
+  std::string start;
+  std::set<std::string> names;
+  for (const CaseBlock& b : ::halvane::testing::read_case_files(HALVANE_TERMINAL_CASES "/edit")) {
+    const auto* given = b.find("start");
+    if (given != nullptr && b.fields.size() == 1 && b.error.empty()) {
+      start = read_case(b, "").start;  // the start of the cases after it
+      continue;
+    }
+    EditCase c = read_case(b, start);
+    if (!names.insert(c.name).second) {
+      c.error = b.file + ":" + std::to_string(b.line) + ": another case is named " + c.name;
+      c.name = b.id;
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+const std::vector<EditCase>& kCases() {
+  static const std::vector<EditCase> cases = edit_cases();
+  return cases;
+}
+
+// The one code point of a UTF-8 text, or none.
+std::optional<uint32_t> one_codepoint(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  const size_t n = b0 < 0x80 ? 1 : b0 >> 5 == 6 ? 2 : b0 >> 4 == 14 ? 3 : b0 >> 3 == 30 ? 4 : 0;
+  if (n == 0 || s.size() != n) return std::nullopt;
+  uint32_t cp = n == 1 ? b0 : b0 & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+// Applies one operation as the case file writes it; why it failed, or "".
+std::string apply(Terminal& t, const std::string& op) {
+  const size_t space = op.find(' ');
+  const std::string name = op.substr(0, space);
+  const std::string arg = space == std::string::npos ? "" : op.substr(space + 1);
+  uint16_t n = 0, m = 0;
+  char end = 0;
+  unsigned count = 0;
+  const bool has_count = std::sscanf(arg.c_str(), "%u%c", &count, &end) == 1 && count <= 0xFFFF;
+  n = static_cast<uint16_t>(count);
+  const auto done = [](bool ok) { return ok ? std::string() : std::string("failed"); };
+  static const std::map<std::string, EL> lines = {{"right", EL::right},
+                                                  {"left", EL::left},
+                                                  {"complete", EL::complete},
+                                                  {"right_unless_pending_wrap", EL::right_unless_pending_wrap}};
+  static const std::map<std::string, ED> displays = {
+      {"below", ED::below}, {"above", ED::above}, {"complete", ED::complete}};
+  static const std::map<std::string, modes::Mode> settable = {{"origin", m::origin}, {"insert", m::insert}};
+  if (name == "index" && arg.empty()) return done(bool(t.index()));
+  if (name == "decaln" && arg.empty()) return done(bool(t.decaln()));
+  if (name == "scroll_up" && has_count) return done(bool(t.scrollUp(n)));
+  if (name == "delete_lines" && has_count) return t.deleteLines(n), "";
+  if (name == "insert_lines" && has_count) return t.insertLines(n), "";
+  if (name == "insert_blanks" && has_count) return t.insertBlanks(n), "";
+  if (name == "delete_chars" && has_count) return t.deleteChars(n), "";
+  if (name == "erase_chars" && has_count) return t.eraseChars(n), "";
+  if (name == "cursor_up" && has_count) return t.cursorUp(n), "";
+  if (name == "cursor_left" && has_count) return t.cursorLeft(n), "";
+  if (name == "erase_line" && lines.contains(arg)) return t.eraseLine(lines.at(arg), false), "";
+  if (name == "erase_display" && displays.contains(arg)) return t.eraseDisplay(displays.at(arg), false), "";
+  if (name == "set_mode" && settable.contains(arg)) return t.modes.set(settable.at(arg), true), "";
+  if (name == "set_cursor_pos" && pair_of(arg, n, m)) return t.setCursorPos(n, m), "";
+  if (name == "set_top_and_bottom_margin" && pair_of(arg, n, m)) return t.setTopAndBottomMargin(n, m), "";
+  if (name == "print" && one_codepoint(arg)) return done(bool(t.print(*one_codepoint(arg))));
+  if (name == "print_string" && !arg.empty()) return done(bool(t.printString(arg)));
+  if (name == "print_ascii_run" && !arg.empty()) {
+    // As the stream prints a short run: in place when it fits, else cell by cell.
+    const auto* run = reinterpret_cast<const uint8_t*>(arg.data());
+    return done(t.printAsciiInPlace(run, arg.size()) || bool(t.printPrintableAscii(run, arg.size())));
+  }
+  return "not an operation of the table (README.md beside the cases lists them)";
+}
 
 class EditTable : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditTable, Applies) {
   const EditCase& c = GetParam();
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  const ::testing::ScopedTrace trace(c.file.c_str(), c.line, c.name);
   TestTerminal t(6, 4);
   load(t.t, c.start);
   if (c.left != 0) {
@@ -49,175 +209,18 @@ TEST_P(EditTable, Applies) {
   }
   if (c.top != 0) t->setTopAndBottomMargin(c.top, c.bottom);
   t->setCursorPos(c.row, c.col);
-  c.op(t.t);
+  for (const auto& [op, line] : c.ops) {
+    if (const std::string error = apply(t.t, op); !error.empty()) {
+      ADD_FAILURE_AT(c.file.c_str(), line) << op << ": " << error;
+      return;
+    }
+  }
   EXPECT_EQ(screenText(t.t), c.expected);
   for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
 }
 
-const EditCase kCases[] = {
-    {"index_middle", kGrid, 0, 0, 0, 0, 2, 1, [](Terminal& t) { ASSERT_TRUE(t.index()); }, kGrid,
-     "\033D"},
-    {"index_bottom_scrolls", kGrid, 0, 0, 0, 0, 4, 1, [](Terminal& t) { ASSERT_TRUE(t.index()); },
-     "GHIJKL\nMNOPQR\nSTUVWX",
-     "\033D"},
-    {"index_region_bottom", kGrid, 2, 3, 0, 0, 3, 1, [](Terminal& t) { ASSERT_TRUE(t.index()); },
-     "ABCDEF\nMNOPQR\n\nSTUVWX",
-     "\033D"},
-    {"index_region_lr", kGrid, 2, 3, 2, 4, 3, 2, [](Terminal& t) { ASSERT_TRUE(t.index()); },
-     "ABCDEF\nGNOPKL\nM   QR\nSTUVWX"},
-    {"scroll_up", kGrid, 0, 0, 0, 0, 1, 1, [](Terminal& t) { ASSERT_TRUE(t.scrollUp(2)); }, "MNOPQR\nSTUVWX",
-     "\033[2S"},
-    {"scroll_up_region", kGrid, 2, 3, 0, 0, 1, 1, [](Terminal& t) { ASSERT_TRUE(t.scrollUp(1)); },
-     "ABCDEF\nMNOPQR\n\nSTUVWX",
-     "\033[1S"},
-    {"delete_lines", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.deleteLines(1); }, "ABCDEF\nMNOPQR\nSTUVWX",
-     "\033[1M"},
-    {"delete_lines_region", kGrid, 1, 3, 0, 0, 2, 1, [](Terminal& t) { t.deleteLines(3); },
-     "ABCDEF\n\n\nSTUVWX",
-     "\033[3M"},
-    {"delete_lines_lr", kGrid, 0, 0, 2, 3, 2, 2, [](Terminal& t) { t.deleteLines(1); },
-     "ABCDEF\nGNOJKL\nMTUPQR\nS  VWX"},
-    {"delete_lines_outside_margin", kGrid, 0, 0, 2, 3, 2, 5, [](Terminal& t) { t.deleteLines(1); }, kGrid},
-    {"insert_lines", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.insertLines(1); },
-     "ABCDEF\n\nGHIJKL\nMNOPQR",
-     "\033[1L"},
-    {"insert_lines_region", kGrid, 1, 3, 0, 0, 1, 1, [](Terminal& t) { t.insertLines(2); },
-     "\n\nABCDEF\nSTUVWX",
-     "\033[2L"},
-    {"insert_lines_lr", kGrid, 0, 0, 2, 3, 2, 2, [](Terminal& t) { t.insertLines(1); },
-     "ABCDEF\nG  JKL\nMHIPQR\nSNOVWX"},
-    {"insert_blanks", kGrid, 0, 0, 0, 0, 1, 2, [](Terminal& t) { t.insertBlanks(2); }, "A  BCD\nGHIJKL\nMNOPQR\nSTUVWX",
-     "\033[2@"},
-    {"insert_blanks_past_margin", kGrid, 0, 0, 0, 0, 1, 3, [](Terminal& t) { t.insertBlanks(20); },
-     "AB\nGHIJKL\nMNOPQR\nSTUVWX"},  // tmux 3.3a leaves the row as it was for counts reaching the margin
-    {"insert_blanks_lr", kGrid, 0, 0, 2, 4, 1, 2, [](Terminal& t) { t.insertBlanks(1); },
-     "A BCEF\nGHIJKL\nMNOPQR\nSTUVWX"},
-    {"delete_chars", kGrid, 0, 0, 0, 0, 1, 2, [](Terminal& t) { t.deleteChars(2); }, "ADEF\nGHIJKL\nMNOPQR\nSTUVWX",
-     "\033[2P"},
-    {"delete_chars_lr", kGrid, 0, 0, 2, 4, 1, 2, [](Terminal& t) { t.deleteChars(1); },
-     "ACD EF\nGHIJKL\nMNOPQR\nSTUVWX"},
-    {"erase_chars", kGrid, 0, 0, 0, 0, 1, 2, [](Terminal& t) { t.eraseChars(2); }, "A  DEF\nGHIJKL\nMNOPQR\nSTUVWX",
-     "\033[2X"},
-    {"erase_chars_zero_is_one", kGrid, 0, 0, 0, 0, 1, 2, [](Terminal& t) { t.eraseChars(0); },
-     "A CDEF\nGHIJKL\nMNOPQR\nSTUVWX",
-     "\033[0X"},
-    {"erase_chars_ignores_margins", kGrid, 0, 0, 2, 3, 1, 2, [](Terminal& t) { t.eraseChars(4); },
-     "A    F\nGHIJKL\nMNOPQR\nSTUVWX"},
-    {"erase_line_right", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.eraseLine(EL::right, false); },
-     "ABCDEF\nGH\nMNOPQR\nSTUVWX",
-     "\033[0K"},
-    {"erase_line_left", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.eraseLine(EL::left, false); },
-     "ABCDEF\n   JKL\nMNOPQR\nSTUVWX",
-     "\033[1K"},
-    {"erase_line_complete", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.eraseLine(EL::complete, false); },
-     "ABCDEF\n\nMNOPQR\nSTUVWX",
-     "\033[2K"},
-    {"erase_line_unknown_mode", kGrid, 0, 0, 0, 0, 2, 3,
-     [](Terminal& t) { t.eraseLine(EL::right_unless_pending_wrap, false); }, kGrid},
-    {"erase_display_below", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.eraseDisplay(ED::below, false); },
-     "ABCDEF\nGH",
-     "\033[0J"},
-    {"erase_display_above", kGrid, 0, 0, 0, 0, 2, 3, [](Terminal& t) { t.eraseDisplay(ED::above, false); },
-     "\n   JKL\nMNOPQR\nSTUVWX",
-     "\033[1J"},
-    {"erase_display_complete", kGrid, 2, 3, 0, 0, 2, 3, [](Terminal& t) { t.eraseDisplay(ED::complete, false); },
-     "",
-     "\033[2J"},
-    {"cursor_up_stops_at_top_margin", kGrid, 2, 4, 0, 0, 4, 1,
-     [](Terminal& t) {
-       t.cursorUp(9);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\n*HIJKL\nMNOPQR\nSTUVWX",
-     "\033[9A*"},
-    {"cursor_left", kGrid, 0, 0, 0, 0, 2, 4,
-     [](Terminal& t) {
-       t.cursorLeft(2);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\nG*IJKL\nMNOPQR\nSTUVWX",
-     "\033[2D*"},
-    {"origin_mode_positions_inside_margins", kGrid, 2, 3, 2, 4, 1, 1,
-     [](Terminal& t) {
-       t.modes.set(m::origin, true);
-       t.setCursorPos(2, 2);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\nGHIJKL\nMN*PQR\nSTUVWX"},
-    {"decaln", kGrid, 2, 3, 0, 0, 2, 2,
-     [](Terminal& t) {
-       ASSERT_TRUE(t.decaln());
-       ASSERT_TRUE(t.print('*'));
-     },
-     "*EEEEE\nEEEEEE\nEEEEEE\nEEEEEE",
-     "\033#8*"},
-    {"erase_display_below_from_second_last_row", kGrid, 0, 0, 0, 0, 3, 3,
-     [](Terminal& t) { t.eraseDisplay(ED::below, false); }, "ABCDEF\nGHIJKL\nMN",
-     "\033[0J"},
-    {"insert_lines_cursor_to_column_one", kGrid, 0, 0, 0, 0, 2, 3,
-     [](Terminal& t) {
-       t.insertLines(1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\n*\nGHIJKL\nMNOPQR"},  // tmux 3.3a keeps the cursor's column
-    {"delete_lines_cursor_to_column_one", kGrid, 0, 0, 0, 0, 2, 3,
-     [](Terminal& t) {
-       t.deleteLines(1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\n*NOPQR\nSTUVWX"},  // tmux 3.3a keeps the cursor's column
-    {"insert_lines_lr_cursor_to_left_margin", kGrid, 0, 0, 2, 4, 2, 3,
-     [](Terminal& t) {
-       t.insertLines(1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\nG*  KL\nMHIJQR\nSNOPWX"},
-    {"delete_lines_lr_cursor_to_left_margin", kGrid, 0, 0, 2, 4, 2, 3,
-     [](Terminal& t) {
-       t.deleteLines(1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\nG*OPKL\nMTUVQR\nS   WX"},
-    {"decaln_resets_origin_mode", kGrid, 0, 0, 0, 0, 2, 2,
-     [](Terminal& t) {
-       t.modes.set(m::origin, true);
-       ASSERT_TRUE(t.decaln());
-       t.setTopAndBottomMargin(2, 3);
-       t.setCursorPos(1, 1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "*EEEEE\nEEEEEE\nEEEEEE\nEEEEEE"},  // tmux 3.3a keeps origin mode
-    {"wrap_inside_lr_margins_continues_at_left_margin", kGrid, 0, 0, 2, 4, 1, 2,
-     [](Terminal& t) { ASSERT_TRUE(t.printString("xyzw")); },
-     "AxyzEF\nGwIJKL\nMNOPQR\nSTUVWX"},
-    {"insert_mode_wide_character_shifts_two_cells", kGrid, 0, 0, 0, 0, 1, 2,
-     [](Terminal& t) {
-       t.modes.set(m::insert, true);
-       ASSERT_TRUE(t.print(0x4E00));
-     },
-     "A\xe4\xb8\x80" "BCD\nGHIJKL\nMNOPQR\nSTUVWX",
-     "\033[4h\xe4\xb8\x80"},
-    {"erase_chars_ending_on_wide_left_half", "A\xe4\xb8\x80" "DEF\nGHIJKL\nMNOPQR\nSTUVWX", 0, 0, 0, 0, 1, 1,
-     // tmux's capture leaves out the cell it keeps for a wide character's tail.
-     [](Terminal& t) { t.eraseChars(2); }, "   DEF\nGHIJKL\nMNOPQR\nSTUVWX"},
-    {"cursor_up_on_the_top_margin_stays", kGrid, 2, 3, 0, 0, 2, 1,
-     [](Terminal& t) {
-       t.cursorUp(1);
-       ASSERT_TRUE(t.print('*'));
-     },
-     "ABCDEF\n*HIJKL\nMNOPQR\nSTUVWX",
-     "\033[A*"},
-    {"ascii_run_wraps_at_the_right_margin", kGrid, 0, 0, 2, 4, 1, 2,
-     // As the stream prints a short run: in place when it fits, else cell by cell.
-     [](Terminal& t) {
-       const auto* run = reinterpret_cast<const uint8_t*>("xyzw");
-       if (!t.printAsciiInPlace(run, 4)) ASSERT_TRUE(t.printPrintableAscii(run, 4));
-     },
-     "AxyzEF\nGwIJKL\nMNOPQR\nSTUVWX"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases()),
+                         [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
 // Runs a shell command and returns its standard output.
 std::string run(const std::string& command) {
@@ -254,16 +257,16 @@ TEST(EditTmuxTest, TableAgreesWithTmux) {
   const std::string conf = dir + "/tmux.conf";
   std::ofstream(conf) << "set -g status off\nset -g default-terminal screen\n";
   int checked = 0;
-  for (const EditCase& c : kCases) {
-    if (c.esc == nullptr) continue;
-    SCOPED_TRACE(c.name);
+  for (const EditCase& c : kCases()) {
+    if (!c.esc || !c.error.empty()) continue;
+    const ::testing::ScopedTrace trace(c.file.c_str(), c.line, c.name);
     std::string bytes = "\033[H\033[2J";
     std::string start = c.start;
     for (size_t i = 0; (i = start.find('\n', i)) != std::string::npos; i += 2) start.replace(i, 1, "\r\n");
     bytes += start;
     if (c.top != 0) bytes += "\033[" + std::to_string(c.top) + ";" + std::to_string(c.bottom) + "r";
     bytes += "\033[" + std::to_string(c.row) + ";" + std::to_string(c.col) + "H";
-    bytes += c.esc;
+    bytes += *c.esc;
     const std::string input = dir + "/" + c.name;
     std::ofstream(input, std::ios::binary) << bytes;
     const std::string sock = "halvane-edit-" + std::to_string(getpid()) + "-" + c.name;

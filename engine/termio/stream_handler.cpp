@@ -305,8 +305,4 @@ void StreamHandler::resize_to_window() {
   }
 }
 
-std::unique_ptr<OutputParser> make_stream_parser(Termio& termio) {
-  return std::make_unique<StreamParser<StreamHandler>>(StreamHandler(termio));
-}
-
 }  // namespace halvane::termio

@@ -18,7 +18,6 @@
 #include "platform/error.h"
 #include "termio/links.h"
 #include "termio/message.h"
-#include "termio/output_parser.h"
 #include "vt/action.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -101,8 +100,5 @@ class StreamHandler {
   Status decrqss(std::string_view selector);
   void apc_end(const vt::Action& action);
 };
-
-// The stream the read thread feeds, with this handler.
-std::unique_ptr<OutputParser> make_stream_parser(Termio& termio);
 
 }  // namespace halvane::termio

@@ -189,8 +189,7 @@ TEST(StreamHandlerDcs, TmuxControlModeWritesTheViewersCommands) {
   // As tmux 3.3a starts a session.
   f.feed("\x1bP1000p%begin 1 260 0\r\n%end 1 260 0\r\n%window-add @0\r\n%sessions-changed\r\n"
          "%session-changed $0 0\r\n");
-  StreamHandler& handler =
-      static_cast<StreamParser<StreamHandler>*>(f.termio->parser.get())->stream.handler;
+  StreamHandler& handler = f.termio->parser->handler;
   ASSERT_NE(handler.tmux().viewer(), nullptr);
   EXPECT_EQ(f.replies(), "display-message -p '#{version}'\n");
   f.feed("%exit\r\n\x1b\\after");

@@ -142,7 +142,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   t->backend->subprocess.grid_size = grid;
   t->backend->subprocess.screen_size = options.size.text_area();
 
-  t->parser = options.make_parser ? options.make_parser(*t) : make_stream_parser(*t);
+  t->parser = std::make_unique<OutputStream>(StreamHandler(*t));
 
   if (!cfg.input.list.empty()) {
     std::vector<InitialInput> inputs;
@@ -186,7 +186,7 @@ void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
     cursor_blink_reset_at = now;
     (void)renderer->reset_cursor_blink();
   }
-  parser->feed(bytes);
+  parser->next_bytes(bytes);
   if (io_messages_pending) {
     io_messages_pending = false;
     mailbox->notify();
@@ -215,7 +215,7 @@ Status Termio::size_report_locked(uint8_t style) {
 Status Termio::change_config(DerivedConfig next) {
   std::lock_guard lock(*mutex);
   config = std::move(next);
-  parser->config_changed();
+  parser->handler.config_changed();
   queue_message(Message::make(Message::Tag::color_scheme_report, false));
 
   auto& palette = terminal.colors.palette;

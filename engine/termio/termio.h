@@ -4,7 +4,6 @@
 // destroys it after the I/O thread ended.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,16 +20,16 @@
 #include "termio/exec.h"
 #include "termio/links.h"
 #include "termio/mailbox.h"
-#include "termio/output_parser.h"
 #include "termio/size.h"
+#include "vt/stream.h"
 
 namespace halvane::termio {
 
-class Termio;
+class StreamHandler;
 
-// Builds the parser the read thread feeds; called once while the Termio is
-// created, when its terminal and mailbox exist.
-using ParserFactory = std::function<std::unique_ptr<OutputParser>(Termio&)>;
+// What the read thread feeds the child's output into: the VT stream with
+// this module's handler.
+using OutputStream = vt::Stream<StreamHandler>;
 
 // An `input` value prepared for the child: raw text with its escapes
 // decoded, or a path to read.
@@ -49,7 +48,6 @@ class Termio {
     RendererLink* renderer = nullptr;
     SurfaceLink* surface = nullptr;
     ExecConfig exec;
-    ParserFactory make_parser;  // none: the stream handler of this module
   };
 
   static Result<std::unique_ptr<Termio>> create(Options options);
@@ -82,7 +80,7 @@ class Termio {
   RendererLink* renderer = nullptr;
   SurfaceLink* surface = nullptr;
   std::unique_ptr<Mailbox> mailbox;
-  std::unique_ptr<OutputParser> parser;
+  std::unique_ptr<OutputStream> parser;  // created with the terminal and mailbox
   std::unique_ptr<Exec> backend;
   std::optional<uint64_t> cursor_blink_reset_at;  // read thread only
   bool io_messages_pending = false;               // under the mutex

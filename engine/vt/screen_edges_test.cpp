@@ -1,10 +1,7 @@
 // Bytes in, screen out, through the stream into a terminal, for the control
-// sequences where terminals part ways and for faults a user would see.
-//
-// Where a case says "xterm", its screen and cursor are what xterm 379 showed
-// for the same bytes at 12x4 under Xvfb: its print-screen control (MC) wrote
-// the text, a cursor position report gave the cursor, and a screenshot the
-// colour of the cell a wide character leaves at the end of a row.
+// sequences where terminals part ways and for faults a user would see: the
+// cases in cases/screen/*.txt (the format and where the cases come from are
+// in the README there).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/case_file.h"
 #include "platform/utf8_append.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
@@ -21,22 +19,6 @@
 
 namespace halvane::vt {
 namespace {
-
-// Control bytes shown as \xNN, for the failure messages.
-std::string escaped(const std::string& bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", b);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 struct Outcome {
   std::vector<std::string> rows;  // trailing blanks cut; a cell in a style of its own between ‹ and ›
@@ -48,7 +30,7 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   for (const std::string& row : o.rows) out << "|" << row << "|\n";
-  return out << "cursor " << o.row << "," << o.col << " reply " << escaped(o.reply);
+  return out << "cursor " << o.row + 1 << ";" << o.col + 1 << " reply " << ::halvane::testing::show_bytes(o.reply);
 }
 
 std::string row_text(const terminal::Page& page, const terminal::Row& row) {
@@ -101,121 +83,68 @@ Outcome run(const std::string& bytes, Feed feed, uint16_t cols = 12, uint16_t ro
   return out;
 }
 
-struct Case {
-  const char* what;
+using ::halvane::testing::CaseBlock;
+
+// The expected outcome of a case, or the reason it cannot be read.
+std::string read_case(const CaseBlock& c, std::string& bytes, Outcome& expected, int& line) {
+  bool have_in = false, have_screen = false, have_cursor = false, have_reply = false;
+  for (const auto& f : c.fields) {
+    line = f.line;
+    if (f.key == "case") {
+    } else if (f.key == "in" && !have_in) {
+      bytes = f.value;
+      have_in = true;
+    } else if (f.key == "screen" && !have_screen) {
+      if (f.rows.size() != 4) return "the screen wants its 4 rows";
+      expected.rows = f.rows;
+      for (std::string& row : expected.rows) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+      }
+      have_screen = true;
+    } else if (f.key == "cursor" && !have_cursor) {
+      unsigned row = 0, col = 0;
+      char end = 0;
+      if (std::sscanf(f.value.c_str(), "%u;%u%c", &row, &col, &end) != 2 || row == 0 || col == 0) {
+        return "the cursor wants row;column, from 1";
+      }
+      expected.row = static_cast<uint16_t>(row - 1);
+      expected.col = static_cast<uint16_t>(col - 1);
+      have_cursor = true;
+    } else if (f.key == "reply" && !have_reply) {
+      expected.reply = f.value;
+      have_reply = true;
+    } else {
+      return "a screen case takes case:, in:, screen:, cursor: and reply:, each once, not another " + f.key + ":";
+    }
+  }
+  line = c.line;
+  if (!have_in || !have_screen || !have_cursor) return "the case wants in:, screen: and cursor:";
+  return "";
+}
+
+class ScreenEdgesCases : public ::testing::TestWithParam<CaseBlock> {};
+
+TEST_P(ScreenEdgesCases, Match) {
+  const CaseBlock& c = GetParam();
+  ASSERT_TRUE(c.error.empty()) << c.error;
   std::string bytes;
   Outcome expected;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": " + escaped(c.bytes));
-    for (const Feed feed : {Feed::whole, Feed::bytewise, Feed::halves}) {
-      EXPECT_EQ(run(c.bytes, feed), c.expected) << "feed " << static_cast<int>(feed);
-    }
+  int line = 0;
+  if (const std::string error = read_case(c, bytes, expected, line); !error.empty()) {
+    ADD_FAILURE_AT(c.file.c_str(), line) << error;
+    return;
+  }
+  const ::halvane::testing::CaseField* what = c.find("case");
+  const ::testing::ScopedTrace trace(c.file.c_str(), c.line,
+                                     (what ? what->value + ": " : "") + ::halvane::testing::show_bytes(bytes));
+  for (const Feed feed : {Feed::whole, Feed::bytewise, Feed::halves}) {
+    EXPECT_EQ(run(bytes, feed), expected) << "feed " << static_cast<int>(feed);
   }
 }
 
-const std::string kFourRows = "a\r\nb\r\nc\r\nd";
-
-// ECMA-48 and xterm read an explicit 0 as the default 1 for these; SD is the
-// one xterm leaves alone for 0.
-TEST(ScreenEdges, ExplicitZeroCountsAsXtermReadsThem) {
-  expect_cases({
-      {"SU 0 (xterm)", kFourRows + "\x1b[0S", {{"b", "c", "d", ""}, 3, 1}},
-      {"SD 0 (xterm)", kFourRows + "\x1b[0T", {{"a", "b", "c", "d"}, 3, 1}},
-      {"DCH 0 (xterm)", "abcdef\r\x1b[0P", {{"bcdef", "", "", ""}, 0, 0}},
-      {"IL 0 (xterm)", kFourRows + "\x1b[1;1H\x1b[0L", {{"", "a", "b", "c"}, 0, 0}},
-      {"DL 0 (xterm)", kFourRows + "\x1b[1;1H\x1b[0M", {{"b", "c", "d", ""}, 0, 0}},
-      {"CHT 0 (xterm)", "\x1b[0IX", {{"        X", "", "", ""}, 0, 9}},
-      {"CBT 0 (xterm)", "abcdefghij\x1b[0ZX", {{"abcdefghXj", "", "", ""}, 0, 9}},
-      {"ICH 0 (xterm)", "abc\r\x1b[0@X", {{"Xabc", "", "", ""}, 0, 1}},
-      {"ECH 0 (xterm)", "abc\r\x1b[0XY", {{"Ybc", "", "", ""}, 0, 1}},
-      {"CUP 0;0 is home (xterm)", "abc\x1b[0;0HX", {{"Xbc", "", "", ""}, 0, 1}},
-      {"SU by the whole height (xterm)", kFourRows + "\x1b[4S", {{"", "", "", ""}, 3, 1}},
-      {"SD scrolls from the top, the cursor stays (xterm)", kFourRows + "\x1b[3;2H\x1b[TX", {{"", "a", "bX", "c"}, 2, 2}},
-      {"SD 2 (xterm)", kFourRows + "\x1b[3;2H\x1b[2TX", {{"", "", "aX", "b"}, 2, 2}},
-      {"SD scrolls the region (xterm)", kFourRows + "\x1b[2;3r\x1b[3;2H\x1b[TX", {{"a", "", "bX", "d"}, 2, 2}},
-  });
-}
-
-TEST(ScreenEdges, RelativeMovesByColumnAndRow) {
-  const std::string margins = "abcdef\x1b[?69h\x1b[2;4s";
-  expect_cases({
-      {"HPR 0 (xterm)", "abcdef\r\x1b[0aX", {{"aXcdef", "", "", ""}, 0, 2}},
-      {"HPR (xterm)", "abcdef\r\x1b[aX", {{"aXcdef", "", "", ""}, 0, 2}},
-      {"HPR 3 (xterm)", "abcdef\r\x1b[3aX", {{"abcXef", "", "", ""}, 0, 4}},
-      {"HPR to the edge (xterm)", "abcdef\r\x1b[99aX", {{"abcdef     X", "", "", ""}, 0, 11}},
-      {"HPR past the right margin (xterm)", margins + "\x1b[1;2H\x1b[5aX", {{"abcdefX", "", "", ""}, 0, 7}},
-      {"HPR in origin mode (xterm)", margins + "\x1b[?6h\x1b[1;1H\x1b[1aX", {{"abXdef", "", "", ""}, 0, 3}},
-      {"HPR stops at the margin in origin mode (xterm)", margins + "\x1b[?6h\x1b[1;1H\x1b[9aX",
-       {{"abcXef", "", "", ""}, 0, 3}},
-      {"HPR 65535 (capped)", "\x1b[65535aX", {{"           X", "", "", ""}, 0, 11}},
-      {"VPR 0 (xterm)", kFourRows + "\x1b[1;1H\x1b[0eX", {{"a", "X", "c", "d"}, 1, 1}},
-      {"VPR 2 (xterm)", kFourRows + "\x1b[1;2H\x1b[2eX", {{"a", "b", "cX", "d"}, 2, 2}},
-      {"VPR past the bottom margin (xterm)", kFourRows + "\x1b[2;3r\x1b[1;1H\x1b[3eX", {{"a", "b", "c", "X"}, 3, 1}},
-      {"VPR in origin mode (xterm)", kFourRows + "\x1b[2;3r\x1b[?6h\x1b[1;1H\x1b[5eX", {{"a", "b", "X", "d"}, 2, 1}},
-      {"VPR 65535 (capped)", "\x1b[65535eX", {{"", "", "", "X"}, 3, 1}},
-      {"CUD stops at the bottom margin (tmux)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1b[5BX", {{"a", "b", "X", "d"}, 2, 1}},
-      {"CUD below the region goes to the last row (tmux)", kFourRows + "\x1b[1;2r\x1b[3;1H\x1b[5BX",
-       {{"a", "b", "c", "X"}, 3, 1}},
-      {"CUU on the top margin stays (tmux)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1b[AX", {{"a", "X", "c", "d"}, 1, 1}},
-  });
-}
-
-TEST(ScreenEdges, CharactersAndCellsAsWritten) {
-  expect_cases({
-      {"DEC Special Graphics, 0x5F a blank (xterm)", "\x1b(0_^`jklmnqx\x1b(Bx", {{" ^◆┘┐┌└┼─│x", "", "", ""}, 0, 11}},
-      {"Latin-1 under the line-drawing set (xterm)", "\x1b(0\xc3\xa9\x1b(B", {{"é", "", "", ""}, 0, 1}},
-      {"the cell a wrapping wide character leaves is unstyled (xterm)", "\x1b[41m\x1b[1;12H\xe4\xb8\xad",
-       {{"", "‹中›", "", ""}, 1, 2}},
-      {"an emoji keeps its variation selector without clustering", "\xe2\x9d\xa4\xef\xb8\x8f",
-       {{"❤\xef\xb8\x8f", "", "", ""}, 0, 1}},
-  });
-}
-
-TEST(ScreenEdges, ModesMarginsAndLineFeeds) {
-  expect_cases({
-      {"LF on the row above the last, below the region (xterm)", kFourRows + "\x1b[1;2r\x1b[3;1H\nX",
-       {{"a", "b", "c", "X"}, 3, 1}},
-      {"LF on the last row below the region stays (xterm)", kFourRows + "\x1b[1;2r\x1b[4;1H\nX",
-       {{"a", "b", "c", "X"}, 3, 1}},
-      {"leaving left/right margin mode frees both margins (xterm)", "\x1b[?69h\x1b[3;6s\x1b[?69labcdefgh\rX",
-       {{"Xbcdefgh", "", "", ""}, 0, 1}},
-      {"and text wraps at the screen's edge again (xterm)", "\x1b[?69h\x1b[3;6s\x1b[?69l\x1b[1;1Habcdefghijklmno",
-       {{"abcdefghijkl", "mno", "", ""}, 1, 3}},
-      {"DECRC brings back a pending wrap (xterm)", "abcdefghijkl\x1b" "7\x1b[3;1H\x1b" "8X",
-       {{"abcdefghijkl", "X", "", ""}, 1, 1}},
-      {"so do SCORC and DEC 1048 (xterm)", "abcdefghijkl\x1b[s\x1b[3;1H\x1b[uX\x1b[?1048h\x1b[4;1H\x1b[?1048lY",
-       {{"abcdefghijkl", "XY", "", ""}, 1, 2}},
-      {"CR in origin mode goes to the left margin (xterm)", "\x1b[?69h\x1b[3;6s\x1b[?6h\x1b[5D\rX",
-       {{"  X", "", "", ""}, 0, 3}},
-      {"ESC[1?h is not DEC mode 1", "\x1b[1?hX\x1b[?1$p", {{"X", "", "", ""}, 0, 1, "\x1b[?1;2$y"}},
-      {"ESC[?1h is", "\x1b[?1hX\x1b[?1$p", {{"X", "", "", ""}, 0, 1, "\x1b[?1;1$y"}},
-  });
-}
-
-TEST(ScreenEdges, ReverseIndexScrollsDownAtTheTopMargin) {
-  expect_cases({
-      {"at the top of the screen (xterm)", kFourRows + "\x1b[1;1H\x1bMX", {{"X", "a", "b", "c"}, 0, 1}},
-      {"at the top of a region (xterm)", kFourRows + "\x1b[2;3r\x1b[2;1H\x1bMX", {{"a", "X", "b", "d"}, 1, 1}},
-      {"below the top of a region it moves up (xterm)", kFourRows + "\x1b[2;3r\x1b[3;1H\x1bMX",
-       {{"a", "X", "c", "d"}, 1, 1}},
-      {"above a region, at the top row, it stays (xterm)", kFourRows + "\x1b[2;3r\x1b[1;1H\x1bMX",
-       {{"X", "b", "c", "d"}, 0, 1}},
-  });
-}
-
-// xterm erases with the first of two parameters; here the sequence is refused.
-TEST(ScreenEdges, EraseTakesOneParameterAtMost) {
-  expect_cases({
-      {"EL 1;2", "abcdef\x1b[1;3H\x1b[1;2K", {{"abcdef", "", "", ""}, 0, 2}},
-      {"EL 0;1", "abcdef\x1b[1;3H\x1b[0;1K", {{"abcdef", "", "", ""}, 0, 2}},
-      {"ED 2;1", "abcdef\r\nxyz\x1b[1;3H\x1b[2;1J", {{"abcdef", "xyz", "", ""}, 0, 2}},
-      {"EL 1", "abcdef\x1b[1;3H\x1b[1K", {{"   def", "", "", ""}, 0, 2}},
-      {"ED 2", "abcdef\r\nxyz\x1b[1;3H\x1b[2J", {{"", "", "", ""}, 0, 2}},
-  });
-}
+INSTANTIATE_TEST_SUITE_P(Files, ScreenEdgesCases,
+                         ::testing::ValuesIn(::halvane::testing::read_case_files(HALVANE_VT_CASES "/screen")),
+                         [](const auto& info) { return info.param.id; });
 
 std::string repeated(const std::string& piece, int n) {
   std::string out;
@@ -223,24 +152,8 @@ std::string repeated(const std::string& piece, int n) {
   return out;
 }
 
-// 24 parameters are the most a sequence holds; with 25 it is dropped whole,
-// whichever reader of the stream takes its bytes (the short and long forms
-// take different ones).
-TEST(ScreenEdges, SequencesWithMoreParametersThanFitAreDropped) {
-  expect_cases({
-      {"24 empty parameters then 7", "\x1b[" + repeated(";", 23) + "7mX", {{"‹X›", "", "", ""}, 0, 1}},
-      {"25 empty parameters then 7", "\x1b[" + repeated(";", 24) + "7mX", {{"X", "", "", ""}, 0, 1}},
-      {"24 written parameters", "\x1b[" + repeated("0;", 23) + "7mX", {{"‹X›", "", "", ""}, 0, 1}},
-      {"25 written parameters", "\x1b[" + repeated("0;", 24) + "7mX", {{"X", "", "", ""}, 0, 1}},
-      {"and the next sequence is read whole", "\x1b[" + repeated("0;", 30) + "7m\x1b[2;3HX",
-       {{"", "  X", "", ""}, 1, 3}},
-      // Short enough for the reader of whole sequences in one window, with
-      // bytes enough after it for that reader to take it.
-      {"25 separators in one window", "\x1b[7m\x1b[" + repeated(";", 25) + "mX" + repeated("\x1b[H", 12),
-       {{"‹X›", "", "", ""}, 0, 0}},
-  });
-}
-
+// A DCS with more parameters than a sequence holds (24) is not hooked; its
+// data still passes.
 TEST(ScreenEdges, DcsWithMoreParametersThanFitIsNotHooked) {
   for (const int separators : {23, 24, 30}) {
     SCOPED_TRACE(separators);

@@ -305,7 +305,6 @@ void TerminalHandler::osc(const Action& a) {
       if (const terminal::Status st = t.setTitle(text); !st) {
         return log::warn(kScope, "error setting title err=error.%s", terminal::errorName(st.error()));
       }
-      if (callbacks.title_changed) callbacks.title_changed(*this);
       return;
     }
     case OscAction::report_pwd: {
@@ -319,7 +318,6 @@ void TerminalHandler::osc(const Action& a) {
       if (const terminal::Status st = t.setPwd(url); !st) {
         return log::warn(kScope, "error setting pwd err=error.%s", terminal::errorName(st.error()));
       }
-      if (callbacks.pwd_changed) callbacks.pwd_changed(*this);
       return;
     }
     case OscAction::semantic_prompt:
@@ -447,9 +445,7 @@ void TerminalHandler::vt(const Action& a) {
         if (!r.status) return warn_failed(log_scope, a.tag, r.status);
       }
       return;
-    case ActionTag::bell:
-      if (callbacks.bell) callbacks.bell(*this);
-      return;
+    case ActionTag::bell: return;  // the owner's window rings
     case ActionTag::backspace: return t.cursorLeft(1);
     case ActionTag::horizontal_tab: return horizontal_tab(a.value, false);
     case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
@@ -460,7 +456,7 @@ void TerminalHandler::vt(const Action& a) {
       return;
     }
     case ActionTag::carriage_return: return t.carriageReturn();
-    case ActionTag::enquiry: return enquiry();
+    case ActionTag::enquiry: return;  // the owner's answerback
     case ActionTag::invoke_charset: {
       const auto slot = static_cast<terminal::charsets::Slot>(a.slot);
       if (a.flag) s.charset_state.single_shift = slot;
@@ -509,7 +505,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::restore_mode:
     case ActionTag::request_mode:
     case ActionTag::request_unknown_mode: return mode_action(a);
-    case ActionTag::device_attributes: return device_attributes(a.device_attributes);
+    case ActionTag::device_attributes: return;  // the owner's identity
     case ActionTag::device_status: return device_status(a.value, a.flag);
     case ActionTag::xtversion: return xtversion();
     case ActionTag::size_report: return size_report(a.value);

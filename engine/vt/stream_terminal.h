@@ -1,7 +1,8 @@
-// Applies every stream action to one terminal. Whatever would leave the
-// terminal (replies to the program, the bell, change notices, values only an
-// owner knows) goes through optional callbacks; a missing one means that
-// reply or notice is not made.
+// Applies every stream action to one terminal. Replies the terminal's own
+// state answers go through an optional writer; what needs an owner's values
+// or its window (device attributes, sizes, the colour scheme, the answerback,
+// the bell) is the owner's to answer before it hands an action on, and is
+// dropped here.
 #pragma once
 
 #include <cstdint>
@@ -22,28 +23,10 @@ namespace halvane::vt {
 
 class TerminalHandler {
  public:
-  enum class ColorScheme : uint8_t { light = 0, dark = 1 };
-
-  struct DeviceAttributes {
-    uint16_t conformance_level = 0;
-    std::vector<uint16_t> features;
-    uint16_t device_type = 0;
-    uint16_t firmware_version = 0;
-    uint16_t rom_cartridge = 0;
-    uint32_t unit_id = 0;
-  };
-
   // Every callback gets the handler first. write_pty's bytes are followed by
   // a 0 byte that the view does not count, and live only during the call.
   struct Callbacks {
     std::function<void(TerminalHandler&, std::string_view)> write_pty;
-    std::function<void(TerminalHandler&)> bell;
-    std::function<std::optional<ColorScheme>(TerminalHandler&)> color_scheme;
-    std::function<DeviceAttributes(TerminalHandler&)> device_attributes;
-    std::function<std::string(TerminalHandler&)> enquiry;
-    std::function<std::optional<size_report::Size>(TerminalHandler&)> size;
-    std::function<void(TerminalHandler&)> title_changed;
-    std::function<void(TerminalHandler&)> pwd_changed;
     std::function<std::string(TerminalHandler&)> xtversion;
     // An SGR attribute of a list that no style has; it is skipped.
     std::function<void(TerminalHandler&, const sgr::Attribute&)> unknown_attribute;
@@ -135,12 +118,10 @@ class TerminalHandler {
   void reply(std::string_view bytes);
 
   // Replies to the program.
-  void device_attributes(DeviceAttributeReq request);
   void device_status(uint32_t request, bool question);
   void xtversion();
   void size_report(uint32_t request);
   void kitty_keyboard_query();
-  void enquiry();
 };
 
 // The terminal's form of a parsed SGR attribute.

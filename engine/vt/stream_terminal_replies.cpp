@@ -21,30 +21,6 @@ void TerminalHandler::sendModeReport(const tm::Report& report) {
   reply({buffer, n});
 }
 
-void TerminalHandler::device_attributes(DeviceAttributeReq request) {
-  if (!callbacks.device_attributes) return;
-  const DeviceAttributes da = callbacks.device_attributes(*this);
-  std::string out;
-  switch (request) {
-    case DeviceAttributeReq::primary:
-      out = "\x1b[?" + std::to_string(da.conformance_level);
-      for (const uint16_t feature : da.features) out += ";" + std::to_string(feature);
-      out += 'c';
-      break;
-    case DeviceAttributeReq::secondary:
-      out = "\x1b[>" + std::to_string(da.device_type) + ";" + std::to_string(da.firmware_version) + ";" +
-            std::to_string(da.rom_cartridge) + "c";
-      break;
-    case DeviceAttributeReq::tertiary: {
-      char hex[9];
-      std::snprintf(hex, sizeof hex, "%08X", da.unit_id);
-      out = std::string("\x1bP!|") + hex + "\x1b\\";
-      break;
-    }
-  }
-  reply(out);
-}
-
 void TerminalHandler::device_status(uint32_t request, bool question) {
   char buffer[64];
   int n = 0;
@@ -58,10 +34,7 @@ void TerminalHandler::device_status(uint32_t request, bool question) {
     }
     n = std::snprintf(buffer, sizeof buffer, "\x1b[%u;%uR", row, col);
   } else if (request == 996 && question) {
-    if (!callbacks.color_scheme) return;
-    const std::optional<ColorScheme> scheme = callbacks.color_scheme(*this);
-    if (!scheme) return;
-    n = std::snprintf(buffer, sizeof buffer, "\x1b[?997;%cn", *scheme == ColorScheme::dark ? '1' : '2');
+    return;  // the owner's colour scheme
   } else {
     n = std::snprintf(buffer, sizeof buffer, "\x1b[0n");
   }
@@ -78,23 +51,15 @@ void TerminalHandler::xtversion() {
   reply({buffer, static_cast<size_t>(n)});
 }
 
+// Only the title: the sizes are the owner's.
 void TerminalHandler::size_report(uint32_t request) {
+  if (request != 21) return;
+  if (!title_report) return log::info(kScope, "title report requested but disabled; ignoring");
+  // The title as stored, with the 0 byte the terminal keeps after it.
+  std::string_view title(term->title.data(), term->title.size());
+  if (!title.empty() && title.back() == '\0') title.remove_suffix(1);
   std::string out;
-  if (request == 21) {
-    if (!title_report) return log::info(kScope, "title report requested but disabled; ignoring");
-    // The title as stored, with the 0 byte the terminal keeps after it.
-    std::string_view title(term->title.data(), term->title.size());
-    if (!title.empty() && title.back() == '\0') title.remove_suffix(1);
-    size_report::encode_title(out, title);
-    return reply(out);
-  }
-  if (!callbacks.size) return;
-  const std::optional<size_report::Size> size = callbacks.size(*this);
-  if (!size) return;
-  const size_report::Style style = request == 14   ? size_report::Style::csi_14_t
-                                   : request == 16 ? size_report::Style::csi_16_t
-                                                   : size_report::Style::csi_18_t;
-  size_report::encode(out, style, *size);
+  size_report::encode_title(out, title);
   reply(out);
 }
 
@@ -104,13 +69,6 @@ void TerminalHandler::kitty_keyboard_query() {
   const int n = std::snprintf(buffer, sizeof buffer, "\x1b[?%uu",
                               static_cast<unsigned>(s.keyboard_flag_stack[s.keyboard_flag_index] & 31));
   reply({buffer, static_cast<size_t>(n)});
-}
-
-void TerminalHandler::enquiry() {
-  if (!callbacks.enquiry) return;
-  const std::string text = callbacks.enquiry(*this);
-  if (text.empty() || text.size() > 255) return;
-  reply(text);
 }
 
 }  // namespace halvane::vt

@@ -32,7 +32,9 @@ struct Fixture {
   std::unique_ptr<Stream<TerminalHandler>> stream;
 };
 
-// An owner that answers everything; each reply is checked for its 0 byte.
+// An owner that takes every reply; each is checked for its 0 byte. What
+// needs the owner's values (device attributes, sizes, the colour scheme, the
+// answerback) the I/O side's stream handler answers; its tests have those.
 TerminalHandler::Callbacks full_owner(std::string& replies, int& writes) {
   TerminalHandler::Callbacks c;
   c.write_pty = [&replies, &writes](TerminalHandler&, std::string_view bytes) {
@@ -40,19 +42,7 @@ TerminalHandler::Callbacks full_owner(std::string& replies, int& writes) {
     replies.append(bytes);
     ++writes;
   };
-  c.size = [](TerminalHandler&) { return std::optional<size_report::Size>({9, 18, 24, 80}); };
-  c.device_attributes = [](TerminalHandler&) {
-    TerminalHandler::DeviceAttributes da;
-    da.conformance_level = 62;
-    da.features = {22, 52};
-    da.device_type = 1;
-    da.firmware_version = 10;
-    da.unit_id = 0xABC;
-    return da;
-  };
-  c.color_scheme = [](TerminalHandler&) { return std::optional(TerminalHandler::ColorScheme::dark); };
   c.xtversion = [](TerminalHandler&) { return std::string(); };
-  c.enquiry = [](TerminalHandler&) { return std::string("hello"); };
   return c;
 }
 
@@ -77,10 +67,8 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
       {"\x1b[99999$p", ""},
       // A saved and restored mode reports its restored value.
       {"\x1b[?2004h\x1b[?2004s\x1b[?2004l\x1b[?2004r\x1b[?2004$p", "\x1b[?2004;1$y"},
-      // Size reports from the owner's 9 x 18 cells on 80 x 24.
-      {"\x1b[14t", "\x1b[4;432;720t"},
-      {"\x1b[16t", "\x1b[6;18;9t"},
-      {"\x1b[18t", "\x1b[8;24;80t"},
+      // Sizes are the owner's.
+      {"\x1b[14t\x1b[16t\x1b[18t", ""},
       // Kitty keyboard flags: push, set bits, pop, query.
       {"\x1b[?u", "\x1b[?0u"},
       {"\x1b[>1u\x1b[=8;2u\x1b[?u", "\x1b[?9u"},
@@ -88,18 +76,15 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
       {"\x1b[>1u\x1b[>4u\x1b[<20u\x1b[?u", "\x1b[?0u"},
       {"\x1b[>1u\x1b[<0u\x1b[?u", "\x1b[?1u"},
       {"\x1b[>31u\x1b[=4;3u\x1b[?u", "\x1b[?27u"},
-      // Device attributes, status, version, answerback.
-      {"\x1b[c", "\x1b[?62;22;52c"},
-      {"\x1b[>c", "\x1b[>1;10;0c"},
-      {"\x1b[=c", "\x1bP!|00000ABC\x1b\\"},
+      // Status and version; device attributes and the answerback are the owner's.
+      {"\x1b[c\x1b[>c\x1b[=c\x05", ""},
       {"\x1b[5n", "\x1b[0n"},
       {"\x1b[6n", "\x1b[1;1R"},
       {"\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
       {"\x1b[5;20r\x1b[?6h\x1b[6n", "\x1b[1;1R"},
       {"\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
-      {"\x1b[?996n", "\x1b[?997;1n"},
+      {"\x1b[?996n", ""},
       {"\x1b[>q", "\x1bP>|libhalvane\x1b\\"},
-      {"\x05", "hello"},
       // Off unless the owner turns it on.
       {"\x1b]2;mine\x1b\\\x1b[21t", ""},
   };
@@ -137,27 +122,10 @@ TEST(StreamTerminalReplies, OwnerValuesAtTheirLimits) {
   int writes = 0;
   {
     auto c = full_owner(replies, writes);
-    c.enquiry = [](TerminalHandler&) { return std::string(255, 'a'); };
-    Fixture f(std::move(c));
-    f.feed("\x05");
-    EXPECT_EQ(replies, std::string(255, 'a'));
-  }
-  replies.clear();
-  {
-    auto c = full_owner(replies, writes);
-    c.enquiry = [](TerminalHandler&) { return std::string(256, 'a'); };
-    c.color_scheme = [](TerminalHandler&) { return std::optional<TerminalHandler::ColorScheme>(); };
     c.xtversion = [](TerminalHandler&) { return std::string(282, 'v'); };
-    c.device_attributes = [](TerminalHandler&) {
-      TerminalHandler::DeviceAttributes da;
-      da.conformance_level = 62;
-      return da;
-    };
     Fixture f(std::move(c));
-    f.feed("\x05\x1b[?996n\x1b[>q");
+    f.feed("\x1b[>q");
     EXPECT_EQ(replies, "");
-    f.feed("\x1b[c\x1b[=c");
-    EXPECT_EQ(replies, "\x1b[?62c\x1bP!|00000000\x1b\\");
   }
   replies.clear();
   {
@@ -240,12 +208,8 @@ TEST(StreamTerminalReplies, CursorStyleAndFullReset) {
 
 TEST(StreamTerminalReplies, LongTitleIsTruncatedOnce) {
   testing::LogCapture log;
-  int changed = 0;
-  TerminalHandler::Callbacks c;
-  c.title_changed = [&changed](TerminalHandler&) { ++changed; };
-  Fixture f(std::move(c));
+  Fixture f(TerminalHandler::Callbacks{});
   f.feed("\x1b]2;" + std::string(2000, 't') + "\x1b\\");
-  EXPECT_EQ(changed, 1);
   EXPECT_EQ(std::string(f.term.title.data()), std::string(1024, 't'));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"stream_terminal: title length 2000 exceeds max length 1024, truncating"});
 }

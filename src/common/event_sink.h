@@ -1,7 +1,6 @@
 #pragma once
 // Where the native side sends events for the page ("command-output", ...).
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -41,20 +40,8 @@ class EventSink {
 
   // Sends a batch of output lines to every window, in order with the events
   // emitted before and after it. A sink may drop lines for a window that does
-  // not keep up; it then tells that window how many. This default sends each
-  // line as its own event through emit().
-  virtual void emit_output(OutputBatch batch) {
-    if (batch.messages.empty()) return;
-    auto element = nlohmann::ordered_json::parse(batch.messages, nullptr, false);
-    if (!element.is_object() || !element["lines"].is_string()) return;
-    const std::string& lines = element["lines"].get_ref<const std::string&>();
-    for (std::size_t start = 0;;) {
-      std::size_t end = std::min(lines.find('\n', start), lines.size());
-      emit(batch.event, {{"runId", batch.run_id}, {"stream", batch.stream}, {"line", lines.substr(start, end - start)}});
-      if (end == lines.size()) break;
-      start = end + 1;
-    }
-  }
+  // not keep up; it then tells that window how many.
+  virtual void emit_output(OutputBatch batch) = 0;
   // How many of the newest lines of each piece of output read at once must
   // be written out: all of them (kAllOutputLines) while a window reads
   // output, only the few a stalled window keeps for when it catches up, none

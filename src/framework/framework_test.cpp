@@ -163,6 +163,7 @@ struct PickDialog : DialogHost {
 struct NoEvents : EventSink {
   void emit(const std::string&, const nlohmann::ordered_json&) override {}
   void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_output(OutputBatch) override {}
 };
 
 struct ServicesTest : ::testing::Test {

@@ -18,6 +18,7 @@ using namespace dispatch;
 struct NoEvents : EventSink {
   void emit(const std::string&, const nlohmann::ordered_json&) override {}
   void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_output(OutputBatch) override {}
 };
 
 struct DispatchTest : ::testing::Test {

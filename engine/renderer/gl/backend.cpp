@@ -4,7 +4,10 @@
 
 namespace halvane::renderer::gl {
 
-Result<std::unique_ptr<Backend>> Backend::create(std::unique_ptr<Context> context, const Options& options) {
+Result<std::unique_ptr<Backend>> Backend::create_headless(const Options& options) {
+  Result<std::unique_ptr<EglContext>> made = EglContext::create();
+  if (!made) return made.error();
+  std::unique_ptr<Context> context = std::move(made.value());
   if (Status s = context->make_current(); !s) return s.error();
   std::unique_ptr<Backend> backend(new Backend());
   GLint max_size = 0;
@@ -16,12 +19,6 @@ Result<std::unique_ptr<Backend>> Backend::create(std::unique_ptr<Context> contex
   backend->blending = options.blending;
   if (options.vsync) backend->display_link = std::make_unique<DisplayLink>();
   return backend;
-}
-
-Result<std::unique_ptr<Backend>> Backend::create_headless(const Options& options) {
-  Result<std::unique_ptr<EglContext>> context = EglContext::create();
-  if (!context) return context.error();
-  return create(std::move(context.value()), options);
 }
 
 Result<Target> Backend::init_target(uint32_t width, uint32_t height) const {

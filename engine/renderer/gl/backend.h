@@ -23,9 +23,7 @@ class Backend {
     double content_scale = 1.0;
   };
 
-  // Over a context the caller made (the host's); leaves it released.
-  static Result<std::unique_ptr<Backend>> create(std::unique_ptr<Context> context, const Options& options);
-  // Over a new headless EGL context.
+  // Over a new headless EGL context; leaves it released.
   static Result<std::unique_ptr<Backend>> create_headless(const Options& options);
 
   // A render target of the given size in the target format.

@@ -51,22 +51,16 @@ void PresentLayer::show(const Target& target, GLsync fence) {
 }
 
 void PresentLayer::set_contents(const Target& target, GLsync fence) {
-  {
-    std::lock_guard lock(mutex_);
-    show(target, fence);
-  }
-  if (on_contents_changed) on_contents_changed();
+  std::lock_guard lock(mutex_);
+  show(target, fence);
 }
 
 bool PresentLayer::set_surface(const Target& target, GLsync fence) {
-  {
-    std::lock_guard lock(mutex_);
-    const double w = width_ * scale_, h = height_ * scale_;
-    const uint32_t width = w > 0 ? static_cast<uint32_t>(w) : 0u, height = h > 0 ? static_cast<uint32_t>(h) : 0u;
-    if (target.width() != width || target.height() != height) return false;
-    show(target, fence);
-  }
-  if (on_contents_changed) on_contents_changed();
+  std::lock_guard lock(mutex_);
+  const double w = width_ * scale_, h = height_ * scale_;
+  const uint32_t width = w > 0 ? static_cast<uint32_t>(w) : 0u, height = h > 0 ? static_cast<uint32_t>(h) : 0u;
+  if (target.width() != width || target.height() != height) return false;
+  show(target, fence);
   return true;
 }
 

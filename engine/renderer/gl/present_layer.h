@@ -6,7 +6,6 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 namespace halvane::renderer::gl {
@@ -51,10 +50,6 @@ class PresentLayer {
   // Whether the target is shown.
   bool set_surface(const Target& target, GLsync fence);
   Contents contents() const;
-
-  // Called after every contents change, on the thread that changed them
-  // (the host queues its redraw there).
-  std::function<void()> on_contents_changed;
 
  private:
   void show(const Target& target, GLsync fence);

@@ -23,14 +23,12 @@ TEST(GlPresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   s->backend->layer.display();
   EXPECT_EQ(s->backend->layer.contents().texture, 0u);
 
-  int changes = 0;
-  s->backend->layer.on_contents_changed = [&] { ++changes; };
   s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
   s->backend->layer.display();
   const PresentLayer::Contents contents = s->backend->layer.contents();
   EXPECT_NE(contents.texture, 0u);
   EXPECT_EQ(contents.width, Scene::kWidth);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(contents.serial, 1u) << "one draw, shown once";
 }
 
 TEST(GlPresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {

@@ -44,14 +44,26 @@ class RecordingSink : public EventSink {
     emit(event, payload);
   }
 
-  // Lines of count-only batches, which carry no events.
+  // A batch as the page's event client reads it: an event for each line of
+  // the element's "lines". Count-only batches carry no events.
   void emit_output(OutputBatch batch) override {
     if (batch.messages.empty()) {
       std::lock_guard lock(mutex_);
       counted_ += batch.count;
       return;
     }
-    EventSink::emit_output(std::move(batch));
+    const auto element = ordered_json::parse(batch.messages, nullptr, false);
+    if (!element.is_object() || !element.contains("lines") || !element["lines"].is_string()) {
+      ADD_FAILURE() << "not a batch the page reads: " << batch.messages;
+      return;
+    }
+    const std::string& lines = element["lines"].get_ref<const std::string&>();
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(lines.find('\n', start), lines.size());
+      emit(batch.event, {{"runId", batch.run_id}, {"stream", batch.stream}, {"line", lines.substr(start, end - start)}});
+      if (end == lines.size()) break;
+      start = end + 1;
+    }
   }
   std::size_t output_lines_wanted() const override { return wanted_; }
 

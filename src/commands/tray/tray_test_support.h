@@ -41,6 +41,8 @@ class RecordingEvents : public EventSink {
                const nlohmann::ordered_json& payload) override {
     record(window, event, payload);
   }
+  // The tray tests run no command, so no output comes.
+  void emit_output(OutputBatch) override {}
   // "window event payload" lines.
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
