@@ -7,8 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { freePort, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { freePort, recordingUrlOpener, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call, projectFolder } from "./fixtures";
+import { describeStates, stateProjects, stopRuns, type StateProjects } from "./axeStates";
 import { gitFixture } from "./views";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -74,7 +75,13 @@ export function watchCalls(page: Page): () => number {
 
 /** Waits until the view has its answers and no spinner turns. */
 export async function settle(page: Page, pendingCalls: () => number) {
-  const quiet = async () => pendingCalls() === 0 && (await page.locator(".spinner").count()) === 0;
+  // Behind an open question a spinner waits for its answer (a resume asking
+  // about a busy port), which comes only once the test gives it.
+  const spinners = () => page.evaluate(() => {
+    const question = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
+    return (question ?? document).querySelectorAll(".spinner").length;
+  });
+  const quiet = async () => pendingCalls() === 0 && (await spinners()) === 0;
   for (let calm = 0; calm < 3;) {
     calm = (await quiet()) ? calm + 1 : 0;
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -100,15 +107,22 @@ export function describeAxe(theme: "light" | "dark") {
   let browser: Browser;
   let root: string;
   let projectId: number;
+  let states: StateProjects;
 
   beforeAll(async () => {
     root = mkdtempSync(join(tmpdir(), `dovrin-axe-${theme}-`));
-    [dovrin, browser] = await Promise.all([startDovrin({ root }), startChromium()]);
+    // The URLs a resume opens are recorded, and no editor is started.
+    const opener = recordingUrlOpener(root);
+    [dovrin, browser] = await Promise.all([startDovrin({ root, env: { PATH: `${opener.bin}:${process.env.PATH}` } }), startChromium()]);
     projectId = await catalogue(dovrin, root);
+    states = await stateProjects(dovrin, root);
     await call(dovrin, "set_setting", { key: "theme", value: theme });
+    await call(dovrin, "set_setting", { key: "openEditorOnResume", value: "false" });
   });
 
   afterAll(async () => {
+    if (dovrin) await stopRuns(dovrin);
+    states?.release();
     await Promise.all([browser?.close(), dovrin?.stop()]);
     rmSync(root, { recursive: true, force: true });
   });
@@ -174,6 +188,8 @@ export function describeAxe(theme: "light" | "dark") {
     await page.keyboard.press("Escape");
     expect(found).toEqual({});
   });
+
+  describeStates(theme, { page: () => page, go, violationsNow }, () => states);
 
   it(`finds none in the launcher under a ${theme} system appearance`, async () => {
     const page = await browser.context.newPage();
