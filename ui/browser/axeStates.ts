@@ -95,10 +95,14 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
   const card = (project: StateProject) => sweep.page().locator(`.project-card[data-project-id="${project.id}"]`);
   const drawer = () => sweep.page().locator(".run-log-drawer");
   const drawerStatus = (text: string) => drawer().locator(".run-log-header .run-status", { hasText: text }).waitFor();
-  const projectList = async (check: (name: string) => Promise<void>, state: string) => {
-    const page = sweep.page();
+  const projectCards = async (check: (name: string) => Promise<void>, state: string) => {
     await sweep.go("/projects");
     await check(`${state}: project cards`);
+  };
+  // Rows differ from cards only for a running project (their tint).
+  const projectLists = async (check: (name: string) => Promise<void>, state: string) => {
+    const page = sweep.page();
+    await projectCards(check, state);
     await page.getByRole("button", { name: "List view" }).click();
     await page.locator(".project-row").first().waitFor();
     await check(`${state}: project rows`);
@@ -110,7 +114,8 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
     await sweep.page().locator(".detail-title").waitFor();
     await check(`${state}: project page`);
     await sweep.go(`/projects/${project.id}?tab=commands`);
-    await sweep.page().locator(".badge", { hasText: status }).first().waitFor();
+    // Its row under the pointer: the badge on the row's hover colour.
+    await sweep.page().locator(".run-history tr[data-run-id]", { hasText: status }).first().hover();
     await check(`${state}: run history`);
   };
   const portsPage = async (check: (name: string) => Promise<void>, state: string, port: number, status: string) => {
@@ -136,7 +141,7 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
     await check("running: the closed drawer");
     await page.locator(".run-log-pill").click();
     await drawerStatus("Running");
-    await projectList(check, "running");
+    await projectLists(check, "running");
     await projectPage(check, "running", served, "running");
     await portsPage(check, "running", served.port!, "running");
     expect(found).toEqual({});
@@ -150,7 +155,7 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
     await drawerStatus("Failed");
     await drawer().locator(".run-line-stderr").waitFor();
     await check("failed: the run-log drawer");
-    await projectList(check, "failed");
+    await projectCards(check, "failed");
     await projectPage(check, "failed", broken, "failed");
     expect(found).toEqual({});
   });
@@ -164,7 +169,7 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
     await drawer().getByRole("button", { name: "Stop" }).click();
     await drawerStatus("Stopped");
     await check("stopped: the run-log drawer");
-    await projectList(check, "stopped");
+    await projectCards(check, "stopped");
     await projectPage(check, "stopped", halted, "stopped");
     expect(found).toEqual({});
   });
