@@ -133,10 +133,14 @@ export function describeAxe(theme: "light" | "dark") {
   });
 
   afterAll(async () => {
-    if (dovrin) await stopRuns(dovrin);
     states?.release();
-    await Promise.all([browser?.close(), dovrin?.stop()]);
-    rmSync(root, { recursive: true, force: true });
+    try {
+      // The app leaves its runs going when it ends.
+      if (dovrin) await stopRuns(dovrin);
+    } finally {
+      await Promise.all([browser?.close(), dovrin?.stop()]);
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 
   // One test a route, on one page of the main window: each has the whole

@@ -6,8 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, it, vi } from "vitest";
 import type { Page } from "playwright-core";
-import type { Dovrin } from "./harness";
-import { freePort } from "./harness";
+import { freePort, type Dovrin } from "./harness";
 import { call } from "./fixtures";
 import { killGroup, LONG, portHolder } from "./runsSession";
 
@@ -56,12 +55,10 @@ async function register(dovrin: Dovrin, root: string, name: string, script: stri
 /** Registers the state projects; none runs yet: the tests start them through the page. */
 export async function stateProjects(dovrin: Dovrin, root: string): Promise<StateProjects> {
   const holder = await portHolder();
-  const [served, broken, halted, blocked] = [
-    await register(dovrin, root, "Served", SERVER, await freePort()),
-    await register(dovrin, root, "Broken", BROKEN, null),
-    await register(dovrin, root, "Halted", WAITING, null),
-    await register(dovrin, root, "Blocked", WAITING, holder.port),
-  ];
+  const served = await register(dovrin, root, "Served", SERVER, await freePort());
+  const broken = await register(dovrin, root, "Broken", BROKEN, null);
+  const halted = await register(dovrin, root, "Halted", WAITING, null);
+  const blocked = await register(dovrin, root, "Blocked", WAITING, holder.port);
   // With two claimants and a listener in neither folder, neither owns the port.
   await register(dovrin, root, "Neighbour", WAITING, holder.port);
   return { served, broken, halted, blocked, release: () => killGroup(holder.child) };
@@ -82,8 +79,8 @@ export interface Sweep {
 
 /** The state tests of one theme, run in order on the sweep's page after the routes. */
 export function describeStates(theme: string, sweep: Sweep, projects: () => StateProjects) {
-  // Each state's views: the cards and rows of the project list, the
-  // project's page, the Ports page and the drawer.
+  // Each state's views: the project list, the project's page (its overview
+  // and run history), the Ports page and the drawer.
   const collect = () => {
     const found: Record<string, string[]> = {};
     const check = async (name: string) => {
