@@ -7,9 +7,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { freePort, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
-import { call, projectFolder } from "./fixtures";
+import { freePort, recordingUrlOpener, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
+import { call, pdfFixture, projectFolder } from "./fixtures";
+import { describeStates, stateProjects, stopRuns, type StateProjects } from "./axeStates";
 import { gitFixture } from "./views";
+import { HANG_MS } from "../src/test/hang";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -30,6 +32,9 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   write(join(shop, "README.md"), "# Shop\n\nA **storefront**.\n\n- [x] done\n- [ ] open\n");
   write(join(shop, ".env"), "API_KEY=1\n");
   write(join(shop, "src", "main.ts"), "export const x = 1;\n");
+  // Previews longer than their pane: scrolling regions.
+  write(join(shop, "notes.txt"), Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join("\n"));
+  writeFileSync(join(shop, "doc.pdf"), pdfFixture(3));
   write(join(shop, ".claude", "settings.json"), '{"permissions": {"allow": []}}\n');
   write(join(shop, "docker-compose.yml"), "services:\n  db:\n    image: postgres\n");
   write(join(root, "home", ".claude", "projects", shop.replace(/\//g, "-"), "one.jsonl"),
@@ -49,6 +54,8 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   const plainAnalysis = await call<{ name: string }>(dovrin, "analyze_project", { path: projectFolder(root, "plain") });
   const plain = await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis: { ...plainAnalysis, name: "Plain" } });
   await call(dovrin, "set_project_favorite", { id: plain.id, isFavorite: true });
+  // A tag the first project lacks: its tag editor suggests it.
+  await call(dovrin, "add_project_tag", { projectId: plain.id, name: "api" });
   const old = await call<{ id: number }>(dovrin, "create_project", { input: { name: "Old", localPath: projectFolder(root, "old") } });
   await call(dovrin, "set_project_status", { id: old.id, status: "inactive" });
   return id;
@@ -74,12 +81,24 @@ export function watchCalls(page: Page): () => number {
 
 /** Waits until the view has its answers and no spinner turns. */
 export async function settle(page: Page, pendingCalls: () => number) {
-  const quiet = async () => pendingCalls() === 0 && (await page.locator(".spinner").count()) === 0;
+  // Behind an open question a spinner waits for its answer (a resume asking
+  // about a busy port), which comes only once the test gives it.
+  const spinners = () => page.evaluate(() => {
+    const question = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
+    return (question ?? document).querySelectorAll(".spinner").length;
+  });
+  // A view that never settles fails, saying what it still waits for.
+  const deadline = Date.now() + HANG_MS;
   for (let calm = 0; calm < 3;) {
-    calm = (await quiet()) ? calm + 1 : 0;
+    const [calls, turning] = [pendingCalls(), await spinners()];
+    if (Date.now() > deadline) throw new Error(`the view did not settle: ${calls} calls unanswered, ${turning} spinners turning`);
+    calm = calls === 0 && turning === 0 ? calm + 1 : 0;
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   }
 }
+
+/** Whether the element scrolls: axe asks only such regions to be reachable by keyboard. */
+const scrolls = (page: Page, selector: string) => page.locator(selector).first().evaluate((el) => el.scrollHeight > el.clientHeight);
 
 /** Runs axe over the document; each serious or critical violation as one line naming its elements. */
 export async function seriousViolations(page: Page): Promise<string[]> {
@@ -100,17 +119,28 @@ export function describeAxe(theme: "light" | "dark") {
   let browser: Browser;
   let root: string;
   let projectId: number;
+  let states: StateProjects;
 
   beforeAll(async () => {
     root = mkdtempSync(join(tmpdir(), `dovrin-axe-${theme}-`));
-    [dovrin, browser] = await Promise.all([startDovrin({ root }), startChromium()]);
+    // The URLs a resume opens are recorded, and no editor is started.
+    const opener = recordingUrlOpener(root);
+    [dovrin, browser] = await Promise.all([startDovrin({ root, env: { PATH: `${opener.bin}:${process.env.PATH}` } }), startChromium()]);
     projectId = await catalogue(dovrin, root);
+    states = await stateProjects(dovrin, root);
     await call(dovrin, "set_setting", { key: "theme", value: theme });
+    await call(dovrin, "set_setting", { key: "openEditorOnResume", value: "false" });
   });
 
   afterAll(async () => {
-    await Promise.all([browser?.close(), dovrin?.stop()]);
-    rmSync(root, { recursive: true, force: true });
+    states?.release();
+    try {
+      // The app leaves its runs going when it ends.
+      if (dovrin) await stopRuns(dovrin);
+    } finally {
+      await Promise.all([browser?.close(), dovrin?.stop()]);
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 
   // One test a route, on one page of the main window: each has the whole
@@ -172,16 +202,37 @@ export function describeAxe(theme: "light" | "dark") {
     await page.getByRole("alertdialog").waitFor();
     await check("a question");
     await page.keyboard.press("Escape");
+    await go(`/projects/${projectId}?tab=overview`);
+    await page.locator(".tag-add").click();
+    await page.locator(".tag-suggestion", { hasText: "api" }).waitFor();
+    await check("tag suggestions");
+    await page.keyboard.press("Escape");
+    await go(`/projects/${projectId}?tab=files`);
+    await page.locator('.tree-row[data-path="notes.txt"]').click();
+    await expect.poll(() => scrolls(page, ".preview-body")).toBe(true);
+    await check("a text preview");
+    await page.locator('.tree-row[data-path="doc.pdf"]').click();
+    await page.locator(".pdf-page[data-rendered]").first().waitFor();
+    await expect.poll(() => scrolls(page, ".pdf-column")).toBe(true);
+    // A page is drawn once it nears the view; until then its spinner turns.
+    await page.locator(".pdf-column").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect.poll(() => page.locator(".pdf-page:not([data-rendered])").count()).toBe(0);
+    await check("a PDF preview");
     expect(found).toEqual({});
   });
+
+  describeStates(theme, { page: () => page, go, violationsNow }, () => states);
 
   it(`finds none in the launcher under a ${theme} system appearance`, async () => {
     const page = await browser.context.newPage();
     const pending = watchCalls(page);
     await page.emulateMedia({ colorScheme: theme });
     await page.setViewportSize({ width: 720, height: 520 });
+    // More projects than the list shows at once.
+    for (let i = 1; i <= 12; i++) await call(dovrin, "create_project", { input: { name: `Extra ${i}`, localPath: projectFolder(root, `extra-${i}`) } });
     await page.goto(dovrin.launcherUrl);
     await page.locator(".launcher-row").first().waitFor();
+    await expect.poll(() => scrolls(page, ".launcher-list")).toBe(true);
     await settle(page, pending);
     expect(await seriousViolations(page)).toEqual([]);
     await page.close();

@@ -27,12 +27,14 @@ export function RunLogToggle() {
   const open = useDrawerShown();
   if (!hasRuns) return null;
   const label = open ? t("nav.hideRunLogs") : t("nav.showRunLogs");
+  // The name carries the count the button shows, so that what is read is what is seen.
+  const name = running > 0 ? `${label}: ${running}` : label;
   const toggle = () => {
     if (open) closeDrawer();
     else openDrawer(useRunStore.getState().activeRunId ?? newestRunId(useRunStore.getState()));
   };
   return (
-    <button type="button" className="run-log-toggle" title={label} aria-label={label} onClick={toggle}>
+    <button type="button" className="run-log-toggle" title={label} aria-label={name} onClick={toggle}>
       {running > 0 && <span className="run-log-toggle-dot" aria-hidden="true" />}
       <TerminalIcon size={14} />
       {running > 0 && <span className="run-log-toggle-count">{running}</span>}
