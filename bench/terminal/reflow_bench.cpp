@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -211,6 +212,10 @@ void BM_AlacrittyReflowLongLines(benchmark::State& state) {
   const auto to = static_cast<int>(state.range(1));
   constexpr auto kQuiet = std::chrono::milliseconds(300);
   double cpu_ms = 0;
+  if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
+    state.SkipWithError("alacritty is not installed");
+    return;
+  }
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
