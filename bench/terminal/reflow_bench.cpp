@@ -8,15 +8,25 @@
 // resize, the rows it reflowed, and the resident memory at its highest during
 // the resize (sampled every millisecond by a second thread) over the memory
 // before it.
-// The peer: this libvterm has no reflow and keeps no scrollback, so it gets a
+// The peers: this libvterm has no reflow and keeps no scrollback, so it gets a
 // screen as tall as our whole list, filled with the same lines, and resized
-// to 120 columns the same way (its cells re-laid without reflow).
+// to 120 columns the same way (its cells re-laid without reflow). alacritty
+// reflows its history: on an Xvfb display of its own, with a history of
+// 100,000 lines that `cat` of the same 100,000 long lines fills, its window
+// is resized to the same column counts; the time runs from the resize
+// request until its main thread (which reflows and then draws) goes quiet,
+// so it includes one frame that our figure leaves out. Its main thread's
+// CPU time over that span is reported beside it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +35,9 @@ extern "C" {
 }
 
 #include "terminal/terminal.h"
+// After the engine's headers: Xlib's macros (Status, Cursor) would clash.
+#include "desktop_session.h"
+#include "test_support.h"
 
 namespace {
 
@@ -116,24 +129,31 @@ void BM_ReflowFullScrollback(benchmark::State& state) {
 }
 BENCHMARK(BM_ReflowFullScrollback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// 100,000 lines that each fill a 100-column row; the limit holds them all.
+constexpr uint64_t kLongLines = 100'000;
+
+// 100,000 lines that each fill a 100-column row.
+std::string longLines() {
+  std::string text;
+  for (uint64_t i = 0; i < kLongLines; ++i) {
+    std::string s = "line " + std::to_string(i) + " ";
+    while (s.size() < 100) s += static_cast<char>('a' + (s.size() + i) % 26);
+    text += s + "\n";
+  }
+  return text;
+}
+
+// The limit holds all the long lines.
 void BM_ReflowLongLines(benchmark::State& state) {
   const auto from = static_cast<uint16_t>(state.range(0));
   const auto to = static_cast<uint16_t>(state.range(1));
-  constexpr uint64_t kLines = 100'000;
   double growth = 0;
+  const std::string text = longLines();
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
     if (!initTerminal(t, 100, 1'000'000'000)) {
       state.SkipWithError("init failed");
       return;
-    }
-    std::string text;
-    for (uint64_t i = 0; i < kLines; ++i) {
-      std::string s = "line " + std::to_string(i) + " ";
-      while (s.size() < 100) s += static_cast<char>('a' + (s.size() + i) % 26);
-      text += s + "\n";
     }
     if (!t.printString(text) || (from != 100 && !t.resize(from, 24))) {
       state.SkipWithError("setup failed");
@@ -156,6 +176,116 @@ BENCHMARK(BM_ReflowLongLines)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// Nanoseconds the thread has run, or nothing once it is gone.
+std::optional<uint64_t> threadRunNs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  uint64_t ns = 0;
+  if (!(f >> ns)) return std::nullopt;
+  return ns;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// When the thread last ran before it stayed off the CPU for `quiet`; nothing
+// when it ended or never went quiet within the hang limit.
+std::optional<Clock::time_point> lastRunBeforeQuiet(pid_t pid, std::chrono::milliseconds quiet) {
+  auto seen = threadRunNs(pid);
+  auto changed = Clock::now();
+  const auto limit = changed + std::chrono::minutes(5);
+  while (seen && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = threadRunNs(pid);
+    if (now != seen) {
+      seen = now;
+      changed = Clock::now();
+    } else if (Clock::now() - changed > quiet) {
+      return changed;
+    }
+  }
+  return std::nullopt;
+}
+
+// alacritty with the long lines in its history, resized as ours is.
+void BM_AlacrittyReflowLongLines(benchmark::State& state) {
+  const auto from = static_cast<int>(state.range(0));
+  const auto to = static_cast<int>(state.range(1));
+  constexpr auto kQuiet = std::chrono::milliseconds(300);
+  double cpu_ms = 0;
+  if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
+    state.SkipWithError("alacritty is not installed");
+    return;
+  }
+  for (auto _ : state) {
+    try {
+      dovrin_test::TempDir dir;
+      const auto home = dir / "home";
+      for (const char* sub : {"config", "cache", "run"}) std::filesystem::create_directories(home / sub);
+      std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+      std::ofstream(dir / "lines.txt") << longLines();
+      desktop_test::XDisplay display;
+      desktop_test::Child alacritty(
+          {"alacritty", "--title", "bench-reflow", "-o", "scrolling.history=100000", "-o", "font.size=11", "-o",
+           "window.dimensions.columns=100", "-o", "window.dimensions.lines=24", "-e", "sh", "-c",
+           "cat '" + (dir / "lines.txt").string() + "'; exec sleep 100000"},
+          {{"DISPLAY", display.name()},
+           {"HOME", home.string()},
+           {"XDG_CONFIG_HOME", (home / "config").string()},
+           {"XDG_CACHE_HOME", (home / "cache").string()},
+           {"XDG_RUNTIME_DIR", (home / "run").string()},
+           {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+      std::optional<Window> window;
+      if (!desktop_test::eventually([&] {
+            return alacritty.running() && (window = display.find_window("bench-reflow")) &&
+                   display.is_viewable(*window);
+          })) {
+        state.SkipWithError("alacritty showed no window");
+        return;
+      }
+      // Its history filled and drawn; the window is 100 cells wide and padding.
+      if (!lastRunBeforeQuiet(alacritty.pid(), std::chrono::milliseconds(1000))) {
+        state.SkipWithError("alacritty never went quiet");
+        return;
+      }
+      const auto [width, height] = display.size_of(*window);
+      const int cell = width / 100;
+      const auto resize = [&](int cols) {
+        XResizeWindow(display.x(), *window, static_cast<unsigned>(width - 100 * cell + cols * cell),
+                      static_cast<unsigned>(height));
+        XFlush(display.x());
+      };
+      if (from != 100) {
+        resize(from);
+        if (!lastRunBeforeQuiet(alacritty.pid(), kQuiet)) {
+          state.SkipWithError("alacritty never went quiet");
+          return;
+        }
+      }
+      const auto ran = threadRunNs(alacritty.pid());
+      const auto start = Clock::now();
+      resize(to);
+      const auto end = lastRunBeforeQuiet(alacritty.pid(), kQuiet);
+      const auto ran_after = threadRunNs(alacritty.pid());
+      if (!end || !ran || !ran_after) {
+        state.SkipWithError("alacritty never went quiet");
+        return;
+      }
+      state.SetIterationTime(std::chrono::duration<double>(*end - start).count());
+      cpu_ms = static_cast<double>(*ran_after - *ran) / 1e6;
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  state.counters["main_thread_cpu_ms"] = cpu_ms;
+}
+BENCHMARK(BM_AlacrittyReflowLongLines)
+    ->ArgNames({"from", "to"})
+    ->Args({100, 80})
+    ->Args({80, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 void BM_LibvtermResizeSameRows(benchmark::State& state) {
   const int rows = g_rows > 0 ? static_cast<int>(g_rows) : 20'000;

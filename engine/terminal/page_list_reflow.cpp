@@ -83,6 +83,15 @@ class ReflowCursor {
   static bool ownsNothing(const Cell& c) { return (c.raw & kOwns) == 0 && c.codepoint() != kKittyPlaceholder; }
   static uint16_t plainRun(const Cell* cells, uint16_t from, uint16_t end) {
     uint16_t i = from;
+    // Plain narrow text four cells at a time: most of any scrollback.
+    constexpr uint64_t kWideBits = uint64_t{3} << 42;
+    const auto narrow = [](uint64_t raw) {
+      return (raw & (kOwns | kWideBits)) == 0 && ((raw >> 2) & 0x1FFFFF) != kKittyPlaceholder;
+    };
+    while (i + 4 <= end && narrow(cells[i].raw) & narrow(cells[i + 1].raw) & narrow(cells[i + 2].raw) &
+                               narrow(cells[i + 3].raw)) {
+      i = static_cast<uint16_t>(i + 4);
+    }
     while (i < end && ownsNothing(cells[i])) {
       const Wide w = cells[i].wide();
       if (w == Wide::narrow || w == Wide::spacer_tail) {
@@ -232,6 +241,24 @@ class ReflowCursor {
   StyleMemo style_memo_;
 };
 
+namespace {
+
+// 1 + the index of the last cell with content: a background colour, a
+// codepoint other than 0, or any width but narrow (styles, links and the
+// protected flag alone are not content). Blank runs are skipped four cells
+// at a time.
+uint16_t contentLength(const Cell* cells, uint16_t cols) {
+  constexpr uint64_t kContent = (uint64_t{1} << 1) | (uint64_t{0x1FFFFF} << 2) | (uint64_t{3} << 42);
+  uint16_t x = cols;
+  while (x >= 4 && ((cells[x - 1].raw | cells[x - 2].raw | cells[x - 3].raw | cells[x - 4].raw) & kContent) == 0) {
+    x = static_cast<uint16_t>(x - 4);
+  }
+  while (x > 0 && (cells[x - 1].raw & kContent) == 0) --x;
+  return x;
+}
+
+}  // namespace
+
 uint64_t PageList::wrappedRowsThrough(const Pin& cursor) const {
   if (!atOrBelowActiveTop(cursor)) return 0;
   uint64_t n = 0;
@@ -332,20 +359,18 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       row_pins = page_pins.first(row_begin);
       Row& row = src.getRow(r);
       const Cell* cs = src.getCells(row);
+      // The rows of a long scrollback are long out of the caches: ask for the
+      // one after next while this one is written.
+      if (r + 2 < src.size.rows) {
+        const auto* ahead = reinterpret_cast<const char*>(src.getCells(src.getRow(static_cast<uint16_t>(r + 2))));
+        for (size_t b = 0; b < src.size.cols * sizeof(Cell); b += 64) __builtin_prefetch(ahead + b);
+      }
       // Length: the whole row when soft-wrapped, else up to its last content.
       uint16_t len = 0;
       if (row.wrap()) {
         len = src.size.cols;
       } else {
-        for (uint16_t x = src.size.cols; x > 0; --x) {
-          const Cell& c = cs[x - 1];
-          const bool colour = c.contentTag() == Cell::ContentTag::bg_color_palette ||
-                              c.contentTag() == Cell::ContentTag::bg_color_rgb;
-          if (colour || (c.holdsCodepoint() && c.codepoint() != 0) || c.wide() != Wide::narrow) {
-            len = x;
-            break;
-          }
-        }
+        len = contentLength(cs, src.size.cols);
         if (len == 0 && row.semanticPrompt() != Row::SemanticPrompt::none) len = 1;
       }
       for (const auto& [row_y, p] : row_pins) {

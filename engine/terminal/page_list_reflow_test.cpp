@@ -1,0 +1,253 @@
+// The reflow against a plain model of it: every source cell laid out one at
+// a time at the new width, with what it owns in its page compared by value.
+// Random scrollbacks of narrow and wide text, graphemes, styles, links,
+// protected cells, background-colour blanks, soft-wrapped and blank lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "terminal/page_list_test_support.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_test_support.h"
+
+namespace halvane::terminal {
+namespace {
+
+using testing::TestTerminal;
+using Tag = sgr::Attribute::Tag;
+using Wide = Cell::Wide;
+
+constexpr uint64_t kStyleBits = uint64_t{0xFFFF} << 26;
+constexpr uint64_t kLinkBit = uint64_t{1} << 45;
+
+// A cell by value: its word without the page-local style id and link bit,
+// and what those and its grapheme stand for.
+struct Model {
+  uint64_t raw = 0;
+  std::vector<uint32_t> grapheme;
+  std::optional<Style> style;
+  std::string link;
+
+  bool operator==(const Model& o) const {
+    const bool same_style = style.has_value() == o.style.has_value() && (!style || style->eql(*o.style));
+    return raw == o.raw && grapheme == o.grapheme && same_style && link == o.link;
+  }
+};
+
+Model modelOf(const Page& page, const Cell& c) {
+  Model m;
+  m.raw = c.raw & ~(kStyleBits | kLinkBit);
+  if (const auto extra = page.lookupGrapheme(c)) m.grapheme.assign(extra->begin(), extra->end());
+  if (c.styleId() != 0) m.style = page.style(c.styleId());
+  if (const auto id = page.lookupHyperlink(c)) m.link = std::string(page.hyperlinkEntry(*id).uriText(page));
+  return m;
+}
+
+Model withWide(Wide w, bool protected_ = false) {
+  Cell c;
+  c.setWide(w);
+  c.setProtected(protected_);
+  return Model{c.raw, {}, std::nullopt, {}};
+}
+
+struct ModelRow {
+  std::vector<Model> cells;
+  bool wrap = false;
+  bool continuation = false;
+  bool placeholder = false;  // holds a kitty image placeholder
+  Row::SemanticPrompt prompt = Row::SemanticPrompt::none;
+  std::vector<uint16_t> pins;  // columns of tracked pins other than the cursor's
+  std::optional<uint16_t> cursor;
+  bool operator==(const ModelRow& o) const {
+    return cells == o.cells && wrap == o.wrap && continuation == o.continuation && placeholder == o.placeholder &&
+           prompt == o.prompt;
+  }
+};
+
+std::vector<ModelRow> rowsOf(const Screen& s) {
+  std::vector<ModelRow> rows;
+  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  while (const auto r = it.next()) {
+    const Page& page = r->node->page;
+    const Row& row = r->row();
+    ModelRow m;
+    const Cell* cs = page.getCells(row);
+    for (uint16_t x = 0; x < page.size.cols; ++x) m.cells.push_back(modelOf(page, cs[x]));
+    m.wrap = row.wrap();
+    m.continuation = row.wrapContinuation();
+    m.placeholder = row.kittyVirtualPlaceholder();
+    m.prompt = row.semanticPrompt();
+    for (const PageList::Pin* p : s.page_list.tracked_pins) {
+      if (p->node != r->node || p->y != r->y) continue;
+      if (p == s.cursor.pin) {
+        m.cursor = p->x;
+      } else {
+        m.pins.push_back(p->x);
+      }
+    }
+    rows.push_back(std::move(m));
+  }
+  return rows;
+}
+
+bool hasContent(const Model& m) {
+  Cell c;
+  c.raw = m.raw;
+  const bool colour =
+      c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
+  return colour || (c.holdsCodepoint() && c.codepoint() != 0) || c.wide() != Wide::narrow;
+}
+
+// The reflow one cell at a time, as the rows of the list read from the top.
+std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t cols) {
+  std::vector<ModelRow> out(1);
+  out.back().cells.resize(cols);
+  uint16_t x = 0;
+  bool pending = false;
+  uint64_t owed = 0;
+  const auto newRow = [&] {
+    out.emplace_back();
+    out.back().cells.resize(cols);
+    x = 0;
+    pending = false;
+  };
+  const auto advance = [&] {
+    if (x + 1 >= cols) {
+      pending = true;
+    } else {
+      ++x;
+    }
+  };
+  for (const ModelRow& r : src) {
+    const auto old_cols = static_cast<uint16_t>(r.cells.size());
+    uint16_t len = 0;
+    if (r.wrap) {
+      len = old_cols;
+    } else {
+      for (uint16_t i = old_cols; i > 0 && len == 0; --i) {
+        if (hasContent(r.cells[i - 1])) len = i;
+      }
+      if (len == 0 && r.prompt != Row::SemanticPrompt::none) len = 1;
+    }
+    for (const uint16_t px : r.pins) {
+      if (px >= len) len = std::max<uint16_t>(len, static_cast<uint16_t>(std::min<int>(px, cols - 1 - x) + 1));
+    }
+    if (r.cursor) len = std::max<uint16_t>(len, static_cast<uint16_t>(*r.cursor + 1));
+    len = std::min(len, old_cols);
+    if (len == 0) {
+      if (!r.continuation) ++owed;
+      continue;
+    }
+    for (; owed > 0; --owed) newRow();
+    out.back().prompt = r.prompt;
+    for (uint16_t i = 0; i < len;) {
+      if (pending) {
+        out.back().wrap = true;
+        newRow();
+        out.back().prompt = r.prompt;
+        out.back().continuation = true;
+      }
+      const Model& m = r.cells[i];
+      Cell c;
+      c.raw = m.raw;
+      const bool colour =
+          c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
+      if (colour) {
+        out.back().cells[x] = m;
+        advance();
+        ++i;
+      } else if (c.wide() == Wide::spacer_head || (c.wide() == Wide::spacer_tail && cols == 1)) {
+        ++i;
+      } else if (c.wide() == Wide::wide && cols == 1) {
+        out.back().cells[x] = Model{};
+        advance();
+        i = static_cast<uint16_t>(i + 2);
+      } else if (c.wide() == Wide::wide && x + 1 >= cols) {
+        out.back().cells[x] = withWide(Wide::spacer_head);
+        pending = true;
+      } else {
+        out.back().cells[x] = m;
+        if (c.isKittyPlaceholder()) out.back().placeholder = true;
+        advance();
+        ++i;
+        if (c.wide() == Wide::wide && i >= old_cols) {
+          out.back().cells[x] = withWide(Wide::spacer_tail, c.protected_());
+          advance();
+        }
+      }
+    }
+    if (!r.wrap) ++owed;
+  }
+  return out;
+}
+
+void printRandomScrollback(Terminal& t, std::mt19937& rng) {
+  const std::vector<std::string> narrow = {"a", "b", "z", " ", "e\xcc\x81", "\xe2\x9d\xa4\xef\xb8\x8f", "q",
+                                           "\xf4\x8e\xbb\xae"};  // the last: the kitty placeholder
+  const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"};
+  for (int line = 0; line < 450; ++line) {
+    const uint32_t shape = rng() % 10;
+    const int len = shape == 0 ? 0 : shape < 4 ? static_cast<int>(rng() % 20) : static_cast<int>(rng() % 260);
+    for (int i = 0; i < len; ++i) {
+      const uint32_t roll = rng() % 200;
+      Status st;
+      if (roll < 4) st = t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng())));
+      if (roll >= 4 && roll < 6) st = t.setAttribute(sgr::Attribute::withIndex(Tag::bg_256, 1 + rng() % 8));
+      if (roll >= 6 && roll < 9) st = t.setAttribute(sgr::Attribute::of(Tag::unset));
+      if (roll == 9) st = t.screen().startHyperlink("https://h/" + std::to_string(rng() % 7), std::nullopt);
+      ASSERT_TRUE(st);
+      if (roll == 10 || roll == 11) t.screen().endHyperlink();
+      if (roll == 12) t.screen().cursor.protected_ = !t.screen().cursor.protected_;
+      if (roll == 13) t.eraseChars(static_cast<uint16_t>(1 + rng() % 6));  // blanks, coloured when a bg is set
+      if (roll >= 170) {
+        ASSERT_TRUE(t.printString(wide[rng() % wide.size()]));
+      } else {
+        ASSERT_TRUE(t.printString(narrow[rng() % narrow.size()]));
+      }
+    }
+    if (rng() % 8 == 0) t.eraseChars(static_cast<uint16_t>(1 + rng() % 30));  // a coloured or styled tail
+    ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset)));
+    t.screen().endHyperlink();
+    t.screen().cursor.protected_ = false;
+    ASSERT_TRUE(t.printString("\n"));
+  }
+}
+
+// Each width from the one before: what the reflow leaves is what the model
+// lays out from the rows before it, and the rows added below are blank.
+TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
+  for (const uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    TestTerminal t(80, 12, 100'000'000);
+    printRandomScrollback(t.t, rng);
+    ASSERT_GE(testing::pageCount(t.screen().page_list), 2u);
+    for (const uint16_t cols : {79, 81, 40, 200, 7, 1, 2, 120, 80}) {
+      SCOPED_TRACE(cols);
+      const auto before = rowsOf(t.screen());
+      const auto expected = reflowModel(before, cols);
+      ASSERT_TRUE(t->resize(cols, 12));
+      for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+      const auto after = rowsOf(t.screen());
+      ASSERT_GE(after.size(), expected.size());
+      for (size_t y = 0; y < after.size(); ++y) {
+        SCOPED_TRACE(y);
+        if (y < expected.size()) {
+          ASSERT_EQ(after[y], expected[y]);
+        } else {
+          ModelRow blank;
+          blank.cells.resize(cols);
+          ASSERT_EQ(after[y], blank);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvane::terminal
