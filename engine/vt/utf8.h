@@ -91,7 +91,7 @@ inline constexpr size_t kMaxLineEnds = 32;
 
 // decode_text that goes on past line ends inside mixed text, so that a run
 // of lines costs one call: where the text stops at LF or CR LF, and a byte
-// from 0x80 lies within the 16 bytes after it (plain ASCII is left to the
+// from 0x80 lies within the 32 bytes after it (plain ASCII is left to the
 // caller's faster path), the line end goes to `ends` and decoding goes on.
 // At most kMaxLineEnds of them per call. `out` holds at least `n` codepoints.
 size_t decode_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count);
@@ -116,11 +116,13 @@ inline size_t line_end_to_pass(const uint8_t* p, size_t n) {
   }
   p += length;
   n -= length;
-  if (n >= 16) {
-    uint64_t a, b;
+  if (n >= 32) {
+    uint64_t a, b, c, d;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
-    return ((a | b) & 0x8080808080808080u) != 0 ? length : 0;
+    std::memcpy(&c, p + 16, 8);
+    std::memcpy(&d, p + 24, 8);
+    return ((a | b | c | d) & 0x8080808080808080u) != 0 ? length : 0;
   }
   for (size_t k = 0; k < n; ++k)
     if (p[k] >= 0x80) return length;

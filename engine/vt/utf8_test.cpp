@@ -255,12 +255,14 @@ TEST(VtUtf8, LineDecoderGoesPastLineEndsInMixedText) {
     size_t consumed;
     std::vector<std::pair<uint32_t, bool>> ends;
   };
-  const std::string ascii_line(20, 'a');
+  const std::string ascii_line(40, 'a');
   const Case cases[] = {
       // Mixed text after the line end: passed, its bytes kept as codepoints.
       {"w\xc3\xb6\r\n\xc3\xb6x\n\xe2\x82\xac", 12, {{2, true}, {6, false}}},
-      // Plain ASCII after it: left to the caller.
-      {"\xc3\xb6\r\n" + ascii_line, 2, {}},
+      // Plain ASCII after it: left to the caller, unless a sequence comes
+      // soon.
+      {"\xc3\xb6\r\n" + ascii_line + "\xc3\xb6", 2, {}},
+      {"\xc3\xb6\r\n" + std::string(25, 'a') + "\xc3\xb6", 31, {{1, true}}},
       // A lone CR, another control, the end of the input: they stop the text.
       {"\xc3\xb6\r\xc3\xb6", 2, {}},
       {"\xc3\xb6\n\t\xc3\xb6", 3, {{1, false}}},
