@@ -218,10 +218,7 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
-  if (end <= 32) return {count, end, true, false, 0};
   count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
-  // Nor does a stop early in the second half need the blocks after it.
-  if (end <= 40) return {count, end, true, false, 0};
   count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
   // The last block's sequences end in the window.
