@@ -139,8 +139,10 @@ std::pair<double, double> measure(const std::string& bytes, const Side& ours, co
 }
 
 // libvterm hands the text callback the rest of the buffer: it must say how
-// much of it is text, so this is the least a text callback does.
-int nothing_text(const char* bytes, size_t len, void*) {
+// much of it is text, so this is the least a text callback does. Aligned, as
+// where the linker put its loop moved libvterm's figure by a quarter from
+// one build to the next.
+__attribute__((aligned(64))) int nothing_text(const char* bytes, size_t len, void*) {
   size_t i = 0;
   while (i < len && static_cast<unsigned char>(bytes[i]) >= 0x20 && bytes[i] != 0x7f) ++i;
   return static_cast<int>(i);

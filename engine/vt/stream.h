@@ -334,9 +334,16 @@ class Stream {
           continue;
         }
       }
-      size_t count = 0;
-      i += decode_text(p + i, n - i, codepoints_, &count);
-      print_text(codepoints_, count);
+      size_t count = 0, ends = 0;
+      i += decode_lines(p + i, n - i, codepoints_, &count, line_ends_, &ends);
+      uint32_t from = 0;
+      for (size_t k = 0; k < ends; ++k) {
+        print_text(codepoints_ + from, line_ends_[k].at - from);
+        from = line_ends_[k].at + (line_ends_[k].crlf ? 2 : 1);
+        if (line_ends_[k].crlf) handler.vt(c0::kCarriageReturn);
+        handler.vt(c0::kLinefeed);
+      }
+      print_text(codepoints_ + from, count - from);
       if (i < n && p[i] >= 0x80) {
         // An incomplete sequence at the end of the chunk: the decoder keeps it.
         while (i < n) utf8_step(p[i++]);
@@ -551,6 +558,7 @@ class Stream {
   Action cursor_move_ = c0::tag_action(ActionTag::cursor_up);
   Action set_attribute_ = c0::tag_action(ActionTag::set_attribute);
   uint32_t codepoints_[kChunk];
+  LineEnd line_ends_[kMaxLineEnds];
   // What the program's output makes the engine log while this stream runs,
   // the handler's and the terminal's lines included, is bounded here (last:
   // the fields above are the hot ones).

@@ -77,4 +77,23 @@ size_t decode_text_scalar(const uint8_t* p, size_t n, uint32_t* out, size_t* cou
   return i;
 }
 
+size_t decode_lines_with(TextDecoder decoder, const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
+                         size_t* end_count) {
+  size_t i = 0, written = 0, found = 0;
+  for (;;) {
+    size_t produced = 0;
+    i += decoder(p + i, n - i, out + written, &produced);
+    written += produced;
+    if (found == kMaxLineEnds) break;
+    const size_t length = line_end_to_pass(p + i, n - i);
+    if (length == 0) break;
+    ends[found++] = {static_cast<uint32_t>(written), length == 2};
+    for (size_t k = 0; k < length; ++k) out[written++] = p[i + k];
+    i += length;
+  }
+  *count = written;
+  *end_count = found;
+  return i;
+}
+
 }  // namespace halvane::vt

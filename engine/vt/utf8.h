@@ -80,6 +80,55 @@ bool avx512_text_decoder_usable();
 size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 bool avx2_text_decoder_usable();
 
+// A line end (LF, or CR LF) that decode_lines went past: its one or two
+// bytes are codepoints `at` (and `at` + 1) of what it wrote, for the caller
+// to take as controls.
+struct LineEnd {
+  uint32_t at;
+  bool crlf;
+};
+inline constexpr size_t kMaxLineEnds = 32;
+
+// decode_text that goes on past line ends inside mixed text, so that a run
+// of lines costs one call: where the text stops at LF or CR LF, and a byte
+// from 0x80 lies within the 32 bytes after it (plain ASCII is left to the
+// caller's faster path), the line end goes to `ends` and decoding goes on.
+// At most kMaxLineEnds of them per call. `out` holds at least `n` codepoints.
+size_t decode_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count);
+// The same over a given text decoder.
+using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
+size_t decode_lines_with(TextDecoder decoder, const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
+                         size_t* end_count);
+
+// Its form for processors with AVX2 (where avx2_text_decoder_usable()).
+size_t decode_lines_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count);
+
+// The length of the line end at the start of p[0..n) that decode_lines goes
+// past (2 for CR LF, 1 for LF), or 0 where it stops there.
+inline size_t line_end_to_pass(const uint8_t* p, size_t n) {
+  size_t length = 0;
+  if (n >= 1 && p[0] == '\n') {
+    length = 1;
+  } else if (n >= 2 && p[0] == '\r' && p[1] == '\n') {
+    length = 2;
+  } else {
+    return 0;
+  }
+  p += length;
+  n -= length;
+  if (n >= 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    std::memcpy(&c, p + 16, 8);
+    std::memcpy(&d, p + 24, 8);
+    return ((a | b | c | d) & 0x8080808080808080u) != 0 ? length : 0;
+  }
+  for (size_t k = 0; k < n; ++k)
+    if (p[k] >= 0x80) return length;
+  return 0;
+}
+
 // Makes decode_text, printable_ascii_length and the Highway kernels take
 // the forms a processor with AVX2 and no AVX-512 gets: for benchmarks on one
 // that has more. False where there is no AVX2.

@@ -153,44 +153,65 @@ HALVANE_AVX2_TEXT inline size_t decode_block(const Constants& k, __m256i masked,
 
 constexpr int order(int first, int second) { return first | second << 2 | first << 4 | second << 6; }
 
-// One window from p, of which 64 bytes may be read; `out` has room for 64
-// codepoints. `carried` as the window before left it.
+// Where the text goes on past line ends: the text itself (not a window's
+// copy of it), the line ends found so far and how many may be found.
+struct Lines {
+  const uint8_t* p;
+  size_t n;
+  size_t limit;
+  LineEnd* ends;
+  size_t found;
+  size_t max;
+};
+
+// One window from p, of which 64 bytes may be read, at byte `at` of the
+// text; `out` has room for 64 codepoints, of which `written` come before
+// it. `carried` as the window before left it. Line ends the text goes on
+// past are decoded as codepoints like any other byte.
 HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(const Constants& k, const uint8_t* p,
-                                                                             uint64_t carried, uint32_t* out) {
+                                                                             uint64_t carried, uint32_t* out,
+                                                                             Lines& lines, size_t at, size_t written) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // What lies before the window was checked by the window before it.
   const Half h0 = classify(k, v0, _mm256_permute2x128_si256(v0, v0, 0x08));
-  if (h0.control != 0) {
-    // The text stops in the first half, as it often does at the end of a
-    // line: the second half is not needed. A sequence that starts before the
-    // stop ends before it, so the block of bytes 24-31 needs nothing past
-    // them either.
-    const size_t end = static_cast<size_t>(_tzcnt_u64(h0.control));
-    const uint64_t bad = h0.irregular & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
-    if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
-    const uint64_t starts = ~h0.cont;
-    const uint64_t leads = starts & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
-    size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
-    count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
-    count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
-    count += decode_block<order(3, 3), 24>(k, h0.masked, starts, leads, out + count);
-    return {count, end, true, false, 0};
-  }
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const Half h1 = classify(k, v1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
   const uint64_t cont = h0.cont | h1.cont << 32;
-  const uint64_t stops = h1.control << 32 & _bzhi_u64(~uint64_t{0}, kStep);
-  size_t end = kStep;
+  size_t end = kStep;  // the sequences decoded start before it
+  bool stopped = false;
   // Past a control byte only a sequence it cuts counts.
   uint64_t checked = ~uint64_t{0};
-  if (stops != 0) {
-    end = static_cast<size_t>(_tzcnt_u64(stops));
-    checked = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
+  // The LF of a CR LF whose CR ends the step: decoded here, skipped by the
+  // next window. (The step stays fixed, so the next window's loads need
+  // nothing of this one.)
+  uint64_t passed_next = 0;
+  size_t found = lines.found;
+  for (uint64_t stops = (h0.control | h1.control << 32) & ~carried & _bzhi_u64(~uint64_t{0}, kStep); stops != 0;) {
+    const size_t b = static_cast<size_t>(_tzcnt_u64(stops));
+    const size_t length = found < lines.max && at + b < lines.limit
+                              ? line_end_to_pass(lines.p + at + b, lines.n - at - b)
+                              : 0;
+    if (length == 0) {
+      end = b;
+      stopped = true;
+      checked = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
+      break;
+    }
+    // The byte position for now; the codepoint index once the leads are known.
+    lines.ends[found++] = {static_cast<uint32_t>(b), length == 2};
+    stops &= ~(uint64_t{length == 2 ? 3u : 1u} << b);
+    if (b + length > kStep) {
+      end = kStep + 1;
+      passed_next = 1;
+    }
   }
   const uint64_t bad = (h0.irregular | h1.irregular << 32) & ~carried & checked;
   if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
-  const uint64_t leads = ~cont & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
-  const uint64_t starts = ~cont;
+  const uint64_t leads = ~cont & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
+  for (size_t e = lines.found; e < found; ++e)
+    lines.ends[e].at = static_cast<uint32_t>(written + _mm_popcnt_u64(_bzhi_u64(leads, lines.ends[e].at)));
+  lines.found = found;
+  const uint64_t starts = ~cont & ~carried;
   // The block of bytes 24-31 reads on into the second half.
   const __m256i middle = _mm256_permute2x128_si256(h0.masked, h1.masked, 0x21);
   size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
@@ -198,16 +219,14 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
   count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
   count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
-  // Nor does a stop early in the second half need the blocks after it.
-  if (end <= 40) return {count, end, true, false, 0};
   count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
   count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
   // The last block's sequences end in the window.
   count += decode_block<order(3, 3), 56>(k, h1.masked, starts, leads, out + count);
-  if (end < kStep) return {count, end, true, false, 0};
+  if (stopped) return {count, end, true, false, 0};
   // The continuation bytes right after byte 60 finish its sequence.
   const uint64_t after = cont >> kStep;
-  return {count, kStep, false, false, (~after & (after + 1)) - 1};
+  return {count, kStep, false, false, ((~after & (after + 1)) - 1) | passed_next};
 }
 
 // The `left` (< 64) bytes at `from` into the 64 at `to`, zeros after them:
@@ -248,7 +267,27 @@ bool avx2_text_decoder_usable() {
          __builtin_cpu_supports("popcnt");
 }
 
-HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+namespace {
+
+// The scalar way from `i` up to and past `until` (a byte a window could not
+// take), so windows can go on from there. False when the text stops.
+inline bool decode_past_window(const uint8_t* p, size_t& i, size_t until, size_t limit, uint32_t* out,
+                               size_t& written, Lines& lines) {
+  while (i < until && i < limit) {
+    if (is_text_byte(p[i])) {
+      i += decode_text_one(p + i, limit - i, out, written);
+      continue;
+    }
+    const size_t length = lines.found < lines.max ? line_end_to_pass(p + i, lines.n - i) : 0;
+    if (length == 0) return false;
+    lines.ends[lines.found++] = {static_cast<uint32_t>(written), length == 2};
+    for (size_t k = 0; k < length; ++k) out[written++] = p[i + k];
+    i += length;
+  }
+  return true;
+}
+
+HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, Lines& lines) {
   // A sequence cut by the end of the input starts in its last three bytes,
   // which only the last window and the scalar way reach: the end is looked
   // at then, not at every call. (A window that met such a sequence would
@@ -258,6 +297,7 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
   size_t i = 0;
   uint64_t carried = 0;
   static const Constants constants;
+  lines.limit = n;
   while (i < limit) {
     // The constants from memory at each use, rather than all of them held
     // in registers and spilled.
@@ -265,13 +305,13 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     asm("" : "+r"(k));
     Window w;
     if (limit == n && n - i < kWindow) {
-      limit = utf8_prefix_without_tail(p, n);
+      lines.limit = limit = utf8_prefix_without_tail(p, n);
       if (i >= limit) break;
     }
     if (limit - i >= kWindow) {
       // Room: written <= i, and the window writes at most 64 lanes past
       // `written`, so all below i + 64 <= n.
-      w = decode_window(*k, p + i, carried, out + written);
+      w = decode_window(*k, p + i, carried, out + written, lines, i, written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
       // any control.
@@ -280,10 +320,10 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
       // Room for whole lanes in `out` most of the time: codepoints are
       // fewer than bytes.
       if (n - written >= kWindow) {
-        w = decode_window(*k, from, carried, out + written);
+        w = decode_window(*k, from, carried, out + written, lines, i, written);
       } else {
         alignas(32) uint32_t codepoints[kWindow];
-        w = decode_window(*k, from, carried, codepoints);
+        w = decode_window(*k, from, carried, codepoints, lines, i, written);
         if (!w.bad) std::memcpy(out + written, codepoints, w.produced * sizeof(uint32_t));
       }
     }
@@ -297,13 +337,28 @@ HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* 
     // The scalar way past the byte the window could not take (after what
     // the window before took), then whole windows again.
     const size_t until = i + w.step + 1;
-    if (limit == n) limit = utf8_prefix_without_tail(p, n);
+    if (limit == n) lines.limit = limit = utf8_prefix_without_tail(p, n);
     i += static_cast<size_t>(_mm_popcnt_u64(carried));
     carried = 0;
-    if (!decode_past_window(p, i, until, limit, out, written)) break;
+    if (!decode_past_window(p, i, until, limit, out, written, lines)) break;
   }
   *count = written;
   return i;
+}
+
+}  // namespace
+
+HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  Lines lines{p, n, n, nullptr, 0, 0};
+  return decode_avx2(p, n, out, count, lines);
+}
+
+HALVANE_AVX2_TEXT size_t decode_lines_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
+                                           size_t* end_count) {
+  Lines lines{p, n, n, ends, 0, kMaxLineEnds};
+  const size_t used = decode_avx2(p, n, out, count, lines);
+  *end_count = lines.found;
+  return used;
 }
 
 }  // namespace halvane::vt
@@ -314,6 +369,9 @@ namespace halvane::vt {
 bool avx2_text_decoder_usable() { return false; }
 size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return decode_text_scalar(p, n, out, count);
+}
+size_t decode_lines_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count) {
+  return decode_lines_with(decode_text_scalar, p, n, out, count, ends, end_count);
 }
 }  // namespace halvane::vt
 

@@ -384,7 +384,6 @@ size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* cou
 namespace {
 // Chosen on the first call (constant-initialized, so right even for calls
 // from other files' constructors).
-using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
 size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count);
 std::atomic<TextDecoder> chosen_text_decoder{choose_text_decoder};
 size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
@@ -397,6 +396,11 @@ size_t choose_text_decoder(const uint8_t* p, size_t n, uint32_t* out, size_t* co
 }  // namespace
 size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return chosen_text_decoder.load(std::memory_order_relaxed)(p, n, out, count);
+}
+size_t decode_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count) {
+  if (chosen_text_decoder.load(std::memory_order_relaxed) == decode_text_avx2)
+    return decode_lines_avx2(p, n, out, count, ends, end_count);
+  return decode_lines_with(decode_text, p, n, out, count, ends, end_count);
 }
 size_t printable_ascii_length_vector(const uint8_t* p, size_t n) {
   return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);

@@ -38,7 +38,6 @@ Decoded scalar_decode(const std::vector<uint8_t>& in) {
   return {used, out};
 }
 
-using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
 
 Decoded text_decode(const std::vector<uint8_t>& in, TextDecoder decoder) {
   std::vector<uint32_t> out(in.size() + 1);
@@ -224,6 +223,134 @@ TEST(VtUtf8, Avx512DecoderEqualsTheScalarDecoderOnWindowEdges) {
 TEST(VtUtf8, Avx2DecoderEqualsTheScalarDecoderOnWindowEdges) {
   if (!avx2_text_decoder_usable()) GTEST_SKIP() << "no AVX2 here";
   expect_scalar_results_on_window_edges(decode_text_avx2);
+}
+
+struct DecodedLines {
+  size_t consumed;
+  std::vector<uint32_t> codepoints;
+  std::vector<std::pair<uint32_t, bool>> ends;
+  bool operator==(const DecodedLines&) const = default;
+};
+
+using LinesDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*, LineEnd*, size_t*);
+
+DecodedLines lines_decode(const std::vector<uint8_t>& in, LinesDecoder decoder) {
+  std::vector<uint32_t> out(in.size() + 1);
+  LineEnd ends[kMaxLineEnds];
+  size_t count = 99, found = 99;
+  const size_t used = decoder(in.data(), in.size(), out.data(), &count, ends, &found);
+  out.resize(count);
+  DecodedLines result{used, out, {}};
+  for (size_t k = 0; k < found; ++k) result.ends.emplace_back(ends[k].at, ends[k].crlf);
+  return result;
+}
+
+size_t scalar_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* found) {
+  return decode_lines_with(decode_text_scalar, p, n, out, count, ends, found);
+}
+
+TEST(VtUtf8, LineDecoderGoesPastLineEndsInMixedText) {
+  struct Case {
+    std::string input;
+    size_t consumed;
+    std::vector<std::pair<uint32_t, bool>> ends;
+  };
+  const std::string ascii_line(40, 'a');
+  const Case cases[] = {
+      // Mixed text after the line end: passed, its bytes kept as codepoints.
+      {"w\xc3\xb6\r\n\xc3\xb6x\n\xe2\x82\xac", 12, {{2, true}, {6, false}}},
+      // Plain ASCII after it: left to the caller, unless a sequence comes
+      // soon.
+      {"\xc3\xb6\r\n" + ascii_line + "\xc3\xb6", 2, {}},
+      {"\xc3\xb6\r\n" + std::string(25, 'a') + "\xc3\xb6", 31, {{1, true}}},
+      // A lone CR, another control, the end of the input: they stop the text.
+      {"\xc3\xb6\r\xc3\xb6", 2, {}},
+      {"\xc3\xb6\n\t\xc3\xb6", 3, {{1, false}}},
+      {"\xc3\xb6\r\n", 2, {}},
+      // A sequence cut by the line end is invalid as anywhere else.
+      {"\xe2\x82\n\xc3\xb6", 5, {{1, false}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = lines_decode(b(c.input), scalar_lines);
+    EXPECT_EQ(got.consumed, c.consumed) << c.input;
+    EXPECT_EQ(got.ends, c.ends) << c.input;
+    EXPECT_EQ(got, lines_decode(b(c.input), decode_lines)) << c.input;
+  }
+  // No more than kMaxLineEnds in one call.
+  std::string many;
+  for (size_t k = 0; k <= kMaxLineEnds; ++k) many += "\xc3\xb6\n";
+  many += "\xc3\xb6";
+  const auto got = lines_decode(b(many), decode_lines);
+  EXPECT_EQ(got.ends.size(), kMaxLineEnds);
+  EXPECT_EQ(got.consumed, 3 * kMaxLineEnds + 2);
+  EXPECT_EQ(got, lines_decode(b(many), scalar_lines));
+}
+
+// The AVX2 line decoder gives what the scalar one gives: line ends and odd
+// forms (overlongs, surrogates, past U+10FFFF, cut sequences) on and around
+// its window edges, and random bytes, cut at every point.
+TEST(VtUtf8, Avx2LineDecoderEqualsTheScalarOne) {
+  if (!avx2_text_decoder_usable()) GTEST_SKIP() << "no AVX2 here";
+  const std::vector<std::vector<uint8_t>> odd = {
+      b("\r\n"), b("\n"), b("\r"), b("\r\n\r\n"), b("\n\n"), b("\t"), b("\x1b["), b("\x7f"),
+      b("\xc0\x80"), b("\xe0\x9f\xbf"), b("\xed\xa0\x80"), b("\xf4\x90\x80\x80"), b("\xf0\x8f\xbf\xbf"),
+      b("\xe2\x82"), b("\xf0\x9f\x98"), b("\x80"), b("\xff"), b("\xc2\x85"), b("\xe2\x82\n"), b("\xc3\r\n"),
+  };
+  const std::vector<std::vector<uint8_t>> words = {b("hello "), b("w\xc3\xb6rld "), b("\xe6\x97\xa5\xe6\x9c\xac "),
+                                                   b("\xf0\x9f\x98\x80 "), b("\xe2\x82\xac" "1 "), b("\r\n"),
+                                                   b("\n"), b("ascii only text ")};
+  int compared = 0;
+  const auto compare = [&](const std::vector<uint8_t>& input) {
+    ASSERT_EQ(lines_decode(input, decode_lines_avx2), lines_decode(input, scalar_lines));
+    ++compared;
+  };
+  std::vector<uint8_t> fill;
+  while (fill.size() < 200) fill.insert(fill.end(), {0xd0, 0xbf, 'x'});
+  for (const auto& form : odd) {
+    for (size_t at = 50; at <= 130; ++at) {
+      std::vector<uint8_t> input(fill.begin(), fill.begin() + static_cast<long>(at));
+      input.insert(input.end(), form.begin(), form.end());
+      input.insert(input.end(), fill.begin(), fill.begin() + 80);
+      for (size_t cut : {input.size(), at + form.size(), at + form.size() - 1, at + 1}) {
+        compare({input.begin(), input.begin() + static_cast<long>(cut)});
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  std::mt19937 random(13);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> input;
+    const int n = static_cast<int>(random() % 80);
+    for (int k = 0; k < n; ++k) {
+      if (random() % 10 == 0) {
+        input.push_back(static_cast<uint8_t>(random()));  // any byte at all
+        continue;
+      }
+      const auto& piece = random() % 6 == 0 ? odd[random() % odd.size()] : words[random() % words.size()];
+      input.insert(input.end(), piece.begin(), piece.end());
+    }
+    for (size_t start = 0; start <= input.size(); start += 5) {
+      compare({input.begin() + static_cast<long>(start), input.end()});
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+// A text decoder that is handed random bytes gives what the scalar one gives,
+// in every form this processor runs.
+TEST(VtUtf8, EveryTextDecoderEqualsTheScalarOneOnRandomBytes) {
+  std::vector<TextDecoder> decoders = {decode_text, decode_text_vector};
+  if (avx2_text_decoder_usable()) decoders.push_back(decode_text_avx2);
+  if (avx512_text_decoder_usable()) decoders.push_back(decode_text_avx512);
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> input(random() % 200);
+    // Mostly bytes of sequences, so that valid ones occur between the rest.
+    for (auto& byte : input) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() : 0x80 + random() % 0x75);
+    const auto expected = text_decode(input, decode_text_scalar);
+    for (TextDecoder decoder : decoders) ASSERT_EQ(text_decode(input, decoder), expected) << round;
+  }
 }
 
 std::vector<uint8_t> from_hex(const std::string& hex) {
