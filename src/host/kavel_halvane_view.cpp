@@ -2,6 +2,7 @@
 
 #include "host/frame_png.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -62,7 +63,17 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
   g_object_set_data(G_OBJECT(widget_), kViewKey, this);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
   if (GDK_IS_X11_DISPLAY(display)) frames_->presenter = X11Presenter::connect(gdk_display_get_name(display));
-  if (frames_->presenter) {
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    FrameStore* store = frames_.get();
+    frames_->wayland = WaylandPresenter::connect(gdk_wayland_display_get_wl_display(display),
+                                                 gdk_wayland_display_get_wl_compositor(display), [store] {
+                                                   // On screen now: the renderer may draw the next one.
+                                                   std::lock_guard lock(store->mutex);
+                                                   if (store->surface != nullptr)
+                                                     halvane_surface_display_tick(store->surface);
+                                                 });
+  }
+  if (frames_->presenter || frames_->wayland) {
     // The presenter paints the view's window itself: GTK draws nothing there.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_widget_set_double_buffered(widget_, FALSE);
@@ -105,6 +116,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(w, "draw", G_CALLBACK(on_draw), self);
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), self);
   g_signal_connect(w, "unrealize", G_CALLBACK(on_unrealize), self);
+  g_signal_connect(w, "unmap", G_CALLBACK(on_unmap), self);
   g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale_changed), self);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), self);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), self);
@@ -140,6 +152,7 @@ KavelHalvaneView::~KavelHalvaneView() {
   if (surface_ != nullptr) halvane_surface_free(surface_);
   surface_ = nullptr;
   if (frames_->presenter) frames_->presenter->set_window(0);
+  if (frames_->wayland) frames_->wayland->hide();
   remove_from_parent();
   gtk_im_context_set_client_window(im_, nullptr);
   g_object_unref(im_);
@@ -158,6 +171,8 @@ std::string KavelHalvaneView::last_frame_url() const {
   uint32_t width = 0, height = 0;
   if (frames_->presenter) {
     if (!frames_->presenter->copy_picture(pixels, width, height)) return "";
+  } else if (frames_->wayland) {
+    if (!frames_->wayland->copy_picture(pixels, width, height)) return "";
   } else {
     std::lock_guard lock(frames_->mutex);
     if (frames_->stride != frames_->width * 4) return "";
@@ -237,6 +252,13 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
     if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
     return;
   }
+  if (store->wayland) {
+    // Otherwise the compositor's answer asks for the next frame.
+    if (store->wayland->present(*frame)) return;
+    std::lock_guard lock(store->mutex);
+    if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
+    return;
+  }
   bool queue = false;
   {
     std::lock_guard lock(store->mutex);
@@ -292,6 +314,11 @@ gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self
     }
     return TRUE;
   }
+  if (view->frames_->wayland) {
+    // The window is being painted: the frames' place goes with it.
+    view->place_wayland_frames();
+    return TRUE;
+  }
   paint_frame(widget, cr, *view->frames_);
   // The frame is on screen: the renderer may draw the next one.
   if (view->surface_ != nullptr) halvane_surface_display_tick(view->surface_);
@@ -332,7 +359,28 @@ void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
 void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
   if (view->frames_->presenter) view->frames_->presenter->set_window(0);
+  if (view->frames_->wayland) view->frames_->wayland->hide();
   gtk_im_context_set_client_window(view->im_, nullptr);
+}
+
+void KavelHalvaneView::on_unmap(GtkWidget*, gpointer self) {
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->frames_->wayland) view->frames_->wayland->hide();
+}
+
+void KavelHalvaneView::place_wayland_frames() {
+  GdkWindow* window = gtk_widget_get_window(widget_);
+  if (window == nullptr || !GDK_IS_WAYLAND_WINDOW(window)) return;
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  // The toplevel's surface starts where its window does, shadow included.
+  int x = 0, y = 0;
+  for (GdkWindow* w = window; w != nullptr && w != top; w = gdk_window_get_parent(w)) {
+    int wx = 0, wy = 0;
+    gdk_window_get_position(w, &wx, &wy);
+    x += wx;
+    y += wy;
+  }
+  frames_->wayland->show(gdk_wayland_window_get_wl_surface(top), x, y, gtk_widget_get_scale_factor(widget_));
 }
 
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {

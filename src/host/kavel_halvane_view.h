@@ -17,6 +17,7 @@
 #include "host/display_dpi.h"
 #include "host/key_input.h"
 #include "host/terminal_bridge.h"
+#include "host/wayland_presenter.h"
 #include "host/x11_presenter.h"
 
 namespace kavel::host {
@@ -34,6 +35,8 @@ struct FrameStore : std::enable_shared_from_this<FrameStore> {
   // On X11 frames go straight to the view's window and the fields above
   // stay unused; set before the surface exists.
   std::unique_ptr<X11Presenter> presenter;
+  // On Wayland frames go to a subsurface of the window the same way.
+  std::unique_ptr<WaylandPresenter> wayland;
   halvane_surface_t surface = nullptr;  // under `mutex`; set once the surface exists
 };
 
@@ -79,6 +82,9 @@ class KavelHalvaneView final : public BridgeView {
   static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_unrealize(GtkWidget*, gpointer self);
+  static void on_unmap(GtkWidget*, gpointer self);
+  // Puts the Wayland presenter's frames over the widget's place in its window.
+  void place_wayland_frames();
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);

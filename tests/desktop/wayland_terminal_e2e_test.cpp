@@ -175,6 +175,35 @@ TEST_F(WaylandTerminal, TheCursorFollowsTheTypedKeys) {
   s.ctrl("u");
 }
 
+// Hidden, the terminal leaves the window (nothing of it stays over the
+// page); shown again in a box moved right and down, it is drawn there, the
+// cursor moved by just as much.
+TEST_F(WaylandTerminal, HiddenItLeavesTheWindowAndShownItFollowsItsBox) {
+  WaylandSession& s = *session;
+  s.fresh_prompt("moved");
+  const std::optional<Rect> before = s.settled_cursor();
+  ASSERT_TRUE(before.has_value()) << "no cursor on screen";
+  auto box = [&](int x, int y) {
+    return R"({"projectId":1,"workingDirectory":")" + s.project.path().string() + R"(","x":)" + std::to_string(x) +
+           R"(,"y":)" + std::to_string(y) + R"(,"width":720,"height":400})";
+  };
+  ASSERT_EQ(s.dovrin->call(s.dovrin->main_token(), "hide_embedded_terminal", R"({"projectId":1})").status, 200);
+  EXPECT_TRUE(eventually([&] { return !s.cursor(); }, test_wait::kHangSeconds)) << "the cursor stays on screen";
+
+  ASSERT_EQ(s.dovrin->call(s.dovrin->main_token(), "show_embedded_terminal", box(140, 100)).status, 200);
+  std::optional<Rect> after;
+  EXPECT_TRUE(eventually([&] {
+    after = s.cursor();
+    return after && after->x - before->x == 100 && after->y - before->y == 40;
+  }, test_wait::kHangSeconds)) << "cursor at " << before->x << "," << before->y << ", then at "
+                               << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "none");
+  ASSERT_EQ(s.dovrin->call(s.dovrin->main_token(), "show_embedded_terminal", box(40, 60)).status, 200);
+  EXPECT_TRUE(eventually([&] {
+    after = s.cursor();
+    return after && after->x == before->x && after->y == before->y;
+  }, test_wait::kHangSeconds)) << "the cursor did not come back";
+}
+
 // No global shortcut registers on Wayland: the launcher's footer names none
 // (it points to the tray menu instead).
 TEST_F(WaylandTerminal, NoGlobalShortcutRegisters) {

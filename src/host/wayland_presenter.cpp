@@ -1,0 +1,268 @@
+#include "host/wayland_presenter.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kavel::host {
+
+// A shared-memory buffer of the picture's size and the rows it lacks.
+struct WaylandPresenter::Buffer {
+  wl_buffer* buffer = nullptr;
+  uint8_t* pixels = nullptr;
+  size_t size = 0;
+  bool busy = false;  // the compositor holds it
+  uint32_t stale_top = 0, stale_bottom = 0;
+
+  ~Buffer() {
+    if (buffer != nullptr) wl_buffer_destroy(buffer);
+    if (pixels != nullptr) munmap(pixels, size);
+  }
+};
+
+namespace {
+
+struct Globals {
+  wl_subcompositor* subcompositor = nullptr;
+  wl_shm* shm = nullptr;
+};
+
+void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+  auto* g = static_cast<Globals*>(data);
+  if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && g->subcompositor == nullptr)
+    g->subcompositor = static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+  else if (std::strcmp(interface, wl_shm_interface.name) == 0 && g->shm == nullptr)
+    g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener kRegistryListener{on_global, on_global_remove};
+
+void widen(uint32_t& top, uint32_t& bottom, uint32_t t, uint32_t b) {
+  if (t >= b) return;
+  if (top >= bottom) {
+    top = t;
+    bottom = b;
+  } else {
+    top = std::min(top, t);
+    bottom = std::max(bottom, b);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandPresenter> WaylandPresenter::connect(wl_display* display, wl_compositor* compositor,
+                                                            std::function<void()> shown) {
+  if (display == nullptr || compositor == nullptr) return nullptr;
+  // The globals are asked for on a queue of this presenter's own, so that
+  // GDK's queue sees none of it.
+  wl_event_queue* queue = wl_display_create_queue(display);
+  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+  wl_registry* registry = wl_display_get_registry(wrapper);
+  wl_proxy_wrapper_destroy(wrapper);
+  Globals globals;
+  wl_registry_add_listener(registry, &kRegistryListener, &globals);
+  const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
+  wl_registry_destroy(registry);
+  // Buffer releases and frame callbacks come on GDK's queue, with its events.
+  if (globals.subcompositor != nullptr) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(globals.subcompositor), nullptr);
+  if (globals.shm != nullptr) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(globals.shm), nullptr);
+  wl_event_queue_destroy(queue);
+  if (!answered || globals.subcompositor == nullptr || globals.shm == nullptr) {
+    if (globals.subcompositor != nullptr) wl_subcompositor_destroy(globals.subcompositor);
+    if (globals.shm != nullptr) wl_shm_destroy(globals.shm);
+    return nullptr;
+  }
+  std::unique_ptr<WaylandPresenter> presenter(new WaylandPresenter(display, compositor));
+  presenter->subcompositor_ = globals.subcompositor;
+  presenter->shm_ = globals.shm;
+  presenter->shown_ = std::move(shown);
+  return presenter;
+}
+
+WaylandPresenter::WaylandPresenter(wl_display* display, wl_compositor* compositor)
+    : display_(display), compositor_(compositor) {}
+
+WaylandPresenter::~WaylandPresenter() {
+  shown_ = nullptr;  // whoever waited for it is going too
+  hide();
+  std::lock_guard lock(mutex_);
+  buffers_.clear();
+  wl_subcompositor_destroy(subcompositor_);
+  wl_shm_destroy(shm_);
+  wl_display_flush(display_);
+}
+
+void WaylandPresenter::show(wl_surface* parent, int x, int y, int scale) {
+  bool unblock = false;
+  {
+    std::lock_guard lock(mutex_);
+    scale = std::max(scale, 1);
+    if (parent == parent_ && x == x_ && y == y_ && scale == scale_) return;
+    if (parent != parent_ && subsurface_ != nullptr) {
+      if (frame_callback_ != nullptr) {
+        // Its frame will not be shown: the renderer need not wait for it.
+        wl_callback_destroy(frame_callback_);
+        frame_callback_ = nullptr;
+        unblock = true;
+      }
+      wl_subsurface_destroy(subsurface_);
+      wl_surface_destroy(surface_);
+      subsurface_ = nullptr;
+      surface_ = nullptr;
+      // The compositor gives back no buffer of a destroyed surface.
+      buffers_.clear();
+    }
+    parent_ = parent;
+    x_ = x;
+    y_ = y;
+    scale_ = scale;
+    if (parent_ != nullptr) {
+      if (surface_ == nullptr) {
+        surface_ = wl_compositor_create_surface(compositor_);
+        subsurface_ = wl_subcompositor_get_subsurface(subcompositor_, surface_, parent_);
+        // Its frames go up as they come, not with the window's.
+        wl_subsurface_set_desync(subsurface_);
+        // Pointer events go to the window underneath, which GDK knows.
+        wl_region* none = wl_compositor_create_region(compositor_);
+        wl_surface_set_input_region(surface_, none);
+        wl_region_destroy(none);
+      }
+      wl_subsurface_set_position(subsurface_, x_, y_);
+      add_damage(0, height_);
+      if (frame_callback_ == nullptr) draw();
+    }
+    wl_display_flush(display_);
+  }
+  if (unblock && shown_) shown_();
+}
+
+bool WaylandPresenter::present(const halvane_frame& frame) {
+  std::lock_guard lock(mutex_);
+  if (frame.width != width_ || frame.height != height_) {
+    width_ = frame.width;
+    height_ = frame.height;
+    picture_.assign(size_t(width_) * 4 * height_, 0);
+    // A buffer the compositor holds may go: it has the pixels it needs.
+    buffers_.clear();
+  }
+  halvane_frame_copy_rows(&frame, picture_.data(), size_t(width_) * 4);
+  add_damage(frame.top, std::min(frame.top + frame.rows, height_));
+  if (surface_ == nullptr) return false;
+  // The frame waits for the one on screen; the compositor's answer draws it.
+  if (frame_callback_ != nullptr) return true;
+  const bool drawn = draw();
+  wl_display_flush(display_);
+  // Without a free buffer the next release draws it.
+  return drawn || (pending_ && std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->busy; }));
+}
+
+bool WaylandPresenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
+  std::lock_guard lock(mutex_);
+  if (picture_.empty()) return false;
+  pixels = picture_;
+  width = width_;
+  height = height_;
+  return true;
+}
+
+void WaylandPresenter::add_damage(uint32_t top, uint32_t bottom) {
+  if (top >= bottom) return;
+  widen(damage_top_, damage_bottom_, top, bottom);
+  for (auto& b : buffers_) widen(b->stale_top, b->stale_bottom, top, bottom);
+  pending_ = true;
+}
+
+WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
+  for (auto& b : buffers_)
+    if (!b->busy) return b.get();
+  // Two in the compositor's hands and one being drawn cover its usual pace;
+  // beyond that the frame waits for a release.
+  if (buffers_.size() >= 3) return nullptr;
+  const uint32_t stride = width_ * 4;
+  const size_t size = size_t(stride) * height_;
+  if (size == 0 || size > size_t(INT32_MAX)) return nullptr;
+  int fd = memfd_create("dovrin-terminal", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (ftruncate(fd, off_t(size)) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (pixels == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  auto b = std::make_unique<Buffer>();
+  b->pixels = static_cast<uint8_t*>(pixels);
+  b->size = size;
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(size));
+  b->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(width_), int32_t(height_), int32_t(stride),
+                                        WL_SHM_FORMAT_ARGB8888);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  static const wl_buffer_listener listener{&WaylandPresenter::on_release};
+  wl_buffer_add_listener(b->buffer, &listener, this);
+  b->stale_top = 0;
+  b->stale_bottom = height_;
+  buffers_.push_back(std::move(b));
+  return buffers_.back().get();
+}
+
+bool WaylandPresenter::draw() {
+  if (surface_ == nullptr || !pending_ || picture_.empty()) return false;
+  // A size the scale does not divide would be a protocol error.
+  const int scale = width_ % uint32_t(scale_) == 0 && height_ % uint32_t(scale_) == 0 ? scale_ : 1;
+  Buffer* b = free_buffer();
+  if (b == nullptr) return false;  // a release draws it
+  const size_t stride = size_t(width_) * 4;
+  if (b->stale_top < b->stale_bottom)
+    std::memcpy(b->pixels + b->stale_top * stride, picture_.data() + b->stale_top * stride,
+                (b->stale_bottom - b->stale_top) * stride);
+  b->stale_top = b->stale_bottom = 0;
+  b->busy = true;
+  wl_surface_set_buffer_scale(surface_, scale);
+  wl_surface_attach(surface_, b->buffer, 0, 0);
+  // Damage in buffer pixels came with version 4 of the surface (GDK may bind an older one).
+  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+    wl_surface_damage_buffer(surface_, 0, int32_t(damage_top_), int32_t(width_), int32_t(damage_bottom_ - damage_top_));
+  } else {
+    const int32_t top = int32_t(damage_top_) / scale, bottom = (int32_t(damage_bottom_) + scale - 1) / scale;
+    wl_surface_damage(surface_, 0, top, int32_t(width_) / scale, bottom - top);
+  }
+  damage_top_ = damage_bottom_ = 0;
+  pending_ = false;
+  frame_callback_ = wl_surface_frame(surface_);
+  static const wl_callback_listener listener{&WaylandPresenter::on_done};
+  wl_callback_add_listener(frame_callback_, &listener, this);
+  wl_surface_commit(surface_);
+  return true;
+}
+
+void WaylandPresenter::on_release(void* data, wl_buffer* buffer) {
+  auto& self = *static_cast<WaylandPresenter*>(data);
+  std::lock_guard lock(self.mutex_);
+  // The renderer thread may have let it go meanwhile (a new size).
+  for (auto& b : self.buffers_)
+    if (b->buffer == buffer) b->busy = false;
+  if (self.pending_ && self.frame_callback_ == nullptr && self.draw()) wl_display_flush(self.display_);
+}
+
+void WaylandPresenter::on_done(void* data, wl_callback* callback, uint32_t) {
+  auto& self = *static_cast<WaylandPresenter*>(data);
+  {
+    std::lock_guard lock(self.mutex_);
+    wl_callback_destroy(callback);
+    if (callback == self.frame_callback_) self.frame_callback_ = nullptr;
+    // A frame that came meanwhile goes up now.
+    if (self.draw()) wl_display_flush(self.display_);
+  }
+  if (self.shown_) self.shown_();
+}
+
+}  // namespace kavel::host

@@ -1,0 +1,87 @@
+#pragma once
+// Shows a terminal's frames on Wayland in a subsurface of the view's window,
+// straight from the thread that finished them: the changed rows go into a
+// picture and from there into a shared-memory buffer of the subsurface's own.
+// The window itself is not painted again for a frame (GTK would redraw the
+// page under the view and copy its whole buffer), and a frame goes up at most
+// once a compositor frame: the next is asked for when the compositor says it
+// showed the last.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "halvane.h"
+
+struct wl_buffer;
+struct wl_callback;
+struct wl_compositor;
+struct wl_display;
+struct wl_shm;
+struct wl_subcompositor;
+struct wl_subsurface;
+struct wl_surface;
+
+namespace kavel::host {
+
+class WaylandPresenter {
+ public:
+  // Null when the display offers no subsurfaces or shared-memory buffers.
+  // `shown` runs on the thread that dispatches the display's events (GDK's
+  // main loop) each time the compositor has shown a frame.
+  static std::unique_ptr<WaylandPresenter> connect(wl_display* display, wl_compositor* compositor,
+                                                   std::function<void()> shown);
+  ~WaylandPresenter();
+  WaylandPresenter(const WaylandPresenter&) = delete;
+  WaylandPresenter& operator=(const WaylandPresenter&) = delete;
+
+  // Main loop. Frames go over `parent` at (x, y) in its coordinates, drawn at
+  // `scale` device pixels a point; the picture goes up again when the parent
+  // or the scale is new. A null parent takes the frames off the screen.
+  void show(wl_surface* parent, int x, int y, int scale);
+  void hide() { show(nullptr, 0, 0, 1); }
+
+  // Any thread: the frame's rows into the picture and onto the screen.
+  // Returns whether `shown` follows for it; false when nothing is on screen
+  // to wait for (the caller goes on at once).
+  bool present(const halvane_frame& frame);
+
+  // A copy of the picture (BGRA, top row first); false when there is none.
+  bool copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height);
+
+ private:
+  struct Buffer;
+  WaylandPresenter(wl_display* display, wl_compositor* compositor);
+
+  // Under the mutex.
+  bool draw();
+  Buffer* free_buffer();
+  void add_damage(uint32_t top, uint32_t bottom);
+
+  static void on_release(void* data, wl_buffer* buffer);
+  static void on_done(void* data, wl_callback* callback, uint32_t time);
+
+  std::mutex mutex_;
+  wl_display* display_;
+  wl_compositor* compositor_;
+  wl_subcompositor* subcompositor_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  std::function<void()> shown_;
+
+  wl_surface* parent_ = nullptr;
+  wl_surface* surface_ = nullptr;
+  wl_subsurface* subsurface_ = nullptr;
+  int x_ = 0, y_ = 0, scale_ = 1;
+  wl_callback* frame_callback_ = nullptr;
+  bool pending_ = false;  // the picture has rows the screen lacks
+
+  uint32_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> picture_;  // width_ x height_ BGRA, top row first
+  // Rows [top, bottom) changed since the last commit.
+  uint32_t damage_top_ = 0, damage_bottom_ = 0;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
+
+}  // namespace kavel::host
