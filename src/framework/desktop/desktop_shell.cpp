@@ -11,6 +11,7 @@
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"
+#include "framework/desktop/offscreen_until_shown.h"
 #include "framework/desktop/shortcuts.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
@@ -198,7 +199,10 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   // Terminal views are laid over the page in the overlay.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
-  gtk_container_add(GTK_CONTAINER(w), overlay);
+  if (d.visible)
+    gtk_container_add(GTK_CONTAINER(w), overlay);
+  else
+    draw_offscreen_until_shown(w, overlay, d.width, d.height);
   gtk_widget_show(overlay);
   overlays_.emplace(d.label, GTK_OVERLAY(overlay));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
