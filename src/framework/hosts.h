@@ -49,7 +49,7 @@ class WindowHost {
                                                       std::string_view operation) = 0;
   // Whether the global shortcut `shortcut` ("Alt+Space") is registered.
   virtual bool shortcut_registered(std::string_view shortcut) const = 0;
-  // Whether the page in `window` now shows its dark appearance.
+  // Tells whether the page in `window` now shows its dark appearance.
   virtual void set_page_dark(const std::string& window, bool dark) = 0;
 };
 
