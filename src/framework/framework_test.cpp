@@ -233,6 +233,51 @@ TEST_F(ServicesTest, NoGlobalShortcutIsRegisteredWithoutADesktop) {
   EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Alt+Space"}}).data, "false");
 }
 
+// The glass request's tint tells the desktop whether the window's page is dark.
+TEST(GlassTint, TellsWhetherThePageIsDark) {
+  struct Recording : HeadlessWindowHost {
+    std::vector<std::pair<std::string, bool>> told;
+    void set_page_dark(const std::string& window, bool dark) override { told.emplace_back(window, dark); }
+  };
+  NoEvents events;
+  PickDialog dialogs;
+  Recording windows;
+  Services services{events, dialogs, windows};
+  struct Case {
+    nlohmann::json args;
+    std::optional<bool> dark;
+  };
+  const Case cases[] = {
+      {{{"label", "main"}, {"config", {{"tintColor", "#211A2A70"}}}}, true},
+      {{{"label", "main"}, {"config", {{"tintColor", "#F6F3F84D"}}}}, false},
+      {{{"label", "launcher"}, {"config", {{"tintColor", "#211a2ad9"}}}}, true},
+      {{{"label", "launcher"}, {"config", {{"tintColor", "#F6F3F8"}}}}, false},
+      {{{"label", "main"}, {"config", {{"tintColor", "dark"}}}}, std::nullopt},
+      {{{"label", "main"}, {"config", {{"tintColor", "#21zz2A"}}}}, std::nullopt},
+      {{{"label", "main"}, {"config", {{"cornerRadius", 12}}}}, std::nullopt},
+      {{{"config", {{"tintColor", "#211A2A70"}}}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    windows.told.clear();
+    IpcCall call;
+    call.command = "plugin:liquid-glass|set_liquid_glass_effect";
+    call.window = "main";
+    call.body.is_json = true;
+    call.body.json = c.args;
+    std::string answer;
+    services.call(call, [&](IpcAnswer a) { answer = a.data; });
+    EXPECT_EQ(answer, "null");
+    if (c.dark) {
+      ASSERT_EQ(windows.told.size(), 1u);
+      EXPECT_EQ(windows.told[0].first, c.args["label"].get<std::string>());
+      EXPECT_EQ(windows.told[0].second, *c.dark);
+    } else {
+      EXPECT_TRUE(windows.told.empty());
+    }
+  }
+}
+
 TEST_F(ServicesTest, IdentityGlassWindowAndRefusals) {
   EXPECT_EQ(call("plugin:app|version", nullptr).data, R"("0.1.0")");
   EXPECT_EQ(call("plugin:liquid-glass|set_liquid_glass_effect", {{"label", "main"}}).data, "null");

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/hosts.h"
+#include "framework/typed_folder.h"
 
 namespace kavel::framework {
 
@@ -12,7 +13,32 @@ namespace {
 struct PendingDialog {
   GtkFileChooserNative* dialog;
   std::function<void(DialogResult)> done;
+  std::function<void(std::string)> typed;  // a folder chosen by Return in the location entry
 };
+
+void finish(PendingDialog* pending, DialogResult result) {
+  pending->done(std::move(result));
+  g_object_unref(pending->dialog);
+  delete pending;
+}
+
+// A hidden native dialog sends no response: the typed folder is the answer.
+// It is given from the main loop, after the key press that chose it.
+void choose_typed(PendingDialog* pending, std::string folder) {
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
+  struct Typed {
+    PendingDialog* pending;
+    std::string folder;
+  };
+  g_idle_add([](gpointer data) -> gboolean {
+    auto* typed = static_cast<Typed*>(data);
+    DialogResult result;
+    result.paths.push_back(std::move(typed->folder));
+    finish(typed->pending, std::move(result));
+    delete typed;
+    return G_SOURCE_REMOVE;
+  }, new Typed{pending, std::move(folder)});
+}
 
 void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
@@ -26,9 +52,7 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     }
     g_slist_free_full(files, g_object_unref);
   }
-  pending->done(std::move(result));
-  g_object_unref(pending->dialog);
-  delete pending;
+  finish(pending, std::move(result));
 }
 
 }  // namespace
@@ -39,6 +63,7 @@ void GtkDialogHost::show(const std::string& window, const DialogOptions& options
                                 : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = options.title.value_or(options.save ? "Save" : "Open");
+  GList* before = gtk_window_list_toplevels();
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), parent_of_ ? parent_of_(window) : nullptr, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -71,9 +96,16 @@ void GtkDialogHost::show(const std::string& window, const DialogOptions& options
     for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* pending = new PendingDialog{dialog, std::move(done)};
+  auto* pending = new PendingDialog{dialog, std::move(done), {}};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+    if (GtkWindow* shown = new_chooser_dialog(before)) {
+      pending->typed = [pending](std::string folder) { choose_typed(pending, std::move(folder)); };
+      choose_typed_folder_on_return(shown, &pending->typed);
+    }
+  }
+  g_list_free(before);
 }
 
 }  // namespace kavel::framework

@@ -49,6 +49,8 @@ class WindowHost {
                                                       std::string_view operation) = 0;
   // Whether the global shortcut `shortcut` ("Alt+Space") is registered.
   virtual bool shortcut_registered(std::string_view shortcut) const = 0;
+  // Tells whether the page in `window` now shows its dark appearance.
+  virtual void set_page_dark(const std::string& window, bool dark) = 0;
 };
 
 // The message of every window or dialog service when no window exists.
@@ -68,6 +70,7 @@ class HeadlessWindowHost : public WindowHost {
     return kHeadlessMessage;
   }
   bool shortcut_registered(std::string_view) const override { return false; }
+  void set_page_dark(const std::string&, bool) override {}
 };
 
 // GtkFileChooserNative, parented to the window that `parent_of` names.

@@ -43,6 +43,18 @@ std::optional<std::string> opt_text(const nlohmann::json& object, const char* ke
   return it->get<std::string>();
 }
 
+// Whether a glass tint ("#RRGGBB" or "#RRGGBBAA") is a dark one: the page
+// asks for a dark tint exactly when it shows its dark appearance.
+std::optional<bool> dark_tint(const nlohmann::json& config) {
+  auto tint = opt_text(config, "tintColor");
+  if (!tint || (tint->size() != 7 && tint->size() != 9) || (*tint)[0] != '#' ||
+      tint->find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+    return std::nullopt;
+  auto channel = [&](size_t at) { return std::stoi(tint->substr(at, 2), nullptr, 16) / 255.0; };
+  double luma = 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+  return luma < 0.5;
+}
+
 bool flag(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
@@ -122,7 +134,12 @@ void Services::call(const IpcCall& call, const Responder& respond) {
     } else if (module == "liquid-glass" && command == "is_glass_supported") {
       answer = IpcAnswer::json(false);
     } else if (module == "liquid-glass" && command == "set_liquid_glass_effect") {
-      // Linux windows have no glass material: the request changes nothing.
+      // Linux windows have no glass material; the tint still tells whether
+      // the page is dark, which the window's GTK pop-ups follow.
+      const auto& config = member(call, "config");
+      const auto& label = member(call, "label");
+      if (config.is_object() && label.is_string())
+        if (auto dark = dark_tint(config)) windows_.set_page_dark(label.get<std::string>(), *dark);
       answer = IpcAnswer::json(nullptr);
     } else if (module == "opener" && command == "open_url") {
       std::string url = text_member(call, "url");

@@ -17,7 +17,9 @@
 //   plugin:path|resolve_directory {"directory": 21} -> the home folder
 //   plugin:window|start_dragging|toggle_maximize|internal_toggle_maximize|hide -> null
 //   plugin:global-shortcut|is_registered {"shortcut"} -> whether the shell registered it
-//   plugin:liquid-glass|is_glass_supported -> false; |set_liquid_glass_effect -> null
+//   plugin:liquid-glass|is_glass_supported -> false
+//   plugin:liquid-glass|set_liquid_glass_effect {"label", "config": {tintColor, ...}} -> null;
+//                               a dark tint marks the page in window `label` dark
 //   plugin:opener|open_url    {"url"} -> null, only inside the opener's URL scope
 
 #include <atomic>

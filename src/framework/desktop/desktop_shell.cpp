@@ -11,6 +11,8 @@
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"
+#include "framework/desktop/offscreen_until_shown.h"
+#include "framework/desktop/popup_theme.h"
 #include "framework/desktop/shortcuts.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
@@ -218,10 +220,14 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   // Terminal views are laid over the page in the overlay.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
-  gtk_container_add(GTK_CONTAINER(w), overlay);
+  if (d.visible)
+    gtk_container_add(GTK_CONTAINER(w), overlay);
+  else
+    draw_offscreen_until_shown(w, overlay, d.width, d.height);
   gtk_widget_show(overlay);
   overlays_.emplace(d.label, GTK_OVERLAY(overlay));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
+  popups_follow_page(WEBKIT_WEB_VIEW(view), &dark_pages_[d.label]);
 
   repaint_whole_after_expose(GTK_WIDGET(w));
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
@@ -314,6 +320,11 @@ void DesktopShell::exit(int) {
   run_on_main_loop([this] {
     if (loop_ != nullptr) g_main_loop_quit(loop_);
   });
+}
+
+void DesktopShell::set_page_dark(const std::string& window, bool dark) {
+  auto it = dark_pages_.find(window);
+  if (it != dark_pages_.end()) it->second = dark;
 }
 
 bool DesktopShell::shortcut_registered(std::string_view shortcut) const {

@@ -52,6 +52,7 @@ class DesktopShell final : public DesktopMode {
   // framework::WindowHost: the page's window requests.
   std::optional<std::string> window_operation(const std::string& window, std::string_view operation) override;
   bool shortcut_registered(std::string_view shortcut) const override;
+  void set_page_dark(const std::string& window, bool dark) override;
 
  private:
   explicit DesktopShell(AppContext context);
@@ -73,6 +74,9 @@ class DesktopShell final : public DesktopMode {
   std::function<void()> on_shortcut_;
   std::set<std::string, std::less<>> registered_shortcuts_;
   std::unique_ptr<TrayRefresher> refresher_;
+  // Whether each window's page shows its dark appearance, as its glass
+  // request last said; its GTK pop-ups follow it.
+  std::map<std::string, bool, std::less<>> dark_pages_;
 };
 
 }  // namespace kavel::desktop
