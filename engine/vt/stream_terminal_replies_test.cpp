@@ -8,7 +8,7 @@
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt {
 namespace {
@@ -239,7 +239,7 @@ TEST(StreamTerminalReplies, CursorStyleAndFullReset) {
 }
 
 TEST(StreamTerminalReplies, LongTitleIsTruncatedOnce) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   int changed = 0;
   TerminalHandler::Callbacks c;
   c.title_changed = [&changed](TerminalHandler&) { ++changed; };
