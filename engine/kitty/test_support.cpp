@@ -16,6 +16,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) throw std::runtime_error("cannot make a PNG encoder");
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = width;
@@ -24,13 +25,12 @@ std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, co
   ihdr.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                     : channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR
                                     : SPNG_COLOR_TYPE_GRAYSCALE;
-  spng_set_ihdr(ctx, &ihdr);
-  const int rc = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  int rc = spng_set_ihdr(ctx, &ihdr);
+  if (rc == 0) rc = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t len = 0;
-  int err = 0;
-  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &err) : nullptr;
+  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &rc) : nullptr;
   spng_ctx_free(ctx);
-  if (buf == nullptr) throw std::runtime_error("png encoding failed");
+  if (buf == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(rc));
   std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
   std::free(buf);
   return out;
