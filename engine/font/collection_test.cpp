@@ -10,7 +10,7 @@ namespace halvane::font {
 namespace {
 
 using Index = Collection::Index;
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 
 constexpr FaceSize kSize{12, 72, 72};
 

@@ -11,6 +11,7 @@
 #include "font/collection.h"
 #include "font/embedded.h"
 #include "font/test_fonts.h"
+#include "platform/test_support.h"
 
 namespace halvane::font::discovery {
 namespace {
@@ -200,13 +201,11 @@ TEST(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
 class OwnFonts {
  public:
   explicit OwnFonts(const std::vector<std::string>& files) {
-    char pattern[] = "/tmp/halvane-fonts-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    for (const auto& f : files) symlink(f.c_str(), (dir_ + "/" + f.substr(f.rfind('/') + 1)).c_str());
-    const std::string conf = dir_ + "/fonts.conf";
+    for (const auto& f : files) symlink(f.c_str(), (dir_ / f.substr(f.rfind('/') + 1)).c_str());
+    const std::string conf = (dir_ / "fonts.conf").string();
     FILE* out = std::fopen(conf.c_str(), "w");
     std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir></fontconfig>\n",
-                 dir_.c_str(), dir_.c_str());
+                 dir_.path().c_str(), dir_.path().c_str());
     std::fclose(out);
     EXPECT_TRUE(fontconfigReady());
     previous_ = FcConfigReference(nullptr);
@@ -219,11 +218,10 @@ class OwnFonts {
   ~OwnFonts() {
     FcConfigSetCurrent(previous_);
     FcConfigDestroy(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
  private:
-  std::string dir_;
+  halvane::testing::ScratchDir dir_;
   FcConfig* previous_ = nullptr;
 };
 

@@ -7,11 +7,12 @@
 #include "font/embedded.h"
 #include "font/metrics.h"
 #include "font/test_fonts.h"
+#include "platform/test_support.h"
 
 namespace halvane::font {
 namespace {
 
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using testing::readFile;
 
 Face load(std::span<const uint8_t> bytes, FaceSize size) {

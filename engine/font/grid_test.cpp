@@ -8,12 +8,13 @@
 #include "font/shared_grid.h"
 #include "font/shared_grid_set.h"
 #include "font/test_fonts.h"
+#include "platform/test_support.h"
 
 namespace halvane::font {
 namespace {
 
 using Index = Collection::Index;
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 
 constexpr FaceSize kSize{13, 72, 72};
 

@@ -10,13 +10,14 @@
 #include "font/test_fonts.h"
 #include "raster/sprite/grid_face.h"
 #include "test_wait.h"
+#include "platform/test_support.h"
 
 namespace halvane::font {
 namespace {
 
 using CellData = terminal::render::RenderState::CellData;
 using terminal::Cell;
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 
 constexpr FaceSize kSize{13, 72, 72};
 

@@ -1,22 +1,11 @@
 #include "font/test_fonts.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-
-#include "platform/global.h"
-#include "platform/log.h"
 
 namespace halvane::font::testing {
 namespace {
-std::mutex captured_mutex;
-std::vector<std::string> captured;
-void capture(int, const char* text) {
-  std::lock_guard lock(captured_mutex);
-  captured.emplace_back(text);
-}
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 }  // namespace
 
@@ -40,32 +29,6 @@ bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8
     return true;
   }
   return false;
-}
-
-LogCapture::LogCapture() {
-  clear();
-  log::set_syslog_writer(capture);
-  global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
-}
-
-LogCapture::~LogCapture() {
-  global::state.log_sinks = log::Sinks{};
-  log::set_syslog_writer(nullptr);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard lock(captured_mutex);
-  return captured;
-}
-
-bool LogCapture::has(const std::string& line) const {
-  auto all = lines();
-  return std::find(all.begin(), all.end(), line) != all.end();
-}
-
-void LogCapture::clear() {
-  std::lock_guard lock(captured_mutex);
-  captured.clear();
 }
 
 }  // namespace halvane::font::testing

@@ -1,5 +1,4 @@
-// Shared helpers of the font tests: the Debian font files, their bytes, and
-// the engine's log lines captured in-process.
+// Shared helpers of the font tests: the Debian font files and their bytes.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +16,5 @@ std::vector<uint8_t> readFile(const std::string& path);
 // Replaces the table `tag` of a font file's bytes in place (same length) by
 // calling `edit` on its bytes; false when the font has no such table.
 bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
-
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  // Lines as "scope: text", in order.
-  std::vector<std::string> lines() const;
-  bool has(const std::string& line) const;
-  void clear();
-};
 
 }  // namespace halvane::font::testing

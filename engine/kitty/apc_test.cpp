@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty::apc {
 namespace {
@@ -47,7 +48,7 @@ TEST(ApcHandler, ProtocolSelection) {
 }
 
 TEST(ApcHandler, EmptyBodyLogsNothing) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Handler h;
   EXPECT_FALSE(run(h, ""));
   EXPECT_TRUE(log.lines().empty());
@@ -57,7 +58,7 @@ TEST(ApcHandler, KittyPayloadCap) {
   Handler::Options o = Handler::streamOptions();
   o.kitty_max_bytes = 8;
   Handler h(o);
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   const auto ok = run(h, "Gs=1,v=1;AAAAAA==");  // exactly 8 payload bytes
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->kitty.data.size(), 4u);
@@ -82,7 +83,7 @@ TEST(ApcHandler, GlyphCapAndSingleLetter) {
   auto full = run(h, body);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->glyph.body.size(), Handler::kGlyphMaxBytes);
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   EXPECT_FALSE(run(h, body + "x"));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"terminal_apc: glyph protocol error: error.OutOfMemory"});
 }
@@ -99,7 +100,7 @@ TEST(ApcHandler, NewStringDropsTheOpenOne) {
 
 TEST(ApcHandler, ParseErrorsAreLoggedAndGiveNothing) {
   Handler h;
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   EXPECT_FALSE(run(h, "Ga=T,"));
   EXPECT_FALSE(run(h, "Gi=abc"));
   EXPECT_FALSE(run(h, "Gi=1;!!!!"));

@@ -15,6 +15,7 @@
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty {
 namespace {
@@ -152,7 +153,7 @@ TEST(GlyphProtocol, EveryRequestFormGetsItsExactResponse) {
 }
 
 TEST(GlyphProtocol, MalformedBodiesAreLoggedAndUnanswered) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Session s;
   EXPECT_EQ(s.request("x;"), "");
   EXPECT_TRUE(log.contains("terminal_apc: glyph protocol error: error.InvalidFormat"));

@@ -12,6 +12,7 @@
 
 #include "kitty/test_client.h"
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty {
 namespace {
@@ -27,12 +28,12 @@ std::string reply(std::string_view ids, std::string_view text) {
 }
 std::string pixels(size_t n) { return base64(std::string(n, '\x7f')); }
 
-using testing::TempDir;
+using halvane::testing::ScratchDir;
 using testing::writeFile;
 
 TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   Client c;
-  TempDir dir;
+  ScratchDir dir;
   const auto png = testing::encodePng(2, 2, 4, std::vector<uint8_t>(16, 0x33));
 
   // Direct RGBA pixels.
@@ -45,14 +46,14 @@ TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   EXPECT_EQ(c.storage().find(6)->data.size(), 16u);
   EXPECT_EQ(c.write(apc("a=t,i=16,f=100,o=z", base64(testing::zlibCompress(png)))), ok("i=16"));
   // A file, which stays.
-  writeFile(dir.path / "img.png", png);
-  EXPECT_EQ(c.write(apc("a=t,t=f,i=7,f=100", base64((dir.path / "img.png").string()))), ok("i=7"));
-  EXPECT_TRUE(fs::exists(dir.path / "img.png"));
+  writeFile(dir / "img.png", png);
+  EXPECT_EQ(c.write(apc("a=t,t=f,i=7,f=100", base64((dir / "img.png").string()))), ok("i=7"));
+  EXPECT_TRUE(fs::exists(dir / "img.png"));
   // A temporary file, which goes once read.
-  writeFile(dir.path / "tty-graphics-protocol-1.png", png);
-  EXPECT_EQ(c.write(apc("a=t,t=t,i=8,f=100", base64((dir.path / "tty-graphics-protocol-1.png").string()))),
+  writeFile(dir / "tty-graphics-protocol-1.png", png);
+  EXPECT_EQ(c.write(apc("a=t,t=t,i=8,f=100", base64((dir / "tty-graphics-protocol-1.png").string()))),
             ok("i=8"));
-  EXPECT_FALSE(fs::exists(dir.path / "tty-graphics-protocol-1.png"));
+  EXPECT_FALSE(fs::exists(dir / "tty-graphics-protocol-1.png"));
   // Shared memory.
   const std::string shm = "/kitty-client-" + std::to_string(::getpid());
   const int fd = ::shm_open(shm.c_str(), O_CREAT | O_RDWR | O_EXCL, 0600);
@@ -81,7 +82,7 @@ TEST(KittyClient, EveryMediumAnswersAsSpecified) {
 
 TEST(KittyClient, IdsNumbersAndErrors) {
   Client c;
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   EXPECT_EQ(c.write(apc("a=t,s=1,v=1", pixels(4))), "");
   EXPECT_NE(c.storage().find(2'147'483'647), nullptr);
   EXPECT_EQ(c.write(apc("a=t,I=7,s=1,v=1", pixels(4))), ok("i=2147483648,I=7"));
@@ -110,23 +111,23 @@ TEST(KittyClient, IdsNumbersAndErrors) {
 
 TEST(KittyClient, RefusalsAnswerAndTheTerminalGoesOn) {
   Client c;
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
-  fs::create_symlink("/etc/hostname", dir.path / "tty-graphics-protocol-out");
-  writeFile(dir.path / "bomb.png", testing::pngHeaderOnly(100'000, 100'000));
-  writeFile(dir.path / "tall.png", testing::pngHeaderOnly(20'000, 20'000));
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/etc/hostname", dir / "tty-graphics-protocol-out");
+  writeFile(dir / "bomb.png", testing::pngHeaderOnly(100'000, 100'000));
+  writeFile(dir / "tall.png", testing::pngHeaderOnly(20'000, 20'000));
   const std::string shm = "/kitty-client-big-" + std::to_string(::getpid());
   const int fd = ::shm_open(shm.c_str(), O_CREAT | O_RDWR | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 64), 0);
   ::close(fd);
 
-  EXPECT_EQ(c.write(apc("a=t,t=f,i=11", base64((dir.path / "fifo").string()))), reply("i=11", "EINVAL: invalid data"));
-  EXPECT_EQ(c.write(apc("a=t,t=t,i=12", base64((dir.path / "tty-graphics-protocol-out").string()))),
+  EXPECT_EQ(c.write(apc("a=t,t=f,i=11", base64((dir / "fifo").string()))), reply("i=11", "EINVAL: invalid data"));
+  EXPECT_EQ(c.write(apc("a=t,t=t,i=12", base64((dir / "tty-graphics-protocol-out").string()))),
             reply("i=12", "EINVAL: temporary file not in temp dir"));
-  EXPECT_EQ(c.write(apc("a=t,t=f,f=100,i=13", base64((dir.path / "bomb.png").string()))),
+  EXPECT_EQ(c.write(apc("a=t,t=f,f=100,i=13", base64((dir / "bomb.png").string()))),
             reply("i=13", "EINVAL: invalid data"));
-  EXPECT_EQ(c.write(apc("a=t,t=f,f=100,i=17", base64((dir.path / "tall.png").string()))),
+  EXPECT_EQ(c.write(apc("a=t,t=f,f=100,i=17", base64((dir / "tall.png").string()))),
             reply("i=17", "EINVAL: invalid data"));
   EXPECT_EQ(c.write(apc("a=t,t=s,i=14,s=65536,v=65536", base64(shm))), reply("i=14", "EINVAL: invalid data"));
   EXPECT_EQ(c.write(apc("a=t,t=f,i=15", base64(std::string("/proc/self/mem")))), reply("i=15", "EINVAL: invalid data"));

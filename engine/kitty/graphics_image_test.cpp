@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty {
 namespace {
@@ -27,7 +28,7 @@ Command transmit(Medium medium, std::string_view path, Format format = Format::r
   return c;
 }
 
-using testing::TempDir;
+using halvane::testing::ScratchDir;
 using testing::writeFile;
 
 TEST(LoadingImage, MediumPermissions) {
@@ -40,11 +41,11 @@ TEST(LoadingImage, MediumPermissions) {
 }
 
 TEST(LoadingImage, FileOffsetAndSize) {
-  TempDir dir;
+  ScratchDir dir;
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i);
-  writeFile(dir.path / "img", bytes);
-  Command c = transmit(Medium::file, (dir.path / "img").string());
+  writeFile(dir / "img", bytes);
+  Command c = transmit(Medium::file, (dir / "img").string());
   c.transmission.offset = 10;
   c.transmission.size = 20;
   auto part = LoadingImage::init(c, kAll);
@@ -56,16 +57,16 @@ TEST(LoadingImage, FileOffsetAndSize) {
   auto rest = LoadingImage::init(c, kAll);
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->data.size(), 90u);
-  EXPECT_TRUE(fs::exists(dir.path / "img"));  // a plain file is never deleted
+  EXPECT_TRUE(fs::exists(dir / "img"));  // a plain file is never deleted
 }
 
 TEST(LoadingImage, RefusedFiles) {
-  TempDir dir;
-  testing::LogCapture log;
-  ASSERT_EQ(::mkfifo((dir.path / "tty-graphics-protocol-fifo").c_str(), 0600), 0);
-  fs::create_symlink("/etc/hostname", dir.path / "tty-graphics-protocol-link");
-  fs::create_directory(dir.path / "tty-graphics-protocol-dir");
-  writeFile(dir.path / "plain", "abcd");
+  ScratchDir dir;
+  halvane::testing::LogCapture log;
+  ASSERT_EQ(::mkfifo((dir / "tty-graphics-protocol-fifo").c_str(), 0600), 0);
+  fs::create_symlink("/etc/hostname", dir / "tty-graphics-protocol-link");
+  fs::create_directory(dir / "tty-graphics-protocol-dir");
+  writeFile(dir / "plain", "abcd");
   struct Case {
     Medium medium;
     std::string path;
@@ -74,19 +75,19 @@ TEST(LoadingImage, RefusedFiles) {
   };
   const Case cases[] = {
       // Never opened for a blocking read: refused after fstat.
-      {Medium::file, (dir.path / "tty-graphics-protocol-fifo").string(), Error::InvalidData, "kind=.named_pipe"},
-      {Medium::temporary_file, (dir.path / "tty-graphics-protocol-fifo").string(), Error::InvalidData,
+      {Medium::file, (dir / "tty-graphics-protocol-fifo").string(), Error::InvalidData, "kind=.named_pipe"},
+      {Medium::temporary_file, (dir / "tty-graphics-protocol-fifo").string(), Error::InvalidData,
        "kind=.named_pipe"},
-      {Medium::temporary_file, (dir.path / "tty-graphics-protocol-dir").string(), Error::InvalidData,
+      {Medium::temporary_file, (dir / "tty-graphics-protocol-dir").string(), Error::InvalidData,
        "kind=.directory"},
       // A link that leads out of the temporary folder is judged by its target.
-      {Medium::temporary_file, (dir.path / "tty-graphics-protocol-link").string(), Error::TemporaryFileNotInTempDir,
+      {Medium::temporary_file, (dir / "tty-graphics-protocol-link").string(), Error::TemporaryFileNotInTempDir,
        nullptr},
-      {Medium::temporary_file, (dir.path / "plain").string(), Error::TemporaryFileNotNamedCorrectly, nullptr},
+      {Medium::temporary_file, (dir / "plain").string(), Error::TemporaryFileNotNamedCorrectly, nullptr},
       {Medium::file, "/dev/null", Error::InvalidData, nullptr},
       {Medium::file, "/proc/self/mem", Error::InvalidData, nullptr},
       {Medium::file, "/sys/devices/system/cpu/online", Error::InvalidData, nullptr},
-      {Medium::file, (dir.path / "missing").string(), Error::InvalidData, "failed to get absolute path: error.ENOENT"},
+      {Medium::file, (dir / "missing").string(), Error::InvalidData, "failed to get absolute path: error.ENOENT"},
       {Medium::file, std::string(1024, 'a'), Error::InvalidData, "failed to get absolute path: error.NameTooLong"},
       {Medium::file, std::string("/tmp/a\0b", 8), Error::InvalidData, "failed to get absolute path: BadPathName"},
   };
@@ -100,15 +101,15 @@ TEST(LoadingImage, RefusedFiles) {
     }
   }
   // Refused temporary files stay where they were.
-  EXPECT_TRUE(fs::exists(dir.path / "tty-graphics-protocol-fifo"));
-  EXPECT_TRUE(fs::exists(dir.path / "tty-graphics-protocol-dir"));
-  EXPECT_TRUE(fs::exists(dir.path / "plain"));
+  EXPECT_TRUE(fs::exists(dir / "tty-graphics-protocol-fifo"));
+  EXPECT_TRUE(fs::exists(dir / "tty-graphics-protocol-dir"));
+  EXPECT_TRUE(fs::exists(dir / "plain"));
   EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
 
 TEST(LoadingImage, TemporaryFolderByWholeComponents) {
-  TempDir dir;
-  const fs::path f = dir.path / "tty-graphics-protocol-img";
+  ScratchDir dir;
+  const fs::path f = dir / "tty-graphics-protocol-img";
   writeFile(f, "abcd");
   auto ok = LoadingImage::init(transmit(Medium::temporary_file, f.string()), kAll);
   ASSERT_TRUE(ok);
@@ -161,7 +162,7 @@ struct Shm {
 
 TEST(LoadingImage, SharedMemory) {
   const std::string base = "/kitty-test-" + std::to_string(::getpid());
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   {
     Shm shm(base + "-ok", 16);
     Command c = transmit(Medium::shared_memory, shm.name);
@@ -200,7 +201,7 @@ TEST(LoadingImage, SharedMemory) {
 }
 
 TEST(LoadingImage, CompleteChecks) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   const auto finish = [](Format f, uint32_t w, uint32_t h, size_t bytes) {
     Command c;
     c.transmission.format = f;

@@ -6,6 +6,7 @@
 
 #include "kitty/test_client.h"
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty {
 namespace {
@@ -28,7 +29,7 @@ TEST(ImageStorage, EvictionOrder) {
   Client c;
   terminal::Screen& screen = c.t.screen();
   ImageStorage& s = c.storage();
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   ASSERT_TRUE(s.addImage(screen, image(1, 600, 1)));
   ASSERT_TRUE(s.addImage(screen, image(2, 400, 2)));
   ASSERT_TRUE(s.setLimit(screen, 400));

@@ -16,6 +16,7 @@
 
 #include "kitty/graphics_image.h"
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ Result<Image> complete(Format format, uint32_t width, uint32_t height, std::vect
 }
 
 TEST(ImageMemory, InflationPastTheLimitStopsThereTakingNothing) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   std::vector<uint8_t> bomb = zeros(LoadingImage::kMaxSize / kMiB + 8, false);
   ASSERT_LT(bomb.size(), size_t{1} << 20);
   int64_t growth = 0;
@@ -125,7 +126,7 @@ TEST(ImageMemory, InflationPastTheLimitStopsThereTakingNothing) {
 }
 
 TEST(ImageMemory, PixelsOfTheWrongCountAreNeverHeld) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   for (const size_t mib : {4u, 8u}) {
     const std::vector<uint8_t> zlib = zeros(mib, true);
     const int64_t growth = peakGrowth([&] { EXPECT_EQ(complete(Format::rgba, 1, 1, zlib).error(), Error::InvalidData); });
@@ -147,9 +148,9 @@ TEST(ImageMemory, PixelsOfTheRightCountTakeOneBufferOfTheirSize) {
 // A sparse file of a GiB takes no time to make, and reading it whole would
 // have taken the limit's worth of memory.
 TEST(ImageMemory, AFileLargerThanTheLimitIsRefusedUnread) {
-  testing::LogCapture log;
-  testing::TempDir dir;
-  const std::filesystem::path path = dir.path / "tty-graphics-protocol-sparse";
+  halvane::testing::LogCapture log;
+  halvane::testing::ScratchDir dir;
+  const std::filesystem::path path = dir / "tty-graphics-protocol-sparse";
   for (const uint64_t size : {uint64_t{1} << 30, uint64_t{1} << 31}) {
     {
       std::FILE* f = std::fopen(path.c_str(), "w");

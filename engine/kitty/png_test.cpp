@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::kitty::png {
 namespace {
@@ -22,7 +23,7 @@ TEST(Png, DecodesToRgba) {
 }
 
 TEST(Png, BadInputFails) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   auto png = testing::encodePng(4, 4, 4, std::vector<uint8_t>(64, 7));
   const std::vector<std::vector<uint8_t>> inputs = {
       {}, {'n', 'o', 't', ' ', 'p', 'n', 'g'}, std::vector<uint8_t>(png.begin(), png.end() - 20)};
@@ -35,7 +36,7 @@ TEST(Png, BadInputFails) {
 }
 
 TEST(Png, HugeHeaderIsRefusedBeforeDecoding) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   const auto bomb = decode(testing::pngHeaderOnly(100'000, 100'000));
   EXPECT_FALSE(bomb.image);
   EXPECT_EQ(bomb.error, Error::Overflow);

@@ -3,47 +3,20 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/global.h"
-#include "platform/log.h"
-
 namespace halvane::kitty::testing {
 namespace {
-std::vector<std::string> captured;
-void capture(int, const char* text) { captured.emplace_back(text); }
-
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 }  // namespace
 
-LogCapture::LogCapture() {
-  captured.clear();
-  log::set_syslog_writer(capture);
-  global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
-}
-
-LogCapture::~LogCapture() {
-  global::state.log_sinks = log::Sinks{};
-  log::set_syslog_writer(nullptr);
-}
-
-std::vector<std::string> LogCapture::lines() const { return captured; }
-bool LogCapture::contains(std::string_view text) const {
-  for (const auto& l : captured) {
-    if (l.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-void LogCapture::clear() { captured.clear(); }
-
 std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) throw std::runtime_error("cannot make a PNG encoder");
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = width;
@@ -52,13 +25,12 @@ std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, co
   ihdr.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
                     : channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR
                                     : SPNG_COLOR_TYPE_GRAYSCALE;
-  spng_set_ihdr(ctx, &ihdr);
-  const int rc = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  int rc = spng_set_ihdr(ctx, &ihdr);
+  if (rc == 0) rc = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t len = 0;
-  int err = 0;
-  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &err) : nullptr;
+  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &rc) : nullptr;
   spng_ctx_free(ctx);
-  if (buf == nullptr) throw std::runtime_error("png encoding failed");
+  if (buf == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(rc));
   std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
   std::free(buf);
   return out;
@@ -109,13 +81,6 @@ std::string base64(std::string_view in) {
   }
   return out;
 }
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/kitty-test-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
-}
-TempDir::~TempDir() { std::filesystem::remove_all(path); }
 
 void writeFile(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: captured log lines, PNG fixtures made with the encoder, and
-// APC strings as a client writes them.
+// Test helpers: PNG fixtures made with the encoder, and APC strings as a
+// client writes them.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,16 +9,6 @@
 #include <vector>
 
 namespace halvane::kitty::testing {
-
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  // Lines as "scope: text", in order.
-  std::vector<std::string> lines() const;
-  bool contains(std::string_view text) const;
-  void clear();
-};
 
 // A PNG file of the given pixels (colour type 6 for 4 channels, 2 for 3, 0 for 1).
 std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels);
@@ -30,12 +20,6 @@ std::string base64(std::string_view bytes);
 inline std::string base64(const std::vector<uint8_t>& bytes) {
   return base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-// A folder under /tmp, removed afterwards.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir();
-  ~TempDir();
-};
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 inline void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

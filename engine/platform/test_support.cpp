@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 
+#include "platform/global.h"
 #include "platform/log.h"
 
 namespace halvane::testing {
@@ -21,6 +24,14 @@ std::string read_all(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::mutex captured_mutex;
+std::vector<std::string> captured;
+
+void capture(int, const char* text) {
+  std::lock_guard lock(captured_mutex);
+  captured.emplace_back(text);
 }
 
 }  // namespace
@@ -75,7 +86,8 @@ std::string command_output(const std::string& command) {
 
 ScratchDir::ScratchDir() {
   char pattern[] = "/tmp/halvane-test-XXXXXX";
-  path_ = mkdtemp(pattern);
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
 }
 
 ScratchDir::~ScratchDir() {
@@ -102,6 +114,41 @@ SystemLogSocket::SystemLogSocket() : path_(dir_.path() + "/log") {
 SystemLogSocket::~SystemLogSocket() {
   log::set_syslog_socket(nullptr);
   if (fd_ >= 0) close(fd_);
+}
+
+LogCapture::LogCapture() : saved_(global::state.log_sinks) {
+  clear();
+  log::set_syslog_writer(capture);
+  global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
+}
+
+LogCapture::~LogCapture() {
+  global::state.log_sinks = saved_;
+  log::set_syslog_writer(nullptr);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(captured_mutex);
+  return captured;
+}
+
+bool LogCapture::contains(const std::string& text) const {
+  for (const std::string& line : lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool LogCapture::has(const std::string& line) const {
+  for (const std::string& l : lines()) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+void LogCapture::clear() {
+  std::lock_guard lock(captured_mutex);
+  captured.clear();
 }
 
 }  // namespace halvane::testing

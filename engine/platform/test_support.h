@@ -1,10 +1,15 @@
-// Helpers for tests that change process-wide state (environment, locale,
-// limits, log sinks): they run the body in a child process.
+// Helpers shared by the engine's tests: a body run in a child process (for
+// process-wide state: environment, locale, limits, log sinks), scratch
+// folders, and the engine's log lines captured in-process.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/log.h"
 
 namespace halvane::testing {
 
@@ -28,7 +33,10 @@ class ScratchDir {
  public:
   ScratchDir();
   ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& relative) const { return std::filesystem::path(path_) / relative; }
   // Writes a file below the folder, making its parent folders.
   void write(const std::string& relative, const std::string& content) const;
 
@@ -50,6 +58,27 @@ class SystemLogSocket {
   ScratchDir dir_;
   std::string path_;
   int fd_ = -1;
+};
+
+// The engine's log lines, as the system log would store them ("scope: text"),
+// while it lives: the system-log sink alone, its writer replaced. Lines may
+// come from any thread. The sinks are put back as they were at the end.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // In order.
+  std::vector<std::string> lines() const;
+  // Whether a line contains `text`.
+  bool contains(const std::string& text) const;
+  // Whether a line is `line` exactly.
+  bool has(const std::string& line) const;
+  void clear();
+
+ private:
+  log::Sinks saved_;
 };
 
 }  // namespace halvane::testing

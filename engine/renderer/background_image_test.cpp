@@ -9,14 +9,15 @@
 
 #include "kitty/test_support.h"
 #include "renderer/image_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::background {
 namespace {
 
 using config::BackgroundImageFit;
 using config::BackgroundImagePosition;
-using kitty::testing::LogCapture;
-using kitty::testing::TempDir;
+using halvane::testing::LogCapture;
+using halvane::testing::ScratchDir;
 using kitty::testing::writeFile;
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -129,10 +130,10 @@ TEST(BackgroundRecord, PacksPositionFitAndRepeat) {
 }
 
 TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
-  TempDir dir;
-  writeFile(dir.path / "red.png", encodeJpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
+  ScratchDir dir;
+  writeFile(dir / "red.png", encodeJpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
   std::optional<image::Image> slot;
-  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir.path / "red.png")));
+  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir / "red.png")));
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->state(), image::Image::State::pending);
   const image::PendingData* d = slot->pending();
@@ -148,8 +149,8 @@ TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   image::testing::FakeGpu gpu;
   ASSERT_TRUE(slot->upload(gpu.maker()));
   const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
-  writeFile(dir.path / "two.png", kitty::testing::encodePng(2, 1, 4, px));
-  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir.path / "two.png")));
+  writeFile(dir / "two.png", kitty::testing::encodePng(2, 1, 4, px));
+  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir / "two.png")));
   EXPECT_EQ(slot->state(), image::Image::State::replace);
   EXPECT_EQ(slot->pending()->pixels, px);
   EXPECT_EQ(slot->texture()->width, 16u);
@@ -160,16 +161,16 @@ TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
 }
 
 TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
-  TempDir dir;
-  writeFile(dir.path / "a.gif", std::string("GIF89a......"));
-  writeFile(dir.path / "a.txt", std::string("hello"));
-  writeFile(dir.path / "b.bmp", std::string("BMx"));
-  mkdir((dir.path / "d.png").c_str(), 0700);
+  ScratchDir dir;
+  writeFile(dir / "a.gif", std::string("GIF89a......"));
+  writeFile(dir / "a.txt", std::string("hello"));
+  writeFile(dir / "b.bmp", std::string("BMx"));
+  mkdir((dir / "d.png").c_str(), 0700);
   struct Case {
     std::string name;
     std::string log;
   };
-  const std::string q = "\"" + dir.path.string();
+  const std::string q = "\"" + dir.path();
   const Case cases[] = {
       {"missing.png", "generic_renderer: error opening background image file " + q + "/missing.png\": error.FileNotFound"},
       {"d.png", "generic_renderer: error reading background image file " + q + "/d.png\": error.IsDir"},
@@ -180,33 +181,33 @@ TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
   for (const Case& c : cases) {
     LogCapture log;
     std::optional<image::Image> slot(image::PendingData{std::vector<uint8_t>(4, 9), 1, 1, image::Format::rgba});
-    EXPECT_TRUE(prepBackgroundImage(slot, pathOf(dir.path / c.name))) << c.name;
+    EXPECT_TRUE(prepBackgroundImage(slot, pathOf(dir / c.name))) << c.name;
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->pending()->pixels, std::vector<uint8_t>(4, 9)) << c.name;
     EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << (log.lines().empty() ? "" : log.lines().back());
   }
   // Nothing held and nothing usable: still nothing.
   std::optional<image::Image> empty;
-  EXPECT_TRUE(prepBackgroundImage(empty, pathOf(dir.path / "missing.png")));
+  EXPECT_TRUE(prepBackgroundImage(empty, pathOf(dir / "missing.png")));
   EXPECT_FALSE(empty);
 }
 
 TEST(BackgroundImage, OversizedZeroSizedAndBrokenJpegsAreErrors) {
-  TempDir dir;
+  ScratchDir dir;
   const std::vector<uint8_t> good = encodeJpeg(8, 8, 0, 0, 255);
-  writeFile(dir.path / "huge.jpg", withSize(good, 40000, 30000));
-  writeFile(dir.path / "flat.jpg", withSize(good, 8, 0));
-  writeFile(dir.path / "cut.jpg", std::vector<uint8_t>(good.begin(), good.begin() + 20));
-  writeFile(dir.path / "bad.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+  writeFile(dir / "huge.jpg", withSize(good, 40000, 30000));
+  writeFile(dir / "flat.jpg", withSize(good, 8, 0));
+  writeFile(dir / "cut.jpg", std::vector<uint8_t>(good.begin(), good.begin() + 20));
+  writeFile(dir / "bad.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
 
   LogCapture log;
   std::optional<image::Image> slot;
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir.path / "huge.jpg")).error(), image::Error::Overflow);
+  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "huge.jpg")).error(), image::Error::Overflow);
   EXPECT_TRUE(log.contains("jpeg: image size 4800000000 is larger than the maximum allowed (4294967296)"));
-  EXPECT_FALSE(prepBackgroundImage(slot, pathOf(dir.path / "flat.jpg")));
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir.path / "cut.jpg")).error(), image::Error::DecodeError);
+  EXPECT_FALSE(prepBackgroundImage(slot, pathOf(dir / "flat.jpg")));
+  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "cut.jpg")).error(), image::Error::DecodeError);
   EXPECT_TRUE(log.contains("jpeg: decode err="));
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir.path / "bad.png")).error(), image::Error::DecodeError);
+  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "bad.png")).error(), image::Error::DecodeError);
   EXPECT_FALSE(slot);
 }
 

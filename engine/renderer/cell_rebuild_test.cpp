@@ -6,6 +6,7 @@
 
 #include "font/test_fonts.h"
 #include "renderer/test_screen.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer {
 namespace {
@@ -451,7 +452,7 @@ TEST(CellRebuild, StackedMarksKeepTheShapersOrder) {
 }
 
 TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
-  font::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   TestScreen screen(10, 1);
   TestRenderer r;
   r.nameSprites();

@@ -6,6 +6,7 @@
 #include "kitty/test_support.h"
 #include "renderer/image_test_support.h"
 #include "terminal/sgr.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::image {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using kitty::testing::apc;
 using kitty::testing::base64;
 using kitty::testing::Client;
-using kitty::testing::LogCapture;
+using halvane::testing::LogCapture;
 using placeholder::diacriticAt;
 using terminal::sgr::Attribute;
 using testing::describeLayer;

@@ -5,6 +5,7 @@
 #include "kitty/test_client.h"
 #include "kitty/test_support.h"
 #include "renderer/image_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::image {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using kitty::testing::apc;
 using kitty::testing::base64;
 using kitty::testing::Client;
-using kitty::testing::LogCapture;
+using halvane::testing::LogCapture;
 using testing::describeLayer;
 using testing::drawLayer;
 using testing::FakeGpu;

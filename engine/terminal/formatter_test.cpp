@@ -1,7 +1,6 @@
 #include "terminal/formatter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/test_support.h"
 #include "terminal/terminal_test_support.h"
 #include "test_paths.h"
 
@@ -181,8 +181,7 @@ struct Parsed {
 };
 
 Parsed parseHtml(const std::string& html) {
-  const auto dir = std::filesystem::temp_directory_path() / ("halvane-html-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const halvane::testing::ScratchDir dir;
   const auto file = dir / "screen.html";
   std::ofstream(file, std::ios::binary) << html;
   const std::string cmd = "python3 " + std::string(HALVANE_SOURCE_DIR) + "/engine/terminal/formatter_html_check.py " + file.string();
@@ -193,7 +192,6 @@ Parsed parseHtml(const std::string& html) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
   }
-  std::filesystem::remove_all(dir);
   Parsed r;
   const size_t text = out.find("\ntext:");
   EXPECT_NE(text, std::string::npos) << out;

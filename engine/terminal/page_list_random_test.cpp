@@ -10,6 +10,7 @@
 #include "terminal/page_list.h"
 #include "terminal/page_list_test_support.h"
 #include "terminal/page_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -53,7 +54,7 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     FlakyPageAllocator pages(rng);
-    testing::LogCapture quiet;
+    halvane::testing::LogCapture quiet;
     PageList list;
     Status init;
     do {

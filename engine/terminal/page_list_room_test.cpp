@@ -8,6 +8,7 @@
 #include "terminal/page_list_test_support.h"
 #include "terminal/page_test_support.h"
 #include "terminal/terminal_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -47,9 +48,9 @@ uint64_t blockBytesOfPages(const PageList& list) {
   return sum;
 }
 
-size_t capacityLines() {
+size_t capacityLines(const halvane::testing::LogCapture& log) {
   size_t n = 0;
-  for (const auto& line : testing::LogCapture::lines()) n += line.find("adjusting page capacity") != std::string::npos;
+  for (const auto& line : log.lines()) n += line.find("adjusting page capacity") != std::string::npos;
   return n;
 }
 
@@ -77,7 +78,7 @@ TEST(PageCapacity, FitBlockTakesTheMostRowsThatFit) {
 }
 
 TEST(PageListRoom, GrownRoomCarriesIntoTheNextPageInAStandardBlock) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   for (const Field field : {Field::styles, Field::hyperlink_bytes, Field::grapheme_bytes, Field::string_bytes}) {
     SCOPED_TRACE(static_cast<int>(field));
     PageList list;
@@ -109,7 +110,7 @@ TEST(PageListRoom, GrownRoomCarriesIntoTheNextPageInAStandardBlock) {
 // The byte count holds exactly and steady state recycles blocks in place,
 // also when every new page carries grown room.
 TEST(PageListRoom, ScrollbackLimitStaysExactWithRoomyPages) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   CountingPageAllocator pages;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 10'000'000));
@@ -141,7 +142,7 @@ TEST(PageListRoom, ScrollbackLimitStaysExactWithRoomyPages) {
 // page that needed it keeps it, later pages start with the most that fits,
 // and the log line comes once per new peak, not per page.
 TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   auto grown = Result<PageList::Node*>(list.last);
@@ -149,7 +150,7 @@ TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
     grown = list.increaseCapacity(*grown, Field::styles);
     ASSERT_TRUE(grown);
   }
-  EXPECT_EQ(capacityLines(), 6u);  // 256 ... 8192
+  EXPECT_EQ(capacityLines(log), 6u);  // 256 ... 8192
 
   uint32_t counter = 0;
   growToNewPage(list, counter);
@@ -161,7 +162,7 @@ TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
   // Another page growing as far as one did before writes no line.
   ASSERT_TRUE(list.increaseCapacity(list.last, Field::styles));
   EXPECT_EQ(list.last->page.capacity.styles, 8192);
-  EXPECT_EQ(capacityLines(), 6u);
+  EXPECT_EQ(capacityLines(log), 6u);
   growToNewPage(list, counter);
   EXPECT_EQ(list.last->page.capacity.styles, 4096);
 }
@@ -170,7 +171,7 @@ TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
 // grows, the pages after it start with the room it reached. Pins and reflow
 // go on working over pages of every size.
 TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   testing::TestTerminal t(80, 24);
   auto style = [&](uint32_t n) {
     const RGB c{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7};
@@ -196,7 +197,7 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
     }
   }
   ASSERT_GT(pageCount(list), 5u);
-  EXPECT_EQ(capacityLines(), 4u);  // 128 to 2048 on the first page, never again
+  EXPECT_EQ(capacityLines(log), 4u);  // 128 to 2048 on the first page, never again
   for (const auto* n = list.first->next; n != nullptr; n = n->next) {
     EXPECT_EQ(n->page.capacity.styles, 2048);
     EXPECT_EQ(n->page.memory.len, kBlock) << "made with the room, not grown to it";
@@ -220,7 +221,7 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
 // many styles start their pages with style room, as in a fresh terminal,
 // instead of growing every page by copying it.
 TEST(PageListRoom, StylesAfterGraphemesStartWithStyleRoom) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   testing::TestTerminal t(80, 24);
   PageList& list = t.screen().page_list;
   std::string accented;

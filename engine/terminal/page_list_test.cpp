@@ -4,6 +4,7 @@
 
 #include "terminal/page_list_test_support.h"
 #include "terminal/page_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -325,7 +326,7 @@ TEST(PageList, TrackAndUntrackPins) {
 }
 
 TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   const struct {
     PageList::CapacityField field;
     uint64_t total;
@@ -361,14 +362,14 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
     EXPECT_EQ((*fresh)->page.lookupGrapheme(moved)->front(), 0x301u);
     EXPECT_TRUE(testing::pageIsSound((*fresh)->page, Page::RefCheck::exact));
   }
-  ASSERT_FALSE(testing::LogCapture::lines().empty());
-  EXPECT_EQ(testing::LogCapture::lines().front(),
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().front(),
             "page_list: adjusting page capacity=.{ .cols = 80, .rows = 582, .styles = 256, .hyperlink_bytes = 192, "
             ".grapheme_bytes = 8192, .string_bytes = 2048 }");
 }
 
 TEST(PageListCapacity, TopValuesGrowToTheMaximumThenRefuse) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 5, 0));
   auto grown = list.increaseCapacity(list.first, PageList::CapacityField::styles);
@@ -390,7 +391,7 @@ TEST(PageListCapacity, TopValuesGrowToTheMaximumThenRefuse) {
 
 // Operations that fail for lack of memory leave every tracked pin on a live row.
 TEST(PageListFailure, FailedOperationsKeepPinsValid) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   testing::FailingPageAllocator pages;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 100'000'000));

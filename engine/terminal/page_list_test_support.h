@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "terminal/allocator.h"
-#include "platform/global.h"
-#include "platform/log.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_list.h"
 
@@ -99,20 +97,4 @@ inline uint32_t labelAll(PageList& list) {
   return n;
 }
 
-// The engine's log lines as the system log would store them ("scope: text").
-struct LogCapture {
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  LogCapture() {
-    lines().clear();
-    halvane::log::set_syslog_writer([](int, const char* text) { lines().emplace_back(text); });
-    global::state.log_sinks = halvane::log::Sinks{.stderr = false, .syslog = true};
-  }
-  ~LogCapture() {
-    global::state.log_sinks = halvane::log::Sinks{};
-    halvane::log::set_syslog_writer(nullptr);
-  }
-};
 }  // namespace halvane::terminal::testing

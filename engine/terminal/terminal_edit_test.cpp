@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "platform/case_file.h"
+#include "platform/test_support.h"
+#include "platform/tmux_pane.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_test_support.h"
 
@@ -222,18 +222,6 @@ TEST_P(EditTable, Applies) {
 INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases()),
                          [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
-// Runs a shell command and returns its standard output.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 std::string trimmedLines(const std::string& text) {
   std::string out;
   size_t pos = 0;
@@ -252,10 +240,7 @@ std::string trimmedLines(const std::string& text) {
 // The table's expectations, checked against a real tmux pane of the same size
 // fed the same operations as bytes.
 TEST(EditTmuxTest, TableAgreesWithTmux) {
-  const std::string dir = ::testing::TempDir() + "halvane-edit-" + std::to_string(getpid());
-  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-  const std::string conf = dir + "/tmux.conf";
-  std::ofstream(conf) << "set -g status off\nset -g default-terminal screen\n";
+  const halvane::testing::ScratchDir dir;
   int checked = 0;
   for (const EditCase& c : kCases()) {
     if (!c.esc || !c.error.empty()) continue;
@@ -267,20 +252,15 @@ TEST(EditTmuxTest, TableAgreesWithTmux) {
     if (c.top != 0) bytes += "\033[" + std::to_string(c.top) + ";" + std::to_string(c.bottom) + "r";
     bytes += "\033[" + std::to_string(c.row) + ";" + std::to_string(c.col) + "H";
     bytes += *c.esc;
-    const std::string input = dir + "/" + c.name;
-    std::ofstream(input, std::ios::binary) << bytes;
-    const std::string sock = "halvane-edit-" + std::to_string(getpid()) + "-" + c.name;
-    const std::string tmux = "tmux -L " + sock + " -f " + conf;
-    const std::string cmd = "stty -opost; cat " + input + "; " + tmux + " wait-for -S " + sock + "; sleep 600";
-    ASSERT_EQ(std::system((tmux + " new-session -d -x 6 -y 4 '" + cmd + "'").c_str()), 0);
-    ASSERT_EQ(std::system(("timeout 60 " + tmux + " wait-for " + sock).c_str()), 0);
-    const std::string screen = run(tmux + " capture-pane -p");
-    (void)std::system((tmux + " kill-server").c_str());
-    EXPECT_EQ(trimmedLines(screen), c.expected);
+    dir.write(c.name, bytes);
+    // A server of its own per case: each starts from a fresh screen.
+    const halvane::testing::TmuxServer tmux;
+    const auto screen = tmux.screen_of_file(6, 4, (dir / c.name).string());
+    ASSERT_TRUE(screen.has_value()) << "tmux never showed the whole case";
+    EXPECT_EQ(trimmedLines(*screen), c.expected);
     ++checked;
   }
   EXPECT_GT(checked, 15);
-  (void)std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(EditTest, MarginsNeedTopBelowBottom) {

@@ -10,6 +10,7 @@
 #include "terminal/terminal.h"
 #include "terminal/page_list_test_support.h"
 #include "terminal/terminal_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -519,7 +520,7 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
 // all reach the pages they reflow into: a page that runs out of grapheme room
 // grows, and no cell falls back to U+FFFD.
 TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   PageList list;
   ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 2, 100'000'000));
   uint32_t counter = 0xF0000;  // labels that are neither of the bases below
@@ -566,7 +567,7 @@ TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
 // holds the lines of two pages at 100, with more links than a page at its
 // largest can take, so the reflow must start a new page in mid-page.
 TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   TestTerminal t(100, 4);
   std::vector<std::string> expected;  // per linked cell; empty where the page had no room
   while (testing::pageCount(t.screen().page_list) < 4) {

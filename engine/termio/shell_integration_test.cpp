@@ -7,7 +7,6 @@
 #include "platform/test_support.h"
 #include "termio/subprocess.h"
 #include "termio/test_support.h"
-#include "vt/test_log.h"
 
 namespace halvane::termio {
 namespace {
@@ -22,14 +21,14 @@ config::Command shell(std::string text) {
   return c;
 }
 
-bool logged(const vt::testing::LogCapture& log, const std::string& text) {
+bool logged(const halvane::testing::LogCapture& log, const std::string& text) {
   for (const std::string& l : log.lines())
     if (l.find(text) != std::string::npos) return true;
   return false;
 }
 
 TEST(ShellIntegration, DisabledAndUndetectedLeaveTheCommand) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   EnvMap env;
   auto none = setup_shell_integration(ShellIntegration::none, testing::resources_dir(), shell("bash"), env);
   ASSERT_TRUE(none);
@@ -132,7 +131,7 @@ TEST(ShellIntegration, BashInjectValueIsBounded) {
 }
 
 TEST(ShellIntegration, ZshKeepsTheUserDirectoryWhenOursIsMissing) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   halvane::testing::ScratchDir fake;
   EnvMap env{{"ZDOTDIR", "/user/zdot"}};
   auto r = setup_shell_integration(ShellIntegration::detect, fake.path(), direct({"zsh"}), env);

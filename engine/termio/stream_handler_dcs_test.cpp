@@ -14,7 +14,6 @@
 #include "termio/subprocess.h"
 #include "termio/xtgettcap.h"
 #include "vt/plain_text.h"
-#include "vt/test_log.h"
 
 namespace halvane::termio {
 namespace {
@@ -174,7 +173,7 @@ TEST(StreamHandlerDcs, DecrqssReports) {
 }
 
 TEST(StreamHandlerDcs, UnknownStringIsLoggedAndDropped) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   f.feed("\x1bP1$tvisible?\x1b\\after");
   int unknown = 0;

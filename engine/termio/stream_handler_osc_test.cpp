@@ -8,7 +8,7 @@
 
 #include "termio/handler_fixture.h"
 #include "termio/stream_handler.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::termio {
 namespace {
@@ -44,7 +44,7 @@ std::string rgb16(terminal::RGB c) {
 // --- Title and working directory --------------------------------------------
 
 TEST(StreamHandlerOsc, TitleUpToTheBufferIsSentLongerIsRefused) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   f.feed("\x1b]2;" + std::string(255, 't') + "\x07");
   ASSERT_EQ(f.sent(Tag::set_title).size(), 1u);
@@ -114,7 +114,7 @@ TEST(StreamHandlerOsc, EmptyReportClearsTheDirectory) {
 }
 
 TEST(StreamHandlerOsc, LongDirectoryIsKeptButDoesNotBecomeTheTitle) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   const std::string path = "/" + std::string(299, 'd');
   f.feed("\x1b]7;file://localhost" + path + "\x07");
@@ -203,7 +203,7 @@ TEST(StreamHandlerOsc, PaletteQueriesInEachFormat) {
       {F::bits8, "\x1b]4;1;?;1;?\x07", "\x1b]4;1;rgb:cc/00/00\x07\x1b]4;1;rgb:cc/00/00\x07"},
   };
   for (const Case& c : cases) {
-    vt::testing::LogCapture log;
+    halvane::testing::LogCapture log;
     HandlerFixture f([&](config::Config& cfg) { cfg.osc_color_report_format = c.format; });
     f.feed("\x1b]4;1;rgb:cc/00/00\x07");
     log.clear();
@@ -266,7 +266,7 @@ TEST(StreamHandlerOsc, SetsAndResetsTellTheSurface) {
 }
 
 TEST(StreamHandlerOsc, UnhandledDynamicColoursOnlyLog) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   f.feed("\x1b]13;rgb:01/02/03\x07\x1b]13;?\x07\x1b]113\x07");
   EXPECT_EQ(f.replies(), "");

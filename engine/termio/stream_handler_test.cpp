@@ -6,7 +6,7 @@
 
 #include "termio/handler_fixture.h"
 #include "vt/plain_text.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::termio {
 namespace {
@@ -107,7 +107,7 @@ TEST(StreamHandler, FullResetTellsTheSurfaceAndAsksForTheColourScheme) {
 }
 
 TEST(StreamHandler, UnknownAttributeIsLoggedAndTheRestApplied) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   f.feed("\x1b[99;1m");
   EXPECT_EQ(count_lines(log.lines(), "io_handler: unimplemented or unknown SGR attribute: unknown"), 1);
@@ -148,7 +148,7 @@ TEST(StreamHandler, QueryReplies) {
 }
 
 TEST(StreamHandler, TertiaryDeviceAttributesLogOneWarning) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   HandlerFixture f;
   f.feed("\x1b[=c");
   EXPECT_EQ(count_lines(log.lines(), "io_handler: unimplemented device attributes req: .tertiary"), 1);

@@ -6,7 +6,7 @@
 
 #include "platform/passwd.h"
 #include "termio/test_support.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::termio {
 namespace {
@@ -32,7 +32,7 @@ std::string exe_dir() {
 }
 
 TEST(Subprocess, WithoutResourcesTheTerminalIsXterm256) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   auto sub = Subprocess::init(plain_config());
   ASSERT_TRUE(sub);
   const EnvMap& env = *sub->env;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/test_support.h"
+#include "platform/tmux_pane.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/test_support.h"
@@ -25,14 +26,6 @@ using testing::wait_until;
 
 constexpr uint16_t kCols = 80;
 constexpr uint16_t kRows = 24;
-
-std::string run(const std::string& command) { return halvane::testing::command_output(command); }
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Lines without trailing blanks, trailing empty lines gone.
 std::string normalise(const std::string& text) {
@@ -59,36 +52,13 @@ struct Case {
   std::vector<Step> steps;
 };
 
-class Tmux {
- public:
-  Tmux(const std::string& dir, const std::string& home, const std::string& command) {
-    // A socket of the test's own folder: a name made of the pid can meet a
-    // server still going away from an earlier test that had the same pid.
-    socket_ = dir + "/tmux.sock";
-    const std::string env = "env -i HOME=" + quote(home) + " PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 USER=tester TERM=tmux-256color";
-    // The pane's TERM describes tmux with the same colours and attributes as
-    // the engine's entry, so programs choose the same styles on both.
-    run(base() + "new-session -d -x " + std::to_string(kCols) + " -y " + std::to_string(kRows) + " -s d -c " +
-        quote(dir) + " " + quote(env + " /bin/sh -c " + quote(command)));
-  }
-  ~Tmux() { run(base() + "kill-server 2>/dev/null"); }
-  void keys(const std::string& bytes) {
-    if (bytes.empty()) return;
-    std::string hex;
-    char buf[8];
-    for (unsigned char c : bytes) {
-      std::snprintf(buf, sizeof buf, " %02x", c);
-      hex += buf;
-    }
-    run(base() + "send-keys -t d -H" + hex);
-  }
-  std::string screen() { return run(base() + "capture-pane -p -t d"); }
-  std::string screen_with_styles() { return run(base() + "capture-pane -p -e -N -t d"); }
-
- private:
-  std::string base() const { return "tmux -S " + quote(socket_) + " -f /dev/null "; }
-  std::string socket_;
-};
+// The pane's TERM describes tmux with the same colours and attributes as the
+// engine's entry, so programs choose the same styles on both.
+std::string in_tmux_environment(const std::string& home, const std::string& command) {
+  return "env -i HOME=" + halvane::testing::shell_quote(home) +
+         " PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 USER=tester TERM=tmux-256color /bin/sh -c " +
+         halvane::testing::shell_quote(command);
+}
 
 // What a cell shows, for comparing two terminals.
 struct CellLook {
@@ -173,7 +143,8 @@ void run_case(const Case& c) {
   o.configure = [](config::Config& cfg) { cfg.osc_color_report_format = config::OscColorReportFormat::none; };
   Session ours(o);
   ASSERT_TRUE(ours.started());
-  Tmux tmux(dir.path(), dir.path(), c.command);
+  halvane::testing::TmuxServer tmux;
+  tmux.start(kCols, kRows, in_tmux_environment(dir.path(), c.command), dir.path());
 
   for (const Step& step : c.steps) {
     ours.type(step.keys);
@@ -191,7 +162,7 @@ void run_case(const Case& c) {
   });
   EXPECT_TRUE(equal) << "ours:\n" << a << "tmux:\n" << b;
   if (!equal) return;
-  const std::string styled = tmux.screen_with_styles();
+  const std::string styled = tmux.styled_screen();
   ours.with_terminal([&](terminal::Terminal& t) { compare_styles(t, styled, c.name); });
 }
 

@@ -7,14 +7,14 @@
 
 #include "platform/case_file.h"
 #include "vt/stream.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 #include "vt/test_recorder.h"
 
 namespace halvane::vt {
 namespace {
 
 using ::halvane::testing::CaseBlock;
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using testing::Recorder;
 using Lines = std::vector<std::string>;
 

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_log.h"
 #include "platform/test_support.h"
 #include "test_paths.h"
 
@@ -164,7 +162,7 @@ TEST(VtEventRecorder, FilterMatchesTextOrMetadata) {
 }
 
 TEST(VtEventRecorder, RecordedActionsStillWarnFilteredOnesDoNot) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Inspected in;
   in.feed("\x1b[3K");
   // Once from the recorder's parse, once from the surface's own stream.
@@ -178,8 +176,7 @@ TEST(VtEventRecorder, RecordedActionsStillWarnFilteredOnesDoNot) {
 std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 TEST(VtEventRecorder, RecordingReplaysToTheSameScreen) {
-  const auto dir = std::filesystem::temp_directory_path() / ("halvane-recording-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const halvane::testing::ScratchDir dir;
   for (const char* name : {"git_log_graph.typescript", "top_redraw.typescript", "vim_session.typescript"}) {
     SCOPED_TRACE(name);
     std::ifstream in(std::string(VT_TESTDATA) + "/" + name, std::ios::binary);
@@ -204,11 +201,10 @@ TEST(VtEventRecorder, RecordingReplaysToTheSameScreen) {
       EXPECT_NE(replayed.find_first_not_of("\n"), std::string::npos);  // vim leaves a blank screen
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(VtEventRecorder, RecordingToAnUnwritablePlaceFailsClearly) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   VTHandler recorder;
   EXPECT_FALSE(recorder.start_recording("/nonexistent-dir/for/recording"));
   EXPECT_FALSE(recorder.recording());

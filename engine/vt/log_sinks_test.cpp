@@ -20,7 +20,6 @@
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_log.h"
 
 namespace halvane::vt {
 namespace {
@@ -99,7 +98,7 @@ TEST(ScreenStateLog, CatOfABinaryLogsABoundedNumberOfLines) {
   std::ifstream in("/bin/ls", std::ios::binary);
   const std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(binary.size(), 10'000u);
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   {
     Screen screen;
     // As the read thread hands it over, at most 1024 bytes at a time.
@@ -124,7 +123,7 @@ TEST(ScreenStateLog, CatOfABinaryLogsABoundedNumberOfLines) {
 // A page at its largest holds no more hyperlinks: every further linked cell
 // would log one line.
 TEST(ScreenStateLog, LinkedPrintsOnAFullPageLogABoundedNumberOfLines) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Screen screen(200, 50);
   // One link over more cells of one page than its hyperlink map can take.
   screen.feed("\x1b]8;;https://h/\x1b\\");

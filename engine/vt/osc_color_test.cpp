@@ -6,12 +6,12 @@
 
 #include "vt/osc.h"
 #include "vt/osc_test_support.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt {
 namespace {
 
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using Lines = std::vector<std::string>;
 using osc::parsers::color::ColorTarget;
 using osc::parsers::color::Request;

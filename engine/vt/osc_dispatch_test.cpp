@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "vt/osc_test_support.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt {
 namespace {
 
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using Lines = std::vector<std::string>;
 
 TEST(OscDispatch, EachCommandBecomesItsHandlerAction) {

@@ -10,7 +10,7 @@
 #include "vt/osc_format.h"
 #include "vt/osc_test_support.h"
 #include "vt/stream.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 #include "vt/test_recorder.h"
 
 namespace halvane::vt {
@@ -18,7 +18,7 @@ namespace {
 
 using testing::CountingResource;
 using testing::describe;
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using Lines = std::vector<std::string>;
 
 TEST(OscParser, CommandNumbers) {

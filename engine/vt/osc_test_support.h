@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "vt/osc.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::testing {
 
@@ -132,7 +132,7 @@ struct OscCase {
 inline void check(const std::vector<OscCase>& cases) {
   osc::Parser parser;
   for (const OscCase& c : cases) {
-    LogCapture log;
+    halvane::testing::LogCapture log;
     EXPECT_EQ(describe(parse(parser, c.body)), c.expected) << c.body;
     EXPECT_EQ(log.lines(), c.logs) << c.body;
   }

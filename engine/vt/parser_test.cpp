@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "vt/format.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt {
 namespace {
 
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 
 std::vector<std::string> run(Parser& parser, std::string_view bytes) {
   std::vector<std::string> out;

@@ -8,7 +8,7 @@
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt {
 namespace {
@@ -207,7 +207,7 @@ TEST(StreamTerminalReplies, CursorStyleAndFullReset) {
 }
 
 TEST(StreamTerminalReplies, LongTitleIsTruncatedOnce) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Fixture f(TerminalHandler::Callbacks{});
   f.feed("\x1b]2;" + std::string(2000, 't') + "\x1b\\");
   EXPECT_EQ(std::string(f.term.title.data()), std::string(1024, 't'));

@@ -2,24 +2,20 @@
 // the handler's run and SGR paths against one action each.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
-#include <unistd.h>
 #include "platform/test_support.h"
+#include "platform/tmux_pane.h"
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "test_paths.h"
-#include "test_wait.h"
 
 namespace {
 
@@ -40,8 +36,6 @@ TEST(StreamTerminalTmux, CorpusMatchesTmuxScreens) {
   };
   const Case cases[] = {{"git_log_graph.typescript", 80, 24}, {"ls_color.typescript", 80, 24},
                         {"top_redraw.typescript", 80, 24},    {"vim_session.typescript", 80, 24}};
-  const std::string base = (std::filesystem::temp_directory_path() / ("halvane-tmux-" + std::to_string(getpid()))).string();
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = std::string(VT_TESTDATA) + "/" + c.file;
@@ -49,23 +43,10 @@ TEST(StreamTerminalTmux, CorpusMatchesTmuxScreens) {
     const std::string ours = run(std::string(HALVANE_REPLAY) + " " + size + " < " + path);
     // A server of its own per recording: one that is still going away after
     // kill-server must not take the next session.
-    const std::string tmux = "tmux -S " + base + "-" + std::to_string(n++) + " -f /dev/null ";
-    // The pane sets its title once the whole file is written: tmux reads the
-    // pane's output in order, so when the title shows, the screen is whole
-    // (a signal from the pane's shell can overtake output tmux has not read).
-    const std::string marker = "halvane-corpus-done";
-    run(tmux + "new-session -d -x " + std::to_string(c.cols) + " -y " + std::to_string(c.rows) +
-        " 'stty raw -echo; cat " + path + "; printf \"\\033]2;" + marker + "\\007\"; sleep 1000'");
-    bool shown = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
-         !shown && std::chrono::steady_clock::now() < deadline;) {
-      shown = trim_trailing_lines(run(tmux + "display-message -p '#{pane_title}'")) == marker;
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(shown) << "tmux never showed the whole recording";
-    const std::string theirs = run(tmux + "capture-pane -p");
-    run(tmux + "kill-server");
-    EXPECT_EQ(trim_trailing_lines(ours), trim_trailing_lines(theirs));
+    const halvane::testing::TmuxServer tmux;
+    const auto theirs = tmux.screen_of_file(c.cols, c.rows, path);
+    ASSERT_TRUE(theirs.has_value()) << "tmux never showed the whole recording";
+    EXPECT_EQ(trim_trailing_lines(ours), trim_trailing_lines(*theirs));
   }
 }
 

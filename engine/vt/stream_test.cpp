@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 #include "vt/test_recorder.h"
 #include "test_paths.h"
 
 namespace halvane::vt {
 namespace {
 
-using testing::LogCapture;
+using halvane::testing::LogCapture;
 using testing::Recorder;
 using Lines = std::vector<std::string>;
 

@@ -11,7 +11,7 @@
 #include "terminal/terminal_test_support.h"
 #include "vt/plain_text.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::tmux {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(TmuxControlMode, APlainProgramGetsNothingMore) {
 
 // Pane output is the program's own output: it reaches the pane, not the log.
 TEST_F(TmuxControlMode, PaneOutputWritesNoLogLinePerLine) {
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   feed(kStart, false);
   feed("%begin 2 1 1\r\n3.3a\r\n%end 2 1 1\r\n%begin 2 2 1\r\n$0 @0 10 3 e4dd,10x3,0,0,0\r\n%end 2 2 1\r\n", false);
   std::string lines;

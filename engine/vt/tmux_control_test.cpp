@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/regex.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::tmux::control {
 namespace {
@@ -47,7 +47,7 @@ class TmuxControl : public ::testing::Test {
   }
 
   Parser parser;
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
 };
 
 TEST_F(TmuxControl, BlocksEndOnlyOnAWellFormedEndLine) {

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/regex.h"
 #include "terminal/terminal_test_support.h"
 #include "vt/plain_text.h"
@@ -22,7 +20,7 @@
 #include "vt/tmux_control_mode.h"
 #include "vt/tmux_test_support.h"
 #include "vt/tmux_pty.h"
-#include "platform/test_support.h"
+#include "platform/tmux_pane.h"
 #include "test_wait.h"
 
 namespace halvane::vt::tmux {
@@ -31,8 +29,6 @@ namespace {
 using viewer::Viewer;
 
 using testing::OuterHandler;
-
-std::string run(const std::string& command) { return halvane::testing::command_output(command); }
 
 std::vector<std::string> sorted_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -55,19 +51,12 @@ class TmuxLive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(regex::initialize_library()); }
 
-  void SetUp() override {
-    socket_ = "halvane-vt-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-
-  void TearDown() override { run(tmux() + "kill-server 2>/dev/null"); }
-
-  std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null "; }
+  void TearDown() override { tmux_.kill(); }
 
   // tmux in control mode, from a shell that reports once tmux has returned
   // and then echoes what is typed.
   void start() {
-    const std::string script = "tmux -L " + socket_ +
-                               " -f /dev/null -CC new-session -x 80 -y 24 sh; echo \"back $((40+2))\"; exec cat";
+    const std::string script = tmux_.tmux() + "-CC new-session -x 80 -y 24 sh; echo \"back $((40+2))\"; exec cat";
     pty_ = std::make_unique<vt::testing::TestPty>(std::vector<std::string>{"sh", "-c", script}, 80, 24);
     ASSERT_TRUE(pty_->started());
   }
@@ -111,7 +100,7 @@ class TmuxLive : public ::testing::Test {
 
   std::vector<std::string> tmux_layout() {
     return sorted_lines(
-        run(tmux() + "list-panes -a -F '#{pane_id} #{pane_left} #{pane_top} #{pane_width} #{pane_height}'"));
+        tmux_.run("list-panes -a -F '#{pane_id} #{pane_left} #{pane_top} #{pane_width} #{pane_height}'"));
   }
 
   // Sends a command and waits for its answer.
@@ -126,7 +115,7 @@ class TmuxLive : public ::testing::Test {
     return answer;
   }
 
-  std::string socket_;
+  halvane::testing::TmuxServer tmux_;
   std::unique_ptr<vt::testing::TestPty> pty_;
   terminal::testing::TestTerminal outer_{80, 24};
   ControlMode control_{terminal::heapAllocator(), terminal::mmapPageAllocator(),
@@ -149,7 +138,7 @@ TEST_F(TmuxLive, PaneOutputShowsInItsTerminal) {
   };
   std::string theirs;
   EXPECT_TRUE(pump_until([&] {
-    theirs = trimmed(run(tmux() + "capture-pane -p -t %0"));
+    theirs = trimmed(tmux_.run("capture-pane -p -t %0"));
     return trimmed(pane_text(0)) == theirs;
   })) << pane_text(0) << "\nvs\n" << theirs;
   // Nothing of the control-mode lines reached the outer terminal.
@@ -204,18 +193,18 @@ TEST_F(TmuxLive, AnswersPairWithTheirCommandsInOrder) {
 TEST_F(TmuxLive, SessionChangeDropsTheOldSessionsCommands) {
   start();
   ASSERT_TRUE(wait_settled());
-  run(tmux() + "new-session -d -s other -x 50 -y 10");
+  tmux_.run("new-session -d -s other -x 50 -y 10");
   // The second command is in flight when the session changes: its answer
   // must not be read as the new session's window listing.
   bool stale_answered = false;
   ASSERT_TRUE(control_.command("switch-client -t other\n", nullptr));
   ASSERT_TRUE(control_.command("display-message -p stale\n", [&](std::string_view, bool) { stale_answered = true; }));
-  const std::string other_id = run(tmux() + "display-message -p -t other '#{session_id}'");
+  const std::string other_id = tmux_.run("display-message -p -t other '#{session_id}'");
   ASSERT_TRUE(pump_until([&] {
     return settled() && "$" + std::to_string(control_.viewer()->session_id) + "\n" == other_id;
   }));
   EXPECT_FALSE(stale_answered);
-  const auto want = sorted_lines(run(tmux() + "list-windows -t other -F '#{window_id}'"));
+  const auto want = sorted_lines(tmux_.run("list-windows -t other -F '#{window_id}'"));
   std::vector<std::string> got;
   for (const auto& w : control_.viewer()->windows) got.push_back("@" + std::to_string(w.id));
   EXPECT_EQ(got, want);

@@ -13,7 +13,7 @@
 #include "platform/regex.h"
 #include "terminal/terminal_test_support.h"
 #include "vt/plain_text.h"
-#include "vt/test_log.h"
+#include "platform/test_support.h"
 
 namespace halvane::vt::tmux::viewer {
 namespace {
@@ -81,7 +81,7 @@ class TmuxViewer : public ::testing::Test {
     return false;
   }
 
-  vt::testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Viewer v{terminal::heapAllocator(), terminal::mmapPageAllocator()};
 };
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_session.h"
+#include "terminal_fixture.h"
 
 namespace desktop_test {
 namespace {
@@ -169,13 +169,7 @@ struct BoxSession {
 
   // Shows the project's tab; whether the terminal view then shows (`shown`) or not.
   bool open_tab(const std::string& tab, bool shown, double seconds = test_wait::kHangSeconds) {
-    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
-    const std::string action =
-        nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
-    return eventually([&] {
-      if (call("dispatch_app_action", action).status != 200) return false;
-      return eventually([&] { return view().has_value() == shown; }, 3);
-    }, seconds);
+    return open_project_tab(*dovrin, project_id, tab, [&] { return view().has_value() == shown; }, seconds);
   }
 
   Shot shot() const {

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_session.h"
+#include "terminal_fixture.h"
 
 namespace desktop_test {
 namespace {
@@ -103,13 +103,7 @@ struct Session {
   // Shows the project's tab in the main window's page; whether the terminal
   // view then shows (`shown`) or not.
   bool open_tab(const std::string& tab, bool shown, double seconds = test_wait::kHangSeconds) {
-    const std::string route = "/projects/" + std::to_string(project_id) + "?tab=" + tab;
-    const std::string action =
-        nlohmann::json{{"action", {{"action", "open"}, {"projectId", project_id}, {"route", route}}}}.dump();
-    return eventually([&] {
-      if (call("dispatch_app_action", action).status != 200) return false;
-      return eventually([&] { return view().has_value() == shown; }, 10);
-    }, seconds);
+    return open_project_tab(*dovrin, project_id, tab, [&] { return view().has_value() == shown; }, seconds);
   }
 
   Reply call(const std::string& command, const std::string& json) {

@@ -83,7 +83,7 @@ class GlCustomShaderFrames : public ::testing::Test {
 
   Scene scene = testing::make_scene();
   ScratchDir dir;
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<CustomShaderPasses> passes;

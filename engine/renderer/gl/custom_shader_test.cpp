@@ -13,13 +13,13 @@
 namespace halvane::renderer::shadertoy {
 namespace {
 
-using gl::testing::LogCapture;
+using halvane::testing::LogCapture;
 using halvane::testing::ScratchDir;
 
 // The captured lines that begin with `prefix`.
 std::vector<std::string> starting_with(const LogCapture& log, const std::string& prefix) {
   std::vector<std::string> found;
-  for (const std::string& line : log.lines) {
+  for (const std::string& line : log.lines()) {
     if (line.starts_with(prefix)) found.push_back(line);
   }
   return found;
@@ -106,7 +106,7 @@ TEST_F(GlCustomShader, ListRules) {
       {"optional directory is still an error", paths({{"", true}}), Error::IsDir, 0},
   };
   for (const Case& c : cases) {
-    log.lines.clear();
+    log.clear();
     Result<std::vector<std::string>> all = compile_all(c.list);
     EXPECT_EQ(all.error(), c.error) << c.name;
     EXPECT_EQ(all->size(), c.sources) << c.name;

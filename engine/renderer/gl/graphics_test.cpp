@@ -31,6 +31,7 @@
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "test_wait.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -303,8 +304,8 @@ TEST(GlGraphics, TheRendererThreadDeliversTheTerminalAsTheHostShowsIt) {
   EXPECT_EQ(str(f.at(s.x(11), s.y(5))), str(kBackground)) << "past the cursor";
 }
 
-std::string write_shader(const kitty::testing::TempDir& dir, const std::string& name, const std::string& text) {
-  const std::string path = (dir.path / name).string();
+std::string write_shader(const halvane::testing::ScratchDir& dir, const std::string& name, const std::string& text) {
+  const std::string path = (dir / name).string();
   kitty::testing::writeFile(path, text);
   return path;
 }
@@ -318,8 +319,8 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
 
 TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   ASSERT_NE(glslang_initialize_process(), 0);  // the process start-up does it
-  testing::LogCapture log;
-  kitty::testing::TempDir dir;
+  halvane::testing::LogCapture log;
+  halvane::testing::ScratchDir dir;
   Session s;
   ASSERT_TRUE(s.ready());
   s.write(kScreen);
@@ -330,7 +331,7 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   s.change_config(config::clone(invert));
   const Bgra inverted_background{0xCB, 0xD3, 0xD7, 0xFF};
   ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(15), s.y(0)) == inverted_background; }))
-      << str(s.frames.last().at(s.x(15), s.y(0))) << " " << ::testing::PrintToString(log.lines);
+      << str(s.frames.last().at(s.x(15), s.y(0))) << " " << ::testing::PrintToString(log.lines());
   Frame f = s.frames.last();
   EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "cf1fefff") << "the cursor inverted";
   EXPECT_EQ(str(f.at(s.x(0), s.y(2))), "00ffffff") << "the image inverted";
@@ -353,7 +354,7 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
 
 TEST(GlGraphics, CustomShadersReadTheTerminalsColours) {
   ASSERT_NE(glslang_initialize_process(), 0);
-  kitty::testing::TempDir dir;
+  halvane::testing::ScratchDir dir;
   config::Config cfg = base_config();
   cfg.custom_shader.list = {{config::Path::Tag::required, write_shader(dir, "background.glsl", R"glsl(
 void mainImage(out vec4 fragColor, in vec2 fragCoord) {
@@ -373,8 +374,8 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
 }
 
 TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
-  kitty::testing::TempDir dir;
-  const std::filesystem::path png = dir.path / "green.png";
+  halvane::testing::ScratchDir dir;
+  const std::filesystem::path png = dir / "green.png";
   std::vector<uint8_t> green;
   for (int i = 0; i < 4; ++i) green.insert(green.end(), {0, 255, 0, 255});
   kitty::testing::writeFile(png, kitty::testing::encodePng(2, 2, 4, green));
@@ -396,9 +397,9 @@ TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
 
 TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
   ASSERT_TRUE(regex::initialize_library());
-  testing::LogCapture log;
-  kitty::testing::TempDir dir;
-  const std::filesystem::path png = dir.path / "broken.png";
+  halvane::testing::LogCapture log;
+  halvane::testing::ScratchDir dir;
+  const std::filesystem::path png = dir / "broken.png";
   kitty::testing::writeFile(png, std::string("\x89PNG\r\n\x1a\n not a PNG after all"));
   config::Config cfg = base_config();
   cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
@@ -411,7 +412,7 @@ TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
   options.api = graphics.value().get();
   auto renderer = generic::Renderer::create(std::move(options));
   EXPECT_FALSE(renderer);
-  EXPECT_TRUE(log.contains("error preparing background image err=error.")) << ::testing::PrintToString(log.lines);
+  EXPECT_TRUE(log.contains("error preparing background image err=error.")) << ::testing::PrintToString(log.lines());
 }
 
 // With vsync a change is drawn at once, without waiting for a display

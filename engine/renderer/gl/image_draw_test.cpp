@@ -8,6 +8,7 @@
 
 #include "kitty/test_client.h"
 #include "kitty/test_support.h"
+#include "platform/test_support.h"
 #include "renderer/background_image.h"
 #include "renderer/gl/test_context.h"
 #include "renderer/image_placeholder.h"
@@ -188,15 +189,15 @@ TEST(GlImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
       px.insert(px.end(), p.begin(), p.end());
     }
   }
-  kitty::testing::TempDir dir;
-  kitty::testing::writeFile(dir.path / "quadrants.png", kitty::testing::encodePng(4, 4, 4, px));
+  halvane::testing::ScratchDir dir;
+  kitty::testing::writeFile(dir / "quadrants.png", kitty::testing::encodePng(4, 4, 4, px));
 
   Drawn d;
   ASSERT_TRUE(d.init(10, 2, 0));
   d.backend->layer.set_bounds(80, 40);
   d.width = 80, d.height = 40;
   ASSERT_TRUE(background::prepBackgroundImage(d.images->background_image,
-                                              config::Path{config::Path::Tag::required, dir.path / "quadrants.png"}));
+                                              config::Path{config::Path::Tag::required, dir / "quadrants.png"}));
   for (const Case& c : cases) {
     d.renderer->bg_image = background::record(c.opacity, c.position, c.fit, c.repeat);
     ++d.renderer->bg_image_version;

@@ -13,6 +13,7 @@
 #include "renderer/gl/test_context.h"
 #include "renderer/gl/texture.h"
 #include "renderer/gpu_records.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(GlTest, TextureUploadUsesRowsOfWidthTimesBytesPerPixel) {
 TEST_F(GlTest, TextureTooLargeForTheDeviceFails) {
   GLint max = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Result<Texture> texture = Texture::init(PixelFormat::rgba8_unorm, uint32_t(max) + 1, 1);
   EXPECT_EQ(texture.error(), Error::GlFailed);
   EXPECT_TRUE(log.contains("gl error=texture"));
@@ -106,12 +107,12 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
 TEST_F(GlTest, CompilerMessagesAreLoggedAndFail) {
   ShaderLibrary broken;
   broken.add("main0", ShaderLibrary::Stage::fragment, "#version 430 core\nvoid main() { this is not glsl }\n");
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Result<Pipeline> pipeline =
       Pipeline::init("full_screen_vertex", "main0", builtin_library(), broken, {PixelFormat::bgra8_unorm, false});
   EXPECT_EQ(pipeline.error(), Error::GlFailed);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("gl: gl error=main0: "), std::string::npos) << log.lines[0];
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("gl: gl error=main0: "), std::string::npos) << log.lines()[0];
 
   Result<Pipeline> missing =
       Pipeline::init("no_such_vertex", "cell_bg_fragment", builtin_library(), builtin_library(), {});
@@ -121,7 +122,7 @@ TEST_F(GlTest, CompilerMessagesAreLoggedAndFail) {
 }
 
 TEST_F(GlTest, FailedCustomShadersLeaveTheSetWithoutPostProcessing) {
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   Result<Shaders> set = Shaders::init(PixelFormat::bgra8_unorm, {"#version 430 core\nvoid main() { oops }\n"});
   ASSERT_TRUE(set.ok());
   EXPECT_TRUE(set->post_pipelines.empty());

@@ -6,6 +6,7 @@
 #include "renderer/gl/renderer.h"
 #include "renderer/gl/test_context.h"
 #include "renderer/gl/test_scene.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -68,7 +69,7 @@ TEST(GlPresentLayer, AFailedDisplayDrawIsLogged) {
   s->scene.apply(*s->renderer, *s->backend);
   s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
   s->renderer->deinit();
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   s->backend->layer.display();
   EXPECT_TRUE(log.contains("gl: Error drawing frame in display callback, err=error.Defunct"));
 }

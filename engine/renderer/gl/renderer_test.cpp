@@ -12,6 +12,7 @@
 #include "renderer/gl/test_png.h"
 #include "renderer/gl/test_scene.h"
 #include "test_paths.h"
+#include "platform/test_support.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -293,7 +294,7 @@ TEST(GlDrawFrame, FailedShaderRebuildKeepsTheRunningSet) {
   const GLuint running = d->renderer->shaders().post_pipelines[0].program();
   EXPECT_TRUE(d->renderer->custom_shaders_present());
 
-  testing::LogCapture log;
+  halvane::testing::LogCapture log;
   d->renderer->custom_shader_sources = {"#version 430 core\nvoid main() { syntax error }\n"};
   d->renderer->rebuild_shaders = true;
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());

@@ -3,32 +3,25 @@
 #include <spng.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+
+#include "kitty/test_support.h"
 
 namespace halvane::renderer::gl::testing {
 
 std::string write_png(const std::string& path, const Image& image) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) return "cannot make a PNG encoder";
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  int rc = spng_set_ihdr(ctx, &ihdr);
-  if (rc == 0) rc = spng_encode_image(ctx, image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t size = 0;
-  void* png = rc == 0 ? spng_get_png_buffer(ctx, &size, &rc) : nullptr;
-  spng_ctx_free(ctx);
-  if (png == nullptr) return std::string("PNG encoding failed: ") + spng_strerror(rc);
+  std::vector<uint8_t> png;
+  try {
+    png = kitty::testing::encodePng(image.width, image.height, 4, image.rgba);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
   const std::string temporary = path + ".part";
   FILE* f = std::fopen(temporary.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(png, 1, size, f) == size;
+  bool ok = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();
   if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  std::free(png);
   if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) {
     std::remove(temporary.c_str());
