@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,15 +83,16 @@ TEST(PageAllocator, MappingIsNamedWhereTheKernelAllows) {
   void* memory = pages.allocate(kAllocPageSize);
   ASSERT_NE(memory, nullptr);
   std::ifstream maps("/proc/self/maps");
-  char address[32];
-  snprintf(address, sizeof(address), "%lx-", reinterpret_cast<unsigned long>(memory));
+  const auto address = reinterpret_cast<unsigned long>(memory);
   bool seen = false;
   bool named = false;
+  // The kernel merges the mapping with a neighbour of the same name and
+  // rights: its line is the one whose range holds the address.
   for (std::string line; std::getline(maps, line);) {
-    if (line.starts_with(address)) {
-      seen = true;
-      named = line.find("[anon:halvane-240]") != std::string::npos;
-    }
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || address < start || address >= end) continue;
+    seen = true;
+    named = line.find("[anon:halvane-240]") != std::string::npos;
   }
   EXPECT_TRUE(seen);
   if (!named) GTEST_SKIP() << "kernel without anonymous mapping names";
