@@ -147,8 +147,9 @@ bench-bridge-soak: build-bench
 	$(BENCH_BUILD)/bench/bridge/bridge_soak_bench
 
 # The page in chromium against the release build, clicked through for
-# DOVRIN_SOAK_SECONDS (60 by default): the app's descriptors, held connections
-# and resident size every minute; fails if descriptors or connections grow.
+# DOVRIN_SOAK_SECONDS (60 by default), its window closed and opened again after
+# each round: the app's descriptors, held connections and resident size every
+# minute; fails if descriptors or connections grow.
 bench-page-soak: build-run
 	cd ui && DOVRIN_PAGE_SOAK=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
 		browser/pageSoak.browser.test.ts
