@@ -17,7 +17,7 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test test-long build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
-	bench-bridge-soak
+	bench-bridge-soak bench-page-soak
 
 setup:
 	scripts/setup
@@ -146,6 +146,14 @@ bench-startup: build-bench
 # An hour of page-like traffic on the bridge (DOVRIN_SOAK_SECONDS): descriptors and memory at the end beside the start.
 bench-bridge-soak: build-bench
 	$(BENCH_BUILD)/bench/bridge/bridge_soak_bench
+
+# The page in chromium against the release build, clicked through for
+# DOVRIN_SOAK_SECONDS (60 by default), its window closed and opened again after
+# each round: the app's descriptors, held connections and resident size every
+# minute; fails if descriptors or connections grow.
+bench-page-soak: build-run
+	cd ui && DOVRIN_PAGE_SOAK=1 DOVRIN_BINARY=$(abspath $(RUN_BUILD))/dovrin npx vitest run --project browser \
+		browser/pageSoak.browser.test.ts
 
 bench-scan: build-bench
 	$(BENCH_BUILD)/bench/analyzer/scan_bench

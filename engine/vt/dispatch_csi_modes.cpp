@@ -67,11 +67,13 @@ void r_with_intermediates(const CsiRecord& csi, ActionSink& sink) {
   warn_csi("ignoring unimplemented CSI r with intermediates: ", csi);
 }
 
-// DECRQM, DEC private form only.
+// DECRQM, DEC private form only. A number past 16 bits gets no answer: a
+// reply would name a mode other than the one asked for.
 void request_mode(const CsiRecord& csi, ActionSink& sink) {
   if (!(csi.intermediates.size() == 2 && csi.intermediates[0] == '?' && csi.intermediates[1] == '$'))
     return warn_intermediates('p', csi);
   if (csi.params.size() != 1) return warn_csi("invalid DECRQM command: ", csi);
+  if (csi.params_overflow != 0) return warn_csi("ignoring DECRQM for a mode number past 65535: ", csi);
   const uint16_t n = csi.params[0];
   if (const auto mode = tm::modeFromInt(n, false)) return emit_mode(sink, ActionTag::request_mode, *mode);
   Action a = kBlankAction;

@@ -253,7 +253,7 @@ ParserStep Parser::next(uint8_t byte) {
         break;
       case State::dcs_passthrough:
         if (param_count < kMaxParams) {
-          if (param_has_digits) params[param_count++] = current_param;
+          if (param_has_digits) end_param();
           step.actions[2].tag = Tag::dcs_hook;
           step.actions[2].csi = {std::span(intermediates.data(), intermediate_count),
                                  std::span(params.data(), param_count), {}, byte};

@@ -1,6 +1,7 @@
 // DEC VT500-style escape-sequence state machine, fed one byte at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -14,6 +15,9 @@ namespace halvane::vt {
 
 inline constexpr int kMaxIntermediates = 4;
 inline constexpr int kMaxParams = 24;
+// What a number being read is held at once it is past 16 bits: one more than
+// the largest parameter, so that a number that does not fit stays known.
+inline constexpr uint32_t kParamOverflow = 65536;
 
 // Bit i set when parameter i was ended by ':' rather than ';'.
 struct ParamsSep {
@@ -27,6 +31,8 @@ struct CsiRecord {
   std::span<const uint16_t> params;
   ParamsSep params_sep;
   uint8_t final = 0;
+  // Bit i set when parameter i did not fit in 16 bits (it reads 65535).
+  uint32_t params_overflow = 0;
 };
 
 struct EscRecord {
@@ -159,7 +165,9 @@ class Parser {
   std::array<uint16_t, kMaxParams> params{};
   uint8_t param_count = 0;
   ParamsSep params_sep;
-  uint16_t current_param = 0;
+  uint32_t params_overflow = 0;
+  // The number being built, held at kParamOverflow once it no longer fits.
+  uint32_t current_param = 0;
   bool param_has_digits = false;
   osc::Parser osc_parser;
 
@@ -171,19 +179,25 @@ class Parser {
     current_param = 0;
     param_has_digits = false;
     params_sep = {};
+    params_overflow = 0;
+  }
+  // Ends the number being built as the next parameter (there is room).
+  void end_param() {
+    params_overflow |= (current_param >> 16) << param_count;
+    params[param_count++] = static_cast<uint16_t>(std::min<uint32_t>(current_param, 65535));
   }
   // A parameter digit or separator (inline: the hottest byte of sequences).
   void param(uint8_t byte) {
     if (byte == ';' || byte == ':') {
       if (param_count >= kMaxParams) return;
       if (byte == ':') params_sep.mask |= 1u << param_count;
-      params[param_count++] = current_param;
+      end_param();
       current_param = 0;
       param_has_digits = false;
       return;
     }
     const uint32_t value = current_param * 10u + static_cast<uint32_t>(byte - '0');
-    current_param = value > 65535 ? 65535 : static_cast<uint16_t>(value);
+    current_param = std::min(value, kParamOverflow);
     param_has_digits = true;
   }
   void collect(uint8_t byte);
@@ -193,11 +207,12 @@ class Parser {
   // The same, filling only the CSI record.
   bool csi_record(uint8_t final, CsiRecord& out) {
     if (param_count >= kMaxParams) return false;
-    if (param_has_digits) params[param_count++] = current_param;
+    if (param_has_digits) end_param();
     // Field by field: a braced temporary here is stored and reloaded in parts.
     out.intermediates = std::span<const uint8_t>(intermediates.data(), intermediate_count);
     out.params = std::span<const uint16_t>(params.data(), param_count);
     out.params_sep = params_sep;
+    out.params_overflow = params_overflow;
     out.final = final;
     if (final != 'm' && !params_sep.empty()) return refuse_colons(out);
     return true;

@@ -410,7 +410,7 @@ class Stream {
     bool digits = parser.param_has_digits;
     bool in_param = parser.state == State::csi_param;
     const auto write_back = [&] {
-      parser.current_param = static_cast<uint16_t>(value);
+      parser.current_param = value;
       parser.param_has_digits = digits;
       if (in_param) parser.state = State::csi_param;
     };
@@ -420,7 +420,7 @@ class Stream {
       const uint32_t digit = static_cast<uint32_t>(b) - '0';
       if (digit <= 9) {
         value = value * 10 + digit;
-        if (value > 65535) value = 65535;
+        if (value > kParamOverflow) value = kParamOverflow;
         digits = true;
         in_param = true;
         continue;

@@ -60,10 +60,10 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
       {"\x1b[?40000$p", "\x1b[?40000;0$y"},
       {"\x1b[?12345$p", "\x1b[?12345;0$y"},
       {"\x1b[25$p\x1b[?25;1$p", ""},
-      // A number past 16 bits is held at 65535, as xterm does: unknown
-      // either way, never a mode the program did not ask for.
-      {"\x1b[?99999$p", "\x1b[?65535;0$y"},
-      {"\x1b[?4294967297$p", "\x1b[?65535;0$y"},
+      // A number past 16 bits gets no answer, never one for a mode the
+      // program did not ask for.
+      {"\x1b[?99999$p", ""},
+      {"\x1b[?4294967297$p", ""},
       {"\x1b[99999$p", ""},
       // A saved and restored mode reports its restored value.
       {"\x1b[?2004h\x1b[?2004s\x1b[?2004l\x1b[?2004r\x1b[?2004$p", "\x1b[?2004;1$y"},

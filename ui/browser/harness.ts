@@ -32,6 +32,8 @@ export function dovrinBinary(): string {
 }
 
 export interface Dovrin {
+  /** The app's process, for looking at it from outside (/proc). */
+  pid: number;
   mainUrl: string;
   launcherUrl: string;
   origin: string;
@@ -72,6 +74,7 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
     });
   });
   return {
+    pid: child.pid!,
     mainUrl: urls.main,
     launcherUrl: urls.launcher,
     origin: new URL(urls.main).origin,
