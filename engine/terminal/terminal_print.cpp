@@ -296,6 +296,19 @@ HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint8_t* text, size_t 
   for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
 }
 
+// Whether the cursor's cells can be written without the full print: nothing
+// pending, no link to record, no cells to shift, no character set to apply.
+bool writesInPlace(Terminal& t) {
+  const Screen& s = t.screen();
+  const auto& cur = s.cursor;
+  if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
+      t.modes.get(insert)) {
+    return false;
+  }
+  const auto& cs = s.charset_state;
+  return !cs.single_shift && !charsets::translates(cs.g[static_cast<size_t>(cs.gl)]);
+}
+
 // Most runs between sequences are a few characters: for those the loops
 // cost less than the call into a vector variant.
 constexpr size_t kShortRun = 8;
@@ -330,12 +343,7 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
   if (count == 0 || (!kPrintable && !printable(text[0]))) return 0;
   Screen& s = t.screen();
   auto& cur = s.cursor;
-  if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
-      t.modes.get(insert)) {
-    return 0;
-  }
-  const auto& cs = s.charset_state;
-  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
+  if (!writesInPlace(t)) return 0;
   const uint16_t R = rightLimit(t);
   if (cur.x + 1 >= R) return 0;
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
@@ -419,12 +427,7 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
 size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
   Screen& s = t.screen();
   auto& cur = s.cursor;
-  if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
-      t.modes.get(insert)) {
-    return 0;
-  }
-  const auto& cs = s.charset_state;
-  if (cs.single_shift || charsets::translates(cs.g[static_cast<size_t>(cs.gl)])) return 0;
+  if (!writesInPlace(t)) return 0;
   const uint16_t R = rightLimit(t);
   const bool clustering = t.modes.get(grapheme_cluster);
 
