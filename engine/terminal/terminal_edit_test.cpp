@@ -15,6 +15,7 @@
 #include "platform/tmux_pane.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_test_support.h"
+#include "test_paths.h"
 
 namespace halvane::terminal {
 namespace {
@@ -120,7 +121,7 @@ std::vector<EditCase> edit_cases() {
   std::vector<EditCase> cases;
   std::string start;
   std::set<std::string> names;
-  for (const CaseBlock& b : ::halvane::testing::read_case_files(HALVANE_TERMINAL_CASES "/edit")) {
+  for (const CaseBlock& b : ::halvane::testing::read_case_files(std::string(HALVANE_SOURCE_DIR) + "/engine/terminal/cases/edit")) {
     const auto* given = b.find("start");
     if (given != nullptr && b.fields.size() == 1 && b.error.empty()) {
       start = read_case(b, "").start;  // the start of the cases after it

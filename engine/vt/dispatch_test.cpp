@@ -9,6 +9,7 @@
 #include "vt/stream.h"
 #include "platform/test_support.h"
 #include "vt/test_recorder.h"
+#include "test_paths.h"
 
 namespace halvane::vt {
 namespace {
@@ -63,7 +64,7 @@ TEST_P(VtDispatchCases, Match) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VtDispatchCases,
-                         ::testing::ValuesIn(::halvane::testing::read_case_files(HALVANE_VT_CASES "/dispatch")),
+                         ::testing::ValuesIn(::halvane::testing::read_case_files(std::string(HALVANE_SOURCE_DIR) + "/engine/vt/cases/dispatch")),
                          [](const auto& info) { return info.param.id; });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "vt/test_recorder.h"
+#include "test_paths.h"
 
 namespace halvane::vt {
 namespace {
@@ -143,7 +144,7 @@ TEST_P(ScreenEdgesCases, Match) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ScreenEdgesCases,
-                         ::testing::ValuesIn(::halvane::testing::read_case_files(HALVANE_VT_CASES "/screen")),
+                         ::testing::ValuesIn(::halvane::testing::read_case_files(std::string(HALVANE_SOURCE_DIR) + "/engine/vt/cases/screen")),
                          [](const auto& info) { return info.param.id; });
 
 std::string repeated(const std::string& piece, int n) {
