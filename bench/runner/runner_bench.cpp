@@ -26,6 +26,8 @@ class FinishSink : public kavel::EventSink {
   void emit_to(const std::string&, const std::string& event, const nlohmann::ordered_json& p) override {
     emit(event, p);
   }
+  // The output lines themselves are not the measure; only the end of the run is.
+  void emit_output(kavel::OutputBatch) override {}
   void wait() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return finished_; });

@@ -15,6 +15,7 @@ namespace bench {
 struct NoEvents : kavel::EventSink {
   void emit(const std::string&, const nlohmann::ordered_json&) override {}
   void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_output(kavel::OutputBatch) override {}
 };
 
 class UserCalls {
