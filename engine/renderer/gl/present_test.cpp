@@ -1,4 +1,5 @@
-// The layer the host shows and the display link that paces drawing.
+// The layer with the host view's size and its display callback, and the
+// display link that paces drawing.
 #include <gtest/gtest.h>
 #include <poll.h>
 
