@@ -8,6 +8,7 @@
 
 #include "config/args.h"
 #include "config/file_load.h"
+#include "platform/file_kind.h"
 #include "platform/global.h"
 #include "platform/log.h"
 #include "platform/os_dirs.h"
@@ -51,16 +52,6 @@ void apply_recorded(Config& target, const std::string& arg) {
   (void)apply_argument(target, arg);
 }
 
-const char* kind_name(mode_t mode) {
-  if (S_ISBLK(mode)) return "block_device";
-  if (S_ISCHR(mode)) return "character_device";
-  if (S_ISDIR(mode)) return "directory";
-  if (S_ISFIFO(mode)) return "named_pipe";
-  if (S_ISLNK(mode)) return "sym_link";
-  if (S_ISSOCK(mode)) return "unix_domain_socket";
-  return "unknown";
-}
-
 // Opens without blocking on a FIFO; -1 with errno set otherwise.
 int open_theme(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
@@ -73,7 +64,7 @@ void merge_theme(Config& config, int fd, const std::string& path) {
     return;
   }
   if (!S_ISREG(st.st_mode)) {
-    add_plain(config, "not reading theme from \"" + path + "\": it is a " + kind_name(st.st_mode));
+    add_plain(config, "not reading theme from \"" + path + "\": it is a " + file_kind_name(st.st_mode));
     return;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "kitty/png.h"
+#include "platform/file_kind.h"
 #include "platform/log.h"
 
 namespace halvane::kitty {
@@ -58,16 +59,6 @@ bool inTempDir(const std::string& path) {
   return insideDir(path, rd);
 }
 
-const char* fileKind(mode_t mode) {
-  if (S_ISBLK(mode)) return "block_device";
-  if (S_ISCHR(mode)) return "character_device";
-  if (S_ISDIR(mode)) return "directory";
-  if (S_ISFIFO(mode)) return "named_pipe";
-  if (S_ISLNK(mode)) return "sym_link";
-  if (S_ISSOCK(mode)) return "unix_domain_socket";
-  return "unknown";
-}
-
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -90,7 +81,7 @@ Status readFile(const std::string& path, const Transmission& t, std::vector<uint
     return Error::InvalidData;
   }
   if (!S_ISREG(st.st_mode)) {
-    log::warn(kScope, "file is not a regular file kind=.%s", fileKind(st.st_mode));
+    log::warn(kScope, "file is not a regular file kind=.%s", file_kind_name(st.st_mode));
     return Error::InvalidData;
   }
   if (t.offset != 0 && ::lseek(f.fd, t.offset, SEEK_SET) < 0) {

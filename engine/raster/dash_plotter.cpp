@@ -70,15 +70,9 @@ struct DashedPlotter {
     if (p == last) return Error::None;
     run.direction = normalise({p.x - last.x, p.y - last.y});
     const Point v = apply_inverse_linear(settings.transformation, {p.x - last.x, p.y - last.y});
-    double L;
-    Point w;
-    if (v.x == 0) {
-      L = std::fabs(v.y), w = {0, v.y > 0 ? 1.0 : -1.0};
-    } else if (v.y == 0) {
-      L = std::fabs(v.x), w = {v.x > 0 ? 1.0 : -1.0, 0};
-    } else {
-      L = std::hypot(v.x, v.y), w = {v.x / L, v.y / L};
-    }
+    // hypot is exact along an axis.
+    const double L = std::hypot(v.x, v.y);
+    const Point w = normalise(v);
     if (!(L > 0)) return Error::None;
     // The stretches of the segment outside the surface are walked a whole
     // number of periods at a time once a dash has started on them: the

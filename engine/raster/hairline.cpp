@@ -10,6 +10,7 @@
 #include "raster/rasterizer.h"
 #include "raster/stride_compositor.h"
 #include "raster/stroke_plotter.h"
+#include "raster/tess.h"
 
 namespace halvane::raster::painter {
 
@@ -34,15 +35,9 @@ struct Flattener {
 
   void dashed_line(Point from, Point to) {
     const Point d{to.x - from.x, to.y - from.y};
-    double L;
-    Point u;
-    if (d.x == 0) {
-      L = std::fabs(d.y), u = {0, d.y > 0 ? 1.0 : -1.0};
-    } else if (d.y == 0) {
-      L = std::fabs(d.x), u = {d.x > 0 ? 1.0 : -1.0, 0};
-    } else {
-      L = std::hypot(d.x, d.y), u = {d.x / L, d.y / L};
-    }
+    // hypot is exact along an axis.
+    const double L = std::hypot(d.x, d.y);
+    const Point u = tess::normalise(d);
     if (!(L > 0)) return;
     // Off the surface, whole periods are skipped once a dash has started
     // there (as the outline plotter does).
@@ -104,21 +99,10 @@ int32_t round_i(double v) {
 // only its visible length. False when nothing of it is near the surface.
 bool clip(Point& a, Point& b, double W, double H) {
   const double margin = 2;
-  const double xmin = -margin, ymin = -margin, xmax = W + margin, ymax = H + margin;
-  double t0 = 0, t1 = 1;
+  double t0, t1;
+  if (!tess::clip_segment({.left = -margin, .top = -margin, .right = W + margin, .bottom = H + margin}, a, b, t0, t1))
+    return false;
   const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - xmin, xmax - a.x, a.y - ymin, ymax - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double r = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, r);
-    else t1 = std::min(t1, r);
-    if (t0 > t1) return false;
-  }
   const Point a0 = a;
   if (t0 > 0) a = {a0.x + t0 * dx, a0.y + t0 * dy};
   if (t1 < 1) b = {a0.x + t1 * dx, a0.y + t1 * dy};

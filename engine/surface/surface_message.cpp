@@ -9,6 +9,7 @@
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
 #include "termio/termio.h"
+#include "vt/size_report.h"
 
 namespace halvane {
 
@@ -35,7 +36,8 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
       log::info("surface", "report_title requested, but disabled via config");
       return {};
     }
-    std::string reply = "\x1b]l" + title.value_or("") + "\x1b\\";
+    std::string reply;
+    vt::size_report::encode_title(reply, title.value_or(""));
     auto write = termio::write_req(reply);
     if (!write) return write.error();
     queueIo(*write, false);

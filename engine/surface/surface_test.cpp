@@ -428,6 +428,49 @@ TEST_F(SurfaceTest, TitleComesFromTheSettingOrADirectCommand) {
   halvane_surface_free(s);
 }
 
+// ESC [ 21 t puts the surface's title into the program's input, where output
+// could otherwise type: answered only while the setting allows it.
+TEST_F(SurfaceTest, TheTitleReportAnswersWithTheSurfacesTitleOnlyWhenTheSettingAllowsIt) {
+  // Each program asks, reads the reply's bytes as they come and prints them in hex.
+  const struct {
+    const char* what;
+    const char* script;
+    const char* reply;
+  } cases[] = {
+      {"a title with a separator in it",
+       "stty -icanon -echo\nprintf '\\033]2;a;b\\033\\\\\\033[21t'\nhead -c 8 | od -An -tx1\nsleep 1000\n",
+       "1b 5d 6c 61 3b 62 1b 5c"},
+      {"no title", "stty -icanon -echo\nprintf '\\033[21t'\nhead -c 5 | od -An -tx1\nsleep 1000\n", "1b 5d 6c 1b 5c"},
+  };
+  ScratchDir dir;
+  start(config_with({{"title-report", "true"}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("ask.sh", c.script);
+    const std::string command = "sh " + (dir / "ask.sh").string();
+    halvane_surface_t s = make(command.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(wait_until([&] {
+      halvane_app_tick(app->handle());
+      return text(s).find(c.reply) != std::string::npos;
+    })) << text(s);
+    halvane_surface_free(s);
+  }
+  app.reset();
+
+  LogCapture log;
+  start();  // off by default
+  dir.write("ask.sh", cases[0].script);
+  const std::string command = "sh " + (dir / "ask.sh").string();
+  halvane_surface_t s = make(command.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(wait_until([&] {
+    halvane_app_tick(app->handle());
+    return log.contains("surface: report_title requested, but disabled via config");
+  }));
+  halvane_surface_free(s);
+}
+
 TEST_F(SurfaceTest, InitialCommandRunsOnlyInTheFirstSurface) {
   start(config_with({{"initial-command", "sh -c 'echo first; sleep 1000'"}, {"command", "sh -c 'echo later; sleep 1000'"}}));
   halvane_surface_options o = options(nullptr);

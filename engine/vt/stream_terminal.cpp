@@ -508,7 +508,7 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::device_attributes: return;  // the owner's identity
     case ActionTag::device_status: return device_status(a.value, a.flag);
     case ActionTag::xtversion: return xtversion();
-    case ActionTag::size_report: return size_report(a.value);
+    case ActionTag::size_report: return;  // the owner's sizes and title
     case ActionTag::kitty_keyboard_query: return kitty_keyboard_query();
     case ActionTag::kitty_keyboard_push:
     case ActionTag::kitty_keyboard_pop:

@@ -1,8 +1,8 @@
 // Applies every stream action to one terminal. Replies the terminal's own
-// state answers go through an optional writer; what needs an owner's values
-// or its window (device attributes, sizes, the colour scheme, the answerback,
-// the bell) is the owner's to answer before it hands an action on, and is
-// dropped here.
+// state answers go through an optional writer; what needs an owner's values,
+// its window or its settings (device attributes, sizes, the title report, the
+// colour scheme, the answerback, the bell) is the owner's to answer before it
+// hands an action on, and is dropped here.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@
 #include "terminal/terminal.h"
 #include "vt/action.h"
 #include "vt/osc_command.h"
-#include "vt/size_report.h"
 
 namespace halvane::vt {
 
@@ -92,9 +91,6 @@ class TerminalHandler {
   bool default_cursor = true;
   terminal::Screen::VisualStyle default_cursor_style = terminal::Screen::VisualStyle::block;
   bool default_cursor_blink = false;
-  // ESC [ 21 t echoes a title the program set back into its input, which
-  // lets output inject input: answered only when the owner turns this on.
-  bool title_report = false;
   // Where failed actions are logged; an owner that delegates to this
   // handler logs them under its own name.
   const char* log_scope = "stream_terminal";
@@ -120,7 +116,6 @@ class TerminalHandler {
   // Replies to the program.
   void device_status(uint32_t request, bool question);
   void xtversion();
-  void size_report(uint32_t request);
   void kitty_keyboard_query();
 };
 

@@ -51,18 +51,6 @@ void TerminalHandler::xtversion() {
   reply({buffer, static_cast<size_t>(n)});
 }
 
-// Only the title: the sizes are the owner's.
-void TerminalHandler::size_report(uint32_t request) {
-  if (request != 21) return;
-  if (!title_report) return log::info(kScope, "title report requested but disabled; ignoring");
-  // The title as stored, with the 0 byte the terminal keeps after it.
-  std::string_view title(term->title.data(), term->title.size());
-  if (!title.empty() && title.back() == '\0') title.remove_suffix(1);
-  std::string out;
-  size_report::encode_title(out, title);
-  reply(out);
-}
-
 void TerminalHandler::kitty_keyboard_query() {
   const auto& s = term->screen();
   char buffer[32];

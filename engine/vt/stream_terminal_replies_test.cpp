@@ -85,7 +85,7 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
       {"\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
       {"\x1b[?996n", ""},
       {"\x1b[>q", "\x1bP>|libhalvane\x1b\\"},
-      // Off unless the owner turns it on.
+      // The title report is the owner's too: it follows the owner's setting.
       {"\x1b]2;mine\x1b\\\x1b[21t", ""},
   };
   for (const Case& c : cases) {
@@ -96,24 +96,6 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
     f.feed(c.input);
     EXPECT_EQ(replies, c.reply);
     EXPECT_EQ(writes, replies.empty() ? 0 : 1);
-  }
-}
-
-TEST(StreamTerminalReplies, TitleReportWhenTheOwnerAllowsIt) {
-  const struct {
-    const char* input;
-    const char* reply;
-  } cases[] = {
-      {"\x1b[21t", "\x1b]l\x1b\\"},
-      {"\x1b]2;a;b\x1b\\\x1b[21t", "\x1b]la;b\x1b\\"},
-  };
-  for (const auto& c : cases) {
-    std::string replies;
-    int writes = 0;
-    Fixture f(full_owner(replies, writes));
-    f.handler().title_report = true;
-    f.feed(c.input);
-    EXPECT_EQ(replies, c.reply);
   }
 }
 

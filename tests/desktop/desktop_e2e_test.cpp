@@ -27,15 +27,6 @@ std::optional<std::string> next_event(bridge_test::EventsClient& client, double 
   return client.next(seconds);
 }
 
-// Presses `keys` until the launcher shows: the first press may reach the
-// server before the grab is in place.
-bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys) {
-  return eventually([&] {
-    display.xdotool("key " + keys);
-    return eventually([&] { return display.is_viewable(launcher); }, 10);
-  });
-}
-
 double luminance(uint32_t rgb) {
   auto linear = [](uint32_t c) {
     double v = c / 255.0;
@@ -69,22 +60,6 @@ bool near_colour(uint32_t a, uint32_t b) {
   return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
 }
 
-struct Windows {
-  Window main, launcher;
-};
-
-// The two windows, once "main" is shown (the launcher exists from the start).
-Windows shown_windows(const XDisplay& display, DovrinDesktop& dovrin) {
-  std::optional<Window> main, launcher;
-  bool shown = eventually([&] {
-    main = display.find_window("Dovrin");
-    launcher = display.find_window("Dovrin Launcher");
-    return main && launcher && display.is_viewable(*main);
-  }, 60);
-  if (!shown) throw std::runtime_error("the windows never showed: " + dovrin.error_output());
-  return {*main, *launcher};
-}
-
 // Starts `argv` on the display and waits for `ready`.
 Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
   Child child(argv, {{"DISPLAY", display.name()}});
@@ -98,7 +73,7 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
 
   // "main" is shown at 1280x820 and paints the page; the launcher exists, hidden.
-  auto [main, launcher] = shown_windows(display, dovrin);
+  auto [main, launcher] = shown_windows(display, dovrin, 60);
   EXPECT_EQ(display.size_of(main), std::make_pair(1280, 820));
   EXPECT_FALSE(display.is_viewable(launcher));
   EXPECT_TRUE(eventually([&] { return display.colour_count(main) > 8; })) << "the page never painted";
@@ -171,7 +146,7 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
   XDisplay display;
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  auto [main, launcher] = shown_windows(display, dovrin);
+  auto [main, launcher] = shown_windows(display, dovrin, 60);
   for (int i = 1; i <= 42; ++i) {
     auto folder = dovrin.home() / ("p" + std::to_string(i));
     std::filesystem::create_directories(folder);
@@ -263,7 +238,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   SessionBus bus;
   DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  auto [main, launcher] = shown_windows(display, dovrin);
+  auto [main, launcher] = shown_windows(display, dovrin, 60);
   EXPECT_NE(dovrin.error_output().find("failed to register global shortcut Alt+Space: "), std::string::npos)
       << dovrin.error_output();
   EXPECT_EQ(dovrin.error_output().find("failed to register global shortcut CommandOrControl+Shift+D"),
@@ -310,7 +285,7 @@ TEST(DesktopWindows, ALauncherShownAgainAtOnceStaysShown) {
   Child openbox = start_on(display, {"openbox"}, [&] { return display.has_window_manager(); });
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  Window launcher = shown_windows(display, dovrin).launcher;
+  Window launcher = shown_windows(display, dovrin, 60).launcher;
   int lost = 0;
   for (int round = 0; round < 8; ++round) {
     ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
@@ -330,7 +305,7 @@ TEST(DesktopWindows, TheFirstWindowFitsASmallScreen) {
   XDisplay display(1024, 700);
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  Window main = shown_windows(display, dovrin).main;
+  Window main = shown_windows(display, dovrin, 60).main;
   auto [width, height] = display.size_of(main);
   auto [x, y] = display.position_of(main);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 700));
@@ -345,7 +320,7 @@ TEST(DesktopWindows, UnderACompositorTheSidebarTextReads) {
   Child compositor = start_on(display, {"xcompmgr"}, [&] { return display.selection_owned("_NET_WM_CM_S0"); });
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  auto [x, y] = display.position_of(shown_windows(display, dovrin).main);
+  auto [x, y] = display.position_of(shown_windows(display, dovrin, 60).main);
   auto sidebar = [&, x = x, y = y] { return display.screen_pixels(x + 4, y, 216, 360); };
 
   // On a route without a sidebar item no item is highlighted: all the text is

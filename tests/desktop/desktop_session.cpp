@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -403,6 +406,12 @@ std::optional<int> DovrinDesktop::wait_exit(double seconds) {
 
 bool DovrinDesktop::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+std::filesystem::path DovrinDesktop::engine_config() const {
+  const std::filesystem::path folder = home_.path() / "config" / "halvane";
+  std::filesystem::create_directories(folder);
+  return folder / "config";
+}
+
 std::string DovrinDesktop::error_output() const {
   std::error_code ec;
   if (!std::filesystem::exists(home_.path() / "stderr.txt", ec)) return "";
@@ -443,6 +452,47 @@ bool eventually(const std::function<bool()>& condition, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return condition();
+}
+
+Window started_main_window(const XDisplay& display, DovrinDesktop& dovrin) {
+  if (!dovrin.wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin.error_output());
+  std::optional<Window> found;
+  if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
+    throw std::runtime_error("the main window never showed: " + dovrin.error_output());
+  return *found;
+}
+
+AppWindows shown_windows(const XDisplay& display, const DovrinDesktop& dovrin, double seconds) {
+  std::optional<Window> main, launcher;
+  bool shown = eventually(
+      [&] {
+        main = display.find_window("Dovrin");
+        launcher = display.find_window("Dovrin Launcher");
+        return main && launcher && display.is_viewable(*main);
+      },
+      seconds);
+  if (!shown) throw std::runtime_error("the windows never showed: " + dovrin.error_output());
+  return {*main, *launcher};
+}
+
+bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys) {
+  return eventually([&] {
+    display.xdotool("key " + keys);
+    return eventually([&] { return display.is_viewable(launcher); }, 10);
+  });
+}
+
+std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id) {
+  std::ifstream in(screens / (std::to_string(project_id) + ".txt"));
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::optional<std::pair<int, int>> last_size(const std::string& screen) {
+  const std::regex size("size ([0-9]+) ([0-9]+)");
+  std::optional<std::pair<int, int>> last;
+  for (auto it = std::sregex_iterator(screen.begin(), screen.end(), size); it != std::sregex_iterator(); ++it)
+    last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  return last;
 }
 
 }  // namespace desktop_test

@@ -131,6 +131,9 @@ class DovrinDesktop {
   const std::string& main_token() const { return main_token_; }
   const std::string& launcher_token() const { return launcher_token_; }
   const std::filesystem::path& home() const { return home_.path(); }
+  // The engine's settings file, read when the first terminal starts; its
+  // folder is made.
+  std::filesystem::path engine_config() const;
 
  private:
   dovrin_test::TempDir home_;
@@ -143,5 +146,27 @@ class DovrinDesktop {
 
 // Whether the condition holds within `seconds`, looking every 100 ms.
 bool eventually(const std::function<bool()>& condition, double seconds = test_wait::kHangSeconds);
+
+// Waits for dovrin's start and then for its main window to show; throws,
+// with dovrin's error output, when either never comes.
+Window started_main_window(const XDisplay& display, DovrinDesktop& dovrin);
+
+struct AppWindows {
+  Window main = 0, launcher = 0;
+};
+// The two windows once the main one shows (the launcher exists from the
+// start, hidden); throws, with dovrin's error output, when they never do.
+AppWindows shown_windows(const XDisplay& display, const DovrinDesktop& dovrin,
+                         double seconds = test_wait::kHangSeconds);
+// Presses `keys` until the launcher shows: the first press may reach the
+// server before the grab is in place.
+bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys);
+
+// The screen text the app writes for project `project_id`'s terminal into
+// the folder DOVRIN_TEST_TERMINAL_SCREENS names; empty before the first.
+std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id);
+// The rows and columns of the last "size ROWS COLUMNS" line on a screen (a
+// shell's `echo "size $(stty size)"`): the size its program last heard.
+std::optional<std::pair<int, int>> last_size(const std::string& screen);
 
 }  // namespace desktop_test

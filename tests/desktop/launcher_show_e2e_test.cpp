@@ -14,26 +14,17 @@ TEST(LauncherShow, TheFirstAndTheNextShowDrawThePage) {
   XDisplay display;
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main, launcher;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    launcher = display.find_window("Dovrin Launcher");
-    return main && launcher && display.is_viewable(*main);
-  })) << dovrin.error_output();
-  EXPECT_FALSE(display.is_viewable(*launcher));
+  const Window launcher = shown_windows(display, dovrin).launcher;
+  EXPECT_FALSE(display.is_viewable(launcher));
 
   for (const char* show : {"first", "next"}) {
     SCOPED_TRACE(show);
-    // The first press may reach the server before the grab is in place.
-    ASSERT_TRUE(eventually([&] {
-      display.xdotool("key alt+space");
-      return eventually([&] { return display.is_viewable(*launcher); }, 10);
-    })) << dovrin.error_output();
-    EXPECT_EQ(display.size_of(*launcher), std::make_pair(720, 520));
+    ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
+    EXPECT_EQ(display.size_of(launcher), std::make_pair(720, 520));
     // The page's search field, text and borders, not the window's plain grey.
-    EXPECT_TRUE(eventually([&] { return display.colour_count(*launcher) > 8; })) << "the launcher stayed blank";
+    EXPECT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank";
     EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
-    ASSERT_TRUE(eventually([&] { return !display.is_viewable(*launcher); }));
+    ASSERT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
   }
 }
 

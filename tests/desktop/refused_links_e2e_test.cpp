@@ -67,7 +67,8 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   // that what the host hands to the desktop shows.
   const std::filesystem::path apps = dovrin.home() / "data" / "applications";
   std::filesystem::create_directories(apps);
-  std::filesystem::create_directories(dovrin.home() / "config" / "halvane");
+  // Made first: the settings folder it makes takes the desktop's defaults too.
+  const std::filesystem::path engine_config = dovrin.engine_config();
   const char* kinds[] = {"x-scheme-handler/https", "x-scheme-handler/http", "text/plain",
                          "application/x-desktop",  "application/x-executable", "application/x-sharedlib",
                          "application/x-shellscript", "application/x-pie-executable"};
@@ -83,11 +84,9 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   desktop << "\n";
   desktop.close();
   defaults.close();
-  std::ofstream(dovrin.home() / "config" / "halvane" / "config") << "command = /bin/sh\nbackground = 101010\n";
-  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main;
-  ASSERT_TRUE(eventually([&] { return (main = display.find_window("Dovrin")) && display.is_viewable(*main); }));
-  const auto [left, top] = display.position_of(*main);
+  std::ofstream(engine_config) << "command = /bin/sh\nbackground = 101010\n";
+  const Window main = started_main_window(display, dovrin);
+  const auto [left, top] = display.position_of(main);
 
   const std::string dir = project.path().string();
   const Link links[] = {
@@ -111,7 +110,7 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
                            R"(,"height":)" + std::to_string(kHeight) + "}";
   Reply shown = dovrin.call(dovrin.main_token(), "show_embedded_terminal", show);
   ASSERT_EQ(shown.status, 200) << shown.body << dovrin.error_output();
-  ASSERT_EQ(display.xdotool("windowfocus --sync " + std::to_string(*main)), 0);
+  ASSERT_EQ(display.xdotool("windowfocus --sync " + std::to_string(main)), 0);
   const auto screen_has = [&](const std::string& text) {
     return read_all(screens.path() / "1.txt").find(text) != std::string::npos;
   };

@@ -57,17 +57,12 @@ TEST(SelectPopup, IsDarkUnderTheDarkThemeAndLeavesTheLauncherLight) {
   }
   DovrinDesktop dovrin(display, {{"XDG_DATA_HOME", data.path().string()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  std::optional<Window> main, launcher;
-  ASSERT_TRUE(eventually([&] {
-    main = display.find_window("Dovrin");
-    launcher = display.find_window("Dovrin Launcher");
-    return main && launcher && display.is_viewable(*main);
-  })) << dovrin.error_output();
-  ASSERT_TRUE(eventually([&] { return background_brightness(pixels_of(display, *main)) < 60; }))
+  const auto [main, launcher] = shown_windows(display, dovrin);
+  ASSERT_TRUE(eventually([&] { return background_brightness(pixels_of(display, main)) < 60; }))
       << "the main page never turned dark";
 
   // The projects' sort order, right of the search field.
-  auto [x, y] = display.position_of(*main);
+  auto [x, y] = display.position_of(main);
   std::optional<Window> popup;
   ASSERT_TRUE(eventually([&] {
     display.xdotool("mousemove " + std::to_string(x + 1110) + " " + std::to_string(y + 76) + " click 1");
@@ -80,12 +75,9 @@ TEST(SelectPopup, IsDarkUnderTheDarkThemeAndLeavesTheLauncherLight) {
   ASSERT_TRUE(eventually([&] { return !shown_popup(display); }));
 
   // GTK's own preference is back: the launcher follows the light system.
-  ASSERT_TRUE(eventually([&] {
-    display.xdotool("key alt+space");
-    return eventually([&] { return display.is_viewable(*launcher); }, 10);
-  })) << dovrin.error_output();
-  ASSERT_TRUE(eventually([&] { return display.colour_count(*launcher) > 8; })) << "the launcher stayed blank";
-  EXPECT_GT(background_brightness(pixels_of(display, *launcher)), 200);
+  ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
+  ASSERT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank";
+  EXPECT_GT(background_brightness(pixels_of(display, launcher)), 200);
 }
 
 }  // namespace

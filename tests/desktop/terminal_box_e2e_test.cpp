@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -119,16 +118,10 @@ struct BoxSession {
     env["SHELL"] = "/bin/sh";
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(display, env);
-    auto config = dovrin->home() / "config" / "halvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "command = /bin/sh " << (dir.path() / "sizes.sh").string()
-                                     << "\nbackground = " << std::hex << kBackground << std::dec
-                                     << "\nfont-size = 11\ncursor-color = 123456\n";
-    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
-    std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }, test_wait::kHangSeconds))
-      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
-    main = *found;
+    std::ofstream(dovrin->engine_config())
+        << "command = /bin/sh " << (dir.path() / "sizes.sh").string() << "\nbackground = " << std::hex << kBackground
+        << std::dec << "\nfont-size = 11\ncursor-color = 123456\n";
+    main = started_main_window(display, *dovrin);
     Reply created = call("create_project", nlohmann::json{{"input", {{"name", "box"}, {"localPath", dir.path() / "project"}}}}.dump());
     if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
     project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
@@ -184,19 +177,9 @@ struct BoxSession {
     return shot().area([](uint32_t p) { return near(p, kBackground); });
   }
 
-  std::string screen() const {
-    std::ifstream in(dir.path() / "screens" / (std::to_string(project_id) + ".txt"));
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
   // The terminal's rows and columns as its program last heard them.
-  std::optional<std::pair<int, int>> grid() const {
-    const std::string text = screen();
-    const std::regex size("size ([0-9]+) ([0-9]+)");
-    std::optional<std::pair<int, int>> last;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), size); it != std::sregex_iterator(); ++it)
-      last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
-    return last;
-  }
+  std::optional<std::pair<int, int>> grid() const { return last_size(screen()); }
   // The view once it and the terminal's size stay as they are.
   std::optional<Rect> settled_view() {
     std::optional<Rect> seen;

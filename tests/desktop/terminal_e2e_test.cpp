@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop_session.h"
@@ -79,21 +80,15 @@ struct TerminalSession {
         display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"},
                                                     {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
     // Read when the first terminal starts the engine.
-    auto config = dovrin->home() / "config" / "halvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "command = /bin/sh\nbackground = " << std::hex << kBackground
-                                     << "\nforeground = " << kForeground << "\n";
-    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
-    std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
-      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
-    main = *found;
+    std::ofstream(dovrin->engine_config())
+        << "command = /bin/sh\nbackground = " << std::hex << kBackground << "\nforeground = " << kForeground << "\n";
+    main = started_main_window(display, *dovrin);
     std::tie(left, top) = display.position_of(main);
   }
 
   // The lines the engine's screen of project 1 holds.
   std::vector<std::string> screen_lines() {
-    std::ifstream in(screens.path() / "1.txt");
+    std::istringstream in(terminal_screen(screens.path(), 1));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

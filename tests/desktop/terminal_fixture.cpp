@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -35,17 +34,11 @@ TerminalAtBox::TerminalAtBox(const std::map<std::string, std::string>& env) {
                                          {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}};
   all.insert(env.begin(), env.end());
   dovrin = std::make_unique<DovrinDesktop>(display, all);
-  auto config = dovrin->home() / "config" / "halvane";
-  std::filesystem::create_directories(config);
   // The engine times clicks as it handles them: on a loaded machine the
   // main loop may take longer between a double-click's two presses than
   // the desktop's interval.
-  std::ofstream(config / "config") << "command = /bin/bash --norc --noprofile\nclick-repeat-interval = 60000\n";
-  if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
-  std::optional<Window> found;
-  if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
-    throw std::runtime_error("the main window never showed: " + dovrin->error_output());
-  main = *found;
+  std::ofstream(dovrin->engine_config()) << "command = /bin/bash --norc --noprofile\nclick-repeat-interval = 60000\n";
+  main = started_main_window(display, *dovrin);
   std::tie(left, top) = display.position_of(main);
   std::string args = R"({"projectId":1,"workingDirectory":")" + project.path().string() + R"(","x":)" +
                      std::to_string(kBoxX) + R"(,"y":)" + std::to_string(kBoxY) + R"(,"width":)" +
@@ -57,12 +50,7 @@ TerminalAtBox::TerminalAtBox(const std::map<std::string, std::string>& env) {
   display.xdotool("windowfocus --sync " + std::to_string(main));
 }
 
-std::string TerminalAtBox::screen() const {
-  std::ifstream in(screens.path() / "1.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string TerminalAtBox::screen() const { return terminal_screen(screens.path(), 1); }
 
 bool TerminalAtBox::shows(const std::string& needle, double seconds) const {
   return eventually([&] { return screen().find(needle) != std::string::npos; }, seconds);

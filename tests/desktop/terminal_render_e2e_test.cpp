@@ -138,18 +138,13 @@ struct Session {
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"},
                                                     {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
-    auto config = dovrin->home() / "config" / "halvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << std::hex << "command = /bin/sh " << driver.string()
-                                     << "\nbackground = " << kBackground << "\nforeground = " << kForeground
-                                     << "\ncursor-color = ff0000\ncursor-text = 00ff00\ncursor-style-blink = false"
-                                     << "\nfont-size = " << std::dec << kPoints << "\nwindow-padding-x = " << kPadding
-                                     << "\nwindow-padding-y = " << kPadding << "\n";
-    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
-    std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
-      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
-    main = *found;
+    std::ofstream(dovrin->engine_config())
+        << std::hex << "command = /bin/sh " << driver.string() << "\nbackground = " << kBackground
+        << "\nforeground = " << kForeground
+        << "\ncursor-color = ff0000\ncursor-text = 00ff00\ncursor-style-blink = false"
+        << "\nfont-size = " << std::dec << kPoints << "\nwindow-padding-x = " << kPadding
+        << "\nwindow-padding-y = " << kPadding << "\n";
+    main = started_main_window(display, *dovrin);
     display.xdotool("windowmove --sync " + std::to_string(display.frame_of(main)) + " 0 0");
     const std::string args = R"({"projectId":1,"workingDirectory":")" + work.path().string() + R"(","x":)" +
                              std::to_string(kBoxX) + R"(,"y":)" + std::to_string(kBoxY) + R"(,"width":)" +

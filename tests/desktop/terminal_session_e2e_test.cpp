@@ -81,14 +81,9 @@ struct Session {
     std::filesystem::copy_file("/etc/skel/.profile", home / ".profile");
     std::ofstream(home / ".zshrc") << "PROMPT='%n@%m[zsh]:%~%# '\n";
     // Read when the first terminal starts the engine.
-    auto config = home / "config" / "halvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
-    if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
-    std::optional<Window> found;
-    if (!eventually([&] { return (found = display.find_window("Dovrin")) && display.is_viewable(*found); }))
-      throw std::runtime_error("the main window never showed: " + dovrin->error_output());
-    main = *found;
+    std::ofstream(dovrin->engine_config())
+        << "command = " << shell << "\nbackground = " << std::hex << kBackground << "\n";
+    main = started_main_window(display, *dovrin);
     display.xdotool("windowsize --sync " + std::to_string(main) + " 1400 900");
 
     Reply created = call("create_project", nlohmann::json{{"input", {{"name", "life"}, {"localPath", project}}}}.dump());

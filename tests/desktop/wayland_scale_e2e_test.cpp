@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -92,12 +91,10 @@ struct ScaledSession {
     env["SHELL"] = "/bin/sh";
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(env);
-    auto config = dovrin->home() / "config" / "halvane";
-    std::filesystem::create_directories(config);
     // The cursor in the background's colour: only the white run and the text show.
-    std::ofstream(config / "config") << "command = /bin/sh " << (dir.path() / "show.sh").string()
-                                     << "\nbackground = 123456\nfont-size = 11\ncursor-color = 123456\n"
-                                        "cursor-style-blink = false\n";
+    std::ofstream(dovrin->engine_config()) << "command = /bin/sh " << (dir.path() / "show.sh").string()
+                                           << "\nbackground = 123456\nfont-size = 11\ncursor-color = 123456\n"
+                                              "cursor-style-blink = false\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Rect> found;
     if (!eventually([&] { return (found = display.window_rect("Dovrin")) && found->width > 0; }, test_wait::kHangSeconds))
@@ -128,18 +125,8 @@ struct ScaledSession {
   std::optional<Rect> view() const {
     return area(shot(), [](uint32_t p) { return near(p, kBackground); });
   }
-  std::string screen() const {
-    std::ifstream in(dir.path() / "screens" / (std::to_string(project_id) + ".txt"));
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::optional<std::pair<int, int>> grid() const {
-    const std::string text = screen();
-    const std::regex size("size ([0-9]+) ([0-9]+)");
-    std::optional<std::pair<int, int>> last;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), size); it != std::sregex_iterator(); ++it)
-      last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
-    return last;
-  }
+  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
+  std::optional<std::pair<int, int>> grid() const { return last_size(screen()); }
   // The view once it, the terminal's size and the white run stay as they are.
   std::optional<Rect> settled_view() {
     std::optional<Rect> seen, seen_run;

@@ -56,12 +56,11 @@ struct WaylandSession {
     env["SHELL"] = "/bin/bash";
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = screens.path().string();
     dovrin = std::make_unique<DovrinDesktop>(env);
-    auto config = dovrin->home() / "config" / "halvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "config") << "command = /bin/bash --norc --noprofile\n"
-                                        "cursor-color = ff0000\ncursor-style = block\ncursor-style-blink = false\n"
-                                        // The shell integration would make it a bar at the prompt.
-                                        "shell-integration-features = no-cursor\n";
+    std::ofstream(dovrin->engine_config())
+        << "command = /bin/bash --norc --noprofile\n"
+           "cursor-color = ff0000\ncursor-style = block\ncursor-style-blink = false\n"
+           // The shell integration would make it a bar at the prompt.
+           "shell-integration-features = no-cursor\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     std::optional<Rect> found;
     if (!eventually([&] { return (found = display.window_rect("Dovrin")) && found->width > 0; }, test_wait::kHangSeconds))

@@ -1,7 +1,7 @@
 #pragma once
 // The OpenGL back end of one renderer: the context it draws with, the
-// layer the host shows, the device's texture limit, the blending mode that
-// decides the target format, and the display link when vsync is on.
+// layer with the host view's size, the device's texture limit, the blending
+// mode that decides the target format, and the display link when vsync is on.
 
 #include <cstdint>
 #include <memory>

@@ -49,6 +49,7 @@ class GlCustomShaderFrames : public ::testing::Test {
     Result<std::unique_ptr<Renderer>> made = Renderer::create(*backend);
     ASSERT_TRUE(made) << error_name(made.error());
     renderer = std::move(made.value());
+    shown.watch(*renderer);
     passes = std::make_unique<CustomShaderPasses>(*renderer, *backend);
     renderer->post_process = passes.get();
     scene.apply(*renderer, *backend);
@@ -67,16 +68,10 @@ class GlCustomShaderFrames : public ::testing::Test {
     return list;
   }
 
-  // Draws a frame and reads what the layer shows, top row first.
+  // Draws a frame and takes what is shown, top row first.
   std::vector<uint8_t> draw() {
     EXPECT_TRUE(renderer->draw_frame(true));
-    const PresentLayer::Contents contents = backend->layer.contents();
-    std::vector<uint8_t> rgba;
-    EXPECT_TRUE(backend->context->make_current());
-    for (const Frame& frame : const_cast<SwapChain&>(renderer->swap_chain()).frames()) {
-      if (frame.target.texture().id() == contents.texture) rgba = frame.target.read_rgba();
-    }
-    backend->context->release_current();
+    std::vector<uint8_t> rgba = shown.last.rgba;
     EXPECT_EQ(rgba.size(), size_t(Scene::kWidth) * Scene::kHeight * 4);
     return rgba;
   }
@@ -84,6 +79,7 @@ class GlCustomShaderFrames : public ::testing::Test {
   Scene scene = testing::make_scene();
   ScratchDir dir;
   halvane::testing::LogCapture log;
+  testing::ShownFrames shown;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<CustomShaderPasses> passes;

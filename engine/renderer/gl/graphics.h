@@ -37,7 +37,7 @@ struct GraphicsOptions {
   // Every finished frame, its changed rows read back for the host. Called
   // on the renderer thread (or on the host's thread while layer().display()
   // draws synchronously there); the pixels are valid only during the call.
-  // May be empty (tests read the layer instead).
+  // May be empty: the frames are then drawn and shown to nobody.
   std::function<void(const FrameRows&)> on_frame;
   // When the health of finished frames changes (a frame the GPU failed is
   // not shown); on the drawing thread.

@@ -2,10 +2,12 @@
 // back end, and the frames the host receives.
 #include "renderer/gl/graphics.h"
 
+#include <epoxy/gl.h>
 #include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -108,6 +110,33 @@ class Frames {
   Frame last_;
   std::pair<uint32_t, uint32_t> last_rows_;
   uint64_t count_ = 0;
+};
+
+// Counts the frames drawn on the GPU, on the entry point through which the
+// renderer commits each one: its end-of-frame fence (glFenceSync, called
+// once a frame). A kept band handed to the host commits none. Made before
+// the renderer thread starts and gone after it has ended.
+class DrawnFrames {
+ public:
+  DrawnFrames() {
+    // Resolved first on the test's context: epoxy resolves an entry point
+    // on its first call and would write over the hook then.
+    if (testing::context() != nullptr) glDeleteSync(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    real_ = epoxy_glFenceSync;
+    epoxy_glFenceSync = &counted;
+  }
+  ~DrawnFrames() { epoxy_glFenceSync = real_; }
+  DrawnFrames(const DrawnFrames&) = delete;
+  DrawnFrames& operator=(const DrawnFrames&) = delete;
+  uint64_t count() const { return count_.load(); }
+
+ private:
+  static GLsync EPOXY_CALLSPEC counted(GLenum condition, GLbitfield flags) {
+    count_.fetch_add(1);
+    return real_(condition, flags);
+  }
+  static inline PFNGLFENCESYNCPROC real_ = nullptr;
+  static inline std::atomic<uint64_t> count_{0};
 };
 
 bool wait_until(const std::function<bool()>& done) {
@@ -497,11 +526,12 @@ TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
 // host the kept band of the picture it returns to without drawing; a change
 // of the text under the band draws both pictures anew.
 TEST(GlGraphics, ABlinkingCursorIsDrawnOnceInEachStateAndThenHandedOverFromWhatWasKept) {
+  const DrawnFrames drawn_frames;
   Session s;
   ASSERT_TRUE(s.ready());
   s.write("\x1b[1 q\x1b[?12h\x1b[3;6H");
   const Bgra cursor{0x30, 0xE0, 0x10, 0xFF};
-  const auto serial = [&] { return s.graphics->layer().contents().serial; };
+  const auto committed = [&] { return drawn_frames.count(); };
   // The next frame after the one seen shows the other blink state.
   bool shown = true;
   auto toggle = [&](const std::function<void(const Frame&)>& check) {
@@ -515,9 +545,9 @@ TEST(GlGraphics, ABlinkingCursorIsDrawnOnceInEachStateAndThenHandedOverFromWhatW
   ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(s.x(5), s.y(2)) == cursor; }));
   toggle(nothing);
   toggle(nothing);
-  const uint64_t drawn = serial();
+  const uint64_t drawn = committed();
   for (int i = 0; i < 3; ++i) toggle(nothing);
-  EXPECT_EQ(serial(), drawn) << "blinks between pictures already drawn were drawn again";
+  EXPECT_EQ(committed(), drawn) << "blinks between pictures already drawn were drawn again";
 
   // Red cells left of the cursor, in its band.
   s.write("\x1b[3;1H\x1b[48;2;200;30;40m  \x1b[0m\x1b[3;6H");
@@ -527,10 +557,10 @@ TEST(GlGraphics, ABlinkingCursorIsDrawnOnceInEachStateAndThenHandedOverFromWhatW
   shown = s.frames.last().at(s.x(5), s.y(2)) == cursor;
   toggle(red_shown);
   toggle(red_shown);
-  const uint64_t redrawn = serial();
+  const uint64_t redrawn = committed();
   EXPECT_GT(redrawn, drawn);
   for (int i = 0; i < 2; ++i) toggle(red_shown);
-  EXPECT_EQ(serial(), redrawn);
+  EXPECT_EQ(committed(), redrawn);
 }
 
 TEST(GlGraphics, AResizedLayerGetsAFrameOfItsNewSizeAtOnce) {

@@ -11,6 +11,7 @@
 #include "platform/test_support.h"
 #include "renderer/background_image.h"
 #include "renderer/gl/test_context.h"
+#include "renderer/gl/test_scene.h"
 #include "renderer/image_placeholder.h"
 #include "terminal/sgr.h"
 
@@ -24,6 +25,7 @@ using Pixel = std::array<uint8_t, 4>;
 // A renderer drawing nothing but its background colour (black) and images
 // on a grid of columns x rows cells of 8 x 16 pixels.
 struct Drawn {
+  testing::ShownFrames shown;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<Images> images;
@@ -43,6 +45,7 @@ struct Drawn {
       return false;
     }
     renderer = std::move(r.value());
+    shown.watch(*renderer);
     images = std::make_unique<Images>(backend->max_texture_size);
     renderer->images = images.get();
     renderer->uniforms.cell_size = {8, 16};
@@ -56,20 +59,14 @@ struct Drawn {
     return true;
   }
 
-  // Draws a frame and reads back what the layer shows.
+  // Draws a frame and takes what is shown.
   bool draw() {
     renderer->cells_rebuilt = true;
     if (const Status s = renderer->draw_frame(true); !s) {
       ADD_FAILURE() << "draw: error." << error_name(s.error());
       return false;
     }
-    const PresentLayer::Contents contents = backend->layer.contents();
-    EXPECT_TRUE(backend->context->make_current().ok());
-    rgba.clear();
-    for (const Frame& frame : const_cast<SwapChain&>(renderer->swap_chain()).frames()) {
-      if (frame.target.texture().id() == contents.texture) rgba = frame.target.read_rgba();
-    }
-    backend->context->release_current();
+    rgba = shown.last.rgba;
     return rgba.size() == size_t{width} * height * 4;
   }
 

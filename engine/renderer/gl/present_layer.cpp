@@ -1,7 +1,5 @@
 #include "renderer/gl/present_layer.h"
 
-#include "renderer/gl/target.h"
-
 namespace halvane::renderer::gl {
 
 void PresentLayer::set_display_callback(DisplayCallback callback, void* context) {
@@ -40,33 +38,6 @@ PresentLayer::Size PresentLayer::pixel_size() const {
   std::lock_guard lock(mutex_);
   const double w = width_ * scale_, h = height_ * scale_;
   return {w > 0 ? static_cast<uint32_t>(w) : 0u, h > 0 ? static_cast<uint32_t>(h) : 0u};
-}
-
-void PresentLayer::show(const Target& target, GLsync fence) {
-  contents_.texture = target.texture().id();
-  contents_.width = target.width();
-  contents_.height = target.height();
-  contents_.fence = fence;
-  ++contents_.serial;
-}
-
-void PresentLayer::set_contents(const Target& target, GLsync fence) {
-  std::lock_guard lock(mutex_);
-  show(target, fence);
-}
-
-bool PresentLayer::set_surface(const Target& target, GLsync fence) {
-  std::lock_guard lock(mutex_);
-  const double w = width_ * scale_, h = height_ * scale_;
-  const uint32_t width = w > 0 ? static_cast<uint32_t>(w) : 0u, height = h > 0 ? static_cast<uint32_t>(h) : 0u;
-  if (target.width() != width || target.height() != height) return false;
-  show(target, fence);
-  return true;
-}
-
-PresentLayer::Contents PresentLayer::contents() const {
-  std::lock_guard lock(mutex_);
-  return contents_;
 }
 
 }  // namespace halvane::renderer::gl

@@ -1,4 +1,5 @@
-// The layer the host shows and the display link that paces drawing.
+// The layer with the host view's size and its display callback, and the
+// display link that paces drawing.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -22,14 +23,12 @@ TEST(GlPresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
   s->backend->layer.display();
-  EXPECT_EQ(s->backend->layer.contents().texture, 0u);
+  EXPECT_EQ(s->shown.count, 0u);
 
   s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
   s->backend->layer.display();
-  const PresentLayer::Contents contents = s->backend->layer.contents();
-  EXPECT_NE(contents.texture, 0u);
-  EXPECT_EQ(contents.width, Scene::kWidth);
-  EXPECT_EQ(contents.serial, 1u) << "one draw, shown once";
+  EXPECT_EQ(s->shown.last.width, Scene::kWidth);
+  EXPECT_EQ(s->shown.count, 1u) << "one draw, shown once";
 }
 
 TEST(GlPresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
@@ -39,28 +38,52 @@ TEST(GlPresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
   s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
   s->backend->layer.set_contents_scale(2.0);
   s->backend->layer.set_bounds(60, 40.7);
-  const PresentLayer::Contents contents = s->backend->layer.contents();
-  EXPECT_EQ(contents.width, 120u);
-  EXPECT_EQ(contents.height, 81u);
+  EXPECT_EQ(s->shown.last.width, 120u);
+  EXPECT_EQ(s->shown.last.height, 81u);
   // The same bounds again ask for nothing.
+  const uint64_t shown = s->shown.count;
   s->backend->layer.set_bounds(60, 40.7);
-  EXPECT_EQ(s->backend->layer.contents().serial, contents.serial);
+  EXPECT_EQ(s->shown.count, shown);
 }
+
+// The host resizing its view while a frame draws: the image uploads come
+// after the frame took its size.
+class ResizeWhileDrawing : public ImageDraws {
+ public:
+  ResizeWhileDrawing(PresentLayer& layer, double width) : layer_(layer), width_(width) {}
+  Status upload() override {
+    layer_.set_bounds(width_, Scene::kHeight);
+    return {};
+  }
+  Background background() const override { return Background::none; }
+  const Texture* background_texture() const override { return nullptr; }
+  bool placements() const override { return false; }
+  void draw(RenderPass&, const Pipeline&, const Buffer&, int) override {}
+
+ private:
+  PresentLayer& layer_;
+  double width_;
+};
 
 TEST(GlPresentLayer, AFrameForAnOlderSizeIsNotShown) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
   ASSERT_TRUE(s->renderer->draw_frame(false).ok());
-  const PresentLayer::Contents before = s->backend->layer.contents();
-  ASSERT_EQ(before.width, Scene::kWidth);
+  ASSERT_EQ(s->shown.count, 1u);
+  ASSERT_EQ(s->shown.last.width, Scene::kWidth);
 
-  ASSERT_NE(testing::context(), nullptr);
-  Result<Target> stale = Target::init(PixelFormat::bgra8_unorm, Scene::kWidth - 1, Scene::kHeight);
-  ASSERT_TRUE(stale.ok());
-  s->backend->layer.set_surface(stale.value(), nullptr);
-  EXPECT_EQ(s->backend->layer.contents().texture, before.texture);
-  EXPECT_EQ(s->backend->layer.contents().serial, before.serial);
+  ResizeWhileDrawing host(s->backend->layer, Scene::kWidth - 1);
+  s->renderer->images = &host;
+  s->renderer->cells_rebuilt = true;
+  ASSERT_TRUE(s->renderer->draw_frame(false).ok());
+  EXPECT_EQ(s->shown.count, 1u) << "a frame of the size the host left was shown";
+  EXPECT_EQ(s->shown.last.width, Scene::kWidth);
+  s->renderer->images = nullptr;
+  // The next frame has the new size.
+  ASSERT_TRUE(s->renderer->draw_frame(false).ok());
+  EXPECT_EQ(s->shown.count, 2u);
+  EXPECT_EQ(s->shown.last.width, Scene::kWidth - 1);
 }
 
 TEST(GlPresentLayer, AFailedDisplayDrawIsLogged) {

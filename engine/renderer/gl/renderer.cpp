@@ -214,13 +214,12 @@ Status Renderer::draw_locked(bool sync) {
   bool shown = false;
   if (sync) {
     SwapChain::wait(frame);
-    if (!frame.failed) {
-      backend_.layer.set_contents(frame.target, frame.fence);
-      shown = true;
-    }
+    shown = !frame.failed;
     completed(frame);
   } else if (!frame.failed) {
-    shown = backend_.layer.set_surface(frame.target, frame.fence);
+    // A frame drawn for a size the host has left meanwhile is dropped; the
+    // next one has the new size.
+    shown = backend_.layer.pixel_size() == PresentLayer::Size{frame.target.width(), frame.target.height()};
   }
   if (shown) {
     // Damage kept from a draw at an earlier, taller size may reach past this one.

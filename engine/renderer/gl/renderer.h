@@ -1,7 +1,7 @@
 #pragma once
 // Draws frames: the renderer's cell buffers, images and uniforms turned into
-// one GPU frame in a swap-chain slot's target, handed to the layer. The
-// frame update fills the public state below under `draw_lock`.
+// one GPU frame in a swap-chain slot's target, handed on through
+// `on_shown`. The frame update fills the public state below under `draw_lock`.
 
 #include <array>
 #include <cstdint>
@@ -136,7 +136,7 @@ class Renderer {
   PostProcess* post_process = nullptr;
   // Called when the health of finished frames changes.
   std::function<void(Health)> on_health;
-  // Called for every frame the layer shows, with the context current and
+  // Called for every frame shown to the host, with the context current and
   // the draw lock held; the target may still be drawing (a read waits).
   // `changed`: the rows that differ from the frame shown before (all of
   // them after a size change), never empty.

@@ -27,23 +27,6 @@ using Drawn = testing::Setup;
 
 std::unique_ptr<Drawn> make(Blending blending = Blending::native) { return testing::setup({.blending = blending}); }
 
-// The layer's current contents read back, top row first.
-testing::Image shown(Drawn& d) {
-  const PresentLayer::Contents contents = d.backend->layer.contents();
-  testing::Image image;
-  if (contents.texture == 0) return image;
-  EXPECT_TRUE(d.backend->context->make_current().ok());
-  for (const Frame& frame : const_cast<SwapChain&>(d.renderer->swap_chain()).frames()) {
-    if (frame.target.texture().id() == contents.texture) {
-      image.width = frame.target.width();
-      image.height = frame.target.height();
-      image.rgba = frame.target.read_rgba();
-    }
-  }
-  d.backend->context->release_current();
-  return image;
-}
-
 Pixel at(const testing::Image& image, uint32_t x, uint32_t y) {
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
   return {p[0], p[1], p[2], p[3]};
@@ -67,7 +50,7 @@ TEST(GlDrawFrame, KnownScreenMatchesTheGoldenImage) {
   ASSERT_NE(d, nullptr);
   d->scene.apply(*d->renderer, *d->backend);
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   ASSERT_EQ(image.height, Scene::kHeight);
 
@@ -103,7 +86,7 @@ TEST_P(GlExactPixels, BackgroundGlyphInkCursorAndPadding) {
   d->scene.apply(*d->renderer, *d->backend);
   d->renderer->uniforms.use_linear_blending = GetParam() != Blending::native;
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   const int tolerance = GetParam() == Blending::native ? 0 : 1;
   struct Case {
@@ -137,7 +120,7 @@ TEST(GlDrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   d->renderer->uniforms.padding_extend = shaders::Uniforms::left | shaders::Uniforms::down;
   d->renderer->cells_bg[3] = {0x80, 0x40, 0x00, 0xFF};  // row 0 has a colour to extend upwards
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   EXPECT_EQ(str(at(image, 1, 28)), "306090ff") << "left padding beside row 1";
   EXPECT_EQ(str(at(image, 8, Scene::kHeight - 1)), "c02020ff") << "bottom padding under the red cell";
@@ -152,7 +135,7 @@ TEST(GlDrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
   // Row 1's yellow text on blue is below 21:1, the highest ratio there is.
   d->renderer->uniforms.min_contrast = 21.0f;
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   const Pixel ink = at(image, 4 + 2 * 8 + 1, 4 + 16 + 6);
   EXPECT_TRUE(str(ink) == "ffffffff" || str(ink) == "000000ff") << str(ink);
@@ -168,7 +151,7 @@ TEST(GlDrawFrame, ZeroSizedLayerDrawsNothingAndSucceeds) {
   const uint8_t index = d->renderer->swap_chain().frame_index();
   EXPECT_TRUE(d->renderer->draw_frame(true).ok());
   EXPECT_EQ(d->renderer->swap_chain().frame_index(), index);
-  EXPECT_EQ(d->backend->layer.contents().texture, 0u);
+  EXPECT_EQ(d->shown.count, 0u);
 }
 
 TEST(GlDrawFrame, UnchangedAsyncDrawTakesNoSlot) {
@@ -192,7 +175,7 @@ TEST(GlDrawFrame, EachSlotMakesItsTargetOnceAfterAResize) {
   for (int i = 0; i < 4; ++i) {
     d->renderer->cells_rebuilt = true;
     ASSERT_TRUE(d->renderer->draw_frame(false).ok());
-    shown_textures.push_back(d->backend->layer.contents().texture);
+    shown_textures.push_back(d->shown.texture);
   }
   EXPECT_NE(shown_textures[0], shown_textures[1]);
   EXPECT_NE(shown_textures[1], shown_textures[2]);
@@ -212,7 +195,7 @@ TEST(GlDrawFrame, OversizedLayerIsCappedAtTheTextureLimit) {
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
   EXPECT_EQ(d->renderer->screen_width, d->backend->max_texture_size);
   // The layer is wider than the frame, yet a synchronous draw shows it.
-  EXPECT_EQ(d->backend->layer.contents().width, d->backend->max_texture_size);
+  EXPECT_EQ(d->shown.last.width, d->backend->max_texture_size);
 }
 
 TEST(GlDrawFrame, NoGlyphsStillDrawsBackgrounds) {
@@ -221,7 +204,7 @@ TEST(GlDrawFrame, NoGlyphsStillDrawsBackgrounds) {
   d->scene.apply(*d->renderer, *d->backend);
   for (auto& list : d->scene.glyphs) list.clear();
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   EXPECT_EQ(str(at(image, 32, 28)), "306090ff") << "under row 1's glyphs";
   EXPECT_EQ(str(at(image, 5, 10)), "1e1e28ff") << "no ink without glyphs";
@@ -276,7 +259,7 @@ TEST(GlDrawFrame, AGrownAtlasIsUploadedWhole) {
   for (int i = 0; i < 3; ++i) {
     d->renderer->cells_rebuilt = true;
     ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-    const testing::Image image = shown(*d);
+    const testing::Image& image = d->shown.last;
     ASSERT_EQ(image.width, Scene::kWidth);
     EXPECT_EQ(str(at(image, 4 + 80 + 3, 10)), "e0e0e0ff") << "frame " << i;
   }

@@ -21,20 +21,14 @@ std::unique_ptr<Setup> setup() {
   return s;
 }
 
-std::string pixel(Setup& s, uint32_t x, uint32_t y) {
-  EXPECT_TRUE(s.backend->context->make_current().ok());
-  const PresentLayer::Contents contents = s.backend->layer.contents();
-  std::string text = "none";
-  for (const Frame& frame : const_cast<SwapChain&>(s.renderer->swap_chain()).frames()) {
-    if (frame.target.texture().id() != contents.texture || contents.texture == 0) continue;
-    const std::vector<uint8_t> rgba = frame.target.read_rgba();
-    const uint8_t* p = &rgba[(size_t(y) * frame.target.width() + x) * 4];
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
-    text = buffer;
-  }
-  s.backend->context->release_current();
-  return text;
+// A pixel of the last frame shown; "none" before the first.
+std::string pixel(const Setup& s, uint32_t x, uint32_t y) {
+  const testing::Image& shown = s.shown.last;
+  if (s.shown.count == 0) return "none";
+  const uint8_t* p = &shown.rgba[(size_t(y) * shown.width + x) * 4];
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+  return buffer;
 }
 
 Texture solid(uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba) {
@@ -195,18 +189,18 @@ TEST(GlSeams, AFailedFrameIsNotShownAndReportsUnhealthyOnce) {
   std::vector<Health> reports;
   s->renderer->on_health = [&](Health h) { reports.push_back(h); };
   ASSERT_TRUE(s->renderer->draw_frame(true).ok());
-  const uint64_t shown = s->backend->layer.contents().serial;
+  const uint64_t shown = s->shown.count;
 
   post.break_gl = true;
   ASSERT_TRUE(s->renderer->draw_frame(true).ok());
   ASSERT_TRUE(s->renderer->draw_frame(true).ok());
-  EXPECT_EQ(s->backend->layer.contents().serial, shown) << "failed frames are not shown";
+  EXPECT_EQ(s->shown.count, shown) << "failed frames are not shown";
   EXPECT_EQ(reports, std::vector<Health>{Health::unhealthy});
 
   post.break_gl = false;
   ASSERT_TRUE(s->renderer->draw_frame(true).ok());
   EXPECT_EQ(reports, (std::vector<Health>{Health::unhealthy, Health::healthy}));
-  EXPECT_NE(s->backend->layer.contents().serial, shown);
+  EXPECT_NE(s->shown.count, shown);
 }
 
 }  // namespace

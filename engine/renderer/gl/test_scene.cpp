@@ -118,6 +118,14 @@ void Scene::apply(Renderer& r, Backend& backend) {
   backend.layer.set_bounds(kWidth, kHeight);
 }
 
+void ShownFrames::watch(Renderer& renderer) {
+  renderer.on_shown = [this](const Target& target, Damage) {
+    ++count;
+    texture = target.texture().id();
+    last = {target.width(), target.height(), target.read_rgba()};
+  };
+}
+
 std::unique_ptr<Setup> setup(const Backend::Options& options) {
   auto s = std::make_unique<Setup>();
   Result<std::unique_ptr<Backend>> backend = Backend::create_headless(options);
@@ -132,6 +140,7 @@ std::unique_ptr<Setup> setup(const Backend::Options& options) {
     return nullptr;
   }
   s->renderer = std::move(renderer.value());
+  s->shown.watch(*s->renderer);
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "font/atlas.h"
 #include "renderer/gl/renderer.h"
+#include "renderer/gl/test_png.h"
 
 namespace halvane::renderer::gl::testing {
 
@@ -26,8 +27,20 @@ struct Scene {
 
 Scene make_scene();
 
-// A headless back end with a renderer over it, and the scene to draw.
+// The frames a renderer shows, taken where the host's path takes them (its
+// `on_shown`) and read back there, top row first.
+struct ShownFrames {
+  uint64_t count = 0;
+  GLuint texture = 0;  // the last frame's target
+  Image last;
+  // Installs the hand-over on `renderer`, which must not outlive this.
+  void watch(Renderer& renderer);
+};
+
+// A headless back end with a renderer over it, the scene to draw, and the
+// frames the renderer shows.
 struct Setup {
+  ShownFrames shown;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Renderer> renderer;
   Scene scene = make_scene();
