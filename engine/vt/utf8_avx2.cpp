@@ -146,16 +146,12 @@ inline uint64_t running_counts(uint64_t mask) {
 
 // Where in kGather the entry of the block at byte kAt begins: its 11 bits of
 // `starts` times the 32 bytes of an entry, by a rotate (which leaves `starts`
-// as it is) and a mask. The last block's bits reach past the word, which a
-// rotate would fill from its start.
+// as it is) and a mask. For the last block the rotate brings the window's
+// first bits in as the 3 after it, which only give lengths to sequences that
+// start past byte 60 and are not decoded.
 template <unsigned kAt>
 inline size_t gather_entry(uint64_t starts) {
-  constexpr uint64_t kEntryBits = uint64_t{0x7FF} << 5;
-  if constexpr (kAt + 11 > 64) {
-    return static_cast<size_t>(starts >> (kAt - 5) & kEntryBits);
-  } else {
-    return static_cast<size_t>(std::rotr(starts, static_cast<int>(kAt) - 5) & kEntryBits);
-  }
+  return static_cast<size_t>(std::rotr(starts, static_cast<int>(kAt) - 5) & (uint64_t{0x7FF} << 5));
 }
 
 // The codepoints of the sequences that start in the 8 bytes from byte kAt
