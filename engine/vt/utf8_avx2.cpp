@@ -213,6 +213,7 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   // nothing of this one.)
   uint64_t passed_next = 0;
   size_t found = lines.found;
+  const uint64_t starts = ~cont & ~carried;
   const uint64_t stops = (h0.control | h1.control << 32) & ~carried & _bzhi_u64(~uint64_t{0}, kStep);
   if (stops != 0) {
     // Whether it goes past a line end depends on the bytes from 0x80 after
@@ -236,8 +237,9 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
         checked = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
         break;
       }
-      // The byte position for now; the codepoint index once the leads are known.
-      lines.ends[found++] = {static_cast<uint32_t>(b), length == 2};
+      // Its codepoint index: one for each sequence that starts before it.
+      const size_t index = written + _mm_popcnt_u64(_bzhi_u64(starts, static_cast<unsigned>(b)));
+      lines.ends[found++] = {static_cast<uint32_t>(index), length == 2};
       left &= ~(uint64_t{length == 2 ? 3u : 1u} << b);
       if (after > kStep) {
         end = kStep + 1;
@@ -247,11 +249,8 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   }
   const uint64_t bad = (h0.irregular | h1.irregular << 32) & ~carried & checked;
   if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
-  const uint64_t leads = ~cont & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
-  for (size_t e = lines.found; e < found; ++e)
-    lines.ends[e].at = static_cast<uint32_t>(written + _mm_popcnt_u64(_bzhi_u64(leads, lines.ends[e].at)));
+  const uint64_t leads = starts & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
   lines.found = found;
-  const uint64_t starts = ~cont & ~carried;
   // Byte j: the codepoints of the blocks up to block j.
   const uint64_t counts = running_counts(leads);
   const auto before = [counts](int block) { return static_cast<uint8_t>(std::rotr(counts, 8 * block - 8)); };
