@@ -6,9 +6,10 @@
 // irregular, one which are controls and one which continue a sequence. The
 // codepoints are then built 8 input bytes at a time: a table gives, per mask
 // of the block's leads, the byte shuffle that gathers each sequence's bytes
-// into a codepoint lane, and two multiply-adds and a variable shift build the
-// codepoint. Windows with anything unusual go a few bytes the scalar way, so
-// the results are those of the scalar decoder byte for byte.
+// into a codepoint lane, two multiply-adds build the codepoints, and one
+// running count of the leads says where each block's go. Windows with
+// anything unusual go a few bytes the scalar way, so the results are those
+// of the scalar decoder byte for byte.
 #include "vt/utf8.h"
 
 #if defined(__x86_64__)
