@@ -100,7 +100,10 @@ using TextDecoder = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*);
 size_t decode_lines_with(TextDecoder decoder, const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
                          size_t* end_count);
 
-// Its form for processors with AVX2 (where avx2_text_decoder_usable()).
+// Its forms for processors with AVX2 (where avx2_text_decoder_usable()) and
+// with AVX-512 byte permutes (where avx512_text_decoder_usable()).
+size_t decode_lines_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
+                           size_t* end_count);
 size_t decode_lines_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count);
 
 // The length of the line end at the start of p[0..n) that decode_lines goes

@@ -6,9 +6,10 @@
 // irregular, one which are controls and one which continue a sequence. The
 // codepoints are then built 8 input bytes at a time: a table gives, per mask
 // of the block's leads, the byte shuffle that gathers each sequence's bytes
-// into a codepoint lane, and two multiply-adds and a variable shift build the
-// codepoint. Windows with anything unusual go a few bytes the scalar way, so
-// the results are those of the scalar decoder byte for byte.
+// into a codepoint lane, two multiply-adds build the codepoints, and one
+// running count of the leads says where each block's go. Windows with
+// anything unusual go a few bytes the scalar way, so the results are those
+// of the scalar decoder byte for byte.
 #include "vt/utf8.h"
 
 #if defined(__x86_64__)
@@ -16,6 +17,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 
 #define HALVANE_AVX2_TEXT __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
@@ -134,21 +136,38 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Half classify(const Cons
           _mm256_and_si256(v, _mm256_shuffle_epi8(k.byte_bits, high_nibble))};
 }
 
+// Byte j of the result: how many bits of `mask` lie in its bytes 0 to j
+// (each byte's count, then summed up by one multiply).
+inline uint64_t running_counts(uint64_t mask) {
+  uint64_t x = mask - ((mask >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return x * 0x0101010101010101u;
+}
+
+// Where in kGather the entry of the block at byte kAt begins: its 11 bits of
+// `starts` times the 32 bytes of an entry, by a rotate (which leaves `starts`
+// as it is) and a mask. For the last block the rotate brings the window's
+// first bits in as the 3 after it, which only give lengths to sequences that
+// start past byte 60 and are not decoded.
+template <unsigned kAt>
+inline size_t gather_entry(uint64_t starts) {
+  return static_cast<size_t>(std::rotr(starts, static_cast<int>(kAt) - 5) & (uint64_t{0x7FF} << 5));
+}
+
 // The codepoints of the sequences that start in the 8 bytes from byte kAt
 // of the window, which kOrder brings to the front of both lanes of `masked`
 // (with the 8 bytes after them); `starts` marks the window's bytes that are
-// no continuation byte, `leads` those it decodes. Writes 8 lanes, returns
-// how many are codepoints.
+// no continuation byte. Writes 8 lanes, of which those of the block's leads
+// are codepoints.
 template <int kOrder, unsigned kAt>
-HALVANE_AVX2_TEXT inline size_t decode_block(const Constants& k, __m256i masked, uint64_t starts, uint64_t leads,
-                                             uint32_t* out) {
-  const auto& at_bytes = kGather[_bextr_u64(starts, kAt, 11)];
-  const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(at_bytes.data()));
+HALVANE_AVX2_TEXT inline void decode_block(const Constants& k, __m256i masked, uint64_t starts, uint32_t* out) {
+  const auto* entry = reinterpret_cast<const uint8_t*>(kGather.data()) + gather_entry<kAt>(starts);
+  const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry));
   const __m256i bytes = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(masked, kOrder), at);
   // Last byte first: b0 + b1 << 6 + b2 << 12 + b3 << 18.
   const __m256i cp = _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, k.pair_weights), k.word_weights);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), cp);
-  return static_cast<size_t>(_mm_popcnt_u64(leads >> kAt & 0xFF));
 }
 
 constexpr int order(int first, int second) { return first | second << 2 | first << 4 | second << 6; }
@@ -158,19 +177,28 @@ constexpr int order(int first, int second) { return first | second << 2 | first 
 struct Lines {
   const uint8_t* p;
   size_t n;
-  size_t limit;
   LineEnd* ends;
   size_t found;
   size_t max;
 };
 
+// Whether a byte from 0x80 lies in the first 32 bytes of p[0..n).
+HALVANE_AVX2_TEXT inline bool sequence_byte_within_32(const uint8_t* p, size_t n) {
+  if (n >= 32) return _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))) != 0;
+  for (size_t k = 0; k < n; ++k)
+    if (p[k] >= 0x80) return true;
+  return false;
+}
+
 // One window from p, of which 64 bytes may be read, at byte `at` of the
-// text; `out` has room for 64 codepoints, of which `written` come before
-// it. `carried` as the window before left it. Line ends the text goes on
-// past are decoded as codepoints like any other byte.
+// text, whose own bytes are the first `real` of them (the rest zeros); `out`
+// has room for 64 codepoints, of which `written` come before it. `carried`
+// as the window before left it. Line ends the text goes on past are decoded
+// as codepoints like any other byte.
 HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(const Constants& k, const uint8_t* p,
-                                                                             uint64_t carried, uint32_t* out,
-                                                                             Lines& lines, size_t at, size_t written) {
+                                                                             size_t real, uint64_t carried,
+                                                                             uint32_t* out, Lines& lines, size_t at,
+                                                                             size_t written) {
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // What lies before the window was checked by the window before it.
   const Half h0 = classify(k, v0, _mm256_permute2x128_si256(v0, v0, 0x08));
@@ -186,43 +214,59 @@ HALVANE_AVX2_TEXT __attribute__((always_inline)) inline Window decode_window(con
   // nothing of this one.)
   uint64_t passed_next = 0;
   size_t found = lines.found;
-  for (uint64_t stops = (h0.control | h1.control << 32) & ~carried & _bzhi_u64(~uint64_t{0}, kStep); stops != 0;) {
-    const size_t b = static_cast<size_t>(_tzcnt_u64(stops));
-    const size_t length = found < lines.max && at + b < lines.limit
-                              ? line_end_to_pass(lines.p + at + b, lines.n - at - b)
-                              : 0;
-    if (length == 0) {
-      end = b;
-      stopped = true;
-      checked = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
-      break;
-    }
-    // The byte position for now; the codepoint index once the leads are known.
-    lines.ends[found++] = {static_cast<uint32_t>(b), length == 2};
-    stops &= ~(uint64_t{length == 2 ? 3u : 1u} << b);
-    if (b + length > kStep) {
-      end = kStep + 1;
-      passed_next = 1;
+  const uint64_t starts = ~cont & ~carried;
+  const uint64_t stops = (h0.control | h1.control << 32) & ~carried & _bzhi_u64(~uint64_t{0}, kStep);
+  if (stops != 0) {
+    // Whether it goes past a line end depends on the bytes from 0x80 after
+    // it, of which the window's own are in the registers (its zeros past
+    // the text are no line end and no such byte).
+    const uint64_t high = bits(v0) | bits(v1) << 32;
+    for (uint64_t left = stops; left != 0;) {
+      const size_t b = static_cast<size_t>(_tzcnt_u64(left));
+      size_t length = 0;
+      if (found < lines.max) length = p[b] == '\n' ? 1 : p[b] == '\r' && p[b + 1] == '\n' ? 2 : 0;
+      // The 32 bytes after it: from the registers where the window holds
+      // them all, else (or if they have no byte from 0x80 in the window)
+      // from the text.
+      const size_t after = b + length;
+      if (length != 0 && (high >> after & 0xFFFFFFFFu) == 0 &&
+          (after + 32 <= real || !sequence_byte_within_32(lines.p + at + after, lines.n - at - after)))
+        length = 0;
+      if (length == 0) {
+        end = b;
+        stopped = true;
+        checked = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end + 1));
+        break;
+      }
+      // Its codepoint index: one for each sequence that starts before it.
+      const size_t index = written + _mm_popcnt_u64(_bzhi_u64(starts, static_cast<unsigned>(b)));
+      lines.ends[found++] = {static_cast<uint32_t>(index), length == 2};
+      left &= ~(uint64_t{length == 2 ? 3u : 1u} << b);
+      if (after > kStep) {
+        end = kStep + 1;
+        passed_next = 1;
+      }
     }
   }
   const uint64_t bad = (h0.irregular | h1.irregular << 32) & ~carried & checked;
   if (bad != 0) return {0, static_cast<size_t>(_tzcnt_u64(bad)), false, true, 0};
-  const uint64_t leads = ~cont & ~carried & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
-  for (size_t e = lines.found; e < found; ++e)
-    lines.ends[e].at = static_cast<uint32_t>(written + _mm_popcnt_u64(_bzhi_u64(leads, lines.ends[e].at)));
+  const uint64_t leads = starts & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(end));
   lines.found = found;
-  const uint64_t starts = ~cont & ~carried;
+  // Byte j: the codepoints of the blocks up to block j.
+  const uint64_t counts = running_counts(leads);
+  const auto before = [counts](int block) { return static_cast<uint8_t>(std::rotr(counts, 8 * block - 8)); };
   // The block of bytes 24-31 reads on into the second half.
   const __m256i middle = _mm256_permute2x128_si256(h0.masked, h1.masked, 0x21);
-  size_t count = decode_block<order(0, 1), 0>(k, h0.masked, starts, leads, out);
-  count += decode_block<order(1, 2), 8>(k, h0.masked, starts, leads, out + count);
-  count += decode_block<order(2, 3), 16>(k, h0.masked, starts, leads, out + count);
-  count += decode_block<order(1, 2), 24>(k, middle, starts, leads, out + count);
-  count += decode_block<order(0, 1), 32>(k, h1.masked, starts, leads, out + count);
-  count += decode_block<order(1, 2), 40>(k, h1.masked, starts, leads, out + count);
-  count += decode_block<order(2, 3), 48>(k, h1.masked, starts, leads, out + count);
+  decode_block<order(0, 1), 0>(k, h0.masked, starts, out);
+  decode_block<order(1, 2), 8>(k, h0.masked, starts, out + before(1));
+  decode_block<order(2, 3), 16>(k, h0.masked, starts, out + before(2));
+  decode_block<order(1, 2), 24>(k, middle, starts, out + before(3));
+  decode_block<order(0, 1), 32>(k, h1.masked, starts, out + before(4));
+  decode_block<order(1, 2), 40>(k, h1.masked, starts, out + before(5));
+  decode_block<order(2, 3), 48>(k, h1.masked, starts, out + before(6));
   // The last block's sequences end in the window.
-  count += decode_block<order(3, 3), 56>(k, h1.masked, starts, leads, out + count);
+  decode_block<order(3, 3), 56>(k, h1.masked, starts, out + before(7));
+  const size_t count = counts >> 56;
   if (stopped) return {count, end, true, false, 0};
   // The continuation bytes right after byte 60 finish its sequence.
   const uint64_t after = cont >> kStep;
@@ -287,7 +331,7 @@ inline bool decode_past_window(const uint8_t* p, size_t& i, size_t until, size_t
   return true;
 }
 
-HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, Lines& lines) {
+HALVANE_AVX2_TEXT __attribute__((always_inline)) inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, Lines& lines) {
   // A sequence cut by the end of the input starts in its last three bytes,
   // which only the last window and the scalar way reach: the end is looked
   // at then, not at every call. (A window that met such a sequence would
@@ -297,7 +341,6 @@ HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t
   size_t i = 0;
   uint64_t carried = 0;
   static const Constants constants;
-  lines.limit = n;
   while (i < limit) {
     // The constants from memory at each use, rather than all of them held
     // in registers and spilled.
@@ -305,13 +348,13 @@ HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t
     asm("" : "+r"(k));
     Window w;
     if (limit == n && n - i < kWindow) {
-      lines.limit = limit = utf8_prefix_without_tail(p, n);
+      limit = utf8_prefix_without_tail(p, n);
       if (i >= limit) break;
     }
     if (limit - i >= kWindow) {
       // Room: written <= i, and the window writes at most 64 lanes past
       // `written`, so all below i + 64 <= n.
-      w = decode_window(*k, p + i, carried, out + written, lines, i, written);
+      w = decode_window(*k, p + i, kWindow, carried, out + written, lines, i, written);
     } else {
       // The last bytes from a copy; the zeros past them stop the text like
       // any control.
@@ -320,10 +363,10 @@ HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t
       // Room for whole lanes in `out` most of the time: codepoints are
       // fewer than bytes.
       if (n - written >= kWindow) {
-        w = decode_window(*k, from, carried, out + written, lines, i, written);
+        w = decode_window(*k, from, limit - i, carried, out + written, lines, i, written);
       } else {
         alignas(32) uint32_t codepoints[kWindow];
-        w = decode_window(*k, from, carried, codepoints, lines, i, written);
+        w = decode_window(*k, from, limit - i, carried, codepoints, lines, i, written);
         if (!w.bad) std::memcpy(out + written, codepoints, w.produced * sizeof(uint32_t));
       }
     }
@@ -337,7 +380,7 @@ HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t
     // The scalar way past the byte the window could not take (after what
     // the window before took), then whole windows again.
     const size_t until = i + w.step + 1;
-    if (limit == n) lines.limit = limit = utf8_prefix_without_tail(p, n);
+    if (limit == n) limit = utf8_prefix_without_tail(p, n);
     i += static_cast<size_t>(_mm_popcnt_u64(carried));
     carried = 0;
     if (!decode_past_window(p, i, until, limit, out, written, lines)) break;
@@ -349,13 +392,13 @@ HALVANE_AVX2_TEXT inline size_t decode_avx2(const uint8_t* p, size_t n, uint32_t
 }  // namespace
 
 HALVANE_AVX2_TEXT size_t decode_text_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  Lines lines{p, n, n, nullptr, 0, 0};
+  Lines lines{p, n, nullptr, 0, 0};
   return decode_avx2(p, n, out, count, lines);
 }
 
 HALVANE_AVX2_TEXT size_t decode_lines_avx2(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
                                            size_t* end_count) {
-  Lines lines{p, n, n, ends, 0, kMaxLineEnds};
+  Lines lines{p, n, ends, 0, kMaxLineEnds};
   const size_t used = decode_avx2(p, n, out, count, lines);
   *end_count = lines.found;
   return used;

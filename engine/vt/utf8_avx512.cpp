@@ -172,30 +172,57 @@ bool avx512_text_decoder_usable() {
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
-HALVANE_AVX512_TEXT size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+namespace {
+
+// decode_text_avx512, and with `max` > 0 decode_lines_avx512: where the text
+// stops at a line end it goes past, the next window starts after it.
+HALVANE_AVX512_TEXT __attribute__((always_inline)) inline size_t decode_avx512(const uint8_t* p, size_t n,
+                                                                               uint32_t* out, size_t* count,
+                                                                               LineEnd* ends, size_t max,
+                                                                               size_t* end_count) {
   const size_t limit = utf8_prefix_without_tail(p, n);
   size_t written = 0;
   size_t i = 0;
+  size_t found = 0;
   uint64_t carried = 0;
   const Constants constants;
   while (i < limit) {
     const Window w = decode_window(constants, p + i, limit - i, carried, out + written);
+    bool goes_on = true;
     if (!w.bad) {
       i += w.step;
       written += w.produced;
       carried = w.carried;
-      if (w.stopped) break;
-      continue;
+      goes_on = !w.stopped;
+    } else {
+      // The scalar way past the byte the window could not take (after what
+      // the window before took), then whole windows again.
+      const size_t until = i + w.step + 1;
+      i += static_cast<size_t>(_mm_popcnt_u64(carried));
+      carried = 0;
+      goes_on = decode_past_window(p, i, until, limit, out, written);
     }
-    // The scalar way past the byte the window could not take (after what
-    // the window before took), then whole windows again.
-    const size_t until = i + w.step + 1;
-    i += static_cast<size_t>(_mm_popcnt_u64(carried));
-    carried = 0;
-    if (!decode_past_window(p, i, until, limit, out, written)) break;
+    if (goes_on) continue;
+    const size_t length = found < max ? line_end_to_pass(p + i, n - i) : 0;
+    if (length == 0) break;
+    ends[found++] = {static_cast<uint32_t>(written), length == 2};
+    for (size_t k = 0; k < length; ++k) out[written++] = p[i + k];
+    i += length;
   }
   *count = written;
+  if (end_count != nullptr) *end_count = found;
   return i;
+}
+
+}  // namespace
+
+HALVANE_AVX512_TEXT size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  return decode_avx512(p, n, out, count, nullptr, 0, nullptr);
+}
+
+HALVANE_AVX512_TEXT size_t decode_lines_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count,
+                                               LineEnd* ends, size_t* end_count) {
+  return decode_avx512(p, n, out, count, ends, kMaxLineEnds, end_count);
 }
 
 HALVANE_AVX512_TEXT size_t printable_ascii_length_avx512(const uint8_t* p, size_t n) {
@@ -220,6 +247,10 @@ namespace halvane::vt {
 bool avx512_text_decoder_usable() { return false; }
 size_t decode_text_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return decode_text_scalar(p, n, out, count);
+}
+size_t decode_lines_avx512(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends,
+                           size_t* end_count) {
+  return decode_lines_with(decode_text_scalar, p, n, out, count, ends, end_count);
 }
 size_t printable_ascii_length_avx512(const uint8_t* p, size_t n) {
   size_t i = 0;

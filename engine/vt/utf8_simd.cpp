@@ -398,8 +398,9 @@ size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   return chosen_text_decoder.load(std::memory_order_relaxed)(p, n, out, count);
 }
 size_t decode_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, LineEnd* ends, size_t* end_count) {
-  if (chosen_text_decoder.load(std::memory_order_relaxed) == decode_text_avx2)
-    return decode_lines_avx2(p, n, out, count, ends, end_count);
+  const TextDecoder chosen = chosen_text_decoder.load(std::memory_order_relaxed);
+  if (chosen == decode_text_avx512) return decode_lines_avx512(p, n, out, count, ends, end_count);
+  if (chosen == decode_text_avx2) return decode_lines_avx2(p, n, out, count, ends, end_count);
   return decode_lines_with(decode_text, p, n, out, count, ends, end_count);
 }
 size_t printable_ascii_length_vector(const uint8_t* p, size_t n) {

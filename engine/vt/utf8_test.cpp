@@ -286,11 +286,15 @@ TEST(VtUtf8, LineDecoderGoesPastLineEndsInMixedText) {
   EXPECT_EQ(got, lines_decode(b(many), scalar_lines));
 }
 
-// The AVX2 line decoder gives what the scalar one gives: line ends and odd
-// forms (overlongs, surrogates, past U+10FFFF, cut sequences) on and around
-// its window edges, and random bytes, cut at every point.
-TEST(VtUtf8, Avx2LineDecoderEqualsTheScalarOne) {
-  if (!avx2_text_decoder_usable()) GTEST_SKIP() << "no AVX2 here";
+// The vector line decoders this processor runs give what the scalar one
+// gives: line ends and odd forms (overlongs, surrogates, past U+10FFFF, cut
+// sequences) on and around their window edges, and random bytes, cut at
+// every point.
+TEST(VtUtf8, VectorLineDecodersEqualTheScalarOne) {
+  std::vector<LinesDecoder> decoders;
+  if (avx2_text_decoder_usable()) decoders.push_back(decode_lines_avx2);
+  if (avx512_text_decoder_usable()) decoders.push_back(decode_lines_avx512);
+  if (decoders.empty()) GTEST_SKIP() << "no AVX2 here";
   const std::vector<std::vector<uint8_t>> odd = {
       b("\r\n"), b("\n"), b("\r"), b("\r\n\r\n"), b("\n\n"), b("\t"), b("\x1b["), b("\x7f"),
       b("\xc0\x80"), b("\xe0\x9f\xbf"), b("\xed\xa0\x80"), b("\xf4\x90\x80\x80"), b("\xf0\x8f\xbf\xbf"),
@@ -301,7 +305,8 @@ TEST(VtUtf8, Avx2LineDecoderEqualsTheScalarOne) {
                                                    b("\n"), b("ascii only text ")};
   int compared = 0;
   const auto compare = [&](const std::vector<uint8_t>& input) {
-    ASSERT_EQ(lines_decode(input, decode_lines_avx2), lines_decode(input, scalar_lines));
+    const DecodedLines expected = lines_decode(input, scalar_lines);
+    for (LinesDecoder decoder : decoders) ASSERT_EQ(lines_decode(input, decoder), expected);
     ++compared;
   };
   std::vector<uint8_t> fill;
@@ -313,6 +318,20 @@ TEST(VtUtf8, Avx2LineDecoderEqualsTheScalarOne) {
       input.insert(input.end(), fill.begin(), fill.begin() + 80);
       for (size_t cut : {input.size(), at + form.size(), at + form.size() - 1, at + 1}) {
         compare({input.begin(), input.begin() + static_cast<long>(cut)});
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  // Whether a line end is passed turns on a sequence just inside or just
+  // past the 32 bytes after it, which a window may or may not hold.
+  for (size_t at = 0; at <= 130; ++at) {
+    for (const std::string_view end : {"\n", "\r\n"}) {
+      for (size_t gap = 30; gap <= 33; ++gap) {
+        std::vector<uint8_t> input(fill.begin(), fill.begin() + static_cast<long>(at));
+        input.insert(input.end(), end.begin(), end.end());
+        input.insert(input.end(), gap, 'a');
+        input.insert(input.end(), fill.begin(), fill.begin() + 90);
+        compare(input);
         if (HasFatalFailure()) return;
       }
     }
