@@ -254,6 +254,7 @@ class PageList {
   void raiseMinSerial(uint64_t candidate);
   void zeroBlock(const Page& page);
   void zeroBlockButCells(const Page& page);
+  void populateCells(const Page& page);
   Status shrinkColsWithoutReflow(uint16_t cols);
   Status growColsWithoutReflow(uint16_t cols);
   void restoreCutWideTails(uint16_t old_cols);
