@@ -184,8 +184,6 @@ void PageList::zeroBlockButCells(const Page& page) {
   std::memset(block + s1, 0, page.memory.len - s1);
 }
 
-// A page growth adds is written row by row from now on: its cells are made
-// resident in one go rather than by a fault every 4 KiB.
 void PageList::populateCells(const Page& page) {
   pool.pages.allocator().populate(page.memory.ptr + page.cells.offset,
                                   size_t{page.capacity.rows} * page.capacity.cols * sizeof(Cell));

@@ -1,7 +1,7 @@
 // What a page list keeps resident of its blocks, read back with mincore: the
-// cells of a page that growth adds at once, nothing of a block waiting in
-// the pool, a recycled block's chunk areas zero; and no spare block after a
-// reflow.
+// cells of a page that growth or a reflow adds at once, nothing of a block
+// waiting in the pool, a recycled block's chunk areas zero; and no spare
+// block after a reflow.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -64,6 +64,7 @@ class LivePageAllocator final : public PageAllocator {
     mmapPageAllocator().free(block, len);
   }
   void zero(std::byte* block, size_t len) override { mmapPageAllocator().zero(block, len); }
+  void populate(std::byte* block, size_t len) override { mmapPageAllocator().populate(block, len); }
   uint64_t live = 0;
 };
 
@@ -122,7 +123,7 @@ TEST(PageListMemory, ARecycledBlockStartsWithZeroGraphemeChunks) {
   EXPECT_EQ(std::count(block + chunks, block + chunks + chunk_bytes, std::byte{0}), static_cast<long>(chunk_bytes));
 }
 
-TEST(PageListMemory, AReflowKeepsNoBlockItsPagesDoNotUse) {
+TEST(PageListMemory, AReflowKeepsNoBlockItsPagesDoNotUseAndFaultsItsPagesIn) {
   LivePageAllocator pages;
   {
     PageList list;
@@ -134,6 +135,13 @@ TEST(PageListMemory, AReflowKeepsNoBlockItsPagesDoNotUse) {
     request.reflow = true;
     ASSERT_TRUE(list.resize(request));
     EXPECT_EQ(pages.live, list.page_bytes);
+    // The pages a reflow writes are made resident whole, the rows it has
+    // not reached in the last one too.
+    if (kernelPopulates()) {
+      const Page& page = list.last->page;
+      const std::byte* cells = page.memory.ptr + page.cells.offset;
+      EXPECT_EQ(residentPages(cells, cellBytes(page)), wholePages(cells, cellBytes(page)));
+    }
   }
   EXPECT_EQ(pages.live, 0u);
 }

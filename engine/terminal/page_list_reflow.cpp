@@ -43,6 +43,7 @@ class ReflowCursor {
     auto created = list_.newPage(k);
     if (!created) return created.error();
     Node* fresh = *created;
+    list_.populateCells(fresh->page);
     fresh->page.size.rows = 1;
     list_.insertAfter(node, fresh);
     node = fresh;
