@@ -46,6 +46,9 @@ struct BitmapAllocator {
   uint64_t bitmap_count = 0;
   size::Offset<uint64_t> bitmap;
   size::Offset<std::byte> chunks;
+  // Whether a chunk was ever handed out: until then the chunk area is as the
+  // block came, zero and, in a block from the system, not yet resident.
+  bool used = false;
 
   // Marks every chunk free. Bits past the chunk count start taken: they would
   // name chunks that are not there.
@@ -71,6 +74,7 @@ struct BitmapAllocator {
     if (n == 0) return chunks.offset;
     const auto index = bitmap_allocator::findFreeChunks(bitmap.ptr(base), bitmap_count, n);
     if (!index) return Error::OutOfMemory;
+    used = true;
     return static_cast<size::OffsetInt>(chunks.offset + *index * ChunkSize);
   }
 

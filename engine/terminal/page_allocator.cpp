@@ -49,11 +49,23 @@ class MmapPageAllocator final : public PageAllocator {
     std::memset(block, 0, first - start);
     std::memset(reinterpret_cast<void*>(last), 0, end - last);
   }
+
+  // One call instead of a fault for each 4 KiB, in a virtual machine the
+  // dearer part of writing fresh memory. Kernels before 5.14 refuse the
+  // advice; their pages fault in as before.
+  void populate(std::byte* block, size_t len) override {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(block) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + len;
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  }
 };
 
 }  // namespace
 
 void PageAllocator::zero(std::byte* block, size_t len) { std::memset(block, 0, len); }
+
+void PageAllocator::populate(std::byte*, size_t) {}
 
 PageAllocator& mmapPageAllocator() {
   static MmapPageAllocator allocator;

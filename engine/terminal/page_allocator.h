@@ -17,6 +17,9 @@ class PageAllocator {
   virtual void free(std::byte* block, size_t len) = 0;
   // Makes a block that is kept for reuse all zero again.
   virtual void zero(std::byte* block, size_t len);
+  // Makes part of a block resident at once, ahead of writes that would
+  // otherwise fault it in page by page. Only a hint: nothing changes in it.
+  virtual void populate(std::byte* block, size_t len);
 };
 
 // Anonymous mappings straight from the kernel.

@@ -152,20 +152,16 @@ Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t&
   return node;
 }
 
-// Zeroes a page's block for reuse: the structures by plain writes, and the
-// two chunk areas, large and rarely written, by handing their memory back to
-// the page allocator, so that a recycled page keeps no resident memory there.
-void PageList::zeroBlock(const Page& page) {
-  const auto layout = PageLayout::forCapacity(page.capacity);
-  if (!layout) {
-    std::memset(page.memory.ptr, 0, page.memory.len);
-    return;
-  }
-  std::memset(page.memory.ptr + layout->cells_start, 0, layout->cells_size);
-  zeroBlockButCells(page);
-}
+// Zeroes a page's block for reuse by handing all its memory back to the page
+// allocator: a block kept for reuse holds no resident memory, and parts of it
+// never written are not faulted in to be zeroed.
+void PageList::zeroBlock(const Page& page) { pool.pages.allocator().zero(page.memory.ptr, page.memory.len); }
 
-// All but the cells: a block whose next page takes its rows as stale.
+// All but the cells, for a block whose next page takes its rows as stale and
+// is laid out at once: the structures by plain writes; the two chunk areas,
+// large and rarely written, by handing their memory back to the page
+// allocator, unless nothing was ever allocated from them (they are zero and
+// not resident still).
 void PageList::zeroBlockButCells(const Page& page) {
   std::byte* block = page.memory.ptr;
   const auto layout = PageLayout::forCapacity(page.capacity);
@@ -182,10 +178,15 @@ void PageList::zeroBlockButCells(const Page& page) {
   PageAllocator& alloc = pool.pages.allocator();
   std::memset(block, 0, c0);
   std::memset(block + c1, 0, g0 - c1);
-  alloc.zero(block + g0, g1 - g0);
+  if (page.grapheme_alloc.used) alloc.zero(block + g0, g1 - g0);
   std::memset(block + g1, 0, s0 - g1);
-  alloc.zero(block + s0, s1 - s0);
+  if (page.string_alloc.used) alloc.zero(block + s0, s1 - s0);
   std::memset(block + s1, 0, page.memory.len - s1);
+}
+
+void PageList::populateCells(const Page& page) {
+  pool.pages.allocator().populate(page.memory.ptr + page.cells.offset,
+                                  size_t{page.capacity.rows} * page.capacity.cols * sizeof(Cell));
 }
 
 void PageList::destroyNode(Node* node) {
@@ -386,6 +387,8 @@ Result<PageList::Node*> PageList::grow() {
           if (same_cells) {
             old->page.stale_rows_from = 0;
             old->page.takeStaleRows(1);
+          } else {
+            populateCells(old->page);
           }
           old->prev = last;
           old->next = nullptr;
@@ -403,6 +406,7 @@ Result<PageList::Node*> PageList::grow() {
   auto node = createPage(capacity, next_serial);
   if (!node) return node.error();
   Node* n = *node;
+  populateCells(n->page);
   n->page.size.rows = 1;
   n->prev = last;
   last->next = n;

@@ -200,6 +200,9 @@ class PageList {
   void destroyNode(Node* node);
   // A page of the given capacity, not yet linked; page_bytes counts it.
   Result<Node*> newPage(const Capacity& capacity);
+  // Makes a page's cells resident in one call, for a page about to be written
+  // row after row (growth, a reflow), rather than by a fault every 4 KiB.
+  void populateCells(const Page& page);
   void insertAfter(Node* at, Node* node);
   uint64_t maxSize() const { return std::max(explicit_max_bytes, min_max_bytes); }
   static uint64_t minMaxBytes(uint16_t cols, uint16_t rows);

@@ -43,6 +43,7 @@ class ReflowCursor {
     auto created = list_.newPage(k);
     if (!created) return created.error();
     Node* fresh = *created;
+    list_.populateCells(fresh->page);
     fresh->page.size.rows = 1;
     list_.insertAfter(node, fresh);
     node = fresh;
@@ -461,12 +462,14 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     }
   }
 
-  // The new chain is whole: the old pages go.
+  // The new chain is whole: the old pages go, their blocks back to the
+  // system; kept, they would wait for growth that recycles its own blocks.
   for (Node* n = old_first; n != nullptr;) {
     Node* next = n->next;
     destroyNode(n);
     n = next;
   }
+  pool.pages.releaseFree();
   raiseMinSerial(UINT64_MAX);
   total_rows = w.new_rows;
   Status result;
