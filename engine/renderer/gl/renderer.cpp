@@ -286,12 +286,7 @@ Status Renderer::sync_buffers(Frame& frame) {
   }
   // The lists back to back: cursor under the text, rows, cursor over it.
   size_t instances = 0;
-  color_glyphs_ = false;
-  for (const auto& list : cells) {
-    instances += list.size();
-    color_glyphs_ =
-        color_glyphs_ || std::any_of(list.begin(), list.end(), [](const shaders::CellText& c) { return c.atlas != 0; });
-  }
+  for (const auto& list : cells) instances += list.size();
   instances_ = static_cast<uint32_t>(instances);
   if (Status s = frame.cells.sync_lists(cells); !s) return s;
   if (bg_image && frame.bg_image_version != bg_image_version) {
@@ -383,10 +378,7 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
              .buffers = {&frame.cell_bg_rects},
              .draw = {Primitive::triangle_strip, 4, static_cast<uint32_t>(staged_bg_rects_.size())}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
-  const Pipeline* text = !plain_colors(uniforms) ? &shaders_.cell_text_pipeline
-                         : color_glyphs_         ? &shaders_.cell_text_plain_pipeline
-                                                 : &shaders_.cell_text_grayscale_pipeline;
-  pass.step({.pipeline = text,
+  pass.step({.pipeline = plain_colors(uniforms) ? &shaders_.cell_text_plain_pipeline : &shaders_.cell_text_pipeline,
              .uniforms = uniforms_buffer,
              .buffers = {&frame.cells, &frame.cells_bg},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},

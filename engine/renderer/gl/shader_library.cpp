@@ -217,10 +217,8 @@ void main() {
     float alpha = v_color.a * coverage;
     out_color = vec4(v_color.rgb * alpha, alpha);
   } else {
-#ifndef GRAYSCALE_ONLY
     // The colour atlas is an sRGB texture: the sample is linear premultiplied.
     out_color = target_color_premultiplied(texelFetch(atlas_color, texel, 0));
-#endif
   }
 }
 )glsl";
@@ -307,10 +305,9 @@ void main() {
 
 std::string with_prelude(const char* body) { return std::string(kVersion) + kPrelude + body; }
 std::string fragment(const char* body) { return std::string(kVersion) + kPrelude + kFragmentPrelude + body; }
-std::string defining(const char* names, const std::string& source) {
-  return kVersion + std::string(names) + source.substr(std::string(kVersion).size());
+std::string plain(const std::string& source) {
+  return kVersion + std::string("#define PLAIN_COLORS\n") + source.substr(std::string(kVersion).size());
 }
-std::string plain(const std::string& source) { return defining("#define PLAIN_COLORS\n", source); }
 
 }  // namespace
 
@@ -332,10 +329,6 @@ ShaderLibrary builtin_library() {
   library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));
   library.add("cell_text_plain_vertex", Stage::vertex, plain(with_prelude(kCellTextVertex)));
   library.add("cell_text_plain_fragment", Stage::fragment, plain(fragment(kCellTextFragment)));
-  // A fragment stage runs both sides of a branch on a software rasteriser:
-  // frames without colour glyphs leave the colour atlas's side out.
-  library.add("cell_text_grayscale_fragment", Stage::fragment,
-              defining("#define PLAIN_COLORS\n#define GRAYSCALE_ONLY\n", fragment(kCellTextFragment)));
   library.add("image_fragment", Stage::fragment, fragment(kImageFragment));
   return library;
 }

@@ -86,7 +86,6 @@ Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>
       {&set.cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", opaque, &cell_bg},
       {&set.cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", blended, &text},
       {&set.cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", blended, &text},
-      {&set.cell_text_grayscale_pipeline, "cell_text_plain_vertex", "cell_text_grayscale_fragment", blended, &text},
       {&set.image_pipeline, "image_vertex", "image_fragment", blended, &image},
       {&set.bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", blended, &bg_image},
   };
@@ -116,7 +115,6 @@ void Shaders::deinit() {
   cell_bg_opaque_pipeline = {};
   cell_text_pipeline = {};
   cell_text_plain_pipeline = {};
-  cell_text_grayscale_pipeline = {};
   image_pipeline = {};
   bg_image_pipeline = {};
   post_pipelines.clear();

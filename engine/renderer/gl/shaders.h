@@ -30,10 +30,8 @@ struct Shaders {
   // software rasteriser then writes the pixels without reading them.
   Pipeline cell_bg_opaque_pipeline;
   Pipeline cell_text_pipeline;
-  // For uniforms that ask for no colour conversion (`plain_colors`), and
-  // the same for frames with no glyph from the colour atlas.
+  // For uniforms that ask for no colour conversion (`plain_colors`).
   Pipeline cell_text_plain_pipeline;
-  Pipeline cell_text_grayscale_pipeline;
   Pipeline image_pipeline;
   Pipeline bg_image_pipeline;
   std::vector<Pipeline> post_pipelines;
