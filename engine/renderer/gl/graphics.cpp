@@ -66,6 +66,12 @@ class LinkAdapter final : public renderer::DisplayLink {
 
 }  // namespace
 
+void swap_red_and_blue(std::span<uint8_t> pixels) {
+  uint8_t* p = pixels.data();
+  const size_t count = pixels.size() / 4;
+  for (size_t i = 0; i < count; ++i, p += 4) std::swap(p[0], p[2]);
+}
+
 struct Graphics::Impl {
   Graphics* owner = nullptr;
   GraphicsOptions options;
@@ -118,7 +124,10 @@ struct Graphics::Impl {
     hand_over(target.width(), target.height(), changed, rows);
   }
 
-  // Rows [band) of the target, bottom row first (as GL counts them).
+  // Rows [band) of the target, bottom row first (as GL counts them), blue
+  // first as the host takes them. They are read in the target's own order
+  // and reordered here: asked for blue first, llvmpipe converts through a
+  // blit on its rasteriser threads, which costs several times this loop.
   static void read_rows(const Target& target, Damage band, std::vector<uint8_t>& out) {
     const uint32_t width = target.width(), height = target.height();
     const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
@@ -126,8 +135,9 @@ struct Graphics::Impl {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+                 GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    swap_red_and_blue(out);
   }
 
   void hand_over(uint32_t width, uint32_t height, Damage band, const std::vector<uint8_t>& pixels) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/error.h"
 #include "renderer/gl/display_link.h"
@@ -29,6 +30,9 @@ struct FrameRows {
 // Copies the rows into a whole frame held by the caller: `height` rows of
 // `stride` bytes, top row first.
 void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride);
+
+// RGBA pixels to BGRA and back, in place; a partial pixel at the end stays.
+void swap_red_and_blue(std::span<uint8_t> pixels);
 
 struct GraphicsOptions {
   Blending blending = Blending::native;

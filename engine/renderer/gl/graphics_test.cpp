@@ -611,5 +611,12 @@ TEST(GlFrameRows, ABandPastThePictureStopsAtItsLastRow) {
   }
 }
 
+// Read-back pixels come red first and go to the host blue first.
+TEST(GlFrameRows, RedAndBlueChangePlacesInEveryWholePixel) {
+  std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  swap_red_and_blue(pixels);
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 9, 10}));
+}
+
 }  // namespace
 }  // namespace halvane::renderer::gl

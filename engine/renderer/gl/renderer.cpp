@@ -277,6 +277,8 @@ Status Renderer::sync_buffers(Frame& frame) {
                       static_cast<int32_t>(screen_width) - static_cast<int32_t>(padding.left),
                       static_cast<int32_t>(screen_height) - static_cast<int32_t>(padding.top)};
   cell_bg_rects(cells_bg, grid, staged_bg_rects_);
+  bg_rects_opaque_ = std::all_of(staged_bg_rects_.begin(), staged_bg_rects_.end(),
+                                 [](const shaders::CellBgRect& r) { return r.color[3] == 0xFF; });
   if (Status s = frame.cell_bg_rects.sync(staged_bg_rects_.data(), staged_bg_rects_.size() * sizeof(shaders::CellBgRect));
       !s) {
     return s;
@@ -368,12 +370,14 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
                .draw = {Primitive::triangle, 3, 1}});
   }
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 0);
-  pass.step({.pipeline = &shaders_.cell_bg_pipeline,
+  // Opaque rectangles over the clear need no blending: the result is the
+  // rectangle's colour either way.
+  pass.step({.pipeline = bg_rects_opaque_ ? &shaders_.cell_bg_opaque_pipeline : &shaders_.cell_bg_pipeline,
              .uniforms = uniforms_buffer,
              .buffers = {&frame.cell_bg_rects},
              .draw = {Primitive::triangle_strip, 4, static_cast<uint32_t>(staged_bg_rects_.size())}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
-  pass.step({.pipeline = &shaders_.cell_text_pipeline,
+  pass.step({.pipeline = plain_colors(uniforms) ? &shaders_.cell_text_plain_pipeline : &shaders_.cell_text_pipeline,
              .uniforms = uniforms_buffer,
              .buffers = {&frame.cells, &frame.cells_bg},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},

@@ -165,6 +165,7 @@ class Renderer {
   Health health_ = Health::healthy;
   GLuint image_sampler_ = 0;
   std::vector<shaders::CellBgRect> staged_bg_rects_;
+  bool bg_rects_opaque_ = false;  // every staged rectangle has full alpha
   uint32_t instances_ = 0;
   // Per slot, what changed since its target was last drawn; and what
   // changed since the host was last shown a frame.

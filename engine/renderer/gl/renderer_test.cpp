@@ -128,6 +128,19 @@ TEST(GlDrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   EXPECT_EQ(str(at(image, 32, 1)), "1e1e28ff") << "top padding is not flagged";
 }
 
+TEST(GlDrawFrame, ATranslucentCellBackgroundBlendsOverTheBackgroundColour) {
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  d->scene.apply(*d->renderer, *d->backend);
+  d->renderer->cells_bg[11] = {0xFF, 0x00, 0x00, 0x80};  // row 0, last column: no glyph
+  ASSERT_TRUE(d->renderer->draw_frame(true).ok());
+  const testing::Image image = shown(*d);
+  ASSERT_EQ(image.width, Scene::kWidth);
+  // Half red over 1e1e28, premultiplied.
+  EXPECT_TRUE(near(at(image, 4 + 11 * 8 + 4, 12), {0x8F, 0x0F, 0x14, 0xFF}, 1)) << str(at(image, 4 + 11 * 8 + 4, 12));
+  EXPECT_EQ(str(at(image, 80, 28)), "306090ff") << "an opaque cell beside it";
+}
+
 TEST(GlDrawFrame, MinimumContrastTurnsFaintTextWhiteOrBlack) {
   auto d = make();
   ASSERT_NE(d, nullptr);

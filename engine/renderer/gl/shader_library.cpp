@@ -6,8 +6,8 @@ namespace {
 
 // Shared by every stage: the uniform block (std140 offsets equal the
 // record's), the cell backgrounds and the colour arithmetic.
-constexpr const char* kPrelude = R"glsl(#version 430 core
-
+constexpr const char* kVersion = "#version 430 core\n";
+constexpr const char* kPrelude = R"glsl(
 layout(std140, binding = 1) uniform Uniforms {
   mat4 projection_matrix;
   vec2 screen_size;
@@ -156,6 +156,16 @@ void main() {
   v_atlas_pos = vec2(glyph_pos) + corner * size;
   v_atlas = atlas;
 
+  uvec2 cursor = cursor_pos();
+  bool under_cursor = (bools & kCursorGlyph) == 0u && grid_pos.y == cursor.y &&
+                      (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
+#ifdef PLAIN_COLORS
+  // Encoded colours blended as they are, without a contrast floor: decoding
+  // and encoding again would be the identity, at a software rasteriser's
+  // price for every vertex.
+  v_color = under_cursor ? unpackUnorm4x8(cursor_color_packed) : vec4(color) / 255.0;
+  v_luminances = vec2(0.0);
+#else
   uvec2 grid = grid_size();
   vec4 bg = linear_color(bg_color_packed);
   if (grid_pos.x < grid.x && grid_pos.y < grid.y) {
@@ -165,9 +175,6 @@ void main() {
   vec4 text = linear_color(packUnorm4x8(vec4(color) / 255.0));
 
   // Text under a block cursor takes the cursor's text colour, over the cursor.
-  uvec2 cursor = cursor_pos();
-  bool under_cursor = (bools & kCursorGlyph) == 0u && grid_pos.y == cursor.y &&
-                      (grid_pos.x == cursor.x || (cursor_wide() && grid_pos.x == cursor.x + 1u));
   if (under_cursor) {
     text = linear_color(cursor_color_packed);
   } else if (min_contrast > 1.0 && (bools & (kGraphicSymbol | kCursorGlyph)) == 0u) {
@@ -176,6 +183,7 @@ void main() {
   // Encoded here once per glyph rather than for every pixel.
   v_color = vec4(use_linear_blending() ? text.rgb : srgb_encode(text.rgb), text.a);
   v_luminances = vec2(luminance(text.rgb), luminance(bg.rgb));
+#endif
 }
 )glsl";
 
@@ -203,7 +211,9 @@ void main() {
   ivec2 texel = ivec2(floor(v_atlas_pos));
   if (v_atlas == 0u) {
     float coverage = texelFetch(atlas_grayscale, texel, 0).r;
+#ifndef PLAIN_COLORS
     if (use_linear_correction()) coverage = corrected_coverage(coverage);
+#endif
     float alpha = v_color.a * coverage;
     out_color = vec4(v_color.rgb * alpha, alpha);
   } else {
@@ -293,8 +303,11 @@ void main() {
 }
 )glsl";
 
-std::string with_prelude(const char* body) { return std::string(kPrelude) + body; }
-std::string fragment(const char* body) { return std::string(kPrelude) + kFragmentPrelude + body; }
+std::string with_prelude(const char* body) { return std::string(kVersion) + kPrelude + body; }
+std::string fragment(const char* body) { return std::string(kVersion) + kPrelude + kFragmentPrelude + body; }
+std::string plain(const std::string& source) {
+  return kVersion + std::string("#define PLAIN_COLORS\n") + source.substr(std::string(kVersion).size());
+}
 
 }  // namespace
 
@@ -314,6 +327,8 @@ ShaderLibrary builtin_library() {
   library.add("bg_image_fragment", Stage::fragment, fragment(kBgImageFragment));
   library.add("cell_bg_fragment", Stage::fragment, fragment(kCellBgFragment));
   library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));
+  library.add("cell_text_plain_vertex", Stage::vertex, plain(with_prelude(kCellTextVertex)));
+  library.add("cell_text_plain_fragment", Stage::fragment, plain(fragment(kCellTextFragment)));
   library.add("image_fragment", Stage::fragment, fragment(kImageFragment));
   return library;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The built-in shaders: nine GLSL 430 functions, vertex and fragment, that
-// the five pipelines are built from. Uniforms are the std140 block at
+// The built-in shaders: GLSL 430 functions, vertex and fragment, that the
+// pipelines are built from; the text's also in a plain-colour form (sRGB
+// colours blended as stored, no contrast floor) that leaves out the colour
+// arithmetic, which a software rasteriser would pay for per vertex and pixel. Uniforms are the std140 block at
 // binding 1, cell backgrounds the storage buffer at binding 2, per-instance
 // records vertex buffer 0, textures and samplers bound by unit.
 

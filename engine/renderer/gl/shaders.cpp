@@ -60,6 +60,10 @@ Result<std::vector<Pipeline>> build_post_pipelines(const ShaderLibrary& builtin,
 
 }  // namespace
 
+bool plain_colors(const shaders::Uniforms& u) {
+  return !u.use_display_p3 && !u.use_linear_blending && !u.use_linear_correction && !(u.min_contrast > 1.0f);
+}
+
 PixelFormat target_format(Blending blending) {
   return blending == Blending::native ? PixelFormat::bgra8_unorm : PixelFormat::bgra8_unorm_srgb;
 }
@@ -67,7 +71,7 @@ PixelFormat target_format(Blending blending) {
 Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>& post_sources) {
   Shaders set;
   set.library = builtin_library();
-  const Attachment blended{format, true};
+  const Attachment blended{format, true}, opaque{format, false};
   const VertexLayout text = cell_text_layout(), cell_bg = cell_bg_layout(), image = image_layout(),
                      bg_image = bg_image_layout();
   struct Build {
@@ -79,7 +83,9 @@ Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>
   };
   const Build builds[] = {
       {&set.cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", blended, &cell_bg},
+      {&set.cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", opaque, &cell_bg},
       {&set.cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", blended, &text},
+      {&set.cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", blended, &text},
       {&set.image_pipeline, "image_vertex", "image_fragment", blended, &image},
       {&set.bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", blended, &bg_image},
   };
@@ -106,7 +112,9 @@ void Shaders::deinit() {
   if (released) return;
   released = true;
   cell_bg_pipeline = {};
+  cell_bg_opaque_pipeline = {};
   cell_text_pipeline = {};
+  cell_text_plain_pipeline = {};
   image_pipeline = {};
   bg_image_pipeline = {};
   post_pipelines.clear();

@@ -1,5 +1,5 @@
 #pragma once
-// The shader set the renderer draws with: the built-in library, its four
+// The shader set the renderer draws with: the built-in library, its
 // pipelines, and one post-processing pipeline per compiled custom shader.
 
 #include <string>
@@ -8,11 +8,16 @@
 #include "platform/error.h"
 #include "renderer/gl/pipeline.h"
 #include "renderer/gl/texture.h"
+#include "renderer/gpu_records.h"
 
 namespace halvane::renderer::gl {
 
 // The configured alpha-blending mode.
 enum class Blending : uint8_t { native = 0, linear = 1, linear_corrected = 2 };
+
+// Whether the uniforms draw text in the plain-colour pipeline: native
+// blending, sRGB colours and no minimum contrast.
+bool plain_colors(const shaders::Uniforms& uniforms);
 
 // Every pipeline and render target uses this format: an sRGB one when
 // blending happens in linear space.
@@ -21,7 +26,12 @@ PixelFormat target_format(Blending blending);
 struct Shaders {
   ShaderLibrary library;
   Pipeline cell_bg_pipeline;
+  // The same without blending, for backgrounds that are all opaque: a
+  // software rasteriser then writes the pixels without reading them.
+  Pipeline cell_bg_opaque_pipeline;
   Pipeline cell_text_pipeline;
+  // For uniforms that ask for no colour conversion (`plain_colors`).
+  Pipeline cell_text_plain_pipeline;
   Pipeline image_pipeline;
   Pipeline bg_image_pipeline;
   std::vector<Pipeline> post_pipelines;
@@ -33,7 +43,7 @@ struct Shaders {
   // Builds the set for `format`. `post_sources` are GLSL 430 fragment
   // shaders (entry "main0" after translation: the function's name, its
   // source a complete shader) drawn after the terminal, in order. A failure
-  // of the four pipelines is returned; a failure among the post-processing
+  // of the built-in pipelines is returned; a failure among the post-processing
   // ones is logged and leaves that list empty.
   static Result<Shaders> init(PixelFormat format, const std::vector<std::string>& post_sources = {});
 
