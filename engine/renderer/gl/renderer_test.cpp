@@ -134,7 +134,7 @@ TEST(GlDrawFrame, ATranslucentCellBackgroundBlendsOverTheBackgroundColour) {
   d->scene.apply(*d->renderer, *d->backend);
   d->renderer->cells_bg[11] = {0xFF, 0x00, 0x00, 0x80};  // row 0, last column: no glyph
   ASSERT_TRUE(d->renderer->draw_frame(true).ok());
-  const testing::Image image = shown(*d);
+  const testing::Image& image = d->shown.last;
   ASSERT_EQ(image.width, Scene::kWidth);
   // Half red over 1e1e28, premultiplied.
   EXPECT_TRUE(near(at(image, 4 + 11 * 8 + 4, 12), {0x8F, 0x0F, 0x14, 0xFF}, 1)) << str(at(image, 4 + 11 * 8 + 4, 12));
