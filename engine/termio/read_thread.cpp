@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <span>
 
 #include "platform/log.h"
 #include "termio/termio.h"
@@ -44,15 +43,14 @@ const char* read_error_name(int code) {
   }
 }
 
-// False when the descriptor stays blocking.
-bool make_non_blocking(int fd) {
+void make_non_blocking(int fd) {
   int flags;
   do flags = fcntl(fd, F_GETFL);
   while (flags < 0 && errno == EINTR);
   if (flags < 0) {
     log::warn(kScope, "read thread failed to get flags err=error.%s", fcntl_error_name(errno));
     log::warn(kScope, "this isn't a fatal error, but may cause performance issues");
-    return false;
+    return;
   }
   int rc;
   do rc = fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -60,9 +58,7 @@ bool make_non_blocking(int fd) {
   if (rc < 0) {
     log::warn(kScope, "read thread failed to set flags err=error.%s", fcntl_error_name(errno));
     log::warn(kScope, "this isn't a fatal error, but may cause performance issues");
-    return false;
   }
-  return true;
 }
 
 int wait(struct pollfd (&fds)[2], int timeout_ms) {
@@ -72,74 +68,31 @@ int wait(struct pollfd (&fds)[2], int timeout_ms) {
   return ready;
 }
 
-// Reads not yet applied, oldest first. While another thread holds the
-// terminal (a frame's snapshot, a surface call), the reader goes on reading
-// into the next slot instead of sleeping on the lock: the pty keeps draining
-// and the lock is mostly free by the time it is asked for again. Each read is
-// still applied alone, in order, under one hold of the mutex.
-class Backlog {
- public:
-  static constexpr size_t kSlots = 8;
-
-  bool empty() const { return count_ == 0; }
-  bool full() const { return count_ == kSlots; }
-  uint8_t* next() { return slots_[(first_ + count_) % kSlots]; }
-  void push(size_t n) { sizes_[(first_ + count_++) % kSlots] = n; }
-  std::span<const uint8_t> front() const { return {slots_[first_], sizes_[first_]}; }
-  void pop() {
-    first_ = (first_ + 1) % kSlots;
-    --count_;
-  }
-
- private:
-  uint8_t slots_[kSlots][kReadSize];
-  size_t sizes_[kSlots] = {};
-  size_t first_ = 0, count_ = 0;
-};
-
-// Applies the backlog's reads while the terminal is free, or all of them,
-// waiting for it, with `wait`. False when quit was asked for meanwhile.
-bool apply(Backlog& backlog, Termio& termio, const std::atomic<bool>& quit, bool wait) {
-  while (!backlog.empty()) {
-    if (wait) {
-      termio.apply_pty_output(backlog.front());
-    } else if (!termio.try_apply_pty_output(backlog.front())) {
-      return true;
-    }
-    backlog.pop();
-    // A child that never stops writing must not keep a close waiting.
-    if (quit.load(std::memory_order_relaxed)) {
-      log::info(kScope, "read thread got quit signal");
-      return false;
-    }
-  }
-  return true;
-}
-
 void run(int pty_fd, Termio& termio, int quit_fd, const std::atomic<bool>& quit) {
-  // A blocking read would keep what was read ahead waiting for more output.
-  const bool read_ahead = make_non_blocking(pty_fd);
-  Backlog backlog;
+  make_non_blocking(pty_fd);
+  uint8_t buffer[kReadSize];
   struct pollfd fds[2] = {{pty_fd, POLLIN, 0}, {quit_fd, POLLIN, 0}};
   bool hung_up = false;
   while (true) {
     while (true) {
-      const ssize_t n = read(pty_fd, backlog.next(), kReadSize);
+      const ssize_t n = read(pty_fd, buffer, sizeof(buffer));
       if (n > 0) {
-        backlog.push(static_cast<size_t>(n));
-        if (!apply(backlog, termio, quit, !read_ahead || backlog.full())) return;
+        termio.apply_pty_output(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+        // A child that never stops writing must not keep a close waiting.
+        if (quit.load(std::memory_order_relaxed)) {
+          log::info(kScope, "read thread got quit signal");
+          return;
+        }
         continue;
       }
-      const int error = n < 0 ? errno : 0;
-      if (error == EINTR) continue;
-      // Nothing more to read for now, or the end: what was read comes first.
-      if (!apply(backlog, termio, quit, true)) return;
-      if (n == 0 || error == EAGAIN) break;
-      if (error == EIO || error == EBADF) {
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      if (errno == EIO || errno == EBADF) {
         log::info(kScope, "io reader exiting");
         return;
       }
-      log::err(kScope, "io reader error err=error.%s", read_error_name(error));
+      log::err(kScope, "io reader error err=error.%s", read_error_name(errno));
       return;
     }
     if (hung_up) {

@@ -176,17 +176,6 @@ Termio::~Termio() {
 
 void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
   std::lock_guard lock(*mutex);
-  apply_pty_output_locked(bytes);
-}
-
-bool Termio::try_apply_pty_output(std::span<const uint8_t> bytes) {
-  std::unique_lock lock(*mutex, std::try_to_lock);
-  if (!lock) return false;
-  apply_pty_output_locked(bytes);
-  return true;
-}
-
-void Termio::apply_pty_output_locked(std::span<const uint8_t> bytes) {
   renderer->output(true);
   // First, so that the renderer, once awake, waits for this read's state.
   renderer->output_changed();

@@ -59,9 +59,6 @@ class Termio {
   // renderer, keeps the cursor from blinking away, parses, and wakes the I/O
   // thread once when the parse queued messages. Read thread only.
   void apply_pty_output(std::span<const uint8_t> bytes);
-  // The same when the terminal mutex is free now; false, with nothing done,
-  // while another thread holds it.
-  bool try_apply_pty_output(std::span<const uint8_t> bytes);
   // The pty has nothing more to read for now. Read thread only.
   void output_paused() { renderer->output(false); }
 
@@ -92,7 +89,6 @@ class Termio {
 
  private:
   Termio() = default;
-  void apply_pty_output_locked(std::span<const uint8_t> bytes);
   RendererLink null_renderer_;
   SurfaceLink null_surface_;
 };
