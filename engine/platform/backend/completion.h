@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,6 +87,9 @@ struct Operation {
   pid_t pid = 0;  // proc
   // eventfd: the wait's own callback, run after the counter was drained.
   Callback async_callback = nullptr;
+  // eventfd: the waker's flag of a notification not yet taken, cleared after
+  // the drain.
+  std::atomic<bool>* async_pending = nullptr;
 };
 
 struct Completion {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,32 @@ TEST(Async, NotificationsBeforeTheLoopRunsGiveOneCallback) {
   ASSERT_TRUE(loop.tick(true).ok());
   ASSERT_TRUE(loop.tick(false).ok());
   EXPECT_EQ(counter.callbacks, 1);
+  async->deinit();
+}
+
+// The eventfd's counter tells how many notifications wrote to it.
+uint64_t take_counter(const Async& async) {
+  uint64_t counter = 0;
+  return read(async.fd(), &counter, sizeof(counter)) == sizeof(counter) ? counter : 0;
+}
+
+TEST(Async, OnlyTheFirstNotificationNotYetTakenWritesTheEventfd) {
+  Loop loop;
+  ASSERT_TRUE(loop.init().ok());
+  auto async = Async::init();
+  ASSERT_TRUE(async.ok());
+  Counter counter{.async = &*async, .stop_after = 100};
+  Completion completion;
+  async->wait(loop, completion, &counter, count);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(async->notify().ok());
+  uint64_t written = take_counter(*async);
+  EXPECT_EQ(written, 1u);
+  ASSERT_EQ(write(async->fd(), &written, sizeof(written)), static_cast<ssize_t>(sizeof(written)));
+  ASSERT_TRUE(loop.tick(true).ok());
+  EXPECT_EQ(counter.callbacks, 1);
+  // Taken by the loop: the next notification writes again.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(async->notify().ok());
+  EXPECT_EQ(take_counter(*async), 1u);
   async->deinit();
 }
 
