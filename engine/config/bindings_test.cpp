@@ -203,6 +203,12 @@ TEST(BindingSet, EventLookup) {
   EXPECT_EQ(s.get_event(caps)->value.action.tag, ActionTag::ignore);  // caps_lock bindings are never found
   KeyInput alt_z{KeyAction::press, Key::key_z, Mods{Mods::alt}, {}, "", 'z', false};
   EXPECT_EQ(s.get_event(alt_z)->value.action.tag, ActionTag::ignore);  // catch_all without modifiers
+  // On AZERTY the key that sits where Q does writes a: a writing key is found by its place.
+  ASSERT_EQ(s.parse_and_put("ctrl+key_q=text:Q"), Err::None);
+  KeyInput azerty_q{KeyAction::press, Key::key_a, Mods{Mods::ctrl}, {}, "", 'a', false};
+  azerty_q.physical_key = Key::key_q;
+  ASSERT_TRUE(s.get_event(azerty_q));
+  EXPECT_EQ(s.get_event(azerty_q)->value.action.str, "Q");
 }
 
 TEST(Keybinds, TriggersOfKeysNamedLikeModifiersWriteBackAsTheKeys) {

@@ -66,6 +66,8 @@ const Row kRows[] = {
      "\x1b[<4;5;4M"},
     {"sgr_ctrl_alt_middle_press", Tracking::normal, Format::sgr,
      at(3, MouseAction::press, 45, 65, config::Mods::ctrl | config::Mods::alt), "\x1b[<25;5;4M"},
+    {"sgr_alt_left_press", Tracking::normal, Format::sgr, at(1, MouseAction::press, 45, 65, config::Mods::alt),
+     "\x1b[<8;5;4M"},
     {"sgr_wheel_up", Tracking::normal, Format::sgr, at(4, MouseAction::press, 45, 65), "\x1b[<64;5;4M"},
     {"sgr_button_eight", Tracking::normal, Format::sgr, at(8, MouseAction::press, 45, 65), "\x1b[<128;5;4M"},
     {"x10_right_release_code_3", Tracking::normal, Format::x10, at(2, MouseAction::release, 45, 65),

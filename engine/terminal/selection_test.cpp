@@ -61,6 +61,9 @@ TEST(SelectionTest, ContainsOrdinaryAndRectangle) {
   EXPECT_TRUE(sel.contains(s, at(s, 79, 2)));
   EXPECT_FALSE(sel.contains(s, at(s, 9, 2)));
   EXPECT_FALSE(sel.contains(s, at(s, 4, 4)));
+  // Both ends are selected cells.
+  EXPECT_TRUE(sel.contains(s, at(s, 10, 2)));
+  EXPECT_TRUE(sel.contains(s, at(s, 3, 4)));
   EXPECT_FALSE(sel.contains(s, at(s, 0, 5)));
   sel.rectangle = true;
   EXPECT_TRUE(sel.contains(s, at(s, 5, 3)));
