@@ -13,6 +13,7 @@
 
 #include "terminal/page_list.h"
 #include "terminal/page_list_test_support.h"
+#include "terminal/page_test_support.h"
 
 namespace halvane::terminal {
 namespace {
@@ -51,22 +52,7 @@ bool kernelPopulates() {
 
 size_t cellBytes(const Page& page) { return size_t{page.capacity.rows} * page.capacity.cols * sizeof(Cell); }
 
-// Live bytes of page blocks drawn from the system.
-class LivePageAllocator final : public PageAllocator {
- public:
-  std::byte* allocate(size_t len) override {
-    std::byte* block = mmapPageAllocator().allocate(len);
-    if (block != nullptr) live += len;
-    return block;
-  }
-  void free(std::byte* block, size_t len) override {
-    live -= len;
-    mmapPageAllocator().free(block, len);
-  }
-  void zero(std::byte* block, size_t len) override { mmapPageAllocator().zero(block, len); }
-  void populate(std::byte* block, size_t len) override { mmapPageAllocator().populate(block, len); }
-  uint64_t live = 0;
-};
+using testing::LivePageAllocator;
 
 TEST(PageListMemory, APageThatGrowthAddsHasItsCellsResident) {
   if (!kernelPopulates()) GTEST_SKIP() << "the kernel does not populate on advice";

@@ -4,8 +4,27 @@
 #include <gtest/gtest.h>
 
 #include "terminal/page.h"
+#include "terminal/page_allocator.h"
 
 namespace halvane::terminal::testing {
+
+// Page blocks drawn from the system and not yet given back, counted as the
+// system's page allocator hands them out.
+class LivePageAllocator final : public PageAllocator {
+ public:
+  std::byte* allocate(size_t len) override {
+    std::byte* block = mmapPageAllocator().allocate(len);
+    if (block != nullptr) live += len;
+    return block;
+  }
+  void free(std::byte* block, size_t len) override {
+    live -= len;
+    mmapPageAllocator().free(block, len);
+  }
+  void zero(std::byte* block, size_t len) override { mmapPageAllocator().zero(block, len); }
+  void populate(std::byte* block, size_t len) override { mmapPageAllocator().populate(block, len); }
+  uint64_t live = 0;
+};
 
 class OwnedPage {
  public:

@@ -4,26 +4,13 @@
 
 #include "terminal/allocator.h"
 #include "terminal/page_allocator.h"
+#include "terminal/page_test_support.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {
 namespace {
 
-// Page blocks the terminal holds from the system right now.
-class LivePageAllocator final : public PageAllocator {
- public:
-  std::byte* allocate(size_t len) override {
-    std::byte* block = mmapPageAllocator().allocate(len);
-    if (block != nullptr) live += len;
-    return block;
-  }
-  void free(std::byte* block, size_t len) override {
-    live -= len;
-    mmapPageAllocator().free(block, len);
-  }
-  void zero(std::byte* block, size_t len) override { mmapPageAllocator().zero(block, len); }
-  uint64_t live = 0;
-};
+using testing::LivePageAllocator;
 
 void flood(Terminal& t, int lines) {
   for (int i = 0; i < lines; ++i) ASSERT_TRUE(t.printString("scrollback filling line\n"));
