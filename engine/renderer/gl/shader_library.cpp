@@ -303,11 +303,14 @@ void main() {
 }
 )glsl";
 
-std::string with_prelude(const char* body) { return std::string(kVersion) + kPrelude + body; }
-std::string fragment(const char* body) { return std::string(kVersion) + kPrelude + kFragmentPrelude + body; }
-std::string plain(const std::string& source) {
-  return kVersion + std::string("#define PLAIN_COLORS\n") + source.substr(std::string(kVersion).size());
+// `defines` stand after the version line, which must come first.
+std::string with_prelude(const char* body, const char* defines = "") {
+  return std::string(kVersion) + defines + kPrelude + body;
 }
+std::string fragment(const char* body, const char* defines = "") {
+  return std::string(kVersion) + defines + kPrelude + kFragmentPrelude + body;
+}
+constexpr const char* kPlainColors = "#define PLAIN_COLORS\n";
 
 }  // namespace
 
@@ -327,8 +330,8 @@ ShaderLibrary builtin_library() {
   library.add("bg_image_fragment", Stage::fragment, fragment(kBgImageFragment));
   library.add("cell_bg_fragment", Stage::fragment, fragment(kCellBgFragment));
   library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));
-  library.add("cell_text_plain_vertex", Stage::vertex, plain(with_prelude(kCellTextVertex)));
-  library.add("cell_text_plain_fragment", Stage::fragment, plain(fragment(kCellTextFragment)));
+  library.add("cell_text_plain_vertex", Stage::vertex, with_prelude(kCellTextVertex, kPlainColors));
+  library.add("cell_text_plain_fragment", Stage::fragment, fragment(kCellTextFragment, kPlainColors));
   library.add("image_fragment", Stage::fragment, fragment(kImageFragment));
   return library;
 }
