@@ -39,8 +39,9 @@ class MailboxLink : public termio::RendererLink {
     if (output_arriving_.exchange(arriving, std::memory_order_relaxed) && !arriving) mailbox_.notify();
   }
   bool output_arriving() const { return output_arriving_.load(std::memory_order_relaxed); }
-  // While the renderer holds a frame back for its pace timer, output needs
-  // no wake-up: a flood would wake it for every read only to wait again.
+  // While the renderer holds a frame back (for its pace timer, or for the
+  // display's next refresh), output needs no wake-up: a flood would wake it
+  // for every read only to wait again.
   void output_changed() override {
     if (!frame_held_.load(std::memory_order_acquire)) mailbox_.notify();
   }

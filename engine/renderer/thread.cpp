@@ -123,10 +123,12 @@ CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Comple
   self.drain_mailbox();
   if (!self.flags.visible) return CallbackAction::rearm;
   // While the display cannot take a frame, the terminal is left alone: the
-  // update comes with the frame the display link asks for.
+  // update comes with the frame the display link asks for, and output until
+  // then need not wake this thread (a flood would, for every read).
   DisplayLink* link = self.renderer_.api ? self.renderer_.api->displayLink() : nullptr;
   if (link && !link->requestFrame()) {
     self.update_pending_ = true;
+    self.link_.frame_held(true);
     return CallbackAction::rearm;
   }
   if (self.hold_back_frame()) {

@@ -1,6 +1,7 @@
 #include "renderer/thread.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <mutex>
@@ -227,6 +228,31 @@ TEST(RendererThread, AFrameLeftToTheDisplayLinkShowsTheOutputOfItsWakeup) {
   f.thread->join();
   EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[0].raw.codepoint(), uint32_t('l'));
   EXPECT_EQ(f.api.frames.load(), 2u);
+}
+
+// Once the display has refused a frame, output until its refresh does not
+// wake the thread: the frame the display link asks for shows it all.
+TEST(RendererThread, OutputWaitingForTheDisplayDoesNotWakeTheThread) {
+  ThreadFixture f;
+  testing::ScriptedLink link;
+  f.api.link = &link;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && link.draw_now.load() != nullptr; }));
+  link.can_draw.store(false);
+  const uint64_t requests = link.requests.load();
+  f.print("a");
+  f.thread->link().output_changed();
+  ASSERT_TRUE(wait_until([&] { return link.requests.load() > requests; }));
+  // Stopped after that wake-up, the thread takes no more notifications:
+  // whether output still writes the wake-up is left for the test to see.
+  f.thread->request_stop();
+  f.thread->join();
+  const int fd = f.thread->mailbox().wakeup().fd();
+  watcher::drain(fd);
+  f.print("b");
+  f.thread->link().output_changed();
+  pollfd ready{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 0) << "output woke a thread that waits for the display";
 }
 
 TEST(RendererThread, ResizeAndConfigurationMessagesReachTheRenderer) {
