@@ -1,6 +1,9 @@
 #include "renderer/gl/graphics.h"
 
 #include <epoxy/gl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -66,10 +69,22 @@ class LinkAdapter final : public renderer::DisplayLink {
 
 }  // namespace
 
+// A whole frame goes through here on every draw: four pixels a step where
+// the compiler's optimisation level would leave a byte loop.
 void swap_red_and_blue(std::span<uint8_t> pixels) {
   uint8_t* p = pixels.data();
   const size_t count = pixels.size() / 4;
-  for (size_t i = 0; i < count; ++i, p += 4) std::swap(p[0], p[2]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i green_alpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+  for (; i + 4 <= count; i += 4) {
+    auto* at = reinterpret_cast<__m128i*>(p + 4 * i);
+    const __m128i v = _mm_loadu_si128(at);
+    const __m128i red_blue = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(v, green_alpha), red_blue));
+  }
+#endif
+  for (; i < count; ++i) std::swap(p[4 * i], p[4 * i + 2]);
 }
 
 struct Graphics::Impl {

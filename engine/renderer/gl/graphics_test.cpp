@@ -616,6 +616,14 @@ TEST(GlFrameRows, RedAndBlueChangePlacesInEveryWholePixel) {
   std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   swap_red_and_blue(pixels);
   EXPECT_EQ(pixels, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 9, 10}));
+  // Runs of pixels past one step of the vector loop, with a tail behind it.
+  for (size_t count : {4u, 7u, 9u, 37u}) {
+    std::vector<uint8_t> run(count * 4 + 3), want(run.size());
+    for (size_t i = 0; i < run.size(); ++i) run[i] = want[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < count; ++i) std::swap(want[4 * i], want[4 * i + 2]);
+    swap_red_and_blue(run);
+    EXPECT_EQ(run, want) << count << " pixels";
+  }
 }
 
 }  // namespace
