@@ -144,7 +144,10 @@ bool Thread::hold_back_frame() {
   const uint64_t since = monotonic_ns() - last_frame_ns_;
   if (since >= flood_frame_interval_ns) return false;
   if (!armed(pace_timer_)) {
-    const uint64_t ms = (flood_frame_interval_ns - since + 999'999) / 1'000'000;
+    // The loop counts a timer from the time its pass began, which the frame
+    // drawn earlier in the same pass may have left well behind.
+    const uint64_t due = last_frame_ns_ + flood_frame_interval_ns, pass_began = backend::deadline_ns(loop_.now());
+    const uint64_t ms = due > pass_began ? (due - pass_began + 999'999) / 1'000'000 : 0;
     loop_.timer_run(pace_timer_, ms, this, on_pace_timer);
   }
   link_.frame_held(true);

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -160,6 +161,49 @@ TEST(RendererThread, AFrameHeldBackByAFloodIsDrawnOnItsTimer) {
   }
   f.thread->request_stop();
   f.thread->join();
+}
+
+// A slow frame does not quicken the next: during a flood a frame is due an
+// interval after the last one began, however late in the loop's pass the
+// output asking for it is seen.
+TEST(RendererThread, AFloodsFramesKeepTheirPaceAfterASlowDraw) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  ThreadFixture f;
+  const milliseconds interval(600);
+  f.thread->flood_frame_interval_ns = 600'000'000;
+  std::mutex mutex;
+  std::vector<Clock::time_point> drawn;
+  std::atomic<bool> flooding{false};
+  f.api.on_draw = [&] {
+    if (!flooding.load()) return;
+    {
+      std::lock_guard lock(mutex);
+      drawn.push_back(Clock::now());
+    }
+    // Half an interval of drawing, and output arriving meanwhile.
+    std::this_thread::sleep_for(interval / 2);
+    f.print("x");
+    f.thread->link().output_changed();
+  };
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  flooding.store(true);
+  f.thread->link().output(true);
+  f.print("x");
+  f.thread->link().output_changed();
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return drawn.size() >= 3;
+  }));
+  flooding.store(false);
+  f.thread->link().output(false);
+  f.thread->request_stop();
+  f.thread->join();
+  // Lateness only lengthens the gaps; the fault this guards against halves them.
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_GE(drawn[i] - drawn[i - 1], interval * 3 / 4) << "frame " << i << " came early";
+  }
 }
 
 // An idle terminal with a blinking cursor draws once per blink, each time
