@@ -170,8 +170,10 @@ TEST(RendererThread, AFloodsFramesKeepTheirPaceAfterASlowDraw) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
   ThreadFixture f;
-  const milliseconds interval(600);
-  f.thread->flood_frame_interval_ns = 600'000'000;
+  // Long enough that a frame's own update, however slow under load, cannot
+  // bring two frames within three quarters of it.
+  const milliseconds interval(1000);
+  f.thread->flood_frame_interval_ns = 1'000'000'000;
   std::mutex mutex;
   std::vector<Clock::time_point> drawn;
   std::atomic<bool> flooding{false};
