@@ -34,6 +34,12 @@ struct ThreadFixture : testing::RendererFixture {
       focused_at_draw.store(thread->flags.focused);
     };
   }
+  // Runs the thread with `link` as the display link, until its first frame
+  // is drawn and the link knows whom to ask for the next.
+  bool spawn_with(testing::ScriptedLink& link) {
+    api.link = &link;
+    return thread->spawn() && wait_until([&] { return api.draws.load() >= 1 && link.draw_now.load() != nullptr; });
+  }
   // DEC private modes, as a program sets them.
   void set_mode(terminal::modes::Mode m, bool value) {
     std::lock_guard lock(mutex);
@@ -258,9 +264,7 @@ TEST(RendererThread, TheBlinkTimerRunsOnlyForABlinkingCursorInFocus) {
 TEST(RendererThread, AFrameLeftToTheDisplayLinkShowsTheOutputOfItsWakeup) {
   ThreadFixture f;
   testing::ScriptedLink link;
-  f.api.link = &link;
-  ASSERT_TRUE(f.thread->spawn());
-  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && link.draw_now.load() != nullptr; }));
+  ASSERT_TRUE(f.spawn_with(link));
   link.can_draw.store(false);
   const uint64_t draws = f.api.draws.load(), requests = link.requests.load();
   f.print("later");
@@ -281,9 +285,7 @@ TEST(RendererThread, AFrameLeftToTheDisplayLinkShowsTheOutputOfItsWakeup) {
 TEST(RendererThread, OutputWaitingForTheDisplayDoesNotWakeTheThread) {
   ThreadFixture f;
   testing::ScriptedLink link;
-  f.api.link = &link;
-  ASSERT_TRUE(f.thread->spawn());
-  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && link.draw_now.load() != nullptr; }));
+  ASSERT_TRUE(f.spawn_with(link));
   link.can_draw.store(false);
   const uint64_t requests = link.requests.load();
   f.print("a");

@@ -42,19 +42,37 @@ CallbackAction count(void* userdata, Loop& loop, Completion&, const CompletionRe
   return CallbackAction::rearm;
 }
 
-TEST(Async, NotificationsBeforeTheLoopRunsGiveOneCallback) {
+// A loop waiting on one async, whose callbacks `count` counts.
+struct Waited {
   Loop loop;
-  ASSERT_TRUE(loop.init().ok());
-  auto async = Async::init();
-  ASSERT_TRUE(async.ok());
-  Counter counter{.async = &*async, .stop_after = 100};
+  Async async;
+  Counter counter;
   Completion completion;
-  async->wait(loop, completion, &counter, count);
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(async->notify().ok());
-  ASSERT_TRUE(loop.tick(true).ok());
-  ASSERT_TRUE(loop.tick(false).ok());
-  EXPECT_EQ(counter.callbacks, 1);
-  async->deinit();
+  bool started = false;
+
+  // False when the loop or the eventfd cannot be made.
+  bool start(bool notify_once_inside = false) {
+    if (!loop.init().ok()) return false;
+    auto made = Async::init();
+    if (!made.ok()) return false;
+    async = *made;
+    started = true;
+    counter = Counter{.async = &async, .notify_once_inside = notify_once_inside, .stop_after = 100};
+    async.wait(loop, completion, &counter, count);
+    return true;
+  }
+  ~Waited() {
+    if (started) async.deinit();
+  }
+};
+
+TEST(Async, NotificationsBeforeTheLoopRunsGiveOneCallback) {
+  Waited w;
+  ASSERT_TRUE(w.start());
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.async.notify().ok());
+  ASSERT_TRUE(w.loop.tick(true).ok());
+  ASSERT_TRUE(w.loop.tick(false).ok());
+  EXPECT_EQ(w.counter.callbacks, 1);
 }
 
 // The eventfd's counter tells how many notifications wrote to it.
@@ -64,41 +82,29 @@ uint64_t take_counter(const Async& async) {
 }
 
 TEST(Async, OnlyTheFirstNotificationNotYetTakenWritesTheEventfd) {
-  Loop loop;
-  ASSERT_TRUE(loop.init().ok());
-  auto async = Async::init();
-  ASSERT_TRUE(async.ok());
-  Counter counter{.async = &*async, .stop_after = 100};
-  Completion completion;
-  async->wait(loop, completion, &counter, count);
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(async->notify().ok());
-  uint64_t written = take_counter(*async);
+  Waited w;
+  ASSERT_TRUE(w.start());
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.async.notify().ok());
+  uint64_t written = take_counter(w.async);
   EXPECT_EQ(written, 1u);
-  ASSERT_EQ(write(async->fd(), &written, sizeof(written)), static_cast<ssize_t>(sizeof(written)));
-  ASSERT_TRUE(loop.tick(true).ok());
-  EXPECT_EQ(counter.callbacks, 1);
+  ASSERT_EQ(write(w.async.fd(), &written, sizeof(written)), static_cast<ssize_t>(sizeof(written)));
+  ASSERT_TRUE(w.loop.tick(true).ok());
+  EXPECT_EQ(w.counter.callbacks, 1);
   // Taken by the loop: the next notification writes again.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(async->notify().ok());
-  EXPECT_EQ(take_counter(*async), 1u);
-  async->deinit();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.async.notify().ok());
+  EXPECT_EQ(take_counter(w.async), 1u);
 }
 
 TEST(Async, NotificationInsideTheCallbackGivesOneMore) {
-  Loop loop;
-  ASSERT_TRUE(loop.init().ok());
-  auto async = Async::init();
-  ASSERT_TRUE(async.ok());
-  Counter counter{.async = &*async, .notify_once_inside = true, .stop_after = 100};
-  Completion completion;
-  async->wait(loop, completion, &counter, count);
-  ASSERT_TRUE(async->notify().ok());
-  ASSERT_TRUE(loop.tick(true).ok());
-  EXPECT_EQ(counter.callbacks, 1);
+  Waited w;
+  ASSERT_TRUE(w.start(true));
+  ASSERT_TRUE(w.async.notify().ok());
+  ASSERT_TRUE(w.loop.tick(true).ok());
+  EXPECT_EQ(w.counter.callbacks, 1);
   // The notification is pending already: passes that do not block see it.
-  ASSERT_TRUE(loop.tick(false).ok());
-  ASSERT_TRUE(loop.tick(false).ok());
-  EXPECT_EQ(counter.callbacks, 2);
-  async->deinit();
+  ASSERT_TRUE(w.loop.tick(false).ok());
+  ASSERT_TRUE(w.loop.tick(false).ok());
+  EXPECT_EQ(w.counter.callbacks, 2);
 }
 
 TEST(Async, NotifyOnADestroyedAsyncFailsAndLogs) {
