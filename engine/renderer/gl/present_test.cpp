@@ -7,7 +7,6 @@
 #include "renderer/gl/renderer.h"
 #include "renderer/gl/test_context.h"
 #include "renderer/gl/test_scene.h"
-#include "platform/test_support.h"
 
 namespace halvane::renderer::gl {
 namespace {
@@ -18,6 +17,9 @@ using testing::Setup;
 
 std::unique_ptr<Setup> setup() { return testing::setup({.vsync = true}); }
 
+// What a host installs: a synchronous draw of the frame.
+void draw_synchronously(void* renderer) { ASSERT_TRUE(static_cast<Renderer*>(renderer)->draw_frame(true).ok()); }
+
 TEST(GlPresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
@@ -25,7 +27,7 @@ TEST(GlPresentLayer, DisplayDrawsOnlyOnceTheCallbackIsInstalled) {
   s->backend->layer.display();
   EXPECT_EQ(s->shown.count, 0u);
 
-  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
+  s->backend->layer.set_display_callback(draw_synchronously, s->renderer.get());
   s->backend->layer.display();
   EXPECT_EQ(s->shown.last.width, Scene::kWidth);
   EXPECT_EQ(s->shown.count, 1u) << "one draw, shown once";
@@ -35,7 +37,7 @@ TEST(GlPresentLayer, ABoundsChangeDrawsAtTheNewSizeAtOnce) {
   auto s = setup();
   ASSERT_NE(s, nullptr);
   s->scene.apply(*s->renderer, *s->backend);
-  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
+  s->backend->layer.set_display_callback(draw_synchronously, s->renderer.get());
   s->backend->layer.set_contents_scale(2.0);
   s->backend->layer.set_bounds(60, 40.7);
   EXPECT_EQ(s->shown.last.width, 120u);
@@ -84,17 +86,6 @@ TEST(GlPresentLayer, AFrameForAnOlderSizeIsNotShown) {
   ASSERT_TRUE(s->renderer->draw_frame(false).ok());
   EXPECT_EQ(s->shown.count, 2u);
   EXPECT_EQ(s->shown.last.width, Scene::kWidth - 1);
-}
-
-TEST(GlPresentLayer, AFailedDisplayDrawIsLogged) {
-  auto s = setup();
-  ASSERT_NE(s, nullptr);
-  s->scene.apply(*s->renderer, *s->backend);
-  s->backend->layer.set_display_callback(Renderer::display_callback, s->renderer.get());
-  s->renderer->deinit();
-  halvane::testing::LogCapture log;
-  s->backend->layer.display();
-  EXPECT_TRUE(log.contains("gl: Error drawing frame in display callback, err=error.Defunct"));
 }
 
 bool readable(int fd) {

@@ -93,13 +93,6 @@ void Renderer::deinit() {
   backend_.context->release_current();
 }
 
-void Renderer::display_callback(void* context) {
-  auto* renderer = static_cast<Renderer*>(context);
-  if (Status s = renderer->draw_frame(true); !s) {
-    log::warn("gl", "Error drawing frame in display callback, err=error.%s", error_name(s.error()));
-  }
-}
-
 Status Renderer::draw_frame(bool sync) {
   std::lock_guard lock(draw_lock);
   if (swap_chain_.defunct()) return Error::Defunct;

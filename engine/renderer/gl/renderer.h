@@ -92,9 +92,6 @@ class Renderer {
   // Swap chain and shaders released; later draws give Defunct.
   void deinit();
 
-  // The layer's display callback: a synchronous draw, errors logged.
-  static void display_callback(void* renderer);
-
   const Shaders& shaders() const { return shaders_; }
   bool custom_shaders_present() const { return !shaders_.post_pipelines.empty(); }
   const SwapChain& swap_chain() const { return swap_chain_; }
