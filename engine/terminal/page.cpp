@@ -313,7 +313,7 @@ bool HyperlinkSetContext::eql(const hyperlink::PageEntry& value, const hyperlink
 
 void HyperlinkSetContext::deleted(hyperlink::PageEntry& item) const { item.free(*page); }
 
-void HyperlinkSetContext::discard(hyperlink::PageEntry& value) const {
+void HyperlinkSetContext::discard(const hyperlink::PageEntry& value) const {
   // Only a value copied into this page has strings here to give back.
   if (src == nullptr || src == page) value.free(*page);
 }

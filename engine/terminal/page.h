@@ -144,7 +144,7 @@ struct StyleSetContext {
   uint64_t hashItem(const Style& item) const { return item.hash(); }
   bool eql(const Style& value, const Style& item) const { return value.eql(item); }
   void deleted(Style&) const {}
-  void discard(Style&) const {}
+  void discard(const Style&) const {}
 };
 using StyleSet = RefCountedSet<Style, StyleSetContext>;
 
@@ -158,7 +158,7 @@ struct HyperlinkSetContext {
   uint64_t hashItem(const hyperlink::PageEntry& item) const;
   bool eql(const hyperlink::PageEntry& value, const hyperlink::PageEntry& item) const;
   void deleted(hyperlink::PageEntry& item) const;
-  void discard(hyperlink::PageEntry& value) const;
+  void discard(const hyperlink::PageEntry& value) const;
 };
 using HyperlinkSet = RefCountedSet<hyperlink::PageEntry, HyperlinkSetContext>;
 

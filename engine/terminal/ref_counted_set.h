@@ -8,7 +8,7 @@
 //   bool eql(const T& value, const T& item) const value as passed in, item in the set
 //   uint64_t hashItem(const T& item) const        item in the set
 //   void deleted(T& item) const                   an item leaves the set
-//   void discard(T& value) const                  a passed value is not kept
+//   void discard(const T& value) const            a passed value is not kept
 
 #include <algorithm>
 #include <array>
@@ -107,8 +107,10 @@ struct RefCountedSet {
     it.ref = static_cast<uint16_t>(it.ref + count);
   }
 
-  // The returned id carries one new reference.
-  Result<Id> addContext(std::byte* base, T value, const C& ctx) {
+  // The returned id carries one new reference. The value is taken by
+  // reference: a copy made on entry would read a style just written field
+  // by field in wider loads than its stores, which stalls.
+  Result<Id> addContext(std::byte* base, const T& value, const C& ctx) {
     trim(base, ctx);
     const uint64_t h = ctx.hash(value);
     if (const auto found = lookupHashed(base, value, h, ctx)) {
@@ -128,7 +130,7 @@ struct RefCountedSet {
   }
 
   // None when the value now holds the preferred id, else the id it got.
-  Result<std::optional<Id>> addWithIdContext(std::byte* base, T value, Id preferred, const C& ctx) {
+  Result<std::optional<Id>> addWithIdContext(std::byte* base, const T& value, Id preferred, const C& ctx) {
     if (preferred != 0 && preferred < next_id) {
       Item& p = item(base, preferred);
       if (p.ref == 0) {

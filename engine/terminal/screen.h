@@ -142,7 +142,9 @@ class Screen {
   void cursorRecache();
 
   // Style and hyperlink of the cursor.
-  Status manualStyleUpdate();
+  Status manualStyleUpdate() { return manualStyleUpdate(cursor.style.key()); }
+  // The same, with the key of the cursor's style already worked out.
+  Status manualStyleUpdate(Style::Key key);
   Result<Node*> increaseCapacity(Node* node, std::optional<PageList::CapacityField> field);
   Status startHyperlink(std::string_view uri, std::optional<std::string_view> id);
   Status startHyperlinkOnce(const Hyperlink& link);

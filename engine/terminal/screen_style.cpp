@@ -19,12 +19,12 @@ void logLine(log::Level level, const char* scope, const char* text, std::optiona
 }
 }  // namespace
 
-Status Screen::manualStyleUpdate() {
+Status Screen::manualStyleUpdate(Style::Key key) {
   if (cursor.style_id != 0) {
     cursorPage().releaseStyle(cursor.style_id);
     cursor.style_id = 0;
   }
-  if (cursor.style.isDefault()) return {};
+  if (key.isDefault()) return {};
   if (const auto id = cursorPage().addStyle(cursor.style)) {
     cursor.style_id = *id;
     return {};

@@ -94,23 +94,21 @@ struct Style {
   }
 
   // Everything that tells styles apart in 112 bits: equal keys, equal styles.
+  // A caller that checks a style more than once works the key out once.
   struct Key {
     uint64_t lo = 0;
     uint64_t hi = 0;
+
+    bool isDefault() const { return (lo | hi) == 0; }
+    bool operator==(const Key& other) const { return ((lo ^ other.lo) | (hi ^ other.hi)) == 0; }
   };
   Key key() const {
     return {fg_color.key() | uint64_t{bg_color.key()} << 32, underline_color.key() | uint64_t{flags} << 32};
   }
 
   // Inline: the style set's lookups compare and hash on every probe and add.
-  bool isDefault() const {
-    const Key k = key();
-    return (k.lo | k.hi) == 0;
-  }
-  bool eql(const Style& other) const {
-    const Key a = key(), b = other.key();
-    return ((a.lo ^ b.lo) | (a.hi ^ b.hi)) == 0;
-  }
+  bool isDefault() const { return key().isDefault(); }
+  bool eql(const Style& other) const { return key() == other.key(); }
   // One wide multiply folded: every key bit reaches the low bits (the home
   // bucket) and the high ones (the set's fingerprint). Neither factor can
   // be 0: the tag bytes of a key are at most 2.

@@ -259,9 +259,17 @@ inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
   Cell fresh;
   fresh.setStyleId(cur.style_id);
   Cell* cells = cur.cached_cell;
-  uint64_t differs = 0;
-  for (size_t i = 0; i < count; ++i) differs |= (cells[i].raw & mask.raw) ^ fresh.raw;
-  if (differs != 0 && !restyleCells(cells, count)) return false;
+  uint64_t differs = 0, held = 0;
+  for (size_t i = 0; i < count; ++i) {
+    held |= cells[i].raw & mask.raw;
+    differs |= (cells[i].raw & mask.raw) ^ fresh.raw;
+  }
+  if (held == 0 && differs != 0) {
+    // Plain unstyled cells, as a new row has: only the cursor's style gains references.
+    s.cursorPage().styles.use(s.cursorPage().base(), cur.style_id, static_cast<uint16_t>(count));
+  } else if (differs != 0 && !restyleCells(cells, count)) {
+    return false;
+  }
   fresh.setProtected(cur.protected_);
   fresh.setSemanticContent(cur.semantic_content);
   for (size_t i = 0; i < count; ++i) cells[i].raw = fresh.raw | (uint64_t{bytes[i]} << 2);

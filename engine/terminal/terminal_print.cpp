@@ -757,8 +757,9 @@ Status Terminal::setAttribute(const sgr::Attribute& a) {
 bool Terminal::internStyle(const Style& before) {
   Screen& s = screen();
   Style& st = s.cursor.style;
-  if (st.eql(before) && (s.cursor.style_id != 0 || st.isDefault())) return true;
-  if (s.manualStyleUpdate()) return true;
+  const Style::Key key = st.key();
+  if (key == before.key() && (s.cursor.style_id != 0 || key.isDefault())) return true;
+  if (s.manualStyleUpdate(key)) return true;
   st = before;
   (void)s.manualStyleUpdate();
   return false;

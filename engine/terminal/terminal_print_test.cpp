@@ -158,6 +158,43 @@ TEST(PrintTest, StyledAndLinkedCellsKeepCountsRight) {
   EXPECT_EQ(page.styles.living, 0u);
 }
 
+// A short run printed in place takes each target's style references over,
+// whatever styles the targets held: counts stay exact once the cursor lets
+// its own reference go.
+TEST(PrintTest, ShortRunsInPlaceKeepExactStyleReferences) {
+  using Tag = sgr::Attribute::Tag;
+  const auto red = sgr::Attribute::withIndex(Tag::fg_256, 1);
+  const auto bold = sgr::Attribute::of(Tag::bold);
+  const struct {
+    const char* name;
+    std::vector<sgr::Attribute> before;  // style of the cells written first; none: left blank
+    std::vector<sgr::Attribute> run;     // style of the run over them; none: default
+  } cases[] = {
+      {"styled run over blank cells", {}, {red}},
+      {"run over cells of its own style", {red}, {red}},
+      {"run over cells of another style", {bold}, {red}},
+      {"unstyled run over styled cells", {bold}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTerminal t(12, 2);
+    if (!c.before.empty()) {
+      for (const auto& a : c.before) ASSERT_TRUE(t->setAttribute(a));
+      ASSERT_TRUE(t->printString("xxxx"));
+      ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+    }
+    t->setCursorPos(1, 2);  // the run covers three of the four cells, or three blanks
+    for (const auto& a : c.run) ASSERT_TRUE(t->setAttribute(a));
+    const uint8_t run[] = {'a', 'b', 'c'};
+    ASSERT_TRUE(t->printAsciiInPlace(run, sizeof run));
+    ASSERT_TRUE(t->printAsciiInPlace(run, 1));  // after it: a blank, or a cell of the first style
+    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+    const Page& page = t.screen().cursorPage();
+    EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
+    EXPECT_EQ(screenText(t.t), c.before.empty() ? " abca" : "xabca");
+  }
+}
+
 // A link map near full makes every lookup walk a long run of used slots, so
 // however many linked cells are printed, each page keeps a quarter free.
 TEST(PrintTest, LinkedCellsLeaveEveryLinkMapAQuarterFree) {
