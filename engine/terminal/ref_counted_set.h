@@ -107,9 +107,7 @@ struct RefCountedSet {
     it.ref = static_cast<uint16_t>(it.ref + count);
   }
 
-  // The returned id carries one new reference. The value is taken by
-  // reference: a copy made on entry would read a style just written field
-  // by field in wider loads than its stores, which stalls.
+  // The returned id carries one new reference.
   Result<Id> addContext(std::byte* base, const T& value, const C& ctx) {
     trim(base, ctx);
     const uint64_t h = ctx.hash(value);

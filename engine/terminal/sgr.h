@@ -75,12 +75,7 @@ struct Attribute {
 inline bool apply(Style& st, const Attribute& a) {
   using Tag = Attribute::Tag;
   switch (a.tag) {
-    case Tag::unset:
-      // Field by field: a whole-style store is two overlapping vector
-      // stores, and the colour loads right after would wait on both.
-      st.fg_color = st.bg_color = st.underline_color = Color::none();
-      st.flags = 0;
-      break;
+    case Tag::unset: st = Style{}; break;
     case Tag::unknown: return false;
     case Tag::bold: st.flags |= Style::kBold; break;
     case Tag::reset_bold: st.flags &= ~(Style::kBold | Style::kFaint); break;
