@@ -146,12 +146,14 @@ Status loadFile(const Command& command, LoadingImage& img) {
     if (!inTempDir(path)) return Error::TemporaryFileNotInTempDir;
     if (path.find("tty-graphics-protocol") == std::string::npos) return Error::TemporaryFileNotNamedCorrectly;
   }
-  if (const Status st = readFile(path, t, img.data); !st) return st;
-  // Only a file that was read is removed: a refused one is not ours to delete.
+  const Status read = readFile(path, t, img.data);
+  // A temporary file that passed the checks above was handed to us: it goes
+  // whether or not its read succeeded, so a failed transmission leaves
+  // nothing behind. A refused one is not ours to delete.
   if (temporary && ::unlink(path.c_str()) != 0) {
     log::warn(kScope, "failed to delete temporary file: error.%s", errnoName(errno).c_str());
   }
-  return {};
+  return read;
 }
 
 // A POSIX shared memory name: one component, with or without its leading "/".
@@ -176,6 +178,12 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
     log::warn(kScope, "unable to open shared memory %s: .%s", name.c_str(), e.c_str());
     return Error::InvalidData;
   }
+  // From here on the object was handed to us: it is unlinked on every way out,
+  // so a failed transmission leaves nothing in /dev/shm.
+  struct Unlink {
+    const std::string& name;
+    ~Unlink() { ::shm_unlink(name.c_str()); }
+  } unlink_after{name};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) {
     log::warn(kScope, "unable to fstat shared memory %s: error.%s", name.c_str(), errnoName(errno).c_str());
@@ -209,7 +217,6 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
     result = img.addData({static_cast<const uint8_t*>(map) + t.offset, static_cast<size_t>(end - t.offset)});
   }
   ::munmap(map, length);
-  if (result) ::shm_unlink(name.c_str());
   return result;
 }
 

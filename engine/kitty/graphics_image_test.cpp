@@ -100,9 +100,11 @@ TEST(LoadingImage, RefusedFiles) {
       EXPECT_TRUE(log.contains(c.logged)) << c.path;
     }
   }
-  // Refused temporary files stay where they were.
-  EXPECT_TRUE(fs::exists(dir / "tty-graphics-protocol-fifo"));
+  // A temporary file that passed the place and name checks goes even when its
+  // read fails (a folder cannot be unlinked); refused ones stay.
+  EXPECT_FALSE(fs::exists(dir / "tty-graphics-protocol-fifo"));
   EXPECT_TRUE(fs::exists(dir / "tty-graphics-protocol-dir"));
+  EXPECT_TRUE(fs::exists(dir / "tty-graphics-protocol-link"));
   EXPECT_TRUE(fs::exists(dir / "plain"));
   EXPECT_TRUE(fs::exists("/etc/hostname"));
 }
@@ -183,14 +185,14 @@ TEST(LoadingImage, SharedMemory) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::InvalidData);
     EXPECT_TRUE(log.contains("shared memory size too small expected=17179869184 actual=16"));
-    EXPECT_TRUE(shm.exists());  // a failed read leaves it alone
+    EXPECT_FALSE(shm.exists());  // a failed transmission leaves nothing behind
   }
   {
     Shm shm(base + "-offset", 16);
     Command c = transmit(Medium::shared_memory, shm.name, Format::png);
     c.transmission.offset = 17;
     EXPECT_FALSE(LoadingImage::init(c, kAll));
-    EXPECT_TRUE(shm.exists());  // failed after mapping: still not unlinked
+    EXPECT_FALSE(shm.exists());  // failed after mapping: unlinked all the same
   }
   for (const char* bad : {"/a/b", "..", "/", ""}) {
     EXPECT_FALSE(LoadingImage::init(transmit(Medium::shared_memory, bad), kAll)) << bad;

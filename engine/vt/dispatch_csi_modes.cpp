@@ -67,19 +67,20 @@ void r_with_intermediates(const CsiRecord& csi, ActionSink& sink) {
   warn_csi("ignoring unimplemented CSI r with intermediates: ", csi);
 }
 
-// DECRQM, DEC private form only. A number past 16 bits gets no answer: a
+// DECRQM, for DEC private modes (`?` then `$`) and ANSI modes (a lone `$`),
+// answered as xterm answers both. A number past 16 bits gets no answer: a
 // reply would name a mode other than the one asked for.
 void request_mode(const CsiRecord& csi, ActionSink& sink) {
-  if (!(csi.intermediates.size() == 2 && csi.intermediates[0] == '?' && csi.intermediates[1] == '$'))
-    return warn_intermediates('p', csi);
+  const bool dec = csi.intermediates.size() == 2 && csi.intermediates[0] == '?' && csi.intermediates[1] == '$';
+  if (!dec && !only(csi, '$')) return warn_intermediates('p', csi);
   if (csi.params.size() != 1) return warn_csi("invalid DECRQM command: ", csi);
   if (csi.params_overflow != 0) return warn_csi("ignoring DECRQM for a mode number past 65535: ", csi);
   const uint16_t n = csi.params[0];
-  if (const auto mode = tm::modeFromInt(n, false)) return emit_mode(sink, ActionTag::request_mode, *mode);
+  if (const auto mode = tm::modeFromInt(n, !dec)) return emit_mode(sink, ActionTag::request_mode, *mode);
   Action a = kBlankAction;
   a.tag = ActionTag::request_unknown_mode;
   a.mode = n;
-  a.mode_ansi = false;
+  a.mode_ansi = !dec;
   sink.emit(a);
 }
 

@@ -59,7 +59,12 @@ TEST(StreamTerminalReplies, EveryRequestGetsItsExactReply) {
       {"\x1b[?9999$p", "\x1b[?9999;0$y"},
       {"\x1b[?40000$p", "\x1b[?40000;0$y"},
       {"\x1b[?12345$p", "\x1b[?12345;0$y"},
-      {"\x1b[25$p\x1b[?25;1$p", ""},
+      // ANSI modes, as xterm answers them: insert mode, line feed mode set,
+      // and a number that names no ANSI mode (25 is DEC only).
+      {"\x1b[4$p", "\x1b[4;2$y"},
+      {"\x1b[20h\x1b[20$p", "\x1b[20;1$y"},
+      {"\x1b[25$p", "\x1b[25;0$y"},
+      {"\x1b[?25;1$p\x1b[4;1$p", ""},
       // A number past 16 bits gets no answer, never one for a mode the
       // program did not ask for.
       {"\x1b[?99999$p", ""},
