@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/home_path.h"
 #include "common/private_paths.h"
 #include "db/schema.h"
 
@@ -131,16 +132,6 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
   return std::make_unique<Db>(std::move(conn));
 }
 
-std::filesystem::path app_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home ? home : "/") / ".local" / "share";
-  }
-  return base / "dev.dovrin.app";
-}
+std::filesystem::path app_data_dir() { return xdg_data_home() / "dev.dovrin.app"; }
 
 }  // namespace kavel

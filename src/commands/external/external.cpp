@@ -7,6 +7,7 @@
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "common/home_path.h"
 
 namespace kavel {
 
@@ -81,18 +82,8 @@ bool is_file(const fs::path& path) {
 }
 
 std::optional<fs::path> find_desktop_file(const std::string& desktop_id) {
-  std::vector<fs::path> dirs;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (data_home && *data_home) dirs.emplace_back(data_home);
-  else if (home && *home) dirs.push_back(fs::path(home) / ".local/share");
-  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t end = std::min(list.find(':', start), list.size());
-    if (end > start) dirs.emplace_back(list.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<fs::path> dirs = {xdg_data_home()};
+  for (fs::path& dir : xdg_data_dirs()) dirs.push_back(std::move(dir));
   for (const auto& dir : dirs) {
     fs::path file = dir / "applications" / desktop_id;
     if (is_file(file)) return file;
