@@ -4,6 +4,7 @@
 // its row and cell cached, so printing writes a cell without walking pages.
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -132,6 +133,9 @@ class Screen {
   }
   // For a caller that has marked the row dirty already.
   void cursorAlongMarkedRow(uint16_t x) {
+    // The cursor's cell is where printing writes: past the row's end it would
+    // land in the next row's cells, inside the page where no sanitizer sees it.
+    assert(x < cursor.pin->node->page.size.cols);
     cursor.cached_cell += static_cast<int>(x) - static_cast<int>(cursor.x);
     cursor.pin->x = x;
     cursor.x = x;
@@ -214,6 +218,7 @@ class Screen {
       cursor.cached_row->setDirty(true);
       target_row.setDirty(true);
     }
+    assert(x < page.size.cols);  // as in cursorAlongMarkedRow
     pin.y = row;
     pin.x = x;
     pin.garbage = false;

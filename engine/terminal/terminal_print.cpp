@@ -606,7 +606,9 @@ Status Terminal::print(uint32_t c) {
     width = unicode::properties(c).width();
     if (width == 0) {
       if (clustering) return {};
-      const int k = wrap && cur.pending_wrap ? 0 : 1;
+      // A print that reached the right limit leaves the cursor on its cell,
+      // wrap pending, with autowrap on or off: the mark belongs to that cell.
+      const int k = cur.pending_wrap ? 0 : 1;
       if (cur.x == 0 && k == 1) {
         log::warn("terminal", "zero-width character with no prior character, ignoring");
         return {};
