@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace kavel {
@@ -217,6 +219,72 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   dovrin_test::run_program({"git", "-C", dir.string(), "diff", "HEAD"});
   EXPECT_TRUE(fs::exists(tmp / "ran-clean"));
   EXPECT_TRUE(fs::exists(tmp / "ran-external"));
+}
+
+// The names of the files in a folder, one a line, sorted.
+std::string listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& name : names) text += name + "\n";
+  return text;
+}
+
+TEST_F(GitStatusTest, NoProgramTheRepositoryOrTheUsersConfigurationNamesIsStarted) {
+  const fs::path dir = tmp / "hostile";
+  const fs::path place = tmp / "place";
+  ASSERT_EQ(dovrin_test::run_program({"sh", std::string(DOVRIN_SOURCE_DIR) + "/tests/fixtures/git/repository_programs.sh",
+                                      dir.string(), place.string()})
+                .exit_code,
+            0);
+  setenv("GIT_CONFIG_GLOBAL", (place / "user.config").c_str(), 1);
+  ASSERT_EQ(listing(place / "marks"), "");
+
+  const GitStatus status = get_git_status(dir.string());
+  const std::string summary = get_git_diff_summary(dir.string());
+  const auto signed_log = ProjectGit(dir).trimmed({"log", "-2", "--format=%s"});
+  EXPECT_EQ(listing(place / "marks"), "");
+
+  // The answers are still the repository's; the changed submodule's work tree is not looked into.
+  EXPECT_EQ(status.branch, "main");
+  EXPECT_EQ(status.last_commit_message, "Signed commit");
+  EXPECT_EQ(status.remote_url, "file://" + (place / "origin.git").string());
+  EXPECT_EQ(status.uncommitted_files,
+            (std::vector<std::string>{"a.txt", "b.long", "c.up", "d.dot", "e.inc", "f.cond", "g.user"}));
+  EXPECT_TRUE(summary.ends_with("7 files changed, 7 insertions(+), 7 deletions(-)")) << summary;
+  EXPECT_EQ(signed_log, "Signed commit\nSigned with ssh");
+
+  // Plain git does start them, so the check above means something.
+  dovrin_test::run_program({"git", "-C", dir.string(), "log", "-2", "--format=%s"});
+  dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
+  const std::string started = listing(place / "marks");
+  for (const char* program : {"gpg-program", "gpg-ssh-program", "fsmonitor", "filter-x-clean"}) {
+    EXPECT_NE(started.find(program), std::string::npos) << program << " in\n" << started;
+  }
+}
+
+TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRuns) {
+  // git reads "-c filter.a=b.clean=" as the key filter.a: the driver would stay on.
+  const fs::path dir = repo_with_commit("equals");
+  const fs::path program = tmp / "program.sh";
+  write_file(program, "#!/bin/sh\ntouch \"$0.ran\"\ncat\n");
+  fs::permissions(program, fs::perms::owner_all);
+  write_file(dir / ".gitattributes", "*.txt filter=a=b\n");
+  run(dir, {"config", "filter.a=b.clean", program.string()});
+  write_file(dir / "a.txt", "A\n");
+
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
+  EXPECT_TRUE(status.is_repo);
+  EXPECT_EQ(status.branch, "");
+  EXPECT_EQ(status.uncommitted_count, 0);
+  EXPECT_EQ(get_git_diff_summary(dir.string()), "");
+  EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
+
+  // Plain git does start it.
+  dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(tmp / "program.sh.ran"));
 }
 
 TEST_F(GitStatusTest, TheRemoteIsShownWithoutItsUserInfo) {
