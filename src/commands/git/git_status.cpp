@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "commands/git/git_guard.h"
 #include "commands/git/tool_run.h"
 #include "commands/projects/git_flags.h"
 #include "common/app_error.h"
@@ -68,48 +69,15 @@ void fill_status_listing(GitStatus& status, std::string_view listing) {
   }
 }
 
-// Settings on git's command line that switch off the repository's programs:
-// the fsmonitor hook, and each filter driver its configuration names (an
-// empty command is no filter).
-std::vector<std::string> safe_settings(const std::filesystem::path& folder) {
-  std::vector<std::string> settings = {"-c", "core.fsmonitor=false"};
-  tools::ToolOutput keys;
-  try {
-    keys = tools::run_tool({"git", "-c", "core.fsmonitor=false", "-C", folder.string(), "config", "-z",
-                            "--get-regexp", "^filter\\."});
-  } catch (const AppError&) {
-    return settings;
-  }
-  // Each entry is the key, a line feed and the value, ended by a zero byte.
-  std::string_view rest = keys.out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view entry = rest.substr(0, end);
-    const std::string_view key = entry.substr(0, entry.find('\n'));
-    const std::size_t dot = key.rfind('.');
-    if (dot != std::string_view::npos && dot > 7) {
-      const std::string_view driver = key.substr(0, dot);  // "filter.<name>"
-      for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
-        settings.push_back("-c");
-        settings.push_back(std::string(driver) + setting);
-      }
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return settings;
-}
-
 }  // namespace
 
-ProjectGit::ProjectGit(const std::filesystem::path& folder) : argv_{"git"} {
-  for (std::string& setting : safe_settings(folder)) argv_.push_back(std::move(setting));
-  argv_.insert(argv_.end(), {"-C", folder.string()});
-}
+ProjectGit::ProjectGit(const std::filesystem::path& folder) : prefix_(guarded_git_prefix(folder)) {}
 
 std::optional<std::string> ProjectGit::output(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = argv_;
-  argv.insert(argv.end(), args.begin(), args.end());
+  if (!prefix_) return std::nullopt;
+  std::vector<std::string> argv = *prefix_;
+  const std::vector<std::string> guarded = guarded_arguments(args);
+  argv.insert(argv.end(), guarded.begin(), guarded.end());
   try {
     tools::ToolOutput run = tools::run_tool(argv);
     if (!run.succeeded()) return std::nullopt;
@@ -157,7 +125,7 @@ GitStatus get_git_status(const std::string& path) {
 }
 
 std::string get_git_diff_summary(const std::string& path) {
-  const auto summary = ProjectGit(path).trimmed({"diff", "--no-ext-diff", "--no-textconv", "--stat", "HEAD"});
+  const auto summary = ProjectGit(path).trimmed({"diff", "--stat", "HEAD"});
   return summary.value_or("");
 }
 

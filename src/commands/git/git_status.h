@@ -11,27 +11,25 @@
 
 namespace kavel {
 
-// git on a project's folder, the one way the application runs it there. The
-// repository's own programs are switched off: its fsmonitor hook and every
-// filter driver its configuration names (a clean, smudge or process filter
-// with a matching .gitattributes line runs while git reads the work tree). A
-// folder the user only registered must not get to start a program of its
-// choosing. Diffs add --no-ext-diff --no-textconv themselves.
+// git on a project's folder, the one way the application runs it there,
+// always through the guard (git_guard.h): a folder the user only registered
+// must not get to start a program of its choosing.
 class ProjectGit {
  public:
-  // Reads the repository's configuration for its filter drivers (`git
+  // Reads the repository's configuration for the drivers it names (`git
   // config` only reads files).
   explicit ProjectGit(const std::filesystem::path& folder);
 
   // git <args>: its standard output (invalid UTF-8 replaced), unchanged;
-  // nothing when git cannot start or exits non-zero.
+  // nothing when git cannot start or exits non-zero, or when the guard
+  // cannot switch off what the folder's configuration names.
   std::optional<std::string> output(const std::vector<std::string>& args) const;
 
   // output with white space removed at both ends.
   std::optional<std::string> trimmed(const std::vector<std::string>& args) const;
 
  private:
-  std::vector<std::string> argv_;  // git and what comes before every command
+  std::optional<std::vector<std::string>> prefix_;  // what comes before every command
 };
 
 // The folder's git state; never fails. A folder without ".git" gives the

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "test_paths.h"
 #include "test_support.h"
 
 namespace kavel {
@@ -217,6 +219,113 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   dovrin_test::run_program({"git", "-C", dir.string(), "diff", "HEAD"});
   EXPECT_TRUE(fs::exists(tmp / "ran-clean"));
   EXPECT_TRUE(fs::exists(tmp / "ran-external"));
+}
+
+// The names of the files in a folder, one a line, sorted.
+std::string listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& name : names) text += name + "\n";
+  return text;
+}
+
+// A repository whose configuration, and the user's, name every program git
+// can be told to run; each leaves a mark in place / "marks".
+class RepositoryProgramsTest : public GitStatusTest {
+ protected:
+  void SetUp() override {
+    GitStatusTest::SetUp();
+    ASSERT_EQ(dovrin_test::run_program({"sh", std::string(DOVRIN_SOURCE_DIR) + "/tests/fixtures/git/repository_programs.sh",
+                                        dir.string(), place.string()})
+                  .exit_code,
+              0);
+    setenv("GIT_CONFIG_GLOBAL", (place / "user.config").c_str(), 1);
+    ASSERT_EQ(listing(place / "marks"), "");
+  }
+  const fs::path dir = tmp / "hostile";
+  const fs::path place = tmp / "place";
+};
+
+TEST_F(RepositoryProgramsTest, ReadingTheRepositoryStartsNoneOfThem) {
+  const std::string index = dovrin_test::read_file(dir / ".git/index");
+
+  const GitStatus status = get_git_status(dir.string());
+  // The status leaves the index as it was: no lock taken from the user's git.
+  EXPECT_TRUE(dovrin_test::read_file(dir / ".git/index") == index) << "the index was written";
+  const std::string summary = get_git_diff_summary(dir.string());
+  const auto signed_log = ProjectGit(dir).trimmed({"log", "-2", "--format=%s"});
+  const auto patch = ProjectGit(dir).output({"diff", "HEAD", "--", "a.txt"});  // diff drivers apply
+  // A command that does write the index (git diff refreshes it too) fires no hook.
+  EXPECT_TRUE(ProjectGit(dir).output({"update-index", "-q", "--refresh"}));
+  EXPECT_EQ(listing(place / "marks"), "");
+
+  // The answers are still the repository's; the changed submodule's work tree is not looked into.
+  EXPECT_EQ(status.branch, "main");
+  EXPECT_EQ(status.last_commit_message, "Signed commit");
+  EXPECT_EQ(status.remote_url, "file://" + (place / "origin.git").string());
+  EXPECT_EQ(status.uncommitted_files,
+            (std::vector<std::string>{"a.txt", "b.long", "c.up", "d.dot", "e.inc", "f.cond", "g.user"}));
+  EXPECT_TRUE(summary.ends_with("7 files changed, 7 insertions(+), 7 deletions(-)")) << summary;
+  EXPECT_EQ(signed_log, "Signed commit\nSigned with ssh");
+  ASSERT_TRUE(patch);
+  EXPECT_NE(patch->find("-one\n+two\n"), std::string::npos) << *patch;
+
+  // Plain git does start them, so the check above means something.
+  dovrin_test::run_program({"git", "-C", dir.string(), "log", "-2", "--format=%s"});
+  dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
+  const std::string started = listing(place / "marks");
+  for (const char* program : {"gpg-program", "gpg-ssh-program", "fsmonitor", "filter-x-clean"}) {
+    EXPECT_NE(started.find(program), std::string::npos) << program << " in\n" << started;
+  }
+}
+
+TEST_F(RepositoryProgramsTest, CommandsThatWouldStartThemFailThroughTheGuardAndStartNone) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"fetch", "origin"},  // upload-pack's hook, from the user's configuration
+      {"fetch", "ssh"},     // core.sshCommand
+      {"fetch", "ext"},     // an ext:: remote, allowed by the repository
+      {"tag", "-a", "v1"},  // core.editor
+  };
+  for (const auto& command : commands) {
+    EXPECT_EQ(ProjectGit(dir).output(command), std::nullopt) << command[0] << " " << command[1];
+    EXPECT_EQ(listing(place / "marks"), "") << command[0] << " " << command[1];
+  }
+
+  // Plain git does start them.
+  for (const auto& command : commands) {
+    std::vector<std::string> argv = {"git", "-C", dir.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    dovrin_test::run_program(argv);
+  }
+  const std::string started = listing(place / "marks");
+  for (const char* program : {"pack-objects-hook", "ssh-command", "ext-command", "core-editor"}) {
+    EXPECT_NE(started.find(program), std::string::npos) << program << " in\n" << started;
+  }
+}
+
+TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRuns) {
+  // git reads "-c filter.a=b.clean=" as the key filter.a: the driver would stay on.
+  const fs::path dir = repo_with_commit("equals");
+  const fs::path program = tmp / "program.sh";
+  write_file(program, "#!/bin/sh\ntouch \"$0.ran\"\ncat\n");
+  fs::permissions(program, fs::perms::owner_all);
+  write_file(dir / ".gitattributes", "*.txt filter=a=b\n");
+  run(dir, {"config", "filter.a=b.clean", program.string()});
+  write_file(dir / "a.txt", "A\n");
+
+  const GitStatus status = get_git_status(dir.string());
+  EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
+  EXPECT_TRUE(status.is_repo);
+  EXPECT_EQ(status.branch, "");
+  EXPECT_EQ(status.uncommitted_count, 0);
+  EXPECT_EQ(get_git_diff_summary(dir.string()), "");
+  EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
+
+  // Plain git does start it.
+  dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(tmp / "program.sh.ran"));
 }
 
 TEST_F(GitStatusTest, TheRemoteIsShownWithoutItsUserInfo) {

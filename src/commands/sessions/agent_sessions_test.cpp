@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app_error_support.h"
@@ -115,7 +116,9 @@ TEST(ListAgentSessions, EveryReaderSurvivesDamagedStores) {
   ListingHome h;
   const std::string here = h.project.string();
   const fs::path home = h.home;
-  write_file(home / ".claude/projects/x-app/a.jsonl", "{\"sessionId\":\"\xff\"}\n{\"type\":");
+  std::string key = here;
+  std::replace(key.begin(), key.end(), '/', '-');
+  write_file(home / ".claude/projects" / key / "a.jsonl", "{\"sessionId\":\"\xff\"}\n{\"type\":");
   write_file(home / ".claude/history.jsonl", "\xff\xfe\n");
   write_file(home / ".codex/state_1.sqlite", "not sqlite");
   write_file(home / ".codex/sessions/r.jsonl", "{\"type\":\"session_me");

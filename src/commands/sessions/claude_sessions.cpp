@@ -84,10 +84,16 @@ bool next_utf8_line(LineReader& reader, std::string& line) {
   }
 }
 
-std::optional<AgentSession> read_transcript(const fs::path& file) {
+struct Transcript {
+  AgentSession record;
+  std::optional<std::string> cwd;  // the folder Claude Code ran in, when a line records it
+};
+
+std::optional<Transcript> read_transcript(const fs::path& file) {
   LineReader reader(file);
   if (!reader.is_open()) return std::nullopt;
-  AgentSession record;
+  Transcript transcript;
+  AgentSession& record = transcript.record;
   record.id = utf8_lossy(file.stem().native());
   record.tool = kTool;
   record.source_path = path_text(file);
@@ -98,6 +104,9 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
     const nlohmann::json json = parse_json(line);
     if (json.is_discarded()) continue;
     if (const std::string* id = text_member(json, "sessionId")) record.id = *id;
+    if (!transcript.cwd) {
+      if (const std::string* cwd = text_member(json, "cwd")) transcript.cwd = *cwd;
+    }
     if (const std::string* stamp = text_member(json, "timestamp")) {
       if (record.created_at.empty()) record.created_at = *stamp;
       record.updated_at = *stamp;
@@ -108,7 +117,7 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
         record.preview = truncate_text(*prompt, kPreviewChars);
       }
     }
-    if (!record.title.empty() && !record.created_at.empty()) {
+    if (!record.title.empty() && !record.created_at.empty() && transcript.cwd) {
       whole_file_read = false;
       break;
     }
@@ -119,18 +128,36 @@ std::optional<AgentSession> read_transcript(const fs::path& file) {
     record.created_at = render_rfc3339(file_modified_at(file));
     record.updated_at = record.created_at;
   }
-  return record;
+  return transcript;
 }
 
-bool is_project_folder(const fs::directory_entry& entry, const std::string& key,
-                       const std::optional<std::string>& name) {
+// Claude Code names a project's folder after the path with "/" and "."
+// replaced by "-"; older names kept the dots.
+std::string folder_key(std::string path, bool dots_too) {
+  for (char& c : path) {
+    if (c == '/' || (dots_too && c == '.')) c = '-';
+  }
+  return path;
+}
+
+enum class FolderKind { other, key, same_name };
+
+// The key names the project's folder, though lossily ("/a/b-c" and "/a/b/c"
+// share one); a name that only ends like it may belong to the project under
+// another path (a link). Either way a transcript's own cwd decides.
+FolderKind kind_of(const fs::directory_entry& entry, const fs::path& project) {
   std::error_code ec;
-  if (!entry.is_directory(ec)) return false;
+  if (!entry.is_directory(ec)) return FolderKind::other;
   const std::string folder = entry.path().filename().native();
-  if (!is_valid_utf8(folder)) return false;
-  if (folder == key) return true;
-  return name && folder.size() > name->size() &&
-         folder.compare(folder.size() - name->size() - 1, std::string::npos, "-" + *name) == 0;
+  if (!is_valid_utf8(folder)) return FolderKind::other;
+  const std::string path = path_text(project);
+  if (folder == folder_key(path, false) || folder == folder_key(path, true)) return FolderKind::key;
+  const std::optional<std::string> name = last_component(project);
+  if (!name || !is_valid_utf8(*name)) return FolderKind::other;
+  for (const std::string& end : {"-" + *name, "-" + folder_key(*name, true)}) {
+    if (folder.size() > end.size() && folder.ends_with(end)) return FolderKind::same_name;
+  }
+  return FolderKind::other;
 }
 
 void add_history(const fs::path& history, const ProjectMatch& match, Sessions& records) {
@@ -174,25 +201,23 @@ void add_history(const fs::path& history, const ProjectMatch& match, Sessions& r
 
 Sessions list_claude_sessions(const fs::path& home, const fs::path& project) {
   Sessions records;
-  std::string key = path_text(project);
-  for (char& c : key) {
-    if (c == '/') c = '-';
-  }
-  std::optional<std::string> name = last_component(project);
-  if (name && !is_valid_utf8(*name)) name.reset();
-
+  const ProjectMatch match(project);
   std::error_code ec;
   for (const auto& folder : list_folder(home / ".claude/projects", ec)) {
-    if (!is_project_folder(folder, key, name)) continue;
+    const FolderKind kind = kind_of(folder, project);
+    if (kind == FolderKind::other) continue;
     std::error_code list_error;
     const auto files = list_folder(folder.path(), list_error);
     if (list_error) throw AppError::io(list_error.value());
     for (const auto& file : files) {
       if (file.path().extension() != ".jsonl" || !is_file(file.path())) continue;
-      if (auto record = read_transcript(file.path())) records.push_back(std::move(*record));
+      auto transcript = read_transcript(file.path());
+      if (!transcript) continue;
+      const bool ours = transcript->cwd ? match.matches_recorded(fs::path(*transcript->cwd)) : kind == FolderKind::key;
+      if (ours) records.push_back(std::move(transcript->record));
     }
   }
-  add_history(home / ".claude/history.jsonl", ProjectMatch(project), records);
+  add_history(home / ".claude/history.jsonl", match, records);
   return records;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/sessions/readers.h"
 #include "sessions_test_support.h"
 
@@ -20,14 +22,52 @@ std::string key_of(const fs::path& project) {
   return key;
 }
 
+// A transcript line as Claude Code writes it, in the folder it ran in.
+std::string line_in(const fs::path& cwd) {
+  return R"({"type":"user","cwd":")" + cwd.string() + R"(","message":{"content":"hi"}})" "\n";
+}
+
 TEST(ClaudeSessions, TakesTheProjectKeyAndFoldersEndingWithTheName) {
   Home h;  // project .../work/app
   const fs::path projects = h / ".claude/projects";
   write_file(projects / key_of(h.project) / "a.jsonl", "");
-  write_file(projects / "-Users-me-work-app" / "b.jsonl", "");
-  write_file(projects / "-Users-me-webapp" / "c.jsonl", "");
+  write_file(projects / "-Users-me-work-app" / "b.jsonl", line_in(h.project));
+  write_file(projects / "-Users-me-webapp" / "c.jsonl", line_in(h.project));
   write_file(projects / key_of(h.project) / "notes.txt", "");
   write_file(projects / key_of(h.project) / "upper.JSONL", "");
+  EXPECT_THAT(ids(list_claude_sessions(h.home, h.project)), UnorderedElementsAre("a", "b"));
+}
+
+// clients/api must not show personal/api's conversations: the folder name
+// is lossy and the last component is shared, so the transcript's own cwd
+// decides, and without one only the project's own key folder counts.
+TEST(ClaudeSessions, AnotherFolderOfTheSameNameIsAnotherProject) {
+  Home h("clients/api");
+  const fs::path other = h.dir / "personal/api";
+  fs::create_directories(other);
+  const fs::path projects = h / ".claude/projects";
+  const std::string key = key_of(h.project);
+  write_file(projects / key_of(other) / "theirs.jsonl", line_in(other));
+  write_file(projects / key_of(other) / "theirs-without-cwd.jsonl", R"({"sessionId":"x"})" "\n");
+  write_file(projects / key_of(other) / "ours-from-elsewhere.jsonl", line_in(h.project));
+  write_file(projects / key / "ours.jsonl", line_in(h.project));
+  write_file(projects / key / "ours-without-cwd.jsonl", "");
+  // "/x/clients-api" has the same key as "/x/clients/api".
+  write_file(projects / key / "shares-the-key.jsonl", line_in(h.dir / "clients-api"));
+  write_file(h / ".claude/history.jsonl",
+             R"({"project":")" + other.string() + R"(","sessionId":"their-prompt","display":"private"})" "\n"
+             R"({"project":")" + h.project.string() + R"(/","sessionId":"our-prompt","display":"ours"})" "\n");
+  EXPECT_THAT(ids(list_claude_sessions(h.home, h.project)),
+              UnorderedElementsAre("ours-from-elsewhere", "ours", "ours-without-cwd", "our-prompt"));
+}
+
+TEST(ClaudeSessions, TheFolderKeyWithItsDotsReplacedIsTheProjectsToo) {
+  Home h("work/my.app");
+  std::string dashed = key_of(h.project);
+  std::replace(dashed.begin(), dashed.end(), '.', '-');
+  write_file(h / ".claude/projects" / dashed / "a.jsonl", "");
+  write_file(h / ".claude/projects" / dashed / "b.jsonl", line_in(h.project));
+  write_file(h / ".claude/projects" / dashed / "c.jsonl", line_in(h.dir / "work/my-app"));
   EXPECT_THAT(ids(list_claude_sessions(h.home, h.project)), UnorderedElementsAre("a", "b"));
 }
 
@@ -138,13 +178,13 @@ TEST(ClaudeSessions, HistoryAddsSessionsWithoutTranscript) {
              R"({"project":")" + here + R"(","sessionId":"h1","display":"/clear","timestamp":1717236000000})" "\n"
              R"({"project":")" + here + R"(","sessionId":"h1","display":"write the  docs","timestamp":1717236060000})" "\n"
              R"({"project":")" + here + R"(","sessionId":"h1","display":"more","timestamp":1717236120000})" "\n"
-             R"({"project":"/tmp/elsewhere/app","sessionId":"h2","display":"same name","timestamp":1717236000})" "\n"
+             R"({"project":"/tmp/elsewhere/app","sessionId":"h2","display":"same name: not ours","timestamp":1717236000})" "\n"
              R"({"project":"/tmp/other","sessionId":"h3","display":"not ours","timestamp":1717236000})" "\n"
              R"({"project":")" + here + R"(","sessionId":"t1","display":"has transcript"})" "\n"
              R"({"project":")" + here + R"(","display":"no session"})" "\n"
              "{broken\n");
   const auto records = list_claude_sessions(h.home, h.project);
-  EXPECT_THAT(ids(records), UnorderedElementsAre("t1", "h1", "h2"));
+  EXPECT_THAT(ids(records), UnorderedElementsAre("t1", "h1"));
   EXPECT_EQ(records[0].id, "t1");  // transcripts come first
   const auto& h1 = by_id(records, "h1");
   EXPECT_EQ(h1.title, "write the docs");

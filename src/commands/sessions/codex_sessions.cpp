@@ -35,7 +35,7 @@ std::vector<fs::path> state_databases(const fs::path& codex) {
 void read_database(const fs::path& path, const fs::path& project, std::set<std::string>& seen,
                    Sessions& records) {
   constexpr const char* kThreads =
-      "SELECT id, title, preview, created_at_ms, updated_at_ms, rollout_path FROM threads "
+      "SELECT id, title, preview, created_at_ms, updated_at_ms, rollout_path, cwd FROM threads "
       "WHERE cwd = ?1 OR cwd LIKE ?2 ESCAPE '\\' ORDER BY updated_at_ms DESC";
   for_each_project_row(path, kThreads, project, [&](const sqlite::Statement& query) {
     auto id = column_text(query, 0);

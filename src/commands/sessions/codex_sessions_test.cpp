@@ -42,17 +42,19 @@ TEST(CodexSessions, NewerStateDatabaseWinsAndOthersAreIgnored) {
   EXPECT_EQ(records[0].tool, "Codex");
 }
 
-TEST(CodexSessions, QueryMatchesByNameIgnoringCaseAndSkipsBadRows) {
+TEST(CodexSessions, QueryTakesTheProjectsOwnFolderOnlyAndSkipsBadRows) {
   Home h;
+  const std::string here = h.project.string();
   make_db(h / ".codex/state_1.sqlite",
-          std::string(kThreads) + thread_row("vol", "a", "/Volumes/work/app", "1", "300") +
+          std::string(kThreads) + thread_row("ours", "a", here, "1", "300") +
+              thread_row("same-name", "b", "/Volumes/work/app", "1", "200") +
               thread_row("upper", "b", "/users/me/APP", "1", "200") +
               thread_row("other", "c", "/users/me/webapp") +
-              thread_row("real", "d", "/x/app", "1717236000000.5") +
-              "INSERT INTO threads VALUES ('nulls', NULL, 'p', 1, 100, '/r', '/x/app');"
-              "INSERT INTO threads VALUES (X'41', 'blob id', 'p', 1, 100, '/r', '/x/app');"
-              "INSERT INTO threads VALUES ('blobpath', 'blob path', 'p', 1, 100, X'2F72', '/x/app');");
-  EXPECT_THAT(ids(list_codex_sessions(h.home, h.project)), ElementsAre("vol", "upper"));
+              thread_row("real", "d", here, "1717236000000.5") +
+              "INSERT INTO threads VALUES ('nulls', NULL, 'p', 1, 100, '/r', '" + here + "');"
+              "INSERT INTO threads VALUES (X'41', 'blob id', 'p', 1, 100, '/r', '" + here + "');"
+              "INSERT INTO threads VALUES ('blobpath', 'blob path', 'p', 1, 100, X'2F72', '" + here + "');");
+  EXPECT_THAT(ids(list_codex_sessions(h.home, h.project)), ElementsAre("ours"));
 }
 
 TEST(CodexSessions, DamagedDatabaseOnlyCostsItsOwnRows) {
@@ -85,7 +87,8 @@ TEST(CodexSessions, RolloutFilesAddSessionsNoDatabaseListed) {
                  user_item("<context>\\n  tagged   text</context>") +
                  // Never read: the head is complete before it.
                  meta("roll", "/somewhere/else"));
-  write_file(day / "b.jsonl", meta("header-only", "/elsewhere/app"));
+  write_file(day / "b.jsonl", meta("header-only", here));
+  write_file(day / "b2.jsonl", meta("same-name", "/elsewhere/app"));
   set_mtime(day / "b.jsonl", 1700000000);
   write_file(day / "c.jsonl", meta("foreign", "/other/place") + user_item("x"));
   write_file(day / "d.jsonl", meta("in-db", here) + user_item("again"));

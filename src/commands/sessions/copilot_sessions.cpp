@@ -82,11 +82,11 @@ void read_database(const fs::path& path, const char* sql, const fs::path& projec
 }
 
 constexpr const char* kSessionStoreQuery =
-    "SELECT id, summary, created_at, updated_at FROM sessions "
+    "SELECT id, summary, created_at, updated_at, cwd FROM sessions "
     "WHERE cwd = ?1 OR cwd LIKE ?2 ESCAPE '\\' ORDER BY updated_at DESC";
 
 constexpr const char* kDataQuery =
-    "SELECT s.id, COALESCE(s.title, w.name), s.created_at, s.updated_at "
+    "SELECT s.id, COALESCE(s.title, w.name), s.created_at, s.updated_at, p.main_repo_path "
     "FROM workspaces w JOIN projects p ON p.id = w.project_id "
     "JOIN sessions s ON s.id = w.session_id "
     "WHERE p.main_repo_path = ?1 OR p.main_repo_path LIKE ?2 ESCAPE '\\' ORDER BY s.updated_at DESC";

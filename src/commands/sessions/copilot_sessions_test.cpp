@@ -41,7 +41,7 @@ TEST(CopilotSessions, CommandLineSessionFolders) {
   Home h;
   const fs::path state = h / ".copilot/session-state";
   write_file(state / "s1/workspace.yaml",
-             "id: cli-1\ncwd: /somewhere/else/app\nsummary: ''\ncreated_at: 1717236000\n"
+             "id: cli-1\ncwd: " + h.project.string() + "\nsummary: ''\ncreated_at: 1717236000\n"
              "updated_at: \"2024-06-01T12:00:00+02:00\"\n");
   write_file(state / "s1/events.jsonl",
              "not json\n"
@@ -50,6 +50,7 @@ TEST(CopilotSessions, CommandLineSessionFolders) {
              R"({"type":"user.message","data":{"content":"second"}})" "\n");
   write_file(state / "s2/workspace.yaml", "cwd: " + h.project.string() + "\r\nsummary: Summed up\r\n");
   write_file(state / "s3/workspace.yaml", "cwd: /other/place\n");
+  write_file(state / "s6/workspace.yaml", "cwd: /somewhere/else/app\n");  // another folder of the same name
   write_file(state / "s4/workspace.yaml", "id: no-cwd\n");
   write_file(state / "s5/workspace.yaml", "cwd: " + h.project.string() + "\n");
   write_file(state / "s5/events.jsonl", "{\"type\":\"user.message\",\"data\":{\"content\":\"\xff\"}}\n");
@@ -92,29 +93,37 @@ TEST(CopilotSessions, ASessionFolderIsTitledByItsSummaryBeforeItsFirstPrompt) {
   EXPECT_EQ(by_id(records, "s3").title, first_120);
 }
 
-TEST(CopilotSessions, DatabasesMatchThroughLikeAndSkipNullColumns) {
-  // "_" of the folder name is no wildcard: /v/myXapp is another project.
+TEST(CopilotSessions, DatabasesMatchTheProjectsFolderAndSkipNullColumns) {
+  // "_" of the folder name is no wildcard: .../myXapp is another project;
+  // so are another folder of the same name and the name in other letters.
   Home h("work/my_app");
+  const std::string here = h.project.string();
+  const std::string parent = h.project.parent_path().string();
   make_db(h / ".copilot/session-store.db",
           std::string(kSessionStore) +
-              "INSERT INTO sessions VALUES ('x', 's', 'c', '3', '/v/myXapp');"
-              "INSERT INTO sessions VALUES ('upper', 's', 'c', '2', '/v/MY_APP');"
-              "INSERT INTO sessions VALUES ('null', NULL, 'c', '9', '/v/my_app');"
+              "INSERT INTO sessions VALUES ('x', 's', 'c', '3', '" + parent + "/myXapp');"
+              "INSERT INTO sessions VALUES ('upper', 's', 'c', '2', '" + parent + "/MY_APP');"
+              "INSERT INTO sessions VALUES ('same-name', 's', 'c', '2', '/v/my_app');"
+              "INSERT INTO sessions VALUES ('ours', 's', 'c', '2', '" + here + "');"
+              "INSERT INTO sessions VALUES ('null', NULL, 'c', '9', '" + here + "');"
               "INSERT INTO sessions VALUES ('far', 's', 'c', '9', '/v/other');");
   make_db(h / ".copilot/data.db",
           "CREATE TABLE workspaces (name TEXT, project_id TEXT, session_id TEXT);"
           "CREATE TABLE projects (id TEXT, main_repo_path TEXT);"
           "CREATE TABLE sessions (id TEXT, title TEXT, created_at TEXT, updated_at TEXT);"
-          "INSERT INTO projects VALUES ('p1', '/repos/my_app');"
+          "INSERT INTO projects VALUES ('p1', '" + here + "');"
           "INSERT INTO projects VALUES ('p2', '/repos/other');"
+          "INSERT INTO projects VALUES ('p3', '/repos/my_app');"
           "INSERT INTO workspaces VALUES ('Workspace name', 'p1', 'd1');"
-          "INSERT INTO workspaces VALUES ('w', 'p1', 'upper');"
+          "INSERT INTO workspaces VALUES ('w', 'p1', 'ours');"
           "INSERT INTO workspaces VALUES ('w', 'p2', 'd2');"
+          "INSERT INTO workspaces VALUES ('w', 'p3', 'd3');"
           "INSERT INTO sessions VALUES ('d1', NULL, 'c', 'u');"
-          "INSERT INTO sessions VALUES ('upper', 'dup', 'c', 'u');"
-          "INSERT INTO sessions VALUES ('d2', 'other project', 'c', 'u');");
+          "INSERT INTO sessions VALUES ('ours', 'dup', 'c', 'u');"
+          "INSERT INTO sessions VALUES ('d2', 'other project', 'c', 'u');"
+          "INSERT INTO sessions VALUES ('d3', 'same name', 'c', 'u');");
   const auto records = list_copilot_sessions(h.home, h.project);
-  ASSERT_THAT(ids(records), ElementsAre("upper", "d1"));
+  ASSERT_THAT(ids(records), ElementsAre("ours", "d1"));
   EXPECT_EQ(records[0].title, "s");
   EXPECT_EQ(records[1].title, "Workspace name");
   EXPECT_EQ(records[1].source_path, (h / ".copilot/data.db").string());

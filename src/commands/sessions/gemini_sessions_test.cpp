@@ -10,7 +10,7 @@ using namespace sessions_test;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-TEST(GeminiSessions, WorkingFoldersThatNameTheProject) {
+TEST(GeminiSessions, WorkingFoldersThatAreTheProject) {
   Home h;
   const fs::path tmp = h / ".gemini/tmp";
   write_file(tmp / "h1/.project_root", h.project.string() + "\n");
@@ -22,7 +22,10 @@ TEST(GeminiSessions, WorkingFoldersThatNameTheProject) {
   write_file(tmp / "h4/.project_root", "");
   write_file(tmp / "h4/chats/d.json", R"({"sessionId":"d"})");
   write_file(tmp / "h5/chats/e.json", R"({"sessionId":"e"})");
-  EXPECT_THAT(ids(list_gemini_sessions(h.home, h.project)), UnorderedElementsAre("a", "b"));
+  write_file(tmp / "h6/.project_root", h.project.string() + "/");
+  write_file(tmp / "h6/chats/f.json", R"({"sessionId":"f"})");
+  // h2 is another folder of the same name: another project.
+  EXPECT_THAT(ids(list_gemini_sessions(h.home, h.project)), UnorderedElementsAre("a", "f"));
 }
 
 TEST(GeminiSessions, IdLabelAndTimesOfADocument) {

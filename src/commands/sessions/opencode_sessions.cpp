@@ -17,7 +17,7 @@ Sessions read_database(const fs::path& path, const fs::path& project) {
   Sessions records;
   if (!is_file(path)) return records;
   constexpr const char* kSessions =
-      "SELECT id, title, time_created, time_updated FROM session "
+      "SELECT id, title, time_created, time_updated, directory FROM session "
       "WHERE directory = ?1 OR directory LIKE ?2 ESCAPE '\\' ORDER BY time_updated DESC";
   const std::string source = path_text(path);
   // Unopenable or of another shape: no rows, and the caller goes on with the JSON storage.
@@ -43,7 +43,7 @@ bool is_plain_name(const std::string& id) {
 
 std::vector<std::string> project_ids(const fs::path& storage, const fs::path& project) {
   std::vector<std::string> ids;
-  const auto name = last_component(project);
+  const ProjectMatch match(project);
   std::error_code ec;
   for (const auto& entry : list_folder(storage / "project", ec)) {
     const auto text = read_small_file(entry.path());
@@ -53,9 +53,7 @@ std::vector<std::string> project_ids(const fs::path& storage, const fs::path& pr
     const nlohmann::json* folder = member(json, "worktree");
     if (!folder) folder = member(json, "path");
     if (!folder || !folder->is_string()) continue;
-    const fs::path recorded(folder->get<std::string>());
-    const auto recorded_name = last_component(recorded);
-    const bool belongs = same_path(recorded, project) || (name && recorded_name == name);
+    const bool belongs = match.matches_recorded(fs::path(folder->get<std::string>()));
     const std::string* id = text_member(json, "id");
     if (belongs && id && is_plain_name(*id)) ids.push_back(*id);
   }

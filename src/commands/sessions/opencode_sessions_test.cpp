@@ -34,9 +34,10 @@ TEST(OpencodeSessions, DatabaseSessionsWinOverJsonStorage) {
           std::string(kSession) +
               "INSERT INTO session VALUES ('ms', 'Millis', 1700000000000, 1700000000000, '" +
               h.project.string() + "');"
-              "INSERT INTO session VALUES ('sec', 'Seconds', 1700000000, 1700000001, '/x/app');"
-              "INSERT INTO session VALUES ('null', NULL, 1, 1, '/x/app');"
-              "INSERT INTO session VALUES ('real', 'r', 1.5, 1, '/x/app');"
+              "INSERT INTO session VALUES ('sec', 'Seconds', 1700000000, 1700000001, '" + h.project.string() + "');"
+              "INSERT INTO session VALUES ('null', NULL, 1, 1, '" + h.project.string() + "');"
+              "INSERT INTO session VALUES ('real', 'r', 1.5, 1, '" + h.project.string() + "');"
+              "INSERT INTO session VALUES ('same-name', 's', 1700000000, 1700000002, '/x/app');"
               "INSERT INTO session VALUES ('far', 'f', 1, 1, '/x/other');");
   h.project_file("p.json", {{"id", "p1"}, {"worktree", h.project.string()}});
   h.session_file("p1", "old.json", R"({"id":"old"})");
@@ -56,7 +57,7 @@ TEST(OpencodeSessions, JsonStorageWhenTheDatabaseHasNoneOfTheProject) {
   make_db(h.base / "opencode.db",
           std::string(kSession) + "INSERT INTO session VALUES ('far', 'f', 1, 1, '/x/other');");
   h.project_file("a.json", {{"id", "p1"}, {"worktree", h.project.string() + "/"}});
-  h.project_file("b.json", {{"id", "p2"}, {"path", "/elsewhere/app"}});
+  h.project_file("b.json", {{"id", "p2"}, {"path", "/elsewhere/app"}});  // same name, another folder
   h.project_file("c.json", {{"id", "p3"}, {"worktree", nullptr}, {"path", h.project.string()}});
   h.project_file("d.json", {{"id", "p4"}, {"worktree", "/"}});
   h.project_file("e.json", {{"id", "p5"}, {"worktree", "/other/place"}});
@@ -71,7 +72,7 @@ TEST(OpencodeSessions, JsonStorageWhenTheDatabaseHasNoneOfTheProject) {
   for (const char* p : {"p3", "p4", "p5", "p6"}) h.session_file(p, "x.json", R"({"id":"wrong"})");
 
   const auto records = list_opencode_sessions(h.home, h.project);
-  ASSERT_THAT(ids(records), UnorderedElementsAre("s1", "stem-only", "s2"));
+  ASSERT_THAT(ids(records), UnorderedElementsAre("s1", "stem-only"));
   const auto& s1 = by_id(records, "s1");
   EXPECT_EQ(s1.title, "Full");
   EXPECT_EQ(s1.created_at, "2024-06-01T10:00:00+00:00");

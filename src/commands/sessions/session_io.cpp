@@ -62,13 +62,10 @@ std::optional<std::string> last_component(const fs::path& path) {
 }
 
 ProjectMatch::ProjectMatch(const fs::path& project_folder)
-    : project(project_folder),
-      canonical(canonical_or_same(project_folder)),
-      name(last_component(project_folder)) {}
+    : project(project_folder), canonical(canonical_or_same(project_folder)) {}
 
 bool ProjectMatch::matches(const fs::path& recorded) const {
-  if (name && last_component(recorded) == name) return true;
-  return same_path(recorded, canonical);
+  return same_path(recorded, canonical) || same_path(recorded, project);
 }
 
 bool ProjectMatch::matches_recorded(const fs::path& recorded) const {
@@ -310,7 +307,12 @@ void for_each_project_row(const fs::path& database, const char* sql, const fs::p
     auto conn = sqlite::Connection::open_read_only(database);
     auto query = conn.prepare(sql);
     query.bind_all(path_text(project), like_pattern(project));
-    while (query.step()) row(query);
+    const ProjectMatch match(project);
+    const int folder_column = sqlite3_column_count(query.raw()) - 1;
+    while (query.step()) {
+      const auto folder = column_text(query, folder_column);
+      if (folder && match.matches_recorded(fs::path(*folder))) row(query);
+    }
   } catch (const AppError&) {
     // Either failure ends this database's rows; the caller keeps what it got.
   }

@@ -40,8 +40,8 @@ bool same_path(const fs::path& a, const fs::path& b);
 // The last normal component ("app" of "/x/app/"), none for "/" or "..".
 std::optional<std::string> last_component(const fs::path& path);
 
-// The project folder as the readers match it: as given, canonicalised again,
-// and its last component.
+// The project folder as the readers match it: the very folder, as given or
+// canonicalised again. Another folder of the same name is another project.
 struct ProjectMatch {
   explicit ProjectMatch(const fs::path& project);
   // `recorded` is already canonicalised (or as recorded when that failed).
@@ -51,12 +51,12 @@ struct ProjectMatch {
 
   fs::path project;
   fs::path canonical;
-  std::optional<std::string> name;
 };
 
-// The SQL form of the match: ?1 the folder as text, ?2 "%/" + its last
-// component (empty when it has none), its "%", "_" and "\\" escaped with "\\",
-// so every LIKE on ?2 ends in ESCAPE '\\'.
+// The SQL filter that narrows a table to rows that may be the project's: ?1
+// the folder as text, ?2 "%/" + its last component (empty when it has none),
+// its "%", "_" and "\\" escaped with "\\", so every LIKE on ?2 ends in
+// ESCAPE '\\'. Each row is then matched exactly (for_each_project_row).
 std::string like_pattern(const fs::path& project);
 
 // The entries of a folder in listing order. `error` is set when the folder
@@ -144,7 +144,8 @@ bool next_text_line(LineReader& reader, std::string& line);
 bool next_json_line(LineReader& reader, nlohmann::json& json);
 
 // Runs `sql` read-only on another tool's database, ?1 and ?2 bound as
-// like_pattern describes, and hands every row to `row`. A database that
+// like_pattern describes, and hands `row` every row whose last column, the
+// folder it was recorded for, is the project (ProjectMatch). A database that
 // cannot be opened, is locked or has another shape gives no rows; a failing
 // step (busy beyond the timeout, damaged page) ends the rows, and those read
 // before it still count.

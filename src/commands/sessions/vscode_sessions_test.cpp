@@ -40,7 +40,9 @@ TEST(VscodeSessions, FolderUrisAreDecodedAndMatched) {
       {"file:///home/me/100%zz", "/home/me/100%zz", true},
       {"file:///home/me/end%", "/home/me/end%", true},
       {"file:///home/me/caf%C3%A9", "/home/me/caf\u00e9", true},
-      {"vscode-remote://ssh-remote+box/home/me/app", "/local/app", true},
+      // Another machine's folder, or another folder of the same name, is another project.
+      {"vscode-remote://ssh-remote+box/local/app", "/local/app", false},
+      {"file:///home/me/app", "/local/app", false},
       {"file:///home/me/App", "/home/me/app", false},
       {"file:///home/me/webapp", "/home/me/app", false},
   };
@@ -131,7 +133,7 @@ TEST(VscodeSessions, DamagedFilesCostOnlyThemselves) {
   write_file(storage(h) / "multi/workspace.json", R"({"workspace":"file:///x/app.code-workspace"})");
   write_file(storage(h) / "multi/chatSessions/m.json", "{}");
   const fs::path bad_index = storage(h) / "bad-index";
-  workspace(bad_index, "file:///elsewhere/app");
+  workspace(bad_index, "file://" + h.project.string());
   make_db(bad_index / "state.vscdb",
           "CREATE TABLE ItemTable (key TEXT, value BLOB);"
           "INSERT INTO ItemTable VALUES ('chat.ChatSessionStore.index', '{\"entries\": [1,');");
