@@ -7,7 +7,12 @@
 
 namespace kavel::sqlite {
 
-void fail(sqlite3* db) { throw AppError::db(sqlite3_errmsg(db)); }
+void fail(sqlite3* db) {
+  // A write to a catalogue opened read-only: said in the user's terms first.
+  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY)
+    throw AppError::db(std::string("the catalogue is read-only (") + sqlite3_errmsg(db) + ")");
+  throw AppError::db(sqlite3_errmsg(db));
+}
 
 namespace {
 
