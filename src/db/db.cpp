@@ -160,7 +160,10 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
   sqlite::Connection conn = open_catalogue(target, read_only);
   try {
     conn.exec("PRAGMA foreign_keys = ON");
-    if (!read_only) conn.exec("PRAGMA journal_mode = WAL");
+    // With WAL, NORMAL syncs at checkpoints instead of at every commit (a
+    // rescan commits once per project): a crashed or killed process loses
+    // no commit, a power cut at most the commits since the last checkpoint.
+    if (!read_only) conn.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     check_pages(conn, target);
     if (read_only) {
       if (user_version(conn) < migration_steps().back().version)
