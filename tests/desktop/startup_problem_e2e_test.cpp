@@ -169,9 +169,16 @@ TEST(StartupProblem, AHeadlessStartSaysWhatIsWrongAndEnds) {
   dovrin_test::TempDir data;
   const fs::path file = data / "dev.dovrin.app" / kavel::kDatabaseFileName;
   dovrin_test::write_file(file, std::string(8192, 'x'));
-  const std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                         "XDG_DATA_HOME=" + data.path().string(), "sh", "-c",
-                                         "exec \"$0\" --headless 2>&1", std::string(DOVRIN_BINARY_DIR) + "/dovrin"};
+  const std::vector<std::string> argv = {"env",
+                                         "-u",
+                                         "DISPLAY",
+                                         "-u",
+                                         "WAYLAND_DISPLAY",
+                                         "XDG_DATA_HOME=" + data.path().string(),
+                                         "sh",
+                                         "-c",
+                                         "exec \"$0\" --headless 2>&1",
+                                         std::string(DOVRIN_BINARY_DIR) + "/dovrin"};
   const auto result = dovrin_test::run_program(argv);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output.rfind("Failed to setup app: The catalogue is not a database: The file \"" + file.string(), 0),

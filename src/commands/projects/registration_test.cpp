@@ -392,7 +392,9 @@ TEST(RescanDurability, AProcessKilledDuringRescansKeepsEveryRescanItAnswered) {
     for (int i = 0; i < kProjects; ++i) {
       const auto folder = tmp / ("p" + std::to_string(i));
       std::filesystem::create_directories(folder);
-      conn->prepare("INSERT INTO projects (name, local_path) VALUES (?1, ?2)").bind_all(folder.filename().string(), folder.string()).run();
+      conn->prepare("INSERT INTO projects (name, local_path) VALUES (?1, ?2)")
+          .bind_all(folder.filename().string(), folder.string())
+          .run();
     }
   }
   int acks[2];

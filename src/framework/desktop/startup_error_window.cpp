@@ -7,8 +7,8 @@ namespace kavel::desktop {
 namespace {
 
 GtkWidget* problem_dialog(const CatalogueProblem& problem, GtkMessageType type) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_CLOSE, "%s",
-                                             problem.title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_CLOSE, "%s", problem.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n%s", problem.detail.c_str(),
                                            problem.advice.c_str());
   // The title names the problem too: it is what a task bar lists.
