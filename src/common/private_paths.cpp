@@ -10,12 +10,14 @@ namespace kavel {
 
 namespace {
 
-// Sets `mode` on something of the user's; another owner's is left alone, and
-// so is one on a file system that keeps no modes.
+// Takes from something of the user's the permissions `mode` does not give;
+// it never adds one (a file the user made read-only stays so). Another
+// owner's is left alone, and so is one on a file system that keeps no modes.
 void narrow(int fd, mode_t mode) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) == mode) return;
-  ::fchmod(fd, mode);
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+  const mode_t kept = st.st_mode & 07777 & mode;
+  if (kept != (st.st_mode & 07777)) ::fchmod(fd, kept);
 }
 
 }  // namespace
@@ -44,7 +46,17 @@ int make_private_dir(const std::filesystem::path& dir) {
 }
 
 int make_private_file(const std::filesystem::path& file, bool create) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), kPrivateFileMode);
+  if (create) {
+    const int made = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_CREAT | O_EXCL, kPrivateFileMode);
+    if (made >= 0) {
+      // The umask may have taken bits off the mode asked for.
+      const int error = ::fchmod(made, kPrivateFileMode) == 0 ? 0 : errno;
+      ::close(made);
+      return error;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return !create && errno == ENOENT ? 0 : errno;
   narrow(fd, kPrivateFileMode);
   ::close(fd);

@@ -9,6 +9,7 @@
 
 #include "common/home_path.h"
 #include "common/private_paths.h"
+#include "db/catalogue_file.h"
 #include "db/schema.h"
 
 namespace kavel {
@@ -92,6 +93,32 @@ int64_t user_version(sqlite::Connection& conn) {
   return stmt.get_i64(0);
 }
 
+sqlite::Connection open_catalogue(const std::filesystem::path& file, bool read_only) {
+  return read_only ? sqlite::Connection::open_read_only(file) : sqlite::Connection::open(file);
+}
+
+// What SQLite's result code says is wrong with the file itself; none for
+// any other failure.
+std::optional<CatalogueProblem> problem_of(int code, const std::filesystem::path& file, const AppError& error) {
+  switch (code & 0xff) {
+    case SQLITE_NOTADB: return catalogue_problem::not_a_database(file);
+    case SQLITE_CORRUPT: return catalogue_problem::damaged(file, error.cause());
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return catalogue_problem::in_use(file);
+    default: return std::nullopt;
+  }
+}
+
+// A damaged page otherwise fails every call that reads it, one by one. The
+// quick check reads each page once without matching indexes to their tables
+// (as the full integrity check does): linear in the file's size, a few
+// milliseconds for a catalogue of thousands of projects.
+void check_pages(sqlite::Connection& conn, const std::filesystem::path& file) {
+  auto check = conn.prepare("PRAGMA quick_check(1)");
+  const std::string verdict = check.step() ? check.get_text(0) : "no answer";
+  if (verdict != "ok") throw CatalogueError(catalogue_problem::damaged(file, verdict));
+}
+
 }  // namespace
 
 void migrate(sqlite::Connection& conn) {
@@ -111,6 +138,9 @@ void migrate(sqlite::Connection& conn) {
 
 std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
   if (int error = make_private_dir(data_dir)) throw AppError::io(error);
+  // SQLite keeps the journal beside the catalogue, so even reading needs a
+  // folder it can write in.
+  if (!catalogue_file::writable(data_dir)) throw CatalogueError(catalogue_problem::folder_read_only(data_dir));
 
   const std::filesystem::path target = data_dir / kDatabaseFileName;
   if (!path_exists(target)) {
@@ -120,16 +150,36 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
       create_fresh(target);
     }
   }
+  if (auto problem = catalogue_file::header_problem(target)) throw CatalogueError(*problem);
   // However the catalogue came (made in place, or left readable by an
   // earlier build), it and its companions are the user's alone.
   create_private(target);
   for (const char* suffix : {"-wal", "-shm"})
     if (int error = make_private_file(target.string() + suffix, false)) throw AppError::io(error);
 
-  sqlite::Connection conn = sqlite::Connection::open(target);
-  conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
-  migrate(conn);
-  return std::make_unique<Db>(std::move(conn));
+  const bool read_only = !catalogue_file::writable(target);
+  sqlite::Connection conn = open_catalogue(target, read_only);
+  try {
+    conn.exec("PRAGMA foreign_keys = ON");
+    // With WAL, NORMAL syncs at checkpoints instead of at every commit (a
+    // rescan commits once per project): a crashed or killed process loses
+    // no commit, a power cut at most the commits since the last checkpoint.
+    if (!read_only) conn.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    check_pages(conn, target);
+    if (read_only) {
+      if (user_version(conn) < migration_steps().back().version)
+        throw CatalogueError(catalogue_problem::read_only_needs_upgrade(target));
+    } else {
+      migrate(conn);
+      // Another program's write lock would otherwise show as a failure of
+      // whatever the user does first.
+      conn.exec("BEGIN IMMEDIATE; COMMIT;");
+    }
+  } catch (const AppError& e) {
+    if (auto problem = problem_of(sqlite3_extended_errcode(conn.raw()), target, e)) throw CatalogueError(*problem);
+    throw;
+  }
+  return std::make_unique<Db>(std::move(conn), read_only);
 }
 
 std::filesystem::path app_data_dir() { return xdg_data_home() / "dev.dovrin.app"; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "db/catalogue_problem.h"
 #include "db/sqlite.h"
 
 namespace kavel {
@@ -17,7 +18,10 @@ inline constexpr const char* kEarliestIdentifier = "dev.predovrin.app";
 
 class Db {
  public:
-  explicit Db(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  explicit Db(sqlite::Connection conn, bool read_only = false) : conn_(std::move(conn)), read_only_(read_only) {}
+
+  // Opened read-only because the user made the catalogue so: every write fails.
+  bool read_only() const { return read_only_; }
 
   // Holds the lock for the holder's whole statement sequence.
   class Guard {
@@ -36,10 +40,15 @@ class Db {
  private:
   std::mutex mutex_;
   sqlite::Connection conn_;
+  bool read_only_ = false;
 };
 
 // Creates the data directory, imports a legacy database once, opens
-// "dovrin.sqlite3" and migrates it to the current schema version.
+// "dovrin.sqlite3" and migrates it to the current schema version. A file
+// without its owner's write permission is opened read-only. Throws
+// CatalogueError, without writing to the file, when it is not a database,
+// is damaged or cut short, is held by another program, or its folder is
+// read-only; AppError for any other failure.
 std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir);
 
 // Brings an open connection up to the current schema, one transaction per step.

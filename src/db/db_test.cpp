@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -253,6 +255,113 @@ TEST(Migrate, FailingStepLeavesNothingOfItselfBehind) {
   EXPECT_THROW(init_db(tmp.path()), AppError);
   EXPECT_EQ(sqlite3_query(file, "PRAGMA user_version;"), "2\n");
   EXPECT_EQ(sqlite3_query(file, "SELECT count(*) FROM sqlite_master WHERE name='tags';"), "0\n");
+}
+
+}  // namespace
+}  // namespace kavel
+
+namespace kavel {
+namespace {
+
+using dovrin_test::TempDir;
+
+std::filesystem::path made_catalogue(const TempDir& tmp) {
+  init_db(tmp.path());
+  return tmp / kDatabaseFileName;
+}
+
+void damage(const std::filesystem::path& file, std::streamoff offset, size_t size) {
+  std::string bytes = dovrin_test::read_file(file);
+  bytes.replace(static_cast<size_t>(offset), size, std::string(size, '\x5a'));
+  dovrin_test::write_file(file, bytes);
+}
+
+TEST(InitDb, AnUnusableCatalogueIsNamedWithoutBeingWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"not a database", [](const auto& f) { dovrin_test::write_file(f, std::string(8192, 'x')); },
+       "The catalogue is not a database"},
+      {"shorter than a header", [](const auto& f) { dovrin_test::write_file(f, "SQLite format 3"); },
+       "The catalogue is not a database"},
+      {"cut in half", [](const auto& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2); },
+       "The catalogue is cut short"},
+      {"a page overwritten", [](const auto& f) { damage(f, 2 * 4096, 4096); }, "The catalogue is damaged"},
+      {"the schema's page overwritten past its header", [](const auto& f) { damage(f, 100, 3996); },
+       "The catalogue is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto file = made_catalogue(tmp);
+    c.spoil(file);
+    const std::string before = dovrin_test::read_file(file);
+    try {
+      init_db(tmp.path());
+      ADD_FAILURE() << "expected an error";
+    } catch (const CatalogueError& e) {
+      EXPECT_EQ(e.problem().title, c.title);
+      EXPECT_NE(e.problem().detail.find(file.string()), std::string::npos) << e.problem().detail;
+      EXPECT_FALSE(e.problem().advice.empty());
+    }
+    EXPECT_TRUE(dovrin_test::read_file(file) == before);
+  }
+}
+
+TEST(InitDb, AReadOnlyCatalogueIsOpenedReadOnlyAndRefusesWritesClearly) {
+  TempDir tmp;
+  const auto file = made_catalogue(tmp);
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  const std::string before = dovrin_test::read_file(file);
+  {
+    auto db = init_db(tmp.path());
+    EXPECT_TRUE(db->read_only());
+    auto conn = db->lock();
+    auto count = conn->prepare("SELECT count(*) FROM projects");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.get_i64(0), 0);
+    try {
+      conn->exec("INSERT INTO app_settings (key, value) VALUES ('a', 'b')");
+      ADD_FAILURE() << "expected an error";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.text().rfind("database error: the catalogue is read-only", 0), 0u) << e.text();
+    }
+  }
+  EXPECT_EQ(dovrin_test::mode_of(file), 0400u);
+  EXPECT_TRUE(dovrin_test::read_file(file) == before);
+  EXPECT_FALSE(init_db(tmp.path() / "fresh")->read_only());
+}
+
+TEST(InitDb, AReadOnlyCatalogueOfAnEarlierVersionIsNotMigrated) {
+  TempDir tmp;
+  const auto file = tmp / kDatabaseFileName;
+  sqlite3_script(file, dovrin_test::fixture("db/version2.sql"));
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  const std::string before = dovrin_test::read_file(file);
+  try {
+    init_db(tmp.path());
+    ADD_FAILURE() << "expected an error";
+  } catch (const CatalogueError& e) {
+    EXPECT_EQ(e.problem().title, "The catalogue is read-only and from an earlier version");
+  }
+  EXPECT_TRUE(dovrin_test::read_file(file) == before);
+}
+
+TEST(InitDb, AReadOnlyFolderIsNamedAndLeftReadOnly) {
+  TempDir tmp;
+  made_catalogue(tmp);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0500), 0);
+  try {
+    init_db(tmp.path());
+    ADD_FAILURE() << "expected an error";
+  } catch (const CatalogueError& e) {
+    EXPECT_EQ(e.problem().title, "The catalogue's folder is read-only");
+  }
+  EXPECT_EQ(dovrin_test::mode_of(tmp.path()), 0500u);
+  ::chmod(tmp.path().c_str(), 0700);
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 
 namespace kavel::sqlite {
 
-void fail(sqlite3* db) { throw AppError::db(sqlite3_errmsg(db)); }
+void fail(sqlite3* db) {
+  // A write to a catalogue opened read-only: said in the user's terms first.
+  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY)
+    throw AppError::db(std::string("the catalogue is read-only (") + sqlite3_errmsg(db) + ")");
+  throw AppError::db(sqlite3_errmsg(db));
+}
 
 namespace {
 
@@ -172,23 +177,39 @@ Connection Connection::open_read_only(const std::filesystem::path& path) {
   return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+void Connection::close() {
+  cached_.clear();  // finalized before their connection closes
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Connection::~Connection() { close(); }
 
 Connection::Connection(sqlite3* db) : db_(db) {
   static std::atomic<uint64_t> opened{0};
   serial_ = ++opened;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), serial_(other.serial_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), serial_(other.serial_), cached_(std::move(other.cached_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = other.db_;
     serial_ = other.serial_;
+    cached_ = std::move(other.cached_);
     other.db_ = nullptr;
   }
   return *this;
+}
+
+CachedStatement Connection::prepare_cached(std::string_view sql) {
+  auto found = cached_.find(sql);
+  if (found == cached_.end()) found = cached_.emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
+  return CachedStatement(*found->second);
 }
 
 void Connection::exec(std::string_view sql) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,22 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement a connection keeps, borrowed: reset when taken, and reset
+// again when the borrower is done, so that an unfinished query holds no
+// read transaction open.
+class CachedStatement {
+ public:
+  explicit CachedStatement(Statement& statement) : statement_(statement) { statement_.reset(); }
+  ~CachedStatement() { sqlite3_reset(statement_.raw()); }
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  Statement& operator*() { return statement_; }
+  Statement* operator->() { return &statement_; }
+
+ private:
+  Statement& statement_;
+};
+
 // What tells one state of a database from the next: the connection (each
 // one opened gets a number of its own), the commits of other connections
 // (PRAGMA data_version) and the rows this one changed.
@@ -109,6 +127,9 @@ class Connection {
   // Runs a batch of statements separated by semicolons.
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  // The connection's own statement for `sql`, prepared on first use only;
+  // for statements run once per item of a long loop. One user at a time.
+  CachedStatement prepare_cached(std::string_view sql);
 
   int64_t last_insert_rowid() const;
   int64_t changes() const;
@@ -122,8 +143,10 @@ class Connection {
  private:
   explicit Connection(sqlite3* db);
   static Connection open_with(const std::filesystem::path& path, int flags);
+  void close();
   sqlite3* db_ = nullptr;
   uint64_t serial_ = 0;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> cached_;
 };
 
 // Runs `body` inside "BEGIN DEFERRED" ... "COMMIT". On any exception the

@@ -50,6 +50,29 @@ TEST_F(SqliteTest, FailedStatementCarriesSqlitesMessage) {
             "database error: UNIQUE constraint failed: u.x");
 }
 
+TEST_F(SqliteTest, ACachedStatementIsPreparedOnceAndHoldsNoReadOpenOnceDone) {
+  conn.exec("INSERT INTO t (i) VALUES (2)");
+  sqlite3_stmt* first = nullptr;
+  for (int64_t wanted : {int64_t{2}, int64_t{70000}}) {
+    auto query = conn.prepare_cached("SELECT i FROM t WHERE i = ?1");
+    if (!first) first = query->raw();
+    EXPECT_EQ(query->raw(), first) << "prepared again";
+    query->bind_all(wanted);
+    ASSERT_TRUE(query->step());
+    EXPECT_EQ(query->get_i64(0), wanted);
+  }
+  {
+    // Left after its first row of two.
+    auto unfinished = conn.prepare_cached("SELECT i FROM t");
+    ASSERT_TRUE(unfinished->step());
+  }
+  Connection other = Connection::open(tmp / "t.sqlite3");
+  other.exec("UPDATE t SET i = 3 WHERE i = 2");
+  auto now = conn.prepare("SELECT count(*) FROM t WHERE i = 3");
+  ASSERT_TRUE(now.step());
+  EXPECT_EQ(now.get_i64(0), 1) << "a read begun by the unfinished query was still open";
+}
+
 TEST_F(SqliteTest, TransactionRollsBackOnFailure) {
   EXPECT_THROW(transaction(conn,
                            [&] {

@@ -36,6 +36,14 @@ gboolean quit_loop(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
+// Without its catalogue the app cannot run: said on standard error and,
+// on a desktop, in a window of its own (a menu entry has no terminal).
+int refuse_start(desktop::DesktopMode* shell, const CatalogueProblem& problem) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", problem.text().c_str());
+  if (shell) shell->show_problem(problem, true);
+  return 1;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -60,10 +68,11 @@ int run(int argc, char** argv) {
   try {
     db = init_db(data_dir).release();
     // Runs of an earlier instance can no longer end.
-    mark_abandoned_runs_stopped(*db);
+    if (!db->read_only()) mark_abandoned_runs_stopped(*db);
+  } catch (const CatalogueError& e) {
+    return refuse_start(shell.get(), e.problem());
   } catch (const AppError& e) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
-    return 1;
+    return refuse_start(shell.get(), catalogue_problem::cannot_open(data_dir / kDatabaseFileName, e.text()));
   }
   procs = new RunningProcesses();
 
@@ -99,6 +108,11 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "Failed to setup app: %s\n", e.text().c_str());
         status = 1;
       }
+    }
+    if (status == 0 && db->read_only()) {
+      const CatalogueProblem notice = catalogue_problem::opened_read_only(data_dir / kDatabaseFileName);
+      std::fprintf(stderr, "%s\n", notice.text().c_str());
+      if (shell) shell->show_problem(notice, false);
     }
     if (status == 0) {
       // The handlers come first: whoever reads the two lines may stop us at once.

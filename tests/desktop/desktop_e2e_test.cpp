@@ -200,6 +200,12 @@ TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
   dovrin_test::TempDir tmp;
   dovrin_test::write_file(tmp / "file", "not a folder");
   DovrinDesktop dovrin(display, {{"XDG_DATA_HOME", (tmp / "file").string()}});
+  // Started from a menu, the user sees why; the app ends once they close it.
+  std::optional<Window> window;
+  ASSERT_TRUE(eventually([&] {
+    return (window = display.find_window("Dovrin: The catalogue cannot be opened")) && display.is_viewable(*window);
+  })) << dovrin.error_output();
+  display.request_close(*window);
   std::optional<int> status = dovrin.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);

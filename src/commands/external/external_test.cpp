@@ -34,6 +34,10 @@ class Stubs {
         zdotdir_("ZDOTDIR", (dir_ / "home").string()),
         data_home_("XDG_DATA_HOME", (dir_ / "data").string()) {
     fs::create_directories(dir_ / "home");
+    // The user's login shell looks for tools too, and a system profile
+    // (bash's and sh's /etc/profile) sets a search path of its own.
+    for (const char* profile : {".zprofile", ".profile", ".bash_profile"})
+      dovrin_test::write_file(dir_ / "home" / profile, "PATH='" + bin().string() + "':\"$PATH\"; export PATH\n");
   }
 
   // `exit_with` is an exit code, or "kill" for a stub that ends by a signal.
@@ -140,8 +144,9 @@ TEST(ExternalTest, EditorFallsBackToItsDesktopEntryAndSaysWhenItCannotStart) {
 }
 
 // The login shell may find the tool where this process's search path does
-// not look; it is run from there, and a tool the shell only names (an alias)
-// that cannot be started is reported, not taken for a success.
+// not look; it is run from there, and a tool the shell only names (a
+// function, as an alias is for zsh) that cannot be started is reported, not
+// taken for a success.
 TEST(ExternalTest, EditorToolIsRunWhereTheLoginShellFindsIt) {
   Stubs stubs;
   const fs::path elsewhere = stubs.dir() / "elsewhere";
@@ -155,7 +160,7 @@ TEST(ExternalTest, EditorToolIsRunWhereTheLoginShellFindsIt) {
 
   fs::remove(elsewhere / "code");
   for (const char* profile : {".zprofile", ".profile", ".bash_profile"})
-    dovrin_test::write_file(stubs.dir() / "home" / profile, "alias code=true\n");
+    dovrin_test::write_file(stubs.dir() / "home" / profile, "code() { true; }\n");
   EXPECT_EQ(error_of([] { open_in_editor("/some/project", "vscode"); }),
             "Could not start the editor Visual Studio Code: \"code\" could not be run: No such file or directory (os "
             "error 2)");

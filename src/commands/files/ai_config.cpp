@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands/files/ai_config_rules.h"
+#include "commands/files/name_text.h"
 #include "commands/files/files.h"
 #include "commands/files/project_paths.h"
 #include "common/app_error.h"
@@ -54,7 +55,7 @@ void collect_ai_config_files(int parent_fd, const std::string& name, const std::
       }
     } else if (S_ISREG(own.st_mode)) {
       if (auto category = is_ai_config_file(relative)) {
-        entries.push_back({utf8_lossy(child), utf8_lossy(relative), std::move(*category),
+        entries.push_back({utf8_lossy(child), name_to_text(relative), std::move(*category),
                            ai_config_tool(relative)});
       }
     }

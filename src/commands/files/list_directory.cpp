@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "commands/files/files.h"
+#include "commands/files/name_text.h"
 #include "commands/files/project_paths.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
@@ -90,8 +91,9 @@ std::vector<FileTreeEntry> list_directory(const std::string& root_path,
 
     FileTreeEntry entry;
     entry.name = utf8_lossy(raw_name);
-    entry.relative_path = join_path(request, entry.name);
-    entry.absolute_path = utf8_lossy(path);
+    // The request is in the page's text form already.
+    entry.relative_path = join_path(request, name_to_text(raw_name));
+    entry.absolute_path = name_to_text(path);
     entry.is_directory = is_dir;
     entry.is_symlink = is_link;
     entries.push_back({unicode_lower(entry.name), std::move(entry)});

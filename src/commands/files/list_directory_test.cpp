@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/files/files.h"
 #include "commands/files/files_test_util.h"
+#include "commands/files/name_text.h"
 #include "test_support.h"
 
 namespace kavel::files {
@@ -134,7 +138,33 @@ TEST(ListDirectory, InvalidUtf8NamesAreReplaced) {
   const auto entries = list_directory(dir.path().string(), std::nullopt);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "caf\xEF\xBF\xBD.txt");
-  EXPECT_EQ(entries[0].relative_path, "caf\xEF\xBF\xBD.txt");
+  // The paths keep the name's bytes in their text form.
+  EXPECT_EQ(entries[0].relative_path, "caf\xF4\x8F\xBF\xA9.txt");
+}
+
+TEST(ListDirectory, AnEntryWhoseNameIsNotUtf8IsReadByTheNameTheFileSystemHas) {
+  TempDir dir;
+  // Beside it, the name its replacement shows, holding something else.
+  write_file(dir / "d\xE9j\xE0/caf\xE9.txt", "the real one");
+  write_file(dir / "d\xE9j\xE0/caf\xEF\xBF\xBD.txt", "the other one");
+  const auto top = list_directory(dir.path().string(), std::nullopt);
+  ASSERT_EQ(top.size(), 1u);
+  // Through the page's JSON and back, as a click on the listing sends it.
+  const auto round_trip = [](const std::string& text) {
+    nlohmann::ordered_json j = text;
+    return nlohmann::json::parse(j.dump()).get<std::string>();
+  };
+  const auto inside = list_directory(dir.path().string(), round_trip(top[0].relative_path));
+  ASSERT_EQ(inside.size(), 2u);
+  std::set<std::string> contents;
+  for (const auto& entry : inside) {
+    EXPECT_EQ(entry.name, "caf\xEF\xBF\xBD.txt");
+    const auto preview = read_project_file(dir.path().string(), round_trip(entry.relative_path));
+    ASSERT_TRUE(preview.content.has_value());
+    contents.insert(*preview.content);
+    EXPECT_TRUE(fs::exists(fs::path(text_to_name(entry.absolute_path)))) << entry.absolute_path;
+  }
+  EXPECT_EQ(contents, (std::set<std::string>{"the real one", "the other one"}));
 }
 
 TEST(ListDirectory, CapsAtFiveHundredWithFoldersWinning) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/files/name_text.h"
 #include "common/app_error.h"
 
 namespace kavel::files {
@@ -117,8 +118,11 @@ Fd open_beneath(int dir_fd, std::string_view below, int flags) {
   return fd;
 }
 
-ResolvedPath resolve_in_root(const std::string& root_path, std::string_view relative_path,
+ResolvedPath resolve_in_root(const std::string& root_path, std::string_view relative_text,
                              const char* outside_message) {
+  // The page names a file by the text a listing gave it.
+  const std::string name = text_to_name(relative_text);
+  const std::string_view relative_path = name;
   ResolvedPath resolved{open_project_root(root_path), {}, {}};
   check_relative_path(relative_path);
   resolved.canonical =

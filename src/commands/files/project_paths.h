@@ -60,7 +60,8 @@ struct ResolvedPath {
   std::string canonical;
   std::string below;  // canonical minus the root, "" for the root itself
 };
-ResolvedPath resolve_in_root(const std::string& root_path, std::string_view relative_path,
+// `relative_text` is in the page's form (name_text.h).
+ResolvedPath resolve_in_root(const std::string& root_path, std::string_view relative_text,
                              const char* outside_message);
 
 // resolve_in_root for files: "requested file is outside the project root".

@@ -154,7 +154,8 @@ void end_work_session(Db& db, int64_t id, const std::string& summary, const std:
                       const std::string& git_diff_summary) {
   auto conn = db.lock();
   conn->prepare(
-          "UPDATE work_sessions SET ended_at=datetime('now'), summary=?1, next_action=?2, "
+          // With the clock set back since the start, the session ends as it began.
+          "UPDATE work_sessions SET ended_at=max(started_at, datetime('now')), summary=?1, next_action=?2, "
           "git_diff_summary=?3, updated_at=datetime('now') WHERE id=?4")
       .bind_all(summary, next_action, git_diff_summary, id)
       .run();

@@ -192,6 +192,23 @@ TEST_F(NotesTest, WorkSessionsMarkTheProjectWorkedOn) {
   EXPECT_EQ(error_of([&] { start_work_session(db, 42); }), "database error: FOREIGN KEY constraint failed");
 }
 
+TEST_F(NotesTest, AClockSetBackNeitherEndsASessionBeforeItsStartNorMovesTheLastWorkBack) {
+  // A start and a last work stamped later than the clock now says.
+  const std::string later = "2999-01-01 00:00:00";
+  exec("UPDATE projects SET last_worked_at='" + later + "'");
+  int64_t s = start_work_session(db, project);
+  EXPECT_EQ(sqlite3("SELECT last_worked_at FROM projects"), later + "\n");
+  exec("UPDATE work_sessions SET started_at='" + later + "' WHERE id=" + std::to_string(s));
+  end_work_session(db, s, "did", "next", "");
+  EXPECT_EQ(sqlite3("SELECT started_at, ended_at FROM work_sessions"), later + "|" + later + "\n");
+  touch_last_worked(db, project);
+  EXPECT_EQ(sqlite3("SELECT last_worked_at FROM projects"), later + "\n");
+  // With the clock ahead of both, each follows it again.
+  exec("UPDATE projects SET last_worked_at='2000-01-01 00:00:00'");
+  touch_last_worked(db, project);
+  EXPECT_EQ(sqlite3("SELECT last_worked_at > '2000-01-01 00:00:00' AND last_worked_at < '2999' FROM projects"), "1\n");
+}
+
 TEST_F(NotesTest, CommandRunLimits) {
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
        " INSERT INTO command_runs (project_id, command, started_at) SELECT 1, 'run ' || i,"

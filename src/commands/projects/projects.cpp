@@ -386,7 +386,10 @@ void set_project_favorite(Db& db, int64_t id, bool is_favorite) {
 }
 
 void touch_last_worked_locked(sqlite::Connection& conn, int64_t id) {
-  conn.prepare("UPDATE projects SET last_worked_at=datetime('now'), updated_at=datetime('now') WHERE id=?1")
+  // A clock set back never moves the last work back with it.
+  conn.prepare(
+          "UPDATE projects SET last_worked_at=max(COALESCE(last_worked_at, ''), datetime('now')), "
+          "updated_at=datetime('now') WHERE id=?1")
       .bind_all(id)
       .run();
 }

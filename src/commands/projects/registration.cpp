@@ -28,10 +28,10 @@ std::string port_url(uint16_t port) { return "http://localhost:" + std::to_strin
 
 void insert_tech_stacks(sqlite::Connection& conn, int64_t project_id,
                         const std::vector<DetectedTech>& techs) {
-  auto insert = conn.prepare(kInsertTech);
+  auto insert = conn.prepare_cached(kInsertTech);
   for (const DetectedTech& tech : techs) {
-    insert.reset();
-    insert.bind_all(project_id, tech.name, tech.version, tech.category).run();
+    insert->reset();
+    insert->bind_all(project_id, tech.name, tech.version, tech.category).run();
   }
 }
 
@@ -112,19 +112,20 @@ Project register_analyzed_project(Db& db, const ProjectAnalysis& a) {
   return read_project_row(*conn, id);
 }
 
+// Run once per project of a rescan of all: its statements are the connection's own.
 void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a) {
   // A stored GitHub URL stays, but loses the user-info an older version kept.
   std::string github_url;
   {
-    auto stored = conn.prepare("SELECT github_url FROM projects WHERE id = ?1");
-    stored.bind_all(id);
-    if (stored.step()) github_url = stored.get_text(0);
+    auto stored = conn.prepare_cached("SELECT github_url FROM projects WHERE id = ?1");
+    stored->bind_all(id);
+    if (stored->step()) github_url = stored->get_text(0);
   }
   github_url = without_user_info(github_url.empty() ? a.github_url : github_url);
 
   // Analysed language, framework and package manager win when known; the
   // GitHub URL and description are only filled while empty.
-  conn.prepare(
+  conn.prepare_cached(
           "UPDATE projects SET "
           "primary_language = CASE WHEN ?2 <> '' THEN ?2 ELSE primary_language END, "
           "framework = CASE WHEN ?3 <> '' THEN ?3 ELSE framework END, "
@@ -132,50 +133,48 @@ void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a
           "github_url = ?5, "
           "description = CASE WHEN description = '' THEN ?6 ELSE description END "
           "WHERE id = ?1")
-      .bind_all(id, a.primary_language, a.framework, a.package_manager, github_url, a.description)
+      ->bind_all(id, a.primary_language, a.framework, a.package_manager, github_url, a.description)
       .run();
 
   // Stacks the user added (detected 0) stay.
-  conn.prepare("DELETE FROM project_tech_stacks WHERE project_id = ?1 AND detected = 1")
-      .bind_all(id)
-      .run();
+  conn.prepare_cached("DELETE FROM project_tech_stacks WHERE project_id = ?1 AND detected = 1")->bind_all(id).run();
   insert_tech_stacks(conn, id, a.tech_stacks);
 
   int64_t next_sort_order = 0;
   {
-    auto query = conn.prepare(
+    auto query = conn.prepare_cached(
         "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM project_commands WHERE project_id = ?1");
-    query.bind_all(id);
-    if (query.step()) next_sort_order = query.get_i64(0);
+    query->bind_all(id);
+    if (query->step()) next_sort_order = query->get_i64(0);
   }
-  auto command_exists = conn.prepare(
+  auto command_exists = conn.prepare_cached(
       "SELECT EXISTS(SELECT 1 FROM project_commands WHERE project_id = ?1 AND command = ?2)");
-  auto insert_cmd = conn.prepare(kInsertCommand);
+  auto insert_cmd = conn.prepare_cached(kInsertCommand);
   for (const SuggestedCommand& command : a.suggested_commands) {
-    command_exists.reset();
-    command_exists.bind_all(id, command.command);
-    if (command_exists.step() && command_exists.get_bool(0)) continue;
-    insert_command(insert_cmd, id, command, next_sort_order++);
+    command_exists->reset();
+    command_exists->bind_all(id, command.command);
+    if (command_exists->step() && command_exists->get_bool(0)) continue;
+    insert_command(*insert_cmd, id, command, next_sort_order++);
   }
 
-  auto insert_port = conn.prepare(
+  auto insert_port = conn.prepare_cached(
       "INSERT INTO project_ports (project_id, port, url) SELECT ?1, ?2, ?3 "
       "WHERE NOT EXISTS (SELECT 1 FROM project_ports WHERE project_id = ?1 AND port = ?2)");
   for (uint16_t port : a.ports) {
-    insert_port.reset();
-    insert_port.bind_all(id, static_cast<int64_t>(port), port_url(port)).run();
+    insert_port->reset();
+    insert_port->bind_all(id, static_cast<int64_t>(port), port_url(port)).run();
   }
 
-  auto update_var = conn.prepare(
+  auto update_var = conn.prepare_cached(
       "UPDATE project_env_vars SET required = ?3, source = ?4, is_set = ?5 "
       "WHERE project_id = ?1 AND key = ?2");
-  auto insert_var = conn.prepare(kInsertEnvVar);
+  auto insert_var = conn.prepare_cached(kInsertEnvVar);
   for (const DetectedEnvVar& var : a.env_vars) {
-    update_var.reset();
-    update_var.bind_all(id, var.key, var.required, var.source, var.is_set).run();
+    update_var->reset();
+    update_var->bind_all(id, var.key, var.required, var.source, var.is_set).run();
     if (conn.changes() > 0) continue;
-    insert_var.reset();
-    insert_var.bind_all(id, var.key, var.required, var.source, var.is_set).run();
+    insert_var->reset();
+    insert_var->bind_all(id, var.key, var.required, var.source, var.is_set).run();
   }
 }
 

@@ -1,5 +1,9 @@
 #include "commands/projects/registration.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "commands/analyzer/analysis.h"
 #include "commands/projects/notes.h"
 #include "commands/projects/projects.h"
@@ -361,6 +365,79 @@ TEST_F(RegistrationTest, RescanAllFailsWhenACommitFailsAndKeepsEarlierMerges) {
   EXPECT_EQ(sqlite3("SELECT project_id, count(*) FROM project_commands GROUP BY project_id"),
             "1|3\n2|2\n");
   EXPECT_EQ(sqlite3("SELECT count(*) FROM audit"), "0\n");
+}
+
+}  // namespace
+}  // namespace kavel
+
+namespace kavel {
+namespace {
+
+// Each rescan of all stores its generation as every project's one detected stack.
+RescanSummary rescan_generation(Db& db, int64_t generation) {
+  return rescan_all_projects_with(db, [generation](const std::filesystem::path&) {
+    ProjectAnalysis a;
+    a.tech_stacks = {{"gen", std::to_string(generation), "tool"}};
+    return a;
+  });
+}
+
+TEST(RescanDurability, AProcessKilledDuringRescansKeepsEveryRescanItAnswered) {
+  constexpr int kProjects = 20;
+  dovrin_test::TempDir tmp;
+  const auto data = tmp / "data";
+  {
+    auto db = init_db(data);
+    auto conn = db->lock();
+    for (int i = 0; i < kProjects; ++i) {
+      const auto folder = tmp / ("p" + std::to_string(i));
+      std::filesystem::create_directories(folder);
+      conn->prepare("INSERT INTO projects (name, local_path) VALUES (?1, ?2)")
+          .bind_all(folder.filename().string(), folder.string())
+          .run();
+    }
+  }
+  int acks[2];
+  ASSERT_EQ(::pipe(acks), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(acks[0]);
+    try {
+      auto db = init_db(data);
+      for (int64_t generation = 1;; ++generation) {
+        if (rescan_generation(*db, generation).updated != static_cast<uint64_t>(kProjects)) ::_exit(2);
+        if (::write(acks[1], &generation, sizeof generation) != sizeof generation) ::_exit(3);
+      }
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  ::close(acks[1]);
+  int64_t answered = 0, generation = 0;
+  // Killed in the middle of a later rescan, a few answers in.
+  while (answered < 5 && ::read(acks[0], &generation, sizeof generation) == sizeof generation) answered = generation;
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << status;
+  while (::read(acks[0], &generation, sizeof generation) == sizeof generation) answered = generation;
+  ::close(acks[0]);
+  ASSERT_GE(answered, 5);
+
+  auto db = init_db(data);  // checks the pages too
+  auto conn = db->lock();
+  auto stored = conn->prepare(
+      "SELECT p.name, CAST(t.version AS INTEGER) FROM projects p "
+      "LEFT JOIN project_tech_stacks t ON t.project_id = p.id AND t.detected = 1");
+  int rows = 0;
+  while (stored.step()) {
+    ++rows;
+    const int64_t kept = stored.get_opt_i64(1).value_or(0);
+    // The rescan it was in may have reached this project too, not more.
+    EXPECT_TRUE(kept == answered || kept == answered + 1) << stored.get_text(0) << " kept " << kept
+                                                           << " after answer " << answered;
+  }
+  EXPECT_EQ(rows, kProjects);
 }
 
 }  // namespace

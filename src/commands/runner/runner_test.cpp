@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 
+#include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "test_support.h"
 #include "test_wait.h"
@@ -256,6 +258,73 @@ TEST(RunnerTest, TheShellIsALoginShellThatReadsTheUsersProfile) {
   auto run_id = start("echo \"profile:$DOVRIN_FROM_PROFILE\"");
   ASSERT_FALSE(shared().events.wait_finished(run_id).is_null());
   EXPECT_EQ(lines_of(run_id, "stdout"), std::vector<std::string>{"profile:read"});
+}
+
+// $SHELL, set for the duration of a test.
+class ScopedShell {
+ public:
+  explicit ScopedShell(const char* shell) {
+    if (const char* was = std::getenv("SHELL")) was_ = was;
+    if (shell) {
+      setenv("SHELL", shell, 1);
+    } else {
+      unsetenv("SHELL");
+    }
+  }
+  ~ScopedShell() {
+    if (was_) {
+      setenv("SHELL", was_->c_str(), 1);
+    } else {
+      unsetenv("SHELL");
+    }
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+TEST(RunnerTest, TheRunsShellIsTheUsersOwnEvenWhereZshIsInstalled) {
+  ASSERT_EQ(::access("/bin/zsh", X_OK), 0) << "the case needs zsh installed beside bash";
+  const fs::path home = shared().home.path();
+  // What the other profile test looks for stays there too.
+  dovrin_test::write_file(home / ".bash_profile", "export DOVRIN_FROM_PROFILE=read DOVRIN_LOGIN_SHELL=bash\n");
+  dovrin_test::write_file(home / ".zprofile", "export DOVRIN_FROM_PROFILE=read DOVRIN_LOGIN_SHELL=zsh\n");
+  for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
+    SCOPED_TRACE(shell);
+    ScopedShell user(shell);
+    auto run_id = start("echo \"shell:$DOVRIN_LOGIN_SHELL\"");
+    ASSERT_FALSE(shared().events.wait_finished(run_id).is_null());
+    EXPECT_EQ(lines_of(run_id, "stdout"), std::vector<std::string>{std::string("shell:") + (shell + 5)});
+  }
+}
+
+TEST(RunnerTest, TheLoginShellFallsBackFromSHELLToTheUserDatabaseToSh) {
+  dovrin_test::TempDir tmp;
+  const std::string not_executable = (tmp / "not-executable").string();
+  dovrin_test::write_file(not_executable, "#!/bin/sh\n");
+  ::chmod(not_executable.c_str(), 0644);
+  struct Case {
+    const char* name;
+    const char* env;
+    const char* passwd;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SHELL first", "/bin/bash", "/bin/zsh", "/bin/bash"},
+      {"unset SHELL: the user database", nullptr, "/bin/zsh", "/bin/zsh"},
+      {"empty SHELL", "", "/bin/zsh", "/bin/zsh"},
+      {"relative SHELL", "bash", "/bin/zsh", "/bin/zsh"},
+      {"missing SHELL", "/nonexistent/shell", "/bin/zsh", "/bin/zsh"},
+      {"SHELL not executable", not_executable.c_str(), "/bin/zsh", "/bin/zsh"},
+      {"SHELL a folder", "/bin", "/bin/zsh", "/bin/zsh"},
+      {"neither usable", nullptr, "", "/bin/sh"},
+      {"no user entry", "relative", nullptr, "/bin/sh"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_login_shell(c.env, c.passwd), c.expected) << c.name;
+  }
+  ScopedShell user("/bin/bash");
+  EXPECT_EQ(login_shell(), "/bin/bash");
 }
 
 TEST(RunnerTest, ExitStatusDecidesTheFinalState) {

@@ -301,15 +301,29 @@ std::string exit_code_text(int wait_status) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
+namespace {
+
+bool runnable_shell(const char* path) {
+  if (path == nullptr || path[0] != '/') return false;
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
+}  // namespace
+
+std::string choose_login_shell(const char* env_shell, const char* passwd_shell) {
+  if (runnable_shell(env_shell)) return env_shell;
+  if (runnable_shell(passwd_shell)) return passwd_shell;
+  return "/bin/sh";
+}
+
 std::string login_shell() {
-  if (::access("/bin/zsh", X_OK) == 0) return "/bin/zsh";
   std::vector<char> buf(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_shell && found->pw_shell[0] == '/')
-    return found->pw_shell;
-  return "/bin/sh";
+  const char* from_passwd = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found) from_passwd = found->pw_shell;
+  return choose_login_shell(std::getenv("SHELL"), from_passwd);
 }
 
 std::optional<std::string> login_shell_finds(const std::string& tool) {

@@ -82,9 +82,13 @@ std::string exit_code_text(int wait_status);
 // The exit code of a normal exit, none for a signal.
 std::optional<int> exit_code_of(int wait_status);
 
-// The shell project commands run in as a login shell: "/bin/zsh" when it
-// exists, else the user's shell from the user database, else "/bin/sh".
+// The user's shell, which project commands, diagnostics and resumed
+// sessions run in as a login shell, as a Linux terminal picks it: $SHELL,
+// else the user database's, else "/bin/sh".
 std::string login_shell();
+// The same rule over given values: the first that is an absolute path to an
+// executable file.
+std::string choose_login_shell(const char* env_shell, const char* passwd_shell);
 
 // Where the user's login shell finds the tool (`command -v`), the one way a
 // tool is looked up as the user's own shell would: its path when the shell

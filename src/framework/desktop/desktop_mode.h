@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/tray/desktop.h"
+#include "db/catalogue_problem.h"
 #include "framework/hosts.h"
 #include "lib/app.h"
 
@@ -24,6 +25,9 @@ class DesktopMode : public Desktop, public framework::WindowHost {
   virtual void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) = 0;
   // Before `app` is destroyed.
   virtual void shutdown() = 0;
+  // Tells the user what is wrong with the catalogue. Fatal: returns once
+  // they close the window; else it stays beside the app's windows.
+  virtual void show_problem(const CatalogueProblem& problem, bool fatal) = 0;
 };
 
 // Opens desktop mode; null when it cannot be had (no display): run headless.

@@ -14,6 +14,7 @@
 #include "framework/desktop/offscreen_until_shown.h"
 #include "framework/desktop/popup_theme.h"
 #include "framework/desktop/shortcuts.h"
+#include "framework/desktop/startup_error_window.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
 #include "host/host_terminals.h"
@@ -166,6 +167,14 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   if (print_urls != nullptr && *print_urls != '\0') {
     std::printf("main %s\nlauncher %s\n", url_of("main").c_str(), url_of("launcher").c_str());
     std::fflush(stdout);
+  }
+}
+
+void DesktopShell::show_problem(const CatalogueProblem& problem, bool fatal) {
+  if (fatal) {
+    run_problem_window(problem);
+  } else {
+    show_notice_window(problem);
   }
 }
 

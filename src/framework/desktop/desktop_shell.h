@@ -43,6 +43,7 @@ class DesktopShell final : public DesktopMode {
   void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) override;
   // Stops the refresher and drops windows and tray; before `app` is destroyed.
   void shutdown() override;
+  void show_problem(const CatalogueProblem& problem, bool fatal) override;
 
   // Desktop
   bool has_window(const std::string& label) override;
