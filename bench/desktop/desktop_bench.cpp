@@ -5,8 +5,8 @@
 // the same on a headless sway (every window floating, scale 1) beside foot.
 //   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
 // - key-to-screen latency, with the steady cursor the shell asks for: XTest
-//   types into `cat >/dev/null`, XShmGetImage polls the cells around the
-//   cursor until they change. On Wayland a wtype run types each key (timed
+//   types into `cat >/dev/null` and at a bash prompt, XShmGetImage polls
+//   the cells around the cursor until they change. On Wayland a wtype run types each key (timed
 //   from its end: the compositor has passed the key on) and grim reads the
 //   cells, a process and a compositor frame each read, so a change is seen
 //   up to one read late (the "screen read" row: a read's median time);
@@ -220,6 +220,9 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "key-to-screen p50, ms (each series)",
                                    "key-to-screen p99, ms",
                                    "key-to-screen min, ms",
+                                   "key-to-screen at a bash prompt p50, ms (each series)",
+                                   "key-to-screen at a bash prompt p99, ms",
+                                   "key-to-screen at a bash prompt min, ms",
                                    "idle, visible terminal: % of a core",
                                    "idle, visible terminal: wake-ups/s",
                                    "idle, no terminal view: % / wake-ups/s",
@@ -305,20 +308,28 @@ void measure_terminal(const std::string& name, Terminal& terminal, const Desk& d
   column["RSS, one terminal, MiB"] = fixed(resident_mib(pid), 0);
   column["anonymous + shared, one terminal, MiB"] = fixed(private_mib(pid), 0);
 
-  attempt(name, column, {kScreenReadRow, "key-to-screen p50, ms (each series)", "key-to-screen p99, ms", "key-to-screen min, ms"}, [&] {
-    note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys");
-    const auto latency = key_latency(desk, terminal, o.series, o.keys);
-    std::string series;
-    for (double p : latency.series_p50) {
-      if (!series.empty()) series += '/';
-      series += fixed(p, 1);
-    }
-    column["key-to-screen p50, ms (each series)"] = fixed(percentile(latency.ms, 0.5), 2) + " (" + series + ")";
-    column["key-to-screen p99, ms"] = fixed(percentile(latency.ms, 0.99), 2);
-    column[kScreenReadRow] = fixed(latency.read_ms, 2);
-    column["key-to-screen min, ms"] = fixed(percentile(latency.ms, 0), 2) +
-                                      (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
-  });
+  // The rows "key-to-screen<where> p50, ms (each series)", "... p99, ms" and "... min, ms".
+  const auto typed = [&](Typing typing, const std::string& where) {
+    const std::string p50 = "key-to-screen" + where + " p50, ms (each series)", p99 = "key-to-screen" + where + " p99, ms",
+                      low = "key-to-screen" + where + " min, ms";
+    std::vector<std::string> rows = {p50, p99, low};
+    if (typing == Typing::into_cat) rows.push_back(kScreenReadRow);
+    attempt(name, column, rows, [&] {
+      note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys" + where);
+      const auto latency = key_latency(desk, terminal, o.series, o.keys, typing);
+      std::string series;
+      for (double p : latency.series_p50) {
+        if (!series.empty()) series += '/';
+        series += fixed(p, 1);
+      }
+      column[p50] = fixed(percentile(latency.ms, 0.5), 2) + " (" + series + ")";
+      column[p99] = fixed(percentile(latency.ms, 0.99), 2);
+      if (typing == Typing::into_cat) column[kScreenReadRow] = fixed(latency.read_ms, 2);
+      column[low] = fixed(percentile(latency.ms, 0), 2) + (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
+    });
+  };
+  typed(Typing::into_cat, "");
+  typed(Typing::at_prompt, " at a bash prompt");
 
   for (const auto& pass : passes(payloads))
     for (const auto& step : pass) {

@@ -123,12 +123,15 @@ double percentile(std::vector<double> values, double fraction) {
   return values[at];
 }
 
-Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys) {
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing) {
   // A steady cursor while typing, as the program asks (DECSCUSR 2), so the
   // pixels change only for keys; afterwards the terminal's own default again.
-  run_or_throw(terminal, then_answer(terminal, R"(printf '\033[2 q'; stty sane erase '^?')", "typing") +
-                             "; cat >/dev/null; " + then_answer(terminal, R"(printf '\033[0 q')", "typed"));
-  if (!terminal.driver().answer("typing", 30)) throw std::runtime_error("cat never started");
+  // Both programs end on Ctrl+D at an empty line; bash keeps no history.
+  const std::string program =
+      typing == Typing::into_cat ? "cat >/dev/null" : "HISTFILE= PS1='$ ' bash --norc --noprofile -i";
+  run_or_throw(terminal, then_answer(terminal, R"(printf '\033[2 q'; stty sane erase '^?')", "typing") + "; " +
+                             program + "; " + then_answer(terminal, R"(printf '\033[0 q')", "typed"));
+  if (!terminal.driver().answer("typing", 30)) throw std::runtime_error("the typing program never started");
   terminal.focus();
 
   // Where a key shows: whatever changes when one is typed and erased.
@@ -195,7 +198,7 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
   }
   desk.type_key(XK_u, true);
   desk.type_key(XK_d, true);
-  if (!terminal.driver().answer("typed", 30)) throw std::runtime_error("cat did not end on Ctrl+D");
+  if (!terminal.driver().answer("typed", 30)) throw std::runtime_error("the typing program did not end on Ctrl+D");
   return result;
 }
 

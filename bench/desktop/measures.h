@@ -16,11 +16,14 @@ struct Latency {
   int lost = 0;                    // keys whose echo never showed within 2 s
   double read_ms = 0;              // the median read of the cells: how late a change may be seen
 };
-// The desktop's keyboard types into `cat >/dev/null` in the terminal,
-// `series` times `keys` keys ('a' and BackSpace in turn, so the same cell
-// changes each time); each key's time from its handing on (the desktop's
-// typing returned) until the pixels around the cursor first change.
-Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys);
+// Where the keys go: the tty echoes them into `cat`, or bash's line editor
+// at its prompt does.
+enum class Typing { into_cat, at_prompt };
+// The desktop's keyboard types there, `series` times `keys` keys ('a' and
+// BackSpace in turn, so the same cell changes each time); each key's time
+// from its handing on (the desktop's typing returned) until the pixels
+// around the cursor first change.
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing);
 
 struct Idle {
   double cpu_percent = 0;  // of one core

@@ -92,10 +92,14 @@ Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
   return d;
 }
 
-// A row's backgrounds and glyphs.
-Damage rowExtent(uint16_t y, const std::vector<CellText>& list, float cell_height) {
+// A row's backgrounds and glyphs. The first and the last row's reach the
+// screen's edge: their cells' colour may fill the padding beside them.
+Damage rowExtent(uint16_t y, uint16_t rows, const std::vector<CellText>& list, float cell_height) {
   Damage d = glyphExtent(list, cell_height);
   d.add(int32_t(std::floor(float(y) * cell_height)), int32_t(std::ceil(float(y + 1) * cell_height)));
+  const Damage screen = Damage::everything();
+  if (y == 0) d.add(screen.top, d.bottom);
+  if (y + 1 == rows) d.add(d.top, screen.bottom);
   return d;
 }
 
@@ -165,7 +169,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     auto& row = state.row_data[y];
     if (!full) {
       if (!row.dirty) continue;
-      damage_.add(rowExtent(y, contents_.row(y), cell_height));
+      damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
       clearRow(y);
     }
     row.dirty = false;
@@ -174,7 +178,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
       clearRow(y);
     }
-    if (!full) damage_.add(rowExtent(y, contents_.row(y), cell_height));
+    if (!full) damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
   }
 
   contents_.text.front().clear();
@@ -183,7 +187,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
   if (range && range->first_index < in.preedit->size()) {
     drawPreedit(in, *range);
-    damage_.add(rowExtent(range->row, contents_.row(range->row), cell_height));
+    damage_.add(rowExtent(range->row, contents_.rows, contents_.row(range->row), cell_height));
   }
 
   // The cursor's glyphs where they were and where they are (a block

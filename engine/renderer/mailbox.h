@@ -35,10 +35,16 @@ class MailboxLink : public termio::RendererLink {
   explicit MailboxLink(Mailbox& mailbox) : mailbox_(mailbox) {}
   void wakeup() override { mailbox_.notify(); }
   // Output that stops wakes the renderer: a frame it held back is due now.
+  // One thread (the pty read thread) tells it.
   void output(bool arriving) override {
-    if (output_arriving_.exchange(arriving, std::memory_order_relaxed) && !arriving) mailbox_.notify();
+    const uint64_t run = output_run_.load(std::memory_order_relaxed);
+    if (((run & 1) != 0) == arriving) return;
+    output_run_.store(run + 1, std::memory_order_relaxed);
+    if (!arriving) mailbox_.notify();
   }
-  bool output_arriving() const { return output_arriving_.load(std::memory_order_relaxed); }
+  // Counts each start and each end of a run of output: odd while one is
+  // under way, a new value for every run.
+  uint64_t output_run() const { return output_run_.load(std::memory_order_relaxed); }
   // While the renderer holds a frame back (for its pace timer, or for the
   // display's next refresh), output needs no wake-up: a flood would wake it
   // for every read only to wait again.
@@ -55,7 +61,7 @@ class MailboxLink : public termio::RendererLink {
 
  private:
   Mailbox& mailbox_;
-  std::atomic<bool> output_arriving_{false};
+  std::atomic<uint64_t> output_run_{0};
   std::atomic<bool> frame_held_{false};
 };
 

@@ -140,7 +140,10 @@ CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Comple
 }
 
 bool Thread::hold_back_frame() {
-  if (!link_.output_arriving()) return false;
+  // A run of output that began after the last frame (a key's echo after a
+  // pause) is no flood yet: its first frame waits for nothing.
+  const uint64_t run = link_.output_run();
+  if ((run & 1) == 0 || run != last_frame_run_) return false;
   const uint64_t since = monotonic_ns() - last_frame_ns_;
   if (since >= flood_frame_interval_ns) return false;
   if (!armed(pace_timer_)) {
@@ -181,9 +184,20 @@ void Thread::update_and_draw(const char* failure, bool now) {
   update_pending_ = false;
   // Before the frame takes the terminal's state: a change after this wakes the renderer again.
   link_.frame_held(false);
-  last_frame_ns_ = monotonic_ns();
+  const uint64_t began = monotonic_ns(), run = link_.output_run();
   if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
     log::warn(kScope, failure, error_name(s.error()));
+  }
+  // An update that changed nothing (a key's blink reset, output ending)
+  // sets no pace.
+  bool changed = false;
+  {
+    std::lock_guard lock(renderer_.draw_lock);
+    changed = renderer_.cells.cells_rebuilt;
+  }
+  if (changed) {
+    last_frame_ns_ = began;
+    last_frame_run_ = run;
   }
   sync_cursor_timer();
   drawFrame(now);

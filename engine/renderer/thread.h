@@ -22,7 +22,8 @@ class Thread {
   static constexpr uint64_t kCursorBlinkMs = 600;
   static constexpr uint64_t kDrawIntervalMs = 8;
   // While output keeps arriving, frames come no closer together than this
-  // (a display's refresh); a change with nothing behind it is drawn at once.
+  // (a display's refresh); a change with nothing behind it, and the first
+  // frame of output that began after the last frame, are drawn at once.
   static constexpr uint64_t kFloodFrameIntervalNs = 16'666'667;
 
   static Result<std::unique_ptr<Thread>> create(generic::Renderer& renderer, State& state,
@@ -71,9 +72,9 @@ class Thread {
   void drain_mailbox();
   Status apply(Message& message);
   void update_and_draw(const char* failure, bool now = false);
-  // Whether the frame a wake-up asks for waits: output keeps arriving and
-  // the last frame is younger than the flood interval. Arms the timer that
-  // draws it.
+  // Whether the frame a wake-up asks for waits: output has kept arriving
+  // since the last frame, which is younger than the flood interval. Arms the
+  // timer that draws it.
   bool hold_back_frame();
   void focus(bool focused);
   void visible(bool visible);
@@ -110,7 +111,10 @@ class Thread {
   backend::Completion pace_timer_;
   // A wake-up's frame update was left to the next draw-now or pace timer.
   bool update_pending_ = false;
-  uint64_t last_frame_ns_ = 0;  // monotonic time of the last frame update
+  // When the last update that had something to draw began, and the run of
+  // output then (the link's count).
+  uint64_t last_frame_ns_ = 0;
+  uint64_t last_frame_run_ = 0;
   watcher::Async stop_;
   watcher::Async draw_now_;
   os::Thread thread_;

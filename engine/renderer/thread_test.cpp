@@ -120,15 +120,19 @@ TEST(RendererThread, OnlyAChangeMakesAFrame) {
   f.thread->join();
 }
 
-// While output keeps arriving, changes right after a frame wait for it to
-// age; the output stopping draws the last of them at once.
+// While output keeps arriving, changes right after one of its frames wait
+// for that frame to age; the output stopping draws the last of them at once.
 TEST(RendererThread, WhileOutputArrivesFramesWaitAndTheLastComesWhenItStops) {
   ThreadFixture f;
   f.thread->flood_frame_interval_ns = 3'600'000'000'000;  // only the output stopping ends a wait
   ASSERT_TRUE(f.thread->spawn());
   ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
-  const uint64_t first = f.api.frames.load();
+  // The output's first change is drawn at once; the flood is what follows.
   f.thread->link().output(true);
+  f.print("_");
+  f.thread->link().output_changed();
+  ASSERT_TRUE(wait_until([&] { return f.api.frames.load() >= 2; }));
+  const uint64_t first = f.api.frames.load();
   for (char c = 'a'; c <= 'j'; ++c) {
     f.print(std::string(1, c));
     f.thread->link().wakeup();
@@ -148,7 +152,33 @@ TEST(RendererThread, WhileOutputArrivesFramesWaitAndTheLastComesWhenItStops) {
   f.thread->request_stop();
   f.thread->join();
   EXPECT_EQ(f.api.frames.load(), first + 1) << "ten changes of one flood, one frame";
-  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[9].raw.codepoint(), uint32_t('j'));
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[10].raw.codepoint(), uint32_t('j'));
+}
+
+// Output that begins after a pause is drawn at once, however recent the last
+// frame: a key's echo right after the one before it, and the echo after a
+// wake-up that drew nothing (the key's own blink reset), wait for no pace.
+// The interval is an hour: only a frame drawn without the timer comes.
+TEST(RendererThread, OutputAfterAPauseIsDrawnAtOnce) {
+  ThreadFixture f;
+  f.thread->flood_frame_interval_ns = 3'600'000'000'000;
+  ASSERT_TRUE(f.thread->spawn());
+  ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1; }));
+  for (const char* key : {"a", "b", "c"}) {
+    const uint64_t frames = f.api.frames.load(), draws = f.api.draws.load();
+    // A wake-up with nothing new: an update, no frame.
+    ASSERT_TRUE(f.thread->link().reset_cursor_blink());
+    f.thread->link().wakeup();
+    ASSERT_TRUE(wait_until([&] { return f.api.draws.load() > draws; })) << key;
+    f.thread->link().output(true);
+    f.print(key);
+    f.thread->link().output_changed();
+    ASSERT_TRUE(wait_until([&] { return f.api.frames.load() > frames; })) << "the echo of " << key << " waited";
+    f.thread->link().output(false);
+  }
+  f.thread->request_stop();
+  f.thread->join();
+  EXPECT_EQ(f.renderer->snapshot.row_data[0].cells[2].raw.codepoint(), uint32_t('c'));
 }
 
 // A frame held back while output goes on is drawn when the interval is up,

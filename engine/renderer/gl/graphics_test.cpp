@@ -32,6 +32,7 @@
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
+#include "test_paths.h"
 #include "test_wait.h"
 #include "platform/test_support.h"
 
@@ -157,10 +158,16 @@ config::Config base_config() {
   return cfg;
 }
 
+struct Grid {
+  uint16_t cols = kCols, rows = kRows;
+  // Without the thread the test updates and draws the frames itself.
+  bool thread = true;
+};
+
 // A surface's worth of parts, without the surface: the terminal and its
 // stream, the renderer on the OpenGL back end and its thread.
 struct Session {
-  explicit Session(bool vsync = false, config::Config cfg = base_config(), uint32_t pad = 0) {
+  explicit Session(bool vsync = false, config::Config cfg = base_config(), uint32_t pad = 0, Grid shape = {}) {
     EXPECT_TRUE(regex::initialize_library());
     grids.discover = false;
     auto ref = grids.ref(cfg, font::FaceSize{12, 72, 72});
@@ -173,11 +180,11 @@ struct Session {
     cell_h = grid.grid->metrics.cell_height;
 
     terminal::Terminal::Options o;
-    o.cols = kCols;
-    o.rows = kRows;
+    o.cols = shape.cols;
+    o.rows = shape.rows;
     EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), o));
-    term.width_px = kCols * cell_w;
-    term.height_px = kRows * cell_h;
+    term.width_px = shape.cols * cell_w;
+    term.height_px = shape.rows * cell_h;
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
     stream->handler.apc = &apc;
     state.mutex = &mutex;
@@ -195,7 +202,7 @@ struct Session {
       return;
     }
     graphics = std::move(made.value());
-    graphics->layer().set_bounds(kCols * cell_w + 2 * pad, kRows * cell_h + 2 * pad);
+    graphics->layer().set_bounds(shape.cols * cell_w + 2 * pad, shape.rows * cell_h + 2 * pad);
 
     auto derived = generic::DerivedConfig::init(cfg);
     if (!derived) {
@@ -206,7 +213,7 @@ struct Session {
     ro.config = std::move(*derived);
     ro.font_grid = grid.grid;
     ro.api = graphics.get();
-    ro.size.screen = {kCols * cell_w + 2 * pad, kRows * cell_h + 2 * pad};
+    ro.size.screen = {shape.cols * cell_w + 2 * pad, shape.rows * cell_h + 2 * pad};
     ro.size.padding = {pad, pad, pad, pad};
     auto r = generic::Renderer::create(std::move(ro));
     if (!r) {
@@ -214,6 +221,7 @@ struct Session {
       return;
     }
     renderer = std::move(*r);
+    if (!shape.thread) return;
     auto t = Thread::create(*renderer, state, config::CustomShaderAnimation::false_);
     if (!t) {
       ADD_FAILURE() << "thread: error." << error_name(t.error());
@@ -239,7 +247,14 @@ struct Session {
       std::lock_guard lock(mutex);
       stream->next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
-    thread->link().wakeup();
+    if (thread) thread->link().wakeup();
+  }
+
+  // Without the thread: the frame the renderer thread would draw for what
+  // was written, from the rows that changed.
+  void update_and_draw() {
+    EXPECT_TRUE(renderer->updateFrame(state, true));
+    EXPECT_TRUE(renderer->drawFrame(false));
   }
 
   void change_config(config::Config cfg) {
@@ -489,6 +504,9 @@ TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
       {"marks that reach above their row", "\x1b[3;3He\u0301\u0301\u0301\u0301", 0},
       {"and gone again", "\x1b[3;1H\x1b[K", 0},
       {"the first row coloured into the padding above it", "\x1b[1;1H\x1b[42m\x1b[2K\x1b[0m", 0},
+      {"and in another colour", "\x1b[1;1H\x1b[44m\x1b[2K\x1b[0m", 0},
+      {"the last row coloured into the padding below it", "\x1b[6;1H\x1b[45m\x1b[2K\x1b[0m", 0},
+      {"and in another colour", "\x1b[6;1H\x1b[46m\x1b[2K\x1b[0m", 0},
       {"a wide emoji", "\x1b[5;1H\U0001F600", 0},
       {"a steady bar cursor", "\x1b[6 q", 1},
       {"a steady underline cursor on another row", "\x1b[4 q\x1b[1;1H", 0},
@@ -520,6 +538,56 @@ TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
       break;
     }
   }
+}
+
+std::string read_recording(const std::string& name) {
+  std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/engine/renderer/gl/testdata/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What programs wrote to a 40x12 terminal (testdata/record_sessions.py made
+// the recordings), replayed in pieces the way reads split output: after each
+// piece the frame drawn from the changed rows leaves the host the picture a
+// whole redraw of the same state gives, pixel for pixel.
+TEST(GlGraphics, EveryFrameOfRecordedProgramsEqualsAWholeRedraw) {
+  config::Config cfg = base_config();
+  cfg.cursor_style_blink = false;
+  cfg.window_padding_color = config::WindowPaddingColor::extend;
+  Session s(false, config::clone(cfg), 2, Grid{40, 12, false});
+  ASSERT_NE(s.renderer, nullptr);
+  s.update_and_draw();
+  ASSERT_EQ(s.frames.count(), 1u);
+  const uint32_t height = s.frames.last().height;
+  // A prime length: pieces end anywhere, inside sequences too.
+  constexpr size_t kPiece = 61;
+  size_t frames = 0, bands = 0;
+  for (const char* name : {"vim", "top", "ls", "scroll"}) {
+    const std::string bytes = read_recording(std::string("session_") + name + ".bin");
+    ASSERT_GT(bytes.size(), 500u) << name;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+      const uint64_t before = s.frames.count();
+      s.write(std::string_view(bytes).substr(at, kPiece));
+      s.update_and_draw();
+      if (s.frames.count() > before) {
+        ++frames;
+        const auto [first, end] = s.frames.last_rows();
+        if (end - first < height) ++bands;
+      }
+      const Frame partial = s.frames.last();
+      const auto band = s.frames.last_rows();
+      ASSERT_TRUE(s.renderer->drawFrame(true));
+      const Frame whole = s.frames.last();
+      ASSERT_EQ(partial.pixels.size(), whole.pixels.size());
+      for (uint32_t y = 0; y < whole.height; ++y) {
+        const size_t row = size_t(y) * whole.stride;
+        if (std::memcmp(&partial.pixels[row], &whole.pixels[row], whole.width * 4) == 0) continue;
+        FAIL() << name << " at byte " << at << ": pixel row " << y << " differs from a whole redraw (the frame gave rows "
+               << band.first << "-" << band.second << ")";
+      }
+    }
+  }
+  // Most frames are bands, or the replay would not test them.
+  EXPECT_GT(bands * 2, frames) << bands << " of " << frames << " frames were bands";
 }
 
 // Once a blinking cursor's two pictures have been drawn, a blink hands the

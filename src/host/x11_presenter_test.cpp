@@ -1,0 +1,141 @@
+// The X11 presenter on an Xvfb of the test's own: a frame of a few rows puts
+// just those rows onto the window and keeps the others of its picture.
+#include "host/x11_presenter.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kavel::host {
+namespace {
+
+constexpr uint32_t kWidth = 40, kHeight = 30;
+
+// Xvfb on a display number it picks; the name, or "" when it did not start.
+std::string start_xvfb(pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
+// `rows` rows from `top` of one colour (0xRRGGBB), as the renderer hands them over.
+struct Band {
+  Band(uint32_t top, uint32_t rows, uint32_t rgb) : pixels(size_t(kWidth) * rows, 0xFF000000u | rgb) {
+    frame = {kWidth, kHeight, top, rows, reinterpret_cast<const uint8_t*>(pixels.data()), intptr_t(kWidth) * 4};
+  }
+  std::vector<uint32_t> pixels;
+  halvane_frame frame{};
+};
+
+class X11PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = start_xvfb(xvfb_);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+    x_ = xcb_connect(display_.c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x_), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    window_ = xcb_generate_id(x_);
+    xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kWidth, kHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(x_, window_);
+    gc_ = xcb_generate_id(x_);
+    xcb_create_gc(x_, gc_, window_, 0, nullptr);
+    free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    presenter_ = X11Presenter::connect(display_.c_str());
+    ASSERT_NE(presenter_, nullptr);
+    presenter_->set_window(window_);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    if (x_ != nullptr) xcb_disconnect(x_);
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  // The window's pixel rows, each as its colour when it has one, else ~0.
+  std::vector<uint32_t> window_rows() {
+    std::vector<uint32_t> rows;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        x_, xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, kWidth, kHeight, ~0u), nullptr);
+    if (image == nullptr) return rows;
+    const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      uint32_t colour = pixels[size_t(y) * kWidth] & 0xFFFFFF;
+      for (uint32_t x = 1; x < kWidth; ++x)
+        if ((pixels[size_t(y) * kWidth + x] & 0xFFFFFF) != colour) colour = ~0u;
+      rows.push_back(colour);
+    }
+    free(image);
+    return rows;
+  }
+
+  // Paints the window over, from the test's own connection.
+  void fill_window(uint32_t rgb) {
+    xcb_change_gc(x_, gc_, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t all{0, 0, kWidth, kHeight};
+    xcb_poly_fill_rectangle(x_, window_, gc_, 1, &all);
+    free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+  }
+
+  static std::vector<uint32_t> rows_of(std::initializer_list<std::pair<uint32_t, uint32_t>> runs) {
+    std::vector<uint32_t> rows;
+    for (const auto& [count, rgb] : runs) rows.insert(rows.end(), count, rgb);
+    return rows;
+  }
+
+  pid_t xvfb_ = -1;
+  std::string display_;
+  xcb_connection_t* x_ = nullptr;
+  uint32_t window_ = 0, gc_ = 0;
+  std::unique_ptr<X11Presenter> presenter_;
+};
+
+TEST_F(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
+  const uint32_t blue = 0x2040C0, red = 0xC02020, grey = 0x808080;
+  presenter_->present(Band(0, kHeight, blue).frame);
+  ASSERT_EQ(window_rows(), rows_of({{kHeight, blue}}));
+
+  // Whatever the presenter puts shows over the grey.
+  fill_window(grey);
+  presenter_->present(Band(10, 5, red).frame);
+  EXPECT_EQ(window_rows(), rows_of({{10, grey}, {5, red}, {kHeight - 15, grey}})) << "only the band's rows are put";
+
+  std::vector<uint8_t> picture;
+  uint32_t width = 0, height = 0;
+  ASSERT_TRUE(presenter_->copy_picture(picture, width, height));
+  ASSERT_EQ(picture.size(), size_t(kWidth) * kHeight * 4);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[9 * kWidth] & 0xFFFFFF, blue) << "above the band";
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[12 * kWidth] & 0xFFFFFF, red) << "in the band";
+
+  // An expose of some rows puts those rows of the picture.
+  presenter_->repaint(0, 12);
+  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, grey}}));
+}
+
+}  // namespace
+}  // namespace kavel::host
