@@ -26,7 +26,7 @@ $(SETUP_STAMP): scripts/setup $(wildcard ui/package-lock.json)
 	scripts/setup
 
 build-test: $(SETUP_STAMP)
-	cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DDOVRIN_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DDOVRIN_SANITIZE=ON -DDOVRIN_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 build-run: $(SETUP_STAMP)
