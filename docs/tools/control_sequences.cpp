@@ -50,6 +50,7 @@ std::string readable(std::string_view bytes) {
   auto payload = [&](size_t from) {
     size_t end = from;
     while (end < bytes.size() && bytes[end] != 0x1b && bytes[end] != 0x07) ++end;
+    if (from < end && bytes[from] == ' ') words.push_back("SP"), ++from;
     if (end > from) words.emplace_back(bytes.substr(from, end - from));
     return end;
   };
@@ -70,12 +71,19 @@ std::string readable(std::string_view bytes) {
     } else if (c == 0x1b && next == ']') {
       words.push_back("OSC");
       i = payload(i + 2);
+    } else if (c == 0x1b && next == '_') {
+      words.push_back("APC");
+      i = payload(i + 2);
     } else if (c == 0x1b && next == 'P') {
       words.push_back("DCS");
       i += 2;
-      // The introducer's bytes (up to the final letter), then the data.
-      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] < 0x7f) && bytes[i] != 0x1b)
-        words.push_back(byte_name(static_cast<unsigned char>(bytes[i++])));
+      // The introducer's bytes (parameters whole, up to the final letter), then the data.
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] < 0x7f) && bytes[i] != 0x1b) {
+        size_t end = i;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+        if (end == i) words.push_back(byte_name(static_cast<unsigned char>(bytes[i++])));
+        else words.emplace_back(bytes.substr(i, end - i)), i = end;
+      }
       if (i < bytes.size() && bytes[i] != 0x1b) words.push_back(byte_name(static_cast<unsigned char>(bytes[i++])));
       i = payload(i);
     } else if (c == 0x1b && next == '\\') {
@@ -105,7 +113,9 @@ std::string actions_of(std::string_view bytes) {
   // OSC commands by their name (and colour operation), DCS strings by their hook.
   static const std::regex osc(R"(^osc_dispatch \.\{ \.(\w+)(?: = \.\{ \.op = \.(\w+))?.*)");
   for (const std::string& line : lines) {
-    if (line.rfind("print ", 0) == 0 || line.rfind("dcs_put ", 0) == 0 || line == "dcs_unhook") continue;
+    if (line.rfind("print ", 0) == 0 || line.rfind("dcs_put ", 0) == 0 || line == "dcs_unhook" ||
+        line.rfind("apc_put ", 0) == 0 || line == "apc_end")
+      continue;
     std::string shown = line;
     std::smatch m;
     if (std::regex_match(line, m, osc)) shown = "osc_dispatch " + m[1].str() + (m[2].matched ? " " + m[2].str() : "");
@@ -371,7 +381,7 @@ int main(int argc, char** argv) {
                "cases name actions) and through a new 80x24 terminal's I/O handler with the default\n"
                "configuration (the reply). Do not edit it by hand: `ninja -C build/test control-sequences-doc`\n"
                "writes it again, and the test `control_sequences_doc` fails while it differs from the code.\n\n"
-               "`CSI` is `ESC [`, `OSC` is `ESC ]`, `DCS` is `ESC P`, `ST` is `ESC \\`; C1 bytes (0x80-0x9F)\n"
+               "`CSI` is `ESC [`, `OSC` is `ESC ]`, `DCS` is `ESC P`, `APC` is `ESC _`, `ST` is `ESC \\`; C1 bytes (0x80-0x9F)\n"
                "act as ESC and the byte less 0x40. A sequence not listed is logged and ignored.\n";
   table("C0 controls", "Bytes below 0x20 outside a sequence.", probe(answer, controls()));
   table("ESC sequences", "", probe(answer, escapes()));
@@ -395,6 +405,10 @@ int main(int argc, char** argv) {
   table("Settings requests (DECRQSS)", "`DCS $ q setting ST`; anything else gets the last row's answer.",
         settings(answer));
   capabilities(answer);
+  table("APC and DCS strings", "Kitty graphics commands (`APC G keys ; payload ST`) answer `APC G i=ID ; OK ST` or an"
+        " error when they carry an id and no `q=` quiets them; a DCS the handler does not know is ignored.",
+        probe(answer, {"\x1b_Gi=31,a=q,s=1,v=1,f=24;AAAA\x1b\\", "\x1b_Gi=31,a=q,s=1,v=1,f=24,q=2;AAAA\x1b\\",
+                       "\x1b_Gi=31,a=q;\x1b\\", "\x1bP1000p"}));
   table("OSC", "`OSC n ; payload ST` (or BEL) for each number the terminal knows, then the queries it answers.",
         probe(answer, osc_requests()));
   if (!terminal_out) return 0;
