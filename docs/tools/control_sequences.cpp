@@ -62,7 +62,8 @@ std::string readable(std::string_view bytes) {
       i += 2;
       while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] < 0x40) {
         size_t end = i;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
+        while (end < bytes.size() &&
+               ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';' || bytes[end] == ':'))
           ++end;
         if (end == i) words.push_back(byte_name(static_cast<unsigned char>(bytes[i++])));
         else words.emplace_back(bytes.substr(i, end - i)), i = end;
@@ -132,9 +133,18 @@ std::string actions_of(std::string_view bytes) {
 class NamedSurface : public termio::SurfaceLink {
  public:
   bool try_push(const termio::SurfaceMessage& m) override {
-    static const char* names[] = {"set_title",  "set_mouse_shape", "clipboard_read_request", "clipboard_write_request",
-                                  "desktop_notification", "color_change", "pwd_change", "ring_bell",
-                                  "progress_report", "start_command", "stop_command", "report_title"};
+    static const char* names[] = {"set_title",
+                                  "set_mouse_shape",
+                                  "clipboard_read_request",
+                                  "clipboard_write_request",
+                                  "desktop_notification",
+                                  "color_change",
+                                  "pwd_change",
+                                  "ring_bell",
+                                  "progress_report",
+                                  "start_command",
+                                  "stop_command",
+                                  "report_title"};
     const auto tag = static_cast<size_t>(m.tag);
     messages.push_back(tag < std::size(names) ? names[tag] : "message " + std::to_string(tag));
     return true;
@@ -194,7 +204,9 @@ class Answerer {
     for (const auto& m : surface_.messages) other += (other.empty() ? "" : "; ") + std::string("asks the app: ") + m;
     surface_.messages.clear();
     // Back to the start for the next sequence.
-    termio_->apply_pty_output(bytes_of("\x1b" "c"));
+    termio_->apply_pty_output(
+        bytes_of("\x1b"
+                 "c"));
     while (auto m = termio_->mailbox->pop()) termio::release(*m);
     surface_.messages.clear();
     // The build's version would change the page with every commit.
@@ -222,7 +234,8 @@ void table(const char* title, const char* intro, const std::vector<Row>& rows) {
   if (*intro) std::cout << intro << "\n\n";
   std::cout << "| sequence | action | reply |\n| --- | --- | --- |\n";
   for (const Row& r : rows)
-    std::cout << "| " << code(r.sequence) << " | " << r.actions << " | " << (r.reply.empty() ? "none" : r.reply) << " |\n";
+    std::cout << "| " << code(r.sequence) << " | " << r.actions << " | " << (r.reply.empty() ? "none" : r.reply)
+              << " |\n";
 }
 
 // Each candidate that the dispatch acts on or the terminal answers.
@@ -299,19 +312,21 @@ void modes(Answerer& answer, const char* header) {
   namespace tm = terminal::modes;
   const auto names = mode_names(header);
   if (names.size() != static_cast<size_t>(tm::kModeCount)) {
-    std::cerr << "halvane-control-sequences: " << names.size() << " mode names in " << header << ", "
-              << tm::kModeCount << " modes\n";
+    std::cerr << "halvane-control-sequences: " << names.size() << " mode names in " << header << ", " << tm::kModeCount
+              << " modes\n";
     std::exit(1);
   }
-  std::cout << "\n## Modes\n\n`CSI ? n h` sets a DEC mode and `CSI ? n l` resets it (`CSI n h`, `CSI n l` for ANSI modes);"
-               " `CSI ? n s` and `CSI ? n r` save and restore it. The request `CSI ? n $ p` (`CSI n $ p`) is"
-               " answered with the state: 1 set, 2 reset, 0 unknown. The replies below are a new terminal's.\n\n"
-               "| mode | name | default | `$ p` reply |\n| --- | --- | --- | --- |\n";
+  std::cout
+      << "\n## Modes\n\n`CSI ? n h` sets a DEC mode and `CSI ? n l` resets it (`CSI n h`, `CSI n l` for ANSI modes);"
+         " `CSI ? n s` and `CSI ? n r` save and restore it. The request `CSI ? n $ p` (`CSI n $ p`) is"
+         " answered with the state: 1 set, 2 reset, 0 unknown. The replies below are a new terminal's.\n\n"
+         "| mode | name | default | `$ p` reply |\n| --- | --- | --- | --- |\n";
   for (const tm::Entry& e : tm::kTable) {
     const bool ansi = e.mode.isAnsi();
     const std::string number = std::string(ansi ? "" : "?") + std::to_string(e.mode.number());
-    std::cout << "| " << number << " | " << names.at({ansi, e.mode.number()}) << " | " << (e.default_value ? "set" : "reset")
-              << " | " << or_none(answer.reply("\x1b[" + number + "$p")) << " |\n";
+    std::cout << "| " << number << " | " << names.at({ansi, e.mode.number()}) << " | "
+              << (e.default_value ? "set" : "reset") << " | " << or_none(answer.reply("\x1b[" + number + "$p"))
+              << " |\n";
   }
   std::cout << "| ?9999 | (unknown) | | " << answer.reply("\x1b[?9999$p") << " |\n";
 }
@@ -381,7 +396,8 @@ int main(int argc, char** argv) {
                "cases name actions) and through a new 80x24 terminal's I/O handler with the default\n"
                "configuration (the reply). Do not edit it by hand: `ninja -C build/test control-sequences-doc`\n"
                "writes it again, and the test `control_sequences_doc` fails while it differs from the code.\n\n"
-               "`CSI` is `ESC [`, `OSC` is `ESC ]`, `DCS` is `ESC P`, `APC` is `ESC _`, `ST` is `ESC \\`; C1 bytes (0x80-0x9F)\n"
+               "`CSI` is `ESC [`, `OSC` is `ESC ]`, `DCS` is `ESC P`, `APC` is `ESC _`, `ST` is `ESC \\`; C1 bytes "
+               "(0x80-0x9F)\n"
                "act as ESC and the byte less 0x40. A sequence not listed is logged and ignored.\n";
   table("C0 controls", "Bytes below 0x20 outside a sequence.", probe(answer, controls()));
   table("ESC sequences", "", probe(answer, escapes()));
@@ -389,8 +405,9 @@ int main(int argc, char** argv) {
         "Each form with no parameters, or with the first of `1` and `1;1` that the dispatch takes; parameters"
         " default as in the action column.",
         csi_forms(answer));
-  table("SGR", "`CSI n m` for each single parameter the dispatch knows (`38`, `48`, `58` take colours after"
-               " them: `38;5;n`, `38;2;r;g;b`, also with `:`).",
+  table("SGR",
+        "`CSI n m` for each single parameter the dispatch knows (`38`, `48`, `58` take colours after"
+        " them: `38;5;n`, `38;2;r;g;b`, also with `:`).",
         known(probe(answer, numbered("\x1b[", 0, 109, "m"))));
   table("Device status reports", "", probe(answer, [] {
           auto v = numbered("\x1b[", 0, 20, "n");
@@ -405,7 +422,8 @@ int main(int argc, char** argv) {
   table("Settings requests (DECRQSS)", "`DCS $ q setting ST`; anything else gets the last row's answer.",
         settings(answer));
   capabilities(answer);
-  table("APC and DCS strings", "Kitty graphics commands (`APC G keys ; payload ST`) answer `APC G i=ID ; OK ST` or an"
+  table("APC and DCS strings",
+        "Kitty graphics commands (`APC G keys ; payload ST`) answer `APC G i=ID ; OK ST` or an"
         " error when they carry an id and no `q=` quiets them; a DCS the handler does not know is ignored.",
         probe(answer, {"\x1b_Gi=31,a=q,s=1,v=1,f=24;AAAA\x1b\\", "\x1b_Gi=31,a=q,s=1,v=1,f=24,q=2;AAAA\x1b\\",
                        "\x1b_Gi=31,a=q;\x1b\\", "\x1bP1000p"}));
