@@ -316,27 +316,27 @@ void modes(Answerer& answer, const char* header) {
               << " modes\n";
     std::exit(1);
   }
-  std::cout
-      << "\n## Modes\n\n`CSI ? n h` sets a DEC mode and `CSI ? n l` resets it (`CSI n h`, `CSI n l` for ANSI modes);"
-         " `CSI ? n s` and `CSI ? n r` save and restore it. The request `CSI ? n $ p` (`CSI n $ p`) is"
-         " answered with the state: 1 set, 2 reset, 0 unknown. The replies below are a new terminal's.\n\n"
-         "| mode | name | default | `$ p` reply |\n| --- | --- | --- | --- |\n";
+  std::cout << "\n## Modes\n\n`h` sets a mode and `l` resets it (`CSI ? n h` for a DEC mode, `CSI n h` for an"
+               " ANSI one); `CSI ? n s` and `CSI ? n r` save and restore a DEC mode. The request `$ p` is"
+               " answered with the state (1 set, 2 reset, 0 unknown). The replies are a new terminal's.\n\n"
+               "| mode | name | default | `h` action | `$ p` reply |\n| --- | --- | --- | --- | --- |\n";
   for (const tm::Entry& e : tm::kTable) {
     const bool ansi = e.mode.isAnsi();
     const std::string number = std::string(ansi ? "" : "?") + std::to_string(e.mode.number());
     std::cout << "| " << number << " | " << names.at({ansi, e.mode.number()}) << " | "
-              << (e.default_value ? "set" : "reset") << " | " << or_none(answer.reply("\x1b[" + number + "$p"))
-              << " |\n";
+              << (e.default_value ? "set" : "reset") << " | " << actions_of("\x1b[" + number + "h") << " | "
+              << or_none(answer.reply("\x1b[" + number + "$p")) << " |\n";
   }
-  std::cout << "| ?9999 | (unknown) | | " << answer.reply("\x1b[?9999$p") << " |\n";
+  std::cout << "| ?9999 | (unknown) | | " << actions_of("\x1b[?9999h") << " | " << or_none(answer.reply("\x1b[?9999$p"))
+            << " |\n";
 }
 
 void capabilities(Answerer& answer) {
-  std::cout << "\n## XTGETTCAP\n\n`DCS + q` with capability names in hex, `;`-separated, asks for terminfo"
-               " capabilities; each known one is answered `DCS 1 + r name=value ST` (names and values in hex),"
-               " an unknown one `DCS 0 + r ST`. For example `DCS + q 636F6C6F7273 ST` (colors) gets "
-            << answer.reply("\x1bP+q636F6C6F7273\x1b\\") << " and `DCS + q 78797A ST` (xyz) gets "
-            << answer.reply("\x1bP+q78797A\x1b\\")
+  std::cout << "\n## XTGETTCAP\n\n`DCS + q` with capability names in hex, `;`-separated, asks for the terminfo"
+               " capabilities in the table below; the answer carries names and values in hex. For example"
+               " `DCS + q 636F6C6F7273 ST` (colors) gets "
+            << or_none(answer.reply("\x1bP+q636F6C6F7273\x1b\\")) << ", and `DCS + q 78797A ST` (xyz, unknown) gets "
+            << or_none(answer.reply("\x1bP+q78797A\x1b\\"))
             << ". The capabilities:\n\n| name | kind | value |\n| --- | --- | --- |\n";
   using Kind = termio::xtgettcap::Capability::Kind;
   for (const auto& c : termio::xtgettcap::capabilities()) {
@@ -405,10 +405,14 @@ int main(int argc, char** argv) {
         "Each form with no parameters, or with the first of `1` and `1;1` that the dispatch takes; parameters"
         " default as in the action column.",
         csi_forms(answer));
-  table("SGR",
-        "`CSI n m` for each single parameter the dispatch knows (`38`, `48`, `58` take colours after"
-        " them: `38;5;n`, `38;2;r;g;b`, also with `:`).",
-        known(probe(answer, numbered("\x1b[", 0, 109, "m"))));
+  table("SGR", "`CSI n m` for each single parameter the dispatch knows, then forms with colours and underline styles.",
+        known(probe(answer, [] {
+          auto v = numbered("\x1b[", 0, 109, "m");
+          for (const char* p : {"38;5;1", "38;2;1;2;3", "38:2::1:2:3", "48;5;1", "48;2;1;2;3", "58;5;1", "58:2::1:2:3",
+                                "4:0", "4:1", "4:2", "4:3", "4:4", "4:5"})
+            v.push_back(std::string("\x1b[") + p + "m");
+          return v;
+        }())));
   table("Device status reports", "", probe(answer, [] {
           auto v = numbered("\x1b[", 0, 20, "n");
           const auto q = numbered("\x1b[?", 0, 20, "n");
@@ -423,8 +427,7 @@ int main(int argc, char** argv) {
         settings(answer));
   capabilities(answer);
   table("APC and DCS strings",
-        "Kitty graphics commands (`APC G keys ; payload ST`) answer `APC G i=ID ; OK ST` or an"
-        " error when they carry an id and no `q=` quiets them; a DCS the handler does not know is ignored.",
+        "Kitty graphics commands (`APC G keys ; payload ST`), and the DCS string that starts tmux control mode.",
         probe(answer, {"\x1b_Gi=31,a=q,s=1,v=1,f=24;AAAA\x1b\\", "\x1b_Gi=31,a=q,s=1,v=1,f=24,q=2;AAAA\x1b\\",
                        "\x1b_Gi=31,a=q;\x1b\\", "\x1bP1000p"}));
   table("OSC", "`OSC n ; payload ST` (or BEL) for each number the terminal knows, then the queries it answers.",
