@@ -120,7 +120,7 @@ clean:
 build-fuzz: $(SETUP_STAMP)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-		-DDOVRIN_TESTS=OFF -DDOVRIN_FUZZ=ON
+		-DDOVRIN_TESTS=OFF -DDOVRIN_FUZZ=ON -DDOVRIN_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 # Every target for FUZZ_SECONDS from its seeds, FUZZ_JOBS at once.
