@@ -26,7 +26,7 @@ $(SETUP_STAMP): scripts/setup $(wildcard ui/package-lock.json)
 	scripts/setup
 
 build-test: $(SETUP_STAMP)
-	cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DDOVRIN_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DDOVRIN_SANITIZE=ON -DDOVRIN_WERROR=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 build-run: $(SETUP_STAMP)
@@ -120,7 +120,7 @@ clean:
 build-fuzz: $(SETUP_STAMP)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-		-DDOVRIN_TESTS=OFF -DDOVRIN_FUZZ=ON
+		-DDOVRIN_TESTS=OFF -DDOVRIN_FUZZ=ON -DDOVRIN_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 # Every target for FUZZ_SECONDS from its seeds, FUZZ_JOBS at once.

@@ -169,7 +169,7 @@ TEST(Stroke, ThinLinesIgnoreRoundSettingsAndDegenerateRunsDrawNothing) {
   const std::vector<PathNode> after_close = {PathNode::move({1, 1}), PathNode::line({5, 1}), PathNode::close(),
                                              PathNode::line({5, 5})};
   EXPECT_EQ(stroke(c.s, after_close, crisp(2)), Error::InvalidState);
-  EXPECT_EQ(stroke(c.s, {}, StrokeOptions{.transformation = {0, 0, 0, 1, 0, 0}}), Error::InvalidMatrix);
+  EXPECT_EQ(stroke(c.s, {}, StrokeOptions{.dashes = {}, .transformation = {0, 0, 0, 1, 0, 0}}), Error::InvalidMatrix);
 }
 
 TEST(Stroke, ClosedSquareIsABand) {

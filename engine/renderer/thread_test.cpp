@@ -423,7 +423,7 @@ TEST(RendererThread, AnimatedShadersRedrawOnTheDrawTimerWhileTheModeAsks) {
                        Case{A::true_, 1, true, true}}) {
     ThreadFixture f(c.mode, c.shaders);
     ASSERT_TRUE(f.thread->spawn());
-    if (!c.focused) ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false)));
+    if (!c.focused) { ASSERT_TRUE(f.thread->mailbox().send(Message::make(Tag::focus, false))); }
     ASSERT_TRUE(wait_until([&] { return f.api.draws.load() >= 1 && f.focused_at_draw.load() == c.focused; }));
     f.thread->request_stop();
     f.thread->join();

@@ -91,10 +91,11 @@ static std::optional<halvane_action> forwarded(const Surface& s, const config::A
     case ActionTag::prompt_surface_title: return act::prompt_title(HALVANE_PROMPT_TITLE_SURFACE);
     case ActionTag::prompt_tab_title: return act::prompt_title(HALVANE_PROMPT_TITLE_TAB);
     case ActionTag::new_split: {
-      auto direction = halvane_action_split_direction_e(a.first);
-      if (direction == 4)  // auto: along the longer side
-        direction = s.rt_surface->width > s.rt_surface->height ? HALVANE_SPLIT_RIGHT : HALVANE_SPLIT_DOWN;
-      return act::new_split(direction);
+      // 4 is auto: along the longer side. Tested before the cast, since the
+      // enum has no value 4 and a compiler may take the comparison as false.
+      if (a.first == 4)
+        return act::new_split(s.rt_surface->width > s.rt_surface->height ? HALVANE_SPLIT_RIGHT : HALVANE_SPLIT_DOWN);
+      return act::new_split(halvane_action_split_direction_e(a.first));
     }
     case ActionTag::goto_split: return act::goto_split(halvane_action_goto_split_e(a.first));
     case ActionTag::goto_window: return act::goto_window(halvane_action_goto_window_e(a.first));

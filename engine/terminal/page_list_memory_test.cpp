@@ -77,7 +77,7 @@ TEST(PageListMemory, ABlockBackInThePoolHoldsNothingResident) {
   for (uint16_t y = 0; y < first.size.rows; ++y) {
     Cell* cs = first.getCells(first.getRow(y));
     for (uint16_t x = 0; x < first.size.cols; ++x) cs[x] = Cell::withCodepoint('a' + x % 26);
-    if (y % 10 == 0) ASSERT_TRUE(first.appendGrapheme(first.getRow(y), cs[0], 0x301));
+    if (y % 10 == 0) { ASSERT_TRUE(first.appendGrapheme(first.getRow(y), cs[0], 0x301)); }
   }
   const std::byte* block = first.memory.ptr;
   const uint32_t last_row = first.size.rows - 1u;

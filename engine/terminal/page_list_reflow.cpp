@@ -86,7 +86,8 @@ class ReflowCursor {
     uint16_t i = from;
     // Plain narrow text four cells at a time: most of any scrollback.
     constexpr uint64_t kWideBits = uint64_t{3} << 42;
-    const auto narrow = [](uint64_t raw) {
+    // Unsigned, so that four cells are tested with `&` and no branch between them.
+    const auto narrow = [](uint64_t raw) -> unsigned {
       return (raw & (kOwns | kWideBits)) == 0 && ((raw >> 2) & 0x1FFFFF) != kKittyPlaceholder;
     };
     while (i + 4 <= end && narrow(cells[i].raw) & narrow(cells[i + 1].raw) & narrow(cells[i + 2].raw) &

@@ -459,7 +459,7 @@ TEST(PageListResize, WideningFillsThePreviousPageBeforeMakingNewOnes) {
   uint32_t next = 1;
   for (auto* n = list.first; n != nullptr; n = n->next) {
     EXPECT_EQ(n->page.size.cols, 20);
-    if (n != list.last) EXPECT_EQ(n->page.size.rows, n->page.capacity.rows) << "a page before the last has spare rows";
+    if (n != list.last) { EXPECT_EQ(n->page.size.rows, n->page.capacity.rows) << "a page before the last has spare rows"; }
     for (uint16_t y = 0; y < n->page.size.rows; ++y) ASSERT_EQ(labelOf(PageList::Pin{n, y, 0, false}), next++);
     EXPECT_TRUE(n->page.verifyIntegrity());
   }

@@ -117,7 +117,7 @@ TEST_F(StyleSetTest, ValuesOfOneHomeBucketAreFoundAtEveryProbeLength) {
   page->releaseStyle(ids[0], 2);
   set().deleteItem(base(), ids[0], {});
   for (size_t i = 1; i < values.size(); ++i) {
-    if (i != 2) EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i;
+    if (i != 2) { EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i; }
   }
   EXPECT_TRUE(pageIsSound(*page));
 }

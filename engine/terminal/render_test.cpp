@@ -108,8 +108,8 @@ TEST(RenderTest, SnapshotWhilePrintingIsConsistent) {
           ASSERT_GT(x, 0u);
           ASSERT_EQ(row.cells[x - 1].raw.wide(), Cell::Wide::wide);
         }
-        if (c.raw.styleId() != 0) ASSERT_FALSE(c.style.isDefault());
-        if (c.raw.hasGrapheme()) ASSERT_FALSE(c.grapheme.empty());
+        if (c.raw.styleId() != 0) { ASSERT_FALSE(c.style.isDefault()); }
+        if (c.raw.hasGrapheme()) { ASSERT_FALSE(c.grapheme.empty()); }
       }
     }
   }

@@ -311,9 +311,9 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
       std::lock_guard lock(h.mutex);
       // Now and then the screen changes under the search: the alternate
       // screen comes and goes, the size changes, the terminal is reset.
-      if (i % 1500 == 700) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
-      if (i % 1500 == 800) ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
-      if (i % 5000 == 2500) ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12));
+      if (i % 1500 == 700) { ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true)); }
+      if (i % 1500 == 800) { ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false)); }
+      if (i % 5000 == 2500) { ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12)); }
       if (i == 9000) h.term->fullReset();
       ASSERT_TRUE(h.term->printString(line + "\n"));
       h.term->flags |= Terminal::kSearchViewportDirty;
@@ -322,7 +322,7 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
   });
   for (int i = 0; printing; ++i) {
     ASSERT_TRUE(h.thread->select(i % 4 == 0 ? 1 : 0));
-    if (i % 50 == 25) ASSERT_TRUE(h.thread->changeNeedle(i % 100 == 25 ? "NEEDLE" : "needle"));
+    if (i % 50 == 25) { ASSERT_TRUE(h.thread->changeNeedle(i % 100 == 25 ? "NEEDLE" : "needle")); }
     std::this_thread::yield();
   }
   printer.join();

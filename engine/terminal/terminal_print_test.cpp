@@ -348,7 +348,7 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
         auto& term = t->t;
         switch (op) {
           case 0: term.setCursorPos(y, x); break;
-          case 1: (void)term.setAttribute(sgr::Attribute{flag ? sgr::Attribute::Tag::bold : sgr::Attribute::Tag::unset}); break;
+          case 1: (void)term.setAttribute(sgr::Attribute::of(flag ? sgr::Attribute::Tag::bold : sgr::Attribute::Tag::unset)); break;
           case 2: term.modes.set(m::insert, flag); break;
           case 3:
             term.modes.set(m::enable_left_and_right_margin, true);

@@ -92,7 +92,7 @@ TEST(ResizeTest, ReflowMovesAWideCharacterOffTheLastColumn) {
       TestTerminal t(20, 5);
       // A line above: the first row holds the viewport's pin, the last the cursor.
       ASSERT_TRUE(t->printString("x\n"));
-      if (styled) ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold)));
+      if (styled) { ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold))); }
       ASSERT_TRUE(t->printString(std::string(static_cast<size_t>(lead), 'a') + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"));
       ASSERT_TRUE(t->resize(4, 5));
       const Page& page = t.screen().page_list.first->page;
@@ -320,9 +320,9 @@ void printRandom(Terminal& t, std::mt19937& rng, bool wide) {
     const int len = static_cast<int>(rng() % 200);
     for (int i = 0; i < len; ++i) {
       const uint32_t roll = rng() % 100;
-      if (roll < 5) ASSERT_TRUE(t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng()))));
-      if (roll >= 5 && roll < 8) ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset)));
-      if (roll == 8) ASSERT_TRUE(t.screen().startHyperlink("https://h/" + std::to_string(rng() % 5), std::nullopt));
+      if (roll < 5) { ASSERT_TRUE(t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng())))); }
+      if (roll >= 5 && roll < 8) { ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset))); }
+      if (roll == 8) { ASSERT_TRUE(t.screen().startHyperlink("https://h/" + std::to_string(rng() % 5), std::nullopt)); }
       if (roll == 9) t.screen().endHyperlink();
       if (wide && roll >= 90) {
         ASSERT_TRUE(t.printString(wides[rng() % wides.size()]));
@@ -348,7 +348,7 @@ TEST_P(ReflowRoundTrip, EveryWidthAndBack) {
     ASSERT_TRUE(t->resize(w, 10));
     ASSERT_EQ(logicalLines(t.screen()), before) << "at the narrow width";
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
-    if (w < 40) ASSERT_GT(t.screen().page_list.total_rows, 60u);
+    if (w < 40) { ASSERT_GT(t.screen().page_list.total_rows, 60u); }
     ASSERT_TRUE(t->resize(80, 10));
     ASSERT_EQ(logicalLines(t.screen()), before);
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
@@ -499,7 +499,7 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
   for (const bool reflow : {false, true}) {
     SCOPED_TRACE(reflow ? "widened with reflow" : "widened in place");
     TestTerminal t(6, 2);
-    if (!reflow) ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
+    if (!reflow) { ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true)); }
     t.screen().cursor.protected_ = true;
     ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));
     t->modes.set(m::wraparound, false);  // the primary screen is cut without reflow

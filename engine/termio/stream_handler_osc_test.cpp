@@ -101,7 +101,7 @@ TEST(StreamHandlerOsc, WorkingDirectoryReports) {
     f.feed("\x1b]7;" + c.url + "\x07");
     EXPECT_EQ(pwd(f), c.stored.value_or("/before")) << c.url;
     EXPECT_EQ(f.sent(Tag::pwd_change).size(), sent + (c.stored ? 1 : 0)) << c.url;
-    if (c.stored) EXPECT_EQ(f.sent(Tag::pwd_change).back().text, *c.stored);
+    if (c.stored) { EXPECT_EQ(f.sent(Tag::pwd_change).back().text, *c.stored); }
   }
 }
 
@@ -209,7 +209,7 @@ TEST(StreamHandlerOsc, PaletteQueriesInEachFormat) {
     log.clear();
     f.feed(c.query);
     EXPECT_EQ(f.replies(), c.reply);
-    if (c.format == F::none) EXPECT_TRUE(log.lines().empty());
+    if (c.format == F::none) { EXPECT_TRUE(log.lines().empty()); }
   }
 }
 

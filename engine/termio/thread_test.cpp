@@ -105,7 +105,7 @@ TEST(IoThread, BashIntegrationMarksPromptsAndCommands) {
     for (uint16_t y = 0; y < t.rows; ++y) {
       auto pin = t.screen().page_list.pin({terminal::Point::Tag::active, {0, y}});
       ASSERT_TRUE(pin);
-      if (pin->cell().codepoint() == 'm') EXPECT_EQ(pin->row().semanticPrompt(), terminal::Row::SemanticPrompt::none);
+      if (pin->cell().codepoint() == 'm') { EXPECT_EQ(pin->row().semanticPrompt(), terminal::Row::SemanticPrompt::none); }
     }
   });
   // The integration gave bash back its normal mode and exported nothing of its own.

@@ -169,7 +169,7 @@ TEST(ScreenEdges, DcsWithMoreParametersThanFitIsNotHooked) {
     }
     EXPECT_EQ(hooks, separators < 24 ? 1 : 0);
     EXPECT_EQ(puts, 2);
-    if (separators < 24) EXPECT_NE(lines.front().find("2 }"), std::string::npos) << lines.front();
+    if (separators < 24) { EXPECT_NE(lines.front().find("2 }"), std::string::npos) << lines.front(); }
   }
 }
 

@@ -129,7 +129,7 @@ void expect_same_terminal(terminal::Terminal& a, terminal::Terminal& b, bool che
       q_bits.setStyleId(0);
       ASSERT_EQ(p_bits.raw, q_bits.raw);
       ASSERT_EQ(p.styleId() == 0, q.styleId() == 0);
-      if (p.styleId() != 0) ASSERT_TRUE(page_a.style(p.styleId()).eql(page_b.style(q.styleId())));
+      if (p.styleId() != 0) { ASSERT_TRUE(page_a.style(p.styleId()).eql(page_b.style(q.styleId()))); }
     }
     if (!check_pages) continue;
     // The cursor holds a reference of its own, so exact counts agree only as a verdict.
@@ -144,7 +144,7 @@ void expect_same_terminal(terminal::Terminal& a, terminal::Terminal& b, bool che
 
 TEST(StreamTerminalPaths, RunsAndWholeSgrSequencesEqualOneActionEach) {
   std::mt19937 random(11);
-  for (const auto [cols, rows] : {std::pair<uint16_t, uint16_t>{13, 5}, {90, 6}}) {
+  for (const auto& [cols, rows] : {std::pair<uint16_t, uint16_t>{13, 5}, {90, 6}}) {
     for (int trial = 0; trial < 20; ++trial) {
       Side fast(cols, rows), slow(cols, rows);
       vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.term)};

@@ -197,8 +197,11 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
 TEST(VtStream, OscPayloadsAtTheBufferLimitInOneRun) {
   for (const char* number : {"0", "133", "52"}) {
     for (const size_t length : {2046u, 2047u, 2048u, 2049u, 5000u}) {
-      const std::string input = "\x1b]" + std::string(number) + ";" + std::string(length, 'c') + "\x07after";
-      EXPECT_EQ(feed({input}), feed_bytewise(input)) << number << " " << length;
+      const std::string input = "\x1b]" + std::string(number) + ";" + std::string(length, 'c') + "\x07" "after";
+      const Lines bytewise = feed_bytewise(input);
+      ASSERT_FALSE(bytewise.empty());
+      EXPECT_EQ(bytewise.back(), "print 'r' (U+72)") << "the BEL did not end the OSC";
+      EXPECT_EQ(feed({input}), bytewise) << number << " " << length;
     }
   }
 }

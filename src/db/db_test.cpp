@@ -213,9 +213,10 @@ TEST(InitDb, ANewCatalogueAndTheFoldersMadeForItArePrivateWhateverTheUmask) {
     auto db = init_db(share / "dev.dovrin.app");
     expect_private_catalogue(share / "dev.dovrin.app");
     EXPECT_EQ(dovrin_test::mode_of(tmp.path()), existing) << "a folder that was there is left as it was";
-    if (!c.legacy)
+    if (!c.legacy) {
       for (const char* made : {"home", "home/.local", "home/.local/share"})
         EXPECT_EQ(dovrin_test::mode_of(tmp / made), 0700u) << made;
+    }
   }
 }
 

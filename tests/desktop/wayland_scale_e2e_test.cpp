@@ -166,7 +166,7 @@ TEST(WaylandScale, EveryOutputScalePlacesTheViewOnItsBoxCrispAtThePagesTextSize)
   for (const Scale& scale : kScales) {
     SCOPED_TRACE(scale.name);
     const double f = scale.scale;
-    ScaledSession s(WaylandOptions{int(kCssWidth * f), int(kCssHeight * f), f});
+    ScaledSession s(WaylandOptions{int(kCssWidth * f), int(kCssHeight * f), f, {}});
     ASSERT_EQ(s.window.width, kCssWidth) << "the window does not fill the output";
     ASSERT_TRUE(s.open_terminal_tab()) << "the page never placed the terminal: " << s.dovrin->error_output();
     const auto view = s.settled_view();
@@ -193,7 +193,7 @@ TEST(WaylandScale, EveryOutputScalePlacesTheViewOnItsBoxCrispAtThePagesTextSize)
     EXPECT_EQ(blended, 0) << "pixels between white and the background around " << *run;
     const double cell_width = double(run->width) / kRunCells, cell_height = run->height;
     // Drawn at the output's pixels, every cell is as many whole pixels wide.
-    if (scale.device_pixels) EXPECT_EQ(run->width % kRunCells, 0) << "cells of " << cell_width << " device pixels";
+    if (scale.device_pixels) { EXPECT_EQ(run->width % kRunCells, 0) << "cells of " << cell_width << " device pixels"; }
     if (!plain_cell) plain_cell = std::make_pair(cell_width, cell_height);
     // The page's text size: the scale-1 cell times the scale, within one
     // CSS pixel (each scale rounds its cell to whole pixels).

@@ -170,7 +170,7 @@ TEST_F(WaylandTerminal, TheCursorFollowsTheTypedKeys) {
   auto moved = [&] { return (after = s.cursor()) && after->x - before->x == 4 * before->width; };
   EXPECT_TRUE(eventually(moved, test_wait::kHangSeconds)) << "cursor at x " << before->x << ", width " << before->width << ", then at x "
                                       << (after ? after->x : -1);
-  if (after) EXPECT_EQ(after->y, before->y);
+  if (after) { EXPECT_EQ(after->y, before->y); }
   s.ctrl("u");
 }
 

@@ -522,7 +522,7 @@ TEST(GlGraphics, FramesOfChangedRowsAddUpToTheWholePicture) {
     ASSERT_TRUE(wait_until([&] { return s.frames.count() > before; })) << step.what;
     const Frame partial = s.frames.last();
     const auto [first, end] = s.frames.last_rows();
-    if (step.most_rows > 0) EXPECT_LE(end - first, (step.most_rows + 1) * s.cell_h) << step.what;
+    if (step.most_rows > 0) { EXPECT_LE(end - first, (step.most_rows + 1) * s.cell_h) << step.what; }
 
     // The reference hands over the whole frame of a synchronous draw.
     const uint64_t reference_before = reference.frames.count();

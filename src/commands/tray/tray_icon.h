@@ -32,7 +32,7 @@ class TrayState {
   TrayMenu menu() const;
 
  private:
-  App& app_;
+  [[maybe_unused]] App& app_;
   mutable std::mutex mutex_;
   std::function<void(const TrayMenu&)> show_;
   TrayMenu menu_;
