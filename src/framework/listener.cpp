@@ -31,7 +31,8 @@ constexpr guint kLastBackoffMs = 1000;
 constexpr rlim_t kReservedDescriptors = 64;
 constexpr std::size_t kMinConnections = 16;
 constexpr std::size_t kMaxConnections = 1024;
-// Connections whose owners are looked up with one read of the socket tables.
+// Connections whose owners are looked up together: where the socket tables
+// have to be read, they are read once for all of them.
 constexpr std::size_t kAcceptBatch = 256;
 // A request's time, once more, when it ends with its bytes waiting unread:
 // the main loop was behind, not the client.
