@@ -141,7 +141,8 @@ std::vector<bool> read_tables(const std::map<std::size_t, Ends>& connections, st
   std::vector<bool> result(count, false);
   if (connections.empty()) return result;
   std::map<RowKey, std::size_t> waiting;
-  for (const auto& [i, ends] : connections) waiting.emplace(RowKey{endpoint_of(ends.remote), endpoint_of(ends.local)}, i);
+  for (const auto& [i, ends] : connections)
+    waiting.emplace(RowKey{endpoint_of(ends.remote), endpoint_of(ends.local)}, i);
   if (auto v4 = read_tcp_table(IpFamily::v4)) settle(*v4, waiting, uid, result);
   if (waiting.empty()) return result;
   std::map<RowKey, std::size_t> waiting_v6;

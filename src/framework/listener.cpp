@@ -324,8 +324,7 @@ void Listener::await_request(Client* client) {
   drop(client->request_watch);
   client->deadline_extended = false;
   client->request_watch = attach(
-      g_unix_fd_source_new(client->fd, G_IO_IN),
-      G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+      g_unix_fd_source_new(client->fd, G_IO_IN), G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
         auto* c = static_cast<Client*>(data);
         g_source_unref(std::exchange(c->request_watch, nullptr));  // removed by the return value
         c->listener->set_deadline(c, kHeaderSeconds * 1000);

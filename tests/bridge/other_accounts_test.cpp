@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -180,18 +181,17 @@ FloodCount flood_reaches(Child& flood, long closed) {
   return count;
 }
 
-bool can_run_as_another_account(std::string* why) {
-  if (geteuid() != 0) *why = "needs root to run a client as the account nobody";
-  else if (!std::filesystem::exists(kPython)) *why = std::string("needs ") + kPython + " for the other account's client";
-  else return true;
-  return false;
+// Why the other account's client cannot run here; empty when it can.
+std::string no_other_account() {
+  if (geteuid() != 0) return "needs root to run a client as the account nobody";
+  if (!std::filesystem::exists(kPython)) return std::string("needs ") + kPython + " for the other account's client";
+  return "";
 }
 
 std::string host(const DovrinProcess& dovrin) { return "Host: 127.0.0.1:" + std::to_string(dovrin.port()) + "\r\n"; }
 
 TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTheyFlood) {
-  std::string why;
-  if (!can_run_as_another_account(&why)) GTEST_SKIP() << why;
+  if (std::string why = no_other_account(); !why.empty()) GTEST_SKIP() << why;
   DovrinProcess dovrin;
   const std::string port = std::to_string(dovrin.port());
 
@@ -216,8 +216,8 @@ TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTh
 
   // The app's own user, with the token, sends the headers of a call with a
   // large body and then a byte now and then.
-  const std::string trickle_head = "POST /ipc/list_projects HTTP/1.1\r\n" + host(dovrin) + "X-Dovrin-Token: " +
-                                   dovrin.main_token() +
+  const std::string trickle_head = "POST /ipc/list_projects HTTP/1.1\r\n" + host(dovrin) +
+                                   "X-Dovrin-Token: " + dovrin.main_token() +
                                    "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{\"a\": \"";
   std::vector<std::unique_ptr<Connection>> trickling;
   for (int i = 0; i < 50; ++i) {
@@ -228,8 +228,8 @@ TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTh
   // More idle connections than the bridge has slots, each reopened as soon
   // as it is lost.
   const long held = 1100;
-  Child flood(as_nobody({kPython, "-c", kForeignClient, "flood", port, std::to_string(held)}));
-  FloodCount before = flood_reaches(flood, 2 * held);
+  auto flood = std::make_unique<Child>(as_nobody({kPython, "-c", kForeignClient, "flood", port, std::to_string(held)}));
+  FloodCount before = flood_reaches(*flood, 2 * held);
   ASSERT_GE(before.closed, 2 * held) << "the bridge does not close the other account's connections";
 
   // Answered while the flood goes on: it is still running and losing
@@ -245,10 +245,11 @@ TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTh
     answered += reply.status == 200 && reply.body == "[]" ? 1 : 0;
   }
   EXPECT_EQ(answered, calls);
-  FloodCount after = flood_reaches(flood, before.closed + held);
+  FloodCount after = flood_reaches(*flood, before.closed + held);
   EXPECT_GE(after.closed, before.closed + held);
-  EXPECT_TRUE(flood.running());
+  EXPECT_TRUE(flood->running());
   EXPECT_EQ(after.answered, 0) << "the other account's idle connections were sent something";
+  flood.reset();
 
   // The trickling calls lose their connections, however long they go on.
   const auto given_up = Clock::now() + test_wait::kHangLimit;
