@@ -40,10 +40,11 @@ constexpr const char* kPython = "/usr/bin/python3";
 // The other account's client.
 //   probe PORT: sends its standard input on one connection and prints how
 //     many bytes came back first: 0 when the bridge closed it unanswered.
-//   flood PORT COUNT: holds COUNT idle connections, opens a new one for each
-//     the bridge closes, and prints "CLOSED ANSWERED" whenever CLOSED grows
-//     (and at least once a second): how many the bridge closed, and how many
-//     of those had sent anything first.
+//   flood PORT COUNT: holds COUNT idle connections (or as many as its
+//     descriptors allow), opens a new one for each the bridge closes, and
+//     prints "CLOSED ANSWERED" whenever CLOSED grows (and at least once a
+//     second): how many the bridge closed, and how many of those had sent
+//     anything first.
 constexpr const char* kForeignClient = R"PY(
 import resource, select, socket, sys, time
 mode, port = sys.argv[1], int(sys.argv[2])
@@ -85,7 +86,10 @@ def hold():
     held[s.fileno()] = s
 
 for _ in range(int(sys.argv[3])):
-    hold()
+    try:
+        hold()
+    except OSError:  # out of descriptors: it holds what it has
+        break
 closed = answered = 0
 last = time.monotonic()
 print(closed, answered, flush=True)
