@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -86,14 +87,22 @@ bool owned(const std::optional<Owner>& owner, uid_t uid) {
   return owner && owner->state != kTcpTimeWait && owner->uid == uid;
 }
 
+// Whether the kernel has socket diagnostics, known once it has found one of
+// our own ends. Until then a batch whose connections are all gone already
+// (a client that resets at once) reads as "no diagnostics" too.
+std::atomic<bool> diagnostics_known{false};
+
 std::optional<std::vector<bool>> ask_kernel(const std::map<std::size_t, Ends>& connections, std::size_t count,
                                             uid_t uid) {
   if (connections.empty()) return std::vector<bool>(count, false);
   int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (diag < 0) return std::nullopt;
+  for (auto it = connections.begin(); !diagnostics_known && it != connections.end(); ++it) {
+    std::optional<Owner> ours;
+    if (ask_owner(diag, it->second, ours) && ours) diagnostics_known = true;
+  }
   std::optional<std::vector<bool>> result;
-  std::optional<Owner> ours;
-  if (ask_owner(diag, connections.begin()->second, ours) && ours) {
+  if (diagnostics_known) {
     result.emplace(count, false);
     for (const auto& [i, ends] : connections) {
       std::optional<Owner> peer;

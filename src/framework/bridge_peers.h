@@ -20,7 +20,8 @@ namespace kavel::framework {
 std::vector<bool> peers_owned_by(const std::vector<int>& connections, uid_t uid);
 
 // The two ways of finding out, each alone. The kernel gives none when it
-// has no socket diagnostics (not even our own end of a connection is found).
+// has no socket diagnostics (not even our own end of a connection is found,
+// nor ever was).
 std::optional<std::vector<bool>> peers_owned_by_diagnostics(const std::vector<int>& connections, uid_t uid);
 std::vector<bool> peers_owned_by_tables(const std::vector<int>& connections, uid_t uid);
 
