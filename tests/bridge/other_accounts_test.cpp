@@ -273,6 +273,7 @@ TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTh
   }
   EXPECT_EQ(open, 0u) << "trickling calls still hold their connections";
   EXPECT_EQ(dovrin.call("list_projects", "{}").status, 200);
+  expect_clean_stop(dovrin);
 }
 
 }  // namespace
