@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/app_error.h"
+#include "framework/bridge_peers.h"
 #include "framework/held_end_connection.h"
 
 namespace kavel::framework {
@@ -30,6 +31,12 @@ constexpr guint kLastBackoffMs = 1000;
 constexpr rlim_t kReservedDescriptors = 64;
 constexpr std::size_t kMinConnections = 16;
 constexpr std::size_t kMaxConnections = 1024;
+// Connections whose owners are looked up together: where the socket tables
+// have to be read, they are read once for all of them.
+constexpr std::size_t kAcceptBatch = 256;
+// A request's time, once more, when it ends with its bytes waiting unread:
+// the main loop was behind, not the client.
+constexpr guint kDeadlineGraceMs = 1000;
 
 int system_backlog() {
   int value = 0;
@@ -177,19 +184,19 @@ gboolean Listener::on_acceptable(gint, GIOCondition, gpointer self) {
 }
 
 void Listener::accept_ready() {
+  std::vector<int> accepted;
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       backoff_ms_ = 0;
-      if (clients_.size() >= max_connections_) {
-        ::close(fd);  // over the cap: refused, and the queue keeps moving
-      } else {
-        hand_over(fd);
-      }
+      accepted.push_back(fd);
+      if (accepted.size() == kAcceptBatch) admit(accepted);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    const int saved = errno;
+    admit(accepted);
+    if (saved == EAGAIN || saved == EWOULDBLOCK) return;
     // Out of descriptors or memory: the waiting connections stay queued
     // until a back-off has passed, then accepting goes on.
     backoff_ms_ = backoff_ms_ == 0 ? kFirstBackoffMs : std::min(backoff_ms_ * 2, kLastBackoffMs);
@@ -198,6 +205,35 @@ void Listener::accept_ready() {
     drop(watch_);  // destroyed inside its own callback: it is not called again
     return;
   }
+}
+
+namespace {
+
+// Ended with a reset: nothing of it waits out TIME_WAIT in the socket table,
+// which a flood that reopens would otherwise grow for every lookup.
+void reset_connection(int fd) {
+  linger hard{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(fd);
+}
+
+}  // namespace
+
+void Listener::admit(std::vector<int>& accepted) {
+  if (accepted.empty()) return;
+  // Another account's process gets no slot, no buffer and no answer: a token
+  // it may have read somewhere does not make it the page.
+  const std::vector<bool> ours = peers_owned_by(accepted, ::geteuid());
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (!ours[i]) {
+      reset_connection(accepted[i]);
+    } else if (clients_.size() >= max_connections_) {
+      ::close(accepted[i]);  // over the cap: refused, and the queue keeps moving
+    } else {
+      hand_over(accepted[i]);
+    }
+  }
+  accepted.clear();
 }
 
 gboolean Listener::on_backoff_over(gpointer self) {
@@ -225,7 +261,7 @@ void Listener::hand_over(int fd) {
   g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
   GSocketConnection* connection = held_end_connection_new(socket);
-  auto* client = new Client{this, connection, remote};
+  auto* client = new Client{this, connection, remote, fd};
   clients_.emplace(remote, client);
   g_object_weak_ref(G_OBJECT(connection), on_connection_gone, client);
   // Below the reads in priority: a request that waited unread while the
@@ -276,6 +312,66 @@ void Listener::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer 
   // for the next request.
   client->latest = SOUP_SERVER_MESSAGE(g_object_ref(msg));
   g_signal_connect(msg, "disconnected", G_CALLBACK(on_disconnected), listener);
+  g_signal_connect(msg, "got-headers", G_CALLBACK(on_got_headers), listener);
+  g_signal_connect(msg, "got-body", G_CALLBACK(on_got_body), listener);
+  listener->await_request(client);
+}
+
+// The request's time starts with its first byte: a kept-alive connection
+// may wait for its next request as long as it likes.
+void Listener::await_request(Client* client) {
+  drop(client->deadline);
+  drop(client->request_watch);
+  client->deadline_extended = false;
+  client->request_watch = attach(
+      g_unix_fd_source_new(client->fd, G_IO_IN), G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* c = static_cast<Client*>(data);
+        g_source_unref(std::exchange(c->request_watch, nullptr));  // removed by the return value
+        c->listener->set_deadline(c, kHeaderSeconds * 1000);
+        return G_SOURCE_REMOVE;
+      }),
+      client);
+}
+
+void Listener::set_deadline(Client* client, guint ms) {
+  drop(client->deadline);
+  client->deadline = attach(g_timeout_source_new(ms), on_deadline, client);
+}
+
+gboolean Listener::on_deadline(gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  drop(client->deadline);
+  pollfd unread{client->fd, POLLIN, 0};
+  if (!client->deadline_extended && ::poll(&unread, 1, 0) > 0) {
+    client->deadline_extended = true;
+    client->listener->set_deadline(client, kDeadlineGraceMs);
+  } else {
+    client->listener->close_connection(client);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void Listener::on_got_headers(SoupServerMessage* msg, gpointer self) {
+  auto* listener = static_cast<Listener*>(self);
+  Client* client = listener->client_of(msg);
+  if (client == nullptr || client->latest != msg || client->taken) return;
+  drop(client->request_watch);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  goffset length = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+                       ? soup_message_headers_get_content_length(headers)
+                       : 0;
+  // Bodies are refused far below the largest length this can hold.
+  goffset seconds = kBodySeconds + std::min<goffset>(length, goffset{1} << 40) / kBodyBytesPerSecond;
+  listener->set_deadline(client, static_cast<guint>(std::min<goffset>(seconds * 1000, G_MAXUINT)));
+}
+
+// The request has arrived whole; its answer may take the time it needs.
+void Listener::on_got_body(SoupServerMessage* msg, gpointer self) {
+  auto* listener = static_cast<Listener*>(self);
+  Client* client = listener->client_of(msg);
+  if (client == nullptr || client->latest != msg) return;
+  drop(client->request_watch);
+  drop(client->deadline);
 }
 
 // libsoup closed the connection, or handed it over.
@@ -294,6 +390,8 @@ GIOStream* Listener::take_connection(SoupServerMessage* msg) {
     client->taken = true;
     drop(client->idle_timer);
     drop(client->hangup_watch);
+    drop(client->request_watch);
+    drop(client->deadline);
   }
   return soup_server_message_steal_connection(msg);
 }
@@ -314,6 +412,8 @@ void Listener::forget(Client* client) {
 void Listener::release(Client* client) {
   drop(client->idle_timer);
   drop(client->hangup_watch);
+  drop(client->request_watch);
+  drop(client->deadline);
   if (client->latest != nullptr) {
     g_signal_handlers_disconnect_by_data(client->latest, this);
     g_object_unref(client->latest);

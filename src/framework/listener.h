@@ -1,10 +1,12 @@
 #pragma once
 // The bridge's listening socket, accepted by us rather than by libsoup so
-// that the bridge keeps accepting whatever clients do: connections beyond a
-// cap are closed at once, connections that never show a window's token are
-// closed after a short time, a connection its peer closed is closed and
-// forgotten at once, and when the process runs out of descriptors accepting
-// resumes after a back-off instead of stopping for good.
+// that the bridge keeps accepting whatever clients do: a connection from
+// another account's process is reset before it is given anything,
+// connections beyond a cap are closed at once, connections that never show a
+// window's token are closed after a short time, a request that does not
+// arrive whole within its time loses its connection, a connection its peer
+// closed is closed and forgotten at once, and when the process runs out of
+// descriptors accepting resumes after a back-off instead of stopping for good.
 
 #include <libsoup/soup.h>
 
@@ -13,12 +15,21 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace kavel::framework {
 
 // A connection that has not carried a valid token by then is closed, once
 // the bridge has read what it sent.
 inline constexpr guint kUnauthenticatedSeconds = 5;
+// From a request's first byte, its headers must have arrived within
+// kHeaderSeconds, and then its body within kBodySeconds plus one second for
+// each kBodyBytesPerSecond it declares. A client on this machine writes its
+// headers at once and a body far faster than that (the largest, a 256 MiB
+// backup, is given over four minutes); a client that trickles loses its slot.
+inline constexpr guint kHeaderSeconds = 10;
+inline constexpr guint kBodySeconds = 10;
+inline constexpr goffset kBodyBytesPerSecond = 1024 * 1024;
 
 class Listener {
  public:
@@ -47,9 +58,13 @@ class Listener {
     Listener* listener;
     GSocketConnection* connection;  // not owned: forgotten when it is finalised
     GSocketAddress* remote;         // owned
+    int fd;
     SoupServerMessage* latest = nullptr;  // owned: the connection's newest request
     GSource* idle_timer = nullptr;
     GSource* hangup_watch = nullptr;
+    GSource* request_watch = nullptr;  // for the next request's first byte
+    GSource* deadline = nullptr;       // for the request to have arrived
+    bool deadline_extended = false;
     bool authenticated = false;
     bool taken = false;
   };
@@ -57,9 +72,15 @@ class Listener {
   static gboolean on_backoff_over(gpointer self);
   static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
   static void on_disconnected(SoupServerMessage* msg, gpointer self);
+  static void on_got_headers(SoupServerMessage* msg, gpointer self);
+  static void on_got_body(SoupServerMessage* msg, gpointer self);
+  static gboolean on_deadline(gpointer client);
   static void on_connection_gone(gpointer client, GObject* connection);
   void accept_ready();
+  void admit(std::vector<int>& accepted);
   void hand_over(int fd);
+  void await_request(Client* client);
+  void set_deadline(Client* client, guint ms);
   void watch();
   Client* client_of(SoupServerMessage* msg);
   void close_connection(Client* client);

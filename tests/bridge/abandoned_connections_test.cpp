@@ -65,14 +65,6 @@ void raise_own_descriptor_limit() {
   ASSERT_GE(limit.rlim_cur, 2100u) << "the test needs 2,100 descriptors";
 }
 
-// The sanitizers' reports and a failed exit are what a fault at shutdown shows.
-void expect_clean_stop(DovrinProcess& dovrin) {
-  EXPECT_EQ(dovrin.stop(), 0) << dovrin.error_output();
-  const std::string errors = dovrin.error_output();
-  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-}
-
 std::string host(const DovrinProcess& dovrin) { return "Host: 127.0.0.1:" + std::to_string(dovrin.port()) + "\r\n"; }
 
 std::string websocket_upgrade(const DovrinProcess& dovrin) {

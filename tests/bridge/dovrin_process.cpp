@@ -168,6 +168,13 @@ std::string sqlite3_query(const std::filesystem::path& database, const std::stri
   return result.output;
 }
 
+void expect_clean_stop(DovrinProcess& dovrin) {
+  EXPECT_EQ(dovrin.stop(), 0) << dovrin.error_output();
+  const std::string errors = dovrin.error_output();
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+}
+
 std::string json_text(const std::string& body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
   return j.is_string() ? j.get<std::string>() : "<not a JSON string: " + body + ">";

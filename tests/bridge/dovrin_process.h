@@ -90,6 +90,10 @@ class SharedDovrinTest : public ::testing::Test {
   static inline DovrinProcess* process_ = nullptr;
 };
 
+// Stops the process and expects a clean exit: the sanitizers' reports and a
+// failed exit are what a fault at shutdown, or before it, shows.
+void expect_clean_stop(DovrinProcess& dovrin);
+
 // The JSON string answer's text ("\"x\"" -> "x").
 std::string json_text(const std::string& body);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "common/app_error.h"
@@ -17,8 +18,6 @@ namespace kavel {
 
 namespace {
 
-// The kernel's state number of a listening TCP socket.
-constexpr std::string_view kListen = "0A";
 // A table of a few hundred thousand sockets stays far below this.
 constexpr std::size_t kTableLimit = 256u << 20;
 
@@ -41,6 +40,26 @@ std::optional<T> parse_whole(std::string_view text, int base) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// "0100007F:1F90": the address as the kernel's 32-bit words in hexadecimal,
+// each word in memory order, then the port.
+std::optional<TcpEndpoint> parse_endpoint(std::string_view text) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view words = text.substr(0, colon);
+  if (words.size() != 8 && words.size() != 32) return std::nullopt;
+  auto port = parse_whole<std::uint16_t>(text.substr(colon + 1), 16);
+  if (!port) return std::nullopt;
+  TcpEndpoint endpoint;
+  endpoint.length = static_cast<std::uint8_t>(words.size() / 2);
+  endpoint.port = *port;
+  for (std::size_t i = 0; i < words.size(); i += 8) {
+    auto word = parse_whole<std::uint32_t>(words.substr(i, 8), 16);
+    if (!word) return std::nullopt;
+    std::memcpy(endpoint.address.data() + i / 2, &*word, sizeof *word);
+  }
+  return endpoint;
 }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
@@ -97,30 +116,51 @@ void collect_held(std::int64_t pid, const std::set<std::uint64_t>& wanted,
 
 }  // namespace
 
-std::vector<ListeningSocket> parse_listening_sockets(std::string_view table) {
-  std::vector<ListeningSocket> sockets;
+std::vector<TcpSocketRow> parse_tcp_table(std::string_view table) {
+  std::vector<TcpSocketRow> rows;
   auto lines = split_lines(table);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     auto cols = columns(lines[i]);
-    if (cols.size() < 10 || cols[3] != kListen) continue;
-    std::string_view local = cols[1];
-    std::size_t colon = local.rfind(':');
-    if (colon == std::string_view::npos) continue;
-    auto port = parse_whole<std::uint16_t>(local.substr(colon + 1), 16);
+    if (cols.size() < 10) continue;
+    auto local = parse_endpoint(cols[1]);
+    auto remote = parse_endpoint(cols[2]);
+    auto state = parse_whole<unsigned>(cols[3], 16);
+    auto uid = parse_whole<std::uint32_t>(cols[7], 10);
     auto inode = parse_whole<std::uint64_t>(cols[9], 10);
-    if (!port || !inode || *inode == 0) continue;
-    sockets.push_back({*port, *inode});
+    if (!local || !remote || !state || !uid || !inode) continue;
+    rows.push_back({*local, *remote, *state, *uid, *inode});
   }
+  return rows;
+}
+
+std::optional<std::vector<TcpSocketRow>> read_tcp_table(IpFamily family) {
+  auto text = read_proc_file(family == IpFamily::v4 ? "/proc/net/tcp" : "/proc/net/tcp6");
+  if (!text) return std::nullopt;
+  return parse_tcp_table(*text);
+}
+
+namespace {
+
+void add_listening(const std::vector<TcpSocketRow>& rows, std::vector<ListeningSocket>& sockets) {
+  for (const TcpSocketRow& row : rows)
+    if (row.state == kTcpListen && row.inode != 0) sockets.push_back({row.local.port, row.inode});
+}
+
+}  // namespace
+
+std::vector<ListeningSocket> parse_listening_sockets(std::string_view table) {
+  std::vector<ListeningSocket> sockets;
+  add_listening(parse_tcp_table(table), sockets);
   return sockets;
 }
 
 std::vector<ListeningSocket> listening_tcp_sockets() {
-  auto v4 = read_proc_file("/proc/net/tcp");
+  auto v4 = read_tcp_table(IpFamily::v4);
   if (!v4) throw AppError::io(errno);
-  auto sockets = parse_listening_sockets(*v4);
-  if (auto v6 = read_proc_file("/proc/net/tcp6")) {
-    auto more = parse_listening_sockets(*v6);
-    sockets.insert(sockets.end(), more.begin(), more.end());
+  std::vector<ListeningSocket> sockets;
+  add_listening(*v4, sockets);
+  if (auto v6 = read_tcp_table(IpFamily::v6)) {
+    add_listening(*v6, sockets);
   } else if (errno != ENOENT) {
     throw AppError::io(errno);
   }
