@@ -394,7 +394,7 @@ TEST(ReferenceScreen, GeneratedEditingAgreesWithTheReferenceCellByCell) {
   std::mt19937 rng(static_cast<unsigned>(setting("HALVANE_REFERENCE_SEED", 1)));
   int failures = 0;
   for (int i = 0; i < cases && failures < 3; ++i) {
-    Grammar grammar{std::mt19937(rng())};
+    Grammar grammar{std::mt19937(rng()), {}};
     std::vector<Op> ops;
     for (int k = std::uniform_int_distribution<int>(1, 24)(rng); k > 0; --k) ops.push_back(grammar.operation());
     if (agree(ops)) continue;
