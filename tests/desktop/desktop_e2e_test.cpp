@@ -118,28 +118,6 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_FALSE(display.is_viewable(launcher));
 }
 
-// Where the sidebar's highlighted item sits: the middle of the tallest band of
-// rows filled with its purple (a focus ring of the same colour is only two
-// rows tall), or nothing while no item is highlighted.
-std::optional<int> highlight_row(const XDisplay& display, Window main) {
-  auto [x, y] = display.position_of(main);
-  const int width = 216, height = display.size_of(main).second;
-  auto pixels = display.screen_pixels(x + 4, y, width, height);
-  int best_start = 0, best_length = 0, start = 0, length = 0;
-  for (int row = 0; row < height; ++row) {
-    int filled = 0;
-    for (int col = 0; col < width; ++col) filled += near_colour(pixels[row * width + col], 0x8a52b5);
-    if (filled > width / 2) {
-      if (length++ == 0) start = row;
-      if (length > best_length) best_start = start, best_length = length;
-    } else {
-      length = 0;
-    }
-  }
-  if (best_length < 16) return std::nullopt;
-  return best_start + best_length / 2;
-}
-
 // "Open Notes" in the launcher, reached by keyboard, moves the main window's
 // page to the project's notes route and hides the launcher.
 TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {

@@ -1,0 +1,118 @@
+// The real binary as a desktop application under Xvfb: one instance per user
+// and catalogue, which a second start brings back as it was left.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "desktop_session.h"
+
+namespace desktop_test {
+namespace {
+
+std::filesystem::path bridge_port_file(const DovrinDesktop& dovrin) {
+  return dovrin.home() / "data" / "dev.dovrin.app" / "bridge-port";
+}
+
+// The file's contents and its change time to the nanosecond.
+std::pair<std::string, timespec> file_state(const std::filesystem::path& file) {
+  struct stat st {};
+  stat(file.c_str(), &st);
+  return {dovrin_test::read_file(file), st.st_ctim};
+}
+
+// Moves the main page to /settings: its sidebar highlight low in the sidebar.
+// Repeated until the page, once it listens, has taken the action.
+bool on_settings(const XDisplay& display, const DovrinDesktop& dovrin, Window main) {
+  return eventually([&] {
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
+    return eventually([&] { auto row = highlight_row(display, main); return row && *row > 300; }, 10);
+  });
+}
+
+bool shows_settings(const XDisplay& display, Window main) {
+  auto row = highlight_row(display, main);
+  return row && *row > 300;
+}
+
+TEST(SingleInstance, ASecondStartShowsTheFirstWindowAsItWasLeft) {
+  XDisplay display;
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  ASSERT_TRUE(on_settings(display, dovrin, main)) << "the main page never showed /settings";
+
+  // The class and name a desktop entry's StartupWMClass is matched against.
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display.x(), main, &hint), 0);
+  EXPECT_STREQ(hint.res_name, "dev.dovrin.app");
+  EXPECT_STREQ(hint.res_class, "dev.dovrin.app");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  const auto port_before = file_state(bridge_port_file(dovrin));
+  auto unchanged = [&] {
+    auto now = file_state(bridge_port_file(dovrin));
+    return now.first == port_before.first && now.second.tv_sec == port_before.second.tv_sec &&
+           now.second.tv_nsec == port_before.second.tv_nsec;
+  };
+
+  // Shown: a second start ends at once with success, and the first goes on.
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(dovrin.running());
+  EXPECT_TRUE(display.is_viewable(main));
+
+  // Closed (hidden): a second start brings the window back on the same page,
+  // not reloaded (a reload starts on the projects list).
+  display.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !display.is_viewable(main); }));
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(dovrin.running());
+
+  // Another catalogue (its own data folder) is another instance.
+  DovrinDesktop other(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  EXPECT_TRUE(other.wait_started()) << other.error_output();
+  EXPECT_TRUE(other.running());
+}
+
+// The tray's "Open Dovrin" brings the hidden window back on the page it was
+// left on, as a second start does.
+TEST(SingleInstance, TheTraysOpenDovrinShowsTheWindowAsItWasLeft) {
+  XDisplay display;
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  ASSERT_TRUE(on_settings(display, dovrin, main)) << "the main page never showed /settings";
+  display.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !display.is_viewable(main); }));
+
+  TrayMenuClient tray(bus);
+  ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
+  ASSERT_TRUE(tray.click("Open Dovrin"));
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+}
+
+// Without a session bus there is nobody to ask: the program runs alone and says so.
+TEST(SingleInstance, WithoutASessionBusTheProgramStillStarts) {
+  XDisplay display;
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  shown_windows(display, dovrin, 60);
+  EXPECT_NE(dovrin.error_output().find("single instance off (no session bus): "), std::string::npos)
+      << dovrin.error_output();
+  EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
+}
+
+}  // namespace
+}  // namespace desktop_test
