@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "desktop_session.h"
@@ -112,6 +113,42 @@ TEST(SingleInstance, WithoutASessionBusTheProgramStillStarts) {
   EXPECT_NE(dovrin.error_output().find("single instance off (no session bus): "), std::string::npos)
       << dovrin.error_output();
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
+}
+
+// How wide the sidebar's highlighted item is: the longest run of its purple
+// from column 20 rightwards in the window's top 240 rows (the content's own
+// purple, past the sidebar's border, never joins it), or nothing while none.
+std::optional<int> highlight_width(const XDisplay& display, Window main) {
+  auto [x, y] = display.position_of(main);
+  const int width = display.size_of(main).first, height = 240;
+  auto pixels = display.screen_pixels(x, y, width, height);
+  int widest = 0;
+  for (int row = 0; row < height; ++row) {
+    int run = 0;
+    while (20 + run < width && near_colour(pixels[row * width + 20 + run], 0x8a52b5)) ++run;
+    widest = std::max(widest, run);
+  }
+  if (widest == 0) return std::nullopt;
+  return widest;
+}
+
+// Tiled into half of a small screen: the window takes 640x480 and the page,
+// sidebar collapsed to its icons, fits it.
+TEST(SmallWindow, TheMainWindowTakes640By480AndThePageFitsIt) {
+  XDisplay display(1366, 768);
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  // The page has drawn its sidebar, the projects list highlighted, labels and all.
+  ASSERT_TRUE(eventually([&] { auto width = highlight_width(display, main); return width && *width > 150; }))
+      << "the page never highlighted an item in its full sidebar";
+
+  display.xdotool("windowsize " + std::to_string(main) + " 640 480");
+  EXPECT_TRUE(eventually([&] { return display.size_of(main) == std::make_pair(640, 480); }))
+      << display.size_of(main).first << "x" << display.size_of(main).second;
+  EXPECT_TRUE(eventually([&] { auto width = highlight_width(display, main); return width && *width < 40; }))
+      << "the sidebar never collapsed";
+  EXPECT_EQ(display.size_of(main), std::make_pair(640, 480));
 }
 
 }  // namespace

@@ -55,11 +55,6 @@ std::pair<uint32_t, uint32_t> background_and_text(const std::vector<uint32_t>& p
   return {background, text};
 }
 
-bool near_colour(uint32_t a, uint32_t b) {
-  auto d = [](uint32_t x, uint32_t y, int shift) { return std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)); };
-  return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
-}
-
 // Starts `argv` on the display and waits for `ready`.
 Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
   Child child(argv, {{"DISPLAY", display.name()}});

@@ -470,12 +470,10 @@ bool DovrinDesktop::shortcut_registered(const std::string& shortcut) const {
   return reply.status == 200 && reply.body == "true";
 }
 
-namespace {
 bool near_colour(uint32_t a, uint32_t b) {
   auto d = [](uint32_t x, uint32_t y, int shift) { return std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)); };
   return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
 }
-}  // namespace
 
 // A focus ring of the highlight's colour is only two rows tall.
 std::optional<int> highlight_row(const XDisplay& display, Window main) {

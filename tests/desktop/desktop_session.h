@@ -150,6 +150,9 @@ class DovrinDesktop {
   std::string main_token_, launcher_token_;
 };
 
+// Whether two 0xRRGGBB colours are within 24 of each other in every channel.
+bool near_colour(uint32_t a, uint32_t b);
+
 // Where the main window's sidebar highlights its current item: the middle
 // row of the tallest band of its purple, or nothing while none is highlighted.
 std::optional<int> highlight_row(const XDisplay& display, Window main);
