@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop_session.h"
+#include "wayland_session.h"
 
 namespace desktop_test {
 namespace {
@@ -102,6 +105,42 @@ TEST(SingleInstance, TheTraysOpenDovrinShowsTheWindowAsItWasLeft) {
   ASSERT_TRUE(tray.click("Open Dovrin"));
   EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
   EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+}
+
+// Whether sway's tree holds a window with this app id.
+bool has_app_id(const WaylandDisplay& wayland, const std::string& app_id) {
+  auto tree = wayland.swaymsg("-t get_tree");
+  if (!tree) return false;
+  auto json = nlohmann::json::parse(*tree, nullptr, false);
+  std::function<bool(const nlohmann::json&)> holds = [&](const nlohmann::json& node) {
+    if (node.is_object() && node.contains("app_id") && node["app_id"] == app_id) return true;
+    for (const char* children : {"nodes", "floating_nodes"})
+      if (node.is_object() && node.contains(children))
+        for (const auto& child : node[children])
+          if (holds(child)) return true;
+    return false;
+  };
+  return !json.is_discarded() && holds(json);
+}
+
+// On Wayland, where no tray shows and no global shortcut registers, a close
+// hides the window and starting the program again is the way back. The
+// window's app id is the desktop entry's name.
+TEST(SingleInstance, OnWaylandASecondStartShowsTheWindowAClosedHid) {
+  WaylandDisplay wayland;
+  SessionBus bus;
+  auto env = wayland.client_env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  DovrinDesktop dovrin(env);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  ASSERT_TRUE(eventually([&] { return wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
+  EXPECT_TRUE(has_app_id(wayland, "dev.dovrin.app")) << wayland.swaymsg("-t get_tree").value_or("");
+
+  wayland.swaymsg("'[title=\"^Dovrin$\"]' kill");
+  ASSERT_TRUE(eventually([&] { return !wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
+  EXPECT_TRUE(dovrin.running());
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(eventually([&] { return wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
 }
 
 // Without a session bus there is nobody to ask: the program runs alone and says so.

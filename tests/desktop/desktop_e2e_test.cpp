@@ -176,7 +176,8 @@ TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
   std::optional<int> status = dovrin.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
-  EXPECT_EQ(dovrin.error_output().rfind("Failed to setup app: ", 0), 0u) << dovrin.error_output();
+  // A line of its own (without a session bus, the line saying so comes first).
+  EXPECT_NE(("\n" + dovrin.error_output()).find("\nFailed to setup app: "), std::string::npos) << dovrin.error_output();
 }
 
 TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
