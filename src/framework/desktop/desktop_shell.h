@@ -70,6 +70,7 @@ class DesktopShell final : public DesktopMode {
 
   AppContext context_;
   SingleInstance instance_;
+  std::string startup_id_;  // the launcher's, from the environment before gtk_init
   std::unique_ptr<framework::DialogHost> dialogs_;
   std::map<std::string, GtkWindow*, std::less<>> windows_;  // one reference held each
   App* app_ = nullptr;

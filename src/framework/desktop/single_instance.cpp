@@ -20,7 +20,8 @@ std::string application_id(const std::filesystem::path& data_dir, const std::fil
   return kApplicationId + std::string(suffix);
 }
 
-SingleInstance::Claim SingleInstance::claim(const std::string& id, std::function<void()> on_activate) {
+SingleInstance::Claim SingleInstance::claim(const std::string& id, const std::string& startup_id,
+                                            std::function<void()> on_activate) {
   on_activate_ = std::move(on_activate);
   // GtkApplication rather than GApplication: it carries the launcher's
   // startup id across, so the window that comes up may take the focus.
@@ -34,13 +35,17 @@ SingleInstance::Claim SingleInstance::claim(const std::string& id, std::function
   // bus is asked first so that the reason can be told.
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus != nullptr) g_object_unref(bus);  // the shared connection GApplication takes up
-  if (bus == nullptr || !g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+  const bool registered = bus != nullptr && g_application_register(G_APPLICATION(application_), nullptr, &error);
+  if (bus != nullptr) g_object_unref(bus);  // the shared connection, which GApplication holds too
+  if (!registered) {
     std::fprintf(stderr, "single instance off (no session bus): %s\n", error->message);
     g_error_free(error);
     return Claim::Off;
   }
   if (!g_application_get_is_remote(G_APPLICATION(application_))) return Claim::Primary;
+  // GtkApplication sends the launcher's id from the environment, where GTK's
+  // start took it away.
+  if (!startup_id.empty()) g_setenv("DESKTOP_STARTUP_ID", startup_id.c_str(), TRUE);
   g_application_activate(G_APPLICATION(application_));
   // The call is sent without waiting for its answer; it must leave before we exit.
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_)))

@@ -28,8 +28,11 @@ class SingleInstance {
     Off,        // no session bus: this process runs without the check (printed)
   };
 
-  // After gtk_init. `on_activate` runs on the main loop.
-  Claim claim(const std::string& id, std::function<void()> on_activate);
+  // After gtk_init. `startup_id` is the launcher's startup notification id
+  // (or activation token) as the environment held it before gtk_init; the
+  // running instance gets it, so that its window may take the focus.
+  // `on_activate` runs on the main loop.
+  Claim claim(const std::string& id, const std::string& startup_id, std::function<void()> on_activate);
 
  private:
   // Never freed: GApplication leaves the bus only from g_application_run,
