@@ -9,13 +9,16 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= 2
 RUNS ?= 10000000
 SETUP_STAMP := build/.setup-done
+# Where `make install` puts the programs; DESTDIR (a staging folder) is
+# honoured as packagers expect.
+PREFIX ?= /usr/local
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # Paths inside the checkout reach ccache relative to it, so a second clone
 # (CI's, a worktree) reuses what this one compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup run test test-long build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
+.PHONY: setup run test test-long install uninstall deb build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
 	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
 	bench-bridge-soak bench-page-soak
 
@@ -35,6 +38,18 @@ build-run: $(SETUP_STAMP)
 
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+
+# The programs, the desktop entry and the icons, from the release build.
+install: build-run
+	DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix $(PREFIX)
+
+# The same list of files, removed (the build says what an install holds).
+uninstall: build-run
+	DESTDIR="$(DESTDIR)" packaging/uninstall.sh $(RUN_BUILD) $(PREFIX)
+
+# A Debian package of the same files, in build/release.
+deb: build-run
+	cd $(RUN_BUILD) && cpack -G DEB
 
 # The exhaustive sweeps whose smaller versions `make test` runs.
 test-long: build-test

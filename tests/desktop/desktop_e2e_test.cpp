@@ -55,11 +55,6 @@ std::pair<uint32_t, uint32_t> background_and_text(const std::vector<uint32_t>& p
   return {background, text};
 }
 
-bool near_colour(uint32_t a, uint32_t b) {
-  auto d = [](uint32_t x, uint32_t y, int shift) { return std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)); };
-  return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
-}
-
 // Starts `argv` on the display and waits for `ready`.
 Child start_on(const XDisplay& display, const std::vector<std::string>& argv, const std::function<bool()>& ready) {
   Child child(argv, {{"DISPLAY", display.name()}});
@@ -116,28 +111,6 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "refresh_tray_menu", "{}").status, 200);
   EXPECT_FALSE(display.is_viewable(launcher));
-}
-
-// Where the sidebar's highlighted item sits: the middle of the tallest band of
-// rows filled with its purple (a focus ring of the same colour is only two
-// rows tall), or nothing while no item is highlighted.
-std::optional<int> highlight_row(const XDisplay& display, Window main) {
-  auto [x, y] = display.position_of(main);
-  const int width = 216, height = display.size_of(main).second;
-  auto pixels = display.screen_pixels(x + 4, y, width, height);
-  int best_start = 0, best_length = 0, start = 0, length = 0;
-  for (int row = 0; row < height; ++row) {
-    int filled = 0;
-    for (int col = 0; col < width; ++col) filled += near_colour(pixels[row * width + col], 0x8a52b5);
-    if (filled > width / 2) {
-      if (length++ == 0) start = row;
-      if (length > best_length) best_start = start, best_length = length;
-    } else {
-      length = 0;
-    }
-  }
-  if (best_length < 16) return std::nullopt;
-  return best_start + best_length / 2;
 }
 
 // "Open Notes" in the launcher, reached by keyboard, moves the main window's
@@ -209,7 +182,8 @@ TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
   std::optional<int> status = dovrin.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
-  EXPECT_EQ(dovrin.error_output().rfind("Failed to setup app: ", 0), 0u) << dovrin.error_output();
+  // A line of its own (without a session bus, the line saying so comes first).
+  EXPECT_NE(("\n" + dovrin.error_output()).find("\nFailed to setup app: "), std::string::npos) << dovrin.error_output();
 }
 
 TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {

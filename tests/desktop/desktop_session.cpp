@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -345,6 +346,7 @@ DovrinDesktop::DovrinDesktop(std::map<std::string, std::string> env) {
       {"DOVRIN_TEST_PRINT_URLS", "1"},
   };
   for (auto& [k, v] : env) full[k] = v;
+  env_ = full;
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   int out[2];
@@ -404,6 +406,29 @@ std::optional<int> DovrinDesktop::wait_exit(double seconds) {
   return std::nullopt;
 }
 
+std::optional<int> DovrinDesktop::launch_again() const {
+  std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
+  std::string err_path = (home_.path() / "stderr-again.txt").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (!test_wait::until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    stop_child(pid);
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
 bool DovrinDesktop::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 std::filesystem::path DovrinDesktop::engine_config() const {
@@ -443,6 +468,31 @@ Reply DovrinDesktop::call(const std::string& token, const std::string& command, 
 bool DovrinDesktop::shortcut_registered(const std::string& shortcut) const {
   Reply reply = call(launcher_token_, "plugin%3Aglobal-shortcut%7Cis_registered", "{\"shortcut\":\"" + shortcut + "\"}");
   return reply.status == 200 && reply.body == "true";
+}
+
+bool near_colour(uint32_t a, uint32_t b) {
+  auto d = [](uint32_t x, uint32_t y, int shift) { return std::abs(int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF)); };
+  return d(a, b, 16) < 24 && d(a, b, 8) < 24 && d(a, b, 0) < 24;
+}
+
+// A focus ring of the highlight's colour is only two rows tall.
+std::optional<int> highlight_row(const XDisplay& display, Window main) {
+  auto [x, y] = display.position_of(main);
+  const int width = 216, height = display.size_of(main).second;
+  auto pixels = display.screen_pixels(x + 4, y, width, height);
+  int best_start = 0, best_length = 0, start = 0, length = 0;
+  for (int row = 0; row < height; ++row) {
+    int filled = 0;
+    for (int col = 0; col < width; ++col) filled += near_colour(pixels[row * width + col], 0x8a52b5);
+    if (filled > width / 2) {
+      if (length++ == 0) start = row;
+      if (length > best_length) best_start = start, best_length = length;
+    } else {
+      length = 0;
+    }
+  }
+  if (best_length < 16) return std::nullopt;
+  return best_start + best_length / 2;
 }
 
 bool eventually(const std::function<bool()>& condition, double seconds) {

@@ -123,6 +123,11 @@ class DovrinDesktop {
   bool running();
   std::string error_output() const;
 
+  // Starts the program once more with the same home and environment (a
+  // second launch by the user) and waits for it to end: its exit status, or
+  // nothing when it does not end. Its standard error goes to `stderr-again.txt`.
+  std::optional<int> launch_again() const;
+
   Reply call(const std::string& token, const std::string& command, const std::string& json) const;
   // Whether the page hears that the global shortcut registered.
   bool shortcut_registered(const std::string& shortcut) const;
@@ -137,12 +142,20 @@ class DovrinDesktop {
 
  private:
   dovrin_test::TempDir home_;
+  std::map<std::string, std::string> env_;  // what the program was started with
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
   uint16_t port_ = 0;
   std::string main_token_, launcher_token_;
 };
+
+// Whether two 0xRRGGBB colours are within 24 of each other in every channel.
+bool near_colour(uint32_t a, uint32_t b);
+
+// Where the main window's sidebar highlights its current item: the middle
+// row of the tallest band of its purple, or nothing while none is highlighted.
+std::optional<int> highlight_row(const XDisplay& display, Window main);
 
 // Whether the condition holds within `seconds`, looking every 100 ms.
 bool eventually(const std::function<bool()>& condition, double seconds = test_wait::kHangSeconds);

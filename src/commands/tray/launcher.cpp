@@ -36,6 +36,13 @@ void close_launcher(App& app) {
   step(desktop, kLauncher, Desktop::WindowStep::Hide);
 }
 
+void show_main(App& app) {
+  if (app.headless()) return;
+  Desktop& desktop = desktop_with(app, kMain, std::string("window not found: ") + kMain);
+  step(desktop, kMain, Desktop::WindowStep::Show);
+  step(desktop, kMain, Desktop::WindowStep::Focus);
+}
+
 void dispatch_action(App& app, AppAction action) {
   // Headless, "main" is the page holding the main window's token: there is no
   // window to show, but the action still reaches that page.

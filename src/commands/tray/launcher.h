@@ -11,6 +11,8 @@ namespace kavel {
 void show_launcher(App& app);
 // Hides "launcher" (the IPC command `close_launcher`).
 void close_launcher(App& app);
+// Shows and focuses "main" as it was left: its page is neither reloaded nor moved.
+void show_main(App& app);
 // Shows and focuses "main", then sends it "app-action" with the action.
 void dispatch_action(App& app, AppAction action);
 // The IPC command `dispatch_app_action` {"action": AppAction}.

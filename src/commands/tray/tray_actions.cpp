@@ -75,7 +75,8 @@ void handle_menu_event(App& app, const std::string& id) {
   } else if (id == "settings") {
     dispatch_action(app, navigate("/settings"));
   } else if (id == "open-app") {
-    dispatch_action(app, navigate("/"));
+    // Back on the view the user left, as a second start of the program does.
+    show_main(app);
   } else if (id == "new-project") {
     dispatch_action(app, navigate("/projects?add=manual"));
   } else if (id == "project-search") {

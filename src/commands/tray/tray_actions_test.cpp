@@ -65,11 +65,13 @@ TEST_F(TrayActionTest, FixedItemsNavigateShowTheLauncherOrQuit) {
   EXPECT_EQ(event("new-project"), "no error");
   EXPECT_EQ(event("project-search"), "no error");
   EXPECT_EQ(event("quit"), "no error");
+  // "Open Dovrin" only brings the window up: the page stays where the user left it.
   EXPECT_THAT(events.lines(),
               ElementsAre(R"(main app-action {"action":"navigate","projectId":null,"route":"/settings"})",
-                          R"(main app-action {"action":"navigate","projectId":null,"route":"/"})",
                           R"(main app-action {"action":"navigate","projectId":null,"route":"/projects?add=manual"})",
                           "launcher launcher-opened null"));
+  EXPECT_THAT(desktop.steps, ElementsAre("show main", "focus main", "show main", "focus main", "show main",
+                                         "focus main", "center launcher", "show launcher", "focus launcher"));
   EXPECT_THAT(desktop.exit_codes, ElementsAre(0));
 }
 

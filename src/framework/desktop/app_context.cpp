@@ -10,8 +10,11 @@
 namespace kavel::desktop {
 
 AppContext build_app_context() {
+  // The main window goes down to 640x480: 960x600 is more than half of a
+  // 1366-pixel screen, where a tiling window manager puts it beside another.
+  // The page collapses its sidebar to fit.
   return AppContext{{
-      {.label = "main", .title = "Dovrin", .width = 1280, .height = 820, .min_width = 960, .min_height = 600,
+      {.label = "main", .title = "Dovrin", .width = 1280, .height = 820, .min_width = 640, .min_height = 480,
        .resizable = true, .visible = true, .centred = false, .decorated = true, .always_on_top = false,
        .skip_taskbar = false},
       {.label = "launcher", .title = "Dovrin Launcher", .width = 720, .height = 520, .min_width = 620,

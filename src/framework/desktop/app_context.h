@@ -24,7 +24,7 @@ struct AppContext {
   std::vector<WindowDefinition> windows;  // in creation order
 };
 
-// "main" (1280x820, at least 960x600, shown) and "launcher" (720x520, hidden,
+// "main" (1280x820, at least 640x480, shown) and "launcher" (720x520, hidden,
 // centred, undecorated, always on top).
 AppContext build_app_context();
 

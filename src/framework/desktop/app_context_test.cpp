@@ -14,7 +14,7 @@ TEST(AppContext, TheTwoWindowsInCreationOrder) {
   EXPECT_EQ(main.label, "main");
   EXPECT_EQ(main.title, "Dovrin");
   EXPECT_EQ(std::make_pair(main.width, main.height), std::make_pair(1280, 820));
-  EXPECT_EQ(std::make_pair(main.min_width, main.min_height), std::make_pair(960, 600));
+  EXPECT_EQ(std::make_pair(main.min_width, main.min_height), std::make_pair(640, 480));
   EXPECT_TRUE(main.visible && main.resizable && main.decorated);
   EXPECT_FALSE(main.always_on_top || main.centred);
 

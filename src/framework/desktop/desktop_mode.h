@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ namespace kavel::desktop {
 class DesktopMode : public Desktop, public framework::WindowHost {
  public:
   virtual framework::DialogHost& dialogs() = 0;
+  // Before anything touches `data_dir`: false when an instance already runs
+  // on it and was asked to show its main window (this process then exits).
+  virtual bool claim_instance(const std::filesystem::path& data_dir) = 0;
   // Creates the windows loading `url_of(label)`, the tray and the shortcuts.
   // Main loop only. Throws AppError.
   virtual void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) = 0;

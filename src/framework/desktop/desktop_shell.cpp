@@ -119,11 +119,21 @@ gboolean on_launcher_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
 
 std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
   AppContext context = app_context_on_own_thread();
+  // The window class (X11) and application id (Wayland) that the desktop
+  // entry names; GTK takes both from the program's name.
+  g_set_prgname(kApplicationId);
+  // GTK takes the launcher's id out of the environment as it starts.
+  std::string startup_id;
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
+    if (const char* value = std::getenv(name); startup_id.empty() && value != nullptr) startup_id = value;
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "cannot open the display; running headless\n");
     return nullptr;
   }
-  return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
+  gdk_set_program_class(kApplicationId);
+  auto shell = std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
+  shell->startup_id_ = std::move(startup_id);
+  return shell;
 }
 
 DesktopShell::DesktopShell(AppContext context) : context_(std::move(context)) {
@@ -131,6 +141,21 @@ DesktopShell::DesktopShell(AppContext context) : context_(std::move(context)) {
 }
 
 DesktopShell::~DesktopShell() { shutdown(); }
+
+bool DesktopShell::claim_instance(const std::filesystem::path& data_dir) {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path default_dir =
+      std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share" / kApplicationId;
+  return instance_.claim(application_id(data_dir, default_dir), startup_id_, [this] { show_main_window(); }) !=
+         SingleInstance::Claim::HandedOver;
+}
+
+void DesktopShell::show_main_window() {
+  GtkWindow* w = window("main");
+  if (w == nullptr) return;
+  gtk_widget_show(GTK_WIDGET(w));
+  focus(w);
+}
 
 void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) {
   app_ = &app;

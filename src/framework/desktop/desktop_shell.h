@@ -23,6 +23,7 @@
 #include "commands/tray/tray_refresher.h"
 #include "framework/desktop/app_context.h"
 #include "framework/desktop/desktop_mode.h"
+#include "framework/desktop/single_instance.h"
 #include "framework/hosts.h"
 #include "lib/app.h"
 
@@ -36,6 +37,7 @@ class DesktopShell final : public DesktopMode {
   ~DesktopShell() override;
 
   framework::DialogHost& dialogs() override { return *dialogs_; }
+  bool claim_instance(const std::filesystem::path& data_dir) override;
 
   // Creates the windows loading `url_of(label)`, builds the tray, registers
   // the shortcuts (a failure is printed, not fatal) and starts the refresher.
@@ -60,12 +62,16 @@ class DesktopShell final : public DesktopMode {
   GtkWindow* window(const std::string& label) const;
   // The overlay holding the window's web view, where terminal views are laid.
   GtkOverlay* overlay(const std::string& label) const;
+  // A later start of the program: the main window comes up as it was left.
+  void show_main_window();
   void create_window(const WindowDefinition& definition, const std::string& url);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
 
   AppContext context_;
+  SingleInstance instance_;
+  std::string startup_id_;  // the launcher's, from the environment before gtk_init
   std::unique_ptr<framework::DialogHost> dialogs_;
   std::map<std::string, GtkWindow*, std::less<>> windows_;  // one reference held each
   App* app_ = nullptr;

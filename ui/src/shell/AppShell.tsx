@@ -18,6 +18,7 @@ import { useRunningProjectIds } from "../runs/runningProjects";
 import { initRunStore } from "../runs/runStore";
 import { ProjectDetailView } from "../views/project/ProjectDetailView";
 import { ProjectsView } from "../views/projects/ProjectsView";
+import { useMediaQuery } from "../views/projects/useVirtualRows";
 import { SettingsView } from "../views/settings/SettingsView";
 import { PortsView } from "../views/ports/PortsView";
 import { ScanView } from "../views/scan/ScanView";
@@ -59,11 +60,17 @@ export function AppShell() {
   );
 }
 
+// Where the sidebar shows only its icons.
+const NARROW_WINDOW = "(max-width: 899px)";
+
 function ShellFrame() {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const { data: settings } = useSettings();
   const [collapsed, setCollapsed] = useState(false);
+  // A narrow window (tiled beside another) shows only the sidebar's icons,
+  // whatever the stored choice, which it leaves alone.
+  const narrow = useMediaQuery(NARROW_WINDOW);
   const scroller = useRef<HTMLDivElement>(null);
   const runningProjects = useRunningProjectIds();
   const drawerShown = useDrawerShown();
@@ -145,7 +152,7 @@ function ShellFrame() {
 
   return (
     <div className="app-shell">
-      <Sidebar collapsed={collapsed} onToggle={toggleCollapsed} runningCount={runningProjects.size} />
+      <Sidebar collapsed={collapsed || narrow} onToggle={narrow ? undefined : toggleCollapsed} runningCount={runningProjects.size} />
       <main className="app-content">
         <TitleBarDragStrip className="content-drag" />
         <RunLogToggle />

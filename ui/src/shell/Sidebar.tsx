@@ -7,7 +7,8 @@ import { TitleBarDragStrip } from "./TitleBarDragStrip";
 
 export interface SidebarProps {
   collapsed: boolean;
-  onToggle: () => void;
+  /** Absent where the window is too narrow for the labels: no toggle then. */
+  onToggle?: () => void;
   runningCount: number;
 }
 
@@ -19,9 +20,11 @@ export function Sidebar({ collapsed, onToggle, runningCount }: SidebarProps) {
     <aside className={cx("sidebar", "sidebar-glass", collapsed && "sidebar-collapsed")} data-collapsed={collapsed}>
       <TitleBarDragStrip className="sidebar-drag" />
       <div className="sidebar-toggle-row">
-        <button type="button" className="sidebar-toggle" title={toggleLabel} aria-label={toggleLabel} onClick={onToggle}>
-          {collapsed ? <PanelOpenIcon size={16} /> : <PanelCloseIcon size={16} />}
-        </button>
+        {onToggle && (
+          <button type="button" className="sidebar-toggle" title={toggleLabel} aria-label={toggleLabel} onClick={onToggle}>
+            {collapsed ? <PanelOpenIcon size={16} /> : <PanelCloseIcon size={16} />}
+          </button>
+        )}
       </div>
       <nav className="sidebar-nav">
         {navigation.map((group, index) => (

@@ -34,7 +34,11 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, rows: nu
 
 /** Whether the window is at least `px` wide, following changes. */
 export function useMinWidth(px: number): boolean {
-  const query = `(min-width: ${px}px)`;
+  return useMediaQuery(`(min-width: ${px}px)`);
+}
+
+/** Whether the media query holds, following changes; false where none can be asked. */
+export function useMediaQuery(query: string): boolean {
   const [matches, setMatches] = useState(() => typeof window.matchMedia === "function" && window.matchMedia(query).matches);
   useEffect(() => {
     if (typeof window.matchMedia !== "function") return undefined;

@@ -142,6 +142,16 @@ describe("attachTerminalBox", () => {
     detach();
   });
 
+  it("places the view again when the window is shown again after a close hid it", () => {
+    const { calls } = fakeBridge();
+    const detach = attach();
+    frames.run();
+    document.dispatchEvent(new Event("visibilitychange", { bubbles: true }));
+    frames.run();
+    expect(terminalCalls(calls)).toEqual([show(10, 20, 300, 200), show(10, 20, 300, 200)]);
+    detach();
+  });
+
   it("hides the box scrolled off screen", () => {
     const { calls } = fakeBridge();
     const detach = attach();

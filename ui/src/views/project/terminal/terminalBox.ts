@@ -100,6 +100,8 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   mutations?.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   const windowEvents: Array<[string, () => void]> = [
     ["resize", request],
+    // A closed window hides every view natively; shown again, the page places its own.
+    ["visibilitychange", request],
     // Capture phase for the rest: an inner area's scroll and an image's load do not bubble.
     ["scroll", request],
     ["load", schedule],

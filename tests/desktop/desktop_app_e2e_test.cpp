@@ -1,0 +1,194 @@
+// The real binary as a desktop application under Xvfb: one instance per user
+// and catalogue, which a second start brings back as it was left.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.h"
+#include "wayland_session.h"
+
+namespace desktop_test {
+namespace {
+
+std::filesystem::path bridge_port_file(const DovrinDesktop& dovrin) {
+  return dovrin.home() / "data" / "dev.dovrin.app" / "bridge-port";
+}
+
+// The file's contents and its change time to the nanosecond.
+std::pair<std::string, timespec> file_state(const std::filesystem::path& file) {
+  struct stat st {};
+  stat(file.c_str(), &st);
+  return {dovrin_test::read_file(file), st.st_ctim};
+}
+
+// Moves the main page to /settings: its sidebar highlight low in the sidebar.
+// Repeated until the page, once it listens, has taken the action.
+bool on_settings(const XDisplay& display, const DovrinDesktop& dovrin, Window main) {
+  return eventually([&] {
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
+    return eventually([&] { auto row = highlight_row(display, main); return row && *row > 300; }, 10);
+  });
+}
+
+bool shows_settings(const XDisplay& display, Window main) {
+  auto row = highlight_row(display, main);
+  return row && *row > 300;
+}
+
+TEST(SingleInstance, ASecondStartShowsTheFirstWindowAsItWasLeft) {
+  XDisplay display;
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  ASSERT_TRUE(on_settings(display, dovrin, main)) << "the main page never showed /settings";
+
+  // The class and name a desktop entry's StartupWMClass is matched against.
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display.x(), main, &hint), 0);
+  EXPECT_STREQ(hint.res_name, "dev.dovrin.app");
+  EXPECT_STREQ(hint.res_class, "dev.dovrin.app");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  const auto port_before = file_state(bridge_port_file(dovrin));
+  auto unchanged = [&] {
+    auto now = file_state(bridge_port_file(dovrin));
+    return now.first == port_before.first && now.second.tv_sec == port_before.second.tv_sec &&
+           now.second.tv_nsec == port_before.second.tv_nsec;
+  };
+
+  // Shown: a second start ends at once with success, and the first goes on.
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(dovrin.running());
+  EXPECT_TRUE(display.is_viewable(main));
+
+  // Closed (hidden): a second start brings the window back on the same page,
+  // not reloaded (a reload starts on the projects list).
+  display.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !display.is_viewable(main); }));
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(dovrin.running());
+
+  // Another catalogue (its own data folder) is another instance.
+  DovrinDesktop other(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  EXPECT_TRUE(other.wait_started()) << other.error_output();
+  EXPECT_TRUE(other.running());
+}
+
+// The tray's "Open Dovrin" brings the hidden window back on the page it was
+// left on, as a second start does.
+TEST(SingleInstance, TheTraysOpenDovrinShowsTheWindowAsItWasLeft) {
+  XDisplay display;
+  SessionBus bus;
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  ASSERT_TRUE(on_settings(display, dovrin, main)) << "the main page never showed /settings";
+  display.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !display.is_viewable(main); }));
+
+  TrayMenuClient tray(bus);
+  ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
+  ASSERT_TRUE(tray.click("Open Dovrin"));
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
+  EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+}
+
+// Whether sway's tree holds a window with this app id.
+bool has_app_id(const WaylandDisplay& wayland, const std::string& app_id) {
+  auto tree = wayland.swaymsg("-t get_tree");
+  if (!tree) return false;
+  auto json = nlohmann::json::parse(*tree, nullptr, false);
+  std::function<bool(const nlohmann::json&)> holds = [&](const nlohmann::json& node) {
+    if (node.is_object() && node.contains("app_id") && node["app_id"] == app_id) return true;
+    for (const char* children : {"nodes", "floating_nodes"})
+      if (node.is_object() && node.contains(children))
+        for (const auto& child : node[children])
+          if (holds(child)) return true;
+    return false;
+  };
+  return !json.is_discarded() && holds(json);
+}
+
+// On Wayland, where no tray shows and no global shortcut registers, a close
+// hides the window and starting the program again is the way back. The
+// window's app id is the desktop entry's name.
+TEST(SingleInstance, OnWaylandASecondStartShowsTheWindowAClosedHid) {
+  WaylandDisplay wayland;
+  SessionBus bus;
+  auto env = wayland.client_env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  DovrinDesktop dovrin(env);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  ASSERT_TRUE(eventually([&] { return wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
+  EXPECT_TRUE(has_app_id(wayland, "dev.dovrin.app")) << wayland.swaymsg("-t get_tree").value_or("");
+
+  wayland.swaymsg("'[title=\"^Dovrin$\"]' kill");
+  ASSERT_TRUE(eventually([&] { return !wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
+  EXPECT_TRUE(dovrin.running());
+  EXPECT_EQ(dovrin.launch_again(), 0);
+  EXPECT_TRUE(eventually([&] { return wayland.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
+}
+
+// Without a session bus there is nobody to ask: the program runs alone and says so.
+TEST(SingleInstance, WithoutASessionBusTheProgramStillStarts) {
+  XDisplay display;
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  shown_windows(display, dovrin, 60);
+  EXPECT_NE(dovrin.error_output().find("single instance off (no session bus): "), std::string::npos)
+      << dovrin.error_output();
+  EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
+}
+
+// How wide the sidebar's highlighted item is: the longest run of its purple
+// from column 20 rightwards in the window's top 240 rows (the content's own
+// purple, past the sidebar's border, never joins it), or nothing while none.
+std::optional<int> highlight_width(const XDisplay& display, Window main) {
+  auto [x, y] = display.position_of(main);
+  const int width = display.size_of(main).first, height = 240;
+  auto pixels = display.screen_pixels(x, y, width, height);
+  int widest = 0;
+  for (int row = 0; row < height; ++row) {
+    int run = 0;
+    while (20 + run < width && near_colour(pixels[row * width + 20 + run], 0x8a52b5)) ++run;
+    widest = std::max(widest, run);
+  }
+  if (widest == 0) return std::nullopt;
+  return widest;
+}
+
+// Tiled into half of a small screen: the window takes 640x480 and the page,
+// sidebar collapsed to its icons, fits it.
+TEST(SmallWindow, TheMainWindowTakes640By480AndThePageFitsIt) {
+  XDisplay display(1366, 768);
+  DovrinDesktop dovrin(display);
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  Window main = shown_windows(display, dovrin, 60).main;
+  // The page has drawn its sidebar, the projects list highlighted, labels and all.
+  ASSERT_TRUE(eventually([&] { auto width = highlight_width(display, main); return width && *width > 150; }))
+      << "the page never highlighted an item in its full sidebar";
+
+  display.xdotool("windowsize " + std::to_string(main) + " 640 480");
+  EXPECT_TRUE(eventually([&] { return display.size_of(main) == std::make_pair(640, 480); }))
+      << display.size_of(main).first << "x" << display.size_of(main).second;
+  EXPECT_TRUE(eventually([&] { auto width = highlight_width(display, main); return width && *width < 40; }))
+      << "the sidebar never collapsed";
+  EXPECT_EQ(display.size_of(main), std::make_pair(640, 480));
+}
+
+}  // namespace
+}  // namespace desktop_test
