@@ -18,8 +18,10 @@ halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char*
   if (action != HALVANE_ACTION_RELEASE) {
     if (committed != nullptr && *committed != '\0') {
       text = committed;
-    } else if ((key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK)) == 0) {
-      // Control and Super make no text on Linux; the encoder works from the key.
+    } else if ((key.state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) == 0) {
+      // The character the key types, Shift applied and Ctrl not: the encoder
+      // makes Ctrl+Shift+T's control byte, and Ctrl+Shift+1's "!", from it.
+      // Super types nothing on Linux.
       gunichar c = gdk_keyval_to_unicode(key.keyval);
       if (c >= 0x20 && c != 0x7F) {
         char utf8[8] = {0};

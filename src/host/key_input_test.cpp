@@ -91,10 +91,11 @@ TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
   EXPECT_EQ(alt_b.text_mods, 0u);
   // The German layout's own keys: z where US has y.
   EXPECT_STREQ(key_event_of(de.key(KEY_Y, 0), HALVANE_ACTION_PRESS, nullptr, text).text, "z");
-  // Ctrl+Shift+plus: no text; the key's character without modifiers is "=".
+  // Ctrl+Shift+plus: the text the key types with Shift, Ctrl aside; the
+  // key's character without modifiers is "=".
   halvane_key_event plus = key_event_of(us.key(KEY_EQUAL, GDK_CONTROL_MASK | GDK_SHIFT_MASK), HALVANE_ACTION_PRESS,
                                         nullptr, text);
-  EXPECT_EQ(plus.text, nullptr);
+  EXPECT_STREQ(plus.text, "+");
   EXPECT_EQ(plus.mods, uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
   EXPECT_EQ(plus.base_codepoint, uint32_t('='));
   // Shift+Insert: a physical key with no text.
@@ -138,7 +139,7 @@ TEST(HostKeys, TheKeyIsTheOneTheKeymapNamesWhereverItSits) {
   const Case cases[] = {
       {wtype.key(KEY_ESC, 0), XKB_KEY_s, "s"},
       {wtype.key(KEY_1, 0), XKB_KEY_Return, nullptr},
-      {wtype.key(KEY_2, GDK_CONTROL_MASK), XKB_KEY_c, nullptr},
+      {wtype.key(KEY_2, GDK_CONTROL_MASK), XKB_KEY_c, "c"},
       {wtype.key(KEY_3, GDK_CONTROL_MASK), XKB_KEY_Control_L, nullptr},
       {de.key(KEY_Y, 0), XKB_KEY_z, "z"},
       {de.key(KEY_Z, GDK_SHIFT_MASK), XKB_KEY_Y, "Y"},
