@@ -13,6 +13,21 @@ uint32_t mods_of(guint state) {
   return mods;
 }
 
+namespace {
+
+// The modifier a modifier key is; 0 for other keys.
+uint32_t own_modifier(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return HALVANE_MODS_SHIFT;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return HALVANE_MODS_CTRL;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R: return HALVANE_MODS_ALT;
+    case GDK_KEY_Super_L: case GDK_KEY_Super_R: return HALVANE_MODS_SUPER;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char* committed, std::string& text) {
   text.clear();
   if (action != HALVANE_ACTION_RELEASE) {
@@ -29,7 +44,12 @@ halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char*
       }
     }
   }
-  const uint32_t mods = mods_of(key.state);
+  // GDK's state is the one before the event: a modifier key's own press
+  // holds it and its release no longer does, as the engine counts them (a
+  // link under the pointer shows and opens with Ctrl's own press).
+  uint32_t mods = mods_of(key.state);
+  if (action == HALVANE_ACTION_RELEASE) mods &= ~own_modifier(key.keyval);
+  else mods |= own_modifier(key.keyval);
   halvane_key_event event{};
   event.action = action;
   event.mods = mods;

@@ -98,6 +98,12 @@ TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
   EXPECT_STREQ(plus.text, "+");
   EXPECT_EQ(plus.mods, uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
   EXPECT_EQ(plus.base_codepoint, uint32_t('='));
+  // A modifier key's own press holds it; its release no longer does.
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTCTRL, 0), HALVANE_ACTION_PRESS, nullptr, text).mods, uint32_t(HALVANE_MODS_CTRL));
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTCTRL, GDK_CONTROL_MASK), HALVANE_ACTION_RELEASE, nullptr, text).mods, 0u);
+  EXPECT_EQ(key_event_of(us.key(KEY_RIGHTSHIFT, GDK_CONTROL_MASK), HALVANE_ACTION_PRESS, nullptr, text).mods,
+            uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTMETA, 0), HALVANE_ACTION_PRESS, nullptr, text).mods, uint32_t(HALVANE_MODS_SUPER));
   // Shift+Insert: a physical key with no text.
   halvane_key_event insert = key_event_of(us.key(KEY_INSERT, GDK_SHIFT_MASK), HALVANE_ACTION_PRESS, nullptr, text);
   EXPECT_EQ(insert.text, nullptr);
