@@ -103,6 +103,31 @@ TEST_F(TerminalInput, TmuxPrefixKeysSplitAndDetach) {
   std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
 }
 
+// With no keyboard mode asked for, the Ctrl+Shift keys bound to what the
+// host does not do (new tab, tab 1, the config file) are the program's, as
+// xterm sends them: Ctrl+Shift+T is readline's Ctrl+T (swap the two
+// characters before the cursor), never a "6;6u" typed into the line; cat -v
+// shows Ctrl+Shift+T as ^T, Ctrl+Shift+1 as ! and Ctrl+Shift+comma as <.
+TEST_F(TerminalInput, CtrlShiftKeysAreWhatXtermSends) {
+  TerminalAtBox& s = *session;
+  s.fresh_prompt("xterm-keys");
+  s.type("echo A");
+  s.key("ctrl+shift+t");
+  s.type("C");
+  EXPECT_TRUE(s.shows("# echoA C")) << s.screen();
+  s.key("ctrl+u");
+  s.type("cat -v");
+  s.key("Return");
+  s.type("[");
+  s.key("ctrl+shift+t ctrl+shift+1 ctrl+shift+comma");
+  s.type("]");
+  s.key("Return");
+  EXPECT_TRUE(s.shows("\n[^T!<]\n")) << s.screen();
+  EXPECT_EQ(s.screen().find("6;6u"), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find(";6u"), std::string::npos) << s.screen();
+  s.key("ctrl+c");
+}
+
 // X11 selections: a double-click selection is PRIMARY (not CLIPBOARD), a
 // middle click pastes PRIMARY, Ctrl+Shift+C and Ctrl+Shift+V go through
 // CLIPBOARD.
