@@ -255,19 +255,18 @@ std::optional<std::string> legacy_function_key(const KeyInput& e, const EncoderS
       if (auto k = keypad('M')) return k;
       return std::string("\r");
     }
+    // As xterm sends them unless a program asked for modifyOtherKeys: the
+    // modifiers change nothing but Alt's ESC and Shift+Tab's back-tab.
     case Key::escape:
-      if (held == kAlt) return std::string("\x1b\x1b");
-      if (held) return csi27(m, 27);
-      return std::string("\x1b");
+      if (mok2 && held && held != kAlt) return csi27(m, 27);
+      return std::string((held & kAlt) ? "\x1b\x1b" : "\x1b");
     case Key::enter:
-      if (held == kAlt) return mok2 ? csi27("3", 13) : std::string("\x1b\r");
-      if (held) return csi27(m, 13);
-      return std::string("\r");
+      if (mok2 && held) return csi27(m, 13);
+      return std::string((held & kAlt) ? "\x1b\r" : "\r");
     case Key::tab:
-      if (held == kShift) return mok2 ? csi27("2", 9) : kCsi + "Z";
-      if (held == kAlt) return mok2 ? csi27("3", 9) : std::string("\x1b\t");
-      if (held) return csi27(m, 9);
-      return std::string("\t");
+      if (mok2 && held) return csi27(m, 9);
+      if (held & kShift) return kCsi + "Z";
+      return std::string((held & kAlt) ? "\x1b\t" : "\t");
     case Key::backspace: {
       if (held && held != kCtrl) {
         if (mok2) return csi27(m, 127);
@@ -285,17 +284,15 @@ std::optional<std::string> legacy_function_key(const KeyInput& e, const EncoderS
   return std::nullopt;
 }
 
+// The byte Ctrl makes of a character, as X11 and xterm make it; nothing when
+// Ctrl leaves the character as it is (Ctrl+1 sends "1").
 std::optional<uint8_t> control_byte(uint32_t c) {
-  if (c == ' ' || c == '2' || c == '@') return 0x00;
-  if (c >= 'a' && c <= 'z' && c != 'i' && c != 'm') return uint8_t(c - 0x60);
+  if ((c >= 0x40 && c <= 0x7E) || c == ' ') return uint8_t(c & 0x1F);
   switch (c) {
-    case '3': return 0x1B;
-    case '4': case '\\': return 0x1C;
-    case '5': case ']': return 0x1D;
-    case '6': case '^': case '~': return 0x1E;
-    case '7': case '/': case '_': return 0x1F;
+    case '2': return 0x00;
+    case '3': case '4': case '5': case '6': case '7': return uint8_t(c - '3' + 0x1B);
     case '8': case '?': return 0x7F;
-    case '0': case '1': case '9': return uint8_t(c);
+    case '/': return 0x1F;
     default: return std::nullopt;
   }
 }
@@ -304,15 +301,6 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
   if (e.action == KeyAction::release || e.composing) return;
   std::string_view text = e.utf8;
   uint16_t held = e.mods.bits & 0x0F;
-  // A host that hands over no text while Ctrl is held (the Linux one) still
-  // gets a Ctrl+Shift letter encoded as the press with its text is.
-  char shifted_letter = 0;
-  if (text.empty() && (held & kCtrl) && (held & kShift)) {
-    if (auto b = key_codepoint(e.key); b && *b >= 'a' && *b <= 'z') {
-      shifted_letter = char(*b - 'a' + 'A');
-      text = std::string_view(&shifted_letter, 1);
-    }
-  }
 
   if (auto seq = legacy_function_key(e, s)) {
     bool real = has_real_text(text);
@@ -324,26 +312,26 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
   }
 
   uint16_t eff = text.empty() ? held : uint16_t(held & ~e.consumed_mods.bits);
+  auto cp = single_codepoint(text);
 
-  if (held & kCtrl) {
-    std::optional<uint32_t> c;
-    if (text.size() == 1) {
-      c = uint8_t(text[0]);
-    } else if (auto b = key_codepoint(e.key); b && *b < 256 && (held & (kCtrl | kShift | kSuper)) == kCtrl) {
-      c = b;
+  // Ctrl makes a control byte of the character the key types (Shift
+  // included: Ctrl+Shift+T is Ctrl+T), as xterm does. A layout's own letter
+  // (Cyrillic, Greek) takes the key it names, so that Ctrl+C is Ctrl+C.
+  if ((held & (kCtrl | kSuper)) == kCtrl) {
+    std::optional<uint32_t> c = cp;
+    if (c && (*c < 0x20 || *c == 0x7F)) {
+      if (eff & kAlt) out += '\x1b';
+      out += char(*c);
+      return;
     }
-    if (c) {
-      bool shift_counts = *c >= 0x40 && *c <= 0x5A;
-      uint16_t relevant = held & (kCtrl | kSuper | (shift_counts ? kShift : 0));
-      if (relevant == kCtrl) {
-        if (*c >= 'A' && *c <= 'Z' && e.unshifted_codepoint >= 1 && e.unshifted_codepoint <= 255)
-          c = e.unshifted_codepoint;
-        if (auto byte = control_byte(*c)) {
-          if (eff & kAlt) out += '\x1b';
-          out += char(*byte);
-          return;
-        }
-      }
+    std::optional<uint8_t> byte;
+    if (c && *c < 0x80) byte = control_byte(*c);
+    else if (auto b = key_codepoint(e.key); b && (text.empty() || (c && *b >= 'a' && *b <= 'z')))
+      byte = control_byte(*b);
+    if (byte) {
+      if (eff & kAlt) out += '\x1b';
+      out += char(*byte);
+      return;
     }
   }
 
@@ -356,7 +344,6 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
     return;
   }
 
-  auto cp = single_codepoint(text);
   if (s.modify_other_keys_state_2 && cp) {
     uint16_t sm = held;
     if (!option_as_alt_applies(e, s)) sm &= uint16_t(~kAlt);
@@ -364,13 +351,6 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
       out += kCsi + "27;" + std::to_string(legacy_param(sm)) + ";" + std::to_string(*cp) + "~";
       return;
     }
-  }
-  if ((held & kCtrl) && cp) {
-    uint32_t c = *cp;
-    if (c >= 'A' && c <= 'Z' && (held & kShift)) c += 32;
-    int param = 1 + ((held & kShift) && c == e.unshifted_codepoint ? 1 : 0) + ((held & kAlt) ? 2 : 0) + 4;
-    out += kCsi + std::to_string(c) + ";" + std::to_string(param) + "u";
-    return;
   }
   if (alt_prefix) {
     if (text.size() == 1) {
@@ -384,7 +364,9 @@ void encode_legacy(std::string& out, const KeyInput& e, const EncoderSettings& s
       return;
     }
   }
+  // Super is the desktop's: its combinations type nothing.
   if (held & kSuper) return;
+  // Ctrl with a character it leaves as it is: the character, as xterm sends it.
   out += text;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/xterm_keys_table.h"
+
 using namespace std::string_literals;
 
 namespace halvane::config {
@@ -97,17 +99,22 @@ const Case kCases[] = {
     {"numpad enter app", press(Key::numpad_enter), kKeypadApp, "\x1bOM"},
     {"escape", press(Key::escape), kLegacy, "\x1b"},
     {"alt escape", press(Key::escape, A), kLegacy, "\x1b\x1b"},
-    {"ctrl escape", press(Key::escape, C), kLegacy, "\x1b[27;5;27~"},
+    {"ctrl escape", press(Key::escape, C), kLegacy, "\x1b"},
+    {"ctrl escape mok2", press(Key::escape, C), kMok2, "\x1b[27;5;27~"},
     {"enter", press(Key::enter, 0, "\r"), kLegacy, "\r"},
     {"alt enter", press(Key::enter, A), kLegacy, "\x1b\r"},
     {"alt enter mok2", press(Key::enter, A), kMok2, "\x1b[27;3;13~"},
-    {"ctrl enter", press(Key::enter, C), kLegacy, "\x1b[27;5;13~"},
+    {"ctrl enter", press(Key::enter, C), kLegacy, "\r"},
+    {"ctrl enter mok2", press(Key::enter, C), kMok2, "\x1b[27;5;13~"},
+    {"shift enter mok2", press(Key::enter, S), kMok2, "\x1b[27;2;13~"},
     {"enter with text", press(Key::enter, 0, "ok"), kLegacy, "ok"},
     {"tab", press(Key::tab, 0, "\t"), kLegacy, "\t"},
     {"shift tab", press(Key::tab, S), kLegacy, "\x1b[Z"},
     {"shift tab mok2", press(Key::tab, S), kMok2, "\x1b[27;2;9~"},
     {"alt tab", press(Key::tab, A), kLegacy, "\x1b\t"},
-    {"ctrl tab", press(Key::tab, C), kLegacy, "\x1b[27;5;9~"},
+    {"ctrl tab", press(Key::tab, C), kLegacy, "\t"},
+    {"ctrl tab mok2", press(Key::tab, C), kMok2, "\x1b[27;5;9~"},
+    {"ctrl shift tab", press(Key::tab, C | S), kLegacy, "\x1b[Z"},
     {"backspace", press(Key::backspace), kLegacy, "\x7f"},
     {"ctrl backspace", press(Key::backspace, C), kLegacy, "\x08"},
     {"backspace backarrow", press(Key::backspace), kBackarrow, "\x08"},
@@ -120,13 +127,24 @@ const Case kCases[] = {
     {"ctrl a", press(Key::key_a, C, "a", 'a'), kLegacy, "\x01"},
     {"ctrl alt a", press(Key::key_a, C | A, "a", 'a'), kLegacy, "\x1b\x01"},
     {"ctrl a no text", press(Key::key_a, C, "", 'a'), kLegacy, "\x01"},
-    {"ctrl i", press(Key::key_i, C, "i", 'i'), kLegacy, "\x1b[105;5u"},
-    {"ctrl m", press(Key::key_m, C, "m", 'm'), kLegacy, "\x1b[109;5u"},
-    {"ctrl [", press(Key::bracket_left, C, "[", '['), kLegacy, "\x1b[91;5u"},
+    {"ctrl i", press(Key::key_i, C, "i", 'i'), kLegacy, "\t"},
+    {"ctrl m", press(Key::key_m, C, "m", 'm'), kLegacy, "\r"},
+    {"ctrl [", press(Key::bracket_left, C, "[", '['), kLegacy, "\x1b"},
     {"ctrl 2", press(Key::digit_2, C, "2", '2'), kLegacy, "\x00"s},
     {"ctrl space", press(Key::space, C, " ", ' '), kLegacy, "\x00"s},
-    {"ctrl shift A", press(Key::key_a, C | S, "A", 'a', S), kLegacy, "\x1b[97;6u"},
-    {"ctrl shift t no text", press(Key::key_t, C | S, "", 't'), kLegacy, "\x1b[116;6u"},
+    {"ctrl shift A", press(Key::key_a, C | S, "A", 'a', S), kLegacy, "\x01"},
+    {"ctrl shift t no text", press(Key::key_t, C | S, "", 't'), kLegacy, "\x14"},
+    // A layout's own letter takes the key it names; other characters Ctrl
+    // leaves as they are.
+    {"ctrl cyrillic es", press(Key::key_c, C, "\xd1\x81", 0x441), kLegacy, "\x03"},
+    {"ctrl e acute", press(Key::digit_2, C, "\xc3\xa9", 0xe9), kLegacy, "\xc3\xa9"},
+    {"ctrl a from xkb", press(Key::key_a, C, "\x01", 'a'), kLegacy, "\x01"},
+    // Super is the desktop's: with it a key types nothing, and function keys count it.
+    {"ctrl super a", press(Key::key_a, C | U, "a", 'a'), kLegacy, ""},
+    {"shift super a", press(Key::key_a, S | U, "A", 'a', S), kLegacy, ""},
+    {"super 1", press(Key::digit_1, U, "", '1'), kLegacy, ""},
+    {"super up", press(Key::arrow_up, U), kLegacy, "\x1b[1;9A"},
+    {"super tab", press(Key::tab, U), kLegacy, "\t"},
     {"ctrl 8", press(Key::digit_8, C, "8", '8'), kLegacy, "\x7f"},
     {"super c", press(Key::key_c, U, "c", 'c'), kLegacy, ""},
     {"release", with_action(press(Key::key_a, 0, "a", 'a'), KeyAction::release), kLegacy, ""},
@@ -201,6 +219,22 @@ const Case kCases[] = {
     {"k events ctrl shift a", press(Key::key_a, C | S, "A", 'a', S), kitty(kf::disambiguate | kf::report_events),
      "\x1b[97;6u"},
 };
+
+TEST(KeyEncoder, LegacyMatchesXtermForEveryCtrlShiftAltCombination) {
+  EncoderSettings settings;  // as a new terminal has them on Linux
+  settings.alt_esc_prefix = true;
+  settings.option_as_alt = OptionAsAlt::true_;
+  for (const XtermRow& row : kXtermKeys) {
+    for (int i = 0; i < 8; i++) {
+      const uint16_t mods = kXtermCombos[i];
+      const char ch = (mods & S) ? row.shifted : row.plain;
+      const std::string text = ch ? std::string(1, ch) : std::string();
+      std::string out;
+      encode_key(out, press(row.key, mods, text, uint8_t(row.plain), uint16_t(mods & S)), settings);
+      EXPECT_EQ(out, row.bytes[i]) << key_name(row.key) << " mods " << mods;
+    }
+  }
+}
 
 TEST(KeyEncoder, Table) {
   for (const Case& c : kCases) {

@@ -499,6 +499,9 @@ halvane_surface_options halvane_surface_config_new(void);
 halvane_surface_t halvane_surface_new(halvane_app_t app, const halvane_surface_options* options);
 /* Stops the surface's threads and child and releases it. */
 void halvane_surface_free(halvane_surface_t surface);
+/* Hangs up on the child as a closed terminal does (SIGHUP to its session's
+ * groups); its end is then reported as any exit is, and the surface stays. */
+void halvane_surface_hang_up(halvane_surface_t surface);
 void halvane_surface_refresh(halvane_surface_t surface);
 /* The drawable size in pixels. */
 void halvane_surface_set_size(halvane_surface_t surface, uint32_t width, uint32_t height);

@@ -219,6 +219,11 @@ extern "C" halvane_surface_t halvane_surface_new(halvane_app_t app_handle, const
   return surface->handle();
 }
 
+extern "C" void halvane_surface_hang_up(halvane_surface_t handle) {
+  if (!handle) return;
+  from(handle)->core.queueIo(halvane::termio::Message::make(halvane::termio::Message::Tag::hang_up), false);
+}
+
 extern "C" void halvane_surface_free(halvane_surface_t handle) {
   if (!handle) return;
   EmbeddedSurface* surface = from(handle);

@@ -289,6 +289,9 @@ bool Surface::deactivateAllKeyTables() {
 void Surface::modsChanged(Mods mods) {
   if (mods.bits == mouse.mods.bits) return;
   mouse.mods = mods.binding();
+  // Whether the cell under the pointer is a link depends on the modifiers:
+  // the next look there, even without leaving the cell, looks again.
+  mouse.last_link_cell.reset();
   {
     std::lock_guard lock(*mutex);
     auto& t = io->terminal;

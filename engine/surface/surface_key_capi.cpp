@@ -15,7 +15,7 @@ namespace halvane::apprt::embedded {
 // `native_keycode`, the evdev code (the XKB key code minus 8), only says
 // where it sits. A code or keysym that names no key gives the unidentified
 // key with its text.
-Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
+Result<config::KeyInput> keyInput(const halvane_key_event& event, std::string_view text) {
   config::KeyInput input;
   switch (event.action) {
     case HALVANE_ACTION_RELEASE: input.action = config::KeyAction::release; break;
@@ -30,7 +30,13 @@ Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key
   input.composing = event.in_composition;
   input.utf8 = text;
   input.unshifted_codepoint = event.base_codepoint < 0x200000 ? event.base_codepoint : 0;
-  return surface.core.keyCallback(input);
+  return input;
+}
+
+Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
+  auto input = keyInput(event, text);
+  if (!input) return input.error();
+  return surface.core.keyCallback(*input);
 }
 
 }  // namespace halvane::apprt::embedded

@@ -481,6 +481,42 @@ TEST_F(KeyInput, KeysBoundToWhatTheHostCannotDoReachTheProgram) {
   EXPECT_TRUE(host.of(HALVANE_ACTION_NEW_WINDOW).empty());
 }
 
+// A host that opens links and nothing else of what bindings ask, as the
+// desktop's does: every default Ctrl+Shift key bound to tabs, windows,
+// splits, search, the config file or quitting is the program's, and reaches
+// it as xterm sends it (cat -vET shows Tab as ^I and Line Feed as $). The
+// events are as the host hands them over: the text the key types with Shift.
+TEST_F(KeyInput, CtrlShiftKeysTheHostLeavesReachTheProgramAsXtermSendsThem) {
+  host.callbacks.performs = [](void*, uint32_t kind) { return kind == HALVANE_ACTION_OPEN_URL; };
+  start({}, {}, "stty -isig -ixon -icrnl; echo READY; exec cat -vET; ");
+  struct Typed {
+    Key key;
+    const char* text;
+    const char* shows;
+  };
+  const Typed keys[] = {
+      {Key::key_t, "T", "^T"}, {Key::key_n, "N", "^N"}, {Key::key_f, "F", "^F"}, {Key::key_e, "E", "^E"},
+      {Key::key_q, "Q", "^Q"}, {Key::key_z, "Z", "^Z"}, {Key::key_j, "J", "$"},   {Key::key_p, "P", "^P"},
+      {Key::key_g, "G", "^G"}, {Key::key_i, "I", "^I"}, {Key::digit_1, "!", "!"}, {Key::digit_2, "@", "^@"},
+      {Key::digit_3, "#", "#"}, {Key::digit_5, "%", "%"}, {Key::digit_6, "^", "^^"}, {Key::digit_9, "(", "("},
+      {Key::comma, "<", "<"},  {Key::bracket_left, "{", "^["}, {Key::bracket_right, "}", "^]"},
+  };
+  std::string expected = "READY";
+  for (const Typed& k : keys) {
+    halvane_key_event e = key_event(k.key, HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT, k.text, 0);
+    e.text_mods = HALVANE_MODS_SHIFT;
+    EXPECT_TRUE(halvane_surface_key(handle, e)) << k.text;
+    e.action = HALVANE_ACTION_RELEASE;
+    e.text = nullptr;
+    halvane_surface_key(handle, e);
+    expected += k.shows;
+  }
+  EXPECT_TRUE(shows(expected)) << screen();
+  EXPECT_TRUE(host.of(HALVANE_ACTION_NEW_TAB).empty());
+  EXPECT_TRUE(host.of(HALVANE_ACTION_GOTO_TAB).empty());
+  EXPECT_TRUE(host.of(HALVANE_ACTION_GOTO_SPLIT).empty());
+}
+
 // A keymap like wtype's puts each key at whatever code it likes: the key is
 // the one the keysym names, and only a binding of a writing key (key_q)
 // goes by where the key sits.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/log.h"
 #include "renderer/thread.h"
@@ -236,7 +237,9 @@ Result<bool> Surface::leftRelease() {
     if (!link) {
       log::warn("surface", "error processing links err=error.%s", error_name(link.error()));
     } else if (*link) {
-      const std::string_view pwd(t.pwd.data(), t.pwd.size());
+      // The stored folder ends in its NUL: a name joined to it must not.
+      const std::string_view pwd =
+          t.pwd.empty() ? std::string_view() : std::string_view(t.pwd.data(), strnlen(t.pwd.data(), t.pwd.size()));
       if (Status opened = surface::openLink(t.screen(), **link, pwd, hostOpener()); !opened) {
         log::warn("surface", "error processing links err=error.%s", error_name(opened.error()));
       } else {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "config/xkb_keyboard.h"
 #include "surface/surface.h"
 #include "surface/surface_pty_fixture.h"
 #include "termio/termio.h"
@@ -76,6 +77,44 @@ TEST(SurfaceMouseTest, ClickDragAndMultiClickSelect) {
   EXPECT_EQ(selectionText(core), "second line");
   halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, 0);
   EXPECT_EQ(selectionText(core), "second line");
+}
+
+// Ctrl held once the pointer rests on a link, told by the Ctrl key itself or
+// by a move inside the same cell: the click opens the link, a plain URL as
+// an OSC 8 one, every time.
+TEST(SurfaceMouseTest, CtrlClickOpensALinkHoweverCtrlCame) {
+  PtySurface s("printf 'https://example.org/plain\\n\\033]8;;https://example.org/osc8\\033\\\\osc8-link"
+               "\\033]8;;\\033\\\\\\n'; exec cat");
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("osc8-link")) << s.screen();
+  halvane_key_event ctrl{};
+  ctrl.native_keycode = config::evdev_from_key(config::Key::control_left).value();
+  struct Case {
+    const char* name;
+    uint16_t row;
+    bool by_key;
+  };
+  const Case cases[] = {{"plain, Ctrl by a move", 0, false}, {"plain, Ctrl by its key", 0, true},
+                        {"OSC 8, Ctrl by a move", 1, false}, {"OSC 8, Ctrl by its key", 1, true}};
+  for (const Case& c : cases) {
+    const size_t opened = s.actionsOf(HALVANE_ACTION_OPEN_URL).size();
+    s.moveTo(30, 4);
+    s.moveTo(3, c.row);  // at rest on the link, Ctrl up
+    if (c.by_key) {
+      ctrl.action = HALVANE_ACTION_PRESS;
+      ctrl.mods = HALVANE_MODS_CTRL;
+      halvane_surface_key(s.surface, ctrl);
+    } else {
+      halvane_surface_mouse_pos(s.surface, s.cellX(3) + 2, s.cellY(c.row), HALVANE_MODS_CTRL);
+    }
+    halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, HALVANE_MODS_CTRL);
+    halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, HALVANE_MODS_CTRL);
+    EXPECT_EQ(s.actionsOf(HALVANE_ACTION_OPEN_URL).size(), opened + 1) << c.name;
+    ctrl.action = HALVANE_ACTION_RELEASE;
+    ctrl.mods = 0;
+    halvane_surface_key(s.surface, ctrl);
+    halvane_surface_mouse_pos(s.surface, s.cellX(3), s.cellY(c.row), 0);
+  }
 }
 
 TEST(SurfaceMouseTest, CopyOnSelectWritesTheHostClipboard) {

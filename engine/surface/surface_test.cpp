@@ -24,6 +24,7 @@
 #include "surface/embedded_surface.h"
 #include "surface/test_host.h"
 #include "termio/termio.h"
+#include "termio/test_support.h"
 #include "test_wait.h"
 
 namespace halvane::testing {
@@ -555,6 +556,34 @@ TEST_F(SurfaceTest, TheExitLineTellsTheStatusOrTheSignal) {
     EXPECT_EQ(host.close_requests.size(), closes + 1);
     halvane_surface_free(s);
   }
+}
+
+// A hang-up reaches the shell and its foreground job, in a process group of
+// its own, as closing a terminal does: here the shell traps it and lives on
+// until the job ended, then exits; the surface stays with the exit line, as
+// after any exit.
+TEST_F(SurfaceTest, AHangUpEndsTheShellsForegroundJobAndTheSurfaceStays) {
+  start(config_with({{"abnormal-command-exit-runtime", "0"},
+                     {"command", "bash --norc --noprofile -ic 'trap \"echo HUP-SEEN\" HUP; "
+                                 "sh -c \"echo JOB=\\$\\$; exec sleep 1000\"; exit 7'"},
+                     {"wait-after-command", "true"}}));
+  halvane_surface_options o = options(nullptr);
+  halvane_surface_t s = halvane_surface_new(app->handle(), &o);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(wait_for_text(s, "JOB=")) << text(s);
+  const std::string shown = text(s);
+  const pid_t job = pid_t(std::atol(shown.c_str() + shown.find("JOB=") + 4));
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(termio::testing::process_alive(job));
+  halvane_surface_hang_up(s);
+  EXPECT_TRUE(wait_until([&] {
+    halvane_app_tick(app->handle());
+    return !host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).empty();
+  }));
+  EXPECT_TRUE(wait_for_text(s, "Process exited with status 7.")) << text(s);
+  EXPECT_TRUE(wait_until([&] { return !termio::testing::process_alive(job); })) << "the job outlived the hang-up";
+  EXPECT_TRUE(host.close_requests.empty());
+  halvane_surface_free(s);
 }
 
 TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {

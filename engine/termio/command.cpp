@@ -194,6 +194,18 @@ Result<pid_t> start_child(const Subprocess& sub) {
   return pid;
 }
 
+void Subprocess::hang_up() {
+  if (!pid) return;
+  const pid_t own = getpgid(0);
+  const pid_t group = getpgid(*pid);
+  if (group > 0 && group != own) killpg(group, SIGHUP);
+  else kill(*pid, SIGHUP);
+  if (pty && pty->master >= 0) {
+    const pid_t foreground = tcgetpgrp(pty->master);
+    if (foreground > 0 && foreground != own && foreground != group) killpg(foreground, SIGHUP);
+  }
+}
+
 void Subprocess::stop() {
   if (!pid) return;
   const pid_t child = *pid;

@@ -35,6 +35,7 @@ struct Message {
     write_small,
     write_stable,
     write_alloc,
+    hang_up,
   };
 
   Tag tag = Tag::crash;

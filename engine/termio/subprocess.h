@@ -48,6 +48,10 @@ class Subprocess {
   // ignores it, SIGTERM and at last SIGKILL; returns once it was reaped (or
   // after a bounded wait). Does nothing without a child.
   void stop();
+  // What a terminal that closes does to its session: SIGHUP to the child's
+  // process group and to the pty's foreground job, whose exit is then
+  // reported as any other. Does nothing without a child.
+  void hang_up();
 
   std::optional<std::string> cwd;
   std::optional<EnvMap> env;

@@ -193,14 +193,52 @@ extern "C" void kavel_write_clipboard(void* userdata, halvane_clipboard_e clipbo
 
 extern "C" bool kavel_performs(void*, uint32_t action_kind) { return action_kind == HALVANE_ACTION_OPEN_URL; }
 
-extern "C" void kavel_close_surface(void* userdata, bool) {
+namespace {
+
+using Liveness = std::weak_ptr<KavelHalvaneView*>;
+
+// Closing ends the shell: asked first, as GNOME Terminal asks, while a
+// program other than the shell runs in it. Closing is the default answer.
+void ask_to_close(KavelHalvaneView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(view->widget());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "Close this terminal?");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Close this terminal?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           "A program is still running in it. Closing the terminal ends it.");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "C_lose Terminal", GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          auto alive = static_cast<Liveness*>(data)->lock();
+                          if (response == GTK_RESPONSE_ACCEPT && alive && *alive != nullptr)
+                            kavel::host::close_requested(*alive);
+                        }),
+                        new Liveness(view->liveness()),
+                        [](gpointer data, GClosure*) { delete static_cast<Liveness*>(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+struct CloseRequest {
+  Liveness view;
+  bool confirm;
+};
+
+}  // namespace
+
+extern "C" void kavel_close_surface(void* userdata, bool needs_confirmation) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
   // Later, on the main loop: the engine is in the middle of a call now.
-  using Liveness = std::weak_ptr<KavelHalvaneView*>;
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-    auto alive = static_cast<Liveness*>(data)->lock();
-    if (alive && *alive != nullptr) kavel::host::close_requested(*alive);
+    const auto* request = static_cast<CloseRequest*>(data);
+    auto alive = request->view.lock();
+    if (alive && *alive != nullptr) {
+      if (request->confirm) ask_to_close(*alive);
+      else kavel::host::close_requested(*alive);
+    }
     return G_SOURCE_REMOVE;
-  }, new Liveness(view->liveness()), [](gpointer data) { delete static_cast<Liveness*>(data); });
+  }, new CloseRequest{view->liveness(), needs_confirmation}, [](gpointer data) { delete static_cast<CloseRequest*>(data); });
 }

@@ -227,6 +227,10 @@ void KavelHalvaneView::sync_surface_size() {
 
 void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
 
+void KavelHalvaneView::hang_up() {
+  if (surface_ != nullptr) halvane_surface_hang_up(surface_);
+}
+
 void KavelHalvaneView::unmark_text() {
   marked_text_.clear();
   if (surface_ != nullptr) halvane_surface_preedit(surface_, "", 0);

@@ -70,6 +70,7 @@ class KavelHalvaneView final : public BridgeView {
   void set_surface_visible(bool visible) override;
   void sync_surface_size() override;
   void take_keyboard_focus() override;
+  void hang_up() override;
 
  private:
   KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame);

@@ -13,13 +13,30 @@ uint32_t mods_of(guint state) {
   return mods;
 }
 
+namespace {
+
+// The modifier a modifier key is; 0 for other keys.
+uint32_t own_modifier(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return HALVANE_MODS_SHIFT;
+    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return HALVANE_MODS_CTRL;
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R: return HALVANE_MODS_ALT;
+    case GDK_KEY_Super_L: case GDK_KEY_Super_R: return HALVANE_MODS_SUPER;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char* committed, std::string& text) {
   text.clear();
   if (action != HALVANE_ACTION_RELEASE) {
     if (committed != nullptr && *committed != '\0') {
       text = committed;
-    } else if ((key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK)) == 0) {
-      // Control and Super make no text on Linux; the encoder works from the key.
+    } else if ((key.state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) == 0) {
+      // The character the key types, Shift applied and Ctrl not: the encoder
+      // makes Ctrl+Shift+T's control byte, and Ctrl+Shift+1's "!", from it.
+      // Super types nothing on Linux.
       gunichar c = gdk_keyval_to_unicode(key.keyval);
       if (c >= 0x20 && c != 0x7F) {
         char utf8[8] = {0};
@@ -27,7 +44,12 @@ halvane_key_event key_event_of(const KeyFacts& key, uint32_t action, const char*
       }
     }
   }
-  const uint32_t mods = mods_of(key.state);
+  // GDK's state is the one before the event: a modifier key's own press
+  // holds it and its release no longer does, as the engine counts them (a
+  // link under the pointer shows and opens with Ctrl's own press).
+  uint32_t mods = mods_of(key.state);
+  if (action == HALVANE_ACTION_RELEASE) mods &= ~own_modifier(key.keyval);
+  else mods |= own_modifier(key.keyval);
   halvane_key_event event{};
   event.action = action;
   event.mods = mods;

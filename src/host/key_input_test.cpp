@@ -7,9 +7,14 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <optional>
 #include <string>
 
+#include "config/key_encode.h"
+#include "config/xkb_keyboard.h"
+#include "config/xterm_keys_table.h"
 #include "host/host_callbacks.h"
+#include "surface/embedded_surface.h"
 
 namespace kavel::host {
 namespace {
@@ -91,12 +96,19 @@ TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
   EXPECT_EQ(alt_b.text_mods, 0u);
   // The German layout's own keys: z where US has y.
   EXPECT_STREQ(key_event_of(de.key(KEY_Y, 0), HALVANE_ACTION_PRESS, nullptr, text).text, "z");
-  // Ctrl+Shift+plus: no text; the key's character without modifiers is "=".
+  // Ctrl+Shift+plus: the text the key types with Shift, Ctrl aside; the
+  // key's character without modifiers is "=".
   halvane_key_event plus = key_event_of(us.key(KEY_EQUAL, GDK_CONTROL_MASK | GDK_SHIFT_MASK), HALVANE_ACTION_PRESS,
                                         nullptr, text);
-  EXPECT_EQ(plus.text, nullptr);
+  EXPECT_STREQ(plus.text, "+");
   EXPECT_EQ(plus.mods, uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
   EXPECT_EQ(plus.base_codepoint, uint32_t('='));
+  // A modifier key's own press holds it; its release no longer does.
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTCTRL, 0), HALVANE_ACTION_PRESS, nullptr, text).mods, uint32_t(HALVANE_MODS_CTRL));
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTCTRL, GDK_CONTROL_MASK), HALVANE_ACTION_RELEASE, nullptr, text).mods, 0u);
+  EXPECT_EQ(key_event_of(us.key(KEY_RIGHTSHIFT, GDK_CONTROL_MASK), HALVANE_ACTION_PRESS, nullptr, text).mods,
+            uint32_t(HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT));
+  EXPECT_EQ(key_event_of(us.key(KEY_LEFTMETA, 0), HALVANE_ACTION_PRESS, nullptr, text).mods, uint32_t(HALVANE_MODS_SUPER));
   // Shift+Insert: a physical key with no text.
   halvane_key_event insert = key_event_of(us.key(KEY_INSERT, GDK_SHIFT_MASK), HALVANE_ACTION_PRESS, nullptr, text);
   EXPECT_EQ(insert.text, nullptr);
@@ -138,7 +150,7 @@ TEST(HostKeys, TheKeyIsTheOneTheKeymapNamesWhereverItSits) {
   const Case cases[] = {
       {wtype.key(KEY_ESC, 0), XKB_KEY_s, "s"},
       {wtype.key(KEY_1, 0), XKB_KEY_Return, nullptr},
-      {wtype.key(KEY_2, GDK_CONTROL_MASK), XKB_KEY_c, nullptr},
+      {wtype.key(KEY_2, GDK_CONTROL_MASK), XKB_KEY_c, "c"},
       {wtype.key(KEY_3, GDK_CONTROL_MASK), XKB_KEY_Control_L, nullptr},
       {de.key(KEY_Y, 0), XKB_KEY_z, "z"},
       {de.key(KEY_Z, GDK_SHIFT_MASK), XKB_KEY_Y, "Y"},
@@ -149,6 +161,49 @@ TEST(HostKeys, TheKeyIsTheOneTheKeymapNamesWhereverItSits) {
     EXPECT_STREQ(e.text, c.text) << c.facts.hardware_keycode;
     EXPECT_EQ(e.native_keycode, c.facts.hardware_keycode - 8u);
   }
+}
+
+// The keys of xterm's table as the desktop delivers them on a US layout:
+// the view's event, the engine's key for it and the encoder give xterm's
+// bytes. Ctrl+Alt+F-keys are the X server's console switches, never typed.
+// Then Delete and Super, which xterm's table leaves out.
+TEST(HostKeys, KeysOfAUsLayoutSendWhatXtermSends) {
+  namespace cfg = halvane::config;
+  Layout us("us");
+  ASSERT_TRUE(us.ok());
+  cfg::EncoderSettings settings;  // as a new terminal has them on Linux
+  settings.alt_esc_prefix = true;
+  settings.option_as_alt = cfg::OptionAsAlt::true_;
+  const auto bytes_of = [&](uint32_t evdev, guint state) -> std::optional<std::string> {
+    std::string text, out;
+    const KeyFacts facts = us.key(evdev, state);
+    if (facts.keyval >= XKB_KEY_XF86Switch_VT_1 && facts.keyval <= XKB_KEY_XF86Switch_VT_12) return std::nullopt;
+    const halvane_key_event event = key_event_of(facts, HALVANE_ACTION_PRESS, nullptr, text);
+    auto input = halvane::apprt::embedded::keyInput(event, text);
+    if (!input) return "<no key>";
+    cfg::encode_key(out, *input, settings);
+    return out;
+  };
+  for (const cfg::XtermRow& row : cfg::kXtermKeys) {
+    const uint32_t evdev = cfg::evdev_from_key(row.key).value();
+    for (int i = 0; i < 8; i++) {
+      const uint16_t mods = cfg::kXtermCombos[i];
+      const guint state = ((mods & cfg::Mods::shift) ? GDK_SHIFT_MASK : 0) |
+                          ((mods & cfg::Mods::ctrl) ? GDK_CONTROL_MASK : 0) | ((mods & cfg::Mods::alt) ? GDK_MOD1_MASK : 0);
+      if (auto out = bytes_of(evdev, state)) EXPECT_EQ(*out, row.bytes[i]) << cfg::key_name(row.key) << " state " << state;
+    }
+  }
+  const guint super = GDK_SUPER_MASK | GDK_MOD4_MASK;
+  const struct {
+    uint32_t evdev;
+    guint state;
+    std::string bytes;
+  } more[] = {
+      {KEY_DELETE, 0, "\x1b[3~"},      {KEY_DELETE, GDK_SHIFT_MASK, "\x1b[3;2~"}, {KEY_DELETE, GDK_CONTROL_MASK, "\x1b[3;5~"},
+      {KEY_A, super, ""},             {KEY_A, super | GDK_SHIFT_MASK, ""},      {KEY_A, super | GDK_CONTROL_MASK, ""},
+      {KEY_UP, super, "\x1b[1;9A"},
+  };
+  for (const auto& m : more) EXPECT_EQ(bytes_of(m.evdev, m.state), m.bytes) << m.evdev << " state " << m.state;
 }
 
 TEST(HostClipboards, KindsMapToXSelectionsAndOnlyPlainTextIsWritten) {

@@ -98,7 +98,7 @@ void TerminalBridge::close_requested(const BridgeView* view) {
   if (exits_.count(*project) != 0) {
     restart(*project);
   } else {
-    hide_view(*views_.at(*project));
+    views_.at(*project)->hang_up();
   }
 }
 

@@ -51,6 +51,9 @@ class BridgeView {
   virtual void sync_surface_size() = 0;
   // Moves the keyboard focus into the view, which gives its surface the focus.
   virtual void take_keyboard_focus() = 0;
+  // Ends the view's shell as closing a terminal does; its exit is reported
+  // as any other, and the view stays with it.
+  virtual void hang_up() = 0;
 };
 
 // The engine as the bridge starts and uses it.
@@ -95,8 +98,9 @@ class TerminalBridge {
   // The engine reports that the shell of `view` ended.
   void shell_exited(const BridgeView* view, uint32_t exit_status);
   // The engine asks to close `view`: once its shell has ended, a key press
-  // there asks for the next one, which takes the view's place; a view whose
-  // shell runs is hidden. Nothing for a view that is gone.
+  // there asks for the next one, which takes the view's place; a running
+  // shell is hung up on, and its exit leaves the view in the ended state.
+  // Nothing for a view that is gone.
   void close_requested(const BridgeView* view);
   std::optional<ShellExit> shell_exit(int64_t project_id) const;
 

@@ -48,6 +48,7 @@ struct FakeView : BridgeView {
   void set_surface_visible(bool v) override { log.add(name + (v ? " visible" : " occluded")); }
   void sync_surface_size() override { log.add(name + " size synced"); }
   void take_keyboard_focus() override { log.add(name + " takes keyboard focus"); }
+  void hang_up() override { log.add(name + " hung up"); }
 };
 
 struct FakeEngine : BridgeEngine {
@@ -170,10 +171,11 @@ TEST_F(TerminalBridgeTest, AnEndedShellIsToldAndTheNextKeyStartsANewOneInItsPlac
   ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 15, 25, 310, 210));  // moved since
   FakeView* ended = engine.views[0];
 
-  // A running shell's close request hides the view.
+  // A running shell's close request ends it; the view stays for its exit.
   log.take();
   bridge.close_requested(ended);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hidden", "view1 focus off", "view1 occluded"}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hung up"}));
+  EXPECT_EQ(bridge.view(1), ended);
 
   bridge.shell_exited(ended, 3);
   EXPECT_EQ(told, std::vector<std::string>{"exited 1 status 3"});

@@ -8,7 +8,11 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "terminal_fixture.h"
@@ -103,6 +107,31 @@ TEST_F(TerminalInput, TmuxPrefixKeysSplitAndDetach) {
   std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
 }
 
+// With no keyboard mode asked for, the Ctrl+Shift keys bound to what the
+// host does not do (new tab, tab 1, the config file) are the program's, as
+// xterm sends them: Ctrl+Shift+T is readline's Ctrl+T (swap the two
+// characters before the cursor), never a "6;6u" typed into the line; cat -v
+// shows Ctrl+Shift+T as ^T, Ctrl+Shift+1 as ! and Ctrl+Shift+comma as <.
+TEST_F(TerminalInput, CtrlShiftKeysAreWhatXtermSends) {
+  TerminalAtBox& s = *session;
+  s.fresh_prompt("xterm-keys");
+  s.type("echo A");
+  s.key("ctrl+shift+t");
+  s.type("C");
+  EXPECT_TRUE(s.shows("# echoA C")) << s.screen();
+  s.key("ctrl+u");
+  s.type("cat -v");
+  s.key("Return");
+  s.type("[");
+  s.key("ctrl+shift+t ctrl+shift+1 ctrl+shift+comma");
+  s.type("]");
+  s.key("Return");
+  EXPECT_TRUE(s.shows("\n[^T!<]\n")) << s.screen();
+  EXPECT_EQ(s.screen().find("6;6u"), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find(";6u"), std::string::npos) << s.screen();
+  s.key("ctrl+c");
+}
+
 // X11 selections: a double-click selection is PRIMARY (not CLIPBOARD), a
 // middle click pastes PRIMARY, Ctrl+Shift+C and Ctrl+Shift+V go through
 // CLIPBOARD.
@@ -155,6 +184,75 @@ TEST_F(TerminalInput, ShiftPageUpScrollsTheView) {
   EXPECT_TRUE(eventually([&] { return s.top_rows() != older; })) << "the view did not come back";
   s.key("shift+Prior");
   EXPECT_TRUE(eventually([&] { return s.top_rows() == older; })) << "Shift+End did not reach the bottom";
+}
+
+// Ctrl+click on a link in the output opens it through the desktop's handler
+// for it, every time, however Ctrl came: pressed while the pointer rests on
+// the link, or held before the pointer got there; a plain URL as an OSC 8
+// link. Each link's row has a background of its own to find it on screen.
+TEST(TerminalLinks, CtrlClickOpensPlainAndOsc8LinksEveryTime) {
+  dovrin_test::TempDir share;
+  const std::filesystem::path apps = share.path() / "applications", log = share.path() / "opened.log";
+  std::filesystem::create_directories(apps);
+  const std::filesystem::path recorder = share.path() / "record";
+  std::ofstream(recorder) << "#!/bin/sh\necho \"$1\" >> '" << log.string() << "'\n";
+  ::chmod(recorder.c_str(), 0755);
+  std::ofstream(apps / "recorder.desktop") << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec="
+                                          << recorder.string() << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(apps / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
+  TerminalAtBox s({{"XDG_DATA_DIRS", share.path().string() + ":/usr/share"}});
+  s.run("printf '\\033[2J\\033[H\\033[48;2;200;0;0mhttps://example.org/plain\\033[K\\033[0m\\n"
+        "\\033[48;2;0;0;200m\\033]8;;https://example.org/osc8\\033\\\\osc8-link-text\\033]8;;\\033\\\\\\033[K"
+        "\\033[0m\\n'; echo links-shown",
+        "\nlinks-shown");
+  const auto opened = [&] {
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  // A row's middle by its colour, down a column of the box.
+  const int x = 40;
+  const auto row_of = [&](uint32_t colour) -> std::optional<int> {
+    auto [sx, sy] = s.at(x, 0);
+    const std::vector<uint32_t> pixels = s.display.screen_pixels(sx, sy, 1, kBoxHeight);
+    int first = -1, last = -1;
+    for (int y = 0; y < kBoxHeight; ++y) {
+      const uint32_t p = pixels[size_t(y)];
+      const auto d = [&](int shift) { return std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)); };
+      if (d(16) > 24 || d(8) > 24 || d(0) > 24) continue;
+      if (first < 0) first = y;
+      last = y;
+    }
+    if (first < 0) return std::nullopt;
+    return (first + last) / 2;
+  };
+  int64_t expected = 0;
+  for (const uint32_t colour : {0xC80000u, 0x0000C8u}) {
+    std::optional<int> y;
+    ASSERT_TRUE(eventually([&] { return (y = row_of(colour)).has_value(); })) << std::hex << colour << " not shown";
+    auto [sx, sy] = s.at(x, *y);
+    const std::string at = std::to_string(sx) + " " + std::to_string(sy);
+    for (int i = 0; i < 3; i++) {
+      // Ctrl pressed with the pointer at rest on the link.
+      s.mouse_to(kBoxWidth - 20, kBoxHeight - 20);
+      s.display.xdotool("mousemove --sync " + at + " keydown ctrl click 1 keyup ctrl");
+      ++expected;
+      ASSERT_TRUE(eventually([&] { return opened() == expected; })) << std::hex << colour << " try " << i << ": "
+                                                                     << opened() << " opened";
+      // Ctrl held before the pointer came.
+      s.mouse_to(kBoxWidth - 20, kBoxHeight - 20);
+      s.display.xdotool("keydown ctrl mousemove --sync " + at + " click 1 keyup ctrl");
+      ++expected;
+      ASSERT_TRUE(eventually([&] { return opened() == expected; })) << std::hex << colour << " try " << i << ": "
+                                                                     << opened() << " opened";
+    }
+  }
+  std::ifstream in(log);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text, "https://example.org/plain\nhttps://example.org/plain\nhttps://example.org/plain\n"
+                  "https://example.org/plain\nhttps://example.org/plain\nhttps://example.org/plain\n"
+                  "https://example.org/osc8\nhttps://example.org/osc8\nhttps://example.org/osc8\n"
+                  "https://example.org/osc8\nhttps://example.org/osc8\nhttps://example.org/osc8\n");
 }
 
 }  // namespace

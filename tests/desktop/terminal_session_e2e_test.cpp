@@ -227,6 +227,66 @@ TEST(TerminalSession, FishKeepsItsPromptThroughTenResizes) {
   ten_resizes_keep_the_prompt(s);
 }
 
+// Ctrl+Shift+W ends the session into the ended state the shell's own exit
+// leaves: the page's line above the box and the view on its box below it,
+// no live shell behind a hidden view. While a program runs it asks first, and
+// Cancel keeps the program; at the prompt it asks nothing. A key then starts
+// the next shell.
+TEST(TerminalSession, CtrlShiftWEndsTheSessionAndAsksWhileAProgramRuns) {
+  Session s("/bin/bash", user_name() + "@" + host_name() + ":");
+  std::optional<Rect> running;
+  ASSERT_TRUE(eventually([&] {
+    if (s.screen().find(s.prompt) == std::string::npos) return false;
+    const std::optional<Rect> first = s.view();
+    return first && s.two_more_screens() && (running = s.view()) == first;
+  })) << s.screen() << s.dovrin->error_output();
+  const std::string kQuestion = "Close this terminal?";
+  const auto press_in = [&](Window w, const std::string& keys) {
+    s.display.xdotool("windowactivate --sync " + std::to_string(w));
+    s.display.xdotool("key " + keys);
+  };
+  const auto ended = [&] {
+    const std::optional<Rect> v = s.view();
+    return v && v->y >= running->y + 16;
+  };
+  const auto asked = [&] {
+    std::optional<Window> dialog;
+    return eventually([&] { return (dialog = s.display.find_window(kQuestion)).has_value(); }) ? dialog : std::nullopt;
+  };
+
+  s.type("sleep 100; echo SL\"\"EPT");
+  ASSERT_TRUE(s.two_more_screens());
+  press_in(s.main, "ctrl+shift+w");
+  std::optional<Window> dialog = asked();
+  ASSERT_TRUE(dialog) << "not asked while sleep runs: " << s.screen();
+  press_in(*dialog, "Escape");
+  ASSERT_TRUE(eventually([&] { return !s.display.find_window(kQuestion); }));
+  ASSERT_TRUE(s.two_more_screens());
+  EXPECT_FALSE(ended()) << "Cancel ended the session";
+
+  press_in(s.main, "ctrl+shift+w");
+  dialog = asked();
+  ASSERT_TRUE(dialog) << "not asked again: " << s.screen();
+  press_in(*dialog, "alt+l");  // Close Terminal
+  EXPECT_TRUE(eventually(ended)) << "no ended state: " << s.screen();
+  EXPECT_NE(s.screen().find("sleep 100"), std::string::npos) << "the ended terminal is not the one shown";
+  EXPECT_EQ(s.screen().find("SLEPT"), std::string::npos) << s.screen();
+
+  // A key in the ended terminal: the next shell, back on its box.
+  press_in(s.main, "Return");
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = s.screen();
+    return text.find("sleep 100") == std::string::npos && text.find(s.prompt) != std::string::npos &&
+           s.view() == running;
+  })) << s.screen();
+
+  // At the prompt: ended at once, nothing asked.
+  ASSERT_TRUE(s.two_more_screens());
+  press_in(s.main, "ctrl+shift+w");
+  EXPECT_TRUE(eventually(ended)) << "no ended state: " << s.screen();
+  EXPECT_FALSE(s.display.find_window(kQuestion)) << "asked at the prompt";
+}
+
 // The shell ends: the page's line above the box tells so with the status
 // and what a key does, and pushes the box and the view with it; the
 // terminal adds no message of its own; Return starts the next shell in the
