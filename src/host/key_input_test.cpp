@@ -190,7 +190,9 @@ TEST(HostKeys, KeysOfAUsLayoutSendWhatXtermSends) {
       const uint16_t mods = cfg::kXtermCombos[i];
       const guint state = ((mods & cfg::Mods::shift) ? GDK_SHIFT_MASK : 0) |
                           ((mods & cfg::Mods::ctrl) ? GDK_CONTROL_MASK : 0) | ((mods & cfg::Mods::alt) ? GDK_MOD1_MASK : 0);
-      if (auto out = bytes_of(evdev, state)) EXPECT_EQ(*out, row.bytes[i]) << cfg::key_name(row.key) << " state " << state;
+      if (auto out = bytes_of(evdev, state)) {
+        EXPECT_EQ(*out, row.bytes[i]) << cfg::key_name(row.key) << " state " << state;
+      }
     }
   }
   const guint super = GDK_SUPER_MASK | GDK_MOD4_MASK;
