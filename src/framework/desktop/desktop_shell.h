@@ -10,6 +10,7 @@
 //   shell->shutdown();                             // before `app` goes
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <map>
@@ -59,7 +60,7 @@ class DesktopShell final : public DesktopMode {
   GtkWindow* window(const std::string& label) const;
   // The overlay holding the window's web view, where terminal views are laid.
   GtkOverlay* overlay(const std::string& label) const;
-  void create_window(const WindowDefinition& definition, const std::string& url);
+  void create_window(const WindowDefinition& definition, const std::string& url, WebKitWebContext* web_context);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
