@@ -38,33 +38,41 @@ struct Policy {
   std::function<void(const std::string&)> open;
 };
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  auto* policy = static_cast<Policy*>(data);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+// Loads, refuses or opens outside the request `action` makes; whether the
+// view may go on with it.
+bool decide(const Policy& policy, WebKitNavigationAction* action, bool new_window) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri != nullptr ? uri : "";
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
   const NavigationChoice choice = choose_navigation(
-      policy->page_url, {.target = target,
-                         .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                         .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
-                         .form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                                 kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED});
-  if (choice == NavigationChoice::Load) {
+      policy.page_url, {.target = target,
+                        .new_window = new_window,
+                        .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                        .form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED});
+  if (choice == NavigationChoice::OpenOutside) policy.open(with_lower_case_scheme(target));
+  return choice == NavigationChoice::Load;
+}
+
+// Links and forms, in this view or with a target of their own.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (decide(*static_cast<Policy*>(data), action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION))
     webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  webkit_policy_decision_ignore(decision);
-  if (choice == NavigationChoice::OpenOutside) policy->open(with_lower_case_scheme(target));
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-// No page of ours has a second view.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A script's window.open: no page of ours has a second view.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  decide(*static_cast<Policy*>(data), action, true);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -91,7 +99,7 @@ void keep_on_own_page(WebKitWebView* view, const std::string& page_url,
   auto* policy = new Policy{page_url, std::move(open)};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), policy,
                         [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags(0));
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), policy);
 }
 
 }  // namespace kavel::desktop
