@@ -204,6 +204,25 @@ std::optional<std::pair<int, int>> centre_of(const XDisplay& display, Window w, 
   return std::make_pair(left + (x0 + x1) / 2, top + (y0 + y1) / 2);
 }
 
+// The middle of the lowest band of rows that a card's colour fills across
+// most of the window: the one note's card on the project's notes tab.
+std::optional<std::pair<int, int>> lowest_card(const XDisplay& display, Window w) {
+  constexpr uint32_t kCard = 0xFDFDFD;
+  const auto [left, top] = display.position_of(w);
+  const auto [width, height] = display.size_of(w);
+  const std::vector<uint32_t> pixels = display.screen_pixels(left, top, width, height);
+  int first = -1, last = -1;
+  for (int y = height - 1; y >= 0; --y) {
+    const auto row = pixels.begin() + std::ptrdiff_t(y) * width;
+    const bool filled = std::count(row, row + width, kCard) > width / 2;
+    if (filled && last < 0) last = y;
+    if (filled) first = y;
+    if (!filled && last >= 0) break;
+  }
+  if (last - first < 16) return std::nullopt;
+  return std::make_pair(left + width / 2, top + (first + last) / 2);
+}
+
 TEST(DesktopLinks, ReadmeAndNoteLinksLeaveThePageOnlyForTheBrowser) {
   XDisplay display;
   dovrin_test::TempDir project, bin;
@@ -247,13 +266,23 @@ TEST(DesktopLinks, ReadmeAndNoteLinksLeaveThePageOnlyForTheBrowser) {
   Reply note = dovrin.call(dovrin.main_token(), "create_project_note", note_input.dump());
   ASSERT_EQ(note.status, 200) << note.body;
 
+  // The README on its tab; the note in its own view, which a click on its
+  // card on the project's notes tab opens.
+  const auto shows_links = [&] { return centre_of(display, main, links[0].colour).has_value(); };
+  const auto open_note = [&] {
+    std::optional<std::pair<int, int>> card;
+    if (!eventually([&] { return (card = lowest_card(display, main)).has_value(); }, 10)) return false;
+    display.xdotool("mousemove " + std::to_string(card->first) + " " + std::to_string(card->second) + " click 1");
+    return eventually(shows_links, 10);
+  };
   size_t expected = 0;
-  for (const char* route : {"/projects/1?tab=readme", "/notes"}) {
+  for (const char* route : {"/projects/1?tab=readme", "/projects/1?tab=notes"}) {
+    const bool note_view = std::string(route).ends_with("notes");
     // Sent again until the page, which may still be starting, shows the route.
     ASSERT_TRUE(eventually([&] {
       Reply sent = dovrin.call(dovrin.main_token(), "dispatch_app_action",
                                R"({"action":{"action":"navigate","route":")" + std::string(route) + R"("}})");
-      return sent.status == 200 && eventually([&] { return centre_of(display, main, links[0].colour).has_value(); }, 10);
+      return sent.status == 200 && (note_view ? open_note() : eventually(shows_links, 10));
     })) << route << " never showed its links" << dovrin.error_output();
     for (const Link& l : links) {
       std::optional<std::pair<int, int>> at;
