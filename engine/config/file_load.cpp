@@ -321,7 +321,15 @@ static void warn_pair(const std::string& first, const std::string& second) {
 static void write_template(const std::string& path) {
   log::info("config", "creating template config file: path=%s", path.c_str());
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // Folders made here are the user's alone, like the rest of the app's data.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend() && !ec; ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
   if (ec) {
     log::warn("config", "error creating template config file err=error.%s", ec.message().c_str());
     return;

@@ -1,7 +1,9 @@
 // OSC 8 links that a program prints in a project's terminal, activated as a
 // user does, in the real binary under Xvfb: those the host or the engine
 // refuses open nothing, neither through the desktop's handler for them nor
-// through an opener on PATH; the allowed ones still open.
+// through an opener on PATH; the allowed ones still open. Links in a README
+// and in a note, clicked: the page stays, and only the web addresses of
+// other sites reach the opener.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -9,9 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "desktop_session.h"
 
@@ -158,6 +164,149 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   for (const char* opener : {"xdg-open", "gio", "kde-open", "gnome-open"}) {
     EXPECT_EQ(opened.find(opener), std::string::npos) << opened;
   }
+}
+
+// A PNG `width` by `height` in one colour, in Base64.
+std::string solid_png(uint32_t colour, int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, colour << 8 | 0xFF);
+  gchar* png = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr);
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+  std::string out(text);
+  g_free(text);
+  g_free(png);
+  g_object_unref(pixbuf);
+  return out;
+}
+
+// The middle of the image in `colour` in the window: the rows that colour
+// fills for the image's width, so that a few pixels of the page's own in a
+// similar colour do not count.
+std::optional<std::pair<int, int>> centre_of(const XDisplay& display, Window w, uint32_t colour) {
+  const auto [left, top] = display.position_of(w);
+  const auto [width, height] = display.size_of(w);
+  const std::vector<uint32_t> pixels = display.screen_pixels(left, top, width, height);
+  int x0 = width, y0 = height, x1 = -1, y1 = -1;
+  for (int y = 0; y < height; ++y) {
+    int first = -1, last = -1, count = 0;
+    for (int x = 0; x < width; ++x)
+      if (near(pixels[size_t(y) * size_t(width) + size_t(x)], colour)) {
+        if (first < 0) first = x;
+        last = x;
+        ++count;
+      }
+    if (count < 200) continue;
+    x0 = std::min(x0, first), x1 = std::max(x1, last), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  if (y1 - y0 < 16) return std::nullopt;
+  return std::make_pair(left + (x0 + x1) / 2, top + (y0 + y1) / 2);
+}
+
+// The middle of the lowest band of rows that a card's colour fills across
+// most of the window: the one note's card on the project's notes tab.
+std::optional<std::pair<int, int>> lowest_card(const XDisplay& display, Window w) {
+  constexpr uint32_t kCard = 0xFDFDFD;
+  const auto [left, top] = display.position_of(w);
+  const auto [width, height] = display.size_of(w);
+  const std::vector<uint32_t> pixels = display.screen_pixels(left, top, width, height);
+  int first = -1, last = -1;
+  for (int y = height - 1; y >= 0; --y) {
+    const auto row = pixels.begin() + std::ptrdiff_t(y) * width;
+    const bool filled = std::count(row, row + width, kCard) > width / 2;
+    if (filled && last < 0) last = y;
+    if (filled) first = y;
+    if (!filled && last >= 0) break;
+  }
+  if (last - first < 16) return std::nullopt;
+  return std::make_pair(left + width / 2, top + (first + last) / 2);
+}
+
+TEST(DesktopLinks, ReadmeAndNoteLinksLeaveThePageOnlyForTheBrowser) {
+  XDisplay display;
+  dovrin_test::TempDir project, bin;
+  const std::filesystem::path log = bin.path() / "opened.log";
+  for (const char* opener : {"xdg-open", "gio", "kde-open", "gnome-open"})
+    write_script(bin.path() / opener, "echo \"$*\" >> '" + log.string() + "'\n");
+  DovrinDesktop dovrin(display, {{"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
+  const Window main = started_main_window(display, dovrin);
+
+  // Each link is a stored image of a colour of its own, so that a click can
+  // find it on the screen. The page empties the script and data targets; a
+  // path of the page's own origin stays a link, which the view must refuse.
+  struct Link {
+    const char* target;
+    uint32_t colour;
+    const char* opened;  // what the opener gets, or nothing
+    bool middle = false;  // a middle click: the view's request for a new window
+  };
+  const Link links[] = {
+      {"javascript:location.assign('http://example.invalid/script')", 0xC80000, nullptr},
+      {"data:text/html,x", 0x00C800, nullptr},
+      {"/etc/passwd", 0x0000C8, nullptr},
+      {"/etc/passwd", 0xC8C800, nullptr, true},
+      {"//example.invalid/protocol-relative", 0x00C8C8, "http://example.invalid/protocol-relative"},
+      {"HTTP://example.invalid/upper", 0xC800C8, "http://example.invalid/upper"},
+      {"Http://example.invalid/mixed", 0x804000, "http://example.invalid/mixed"},
+      {"https://example.invalid/middle", 0x008040, "https://example.invalid/middle", true},
+  };
+  std::ostringstream text;
+  for (const Link& l : links) {
+    Reply image = dovrin.call(dovrin.main_token(), "import_note_image_bytes",
+                              R"({"mime":"image/png","dataBase64":")" + solid_png(l.colour, 240, 28) + R"("})");
+    ASSERT_EQ(image.status, 200) << image.body;
+    text << "[![](noteimg:" << image.body << ")](" << l.target << ")\n\n";
+  }
+  std::ofstream(project.path() / "README.md") << text.str();
+  Reply created = dovrin.call(dovrin.main_token(), "create_project",
+                              R"({"input":{"name":"Links","localPath":")" + project.path().string() + R"("}})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const nlohmann::json note_input = {{"projectId", 1}, {"title", "Links"}, {"noteType", "memo"}, {"body", text.str()}};
+  Reply note = dovrin.call(dovrin.main_token(), "create_project_note", note_input.dump());
+  ASSERT_EQ(note.status, 200) << note.body;
+
+  // The README on its tab; the note in its own view, which a click on its
+  // card on the project's notes tab opens.
+  const auto shows_links = [&] { return centre_of(display, main, links[0].colour).has_value(); };
+  const auto open_note = [&] {
+    std::optional<std::pair<int, int>> card;
+    if (!eventually([&] { return (card = lowest_card(display, main)).has_value(); }, 10)) return false;
+    display.xdotool("mousemove " + std::to_string(card->first) + " " + std::to_string(card->second) + " click 1");
+    return eventually(shows_links, 10);
+  };
+  size_t expected = 0;
+  for (const char* route : {"/projects/1?tab=readme", "/projects/1?tab=notes"}) {
+    const bool note_view = std::string(route).ends_with("notes");
+    // Sent again until the page, which may still be starting, shows the route.
+    ASSERT_TRUE(eventually([&] {
+      Reply sent = dovrin.call(dovrin.main_token(), "dispatch_app_action",
+                               R"({"action":{"action":"navigate","route":")" + std::string(route) + R"("}})");
+      return sent.status == 200 && (note_view ? open_note() : eventually(shows_links, 10));
+    })) << route << " never showed its links" << dovrin.error_output();
+    for (const Link& l : links) {
+      std::optional<std::pair<int, int>> at;
+      ASSERT_TRUE(eventually([&] { return (at = centre_of(display, main, l.colour)).has_value(); }))
+          << route << ": the link to " << l.target << " is not on the screen" << dovrin.error_output();
+      const std::string where = std::to_string(at->first) + " " + std::to_string(at->second);
+      ASSERT_EQ(display.xdotool("mousemove " + where + " click " + (l.middle ? "2" : "1")), 0);
+      if (l.opened == nullptr) continue;
+      // Once this one opened, the clicks before it were handled too.
+      ++expected;
+      ASSERT_TRUE(eventually([&] {
+        const std::string opened = read_all(log);
+        return size_t(std::count(opened.begin(), opened.end(), '\n')) >= expected;
+      })) << route << ": " << l.target << " never opened: " << read_all(log) << dovrin.error_output();
+    }
+    // The page stayed: every link is still drawn.
+    for (const Link& l : links)
+      EXPECT_TRUE(centre_of(display, main, l.colour).has_value()) << route << ": the page left for " << l.target;
+  }
+  std::string wanted;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Link& l : links)
+      if (l.opened != nullptr) wanted += std::string(l.opened) + "\n";
+  EXPECT_EQ(read_all(log), wanted);
 }
 
 }  // namespace

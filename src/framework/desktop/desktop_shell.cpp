@@ -12,9 +12,12 @@
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"
 #include "framework/desktop/offscreen_until_shown.h"
+#include "framework/desktop/page_navigation.h"
 #include "framework/desktop/popup_theme.h"
 #include "framework/desktop/shortcuts.h"
 #include "framework/desktop/startup_error_window.h"
+#include "framework/desktop/web_context.h"
+#include "commands/external/external.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
 #include "host/host_terminals.h"
@@ -86,6 +89,16 @@ void start_dragging(GtkWindow* window) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+// A link the page could not keep goes to the system's browser, as the page's
+// own open_url would send it; a failure has nobody to tell but the log.
+void open_outside(const std::string& url) {
+  try {
+    open_url(url);
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "could not open %s: %s\n", url.c_str(), e.text().c_str());
+  }
 }
 
 void toggle_maximize(GtkWindow* window) {
@@ -161,7 +174,9 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   app_ = &app;
   loop_ = loop;
   app.attach_desktop(this);
-  for (const auto& definition : context_.windows) create_window(definition, url_of(definition.label));
+  WebKitWebContext* web_context = new_private_web_context();
+  for (const auto& definition : context_.windows) create_window(definition, url_of(definition.label), web_context);
+  g_object_unref(web_context);  // each view holds its own reference
 #ifdef KAVEL_HOST_HAS_SURFACE
   terminals_ = std::make_unique<host::HostTerminals>([this](const std::string& label) { return overlay(label); },
                                                     app.events());
@@ -223,7 +238,7 @@ void DesktopShell::shutdown() {
   app_ = nullptr;
 }
 
-void DesktopShell::create_window(const WindowDefinition& d, const std::string& url) {
+void DesktopShell::create_window(const WindowDefinition& d, const std::string& url, WebKitWebContext* web_context) {
   GtkWindow* w = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(w);
   gtk_window_set_title(w, d.title.c_str());
@@ -240,7 +255,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   gtk_window_set_skip_pager_hint(w, d.skip_taskbar);
   if (d.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
-  GtkWidget* view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new_with_context(web_context);
   // Linux has no blurred backdrop, so the page paints an opaque window. Only
   // a window without decorations (the launcher, with its rounded corners)
   // keeps a transparent visual, for the corners alone.
@@ -260,7 +275,9 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
     draw_offscreen_until_shown(w, overlay, d.width, d.height);
   gtk_widget_show(overlay);
   overlays_.emplace(d.label, GTK_OVERLAY(overlay));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), with_frame(url, d.decorated).c_str());
+  const std::string page = with_frame(url, d.decorated);
+  keep_on_own_page(WEBKIT_WEB_VIEW(view), page, open_outside);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page.c_str());
   popups_follow_page(WEBKIT_WEB_VIEW(view), &dark_pages_[d.label]);
 
   repaint_whole_after_expose(GTK_WIDGET(w));

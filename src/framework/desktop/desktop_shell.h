@@ -10,6 +10,7 @@
 //   shell->shutdown();                             // before `app` goes
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <map>
@@ -64,7 +65,7 @@ class DesktopShell final : public DesktopMode {
   GtkOverlay* overlay(const std::string& label) const;
   // A later start of the program: the main window comes up as it was left.
   void show_main_window();
-  void create_window(const WindowDefinition& definition, const std::string& url);
+  void create_window(const WindowDefinition& definition, const std::string& url, WebKitWebContext* web_context);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);

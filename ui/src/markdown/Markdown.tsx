@@ -11,7 +11,7 @@ import { cx, Spinner } from "../components/primitives";
 import { rehypePlugins, remarkPlugins, urlTransform } from "./pipeline";
 import { ProgressiveTree } from "./ProgressiveTree";
 import { requestTree } from "./treeClient";
-import { noteImageId } from "./urls";
+import { externalWebAddress, noteImageId } from "./urls";
 import "./markdown.css";
 
 // Up to this length a text is parsed and drawn in one pass; longer ones are
@@ -24,10 +24,12 @@ function textOf(children: ReactNode): string {
   return "";
 }
 
+// Another site opens in the system's browser; the page itself never leaves.
 function openExternally(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
-  if (!href?.startsWith("http")) return;
+  const address = externalWebAddress(href);
+  if (address === null) return;
   event.preventDefault();
-  api.openUrl(href).catch(() => undefined);
+  api.openUrl(address).catch(() => undefined);
 }
 
 export function NoteImage({ id, alt }: { id: number; alt: string }) {

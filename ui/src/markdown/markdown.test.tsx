@@ -8,7 +8,7 @@ import { fakeBridge } from "../test/fakeBridge";
 import ReactMarkdown from "react-markdown";
 import { MarkdownView, ONE_PASS_LIMIT, markdownComponents } from "./Markdown";
 import { rehypePlugins, remarkPlugins, urlTransform } from "./pipeline";
-import { noteImageId, sanitizeUrl } from "./urls";
+import { externalWebAddress, noteImageId, sanitizeUrl } from "./urls";
 
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 
@@ -57,6 +57,28 @@ describe("sanitizeUrl", () => {
     ["noteimg:3", true, "noteimg:3"],
     ["noteimg:3a", true, ""],
   ])("%j (image %j) becomes %j", (url, image, out) => expect(sanitizeUrl(url, image)).toBe(out));
+});
+
+describe("externalWebAddress", () => {
+  const page = "http://127.0.0.1:4321/index.html?token=t#/projects/1";
+  it.each([
+    ["https://example.com/a", "https://example.com/a"],
+    ["HTTP://example.com/p", "http://example.com/p"],
+    ["Http://example.com/p", "http://example.com/p"],
+    ["//example.com/p", "http://example.com/p"],
+    ["/\\example.com/p", "http://example.com/p"],
+    ["http://127.0.0.1:4322/", "http://127.0.0.1:4322/"],
+    ["http://127.0.0.1:4321/other", null],
+    ["/etc/passwd", null],
+    ["docs/a.md", null],
+    ["#heading", null],
+    ["mailto:a@b.c", null],
+    ["javascript:alert(1)", null],
+    ["data:text/html,x", null],
+    ["http://", null],
+    ["", null],
+    [undefined, null],
+  ])("%j goes outside as %j", (href, out) => expect(externalWebAddress(href, page)).toBe(out));
 });
 
 describe("MarkdownView", () => {
@@ -126,6 +148,23 @@ describe("MarkdownView", () => {
     await screen.findByText("Image not found");
     expect(root.textContent).toContain("before");
     expect(root.textContent).toContain("after");
+  });
+
+  it("hands links to other sites to the system browser whatever the scheme's case, and keeps the page", async () => {
+    const { calls } = fakeBridge();
+    const root = show("[a](//example.com/p) [b](HTTP://example.com/q) [c](Http://example.com/r) [d](docs/x.md)");
+    const links = Array.from(root.querySelectorAll("a"));
+    for (const link of links.slice(0, 3)) expect(fireEvent.click(link)).toBe(false);
+    await waitFor(() => expect(calls.filter((c) => c.command === "open_url").length).toBe(3));
+    expect(calls.filter((c) => c.command === "open_url").map((c) => c.body)).toEqual([
+      { url: "http://example.com/p" },
+      { url: "http://example.com/q" },
+      { url: "http://example.com/r" },
+    ]);
+    // A link into the page's own origin is not the browser's; the native side refuses it.
+    links[3].addEventListener("click", (e) => e.preventDefault());
+    fireEvent.click(links[3]);
+    expect(calls.filter((c) => c.command === "open_url").length).toBe(3);
   });
 
   it("hands an http link to the system browser and leaves mailto alone", async () => {

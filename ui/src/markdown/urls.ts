@@ -22,3 +22,23 @@ export function sanitizeUrl(url: string, isImageSource: boolean): string {
   }
   return SAFE_SCHEMES.has(url.slice(0, colon).toLowerCase()) ? url : "";
 }
+
+/**
+ * The address a click on `href` would take the page to when that is another
+ * site by http or https: a scheme in any letter case, or a "//host" link.
+ * Null for the page's own origin, other schemes and what does not parse.
+ * Any other form is passed on resolved, with its scheme in lower case.
+ */
+export function externalWebAddress(href: string | null | undefined, base: string = window.location.href): string | null {
+  if (!href) return null;
+  let url: URL;
+  try {
+    url = new URL(href, base);
+  } catch {
+    return null;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return null;
+  if (url.origin === new URL(base).origin) return null;
+  // Written as the opener reads it already: passed on as written.
+  return /^https?:\/\//.test(href) ? href : url.href;
+}
