@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import { HANG_MS, TEST_HANG_MS } from "./src/test/hang";
@@ -40,6 +41,9 @@ export default defineConfig({
     },
   },
   test: {
+    // Ending the workers after the run may take a while on a loaded machine;
+    // as for every limit here, only a hang may reach it.
+    teardownTimeout: HANG_MS,
     projects: [
       {
         extends: true,
@@ -49,6 +53,12 @@ export default defineConfig({
           // Each file in a fresh VM context of one worker thread: the same
           // isolation as a process a file, at a third of the cost.
           pool: "vmThreads",
+          // Every worker's module loads and reports are answered by the main
+          // thread, and a worker gives up on an answer after vitest's fixed
+          // minute: a thread for every core on a loaded machine queued the
+          // answers past that. A few threads keep the queue short; the suite
+          // runs beside other jobs anyway.
+          poolOptions: { vmThreads: { maxThreads: Math.max(1, Math.min(4, availableParallelism() - 1)) } },
           // That loader takes the package's ES module entry, as the page's bundle does;
           // its CommonJS entry requires a module that is ES only.
           alias: { "react-router-dom": fileURLToPath(new URL("./node_modules/react-router-dom/dist/index.mjs", import.meta.url)) },

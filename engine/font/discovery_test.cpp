@@ -52,22 +52,69 @@ std::string fontconfigFamilyFor(const char* name) {
   return out;
 }
 
-TEST(Discovery, MonospaceIsTheConfiguredMonospaceFamilyInItsUprightStyle) {
+// fontconfig with a configuration of the test's own: only the fonts named,
+// linked into a folder of its own, whatever the machine has installed.
+class OwnFonts {
+ public:
+  explicit OwnFonts(const std::vector<std::string>& files, const char* more = "") {
+    for (const auto& f : files) symlink(f.c_str(), (dir_ / f.substr(f.rfind('/') + 1)).c_str());
+    const std::string conf = (dir_ / "fonts.conf").string();
+    FILE* out = std::fopen(conf.c_str(), "w");
+    std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir>%s</fontconfig>\n",
+                 dir_.path().c_str(), dir_.path().c_str(), more);
+    std::fclose(out);
+    EXPECT_TRUE(fontconfigReady());
+    previous_ = FcConfigReference(nullptr);
+    FcConfig* own = FcConfigCreate();
+    EXPECT_TRUE(FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
+    EXPECT_TRUE(FcConfigBuildFonts(own));
+    EXPECT_TRUE(FcConfigSetCurrent(own));
+    FcConfigDestroy(own);  // the current configuration keeps its own reference
+  }
+  ~OwnFonts() {
+    FcConfigSetCurrent(previous_);
+    FcConfigDestroy(previous_);
+  }
+
+ private:
+  halvane::testing::ScratchDir dir_;
+  FcConfig* previous_ = nullptr;
+};
+
+
+// The fonts the setup installs that these tests name, and monospace as
+// JetBrains Mono: the same answers on every machine.
+std::vector<std::string> packageFonts() {
+  std::vector<std::string> files = {testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  for (const auto& f : std::filesystem::directory_iterator("/usr/share/fonts/truetype/jetbrains-mono"))
+    files.push_back(f.path().string());
+  return files;
+}
+constexpr const char* kMonospaceIsJetBrains =
+    "<alias><family>monospace</family><prefer><family>JetBrains Mono</family></prefer></alias>";
+
+class FontDiscovery : public ::testing::Test {
+  OwnFonts fonts_{packageFonts(), kMonospaceIsJetBrains};
+};
+using DiscoveryFallback = FontDiscovery;
+
+TEST_F(FontDiscovery, MonospaceIsTheConfiguredMonospaceFamilyInItsUprightStyle) {
   DeferredFace face = best(family("monospace"));
   ASSERT_TRUE(face.hasFont());
   EXPECT_EQ(face.font->family_name, fontconfigFamilyFor("monospace"));
+  EXPECT_STREQ(face.font->family_name, "JetBrains Mono");
   EXPECT_TRUE(FT_IS_FIXED_WIDTH(face.font.get()));
   EXPECT_FALSE(face.font->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC));
 }
 
-TEST(Discovery, AFamilyThatIsNotInstalledFindsNothing) {
+TEST_F(FontDiscovery, AFamilyThatIsNotInstalledFindsNothing) {
   auto it = discover(family("No Such Font Family 42"));
   ASSERT_TRUE(it.ok());
   EXPECT_EQ(it->count(), 0u);
   EXPECT_FALSE(it->next()->has_value());
 }
 
-TEST(Discovery, StyleRequestsPickTheMatchingFace) {
+TEST_F(FontDiscovery, StyleRequestsPickTheMatchingFace) {
   struct Case {
     bool bold, italic;
     const char* style;
@@ -90,7 +137,7 @@ TEST(Discovery, StyleRequestsPickTheMatchingFace) {
   }
 }
 
-TEST(Discovery, ACodepointOnlyTheEmojiFontHasFindsIt) {
+TEST_F(FontDiscovery, ACodepointOnlyTheEmojiFontHasFindsIt) {
   Descriptor d;
   d.codepoint = 0x1F9E0;  // 🧠
   d.size = 13;
@@ -100,7 +147,7 @@ TEST(Discovery, ACodepointOnlyTheEmojiFontHasFindsIt) {
   EXPECT_TRUE(face.hasColorGlyphs());
 }
 
-TEST(Discovery, CoveringTheCodepointComesFirstThenMonospace) {
+TEST_F(FontDiscovery, CoveringTheCodepointComesFirstThenMonospace) {
   Descriptor d;
   d.codepoint = 'A';
   auto it = discover(d);
@@ -116,7 +163,7 @@ TEST(Discovery, CoveringTheCodepointComesFirstThenMonospace) {
   }
 }
 
-TEST(Discovery, BoldScoresPreferTheExactStyleName) {
+TEST_F(FontDiscovery, BoldScoresPreferTheExactStyleName) {
   Descriptor d = family("JetBrains Mono");
   d.bold = true;
   auto it = discover(d);
@@ -137,7 +184,7 @@ TEST(Discovery, BoldScoresPreferTheExactStyleName) {
   EXPECT_GT(a.packed(), b.packed());
 }
 
-TEST(Discovery, NextAfterTheLastGivesNothingEveryTime) {
+TEST_F(FontDiscovery, NextAfterTheLastGivesNothingEveryTime) {
   Descriptor d = family("JetBrains Mono");
   d.style = "Regular";
   auto it = discover(d);
@@ -149,7 +196,7 @@ TEST(Discovery, NextAfterTheLastGivesNothingEveryTime) {
   EXPECT_FALSE(it->next()->has_value());
 }
 
-TEST(Discovery, DescriptorHashTruncatesVariationValues) {
+TEST_F(FontDiscovery, DescriptorHashTruncatesVariationValues) {
   Descriptor a = family("JetBrains Mono"), b = a, c = a;
   a.variations = {{0x77676874, 700.2}};
   b.variations = {{0x77676874, 700.9}};
@@ -162,7 +209,7 @@ TEST(Discovery, DescriptorHashTruncatesVariationValues) {
   EXPECT_NE(none.hashValue(), empty_family.hashValue());
 }
 
-TEST(Discovery, WantedStyleWordsFollowTheFlags) {
+TEST_F(FontDiscovery, WantedStyleWordsFollowTheFlags) {
   Descriptor d;
   d.bold = d.italic = true;
   EXPECT_EQ(wantedStyleWords(d), (std::vector<std::string_view>{"bold italic", "bold", "italic", "oblique"}));
@@ -177,10 +224,10 @@ Collection jetBrainsOnly() {
   return c;
 }
 
-TEST(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
+TEST_F(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
   Collection c = jetBrainsOnly();
   Descriptor d;
-  d.codepoint = 0x2654;  // ♔: only DejaVu Sans has it here
+  d.codepoint = 0x2654;  // ♔: of these fonts only DejaVu Sans has it
   auto found = discoverCodepoint(c, d);
   ASSERT_TRUE(found.ok());
   ASSERT_TRUE(found->has_value());
@@ -196,36 +243,7 @@ TEST(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
   EXPECT_EQ(discoverCodepoint(empty, d).error(), Error::IndexOutOfBounds);
 }
 
-// fontconfig with a configuration of the test's own: only the fonts named,
-// linked into a folder of its own, whatever the machine has installed.
-class OwnFonts {
- public:
-  explicit OwnFonts(const std::vector<std::string>& files) {
-    for (const auto& f : files) symlink(f.c_str(), (dir_ / f.substr(f.rfind('/') + 1)).c_str());
-    const std::string conf = (dir_ / "fonts.conf").string();
-    FILE* out = std::fopen(conf.c_str(), "w");
-    std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir></fontconfig>\n",
-                 dir_.path().c_str(), dir_.path().c_str());
-    std::fclose(out);
-    EXPECT_TRUE(fontconfigReady());
-    previous_ = FcConfigReference(nullptr);
-    FcConfig* own = FcConfigCreate();
-    EXPECT_TRUE(FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
-    EXPECT_TRUE(FcConfigBuildFonts(own));
-    EXPECT_TRUE(FcConfigSetCurrent(own));
-    FcConfigDestroy(own);  // the current configuration keeps its own reference
-  }
-  ~OwnFonts() {
-    FcConfigSetCurrent(previous_);
-    FcConfigDestroy(previous_);
-  }
-
- private:
-  halvane::testing::ScratchDir dir_;
-  FcConfig* previous_ = nullptr;
-};
-
-TEST(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
+TEST_F(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   // Without fonts-noto-cjk and its kin: no font here has ideographs.
   OwnFonts fonts({testing::kJetBrainsRegular, testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   // The machine's other fonts are out of sight.

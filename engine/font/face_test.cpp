@@ -204,6 +204,27 @@ TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
   EXPECT_EQ(grid.underline_thickness, 1u);
 }
 
+// The strikethrough and the underline each from their own table: the font
+// edited so that no length of one equals a length of the other.
+TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
+  auto bytes = readFile(testing::kJetBrainsRegular);
+  ASSERT_TRUE(testing::editTable(bytes, "OS/2", [](uint8_t* t, size_t) { putU16(t + 26, 80), putU16(t + 28, 300); }));
+  ASSERT_TRUE(testing::editTable(bytes, "post", [](uint8_t* t, size_t) {
+    putU16(t + 8, uint16_t(-100)), putU16(t + 10, 30);
+  }));
+  const auto m = load(bytes, {100, 72, 72}).getMetrics();  // 0.1 px per unit
+  EXPECT_NEAR(*m.underline_thickness, 3, 1e-9);
+  EXPECT_NEAR(*m.underline_position, -10, 1e-9);
+  EXPECT_NEAR(*m.strikethrough_thickness, 8, 1e-9);
+  EXPECT_NEAR(*m.strikethrough_position, 30, 1e-9);
+  // Height 132, baseline 30: the underline 102 + 10, the strikethrough 102 − 30.
+  const Metrics grid = Metrics::calc(m);
+  EXPECT_EQ(grid.underline_thickness, 3u);
+  EXPECT_EQ(grid.strikethrough_thickness, 8u);
+  EXPECT_EQ(grid.underline_position, 112u);
+  EXPECT_EQ(grid.strikethrough_position, 72u);
+}
+
 TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
   auto bytes = readFile(testing::kJetBrainsRegular);
   ASSERT_TRUE(testing::editTable(bytes, "OS/2", [](uint8_t* t, size_t) { putU16(t, 6); }));

@@ -1,6 +1,7 @@
 #include "font/shaper.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <atomic>
 #include <thread>
@@ -112,10 +113,38 @@ TEST_F(Shaping, CombiningMarkSharesItsBaseColumn) {
   EXPECT_EQ(runs[0].run.cells, 3);
   EXPECT_EQ(columns(runs[0].cells), (std::vector<uint16_t>{0, 1, 1, 2}));
   EXPECT_EQ(runs[0].cells[2].glyph_index, glyphOf(0x301));
-  // The mark's offset counts from its own column's start, inside the cell.
-  EXPECT_GE(runs[0].cells[2].x_offset, 0);
-  EXPECT_LE(runs[0].cells[2].x_offset, int16_t(grid->metrics.cell_width));
+  EXPECT_EQ(runs[0].cells[0].x_offset, 0);
+  EXPECT_EQ(runs[0].cells[1].x_offset, 0);
   EXPECT_EQ(runs[0].cells[3].x_offset, 0);
+}
+
+// The mark sits where the font attaches it to its base, counted from its
+// own column's start: the base's advance plus the mark's offset, as
+// HarfBuzz places the pair in font units (1000 an em, 13 px here). The grave
+// over "l" is moved 60 units left, most of a pixel.
+TEST_F(Shaping, ACombiningMarkSitsAtTheFontsOffsetFromItsBase) {
+  std::vector<CellData> cells = row(U"a");
+  cells.push_back(cluster(U"l\u0300", false));
+  auto runs = shapeRow(cells);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].cells.size(), 3u);
+  hb_blob_t* blob = hb_blob_create_from_file(testing::kJetBrainsRegular);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* pair = hb_buffer_create();
+  hb_buffer_add_utf32(pair, reinterpret_cast<const uint32_t*>(U"l\u0300"), 2, 0, 2);
+  hb_buffer_guess_segment_properties(pair);
+  hb_shape(font, pair, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(pair, &count);
+  const int units = count == 2 ? pos[0].x_advance + pos[1].x_offset : 0;
+  hb_buffer_destroy(pair);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  ASSERT_EQ(count, 2u) << "the font composes the pair";
+  EXPECT_EQ(runs[0].cells[2].x_offset, std::lround(units * 13 / 1000.0)) << units << " units";
+  EXPECT_EQ(runs[0].cells[1].x_offset, 0);
 }
 
 TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {

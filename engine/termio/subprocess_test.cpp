@@ -170,6 +170,29 @@ TEST(Subprocess, ArgumentVectors) {
   EXPECT_EQ(f->args.back(), known_user ? "exec -l sh" : "sh");
 }
 
+// The shell command runs as the user's login shell: a real start, whose
+// shell finds its login profile (whichever of the three its kind reads).
+TEST(Subprocess, TheShellCommandRunsAsALoginShellThatReadsTheProfile) {
+  const bool known_user = passwd::get().name.has_value();
+  halvane::testing::ScratchDir home;
+  for (const char* profile : {".profile", ".bash_profile", ".zprofile"})
+    home.write(profile, "export HALVANE_LOGIN_PROFILE=ran\n");
+  testing::SessionOptions o;
+  o.command = config::Command{.tag = config::Command::Tag::shell, .shell = "sh"};
+  o.home = home.path();
+  o.env_pairs = {{"SHELL", "/bin/sh"}, {"PS1", "$ "}};
+  testing::Session s(o);
+  ASSERT_TRUE(s.started());
+  s.type("echo \"profile:${HALVANE_LOGIN_PROFILE:-none}.\"\r");
+  // The answer, whichever it is; without a user entry the command runs in a
+  // plain shell, as no login.
+  ASSERT_TRUE(test_wait::until([&] {
+    const std::string screen = s.screen();
+    return screen.find("profile:ran.") != std::string::npos || screen.find("profile:none.") != std::string::npos;
+  }, "the shell's answer")) << s.screen();
+  EXPECT_NE(s.screen().find(known_user ? "profile:ran." : "profile:none."), std::string::npos) << s.screen();
+}
+
 TEST(Subprocess, ParentDirectory) {
   EXPECT_EQ(parent_dir("/a/b/c"), "/a/b");
   EXPECT_EQ(parent_dir("/a/b/"), "/a");

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
-#include <thread>
+#include <string>
 
 #include "dovrin_process.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace bridge_test {
 namespace {
@@ -23,6 +26,30 @@ namespace {
 using namespace std::chrono_literals;
 
 bool ready(std::future<HttpReply>& f) { return f.wait_for(0s) == std::future_status::ready; }
+
+// The bytes received on connections to `port` that the server has not read yet.
+long unread_at(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  long unread = 0;
+  while (std::getline(table, line)) {
+    unsigned local_port = 0, state = 0;
+    unsigned long tx = 0, rx = 0;
+    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx, &rx) == 4 &&
+        local_port == port && state == 1 /* established */)
+      unread += long(rx);
+  }
+  return unread;
+}
+
+// Whether process `pid` has `file` open.
+bool holds_open(pid_t pid, const std::filesystem::path& file) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == file) return true;
+  return false;
+}
 
 TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
   // A "docker" that reads a FIFO until the test writes: a command that is
@@ -36,13 +63,16 @@ TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
   std::string fifo = (p.home() / "slow").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto slow = std::async(std::launch::async, [&] { return p.call("check_docker_status", "{}"); });
-  std::this_thread::sleep_for(200ms);
+  // A writer opens without blocking only once the "docker" reads.
+  int fd = -1;
+  ASSERT_TRUE(test_wait::until([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                               "the slow command to start"));
   auto later = std::async(std::launch::async, [&] { return p.call("list_all_tags", "{}"); });
-  std::this_thread::sleep_for(300ms);
+  // The later call's request waits unread at the server; a server that
+  // let it past the running command would answer it instead.
+  ASSERT_TRUE(test_wait::until([&] { return unread_at(p.port()) > 0 || ready(later); }, "the later call to arrive"));
   EXPECT_FALSE(ready(later)) << "answered while an earlier command was still running";
 
-  int fd = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "done", 4), 4);
   close(fd);
   HttpReply first = slow.get();
@@ -59,25 +89,32 @@ TEST(Ordering, PoolCommandsRunBesideMainLoopCommands) {
   std::filesystem::create_directories(store.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE session(id TEXT); BEGIN EXCLUSIVE; INSERT INTO session VALUES('x');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE session(id TEXT);", nullptr, nullptr, nullptr), SQLITE_OK);
   auto project = p.home() / "project";
   std::filesystem::create_directories(project);
 
-  auto scan = std::async(std::launch::async, [&] {
-    return p.call("list_agent_sessions", "{\"rootPath\":\"" + project.string() + "\",\"tools\":[\"OpenCode\"]}");
-  });
-  std::this_thread::sleep_for(300ms);
-  HttpReply tags = p.call("list_all_tags", "{}");
-  EXPECT_EQ(tags.body, "[]");
-  EXPECT_FALSE(ready(scan)) << "the pool command did not wait for the locked store";
-
-  sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  // While the scan waits for the lock (it holds the store open), a main-loop
+  // call is answered. The scan gives up after the store's busy timeout; an
+  // attempt where it did so before the call's answer (a very loaded
+  // machine) proves nothing and is made again.
+  bool beside = false;
+  for (int attempt = 0; attempt < 3 && !beside; ++attempt) {
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; INSERT INTO session VALUES('x');", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto scan = std::async(std::launch::async, [&] {
+      return p.call("list_agent_sessions", "{\"rootPath\":\"" + project.string() + "\",\"tools\":[\"OpenCode\"]}");
+    });
+    ASSERT_TRUE(test_wait::until([&] { return holds_open(p.pid(), store) || ready(scan); },
+                                 "the scan to open the locked store"));
+    HttpReply tags = p.call("list_all_tags", "{}");
+    EXPECT_EQ(tags.body, "[]");
+    beside = holds_open(p.pid(), store) && !ready(scan);
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    HttpReply sessions = scan.get();
+    EXPECT_EQ(sessions.status, 200) << sessions.body;
+    EXPECT_NE(sessions.body.find("\"sources\""), std::string::npos) << sessions.body;
+  }
+  EXPECT_TRUE(beside) << "the main-loop call waited for the pool command";
   sqlite3_close(db);
-  HttpReply sessions = scan.get();
-  EXPECT_EQ(sessions.status, 200) << sessions.body;
-  EXPECT_NE(sessions.body.find("\"sources\""), std::string::npos) << sessions.body;
 }
 
 }  // namespace

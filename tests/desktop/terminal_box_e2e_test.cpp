@@ -157,7 +157,7 @@ struct BoxSession {
       display.xdotool("windowsize --sync " + std::to_string(main) + " " + std::to_string(width) + " " +
                       std::to_string(height));
       return eventually([&] { return display.size_of(main) == std::make_pair(width, height); }, 3);
-    }, 60);
+    });
   }
 
   // Shows the project's tab; whether the terminal view then shows (`shown`) or not.
@@ -194,7 +194,7 @@ struct BoxSession {
       seen = now;
       size = now_size;
       return same >= 5;
-    }, 60);
+    });
     return same >= 5 ? seen : std::nullopt;
   }
 };
@@ -276,7 +276,7 @@ TEST(TerminalBox, SmallWindowsShowTheWholeTerminal) {
       if (!s.resize(width, height)) return false;
       view = s.settled_view();
       return view && s.display.size_of(s.main) == std::make_pair(width, height);
-    }, 180)) << "the window never kept its size";
+    })) << "the window never kept its size";
     EXPECT_LE(view->right(), width) << *view;
     EXPECT_LE(view->bottom(), height) << *view;
     const auto grid = s.grid();

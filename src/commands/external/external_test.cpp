@@ -1,10 +1,12 @@
 #include "commands/external/external.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -326,17 +328,47 @@ TEST(ExternalTest, ClipboardRoundTripUnderXvfb) {
     // xclip takes the selection in a child it forks after its own exit is
     // already on its way, so a read right away may still meet the old owner.
     std::string back;
-    for (int i = 0; i < 100; ++i) {
-      back = run_captured({"xclip", "-selection", "clipboard", "-o"}).out;
-      if (back == text) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(back, text);
+    EXPECT_TRUE(test_wait::until([&] { return (back = run_captured({"xclip", "-selection", "clipboard", "-o"}).out) == text; },
+                                 "the clipboard to hand back the text"))
+        << "last read: " << back;
   }
 }
 
+// A display number held by the test, as a server holds its own, with no
+// server behind it: no X server started meanwhile can take it.
+class DisplayWithoutServer {
+ public:
+  DisplayWithoutServer() {
+    for (int n = 900; n < 1900 && lock_.empty(); ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+      const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (fd < 0) continue;
+      char pid[16];
+      const int length = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+      const bool written = ::write(fd, pid, size_t(length)) == length;
+      ::close(fd);
+      if (!written) {
+        ::unlink(lock.c_str());
+        continue;
+      }
+      lock_ = lock;
+      name_ = ":" + std::to_string(n);
+    }
+  }
+  ~DisplayWithoutServer() {
+    if (!lock_.empty()) ::unlink(lock_.c_str());
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string lock_, name_;
+};
+
 TEST(ExternalTest, ClipboardWithoutADisplayFails) {
-  ScopedEnv display("DISPLAY", ":987");
+  DisplayWithoutServer none;
+  ASSERT_FALSE(none.name().empty()) << "no display number was free";
+  ScopedEnv display("DISPLAY", none.name());
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   EXPECT_EQ(error_of([] { copy_to_clipboard("x"); }), "xclip failed: exit code Some(1)");
 }

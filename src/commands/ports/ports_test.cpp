@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -304,8 +306,34 @@ TEST(PortsTest, PidsWithoutAProcessSucceed) {
   EXPECT_NO_THROW(kill_process_by_pid(std::int64_t{1} << 40));  // beyond any pid; never truncated
 }
 
+// A live process of another user (not one the stop refuses for its pid), or none.
+std::optional<std::int64_t> process_of_another_user() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::int64_t pid = std::stoll(name);
+    struct stat st{};
+    if (pid >= 2 && pid != ::getpid() && ::stat(entry.path().c_str(), &st) == 0 && st.st_uid != ::geteuid())
+      return pid;
+  }
+  return std::nullopt;
+}
+
+// Without root the asker is us and the process one of another user's (root
+// has some on every machine); as root the asker drops to the nobody user.
 TEST(PortsTest, AProcessWeMayNotSignalIsRefusedWithTheReason) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as the nobody user";
+  if (::geteuid() != 0) {
+    const auto pid = process_of_another_user();
+    ASSERT_TRUE(pid.has_value()) << "no process of another user here";
+    try {
+      kill_process_by_pid(*pid);
+      ADD_FAILURE() << "stopped pid " << *pid;
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.text(), "Not permitted to stop pid " + std::to_string(*pid) + ": it belongs to another user");
+    }
+    return;
+  }
   Spawned ours = spawn({.argv = {"sleep", "60"}, .cwd = {}, .in = Stdio::Null, .out = Stdio::Null,
                         .err = Stdio::Null, .new_process_group = true});
   const std::int64_t pid = ours.pid;
@@ -320,7 +348,7 @@ TEST(PortsTest, AProcessWeMayNotSignalIsRefusedWithTheReason) {
   const bool alive = ::kill(ours.pid, 0) == 0;
   ::kill(ours.pid, SIGKILL);
   wait_for(ours.pid);
-  if (!answer) GTEST_SKIP() << "could not switch to the nobody user";
+  ASSERT_TRUE(answer.has_value()) << "could not switch to the nobody user";
   EXPECT_EQ(*answer, "Not permitted to stop pid " + std::to_string(pid) + ": it belongs to another user");
   EXPECT_TRUE(alive);
 }

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include <thread>
+#include <sqlite3.h>
+
+#include <atomic>
 
 #include "commands/tray/tray_icon.h"
 #include "commands/tray/tray_refresher.h"
@@ -118,6 +120,7 @@ TEST_F(LauncherTest, OnlyAChangedMenuIsPutOnTheIcon) {
 TEST_F(LauncherTest, PeriodicRefreshesPickUpChangesAndDropFailuresSilently) {
   auto tray = std::make_shared<TrayState>(app, nullptr);
   desktop.tray = tray;
+  std::atomic<int> failed_reads = 0;
   testing::internal::CaptureStderr();
   {
     TrayRefresher refresher(app, 20ms);
@@ -126,11 +129,19 @@ TEST_F(LauncherTest, PeriodicRefreshesPickUpChangesAndDropFailuresSilently) {
       return m.empty() ? std::string() : m.at(0).children.at(0).label;
     };
     add_project("a");
-    test_wait::until([&] { return first_label() == "a"; });
-    EXPECT_EQ(first_label(), "a");
+    ASSERT_TRUE(test_wait::until([&] { return first_label() == "a"; }, "the refresh that shows the new project"));
 
+    // From here every read of the projects fails, and counts itself.
     exec("ALTER TABLE projects RENAME TO gone");
-    std::this_thread::sleep_for(150ms);  // several failed periods
+    sqlite3_create_function(db.lock()->raw(), "failed_read", 0, SQLITE_UTF8, &failed_reads,
+                            [](sqlite3_context* context, int, sqlite3_value**) {
+                              ++*static_cast<std::atomic<int>*>(sqlite3_user_data(context));
+                              sqlite3_result_error(context, "the projects are gone", -1);
+                            },
+                            nullptr, nullptr);
+    exec("CREATE VIEW projects AS SELECT * FROM gone WHERE failed_read()");
+    // Periods of 20 ms: a minute of none is a refresher that stopped.
+    ASSERT_TRUE(test_wait::until([&] { return failed_reads >= 3; }, "three failed periodic refreshes", 60s));
     EXPECT_EQ(first_label(), "a");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
