@@ -178,7 +178,7 @@ TEST(Subprocess, TheShellCommandRunsAsALoginShellThatReadsTheProfile) {
   for (const char* profile : {".profile", ".bash_profile", ".zprofile"})
     home.write(profile, "export HALVANE_LOGIN_PROFILE=ran\n");
   testing::SessionOptions o;
-  o.command = config::Command{.tag = config::Command::Tag::shell, .shell = "sh"};
+  o.command = config::Command{.tag = config::Command::Tag::shell, .argv = {}, .shell = "sh"};
   o.home = home.path();
   o.env_pairs = {{"SHELL", "/bin/sh"}, {"PS1", "$ "}};
   testing::Session s(o);
