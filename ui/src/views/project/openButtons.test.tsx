@@ -65,8 +65,7 @@ describe("open buttons of the project page", () => {
   ])("%s shows the native refusal in the page's banner", async (button, message) => {
     mountDetail("https://github.com/u/shop");
     fireEvent.click(await screen.findByRole("button", { name: new RegExp(button.replace(/[/.]/g, "\\$&")) }));
-    const banner = await screen.findByRole("status");
-    await waitFor(() => expect(banner.textContent).toContain(message));
+    await waitFor(() => expect(document.querySelector(".resume-banner-error")?.textContent).toContain(message));
   });
 
   it.each([
