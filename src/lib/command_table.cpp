@@ -76,7 +76,18 @@ std::vector<Command> command_table() {
       call("list_command_runs", &list_command_runs, db, i64("projectId"), opt_i64("limit")),
       // Settings, registration and rescan, backup
       call("get_settings", &get_settings, db),
-      call("set_setting", &set_setting, db, text("key"), text("value")),
+      call("set_setting",
+           [](App& a, Db& store, const std::string& key, const std::string& value) {
+             set_setting(store, key, value);
+             // The tray speaks the page's language from now on, not from the next periodic rebuild.
+             if (key != "language") return;
+             try {
+               refresh_tray_menu(a);
+             } catch (const AppError&) {
+               // The periodic rebuild tries again.
+             }
+           },
+           app, db, text("key"), text("value")),
       call("register_analyzed_project", &register_analyzed_project, db, record<ProjectAnalysis>("analysis")),
       call("rescan_project", &rescan_project, db, i64("id")),
       call("rescan_all_projects", &rescan_all_projects, db),

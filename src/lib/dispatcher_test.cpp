@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "commands/tray/desktop.h"
+#include "commands/tray/tray_icon.h"
 #include "lib/command_table.h"
 #include "test_support.h"
 
@@ -121,6 +123,30 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
   // Without windows there is no terminal to hide or end.
   EXPECT_EQ(answer(d, json_call("hide_embedded_terminal", R"({"projectId":1})")).data, "null");
   EXPECT_EQ(answer(d, json_call("reset_embedded_terminal", R"({"projectId":1})")).data, "null");
+}
+
+struct TrayOnlyDesktop : Desktop {
+  bool has_window(const std::string&) override { return true; }
+  std::optional<std::string> window_step(const std::string&, WindowStep) override { return std::nullopt; }
+  void exit(int) override {}
+};
+
+// Storing the language puts the tray in it at once; another setting leaves
+// the menu to the periodic rebuild.
+TEST_F(DispatchTest, StoringTheLanguageRebuildsTheTrayMenu) {
+  TrayOnlyDesktop desktop;
+  std::vector<std::string> shown;  // the first label of each menu put on the icon
+  desktop.tray = std::make_shared<TrayState>(app, [&](const TrayMenu& menu) { shown.push_back(menu.at(0).label); });
+  app.attach_desktop(&desktop);
+  Dispatcher d(app, command_table());
+
+  EXPECT_EQ(answer(d, json_call("set_setting", R"({"key":"terminalApp","value":"xterm"})")).data, "null");
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(answer(d, json_call("set_setting", R"({"key":"language","value":"ja"})")).data, "null");
+  EXPECT_EQ(shown, std::vector<std::string>{"最近のプロジェクト"});
+  EXPECT_EQ(answer(d, json_call("set_setting", R"({"key":"language","value":"en"})")).data, "null");
+  EXPECT_EQ(shown, (std::vector<std::string>{"最近のプロジェクト", "Recent Projects"}));
+  app.attach_desktop(nullptr);
 }
 
 TEST_F(DispatchTest, BytesPayloadRefusesTheFirstArgumentOnly) {

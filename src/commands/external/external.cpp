@@ -38,6 +38,9 @@ struct Terminal {
 
 const std::vector<Terminal>& terminals() {
   static const std::vector<Terminal> table = {
+      // Debian's choice of the user's terminal; it promises only "-e", so it
+      // starts in its own working directory like xterm.
+      {"x-terminal-emulator", [](const std::string&) -> std::vector<std::string> { return {}; }, {"-e"}},
       {"gnome-terminal", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory=" + d}; }, {"--"}},
       {"konsole", [](const std::string& d) -> std::vector<std::string> { return {"--workdir", d}; }, {"-e"}},
       {"xfce4-terminal", [](const std::string& d) -> std::vector<std::string> { return {"--working-directory=" + d}; }, {"-x"}},
@@ -57,7 +60,8 @@ const Terminal& resolve_terminal(const std::string& name) {
       if (find_in_path(t.name)) return t;
     std::string tried;
     for (const auto& t : terminals()) tried += (tried.empty() ? "" : ", ") + std::string(t.name);
-    throw AppError::other("no terminal emulator found (tried " + tried + ")");
+    throw AppError::other("Could not open a terminal: tried " + tried +
+                          "; install a terminal emulator (for example xterm)");
   }
   for (const auto& t : terminals())
     if (name == t.name) return t;
@@ -124,14 +128,33 @@ void open_app(const Editor& editor, const std::string& path, std::optional<int> 
   }
 }
 
-void open_with_default_app(const std::string& target, const std::string& failure) {
-  int status = run_and_wait({"xdg-open", target});
-  if (!succeeded(status)) throw AppError::other(failure + "exit code " + exit_code_text(status));
+// Opens `target` in the desktop's default application for it, through
+// xdg-open or else gio; `needed` names what must be installed for it.
+void open_with_default_app(const std::string& target, const std::string& failure, const std::string& needed,
+                           const std::string& tried_before = "") {
+  if (find_in_path("xdg-open")) {
+    int status = run_and_wait({"xdg-open", target});
+    if (succeeded(status)) return;
+    // 3 is xdg-open's "no program found for it".
+    throw AppError::other(failure + "exit code " + exit_code_text(status) +
+                          (exit_code_of(status) == 3 ? "; xdg-open found no program for it: install " + needed : ""));
+  }
+  if (find_in_path("gio")) {
+    int status = run_and_wait({"gio", "open", target});
+    if (succeeded(status)) return;
+    throw AppError::other("Could not open " + target + ": gio open failed: exit code " + exit_code_text(status) +
+                          "; install " + needed);
+  }
+  throw AppError::other("Could not open " + target + ": tried " + tried_before + "xdg-open and gio; install xdg-utils");
 }
 
 void start_terminal(const std::string& terminal_app, const std::string& path,
                     const std::optional<std::string>& command) {
   std::string folder = absolute(path);
+  const std::string name = resolve_terminal(terminal_app).name;
+  if (!find_in_path(name)) {
+    throw AppError::other("Could not open " + name + ": it is not installed; install it or choose another terminal");
+  }
   spawn_detached({.argv = terminal_argv(terminal_app, folder, command), .cwd = folder,
                   .in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Null,
                   .new_process_group = false});
@@ -213,7 +236,8 @@ void open_in_finder(const std::string& path) {
   }
   struct stat st;
   bool is_dir = ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  open_with_default_app(is_dir ? target : fs::path(target).parent_path().string(), "xdg-open failed: ");
+  open_with_default_app(is_dir ? target : fs::path(target).parent_path().string(), "xdg-open failed: ",
+                        "a file manager", "the file manager over D-Bus, ");
 }
 
 void open_in_terminal(const std::string& path, const std::string& terminal_app) {
@@ -232,13 +256,14 @@ bool project_has_index_html(const std::string& root_path) {
 void open_index_html(const std::string& root_path) {
   if (!project_has_index_html(root_path))
     throw AppError::other("index.html not found in the project root");
-  open_with_default_app(absolute((fs::path(root_path) / "index.html").string()), "open index.html failed: ");
+  open_with_default_app(absolute((fs::path(root_path) / "index.html").string()), "open index.html failed: ",
+                        "a web browser");
 }
 
 void open_url(const std::string& url) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
     throw AppError::other("unsupported URL scheme (only http/https allowed): " + url);
-  open_with_default_app(url, "open url failed: ");
+  open_with_default_app(url, "open url failed: ", "a web browser");
 }
 
 void copy_to_clipboard(const std::string& text) {

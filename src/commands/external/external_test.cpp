@@ -211,10 +211,73 @@ TEST(ExternalTest, TerminalNamesAreLookedUpInTheTable) {
   EXPECT_FALSE(stubs.ran("xterm"));
 }
 
-TEST(ExternalTest, NoTerminalInstalled) {
+// Debian's x-terminal-emulator is the user's own choice of terminal, so it
+// goes before any terminal the table names.
+TEST(ExternalTest, DebiansTerminalChoiceComesFirst) {
   Stubs stubs;
-  EXPECT_EQ(error_of([] { open_in_terminal("/", "Terminal"); }).rfind("no terminal emulator found (tried gnome-terminal, ", 0), 0u);
-  EXPECT_EQ(error_of([] { open_in_terminal("/", "kitty"); }), "io error: No such file or directory (os error 2)");
+  for (const char* name : {"gnome-terminal", "xterm", "x-terminal-emulator"}) stubs.add(name);
+  fs::create_directories(stubs.dir() / "proj");
+  std::string proj = (stubs.dir() / "proj").string();
+  EXPECT_EQ(terminal_names().front(), "x-terminal-emulator");
+
+  open_in_terminal(proj, "Terminal");
+  ASSERT_TRUE(stubs.await("x-terminal-emulator"));
+  EXPECT_EQ(stubs.args("x-terminal-emulator"), Args{});
+  EXPECT_EQ(stubs.cwd("x-terminal-emulator"), proj);
+  EXPECT_FALSE(stubs.ran("gnome-terminal"));
+  EXPECT_FALSE(stubs.ran("xterm"));
+}
+
+// With none of the tools on the search path, every open says what it tried
+// and what to install instead of failing silently or with a bare errno.
+TEST(ExternalTest, OpensSayWhatWasTriedWhenNothingIsInstalled) {
+  Stubs stubs;
+  dovrin_test::write_file(stubs.dir() / "site/index.html", "<html>");
+  const std::string site = (stubs.dir() / "site").string();
+  std::string all_terminals;
+  for (const std::string& name : terminal_names()) all_terminals += (all_terminals.empty() ? "" : ", ") + name;
+  struct Case {
+    std::function<void()> open;
+    std::string error;
+  } cases[] = {
+      {[] { open_url("https://example.org/x"); },
+       "Could not open https://example.org/x: tried xdg-open and gio; install xdg-utils"},
+      {[] { open_url("http://localhost:3000"); },
+       "Could not open http://localhost:3000: tried xdg-open and gio; install xdg-utils"},
+      {[&] { open_in_finder(site); },
+       "Could not open " + site + ": tried the file manager over D-Bus, xdg-open and gio; install xdg-utils"},
+      {[&] { open_index_html(site); },
+       "Could not open " + site + "/index.html: tried xdg-open and gio; install xdg-utils"},
+      {[&] { open_in_terminal(site, "Terminal"); },
+       "Could not open a terminal: tried " + all_terminals + "; install a terminal emulator (for example xterm)"},
+      {[&] { open_in_terminal(site, ""); },
+       "Could not open a terminal: tried " + all_terminals + "; install a terminal emulator (for example xterm)"},
+      {[&] { open_terminal_with_command(site, "kitty", "ls"); },
+       "Could not open kitty: it is not installed; install it or choose another terminal"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.open), c.error);
+}
+
+// Without xdg-open the desktop's gio opens it; a program that is there but
+// finds nothing to open it with says what to install.
+TEST(ExternalTest, DefaultAppThroughGioAndWhatIsMissing) {
+  {
+    Stubs stubs;
+    stubs.add("gio");
+    open_url("https://example.org/");
+    EXPECT_EQ(stubs.args("gio"), (Args{"open", "https://example.org/"}));
+  }
+  struct Case {
+    std::string tool, exit_with, error;
+  } cases[] = {
+      {"xdg-open", "3", "open url failed: exit code Some(3); xdg-open found no program for it: install a web browser"},
+      {"gio", "1", "Could not open https://example.org/: gio open failed: exit code Some(1); install a web browser"},
+  };
+  for (const auto& c : cases) {
+    Stubs stubs;
+    stubs.add(c.tool, c.exit_with);
+    EXPECT_EQ(error_of([] { open_url("https://example.org/"); }), c.error) << c.tool;
+  }
 }
 
 TEST(ExternalTest, ShellQuoting) {
@@ -240,14 +303,12 @@ TEST(ExternalTest, OpenUrlAllowsOnlyHttpAndHttps) {
 TEST(ExternalTest, OpenerFailuresEndInTheExitCode) {
   struct Case {
     std::string exit_with, error;
-  } cases[] = {{"3", "open url failed: exit code Some(3)"}, {"kill", "open url failed: exit code None"}};
+  } cases[] = {{"4", "open url failed: exit code Some(4)"}, {"kill", "open url failed: exit code None"}};
   for (const auto& c : cases) {
     Stubs stubs;
     stubs.add("xdg-open", c.exit_with);
     EXPECT_EQ(error_of([] { open_url("http://localhost:3000"); }), c.error);
   }
-  Stubs none;
-  EXPECT_EQ(error_of([] { open_url("http://localhost:3000"); }), "io error: No such file or directory (os error 2)");
 }
 
 TEST(ExternalTest, IndexHtmlOnlyByItsExactName) {

@@ -2,6 +2,7 @@
 // from the tray's state so that headless runs never load those libraries.
 #include "commands/tray/tray_icon.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -134,6 +135,14 @@ void setup_tray(App& app) {
     GdkPixbuf* pixbuf = tray_pixbuf();
     auto icon_file = write_icon(pixbuf);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      // Without a panel that hosts indicators the library falls back to a
+      // GTK status icon, which exists on X11 only: elsewhere it just calls
+      // GTK with no widget. There the indicator waits for a panel instead.
+      auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+      indicator_class->fallback = nullptr;
+      g_type_class_unref(indicator_class);
+    }
     // An absolute file name is taken as the icon itself.
     indicator = app_indicator_new(kTrayId, icon_file ? icon_file->c_str() : "",
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

@@ -3,6 +3,7 @@
 #include "commands/ports/web_port.h"
 #include "commands/projects/project_items.h"
 #include "commands/projects/projects.h"
+#include "commands/tray/tray_labels.h"
 
 namespace kavel {
 
@@ -77,17 +78,18 @@ std::set<int64_t> running_project_ids(Db& db, RunningProcesses& procs) {
 }
 
 TrayMenuItem category_submenu(Db& db, const std::string& title, const std::string& category,
-                              const std::vector<Project>& projects) {
-  TrayMenuItem menu = submenu(title);
+                              const std::vector<Project>& projects, const std::string& language) {
+  auto label = [&](const char* english) { return tray_label(language, english); };
+  TrayMenuItem menu = submenu(label(title.c_str()));
   if (projects.empty()) {
-    menu.children.push_back(item("empty:" + category, "No projects", false));
+    menu.children.push_back(item("empty:" + category, label("No projects"), false));
     return menu;
   }
   for (const auto& p : projects) {
     bool has_ports = has_web_port(db, p.id);
     std::string prefix = "project:" + std::to_string(p.id) + ":";
-    auto action = [&](const char* name, const char* label, bool enabled = true) {
-      return item(prefix + name + ":" + category, label, enabled);
+    auto action = [&](const char* name, const char* english, bool enabled = true) {
+      return item(prefix + name + ":" + category, label(english), enabled);
     };
     TrayMenuItem project = submenu(p.name);
     project.children = {
@@ -115,17 +117,19 @@ TrayMenu build_tray_menu(Db& db, RunningProcesses& procs) {
   std::vector<Project> inactive = with_ids(all, idle_project_ids(db));
   std::vector<Project> running = with_ids(all, running_project_ids(db, procs));
 
-  TrayMenuItem quit = item("quit", "Quit Dovrin");
+  const std::string language = interface_language(db);
+  auto label = [&](const char* english) { return tray_label(language, english); };
+  TrayMenuItem quit = item("quit", label("Quit Dovrin"));
   quit.accelerator = "CmdOrCtrl+Q";
   return {
-      category_submenu(db, "Recent Projects", "recent", recent),
-      category_submenu(db, "Inactive Projects", "inactive", inactive),
-      category_submenu(db, "Running Projects", "running", running),
+      category_submenu(db, "Recent Projects", "recent", recent, language),
+      category_submenu(db, "Inactive Projects", "inactive", inactive, language),
+      category_submenu(db, "Running Projects", "running", running, language),
       separator(),
-      item("project-search", "Project Search..."),
-      item("new-project", "Add Project..."),
-      item("settings", "Settings..."),
-      item("open-app", "Open Dovrin"),
+      item("project-search", label("Project Search...")),
+      item("new-project", label("Add Project...")),
+      item("settings", label("Settings...")),
+      item("open-app", label("Open Dovrin")),
       separator(),
       std::move(quit),
   };

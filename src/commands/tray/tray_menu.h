@@ -33,12 +33,13 @@ using TrayMenu = std::vector<TrayMenuItem>;
 inline constexpr size_t kRecentProjectLimit = 7;
 
 // Reads the catalogue one statement at a time (the lock is released between
-// statements). Throws AppError.
+// statements); the labels follow the "language" setting. Throws AppError.
 TrayMenu build_tray_menu(Db& db, RunningProcesses& procs);
 
-// The projects of one category ("recent", "inactive", "running") as a submenu.
+// The projects of one category ("recent", "inactive", "running") as a submenu,
+// its English `title` and labels put in `language`.
 TrayMenuItem category_submenu(Db& db, const std::string& title, const std::string& category,
-                              const std::vector<Project>& projects);
+                              const std::vector<Project>& projects, const std::string& language = "en");
 
 // The projects that have a live run; the database is not read without one.
 std::set<int64_t> running_project_ids(Db& db, RunningProcesses& procs);

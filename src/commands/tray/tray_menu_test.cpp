@@ -131,6 +131,42 @@ TEST_F(TrayMenuTest, ProjectSubmenuItemsAndTheirEnabledFlags) {
   EXPECT_TRUE(second.children[4].enabled);
 }
 
+// The menu speaks the language the page stores; without Japanese words of
+// its own a language gets the English ones.
+TEST_F(TrayMenuTest, LabelsFollowTheLanguageSetting) {
+  add_project("shop", "active", "datetime('now')");
+  struct Case {
+    const char* language;  // nullptr: no setting
+    std::vector<std::string> top, project;
+  } cases[] = {
+      {"ja",
+       {"最近のプロジェクト", "非アクティブなプロジェクト", "実行中のプロジェクト", "", "プロジェクト検索...",
+        "プロジェクトを追加...", "設定...", "Dovrin を開く", "", "Dovrin を終了"},
+       {"再開", "Zed で開く", "Cursor で開く", "VS Code で開く", "ターミナルで開く", "localhost を開く", "GitHub を開く"}},
+      {"en",
+       {"Recent Projects", "Inactive Projects", "Running Projects", "", "Project Search...", "Add Project...",
+        "Settings...", "Open Dovrin", "", "Quit Dovrin"},
+       {"Resume", "Open in Zed", "Open in Cursor", "Open in VS Code", "Open in Terminal", "Open localhost",
+        "Open GitHub"}},
+      {"fr", {}, {}},
+      {nullptr, {}, {}},
+  };
+  for (auto& c : cases) {
+    if (c.top.empty()) {
+      c.top = cases[1].top;
+      c.project = cases[1].project;
+    }
+    exec("DELETE FROM app_settings WHERE key = 'language'");
+    if (c.language) exec(std::string("INSERT INTO app_settings (key, value) VALUES ('language', '") + c.language + "')");
+    TrayMenu menu = build_tray_menu(db, procs);
+    std::vector<std::string> top;
+    for (const auto& entry : menu) top.push_back(entry.label);
+    EXPECT_EQ(top, c.top) << (c.language ? c.language : "none");
+    EXPECT_EQ(names(category(menu, 0).children.at(0)), c.project) << (c.language ? c.language : "none");
+    EXPECT_EQ(category(menu, 1).children.at(0).label, c.top[0] == "Recent Projects" ? "No projects" : "プロジェクトはありません");
+  }
+}
+
 TEST_F(TrayMenuTest, AFailingStatementIsTheBuildsError) {
   exec("PRAGMA foreign_keys=OFF; DROP TABLE project_ports;");
   EXPECT_NO_THROW(build_tray_menu(db, procs));  // no project: no port count

@@ -9,6 +9,7 @@ import { Modal } from "../../components/Modal";
 import { Badge, Button, Card, FieldLabel, SectionHeading, Spinner, TextInput } from "../../components/primitives";
 import { formatDateTime, formatRelative } from "../../lib/format";
 import { ExternalLinkIcon } from "../icons";
+import { useOpen } from "./openFailure";
 import type { ProjectTabProps } from "./projectTabs";
 import { deletionAllowed, groupTechStacks, techCategoryHeading } from "./techGroups";
 
@@ -116,6 +117,7 @@ function DeleteModal({ project, open, onClose }: { project: Project; open: boole
 
 export function OverviewTab({ project }: ProjectTabProps) {
   const { t } = useTranslation();
+  const open = useOpen();
   const [editOpen, setEditOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deleteKey, setDeleteKey] = useState(0);
@@ -155,7 +157,7 @@ export function OverviewTab({ project }: ProjectTabProps) {
             {links.map(([label, url]) => (
               <div key={label} className="overview-link">
                 <span className="overview-link-label">{label}</span>
-                <button type="button" className="link-button" onClick={() => void api.openUrl(url).catch(() => undefined)}>
+                <button type="button" className="link-button" onClick={() => open(api.openUrl(url))}>
                   <ExternalLinkIcon size={12} />
                   <span className="link-button-text">{url}</span>
                 </button>

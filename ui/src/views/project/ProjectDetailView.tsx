@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link, useParams, useSearchParams } from "react-router-dom";
@@ -8,6 +8,7 @@ import { TabNav, type TabNavEntry } from "../../components/TabNav";
 import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
+import { webRemote } from "../../lib/webRemote";
 import { markdownToPlainText } from "../../lib/plainText";
 import { useRunActions } from "../../runs/useRunActions";
 import { webPort } from "../../runs/webPort";
@@ -19,6 +20,7 @@ import { AgentSessionsTab } from "./agents/AgentSessionsTab";
 import { AgentSettingsTab } from "./agents/AgentSettingsTab";
 import { FilesTab } from "./files/FilesTab";
 import { NotesTab } from "../notes/NotesTab";
+import { OpenFailureContext, openReporting } from "./openFailure";
 import { OverviewTab } from "./OverviewTab";
 import { CommandsTab } from "./tabs/CommandsTab";
 import { DeployTab } from "./tabs/DeployTab";
@@ -77,10 +79,6 @@ function ResumeResultBanner({ banner, onToggle, onClose }: { banner: ResumeBanne
       )}
     </div>
   );
-}
-
-function ignore(promise: Promise<unknown>) {
-  promise.catch(() => undefined);
 }
 
 function DetailPage({ project }: { project: Project }) {
@@ -150,26 +148,15 @@ function DetailPage({ project }: { project: Project }) {
     api.setProjectStatus(project.id, project.status === "active" ? "inactive" : "active").then(refreshProject, () => undefined);
   };
 
-  // The native side's refusal says why (a missing editor or terminal), so it is shown as it came.
-  const showRefusal = (error: unknown) =>
-    setBanner({ ok: false, message: error instanceof Error ? error.message : String(error), diagnostics: [], showDiag: false });
-
-  const openEditor = async (editor: string) => {
-    try {
-      await api.openInEditor(project.localPath, editor);
-    } catch (error) {
-      showRefusal(error);
-    }
-  };
-
+  // The native side's refusal says why (what it tried, what to install), so it is shown as it came.
+  const showRefusal = useCallback((error: unknown) =>
+    setBanner({ ok: false, message: error instanceof Error ? error.message : String(error), diagnostics: [], showDiag: false }), []);
+  const open = openReporting(showRefusal);
   const openTerminal = async () => {
-    try {
-      const settings = await api.getSettings();
-      await api.openInTerminal(project.localPath, settings.terminalApp || "Terminal");
-    } catch (error) {
-      showRefusal(error);
-    }
+    const settings = await api.getSettings();
+    await api.openInTerminal(project.localPath, settings.terminalApp || "Terminal");
   };
+  const remotePage = webRemote(project.githubUrl);
 
   const nav: TabNavEntry[] = shownTabs(hasView).map((entry) =>
     isTabGroup(entry)
@@ -180,6 +167,7 @@ function DetailPage({ project }: { project: Project }) {
   const active = project.status === "active";
 
   return (
+    <OpenFailureContext.Provider value={showRefusal}>
     <div className="detail-page" data-view="project-detail">
       <Link to="/projects" className="back-link"><ArrowLeftIcon size={14} />{t("detail.projects")}</Link>
       {banner && (
@@ -205,7 +193,7 @@ function DetailPage({ project }: { project: Project }) {
           {t(active ? "detail.active" : "detail.inactive")}
         </button>
       </div>
-      <button type="button" className="folder-button" onClick={() => ignore(api.openInFinder(project.localPath))}>
+      <button type="button" className="folder-button" onClick={() => open(api.openInFinder(project.localPath))}>
         <FolderIcon size={12} />
         <code>{project.localPath}</code>
       </button>
@@ -223,21 +211,21 @@ function DetailPage({ project }: { project: Project }) {
           </Button>
         )}
         {([["zed", "Zed"], ["cursor", "Cursor"], ["vscode", "VS Code"]] as const).map(([editor, label]) => (
-          <Button key={editor} size="sm" onClick={() => void openEditor(editor)}>{label}</Button>
+          <Button key={editor} size="sm" onClick={() => open(api.openInEditor(project.localPath, editor))}>{label}</Button>
         ))}
-        <Button size="sm" onClick={() => void openTerminal()}>Terminal</Button>
-        {project.githubUrl && <Button size="sm" onClick={() => ignore(api.openUrl(project.githubUrl))}>GitHub</Button>}
+        <Button size="sm" onClick={() => open(openTerminal())}>Terminal</Button>
+        {remotePage && <Button size="sm" onClick={() => open(api.openUrl(remotePage))}>GitHub</Button>}
         {project.productionUrl && (
-          <Button size="sm" onClick={() => ignore(api.openUrl(project.productionUrl))}>
+          <Button size="sm" onClick={() => open(api.openUrl(project.productionUrl))}>
             {t("detail.production")}<ExternalLinkIcon size={12} />
           </Button>
         )}
         {port ? (
-          <Button size="sm" onClick={() => ignore(api.openUrl(port.url || `http://localhost:${port.port}`))}>
+          <Button size="sm" onClick={() => open(api.openUrl(port.url || `http://localhost:${port.port}`))}>
             localhost:{port.port}<ExternalLinkIcon size={12} />
           </Button>
         ) : indexHtml.data === true && (
-          <Button size="sm" onClick={() => ignore(api.openIndexHtml(project.localPath))}>
+          <Button size="sm" onClick={() => open(api.openIndexHtml(project.localPath))}>
             index.html<ExternalLinkIcon size={12} />
           </Button>
         )}
@@ -247,6 +235,7 @@ function DetailPage({ project }: { project: Project }) {
         <TabView project={project} />
       </div>
     </div>
+    </OpenFailureContext.Provider>
   );
 }
 

@@ -7,6 +7,7 @@ import { SearchIcon, TerminalIcon } from "../../../components/icons";
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, TextInput, cx } from "../../../components/primitives";
 import { formatDateTime } from "../../../lib/format";
 import { ExternalLinkIcon, RefreshIcon } from "../../icons";
+import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
 import { useGrowingCount } from "../useGrowingCount";
 import { ChatIcon, CheckIcon, CopyIcon } from "./icons";
@@ -87,6 +88,7 @@ function sourceState(source: AgentSessionSource, t: (key: string, options?: Reco
 // Memoised: drawing another batch leaves the cards already drawn alone.
 const SessionCard = memo(function SessionCard({ session, rootPath, terminalApp }: { session: AgentSession; rootPath: string; terminalApp: string }) {
   const { t } = useTranslation();
+  const open = useOpen();
   const command = resumeCommand(session.tool, session.id);
   const [copied, setCopied] = useState(false);
   const timer = useRef<number | undefined>(undefined);
@@ -133,7 +135,7 @@ const SessionCard = memo(function SessionCard({ session, rootPath, terminalApp }
           </>
         )}
         <button type="button" className="icon-button" title={t("agentSessions.openSource")} aria-label={t("agentSessions.openSource")}
-          onClick={() => api.openInFinder(session.sourcePath).catch(() => undefined)}>
+          onClick={() => open(api.openInFinder(session.sourcePath))}>
           <ExternalLinkIcon size={14} />
         </button>
       </div>

@@ -7,6 +7,7 @@ import type { FileTreeEntry } from "../../../bridge/types";
 import { Button, Card, SectionHeading, Spinner, cx } from "../../../components/primitives";
 import { useSettings } from "../../../shell/AppShell";
 import { FolderIcon, RefreshIcon } from "../../icons";
+import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
 import { FilePreviewPane, PreviewPrompt } from "./FilePreviewPane";
 import { TreeRows, treeQuery } from "./FileTree";
@@ -28,6 +29,7 @@ export function FilesTab({ project }: ProjectTabProps) {
   const [selected, setSelected] = useState<FileTreeEntry | null>(null);
   const [markdownRendered, setMarkdownRendered] = useState(true);
   const resize = useSplitResize();
+  const open = useOpen();
 
   const refresh = () => {
     ignore(Promise.all([
@@ -36,7 +38,7 @@ export function FilesTab({ project }: ProjectTabProps) {
     ]));
   };
   // Stable, so the tree's rows are not all redrawn on every change of the tab.
-  const openInEditor = useCallback((entry: FileTreeEntry) => ignore(api.openInEditor(entry.absolutePath, editor)), [editor]);
+  const openInEditor = useCallback((entry: FileTreeEntry) => open(api.openInEditor(entry.absolutePath, editor)), [open, editor]);
   const treeScroller = useRef<HTMLDivElement>(null);
   const treeProps = { rootPath, selectedPath: selected?.relativePath ?? null, onSelect: setSelected, onOpen: openInEditor, scroller: treeScroller };
 
@@ -46,7 +48,7 @@ export function FilesTab({ project }: ProjectTabProps) {
         <SectionHeading>{t("files.title")}</SectionHeading>
         <span className="files-root mono muted">{rootPath}</span>
         <span className="preview-head-gap" />
-        <Button size="sm" title={t("files.openFinder")} onClick={() => ignore(api.openInFinder(rootPath))}>
+        <Button size="sm" title={t("files.openFinder")} onClick={() => open(api.openInFinder(rootPath))}>
           <FolderIcon size={12} /> {t("files.finder")}
         </Button>
         <Button size="sm" variant="ghost" title={t("files.refresh")} aria-label={t("files.refresh")} disabled={root.isFetching} onClick={refresh}>

@@ -10,6 +10,7 @@ import { Button, Card, EmptyState, FieldLabel, SectionHeading, Select, Spinner, 
 import { formatDateTime } from "../../../lib/format";
 import { startRun } from "../../../runs/runStore";
 import { ExternalLinkIcon, PencilIcon, PlayIcon, PlusIcon, TrashIcon } from "../../icons";
+import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
 import { blankField, deployProviders } from "./tabText";
 import "./tabs.css";
@@ -77,11 +78,12 @@ function DeploymentEditor({ projectId, editing, onClose }: { projectId: number; 
 }
 
 function AddressLine({ label, url }: { label: string; url: string }) {
+  const open = useOpen();
   if (!url) return null;
   return (
     <div className="tab-line">
       <span className="muted">{label}:</span>
-      <button type="button" className="link-button" onClick={() => void api.openUrl(url).catch(() => undefined)}>
+      <button type="button" className="link-button" onClick={() => open(api.openUrl(url))}>
         <ExternalLinkIcon size={12} /><span className="link-button-text">{url}</span>
       </button>
     </div>

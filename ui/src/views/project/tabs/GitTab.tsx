@@ -6,7 +6,9 @@ import { api, keys } from "../../../bridge/commands";
 import type { GitStatus } from "../../../bridge/types";
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "../../../components/primitives";
 import { formatDateTime } from "../../../lib/format";
+import { webRemote } from "../../../lib/webRemote";
 import { ExternalLinkIcon, FileDiffIcon, GitIcon, RefreshIcon } from "../../icons";
+import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
 import "./tabs.css";
 
@@ -42,6 +44,8 @@ function StatusCard({ status }: { status: GitStatus }) {
 
 export function GitTab({ project }: ProjectTabProps) {
   const { t } = useTranslation();
+  const open = useOpen();
+  const remotePage = webRemote(project.githubUrl);
   const [diff, setDiff] = useState<string | null>(null);
   const [diffRunning, setDiffRunning] = useState(false);
   const status = useQuery({ queryKey: keys.gitStatus(project.id), queryFn: () => api.getGitStatus(project.localPath) });
@@ -67,8 +71,8 @@ export function GitTab({ project }: ProjectTabProps) {
       <div className="tab-head">
         <SectionHeading>Git</SectionHeading>
         <div className="tab-head-actions">
-          {project.githubUrl && (
-            <Button size="sm" variant="outline" onClick={() => void api.openUrl(project.githubUrl).catch(() => undefined)}>
+          {remotePage && (
+            <Button size="sm" variant="outline" onClick={() => open(api.openUrl(remotePage))}>
               <ExternalLinkIcon size={12} />{t("git.openGithub")}
             </Button>
           )}

@@ -6,6 +6,7 @@ import { Modal } from "../../../components/Modal";
 import { i18n, initI18n } from "../../../i18n";
 import { fakeBridge, type RecordedCall } from "../../../test/fakeBridge";
 import { stubFrames, stubResizeObserver } from "../../../test/frames";
+import { OpenFailureContext } from "../openFailure";
 import { TerminalTab } from "./TerminalTab";
 
 type Answer = { status?: number; json?: unknown };
@@ -157,5 +158,26 @@ describe("TerminalTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "新しいセッション" }));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
     again.unmount();
+  });
+});
+
+describe("Open Externally", () => {
+  it("sends the native refusal to the page's banner", async () => {
+    fakeBridge({
+      get_settings: () => ({ json: { terminalApp: "" } }),
+      "plugin:event|listen": () => ({ json: 1 }),
+      open_in_terminal: () => ({ status: 400, json: "Could not open a terminal: tried x-terminal-emulator, xterm" }),
+    });
+    const reported = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <OpenFailureContext.Provider value={reported}>
+          <TerminalTab project={{ id: 9, localPath: "/home/u/proj" } as Project} />
+        </OpenFailureContext.Provider>
+      </I18nextProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Open Externally" }));
+    await waitFor(() => expect(reported).toHaveBeenCalledTimes(1));
+    expect((reported.mock.calls[0][0] as Error).message).toBe("Could not open a terminal: tried x-terminal-emulator, xterm");
   });
 });

@@ -6,6 +6,7 @@ import { api } from "../../../bridge/commands";
 import { TerminalIcon } from "../../../components/icons";
 import { Button } from "../../../components/primitives";
 import { ExternalLinkIcon, RotateCcwIcon } from "../../icons";
+import { useOpen } from "../openFailure";
 import type { ProjectTabProps } from "../projectTabs";
 import { useLastFrame } from "./lastFrames";
 import { forgetShellExit, useShellExit } from "./shellExits";
@@ -39,13 +40,10 @@ export function TerminalTab({ project }: ProjectTabProps) {
     }
   };
 
+  const open = useOpen();
   const openExternally = async () => {
-    try {
-      const settings = await api.getSettings();
-      await api.openInTerminal(localPath, settings.terminalApp || "Terminal");
-    } catch {
-      // Not reported.
-    }
+    const settings = await api.getSettings();
+    await api.openInTerminal(localPath, settings.terminalApp || "Terminal");
   };
 
   return (
@@ -60,7 +58,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
         </div>
         <div className="terminal-actions">
           <Button size="sm" onClick={() => void newSession()}><RotateCcwIcon size={12} />{t("terminal.newSession")}</Button>
-          <Button size="sm" onClick={() => void openExternally()}><ExternalLinkIcon size={12} />{t("terminal.openExternally")}</Button>
+          <Button size="sm" onClick={() => open(openExternally())}><ExternalLinkIcon size={12} />{t("terminal.openExternally")}</Button>
         </div>
       </div>
       {exitStatus !== null && (
