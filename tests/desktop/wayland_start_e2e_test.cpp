@@ -13,7 +13,7 @@ namespace desktop_test {
 namespace {
 
 TEST(WaylandStart, NoCriticalsWhenTheWindowsAndTheTrayComeUp) {
-  WaylandDisplay display(WaylandOptions{1024, 700, 1});
+  WaylandDisplay display(WaylandOptions{1024, 700, 1, ""});
   SessionBus bus;
   auto env = display.client_env();
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
