@@ -278,9 +278,11 @@ void copy_to_clipboard(const std::string& text) {
   int write_error = write_all(child.in.get(), text);
   child.in.reset();
   int status = wait_for(child.pid);
-  if (write_error) throw AppError::io(write_error);
+  // A tool that failed before it read the text also breaks our pipe: its own
+  // failure is the one to report.
   if (!succeeded(status))
     throw AppError::other(argv[0] + " failed: exit code " + exit_code_text(status));
+  if (write_error) throw AppError::io(write_error);
 }
 
 }  // namespace kavel
