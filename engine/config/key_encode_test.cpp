@@ -253,6 +253,27 @@ TEST(KeyEncoder, InvalidUtf8NeverFails) {
   EXPECT_EQ(out, "\x1b[97u");
 }
 
+// The kitty numbers of the functional keys, each with Ctrl held.
+TEST(KeyEncoder, EveryKittyFunctionalKeyNumber) {
+  const struct {
+    Key key;
+    std::string expected;
+  } rows[] = {
+      {Key::insert, "\x1b[2;5~"},          {Key::delete_, "\x1b[3;5~"},         {Key::page_up, "\x1b[5;5~"},
+      {Key::page_down, "\x1b[6;5~"},       {Key::f5, "\x1b[15;5~"},             {Key::f6, "\x1b[17;5~"},
+      {Key::f7, "\x1b[18;5~"},             {Key::f8, "\x1b[19;5~"},             {Key::f9, "\x1b[20;5~"},
+      {Key::f10, "\x1b[21;5~"},            {Key::f11, "\x1b[23;5~"},            {Key::f12, "\x1b[24;5~"},
+      {Key::f13, "\x1b[57376;5u"},         {Key::f25, "\x1b[57388;5u"},         {Key::numpad_0, "\x1b[57399;5u"},
+      {Key::numpad_1, "\x1b[57400;5u"},    {Key::numpad_9, "\x1b[57408;5u"},    {Key::numpad_decimal, "\x1b[57409;5u"},
+      {Key::numpad_divide, "\x1b[57410;5u"}, {Key::numpad_add, "\x1b[57413;5u"}, {Key::numpad_equal, "\x1b[57415;5u"},
+  };
+  for (const auto& r : rows) {
+    std::string out;
+    encode_key(out, press(r.key, C), kitty(kf::disambiguate));
+    EXPECT_EQ(out, r.expected) << key_name(r.key);
+  }
+}
+
 }  // namespace
 }  // namespace halvane::config
 

@@ -34,6 +34,24 @@ TEST(GraphicsCommand, Errors) {
   }
 }
 
+TEST(GraphicsCommand, EverySignedKeyTakesANegative) {
+  const struct {
+    const char* text;
+    int32_t Display::*field;
+    int32_t expected;
+  } cases[] = {
+      {"a=p,H=-3", &Display::horizontal_offset, -3},
+      {"a=p,V=-4", &Display::vertical_offset, -4},
+      {"a=p,z=-5", &Display::z, -5},
+      {"a=p,V=-2147483648", &Display::vertical_offset, INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    auto cmd = parse(c.text);
+    ASSERT_TRUE(cmd) << c.text;
+    EXPECT_EQ(cmd->display.*c.field, c.expected) << c.text;
+  }
+}
+
 TEST(GraphicsCommand, Values) {
   auto defaults = parse(";AAAA");
   ASSERT_TRUE(defaults);

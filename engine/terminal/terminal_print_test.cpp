@@ -120,6 +120,15 @@ TEST(PrintTest, CharacterSets) {
   EXPECT_EQ(cellAt(t.t, 3, 0).codepoint(), 0xA3u);
 }
 
+TEST(PrintTest, LineDrawingSetCoversItsWholeRange) {
+  TestTerminal t(33, 1);
+  t.screen().charset_state.g[0] = charsets::Charset::dec_special;
+  ASSERT_TRUE(t->printString("^_`abcdefghijklmnopqrstuvwxyz{|}~"));
+  EXPECT_EQ(screenText(t.t),
+            "^ \u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
+            "\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7");
+}
+
 TEST(PrintTest, InsertModeShiftsTheRow) {
   TestTerminal t(6, 2);
   ASSERT_TRUE(t->printString("abcd"));

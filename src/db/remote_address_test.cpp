@@ -38,5 +38,12 @@ TEST(WithoutUserInfo, DropsOnlyWhatComesBeforeTheHost) {
   for (const Case& c : cases) EXPECT_EQ(without_user_info(c.address), c.kept) << c.address;
 }
 
+TEST(WithoutUserInfo, EveryFormOfSchemeDropsIt) {
+  for (const char* scheme : {"git+ssh", "svn+ssh", "git-lfs", "x.y", "h2"}) {
+    const std::string s(scheme);
+    EXPECT_EQ(without_user_info(s + "://alice:secret@host/app"), s + "://host/app") << scheme;
+  }
+}
+
 }  // namespace
 }  // namespace kavel

@@ -129,6 +129,18 @@ TEST(HostKeys, EventsCarryTheCommittedTextTheModifiersAndTheKeysOwnCharacter) {
 // A keymap like the one wtype sends: each key it types at the next free
 // code from 9 on, where a US keyboard has Escape, 1, 2, ... The key is the
 // one the keymap names; the code only says where it sits.
+TEST(HostKeys, EveryGdkModifierMapsToItsEngineModifier) {
+  const struct {
+    guint state;
+    uint32_t mods;
+  } cases[] = {
+      {GDK_SHIFT_MASK, HALVANE_MODS_SHIFT}, {GDK_CONTROL_MASK, HALVANE_MODS_CTRL}, {GDK_MOD1_MASK, HALVANE_MODS_ALT},
+      {GDK_SUPER_MASK, HALVANE_MODS_SUPER}, {GDK_MOD4_MASK, HALVANE_MODS_SUPER},   {GDK_LOCK_MASK, HALVANE_MODS_CAPS},
+      {GDK_MOD2_MASK, HALVANE_MODS_NUM},    {GDK_MOD3_MASK, 0},                    {GDK_MOD5_MASK, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mods_of(c.state), c.mods) << std::hex << c.state;
+}
+
 TEST(HostKeys, TheKeyIsTheOneTheKeymapNamesWhereverItSits) {
   Layout wtype = Layout::from_text(R"keymap(xkb_keymap {
     xkb_keycodes "(unnamed)" { minimum = 8; maximum = 12; <K1> = 9; <K2> = 10; <K3> = 11; <K4> = 12; };

@@ -103,6 +103,17 @@ TEST_F(NotesTest, NotesListNewestChangeFirstAndCompleteAndReopen) {
             "database error: FOREIGN KEY constraint failed");
 }
 
+TEST_F(NotesTest, AnEditedNoteMovesToTheTop) {
+  const int64_t a = create_project_note(db, project, "a", "", "general");
+  create_project_note(db, project, "b", "", "general");
+  exec("UPDATE project_notes SET updated_at='2024-01-0' || id || ' 00:00:00'");
+  update_project_note(db, a, "a2", "", "general");
+  const std::vector<ProjectNote> notes = list_project_notes(db, project);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].id, a);
+  EXPECT_EQ(notes[0].title, "a2");
+}
+
 TEST_F(NotesTest, ImageSizeLimits) {
   std::string largest(kMaxNoteImageBytes, '\x89');
   int64_t id = insert_note_image(db, "image/png", largest);

@@ -146,5 +146,28 @@ TEST_F(ProjectItemsTest, DeploymentsTakeEmptyDefaultsAndKeepAbsentFields) {
   EXPECT_EQ(sqlite3("SELECT group_concat(id) FROM deployments"), "2\n");
 }
 
+TEST_F(ProjectItemsTest, DeploymentUpdateChangesOnlyTheFieldsGiven) {
+  const struct {
+    std::optional<std::string> DeploymentInput::*field;
+    const char* row;
+  } cases[] = {
+      {&DeploymentInput::production_url, "fly|new|s|d|c|n"}, {&DeploymentInput::staging_url, "fly|p|new|d|c|n"},
+      {&DeploymentInput::dashboard_url, "fly|p|s|new|c|n"},  {&DeploymentInput::deploy_command, "fly|p|s|d|new|n"},
+      {&DeploymentInput::notes, "fly|p|s|d|c|new"},
+  };
+  const int64_t p = new_project("a");
+  const DeploymentInput full{"vercel", "p", "s", "d", "c", "n"};
+  for (const auto& c : cases) {
+    const int64_t id = create_deployment(db, p, full);
+    DeploymentInput change;
+    change.provider = "fly";
+    change.*c.field = "new";
+    update_deployment(db, id, change);
+    EXPECT_EQ(sqlite3("SELECT provider, production_url, staging_url, dashboard_url, deploy_command, notes "
+                      "FROM deployments WHERE id=" + std::to_string(id)),
+              std::string(c.row) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace kavel

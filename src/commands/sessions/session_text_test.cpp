@@ -77,6 +77,20 @@ TEST(TimestampFromValue, NumbersTextsAndOtherValues) {
   EXPECT_EQ(timestamp_from_value(nullptr, fallback), fb);
 }
 
+TEST(TimestampFromValue, LeapDaysFollowTheGregorianRules) {
+  const UtcTime fallback{0, 0};
+  const struct {
+    const char* text;
+    const char* expected;  // the text itself when it is no date
+  } cases[] = {
+      {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00+00:00"},
+      {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00+00:00"},
+      {"2023-02-29T00:00:00Z", "2023-02-29T00:00:00Z"},
+      {"1900-02-29T00:00:00Z", "1900-02-29T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timestamp_from_value(nlohmann::json(c.text), fallback), c.expected) << c.text;
+}
+
 TEST(RenderRfc3339, FractionDigitsAndWideYears) {
   EXPECT_EQ(render_rfc3339({0, 0}), "1970-01-01T00:00:00+00:00");
   EXPECT_EQ(render_rfc3339({0, 120000000}), "1970-01-01T00:00:00.120+00:00");
