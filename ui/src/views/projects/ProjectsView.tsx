@@ -3,9 +3,10 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
-import type { Project, ProjectAnalysis } from "../../bridge/types";
+import type { Id, Project, ProjectAnalysis } from "../../bridge/types";
 import { openDialog } from "../../bridge/services";
 import { Button, EmptyState, HelpTooltip, Select, Spinner, TextInput, cx } from "../../components/primitives";
+import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { useSettings } from "../../shell/AppShell";
 import { FolderIcon, GridIcon, ListIcon, PlusIcon, RefreshIcon, SearchIcon, SortIcon } from "../icons";
@@ -23,7 +24,7 @@ import { useMinWidth, useVirtualRows } from "./useVirtualRows";
 import "../views.css";
 import "./projects.css";
 
-interface Banner { ok: boolean; text: string }
+interface Banner { ok: boolean; text: string; runId?: Id | null }
 
 /** A banner that clears itself `ms` after it is set. */
 function useTimedBanner() {
@@ -128,6 +129,7 @@ export function ProjectsView() {
   const [registering, setRegistering] = useState(false);
 
   const { banner, show: showBanner, clearAfter } = useTimedBanner();
+  const shown = useResumeOutcome(banner ?? { ok: true, text: "" }, banner?.runId);
   const [resumingId, setResumingId] = useState<number | null>(null);
   const [stoppingId, setStoppingId] = useState<number | null>(null);
   const [rescanning, setRescanning] = useState(false);
@@ -189,7 +191,7 @@ export function ProjectsView() {
       setResumingId(project.id);
       try {
         const result = await runs.resume(project);
-        showBanner({ ok: result.ok, text: result.message });
+        showBanner({ ok: result.ok, text: result.message, runId: result.runId });
       } catch (error) {
         showBanner({ ok: false, text: errorText(error) });
       } finally {
@@ -337,7 +339,7 @@ export function ProjectsView() {
   return (
     <div className="projects-page" data-view="projects">
       <div className="projects-head">
-        {banner && <div className={cx("page-banner", banner.ok ? "page-banner-ok" : "page-banner-error")} role="status">{banner.text}</div>}
+        {banner && <div className={cx("page-banner", shown.ok ? "page-banner-ok" : "page-banner-error")} role="status">{shown.text}</div>}
         <div className="projects-header">
           <div>
             <h1 className="page-title">
