@@ -126,6 +126,7 @@ export function ProjectsView() {
   const [analysisOpen, setAnalysisOpen] = useState(false);
   const [analyzing, setAnalyzing] = useState(false);
   const [addError, setAddError] = useState<string | null>(null);
+  const [addNotice, setAddNotice] = useState<string | null>(null);
   const [registering, setRegistering] = useState(false);
 
   const { banner, show: showBanner, clearAfter } = useTimedBanner();
@@ -265,9 +266,12 @@ export function ProjectsView() {
     try {
       path = await openDialog({ directory: true, ...(defaultPath ? { defaultPath } : {}) });
     } catch (error) {
-      setAddError(`Analysis error: ${errorText(error)}`);
+      // No folder was picked, so nothing was analysed: the refusal is told as it is.
+      setAddError(null);
+      setAddNotice(errorText(error));
       return;
     }
+    setAddNotice(null);
     if (typeof path !== "string" || path === "") return;
     setAddError(null);
     setAnalyzing(true);
@@ -351,6 +355,7 @@ export function ProjectsView() {
           <div className="projects-header-actions">
             {analyzing && <Spinner />}
             {addError && <span className="form-error">{addError}</span>}
+            {addNotice && <span className="form-notice" role="status">{addNotice}</span>}
             <Button size="sm" variant="outline" disabled={rescanning || !projects || projects.length === 0} title={t("projects.rescanAllTitle")} onClick={() => void rescanAll()}>
               {rescanning ? <Spinner size={12} /> : <RefreshIcon size={12} />}
               {t("projects.rescanAll")}
