@@ -115,6 +115,7 @@ std::vector<Command> command_table() {
       }, app, db, procs, i64("projectId"), text("command"), text("cwd"), opt_i64("commandId"), opt_i64("sessionId")),
       call("stop_process", &stop_process, procs, i64("runId")),
       call("get_running_processes", &get_running_processes, procs),
+      call("get_run_output", &get_run_output, procs, i64("runId")),
       call("get_running_project_ids", &get_running_project_ids, db, procs),
       call("is_dangerous_command", &is_dangerous_command, text("command")),
       call("check_port", &check_port, u16("port")),

@@ -68,6 +68,17 @@ describe("the launcher", () => {
     await page.close();
   });
 
+  it("rings its focused search field", async () => {
+    const { page } = await openLauncher();
+    const search = page.locator(".launcher-search");
+    const ring = () => search.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return document.activeElement === el && style.outlineStyle !== "none" ? parseFloat(style.outlineWidth) : 0;
+    });
+    await expect.poll(ring).toBeGreaterThanOrEqual(2);
+    await page.close();
+  });
+
   it("filters as the user types, keeps the selection inside the list and shows the empty text", async () => {
     const { page } = await openLauncher();
     await page.locator(".launcher-search").pressSequentially("  PROJECT 1 ");

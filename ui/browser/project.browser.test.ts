@@ -56,6 +56,35 @@ describe("the project page's tabs", () => {
     await page.close();
   });
 
+  it("moves inside a tab group's menu with the arrow keys, Home and End, and closes it with Escape", async () => {
+    const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
+    const trigger = page.getByRole("button", { name: "Run", exact: true });
+    await trigger.focus();
+    await page.keyboard.press("ArrowDown");
+    const items = await page.getByRole("menuitem").allTextContents();
+    expect(items.length).toBeGreaterThan(1);
+    const focused = () => page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
+    await expect.poll(focused).toBe(items[0]);
+    const steps: Array<[string, string]> = [
+      ["ArrowDown", items[1]],
+      ["End", items.at(-1)!],
+      ["ArrowDown", items[0]],
+      ["ArrowUp", items.at(-1)!],
+      ["Home", items[0]],
+    ];
+    for (const [key, expected] of steps) {
+      await page.keyboard.press(key);
+      expect(await focused(), key).toBe(expected);
+    }
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
+    // Opened upwards, the menu starts at its last item.
+    await page.keyboard.press("ArrowUp");
+    await expect.poll(focused).toBe(items.at(-1));
+    await page.close();
+  });
+
   it("reaches every built tab by keyboard", async () => {
     const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
     await page.locator(".tabnav").waitFor();

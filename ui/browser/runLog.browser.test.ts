@@ -172,6 +172,10 @@ describe("stop and reload", () => {
     await dashboard.locator(".nav-pill", { hasText: "1" }).waitFor();
     await waitForLine(dashboard, `tick ${before + 2}`);
     expect(await drawerLines(dashboard, "system")).toEqual([`$ node server.js ${marker}`]);
+    // What it printed before the reload is shown again, each line once.
+    const ticks = (await drawerLines(dashboard, "stdout")).map((l) => Number(l.split(" ")[1]));
+    expect(ticks.slice(0, before)).toEqual(Array.from({ length: before }, (_, i) => i + 1));
+    expect(ticks.filter((t, i) => ticks.indexOf(t) !== i)).toEqual([]);
 
     await dashboard.locator(".run-log-header button", { hasText: "Stop" }).click();
     await waitForStatus(dashboard, "Stopped");

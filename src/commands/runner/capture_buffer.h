@@ -40,4 +40,11 @@ class CaptureBuffer {
   std::string text_;
 };
 
+// Both streams of one run, shared by its readers, its waiter and whoever
+// asks for the output of a run still going on.
+struct RunCapture {
+  CaptureBuffer out;
+  CaptureBuffer err;
+};
+
 }  // namespace kavel

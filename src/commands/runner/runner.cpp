@@ -33,6 +33,10 @@ void to_json(ordered_json& j, const FinishedEvent& e) {
 
 void to_json(ordered_json& j, const RunningInfo& r) { j = ordered_json{{"runId", r.run_id}}; }
 
+void to_json(ordered_json& j, const RunOutputText& o) {
+  j = ordered_json{{"stdout", o.stdout_text}, {"stderr", o.stderr_text}};
+}
+
 namespace {
 
 constexpr auto kPollInterval = 200ms;
@@ -54,8 +58,9 @@ constexpr std::size_t kMaxLineBytes = 1'000'000;
 
 // What the readers and the waiter of one run share.
 struct RunOutput {
-  CaptureBuffer out;
-  CaptureBuffer err;
+  std::shared_ptr<RunCapture> capture = std::make_shared<RunCapture>();
+  CaptureBuffer& out = capture->out;
+  CaptureBuffer& err = capture->err;
 
   void reader_done() {
     std::lock_guard lock(mutex);
@@ -430,8 +435,8 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
 
   // The child is unreaped until its waiter reaps it, so its pid is still ours.
   auto child = std::make_shared<ChildProcess>(spawned.pid, open_pidfd(spawned.pid));
-  running.insert(run_id, child);
   auto output = std::make_shared<RunOutput>();
+  running.insert(run_id, child, output->capture);
 
   try {
     std::thread(read_stream, std::ref(events), run_id, "stdout", std::move(spawned.out), output)
@@ -490,6 +495,12 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.
   }
+}
+
+RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id) {
+  std::shared_ptr<RunCapture> capture = running.capture(run_id);
+  if (!capture) throw AppError::other("Run " + std::to_string(run_id) + " is not running");
+  return {capture->out.copy(), capture->err.copy()};
 }
 
 std::vector<RunningInfo> get_running_processes(RunningProcesses& running) {

@@ -26,8 +26,15 @@ struct RunningInfo {
   std::int64_t run_id = 0;
 };
 
+// What a live run has printed so far: every line followed by "\n".
+struct RunOutputText {
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);
+void to_json(nlohmann::ordered_json& j, const RunOutputText& o);
 
 // Starts `command` in the login shell in `cwd` and returns the run id at once.
 // `db`, `running` and `events` must outlive the run's threads (they are the
@@ -41,6 +48,9 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
 void stop_process(RunningProcesses& running, std::int64_t run_id);
 
 std::vector<RunningInfo> get_running_processes(RunningProcesses& running);
+
+// The captured output of a live run; fails when the run is not live.
+RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id);
 
 std::vector<std::int64_t> get_running_project_ids(Db& db, RunningProcesses& running);
 

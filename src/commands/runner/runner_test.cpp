@@ -562,6 +562,28 @@ TEST(RunnerTest, StopOfARunThatIsNotLive) {
   }
 }
 
+// A page that starts again while a run goes on reads back what it printed.
+TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
+  Shared& s = shared();
+  const auto marker = s.home / "live-output-done";
+  auto run_id = start("echo one; echo two >&2; echo three; while [ ! -e '" + marker.string() +
+                      "' ]; do sleep 0.05; done");
+  EXPECT_TRUE(test_wait::until([&] {
+    RunOutputText o = get_run_output(s.running, run_id);
+    return o.stdout_text == "one\nthree\n" && o.stderr_text == "two\n";
+  }));
+  EXPECT_EQ(ordered_json(get_run_output(s.running, run_id)).dump(),
+            R"({"stdout":"one\nthree\n","stderr":"two\n"})");
+  std::ofstream(marker).put('x');
+  ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
+  try {
+    get_run_output(s.running, run_id);
+    ADD_FAILURE();
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "Run " + std::to_string(run_id) + " is not running");
+  }
+}
+
 TEST(RunnerTest, RunningProjectIdsListEachProjectOnce) {
   Db db(sqlite::Connection::open(":memory:"));
   RunningProcesses running;

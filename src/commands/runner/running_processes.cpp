@@ -2,15 +2,22 @@
 
 namespace kavel {
 
-void RunningProcesses::insert(std::int64_t run_id, std::shared_ptr<ChildProcess> child) {
+void RunningProcesses::insert(std::int64_t run_id, std::shared_ptr<ChildProcess> child,
+                              std::shared_ptr<RunCapture> capture) {
   std::lock_guard lock(mutex_);
-  children_[run_id] = std::move(child);
+  children_[run_id] = Live{std::move(child), std::move(capture)};
 }
 
 std::shared_ptr<ChildProcess> RunningProcesses::find(std::int64_t run_id) const {
   std::lock_guard lock(mutex_);
   auto it = children_.find(run_id);
-  return it == children_.end() ? nullptr : it->second;
+  return it == children_.end() ? nullptr : it->second.child;
+}
+
+std::shared_ptr<RunCapture> RunningProcesses::capture(std::int64_t run_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = children_.find(run_id);
+  return it == children_.end() ? nullptr : it->second.capture;
 }
 
 void RunningProcesses::remove(std::int64_t run_id) {

@@ -147,6 +147,7 @@ describe("command client", () => {
     deleteDeployment: [() => api.deleteDeployment(5), "delete_deployment", { id: 5 }],
     listCommandRuns: [() => api.listCommandRuns(1, 20), "list_command_runs", { projectId: 1, limit: 20 }],
     getRunningProcesses: [() => api.getRunningProcesses(), "get_running_processes", {}],
+    getRunOutput: [() => api.getRunOutput(4), "get_run_output", { runId: 4 }],
     getSettings: [() => api.getSettings(), "get_settings", {}],
     setSetting: [() => api.setSetting("theme", "dark"), "set_setting", { key: "theme", value: "dark" }],
     createBackup: [() => api.createBackup("0.1.0"), "create_backup", { appVersion: "0.1.0" }],

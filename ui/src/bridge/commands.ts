@@ -106,6 +106,7 @@ export const api = {
   runCommand: (args: T.RunCommandArgs) => invoke<Id>("run_command", args as unknown as Record<string, unknown>),
   stopProcess: (runId: Id) => invoke<void>("stop_process", { runId }),
   getRunningProcesses: () => invoke<T.RunningInfo[]>("get_running_processes"),
+  getRunOutput: (runId: Id) => invoke<T.RunOutput>("get_run_output", { runId }),
   getRunningProjectIds: () => invoke<Id[]>("get_running_project_ids"),
   scanDirectory: (basePath: string, maxDepth: number) => invoke<T.ScanCandidate[]>("scan_directory", { basePath, maxDepth }),
   analyzeProject: (path: string) => invoke<T.ProjectAnalysis>("analyze_project", { path }),

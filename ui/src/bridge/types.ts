@@ -61,5 +61,7 @@ export interface ProjectUpdateInput { name: string; description: string; localPa
 export interface CommandInput { name: string; command: string; workingDirectory: string | null; commandType: string; description: string; isDefault: boolean; requireConfirmation: boolean }
 export interface DeploymentInput { provider: string; productionUrl: string; stagingUrl: string; dashboardUrl: string; deployCommand: string; notes: string }
 export interface RunningInfo { runId: Id }
+/** What a live run has printed so far: every line followed by "\n". */
+export interface RunOutput { stdout: string; stderr: string }
 export interface RunCommandArgs { projectId: Id; command: string; cwd: string; commandId?: Id; sessionId?: Id }
 export interface TerminalRect { x: number; y: number; width: number; height: number }

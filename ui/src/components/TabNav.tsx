@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { ChevronDownIcon } from "./icons";
+import { menuKeyTarget } from "./menuKeys";
 import { cx } from "./primitives";
 import { useOverlay } from "./overlay";
 
@@ -21,14 +22,46 @@ export interface TabNavProps {
 export function TabNav({ nav, active, onChange }: TabNavProps) {
   const [openGroup, setOpenGroup] = useState<number | null>(null);
   const bar = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const triggers = useRef(new Map<number, HTMLButtonElement>());
+  // Opened by a key: which item takes the focus once the menu is drawn.
+  const focusOnOpen = useRef<"first" | "last" | null>(null);
   useOverlay(openGroup !== null);
+
+  useEffect(() => {
+    const where = focusOnOpen.current;
+    focusOnOpen.current = null;
+    const items = menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]');
+    if (where && items && items.length > 0) items[where === "first" ? 0 : items.length - 1].focus();
+  }, [openGroup]);
+
+  const openByKey = (event: ReactKeyboardEvent, index: number) => {
+    const where = event.key === "ArrowDown" ? "first" : event.key === "ArrowUp" ? "last" : null;
+    if (!where) return;
+    event.preventDefault();
+    focusOnOpen.current = where;
+    setOpenGroup(index);
+  };
+
+  const moveInMenu = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const items = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+    const to = menuKeyTarget(event.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+    if (to === null) return;
+    event.preventDefault();
+    items[to].focus();
+  };
 
   useEffect(() => {
     if (openGroup === null) return undefined;
     const onPointer = (event: PointerEvent) => {
       if (bar.current && !bar.current.contains(event.target as Node)) setOpenGroup(null);
     };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpenGroup(null);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      // Focus goes back to the menu's button when it was inside the menu.
+      if (menu.current?.contains(document.activeElement)) triggers.current.get(openGroup)?.focus();
+      setOpenGroup(null);
+    };
     document.addEventListener("pointerdown", onPointer);
     document.addEventListener("keydown", onKey);
     return () => {
@@ -53,14 +86,15 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
         return (
           <div key={index} className="tabnav-group">
             <button type="button" aria-haspopup="menu" aria-expanded={open}
+              ref={(el) => { if (el) triggers.current.set(index, el); else triggers.current.delete(index); }}
               className={cx("tabnav-tab", (holdsActive || open) && "tabnav-active glass-soft")}
               onClick={() => setOpenGroup(open ? null : index)}
-              onKeyDown={(e) => { if (e.key === "ArrowDown") { e.preventDefault(); setOpenGroup(index); } }}>
+              onKeyDown={(e) => openByKey(e, index)}>
               {entry.label}
               <ChevronDownIcon size={12} />
             </button>
             {open && (
-              <div role="menu" className="tabnav-menu glass-soft">
+              <div ref={menu} role="menu" className="tabnav-menu glass-soft" onKeyDown={moveInMenu}>
                 {entry.items.map((item) => (
                   <button key={item.key} role="menuitem" type="button" className={cx("tabnav-item", item.key === active && "tabnav-item-active")}
                     onClick={() => { setOpenGroup(null); onChange(item.key); }}>

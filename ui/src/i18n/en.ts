@@ -469,7 +469,8 @@ export const en = {
     "detailTitle": "Note detail",
     "updated": "Updated",
     "emptyBody": "No body.",
-    "imageNotFound": "Image not found"
+    "imageNotFound": "Image not found",
+    "remoteImage": "remote image not loaded"
   },
   "aiConfigTab": {
     "scanError": "Unable to scan agent settings",

@@ -471,7 +471,8 @@ export const ja: TextTable = {
     "detailTitle": "ノートの詳細",
     "updated": "更新日",
     "emptyBody": "本文はありません。",
-    "imageNotFound": "画像が見つかりません"
+    "imageNotFound": "画像が見つかりません",
+    "remoteImage": "外部の画像は読み込まれません"
   },
   "aiConfigTab": {
     "scanError": "エージェント設定をスキャンできません",

@@ -34,15 +34,29 @@ function openExternally(event: MouseEvent<HTMLAnchorElement>, href: string | und
 
 export function NoteImage({ id, alt }: { id: number; alt: string }) {
   const { t } = useTranslation();
+  // A miss is kept like an image (null), so that drawing the note again asks no more.
   const query = useQuery({
     queryKey: keys.noteImage(id),
-    queryFn: () => api.getNoteImage(id),
+    queryFn: () => api.getNoteImage(id).catch((): string | null => null),
     staleTime: Infinity,
   });
   if (query.isPending) return <span className="md-image-placeholder" data-note-image={id} />;
-  if (query.isError) return <span className="md-image-missing">{t("notesTab.imageNotFound")}</span>;
+  if (query.data == null) return <span className="md-image-missing">{t("notesTab.imageNotFound")}</span>;
   return <img className="md-image" src={query.data} alt={alt} data-note-image={id} />;
 }
+
+/** The page loads nothing from outside its own origin: say so in place of the image. */
+function RemoteImage({ source, alt }: { source: string; alt: string }) {
+  const { t } = useTranslation();
+  return (
+    <span className="md-image-remote" title={source}>
+      {alt && <span className="md-image-remote-alt">{alt}</span>}
+      <span className="md-image-remote-label">{t("notesTab.remoteImage")}</span>
+    </span>
+  );
+}
+
+const REMOTE_SOURCE = /^([a-z][a-z0-9+.-]*:)?\/\//i;
 
 export const markdownComponents: Components = {
   a: ({ node: _node, href, children, ...rest }) => (
@@ -54,6 +68,7 @@ export const markdownComponents: Components = {
     const source = typeof src === "string" ? src : "";
     const id = noteImageId(source);
     if (id !== null) return <NoteImage id={id} alt={alt ?? ""} />;
+    if (REMOTE_SOURCE.test(source)) return <RemoteImage source={source} alt={alt ?? ""} />;
     return <img className="md-image" src={source || undefined} alt={alt ?? ""} />;
   },
   code: ({ node: _node, className, children, ...rest }: ComponentPropsWithoutRef<"code"> & { node?: unknown }) => {

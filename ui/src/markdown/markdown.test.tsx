@@ -167,6 +167,42 @@ describe("MarkdownView", () => {
     expect(calls.filter((c) => c.command === "open_url").length).toBe(3);
   });
 
+  it("asks once for a missing image, however often the note is drawn again", async () => {
+    const { calls } = fakeBridge({ get_note_image: () => ({ status: 500, json: "Query returned no rows" }) });
+    const client = createQueryClient();
+    const draw = () => render(
+      <I18nextProvider i18n={i18n}>
+        <QueryClientProvider client={client}><MarkdownView text="![](noteimg:99)" /></QueryClientProvider>
+      </I18nextProvider>,
+    );
+    for (let n = 0; n < 3; n++) {
+      const view = draw();
+      await screen.findByText("Image not found");
+      view.unmount();
+    }
+    expect(calls.filter((c) => c.command === "get_note_image")).toHaveLength(1);
+  });
+
+  it.each([
+    ["https://img.shields.io/badge/build-passing-green", "build"],
+    ["http://example.com/shot.png", "screenshot"],
+    ["//cdn.example.com/logo.svg", ""],
+  ])("says that the remote image %s is not loaded, showing its alternative text", (source, alt) => {
+    const { calls } = fakeBridge();
+    const root = show(`before ![${alt}](${source}) after`);
+    expect(root.querySelector("img")).toBeNull();
+    const remote = root.querySelector<HTMLElement>(".md-image-remote")!;
+    expect(remote.textContent).toBe(`${alt}remote image not loaded`);
+    expect(remote.title).toBe(source);
+    expect(calls).toEqual([]);
+  });
+
+  it("keeps a relative image an image", () => {
+    fakeBridge();
+    const root = show("![shot](docs/shot.png)");
+    expect(root.querySelector("img")!.getAttribute("src")).toBe("docs/shot.png");
+  });
+
   it("hands an http link to the system browser and leaves mailto alone", async () => {
     const { calls } = fakeBridge();
     const root = show("[web](https://example.com) [mail](mailto:a@b.c)");

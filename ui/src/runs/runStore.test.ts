@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../test/fakeBridge";
 import {
   RUN_LINE_LIMIT,
+  capturedLines,
+  withoutRepeated,
   closeDrawer,
   deliverForTests,
   initRunStore,
@@ -199,6 +201,55 @@ describe("init after a reload", () => {
     expect([...runs.keys()]).toEqual([8]);
     expect(runs.get(8)).toMatchObject({ projectName: "web", command: "cmd 8", status: "running", lines: [{ stream: "system", line: "$ cmd 8" }] });
     expect({ drawerOpen, activeRunId }).toEqual({ drawerOpen: true, activeRunId: 8 });
+  });
+
+  it("reads back what a live run printed before the page started", async () => {
+    vi.stubGlobal("WebSocket", QuietSocket);
+    const { calls } = fakeBridge({
+      "plugin:event|listen": () => ({ json: 1 }),
+      get_running_processes: () => ({ json: [{ runId: 8 }] }),
+      get_running_project_ids: () => ({ json: [2] }),
+      list_projects: () => ({ json: [{ id: 2, name: "web" }] }),
+      list_command_runs: () => ({ json: [row(8, "running")] }),
+      get_run_output: () => ({ json: { stdout: "ready\n\nport 5173\n", stderr: "warn\n" } }),
+    });
+    await initRunStore();
+    expect(calls.find((c) => c.command === "get_run_output")!.body).toEqual({ runId: 8 });
+    expect(useRunStore.getState().runs.get(8)!.lines).toEqual([
+      { stream: "system", line: "$ cmd 8" },
+      { stream: "stdout", line: "ready" }, { stream: "stdout", line: "" }, { stream: "stdout", line: "port 5173" },
+      { stream: "stderr", line: "warn" },
+    ]);
+  });
+
+  it.each([
+    ["nothing printed", { stdout: "", stderr: "" }, []],
+    ["no answer", null, []],
+    ["a last line without its line break", { stdout: "a\nb", stderr: "" }, ["stdout a", "stdout b"]],
+    ["only errors", { stdout: "", stderr: "x\n" }, ["stderr x"]],
+  ])("captured lines of %s", (_, output, lines) => {
+    expect(capturedLines(output).map((l) => `${l.stream} ${l.line}`)).toEqual(lines);
+  });
+
+  it.each([
+    ["none held", [], ["a", "b"], []],
+    ["the last read line on its way", ["b", "c"], ["a", "b"], ["c"]],
+    ["all on their way", ["a", "b"], ["a", "b"], []],
+    ["nothing on its way", ["c", "d"], ["a", "b"], ["c", "d"]],
+    ["a line printed twice", ["b", "b"], ["a", "b"], ["b"]],
+  ])("drops the held lines the read-back output holds: %s", (_, heldLines, printed, left) => {
+    const events = heldLines.map((line) => ({ runId: 8, stream: "stdout", line }));
+    const errors = [{ runId: 8, stream: "stderr", line: "b" }];
+    const output = { stdout: printed.map((l) => `${l}\n`).join(""), stderr: "" };
+    expect(withoutRepeated([...events, ...errors], output)).toEqual([...left.map((line) => ({ runId: 8, stream: "stdout", line })), ...errors]);
+  });
+
+  it("keeps the newest lines of a long capture", () => {
+    const output = { stdout: Array.from({ length: RUN_LINE_LIMIT + 5 }, (_, i) => `${i}\n`).join(""), stderr: "last\n" };
+    const lines = capturedLines(output);
+    expect(lines).toHaveLength(RUN_LINE_LIMIT);
+    expect(lines[0].line).toBe("6");
+    expect(lines.at(-1)).toEqual({ stream: "stderr", line: "last" });
   });
 
   it("brings back a run that ended while it was being read back as ended", async () => {

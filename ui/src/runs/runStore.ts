@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { listen, type LineBatch } from "../bridge/bridge";
 import { api } from "../bridge/commands";
-import type { CommandRun, Id } from "../bridge/types";
+import type { CommandRun, Id, RunOutput } from "../bridge/types";
 import { parseTimestamp } from "../lib/format";
 
 /** Output lines kept per run; older ones are dropped as new ones arrive. */
@@ -268,7 +268,19 @@ useRunStore.subscribe((state, previous) => {
   if (state.drawerOpen !== previous.drawerOpen || state.activeRunId !== previous.activeRunId) rememberDrawer(state);
 });
 
-function restoredRecord(row: CommandRun, projectName: string): RunRecord {
+/**
+ * The lines a live run printed before the page started, as the native side
+ * keeps them: standard output, then standard error (their order between the
+ * two is not kept), the newest RUN_LINE_LIMIT of them.
+ */
+export function capturedLines(output: RunOutput | null): RunLine[] {
+  if (!output) return [];
+  const split = (text: string, stream: "stdout" | "stderr"): RunLine[] =>
+    (text === "" ? [] : text.replace(/\n$/, "").split("\n")).map((line) => ({ stream, line }));
+  return [...split(output.stdout, "stdout"), ...split(output.stderr, "stderr")].slice(-RUN_LINE_LIMIT);
+}
+
+function restoredRecord(row: CommandRun, projectName: string, output: RunOutput | null): RunRecord {
   return {
     runId: row.id,
     projectId: row.projectId,
@@ -276,15 +288,36 @@ function restoredRecord(row: CommandRun, projectName: string): RunRecord {
     command: row.command,
     status: "running",
     exitCode: null,
-    lines: [{ stream: "system", line: `$ ${row.command}` }],
+    lines: [{ stream: "system", line: `$ ${row.command}` }, ...capturedLines(output)],
     startedAt: parseTimestamp(row.startedAt)?.getTime() ?? Date.now(),
   };
 }
 
 /**
+ * The held lines of a stream that the read-back output already ends with
+ * are dropped: each stream's lines come in order, so the ones that were on
+ * their way while it was read lead the held ones.
+ */
+export function withoutRepeated(heldLines: readonly OutputEvent[], output: RunOutput): OutputEvent[] {
+  const kept: OutputEvent[] = [];
+  for (const stream of ["stdout", "stderr"] as const) {
+    const own = heldLines.filter((e) => e.stream === stream);
+    const text = output[stream];
+    const joined = own.map((e) => `${e.line}\n`).join("");
+    // ends[k]: the length of the first k held lines joined.
+    const ends = [0];
+    for (const e of own) ends.push(ends.at(-1)! + e.line.length + 1);
+    let overlap = own.length;
+    while (overlap > 0 && !text.endsWith(joined.slice(0, ends[overlap]))) overlap -= 1;
+    kept.push(...own.slice(overlap));
+  }
+  return heldLines.filter((e) => kept.includes(e));
+}
+
+/**
  * After a reload the page has lost the runs it started while the native side
- * still runs them: read the live ones back, so that they can be followed and
- * stopped again. Their earlier output is not kept by the native side until they end.
+ * still runs them: read the live ones back with what they printed so far, so
+ * that they can be followed and stopped again.
  */
 async function restoreLiveRuns(): Promise<void> {
   const live = new Set((await api.getRunningProcesses()).map((r) => r.runId));
@@ -297,7 +330,13 @@ async function restoreLiveRuns(): Promise<void> {
     // A live run older than the newest 50 rows: read them all.
     if (!rows.some((r) => live.has(r.id))) rows = await api.listCommandRuns(projectId, -1);
     for (const row of rows) {
-      if (live.has(row.id)) restored.push(restoredRecord(row, names.get(projectId) ?? ""));
+      if (!live.has(row.id)) continue;
+      const output = await api.getRunOutput(row.id).catch(() => null);
+      // The lines that came meanwhile are held by now.
+      flushOutput();
+      const entry = held.get(row.id);
+      if (entry && output) entry.lines = withoutRepeated(entry.lines, output);
+      restored.push(restoredRecord(row, names.get(projectId) ?? "", output));
     }
   }
   flushOutput();

@@ -26,7 +26,7 @@ import { handleAppAction } from "./appAction";
 import { EventsLostBanner, SessionGate } from "./ConnectionNotice";
 import { NotFoundView } from "./NotFoundView";
 import { installOverscrollGuard } from "./overscroll";
-import { RunLogToggle, useDrawerShown } from "./RunLogToggle";
+import { RunLogToggle, useRunLogSpace } from "./RunLogToggle";
 import { Sidebar } from "./Sidebar";
 import { TitleBarDragStrip } from "./TitleBarDragStrip";
 
@@ -73,7 +73,7 @@ function ShellFrame() {
   const narrow = useMediaQuery(NARROW_WINDOW);
   const scroller = useRef<HTMLDivElement>(null);
   const runningProjects = useRunningProjectIds();
-  const drawerShown = useDrawerShown();
+  const runLogSpace = useRunLogSpace();
 
   useEffect(() => {
     void initRunStore({
@@ -157,12 +157,12 @@ function ShellFrame() {
         <TitleBarDragStrip className="content-drag" />
         <RunLogToggle />
         <EventsLostBanner />
-        {/* Room below the routed view, so the open drawer covers none of its controls. */}
-        <div ref={scroller} className={cx("content-scroll", drawerShown && "content-scroll-above-drawer")}>
+        {/* The view ends above the run log's pill or drawer, so that they cover none of its controls. */}
+        <div ref={scroller} className={cx("content-scroll", runLogSpace && `content-scroll-above-${runLogSpace}`)}>
           <AppRoutes />
         </div>
+        <RunLogDrawer />
       </main>
-      <RunLogDrawer />
       <ConfirmDialogView />
     </div>
   );

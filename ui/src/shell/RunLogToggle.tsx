@@ -20,6 +20,13 @@ function newestRunId(s: RunState): Id | null {
 /** Whether the open drawer covers the bottom of the window. */
 export const useDrawerShown = () => useRunStore((s) => s.drawerOpen && s.activeRunId !== null && s.runs.has(s.activeRunId));
 
+/** What of the run log takes the bottom of the content area: the open drawer, the closed pill, or nothing. */
+export function useRunLogSpace(): "drawer" | "pill" | null {
+  const hasRuns = useRunStore((s) => s.runs.size > 0);
+  const open = useDrawerShown();
+  return !hasRuns ? null : open ? "drawer" : "pill";
+}
+
 export function RunLogToggle() {
   const { t } = useTranslation();
   const hasRuns = useRunStore((s) => s.runs.size > 0);
@@ -33,11 +40,14 @@ export function RunLogToggle() {
     if (open) closeDrawer();
     else openDrawer(useRunStore.getState().activeRunId ?? newestRunId(useRunStore.getState()));
   };
+  // Its own bar above the view, so that it covers none of the view's controls.
   return (
-    <button type="button" className="run-log-toggle" title={label} aria-label={name} onClick={toggle}>
-      {running > 0 && <span className="run-log-toggle-dot" aria-hidden="true" />}
-      <TerminalIcon size={14} />
-      {running > 0 && <span className="run-log-toggle-count">{running}</span>}
-    </button>
+    <div className="run-log-toggle-bar">
+      <button type="button" className="run-log-toggle" title={label} aria-label={name} onClick={toggle}>
+        {running > 0 && <span className="run-log-toggle-dot" aria-hidden="true" />}
+        <TerminalIcon size={14} />
+        {running > 0 && <span className="run-log-toggle-count">{running}</span>}
+      </button>
+    </div>
   );
 }

@@ -10,13 +10,14 @@ import { ActivityIcon, AlertIcon, ClockIcon, FolderIcon, NetworkIcon, PlayIcon, 
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "../../components/primitives";
 import { projectStatusLabels, projectStatusTones } from "../../lib/constants";
 import { formatRelative } from "../../lib/format";
+import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { idleProjects, inactivityPeriod, recentProjects, runningProjects } from "./dashboardLists";
 import "./dashboard.css";
 
 const BANNER_MS = 5_000;
 
-interface Banner { ok: boolean; text: string }
+interface Banner { ok: boolean; text: string; runId?: Id | null }
 
 /** A whole element that leads somewhere, also by keyboard. */
 function linkProps(go: () => void) {
@@ -40,6 +41,7 @@ export function DashboardView() {
   const portsQuery = useQuery({ queryKey: keys.allPorts(), queryFn: api.listAllPorts });
   const [resumingId, setResumingId] = useState<Id | null>(null);
   const [banner, setBanner] = useState<Banner | null>(null);
+  const shown = useResumeOutcome(banner ?? { ok: true, text: "" }, banner?.runId);
   const timers = useRef<Set<ReturnType<typeof setTimeout>>>(new Set());
 
   useEffect(() => {
@@ -67,7 +69,7 @@ export function DashboardView() {
     setBanner(null);
     try {
       const result = await resume(project);
-      setBanner({ ok: result.ok, text: result.message });
+      setBanner({ ok: result.ok, text: result.message, runId: result.runId });
     } catch (error) {
       setBanner({ ok: false, text: error instanceof Error ? error.message : String(error) });
     } finally {
@@ -88,7 +90,7 @@ export function DashboardView() {
 
   return (
     <div className="dashboard" data-view="dashboard">
-      {banner && <div className={cx("dashboard-banner", banner.ok ? "banner-ok" : "banner-error")} role="status">{banner.text}</div>}
+      {banner && <div className={cx("dashboard-banner", shown.ok ? "banner-ok" : "banner-error")} role="status">{shown.text}</div>}
 
       <div className="dashboard-header">
         <h1 className="dashboard-title">{t("dashboard.title")}</h1>

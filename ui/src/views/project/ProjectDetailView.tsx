@@ -3,13 +3,14 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
-import type { DiagnosticItem, Project } from "../../bridge/types";
+import type { DiagnosticItem, Id, Project } from "../../bridge/types";
 import { TabNav, type TabNavEntry } from "../../components/TabNav";
 import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
 import { webRemote } from "../../lib/webRemote";
 import { markdownToPlainText } from "../../lib/plainText";
+import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { webPort } from "../../runs/webPort";
 import { ArrowLeftIcon, ExternalLinkIcon, FolderIcon, GitIcon, PlayIcon, RocketIcon, StopIcon } from "../icons";
@@ -56,15 +57,16 @@ const tabViews: TabViews = {
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} />, terminal: <TerminalIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;
 
-interface ResumeBanner { ok: boolean; message: string; diagnostics: DiagnosticItem[]; showDiag: boolean }
+interface ResumeBanner { ok: boolean; message: string; diagnostics: DiagnosticItem[]; showDiag: boolean; runId?: Id | null }
 
 function ResumeResultBanner({ banner, onToggle, onClose }: { banner: ResumeBanner; onToggle: () => void; onClose: () => void }) {
   const { t } = useTranslation();
   const hasDiagnostics = banner.diagnostics.length > 0;
+  const shown = useResumeOutcome({ ok: banner.ok, text: banner.message }, banner.runId);
   return (
-    <div className={cx("resume-banner", banner.ok ? "resume-banner-ok" : "resume-banner-error")} role="status">
+    <div className={cx("resume-banner", shown.ok ? "resume-banner-ok" : "resume-banner-error")} role="status">
       <div className="resume-banner-row">
-        <span className="resume-banner-message">{banner.message}</span>
+        <span className="resume-banner-message">{shown.text}</span>
         <div className="resume-banner-actions">
           {hasDiagnostics && (
             <button type="button" className="text-button" onClick={onToggle}>
@@ -116,7 +118,7 @@ function DetailPage({ project }: { project: Project }) {
     setBanner(null);
     try {
       const result = await runs.resume(project);
-      setBanner({ ok: result.ok, message: result.message, diagnostics: result.diagnostics, showDiag: false });
+      setBanner({ ok: result.ok, message: result.message, diagnostics: result.diagnostics, showDiag: false, runId: result.runId });
       refreshProject();
     } catch {
       setBanner({ ok: false, message: t("detail.resumeError"), diagnostics: [], showDiag: false });

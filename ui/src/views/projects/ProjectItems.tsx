@@ -77,8 +77,8 @@ function openOnKey(event: KeyboardEvent, open: () => void) {
   }
 }
 
-function tagBadges(project: Project): LineBadge[] {
-  return project.tags.map((tag) => ({ key: `tag-${tag.id}`, label: `#${tag.name}`, node: <Badge className="tone-primary">#{tag.name}</Badge> }));
+function tagBadges(project: Project, className?: string): LineBadge[] {
+  return project.tags.map((tag) => ({ key: `tag-${tag.id}`, label: `#${tag.name}`, node: <Badge className={cx("tone-primary", className)}>#{tag.name}</Badge> }));
 }
 
 function stackBadges(project: Project, className?: string): LineBadge[] {
@@ -134,7 +134,7 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
           : <Badge className={projectStatusTones[project.status] ?? "tone-muted"}>{statusText}</Badge>}
       </div>
       <div className="project-cell-badges">{stack.length > 0 ? <BadgeLine badges={stackBadges(project, "badge-cut")} /> : "-"}</div>
-      <div className="project-cell-badges">{project.tags.length > 0 ? <BadgeLine badges={tagBadges(project)} /> : "-"}</div>
+      <div className="project-cell-badges">{project.tags.length > 0 ? <BadgeLine badges={tagBadges(project, "badge-cut")} /> : "-"}</div>
       <div className="project-row-action"><RunAction {...props} /></div>
     </div>
   );

@@ -3,9 +3,10 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
-import type { Project, ProjectAnalysis } from "../../bridge/types";
+import type { Id, Project, ProjectAnalysis } from "../../bridge/types";
 import { openDialog } from "../../bridge/services";
 import { Button, EmptyState, HelpTooltip, Select, Spinner, TextInput, cx } from "../../components/primitives";
+import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { useSettings } from "../../shell/AppShell";
 import { FolderIcon, GridIcon, ListIcon, PlusIcon, RefreshIcon, SearchIcon, SortIcon } from "../icons";
@@ -23,7 +24,7 @@ import { useMinWidth, useVirtualRows } from "./useVirtualRows";
 import "../views.css";
 import "./projects.css";
 
-interface Banner { ok: boolean; text: string }
+interface Banner { ok: boolean; text: string; runId?: Id | null }
 
 /** A banner that clears itself `ms` after it is set. */
 function useTimedBanner() {
@@ -125,9 +126,11 @@ export function ProjectsView() {
   const [analysisOpen, setAnalysisOpen] = useState(false);
   const [analyzing, setAnalyzing] = useState(false);
   const [addError, setAddError] = useState<string | null>(null);
+  const [addNotice, setAddNotice] = useState<string | null>(null);
   const [registering, setRegistering] = useState(false);
 
   const { banner, show: showBanner, clearAfter } = useTimedBanner();
+  const shown = useResumeOutcome(banner ?? { ok: true, text: "" }, banner?.runId);
   const [resumingId, setResumingId] = useState<number | null>(null);
   const [stoppingId, setStoppingId] = useState<number | null>(null);
   const [rescanning, setRescanning] = useState(false);
@@ -189,7 +192,7 @@ export function ProjectsView() {
       setResumingId(project.id);
       try {
         const result = await runs.resume(project);
-        showBanner({ ok: result.ok, text: result.message });
+        showBanner({ ok: result.ok, text: result.message, runId: result.runId });
       } catch (error) {
         showBanner({ ok: false, text: errorText(error) });
       } finally {
@@ -263,9 +266,12 @@ export function ProjectsView() {
     try {
       path = await openDialog({ directory: true, ...(defaultPath ? { defaultPath } : {}) });
     } catch (error) {
-      setAddError(`Analysis error: ${errorText(error)}`);
+      // No folder was picked, so nothing was analysed: the refusal is told as it is.
+      setAddError(null);
+      setAddNotice(errorText(error));
       return;
     }
+    setAddNotice(null);
     if (typeof path !== "string" || path === "") return;
     setAddError(null);
     setAnalyzing(true);
@@ -337,7 +343,7 @@ export function ProjectsView() {
   return (
     <div className="projects-page" data-view="projects">
       <div className="projects-head">
-        {banner && <div className={cx("page-banner", banner.ok ? "page-banner-ok" : "page-banner-error")} role="status">{banner.text}</div>}
+        {banner && <div className={cx("page-banner", shown.ok ? "page-banner-ok" : "page-banner-error")} role="status">{shown.text}</div>}
         <div className="projects-header">
           <div>
             <h1 className="page-title">
@@ -349,6 +355,7 @@ export function ProjectsView() {
           <div className="projects-header-actions">
             {analyzing && <Spinner />}
             {addError && <span className="form-error">{addError}</span>}
+            {addNotice && <span className="form-notice" role="status">{addNotice}</span>}
             <Button size="sm" variant="outline" disabled={rescanning || !projects || projects.length === 0} title={t("projects.rescanAllTitle")} onClick={() => void rescanAll()}>
               {rescanning ? <Spinner size={12} /> : <RefreshIcon size={12} />}
               {t("projects.rescanAll")}

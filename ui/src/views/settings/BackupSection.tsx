@@ -26,6 +26,11 @@ export function BackupSection() {
   const [restoring, setRestoring] = useState(false);
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
+  // The section ends the page: a failure drawn below the buttons would be out of sight.
+  const failureBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (failure) failureBox.current?.scrollIntoView({ block: "nearest" });
+  }, [failure]);
 
   const setNotice = (text: string) => {
     setFailure(null);
@@ -98,7 +103,7 @@ export function BackupSection() {
         </Button>
         {notice && <span className="backup-notice" role="status">{notice}</span>}
       </div>
-      {failure && <div className="form-error backup-failure" role="alert">{failure}</div>}
+      {failure && <div ref={failureBox} className="form-error backup-failure" role="alert">{failure}</div>}
     </div>
   );
 }
