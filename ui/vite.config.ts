@@ -44,6 +44,12 @@ export default defineConfig({
     // Ending the workers after the run may take a while on a loaded machine;
     // as for every limit here, only a hang may reach it.
     teardownTimeout: HANG_MS,
+    // Every worker's module loads and reports are answered by the main
+    // thread, and a worker gives up on an answer after vitest's fixed
+    // minute: a worker for every core on a loaded machine queued the answers
+    // past that. A few workers keep the queue short; the suite runs beside
+    // other jobs anyway.
+    maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
     projects: [
       {
         extends: true,
@@ -53,12 +59,6 @@ export default defineConfig({
           // Each file in a fresh VM context of one worker thread: the same
           // isolation as a process a file, at a third of the cost.
           pool: "vmThreads",
-          // Every worker's module loads and reports are answered by the main
-          // thread, and a worker gives up on an answer after vitest's fixed
-          // minute: a thread for every core on a loaded machine queued the
-          // answers past that. A few threads keep the queue short; the suite
-          // runs beside other jobs anyway.
-          poolOptions: { vmThreads: { maxThreads: Math.max(1, Math.min(4, availableParallelism() - 1)) } },
           // That loader takes the package's ES module entry, as the page's bundle does;
           // its CommonJS entry requires a module that is ES only.
           alias: { "react-router-dom": fileURLToPath(new URL("./node_modules/react-router-dom/dist/index.mjs", import.meta.url)) },
