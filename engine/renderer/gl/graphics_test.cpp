@@ -463,7 +463,9 @@ TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
 // refresh; after that each frame waits until the host has shown the last
 // one, and one change gives one frame.
 TEST(GlGraphics, WithVsyncAChangeIsDrawnAtOnceAndTheNextAfterTheHostShowedIt) {
-  Session s(true);
+  config::Config cfg = base_config();
+  cfg.cursor_style_blink = false;  // a blink's frame would be counted with the change's
+  Session s(true, std::move(cfg));
   ASSERT_TRUE(s.ready());
   ASSERT_NE(s.graphics->display_link(), nullptr);
   s.write(kScreen);
