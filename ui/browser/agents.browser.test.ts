@@ -82,9 +82,10 @@ beforeAll(async () => {
   // Stand in for the terminal emulator and the file manager's D-Bus call: they write down their arguments.
   terminalLog = join(root, "terminal.args");
   finderLog = join(root, "finder.args");
-  write(join(bin, "gnome-terminal"), `#!/bin/sh\nprintf '%s\\0' "$@" > '${terminalLog}.tmp' && mv '${terminalLog}.tmp' '${terminalLog}'\n`);
+  // Debian's x-terminal-emulator is the terminal tried first; it starts in the folder it is run in.
+  write(join(bin, "x-terminal-emulator"), `#!/bin/sh\nprintf '%s\\0' "$PWD" "$@" > '${terminalLog}.tmp' && mv '${terminalLog}.tmp' '${terminalLog}'\n`);
   write(join(bin, "gdbus"), `#!/bin/sh\nprintf '%s\\0' "$@" > '${finderLog}.tmp' && mv '${finderLog}.tmp' '${finderLog}'\n`);
-  for (const tool of ["xclip", "gnome-terminal", "gdbus"]) chmodSync(join(bin, tool), 0o755);
+  for (const tool of ["xclip", "x-terminal-emulator", "gdbus"]) chmodSync(join(bin, tool), 0o755);
 
   [dovrin, browser] = await Promise.all([
     startDovrin({ root, env: { PATH: `${bin}:${process.env.PATH}`, WAYLAND_DISPLAY: "" } }),
@@ -258,8 +259,8 @@ describe("the agent sessions tab", () => {
     const card = page.locator(`[data-session="Claude:a'b"]`);
     await card.getByRole("button", { name: "Resume in terminal" }).click();
     const args = await argsOf(terminalLog);
-    expect(args[0]).toBe(`--working-directory=${sessionsPath}`);
-    expect(args[1]).toBe("--");
+    expect(args[0]).toBe(sessionsPath);
+    expect(args[1]).toBe("-e");
     const script = args[args.length - 1];
     expect(script.split("\n")[0]).toBe(`cd '${sessionsPath}' && claude --resume 'a'\\''b'`);
     expect(errors).toEqual([]);

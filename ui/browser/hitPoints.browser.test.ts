@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { freePort } from "./harness";
-import { openPage, registerFixture, resumeFromDashboard, openDashboard, runsSession, waitForStatus } from "./runsSession";
+import { call, openPage, registerFixture, resumeFromDashboard, openDashboard, runsSession, waitForStatus } from "./runsSession";
 
 runsSession();
 
@@ -57,6 +57,10 @@ describe("with a run going on", () => {
         ports: [port],
       }));
     }
+    // The dashboard shows the five latest worked on: the first one is worked on
+    // last and is a favourite, so it is among them even when the stamps tie.
+    await call(first, "setProjectFavorite", projects[0].id, true);
+    await call(first, "startWorkSession", projects[0].id);
     const page = await openDashboard();
     await resumeFromDashboard(page, projects[0]);
     await waitForStatus(page, "Running");

@@ -132,7 +132,7 @@ describe("the shell in a browser", () => {
     await page.close();
   });
 
-  it.each(["light", "dark"])("keeps muted text, items and the active item at 4.5:1 or more in the %s theme", async (theme) => {
+  it.each(["light", "dark"])("keeps muted text, items, the active item and a disabled button at 4.5:1 or more in the %s theme", async (theme) => {
     const { page } = await openMain();
     await page.waitForSelector(".nav-item-active");
     const ratios = await page.evaluate((choice) => {
@@ -163,17 +163,30 @@ describe("the shell in a browser", () => {
       const onSidebar = (selector: string) => contrast(over(rgba(style(selector).color), sidebar), sidebar);
       const active = style(".nav-item-active");
       const activeBackground = over(rgba(active.backgroundColor), sidebar);
+      // A disabled outline button, as the Agent page's Refresh while it
+      // fetches: its text is dimmed by the button's opacity.
+      const content = over(rgba(style(".app-content").backgroundColor), windowColour);
+      const disabled = document.createElement("button");
+      disabled.className = "btn btn-outline btn-md";
+      disabled.disabled = true;
+      disabled.textContent = "Refresh";
+      document.querySelector(".app-content")!.append(disabled);
+      const dimmed = rgba(getComputedStyle(disabled).color);
+      dimmed[3] *= Number(getComputedStyle(disabled).opacity);
+      disabled.remove();
       return {
         windowOpaque: windowColour[3],
         muted: onSidebar(".nav-group-title"),
         item: onSidebar(".nav-item:not(.nav-item-active)"),
         active: contrast(over(rgba(active.color), activeBackground), activeBackground),
+        disabled: contrast(over(dimmed, content), content),
       };
     }, theme);
     expect(ratios.windowOpaque).toBe(1);
     expect(ratios.muted).toBeGreaterThanOrEqual(4.5);
     expect(ratios.item).toBeGreaterThanOrEqual(4.5);
     expect(ratios.active).toBeGreaterThanOrEqual(4.5);
+    expect(ratios.disabled).toBeGreaterThanOrEqual(4.5);
     await page.close();
   });
 });
