@@ -100,6 +100,9 @@ describe("the keyboard", () => {
     }
     await page.goto(dovrin.launcherUrl);
     await page.locator(".launcher-row").first().waitFor();
+    // The launcher puts the focus in its search field a frame after it opens;
+    // tabbing before that would be sent back to the field halfway round.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.classList.contains("launcher-search"))).toBe(true);
     const launcher = await tabThrough(page);
     if (launcher.unringed.length + launcher.unreached.length > 0) found.launcher = launcher;
     expect(found).toEqual({});
