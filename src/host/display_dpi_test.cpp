@@ -2,6 +2,7 @@
 // gives a page from it, on an Xvfb of the test's own whose Xft.dpi resource
 // says 120.
 #include "host/display_dpi.h"
+#include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -17,27 +18,6 @@
 
 namespace kavel::host {
 namespace {
-
-// Xvfb on a display number it picks; the number, or "" when it did not start.
-std::string start_xvfb(pid_t& pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 3);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  return number.empty() ? "" : ":" + number;
-}
 
 TEST(DisplayDpi, TheScreensResolutionAndItsChanges) {
   pid_t xvfb = -1;

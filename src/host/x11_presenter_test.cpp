@@ -1,6 +1,7 @@
 // The X11 presenter on an Xvfb of the test's own: a frame of a few rows puts
 // just those rows onto the window and keeps the others of its picture.
 #include "host/x11_presenter.h"
+#include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,28 +19,6 @@ namespace {
 
 constexpr uint32_t kWidth = 40, kHeight = 30;
 
-// Xvfb on a display number it picks; the name, or "" when it did not start.
-std::string start_xvfb(pid_t& pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 3);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  return number.empty() ? "" : ":" + number;
-}
-
 // `rows` rows from `top` of one colour (0xRRGGBB), as the renderer hands them over.
 struct Band {
   Band(uint32_t top, uint32_t rows, uint32_t rgb) : pixels(size_t(kWidth) * rows, 0xFF000000u | rgb) {
@@ -52,7 +31,7 @@ struct Band {
 class X11PresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display_ = start_xvfb(xvfb_);
+    display_ = start_xvfb(xvfb_, "320x240x24");
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     x_ = xcb_connect(display_.c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(x_), 0);
