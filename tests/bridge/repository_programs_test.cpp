@@ -16,14 +16,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (const auto& name : names) text += name + "\n";
-  return text;
-}
 
 class RepositoryProgramsTest : public ::testing::Test {
  protected:
@@ -32,7 +24,7 @@ class RepositoryProgramsTest : public ::testing::Test {
         {"sh", std::string(DOVRIN_SOURCE_DIR) + "/tests/fixtures/git/repository_programs.sh", repo.string(),
          place.string()});
     ASSERT_EQ(made.exit_code, 0);
-    ASSERT_EQ(listing(place / "marks"), "");
+    ASSERT_EQ(dovrin_test::file_names(place / "marks"), "");
   }
 
   dovrin_test::TempDir tmp;
@@ -65,7 +57,7 @@ TEST_F(RepositoryProgramsTest, NoCommandThatReadsTheProjectStartsOne) {
                  {{"rootPath", repo.string()},
                   {"tools", {"Claude", "Codex", "Gemini", "Cursor", "Copilot", "OpenCode"}}});
 
-  EXPECT_EQ(listing(place / "marks"), "");
+  EXPECT_EQ(dovrin_test::file_names(place / "marks"), "");
   // The answers are still the repository's.
   EXPECT_EQ(status["branch"], "main");
   EXPECT_EQ(status["lastCommitMessage"], "Signed commit");

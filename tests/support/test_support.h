@@ -25,6 +25,9 @@ class TempDir {
 
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// The names of the entries of a folder, one a line, sorted.
+std::string file_names(const std::filesystem::path& folder);
 std::string read_file(const std::filesystem::path& path);
 
 // The permission bits of `path` (every bit set when it cannot be read).

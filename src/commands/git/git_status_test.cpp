@@ -221,15 +221,6 @@ TEST_F(GitStatusTest, TheRepositorysFilterAndDiffProgramsAreNeverStarted) {
   EXPECT_TRUE(fs::exists(tmp / "ran-external"));
 }
 
-// The names of the files in a folder, one a line, sorted.
-std::string listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (const auto& name : names) text += name + "\n";
-  return text;
-}
 
 // A repository whose configuration, and the user's, name every program git
 // can be told to run; each leaves a mark in place / "marks".
@@ -242,7 +233,7 @@ class RepositoryProgramsTest : public GitStatusTest {
                   .exit_code,
               0);
     setenv("GIT_CONFIG_GLOBAL", (place / "user.config").c_str(), 1);
-    ASSERT_EQ(listing(place / "marks"), "");
+    ASSERT_EQ(dovrin_test::file_names(place / "marks"), "");
   }
   const fs::path dir = tmp / "hostile";
   const fs::path place = tmp / "place";
@@ -259,7 +250,7 @@ TEST_F(RepositoryProgramsTest, ReadingTheRepositoryStartsNoneOfThem) {
   const auto patch = ProjectGit(dir).output({"diff", "HEAD", "--", "a.txt"});  // diff drivers apply
   // A command that does write the index (git diff refreshes it too) fires no hook.
   EXPECT_TRUE(ProjectGit(dir).output({"update-index", "-q", "--refresh"}));
-  EXPECT_EQ(listing(place / "marks"), "");
+  EXPECT_EQ(dovrin_test::file_names(place / "marks"), "");
 
   // The answers are still the repository's; the changed submodule's work tree is not looked into.
   EXPECT_EQ(status.branch, "main");
@@ -275,7 +266,7 @@ TEST_F(RepositoryProgramsTest, ReadingTheRepositoryStartsNoneOfThem) {
   // Plain git does start them, so the check above means something.
   dovrin_test::run_program({"git", "-C", dir.string(), "log", "-2", "--format=%s"});
   dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
-  const std::string started = listing(place / "marks");
+  const std::string started = dovrin_test::file_names(place / "marks");
   for (const char* program : {"gpg-program", "gpg-ssh-program", "fsmonitor", "filter-x-clean"}) {
     EXPECT_NE(started.find(program), std::string::npos) << program << " in\n" << started;
   }
@@ -290,7 +281,7 @@ TEST_F(RepositoryProgramsTest, CommandsThatWouldStartThemFailThroughTheGuardAndS
   };
   for (const auto& command : commands) {
     EXPECT_EQ(ProjectGit(dir).output(command), std::nullopt) << command[0] << " " << command[1];
-    EXPECT_EQ(listing(place / "marks"), "") << command[0] << " " << command[1];
+    EXPECT_EQ(dovrin_test::file_names(place / "marks"), "") << command[0] << " " << command[1];
   }
 
   // Plain git does start them.
@@ -299,7 +290,7 @@ TEST_F(RepositoryProgramsTest, CommandsThatWouldStartThemFailThroughTheGuardAndS
     argv.insert(argv.end(), command.begin(), command.end());
     dovrin_test::run_program(argv);
   }
-  const std::string started = listing(place / "marks");
+  const std::string started = dovrin_test::file_names(place / "marks");
   for (const char* program : {"pack-objects-hook", "ssh-command", "ext-command", "core-editor"}) {
     EXPECT_NE(started.find(program), std::string::npos) << program << " in\n" << started;
   }
