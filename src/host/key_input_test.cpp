@@ -7,7 +7,6 @@
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 
@@ -15,9 +14,9 @@
 #include "config/linux_conventions.h"
 #include "config/xkb_keyboard.h"
 #include "config/xterm_keys_table.h"
+#include "host/hex_reader_test_support.h"
 #include "host/host_callbacks.h"
 #include "surface/embedded_surface.h"
-#include "surface/surface_pty_fixture.h"
 #include "terminal/modes.h"
 
 namespace kavel::host {
@@ -259,8 +258,7 @@ TEST(HostKeys, DeleteSuperCtrlBackslashAndAltReachTheProgramAsXtermSends) {
       {KEY_S, GDK_MOD4_MASK | GDK_SHIFT_MASK, ""},
       {KEY_D, GDK_SUPER_MASK | GDK_MOD4_MASK, ""},
   };
-  halvane::testing::PtySurface s(
-      "stty raw -echo; echo READY; exec perl -e '$|=1; while (sysread(STDIN, my $b, 1)) { printf \"%02x \", ord $b }'");
+  halvane::testing::PtySurface s(testing::kHexReader);
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("READY"));
   std::string want;
@@ -274,17 +272,8 @@ TEST(HostKeys, DeleteSuperCtrlBackslashAndAltReachTheProgramAsXtermSends) {
   // A typed marker after the last key: once it arrived, every key's bytes did.
   halvane_surface_key(s.surface, typed_text_event("END"));
   want += "END";
-  std::string hex_want;
-  for (unsigned char c : want) hex_want += "0123456789abcdef"[c >> 4], hex_want += "0123456789abcdef"[c & 15];
-  const auto read = [&] {
-    const std::string screen = s.screen();
-    std::string out;
-    for (size_t i = screen.find("READY") + 5; i < screen.size(); i++)
-      if (std::isxdigit(static_cast<unsigned char>(screen[i]))) out += screen[i];
-    return out;
-  };
-  ASSERT_TRUE(s.eventually([&] { return read().ends_with("454e44"); })) << s.screen();
-  EXPECT_EQ(read(), hex_want);
+  ASSERT_TRUE(s.eventually([&] { return testing::read_so_far(s).ends_with(testing::hex("END")); })) << s.screen();
+  EXPECT_EQ(testing::read_so_far(s), testing::hex(want));
 }
 
 TEST(HostClipboards, KindsMapToXSelectionsAndOnlyPlainTextIsWritten) {

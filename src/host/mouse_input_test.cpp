@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <string>
 
+#include "host/hex_reader_test_support.h"
 #include "host/key_input.h"
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
 
 namespace kavel::host {
 namespace {
@@ -39,32 +37,7 @@ TEST(HostMouse, GdkButtonsAndWheelStepsMapToTheEngines) {
 }
 
 // The child turns on the modes, then writes every byte it reads in hex.
-std::string reader(const std::string& modes) {
-  return "printf '\\033[?" + modes +
-         "h'; stty raw -echo; echo READY; exec perl -e '$|=1; while (sysread(STDIN, my $b, 1)) { printf \"%02x \", ord "
-         "$b }'";
-}
-
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
-
-// What the child read since it was ready, in hex without its spacing.
-std::string read_so_far(halvane::testing::PtySurface& s) {
-  const std::string screen = s.screen();
-  const size_t ready = screen.find("READY");
-  std::string out;
-  if (ready == std::string::npos) return out;
-  for (size_t i = ready + 5; i < screen.size(); i++)
-    if (std::isxdigit(static_cast<unsigned char>(screen[i]))) out += screen[i];
-  return out;
-}
+std::string reader(const std::string& modes) { return "printf '\\033[?" + modes + "h'; " + testing::kHexReader; }
 
 // xterm's report of one event at column 3, row 2: X10's three bytes (a
 // release is button 3 there), or SGR's decimal form.
@@ -111,8 +84,8 @@ TEST(HostMouse, ButtonsAndWheelReachAProgramThatAskedForReports) {
     // A typed marker after the last report: once it arrived, all did.
     halvane_surface_key(s.surface, typed_text_event("END"));
     want += "END";
-    ASSERT_TRUE(s.eventually([&] { return read_so_far(s).ends_with(hex("END")); })) << s.screen();
-    EXPECT_EQ(read_so_far(s), hex(want));
+    ASSERT_TRUE(s.eventually([&] { return testing::read_so_far(s).ends_with(testing::hex("END")); })) << s.screen();
+    EXPECT_EQ(testing::read_so_far(s), testing::hex(want));
   }
 }
 
