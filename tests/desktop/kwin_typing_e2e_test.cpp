@@ -43,12 +43,6 @@ const TypingCase kCases[] = {
     {2, "de", {"zyäöüß@€"}},
 };
 
-size_t characters(const std::string& utf8) {
-  size_t count = 0;
-  for (char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 struct KwinSession {
   KwinDesktop desktop;
   dovrin_test::TempDir project;
@@ -110,11 +104,14 @@ TEST_P(KwinTyping, ThePromptShowsExactlyWhatWasTyped) {
   for (const std::string& text : c.texts) {
     ASSERT_TRUE(s.desktop.key("u", kCtrl));  // readline: the line emptied
     ASSERT_TRUE(eventually([&] { return s.typed() == ""; })) << s.screen();
-    ASSERT_TRUE(s.desktop.type(text)) << "not typed on " << c.layout << ": " << text;
+    // A last character the text lacks: once the prompt ends with it, every
+    // key before it has been read, the lost and the wrong ones too.
+    const std::string last = text.find('x') == std::string::npos ? "x" : "1";
+    ASSERT_TRUE(s.desktop.type(text + last)) << "not typed on " << c.layout << ": " << text;
     std::optional<std::string> shown;
-    EXPECT_TRUE(eventually([&] { return (shown = s.typed()) && characters(*shown) >= characters(text); }))
-        << "typed [" << text << "], the prompt shows [" << shown.value_or("") << "]\n" << s.screen();
-    EXPECT_EQ(shown.value_or(""), text) << s.screen();
+    EXPECT_TRUE(eventually([&] { return (shown = s.typed()) && shown->ends_with(last); }))
+        << "typed [" << text << last << "], the prompt shows [" << shown.value_or("") << "]\n" << s.screen();
+    EXPECT_EQ(shown.value_or(""), text + last) << s.screen();
   }
 }
 
