@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -114,11 +115,23 @@ void end_group(pid_t& pid) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  kill(-pid, SIGKILL);  // what it left behind
   pid = -1;
 }
 
-void write_file_as(const fs::path& path, const std::string& text) {
+// Whether `condition` came while the process `pid` ran; an ended process is
+// reaped (and `pid` cleared) at once instead of waited on to the hang limit.
+bool came_while_running(pid_t& pid, const std::function<bool()>& condition) {
+  bool ended = false;
+  const bool came = eventually([&] {
+    if (condition()) return true;
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    return ended;
+  });
+  if (ended) pid = -1;
+  return came && !ended;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -135,7 +148,7 @@ KwinDesktop::KwinDesktop(DesktopOptions options) : options_(std::move(options)) 
   try {
     const fs::path dir = root_;
     // The keyboard layout, on the model the tests' keys are looked up on.
-    write_file_as(dir / "config/kxkbrc", "[Layout]\nUse=true\nModel=pc105\nLayoutList=" + options_.layout + "\n");
+    write_text(dir / "config/kxkbrc", "[Layout]\nUse=true\nModel=pc105\nLayoutList=" + options_.layout + "\n");
     // KWin 5 gives a virtual output the scale of its kscreen configuration
     // (1 without one), whatever --scale says. The file is named by the hash
     // of the connected outputs' ids, an output without EDID is known by its
@@ -143,20 +156,20 @@ KwinDesktop::KwinDesktop(DesktopOptions options) : options_(std::move(options)) 
     {
       std::ostringstream scale;
       scale << options_.scale;
-      write_file_as(dir / "data/kscreen/36f8d068f39d26df82751b9d028c4786",  // md5 of "Virtual-0"
-                    R"([{"id":"Virtual-0","enabled":true,"pos":{"x":0,"y":0},"rotation":1,"scale":)" + scale.str() +
-                        R"(,"metadata":{"name":"Virtual-0"}}])");
+      write_text(dir / "data/kscreen/36f8d068f39d26df82751b9d028c4786",  // md5 of "Virtual-0"
+                 R"([{"id":"Virtual-0","enabled":true,"pos":{"x":0,"y":0},"rotation":1,"scale":)" + scale.str() +
+                     R"(,"metadata":{"name":"Virtual-0"}}])");
     }
     // kwin_test_client, copied where KWin's user can run it, and the desktop
     // file through which KWin grants it the interfaces it restricts.
     const fs::path client_source = fs::read_symlink("/proc/self/exe").parent_path() / "kwin_test_client";
     const fs::path client = dir / "kwin_test_client";
     fs::copy_file(client_source, client);
-    write_file_as(dir / "data/applications/dovrin-kwin-test-client.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Dovrin tests' KWin client\nNoDisplay=true\nExec=" +
-                      client.string() +
-                      "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
-                      "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+    write_text(
+        dir / "data/applications/dovrin-kwin-test-client.desktop",
+        "[Desktop Entry]\nType=Application\nName=Dovrin tests' KWin client\nNoDisplay=true\nExec=" + client.string() +
+            "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
+            "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
     fs::create_directories(dir / "cache");
     for (const auto& entry : fs::recursive_directory_iterator(dir))
       if (lchown(entry.path().c_str(), user.uid, user.gid) != 0) throw std::runtime_error("chown failed");
@@ -165,23 +178,30 @@ KwinDesktop::KwinDesktop(DesktopOptions options) : options_(std::move(options)) 
     fs::permissions(client, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 
     const std::string bus = "unix:path=" + root_ + "/bus";
-    const std::vector<std::string> env = {
-        "HOME=" + root_, "XDG_RUNTIME_DIR=" + root_, "XDG_CONFIG_HOME=" + root_ + "/config",
-        "XDG_DATA_HOME=" + root_ + "/data", "XDG_CACHE_HOME=" + root_ + "/cache", "PATH=/usr/local/bin:/usr/bin:/bin",
-        "DBUS_SESSION_BUS_ADDRESS=" + bus,
-        // The screenshot interface needs OpenGL compositing: Mesa's llvmpipe.
-        "KWIN_COMPOSE=O2", "LIBGL_ALWAYS_SOFTWARE=1",
-        // The client is a test tool: its leaks are GLib's, not ours.
-        "ASAN_OPTIONS=detect_leaks=0"};
+    const std::vector<std::string> env = {"HOME=" + root_, "XDG_RUNTIME_DIR=" + root_,
+                                          "XDG_CONFIG_HOME=" + root_ + "/config", "XDG_DATA_HOME=" + root_ + "/data",
+                                          "XDG_CACHE_HOME=" + root_ + "/cache", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                          // The screenshot interface needs OpenGL compositing: Mesa's llvmpipe.
+                                          "KWIN_COMPOSE=O2", "LIBGL_ALWAYS_SOFTWARE=1",
+                                          // kwin_test_client has the tests' sanitizers; what it leaks is GLib's.
+                                          "ASAN_OPTIONS=detect_leaks=0"};
     const std::string log = root_ + "/kwin.log";
 
     bus_ = spawn(user, {program_path("dbus-daemon"), "--session", "--nofork", "--address=" + bus}, env, log).pid;
-    if (bus_ < 0 || !eventually([&] { return fs::exists(root_ + "/bus"); }))
+    if (bus_ < 0 || !came_while_running(bus_, [&] { return fs::exists(root_ + "/bus"); }))
       throw std::runtime_error("the session bus did not start: " + this->log());
 
-    const std::vector<std::string> kwin_args = {"--virtual", "--no-lockscreen", "--no-global-shortcuts",
-                                                "--no-kactivities", "--width", std::to_string(options_.width),
-                                                "--height", std::to_string(options_.height), "--socket", "wayland-0"};
+    const std::vector<std::string> kwin_args = {"--virtual",
+                                                "--no-lockscreen",
+                                                "--no-global-shortcuts",
+                                                "--no-kactivities",
+                                                "--width",
+                                                std::to_string(options_.width),
+                                                "--height",
+                                                std::to_string(options_.height),
+                                                "--socket",
+                                                "wayland-0"};
     auto start_kwin = [&](const std::string& binary) {
       std::vector<std::string> argv = {binary};
       argv.insert(argv.end(), kwin_args.begin(), kwin_args.end());
@@ -202,13 +222,8 @@ KwinDesktop::KwinDesktop(DesktopOptions options) : options_(std::move(options)) 
     if (kwin.exec_errno != 0)
       throw std::runtime_error(std::string("cannot run kwin_wayland: ") + std::strerror(kwin.exec_errno));
     kwin_ = kwin.pid;
-    auto listening = [&] {
-      return fs::exists(socket_) || waitpid(kwin_, nullptr, WNOHANG) == kwin_;
-    };
-    if (!eventually(listening) || !fs::exists(socket_)) {
-      kwin_ = -1;
+    if (!came_while_running(kwin_, [&] { return fs::exists(socket_); }))
       throw std::runtime_error("KWin did not start: " + this->log());
-    }
 
     int channel[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) throw std::runtime_error("socketpair failed");
@@ -289,9 +304,9 @@ bool KwinDesktop::read_exactly(std::string& out, size_t size) const {
 
 bool KwinDesktop::press(const KeyStroke& stroke) {
   std::vector<uint32_t> held;
-  for (auto [flag, code] : {std::pair{unsigned(kCtrl), kLeftCtrl}, std::pair{unsigned(kAlt), kLeftAlt},
-                            std::pair{unsigned(kSuper), kLeftMeta}, std::pair{unsigned(kShift), kLeftShift},
-                            std::pair{kAltGr, kRightAlt}})
+  for (auto [flag, code] :
+       {std::pair{unsigned(kCtrl), kLeftCtrl}, std::pair{unsigned(kAlt), kLeftAlt},
+        std::pair{unsigned(kSuper), kLeftMeta}, std::pair{unsigned(kShift), kLeftShift}, std::pair{kAltGr, kRightAlt}})
     if (stroke.modifiers & flag) held.push_back(code);
   std::string lines;
   for (uint32_t code : held) lines += "key " + std::to_string(code) + " 1\n";
@@ -328,6 +343,7 @@ std::optional<std::vector<KwinDesktop::ManagedWindow>> KwinDesktop::windows() co
                          "                             height: g.height, active: w.active}));\n"
                          "}\n"
                          "print(tag, 'end');\n";
+  fs::permissions(path, fs::perms::others_read, fs::perm_options::add);  // KWin's user reads it
   const std::string begin = "js: " + tag + " ", end = begin + "end\n";
   if (ask("script " + path + " " + tag) != "ok") return std::nullopt;
   std::string text;

@@ -55,7 +55,7 @@ class KwinDesktop : public WaylandDesktop {
   std::string root_;  // KWin's HOME and XDG_RUNTIME_DIR
   std::string socket_;
   pid_t bus_ = -1, kwin_ = -1, client_ = -1;
-  int client_fd_ = -1;               // kwin_test_client's standard input and output
+  int client_fd_ = -1;                // kwin_test_client's standard input and output
   mutable std::string client_input_;  // read from it but not yet taken
   mutable int queries_ = 0;
 };

@@ -17,14 +17,15 @@ constexpr uint32_t kKeysVersion = 4;
 constexpr uint32_t kReleased = 0, kPressed = 1;
 
 const wl_registry_listener kRegistry = {
-    .global = [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-      auto** input = static_cast<org_kde_kwin_fake_input**>(data);
-      if (*input != nullptr || std::strcmp(interface, org_kde_kwin_fake_input_interface.name) != 0 ||
-          version < kKeysVersion)
-        return;
-      *input = static_cast<org_kde_kwin_fake_input*>(
-          wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, kKeysVersion));
-    },
+    .global =
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+          auto** input = static_cast<org_kde_kwin_fake_input**>(data);
+          if (*input != nullptr || std::strcmp(interface, org_kde_kwin_fake_input_interface.name) != 0 ||
+              version < kKeysVersion)
+            return;
+          *input = static_cast<org_kde_kwin_fake_input*>(
+              wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, kKeysVersion));
+        },
     .global_remove = [](void*, wl_registry*, uint32_t) {},
 };
 

@@ -48,7 +48,8 @@ class Keymap {
     std::optional<KeyStroke> best;
     int best_count = 3;
     const xkb_keycode_t first = xkb_keymap_min_keycode(keymap_.get()), last = xkb_keymap_max_keycode(keymap_.get());
-    for (xkb_keycode_t code = std::max(first, kEvdevOffset); code <= std::min(last, kPastTheKeyboard + kEvdevOffset - 1); ++code) {
+    for (xkb_keycode_t code = std::max(first, kEvdevOffset);
+         code <= std::min(last, kPastTheKeyboard + kEvdevOffset - 1); ++code) {
       const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_.get(), code, 0);
       for (xkb_level_index_t level = 0; level < levels; ++level) {
         const xkb_keysym_t* syms = nullptr;
@@ -80,8 +81,8 @@ class Keymap {
     std::optional<unsigned> fewest;
     for (size_t i = 0; i < count; ++i) {
       if ((masks[i] & ~(shift_ | level3_)) != 0) continue;
-      const unsigned modifiers = ((masks[i] & shift_) != 0 ? unsigned(kShift) : 0U) |
-                                 ((masks[i] & level3_) != 0 ? kAltGr : 0U);
+      const unsigned modifiers =
+          ((masks[i] & shift_) != 0 ? unsigned(kShift) : 0U) | ((masks[i] & level3_) != 0 ? kAltGr : 0U);
       if (!fewest || __builtin_popcount(modifiers) < __builtin_popcount(*fewest)) fewest = modifiers;
     }
     return fewest;

@@ -30,9 +30,7 @@ namespace {
 
 using desktop_test::FakeKeyboard;
 
-void answer(const std::string& line) {
-  std::cout << line << "\n" << std::flush;
-}
+void answer(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
 std::string message_of(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -44,9 +42,9 @@ std::string message_of(GError* error) {
 GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
                const char* reply_type, std::string& error) {
   GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.kde.KWin", path, interface, method, args,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                &failure);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.kde.KWin", path, interface, method, args, G_VARIANT_TYPE(reply_type),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure);
   if (reply == nullptr) error = message_of(failure);
   return reply;
 }
@@ -68,8 +66,7 @@ bool rgb_of(uint32_t format, const uint8_t* p, uint8_t out[3]) {
     case 18:  // RGBA8888_Premultiplied: bytes R, G, B, A
       out[0] = p[0], out[1] = p[1], out[2] = p[2];
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -141,8 +138,8 @@ void script(GDBusConnection* bus, const std::string& path, const std::string& na
 
 void unload(GDBusConnection* bus, const std::string& name) {
   std::string error;
-  GVariant* done =
-      call(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", name.c_str()), "(b)", error);
+  GVariant* done = call(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript", g_variant_new("(s)", name.c_str()),
+                        "(b)", error);
   if (done == nullptr) return answer("error " + error);
   g_variant_unref(done);
   answer("ok");
@@ -172,34 +169,24 @@ int main(int argc, char** argv) {
       in >> command;
       if (command == "key") {
         uint32_t code = 0, state = 0;
-        if (in >> code >> state)
-          keyboard.send(code, state != 0);
-        else
-          malformed = true;
+        if (in >> code >> state) keyboard.send(code, state != 0);
+        else malformed = true;
       } else if (command == "sync") {
-        if (malformed)
-          answer("error a key line without CODE STATE");
-        else
-          answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");
+        if (malformed) answer("error a key line without CODE STATE");
+        else answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");
         malformed = false;
       } else if (command == "capture") {
         int x = 0, y = 0, width = 0, height = 0;
-        if (in >> x >> y >> width >> height && width > 0 && height > 0)
-          capture(bus, x, y, width, height);
-        else
-          answer("error capture takes X Y WIDTH HEIGHT");
+        if (in >> x >> y >> width >> height && width > 0 && height > 0) capture(bus, x, y, width, height);
+        else answer("error capture takes X Y WIDTH HEIGHT");
       } else if (command == "script") {
         std::string path, name;
-        if (in >> path >> name)
-          script(bus, path, name);
-        else
-          answer("error script takes PATH NAME");
+        if (in >> path >> name) script(bus, path, name);
+        else answer("error script takes PATH NAME");
       } else if (command == "unload") {
         std::string name;
-        if (in >> name)
-          unload(bus, name);
-        else
-          answer("error unload takes NAME");
+        if (in >> name) unload(bus, name);
+        else answer("error unload takes NAME");
       } else {
         answer("error unknown command " + command);
       }

@@ -110,7 +110,8 @@ TEST_P(KwinTyping, ThePromptShowsExactlyWhatWasTyped) {
     ASSERT_TRUE(s.desktop.type(text + last)) << "not typed on " << c.layout << ": " << text;
     std::optional<std::string> shown;
     EXPECT_TRUE(eventually([&] { return (shown = s.typed()) && shown->ends_with(last); }))
-        << "typed [" << text << last << "], the prompt shows [" << shown.value_or("") << "]\n" << s.screen();
+        << "typed [" << text << last << "], the prompt shows [" << shown.value_or("") << "]\n"
+        << s.screen();
     EXPECT_EQ(shown.value_or(""), text + last) << s.screen();
   }
 }
