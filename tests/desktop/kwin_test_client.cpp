@@ -10,7 +10,7 @@
 //   script PATH NAME     loads and starts a KWin script: "ok"
 //   unload NAME          "ok"
 // Usage: kwin_test_client SOCKET, with DBUS_SESSION_BUS_ADDRESS set; the
-// first line it writes is "ready" or an error.
+// first line it writes is "ready", once KWin is up, or an error.
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -29,6 +29,18 @@
 namespace {
 
 using desktop_test::FakeKeyboard;
+
+bool has_owner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned;
+}
 
 void answer(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
@@ -158,6 +170,9 @@ int main(int argc, char** argv) {
     answer("error no session bus: " + message_of(failure));
     return 1;
   }
+  // KWin takes its bus name once it has set up its input, the fake input
+  // with it; the caller's wait ends the one here if that never comes.
+  while (!has_owner(bus, "org.kde.KWin")) g_usleep(50 * 1000);
   try {
     FakeKeyboard keyboard(argv[1]);
     if (!keyboard.sync()) throw std::runtime_error("the connection to KWin broke");
