@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -17,16 +18,23 @@
 // A pty takes every chunk the writer hands it whole once it says it has
 // room, so the writer's way with a short write() is reached only when the
 // write the writer calls takes less: this test binary's write() does, for
-// the one descriptor a test names, passing every other write through.
+// the one descriptor a test names, passing every other write through. It
+// can also say, now and then, that the descriptor it was told was ready
+// would block after all.
 namespace {
 std::atomic<int> g_short_fd{-1};
 std::atomic<unsigned> g_short_writes{0};
+std::atomic<bool> g_would_block{false};
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
   if (fd >= 0 && fd == g_short_fd.load() && count > 1) {
     // Part of what was asked: 1 byte, then 2, ..., never all of it.
     const unsigned n = g_short_writes.fetch_add(1);
+    if (g_would_block.load() && n % 7 == 3) {
+      errno = EAGAIN;
+      return -1;
+    }
     count = 1 + n % (count - 1);
   }
   return syscall(SYS_write, fd, buffer, count);
@@ -83,9 +91,10 @@ TEST(PtyWrite, ALargeWriteIntoASlowReaderArrivesWhole) {
   EXPECT_TRUE(got == data) << "bytes arrived out of order or changed";
 }
 
-// Every write to the pty takes only part of its chunk: the rest of each
-// chunk must follow from where the last write stopped, before the next one.
-TEST(PtyWrite, WritesThatTakePartOfAChunkLoseAndRepeatNothing) {
+// Every write to the pty takes only part of its chunk (and, with
+// `would_block`, some take nothing and say the pty would block): the rest of
+// each chunk must follow from where the last write stopped, before the next.
+void expect_every_byte_once_through_unready_writes(bool would_block) {
   halvane::testing::ScratchDir dir;
   std::string data;
   for (int i = 0; data.size() < 20000; ++i) data += std::to_string(i) + std::string(i % 61, 'a' + i % 26) + "|";
@@ -105,9 +114,13 @@ TEST(PtyWrite, WritesThatTakePartOfAChunkLoseAndRepeatNothing) {
   s.with_terminal([&](terminal::Terminal&) { master = s.termio().backend->subprocess.pty->master; });
   ASSERT_GE(master, 0);
   struct Restore {
-    ~Restore() { g_short_fd.store(-1); }
+    ~Restore() {
+      g_short_fd.store(-1);
+      g_would_block.store(false);
+    }
   } restore;
   g_short_writes.store(0);
+  g_would_block.store(would_block);
   g_short_fd.store(master);
   for (size_t at = 0; at < data.size(); at += 301) s.type(data.substr(at, 301));
   s.type("#");
@@ -118,6 +131,14 @@ TEST(PtyWrite, WritesThatTakePartOfAChunkLoseAndRepeatNothing) {
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data) << "bytes lost, repeated or out of order; the first difference at "
                            << std::mismatch(got.begin(), got.end(), data.begin()).first - got.begin();
+}
+
+TEST(PtyWrite, WritesThatTakePartOfAChunkLoseAndRepeatNothing) {
+  expect_every_byte_once_through_unready_writes(false);
+}
+
+TEST(PtyWrite, AWriteThatWouldBlockAfterAllIsTriedAgain) {
+  expect_every_byte_once_through_unready_writes(true);
 }
 
 }  // namespace
