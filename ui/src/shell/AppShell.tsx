@@ -128,7 +128,7 @@ function ShellFrame() {
       gone = true;
       stop?.();
     };
-  }, []);
+  }, [queryClient]);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
   useEffect(prepareDateTimeFormat, []);

@@ -62,9 +62,9 @@ const GRID_GAP = 16;
 const ROW_HEIGHT = 52;
 
 const ProjectList = memo(function ProjectList({ projects, view, flags, handlers }: ProjectListProps) {
-  const { t, i18n } = useTranslation();
-  // Changing the language draws the list anew with the new texts.
-  const texts = useMemo(() => projectItemTexts(t), [t, i18n.language]);
+  const { t } = useTranslation();
+  // Changing the language gives a new `t`, so the list is drawn anew with the new texts.
+  const texts = useMemo(() => projectItemTexts(t), [t]);
   const scroller = useRef<HTMLDivElement>(null);
   const columns = useMinWidth(1280) ? 3 : 2;
   const grid = view === "grid";

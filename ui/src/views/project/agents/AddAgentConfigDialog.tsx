@@ -1,5 +1,5 @@
 // Offers the missing config files and shows the text a chosen one starts with, editable before creation.
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Project } from "../../../bridge/types";
 import { Modal } from "../../../components/Modal";
@@ -34,10 +34,11 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
   }, [open]);
 
   // A new choice or the end of loading writes the text anew; earlier edits give way.
+  // The input is read when the choice or loading changes, not on every refetch.
+  const currentInput = useEffectEvent(() => input);
   useEffect(() => {
     if (!chosen || loading) return;
-    setContent(generated ? AgentConfigGenerator(input) : chosen.template);
-    // The input is read when the choice or loading changes, not on every refetch.
+    setContent(generated ? AgentConfigGenerator(currentInput()) : chosen.template);
   }, [chosen, generated, loading]);
 
   const help = (template: AgentConfigTemplate) => t(`aiConfigTab.fileHelp.${template.helpKey}`);

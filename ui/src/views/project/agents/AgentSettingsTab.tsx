@@ -32,7 +32,7 @@ export function AgentSettingsTab({ project }: ProjectTabProps) {
   const [dialogOpen, setDialogOpen] = useState(false);
 
   const files = useQuery({ queryKey: keys.aiConfigFiles(rootPath), queryFn: () => api.listAiConfigFiles(rootPath) });
-  const entries = files.data ?? [];
+  const entries = useMemo(() => files.data ?? [], [files.data]);
 
   useEffect(() => {
     if (selected === null && entries.length > 0) setSelected(entries[0].relativePath);

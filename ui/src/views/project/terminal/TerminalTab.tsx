@@ -1,6 +1,6 @@
 // The project's own shell inside the main window: the page keeps a box, and
 // the native terminal view is laid over it.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../../bridge/commands";
 import { TerminalIcon } from "../../../components/icons";
@@ -24,9 +24,10 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const exitStatus = useShellExit(projectId);
   const lastFrame = useLastFrame(projectId);
 
+  // The working directory only matters to the first show, so a change of it does not re-attach.
+  const firstDirectory = useEffectEvent(() => localPath);
   useEffect(
-    () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: localPath, onShowResult: setError }),
-    // The working directory only matters to the first show, so a change of it does not re-attach.
+    () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: firstDirectory(), onShowResult: setError }),
     [projectId, session],
   );
 
