@@ -9,9 +9,7 @@ export function pageToken(location: Pick<Location, "search"> = window.location):
   return new URLSearchParams(location.search).get("token") ?? "";
 }
 
-export type InvokeBody =
-  | { kind: "json"; args?: unknown }
-  | { kind: "bytes"; bytes: Uint8Array; headers?: Record<string, string> };
+export type InvokeBody = { kind: "json"; args?: unknown } | { kind: "bytes"; bytes: Uint8Array; headers?: Record<string, string> };
 
 /** A failed call: the message is the native error's text, unchanged. */
 export class InvokeError extends Error {
@@ -72,10 +70,18 @@ export interface NativeEvent<T> {
 type Handler = (event: NativeEvent<unknown>) => void;
 
 /** A run's output lines as the native side sends them: the lines joined by line feeds (no line holds one). */
-export interface LineBatch { event: string; runId: unknown; stream: unknown; lines: string }
+export interface LineBatch {
+  event: string;
+  runId: unknown;
+  stream: unknown;
+  lines: string;
+}
 export type LinesHandler = (batch: LineBatch) => void;
 
-interface Listener { onEvent: Handler; onLines?: LinesHandler }
+interface Listener {
+  onEvent: Handler;
+  onLines?: LinesHandler;
+}
 
 // One socket per page; listeners are routed by event name. A socket that
 // closes after it was open is reopened while anything listens, and the events
@@ -185,8 +191,7 @@ function scheduleReconnect() {
         scheduleReconnect();
         return;
       }
-      for (const event of listeners.keys())
-        void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
+      for (const event of listeners.keys()) void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
     });
   }, delay);
 }

@@ -72,14 +72,16 @@ describe("listen", () => {
     await listen<{ runId: number }>("command-finished", (e) => seen.push(e.payload.runId));
     FakeSocket.last!.deliverBatch([
       { event: "command-output", payload: { runId: 3, stream: "stdout", line: "[5 lines dropped]" } },
-      { event: "command-output", runId: 3, stream: "stderr", lines: "x\n\n\"y\" \\n" },
+      { event: "command-output", runId: 3, stream: "stderr", lines: 'x\n\n"y" \\n' },
       { event: "command-output", runId: 3, stream: "stdout", lines: "" },
       { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
     ]);
     const output = (stream: string, line: string) => ({ runId: 3, stream, line });
     expect(seen).toEqual([
       output("stdout", "[5 lines dropped]"),
-      output("stderr", "x"), output("stderr", ""), output("stderr", '"y" \\n'),
+      output("stderr", "x"),
+      output("stderr", ""),
+      output("stderr", '"y" \\n'),
       output("stdout", ""),
       3,
     ]);
@@ -91,7 +93,11 @@ describe("listen", () => {
     const { listen } = await import("./bridge");
     const seen: unknown[] = [];
     const perLine: unknown[] = [];
-    await listen("command-output", (e) => seen.push(["event", e.payload]), (batch) => seen.push(["batch", batch.runId, batch.stream, batch.lines]));
+    await listen(
+      "command-output",
+      (e) => seen.push(["event", e.payload]),
+      (batch) => seen.push(["batch", batch.runId, batch.stream, batch.lines]),
+    );
     await listen<{ line: string }>("command-output", (e) => perLine.push(e.payload.line));
     await listen<{ runId: number }>("command-finished", (e) => seen.push(["finished", e.payload.runId]));
     FakeSocket.last!.deliverBatch([

@@ -11,7 +11,11 @@ function run(runId: number, status: string, startedAt: number, lines: RunLine[] 
 }
 
 function mount() {
-  return render(<I18nextProvider i18n={i18n}><RunLogDrawer /></I18nextProvider>);
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <RunLogDrawer />
+    </I18nextProvider>,
+  );
 }
 
 beforeEach(() => {
@@ -85,7 +89,12 @@ describe("RunLogDrawer", () => {
     }
   });
 
-  it.each([[0, 100], [40, 100], [300, 600], [5000, 1000]])("after a redraw that took %i ms to show, lines that keep coming are drawn %i ms later", (cost, wait) => {
+  it.each([
+    [0, 100],
+    [40, 100],
+    [300, 600],
+    [5000, 1000],
+  ])("after a redraw that took %i ms to show, lines that keep coming are drawn %i ms later", (cost, wait) => {
     useRunStore.setState({ runs: new Map([run(7, "running", 1, [{ stream: "system", line: "$ cmd 7" }])]), drawerOpen: true, activeRunId: 7 });
     mount();
     vi.useFakeTimers();
@@ -115,11 +124,13 @@ describe("RunLogDrawer", () => {
 
   it("colours lines by stream and shows markup and escapes as text", async () => {
     useRunStore.setState({
-      runs: new Map([run(5, "running", 1, [
-        { stream: "system", line: "$ npm run dev" },
-        { stream: "stdout", line: "\u001b[31mred\u001b[0m <b>bold</b>" },
-        { stream: "stderr", line: "warn\r" },
-      ])]),
+      runs: new Map([
+        run(5, "running", 1, [
+          { stream: "system", line: "$ npm run dev" },
+          { stream: "stdout", line: "\u001b[31mred\u001b[0m <b>bold</b>" },
+          { stream: "stderr", line: "warn\r" },
+        ]),
+      ]),
       drawerOpen: true,
       activeRunId: 5,
     });
@@ -142,7 +153,10 @@ describe("RunLogDrawer", () => {
     await waitFor(() => expect(document.querySelector(".run-log-project")?.textContent).toBe("proj2"));
   });
 
-  it.each([["\u0000\u0007\t\u007f", "␀␇\t␡"], ["plain ü", "plain ü"]])("visible text of %j is %j", (line, shown) => {
+  it.each([
+    ["\u0000\u0007\t\u007f", "␀␇\t␡"],
+    ["plain ü", "plain ü"],
+  ])("visible text of %j is %j", (line, shown) => {
     expect(visibleText(line)).toBe(shown);
   });
 });

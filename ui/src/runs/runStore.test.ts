@@ -95,7 +95,15 @@ describe("run events", () => {
 
 describe("a batch of output lines", () => {
   it.each([
-    ["", 5], ["a", 5], ["a\nb\nc", 5], ["a\nb\nc", 2], ["a\nb\nc", 1], ["\n", 5], ["\n\nx\n", 3], ["x\n\n", 2], ["a\nb", 0],
+    ["", 5],
+    ["a", 5],
+    ["a\nb\nc", 5],
+    ["a\nb\nc", 2],
+    ["a\nb\nc", 1],
+    ["\n", 5],
+    ["\n\nx\n", 3],
+    ["x\n\n", 2],
+    ["a\nb", 0],
   ])("the newest lines of %j, at most %i, are split's last ones", (text, limit) => {
     expect(newestLines(text, limit)).toEqual(limit === 0 ? [] : text.split("\n").slice(-limit));
   });
@@ -105,8 +113,12 @@ describe("a batch of output lines", () => {
     fakeBridge({ "plugin:event|listen": () => ({ json: 1 }), get_running_processes: () => ({ json: [] }) });
     useRunStore.setState({ runs: one(record(7, [{ stream: "system", line: "$ seq" }])) });
     await initRunStore();
-    const batch = (runId: unknown, stream: unknown, from: number, to: number) =>
-      ({ event: "command-output", runId, stream, lines: Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n") });
+    const batch = (runId: unknown, stream: unknown, from: number, to: number) => ({
+      event: "command-output",
+      runId,
+      stream,
+      lines: Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n"),
+    });
     QuietSocket.last!.deliver([batch(7, "stdout", 1, 1500), batch(8, "stdout", 1, 10), batch("7", "stdout", 1, 10), batch(7, "stderr", 1501, 2600)]);
     QuietSocket.last!.deliver({ event: "command-finished", payload: { runId: 7, exitCode: 0, status: "success" } });
     const lines = useRunStore.getState().runs.get(7)!.lines;
@@ -146,14 +158,20 @@ describe("starting and stopping", () => {
     await startRun({ projectId: 1, projectName: "app", command: "echo early", cwd: "/p" });
     expect(useRunStore.getState().runs.get(12)).toMatchObject({
       status: "success",
-      lines: [{ stream: "system", line: "$ echo early" }, { stream: "stdout", line: "early" }, { stream: "system", line: "--- finished (success, exit 0) ---" }],
+      lines: [
+        { stream: "system", line: "$ echo early" },
+        { stream: "stdout", line: "early" },
+        { stream: "system", line: "--- finished (success, exit 0) ---" },
+      ],
     });
     expect(useRunStore.getState().runs.size).toBe(1);
   });
 
   it("passes a start failure on and registers nothing", async () => {
     fakeBridge({ run_command: () => ({ status: 400, json: "Working directory does not exist: /gone" }) });
-    await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow("Working directory does not exist: /gone");
+    await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow(
+      "Working directory does not exist: /gone",
+    );
     expect(useRunStore.getState()).toMatchObject({ drawerOpen: false, activeRunId: null });
     expect(useRunStore.getState().runs.size).toBe(0);
   });
@@ -178,8 +196,17 @@ describe("starting and stopping", () => {
 
 describe("init after a reload", () => {
   const row = (id: number, status: string) => ({
-    id, projectId: 2, commandId: null, sessionId: null, command: `cmd ${id}`, status, stdout: "", stderr: "",
-    exitCode: null, startedAt: "2025-01-01 10:00:00", endedAt: null,
+    id,
+    projectId: 2,
+    commandId: null,
+    sessionId: null,
+    command: `cmd ${id}`,
+    status,
+    stdout: "",
+    stderr: "",
+    exitCode: null,
+    startedAt: "2025-01-01 10:00:00",
+    endedAt: null,
   });
 
   it("subscribes output before finish, once, and reads the live runs back", async () => {
@@ -217,7 +244,9 @@ describe("init after a reload", () => {
     expect(calls.find((c) => c.command === "get_run_output")!.body).toEqual({ runId: 8 });
     expect(useRunStore.getState().runs.get(8)!.lines).toEqual([
       { stream: "system", line: "$ cmd 8" },
-      { stream: "stdout", line: "ready" }, { stream: "stdout", line: "" }, { stream: "stdout", line: "port 5173" },
+      { stream: "stdout", line: "ready" },
+      { stream: "stdout", line: "" },
+      { stream: "stdout", line: "port 5173" },
       { stream: "stderr", line: "warn" },
     ]);
   });

@@ -13,7 +13,10 @@ export const RUN_LINE_LIMIT = 2000;
 export type RunStream = "stdout" | "stderr" | "system";
 export type RunStatus = "running" | "success" | "failed" | "stopped";
 
-export interface RunLine { stream: RunStream; line: string }
+export interface RunLine {
+  stream: RunStream;
+  line: string;
+}
 
 export interface RunRecord {
   runId: Id;
@@ -35,8 +38,16 @@ export interface RunState {
   initialized: boolean;
 }
 
-export interface OutputEvent { runId: Id; stream: string; line: string }
-export interface FinishedEvent { runId: Id; exitCode: number | null; status: string }
+export interface OutputEvent {
+  runId: Id;
+  stream: string;
+  line: string;
+}
+export interface FinishedEvent {
+  runId: Id;
+  exitCode: number | null;
+  status: string;
+}
 
 export const useRunStore = create<RunState>(() => ({
   runs: new Map(),
@@ -101,7 +112,10 @@ let hooks: RunStoreHooks = {};
 // the child has started, so a quick run's first lines, or even its end, can
 // come before the run is registered. A few such runs are held, bounded.
 const HELD_RUNS_LIMIT = 8;
-interface HeldEvents { lines: OutputEvent[]; finished: FinishedEvent | null }
+interface HeldEvents {
+  lines: OutputEvent[];
+  finished: FinishedEvent | null;
+}
 const held = new Map<Id, HeldEvents>();
 
 function holdFor(runId: Id): HeldEvents {

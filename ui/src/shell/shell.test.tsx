@@ -200,9 +200,15 @@ describe("app-action", () => {
 
   it("drops a failed resume without refreshing the tray", async () => {
     const refreshTrayMenu = vi.fn();
-    await handleAppAction({ action: "resume", projectId: 9, route: null }, {
-      navigate: vi.fn(), getProject: () => Promise.reject(new Error("gone")), resume: vi.fn(), refreshTrayMenu,
-    });
+    await handleAppAction(
+      { action: "resume", projectId: 9, route: null },
+      {
+        navigate: vi.fn(),
+        getProject: () => Promise.reject(new Error("gone")),
+        resume: vi.fn(),
+        refreshTrayMenu,
+      },
+    );
     expect(refreshTrayMenu).not.toHaveBeenCalled();
   });
 });

@@ -56,8 +56,12 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
                 const existing = existingPaths.has(template.relativePath.toLowerCase());
                 return (
                   <div key={template.relativePath} className="agent-config-choice">
-                    <button type="button" className={cx("agent-config-choice-button", existing && "is-existing")}
-                      disabled={existing || pending} data-path={template.relativePath} onClick={() => setChosen(template)}>
+                    <button
+                      type="button"
+                      className={cx("agent-config-choice-button", existing && "is-existing")}
+                      disabled={existing || pending}
+                      data-path={template.relativePath}
+                      onClick={() => setChosen(template)}>
                       <FileTextIcon size={14} />
                       <span className="mono">{template.relativePath}</span>
                       <Badge>{category(template)}</Badge>
@@ -80,10 +84,17 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
           </div>
           <p className="muted">{t(generated ? "aiConfigTab.previewDescription" : "aiConfigTab.previewStatic")}</p>
           {generated && loading ? (
-            <div className="agent-config-loading"><Spinner /> {t("aiConfigTab.previewLoading")}</div>
+            <div className="agent-config-loading">
+              <Spinner /> {t("aiConfigTab.previewLoading")}
+            </div>
           ) : (
-            <TextArea className="agent-config-editor mono" spellCheck={false} value={content}
-              aria-label={chosen.relativePath} onChange={(e) => setContent(e.target.value)} />
+            <TextArea
+              className="agent-config-editor mono"
+              spellCheck={false}
+              value={content}
+              aria-label={chosen.relativePath}
+              onChange={(e) => setContent(e.target.value)}
+            />
           )}
           <div className="modal-actions">
             <Button variant="outline" disabled={pending} onClick={() => setChosen(null)}>

@@ -30,15 +30,18 @@ export function CodeView({ content, language, scroller }: { content: string; lan
   useEffect(() => {
     const root = scroller.current;
     if (!root || chunks.length < 2) return;
-    const observer = new IntersectionObserver((seen) => {
-      const fresh = seen.filter((e) => e.isIntersecting).map((e) => Number((e.target as HTMLElement).dataset.chunk));
-      if (fresh.length === 0) return;
-      setMarks((old) => {
-        const current = old.markup === markup ? old.set : new Set([0]);
-        const added = fresh.filter((i) => !current.has(i));
-        return added.length === 0 && old.markup === markup ? old : { markup, set: new Set([...current, ...added]) };
-      });
-    }, { root, rootMargin: "800px 0px 800px 0px" });
+    const observer = new IntersectionObserver(
+      (seen) => {
+        const fresh = seen.filter((e) => e.isIntersecting).map((e) => Number((e.target as HTMLElement).dataset.chunk));
+        if (fresh.length === 0) return;
+        setMarks((old) => {
+          const current = old.markup === markup ? old.set : new Set([0]);
+          const added = fresh.filter((i) => !current.has(i));
+          return added.length === 0 && old.markup === markup ? old : { markup, set: new Set([...current, ...added]) };
+        });
+      },
+      { root, rootMargin: "800px 0px 800px 0px" },
+    );
     for (const block of blocks.current.slice(1, chunks.length)) if (block) observer.observe(block);
     return () => observer.disconnect();
   }, [chunks, markup, scroller]);
@@ -46,9 +49,17 @@ export function CodeView({ content, language, scroller }: { content: string; lan
   return (
     <pre className="code-view hljs" style={{ minWidth: `calc(${longestLine}ch + 2rem)` }}>
       {chunks.map((chunk, index) => (
-        <span key={index} ref={(el) => { blocks.current[index] = el; }} data-chunk={index} data-highlighted={marked.has(index) ? "" : undefined}
-          className="code-chunk" style={{ containIntrinsicSize: `auto ${LINE_HEIGHT * chunk.lineCount}px` }}
-          {...(marked.has(index) ? { dangerouslySetInnerHTML: { __html: markup(index) } } : { children: chunk.text })} />
+        <span
+          key={index}
+          ref={(el) => {
+            blocks.current[index] = el;
+          }}
+          data-chunk={index}
+          data-highlighted={marked.has(index) ? "" : undefined}
+          className="code-chunk"
+          style={{ containIntrinsicSize: `auto ${LINE_HEIGHT * chunk.lineCount}px` }}
+          {...(marked.has(index) ? { dangerouslySetInnerHTML: { __html: markup(index) } } : { children: chunk.text })}
+        />
       ))}
     </pre>
   );
