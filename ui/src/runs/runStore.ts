@@ -248,13 +248,16 @@ function applyFinished(payload: unknown) {
   hooks.onRunChanged?.(next.get(event.runId)!.projectId);
 }
 
+// What initRunStore subscribed to, ended only by the reset for tests.
+let subscriptions: (() => void)[] = [];
+
 /** Subscribes to the run events, once per page; later calls do nothing. */
 export async function initRunStore(options: RunStoreHooks = {}): Promise<void> {
   if (useRunStore.getState().initialized) return;
   hooks = options;
   useRunStore.setState({ initialized: true });
-  await listen("command-output", (e) => applyOutput(e.payload), applyOutputLines);
-  await listen("command-finished", (e) => applyFinished(e.payload));
+  subscriptions.push(await listen("command-output", (e) => applyOutput(e.payload), applyOutputLines));
+  subscriptions.push(await listen("command-finished", (e) => applyFinished(e.payload)));
   await restoreLiveRuns().catch(() => undefined);
 }
 
@@ -424,8 +427,14 @@ export function runningProjectKey(runs: RunMap): string {
   return [...ids].sort((a, b) => a - b).join(",");
 }
 
-/** For tests: the store as at page start. */
+/**
+ * For tests: the store as at page start, subscribed to nothing. A test feeds
+ * it events as the page gets them, through the events socket of
+ * `src/test/fakeEvents.ts` after `initRunStore`.
+ */
 export function resetRunStoreForTests() {
+  for (const end of subscriptions) end();
+  subscriptions = [];
   hooks = {};
   held.clear();
   pendingOutput = [];
@@ -433,12 +442,3 @@ export function resetRunStoreForTests() {
   flushTimer = null;
   useRunStore.setState({ runs: new Map(), drawerOpen: false, activeRunId: null, initialized: false });
 }
-
-/** For tests: feeds one event as the socket would. */
-export const deliverForTests = {
-  output: (payload: unknown) => {
-    applyOutput(payload);
-    flushOutput();
-  },
-  finished: applyFinished,
-};

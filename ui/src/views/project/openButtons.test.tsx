@@ -7,15 +7,9 @@ import { createQueryClient } from "../../bootstrap";
 import type { Project } from "../../bridge/types";
 import { i18n, initI18n } from "../../i18n";
 import { fakeBridge } from "../../test/fakeBridge";
+import { fakeEvents } from "../../test/fakeEvents";
 import { webRemote } from "../../lib/webRemote";
 import { AppShell } from "../../shell/AppShell";
-
-class QuietSocket extends EventTarget {
-  constructor() {
-    super();
-    queueMicrotask(() => this.dispatchEvent(new Event("open")));
-  }
-}
 
 const project = (githubUrl: string): Project => ({
   id: 7,
@@ -70,7 +64,7 @@ function mountDetail(githubUrl: string) {
 
 beforeEach(() => {
   initI18n("en");
-  vi.stubGlobal("WebSocket", QuietSocket);
+  fakeEvents();
 });
 afterEach(() => {
   vi.restoreAllMocks();
