@@ -142,7 +142,7 @@ void EventHub::update_lines_wanted() {
       break;
     }
     // A stalled connection still keeps the newest lines.
-    wanted = kKeptTailLines;
+    wanted = kRunLogLines;
   }
   lines_wanted_.store(wanted, std::memory_order_relaxed);
 }
@@ -171,8 +171,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   c.tail_lines += p.count;
   c.tail_bytes += p.text.size();
   // The oldest batch goes once the others alone are enough.
-  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kKeptTailLines ||
-                               c.tail_bytes > kKeptTailBytes)) {
+  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kRunLogLines || c.tail_bytes > kKeptTailBytes)) {
     Pending& old = c.tail.front();
     Missed& missed = c.missed[{old.run_id, old.stream}];
     missed.event = old.event;
@@ -203,8 +202,7 @@ std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& marker
                                   std::vector<std::string_view>& parts) {
   std::size_t count = 0;
   for (const auto& [key, missed] : c.missed) {
-    markers.push_back(message_text(
-        missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
+    markers.push_back(output_batch_prefix(missed.event, key.first, key.second) + dropped_line(missed.count) + "\"}");
     parts.push_back(markers.back());
     ++count;
   }

@@ -141,10 +141,11 @@ std::size_t newest_lines_start(std::string_view text, std::size_t wanted) {
 class OutputLines {
  public:
   OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
-      : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {
-    prefix_ = R"({"event":"command-output","runId":)" + std::to_string(run_id) + R"(,"stream":")" + stream_ +
-              R"(","lines":")";
-  }
+      : events_(events),
+        run_id_(run_id),
+        stream_(stream),
+        buffer_(buffer),
+        prefix_(output_batch_prefix("command-output", run_id, stream)) {}
 
   // `text` is whole lines, each ended by "\n".
   void add_lines(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
 // Runs a project's shell command as a child process, streams its output to
-// the page line by line ("command-output", "command-finished"), records every
+// the page in batches of lines ("command-output", then "command-finished"), records every
 // run in `command_runs`, and stops runs on request.
 
 #include <cstdint>

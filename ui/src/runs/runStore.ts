@@ -1,13 +1,17 @@
 // The main window's one store of command runs: started through it, fed by the
-// native "command-output" and "command-finished" events, shown by the run-log
-// drawer and read by the resume flow.
+// native side's "command-output" batches of lines and "command-finished"
+// events, shown by the run-log drawer and read by the resume flow.
 import { create } from "zustand";
-import { listen, type LineBatch } from "../bridge/bridge";
+import { listen, listenLines, type LineBatch } from "../bridge/bridge";
 import { api } from "../bridge/commands";
 import type { CommandRun, Id, RunOutput } from "../bridge/types";
 import { parseTimestamp } from "../lib/format";
 
-/** Output lines kept per run; older ones are dropped as new ones arrive. */
+/**
+ * Output lines kept per run; older ones are dropped as new ones arrive. The
+ * native side sends a window that fell behind as many of the newest
+ * (kRunLogLines, src/common/event_sink.h).
+ */
 export const RUN_LINE_LIMIT = 2000;
 
 export type RunStream = "stdout" | "stderr" | "system";
@@ -87,14 +91,6 @@ export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
 }
 
 // Event payloads come from outside: anything malformed is dropped.
-function asOutputEvent(value: unknown): OutputEvent | null {
-  const e = value as Partial<OutputEvent> | null;
-  if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
-  // The parsed payload is the page's own: kept as it is when whole, one object fewer per line.
-  if (typeof e.stream === "string") return e as OutputEvent;
-  return { runId: e.runId, stream: "stdout", line: e.line };
-}
-
 function asFinishedEvent(value: unknown): FinishedEvent | null {
   const e = value as Partial<FinishedEvent> | null;
   if (!e || typeof e.runId !== "number" || typeof e.status !== "string") return null;
@@ -198,13 +194,6 @@ function scheduleFlush() {
   else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
 }
 
-function applyOutput(payload: unknown) {
-  const event = asOutputEvent(payload);
-  if (!event) return;
-  pendingOutput.push(event);
-  scheduleFlush();
-}
-
 /** The last `limit` lines of text whose lines are joined by line feeds, as `split` would give them. */
 export function newestLines(text: string, limit: number): string[] {
   const lines: string[] = [];
@@ -256,7 +245,7 @@ export async function initRunStore(options: RunStoreHooks = {}): Promise<void> {
   if (useRunStore.getState().initialized) return;
   hooks = options;
   useRunStore.setState({ initialized: true });
-  subscriptions.push(await listen("command-output", (e) => applyOutput(e.payload), applyOutputLines));
+  subscriptions.push(await listenLines("command-output", applyOutputLines));
   subscriptions.push(await listen("command-finished", (e) => applyFinished(e.payload)));
   await restoreLiveRuns().catch(() => undefined);
 }
