@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "common/main_loop.h"
+
 namespace kavel::framework {
 
 namespace {
@@ -84,13 +86,7 @@ void EventHub::post(Pending pending) {
     flush_scheduled_ = true;
   }
   if (!schedule) return;
-  g_main_context_invoke(
-      main_context_,
-      [](gpointer self) -> gboolean {
-        static_cast<EventHub*>(self)->flush();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  post_to_main_loop([this] { flush(); }, Post::now_on_loop, main_context_);
 }
 
 void EventHub::add_connection(const std::string& window, GIOStream* stream) {
@@ -113,16 +109,7 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
         if (sweep_scheduled_) return;
         sweep_scheduled_ = true;
         // Later, never at once: the socket is still inside its own call.
-        GSource* idle = g_idle_source_new();
-        g_source_set_callback(
-            idle,
-            [](gpointer self) -> gboolean {
-              static_cast<EventHub*>(self)->sweep_closed();
-              return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(idle, main_context_);
-        g_source_unref(idle);
+        post_to_main_loop([this] { sweep_closed(); }, Post::when_idle, main_context_);
       });
   connections_.push_back(std::move(connection));
   update_lines_wanted();
