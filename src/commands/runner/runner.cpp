@@ -26,16 +26,9 @@ namespace kavel {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-void to_json(ordered_json& j, const FinishedEvent& e) {
-  j = ordered_json{{"runId", e.run_id}, {"exitCode", nullptr}, {"status", e.status}};
-  if (e.exit_code) j["exitCode"] = *e.exit_code;
-}
-
-void to_json(ordered_json& j, const RunningInfo& r) { j = ordered_json{{"runId", r.run_id}}; }
-
-void to_json(ordered_json& j, const RunOutputText& o) {
-  j = ordered_json{{"stdout", o.stdout_text}, {"stderr", o.stderr_text}};
-}
+void to_json(ordered_json& j, const FinishedEvent& e) { write_record(j, e); }
+void to_json(ordered_json& j, const RunningInfo& r) { write_record(j, r); }
+void to_json(ordered_json& j, const RunOutputText& o) { write_record(j, o); }
 
 namespace {
 

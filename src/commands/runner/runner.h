@@ -13,6 +13,7 @@
 #include "commands/runner/running_processes.h"
 #include "common/event_sink.h"
 #include "db/db.h"
+#include "db/record_table.h"
 
 namespace kavel {
 
@@ -31,6 +32,10 @@ struct RunOutputText {
   std::string stdout_text;
   std::string stderr_text;
 };
+
+KAVEL_RECORD(FinishedEvent, field("runId", &R::run_id), field("exitCode", &R::exit_code), field("status", &R::status));
+KAVEL_RECORD(RunningInfo, field("runId", &R::run_id));
+KAVEL_RECORD(RunOutputText, field("stdout", &R::stdout_text), field("stderr", &R::stderr_text));
 
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);
