@@ -1,5 +1,6 @@
 #include "host/kavel_halvane_view.h"
 
+#include "common/main_loop.h"
 #include "host/frame_png.h"
 
 #include <gdk/gdkwayland.h>
@@ -275,10 +276,8 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
     queue = !std::exchange(store->redraw_queued, true);
   }
   if (!queue) return;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto& s = *static_cast<std::shared_ptr<FrameStore>*>(data);
+  post_to_main_loop(
+      [s = store->shared_from_this()] {
         uint32_t top = 0, bottom = 0;
         {
           std::lock_guard lock(s->mutex);
@@ -286,15 +285,13 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
           top = std::exchange(s->changed_top, 0);
           bottom = std::exchange(s->changed_bottom, 0);
         }
-        if (s->widget == nullptr || top >= bottom) return G_SOURCE_REMOVE;
+        if (s->widget == nullptr || top >= bottom) return;
         // Only the changed rows are painted again.
         const int scale = gtk_widget_get_scale_factor(s->widget);
         const int y = int(top) / scale, end = (int(bottom) + scale - 1) / scale;
         gtk_widget_queue_draw_area(s->widget, 0, y, gtk_widget_get_allocated_width(s->widget), end - y);
-        return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<FrameStore>(store->shared_from_this()),
-      [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
+      Post::later);
 }
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
