@@ -40,7 +40,7 @@ class FlakyPageAllocator final : public PageAllocator {
     rows += n->page.size.rows;
     bytes += n->page.memory.len <= 589824 ? 589824 : n->page.memory.len;
     if (const auto r = check_pages ? n->page.verifyIntegrity() : Result<void, IntegrityError>(); !r) {
-      return ::testing::AssertionFailure() << "page: " << integrityErrorName(r.error());
+      return ::testing::AssertionFailure() << "page: " << error_name(r.error());
     }
   }
   if (rows != list.total_rows) return ::testing::AssertionFailure() << "total_rows " << list.total_rows << " != " << rows;

@@ -349,7 +349,7 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
     auto pin = list.trackPin(Pin{list.first, 7, 3, false});
     const uint64_t serial = list.next_serial;
     const auto fresh = list.increaseCapacity(list.first, c.field);
-    ASSERT_TRUE(fresh) << errorName(fresh.error());
+    ASSERT_TRUE(fresh) << error_name(fresh.error());
     EXPECT_EQ((*fresh)->page.memory.len, c.total);
     EXPECT_EQ(list.page_bytes, c.pooled ? kBlock : c.total);
     EXPECT_EQ(list.first, *fresh);

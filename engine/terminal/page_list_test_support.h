@@ -82,7 +82,7 @@ inline PageList::Pin lastRow(const PageList& list) {
 inline void growLabelled(PageList& list, uint32_t n, uint32_t& counter) {
   for (uint32_t i = 0; i < n; ++i) {
     const auto grown = list.grow();
-    ASSERT_TRUE(grown) << errorName(grown.error());
+    ASSERT_TRUE(grown) << error_name(grown.error());
     ASSERT_EQ(labelOf(lastRow(list)), 0u) << "a grown row must be blank";
     label(lastRow(list), counter++);
   }

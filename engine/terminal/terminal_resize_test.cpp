@@ -511,7 +511,7 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
     EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) {
       const auto integrity = n->page.verifyIntegrity();
-      EXPECT_TRUE(integrity) << integrityErrorName(integrity.error());
+      EXPECT_TRUE(integrity) << error_name(integrity.error());
     }
   }
 }

@@ -134,7 +134,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   t->terminal.height_px = options.size.cell.height * grid.rows;
   if (cwd) {
     if (auto s = t->terminal.setPwd(*cwd); !s) {
-      log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::errorName(s.error()));
+      log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::error_name(s.error()));
     }
   }
 
@@ -234,7 +234,7 @@ Status Termio::change_config(DerivedConfig next) {
     screen->image_storage.loading_limits = kAllImageLoading;
   }
   if (const kitty::Status st = graphics.setLimit(terminal, config.image_storage_limit); !st) {
-    log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::errorName(st.error()));
+    log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::error_name(st.error()));
   }
   return {};
 }

@@ -306,7 +306,7 @@ void Thread::apply_size(const Size& size) {
     }
     terminal::Terminal& term = t.terminal;
     if (auto s = term.resize(grid.columns, grid.rows); !s) {
-      log::warn(kScope, "error during resize err=error.%s", terminal::errorName(s.error()));
+      log::warn(kScope, "error during resize err=error.%s", terminal::error_name(s.error()));
     }
     term.width_px = size.cell.width * grid.columns;
     term.height_px = size.cell.height * grid.rows;
