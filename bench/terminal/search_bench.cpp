@@ -22,7 +22,7 @@
 
 namespace {
 
-using halvane::terminal::heapAllocator;
+using halvane::heap_allocator;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::Terminal;
 using halvane::terminal::search::ScreenSearch;
@@ -52,7 +52,7 @@ int main() {
   o.cols = 120;
   o.rows = 40;
   o.max_scrollback = 200'000'000;
-  if (!t.init(heapAllocator(), mmapPageAllocator(), o)) {
+  if (!t.init(heap_allocator(), mmapPageAllocator(), o)) {
     std::fprintf(stderr, "terminal init failed\n");
     return 1;
   }

@@ -59,7 +59,7 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
     Status init;
     do {
       // 234 rows a page, at most four pages: pruning starts after some 900 rows.
-      init = list.init(heapAllocator(), pages, 200, 10, 4 * 589824);
+      init = list.init(heap_allocator(), pages, 200, 10, 4 * 589824);
     } while (!init);
     uint32_t counter = 1;
     std::map<Pin*, uint32_t> labels;  // tracked pin -> label of its row

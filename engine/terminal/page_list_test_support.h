@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_list.h"
 
@@ -17,11 +17,11 @@ class CountingAllocator final : public Allocator {
  public:
   void* allocate(size_t len, size_t alignment) override {
     ++allocations;
-    return heapAllocator().allocate(len, alignment);
+    return heap_allocator().allocate(len, alignment);
   }
   void free(void* p, size_t len, size_t alignment) override {
     ++frees;
-    heapAllocator().free(p, len, alignment);
+    heap_allocator().free(p, len, alignment);
   }
   int allocations = 0;
   int frees = 0;

@@ -7,7 +7,7 @@
 
 #include "platform/build_info.h"
 #include "platform/log.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/stream_handler_state.h"
 
@@ -82,7 +82,7 @@ StreamHandler::State::State(Termio& termio)
             const Relock relock{*termio.mutex};
             work();
           }),
-      tmux(terminal::heapAllocator(), terminal::mmapPageAllocator(),
+      tmux(heap_allocator(), terminal::mmapPageAllocator(),
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };

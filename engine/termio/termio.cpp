@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/utf8_append.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/stream_handler.h"
 #include "vt/size_report.h"
@@ -126,7 +126,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   topts.default_modes = modes;
   topts.image_storage_limit = t->config.image_storage_limit;
   topts.image_loading_limits = kAllImageLoading;
-  if (auto s = t->terminal.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), topts); !s) {
+  if (auto s = t->terminal.init(heap_allocator(), terminal::mmapPageAllocator(), topts); !s) {
     return Error::OutOfMemory;
   }
   t->terminal.screen().cursor.visual_style = cursor_visual_style(t->config.cursor_style);
