@@ -56,8 +56,8 @@ int main() {
     std::fprintf(stderr, "terminal init failed\n");
     return 1;
   }
-  bench::TempFolder folder;
-  const auto text_path = folder.path / "scrollback.txt";
+  bench::ScratchDir folder;
+  const auto text_path = folder.path() / "scrollback.txt";
   std::ofstream text(text_path, std::ios::binary);
   uint64_t bytes = 0;
   uint64_t planted = 0;
@@ -82,7 +82,7 @@ int main() {
   uint64_t found = 0;
   const double ours_ms = bench::median_ms(5, [&] { found = runSearch(t); });
   const std::vector<std::string> grep{"grep", "-F", "-i", "-c", kNeedle, text_path.string()};
-  const auto counted = folder.path / "count.txt";
+  const auto counted = folder.path() / "count.txt";
   const double grep_ms = bench::median_child_ms(5, grep, "", counted.string());
   std::ifstream count_in(counted);
   uint64_t grep_count = 0;
