@@ -40,6 +40,16 @@ function(dovrin_test name)
   dovrin_test_suites(${name})
 endfunction()
 
+# dovrin_libc_regex_first(TARGET): for every program that loads Mesa (the app's
+# desktop half, the tests that draw with OpenGL or open GTK). Oniguruma, the
+# engine's regex library, exports POSIX regcomp and regexec of its own. Linking
+# the C library first makes the C library's pair the one found, by Mesa's
+# driver configuration and by the sanitizers' interceptors alike; with one of
+# each a regexec runs on the other's structure and hangs.
+function(dovrin_libc_regex_first target)
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+endfunction()
+
 # The tests that dovrin_test_properties names, one a line, written once every
 # folder has named its own (see gtest_suites.cmake).
 set(DOVRIN_OWN_TESTS_FILE ${CMAKE_BINARY_DIR}/own_tests.txt)
