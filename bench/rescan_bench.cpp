@@ -64,24 +64,17 @@ void write_project(const fs::path& dir, int kind) {
 }
 
 struct Catalogue {
-  fs::path root;
+  bench::ScratchDir folder;
+  fs::path root = folder.path();
   std::unique_ptr<kavel::Db> db;
 
   Catalogue() {
-    std::string pattern = (fs::temp_directory_path() / "dovrin-rescan-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
     db = kavel::init_db(root / "data");
     for (int i = 0; i < kProjects; ++i) {
       const fs::path dir = root / "projects" / ("project" + std::to_string(i));
       write_project(dir, i % 4);
       kavel::register_analyzed_project(*db, kavel::analyzer::run_analysis(dir));
     }
-  }
-
-  ~Catalogue() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

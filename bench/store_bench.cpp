@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
       if (part == argv[i]) return true;
     return false;
   };
-  bench::TempFolder tmp;
-  auto db = kavel::init_db(tmp.path / "data");
-  const std::string file = (tmp.path / "data" / kavel::kDatabaseFileName).string();
-  fill_catalogue(*db, tmp.path / "folders");
+  bench::ScratchDir tmp;
+  auto db = kavel::init_db(tmp.path() / "data");
+  const std::string file = (tmp.path() / "data" / kavel::kDatabaseFileName).string();
+  fill_catalogue(*db, tmp.path() / "folders");
   bench::UserCalls calls(*db);
   // The folders as a user has them: not changed in the last seconds (files
   // changed within two seconds are read again at every listing).
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   add_images(*db);
   std::string answer;
   const auto backup = bench::measure_once([&] { answer = calls.call("create_backup", R"({"appVersion":"bench"})"); });
-  const std::string dump = (tmp.path / "dump.sql").string();
+  const std::string dump = (tmp.path() / "dump.sql").string();
   const auto dumped = bench::run_child({"sqlite3", file, ".dump"}, "", dump);
   const double document = mib(answer.size());
   std::printf("backup document: %.1f MiB; dump: %.1f MiB\n", document, mib(fs::file_size(dump)));
@@ -191,10 +191,10 @@ int main(int argc, char** argv) {
   // restore
   std::string body = R"({"json":)" + answer + "}";
   answer = std::string();
-  auto target = kavel::init_db(tmp.path / "target");
+  auto target = kavel::init_db(tmp.path() / "target");
   bench::UserCalls target_calls(*target);
   const auto restore = bench::measure_once([&] { target_calls.call("restore_backup", std::move(body)); });
-  const std::string loaded = (tmp.path / "loaded.sqlite3").string();
+  const std::string loaded = (tmp.path() / "loaded.sqlite3").string();
   const auto load = bench::run_child({"sqlite3", loaded}, dump, "");
   bench::row("restore_backup time", restore.ms, load.ms, "ms", "sqlite3 loading the dump");
   bench::row("restore_backup peak memory, body included", restore.peak_growth_mib + document,

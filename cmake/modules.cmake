@@ -1,11 +1,27 @@
-# dovrin_module(NAME SOURCES ... [DEPS ...])
-# One static library per module; its folder's parent (src/) is the include root,
-# so headers are included as "db/db.h", "common/app_error.h".
+# Two trees of modules share these functions: the engine's (engine/, headers
+# included from engine/ as "terminal/page.h", the C interface from
+# engine/include) and the application's (src/, as "db/db.h"). A tree's tests
+# link its own helpers; the engine's never the application's.
+function(dovrin_module_tree out_includes out_test_support)
+  cmake_path(IS_PREFIX DOVRIN_ENGINE_DIR ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE in_engine)
+  if(in_engine)
+    set(${out_includes} ${DOVRIN_ENGINE_DIR} ${DOVRIN_ENGINE_DIR}/include PARENT_SCOPE)
+    set(${out_test_support} halvane_test_support dovrin_test_paths dovrin_test_wait PARENT_SCOPE)
+  else()
+    set(${out_includes} ${PROJECT_SOURCE_DIR}/src PARENT_SCOPE)
+    set(${out_test_support} dovrin_test_support PARENT_SCOPE)
+  endif()
+endfunction()
+set(DOVRIN_ENGINE_DIR ${PROJECT_SOURCE_DIR}/engine)
+
+# dovrin_module(NAME SOURCES ... [DEPS ...] [OPTIONS ...])
+# One static library per module; OPTIONS are extra compile options of its own.
 function(dovrin_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;OPTIONS" ${ARGN})
+  dovrin_module_tree(includes test_support)
   add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_include_directories(${name} PUBLIC ${includes})
+  target_compile_options(${name} PRIVATE -Wall -Wextra ${M_OPTIONS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
@@ -16,10 +32,22 @@ function(dovrin_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  dovrin_module_tree(includes test_support)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_link_libraries(${name} PRIVATE ${T_DEPS} dovrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} ${test_support} GTest::gtest GTest::gtest_main GTest::gmock
+                                        Threads::Threads)
   dovrin_test_suites(${name})
+endfunction()
+
+# dovrin_libc_regex_first(TARGET): for every program that loads Mesa (the app's
+# desktop half, the tests that draw with OpenGL or open GTK). Oniguruma, the
+# engine's regex library, exports POSIX regcomp and regexec of its own. Linking
+# the C library first makes the C library's pair the one found, by Mesa's
+# driver configuration and by the sanitizers' interceptors alike; with one of
+# each a regexec runs on the other's structure and hangs.
+function(dovrin_libc_regex_first target)
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
 endfunction()
 
 # The tests that dovrin_test_properties names, one a line, written once every

@@ -21,7 +21,7 @@
 #include "kitty/glyph_protocol.h"
 #include "support/fuzz_support.h"
 #include "support/page_cache.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     terminal::Terminal::Options o;
     o.cols = 8;
     o.rows = 4;
-    if (!made->init(terminal::heapAllocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
+    if (!made->init(heap_allocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
     return made;
   }();
   t.glossary.clearAndFree();

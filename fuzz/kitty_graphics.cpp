@@ -14,7 +14,7 @@
 #include "kitty/graphics_exec.h"
 #include "support/fuzz_support.h"
 #include "support/terminal_check.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "support/page_cache.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
 
   terminal::Terminal t;
-  if (!t.init(terminal::heapAllocator(), fuzz::page_cache(), o)) return 0;
+  if (!t.init(heap_allocator(), fuzz::page_cache(), o)) return 0;
   t.width_px = o.cols * 8u;
   t.height_px = o.rows * 16u;
   kitty::Graphics graphics;

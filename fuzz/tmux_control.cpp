@@ -23,7 +23,7 @@
 #include "support/fuzz_support.h"
 #include "support/page_cache.h"
 #include "support/terminal_check.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
 #include "vt/tmux_control.h"
@@ -182,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     terminal::Terminal::Options o;
     o.cols = 20;
     o.rows = 5;
-    if (!made->init(terminal::heapAllocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
+    if (!made->init(heap_allocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
     return made;
   }();
   outer.fullReset();
   size_t answers = 0;
-  ControlMode control(terminal::heapAllocator(), fuzz::page_cache(), [](std::string_view command) {
+  ControlMode control(heap_allocator(), fuzz::page_cache(), [](std::string_view command) {
     FUZZ_CHECK(!command.empty() && command.back() == '\n');
   });
   vt::Stream<Outer> stream{Outer{vt::TerminalHandler(outer), &control}};

@@ -11,7 +11,7 @@
 
 #include "support/fuzz_support.h"
 #include "support/terminal_check.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/modes.h"
 #include "support/page_cache.h"
 #include "vt/plain_text.h"
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::stable_sort(ops.begin(), ops.end(), [](const Op& x, const Op& y) { return x.at < y.at; });
 
   terminal::Terminal t;
-  if (!t.init(terminal::heapAllocator(), fuzz::page_cache(), options)) return 0;
+  if (!t.init(heap_allocator(), fuzz::page_cache(), options)) return 0;
   size_t replied = 0;
   auto stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(
       vt::TerminalHandler(t, [&](std::string_view reply) { replied += reply.size(); }));

@@ -26,13 +26,11 @@ void touch(const fs::path& file, const std::string& content = "") {
 }
 
 struct Tree {
-  fs::path root;
+  bench::ScratchDir folder;
+  fs::path root = folder.path();
   std::unique_ptr<kavel::Db> db;
 
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "dovrin-scan-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
     db = kavel::init_db(root / "data");
     const fs::path base = root / "base";
     for (int g = 0; g < kGroups; ++g) {
@@ -64,11 +62,6 @@ struct Tree {
           .bind_all(dir.string())
           .run();
     }
-  }
-
-  ~Tree() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

@@ -183,8 +183,8 @@ double median_call_ms(const Bridge& b, bool kept) {
 int main() {
   const char* seconds_text = std::getenv("DOVRIN_SOAK_SECONDS");
   const long seconds = seconds_text != nullptr ? std::atol(seconds_text) : 3600;
-  bench::TempFolder home;
-  const Bridge b = start(bench::build_root() / "dovrin", home.path);
+  bench::ScratchDir home;
+  const Bridge b = start(bench::build_root() / "dovrin", home.path());
   bench::row("bridge: a call on a kept-alive connection", median_call_ms(b, true), median_call_ms(b, false), "ms",
              "a call on a new connection");
   std::vector<std::unique_ptr<Connection>> kept;

@@ -430,9 +430,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    bench::TempFolder work;
-    std::cerr << "making payloads in " << work.path << std::endl;
-    auto payloads = make_payloads(work.path, o.ascii_mib, o.other_mib);
+    bench::ScratchDir work;
+    std::cerr << "making payloads in " << work.path() << std::endl;
+    auto payloads = make_payloads(work.path(), o.ascii_mib, o.other_mib);
     if (!o.payloads.empty()) {
       std::erase_if(payloads, [&](const Payload& p) {
         std::string key = p.name.substr(0, p.name.find_first_of(" /"));
@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < o.terminals.size(); ++i) {
       const auto& name = o.terminals[i];
       Column& column = columns[i];
-      const auto folder = work.path / name;
+      const auto folder = work.path() / name;
       if (name != "dovrin" && !peer_installed(name)) {
         note(name, "missing (scripts/setup installs it)");
         for (const auto& r : rows) column[r] = "missing";

@@ -26,7 +26,7 @@
 #include "renderer/cell_rebuild.h"
 #include "renderer/gl/render_pass.h"
 #include "renderer/gl/renderer.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -63,7 +63,7 @@ class Scene {
     terminal::Terminal::Options options;
     options.cols = kCols;
     options.rows = kRows;
-    if (!term_.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) return false;
+    if (!term_.init(heap_allocator(), terminal::mmapPageAllocator(), options)) return false;
     set_.discover = false;  // the built-in fonts only, so every machine measures the same faces
     // 13 points on a display of content scale 1, as the desktop view asks.
     auto ref = set_.ref(config::Config{}, {13, 72, 72});

@@ -25,7 +25,7 @@
 #include "font/shared_grid_set.h"
 #include "raster/sprite/grid_face.h"
 #include "renderer/cell_rebuild.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -72,7 +72,7 @@ int main() {
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) return 1;
+  if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) return 1;
   vt::Stream<vt::TerminalHandler> stream{vt::TerminalHandler(term)};
   auto feed = [&](const std::string& bytes) {
     stream.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});

@@ -24,7 +24,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "terminal/terminal.h"
 #include "vt/stream.h"
@@ -166,7 +166,7 @@ struct OurTerminal {
     options.cols = kCols;
     options.rows = kRows;
     if (!scrollback) options.max_scrollback = 0;
-    if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) std::abort();
+    if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) std::abort();
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   }
   void feed(const std::string& bytes) {

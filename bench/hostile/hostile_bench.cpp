@@ -265,15 +265,15 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--case") == 0) return run_case(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) return parse_case(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "--reset-cycles") == 0) return reset_cycles(argv[2], argv[3]);
-  bench::TempFolder dir;
+  bench::ScratchDir dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  for (const Case& c : make_cases(dir.path)) {
-    const std::string waits = (dir.path / "waits.txt").string();
-    const Run ours = timed(dir.path, {self, "--case", c.file, waits});
+  for (const Case& c : make_cases(dir.path())) {
+    const std::string waits = (dir.path() / "waits.txt").string();
+    const Run ours = timed(dir.path(), {self, "--case", c.file, waits});
     double longest_wait_ms = 0, resident_after = 0;
     std::ifstream(waits) >> longest_wait_ms >> resident_after;
-    const Run parsed = timed(dir.path, {self, "--parse", c.file});
-    const Run cat = timed(dir.path, {"cat", c.file});
+    const Run parsed = timed(dir.path(), {self, "--parse", c.file});
+    const Run cat = timed(dir.path(), {"cat", c.file});
     const double mb = static_cast<double>(fs::file_size(c.file)) / 1e6;
     std::printf("%-50s %7.1f MB: through the pty %7.0f ms, %6.1f MiB (%6.1f MiB after), longest wait for the "
                 "terminal %5.0f ms; parsed alone %7.0f ms, %6.1f MiB; cat > /dev/null %5.0f ms, %4.1f MiB\n",
@@ -287,9 +287,9 @@ int main(int argc, char** argv) {
                "the 5 ms between looks");
   }
 
-  const std::string rich = (dir.path / "rich.bin").string();
+  const std::string rich = (dir.path() / "rich.bin").string();
   write_rich(rich, 30'000'000);
-  const std::string report = (dir.path / "cycles.txt").string();
+  const std::string report = (dir.path() / "cycles.txt").string();
   bench::run_child({self, "--reset-cycles", rich, report});
   double before = 0, kept = 0, given_back = 0;
   std::ifstream(report) >> before >> kept >> given_back;

@@ -46,8 +46,6 @@ double seconds_since(Clock::time_point start) {
 class Dovrin {
  public:
   Dovrin() {
-    char tmpl[] = "/tmp/events-bench-XXXXXX";
-    home_ = mkdtemp(tmpl);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -77,7 +75,6 @@ class Dovrin {
   ~Dovrin() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
-    std::filesystem::remove_all(home_);
   }
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
@@ -114,7 +111,8 @@ class Dovrin {
   }
 
  private:
-  std::string home_;
+  bench::ScratchDir folder_;
+  std::string home_ = folder_.path().string();
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   std::string token_;

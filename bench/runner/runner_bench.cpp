@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/support/bench_table.h"
 #include "commands/runner/runner.h"
 
 namespace {
@@ -50,8 +51,8 @@ long status_kib(const std::string& key) {
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_RunPrinting200MB(benchmark::State& state) {
-  static char tmpl[] = "/tmp/runner-bench-XXXXXX";
-  static const std::string dir = mkdtemp(tmpl);
+  static const bench::ScratchDir folder;
+  static const std::string dir = folder.path().string();
   static auto db = kavel::init_db(dir);
   static kavel::RunningProcesses running;
   static FinishSink sink;

@@ -48,8 +48,8 @@ void write_transcript(const fs::path& path, size_t bytes) {
 int main() {
   const long count = env_number("DOVRIN_BENCH_TRANSCRIPTS", 1000);
   const long megabytes = env_number("DOVRIN_BENCH_TRANSCRIPT_MB", 10);
-  bench::TempFolder tmp;
-  const fs::path root = tmp.path;
+  bench::ScratchDir tmp;
+  const fs::path root = tmp.path();
   const fs::path project = root / "work/app";
   const fs::path folder = root / "home/.claude/projects/-work-app";
   fs::create_directories(project);

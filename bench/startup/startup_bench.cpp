@@ -24,8 +24,8 @@ namespace {
 
 // One start: from spawn until the second line has been read.
 double start_ms(const std::string& program, const std::vector<std::string>& args) {
-  bench::TempFolder home;
-  std::vector<std::string> env_text = {"HOME=" + home.path.string(), "XDG_DATA_HOME=" + (home.path / "data").string(),
+  bench::ScratchDir home;
+  std::vector<std::string> env_text = {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
                                        "PATH=/usr/bin:/bin"};
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());

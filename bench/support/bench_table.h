@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_dir.h"
+
 namespace bench {
 
-// A fresh folder under the temporary directory, removed at the end.
-struct TempFolder {
-  TempFolder();
-  ~TempFolder();
-  std::filesystem::path path;
-};
+// A fresh folder under the temporary folder, removed at the end.
+using halvane::testing::ScratchDir;
 
 // Median wall time of `runs` calls of `body`, in milliseconds.
 double median_ms(int runs, const std::function<void()>& body);

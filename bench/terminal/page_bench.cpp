@@ -87,7 +87,7 @@ void BM_PageListScrollback80(benchmark::State& state) {
   double cells = 0;
   for (auto _ : state) {
     PageList list;
-    if (!list.init(halvane::terminal::heapAllocator(), mmapPageAllocator(), kCols, 24, 10'000'000)) {
+    if (!list.init(halvane::heap_allocator(), mmapPageAllocator(), kCols, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }

@@ -24,7 +24,7 @@ extern "C" {
 
 namespace {
 
-using halvane::terminal::heapAllocator;
+using halvane::heap_allocator;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::PageList;
 
@@ -53,7 +53,7 @@ void BM_PageListLineFeeds(benchmark::State& state) {
     start = residentMb();
     peak = start;
     PageList list;
-    if (!list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000)) {
+    if (!list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using halvane::terminal::heapAllocator;
+using halvane::heap_allocator;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::RGB;
 using halvane::terminal::Terminal;
@@ -58,7 +58,7 @@ void styledOutput(benchmark::State& state, bool after_graphemes) {
     Terminal::Options o;
     o.cols = 120;
     o.rows = 40;
-    if (!t.init(heapAllocator(), mmapPageAllocator(), o) || (after_graphemes && !printGraphemeLines(t))) {
+    if (!t.init(heap_allocator(), mmapPageAllocator(), o) || (after_graphemes && !printGraphemeLines(t))) {
       state.SkipWithError("setup failed");
       return;
     }

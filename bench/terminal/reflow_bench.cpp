@@ -48,7 +48,7 @@ extern "C" {
 
 namespace {
 
-using halvane::terminal::heapAllocator;
+using halvane::heap_allocator;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::Terminal;
 
@@ -103,7 +103,7 @@ bool initTerminal(Terminal& t, uint16_t cols, uint64_t max_scrollback) {
   o.cols = cols;
   o.rows = 24;
   o.max_scrollback = max_scrollback;
-  return static_cast<bool>(t.init(heapAllocator(), mmapPageAllocator(), o));
+  return static_cast<bool>(t.init(heap_allocator(), mmapPageAllocator(), o));
 }
 
 void BM_ReflowFullScrollback(benchmark::State& state) {

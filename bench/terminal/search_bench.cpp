@@ -22,7 +22,7 @@
 
 namespace {
 
-using halvane::terminal::heapAllocator;
+using halvane::heap_allocator;
 using halvane::terminal::mmapPageAllocator;
 using halvane::terminal::Terminal;
 using halvane::terminal::search::ScreenSearch;
@@ -52,12 +52,12 @@ int main() {
   o.cols = 120;
   o.rows = 40;
   o.max_scrollback = 200'000'000;
-  if (!t.init(heapAllocator(), mmapPageAllocator(), o)) {
+  if (!t.init(heap_allocator(), mmapPageAllocator(), o)) {
     std::fprintf(stderr, "terminal init failed\n");
     return 1;
   }
-  bench::TempFolder folder;
-  const auto text_path = folder.path / "scrollback.txt";
+  bench::ScratchDir folder;
+  const auto text_path = folder.path() / "scrollback.txt";
   std::ofstream text(text_path, std::ios::binary);
   uint64_t bytes = 0;
   uint64_t planted = 0;
@@ -82,7 +82,7 @@ int main() {
   uint64_t found = 0;
   const double ours_ms = bench::median_ms(5, [&] { found = runSearch(t); });
   const std::vector<std::string> grep{"grep", "-F", "-i", "-c", kNeedle, text_path.string()};
-  const auto counted = folder.path / "count.txt";
+  const auto counted = folder.path() / "count.txt";
   const double grep_ms = bench::median_child_ms(5, grep, "", counted.string());
   std::ifstream count_in(counted);
   uint64_t grep_count = 0;

@@ -354,9 +354,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine start-up failed\n");
     return 1;
   }
-  bench::TempFolder dir;
+  bench::ScratchDir dir;
   const uint64_t size = bytes_to_cat();
-  const std::string file = make_file(dir.path, size);
+  const std::string file = make_file(dir.path(), size);
   throughput(file, size);
   latency();
   close_under_flood();

@@ -34,7 +34,7 @@ TEST(ConfigFile, OneFaultPerLineGivesItsDiagnostic) {
                  "font-size = 14\n"
                  "bold-is-bright = maybe\n");
   Config c;
-  std::string path = dir.path() + "/c";
+  std::string path = dir.path().string() + "/c";
   ASSERT_EQ(load_optional_file(c, path), LoadResult::loaded);
   std::vector<std::string> expected = {
       path + ":2:fnt-size: unknown field",
@@ -63,7 +63,7 @@ TEST(ConfigFile, LineSyntax) {
                  "class = \"\n"
                  "font-family = last line without a line feed");
   Config c;
-  ASSERT_EQ(load_optional_file(c, dir.path() + "/c"), LoadResult::loaded);
+  ASSERT_EQ(load_optional_file(c, dir.path().string() + "/c"), LoadResult::loaded);
   EXPECT_TRUE(c._diagnostics.empty()) << format_diagnostic(c._diagnostics.items[0]);
   EXPECT_EQ(c.background, (Color{0x12, 0x3a, 0xbc}));
   EXPECT_EQ(*c.title, "quoted \"inner\" text");
@@ -83,7 +83,7 @@ TEST(ConfigFile, OverlongLineIsReportedWithItsLine) {
   ScratchDir dir;
   dir.write("c", "font-size = 15\n" + std::string(5000, 'x') + "\nfont-thicken\n");
   Config c;
-  std::string path = dir.path() + "/c";
+  std::string path = dir.path().string() + "/c";
   ASSERT_EQ(load_optional_file(c, path), LoadResult::loaded);
   EXPECT_EQ(c.font_size, 15.0f);
   ASSERT_EQ(c._diagnostics.size(), 1u);
@@ -92,7 +92,7 @@ TEST(ConfigFile, OverlongLineIsReportedWithItsLine) {
   // A line of exactly the limit is read.
   dir.write("d", "title = " + std::string(kMaxLineLength - 8, 'y') + "\n");
   Config d;
-  ASSERT_EQ(load_optional_file(d, dir.path() + "/d"), LoadResult::loaded);
+  ASSERT_EQ(load_optional_file(d, dir.path().string() + "/d"), LoadResult::loaded);
   EXPECT_TRUE(d._diagnostics.empty());
   EXPECT_EQ(d.title->size(), kMaxLineLength - 8);
 }
@@ -107,21 +107,21 @@ TEST(ConfigFile, HostileFilesGiveDiagnosticsNotCrashes) {
       "title = a\0b\n";
   dir.write("bytes", std::string(bytes, sizeof bytes - 1));
   Config c;
-  ASSERT_EQ(load_optional_file(c, dir.path() + "/bytes"), LoadResult::loaded);
+  ASSERT_EQ(load_optional_file(c, dir.path().string() + "/bytes"), LoadResult::loaded);
   EXPECT_EQ(c._diagnostics.size(), 3u);
   // Sixteen megabytes without a line feed: one diagnostic, bounded memory.
   dir.write("huge", std::string(16 << 20, 'a'));
   Config h;
-  ASSERT_EQ(load_optional_file(h, dir.path() + "/huge"), LoadResult::loaded);
+  ASSERT_EQ(load_optional_file(h, dir.path().string() + "/huge"), LoadResult::loaded);
   EXPECT_EQ(h._diagnostics.size(), 1u);
   // A folder, a FIFO and an empty file at a file's place.
-  ASSERT_EQ(mkdir((dir.path() + "/folder").c_str(), 0755), 0);
-  EXPECT_EQ(load_optional_file(h, dir.path() + "/folder"), LoadResult::loaded);
-  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);
-  EXPECT_EQ(load_optional_file(h, dir.path() + "/fifo"), LoadResult::loaded);
+  ASSERT_EQ(mkdir((dir.path().string() + "/folder").c_str(), 0755), 0);
+  EXPECT_EQ(load_optional_file(h, dir.path().string() + "/folder"), LoadResult::loaded);
+  ASSERT_EQ(mkfifo((dir.path().string() + "/fifo").c_str(), 0644), 0);
+  EXPECT_EQ(load_optional_file(h, dir.path().string() + "/fifo"), LoadResult::loaded);
   dir.write("empty", "");
-  EXPECT_EQ(load_optional_file(h, dir.path() + "/empty"), LoadResult::error);
-  EXPECT_EQ(load_optional_file(h, dir.path() + "/missing"), LoadResult::not_found);
+  EXPECT_EQ(load_optional_file(h, dir.path().string() + "/empty"), LoadResult::error);
+  EXPECT_EQ(load_optional_file(h, dir.path().string() + "/missing"), LoadResult::not_found);
 }
 
 TEST(ConfigFile, ConfigFileEntriesAreRecordedAndNotRead) {
@@ -130,26 +130,26 @@ TEST(ConfigFile, ConfigFileEntriesAreRecordedAndNotRead) {
   dir.write("sub/other", "font-size = 99\n");
   set_env("HOME", dir.path());
   Config c;
-  ASSERT_EQ(load_optional_file(c, dir.path() + "/sub/c"), LoadResult::loaded);
+  ASSERT_EQ(load_optional_file(c, dir.path().string() + "/sub/c"), LoadResult::loaded);
   EXPECT_EQ(c.font_size, 13.0f);
   ASSERT_EQ(c.config_file.list.size(), 3u);
   char real[PATH_MAX];
   ASSERT_TRUE(realpath(dir.path().c_str(), real));
   EXPECT_EQ(c.config_file.list[0].path, std::string(real) + "/sub/other");
-  EXPECT_EQ(c.config_file.list[1].path, dir.path() + "/opt");
+  EXPECT_EQ(c.config_file.list[1].path, dir.path().string() + "/opt");
   EXPECT_EQ(c.config_file.list[1].tag, Path::Tag::optional);
-  EXPECT_EQ(c.config_file.list[2].path, dir.path() + "/home-rel");
+  EXPECT_EQ(c.config_file.list[2].path, dir.path().string() + "/home-rel");
 }
 
 class DefaultFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_env("HOME", dir.path() + "/home");
-    set_env("XDG_CONFIG_HOME", dir.path() + "/xdg-config");
-    set_env("XDG_DATA_HOME", dir.path() + "/xdg-data");
+    set_env("HOME", dir.path().string() + "/home");
+    set_env("XDG_CONFIG_HOME", dir.path().string() + "/xdg-config");
+    set_env("XDG_DATA_HOME", dir.path().string() + "/xdg-data");
   }
-  std::string xdg(const std::string& name) { return dir.path() + "/xdg-config/halvane/" + name; }
-  std::string data(const std::string& name) { return dir.path() + "/xdg-data/dev.dovrin.halvane/" + name; }
+  std::string xdg(const std::string& name) { return dir.path().string() + "/xdg-config/halvane/" + name; }
+  std::string data(const std::string& name) { return dir.path().string() + "/xdg-data/dev.dovrin.halvane/" + name; }
   ScratchDir dir;
 };
 

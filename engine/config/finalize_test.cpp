@@ -20,16 +20,16 @@ using halvane::testing::set_env;
 class Themes : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_env("HOME", dir.path() + "/home");
-    set_env("XDG_CONFIG_HOME", dir.path() + "/xdg");
-    set_env("HALVANE_RESOURCES_DIR", dir.path() + "/res");
+    set_env("HOME", dir.path().string() + "/home");
+    set_env("XDG_CONFIG_HOME", dir.path().string() + "/xdg");
+    set_env("HALVANE_RESOURCES_DIR", dir.path().string() + "/res");
     dir.write("res/terminfo/x/xterm-halvane", "");
     dir.write("xdg/halvane/themes/Day", "background = #ffffff\nforeground = #000000\npalette = 1=#aa0000\n");
     dir.write("res/themes/Night", "background = #000000\nforeground = #ffffff\nfont-family = ThemeFont\n");
   }
   Config load(const std::string& text) {
     Config c;
-    load_text(c, text, dir.path() + "/home/config");
+    load_text(c, text, dir.path().string() + "/home/config");
     return c;
   }
   std::vector<std::string> messages(const Config& c) {
@@ -96,7 +96,7 @@ TEST_F(Themes, ThemeMayOnlySetAppearance) {
   EXPECT_TRUE(c.input.list.empty());
   EXPECT_TRUE(c.custom_shader.list.empty());
   EXPECT_TRUE(c.config_file.list.empty());
-  std::string path = dir.path() + "/xdg/halvane/themes/Evil";
+  std::string path = dir.path().string() + "/xdg/halvane/themes/Evil";
   auto m = messages(c);
   ASSERT_EQ(m.size(), 8u);
   EXPECT_EQ(m[0], path + ":2:command: not set: a theme may only set colours, fonts and other appearance keys");
@@ -108,9 +108,9 @@ TEST_F(Themes, MissingAndUnusableThemesLeaveDiagnostics) {
     std::string value;
     std::vector<std::string> expected;
   };
-  ASSERT_EQ(mkdir((dir.path() + "/xdg/halvane/themes/Folder").c_str(), 0755), 0);
-  const std::string user = dir.path() + "/xdg/halvane/themes/";
-  const std::string res = dir.path() + "/res/themes/";
+  ASSERT_EQ(mkdir((dir.path().string() + "/xdg/halvane/themes/Folder").c_str(), 0755), 0);
+  const std::string user = dir.path().string() + "/xdg/halvane/themes/";
+  const std::string res = dir.path().string() + "/res/themes/";
   const Case cases[] = {
       {"Nope", {"theme \"Nope\" not found, tried path \"" + user + "Nope\"",
                 "theme \"Nope\" not found, tried path \"" + res + "Nope\""}},
@@ -153,7 +153,7 @@ TEST(Finalize, DerivedValuesAndClamps) {
   EXPECT_EQ(c.auto_update_channel, AutoUpdateChannel::tip);
   EXPECT_EQ(c.click_repeat_interval, 500u);
   ASSERT_TRUE(c.working_directory);
-  EXPECT_EQ(c.working_directory->path, dir.path() + "/projects");
+  EXPECT_EQ(c.working_directory->path, dir.path().string() + "/projects");
   EXPECT_EQ(c.command->shell, "/bin/zsh");
   set_env("HALVANE_MAC_LAUNCH_SOURCE", std::nullopt);
 }

@@ -136,8 +136,8 @@ TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
   dir.write("empty.ttf", "");
 
   Collection c = withLoadOptions();
-  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path() + "/damaged.ttf"), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path() + "/empty.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path().string() + "/damaged.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path().string() + "/empty.ttf"), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
 
   for (size_t position : {0, 1}) {

@@ -43,7 +43,7 @@ void Handler::feed(uint8_t c) {
       return;
     case State::kitty:
       if (const Status st = parser_->feed(c); !st) {
-        log::warn("terminal_apc", "kitty graphics protocol error: error.%s", errorName(st.error()));
+        log::warn("terminal_apc", "kitty graphics protocol error: error.%s", error_name(st.error()));
         parser_.reset();
         state_ = State::ignore;
       }
@@ -73,7 +73,7 @@ void Handler::feed(std::span<const uint8_t> bytes) {
     if (state_ == State::ignore) return;
     if (state_ == State::kitty) {
       if (const Status st = parser_->feed(bytes); !st) {
-        log::warn("terminal_apc", "kitty graphics protocol error: error.%s", errorName(st.error()));
+        log::warn("terminal_apc", "kitty graphics protocol error: error.%s", error_name(st.error()));
         parser_.reset();
         state_ = State::ignore;
       }
@@ -93,7 +93,7 @@ std::optional<Command> Handler::end() {
       out->kind = Command::Kind::kitty;
       out->kitty = std::move(*cmd);
     } else {
-      log::warn("terminal_apc", "kitty graphics protocol error: error.%s", errorName(cmd.error()));
+      log::warn("terminal_apc", "kitty graphics protocol error: error.%s", error_name(cmd.error()));
     }
   } else if (state_ == State::glyph) {
     try {

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-#include "terminal/error.h"
+#include "platform/error.h"
 
 namespace halvane::kitty {
 
 enum class Error : uint8_t {
+  None = 0,
   InvalidFormat,
   InvalidCharacter,
   Overflow,
@@ -26,10 +27,10 @@ enum class Error : uint8_t {
   UnsupportedDepth,
 };
 
-const char* errorName(Error error);
+const char* error_name(Error error);
 
 template <class T>
-using Result = terminal::Result<T, Error>;
-using Status = terminal::Result<void, Error>;
+using Result = halvane::Result<T, Error>;
+using Status = halvane::Result<void, Error>;
 
 }  // namespace halvane::kitty

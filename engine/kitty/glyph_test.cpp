@@ -11,7 +11,7 @@
 
 #include "kitty/apc_terminal.h"
 #include "kitty/test_support.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -25,7 +25,7 @@ using testing::base64;
 struct Session {
   Session() {
     terminal::Terminal::Options o;
-    (void)term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), o);
+    (void)term.init(heap_allocator(), terminal::mmapPageAllocator(), o);
     vt::TerminalHandler::Callbacks c;
     c.write_pty = [this](vt::TerminalHandler&, std::string_view bytes) { replies.append(bytes); };
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term, std::move(c)));

@@ -7,8 +7,9 @@
 
 namespace halvane::kitty {
 
-const char* errorName(Error error) {
+const char* error_name(Error error) {
   switch (error) {
+    case Error::None: return "None";
     case Error::InvalidFormat: return "InvalidFormat";
     case Error::InvalidCharacter: return "InvalidCharacter";
     case Error::Overflow: return "Overflow";

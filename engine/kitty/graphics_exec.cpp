@@ -317,7 +317,7 @@ Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
   if (!d.virtual_placement) {
     auto tracked = screen.page_list.trackPin(*screen.cursor.pin);
     if (!tracked) {
-      log::warn(kScope, "failed to create pin for Kitty graphics err=error.%s", terminal::errorName(tracked.error()));
+      log::warn(kScope, "failed to create pin for Kitty graphics err=error.%s", terminal::error_name(tracked.error()));
       return message("EINVAL: failed to prepare terminal state", image_id, d.image_number, d.placement_id);
     }
     pin = *tracked;
@@ -356,7 +356,7 @@ Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
     const uint64_t feeds = std::min<uint64_t>(g.rows, uint64_t{t.rows} * 2);
     for (uint64_t i = 0; i < feeds; ++i) {
       if (const terminal::Status st = t.index(); !st) {
-        log::warn(kScope, "failed to move cursor: error.%s", terminal::errorName(st.error()));
+        log::warn(kScope, "failed to move cursor: error.%s", terminal::error_name(st.error()));
         break;
       }
     }

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +35,26 @@ std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, co
   std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
   std::free(buf);
   return out;
+}
+
+std::string writePng(const std::string& path, uint32_t width, uint32_t height, int channels,
+                     const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> png;
+  try {
+    png = encodePng(width, height, channels, pixels);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const std::string temporary = path + ".part";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return "cannot write " + path;
+  }
+  return "";
 }
 
 std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {

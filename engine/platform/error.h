@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace halvane {
@@ -86,38 +87,49 @@ enum class Error : uint16_t {
 // The error's name as log lines show it ("OutOfMemory"); "None" for no error.
 const char* error_name(Error error);
 
-// A value or an error. T must be default-constructible and movable; E is an
-// error enumeration with a None member (a module's own codes may stand there).
-template <typename T, typename E = Error>
+// An error code: an enumeration whose None, its zero, is no error (a module's
+// own codes may stand there), or a message (null for none).
+template <typename E>
+concept ErrorCode = std::is_pointer_v<E> || (std::is_enum_v<E> && requires { requires E::None == E{}; });
+
+// A value or an error: ok when the error is none. T must be
+// default-constructible and movable.
+template <typename T, ErrorCode E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(E error) : error_(error) {}
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(E error) : error_(error) {}             // NOLINT: implicit by design
 
-  bool ok() const { return error_ == E::None; }
+  bool ok() const { return error_ == E{}; }
   explicit operator bool() const { return ok(); }
   E error() const { return error_; }
   T& value() { return value_; }
   const T& value() const { return value_; }
-  T* operator->() { return &value_; }
   T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
 
  private:
   T value_{};
-  E error_ = E::None;
+  E error_{};
 };
 
 // Success or an error.
-class [[nodiscard]] Status {
+template <ErrorCode E>
+class [[nodiscard]] Result<void, E> {
  public:
-  Status() = default;
-  Status(Error error) : error_(error) {}
-  bool ok() const { return error_ == Error::None; }
+  Result() = default;
+  Result(E error) : error_(error) {}  // NOLINT: implicit by design
+
+  bool ok() const { return error_ == E{}; }
   explicit operator bool() const { return ok(); }
-  Error error() const { return error_; }
+  E error() const { return error_; }
 
  private:
-  Error error_ = Error::None;
+  E error_{};
 };
+
+using Status = Result<void>;
 
 }  // namespace halvane

@@ -38,5 +38,30 @@ TEST(Errors, LibraryCodesConvertByTable) {
   }
 }
 
+// A module's own codes, as terminal/, kitty/ and renderer/ have them.
+enum class OwnError : uint8_t { None = 0, Full, Broken };
+
+TEST(Errors, AResultIsOkExactlyWhenItHoldsNoError) {
+  const Result<int, OwnError> value = 7;
+  EXPECT_TRUE(value.ok());
+  EXPECT_EQ(*value, 7);
+  const Result<int, OwnError> full = OwnError::Full;
+  EXPECT_FALSE(full);
+  EXPECT_EQ(full.error(), OwnError::Full);
+
+  const Result<void, OwnError> done;
+  EXPECT_TRUE(done);
+  const Result<void, OwnError> broken = OwnError::Broken;
+  EXPECT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), OwnError::Broken);
+  EXPECT_FALSE(Status(Error::OutOfMemory));
+  EXPECT_TRUE(Status(Error::None));
+
+  const Result<int, const char*> message = "BadInput";
+  ASSERT_FALSE(message);
+  EXPECT_STREQ(message.error(), "BadInput");
+  EXPECT_TRUE((Result<int, const char*>(3)));
+}
+
 }  // namespace
 }  // namespace halvane

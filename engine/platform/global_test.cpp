@@ -74,15 +74,15 @@ TEST(ResourcesDir, FoundUpwardFromTheExecutable) {
   dir.write("App/Contents/Resources/terminfo/x/xterm-halvane", "");
   dir.write("App/Contents/MacOS/dovrin", "");
 
-  auto share = find_resources_dir_from(dir.path() + "/usr/bin/dovrin");
+  auto share = find_resources_dir_from(dir.path().string() + "/usr/bin/dovrin");
   ASSERT_TRUE(share.ok());
-  EXPECT_EQ(*share, dir.path() + "/usr/share/halvane");
+  EXPECT_EQ(*share, dir.path().string() + "/usr/share/halvane");
 
-  auto bundle = find_resources_dir_from(dir.path() + "/App/Contents/MacOS/dovrin");
+  auto bundle = find_resources_dir_from(dir.path().string() + "/App/Contents/MacOS/dovrin");
   ASSERT_TRUE(bundle.ok());
-  EXPECT_EQ(*bundle, dir.path() + "/App/Contents/Resources/halvane");
+  EXPECT_EQ(*bundle, dir.path().string() + "/App/Contents/Resources/halvane");
 
-  auto none = find_resources_dir_from(dir.path() + "/elsewhere/bin/dovrin");
+  auto none = find_resources_dir_from(dir.path().string() + "/elsewhere/bin/dovrin");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, std::nullopt);
 }

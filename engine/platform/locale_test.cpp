@@ -66,14 +66,14 @@ testing::ChildRun ensure_in_child(std::optional<std::string> lang, const std::st
 TEST(Locale, ValidLangIsUsedWithoutAskingTheSystem) {
   ScratchDir dir;
   dir.write("locale", "LANG=de_CH.UTF-8\nLANGUAGE=de_CH:de\n");
-  auto run = ensure_in_child("C.UTF-8", dir.path() + "/locale");
+  auto run = ensure_in_child("C.UTF-8", dir.path().string() + "/locale");
   EXPECT_EQ(run.out, "LANG=C.UTF-8\nLANGUAGE=(unset)\nlocale=C.UTF-8\n");
   EXPECT_EQ(run.err, "info(os_locale): setlocale from env result=C.UTF-8\n");
 }
 
 TEST(Locale, MissingLocaleFallsBackAndStillStarts) {
   ScratchDir dir;
-  auto run = ensure_in_child("xx_YY.UTF-8", dir.path() + "/none");
+  auto run = ensure_in_child("xx_YY.UTF-8", dir.path().string() + "/none");
   // No LANG, no system default: the C locale, so the fallback applies.
   EXPECT_NE(run.err.find("setlocale after unset lang result=C\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("warning(os_locale): setlocale failed with LANG and system default. "
@@ -87,7 +87,7 @@ TEST(Locale, MissingLocaleFallsBackAndStillStarts) {
 TEST(Locale, EmptyLangIsDerivedFromTheSystemSettings) {
   ScratchDir dir;
   dir.write("locale", "# generated\nLANG=\"de_CH.UTF-8\"\nLANGUAGE=de_CH:fr_CH.UTF-8:en\n");
-  auto run = ensure_in_child("", dir.path() + "/locale");
+  auto run = ensure_in_child("", dir.path().string() + "/locale");
   EXPECT_NE(run.err.find("info(os_locale): detected system locale=de_CH.UTF-8\n"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("LANGUAGE=de_CH.UTF-8:fr_CH.UTF-8:en.UTF-8\n"), std::string::npos) << run.out;
 }
@@ -113,7 +113,7 @@ TEST(Locale, WithoutLangTheEngineEndsInAUtf8Locale) {
     auto run = run_in_child([&] {
       for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LANG"}) unsetenv(name);
       global::state.log_sinks = {.stderr = true, .syslog = false};
-      ensure_locale(SystemSources{{dir.path() + "/locale"}});
+      ensure_locale(SystemSources{{dir.path().string() + "/locale"}});
       const char* lang = getenv("LANG");
       printf("LANG=%s\ncodeset=%s\n", lang ? lang : "(unset)", nl_langinfo(CODESET));
       return 0;
@@ -131,12 +131,12 @@ TEST(Locale, WithoutLangTheEngineEndsInAUtf8Locale) {
 // A locale the user set stays, even one that is not UTF-8.
 TEST(Locale, TheUsersOwnCLocaleStands) {
   ScratchDir dir;
-  auto run = ensure_in_child("C", dir.path() + "/none");
+  auto run = ensure_in_child("C", dir.path().string() + "/none");
   EXPECT_EQ(run.out, "LANG=C\nLANGUAGE=(unset)\nlocale=C\n");
   auto all = run_in_child([&] {
     for (const char* name : {"LANG", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
     setenv("LC_ALL", "C", 1);
-    ensure_locale(SystemSources{{dir.path() + "/none"}});
+    ensure_locale(SystemSources{{dir.path().string() + "/none"}});
     const char* lang = getenv("LANG");
     printf("LANG=%s\nlocale=%s\n", lang ? lang : "(unset)", setlocale(LC_ALL, nullptr));
     return 0;

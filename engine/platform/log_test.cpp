@@ -91,9 +91,9 @@ TEST(LogLines, RealSyslogCallCarriesTheText) {
 // lost: they go to standard error, once even when that sink is on too.
 TEST(LogLines, WithoutALogDaemonLinesGoToStandardError) {
   const halvane::testing::ScratchDir dir;
-  const std::string absent = dir.path() + "/absent";
+  const std::string absent = dir.path().string() + "/absent";
   // A socket file left behind by a daemon that has gone.
-  const std::string stale = dir.path() + "/stale";
+  const std::string stale = dir.path().string() + "/stale";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   stale.copy(address.sun_path, sizeof address.sun_path - 1);

@@ -16,8 +16,8 @@ namespace {
 
 TEST(OpenUrl, HandsTheUrlToTheOpenerAsOneArgument) {
   halvane::testing::ScratchDir dir;
-  const std::string opener = dir.path() + "/opener";
-  const std::string seen = dir.path() + "/seen";
+  const std::string opener = dir.path().string() + "/opener";
+  const std::string seen = dir.path().string() + "/seen";
   dir.write("opener", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen + "\n");
   chmod(opener.c_str(), 0755);
 

@@ -84,24 +84,7 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/halvane-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchDir::write(const std::string& relative, const std::string& content) const {
-  std::filesystem::path file = std::filesystem::path(path_) / relative;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-SystemLogSocket::SystemLogSocket() : path_(dir_.path() + "/log") {
+SystemLogSocket::SystemLogSocket() : path_(dir_.path().string() + "/log") {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path_.copy(address.sun_path, sizeof address.sun_path - 1);

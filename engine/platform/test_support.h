@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/scratch_dir.h"
 
 namespace halvane::testing {
 
@@ -27,22 +28,6 @@ std::string command_output(const std::string& command);
 
 // Sets (or with nullopt unsets) one environment variable in this process.
 void set_env(const char* name, std::optional<std::string> value);
-
-// A folder of its own below the temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& relative) const { return std::filesystem::path(path_) / relative; }
-  // Writes a file below the folder, making its parent folders.
-  void write(const std::string& relative, const std::string& content) const;
-
- private:
-  std::string path_;
-};
 
 // A socket in a folder of its own that accepts what syslog(3) sends, as a log
 // daemon's does, and that the engine's system-log sink is pointed at while it

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/global.h"
+#include "platform/loop_thread.h"
 #include "platform/test_support.h"
 
 namespace halvane::os {
@@ -99,6 +101,26 @@ TEST(Thread, AnOrdinaryUsersThreadKeepsItsPriorityWithoutWarnings) {
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// The renderer's and the I/O thread's start and stop: a stop asked for before
+// the thread listens still ends its run.
+TEST(LoopThread, RunsItsLoopUntilAskedToStopEvenWhenAskedEarly) {
+  LoopThread thread;
+  ASSERT_TRUE(thread.init());
+  std::atomic<bool> go = false, ran = false;
+  ASSERT_TRUE(thread.spawn("loop-test", [&] {
+    while (!go) std::this_thread::yield();
+    thread.wait_for_stop();
+    ran = static_cast<bool>(thread.loop().run());
+  }));
+  thread.request_stop();
+  go = true;
+  thread.join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(thread.loop().stopped());
+  EXPECT_FALSE(thread.joinable());
+  thread.deinit();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string shell_quote(const std::string& word) {
   return out + "'";
 }
 
-std::string TmuxServer::tmux() const { return "tmux -S " + shell_quote(dir_.path() + "/tmux.sock") + " -f /dev/null "; }
+std::string TmuxServer::tmux() const { return "tmux -S " + shell_quote(dir_.path().string() + "/tmux.sock") + " -f /dev/null "; }
 
 std::string TmuxServer::run(const std::string& words) const { return command_output(tmux() + words); }
 

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-
-#include "raster/allocator.h"
 
 namespace halvane::raster {
 
@@ -25,23 +22,6 @@ const char* error_name(Error error) {
 void bug(const char* what) {
   std::fprintf(stderr, "%s. this is a bug, please report it\n", what);
   std::abort();
-}
-
-namespace {
-class HeapAllocator final : public Allocator {
- public:
-  void* allocate(size_t bytes, size_t alignment) override {
-    return ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t(alignment), std::nothrow);
-  }
-  void free(void* memory, size_t, size_t alignment) override {
-    ::operator delete(memory, std::align_val_t(alignment));
-  }
-};
-}  // namespace
-
-Allocator& heap_allocator() {
-  static HeapAllocator heap;
-  return heap;
 }
 
 }  // namespace halvane::raster

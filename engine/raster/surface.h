@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/allocator.h"
+#include "platform/allocator.h"
 #include "raster/error.h"
 
 namespace halvane::raster {

@@ -170,7 +170,7 @@ TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
     std::string name;
     std::string log;
   };
-  const std::string q = "\"" + dir.path();
+  const std::string q = "\"" + dir.path().string();
   const Case cases[] = {
       {"missing.png", "generic_renderer: error opening background image file " + q + "/missing.png\": error.FileNotFound"},
       {"d.png", "generic_renderer: error reading background image file " + q + "/d.png\": error.IsDir"},

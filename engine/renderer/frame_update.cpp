@@ -171,12 +171,12 @@ void Renderer::updateSearchHighlights(bool snapshot_changed) {
   snapshot.clearHighlights();
   if (search_selected_match) {
     if (auto s = snapshot.updateHighlightsFlattened(1, {*search_selected_match}); !s) {
-      log::warn(kScope, "error updating search selected highlight err=error.%s", terminal::errorName(s.error()));
+      log::warn(kScope, "error updating search selected highlight err=error.%s", terminal::error_name(s.error()));
     }
   }
   if (search_viewport_matches) {
     if (auto s = snapshot.updateHighlightsFlattened(0, *search_viewport_matches); !s) {
-      log::warn(kScope, "error updating search highlights err=error.%s", terminal::errorName(s.error()));
+      log::warn(kScope, "error updating search highlights err=error.%s", terminal::error_name(s.error()));
     }
   }
 }

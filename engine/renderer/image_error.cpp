@@ -2,8 +2,9 @@
 
 namespace halvane::renderer::image {
 
-const char* errorName(Error error) {
+const char* error_name(Error error) {
   switch (error) {
+    case Error::None: return "None";
     case Error::OutOfMemory: return "OutOfMemory";
     case Error::Overflow: return "Overflow";
     case Error::ShortData: return "ShortData";

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-#include "terminal/error.h"
+#include "platform/error.h"
 
 namespace halvane::renderer::image {
 
 enum class Error : uint8_t {
+  None = 0,
   OutOfMemory,
   Overflow,
   // The pixels are fewer than width x height x bytes per pixel.
@@ -23,10 +24,10 @@ enum class Error : uint8_t {
   PlacementGridOutOfBounds,
 };
 
-const char* errorName(Error error);
+const char* error_name(Error error);
 
 template <class T>
-using Result = terminal::Result<T, Error>;
-using Status = terminal::Result<void, Error>;
+using Result = halvane::Result<T, Error>;
+using Status = halvane::Result<void, Error>;
 
 }  // namespace halvane::renderer::image

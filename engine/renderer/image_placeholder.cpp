@@ -253,7 +253,7 @@ void renderRun(State& state, const kitty::ImageStorage& storage, const placehold
     return;
   }
   const auto fail = [](Error error) {
-    log::warn(kScope, "error rendering virtual placement err=error.%s", errorName(error));
+    log::warn(kScope, "error rendering virtual placement err=error.%s", error_name(error));
   };
   const kitty::ImageStorage::Placement* placement = findVirtual(storage, image_id, run.placement_id);
   if (placement == nullptr) return fail(Error::PlacementMissingPlacement);
@@ -263,7 +263,7 @@ void renderRun(State& state, const kitty::ImageStorage& storage, const placehold
   if (!p) return;
   Status st = state.prepImage(p->image_id, img->transmit_time, sourceOf(*img));
   if (st) st = state.addPlacement(*p);
-  if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", errorName(st.error()));
+  if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", error_name(st.error()));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
       p.cell_offset_y = placement.y_offset;
       st = addPlacement(p);
     }
-    if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", errorName(st.error()));
+    if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", error_name(st.error()));
   }
 
   if (has_virtual_placements) addPlaceholderPlacements(*this, t, storage, cell_width, cell_height);
@@ -158,7 +158,7 @@ Status State::prepImage(Id id, kitty::Timestamp transmit_time, const Source& sou
   if (it != images.end() && it->second.transmit_time == transmit_time) return {};
 
   const auto fail = [&](Error error) -> Status {
-    log::warn(kScope, "error preparing image for upload err=error.%s", errorName(error));
+    log::warn(kScope, "error preparing image for upload err=error.%s", error_name(error));
     return error;
   };
   PendingData data;
@@ -200,7 +200,7 @@ void State::uploadAndUnload(const TextureMaker& make) {
     }
     if (image.needsUpload()) {
       if (const Status st = image.upload(make); !st) {
-        log::warn(kScope, "error uploading image to GPU err=error.%s", errorName(st.error()));
+        log::warn(kScope, "error uploading image to GPU err=error.%s", error_name(st.error()));
       }
     }
     ++it;

@@ -15,7 +15,7 @@
 #include "font/shared_grid_set.h"
 #include "raster/sprite/grid_face.h"
 #include "renderer/cell_rebuild.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -33,7 +33,7 @@ class TestScreen {
     o.rows = rows;
     o.colors.background.default_ = o.colors.background.override_ = kBackground;
     o.colors.foreground.default_ = o.colors.foreground.override_ = kForeground;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), o));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), o));
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   }
   ~TestScreen() { term.deinit(); }

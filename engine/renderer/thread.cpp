@@ -28,10 +28,7 @@ Result<std::unique_ptr<Thread>> Thread::create(generic::Renderer& renderer, Stat
   if (!mailbox) return mailbox.error();
   std::unique_ptr<Thread> t(new (std::nothrow) Thread(renderer, state, std::move(*mailbox)));
   if (!t) return Error::OutOfMemory;
-  if (Status s = t->loop_.init(); !s) return s.error();
-  auto stop = watcher::Async::init();
-  if (!stop) return stop.error();
-  t->stop_ = *stop;
+  if (Status s = t->thread_.init(); !s) return s.error();
   auto draw_now = watcher::Async::init();
   if (!draw_now) return draw_now.error();
   t->draw_now_ = *draw_now;
@@ -42,24 +39,17 @@ Result<std::unique_ptr<Thread>> Thread::create(generic::Renderer& renderer, Stat
 Thread::~Thread() {
   if (thread_.joinable()) request_stop();
   mailbox_->close();
-  join();
-  loop_.deinit();
-  stop_.deinit();
+  thread_.deinit();
   draw_now_.deinit();
 }
 
 Status Thread::spawn() {
-  auto thread = os::Thread::spawn("renderer", [this] { run(); });
-  if (!thread) return thread.error();
-  thread_ = std::move(*thread);
-  return {};
+  return thread_.spawn("renderer", [this] { run(); });
 }
 
-void Thread::request_stop() { (void)stop_.notify(); }
+void Thread::request_stop() { thread_.request_stop(); }
 
-void Thread::join() {
-  if (thread_.joinable()) thread_.join();
-}
+void Thread::join() { thread_.join(); }
 
 void Thread::setQosClass() {
   using P = os::ThreadPriority;
@@ -82,14 +72,14 @@ void Thread::run() {
     }
   }
   if (ok) {
-    mailbox_->wakeup().wait(loop_, wakeup_completion_, this, on_wakeup);
-    stop_.wait(loop_, stop_completion_, this, on_stop);
-    draw_now_.wait(loop_, draw_now_completion_, this, on_draw_now);
+    mailbox_->wakeup().wait(thread_.loop(), wakeup_completion_, this, on_wakeup);
+    thread_.wait_for_stop();
+    draw_now_.wait(thread_.loop(), draw_now_completion_, this, on_draw_now);
     if (Status s = mailbox_->wakeup().notify(); !s) ok = s;
   }
   if (ok) {
     refresh_draw_timer();
-    if (Status s = loop_.run(); !s) ok = s;
+    if (Status s = thread_.loop().run(); !s) ok = s;
   }
   if (display_link) display_link->stop();
   if (!ok) log::warn(kScope, "error in renderer err=error.%s", error_name(ok.error()));
@@ -98,19 +88,15 @@ void Thread::run() {
   mailbox_->close();
 }
 
-void Thread::start_cursor_timer() { loop_.timer_run(cursor_timer_, kCursorBlinkMs, this, on_cursor_timer); }
+void Thread::start_cursor_timer() { thread_.loop().timer_run(cursor_timer_, kCursorBlinkMs, this, on_cursor_timer); }
 
 void Thread::refresh_draw_timer() {
   using A = config::CustomShaderAnimation;
   const bool shaders = renderer_.api && renderer_.api->customShaderCount() > 0;
   draw_timer_active = shaders && (custom_shader_animation == A::always ||
                                   (custom_shader_animation == A::true_ && flags.focused));
-  if (draw_timer_active && !armed(draw_timer_)) loop_.timer_run(draw_timer_, kDrawIntervalMs, this, on_draw_timer);
-}
-
-CallbackAction Thread::on_stop(void*, backend::Loop& loop, backend::Completion&, const backend::CompletionResult&) {
-  loop.stop();
-  return CallbackAction::disarm;
+  if (draw_timer_active && !armed(draw_timer_))
+    thread_.loop().timer_run(draw_timer_, kDrawIntervalMs, this, on_draw_timer);
 }
 
 CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Completion&,
@@ -149,9 +135,10 @@ bool Thread::hold_back_frame() {
   if (!armed(pace_timer_)) {
     // The loop counts a timer from the time its pass began, which the frame
     // drawn earlier in the same pass may have left well behind.
-    const uint64_t due = last_frame_ns_ + flood_frame_interval_ns, pass_began = backend::deadline_ns(loop_.now());
+    const uint64_t due = last_frame_ns_ + flood_frame_interval_ns,
+                   pass_began = backend::deadline_ns(thread_.loop().now());
     const uint64_t ms = due > pass_began ? (due - pass_began + 999'999) / 1'000'000 : 0;
-    loop_.timer_run(pace_timer_, ms, this, on_pace_timer);
+    thread_.loop().timer_run(pace_timer_, ms, this, on_pace_timer);
   }
   link_.frame_held(true);
   return true;
@@ -268,7 +255,7 @@ void Thread::sync_cursor_timer() {
   if (needed && !armed(cursor_timer_)) {
     start_cursor_timer();
   } else if (!needed && armed(cursor_timer_) && !armed(cursor_cancel_)) {
-    loop_.timer_cancel(cursor_timer_, cursor_cancel_);
+    thread_.loop().timer_cancel(cursor_timer_, cursor_cancel_);
   }
 }
 
@@ -288,7 +275,8 @@ void Thread::visible(bool visible) {
 void Thread::reset_cursor_blink() {
   flags.cursor_blink_visible = true;
   // Unfocused, the timer is off and stays off.
-  if (armed(cursor_timer_)) loop_.timer_reset(cursor_timer_, cursor_cancel_, kCursorBlinkMs, this, on_cursor_timer);
+  if (armed(cursor_timer_))
+    thread_.loop().timer_reset(cursor_timer_, cursor_cancel_, kCursorBlinkMs, this, on_cursor_timer);
 }
 
 CallbackAction Thread::on_cursor_timer(void* userdata, backend::Loop& loop, backend::Completion&,

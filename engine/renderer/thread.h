@@ -10,7 +10,7 @@
 #include "config/enums.h"
 #include "platform/backend/epoll_loop.h"
 #include "platform/error.h"
-#include "platform/thread.h"
+#include "platform/loop_thread.h"
 #include "platform/watcher/async.h"
 #include "renderer/generic.h"
 #include "renderer/mailbox.h"
@@ -86,8 +86,6 @@ class Thread {
 
   static backend::CallbackAction on_wakeup(void*, backend::Loop&, backend::Completion&,
                                            const backend::CompletionResult&);
-  static backend::CallbackAction on_stop(void*, backend::Loop&, backend::Completion&,
-                                         const backend::CompletionResult&);
   static backend::CallbackAction on_draw_now(void*, backend::Loop&, backend::Completion&,
                                              const backend::CompletionResult&);
   static backend::CallbackAction on_cursor_timer(void*, backend::Loop&, backend::Completion&,
@@ -101,9 +99,7 @@ class Thread {
   State& state_;
   std::unique_ptr<Mailbox> mailbox_;
   MailboxLink link_;
-  backend::Loop loop_;
   backend::Completion wakeup_completion_;
-  backend::Completion stop_completion_;
   backend::Completion draw_now_completion_;
   backend::Completion draw_timer_;
   backend::Completion cursor_timer_;
@@ -115,9 +111,8 @@ class Thread {
   // output then (the link's count).
   uint64_t last_frame_ns_ = 0;
   uint64_t last_frame_run_ = 0;
-  watcher::Async stop_;
   watcher::Async draw_now_;
-  os::Thread thread_;
+  os::LoopThread thread_;
 };
 
 }  // namespace halvane::renderer

@@ -15,8 +15,8 @@ using testing::set_env;
 
 void use_home(const ScratchDir& home) {
   set_env("HOME", home.path());
-  set_env("XDG_CONFIG_HOME", home.path() + "/config");
-  set_env("XDG_DATA_HOME", home.path() + "/data");
+  set_env("XDG_CONFIG_HOME", home.path().string() + "/config");
+  set_env("XDG_DATA_HOME", home.path().string() + "/data");
   set_env("HALVANE_LOG", "stderr");
   set_env("HALVANE_RESOURCES_DIR", home.path());
 }

@@ -140,11 +140,11 @@ TEST_F(LinksTest, ARelativeNameOpensTheFileBelowTheWorkingDirectoryWhenItExists)
   auto target_of = [&](uint16_t x) {
     auto hit = linkAtPin(t.screen(), pinAt(t.screen(), x, 0), links, kNone, true);
     EXPECT_TRUE(hit && hit->has_value());
-    auto target = linkTarget(t.screen(), **hit, dir.path());
+    auto target = linkTarget(t.screen(), **hit, dir.path().string());
     EXPECT_TRUE(target && target->has_value());
     return **target;
   };
-  EXPECT_EQ(target_of(2), dir.path() + "/src/main.cpp");
+  EXPECT_EQ(target_of(2), dir.path().string() + "/src/main.cpp");
   EXPECT_EQ(target_of(16), "src/gone.cpp");
   EXPECT_EQ(target_of(30), "/opt/tool.cfg");
 }
@@ -168,14 +168,14 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
   // A configured link's file goes to the opener as its URL.
   auto file = linkAtCell(t.screen(), {2, 0}, links, kNone);
   ASSERT_TRUE(file && file->has_value());
-  ASSERT_TRUE(openLink(t.screen(), **file, dir.path(), no_host, record));
+  ASSERT_TRUE(openLink(t.screen(), **file, dir.path().string(), no_host, record));
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", fileUrl(dir.path() + "/notes.md")}));
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", fileUrl(dir.path().string() + "/notes.md")}));
 
   auto evil = linkAtCell(t.screen(), {10, 0}, links, kLink);
   ASSERT_TRUE(evil && evil->has_value());
   EXPECT_EQ((*evil)->action, LinkAction::open_osc8);
-  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path(), no_host, record));
+  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path().string(), no_host, record));
   EXPECT_EQ(spawned.size(), 1u);
 
   // What the host refuses stays refused.
@@ -184,8 +184,8 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
     asked.emplace_back(request.url);
     return false;
   };
-  EXPECT_EQ(openLink(t.screen(), **file, dir.path(), refuse, record).error(), Error::AccessDenied);
-  EXPECT_EQ(asked, (std::vector<std::string>{fileUrl(dir.path() + "/notes.md")}));
+  EXPECT_EQ(openLink(t.screen(), **file, dir.path().string(), refuse, record).error(), Error::AccessDenied);
+  EXPECT_EQ(asked, (std::vector<std::string>{fileUrl(dir.path().string() + "/notes.md")}));
   EXPECT_EQ(spawned.size(), 1u);
 }
 

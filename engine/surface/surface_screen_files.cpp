@@ -88,7 +88,7 @@ Result<bool> Surface::copyUrlToClipboard() {
       auto text = screen.selectionString(
           {.selection = (*link)->selection, .trim = config.clipboard_trim_trailing_spaces, .map = nullptr});
       if (!text) {
-        log::err("surface", "error reading url string err=error.%s", terminal::errorName(text.error()));
+        log::err("surface", "error reading url string err=error.%s", terminal::error_name(text.error()));
         return false;
       }
       url = std::move(*text);

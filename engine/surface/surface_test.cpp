@@ -237,8 +237,8 @@ TEST_F(SurfaceTest, WorkingDirectoryIsUsedOnlyWhenItIsADirectory) {
     std::string expected;
   } cases[] = {
       {dir.path(), dir.path()},
-      {dir.path() + "/file", "/"},
-      {dir.path() + "/missing", "/"},
+      {dir.path().string() + "/file", "/"},
+      {dir.path().string() + "/missing", "/"},
       {std::string(1100, 'a'), "/"},
   };
   for (const Case& c : cases) {
@@ -259,13 +259,13 @@ TEST_F(SurfaceTest, ANewTabStartsInTheFocusedSurfacesDirectory) {
   halvane_surface_set_focus(first, true);
   {
     std::lock_guard lock(*core(first).mutex);
-    ASSERT_TRUE(core(first).io->terminal.setPwd(dir.path()));
+    ASSERT_TRUE(core(first).io->terminal.setPwd(dir.path().string()));
   }
   halvane_surface_options o = options("printf '<%s>\\n' \"$PWD\"");
   o.context = HALVANE_SURFACE_CONTEXT_TAB;
   halvane_surface_t second = halvane_surface_new(app->handle(), &o);
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(wait_for_text(second, "<" + dir.path() + ">")) << text(second);
+  EXPECT_TRUE(wait_for_text(second, "<" + dir.path().string() + ">")) << text(second);
   // An explicit directory wins.
   o.working_directory = "/";
   halvane_surface_t third = halvane_surface_new(app->handle(), &o);

@@ -27,7 +27,7 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
   ScratchDir dir;
   dir.write("notes.txt", "x");
   dir.write("with space.txt", "x");
-  const std::string file = dir.path() + "/notes.txt";
+  const std::string file = dir.path().string() + "/notes.txt";
   struct Case {
     std::string target;
     bool allowed;
@@ -39,11 +39,11 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
       {file, true},
       {"file://" + file, true},
       {"file://localhost" + file, true},
-      {"file://" + dir.path() + "/with%20space.txt", true},
-      {dir.path() + "/missing.txt", false},
-      {"file://" + dir.path() + "/missing.txt", false},
+      {"file://" + dir.path().string() + "/with%20space.txt", true},
+      {dir.path().string() + "/missing.txt", false},
+      {"file://" + dir.path().string() + "/missing.txt", false},
       {"file://elsewhere.example" + file, false},
-      {"file://" + dir.path() + "/bad%2", false},
+      {"file://" + dir.path().string() + "/bad%2", false},
       {"notes.txt", false},
       {"ftp://example.com/file", false},
       {"javascript:alert(1)", false},
@@ -64,13 +64,13 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
 TEST(OpenableTarget, RefusesWhatOpeningWouldRun) {
   ScratchDir dir;
   dir.write("run.sh", "#!/bin/sh\n");
-  ASSERT_EQ(chmod((dir.path() + "/run.sh").c_str(), 0744), 0);
+  ASSERT_EQ(chmod((dir.path().string() + "/run.sh").c_str(), 0744), 0);
   dir.write("app.desktop", "[Desktop Entry]\nExec=id\n");
   dir.write("APP.DESKTOP", "x");
   dir.write("launcher", "# a comment\n[Desktop Entry]\nExec=id\n");
   dir.write("action", "[Desktop Action new]\n");
   dir.write("plain.txt", "[Desktop Entry]\nExec=id\n");
-  ASSERT_EQ(symlink((dir.path() + "/app.desktop").c_str(), (dir.path() + "/innocent.txt").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path().string() + "/app.desktop").c_str(), (dir.path().string() + "/innocent.txt").c_str()), 0);
   dir.write("sub/readme.md", "x");
   struct Case {
     std::string target;
@@ -104,7 +104,7 @@ TEST(FileUrl, EscapesWhatAPathMayHoldButAUrlMayNot) {
   EXPECT_EQ(fileUrl("/tmp/a b/%x#?\xc3\xa9.txt"), "file:///tmp/a%20b/%25x%23%3F%C3%A9.txt");
   ScratchDir dir;
   dir.write("a b#.txt", "x");
-  EXPECT_TRUE(isOpenableTarget(fileUrl(dir.path() + "/a b#.txt")));
+  EXPECT_TRUE(isOpenableTarget(fileUrl(dir.path().string() + "/a b#.txt")));
 }
 
 struct Recorder {

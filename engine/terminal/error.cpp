@@ -2,8 +2,9 @@
 
 namespace halvane::terminal {
 
-const char* errorName(Error error) {
+const char* error_name(Error error) {
   switch (error) {
+    case Error::None: return "None";
     case Error::OutOfMemory: return "OutOfMemory";
     case Error::OutOfSpace: return "OutOfSpace";
     case Error::NeedsRehash: return "NeedsRehash";

@@ -194,6 +194,7 @@ struct PageLayout {
 };
 
 enum class IntegrityError : uint8_t {
+  None = 0,
   ZeroRowCount,
   ZeroColCount,
   SizeExceedsCapacity,
@@ -219,7 +220,7 @@ enum class IntegrityError : uint8_t {
   GraphemeChunksMismatch,
   StringChunksMismatch,
 };
-const char* integrityErrorName(IntegrityError error);
+const char* error_name(IntegrityError error);
 
 class Page {
  public:

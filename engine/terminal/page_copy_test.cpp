@@ -32,7 +32,7 @@ void putLinked(Page& page, Row& row, uint16_t x, uint32_t cp, const Hyperlink& l
   Cell& c = page.getCells(row)[x];
   c = Cell::withCodepoint(cp);
   const auto id = page.insertHyperlink(link);
-  ASSERT_TRUE(id) << errorName(id.error());
+  ASSERT_TRUE(id) << error_name(id.error());
   ASSERT_TRUE(page.setHyperlink(row, c, *id));
   page.releaseHyperlink(*id);  // the cell holds the one reference
 }
@@ -181,7 +181,7 @@ TEST(PageCopy, FullDestinationStructuresNameTheirError) {
     const auto r = one->clonePartialRowFrom(*src, one->getRow(0), s, 0, 10);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error() == Error::HyperlinkSetOutOfMemory || r.error() == Error::HyperlinkSetNeedsRehash)
-        << errorName(r.error());
+        << error_name(r.error());
     EXPECT_EQ(one->string_alloc.freeChunks(one->base()), free_before);
     EXPECT_TRUE(pageIsSound(*one, Page::RefCheck::exact));
     src->clearCells(s, 0, 10);

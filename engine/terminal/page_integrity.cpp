@@ -8,8 +8,9 @@
 
 namespace halvane::terminal {
 
-const char* integrityErrorName(IntegrityError error) {
+const char* error_name(IntegrityError error) {
   switch (error) {
+    case IntegrityError::None: return "None";
     case IntegrityError::ZeroRowCount: return "ZeroRowCount";
     case IntegrityError::ZeroColCount: return "ZeroColCount";
     case IntegrityError::SizeExceedsCapacity: return "SizeExceedsCapacity";

@@ -471,7 +471,7 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
     if (!st) {
       // Every field of the new page is at least the old one; a failure here
       // means the page structures are broken.
-      log::err("page_list", "increaseCapacity clone failed err=error.%s", errorName(st.error()));
+      log::err("page_list", "increaseCapacity clone failed err=error.%s", error_name(st.error()));
       log::err(nullptr, "unexpected clone failure");
       std::abort();
     }

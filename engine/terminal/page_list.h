@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/error.h"
 #include "terminal/page.h"
 #include "terminal/page_allocator.h"

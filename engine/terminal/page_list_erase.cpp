@@ -85,7 +85,7 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
   if (top_left.tag == Point::Tag::active) {
     for (uint64_t i = 0; i < erased; ++i) {
       if (const auto grown = grow(); !grown) {
-        log::err("page_list", "failed to regrow active area after erase err=error.%s", errorName(grown.error()));
+        log::err("page_list", "failed to regrow active area after erase err=error.%s", error_name(grown.error()));
         return;
       }
     }

@@ -18,7 +18,7 @@ constexpr uint64_t kLimit = 100'000'000;
 
 // 24 active rows at 80 columns with `history` rows above, labelled 1, 2, ...
 void makeList(PageList& list, uint32_t history, uint16_t rows = 24) {
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, rows, kLimit));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, rows, kLimit));
   for (uint32_t i = 0; i < history; ++i) ASSERT_TRUE(list.grow());
   testing::labelAll(list);
 }
@@ -138,7 +138,7 @@ TEST(PageListErase, BoundedDeleteGrowsThePageARowMovesUpInto) {
 
 TEST(PageListErase, ScrollClearPushesTheNonBlankRowsIntoHistory) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, kLimit));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, kLimit));
   EXPECT_TRUE(list.scrollClear());  // all blank: nothing
   EXPECT_EQ(list.total_rows, 24u);
   for (uint16_t y = 0; y < 21; ++y) testing::label(Pin{list.first, y, 0, false}, 'a');
@@ -155,7 +155,7 @@ TEST(PageListErase, ScrollClearPushesTheNonBlankRowsIntoHistory) {
 
 TEST(PageListScroll, WithoutScrollbackTheViewportStaysActive) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(list.grow());
   list.scroll(Scroll::toTop());
   EXPECT_EQ(list.viewport, Viewport::active);

@@ -18,7 +18,7 @@ using Tag = Point::Tag;
 // a page), every row labelled 1, 2, ... from the top.
 struct ManyPages : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 100'000'000));
+    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 100'000'000));
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(list.grow());
     rows = testing::labelAll(list) - 1;
   }
@@ -77,14 +77,14 @@ TEST_F(ManyPages, RowIteratorsVisitEveryRowOnce) {
 
 TEST(PageListIterators, HistoryOfAListWithoutHistoryIsEmpty) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
   auto it = list.rowIterator(Dir::down, Point{Tag::history, {}}, std::nullopt);
   EXPECT_EQ(it.next(), std::nullopt);
 }
 
 TEST(PageListIterators, CellIteratorCoversWholeRows) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 3, 2, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 3, 2, 0));
   std::vector<std::pair<int, int>> down;
   auto d = list.cellIterator(Dir::down);
   while (const auto c = d.next()) down.emplace_back(c->y, c->x);
@@ -100,7 +100,7 @@ TEST(PageListIterators, CellIteratorCoversWholeRows) {
 TEST(PageListIterators, PromptIterators) {
   using SP = Row::SemanticPrompt;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 8, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 8, 0));
   const SP marks[] = {SP::none, SP::prompt, SP::prompt_continuation, SP::prompt_continuation,
                       SP::none, SP::prompt, SP::none, SP::none};
   for (uint16_t y = 0; y < 8; ++y) list.first->page.getRow(y).setSemanticPrompt(marks[y]);

@@ -57,7 +57,7 @@ using testing::LivePageAllocator;
 TEST(PageListMemory, APageThatGrowthAddsHasItsCellsResident) {
   if (!kernelPopulates()) GTEST_SKIP() << "the kernel does not populate on advice";
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   uint32_t counter = 0;
   growLabelled(list, list.first->page.capacity.rows - 24 + 1, counter);
   ASSERT_NE(list.first, list.last);
@@ -70,7 +70,7 @@ TEST(PageListMemory, APageThatGrowthAddsHasItsCellsResident) {
 // some, leaves nothing resident in its block but the pool's link word.
 TEST(PageListMemory, ABlockBackInThePoolHoldsNothingResident) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   uint32_t counter = 0;
   growLabelled(list, 3 * list.first->page.capacity.rows, counter);
   Page& first = list.first->page;
@@ -90,7 +90,7 @@ TEST(PageListMemory, ABlockBackInThePoolHoldsNothingResident) {
 // chunks are zero again when its new page starts.
 TEST(PageListMemory, ARecycledBlockStartsWithZeroGraphemeChunks) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
   Page& first = list.first->page;
   const uint64_t chunks = first.grapheme_alloc.chunks.offset;
   const uint64_t chunk_bytes = uint64_t{first.capacity.grapheme_bytes};
@@ -113,7 +113,7 @@ TEST(PageListMemory, AReflowKeepsNoBlockItsPagesDoNotUseAndFaultsItsPagesIn) {
   LivePageAllocator pages;
   {
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 10'000'000));
+    ASSERT_TRUE(list.init(heap_allocator(), pages, 80, 24, 10'000'000));
     uint32_t counter = 0;
     growLabelled(list, 20000, counter);
     PageList::ResizeRequest request;

@@ -40,7 +40,7 @@ class FlakyPageAllocator final : public PageAllocator {
     rows += n->page.size.rows;
     bytes += n->page.memory.len <= 589824 ? 589824 : n->page.memory.len;
     if (const auto r = check_pages ? n->page.verifyIntegrity() : Result<void, IntegrityError>(); !r) {
-      return ::testing::AssertionFailure() << "page: " << integrityErrorName(r.error());
+      return ::testing::AssertionFailure() << "page: " << error_name(r.error());
     }
   }
   if (rows != list.total_rows) return ::testing::AssertionFailure() << "total_rows " << list.total_rows << " != " << rows;
@@ -59,7 +59,7 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
     Status init;
     do {
       // 234 rows a page, at most four pages: pruning starts after some 900 rows.
-      init = list.init(heapAllocator(), pages, 200, 10, 4 * 589824);
+      init = list.init(heap_allocator(), pages, 200, 10, 4 * 589824);
     } while (!init);
     uint32_t counter = 1;
     std::map<Pin*, uint32_t> labels;  // tracked pin -> label of its row

@@ -154,11 +154,11 @@ class ReflowCursor {
   static void logLinkFailure(Error e) {
     switch (e) {
       case Error::StringAllocOutOfMemory:
-        return log::err("page_list", "link dupe failed with capacity check err=error.%s", errorName(e));
+        return log::err("page_list", "link dupe failed with capacity check err=error.%s", error_name(e));
       case Error::HyperlinkMapOutOfMemory:
-        return log::err("page_list", "setHyperlink failed after capacity increase err=error.%s", errorName(e));
+        return log::err("page_list", "setHyperlink failed after capacity increase err=error.%s", error_name(e));
       default:
-        return log::err("page_list", "addWithIdContext failed after capacity increase err=error.%s", errorName(e));
+        return log::err("page_list", "addWithIdContext failed after capacity increase err=error.%s", error_name(e));
     }
   }
 
@@ -174,7 +174,7 @@ class ReflowCursor {
     if (const Status st = page().clonePartialRowFrom(full->page, row(), moved, 0, page().size.cols); !st) {
       // An empty page of the same width always holds one row; ending the
       // reflow here puts the old screen back.
-      log::err("page_list", "error cloning single row for moveLastRowToNewPage err=error.%s", errorName(st.error()));
+      log::err("page_list", "error cloning single row for moveLastRowToNewPage err=error.%s", error_name(st.error()));
       return Error::OutOfMemory;
     }
     for (Pin* p : list_.tracked_pins) {
@@ -200,7 +200,7 @@ class ReflowCursor {
 
       auto part = writePart([&] { return page().copyGraphemeFrom(src, row(), cell(), c); }, k);
       if (part.outcome == Outcome::failed) {
-        log::err("page_list", "setGraphemes failed after capacity increase err=error.%s", errorName(part.error));
+        log::err("page_list", "setGraphemes failed after capacity increase err=error.%s", error_name(part.error));
         cell().setCodepoint(kReplacement);
       }
       if (part.outcome == Outcome::written || part.outcome == Outcome::failed) {
@@ -216,7 +216,7 @@ class ReflowCursor {
         } else {
           part = writePart([&] { return page().copyStyleFrom(src, row(), cell(), c); }, k);
           if (part.outcome == Outcome::failed) {
-            log::err("page_list", "addWithId failed after capacity increase err=error.%s", errorName(part.error));
+            log::err("page_list", "addWithId failed after capacity increase err=error.%s", error_name(part.error));
           } else if (part.outcome == Outcome::written) {
             style_memo_ = {&src, c.styleId(), node->serial, cell().styleId()};
           }

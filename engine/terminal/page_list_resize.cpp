@@ -187,7 +187,7 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
             dst.clonePartialRowFrom(page, dst.getRow(dst.size.rows - 1), page.getRow(y), 0, page.size.cols);
         if (!st) {
           log::warn("page_list", "unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.%s",
-                    errorName(st.error()));
+                    error_name(st.error()));
           dst.clearCells(dst.getRow(dst.size.rows - 1), 0, dst.size.cols);
           --dst.size.rows;
           break;

@@ -82,7 +82,7 @@ TEST(PageListRoom, GrownRoomCarriesIntoTheNextPageInAStandardBlock) {
   for (const Field field : {Field::styles, Field::hyperlink_bytes, Field::grapheme_bytes, Field::string_bytes}) {
     SCOPED_TRACE(static_cast<int>(field));
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
     const auto grown = list.increaseCapacity(list.last, field);
     ASSERT_TRUE(grown);
     const uint64_t room = fieldOf((*grown)->page.capacity, field);
@@ -113,7 +113,7 @@ TEST(PageListRoom, ScrollbackLimitStaysExactWithRoomyPages) {
   halvane::testing::LogCapture log;
   CountingPageAllocator pages;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), pages, 80, 24, 10'000'000));
   auto grown = list.increaseCapacity(list.first, Field::styles);
   ASSERT_TRUE(grown);
   grown = list.increaseCapacity(*grown, Field::styles);
@@ -144,7 +144,7 @@ TEST(PageListRoom, ScrollbackLimitStaysExactWithRoomyPages) {
 TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
   halvane::testing::LogCapture log;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   auto grown = Result<PageList::Node*>(list.last);
   while ((*grown)->page.capacity.styles < 8192) {
     grown = list.increaseCapacity(*grown, Field::styles);

@@ -21,7 +21,7 @@ constexpr uint64_t kBlock = 589824;
 
 TEST(PageList, NewListHasOnePageAndTheViewportPin) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
   ASSERT_EQ(pageCount(list), 1u);
   EXPECT_EQ(list.first, list.last);
   EXPECT_EQ(list.first->page.capacity.rows, 582);
@@ -37,7 +37,7 @@ TEST(PageList, NewListHasOnePageAndTheViewportPin) {
 
 TEST(PageList, ActiveAreaTallerThanAPageSpansPages) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 1500, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 1500, 0));
   ASSERT_EQ(pageCount(list), 3u);
   EXPECT_EQ(list.first->page.size.rows, 582);
   EXPECT_EQ(list.first->next->page.size.rows, 582);
@@ -50,7 +50,7 @@ TEST(PageList, ActiveAreaTallerThanAPageSpansPages) {
 
 TEST(PageList, ColumnsPastTheStandardBlockGetOversizedPages) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 50000, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 50000, 24, 0));
   ASSERT_EQ(pageCount(list), 1u);
   const Page& page = list.first->page;
   EXPECT_EQ(page.capacity.rows, 215);
@@ -99,7 +99,7 @@ TEST(PageList, RecycledBlocksGiveBlankRows) {
   for (const bool roomier : {false, true}) {
     SCOPED_TRACE(roomier);
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
     for (int i = 0; i < 20000; ++i) {
       // Halfway, new pages start to be laid out with room for 512 styles.
       if (roomier && i == 10000) {
@@ -155,7 +155,7 @@ TEST(PageList, ReleaseGivesBackEveryBlockAndBuffer) {
 
 TEST(PageList, ExactlyAtTheMaximumGrowsInsteadOfPruning) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));
   uint32_t counter = 0;
   growLabelled(list, 582 - 24 + 2 * 582, counter);  // fills three pages exactly
   EXPECT_EQ(pageCount(list), 3u);
@@ -168,7 +168,7 @@ TEST(PageList, ExactlyAtTheMaximumGrowsInsteadOfPruning) {
 
 TEST(PageList, RecycleMovesPinsOnThePrunedPage) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));  // at most two pages
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));  // at most two pages
   uint32_t counter = 0;
   growLabelled(list, 582 - 24 + 582, counter);
   ASSERT_EQ(pageCount(list), 2u);
@@ -196,7 +196,7 @@ TEST(PageList, RecycleMovesPinsOnThePrunedPage) {
 
 TEST(PageList, SerialBoundStaysAtOrBelowEveryLiveSerial) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 3 * kBlock));
   uint32_t counter = 0;
   growLabelled(list, 582 * 3 - 24, counter);  // three full pages, serials 0, 1, 2
   ASSERT_EQ(pageCount(list), 3u);
@@ -214,7 +214,7 @@ TEST(PageList, PinnedViewportFollowsARecycle) {
   for (const auto& [row, expect_top, expect_row] :
        std::vector<std::tuple<uint64_t, bool, uint64_t>>{{10, true, 0}, {300, false, 82}}) {
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 215, 24, 1));  // 218 rows a page
+    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 215, 24, 1));  // 218 rows a page
     uint32_t counter = 0;
     growLabelled(list, 218 - 24 + 218, counter);
     ASSERT_EQ(pageCount(list), 2u);
@@ -233,7 +233,7 @@ TEST(PageList, PinnedViewportFollowsARecycle) {
 
 TEST(PageList, ResetMovesEveryPinToTheTopLeft) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   uint32_t counter = 0;
   growLabelled(list, 2000, counter);
   auto pin = list.trackPin(Pin{list.last, 3, 4, false});
@@ -254,7 +254,7 @@ TEST(PageList, ResetMovesEveryPinToTheTopLeft) {
 
 TEST(PageList, PointsAndPins) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 10'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000));
   EXPECT_EQ(list.pin(Point{Tag::active, {80, 0}}), std::nullopt);
   EXPECT_TRUE(list.pin(Point{Tag::active, {79, 23}}));
   EXPECT_EQ(list.pin(Point{Tag::active, {0, 24}}), std::nullopt);
@@ -292,7 +292,7 @@ TEST(PageList, PointsAndPins) {
 
 TEST(PageList, IsBetween) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 1000, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 1000, 0));
   PageList::Node* a = list.first;
   PageList::Node* b = a->next;
   const Pin top{a, 5, 10, false};
@@ -312,7 +312,7 @@ TEST(PageList, IsBetween) {
 
 TEST(PageList, TrackAndUntrackPins) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
   auto p = list.trackPin(Pin{list.first, 3, 3, false});
   ASSERT_TRUE(p);
   EXPECT_EQ(list.tracked_pins.size(), 2u);
@@ -339,7 +339,7 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
   };
   for (const auto& c : cases) {
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 24, 0));
+    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
     auto [row, cell] = list.first->page.getRowAndCell(3, 7);
     cell->setCodepoint('q');
     ASSERT_TRUE(list.first->page.appendGrapheme(*row, *cell, 0x301));
@@ -349,7 +349,7 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
     auto pin = list.trackPin(Pin{list.first, 7, 3, false});
     const uint64_t serial = list.next_serial;
     const auto fresh = list.increaseCapacity(list.first, c.field);
-    ASSERT_TRUE(fresh) << errorName(fresh.error());
+    ASSERT_TRUE(fresh) << error_name(fresh.error());
     EXPECT_EQ((*fresh)->page.memory.len, c.total);
     EXPECT_EQ(list.page_bytes, c.pooled ? kBlock : c.total);
     EXPECT_EQ(list.first, *fresh);
@@ -371,7 +371,7 @@ TEST(PageListCapacity, GrowingOneFieldGivesTheDocumentedSizes) {
 TEST(PageListCapacity, TopValuesGrowToTheMaximumThenRefuse) {
   halvane::testing::LogCapture log;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 5, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 5, 0));
   auto grown = list.increaseCapacity(list.first, PageList::CapacityField::styles);
   ASSERT_TRUE(grown);
   while ((*grown)->page.capacity.styles < 32768) {
@@ -394,7 +394,7 @@ TEST(PageListFailure, FailedOperationsKeepPinsValid) {
   halvane::testing::LogCapture log;
   testing::FailingPageAllocator pages;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), pages, 80, 24, 100'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), pages, 80, 24, 100'000'000));
   uint32_t counter = 0;
   growLabelled(list, 582 * 5, counter);  // six pages: two past the preheated blocks
   auto mid = list.trackPin(Pin{list.first->next, 100, 5, false});
@@ -445,7 +445,7 @@ using testing::labelOf;
 // first fill the spare rows of the page before, so no half-empty pages stay.
 TEST(PageListResize, WideningFillsThePreviousPageBeforeMakingNewOnes) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 5, 64 * kBlock));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 5, 64 * kBlock));
   while (testing::pageCount(list) < 4) ASSERT_TRUE(list.grow());
   const uint32_t rows = labelAll(list) - 1;
   const PageList::Pin last_row = testing::lastRow(list);
@@ -476,7 +476,7 @@ TEST(PageListResize, WideningOutOfMemoryKeepsRowsAndPins) {
   for (int budget = 0; budget <= 8; ++budget) {
     testing::FailingPageAllocator pages;
     PageList list;
-    ASSERT_TRUE(list.init(heapAllocator(), pages, 10, 5, 64 * kBlock));
+    ASSERT_TRUE(list.init(heap_allocator(), pages, 10, 5, 64 * kBlock));
     while (testing::pageCount(list) < 4) ASSERT_TRUE(list.grow());
     const uint32_t rows = labelAll(list) - 1;
     std::vector<PageList::Pin*> pins;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_list.h"
 
@@ -17,11 +17,11 @@ class CountingAllocator final : public Allocator {
  public:
   void* allocate(size_t len, size_t alignment) override {
     ++allocations;
-    return heapAllocator().allocate(len, alignment);
+    return heap_allocator().allocate(len, alignment);
   }
   void free(void* p, size_t len, size_t alignment) override {
     ++frees;
-    heapAllocator().free(p, len, alignment);
+    heap_allocator().free(p, len, alignment);
   }
   int allocations = 0;
   int frees = 0;
@@ -82,7 +82,7 @@ inline PageList::Pin lastRow(const PageList& list) {
 inline void growLabelled(PageList& list, uint32_t n, uint32_t& counter) {
   for (uint32_t i = 0; i < n; ++i) {
     const auto grown = list.grow();
-    ASSERT_TRUE(grown) << errorName(grown.error());
+    ASSERT_TRUE(grown) << error_name(grown.error());
     ASSERT_EQ(labelOf(lastRow(list)), 0u) << "a grown row must be blank";
     label(lastRow(list), counter++);
   }

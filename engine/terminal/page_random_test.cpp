@@ -161,7 +161,7 @@ class RandomPages {
     // A failed copy leaves the page consistent with the row to be copied again;
     // here it is cleared instead.
     ++copies_failed;
-    ASSERT_TRUE(testing::pageIsSound(dst)) << "step " << step_ << " after " << errorName(st.error());
+    ASSERT_TRUE(testing::pageIsSound(dst)) << "step " << step_ << " after " << error_name(st.error());
     dst.clearCells(dst.getRow(dy), xs, end);
     for (uint16_t x = xs; x < end; ++x) model_[dp][dy][x] = ModelCell{};
   }
@@ -195,7 +195,7 @@ class RandomPages {
     auto fresh = std::make_unique<OwnedPage>(old.capacity, old.size.rows);
     for (uint16_t y = 0; y < old.size.rows; ++y) {
       const Status st = (**fresh).clonePartialRowFrom(old, (**fresh).getRow(y), old.getRow(y), 0, old.size.cols);
-      ASSERT_TRUE(st) << "step " << step_ << ": " << errorName(st.error());
+      ASSERT_TRUE(st) << "step " << step_ << ": " << error_name(st.error());
     }
     pages_[p] = std::move(fresh);
   }

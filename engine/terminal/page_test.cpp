@@ -340,7 +340,7 @@ TEST(Page, IntegrityCatchesCorruption) {
     c.damage(*damaged, *drow, *dcell);
     const auto r = damaged->verifyIntegrity(Page::RefCheck::exact);
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), c.expected) << c.what << ": got " << integrityErrorName(r.error());
+    EXPECT_EQ(r.error(), c.expected) << c.what << ": got " << error_name(r.error());
   }
 }
 

@@ -31,7 +31,7 @@ class OwnedPage {
   explicit OwnedPage(const Capacity& capacity, uint16_t rows = UINT16_MAX) {
     auto p = Page::create(mmapPageAllocator(), capacity, rows);
     if (!p) {
-      ADD_FAILURE() << "page creation failed: " << errorName(p.error());
+      ADD_FAILURE() << "page creation failed: " << error_name(p.error());
       return;
     }
     page_ = *p;
@@ -53,7 +53,7 @@ class OwnedPage {
 inline ::testing::AssertionResult pageIsSound(const Page& page, Page::RefCheck refs = Page::RefCheck::at_least) {
   const auto r = page.verifyIntegrity(refs);
   if (r) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "integrity: " << integrityErrorName(r.error());
+  return ::testing::AssertionFailure() << "integrity: " << error_name(r.error());
 }
 
 inline Capacity smallCapacity(uint16_t cols, uint16_t rows) {

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 
 namespace halvane::terminal {
@@ -65,7 +65,7 @@ class ItemPool {
     free_ = s;
   }
 
-  Allocator* alloc_ = &heapAllocator();
+  Allocator* alloc_ = &heap_allocator();
   std::vector<Buffer> buffers_;
   Slot* free_ = nullptr;
 };

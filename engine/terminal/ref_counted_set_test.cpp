@@ -32,7 +32,7 @@ struct StyleSetTest : ::testing::Test {
 TEST_F(StyleSetTest, HoldsAtMost103ValuesThenNeedsRehashOrIsFull) {
   for (uint32_t i = 1; i <= 103; ++i) {
     const auto id = page->addStyle(styleN(i));
-    ASSERT_TRUE(id) << i << " " << errorName(id.error());
+    ASSERT_TRUE(id) << i << " " << error_name(id.error());
     ASSERT_EQ(*id, i);
   }
   EXPECT_EQ(page->addStyle(styleN(500)).error(), Error::OutOfMemory);  // all 103 alive

@@ -9,7 +9,7 @@ namespace halvane::terminal {
 
 namespace {
 void logError(const char* text, Error e) {
-  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, errorName(e));
+  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, error_name(e));
 }
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/charsets.h"
 #include "terminal/error.h"
 #include "terminal/hyperlink.h"

@@ -35,7 +35,7 @@ TEST(ScreenFaults, FullResetBringsBackTheDefaultTabStops) {
 // oldest page must stay.
 TEST(ScreenFaults, ScrollbackLimitNeverPrunesIntoTheActiveArea) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 80, 1000, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 1000, 0));
   ASSERT_EQ(list.min_max_bytes, 3 * kBlock);
   testing::labelAll(list);
   ASSERT_TRUE(list.increaseCapacity(list.first, PageList::CapacityField::grapheme_bytes));

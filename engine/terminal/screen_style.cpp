@@ -14,7 +14,7 @@ using CapacityField = PageList::CapacityField;
 namespace {
 // `text` is a literal: each one is its own message.
 void logLine(log::Level level, const char* scope, const char* text, std::optional<Error> e = std::nullopt) {
-  if (e) return log::write_as(text, level, scope, "%serror.%s", text, errorName(*e));
+  if (e) return log::write_as(text, level, scope, "%serror.%s", text, error_name(*e));
   log::write(level, scope, "%s", text);
 }
 }  // namespace

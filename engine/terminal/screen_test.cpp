@@ -17,7 +17,7 @@ struct ScreenFixture {
     o.cols = cols;
     o.rows = rows;
     o.max_scrollback = scrollback;
-    auto made = Screen::create(heapAllocator(), mmapPageAllocator(), o);
+    auto made = Screen::create(heap_allocator(), mmapPageAllocator(), o);
     EXPECT_TRUE(made);
     s = *made;
   }

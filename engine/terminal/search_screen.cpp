@@ -110,7 +110,7 @@ void ScreenSearch::reselect(bool previous) {
     if (!chosen) st = chosen.error();
   }
   if (!st) {
-    log::info("search_screen", "reload failed to reset search selection err=error.%s", errorName(st.error()));
+    log::info("search_screen", "reload failed to reset search selection err=error.%s", error_name(st.error()));
   }
 }
 

@@ -23,7 +23,7 @@ const char* keyName(ScreenKey key) { return key == ScreenKey::primary ? "primary
 size_t slot(ScreenKey key) { return static_cast<size_t>(key); }
 
 void warn(const std::string& text) { log::warn(kScope, "%s", text.c_str()); }
-std::string errText(terminal::Error e) { return std::string("error.") + errorName(e); }
+std::string errText(terminal::Error e) { return std::string("error.") + error_name(e); }
 std::string errText(halvane::Error e) { return std::string("error.") + halvane::error_name(e); }
 
 // The pages the viewport shows, top to bottom.

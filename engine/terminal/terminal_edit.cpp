@@ -239,7 +239,7 @@ void Terminal::lineOps(uint16_t n, bool insert) {
   const auto tracked = s.page_list.trackPin(start);
   if (!tracked) {
     log::err("terminal", "%s trackPin error err=error.%s", insert ? "insertLines" : "deleteLines",
-             errorName(tracked.error()));
+             error_name(tracked.error()));
     s.cursorAbsolute(r.left, c.y);
     c.pending_wrap = false;
     return;
@@ -448,7 +448,7 @@ void Terminal::eraseDisplay(EraseDisplay mode, bool protected_) {
         s.image_storage.dirty = true;
         clearPlacements();
       } else {
-        log::warn("terminal", "scroll clear failed, doing a normal clear err=error.%s", errorName(st.error()));
+        log::warn("terminal", "scroll clear failed, doing a normal clear err=error.%s", error_name(st.error()));
         eraseDisplay(EraseDisplay::complete, protected_);
       }
       return;

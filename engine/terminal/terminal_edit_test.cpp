@@ -383,7 +383,7 @@ TEST(EditTest, AClearIntoTheScrollbackTakesTheCursorsStyleAndLinkAlong) {
     t.screen().endHyperlink();
     for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
       const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
-      EXPECT_TRUE(sound) << (sound ? "" : integrityErrorName(sound.error()));
+      EXPECT_TRUE(sound) << (sound ? "" : error_name(sound.error()));
     }
   }
 }
@@ -410,7 +410,7 @@ TEST(EditTest, ALineFeedAtARegionsBottomOnANewerPageKeepsTheCursorsStyleAndLink)
   t.screen().endHyperlink();
   for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
     const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
-    EXPECT_TRUE(sound) << (sound ? "" : integrityErrorName(sound.error()));
+    EXPECT_TRUE(sound) << (sound ? "" : error_name(sound.error()));
   }
 }
 

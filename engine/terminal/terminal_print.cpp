@@ -109,7 +109,7 @@ static void writeCursorCell(Terminal& t, uint32_t c, Wide wide) {
   if (cur.hyperlink_id != 0) {
     if (const Status st = s.cursorSetHyperlink(); !st) {
       log::warn("terminal", "error reallocating for more hyperlink space, ignoring hyperlink err=error.%s",
-                errorName(st.error()));
+                error_name(st.error()));
       Page& p = s.cursorPage();
       if (cur.cached_cell->hyperlink()) {
         p.clearHyperlink(*cur.cached_cell);
@@ -749,7 +749,7 @@ Status Terminal::setAttribute(const sgr::Attribute& a) {
   if (result) return {};
   st = old;
   if (const Status again = s.manualStyleUpdate(); !again) {
-    log::warn("screen", "setAttribute error restoring old style after failure err=error.%s", errorName(again.error()));
+    log::warn("screen", "setAttribute error restoring old style after failure err=error.%s", error_name(again.error()));
     st = Style{};
     (void)s.manualStyleUpdate();
   }

@@ -406,7 +406,7 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
           checked_b = pb->node;
           const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
           const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
-          ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? integrityErrorName(ib.error()) : integrityErrorName(ia.error()));
+          ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? error_name(ib.error()) : error_name(ia.error()));
         }
       }
     }

@@ -2,7 +2,7 @@
 // memory, counted by the page allocator the terminal draws from.
 #include <gtest/gtest.h>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "terminal/page_test_support.h"
 #include "terminal/terminal.h"
@@ -25,7 +25,7 @@ TEST(TerminalResetMemory, ResetsAndTheEndGiveThePagesBack) {
     o.cols = 80;
     o.rows = 24;
     o.max_scrollback = 3'000'000;
-    ASSERT_TRUE(t.init(heapAllocator(), pages, o));
+    ASSERT_TRUE(t.init(heap_allocator(), pages, o));
     const uint64_t fresh = pages.live;
     for (int cycle = 0; cycle < 3; ++cycle) {
       SCOPED_TRACE(cycle);

@@ -12,7 +12,7 @@ namespace halvane::terminal {
 namespace {
 
 void logScreenError(const char* text, Error e) {
-  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, errorName(e));
+  log::write_as(text, log::Level::error, "screen", "%serror.%s", text, error_name(e));
 }
 
 // The rows the shell draws again after a resize: the whole current prompt

@@ -371,7 +371,7 @@ TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
   Terminal::Options o;
   o.cols = 80;
   o.rows = 10;
-  ASSERT_TRUE(t.init(heapAllocator(), pages, o));
+  ASSERT_TRUE(t.init(heap_allocator(), pages, o));
   for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.printString("row " + std::to_string(i) + " of some text\n"));
   ASSERT_TRUE(t.printString("last"));
   Screen& s = t.screen();
@@ -470,7 +470,7 @@ TEST(ResizeTest, LineEditsBlankTheCutHalfTheyWouldMove) {
 // Cut without reflow, then widened with reflow: the same second half.
 TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 6, 2, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 6, 2, 0));
   Page& before = list.first->page;
   Cell* cs = before.getCells(before.getRow(0));
   cs[0].setCodepoint('a');
@@ -511,7 +511,7 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
     EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) {
       const auto integrity = n->page.verifyIntegrity();
-      EXPECT_TRUE(integrity) << integrityErrorName(integrity.error());
+      EXPECT_TRUE(integrity) << error_name(integrity.error());
     }
   }
 }
@@ -522,7 +522,7 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
 TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
   halvane::testing::LogCapture log;
   PageList list;
-  ASSERT_TRUE(list.init(heapAllocator(), mmapPageAllocator(), 10, 2, 100'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 2, 100'000'000));
   uint32_t counter = 0xF0000;  // labels that are neither of the bases below
   while (list.first == list.last) testing::growLabelled(list, 1, counter);
   testing::growLabelled(list, 200, counter);

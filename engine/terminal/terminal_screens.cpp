@@ -11,7 +11,7 @@ namespace halvane::terminal {
 
 namespace {
 void warn(const char* text, Error e) {
-  log::write_as(text, log::Level::warning, "terminal", "%serror.%s", text, errorName(e));
+  log::write_as(text, log::Level::warning, "terminal", "%serror.%s", text, error_name(e));
 }
 }  // namespace
 

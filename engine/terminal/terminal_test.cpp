@@ -34,7 +34,7 @@ TEST(TerminalTest, OptionsModesDoNotChangeTheSavedSet) {
   Terminal::Options o;
   o.default_modes = 0;
   Terminal t;
-  ASSERT_TRUE(t.init(heapAllocator(), mmapPageAllocator(), o));
+  ASSERT_TRUE(t.init(heap_allocator(), mmapPageAllocator(), o));
   EXPECT_EQ(t.modes.values, 0u);
   EXPECT_EQ(t.modes.saved, modes::kDefaultSet);
 }
@@ -162,7 +162,7 @@ TEST(TerminalTest, FullReset) {
   o.image_storage_limit = 1234;
   o.image_loading_limits = ImageStorage::kLoadFile;
   Terminal t;
-  ASSERT_TRUE(t.init(heapAllocator(), mmapPageAllocator(), o));
+  ASSERT_TRUE(t.init(heap_allocator(), mmapPageAllocator(), o));
   ASSERT_TRUE(t.printString("a\nb\nc\nd\ne"));
   ASSERT_TRUE(t.switchScreenMode(m::alt_screen_legacy, true));
   Screen* alt = &t.screen();

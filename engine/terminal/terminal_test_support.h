@@ -20,7 +20,7 @@ struct TestTerminal {
     o.cols = cols;
     o.rows = rows;
     o.max_scrollback = scrollback;
-    const Status st = t.init(heapAllocator(), mmapPageAllocator(), o);
+    const Status st = t.init(heap_allocator(), mmapPageAllocator(), o);
     EXPECT_TRUE(st);
   }
   Terminal* operator->() { return &t; }

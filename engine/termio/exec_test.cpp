@@ -160,7 +160,7 @@ TEST(Exec, StopEndsAChildThatIgnoresHangupAndTerminate) {
 
 TEST(Exec, CloseEndsWhileADetachedGrandchildKeepsThePtyBusy) {
   halvane::testing::ScratchDir dir;
-  const std::string pid_file = dir.path() + "/grandchild";
+  const std::string pid_file = dir.path().string() + "/grandchild";
   SessionOptions o;
   // The grandchild has a session of its own, so no signal of ours reaches
   // it; it floods the pty until the pty goes away.

@@ -31,7 +31,7 @@ std::string slurp(const std::string& path) {
 // The flags as the child's `stty -a` reports them, each as a word.
 TEST(PtyModes, TheChildStartsWithTheModesAShellNeeds) {
   halvane::testing::ScratchDir dir;
-  const std::string out = dir.path() + "/modes";
+  const std::string out = dir.path().string() + "/modes";
   SessionOptions o;
   o.command = direct({"/bin/sh", "-c", "stty -a > " + out + "; echo MODES-READ; exec sleep 600"});
   Session s(o);
@@ -64,7 +64,7 @@ TEST(PtyModes, TheChildStartsWithTheModesAShellNeeds) {
 // Backspace over "é" (two bytes) in a line being edited leaves no half letter.
 TEST(PtyModes, BackspaceOverATwoByteLetterErasesBothBytes) {
   halvane::testing::ScratchDir dir;
-  const std::string out = dir.path() + "/line";
+  const std::string out = dir.path().string() + "/line";
   SessionOptions o;
   o.command = direct({"/bin/sh", "-c", "echo LINE-READY; head -n 1 > " + out + "; echo LINE-GOT; exec sleep 600"});
   Session s(o);

@@ -59,11 +59,11 @@ TEST(PtyWrite, ALargeWriteIntoASlowReaderArrivesWhole) {
   // raw mode. Lines of different lengths, so that no chunk is like the next.
   std::string data;
   for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + std::string(i % 53, 'a' + i % 26) + "|";
-  const std::string out = dir.path() + "/got";
+  const std::string out = dir.path().string() + "/got";
   SessionOptions o;
   // The child starts reading once every write is queued: by then the pty is
   // full and the rest waits.
-  const std::string go = dir.path() + "/go";
+  const std::string go = dir.path().string() + "/go";
   o.command = testing::direct({"/bin/sh", "-c",
                                "stty raw -echo; echo READY; while [ ! -e " + go + " ]; do sleep 0.05; done; head -c " +
                                    std::to_string(data.size()) + " > " + out + "; echo GOT-ALL; exec sleep 600"});

@@ -84,7 +84,7 @@ TEST(ShellIntegration, BashGetsPosixModeAndTheScript) {
   EXPECT_EQ(env.at("HALVANE_BASH_RCFILE"), "/tmp/rc");
   EXPECT_EQ(env.at("HALVANE_BASH_ENV"), "/user/env.sh");
   EXPECT_EQ(env.at("ENV"), testing::resources_dir() + "/shell-integration/bash/halvane.bash");
-  EXPECT_EQ(env.at("HISTFILE"), home.path() + "/.bash_history");
+  EXPECT_EQ(env.at("HISTFILE"), home.path().string() + "/.bash_history");
   EXPECT_EQ(env.at("HALVANE_BASH_UNEXPORT_HISTFILE"), "1");
 }
 
@@ -139,7 +139,7 @@ TEST(ShellIntegration, ZshKeepsTheUserDirectoryWhenOursIsMissing) {
   EXPECT_FALSE(r->has_value());
   EXPECT_EQ(env.at("HALVANE_ZSH_ZDOTDIR"), "/user/zdot");
   EXPECT_EQ(env.at("ZDOTDIR"), "/user/zdot");
-  EXPECT_TRUE(logged(log, "unable to open " + fake.path() + "/shell-integration/zsh: error.FileNotFound"));
+  EXPECT_TRUE(logged(log, "unable to open " + fake.path().string() + "/shell-integration/zsh: error.FileNotFound"));
 
   EnvMap real;
   auto ok = setup_shell_integration(ShellIntegration::detect, testing::resources_dir(), direct({"zsh", "-l"}), real);

@@ -7,7 +7,7 @@
 
 #include "platform/build_info.h"
 #include "platform/log.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/stream_handler_state.h"
 
@@ -82,7 +82,7 @@ StreamHandler::State::State(Termio& termio)
             const Relock relock{*termio.mutex};
             work();
           }),
-      tmux(terminal::heapAllocator(), terminal::mmapPageAllocator(),
+      tmux(heap_allocator(), terminal::mmapPageAllocator(),
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };
@@ -178,7 +178,7 @@ void StreamHandler::vt(const vt::Action& a) {
 // not how output line feeds move.
 void StreamHandler::linefeed() {
   if (const terminal::Status st = s_->io->terminal.index(); !st) {
-    warn_action(ActionTag::linefeed, terminal::errorName(st.error()));
+    warn_action(ActionTag::linefeed, terminal::error_name(st.error()));
   }
 }
 
@@ -195,7 +195,7 @@ void StreamHandler::set_attribute(const vt::sgr::Attribute& attribute) {
   }
   if (const terminal::Status st = s_->io->terminal.setAttribute(vt::terminal_attribute(attribute)); !st) {
     log::warn(kHandlerScope, "error setting attribute %s: %s", attribute_debug(attribute).c_str(),
-              terminal::errorName(st.error()));
+              terminal::error_name(st.error()));
   }
 }
 
@@ -259,7 +259,7 @@ void StreamHandler::mode_action(const vt::Action& a) {
   Terminal& t = s_->io->terminal;
   bool enabled = a.tag == ActionTag::set_mode;
   if (a.tag == ActionTag::restore_mode) enabled = t.modes.restore(*mode);
-  if (const terminal::Status st = setMode(*mode, enabled); !st) warn_action(a.tag, terminal::errorName(st.error()));
+  if (const terminal::Status st = setMode(*mode, enabled); !st) warn_action(a.tag, terminal::error_name(st.error()));
 }
 
 terminal::Status StreamHandler::setMode(tm::Mode mode, bool enabled) {
@@ -301,7 +301,7 @@ void StreamHandler::resize_to_window() {
   Termio& io = *s_->io;
   const GridSize grid = io.size.grid();
   if (const terminal::Status st = io.terminal.resize(grid.columns, grid.rows); !st) {
-    log::err(kHandlerScope, "error updating terminal size: %s", terminal::errorName(st.error()));
+    log::err(kHandlerScope, "error updating terminal size: %s", terminal::error_name(st.error()));
   }
 }
 

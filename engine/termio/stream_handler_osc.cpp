@@ -63,7 +63,7 @@ bool scheme_char(char c) {
 
 // RFC 3986 parts that OSC 7 needs. `literal_path`: the path runs to the end,
 // query and fragment characters included.
-terminal::Result<Uri, const char*> parse_uri(std::string_view text, bool literal_path) {
+Result<Uri, const char*> parse_uri(std::string_view text, bool literal_path) {
   Uri uri;
   const size_t colon = text.find(':');
   for (size_t i = 0; i < std::min(colon, text.size()); ++i) {
@@ -196,7 +196,7 @@ void StreamHandler::windowTitle(std::string_view title) {
   }
   Terminal& t = s_->io->terminal;
   if (const terminal::Status st = t.setTitle(title); !st) {
-    log::warn(kHandlerScope, "error setting title in terminal state: error.%s", terminal::errorName(st.error()));
+    log::warn(kHandlerScope, "error setting title in terminal state: error.%s", terminal::error_name(st.error()));
   }
   SurfaceMessage m = SurfaceMessage::of(SurfaceMessage::Tag::set_title);
   m.text = title;
@@ -247,7 +247,7 @@ void StreamHandler::report_pwd(std::string_view url) {
 
   const std::string path = kitty ? std::string(uri->path) : percent_decode(uri->path);
   if (const terminal::Status st = t.setPwd(path); !st) {
-    return warn_action("report_pwd", terminal::errorName(st.error()));
+    return warn_action("report_pwd", terminal::error_name(st.error()));
   }
   SurfaceMessage m = SurfaceMessage::of(SurfaceMessage::Tag::pwd_change);
   m.text = path;

@@ -143,7 +143,7 @@ constexpr unsigned char kRedPng[] = {
 TEST(StreamHandlerPty, ChafaShowsAnImage) {
   halvane::testing::ScratchDir dir;
   {
-    std::ofstream png(dir.path() + "/red.png", std::ios::binary);
+    std::ofstream png(dir.path().string() + "/red.png", std::ios::binary);
     png.write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
   }
   SessionOptions o;

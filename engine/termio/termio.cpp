@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/utf8_append.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/stream_handler.h"
 #include "vt/size_report.h"
@@ -126,7 +126,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   topts.default_modes = modes;
   topts.image_storage_limit = t->config.image_storage_limit;
   topts.image_loading_limits = kAllImageLoading;
-  if (auto s = t->terminal.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), topts); !s) {
+  if (auto s = t->terminal.init(heap_allocator(), terminal::mmapPageAllocator(), topts); !s) {
     return Error::OutOfMemory;
   }
   t->terminal.screen().cursor.visual_style = cursor_visual_style(t->config.cursor_style);
@@ -134,7 +134,7 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   t->terminal.height_px = options.size.cell.height * grid.rows;
   if (cwd) {
     if (auto s = t->terminal.setPwd(*cwd); !s) {
-      log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::errorName(s.error()));
+      log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::error_name(s.error()));
     }
   }
 
@@ -234,7 +234,7 @@ Status Termio::change_config(DerivedConfig next) {
     screen->image_storage.loading_limits = kAllImageLoading;
   }
   if (const kitty::Status st = graphics.setLimit(terminal, config.image_storage_limit); !st) {
-    log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::errorName(st.error()));
+    log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::error_name(st.error()));
   }
   return {};
 }

@@ -45,37 +45,25 @@ constexpr const char* kOtherText =
 Result<std::unique_ptr<Thread>> Thread::create() {
   std::unique_ptr<Thread> t(new (std::nothrow) Thread());
   if (!t) return Error::OutOfMemory;
-  if (Status s = t->loop_.init(); !s) return s.error();
-  auto stop = watcher::Async::init();
-  if (!stop) return stop.error();
-  t->stop_ = *stop;
+  if (Status s = t->thread_.init(); !s) return s.error();
   return t;
 }
 
-Thread::~Thread() {
-  join();
-  loop_.deinit();
-  stop_.deinit();
-}
+Thread::~Thread() { thread_.deinit(); }
 
 Status Thread::spawn(Termio& termio) {
-  auto thread = os::Thread::spawn("io", [this, &termio] { run(termio); });
-  if (!thread) return thread.error();
-  thread_ = std::move(*thread);
-  return {};
+  return thread_.spawn("io", [this, &termio] { run(termio); });
 }
 
-void Thread::request_stop() { (void)stop_.notify(); }
+void Thread::request_stop() { thread_.request_stop(); }
 
-void Thread::join() {
-  if (thread_.joinable()) thread_.join();
-}
+void Thread::join() { thread_.join(); }
 
 void Thread::arm_mailbox_and_stop() {
   if (wakeup_completion_.state == backend::CompletionState::dead) {
-    termio_->mailbox->wakeup().wait(loop_, wakeup_completion_, this, on_wakeup);
+    termio_->mailbox->wakeup().wait(thread_.loop(), wakeup_completion_, this, on_wakeup);
   }
-  if (stop_completion_.state == backend::CompletionState::dead) stop_.wait(loop_, stop_completion_, this, on_stop);
+  thread_.wait_for_stop();
 }
 
 void Thread::run(Termio& termio) {
@@ -83,25 +71,25 @@ void Thread::run(Termio& termio) {
   termio.mailbox->set_consumer(std::this_thread::get_id());
   Status failure;
   bool entered = false;
-  if (Status s = termio.backend->thread_enter(termio, loop_); !s) {
+  if (Status s = termio.backend->thread_enter(termio, thread_.loop()); !s) {
     failure = s;
   } else {
     entered = true;
     arm_mailbox_and_stop();
-    if (Status s = loop_.run(); !s) failure = s;
+    if (Status s = thread_.loop().run(); !s) failure = s;
   }
   if (entered) termio.backend->thread_exit();
   if (!failure) {
     log::warn(kScope, "error in io thread err=error.%s", error_name(failure.error()));
     show_start_error(failure.error());
   }
-  if (!loop_.stopped()) {
+  if (!thread_.loop().stopped()) {
     // The surface has not asked us to stop: keep emptying the mailbox so
     // that no producer waits on it, until the stop request comes.
     log::warn(kScope, "abrupt io thread exit detected, starting ruvel to drain mailbox");
     flags.drain = true;
     arm_mailbox_and_stop();
-    if (Status s = loop_.run(); !s) {
+    if (Status s = thread_.loop().run(); !s) {
       log::err(kScope, "failed to start ruvel loop for draining err=error.%s", error_name(s.error()));
     }
   }
@@ -136,13 +124,6 @@ void Thread::show_start_error(Error error) {
     (void)t.index();
     start = end + 2;
   }
-}
-
-CallbackAction Thread::on_stop(void* userdata, backend::Loop& loop, backend::Completion&,
-                               const backend::CompletionResult&) {
-  (void)userdata;
-  loop.stop();
-  return CallbackAction::disarm;
 }
 
 CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Completion&,
@@ -207,7 +188,8 @@ Status Thread::handle(Message& m) {
     case Tag::inspector: flags.has_inspector = m.flag; return {};
     case Tag::resize:
       pending_resize = m.size;
-      if (coalesce_timer_.state == backend::CompletionState::dead) loop_.timer_run(coalesce_timer_, 25, this, on_coalesce);
+      if (coalesce_timer_.state == backend::CompletionState::dead)
+        thread_.loop().timer_run(coalesce_timer_, 25, this, on_coalesce);
       return {};
     case Tag::size_report: {
       std::lock_guard lock(*t.mutex);
@@ -222,7 +204,7 @@ Status Thread::handle(Message& m) {
     case Tag::selection_scroll:
       selection_scroll_active = m.flag;
       if (m.flag && selection_scroll_timer_.state == backend::CompletionState::dead) {
-        loop_.timer_run(selection_scroll_timer_, 15, this, on_selection_scroll);
+        thread_.loop().timer_run(selection_scroll_timer_, 15, this, on_selection_scroll);
       }
       return {};
     case Tag::jump_to_prompt: {
@@ -235,7 +217,7 @@ Status Thread::handle(Message& m) {
       return {};
     }
     case Tag::synchronized_output_started:
-      loop_.timer_reset(sync_reset_timer_, sync_reset_cancel_, 1000, this, on_sync_reset);
+      thread_.loop().timer_reset(sync_reset_timer_, sync_reset_cancel_, 1000, this, on_sync_reset);
       return {};
     case Tag::linefeed_mode: flags.linefeed_mode = m.flag; return {};
     case Tag::focused: focus(m.flag); return {};
@@ -306,7 +288,7 @@ void Thread::apply_size(const Size& size) {
     }
     terminal::Terminal& term = t.terminal;
     if (auto s = term.resize(grid.columns, grid.rows); !s) {
-      log::warn(kScope, "error during resize err=error.%s", terminal::errorName(s.error()));
+      log::warn(kScope, "error during resize err=error.%s", terminal::error_name(s.error()));
     }
     term.width_px = size.cell.width * grid.columns;
     term.height_px = size.cell.height * grid.rows;

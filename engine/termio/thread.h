@@ -8,8 +8,7 @@
 
 #include "platform/backend/epoll_loop.h"
 #include "platform/error.h"
-#include "platform/thread.h"
-#include "platform/watcher/async.h"
+#include "platform/loop_thread.h"
 #include "termio/message.h"
 #include "termio/size.h"
 
@@ -46,8 +45,6 @@ class Thread {
   Thread() = default;
   static backend::CallbackAction on_wakeup(void* userdata, backend::Loop& loop, backend::Completion& c,
                                            const backend::CompletionResult& result);
-  static backend::CallbackAction on_stop(void* userdata, backend::Loop& loop, backend::Completion& c,
-                                         const backend::CompletionResult& result);
   static backend::CallbackAction on_coalesce(void* userdata, backend::Loop& loop, backend::Completion& c,
                                              const backend::CompletionResult& result);
   static backend::CallbackAction on_selection_scroll(void* userdata, backend::Loop& loop, backend::Completion& c,
@@ -64,15 +61,12 @@ class Thread {
   Status write(std::string_view bytes, bool linefeed);
 
   Termio* termio_ = nullptr;
-  backend::Loop loop_;
   backend::Completion wakeup_completion_;
-  backend::Completion stop_completion_;
   backend::Completion selection_scroll_timer_;
   backend::Completion coalesce_timer_;
   backend::Completion sync_reset_timer_;
   backend::Completion sync_reset_cancel_;
-  watcher::Async stop_;
-  os::Thread thread_;
+  os::LoopThread thread_;
 };
 
 }  // namespace halvane::termio

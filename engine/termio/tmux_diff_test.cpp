@@ -9,7 +9,7 @@
 
 #include "platform/test_support.h"
 #include "platform/tmux_pane.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "termio/test_support.h"
 #include "vt/plain_text.h"
@@ -89,7 +89,7 @@ void compare_styles(terminal::Terminal& ours, const std::string& capture, const 
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  ASSERT_TRUE(theirs.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+  ASSERT_TRUE(theirs.init(heap_allocator(), terminal::mmapPageAllocator(), options));
   std::string bytes;
   for (char c : capture) {
     if (c == '\n') bytes += '\r';

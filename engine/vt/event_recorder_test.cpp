@@ -10,7 +10,7 @@
 #include <vector>
 
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream_terminal.h"
@@ -25,7 +25,7 @@ std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast
 struct Inspected {
   explicit Inspected(size_t capacity = 100) {
     terminal::Terminal::Options options;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term));
     EXPECT_TRUE(ring.init(capacity));
   }

@@ -16,7 +16,7 @@
 #include "platform/global.h"
 #include "platform/test_support.h"
 #include "test_paths.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -32,7 +32,7 @@ struct Screen {
     options.cols = cols;
     options.rows = rows;
     options.max_scrollback = 100'000;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term));
   }
   void feed(std::string_view bytes) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/utf8_append.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -62,7 +62,7 @@ Screen ours(const std::string& bytes) {
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
   Stream<TerminalHandler> stream{TerminalHandler(term, [](std::string_view) {})};
   stream.next_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   Screen s;

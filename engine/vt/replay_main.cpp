@@ -10,7 +10,7 @@
 #include <string>
 
 #include "halvane.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   terminal::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  if (!term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options)) {
+  if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) {
     std::fputs("halvane-replay: cannot create the terminal\n", stderr);
     return 1;
   }

@@ -11,7 +11,7 @@
 
 #include "platform/case_file.h"
 #include "platform/utf8_append.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -59,7 +59,7 @@ Outcome run(const std::string& bytes, Feed feed, uint16_t cols = 12, uint16_t ro
   terminal::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
   Outcome out;
   Stream<TerminalHandler> stream{TerminalHandler(term, [&](std::string_view reply) { out.reply += reply; })};
   const auto span = [&](size_t at, size_t n) {

@@ -19,7 +19,7 @@ constexpr const char* kScope = "stream_terminal";
 
 void warn_failed(const char* scope, ActionTag tag, const terminal::Status& st) {
   if (!st) log::warn(scope, "error handling VT action action=.%s err=error.%s", action_name(tag),
-                     terminal::errorName(st.error()));
+                     terminal::error_name(st.error()));
 }
 
 terminal::RGB to_terminal(const RGB& c) { return {c.r, c.g, c.b}; }
@@ -303,7 +303,7 @@ void TerminalHandler::osc(const Action& a) {
         text = text.substr(0, kMaxTitle);
       }
       if (const terminal::Status st = t.setTitle(text); !st) {
-        return log::warn(kScope, "error setting title err=error.%s", terminal::errorName(st.error()));
+        return log::warn(kScope, "error setting title err=error.%s", terminal::error_name(st.error()));
       }
       return;
     }
@@ -316,7 +316,7 @@ void TerminalHandler::osc(const Action& a) {
         url = url.substr(0, kMaxPwd);
       }
       if (const terminal::Status st = t.setPwd(url); !st) {
-        return log::warn(kScope, "error setting pwd err=error.%s", terminal::errorName(st.error()));
+        return log::warn(kScope, "error setting pwd err=error.%s", terminal::error_name(st.error()));
       }
       return;
     }
@@ -327,7 +327,7 @@ void TerminalHandler::osc(const Action& a) {
         sp.options_unvalidated = p->options_unvalidated;
         if (const terminal::Status st = t.semanticPrompt(sp); !st) {
           log::warn(log_scope, "error handling VT action action=.semantic_prompt err=error.%s",
-                    terminal::errorName(st.error()));
+                    terminal::error_name(st.error()));
         }
       }
       return;
@@ -335,7 +335,7 @@ void TerminalHandler::osc(const Action& a) {
       if (const auto* h = a.osc->get<osc::HyperlinkStart>()) {
         if (const terminal::Status st = t.screen().startHyperlink(h->uri, h->id); !st) {
           log::warn(log_scope, "error handling VT action action=.start_hyperlink err=error.%s",
-                    terminal::errorName(st.error()));
+                    terminal::error_name(st.error()));
         }
       }
       return;

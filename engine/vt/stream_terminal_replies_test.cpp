@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
@@ -22,7 +22,7 @@ struct Fixture {
     terminal::Terminal::Options options;
     options.cols = cols;
     options.rows = rows;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term, std::move(callbacks)));
   }
   void feed(std::string_view bytes) { stream->next_bytes(bytes_of(bytes)); }

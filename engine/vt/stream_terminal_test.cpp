@@ -10,7 +10,7 @@
 
 #include "platform/test_support.h"
 #include "platform/tmux_pane.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
@@ -71,7 +71,7 @@ struct Side {
     options.cols = cols;
     options.rows = rows;
     options.max_scrollback = 200;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
   }
   terminal::Terminal term;
 };

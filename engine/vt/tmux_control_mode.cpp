@@ -10,7 +10,7 @@ namespace {
 using Tag = control::Notification::Tag;
 }
 
-ControlMode::ControlMode(terminal::Allocator& allocator, terminal::PageAllocator& page_allocator, Writer write)
+ControlMode::ControlMode(Allocator& allocator, terminal::PageAllocator& page_allocator, Writer write)
     : allocator_(&allocator), page_allocator_(&page_allocator), write_(std::move(write)) {}
 
 bool ControlMode::is_hook(const DcsRecord& dcs) {

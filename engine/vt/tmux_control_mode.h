@@ -24,7 +24,7 @@ class ControlMode {
   // Receives each command text for tmux, in order.
   using Writer = std::function<void(std::string_view)>;
 
-  ControlMode(terminal::Allocator& allocator, terminal::PageAllocator& page_allocator, Writer write);
+  ControlMode(Allocator& allocator, terminal::PageAllocator& page_allocator, Writer write);
   ControlMode(const ControlMode&) = delete;
   ControlMode& operator=(const ControlMode&) = delete;
 
@@ -60,7 +60,7 @@ class ControlMode {
   void handle(const control::Notification& n);
   void carry_out(std::span<const viewer::Viewer::Action> actions);
 
-  terminal::Allocator* allocator_;
+  Allocator* allocator_;
   terminal::PageAllocator* page_allocator_;
   Writer write_;
   std::optional<control::Parser> parser_;

@@ -80,7 +80,7 @@ void Command::formatCommand(std::string& out) const {
   }
 }
 
-Viewer::Viewer(terminal::Allocator& allocator, terminal::PageAllocator& page_allocator)
+Viewer::Viewer(Allocator& allocator, terminal::PageAllocator& page_allocator)
     : allocator_(&allocator), page_allocator_(&page_allocator) {}
 
 Status Viewer::init() { return command_queue.init(8); }

@@ -16,7 +16,7 @@
 
 #include "platform/datastruct/circ_buf.h"
 #include "platform/error.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "terminal/terminal.h"
 #include "vt/stream.h"
@@ -105,7 +105,7 @@ class Viewer {
 
   enum class State : uint8_t { startup_block, startup_session, defunct, running };
 
-  Viewer(terminal::Allocator& allocator, terminal::PageAllocator& page_allocator);
+  Viewer(Allocator& allocator, terminal::PageAllocator& page_allocator);
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -151,7 +151,7 @@ class Viewer {
   Status handle_capture(const Command& c, std::string_view text, bool visible);
   Result<std::unique_ptr<Pane>> make_pane(const layout::Layout& cell);
 
-  terminal::Allocator* allocator_;
+  Allocator* allocator_;
   terminal::PageAllocator* page_allocator_;
   // Scratch of one nextTmux call.
   std::vector<Action> actions_;

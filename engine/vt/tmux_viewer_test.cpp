@@ -82,7 +82,7 @@ class TmuxViewer : public ::testing::Test {
   }
 
   halvane::testing::LogCapture log;
-  Viewer v{terminal::heapAllocator(), terminal::mmapPageAllocator()};
+  Viewer v{heap_allocator(), terminal::mmapPageAllocator()};
 };
 
 TEST_F(TmuxViewer, StartupWaitsForTheFirstBlockAndTheSession) {

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_dir.h"
+
 namespace dovrin_test {
 
-// A fresh folder under the system's temporary directory, removed on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh folder under the temporary folder, removed at the end: the
+// engine's scratch folder, under the name the application's tests know it by.
+using TempDir = halvane::testing::ScratchDir;
 
 // Writes `content` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);

@@ -292,7 +292,7 @@ TEST_F(LoopTest, RearmedWriteIsPerformedAgainAndReadsShareTheDescriptor) {
 TEST_F(LoopTest, RegularFilesAreAlwaysReady) {
   halvane::testing::ScratchDir dir;
   dir.write("file", "hello");
-  int fd = open((dir.path() + "/file").c_str(), O_RDONLY);
+  int fd = open((dir.path().string() + "/file").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   Completion read;
   read.op.type = OperationType::pread;

@@ -21,7 +21,7 @@ using raster::Point;
 
 struct Canvas {
   raster::Surface surface;
-  raster::Allocator* allocator = nullptr;
+  Allocator* allocator = nullptr;
   uint32_t padding_x = 0;
   uint32_t padding_y = 0;
   uint32_t clip_top = 0;

@@ -14,7 +14,7 @@ using testing::metrics_for;
 Drawn blank(uint32_t w, uint32_t h) {
   Drawn d;
   d.width = w, d.height = h;
-  auto c = makeCanvas(raster::heap_allocator(), w, h);
+  auto c = makeCanvas(heap_allocator(), w, h);
   EXPECT_TRUE(c.ok());
   d.canvas = *c;
   return d;
@@ -36,18 +36,18 @@ TEST(SpriteCanvas, PixelsInTheMarginLandAndPastItAreDropped) {
 }
 
 TEST(SpriteCanvas, PackedFormatsKeepTheOtherBitsOfTheByte) {
-  auto s = raster::Surface::initPixel(raster::heap_allocator(), {0, raster::PixelFormat::alpha4}, 4, 1);
+  auto s = raster::Surface::initPixel(heap_allocator(), {0, raster::PixelFormat::alpha4}, 4, 1);
   ASSERT_TRUE(s.ok());
   Canvas c;
   c.surface = *s;
-  c.allocator = &raster::heap_allocator();
+  c.allocator = &heap_allocator();
   c.surface.bytes()[0] = 0x30;
   c.pixel(0, 0, 128);  // even index: low nibble
   EXPECT_EQ(c.surface.bytes()[0], 0x38);
   c.surface.bytes()[1] = 0x03;
   c.pixel(3, 0, 128);  // odd index: high nibble
   EXPECT_EQ(c.surface.bytes()[1], 0x83);
-  c.surface.deinit(raster::heap_allocator());
+  c.surface.deinit(heap_allocator());
 }
 
 TEST(SpriteCanvas, FractionFillsMeetAndOverlapOnAnOddHalf) {

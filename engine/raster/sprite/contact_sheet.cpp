@@ -1,10 +1,8 @@
 #include "raster/sprite/contact_sheet.h"
 
-#include <spng.h>
-
 #include <algorithm>
-#include <cstdio>
 
+#include "kitty/test_support.h"
 #include "raster/sprite/test_support.h"
 
 namespace halvane::font::sprite::testing {
@@ -38,38 +36,8 @@ Sheet contact_sheet(std::span<const uint32_t> codepoints, std::span<const Metric
 }
 
 bool write_gray_png(const std::string& path, const Sheet& sheet, std::string* error) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) {
-    *error = "cannot make a PNG encoder";
-    return false;
-  }
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = sheet.width;
-  ihdr.height = sheet.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  int rc = spng_set_ihdr(ctx, &ihdr);
-  if (rc == 0)
-    rc = spng_encode_image(ctx, sheet.pixels.data(), sheet.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t size = 0;
-  void* png = rc == 0 ? spng_get_png_buffer(ctx, &size, &rc) : nullptr;
-  spng_ctx_free(ctx);
-  if (png == nullptr) {
-    *error = std::string("PNG encoding failed: ") + spng_strerror(rc);
-    return false;
-  }
-  const std::string temporary = path + ".part";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(png, 1, size, f) == size;
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  std::free(png);
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    *error = "cannot write " + path;
-  }
-  return ok;
+  *error = kitty::testing::writePng(path, sheet.width, sheet.height, 1, sheet.pixels);
+  return error->empty();
 }
 
 }  // namespace halvane::font::sprite::testing

@@ -105,7 +105,7 @@ halvane::Error engine_error(raster::Error error) {
   }
 }
 
-raster::Result<Canvas> makeCanvas(raster::Allocator& allocator, uint32_t width, uint32_t height) {
+raster::Result<Canvas> makeCanvas(Allocator& allocator, uint32_t width, uint32_t height) {
   Canvas c;
   c.allocator = &allocator;
   c.padding_x = width / 4;
@@ -119,7 +119,7 @@ raster::Result<Canvas> makeCanvas(raster::Allocator& allocator, uint32_t width, 
   return c;
 }
 
-Result<Glyph> Face::renderGlyph(raster::Allocator& allocator, Atlas& atlas, uint32_t codepoint,
+Result<Glyph> Face::renderGlyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint,
                                 std::optional<uint8_t> cells, const Metrics& metrics) {
   const DrawFn fn = getDrawFn(codepoint);
   if (fn == nullptr) return Glyph{};

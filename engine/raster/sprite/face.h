@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "font/atlas.h"
-#include "raster/allocator.h"
+#include "platform/allocator.h"
 #include "raster/sprite/canvas.h"
 #include "raster/sprite/metrics.h"
 
@@ -57,12 +57,12 @@ struct Face {
   // Renders one glyph into a grayscale atlas. `cells` is the grid-cell count
   // of the render options (absent, 0 and 1 all mean one cell). AtlasFull is
   // returned untouched so the grid can grow the atlas and ask again.
-  static Result<Glyph> renderGlyph(raster::Allocator& allocator, Atlas& atlas, uint32_t codepoint,
+  static Result<Glyph> renderGlyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint,
                                    std::optional<uint8_t> cells, const Metrics& metrics);
 };
 
 // The canvas a glyph of width x height is drawn on: a quarter of each side as margin.
-raster::Result<Canvas> makeCanvas(raster::Allocator& allocator, uint32_t width, uint32_t height);
+raster::Result<Canvas> makeCanvas(Allocator& allocator, uint32_t width, uint32_t height);
 
 // The rasteriser's errors in the engine's error set.
 halvane::Error engine_error(raster::Error error);

@@ -29,21 +29,21 @@ TEST(SpriteFace, CodepointsPastTheSpecialSpritesGoToTheFonts) {
 }
 
 TEST(SpriteFace, CanvasHasAQuarterOfEachSideAsMargin) {
-  auto one = makeCanvas(raster::heap_allocator(), 10, 20);
+  auto one = makeCanvas(heap_allocator(), 10, 20);
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(one->padding_x, 2u);
   EXPECT_EQ(one->padding_y, 5u);
   EXPECT_EQ(one->surface.width, 14);
   EXPECT_EQ(one->surface.height, 30);
-  one->surface.deinit(raster::heap_allocator());
-  auto two = makeCanvas(raster::heap_allocator(), 20, 20);
+  one->surface.deinit(heap_allocator());
+  auto two = makeCanvas(heap_allocator(), 20, 20);
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two->padding_x, 5u);
   EXPECT_EQ(two->surface.width, 30);
   EXPECT_EQ(two->surface.height, 30);
-  two->surface.deinit(raster::heap_allocator());
-  EXPECT_EQ(makeCanvas(raster::heap_allocator(), 0, 20).error(), raster::Error::InvalidWidth);
-  EXPECT_EQ(makeCanvas(raster::heap_allocator(), 10, 0).error(), raster::Error::InvalidHeight);
+  two->surface.deinit(heap_allocator());
+  EXPECT_EQ(makeCanvas(heap_allocator(), 0, 20).error(), raster::Error::InvalidWidth);
+  EXPECT_EQ(makeCanvas(heap_allocator(), 10, 0).error(), raster::Error::InvalidHeight);
 }
 
 std::unique_ptr<Atlas> atlas(uint32_t size = 256) {
@@ -55,7 +55,7 @@ std::unique_ptr<Atlas> atlas(uint32_t size = 256) {
 TEST(SpriteFace, FullBlockFillsTheCellExactly) {
   auto a = atlas();
   const size_t before = a->modified();
-  auto g = Face::renderGlyph(raster::heap_allocator(), *a, 0x2588, std::nullopt, metrics_for(10, 20));
+  auto g = Face::renderGlyph(heap_allocator(), *a, 0x2588, std::nullopt, metrics_for(10, 20));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->width, 10u);
   EXPECT_EQ(g->height, 20u);
@@ -73,22 +73,22 @@ TEST(SpriteFace, PlacementFollowsTheInk) {
   auto a = atlas();
   const Metrics m = metrics_for(10, 20);
   // The bar cursor straddles the left edge.
-  auto bar = Face::renderGlyph(raster::heap_allocator(), *a, uint32_t(Sprite::cursor_bar), std::nullopt, m);
+  auto bar = Face::renderGlyph(heap_allocator(), *a, uint32_t(Sprite::cursor_bar), std::nullopt, m);
   ASSERT_TRUE(bar.ok());
   EXPECT_EQ(bar->offset_x, -1);
   EXPECT_EQ(bar->width, 1u);
   EXPECT_EQ(bar->height, 20u);
   // The lower one eighth: three rows at the bottom.
-  auto low = Face::renderGlyph(raster::heap_allocator(), *a, 0x2581, std::nullopt, m);
+  auto low = Face::renderGlyph(heap_allocator(), *a, 0x2581, std::nullopt, m);
   ASSERT_TRUE(low.ok());
   EXPECT_EQ(low->height, 3u);
   EXPECT_EQ(low->offset_y, 3);
   // An underline spanning two cells.
-  auto wide = Face::renderGlyph(raster::heap_allocator(), *a, uint32_t(Sprite::underline), uint8_t(2), m);
+  auto wide = Face::renderGlyph(heap_allocator(), *a, uint32_t(Sprite::underline), uint8_t(2), m);
   ASSERT_TRUE(wide.ok());
   EXPECT_EQ(wide->width, 20u);
   // Counts below two are one cell.
-  auto one = Face::renderGlyph(raster::heap_allocator(), *a, uint32_t(Sprite::underline), uint8_t(0), m);
+  auto one = Face::renderGlyph(heap_allocator(), *a, uint32_t(Sprite::underline), uint8_t(0), m);
   EXPECT_EQ(one->width, 10u);
 }
 
@@ -97,7 +97,7 @@ TEST(SpriteFace, EmptyGlyphsTakeNoAtlasSpace) {
   const size_t before = a->modified();
   const auto nodes = a->nodes();
   for (uint32_t cp : {0x2800u, 0x1FB93u, 0x41u, 0x20000Bu}) {
-    auto g = Face::renderGlyph(raster::heap_allocator(), *a, cp, std::nullopt, metrics_for(10, 20));
+    auto g = Face::renderGlyph(heap_allocator(), *a, cp, std::nullopt, metrics_for(10, 20));
     ASSERT_TRUE(g.ok());
     EXPECT_EQ(*g, Glyph{}) << std::hex << cp;
   }
@@ -108,27 +108,27 @@ TEST(SpriteFace, EmptyGlyphsTakeNoAtlasSpace) {
 TEST(SpriteFace, FailuresLeaveTheAtlasAlone) {
   auto small = atlas(8);
   const size_t before = small->modified();
-  auto full = Face::renderGlyph(raster::heap_allocator(), *small, 0x2588, std::nullopt, metrics_for(10, 20));
+  auto full = Face::renderGlyph(heap_allocator(), *small, 0x2588, std::nullopt, metrics_for(10, 20));
   EXPECT_EQ(full.error(), halvane::Error::AtlasFull);
   EXPECT_EQ(small->modified(), before);
-  auto zero = Face::renderGlyph(raster::heap_allocator(), *small, 0x2588, std::nullopt, metrics_for(0, 20));
+  auto zero = Face::renderGlyph(heap_allocator(), *small, 0x2588, std::nullopt, metrics_for(0, 20));
   EXPECT_EQ(zero.error(), halvane::Error::InvalidArgument);
   auto colour = Atlas::create(64, Atlas::Format::bgra);
-  auto wrong = Face::renderGlyph(raster::heap_allocator(), **colour, 0x2588, std::nullopt, metrics_for(10, 20));
+  auto wrong = Face::renderGlyph(heap_allocator(), **colour, 0x2588, std::nullopt, metrics_for(10, 20));
   EXPECT_EQ(wrong.error(), halvane::Error::InvalidArgument);
 }
 
 // Hands out memory until a budget runs out, then refuses.
-class BudgetAllocator : public raster::Allocator {
+class BudgetAllocator : public Allocator {
  public:
   explicit BudgetAllocator(size_t calls) : left_(calls) {}
   void* allocate(size_t bytes, size_t alignment) override {
     if (left_ == 0) return nullptr;
     --left_;
-    return raster::heap_allocator().allocate(bytes, alignment);
+    return heap_allocator().allocate(bytes, alignment);
   }
   void free(void* memory, size_t bytes, size_t alignment) override {
-    raster::heap_allocator().free(memory, bytes, alignment);
+    heap_allocator().free(memory, bytes, alignment);
   }
 
  private:

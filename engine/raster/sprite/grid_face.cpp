@@ -19,7 +19,7 @@ Metrics spriteMetrics(const font::Metrics& m) {
 
 Result<font::Glyph> GridFace::renderGlyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
                                           const font::Metrics& metrics) const {
-  auto drawn = Face::renderGlyph(raster::heap_allocator(), atlas, codepoint, cells, spriteMetrics(metrics));
+  auto drawn = Face::renderGlyph(heap_allocator(), atlas, codepoint, cells, spriteMetrics(metrics));
   if (!drawn) return drawn.error();
   const Glyph& g = drawn.value();
   return font::Glyph{g.width, g.height, g.offset_x, g.offset_y, g.atlas_x, g.atlas_y};

@@ -67,7 +67,7 @@ inline Drawn draw(uint32_t codepoint, const Metrics& m, uint32_t cells = 1) {
   Drawn d;
   d.width = m.cell_width * cells;
   d.height = m.cell_height;
-  auto c = makeCanvas(raster::heap_allocator(), d.width, d.height);
+  auto c = makeCanvas(heap_allocator(), d.width, d.height);
   if (!c) {
     d.error = c.error();
     return d;

@@ -64,7 +64,7 @@ class GlCustomShaderFrames : public ::testing::Test {
 
   config::RepeatablePath paths(std::initializer_list<const char*> names) {
     config::RepeatablePath list;
-    for (const char* name : names) list.list.push_back({config::Path::Tag::required, dir.path() + "/" + name});
+    for (const char* name : names) list.list.push_back({config::Path::Tag::required, dir.path().string() + "/" + name});
     return list;
   }
 
@@ -112,7 +112,7 @@ TEST_F(GlCustomShaderFrames, SyntaxErrorLeavesThePreviousOutputAndLogsTheCompile
 
   EXPECT_EQ(passes->load(paths({"bad.glsl"})).error(), Error::GlslangFailed);
   EXPECT_EQ(draw(), before);
-  EXPECT_TRUE(log.contains("shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=ERROR: 0:56:"));
+  EXPECT_TRUE(log.contains("shadertoy: spirv error path=" + dir.path().string() + "/bad.glsl info=ERROR: 0:56:"));
   EXPECT_TRUE(log.contains("syntax error"));
   EXPECT_TRUE(log.contains("generic_renderer: error loading custom shaders err=error.GlslangFailed"));
 

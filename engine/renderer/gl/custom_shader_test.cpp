@@ -40,7 +40,7 @@ class GlCustomShader : public ::testing::Test {
     config::RepeatablePath list;
     for (auto [name, optional] : entries) {
       list.list.push_back({optional ? config::Path::Tag::optional : config::Path::Tag::required,
-                           dir.path() + "/" + name});
+                           dir.path().string() + "/" + name});
     }
     return list;
   }
@@ -65,7 +65,7 @@ TEST_F(GlCustomShader, PreludePutsTheUserFileOnLine55) {
 
 TEST_F(GlCustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
   dir.write("invert.glsl", kInvert);
-  Result<std::string> glsl = compile_file(dir.path() + "/invert.glsl");
+  Result<std::string> glsl = compile_file(dir.path().string() + "/invert.glsl");
   ASSERT_TRUE(glsl) << error_name(glsl.error());
   EXPECT_TRUE(glsl->starts_with("#version 430\n")) << *glsl;
   EXPECT_NE(glsl->find("layout(binding = 1, std140) uniform Globals"), std::string::npos) << *glsl;
@@ -73,7 +73,7 @@ TEST_F(GlCustomShader, CompilesToOpenGlSourceWithTheBlockAndImageBindings) {
   EXPECT_NE(glsl->find("layout(location = 0) out vec4 _fragColor;"), std::string::npos) << *glsl;
   // OpenGL's bottom-left origin, so the image keeps its orientation.
   EXPECT_EQ(glsl->find("origin_upper_left"), std::string::npos) << *glsl;
-  EXPECT_EQ(starting_with(log, "shadertoy: loaded custom shader path=" + dir.path() + "/invert.glsl").size(), 1u);
+  EXPECT_EQ(starting_with(log, "shadertoy: loaded custom shader path=" + dir.path().string() + "/invert.glsl").size(), 1u);
 }
 
 TEST_F(GlCustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
@@ -82,7 +82,7 @@ TEST_F(GlCustomShader, SyntaxErrorLogsTheCompilerMessageAndDropsTheList) {
   Result<std::vector<std::string>> all = compile_all(paths({{"good.glsl", false}, {"bad.glsl", false}}));
   EXPECT_EQ(all.error(), Error::GlslangFailed);
 
-  auto spirv = starting_with(log, "shadertoy: spirv error path=" + dir.path() + "/bad.glsl info=");
+  auto spirv = starting_with(log, "shadertoy: spirv error path=" + dir.path().string() + "/bad.glsl info=");
   ASSERT_EQ(spirv.size(), 1u);
   EXPECT_NE(spirv[0].find("ERROR: 0:56:"), std::string::npos) << spirv[0];
   EXPECT_NE(spirv[0].find("syntax error"), std::string::npos) << spirv[0];
@@ -118,7 +118,7 @@ TEST_F(GlCustomShader, ListRules) {
 TEST_F(GlCustomShader, FileSizeLimit) {
   dir.write("limit.glsl", std::string(kMaxFileBytes, ' '));
   dir.write("over.glsl", std::string(kMaxFileBytes + 1, ' '));
-  Result<std::string> at = read_shader_file(dir.path() + "/limit.glsl");
+  Result<std::string> at = read_shader_file(dir.path().string() + "/limit.glsl");
   ASSERT_TRUE(at);
   EXPECT_EQ(at->size(), kMaxFileBytes);
 
@@ -128,7 +128,7 @@ TEST_F(GlCustomShader, FileSizeLimit) {
 }
 
 TEST_F(GlCustomShader, NamedPipeIsRefusedWithoutWaitingForAWriter) {
-  const std::string fifo = dir.path() + "/pipe.glsl";
+  const std::string fifo = dir.path().string() + "/pipe.glsl";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_shader_file(fifo).error(), Error::Unexpected);
 }

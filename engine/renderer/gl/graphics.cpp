@@ -344,7 +344,7 @@ Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& change
   if (changes.background_image_reload) {
     // The images are drawn under the renderer's draw lock, which the caller holds.
     if (image::Status s = background::prepBackgroundImage(m.images->background_image, config.background_image); !s) {
-      log::warn("generic_renderer", "error preparing background image err=error.%s", image::errorName(s.error()));
+      log::warn("generic_renderer", "error preparing background image err=error.%s", image::error_name(s.error()));
       return s.error() == image::Error::OutOfMemory ? Error::OutOfMemory : Error::InvalidArgument;
     }
   }

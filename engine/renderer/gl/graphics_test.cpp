@@ -28,7 +28,7 @@
 #include "renderer/generic.h"
 #include "renderer/gl/test_context.h"
 #include "renderer/thread.h"
-#include "terminal/allocator.h"
+#include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
@@ -182,7 +182,7 @@ struct Session {
     terminal::Terminal::Options o;
     o.cols = shape.cols;
     o.rows = shape.rows;
-    EXPECT_TRUE(term.init(terminal::heapAllocator(), terminal::mmapPageAllocator(), o));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), o));
     term.width_px = shape.cols * cell_w;
     term.height_px = shape.rows * cell_h;
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));

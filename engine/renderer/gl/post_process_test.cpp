@@ -76,7 +76,7 @@ class GlPostProcess : public ::testing::Test {
   // The shader set with the named files as its post-processing pipelines.
   Result<Shaders> build(std::initializer_list<const char*> names) {
     config::RepeatablePath list;
-    for (const char* name : names) list.list.push_back({config::Path::Tag::required, dir.path() + "/" + name});
+    for (const char* name : names) list.list.push_back({config::Path::Tag::required, dir.path().string() + "/" + name});
     Result<std::vector<std::string>> sources = shadertoy::compile_all(list);
     if (!sources) return sources.error();
     return Shaders::init(kFormat, sources.value());

@@ -2,32 +2,15 @@
 
 #include <spng.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 #include "kitty/test_support.h"
 
 namespace halvane::renderer::gl::testing {
 
 std::string write_png(const std::string& path, const Image& image) {
-  std::vector<uint8_t> png;
-  try {
-    png = kitty::testing::encodePng(image.width, image.height, 4, image.rgba);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  const std::string temporary = path + ".part";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return "cannot write " + path;
-  }
-  return "";
+  return kitty::testing::writePng(path, image.width, image.height, 4, image.rgba);
 }
 
 Image read_png(const std::string& path) {

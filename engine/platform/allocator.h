@@ -1,9 +1,10 @@
-// Where every allocating rasteriser operation takes its memory from.
+// Where the engine's allocating operations take their general memory from: the
+// rasteriser's surfaces and paths, the page list's node and pin pools.
 #pragma once
 
 #include <cstddef>
 
-namespace halvane::raster {
+namespace halvane {
 
 class Allocator {
  public:
@@ -16,4 +17,4 @@ class Allocator {
 // The process heap.
 Allocator& heap_allocator();
 
-}  // namespace halvane::raster
+}  // namespace halvane
