@@ -98,7 +98,7 @@ void expect_every_byte_once_through_unready_writes(bool would_block) {
   halvane::testing::ScratchDir dir;
   std::string data;
   for (int i = 0; data.size() < 20000; ++i) data += std::to_string(i) + std::string(i % 61, 'a' + i % 26) + "|";
-  const std::string out = dir.path() + "/got";
+  const std::string out = dir.path().string() + "/got";
   SessionOptions o;
   // The child keeps what it reads up to a "#", which comes last as a write
   // of its own: one byte, never cut short. Bytes lost or repeated before it
