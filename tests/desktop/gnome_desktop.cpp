@@ -4,10 +4,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +161,8 @@ pid_t GnomeDesktop::spawn(const std::vector<std::string>& argv, const std::strin
     dup2(out, 1);
     dup2(out, 2);
     if (!become(user)) _exit(126);
+    // Gone with the test, even one that crashed (after become(), which clears it).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     clearenv();
     for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
     if (chdir(runtime_.c_str()) != 0) _exit(126);

@@ -53,8 +53,10 @@ std::optional<LayoutKey> LayoutKeys::find(uint32_t keysym) const {
   const xkb_mod_mask_t level3 = 1u << xkb_keymap_mod_get_index(keymap_, "Mod5");
   std::optional<LayoutKey> best;
   int best_count = 0;
-  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_); ++code) {
-    if (code < 8) continue;
+  // The keys of a 105-key keyboard (evdev codes below 128): the keymap also
+  // gives keys no typist has (a '(' or a '€' key of their own), which would
+  // spare the Shift and AltGr that a person presses.
+  for (xkb_keycode_t code = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_), 8); code < 128 + 8; ++code) {
     const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, 0);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 
@@ -69,7 +70,7 @@ struct Fixture {
     for (const auto& [name, factory] : compositors())
       if (name == c.compositor) desktop = factory({1600, 1000, c.scale, c.layout});
     std::ofstream(project.path() / "echo-lines.sh")
-        << "printf 'echo-ready\\n'\nwhile IFS= read -r line; do printf '<%s>\\n' \"$line\"; done\n";
+        << "printf 'echo-ready\\n'\nwhile IFS= read -r line; do printf 'read <%s>\\n' \"$line\"; done\n";
     auto env = desktop->client_env();
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = screens.path().string();
     dovrin = std::make_unique<DovrinDesktop>(env);
@@ -89,6 +90,14 @@ struct Fixture {
 
   // The terminal's screen text: the one place the test reads it.
   std::string screen() const { return terminal_screen(screens.path(), 1); }
+  // The lines the loop printed back so far, in order, without its marks.
+  std::vector<std::string> read_back() const {
+    std::vector<std::string> lines;
+    std::istringstream rows(screen());
+    for (std::string row; std::getline(rows, row);)
+      if (row.starts_with("read <") && row.ends_with(">")) lines.push_back(row.substr(6, row.size() - 7));
+    return lines;
+  }
 };
 
 class WaylandTyping : public ::testing::TestWithParam<Case> {};
@@ -113,11 +122,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST_P(WaylandTyping, TheScreenShowsExactlyWhatWasTyped) {
   Fixture f(GetParam());
-  for (const std::string& line : lines_of(typed_on(GetParam().layout))) {
-    ASSERT_TRUE(f.desktop->type(line)) << "the keys of [" << line << "] were not sent on " << f.desktop->name();
+  const std::vector<std::string> lines = lines_of(typed_on(GetParam().layout));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(f.desktop->type(lines[i])) << "the keys of [" << lines[i] << "] were not sent on " << f.desktop->name();
     ASSERT_TRUE(f.desktop->key("Return"));
-    EXPECT_TRUE(eventually([&] { return f.screen().find("<" + line + ">") != std::string::npos; }))
-        << "typed [" << line << "] on " << f.desktop->name() << ", the screen shows:\n" << f.screen();
+    ASSERT_TRUE(eventually([&] { return f.read_back().size() > i; })) << "no line came back:\n" << f.screen();
+    EXPECT_EQ(f.read_back()[i], lines[i]) << "on " << f.desktop->name() << ", the screen shows:\n" << f.screen();
   }
 }
 
