@@ -46,7 +46,8 @@ TEST(GnomeShell, AClosedWindowComesBackOnItsPageWithASecondLaunch) {
   ASSERT_TRUE(eventually([&] { return desktop.window_rect("Dovrin").has_value(); })) << dovrin.error_output();
   // Repeated until the page, once it listens, has taken the action.
   ASSERT_TRUE(eventually([&] {
-    dovrin.call(dovrin.launcher_token(), "dispatch_app_action", R"({"action":{"action":"navigate","route":"/settings"}})");
+    dovrin.call(dovrin.launcher_token(), "dispatch_app_action",
+                R"({"action":{"action":"navigate","route":"/settings"}})");
     return eventually([&] { return shows_settings(desktop); }, 10);
   })) << "the main page never showed /settings";
   ASSERT_TRUE(eventually([&] { return desktop.focused("Dovrin"); })) << "the main window never had the keyboard";

@@ -70,10 +70,10 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
            "--address=unix:path=" + runtime_ + "/" + bus},
           runtime_ + "/" + bus + ".log");
   auto connected = [&] {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        session_bus.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = g_dbus_connection_new_for_address_sync(session_bus.c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, nullptr);
     return bus_ != nullptr && std::filesystem::is_socket(runtime_ + "/system_bus");
   };
   if (!eventually(connected)) throw std::runtime_error("the desktop's buses never came: " + log_text());
@@ -85,8 +85,9 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
   gsettings("org.gnome.mutter", "experimental-features", "['scale-monitor-framebuffer']");
 
   const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
-  pid_t shell = spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
-                      runtime_ + "/gnome-shell.log");
+  pid_t shell =
+      spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
+            runtime_ + "/gnome-shell.log");
   auto started = [&] {
     if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
     auto starting = eval("Main.layoutManager._startingUp");
@@ -94,8 +95,11 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
   };
   if (!eventually(started)) throw std::runtime_error("gnome-shell did not start: " + log_text());
   // The Shell starts in the overview, whose search field has the keyboard.
-  eval("Main.overview.hide()");
-  if (!eventually([&] { return eval("Main.overview.visible") == nlohmann::json(false); }))
+  auto overview_left = [&] {
+    eval("Main.overview.hide()");
+    return eval("Main.overview.visible") == nlohmann::json(false);
+  };
+  if (!eventually(overview_left))
     throw std::runtime_error("the overview never left: " + log_text());
   if (options_.scale != 1) set_scale();
 
@@ -106,8 +110,8 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
   const char* path = nullptr;
   g_variant_get(session.value, "(&o)", &path);
   remote_session_ = path;
-  Variant start(call("org.gnome.Mutter.RemoteDesktop", remote_session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                     "Start", nullptr, "()", &error));
+  Variant start(call("org.gnome.Mutter.RemoteDesktop", remote_session_.c_str(),
+                     "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, "()", &error));
   if (!start) throw std::runtime_error("the remote desktop session did not start: " + error);
   // The seat has no keyboard until the session's first key, and clients
   // never see that key (it comes before their keyboard): a Shift press brings
@@ -116,8 +120,9 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
   if (!shift || !send(keys_.events({{shift->code, 0}})))
     throw std::runtime_error("the remote desktop session took no key: " + log_text());
   auto has_keyboard = [&] {
-    return eval("(() => { const Clutter = imports.gi.Clutter; return Clutter.get_default_backend().get_default_seat()"
-                ".list_devices().some(d => d.get_device_type() === Clutter.InputDeviceType.KEYBOARD_DEVICE); })()") ==
+    return eval(
+               "(() => { const Clutter = imports.gi.Clutter; return Clutter.get_default_backend().get_default_seat()"
+               ".list_devices().some(d => d.get_device_type() === Clutter.InputDeviceType.KEYBOARD_DEVICE); })()") ==
            nlohmann::json(true);
   };
   if (!eventually(has_keyboard)) throw std::runtime_error("the seat never had the session's keyboard: " + log_text());
@@ -191,8 +196,9 @@ void GnomeDesktop::gsettings(const std::string& schema, const std::string& key, 
 
 void GnomeDesktop::set_scale() {
   std::string error;
-  Variant state(call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig", "org.gnome.Mutter.DisplayConfig",
-                     "GetCurrentState", nullptr, "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})", &error));
+  Variant state(call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                     "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
+                     "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})", &error));
   if (!state) throw std::runtime_error("no monitor state: " + error);
   guint32 serial = 0;
   g_variant_get_child(state.value, 0, "u", &serial);
@@ -206,8 +212,9 @@ void GnomeDesktop::set_scale() {
   const char *connector = nullptr, *mode_id = nullptr;
   g_variant_get_child(spec.value, 0, "&s", &connector);
   g_variant_get_child(mode.value, 0, "&s", &mode_id);
-  GVariant* args = g_variant_new_parsed("(%u, uint32 1, [(0, 0, %d, uint32 0, true, [(%s, %s, @a{sv} {})])], @a{sv} {})",
-                                        serial, options_.scale, connector, mode_id);
+  GVariant* args =
+      g_variant_new_parsed("(%u, uint32 1, [(0, 0, %d, uint32 0, true, [(%s, %s, @a{sv} {})])], @a{sv} {})", serial,
+                           options_.scale, connector, mode_id);
   Variant applied(call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                        "org.gnome.Mutter.DisplayConfig", "ApplyMonitorsConfig", args, "()", &error));
   if (!applied) throw std::runtime_error("the scale was refused: " + error);
@@ -233,9 +240,9 @@ std::string GnomeDesktop::log_text() const {
 GVariant* GnomeDesktop::call(const char* destination, const char* path, const char* interface, const char* method,
                              GVariant* args, const char* reply_type, std::string* error) const {
   GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus_, destination, path, interface, method, args,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, timeout_ms(),
-                                                nullptr, &failure);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, destination, path, interface, method, args, G_VARIANT_TYPE(reply_type),
+                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &failure);
   if (failure != nullptr) {
     if (error != nullptr) *error = failure->message;
     g_error_free(failure);
@@ -244,8 +251,8 @@ GVariant* GnomeDesktop::call(const char* destination, const char* path, const ch
 }
 
 std::optional<nlohmann::json> GnomeDesktop::eval(const std::string& code) const {
-  Variant reply(call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval", g_variant_new("(s)", code.c_str()),
-                     "(bs)"));
+  Variant reply(call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+                     g_variant_new("(s)", code.c_str()), "(bs)"));
   if (!reply) return std::nullopt;
   gboolean ok = FALSE;
   const char* value = nullptr;
@@ -266,8 +273,9 @@ std::map<std::string, std::string> GnomeDesktop::client_env() const {
 bool GnomeDesktop::send(const std::vector<KeyEvent>& events) {
   if (events.empty()) return false;
   for (const KeyEvent& event : events) {
-    Variant done(call("org.gnome.Mutter.RemoteDesktop", remote_session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                      "NotifyKeyboardKeycode", g_variant_new("(ub)", event.code, gboolean(event.pressed)), "()"));
+    Variant done(call("org.gnome.Mutter.RemoteDesktop", remote_session_.c_str(),
+                      "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
+                      g_variant_new("(ub)", event.code, gboolean(event.pressed)), "()"));
     if (!done) return false;
   }
   return true;
@@ -291,9 +299,10 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 }  // namespace
 
 std::optional<Rect> GnomeDesktop::window_rect(const std::string& title) const {
-  auto rect = eval("(() => { const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === " +
-                   js_string(title) +
-                   "); if (!w) return null; const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })()");
+  auto rect =
+      eval("(() => { const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === " +
+           js_string(title) +
+           "); if (!w) return null; const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })()");
   if (!rect || !rect->is_array() || rect->size() != 4) return std::nullopt;
   return Rect{(*rect)[0].get<int>(), (*rect)[1].get<int>(), (*rect)[2].get<int>(), (*rect)[3].get<int>()};
 }

@@ -1,13 +1,13 @@
 #pragma once
 // GNOME Shell as a WaylandDesktop: `gnome-shell --headless --wayland` with
 // one virtual monitor, run as an unprivileged user with a session bus and a
-// system bus of its own (the Shell will not start without a system bus to
-// connect to; nothing of the machine's answers on this one). The keyboard
-// layout is its input source in GSettings; keys go through mutter's remote
-// desktop (evdev codes from the layout's keymap); pixels come from the
-// Shell's screenshot interface; windows and focus from the Shell's Eval,
-// which --unsafe-mode opens (a test has no other way into the window list,
-// and the Shell's screenshot interface answers only that way too).
+// system bus of its own (without a system bus the Shell's start throws; no
+// service answers on this one). The keyboard layout is its input source in
+// GSettings; keys go through mutter's remote desktop (evdev codes from the
+// layout's keymap); pixels come from the Shell's screenshot interface;
+// windows and focus from the Shell's Eval, which --unsafe-mode opens: GNOME
+// shows its window list to no other caller, and an extension of our own
+// would have to be installed and enabled before the Shell starts.
 
 #include <sys/types.h>
 
@@ -48,8 +48,8 @@ class GnomeDesktop : public WaylandDesktop {
   bool send(const std::vector<KeyEvent>& events);
   std::string log_text() const;
   // A method call on the session bus: its reply, or nothing on an error.
-  GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
-                 GVariant* args, const char* reply_type, std::string* error = nullptr) const;
+  GVariant* call(const char* destination, const char* path, const char* interface, const char* method, GVariant* args,
+                 const char* reply_type, std::string* error = nullptr) const;
 
   DesktopOptions options_;
   LayoutKeys keys_;

@@ -100,9 +100,9 @@ std::optional<LayoutKey> LayoutKeys::keysym(const std::string& name, unsigned mo
 }
 
 std::optional<uint32_t> LayoutKeys::modifier_code(unsigned modifier) const {
-  const char* name = modifier == kShift  ? "Shift_L"
-                     : modifier == kCtrl ? "Control_L"
-                     : modifier == kAlt  ? "Alt_L"
+  const char* name = modifier == kShift   ? "Shift_L"
+                     : modifier == kCtrl  ? "Control_L"
+                     : modifier == kAlt   ? "Alt_L"
                      : modifier == kSuper ? "Super_L"
                                           : "ISO_Level3_Shift";
   auto key = find(xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS));

@@ -29,7 +29,8 @@ WaylandOptions sway_options(const DesktopOptions& options) {
 }  // namespace
 
 SwayDesktop::SwayDesktop(DesktopOptions options)
-    : options_(std::move(options)), display_(std::make_unique<WaylandDisplay>(sway_options(options_))),
+    : options_(std::move(options)),
+      display_(std::make_unique<WaylandDisplay>(sway_options(options_))),
       keys_(options_.layout) {
   // A socket, not pipes: a write to a keyboard that died fails instead of
   // raising SIGPIPE in the test.

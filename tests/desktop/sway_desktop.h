@@ -39,7 +39,7 @@ class SwayDesktop : public WaylandDesktop {
   LayoutKeys keys_;
   pid_t keyboard_ = -1;
   int keyboard_socket_ = -1;  // its standard input and output
-  std::string pending_;  // what the keyboard wrote past the last answer
+  std::string pending_;       // what the keyboard wrote past the last answer
 };
 
 }  // namespace desktop_test

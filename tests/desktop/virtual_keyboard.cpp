@@ -62,12 +62,15 @@ int main(int argc, char** argv) try {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registry_listener, &globals);
   wl_display_roundtrip(display);
-  if (globals.seat == nullptr || globals.manager == nullptr) return fail("the compositor has no seat or no virtual keyboards");
-  zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
+  if (globals.seat == nullptr || globals.manager == nullptr)
+    return fail("the compositor has no seat or no virtual keyboards");
+  zwp_virtual_keyboard_v1* keyboard =
+      zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
 
   const std::string keymap = layout.keymap_text();
   const int fd = memfd_create("keymap", MFD_CLOEXEC);
-  if (fd < 0 || write(fd, keymap.c_str(), keymap.size() + 1) != ssize_t(keymap.size() + 1)) return fail("cannot pass the keymap");
+  if (fd < 0 || write(fd, keymap.c_str(), keymap.size() + 1) != ssize_t(keymap.size() + 1))
+    return fail("cannot pass the keymap");
   zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.size() + 1));
   close(fd);
   xkb_state* state = xkb_state_new(layout.keymap());
@@ -79,7 +82,8 @@ int main(int argc, char** argv) try {
     uint32_t code = 0;
     int down = -1;
     if (!(fields >> code >> down) || (down != 0 && down != 1)) return fail("not a key: " + line);
-    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code,
+                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     // The modifiers follow the key, as a real keyboard's state does.
     xkb_state_update_key(state, code + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
     zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),

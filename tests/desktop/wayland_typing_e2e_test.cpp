@@ -74,7 +74,8 @@ struct Fixture {
     auto env = desktop->client_env();
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = screens.path().string();
     dovrin = std::make_unique<DovrinDesktop>(env);
-    std::ofstream(dovrin->engine_config()) << "command = /bin/bash " << (project.path() / "echo-lines.sh").string() << "\n";
+    std::ofstream(dovrin->engine_config())
+        << "command = /bin/bash " << (project.path() / "echo-lines.sh").string() << "\n";
     if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
     if (!eventually([&] { return desktop->window_rect("Dovrin").has_value(); }))
       throw std::runtime_error("the main window never showed on " + desktop->name() + ": " + dovrin->error_output());
