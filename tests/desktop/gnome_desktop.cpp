@@ -49,7 +49,8 @@ int timeout_ms() { return int(test_wait::kHangSeconds * 1000); }
 
 }  // namespace
 
-GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)), keys_(options_.layout) {
+GnomeDesktop::GnomeDesktop(DesktopOptions options)
+    : options_(std::move(options)), keys_(std::make_unique<LayoutKeys>(options_.layout)) {
   const User user = compositor_user();
   char runtime[] = "/tmp/gnome-test-XXXXXX";
   if (mkdtemp(runtime) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -99,8 +100,7 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
     eval("Main.overview.hide()");
     return eval("Main.overview.visible") == nlohmann::json(false);
   };
-  if (!eventually(overview_left))
-    throw std::runtime_error("the overview never left: " + log_text());
+  if (!eventually(overview_left)) throw std::runtime_error("the overview never left: " + log_text());
   if (options_.scale != 1) set_scale();
 
   std::string error;
@@ -116,8 +116,8 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options) : options_(std::move(options)
   // The seat has no keyboard until the session's first key, and clients
   // never see that key (it comes before their keyboard): a Shift press brings
   // the keyboard before the app starts.
-  auto shift = keys_.keysym("Shift_L");
-  if (!shift || !send(keys_.events({{shift->code, 0}})))
+  auto shift = keys_->keysym("Shift_L");
+  if (!shift || !send(keys_->events({{shift->code, 0}})))
     throw std::runtime_error("the remote desktop session took no key: " + log_text());
   auto has_keyboard = [&] {
     return eval(
@@ -282,13 +282,31 @@ bool GnomeDesktop::send(const std::vector<KeyEvent>& events) {
 }
 
 bool GnomeDesktop::type(const std::string& text) {
-  auto keys = keys_.text(text);
-  return keys && send(keys_.events(*keys));
+  auto keys = keys_->text(text);
+  return keys && send(keys_->events(*keys));
+}
+
+bool GnomeDesktop::set_layout(const std::string& layout) {
+  std::unique_ptr<LayoutKeys> keys;
+  try {
+    keys = std::make_unique<LayoutKeys>(layout);
+    gsettings("org.gnome.desktop.input-sources", "sources", "[('xkb', '" + layout + "')]");
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The Shell follows the setting: its current source becomes the new one.
+  auto switched = [&] {
+    return eval("imports.ui.status.keyboard.getInputSourceManager().currentSource?.id") == nlohmann::json(layout);
+  };
+  if (!eventually(switched)) return false;
+  keys_ = std::move(keys);
+  options_.layout = layout;
+  return true;
 }
 
 bool GnomeDesktop::key(const std::string& keysym, unsigned modifiers) {
-  auto key = keys_.keysym(keysym, modifiers);
-  return key && send(keys_.events({*key}));
+  auto key = keys_->keysym(keysym, modifiers);
+  return key && send(keys_->events({*key}));
 }
 
 namespace {

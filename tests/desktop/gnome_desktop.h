@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "layout_keys.h"
@@ -32,6 +34,7 @@ class GnomeDesktop : public WaylandDesktop {
   // application shares the Shell's session bus.
   std::map<std::string, std::string> client_env() const override;
   bool type(const std::string& text) override;
+  bool set_layout(const std::string& layout) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
   std::optional<Rect> window_rect(const std::string& title) const override;
   bool focused(const std::string& title) const override;
@@ -52,7 +55,7 @@ class GnomeDesktop : public WaylandDesktop {
                  const char* reply_type, std::string* error = nullptr) const;
 
   DesktopOptions options_;
-  LayoutKeys keys_;
+  std::unique_ptr<LayoutKeys> keys_;
   std::string runtime_;  // the user's XDG_RUNTIME_DIR and HOME
   std::map<std::string, std::string> env_;
   pid_t group_ = -1;  // every process of the desktop's

@@ -31,7 +31,7 @@ WaylandOptions sway_options(const DesktopOptions& options) {
 SwayDesktop::SwayDesktop(DesktopOptions options)
     : options_(std::move(options)),
       display_(std::make_unique<WaylandDisplay>(sway_options(options_))),
-      keys_(options_.layout) {
+      keys_(std::make_unique<LayoutKeys>(options_.layout)) {
   // A socket, not pipes: a write to a keyboard that died fails instead of
   // raising SIGPIPE in the test.
   int pair[2];
@@ -92,13 +92,31 @@ bool SwayDesktop::send(const std::vector<KeyEvent>& events) {
 }
 
 bool SwayDesktop::type(const std::string& text) {
-  auto keys = keys_.text(text);
-  return keys && send(keys_.events(*keys));
+  auto keys = keys_->text(text);
+  return keys && send(keys_->events(*keys));
 }
 
 bool SwayDesktop::key(const std::string& keysym, unsigned modifiers) {
-  auto key = keys_.keysym(keysym, modifiers);
-  return key && send(keys_.events({*key}));
+  auto key = keys_->keysym(keysym, modifiers);
+  return key && send(keys_->events({*key}));
+}
+
+bool SwayDesktop::set_layout(const std::string& layout) {
+  std::unique_ptr<LayoutKeys> keys;
+  try {
+    keys = std::make_unique<LayoutKeys>(layout);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // sway's own setting for keyboards, and the keymap of ours, which sway
+  // takes as it comes.
+  if (!display_->swaymsg("input type:keyboard xkb_layout " + shell_quoted(layout))) return false;
+  const std::string line = "layout " + layout + "\n";
+  if (::send(keyboard_socket_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()) || answer() != "ok")
+    return false;
+  keys_ = std::move(keys);
+  options_.layout = layout;
+  return true;
 }
 
 }  // namespace desktop_test

@@ -23,6 +23,7 @@ class SwayDesktop : public WaylandDesktop {
   const DesktopOptions& options() const override { return options_; }
   std::map<std::string, std::string> client_env() const override { return display_->client_env(); }
   bool type(const std::string& text) override;
+  bool set_layout(const std::string& layout) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
   std::optional<Rect> window_rect(const std::string& title) const override { return display_->window_rect(title); }
   bool focused(const std::string& title) const override { return display_->focused(title); }
@@ -36,7 +37,7 @@ class SwayDesktop : public WaylandDesktop {
   std::optional<std::string> answer();
   DesktopOptions options_;
   std::unique_ptr<WaylandDisplay> display_;
-  LayoutKeys keys_;
+  std::unique_ptr<LayoutKeys> keys_;
   pid_t keyboard_ = -1;
   int keyboard_socket_ = -1;  // its standard input and output
   std::string pending_;       // what the keyboard wrote past the last answer

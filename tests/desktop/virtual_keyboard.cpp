@@ -2,9 +2,8 @@
 // uploads the XKB keymap of the layout named on its command line, as a
 // person's keyboard on that layout has it, then presses and releases the
 // keys it reads from standard input, one "CODE 1" or "CODE 0" (an evdev code
-// down or up) a line. Each line is answered "ok" once the compositor has
-// the key; "ready" says the keyboard exists. WAYLAND_DISPLAY names the
-// compositor.
+// down or up) a line; "layout NAME" uploads that layout's keymap instead. Each line is answered "ok" once the
+// compositor has the key; "ready" says the keyboard exists. WAYLAND_DISPLAY names the compositor.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -46,6 +46,18 @@ uint32_t now_ms() {
   return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
+// Hands the compositor the layout's keymap, as the keyboard's own.
+bool upload(zwp_virtual_keyboard_v1* keyboard, const desktop_test::LayoutKeys& layout) {
+  const std::string keymap = layout.keymap_text();
+  const int fd = memfd_create("keymap", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, keymap.c_str(), keymap.size() + 1) == ssize_t(keymap.size() + 1);
+  if (written)
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.size() + 1));
+  close(fd);
+  return written;
+}
+
 int fail(const std::string& why) {
   std::cerr << "virtual keyboard: " << why << "\n";
   return 1;
@@ -55,7 +67,7 @@ int fail(const std::string& why) {
 
 int main(int argc, char** argv) try {
   if (argc != 2) return fail("usage: dovrin-test-keyboard LAYOUT");
-  const desktop_test::LayoutKeys layout(argv[1]);
+  auto layout = std::make_unique<desktop_test::LayoutKeys>(argv[1]);
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) return fail("cannot reach the compositor");
   Globals globals;
@@ -67,17 +79,21 @@ int main(int argc, char** argv) try {
   zwp_virtual_keyboard_v1* keyboard =
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
 
-  const std::string keymap = layout.keymap_text();
-  const int fd = memfd_create("keymap", MFD_CLOEXEC);
-  if (fd < 0 || write(fd, keymap.c_str(), keymap.size() + 1) != ssize_t(keymap.size() + 1))
-    return fail("cannot pass the keymap");
-  zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.size() + 1));
-  close(fd);
-  xkb_state* state = xkb_state_new(layout.keymap());
+  if (!upload(keyboard, *layout)) return fail("cannot pass the keymap");
+  xkb_state* state = xkb_state_new(layout->keymap());
   if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the keyboard");
   std::cout << "ready" << std::endl;
 
   for (std::string line; std::getline(std::cin, line);) {
+    if (line.starts_with("layout ")) {
+      layout = std::make_unique<desktop_test::LayoutKeys>(line.substr(7));
+      if (!upload(keyboard, *layout)) return fail("cannot pass the keymap");
+      xkb_state_unref(state);
+      state = xkb_state_new(layout->keymap());
+      if (wl_display_roundtrip(display) < 0) return fail("the compositor went away");
+      std::cout << "ok" << std::endl;
+      continue;
+    }
     std::istringstream fields(line);
     uint32_t code = 0;
     int down = -1;

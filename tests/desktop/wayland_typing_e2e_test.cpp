@@ -101,8 +101,6 @@ struct Fixture {
   }
 };
 
-class WaylandTyping : public ::testing::TestWithParam<Case> {};
-
 // Lines short enough for the terminal at every scale (800 logical pixels
 // wide at 2), so that no line wraps on the screen.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -121,14 +119,37 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// One app start for a compositor and scale where the desktop switches its
+// layout live: the next case on the same compositor and scale switches the
+// running one.
+class WaylandTyping : public ::testing::TestWithParam<Case> {
+ protected:
+  static void TearDownTestSuite() { running.reset(); }
+  static Fixture& fixture_for(const Case& c) {
+    const bool same = running && running_case.compositor == c.compositor && running_case.scale == c.scale;
+    if (!same || (running->desktop->options().layout != c.layout && !running->desktop->set_layout(c.layout))) {
+      running.reset();
+      running = std::make_unique<Fixture>(c);
+    }
+    running_case = c;
+    return *running;
+  }
+  static std::unique_ptr<Fixture> running;
+  static Case running_case;
+};
+std::unique_ptr<Fixture> WaylandTyping::running;
+Case WaylandTyping::running_case;
+
 TEST_P(WaylandTyping, TheScreenShowsExactlyWhatWasTyped) {
-  Fixture f(GetParam());
+  Fixture& f = fixture_for(GetParam());
+  const size_t before = f.read_back().size();
   const std::vector<std::string> lines = lines_of(typed_on(GetParam().layout));
   for (size_t i = 0; i < lines.size(); ++i) {
     ASSERT_TRUE(f.desktop->type(lines[i])) << "the keys of [" << lines[i] << "] were not sent on " << f.desktop->name();
     ASSERT_TRUE(f.desktop->key("Return"));
-    ASSERT_TRUE(eventually([&] { return f.read_back().size() > i; })) << "no line came back:\n" << f.screen();
-    EXPECT_EQ(f.read_back()[i], lines[i]) << "on " << f.desktop->name() << ", the screen shows:\n" << f.screen();
+    ASSERT_TRUE(eventually([&] { return f.read_back().size() > before + i; })) << "no line came back:\n" << f.screen();
+    EXPECT_EQ(f.read_back()[before + i], lines[i]) << "on " << f.desktop->name() << ", the screen shows:\n"
+                                                   << f.screen();
   }
 }
 
