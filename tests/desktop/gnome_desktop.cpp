@@ -51,7 +51,7 @@ int timeout_ms() { return int(test_wait::kHangSeconds * 1000); }
 
 GnomeDesktop::GnomeDesktop(DesktopOptions options)
     : options_(std::move(options)), keys_(std::make_unique<LayoutKeys>(options_.layout)) {
-  const User user = compositor_user();
+  const UnprivilegedUser user = unprivileged_user();
   char runtime[] = "/tmp/gnome-test-XXXXXX";
   if (mkdtemp(runtime) == nullptr) throw std::runtime_error("mkdtemp failed");
   runtime_ = runtime;
@@ -156,7 +156,7 @@ GnomeDesktop::~GnomeDesktop() {
 }
 
 pid_t GnomeDesktop::spawn(const std::vector<std::string>& argv, const std::string& log) {
-  const User user = compositor_user();
+  const UnprivilegedUser user = unprivileged_user();
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, group_ > 0 ? group_ : 0);

@@ -72,14 +72,14 @@ const nlohmann::json* find_node(const nlohmann::json& node, const std::function<
 
 }  // namespace
 
-User compositor_user() {
+UnprivilegedUser unprivileged_user() {
   if (geteuid() != 0) return {geteuid(), getegid()};
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) throw std::runtime_error("no user 'nobody' to run the compositor as");
   return {nobody->pw_uid, nobody->pw_gid};
 }
 
-bool become(const User& user) {
+bool become(const UnprivilegedUser& user) {
   if (geteuid() != 0) return true;
   return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
          setresuid(user.uid, user.uid, user.uid) == 0;
@@ -92,7 +92,7 @@ std::string shell_quoted(const std::string& text) {
 }
 
 WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
-  const User user = compositor_user();
+  const UnprivilegedUser user = unprivileged_user();
   // Under /tmp, not in a folder of root's: the compositor's user must reach it.
   char runtime[] = "/tmp/wayland-test-XXXXXX";
   char client[] = "/tmp/wayland-client-XXXXXX";

@@ -83,13 +83,13 @@ class WaylandDisplay {
 
 // The user a compositor runs as: ourselves, or `nobody` when we are root
 // (sway refuses root; GNOME Shell wants a user's session).
-struct User {
+struct UnprivilegedUser {
   uid_t uid;
   gid_t gid;
 };
-User compositor_user();
+UnprivilegedUser unprivileged_user();
 // Becomes `user` in a child before its exec; false when that fails.
-bool become(const User& user);
+bool become(const UnprivilegedUser& user);
 
 // `text` quoted for a POSIX shell.
 std::string shell_quoted(const std::string& text);
