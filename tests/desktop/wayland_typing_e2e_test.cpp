@@ -3,14 +3,15 @@
 // a US keyboard, and German letters, @ and € (AltGr) on a German one. The
 // keys come from the layout's keymap; the program in the terminal (bash's
 // `read -r`) prints back each line it read, and the screen text must show
-// exactly the typed line.
+// exactly the typed line. The German case switches the running desktop's
+// layout where it can, so each compositor and scale starts the app once.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "desktop_session.h"
 #include "gnome_desktop.h"
@@ -60,7 +61,7 @@ std::vector<Case> cases() {
 }
 
 // The real dovrin on a desktop, its terminal running a loop that prints
-// every line it reads between < and >.
+// every line it reads back as `read <LINE>`.
 struct Fixture {
   std::unique_ptr<WaylandDesktop> desktop;
   dovrin_test::TempDir project, screens;
