@@ -89,10 +89,14 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options)
   pid_t shell =
       spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
             runtime_ + "/gnome-shell.log");
+  // Its log says when it has started; asked over the bus meanwhile, it can
+  // hang for good: its start forks (for ibus-daemon) and runs JavaScript in
+  // the child, which deadlocks when the fork caught a type lock that the
+  // thread answering the bus held.
   auto started = [&] {
     if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
-    auto starting = eval("Main.layoutManager._startingUp");
-    return starting && *starting == false && std::filesystem::is_socket(runtime_ + "/wayland-0");
+    return dovrin_test::read_file(runtime_ + "/gnome-shell.log").find("GNOME Shell started at") != std::string::npos &&
+           std::filesystem::is_socket(runtime_ + "/wayland-0");
   };
   if (!eventually(started)) throw std::runtime_error("gnome-shell did not start: " + log_text());
   // The Shell starts in the overview, whose search field has the keyboard.
