@@ -38,6 +38,13 @@ class WaylandDesktop {
   // the layout's keys that make it (Shift, AltGr included); false when a
   // character has no key on the layout or the compositor refused a key.
   virtual bool type(const std::string& text) = 0;
+  // Switches the keyboard to another XKB layout while the desktop runs, as a
+  // user does in its settings; false where it cannot (a test then starts
+  // another desktop on that layout).
+  virtual bool set_layout(const std::string& layout) {
+    (void)layout;
+    return false;
+  }
   // Presses and releases one key, by its XKB keysym name ("Return",
   // "Escape", "a", "F1"), with `modifiers` held.
   virtual bool key(const std::string& keysym, unsigned modifiers = 0) = 0;

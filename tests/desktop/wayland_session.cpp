@@ -42,18 +42,6 @@ std::string number(double value) {
   return text.str();
 }
 
-// The user the compositor runs as: ourselves, or `nobody` when we are root.
-struct User {
-  uid_t uid;
-  gid_t gid;
-};
-User compositor_user() {
-  if (geteuid() != 0) return {geteuid(), getegid()};
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) throw std::runtime_error("no user 'nobody' to run sway as");
-  return {nobody->pw_uid, nobody->pw_gid};
-}
-
 // Reads a binary PPM (P6, maxval 255) as grim writes it.
 std::optional<Image> read_ppm(const std::string& data) {
   std::istringstream in(data);
@@ -84,6 +72,19 @@ const nlohmann::json* find_node(const nlohmann::json& node, const std::function<
 
 }  // namespace
 
+UnprivilegedUser unprivileged_user() {
+  if (geteuid() != 0) return {geteuid(), getegid()};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) throw std::runtime_error("no user 'nobody' to run the compositor as");
+  return {nobody->pw_uid, nobody->pw_gid};
+}
+
+bool become(const UnprivilegedUser& user) {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+         setresuid(user.uid, user.uid, user.uid) == 0;
+}
+
 std::string shell_quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -91,7 +92,7 @@ std::string shell_quoted(const std::string& text) {
 }
 
 WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
-  const User user = compositor_user();
+  const UnprivilegedUser user = unprivileged_user();
   // Under /tmp, not in a folder of root's: the compositor's user must reach it.
   char runtime[] = "/tmp/wayland-test-XXXXXX";
   char client[] = "/tmp/wayland-client-XXXXXX";
@@ -118,11 +119,7 @@ WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
     dup2(null, 0);
     dup2(out, 1);
     dup2(out, 2);
-    if (geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
-          setresuid(user.uid, user.uid, user.uid) != 0)
-        _exit(126);
-    }
+    if (!become(user)) _exit(126);
     clearenv();
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("HOME", runtime_.c_str(), 1);
@@ -152,6 +149,7 @@ WaylandDisplay::WaylandDisplay(WaylandOptions options) : options_(options) {
     text << in.rdbuf();
     throw std::runtime_error("sway did not start: " + text.str());
   }
+  if (!options_.wtype_keyboard) return;
   keyboard_ = std::make_unique<Child>(std::vector<std::string>{"wtype", "-s", "3000000"},
                                       std::map<std::string, std::string>{{"WAYLAND_DISPLAY", socket_},
                                                                          {"XDG_RUNTIME_DIR", client_runtime_}});

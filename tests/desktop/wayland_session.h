@@ -23,6 +23,9 @@ struct WaylandOptions {
   int width = 1280, height = 800;  // the output's mode, in pixels
   double scale = 1;                // the output's scale: 1, 1.5, 2, ...
   std::string config;              // more lines for sway's configuration
+  // An idle wtype that keeps a keyboard on the seat for wtype's runs; off
+  // where the test brings a keyboard of its own (SwayDesktop).
+  bool wtype_keyboard = true;
 };
 
 // A rectangle in the compositor's layout (logical pixels).
@@ -77,6 +80,16 @@ class WaylandDisplay {
   // clients do not type.
   std::unique_ptr<Child> keyboard_;
 };
+
+// The user a compositor runs as: ourselves, or `nobody` when we are root
+// (sway refuses root; GNOME Shell wants a user's session).
+struct UnprivilegedUser {
+  uid_t uid;
+  gid_t gid;
+};
+UnprivilegedUser unprivileged_user();
+// Becomes `user` in a child before its exec; false when that fails.
+bool become(const UnprivilegedUser& user);
 
 // `text` quoted for a POSIX shell.
 std::string shell_quoted(const std::string& text);
