@@ -302,22 +302,22 @@ bool KwinDesktop::read_exactly(std::string& out, size_t size) const {
   return true;
 }
 
-bool KwinDesktop::press(const KeyStroke& stroke) {
+bool KwinDesktop::press(const LayoutKey& stroke) {
   std::vector<uint32_t> held;
   for (auto [flag, code] :
        {std::pair{unsigned(kCtrl), kLeftCtrl}, std::pair{unsigned(kAlt), kLeftAlt},
-        std::pair{unsigned(kSuper), kLeftMeta}, std::pair{unsigned(kShift), kLeftShift}, std::pair{kAltGr, kRightAlt}})
+        std::pair{unsigned(kSuper), kLeftMeta}, std::pair{unsigned(kShift), kLeftShift}, std::pair{kLevel3, kRightAlt}})
     if (stroke.modifiers & flag) held.push_back(code);
   std::string lines;
   for (uint32_t code : held) lines += "key " + std::to_string(code) + " 1\n";
-  lines += "key " + std::to_string(stroke.evdev_code) + " 1\nkey " + std::to_string(stroke.evdev_code) + " 0\n";
+  lines += "key " + std::to_string(stroke.code) + " 1\nkey " + std::to_string(stroke.code) + " 0\n";
   for (auto it = held.rbegin(); it != held.rend(); ++it) lines += "key " + std::to_string(*it) + " 0\n";
   // One stroke, then a round trip: each reaches the window as one batch.
   return ask(lines + "sync") == "ok";
 }
 
 bool KwinDesktop::type(const std::string& text) {
-  const auto strokes = keys_for(text, options_.layout);
+  const auto strokes = LayoutKeys(options_.layout).text(text);
   if (!strokes) return false;
   for (const auto& stroke : *strokes)
     if (!press(stroke)) return false;
@@ -325,10 +325,8 @@ bool KwinDesktop::type(const std::string& text) {
 }
 
 bool KwinDesktop::key(const std::string& keysym, unsigned modifiers) {
-  auto stroke = key_for_keysym(keysym, options_.layout);
-  if (!stroke) return false;
-  stroke->modifiers |= modifiers;
-  return press(*stroke);
+  const auto stroke = LayoutKeys(options_.layout).keysym(keysym, modifiers);
+  return stroke && press(*stroke);
 }
 
 std::optional<std::vector<KwinDesktop::ManagedWindow>> KwinDesktop::windows() const {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kwin_layout_keys.h"
+#include "layout_keys.h"
 #include "wayland_desktop.h"
 
 namespace desktop_test {
@@ -45,7 +45,7 @@ class KwinDesktop : public WaylandDesktop {
   // Every window KWin manages, as a script of its own lists them; nothing
   // when the script did not run.
   std::optional<std::vector<ManagedWindow>> windows() const;
-  bool press(const KeyStroke& stroke);
+  bool press(const LayoutKey& key);
   // Sends one command line to kwin_test_client and reads its answer line.
   std::string ask(const std::string& command) const;
   bool read_exactly(std::string& out, size_t size) const;

@@ -15,6 +15,7 @@
 
 #include "desktop_session.h"
 #include "gnome_desktop.h"
+#include "kwin_desktop.h"
 #include "sway_desktop.h"
 #include "test_support.h"
 #include "wayland_desktop.h"
@@ -29,7 +30,7 @@ const std::vector<std::pair<std::string, Factory>>& compositors() {
   static const std::vector<std::pair<std::string, Factory>> table{
       {"sway", [](const DesktopOptions& o) { return std::make_unique<SwayDesktop>(o); }},
       {"gnome", [](const DesktopOptions& o) { return std::make_unique<GnomeDesktop>(o); }},
-      // {"kwin", [](const DesktopOptions& o) { return std::make_unique<KwinDesktop>(o); }},
+      {"kwin", [](const DesktopOptions& o) { return std::make_unique<KwinDesktop>(o); }},
   };
   return table;
 }
@@ -143,6 +144,14 @@ Case WaylandTyping::running_case;
 
 TEST_P(WaylandTyping, TheScreenShowsExactlyWhatWasTyped) {
   Fixture& f = fixture_for(GetParam());
+  // The output runs at the case's scale: a capture of the window has the
+  // scale's pixels for each of its logical ones.
+  const auto window = f.desktop->window_rect("Dovrin");
+  ASSERT_TRUE(window.has_value());
+  const auto image = f.desktop->pixels(*window);
+  ASSERT_TRUE(image.has_value()) << "no capture of the window on " << f.desktop->name();
+  EXPECT_EQ(image->width, int(window->width * GetParam().scale)) << f.desktop->name();
+  EXPECT_EQ(image->height, int(window->height * GetParam().scale)) << f.desktop->name();
   const size_t before = f.read_back().size();
   const std::vector<std::string> lines = lines_of(typed_on(GetParam().layout));
   for (size_t i = 0; i < lines.size(); ++i) {

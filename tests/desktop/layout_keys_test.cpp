@@ -2,9 +2,11 @@
 // layout's own key for each character with the Shift or AltGr its level
 // takes, and no keys at all for a text the layout cannot type.
 
-#include "kwin_layout_keys.h"
+#include "layout_keys.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "wayland_desktop.h"
 
@@ -20,40 +22,41 @@ struct Typed {
   std::vector<std::pair<uint32_t, unsigned>> keys;
 };
 
-TEST(KwinLayoutKeys, EachCharacterIsItsLayoutsKeyWithTheModifiersItsLevelTakes) {
+TEST(LayoutKeys, EachCharacterIsItsLayoutsKeyWithTheModifiersItsLevelTakes) {
   const Typed cases[] = {
       {"a A", "us", {{kA, 0}, {kSpace, 0}, {kA, kShift}}},
       {"@", "us", {{k2, kShift}}},
       {"zy", "de", {{kY, 0}, {kZ, 0}}},
       {"ß", "de", {{kMinus, 0}}},
-      {"@€", "de", {{kQ, kAltGr}, {kE, kAltGr}}},
+      {"@€", "de", {{kQ, kLevel3}, {kE, kLevel3}}},
       {"", "us", {}},
   };
   for (const auto& c : cases) {
-    const auto keys = keys_for(c.text, c.layout);
+    const auto keys = LayoutKeys(c.layout).text(c.text);
     ASSERT_TRUE(keys.has_value()) << c.text << " on " << c.layout;
     std::vector<std::pair<uint32_t, unsigned>> got;
-    for (const auto& k : *keys) got.emplace_back(k.evdev_code, k.modifiers);
+    for (const auto& k : *keys) got.emplace_back(k.code, k.modifiers);
     EXPECT_EQ(got, c.keys) << c.text << " on " << c.layout;
   }
 }
 
-TEST(KwinLayoutKeys, ATextTheLayoutCannotTypeHasNoKeys) {
-  EXPECT_FALSE(keys_for("ä", "us"));      // no key makes it
-  EXPECT_FALSE(keys_for("^", "de"));      // only a dead key
-  EXPECT_FALSE(keys_for("a\xC3", "us"));  // not UTF-8
-  EXPECT_FALSE(keys_for("a", "no-such-layout"));
+TEST(LayoutKeys, ATextTheLayoutCannotTypeHasNoKeys) {
+  EXPECT_FALSE(LayoutKeys("us").text("ä"));      // no key makes it
+  EXPECT_FALSE(LayoutKeys("de").text("^"));      // only a dead key
+  EXPECT_FALSE(LayoutKeys("us").text("a\xC3"));  // not UTF-8
+  EXPECT_THROW(LayoutKeys("no-such-layout"), std::runtime_error);
 }
 
-TEST(KwinLayoutKeys, AKeysymIsFoundByItsName) {
-  const auto ret = key_for_keysym("Return", "de");
+TEST(LayoutKeys, AKeysymIsFoundByItsName) {
+  const LayoutKeys german("de");
+  const auto ret = german.keysym("Return");
   ASSERT_TRUE(ret);
-  EXPECT_EQ(ret->evdev_code, kReturn);
-  const auto at = key_for_keysym("at", "de");
+  EXPECT_EQ(ret->code, kReturn);
+  const auto at = german.keysym("at");
   ASSERT_TRUE(at);
-  EXPECT_EQ(at->evdev_code, kQ);
-  EXPECT_EQ(at->modifiers, kAltGr);
-  EXPECT_FALSE(key_for_keysym("NoSuchKeysym", "us"));
+  EXPECT_EQ(at->code, kQ);
+  EXPECT_EQ(at->modifiers, kLevel3);
+  EXPECT_FALSE(LayoutKeys("us").keysym("NoSuchKeysym"));
 }
 
 }  // namespace
