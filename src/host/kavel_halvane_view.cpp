@@ -1,7 +1,9 @@
 #include "host/kavel_halvane_view.h"
 
+#include "host/device_place.h"
 #include "host/frame_png.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
@@ -23,8 +25,8 @@ gboolean child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
   if (view == nullptr) return FALSE;
   // GTK wants to be asked for the size it allocates.
   gtk_widget_get_preferred_size(child, nullptr, nullptr);
-  const ViewFrame& f = view->frame();
-  *allocation = {f.x, f.y, f.width, f.height};
+  const DevicePlace p = device_place(view->frame(), gtk_widget_get_scale_factor(child));
+  *allocation = {p.x, p.y, p.width, p.height};
   return TRUE;
 }
 
@@ -81,7 +83,7 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
     gtk_widget_set_app_paintable(widget_, TRUE);
   }
   gtk_widget_set_can_focus(widget_, TRUE);
-  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  request_size();
   gtk_widget_add_events(widget_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
                                      GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_FOCUS_CHANGE_MASK);
@@ -117,6 +119,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), self);
   g_signal_connect(w, "unrealize", G_CALLBACK(on_unrealize), self);
   g_signal_connect(w, "unmap", G_CALLBACK(on_unmap), self);
+  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_size_allocate), self);
   g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale_changed), self);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), self);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), self);
@@ -191,8 +194,31 @@ void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
     attach(GTK_OVERLAY(parent));
   }
   frame_ = frame;
-  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  request_size();
   gtk_widget_queue_resize(widget_);
+}
+
+void KavelHalvaneView::request_size() {
+  const DevicePlace p = device_place(frame_, gtk_widget_get_scale_factor(widget_));
+  gtk_widget_set_size_request(widget_, p.width, p.height);
+}
+
+void KavelHalvaneView::fit_to_box() {
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const DevicePlace p = device_place(frame_, scale);
+  if (frames_->presenter) frames_->presenter->set_origin(uint32_t(p.left), uint32_t(p.top));
+  GdkWindow* window = gtk_widget_get_window(widget_);
+  if (!frames_->presenter || window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_has_native(window)) return;
+  // Beyond the box the page shows: the window is cut to it, on GDK's own
+  // connection so that it follows the window's last move.
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+  const Window xid = gdk_x11_window_get_xid(window);
+  if (p.left == 0 && p.top == 0 && p.box_width == p.width * scale && p.box_height == p.height * scale) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0 /* None */, ShapeSet);
+  } else {
+    XRectangle box{short(p.left), short(p.top), (unsigned short)(p.box_width), (unsigned short)(p.box_height)};
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &box, 1, ShapeSet, YXBanded);
+  }
 }
 
 void KavelHalvaneView::remove_from_parent() {
@@ -219,9 +245,10 @@ void KavelHalvaneView::sync_surface_size() {
   GtkWidget* top = gtk_widget_get_toplevel(widget_);
   if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
   int scale = gtk_widget_get_scale_factor(widget_);
+  // The picture is the box's device pixels, whatever the widget's rounding.
+  const DevicePlace p = device_place(frame_, scale);
   halvane_surface_set_content_scale(surface_, scale, scale);
-  halvane_surface_set_size(surface_, clamp_pixels(double(frame_.width) * scale),
-                           clamp_pixels(double(frame_.height) * scale));
+  halvane_surface_set_size(surface_, clamp_pixels(p.box_width), clamp_pixels(p.box_height));
   halvane_surface_refresh(surface_);
 }
 
@@ -313,8 +340,9 @@ gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self
     GdkRectangle clip;
     if (gdk_cairo_get_clip_rectangle(cr, &clip)) {
       const int scale = gtk_widget_get_scale_factor(widget);
-      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale)),
-                                        uint32_t(std::max(0, (clip.y + clip.height) * scale)));
+      const int top = device_place(view->frame_, scale).top;
+      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale - top)),
+                                        uint32_t(std::max(0, (clip.y + clip.height) * scale - top)));
     }
     return TRUE;
   }
@@ -357,7 +385,12 @@ void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
     gdk_display_sync(gdk_window_get_display(window));
     view->frames_->presenter->set_window(uint32_t(gdk_x11_window_get_xid(window)));
   }
+  view->fit_to_box();
   view->sync_surface_size();
+}
+
+void KavelHalvaneView::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  static_cast<KavelHalvaneView*>(self)->fit_to_box();
 }
 
 void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
@@ -384,11 +417,18 @@ void KavelHalvaneView::place_wayland_frames() {
     x += wx;
     y += wy;
   }
-  frames_->wayland->show(gdk_wayland_window_get_wl_surface(top), x, y, gtk_widget_get_scale_factor(widget_));
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const DevicePlace p = device_place(frame_, scale);
+  frames_->wayland->show(gdk_wayland_window_get_wl_surface(top), {x, y, scale, uint32_t(p.width * scale),
+                                                                  uint32_t(p.height * scale), uint32_t(p.left),
+                                                                  uint32_t(p.top)});
 }
 
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
-  static_cast<KavelHalvaneView*>(self)->sync_surface_size();
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  view->request_size();
+  gtk_widget_queue_resize(view->widget_);
+  view->sync_surface_size();
 }
 
 gboolean KavelHalvaneView::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {

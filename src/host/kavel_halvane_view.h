@@ -75,6 +75,10 @@ class KavelHalvaneView final : public BridgeView {
  private:
   KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame);
   void attach(GtkOverlay* overlay);
+  // The widget's size for the frame's box at the widget's scale.
+  void request_size();
+  // The picture over the box inside the widget, to the device pixel.
+  void fit_to_box();
   void update_input_method_spot();
   void unmark_text();
 
@@ -83,6 +87,7 @@ class KavelHalvaneView final : public BridgeView {
   static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_unrealize(GtkWidget*, gpointer self);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void on_unmap(GtkWidget*, gpointer self);
   // Puts the Wayland presenter's frames over the widget's place in its window.
   void place_wayland_frames();
