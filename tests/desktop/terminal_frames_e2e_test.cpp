@@ -1,6 +1,7 @@
 // What the terminal's box shows in the real app under Xvfb, the page placing
 // the view itself: at scale 2 the view covers the box to the device pixel
-// (no dark column of the box beside it, no page pixel under it).
+// (no dark column of the box beside it, no page pixel under it); while a
+// menu covers the view the box shows the terminal's last frame, never black.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -181,6 +182,62 @@ TEST(TerminalFrames, AtScaleTwoTheViewCoversItsBoxToTheDevicePixel) {
       EXPECT_EQ(wrong_outside, 0) << "pixels just outside the view not the page's, the first " << first;
       EXPECT_EQ(box_elsewhere, 0) << "pixels where the box's edge is not the view's, the first " << first;
     }
+  }
+}
+
+// Whether a pixel is the page's box where nothing is drawn in it: black.
+bool black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; }
+
+const Desktop kMenuDesktops[] = {
+    {"scale 1", nullptr, {}},
+    {"GDK_SCALE=2", nullptr, {{"GDK_SCALE", "2"}}},
+};
+
+// The Run menu of the project's tabs (it holds the terminal tab) opens over
+// the terminal: from the click on, every look at the box finds the terminal
+// (the view, then its last frame in the page), never the black box, until
+// the view has gone and the menu shows over the frame.
+TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
+  for (const Desktop& desktop : kMenuDesktops) {
+    SCOPED_TRACE(desktop.name);
+    FramesSession s(desktop);
+    ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+    const auto view = s.settled_view();
+    ASSERT_TRUE(view.has_value()) << "the view never settled";
+    const int f = desktop.env.count("GDK_SCALE") != 0 ? 2 : 1;
+    auto [left, top] = s.display.position_of(s.main);
+    // The box's lower half, clear of the menu, and the column of the view's
+    // left edge, where the box has its border once the view has gone.
+    const Rect lower{left + view->x, top + view->y + view->height / 2, view->width, view->height / 2 - 8 * f};
+    const auto look = [&] { return s.display.screen_pixels(lower.x, lower.y, lower.width, lower.height); };
+    const auto count = [&](const std::vector<uint32_t>& pixels, auto match) {
+      int n = 0;
+      for (size_t i = 0; i < pixels.size(); i += 7) n += match(pixels[i]);
+      return n;
+    };
+    const int sampled = count(look(), [](uint32_t) { return true; });
+    ASSERT_GT(count(look(), [](uint32_t p) { return near(p, kBackground, 8); }), sampled * 9 / 10);
+
+    // The Run menu's button: the fourth tab, above the terminal's heading
+    // (the page's layout at this width).
+    const int run_x = left + view->x + 271 * f, run_y = top + view->y - 83 * f;
+    s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
+    int looks = 0, worst = 0;
+    bool gone = false;
+    ASSERT_TRUE(eventually([&] {
+      // As fast as the screen can be read: a black box between two looks is seen.
+      for (int i = 0; i < 20 && !gone; ++i) {
+        const auto pixels = look();
+        ++looks;
+        worst = std::max(worst, count(pixels, black));
+        const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
+        const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
+        gone = terminal && !near(edge, kBackground, 8);
+      }
+      return gone;
+    })) << "the view never went under the menu";
+    EXPECT_LT(worst, sampled / 100) << "a black box in one of " << looks << " looks: " << worst << " of " << sampled
+                                    << " pixels black";
   }
 }
 
