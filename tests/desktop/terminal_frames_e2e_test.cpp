@@ -1,7 +1,8 @@
 // What the terminal's box shows in the real app under Xvfb, the page placing
 // the view itself: at scale 2 the view covers the box to the device pixel
 // (no dark column of the box beside it, no page pixel under it); while a
-// menu covers the view the box shows the terminal's last frame, never black.
+// menu covers the view the box shows the terminal's last frame, never black;
+// shown again, the view shows the screen as it is now.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -70,7 +71,8 @@ struct FramesSession {
   Window main = 0;
   int64_t project_id = 0;
 
-  explicit FramesSession(const Desktop& desktop) : display(2800, 1900) {
+  // `script`: what the terminal runs with /bin/sh; a shell when empty.
+  explicit FramesSession(const Desktop& desktop, const std::string& script = "") : display(2800, 1900) {
     if (desktop.xsettings != nullptr) {
       std::ofstream(dir.path() / "xsettingsd.conf") << desktop.xsettings;
       settings_manager.emplace(
@@ -86,7 +88,12 @@ struct FramesSession {
     env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(display, env);
     // A still terminal: no blinking cursor, and the cursor in the background's colour.
-    std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
+    std::string command = "/bin/sh";
+    if (!script.empty()) {
+      std::ofstream(dir.path() / "script.sh") << script;
+      command += " " + (dir.path() / "script.sh").string();
+    }
+    std::ofstream(dovrin->engine_config()) << "command = " << command << "\nbackground = 123456\nfont-size = 11\n"
                                               "cursor-color = 123456\ncursor-style-blink = false\n";
     main = started_main_window(display, *dovrin);
     Reply created = call("create_project",
@@ -108,6 +115,7 @@ struct FramesSession {
     return s;
   }
   std::optional<Rect> view() const { return shot().terminal(); }
+  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
 
   // Shows the project's tab until the view shows (`shown`) or not.
   bool open_tab(const std::string& tab, bool shown) {
@@ -239,6 +247,56 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
     EXPECT_LT(worst, sampled / 100) << "a black box in one of " << looks << " looks: " << worst << " of " << sampled
                                     << " pixels black";
   }
+}
+
+// The screen the terminal shows: a green run of cells, then, once the file
+// "next" is in its folder, a red one instead (colours the page has not).
+constexpr const char* kTwoScreens =
+    "printf '\\033[H\\033[2J\\033[3;5H\\033[48;2;0;255;0m%40s\\033[0m\\n' ''; echo first\n"
+    "while [ ! -e next ]; do sleep 0.05; done\n"
+    "printf '\\033[H\\033[2J\\033[3;5H\\033[48;2;255;0;0m%40s\\033[0m\\n' ''; echo second\n"
+    "while :; do sleep 1000; done\n";
+
+bool green(uint32_t p) { return near(p, 0x00FF00, 8); }
+bool red(uint32_t p) { return near(p, 0xFF0000, 8); }
+
+// The page leaves the terminal's tab, the terminal's screen changes (a red
+// run for the green), and the tab comes back: from then on every look at
+// the box finds neither the black box nor the screen from before, until the
+// view shows the red run.
+TEST(TerminalFrames, ShownAgainTheViewShowsTheCurrentScreenNeverBlackOrTheOldOne) {
+  FramesSession s(kMenuDesktops[1], kTwoScreens);
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  const auto view = s.settled_view();
+  ASSERT_TRUE(view.has_value()) << "the view never settled";
+  auto [left, top] = s.display.position_of(s.main);
+  const Rect box{left + view->x, top + view->y, view->width, view->height};
+  const auto look = [&] { return s.display.screen_pixels(box.x, box.y, box.width, box.height); };
+  const auto count = [](const std::vector<uint32_t>& pixels, auto match) {
+    int n = 0;
+    for (uint32_t p : pixels) n += match(p);
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return count(look(), green) > 100; })) << "no green run";
+
+  ASSERT_TRUE(s.open_tab("overview", false));
+  std::ofstream(s.dir.path() / "project" / "next") << "";
+  ASSERT_TRUE(eventually([&] { return s.screen().find("second") != std::string::npos; })) << s.screen();
+  const std::string route = "/projects/" + std::to_string(s.project_id) + "?tab=terminal";
+  ASSERT_EQ(s.call("dispatch_app_action", nlohmann::json{{"action", {{"action", "open"}, {"projectId", s.project_id}, {"route", route}}}}.dump()).status, 200);
+  int looks = 0, blacks = 0, stale = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (int i = 0; i < 20; ++i) {
+      const auto pixels = look();
+      ++looks;
+      blacks += count(pixels, black) > int(pixels.size()) / 100;
+      stale += count(pixels, green) > 100;
+      if (count(pixels, red) > 100) return true;
+    }
+    return false;
+  })) << "the view never showed the red run";
+  EXPECT_EQ(blacks, 0) << "of " << looks << " looks";
+  EXPECT_EQ(stale, 0) << "of " << looks << " looks";
 }
 
 }  // namespace
