@@ -7,7 +7,7 @@
 namespace kavel::host {
 
 HostTerminals::HostTerminals(std::function<GtkOverlay*(const std::string&)> overlay_of, EventSink& events)
-    : overlay_of_(std::move(overlay_of)), events_(events) {
+    : overlay_of_(std::move(overlay_of)) {
   TerminalBridge& bridge = terminal_bridge();
   bridge.on_shell_exited = [&events](int64_t project_id, const ShellExit& exit) {
     events.emit(kShellExitedEvent, {{"projectId", project_id}, {"exitCode", exit.status}});
@@ -39,12 +39,11 @@ bool HostTerminals::show(void* parent, int64_t project_id, const char* working_d
   return kavel_terminal_show(parent, project_id, working_directory, x, y, width, height);
 }
 
-void HostTerminals::hide(int64_t project_id) {
-  kavel_terminal_hide(project_id);
+void HostTerminals::hide(int64_t project_id) { kavel_terminal_hide(project_id); }
+
+std::string HostTerminals::last_frame(int64_t project_id) {
   auto* view = dynamic_cast<KavelHalvaneView*>(terminal_bridge().view(project_id));
-  if (view == nullptr) return;
-  std::string image = view->last_frame_url();
-  if (!image.empty()) events_.emit(kLastFrameEvent, {{"projectId", project_id}, {"image", std::move(image)}});
+  return view == nullptr ? "" : view->last_frame_url();
 }
 
 void HostTerminals::destroy(int64_t project_id) { kavel_terminal_destroy(project_id); }

@@ -16,10 +16,6 @@ namespace kavel::host {
 // ("embedded-terminal-restarted" {projectId}).
 inline constexpr const char* kShellExitedEvent = "embedded-terminal-exited";
 inline constexpr const char* kShellRestartedEvent = "embedded-terminal-restarted";
-// And, when the page hides a terminal (a menu or dialog over it), of its last
-// frame ("embedded-terminal-frame" {projectId, image}: a PNG data URL), to
-// show in the box meanwhile.
-inline constexpr const char* kLastFrameEvent = "embedded-terminal-frame";
 
 class HostTerminals final : public terminal::TerminalHost {
  public:
@@ -33,11 +29,11 @@ class HostTerminals final : public terminal::TerminalHost {
   bool show(void* parent, int64_t project_id, const char* working_directory, double x, double y, double width,
             double height) override;
   void hide(int64_t project_id) override;
+  std::string last_frame(int64_t project_id) override;
   void destroy(int64_t project_id) override;
 
  private:
   std::function<GtkOverlay*(const std::string&)> overlay_of_;
-  EventSink& events_;
 };
 
 }  // namespace kavel::host

@@ -1,8 +1,10 @@
 #include "host/kavel_halvane_view.h"
 
 #include "common/main_loop.h"
+#include "host/device_place.h"
 #include "host/frame_png.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
@@ -15,6 +17,9 @@ namespace kavel::host {
 namespace {
 constexpr const char* kViewKey = "kavel-halvane-view";
 
+// A renderer that sends no frame does not keep the terminal away for longer.
+constexpr guint kLongestWaitForFrameMs = 2000;
+
 // The least height of the input method's cursor spot, so that the candidate
 // window clears the cursor row.
 constexpr double kMinSpotHeight = 18;
@@ -24,8 +29,8 @@ gboolean child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
   if (view == nullptr) return FALSE;
   // GTK wants to be asked for the size it allocates.
   gtk_widget_get_preferred_size(child, nullptr, nullptr);
-  const ViewFrame& f = view->frame();
-  *allocation = {f.x, f.y, f.width, f.height};
+  const DevicePlace p = device_place(view->frame(), gtk_widget_get_scale_factor(child));
+  *allocation = {p.x, p.y, p.width, p.height};
   return TRUE;
 }
 
@@ -73,7 +78,7 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
     gtk_widget_set_app_paintable(widget_, TRUE);
   }
   gtk_widget_set_can_focus(widget_, TRUE);
-  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  request_size();
   gtk_widget_add_events(widget_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
                                      GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_FOCUS_CHANGE_MASK);
@@ -109,6 +114,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   g_signal_connect(w, "realize", G_CALLBACK(on_realize), self);
   g_signal_connect(w, "unrealize", G_CALLBACK(on_unrealize), self);
   g_signal_connect(w, "unmap", G_CALLBACK(on_unmap), self);
+  g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_size_allocate), self);
   g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale_changed), self);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), self);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), self);
@@ -183,8 +189,31 @@ void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
     attach(GTK_OVERLAY(parent));
   }
   frame_ = frame;
-  gtk_widget_set_size_request(widget_, frame.width, frame.height);
+  request_size();
   gtk_widget_queue_resize(widget_);
+}
+
+void KavelHalvaneView::request_size() {
+  const DevicePlace p = device_place(frame_, gtk_widget_get_scale_factor(widget_));
+  gtk_widget_set_size_request(widget_, p.width, p.height);
+}
+
+void KavelHalvaneView::fit_to_box() {
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const DevicePlace p = device_place(frame_, scale);
+  if (frames_->presenter) frames_->presenter->set_origin(uint32_t(p.left), uint32_t(p.top));
+  GdkWindow* window = gtk_widget_get_window(widget_);
+  if (!frames_->presenter || window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_has_native(window)) return;
+  // Beyond the box the page shows: the window is cut to it, on GDK's own
+  // connection so that it follows the window's last move.
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
+  const Window xid = gdk_x11_window_get_xid(window);
+  if (p.left == 0 && p.top == 0 && p.box_width == p.width * scale && p.box_height == p.height * scale) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0 /* None */, ShapeSet);
+  } else {
+    XRectangle box{short(p.left), short(p.top), (unsigned short)(p.box_width), (unsigned short)(p.box_height)};
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &box, 1, ShapeSet, YXBanded);
+  }
 }
 
 void KavelHalvaneView::remove_from_parent() {
@@ -192,10 +221,50 @@ void KavelHalvaneView::remove_from_parent() {
 }
 
 void KavelHalvaneView::set_hidden(bool hidden) {
-  if (hidden)
+  {
+    std::lock_guard lock(frames_->mutex);
+    frames_->show_on_frame = false;
+  }
+  frames_->focus_on_show = false;
+  if (hidden) {
     hide_view_widget(widget_);
-  else
+    return;
+  }
+  if (gtk_widget_get_visible(widget_) || surface_ == nullptr) {
     gtk_widget_show(widget_);
+    return;
+  }
+  // Shown once the renderer has a frame of the screen as it is now (the
+  // caller asks for one): meanwhile the page's box stays as it is.
+  {
+    std::lock_guard lock(frames_->mutex);
+    frames_->show_on_frame = true;
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kLongestWaitForFrameMs,
+      [](gpointer data) -> gboolean {
+        show_waiting(**static_cast<std::shared_ptr<FrameStore>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<FrameStore>(frames_), [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
+}
+
+void KavelHalvaneView::presented(FrameStore& store) {
+  {
+    std::lock_guard lock(store.mutex);
+    if (!store.show_on_frame) return;
+  }
+  post_to_main_loop([s = store.shared_from_this()] { show_waiting(*s); });
+}
+
+void KavelHalvaneView::show_waiting(FrameStore& store) {
+  {
+    std::lock_guard lock(store.mutex);
+    if (!std::exchange(store.show_on_frame, false)) return;
+  }
+  if (store.widget == nullptr) return;
+  gtk_widget_show(store.widget);
+  if (std::exchange(store.focus_on_show, false)) gtk_widget_grab_focus(store.widget);
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {
@@ -211,13 +280,24 @@ void KavelHalvaneView::sync_surface_size() {
   GtkWidget* top = gtk_widget_get_toplevel(widget_);
   if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
   int scale = gtk_widget_get_scale_factor(widget_);
+  // The picture is the box's device pixels, whatever the widget's rounding.
+  const DevicePlace p = device_place(frame_, scale);
   halvane_surface_set_content_scale(surface_, scale, scale);
-  halvane_surface_set_size(surface_, clamp_pixels(double(frame_.width) * scale),
-                           clamp_pixels(double(frame_.height) * scale));
+  halvane_surface_set_size(surface_, clamp_pixels(p.box_width), clamp_pixels(p.box_height));
   halvane_surface_refresh(surface_);
 }
 
-void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
+void KavelHalvaneView::take_keyboard_focus() {
+  bool waiting = false;
+  {
+    std::lock_guard lock(frames_->mutex);
+    waiting = frames_->show_on_frame;
+  }
+  if (waiting)
+    frames_->focus_on_show = true;
+  else
+    gtk_widget_grab_focus(widget_);
+}
 
 void KavelHalvaneView::hang_up() {
   if (surface_ != nullptr) halvane_surface_hang_up(surface_);
@@ -243,14 +323,17 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
   auto* store = static_cast<FrameStore*>(userdata);
   if (store->presenter) {
     store->presenter->present(*frame);
+    presented(*store);
     // On screen now: the renderer may draw the next one.
     std::lock_guard lock(store->mutex);
     if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
     return;
   }
   if (store->wayland) {
+    const bool answered = store->wayland->present(*frame);
+    presented(*store);
     // Otherwise the compositor's answer asks for the next frame.
-    if (store->wayland->present(*frame)) return;
+    if (answered) return;
     std::lock_guard lock(store->mutex);
     if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
     return;
@@ -275,6 +358,7 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
     ++store->count;
     queue = !std::exchange(store->redraw_queued, true);
   }
+  presented(*store);
   if (!queue) return;
   post_to_main_loop(
       [s = store->shared_from_this()] {
@@ -301,8 +385,9 @@ gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self
     GdkRectangle clip;
     if (gdk_cairo_get_clip_rectangle(cr, &clip)) {
       const int scale = gtk_widget_get_scale_factor(widget);
-      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale)),
-                                        uint32_t(std::max(0, (clip.y + clip.height) * scale)));
+      const int top = device_place(view->frame_, scale).top;
+      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale - top)),
+                                        uint32_t(std::max(0, (clip.y + clip.height) * scale - top)));
     }
     return TRUE;
   }
@@ -345,7 +430,12 @@ void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
     gdk_display_sync(gdk_window_get_display(window));
     view->frames_->presenter->set_window(uint32_t(gdk_x11_window_get_xid(window)));
   }
+  view->fit_to_box();
   view->sync_surface_size();
+}
+
+void KavelHalvaneView::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  static_cast<KavelHalvaneView*>(self)->fit_to_box();
 }
 
 void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
@@ -372,11 +462,18 @@ void KavelHalvaneView::place_wayland_frames() {
     x += wx;
     y += wy;
   }
-  frames_->wayland->show(gdk_wayland_window_get_wl_surface(top), x, y, gtk_widget_get_scale_factor(widget_));
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const DevicePlace p = device_place(frame_, scale);
+  frames_->wayland->show(gdk_wayland_window_get_wl_surface(top), {x, y, scale, uint32_t(p.width * scale),
+                                                                  uint32_t(p.height * scale), uint32_t(p.left),
+                                                                  uint32_t(p.top)});
 }
 
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
-  static_cast<KavelHalvaneView*>(self)->sync_surface_size();
+  auto* view = static_cast<KavelHalvaneView*>(self);
+  view->request_size();
+  gtk_widget_queue_resize(view->widget_);
+  view->sync_surface_size();
 }
 
 gboolean KavelHalvaneView::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {

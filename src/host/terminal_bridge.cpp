@@ -32,7 +32,18 @@ ViewFrame view_frame(double x, double y, double width, double height, ParentSize
     const double end = std::isfinite(start) ? (start + length) * zoom : edge + length * zoom;
     return clamp_extent(std::round(end) - edge, limit);
   };
-  return {left, top, extent(x, width, left, w), extent(y, height, top, h)};
+  ViewFrame frame{left, top, extent(x, width, left, w), extent(y, height, top, h)};
+  // Unrounded, where the box is a number; its rounded edges are never more than half a pixel away.
+  const auto unrounded = [zoom](double start, double length, int edge, int extent, double& at, double& size) {
+    const double from = start * zoom, to = (start + length) * zoom;
+    const bool near = std::isfinite(from) && std::isfinite(to) && std::fabs(from - edge) <= 0.5 &&
+                      std::fabs(to - (edge + extent)) <= 0.5 && to - from >= 1;
+    at = near ? from : edge;
+    size = near ? to - from : extent;
+  };
+  unrounded(x, width, frame.x, frame.width, frame.box_x, frame.box_width);
+  unrounded(y, height, frame.y, frame.height, frame.box_y, frame.box_height);
+  return frame;
 }
 
 BridgeView* TerminalBridge::view(int64_t project_id) const {

@@ -16,9 +16,11 @@
 namespace kavel::host {
 
 // A view's place in its parent overlay, in the overlay's pixels from its
-// top-left corner.
+// top-left corner: the box's edges at their nearest pixel, and the box as it
+// is, for a view that places itself at the finer device pixels.
 struct ViewFrame {
   int x = 0, y = 0, width = 1, height = 1;
+  double box_x = 0, box_y = 0, box_width = 1, box_height = 1;
   bool operator==(const ViewFrame&) const = default;
 };
 
@@ -32,7 +34,7 @@ struct ParentSize {
 // The frame for the page's box (in CSS pixels): in the parent's pixels, its
 // edges at the nearest pixel, at least 1 x 1 and no larger than the parent,
 // which it may overlap by at most its own size; a box that is not a number
-// is brought into range.
+// is brought into range. The box fields hold the same box unrounded.
 ViewFrame view_frame(double x, double y, double width, double height, ParentSize parent);
 
 // One project's terminal view as the bridge uses it.

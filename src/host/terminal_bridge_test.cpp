@@ -239,7 +239,35 @@ TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {
       {100, 100, 2000, 2000, {1280, 800, 0.5}, {50, 50, 1000, 800}},
       {10, 20, 300, 200, {1280, 800, std::numeric_limits<double>::quiet_NaN()}, {10, 20, 300, 200}},
   };
-  for (const auto& c : cases) EXPECT_EQ(view_frame(c.x, c.y, c.w, c.h, c.parent), c.frame) << c.x << " " << c.y;
+  for (const auto& c : cases) {
+    const ViewFrame f = view_frame(c.x, c.y, c.w, c.h, c.parent);
+    EXPECT_EQ((ViewFrame{f.x, f.y, f.width, f.height}), c.frame) << c.x << " " << c.y;
+  }
+}
+
+// The box unrounded, where it is within the parent: a view at a finer scale
+// than the parent's pixels covers it to the device pixel.
+TEST(ViewFrame, KeepsTheBoxUnroundedWhereItIsInRange) {
+  const ParentSize window{1280, 800};
+  struct Case {
+    double x, y, w, h;
+    ParentSize parent;
+    double box_x, box_y, box_width, box_height;
+  };
+  const Case cases[] = {
+      {264.5, 60.25, 976, 400.5, window, 264.5, 60.25, 976, 400.5},
+      {10.2, 0.3, 10.2, 10.2, {1280, 800, 1.5}, 15.3, 0.45, 15.3, 15.3},
+      // Clamped to the parent, or less than a pixel: the rounded frame.
+      {0, 0, 5000, 300.5, window, 0, 0, 1280, 300.5},
+      {10, 20, 0.5, 0.25, window, 10, 20, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const ViewFrame f = view_frame(c.x, c.y, c.w, c.h, c.parent);
+    EXPECT_NEAR(f.box_x, c.box_x, 1e-9) << c.x;
+    EXPECT_NEAR(f.box_y, c.box_y, 1e-9) << c.y;
+    EXPECT_NEAR(f.box_width, c.box_width, 1e-9) << c.w;
+    EXPECT_NEAR(f.box_height, c.box_height, 1e-9) << c.h;
+  }
 }
 
 TEST_F(TerminalBridgeTest, AViewIsNeverLargerThanItsWindow) {

@@ -15,6 +15,7 @@ struct WaylandPresenter::Buffer {
   uint8_t* pixels = nullptr;
   size_t size = 0;
   bool busy = false;  // the compositor holds it
+  bool fresh = true;  // never shown: all of it is new, its margins too
   uint32_t stale_top = 0, stale_bottom = 0;
 
   ~Buffer() {
@@ -98,12 +99,13 @@ WaylandPresenter::~WaylandPresenter() {
   wl_display_flush(display_);
 }
 
-void WaylandPresenter::show(wl_surface* parent, int x, int y, int scale) {
+void WaylandPresenter::show(wl_surface* parent, const Place& to) {
   bool unblock = false;
   {
     std::lock_guard lock(mutex_);
-    scale = std::max(scale, 1);
-    if (parent == parent_ && x == x_ && y == y_ && scale == scale_) return;
+    Place place = to;
+    place.scale = std::max(place.scale, 1);
+    if (parent == parent_ && place == place_) return;
     if (parent != parent_ && subsurface_ != nullptr) {
       if (frame_callback_ != nullptr) {
         // Its frame will not be shown: the renderer need not wait for it.
@@ -118,10 +120,12 @@ void WaylandPresenter::show(wl_surface* parent, int x, int y, int scale) {
       // The compositor gives back no buffer of a destroyed surface.
       buffers_.clear();
     }
+    // Buffers of another size, or with the picture elsewhere, are not used again.
+    if (place.width != place_.width || place.height != place_.height || place.left != place_.left ||
+        place.top != place_.top)
+      buffers_.clear();
     parent_ = parent;
-    x_ = x;
-    y_ = y;
-    scale_ = scale;
+    place_ = place;
     if (parent_ != nullptr) {
       if (surface_ == nullptr) {
         surface_ = wl_compositor_create_surface(compositor_);
@@ -133,7 +137,7 @@ void WaylandPresenter::show(wl_surface* parent, int x, int y, int scale) {
         wl_surface_set_input_region(surface_, none);
         wl_region_destroy(none);
       }
-      wl_subsurface_set_position(subsurface_, x_, y_);
+      wl_subsurface_set_position(subsurface_, place_.x, place_.y);
       add_damage(0, height_);
       if (frame_callback_ == nullptr) draw();
     }
@@ -184,8 +188,9 @@ WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
   // Two in the compositor's hands and one being drawn cover its usual pace;
   // beyond that the frame waits for a release.
   if (buffers_.size() >= 3) return nullptr;
-  const uint32_t stride = width_ * 4;
-  const size_t size = size_t(stride) * height_;
+  const uint32_t width = surface_width(), height = surface_height();
+  const uint32_t stride = width * 4;
+  const size_t size = size_t(stride) * height;
   if (size == 0 || size > size_t(INT32_MAX)) return nullptr;
   int fd = memfd_create("dovrin-terminal", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -202,7 +207,8 @@ WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
   b->pixels = static_cast<uint8_t*>(pixels);
   b->size = size;
   wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(size));
-  b->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(width_), int32_t(height_), int32_t(stride),
+  // Its pixels start transparent: the parent shows around the picture.
+  b->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(width), int32_t(height), int32_t(stride),
                                         WL_SHM_FORMAT_ARGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
@@ -214,26 +220,33 @@ WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
   return buffers_.back().get();
 }
 
+uint32_t WaylandPresenter::surface_width() const { return std::max(place_.width, place_.left + width_); }
+uint32_t WaylandPresenter::surface_height() const { return std::max(place_.height, place_.top + height_); }
+
 bool WaylandPresenter::draw() {
   if (surface_ == nullptr || !pending_ || picture_.empty()) return false;
+  const uint32_t width = surface_width(), height = surface_height();
   // A size the scale does not divide would be a protocol error.
-  const int scale = width_ % uint32_t(scale_) == 0 && height_ % uint32_t(scale_) == 0 ? scale_ : 1;
+  const uint32_t scale = uint32_t(place_.scale);
+  const int buffer_scale = width % scale == 0 && height % scale == 0 ? int(scale) : 1;
   Buffer* b = free_buffer();
   if (b == nullptr) return false;  // a release draws it
-  const size_t stride = size_t(width_) * 4;
-  if (b->stale_top < b->stale_bottom)
-    std::memcpy(b->pixels + b->stale_top * stride, picture_.data() + b->stale_top * stride,
-                (b->stale_bottom - b->stale_top) * stride);
+  const size_t stride = size_t(width_) * 4, buffer_stride = size_t(width) * 4;
+  for (uint32_t y = b->stale_top; y < b->stale_bottom; ++y)
+    std::memcpy(b->pixels + (place_.top + y) * buffer_stride + place_.left * 4, picture_.data() + y * stride, stride);
   b->stale_top = b->stale_bottom = 0;
   b->busy = true;
-  wl_surface_set_buffer_scale(surface_, scale);
+  wl_surface_set_buffer_scale(surface_, buffer_scale);
   wl_surface_attach(surface_, b->buffer, 0, 0);
+  const int32_t damage_top = b->fresh ? 0 : int32_t(place_.top + damage_top_);
+  const int32_t damage_bottom = b->fresh ? int32_t(height) : int32_t(place_.top + damage_bottom_);
+  b->fresh = false;
   // Damage in buffer pixels came with version 4 of the surface (GDK may bind an older one).
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-    wl_surface_damage_buffer(surface_, 0, int32_t(damage_top_), int32_t(width_), int32_t(damage_bottom_ - damage_top_));
+    wl_surface_damage_buffer(surface_, 0, damage_top, int32_t(width), damage_bottom - damage_top);
   } else {
-    const int32_t top = int32_t(damage_top_) / scale, bottom = (int32_t(damage_bottom_) + scale - 1) / scale;
-    wl_surface_damage(surface_, 0, top, int32_t(width_) / scale, bottom - top);
+    const int32_t top = damage_top / buffer_scale, bottom = (damage_bottom + buffer_scale - 1) / buffer_scale;
+    wl_surface_damage(surface_, 0, top, int32_t(width) / buffer_scale, bottom - top);
   }
   damage_top_ = damage_bottom_ = 0;
   pending_ = false;

@@ -37,11 +37,19 @@ class WaylandPresenter {
   WaylandPresenter(const WaylandPresenter&) = delete;
   WaylandPresenter& operator=(const WaylandPresenter&) = delete;
 
-  // Main loop. Frames go over `parent` at (x, y) in its coordinates, drawn at
-  // `scale` device pixels a point; the picture goes up again when the parent
-  // or the scale is new. A null parent takes the frames off the screen.
-  void show(wl_surface* parent, int x, int y, int scale);
-  void hide() { show(nullptr, 0, 0, 1); }
+  // Where frames go over the parent: at (x, y) in its coordinates, drawn at
+  // `scale` device pixels a point, on a surface of `width` x `height` device
+  // pixels that holds the picture at (left, top) and shows the parent
+  // around it.
+  struct Place {
+    int x = 0, y = 0, scale = 1;
+    uint32_t width = 0, height = 0, left = 0, top = 0;
+    bool operator==(const Place&) const = default;
+  };
+  // Main loop. Frames go over `parent` at `place`; the picture goes up again
+  // when either is new. A null parent takes the frames off the screen.
+  void show(wl_surface* parent, const Place& place);
+  void hide() { show(nullptr, {}); }
 
   // Any thread: the frame's rows into the picture and onto the screen.
   // Returns whether `shown` follows for it; false when nothing is on screen
@@ -55,7 +63,10 @@ class WaylandPresenter {
   struct Buffer;
   WaylandPresenter(wl_display* display, wl_compositor* compositor);
 
-  // Under the mutex.
+  // Under the mutex. The surface's size in device pixels: the place's, or
+  // the picture's where a frame of another size came first.
+  uint32_t surface_width() const;
+  uint32_t surface_height() const;
   bool draw();
   Buffer* free_buffer();
   void add_damage(uint32_t top, uint32_t bottom);
@@ -73,7 +84,7 @@ class WaylandPresenter {
   wl_surface* parent_ = nullptr;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
-  int x_ = 0, y_ = 0, scale_ = 1;
+  Place place_;
   wl_callback* frame_callback_ = nullptr;
   bool pending_ = false;  // the picture has rows the screen lacks
 

@@ -71,6 +71,14 @@ void X11Presenter::set_window(uint32_t window) {
   round_trip();
 }
 
+void X11Presenter::set_origin(uint32_t x, uint32_t y) {
+  std::lock_guard lock(mutex_);
+  if (x == origin_x_ && y == origin_y_) return;
+  origin_x_ = std::min<uint32_t>(x, 32767);
+  origin_y_ = std::min<uint32_t>(y, 32767);
+  put(0, height_);
+}
+
 void X11Presenter::present(const halvane_frame& frame) {
   std::lock_guard lock(mutex_);
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
@@ -98,15 +106,15 @@ void X11Presenter::put(uint32_t top, uint32_t bottom) {
   const uint32_t stride = width_ * 4;
   if (shmseg_ != 0) {
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(top),
-                      uint16_t(width_), uint16_t(bottom - top), 0, int16_t(top), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                      0, shmseg_, 0);
+                      uint16_t(width_), uint16_t(bottom - top), int16_t(origin_x_), int16_t(origin_y_ + top), depth_,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmseg_, 0);
   } else {
     // Each request carries as many whole rows as it may.
     const uint32_t per_request = std::max<uint32_t>(1, (max_request_bytes_ - 64) / stride);
     for (uint32_t y = top; y < bottom; y += per_request) {
       const uint32_t rows = std::min(per_request, bottom - y);
-      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(width_), uint16_t(rows), 0,
-                    int16_t(y), 0, depth_, rows * stride, pixels_ + size_t(y) * stride);
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(width_), uint16_t(rows),
+                    int16_t(origin_x_), int16_t(origin_y_ + y), 0, depth_, rows * stride, pixels_ + size_t(y) * stride);
     }
   }
   // The shared picture may be written again only once the server has read it.

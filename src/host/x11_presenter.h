@@ -28,6 +28,8 @@ class X11Presenter {
 
   // The window frames go to; 0 for none (frames still update the picture).
   void set_window(uint32_t window);
+  // Where the picture's top-left corner goes in the window, in its pixels.
+  void set_origin(uint32_t x, uint32_t y);
   // Any thread: the frame's rows into the picture and onto the window.
   // Returns once the server has taken them.
   void present(const halvane_frame& frame);
@@ -56,6 +58,7 @@ class X11Presenter {
   bool has_shm_ = false;
   uint32_t max_request_bytes_ = 0;
   uint32_t window_ = 0;
+  uint32_t origin_x_ = 0, origin_y_ = 0;
   uint32_t gc_ = 0;
   uint8_t depth_ = 0;
   uint32_t width_ = 0, height_ = 0;

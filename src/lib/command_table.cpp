@@ -153,6 +153,7 @@ std::vector<Command> command_table() {
            text("workingDirectory"), f64("x"), f64("y"), f64("width"), f64("height")),
       call("hide_embedded_terminal", &terminal::hide_embedded_terminal, terminals, i64("projectId")),
       call("reset_embedded_terminal", &terminal::reset_embedded_terminal, terminals, i64("projectId")),
+      call("embedded_terminal_frame", &terminal::embedded_terminal_frame, terminals, i64("projectId")),
   };
 }
 

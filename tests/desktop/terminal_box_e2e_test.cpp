@@ -243,14 +243,10 @@ TEST(TerminalBox, EveryDesktopScaleCoversTheBoxAndKeepsThePagesTextSize) {
       box = page.area(box_black);
       return box.has_value() && !page.area([](uint32_t p) { return near(p, kBackground); });
     })) << "the view did not hide";
-    // Each corner of the box within half a CSS pixel (at least one device
-    // pixel) of the view's: the page draws the box's edges at fractions of
-    // a pixel, and GTK places a view at whole widget pixels.
-    const int slack = std::max(1, f / 2);
-    EXPECT_NEAR(view->x, box->x, slack) << "view " << *view << ", box " << *box;
-    EXPECT_NEAR(view->y, box->y, slack) << "view " << *view << ", box " << *box;
-    EXPECT_NEAR(view->right(), box->right(), slack) << "view " << *view << ", box " << *box;
-    EXPECT_NEAR(view->bottom(), box->bottom(), slack) << "view " << *view << ", box " << *box;
+    // Each corner of the box exactly the view's: the page draws the box's
+    // edges at device pixels, and the view covers it to the device pixel (a
+    // one-pixel column of the box beside the view is a fault).
+    EXPECT_EQ(*view, *box) << "view " << *view << ", box " << *box;
     EXPECT_GT(box->width, kCssWidth * f / 3);
     // The terminal's text is as large as the page's: its cells, in CSS
     // pixels, about those at scale 1 (cells are whole device pixels, and

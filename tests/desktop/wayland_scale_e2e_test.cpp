@@ -217,9 +217,10 @@ TEST(WaylandScale, EveryOutputScalePlacesTheViewOnItsBoxCrispAtThePagesTextSize)
       box = area(page, box_black);
       return box.has_value() && !area(page, [](uint32_t p) { return near(p, kBackground); });
     })) << "the view did not hide";
-    // Each corner within half a CSS pixel (at least one device pixel): the
-    // page draws the box's edges at fractions of a pixel.
-    const double slack = std::max(1.0, f / 2);
+    // Each corner exactly where the box's is, where the client draws at the
+    // output's pixels (a one-pixel column of the box beside the view is a
+    // fault); within half a CSS pixel where the compositor resamples both.
+    const double slack = scale.device_pixels ? 0 : std::max(1.0, f / 2);
     EXPECT_NEAR(view->x, box->x, slack) << "view " << *view << ", box " << *box;
     EXPECT_NEAR(view->y, box->y, slack) << "view " << *view << ", box " << *box;
     EXPECT_NEAR(view->x + view->width, box->x + box->width, slack) << "view " << *view << ", box " << *box;

@@ -69,6 +69,18 @@ void hide_embedded_terminal(TerminalHost* host, int64_t project_id) {
   post_or_throw(terminals, [&terminals, project_id] { terminals.hide(project_id); });
 }
 
+std::string embedded_terminal_frame(TerminalHost* host, int64_t project_id) {
+  if (host == nullptr) return "";
+  TerminalHost& terminals = *host;
+  auto [send, receive] = one_slot_channel<std::string>();
+  auto reply = std::make_shared<ReplySender<std::string>>(std::move(send));
+  post_or_throw(terminals, [&terminals, reply, project_id] { reply->send(terminals.last_frame(project_id)); });
+  reply.reset();  // the task alone keeps the sender: dropped unrun, it closes the channel
+  std::optional<std::string> image = receive.wait();
+  if (!image) throw AppError::other(kRequestDropped);
+  return *image;
+}
+
 void reset_embedded_terminal(TerminalHost* host, int64_t project_id) {
   if (host == nullptr) return;
   TerminalHost& terminals = *host;

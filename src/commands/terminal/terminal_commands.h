@@ -29,5 +29,9 @@ void show_embedded_terminal(TerminalHost* host, const std::string& window, int64
 // (headless: nothing to do).
 void hide_embedded_terminal(TerminalHost* host, int64_t project_id);
 void reset_embedded_terminal(TerminalHost* host, int64_t project_id);
+// The project's terminal's last frame as a PNG data URL, once the main loop
+// has it; "" without one (headless too). The page shows it in the box while
+// something covers the view.
+std::string embedded_terminal_frame(TerminalHost* host, int64_t project_id);
 
 }  // namespace kavel::terminal

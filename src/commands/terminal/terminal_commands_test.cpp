@@ -53,6 +53,10 @@ struct QueueHost : TerminalHost {
     return show_result;
   }
   void hide(int64_t id) override { calls.push_back("hide " + std::to_string(id)); }
+  std::string last_frame(int64_t id) override {
+    calls.push_back("frame " + std::to_string(id));
+    return "data:image/png;base64,AA==";
+  }
   void destroy(int64_t id) override { calls.push_back("destroy " + std::to_string(id)); }
 
   // Waits until `n` tasks are queued, then runs (or drops) them in order.
@@ -172,6 +176,26 @@ TEST(TerminalCommands, RefusalsPostNothing) {
   host.post_failure = "the main loop is gone";
   EXPECT_EQ(dovrin_test::error_text([&] { hide_embedded_terminal(&host, 1); }), "the main loop is gone");
   EXPECT_EQ(dovrin_test::error_text([&] { reset_embedded_terminal(&host, 1); }), "the main loop is gone");
+}
+
+// The last frame comes from the main loop; a request dropped unrun says so.
+TEST(TerminalCommands, TheFrameWaitsForTheMainLoop) {
+  for (bool drop : {false, true}) {
+    QueueHost host;
+    std::string outcome;
+    std::thread caller([&] {
+      try {
+        outcome = embedded_terminal_frame(&host, 7);
+      } catch (const AppError& e) {
+        outcome = e.text();
+      }
+    });
+    host.run_queued(1, drop);
+    caller.join();
+    EXPECT_EQ(outcome, drop ? std::string(kRequestDropped) : "data:image/png;base64,AA==");
+    EXPECT_EQ(host.calls, drop ? std::vector<std::string>{} : std::vector<std::string>{"frame 7"});
+  }
+  EXPECT_EQ(embedded_terminal_frame(nullptr, 7), "");
 }
 
 TEST(TerminalCommands, HeadlessShowFailsAndHideOrResetDoNothing) {

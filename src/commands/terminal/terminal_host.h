@@ -28,6 +28,9 @@ class TerminalHost {
   virtual bool show(void* parent, int64_t project_id, const char* working_directory, double x, double y,
                     double width, double height) = 0;
   virtual void hide(int64_t project_id) = 0;
+  // The last frame of the project's terminal as a PNG data URL; "" when it
+  // has none.
+  virtual std::string last_frame(int64_t project_id) = 0;
   virtual void destroy(int64_t project_id) = 0;
 };
 

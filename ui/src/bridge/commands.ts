@@ -138,6 +138,7 @@ export const api = {
     invoke<void>("show_embedded_terminal", { projectId, workingDirectory, x: rect.x, y: rect.y, width: rect.width, height: rect.height }),
   hideEmbeddedTerminal: (projectId: Id) => invoke<void>("hide_embedded_terminal", { projectId }),
   resetEmbeddedTerminal: (projectId: Id) => invoke<void>("reset_embedded_terminal", { projectId }),
+  embeddedTerminalFrame: (projectId: Id) => invoke<string>("embedded_terminal_frame", { projectId }),
 
   // Project files and agent sessions; the root is sent as null, never "".
   listDirectory: (rootPath: string, relativePath: string | null) =>

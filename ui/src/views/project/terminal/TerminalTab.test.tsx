@@ -73,21 +73,28 @@ afterEach(() => {
 const runFrame = () => act(() => frames.run());
 
 describe("TerminalTab", () => {
-  it("shows the view at the box in the project folder, hides it under a modal and when the tab goes away", async () => {
-    const { calls, setModal, unmount } = mount();
+  it("shows the view at the box in the project folder, hides it under a modal once the box shows its last frame, and when the tab goes away", async () => {
+    const image = "data:image/png;base64,AA==";
+    const { calls, setModal, unmount } = mount({ embedded_terminal_frame: () => ({ json: image }) });
     expect(screen.getByText("Embedded Terminal")).toBeTruthy();
     expect(screen.getByText("/home/u/proj")).toBeTruthy();
     runFrame();
     const show = ["show_embedded_terminal", { projectId: 9, workingDirectory: "/home/u/proj", x: 20, y: 150, width: 800, height: 500 }];
+    const frame = ["embedded_terminal_frame", { projectId: 9 }];
     expect(sent(calls)).toEqual([show]);
     setModal(true);
     runFrame();
-    expect(sent(calls)).toEqual([show, hide]);
+    await waitFor(() => expect(document.querySelector(".terminal-last-frame")?.getAttribute("src")).toBe(image));
+    expect(sent(calls)).toEqual([show, frame]);
+    await waitFor(() => {
+      runFrame();
+      expect(sent(calls)).toEqual([show, frame, hide]);
+    });
     setModal(false);
     runFrame();
-    expect(sent(calls)).toEqual([show, hide, show]);
+    expect(sent(calls)).toEqual([show, frame, hide, show]);
     unmount();
-    expect(sent(calls)).toEqual([show, hide, show, hide]);
+    expect(sent(calls)).toEqual([show, frame, hide, show, hide]);
   });
 
   it("shows a failed show's text over the box and keeps it while hidden", async () => {

@@ -124,14 +124,21 @@ describe("attachTerminalBox", () => {
     detach();
   });
 
-  it("hides while an overlay is open and shows again at the current rectangle when the last one closes", () => {
-    const { calls } = fakeBridge();
+  it("hides while an overlay is open, once the box has painted the terminal's last frame, and shows again at the current rectangle when the last one closes", async () => {
+    const { calls } = fakeBridge({ embedded_terminal_frame: () => ({ json: "data:image/png;base64,AA==" }) });
     const detach = attach();
     frames.run();
     const first = openOverlay();
     const second = openOverlay();
     frames.run();
-    expect(terminalCalls(calls).slice(1)).toEqual([hide]);
+    await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("embedded_terminal_frame"));
+    // The frame goes into the box, is drawn in the next frame and painted by the one after: then the view goes.
+    for (let i = 0; i < 2; i++) {
+      expect(terminalCalls(calls).slice(1)).toEqual([]);
+      await vi.waitFor(() => expect(frames.pending()).toBe(1));
+      frames.run();
+    }
+    await vi.waitFor(() => expect(terminalCalls(calls).slice(1)).toEqual([hide]));
     first();
     frames.run();
     expect(terminalCalls(calls).slice(2)).toEqual([hide]);

@@ -9,6 +9,7 @@ import { api } from "../../../bridge/commands";
 import type { TerminalRect } from "../../../bridge/types";
 import { isOverlayOpen, subscribeOverlay } from "../../../components/overlay";
 import { errorText } from "../tabs/tabText";
+import { setLastFrame } from "./lastFrames";
 
 export interface BoxRect {
   left: number;
@@ -55,6 +56,25 @@ function ignore(promise: Promise<unknown>) {
   promise.catch(() => undefined);
 }
 
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/** Puts the terminal's last frame in the box and waits until the page has painted it. */
+async function paintLastFrame(projectId: number) {
+  const image = await api.embeddedTerminalFrame(projectId).catch(() => "");
+  if (!image) return;
+  const picture = new Image();
+  picture.src = image;
+  try {
+    await picture.decode();
+  } catch {
+    // Drawn once it loads.
+  }
+  setLastFrame(projectId, image);
+  // The box draws it in the next frame; the one after follows its paint.
+  await nextFrame();
+  await nextFrame();
+}
+
 /** Starts placing the view for one project; the returned function detaches and hides it. */
 export function attachTerminalBox({ box, projectId, workingDirectory, onShowResult }: TerminalBoxOptions): () => void {
   let frame: number | null = null;
@@ -64,13 +84,25 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   // Events ask for a placement even where the box did not move (an overlay closed).
   let requested = true;
   let placedAt = "";
+  let placements = 0;
+  let shown = false;
 
   const place = (r: BoxRect) => {
-    const next = placementFor(r, { width: window.innerWidth, height: window.innerHeight }, isOverlayOpen());
+    const viewport = { width: window.innerWidth, height: window.innerHeight };
+    const next = placementFor(r, viewport, isOverlayOpen());
+    const placement = ++placements;
     if (next.kind === "hide") {
-      ignore(api.hideEmbeddedTerminal(projectId));
+      // Covered on screen: the box shows the terminal's last frame before the view goes, never a black box.
+      const covered = shown && isOnScreen(r, viewport);
+      shown = false;
+      const hide = () => {
+        if (attached && placement === placements) ignore(api.hideEmbeddedTerminal(projectId));
+      };
+      if (covered) void paintLastFrame(projectId).finally(hide);
+      else hide();
       return;
     }
+    shown = true;
     const show = ++latestShow;
     const settle = (error: string | null) => {
       if (attached && show === latestShow) onShowResult(error);

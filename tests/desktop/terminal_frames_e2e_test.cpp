@@ -1,0 +1,303 @@
+// What the terminal's box shows in the real app under Xvfb, the page placing
+// the view itself: at scale 2 the view covers the box to the device pixel
+// (no dark column of the box beside it, no page pixel under it); while a
+// menu covers the view the box shows the terminal's last frame, never black;
+// shown again, the view shows the screen as it is now.
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "terminal_fixture.h"
+
+namespace desktop_test {
+namespace {
+
+// The terminal's background, set in the engine's configuration.
+constexpr uint32_t kBackground = 0x123456;
+
+bool near(uint32_t p, uint32_t colour, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+// The window's pixels, as the screen shows them.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  // The bounding box of the pixels of exactly the terminal's background.
+  std::optional<Rect> terminal() const {
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (at(x, y) == kBackground) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x1 < 0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+};
+
+// How an X11 desktop sets its scale.
+struct Desktop {
+  const char* name;
+  const char* xsettings;  // an XSETTINGS manager's settings; null for none
+  std::map<std::string, std::string> env;
+};
+
+// One app on a display of its own with one project.
+struct FramesSession {
+  XDisplay display;
+  dovrin_test::TempDir dir;  // the project, the settings, the terminal's screens
+  std::optional<Child> settings_manager;
+  std::unique_ptr<DovrinDesktop> dovrin;
+  Window main = 0;
+  int64_t project_id = 0;
+
+  // `script`: what the terminal runs with /bin/sh; a shell when empty.
+  explicit FramesSession(const Desktop& desktop, const std::string& script = "") : display(2800, 1900) {
+    if (desktop.xsettings != nullptr) {
+      std::ofstream(dir.path() / "xsettingsd.conf") << desktop.xsettings;
+      settings_manager.emplace(
+          std::vector<std::string>{"xsettingsd", "-c", (dir.path() / "xsettingsd.conf").string()},
+          std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+      if (!eventually([&] { return display.selection_owned("_XSETTINGS_S0"); }))
+        throw std::runtime_error("xsettingsd did not start");
+    }
+    std::filesystem::create_directories(dir.path() / "project");
+    std::filesystem::create_directories(dir.path() / "screens");
+    auto env = desktop.env;
+    env["SHELL"] = "/bin/sh";
+    env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
+    dovrin = std::make_unique<DovrinDesktop>(display, env);
+    // A still terminal: no blinking cursor, and the cursor in the background's colour.
+    std::string command = "/bin/sh";
+    if (!script.empty()) {
+      std::ofstream(dir.path() / "script.sh") << script;
+      command += " " + (dir.path() / "script.sh").string();
+    }
+    std::ofstream(dovrin->engine_config()) << "command = " << command << "\nbackground = 123456\nfont-size = 11\n"
+                                              "cursor-color = 123456\ncursor-style-blink = false\n";
+    main = started_main_window(display, *dovrin);
+    Reply created = call("create_project",
+                         nlohmann::json{{"input", {{"name", "frames"}, {"localPath", dir.path() / "project"}}}}.dump());
+    if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
+    project_id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+  }
+
+  Reply call(const std::string& command, const std::string& json) const {
+    return dovrin->call(dovrin->main_token(), command, json);
+  }
+  bool hide() const { return call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(project_id) + "}").status == 200; }
+
+  Shot shot() const {
+    auto [left, top] = display.position_of(main);
+    auto [width, height] = display.size_of(main);
+    Shot s{width, height, display.screen_pixels(left, top, width, height)};
+    if (s.pixels.size() != size_t(width) * size_t(height)) s = {};
+    return s;
+  }
+  std::optional<Rect> view() const { return shot().terminal(); }
+  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
+
+  // Shows the project's tab until the view shows (`shown`) or not.
+  bool open_tab(const std::string& tab, bool shown) {
+    return open_project_tab(*dovrin, project_id, tab, [&] { return view().has_value() == shown; });
+  }
+  // The view once five looks in a row find it in the same place.
+  std::optional<Rect> settled_view() const {
+    std::optional<Rect> seen;
+    int same = 0;
+    eventually([&] {
+      auto now = view();
+      same = now && seen && now->x == seen->x && now->y == seen->y && now->width == seen->width &&
+                     now->height == seen->height
+                 ? same + 1
+                 : 0;
+      seen = now;
+      return same >= 5;
+    });
+    return same >= 5 ? seen : std::nullopt;
+  }
+};
+
+const Desktop kScaleTwo[] = {
+    {"GDK_SCALE=2", nullptr, {{"GDK_SCALE", "2"}}},
+    {"XSETTINGS scale 2", "Gdk/WindowScalingFactor 2\nGdk/UnscaledDPI 98304\nXft/DPI 196608\n", {}},
+};
+
+// At scale 2 the page draws the box's edges at device pixels a GTK widget
+// cannot start at. Down each edge of the view, away from the box's round
+// corners: the view's outermost pixels are the terminal's, the pixels just
+// outside are the page's as they are with the view hidden, and there the
+// box's own edge (its dark border) starts exactly where the view did.
+TEST(TerminalFrames, AtScaleTwoTheViewCoversItsBoxToTheDevicePixel) {
+  for (const Desktop& desktop : kScaleTwo) {
+    SCOPED_TRACE(desktop.name);
+    FramesSession s(desktop);
+    ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+    const auto view = s.settled_view();
+    ASSERT_TRUE(view.has_value()) << "the view never settled";
+    const Shot shown = s.shot();
+    ASSERT_TRUE(s.hide());
+    Shot hidden;
+    ASSERT_TRUE(eventually([&] {
+      hidden = s.shot();
+      return hidden.width == shown.width && hidden.at(view->x, view->y + view->height / 2) != kBackground;
+    })) << "the view did not hide";
+
+    struct Edge {
+      const char* name;
+      int inside_x, inside_y, outside_dx, outside_dy;
+      bool vertical;
+    };
+    const Edge edges[] = {{"left", view->x, 0, -1, 0, true},
+                          {"right", view->right() - 1, 0, 1, 0, true},
+                          {"top", 0, view->y, 0, -1, false},
+                          {"bottom", 0, view->bottom() - 1, 0, 1, false}};
+    for (const Edge& e : edges) {
+      SCOPED_TRACE(std::string(e.name) + " edge of the view at " + testing::PrintToString(*view));
+      const int length = e.vertical ? view->height : view->width;
+      int wrong_inside = 0, wrong_outside = 0, box_elsewhere = 0, first = -1;
+      for (int i = length / 4; i < length * 3 / 4; ++i) {
+        const int x = e.vertical ? e.inside_x : view->x + i, y = e.vertical ? view->y + i : e.inside_y;
+        const int ox = x + e.outside_dx, oy = y + e.outside_dy;
+        const bool bad_inside = !near(shown.at(x, y), kBackground, 2);
+        const bool bad_outside = shown.at(ox, oy) != hidden.at(ox, oy);
+        // Hidden, the box's border is where the view's edge was, and not beyond.
+        const bool moved = near(hidden.at(x, y), hidden.at(ox, oy), 8);
+        wrong_inside += bad_inside, wrong_outside += bad_outside, box_elsewhere += moved;
+        if (first < 0 && (bad_inside || bad_outside || moved)) first = i;
+      }
+      EXPECT_EQ(wrong_inside, 0) << "pixels of the view's edge not the terminal's, the first " << first;
+      EXPECT_EQ(wrong_outside, 0) << "pixels just outside the view not the page's, the first " << first;
+      EXPECT_EQ(box_elsewhere, 0) << "pixels where the box's edge is not the view's, the first " << first;
+    }
+  }
+}
+
+// Whether a pixel is the page's box where nothing is drawn in it: black.
+bool black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; }
+
+const Desktop kMenuDesktops[] = {
+    {"scale 1", nullptr, {}},
+    {"GDK_SCALE=2", nullptr, {{"GDK_SCALE", "2"}}},
+};
+
+// The Run menu of the project's tabs (it holds the terminal tab) opens over
+// the terminal: from the click on, every look at the box finds the terminal
+// (the view, then its last frame in the page), never the black box, until
+// the view has gone and the menu shows over the frame.
+TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
+  for (const Desktop& desktop : kMenuDesktops) {
+    SCOPED_TRACE(desktop.name);
+    FramesSession s(desktop);
+    ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+    const auto view = s.settled_view();
+    ASSERT_TRUE(view.has_value()) << "the view never settled";
+    const int f = desktop.env.count("GDK_SCALE") != 0 ? 2 : 1;
+    auto [left, top] = s.display.position_of(s.main);
+    // The box's lower half, clear of the menu, and the column of the view's
+    // left edge, where the box has its border once the view has gone.
+    const Rect lower{left + view->x, top + view->y + view->height / 2, view->width, view->height / 2 - 8 * f};
+    const auto look = [&] { return s.display.screen_pixels(lower.x, lower.y, lower.width, lower.height); };
+    const auto count = [&](const std::vector<uint32_t>& pixels, auto match) {
+      int n = 0;
+      for (size_t i = 0; i < pixels.size(); i += 7) n += match(pixels[i]);
+      return n;
+    };
+    const int sampled = count(look(), [](uint32_t) { return true; });
+    ASSERT_GT(count(look(), [](uint32_t p) { return near(p, kBackground, 8); }), sampled * 9 / 10);
+
+    // The Run menu's button: the fourth tab, above the terminal's heading
+    // (the page's layout at this width).
+    const int run_x = left + view->x + 271 * f, run_y = top + view->y - 83 * f;
+    s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
+    int looks = 0, worst = 0;
+    bool gone = false;
+    ASSERT_TRUE(eventually([&] {
+      // As fast as the screen can be read: a black box between two looks is seen.
+      for (int i = 0; i < 20 && !gone; ++i) {
+        const auto pixels = look();
+        ++looks;
+        worst = std::max(worst, count(pixels, black));
+        const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
+        const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
+        gone = terminal && !near(edge, kBackground, 8);
+      }
+      return gone;
+    })) << "the view never went under the menu";
+    EXPECT_LT(worst, sampled / 100) << "a black box in one of " << looks << " looks: " << worst << " of " << sampled
+                                    << " pixels black";
+  }
+}
+
+// The screen the terminal shows: a green run of cells, then, once the file
+// "next" is in its folder, a red one instead (colours the page has not).
+constexpr const char* kTwoScreens =
+    "printf '\\033[H\\033[2J\\033[3;5H\\033[48;2;0;255;0m%40s\\033[0m\\n' ''; echo first\n"
+    "while [ ! -e next ]; do sleep 0.05; done\n"
+    "printf '\\033[H\\033[2J\\033[3;5H\\033[48;2;255;0;0m%40s\\033[0m\\n' ''; echo second\n"
+    "while :; do sleep 1000; done\n";
+
+bool green(uint32_t p) { return near(p, 0x00FF00, 8); }
+bool red(uint32_t p) { return near(p, 0xFF0000, 8); }
+
+// The page leaves the terminal's tab, the terminal's screen changes (a red
+// run for the green), and the tab comes back: from then on every look at
+// the box finds neither the black box nor the screen from before, until the
+// view shows the red run.
+TEST(TerminalFrames, ShownAgainTheViewShowsTheCurrentScreenNeverBlackOrTheOldOne) {
+  FramesSession s(kMenuDesktops[1], kTwoScreens);
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  const auto view = s.settled_view();
+  ASSERT_TRUE(view.has_value()) << "the view never settled";
+  auto [left, top] = s.display.position_of(s.main);
+  const Rect box{left + view->x, top + view->y, view->width, view->height};
+  const auto look = [&] { return s.display.screen_pixels(box.x, box.y, box.width, box.height); };
+  const auto count = [](const std::vector<uint32_t>& pixels, auto match) {
+    int n = 0;
+    for (uint32_t p : pixels) n += match(p);
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return count(look(), green) > 100; })) << "no green run";
+
+  ASSERT_TRUE(s.open_tab("overview", false));
+  std::ofstream(s.dir.path() / "project" / "next") << "";
+  ASSERT_TRUE(eventually([&] { return s.screen().find("second") != std::string::npos; })) << s.screen();
+  const std::string route = "/projects/" + std::to_string(s.project_id) + "?tab=terminal";
+  ASSERT_EQ(s.call("dispatch_app_action", nlohmann::json{{"action", {{"action", "open"}, {"projectId", s.project_id}, {"route", route}}}}.dump()).status, 200);
+  int looks = 0, blacks = 0, stale = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (int i = 0; i < 20; ++i) {
+      const auto pixels = look();
+      ++looks;
+      blacks += count(pixels, black) > int(pixels.size()) / 100;
+      stale += count(pixels, green) > 100;
+      if (count(pixels, red) > 100) return true;
+    }
+    return false;
+  })) << "the view never showed the red run";
+  EXPECT_EQ(blacks, 0) << "of " << looks << " looks";
+  EXPECT_EQ(stale, 0) << "of " << looks << " looks";
+}
+
+}  // namespace
+}  // namespace desktop_test
