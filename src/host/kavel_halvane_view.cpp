@@ -254,7 +254,7 @@ void KavelHalvaneView::presented(FrameStore& store) {
     std::lock_guard lock(store.mutex);
     if (!store.show_on_frame) return;
   }
-  post_to_main_loop([s = store.shared_from_this()] { show_waiting(*s); });
+  post_to_main_loop([s = store.shared_from_this()] { show_waiting(*s); }, Post::later);
 }
 
 void KavelHalvaneView::show_waiting(FrameStore& store) {
