@@ -43,6 +43,12 @@ void install_view_positions(GtkOverlay* overlay) {
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(child_position), nullptr);
 }
 
+std::string screen_text(halvane_surface_t surface) {
+  std::string text(halvane_surface_screen_text(surface, nullptr, 0) + 1, '\0');
+  text.resize(std::min(halvane_surface_screen_text(surface, text.data(), text.size()), text.size() - 1));
+  return text;
+}
+
 void hide_view_widget(GtkWidget* widget) {
   bool had_focus = gtk_widget_has_focus(widget);
   gtk_widget_hide(widget);
@@ -272,7 +278,17 @@ void KavelHalvaneView::set_surface_focus(bool focused) {
 }
 
 void KavelHalvaneView::set_surface_visible(bool visible) {
-  if (surface_ != nullptr) halvane_surface_set_occlusion(surface_, visible);
+  if (surface_ == nullptr || visible == surface_visible_) return;
+  surface_visible_ = visible;
+  if (!visible) {
+    hidden_screen_ = screen_text(surface_);
+  } else if (frames_->presenter && screen_text(surface_) != hidden_screen_) {
+    // Hidden, the engine drew nothing: the presenter's picture is older than
+    // the screen until the frame that showing again brings, and an expose
+    // of the window shown again must not put it up before.
+    frames_->presenter->hold();
+  }
+  halvane_surface_set_occlusion(surface_, visible);
 }
 
 void KavelHalvaneView::sync_surface_size() {

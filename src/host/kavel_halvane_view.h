@@ -119,6 +119,8 @@ class KavelHalvaneView final : public BridgeView {
   GtkWidget* widget_;  // one reference held
   GtkIMContext* im_;
   halvane_surface_t surface_ = nullptr;
+  bool surface_visible_ = true;  // what the engine was last told
+  std::string hidden_screen_;    // the screen's text when it was hidden
   std::shared_ptr<FrameStore> frames_ = std::make_shared<FrameStore>();
   std::shared_ptr<KavelHalvaneView*> self_;
   ViewFrame frame_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace kavel::host {
 namespace {
@@ -84,12 +85,22 @@ void X11Presenter::present(const halvane_frame& frame) {
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
   if (pixels_ == nullptr || frame.top + frame.rows > height_) return;
   halvane_frame_copy_rows(&frame, pixels_, uintptr_t(width_) * 4);
-  put(frame.top, frame.top + frame.rows);
+  if (std::exchange(held_, false)) {
+    put(0, height_);
+  } else {
+    put(frame.top, frame.top + frame.rows);
+  }
 }
 
 void X11Presenter::repaint(uint32_t top, uint32_t bottom) {
   std::lock_guard lock(mutex_);
+  if (held_) return;
   put(std::min(top, height_), std::min(bottom, height_));
+}
+
+void X11Presenter::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
 }
 
 bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {

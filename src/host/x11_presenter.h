@@ -36,6 +36,9 @@ class X11Presenter {
   // The picture's pixel rows [top, bottom) onto the window again (after an
   // expose).
   void repaint(uint32_t top, uint32_t bottom);
+  // The picture is as old as its view's hiding, while the terminal went on:
+  // exposes paint nothing until the next frame, which puts it whole.
+  void hold();
 
   // A copy of the picture (BGRA, top row first); false when there is none.
   bool copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height);
@@ -62,6 +65,7 @@ class X11Presenter {
   uint32_t gc_ = 0;
   uint8_t depth_ = 0;
   uint32_t width_ = 0, height_ = 0;
+  bool held_ = false;
   uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first
   uint32_t shmseg_ = 0;        // 0: the picture is `plain_`
   int shmid_ = -1;

@@ -269,12 +269,12 @@ TEST(DesktopLinks, ReadmeAndNoteLinksLeaveThePageOnlyForTheBrowser) {
   // The README on its tab; the note in its own view, which a click on its
   // card on the project's notes tab opens.
   const auto shows_links = [&] { return centre_of(display, main, links[0].colour).has_value(); };
-  const auto open_note = [&] {
-    std::optional<std::pair<int, int>> card;
-    if (!eventually([&] { return (card = lowest_card(display, main)).has_value(); }, 10)) return false;
-    display.xdotool("mousemove " + std::to_string(card->first) + " " + std::to_string(card->second) + " click 1");
-    return eventually(shows_links, 10);
-  };
+  // The notes tab takes a click once it shows the note's card and no link:
+  // until then the page still shows the README, whose card a click would
+  // hit instead. A second click would close a note that opened late, so
+  // there is one, once the card is there.
+  std::optional<std::pair<int, int>> card;
+  const auto notes_shown = [&] { return !shows_links() && (card = lowest_card(display, main)).has_value(); };
   size_t expected = 0;
   for (const char* route : {"/projects/1?tab=readme", "/projects/1?tab=notes"}) {
     const bool note_view = std::string(route).ends_with("notes");
@@ -282,8 +282,13 @@ TEST(DesktopLinks, ReadmeAndNoteLinksLeaveThePageOnlyForTheBrowser) {
     ASSERT_TRUE(eventually([&] {
       Reply sent = dovrin.call(dovrin.main_token(), "dispatch_app_action",
                                R"({"action":{"action":"navigate","route":")" + std::string(route) + R"("}})");
-      return sent.status == 200 && (note_view ? open_note() : eventually(shows_links, 10));
-    })) << route << " never showed its links" << dovrin.error_output();
+      return sent.status == 200 && eventually(note_view ? std::function<bool()>(notes_shown) : shows_links, 10);
+    })) << route
+        << " never showed " << (note_view ? "the note's card" : "its links") << dovrin.error_output();
+    if (note_view) {
+      display.xdotool("mousemove " + std::to_string(card->first) + " " + std::to_string(card->second) + " click 1");
+      ASSERT_TRUE(eventually(shows_links)) << "the note never opened" << dovrin.error_output();
+    }
     for (const Link& l : links) {
       std::optional<std::pair<int, int>> at;
       ASSERT_TRUE(eventually([&] { return (at = centre_of(display, main, l.colour)).has_value(); }))
