@@ -17,9 +17,6 @@ namespace kavel::host {
 namespace {
 constexpr const char* kViewKey = "kavel-halvane-view";
 
-// A renderer that sends no frame does not keep the terminal away for longer.
-constexpr guint kLongestWaitForFrameMs = 2000;
-
 // The least height of the input method's cursor spot, so that the candidate
 // window clears the cursor row.
 constexpr double kMinSpotHeight = 18;
@@ -227,50 +224,10 @@ void KavelHalvaneView::remove_from_parent() {
 }
 
 void KavelHalvaneView::set_hidden(bool hidden) {
-  {
-    std::lock_guard lock(frames_->mutex);
-    frames_->show_on_frame = false;
-  }
-  frames_->focus_on_show = false;
-  if (hidden) {
+  if (hidden)
     hide_view_widget(widget_);
-    return;
-  }
-  if (gtk_widget_get_visible(widget_) || surface_ == nullptr) {
+  else
     gtk_widget_show(widget_);
-    return;
-  }
-  // Shown once the renderer has a frame of the screen as it is now (the
-  // caller asks for one): meanwhile the page's box stays as it is.
-  {
-    std::lock_guard lock(frames_->mutex);
-    frames_->show_on_frame = true;
-  }
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kLongestWaitForFrameMs,
-      [](gpointer data) -> gboolean {
-        show_waiting(**static_cast<std::shared_ptr<FrameStore>*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<FrameStore>(frames_), [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
-}
-
-void KavelHalvaneView::presented(FrameStore& store) {
-  {
-    std::lock_guard lock(store.mutex);
-    if (!store.show_on_frame) return;
-  }
-  post_to_main_loop([s = store.shared_from_this()] { show_waiting(*s); }, Post::later);
-}
-
-void KavelHalvaneView::show_waiting(FrameStore& store) {
-  {
-    std::lock_guard lock(store.mutex);
-    if (!std::exchange(store.show_on_frame, false)) return;
-  }
-  if (store.widget == nullptr) return;
-  gtk_widget_show(store.widget);
-  if (std::exchange(store.focus_on_show, false)) gtk_widget_grab_focus(store.widget);
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {
@@ -303,17 +260,7 @@ void KavelHalvaneView::sync_surface_size() {
   halvane_surface_refresh(surface_);
 }
 
-void KavelHalvaneView::take_keyboard_focus() {
-  bool waiting = false;
-  {
-    std::lock_guard lock(frames_->mutex);
-    waiting = frames_->show_on_frame;
-  }
-  if (waiting)
-    frames_->focus_on_show = true;
-  else
-    gtk_widget_grab_focus(widget_);
-}
+void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
 
 void KavelHalvaneView::hang_up() {
   if (surface_ != nullptr) halvane_surface_hang_up(surface_);
@@ -339,17 +286,14 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
   auto* store = static_cast<FrameStore*>(userdata);
   if (store->presenter) {
     store->presenter->present(*frame);
-    presented(*store);
     // On screen now: the renderer may draw the next one.
     std::lock_guard lock(store->mutex);
     if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
     return;
   }
   if (store->wayland) {
-    const bool answered = store->wayland->present(*frame);
-    presented(*store);
     // Otherwise the compositor's answer asks for the next frame.
-    if (answered) return;
+    if (store->wayland->present(*frame)) return;
     std::lock_guard lock(store->mutex);
     if (store->surface != nullptr) halvane_surface_display_tick(store->surface);
     return;
@@ -374,7 +318,6 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
     ++store->count;
     queue = !std::exchange(store->redraw_queued, true);
   }
-  presented(*store);
   if (!queue) return;
   post_to_main_loop(
       [s = store->shared_from_this()] {

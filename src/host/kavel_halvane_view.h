@@ -39,10 +39,6 @@ struct FrameStore : std::enable_shared_from_this<FrameStore> {
   // On Wayland frames go to a subsurface of the window the same way.
   std::unique_ptr<WaylandPresenter> wayland;
   halvane_surface_t surface = nullptr;  // under `mutex`; set once the surface exists
-  // Under `mutex`: the view waits to be shown until a frame is presented, so
-  // that it never shows an old picture or none.
-  bool show_on_frame = false;
-  bool focus_on_show = false;  // main loop only: the view takes the keyboard once shown
 };
 
 class KavelHalvaneView final : public BridgeView {
@@ -94,10 +90,6 @@ class KavelHalvaneView final : public BridgeView {
   static void on_unrealize(GtkWidget*, gpointer self);
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void on_unmap(GtkWidget*, gpointer self);
-  // Renderer thread: a frame is presented; the view shows if it waited for one.
-  static void presented(FrameStore& store);
-  // Main loop: shows the widget the store waited to show.
-  static void show_waiting(FrameStore& store);
   // Puts the Wayland presenter's frames over the widget's place in its window.
   void place_wayland_frames();
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
