@@ -67,10 +67,11 @@ bench-page: build-bench
 bench-page-list: build-bench
 	$(BENCH_BUILD)/bench/terminal/page_list_bench
 
-# Reflow of a full 10 MB scrollback from 80 to 120 columns, libvterm's resize beside it.
 bench-page-room: build-bench
 	$(BENCH_BUILD)/bench/terminal/page_room_bench
 
+# Reflow of a full 10 MB scrollback from 80 to 120 columns, libvterm's resize beside it;
+# 100,000 long lines in the app's terminal and in alacritty's, each resized on one display.
 bench-reflow: build-bench
 	$(BENCH_BUILD)/bench/terminal/reflow_bench
 

@@ -25,6 +25,9 @@ class Desk {
   virtual std::optional<Rect> window(const std::string& title) const = 0;
   // Gives the window the keyboard.
   virtual void focus(const std::string& title) const = 0;
+  // Clicks the first button at a screen point: what gives a view inside a
+  // window the keyboard, as a user's click does.
+  virtual void click(int x, int y) const = 0;
   // Puts the window's top-left corner at the screen's.
   virtual void move_to_corner(const std::string& title) const = 0;
   // Sizes the window's content to `width` x `height` pixels.

@@ -223,6 +223,15 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "key-to-screen at a bash prompt p50, ms (each series)",
                                    "key-to-screen at a bash prompt p99, ms",
                                    "key-to-screen at a bash prompt min, ms",
+                                   "key-to-screen at a bash prompt, a key every 30 ms p50, ms (each series)",
+                                   "key-to-screen at a bash prompt, a key every 30 ms p99, ms",
+                                   "key-to-screen at a bash prompt, a key every 30 ms min, ms",
+                                   "key-to-screen at a bash prompt, a key every 100 ms p50, ms (each series)",
+                                   "key-to-screen at a bash prompt, a key every 100 ms p99, ms",
+                                   "key-to-screen at a bash prompt, a key every 100 ms min, ms",
+                                   "key-to-screen at a bash prompt, a key every 250 ms p50, ms (each series)",
+                                   "key-to-screen at a bash prompt, a key every 250 ms p99, ms",
+                                   "key-to-screen at a bash prompt, a key every 250 ms min, ms",
                                    "idle, visible terminal: % of a core",
                                    "idle, visible terminal: wake-ups/s",
                                    "idle, no terminal view: % / wake-ups/s",
@@ -309,14 +318,14 @@ void measure_terminal(const std::string& name, Terminal& terminal, const Desk& d
   column["anonymous + shared, one terminal, MiB"] = fixed(private_mib(pid), 0);
 
   // The rows "key-to-screen<where> p50, ms (each series)", "... p99, ms" and "... min, ms".
-  const auto typed = [&](Typing typing, const std::string& where) {
+  const auto typed = [&](Typing typing, const std::string& where, int every_ms = 0) {
     const std::string p50 = "key-to-screen" + where + " p50, ms (each series)", p99 = "key-to-screen" + where + " p99, ms",
                       low = "key-to-screen" + where + " min, ms";
     std::vector<std::string> rows = {p50, p99, low};
     if (typing == Typing::into_cat) rows.push_back(kScreenReadRow);
     attempt(name, column, rows, [&] {
       note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys" + where);
-      const auto latency = key_latency(desk, terminal, o.series, o.keys, typing);
+      const auto latency = key_latency(desk, terminal, o.series, o.keys, typing, every_ms);
       std::string series;
       for (double p : latency.series_p50) {
         if (!series.empty()) series += '/';
@@ -330,6 +339,8 @@ void measure_terminal(const std::string& name, Terminal& terminal, const Desk& d
   };
   typed(Typing::into_cat, "");
   typed(Typing::at_prompt, " at a bash prompt");
+  for (int every_ms : {30, 100, 250})
+    typed(Typing::at_prompt, " at a bash prompt, a key every " + std::to_string(every_ms) + " ms", every_ms);
 
   for (const auto& pass : passes(payloads))
     for (const auto& step : pass) {

@@ -123,7 +123,7 @@ double percentile(std::vector<double> values, double fraction) {
   return values[at];
 }
 
-Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing) {
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing, int every_ms) {
   // A steady cursor while typing, as the program asks (DECSCUSR 2), so the
   // pixels change only for keys; afterwards the terminal's own default again.
   // Both programs end on Ctrl+D at an empty line; bash keeps no history.
@@ -170,11 +170,18 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
   // A pause of its own before each key, so keys do not fall in step with a frame clock.
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> gap_ms(0, 17);
+  auto last_sent = Steady::now();
   for (int s = 0; s < series; ++s) {
     std::vector<double> times;
     for (int k = 0; k < keys; ++k) {
       const int from = k % 2;
-      pause_ms(gap_ms(rng));
+      if (every_ms == 0) {
+        pause_ms(gap_ms(rng));
+      } else {
+        const double since = seconds_between(last_sent, Steady::now()) * 1000;
+        if (since < every_ms) pause_ms(every_ms - since);
+      }
+      last_sent = Steady::now();
       // Timed from the key's handing on: XTest's request written, or the end
       // of the wtype run, which ends once the compositor has passed the key on.
       desk.type_key(from == 0 ? XK_a : XK_BackSpace);

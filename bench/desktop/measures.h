@@ -22,8 +22,11 @@ enum class Typing { into_cat, at_prompt };
 // The desktop's keyboard types there, `series` times `keys` keys ('a' and
 // BackSpace in turn, so the same cell changes each time); each key's time
 // from its handing on (the desktop's typing returned) until the pixels
-// around the cursor first change.
-Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing);
+// around the cursor first change. With `every_ms` 0 each key follows the
+// last one's echo after a pause of up to 17 ms; otherwise keys come at that
+// rhythm, as a typist's do (a key whose echo came later goes at once).
+Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int keys, Typing typing,
+                    int every_ms = 0);
 
 struct Idle {
   double cpu_percent = 0;  // of one core

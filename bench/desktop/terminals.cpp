@@ -141,7 +141,15 @@ Rect Dovrin::area() const {
   return {window.x + kBoxX, window.y + kBoxY, box_width_, box_height_};
 }
 
-void Dovrin::focus() const { desk_.focus(kTitle); }
+// The window activated and the view clicked: the view has the keyboard, as
+// a peer's window has once activated (our terminal polls its pty and blinks
+// its cursor only then), so that every terminal is measured in one state.
+void Dovrin::focus() const {
+  desk_.focus(kTitle);
+  if (box_width_ <= 0 || box_height_ <= 0) return;
+  const Rect view = area();
+  desk_.click(view.x + view.width / 2, view.y + view.height / 2);
+}
 
 bool Dovrin::show_box(int width, int height) {
   // The window grows to hold the box, as far as the screen lets it.

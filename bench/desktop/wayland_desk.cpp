@@ -46,6 +46,11 @@ class WaylandDesk final : public Desk {
     return Rect{r->x, r->y, r->width, r->height};
   }
   void focus(const std::string& title) const override { command(title, "focus"); }
+  void click(int x, int y) const override {
+    display_.swaymsg(shell_quoted("seat - cursor set " + std::to_string(x) + " " + std::to_string(y)));
+    display_.swaymsg(shell_quoted("seat - cursor press button1"));
+    display_.swaymsg(shell_quoted("seat - cursor release button1"));
+  }
   void move_to_corner(const std::string& title) const override { command(title, "move position 0 0"); }
   void resize(const std::string& title, int width, int height) const override {
     command(title, "resize set width " + std::to_string(width) + " px height " + std::to_string(height) + " px");

@@ -36,6 +36,9 @@ class X11Desk final : public Desk {
       display_.xdotool("windowfocus --sync " + std::to_string(*w));
     }
   }
+  void click(int x, int y) const override {
+    display_.xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
   void move_to_corner(const std::string& title) const override {
     if (auto w = display_.find_window(title))
       display_.xdotool("windowmove --sync " + std::to_string(display_.frame_of(*w)) + " 0 0");

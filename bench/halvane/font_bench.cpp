@@ -13,7 +13,7 @@
 
 #include "bench/support/bench_table.h"
 #include "font/embedded.h"
-#include "font/run_cache.h"
+#include "renderer/shaping_cache.h"
 #include "font/run_iterator.h"
 #include "font/shared_grid_set.h"
 #include "raster/sprite/grid_face.h"
@@ -77,7 +77,7 @@ int main() {
   options.grid_metrics = grid.metrics;
 
   size_t glyphs = 0;
-  font::shaper::RunCache cache;
+  renderer::ShapingCache cache;  // the renderer's own
   bool use_cache = true;
   auto frame = [&] {
     glyphs = 0;
@@ -92,8 +92,8 @@ int main() {
         } else {
           auto shaped = shaper->shape(**run);
           if (!shaped) break;
-          cells = use_cache ? std::span<const font::shape::Cell>(cache.put(run.value()->hash, shaped.value()))
-                            : shaped.value();
+          const auto* kept = use_cache ? cache.put(run.value()->hash, shaped.value()) : nullptr;
+          cells = kept != nullptr ? std::span<const font::shape::Cell>(*kept) : shaped.value();
         }
         for (const auto& cell : cells) {
           auto render = grid.renderGlyph(run.value()->font_index, cell.glyph_index, options);

@@ -212,32 +212,27 @@ class EventsSocket {
       pending.erase(0, at);
     }
   }
-  // One pass over the message: each output line, and whether it is a marker.
-  // Markers are events of their own ("line":"[…"); a run's lines come as one
-  // element, "lines":"L1\nL2…".
+  // One pass over the message: each output line, and whether it is a marker
+  // ("[N lines dropped]"). A run's lines, markers too, come as one element,
+  // "lines":"L1\nL2…".
   void count(std::string_view message) {
-    static constexpr std::string_view kLine = "\"line\":\"";
     static constexpr std::string_view kLines = "\"lines\":\"";
     std::lock_guard lock(mutex_);
     size_t found = 0, markers = 0;
     bool last = false;
     const char* at = message.data();
     const char* end = message.data() + message.size();
-    while (const void* hit = memmem(at, static_cast<size_t>(end - at), kLine.data(), kLine.size())) {
-      at = static_cast<const char*>(hit) + kLine.size();
-      if (at < end && *at == '[') ++markers;
-      ++found;
-    }
-    at = message.data();
     while (const void* hit = memmem(at, static_cast<size_t>(end - at), kLines.data(), kLines.size())) {
       at = static_cast<const char*>(hit) + kLines.size();
       const char* line = at;
       ++found;
+      if (at < end && *at == '[') ++markers;
       for (; at < end && *at != '"'; ++at) {
         if (*at != '\\') continue;
         if (++at < end && *at == 'n') {
           ++found;
           line = at + 1;
+          if (line < end && *line == '[') ++markers;
         }
       }
       last = std::string_view(line, static_cast<size_t>(at - line)) == last_line_;

@@ -11,12 +11,15 @@
 // The peers: this libvterm has no reflow and keeps no scrollback, so it gets a
 // screen as tall as our whole list, filled with the same lines, and resized
 // to 120 columns the same way (its cells re-laid without reflow). alacritty
-// reflows its history: on an Xvfb display of its own, with a history of
+// reflows its history: on the benchmark's own Xvfb display, with a history of
 // 100,000 lines that `cat` of the same 100,000 long lines fills, its window
 // is resized to the same column counts; the time runs from the resize
-// request until its main thread (which reflows and then draws) goes quiet,
-// so it includes one frame that our figure leaves out. Its main thread's
-// CPU time over that span is reported beside it.
+// request until the process (which reflows and then draws) goes quiet,
+// so it includes one frame that the engine's own figure leaves out. The app
+// is measured the same way on the same display: its terminal holds the same
+// lines, the view's box is resized to the same column counts, and the time
+// runs until the whole process goes quiet. Each process's CPU time over that
+// span is reported beside it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,7 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,40 +184,99 @@ BENCHMARK(BM_ReflowLongLines)
     ->Iterations(3)
     ->UseRealTime();
 
-// Nanoseconds the thread has run, or nothing once it is gone.
-std::optional<uint64_t> threadRunNs(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-  uint64_t ns = 0;
-  if (!(f >> ns)) return std::nullopt;
-  return ns;
+// Nanoseconds every thread of the process has run, or nothing once it is
+// gone. The whole process, not one thread: terminals split a resize between
+// threads differently (ours reflows on one and draws on another).
+std::optional<uint64_t> processRunNs(pid_t pid) {
+  std::error_code error;
+  std::optional<uint64_t> total;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream f(task.path() / "schedstat");
+    uint64_t ns = 0;
+    if (f >> ns) total = total.value_or(0) + ns;
+  }
+  return total;
 }
 
 using Clock = std::chrono::steady_clock;
 
-// When the thread last ran before it stayed off the CPU for `quiet`; nothing
-// when it ended or never went quiet within the hang limit.
+// When the process last ran before it stayed quiet for `quiet`: ran less than
+// kIdleAllowance over that span, which an idle process's timers (a poll, a
+// clock) stay within; nothing when it ended or never went quiet within the
+// hang limit.
+constexpr uint64_t kIdleAllowanceNs = 3'000'000;
 std::optional<Clock::time_point> lastRunBeforeQuiet(pid_t pid, std::chrono::milliseconds quiet) {
-  auto seen = threadRunNs(pid);
-  auto changed = Clock::now();
+  struct Sample {
+    Clock::time_point at;
+    uint64_t ns;
+  };
+  std::deque<Sample> window;  // the samples of the last `quiet`
+  auto seen = processRunNs(pid);
+  Clock::time_point changed = Clock::now();  // the last sample before the window that saw the process run
   const auto limit = changed + std::chrono::minutes(5);
-  while (seen && Clock::now() < limit) {
+  if (!seen) return std::nullopt;
+  window.push_back({changed, *seen});
+  while (Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto now = threadRunNs(pid);
-    if (now != seen) {
-      seen = now;
-      changed = Clock::now();
-    } else if (Clock::now() - changed > quiet) {
-      return changed;
+    const auto now = processRunNs(pid);
+    if (!now) return std::nullopt;
+    const auto at = Clock::now();
+    window.push_back({at, *now});
+    while (window.size() > 1 && at - window[1].at >= quiet) {
+      if (window[1].ns != window[0].ns) changed = window[1].at;
+      window.pop_front();
     }
+    if (at - window.front().at >= quiet && *now - window.front().ns <= kIdleAllowanceNs) return changed;
   }
   return std::nullopt;
 }
 
-// alacritty with the long lines in its history, resized as ours is.
+constexpr auto kQuiet = std::chrono::milliseconds(300);
+
+// One display for every desktop terminal measured here, so that each draws
+// to the same kind of screen at the same size.
+desktop_test::XDisplay& sharedDisplay() {
+  static desktop_test::XDisplay display(1600, 1000);
+  return display;
+}
+
+// A home of its own for a desktop terminal: no user configuration.
+std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
+  for (const char* sub : {"config", "cache", "run"}) std::filesystem::create_directories(home / sub);
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  return {{"DISPLAY", sharedDisplay().name()},
+          {"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_RUNTIME_DIR", (home / "run").string()},
+          {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+}
+
+// A desktop terminal's resize from `from` to `to` columns, timed as the user
+// waits for it: from the resize request until the whole process goes quiet
+// (its reflow and the frame that shows it), and the CPU all its threads
+// spent meanwhile. `resize(cols)` asks for the size.
+struct DesktopResize {
+  double seconds = 0, cpu_ms = 0;
+};
+std::optional<DesktopResize> timeDesktopResize(pid_t pid, int from, int to, const std::function<void(int)>& resize) {
+  if (from != 100) {
+    resize(from);
+    if (!lastRunBeforeQuiet(pid, kQuiet)) return std::nullopt;
+  }
+  const auto ran = processRunNs(pid);
+  const auto start = Clock::now();
+  resize(to);
+  const auto end = lastRunBeforeQuiet(pid, kQuiet);
+  const auto ran_after = processRunNs(pid);
+  if (!end || !ran || !ran_after) return std::nullopt;
+  return DesktopResize{std::chrono::duration<double>(*end - start).count(), static_cast<double>(*ran_after - *ran) / 1e6};
+}
+
+// alacritty with the long lines in its history, its window resized.
 void BM_AlacrittyReflowLongLines(benchmark::State& state) {
   const auto from = static_cast<int>(state.range(0));
   const auto to = static_cast<int>(state.range(1));
-  constexpr auto kQuiet = std::chrono::milliseconds(300);
   double cpu_ms = 0;
   if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
     state.SkipWithError("alacritty is not installed");
@@ -219,21 +285,13 @@ void BM_AlacrittyReflowLongLines(benchmark::State& state) {
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
-      const auto home = dir / "home";
-      for (const char* sub : {"config", "cache", "run"}) std::filesystem::create_directories(home / sub);
-      std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
       std::ofstream(dir / "lines.txt") << longLines();
-      desktop_test::XDisplay display;
+      auto& display = sharedDisplay();
       desktop_test::Child alacritty(
           {"alacritty", "--title", "bench-reflow", "-o", "scrolling.history=100000", "-o", "font.size=11", "-o",
            "window.dimensions.columns=100", "-o", "window.dimensions.lines=24", "-e", "sh", "-c",
            "cat '" + (dir / "lines.txt").string() + "'; exec sleep 100000"},
-          {{"DISPLAY", display.name()},
-           {"HOME", home.string()},
-           {"XDG_CONFIG_HOME", (home / "config").string()},
-           {"XDG_CACHE_HOME", (home / "cache").string()},
-           {"XDG_RUNTIME_DIR", (home / "run").string()},
-           {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+          homeEnv(dir / "home"));
       std::optional<Window> window;
       if (!desktop_test::eventually([&] {
             return alacritty.running() && (window = display.find_window("bench-reflow")) &&
@@ -249,37 +307,109 @@ void BM_AlacrittyReflowLongLines(benchmark::State& state) {
       }
       const auto [width, height] = display.size_of(*window);
       const int cell = width / 100;
-      const auto resize = [&](int cols) {
+      const auto resized = timeDesktopResize(alacritty.pid(), from, to, [&](int cols) {
         XResizeWindow(display.x(), *window, static_cast<unsigned>(width - 100 * cell + cols * cell),
                       static_cast<unsigned>(height));
         XFlush(display.x());
-      };
-      if (from != 100) {
-        resize(from);
-        if (!lastRunBeforeQuiet(alacritty.pid(), kQuiet)) {
-          state.SkipWithError("alacritty never went quiet");
-          return;
-        }
-      }
-      const auto ran = threadRunNs(alacritty.pid());
-      const auto start = Clock::now();
-      resize(to);
-      const auto end = lastRunBeforeQuiet(alacritty.pid(), kQuiet);
-      const auto ran_after = threadRunNs(alacritty.pid());
-      if (!end || !ran || !ran_after) {
+      });
+      if (!resized) {
         state.SkipWithError("alacritty never went quiet");
         return;
       }
-      state.SetIterationTime(std::chrono::duration<double>(*end - start).count());
-      cpu_ms = static_cast<double>(*ran_after - *ran) / 1e6;
+      state.SetIterationTime(resized->seconds);
+      cpu_ms = resized->cpu_ms;
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
   }
-  state.counters["main_thread_cpu_ms"] = cpu_ms;
+  state.counters["process_cpu_ms"] = cpu_ms;
 }
 BENCHMARK(BM_AlacrittyReflowLongLines)
+    ->ArgNames({"from", "to"})
+    ->Args({100, 80})
+    ->Args({80, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+
+// The app with the same lines in its terminal's history, the view's box
+// resized as the page resizes it when the window does.
+void BM_DovrinReflowLongLines(benchmark::State& state) {
+  const auto from = static_cast<int>(state.range(0));
+  const auto to = static_cast<int>(state.range(1));
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    try {
+      dovrin_test::TempDir dir;
+      const auto folder = dir.path().string();
+      std::ofstream(dir / "lines.txt") << longLines();
+      // Tells its size until told to go, then fills the history as alacritty's is.
+      std::ofstream(dir / "fill.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder
+                                     << "/size.part && mv " << folder << "/size.part " << folder
+                                     << "/size; sleep 0.05; done\ncat " << folder << "/lines.txt\nexec sleep 100000\n";
+      // The app keeps a home of its own, where its settings file is.
+      desktop_test::DovrinDesktop app(sharedDisplay(), {{"SHELL", "/bin/sh"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+      std::ofstream(app.engine_config()) << "command = /bin/sh " << folder << "/fill.sh\nfont-size = 11\n"
+                                         << "scrollback-limit = 1000000000\ncursor-style-blink = false\n"
+                                         << "window-padding-x = 0\nwindow-padding-y = 0\n";
+      desktop_test::started_main_window(sharedDisplay(), app);
+      const auto box = [&](int width) {
+        const std::string args = R"({"projectId":1,"workingDirectory":")" + folder +
+                                 R"(","x":20,"y":40,"width":)" + std::to_string(width) + R"(,"height":400})";
+        return app.call(app.main_token(), "show_embedded_terminal", args).status == 200;
+      };
+      const auto columns = [&]() -> std::optional<int> {
+        std::ifstream in(dir / "size");
+        int rows = 0, cols = 0;
+        if (in >> rows >> cols && cols > 0) return cols;
+        return std::nullopt;
+      };
+      // The box that holds 100 of the cells the shell reports.
+      int width = 1000;
+      double cell = 0;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        std::optional<int> cols;
+        if (!box(width) || !desktop_test::eventually([&] { return (cols = columns()).has_value(); })) break;
+        // The size a moment later: the shell hears of a new box on its own time.
+        desktop_test::eventually([&] {
+          const auto before = columns();
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return columns() == before && (cols = before).has_value();
+        });
+        if (cell == 0) cell = double(width) / *cols;
+        if (*cols == 100) break;
+        width += int((100 - *cols) * cell);
+      }
+      if (columns() != 100) {
+        const auto seen = columns();
+        state.SkipWithError(("the terminal never had 100 columns (" + (seen ? std::to_string(*seen) : "none") +
+                             " at " + std::to_string(width) + " px): " + app.error_output())
+                                .c_str());
+        return;
+      }
+      std::ofstream(dir / "go");
+      // Its history filled and drawn.
+      if (!lastRunBeforeQuiet(app.pid(), std::chrono::milliseconds(1000))) {
+        state.SkipWithError("dovrin never went quiet");
+        return;
+      }
+      const auto resized =
+          timeDesktopResize(app.pid(), from, to, [&](int wanted) { box(int(wanted * cell + cell / 2)); });
+      if (!resized) {
+        state.SkipWithError("dovrin never went quiet");
+        return;
+      }
+      state.SetIterationTime(resized->seconds);
+      cpu_ms = resized->cpu_ms;
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  state.counters["process_cpu_ms"] = cpu_ms;
+}
+BENCHMARK(BM_DovrinReflowLongLines)
     ->ArgNames({"from", "to"})
     ->Args({100, 80})
     ->Args({80, 120})

@@ -156,7 +156,9 @@ void encode_kitty(std::string& out, const KeyInput& e, const EncoderSettings& s)
   }
 
   std::optional<uint32_t> shifted, base;
-  if ((f & kitty_flag::report_alternates) && *number >= 0x20 && *number != 0x7F && valid_utf8(text)) {
+  // Only the writing keys have shifted and base-layout keys: a functional
+  // key's number is its own on every layout.
+  if ((f & kitty_flag::report_alternates) && !row && *number >= 0x20 && *number != 0x7F && valid_utf8(text)) {
     std::optional<uint32_t> first;
     size_t count = 0;
     size_t i = 0;
@@ -398,7 +400,9 @@ std::optional<uint32_t> key_codepoint(Key key) {
 }
 
 void encode_key(std::string& out, const KeyInput& event, const EncoderSettings& settings) {
-  if (settings.kitty_flags != 0) {
+  // Alternate keys and associated text only add to the escape codes the
+  // other flags make: alone they leave every key legacy.
+  if (settings.kitty_flags & (kitty_flag::disambiguate | kitty_flag::report_events | kitty_flag::report_all)) {
     encode_kitty(out, event, settings);
   } else {
     encode_legacy(out, event, settings);

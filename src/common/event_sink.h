@@ -5,21 +5,37 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace kavel {
 
-// Consecutive output lines of one stream of one run, handed over at once.
-// `messages` is their one wire element,
+// A run's output reaches the page in one shape only: consecutive lines of
+// one stream of one run as one wire element,
 //   {"event":"command-output","runId":R,"stream":S,"lines":"L1\nL2…"},
-// the lines joined by line feeds (no line holds one); the page's event client
-// turns it into one event per line, with the payload {"runId","stream","line"}.
-// It is empty when the lines were not written out because no window wanted
-// them (see EventSink::output_lines_wanted), and `count` still tells how many
-// there were.
+// the lines joined by line feeds (no line holds one), each JSON-escaped.
+// The start of that element, up to the opening quote of its lines; the
+// lines and then "\"}" follow. The event and stream are the program's own
+// names, which need no escaping.
+inline std::string output_batch_prefix(std::string_view event, std::int64_t run_id, std::string_view stream) {
+  std::string prefix = R"({"event":")";
+  prefix.append(event).append(R"(","runId":)").append(std::to_string(run_id));
+  prefix.append(R"(,"stream":")").append(stream).append(R"(","lines":")");
+  return prefix;
+}
+
+// The newest lines of a run that a run log keeps (the page's RUN_LINE_LIMIT,
+// ui/src/runs/runStore.ts): a window that fell behind is still sent about
+// as many of the lines it missed, the newest.
+inline constexpr std::size_t kRunLogLines = 2000;
+
 inline constexpr std::size_t kAllOutputLines = std::numeric_limits<std::size_t>::max();
 
+// The lines of one such element, handed over at once. `messages` is the
+// element; it is empty when the lines were not written out because no
+// window wanted them (see EventSink::output_lines_wanted), and `count`
+// still tells how many there were.
 struct OutputBatch {
   std::string event;  // "command-output"
   std::int64_t run_id = 0;

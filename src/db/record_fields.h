@@ -1,40 +1,13 @@
 #pragma once
-// One field table per record: JSON key and member, in the record's order.
-// The writer (records.cpp) and the argument readers (json_input.cpp) both
-// walk these tables, so a record's keys are listed exactly once.
+// The field tables of the store's records (db/record_table.h says how they
+// are read and written). The writer (records.cpp) and the argument readers
+// (json_input.cpp) both walk these tables, so a record's keys are listed
+// exactly once.
 
-#include <string_view>
-#include <tuple>
-
+#include "db/record_table.h"
 #include "db/records.h"
 
 namespace kavel {
-
-template <class T, class M>
-struct Field {
-  std::string_view key;
-  M T::*member;
-};
-
-template <class T, class M>
-constexpr Field<T, M> field(std::string_view key, M T::*member) {
-  return {key, member};
-}
-
-// Specialised per record: `name` (as refusals name it) and `fields`.
-template <class T>
-struct RecordInfo;
-
-template <class T>
-concept Record = requires { RecordInfo<T>::fields; };
-
-#define KAVEL_RECORD(Type, ...)                                  \
-  template <>                                                    \
-  struct RecordInfo<Type> {                                      \
-    using R = Type;                                              \
-    static constexpr std::string_view name = #Type;              \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
-  }
 
 KAVEL_RECORD(Tag, field("id", &R::id), field("name", &R::name));
 
@@ -165,7 +138,5 @@ KAVEL_RECORD(DeploymentInput, field("provider", &R::provider),
              field("productionUrl", &R::production_url), field("stagingUrl", &R::staging_url),
              field("dashboardUrl", &R::dashboard_url), field("deployCommand", &R::deploy_command),
              field("notes", &R::notes));
-
-#undef KAVEL_RECORD
 
 }  // namespace kavel

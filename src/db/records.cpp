@@ -5,26 +5,6 @@
 #include "db/record_fields.h"
 
 namespace kavel {
-namespace {
-
-template <class V>
-nlohmann::ordered_json value_json(const V& value) {
-  if constexpr (requires { value.has_value(); }) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-  } else {
-    return nlohmann::ordered_json(value);
-  }
-}
-
-template <Record T>
-void write_record(nlohmann::ordered_json& j, const T& record) {
-  j = nlohmann::ordered_json::object();
-  std::apply(
-      [&](const auto&... f) { (j.emplace(std::string(f.key), value_json(record.*(f.member))), ...); },
-      RecordInfo<T>::fields);
-}
-
-}  // namespace
 
 #define KAVEL_WRITER(Type) \
   void to_json(nlohmann::ordered_json& j, const Type& r) { write_record(j, r); }

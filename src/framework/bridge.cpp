@@ -4,6 +4,7 @@
 
 #include "common/app_error.h"
 #include "common/json_parse.h"
+#include "common/main_loop.h"
 #include "framework/asset_response.h"
 #include "framework/auth.h"
 
@@ -75,22 +76,10 @@ struct PendingCall {
   }
 };
 
-struct AnswerDelivery {
-  std::shared_ptr<PendingCall> call;
-  IpcAnswer answer;
-};
-
 Responder responder_for(GMainContext* context, std::shared_ptr<PendingCall> call) {
   return [context, call](IpcAnswer answer) {
-    auto* delivery = new AnswerDelivery{call, std::move(answer)};
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* d = static_cast<AnswerDelivery*>(data);
-          d->call->answer(std::move(d->answer));
-          return G_SOURCE_REMOVE;
-        },
-        delivery, [](gpointer data) { delete static_cast<AnswerDelivery*>(data); });
+    post_to_main_loop([call, answer = std::move(answer)]() mutable { call->answer(std::move(answer)); },
+                      Post::now_on_loop, context);
   };
 }
 

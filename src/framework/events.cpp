@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "common/main_loop.h"
+
 namespace kavel::framework {
 
 namespace {
@@ -84,13 +86,7 @@ void EventHub::post(Pending pending) {
     flush_scheduled_ = true;
   }
   if (!schedule) return;
-  g_main_context_invoke(
-      main_context_,
-      [](gpointer self) -> gboolean {
-        static_cast<EventHub*>(self)->flush();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  post_to_main_loop([this] { flush(); }, Post::now_on_loop, main_context_);
 }
 
 void EventHub::add_connection(const std::string& window, GIOStream* stream) {
@@ -113,16 +109,7 @@ void EventHub::add_connection(const std::string& window, GIOStream* stream) {
         if (sweep_scheduled_) return;
         sweep_scheduled_ = true;
         // Later, never at once: the socket is still inside its own call.
-        GSource* idle = g_idle_source_new();
-        g_source_set_callback(
-            idle,
-            [](gpointer self) -> gboolean {
-              static_cast<EventHub*>(self)->sweep_closed();
-              return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(idle, main_context_);
-        g_source_unref(idle);
+        post_to_main_loop([this] { sweep_closed(); }, Post::when_idle, main_context_);
       });
   connections_.push_back(std::move(connection));
   update_lines_wanted();
@@ -142,7 +129,7 @@ void EventHub::update_lines_wanted() {
       break;
     }
     // A stalled connection still keeps the newest lines.
-    wanted = kKeptTailLines;
+    wanted = kRunLogLines;
   }
   lines_wanted_.store(wanted, std::memory_order_relaxed);
 }
@@ -171,8 +158,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   c.tail_lines += p.count;
   c.tail_bytes += p.text.size();
   // The oldest batch goes once the others alone are enough.
-  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kKeptTailLines ||
-                               c.tail_bytes > kKeptTailBytes)) {
+  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kRunLogLines || c.tail_bytes > kKeptTailBytes)) {
     Pending& old = c.tail.front();
     Missed& missed = c.missed[{old.run_id, old.stream}];
     missed.event = old.event;
@@ -203,8 +189,7 @@ std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& marker
                                   std::vector<std::string_view>& parts) {
   std::size_t count = 0;
   for (const auto& [key, missed] : c.missed) {
-    markers.push_back(message_text(
-        missed.event, {{"runId", key.first}, {"stream", key.second}, {"line", dropped_line(missed.count)}}));
+    markers.push_back(output_batch_prefix(missed.event, key.first, key.second) + dropped_line(missed.count) + "\"}");
     parts.push_back(markers.back());
     ++count;
   }

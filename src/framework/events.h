@@ -9,10 +9,10 @@
 // A connection with a bounded amount queued holds the output back while it
 // keeps reading (the emitting threads then wait), so a slow page loses
 // nothing. One that has taken nothing for a moment is stalled: it gets no
-// more output lines until it has caught up, then one "command-output" per
-// run and stream saying how many lines it missed, followed by the newest
-// lines it was held back from (about as many as a run log shows), so a page
-// always ends with a run's last lines. Other events are always queued; a
+// more output lines until it has caught up, then one line per run and
+// stream saying how many lines it missed (a batch of its own), followed by
+// the newest lines it was held back from (about kRunLogLines, as many as a
+// run log shows), so a page always ends with a run's last lines. Other events are always queued; a
 // connection that still does not read is closed.
 
 #include <gio/gio.h>
@@ -38,9 +38,8 @@ namespace kavel::framework {
 inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
 // ...unless it has taken nothing for this long; then its lines are dropped.
 inline constexpr std::chrono::milliseconds kEventStall{500};
-// A stalled connection is still given about this many of the newest lines...
-inline constexpr std::size_t kKeptTailLines = 2000;
-// ...within this many bytes of messages.
+// A stalled connection is still given about kRunLogLines of the newest lines,
+// within this many bytes of messages.
 inline constexpr std::size_t kKeptTailBytes = 4 * 1024 * 1024;
 // A connection holding more than this has stopped reading for good.
 inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
@@ -69,7 +68,8 @@ class EventHub : public EventSink {
 
   // The text message of one event: {"event":NAME,"payload":VALUE}.
   static std::string message_text(const std::string& event, const nlohmann::ordered_json& payload);
-  // The line of the event that stands for `count` lines a window missed.
+  // The line that stands for `count` lines a window missed; it comes as a
+  // batch of one line, in order with the run's other lines.
   static std::string dropped_line(std::size_t count);
 
  private:

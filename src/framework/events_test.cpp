@@ -67,18 +67,18 @@ struct SeenRun {
     ++lines;
   }
 
-  // One event of a message: a batch of lines or a single line's event.
+  // One element of a message: the run's lines, markers too, come only as
+  // batches of lines.
   void event(const json& e) {
-    if (e.contains("lines")) {
-      const std::string& lines_text = e["lines"].get_ref<const std::string&>();
-      for (std::size_t start = 0;;) {
-        std::size_t end = std::min(lines_text.find('\n', start), lines_text.size());
-        line(lines_text.substr(start, end - start));
-        if (end == lines_text.size()) break;
-        start = end + 1;
-      }
-    } else {
-      line(e["payload"]["line"]);
+    ASSERT_EQ(
+        e, json({{"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"lines", e.value("lines", "")}}))
+        << "not a batch of the run's lines";
+    const std::string& lines_text = e["lines"].get_ref<const std::string&>();
+    for (std::size_t start = 0;;) {
+      std::size_t end = std::min(lines_text.find('\n', start), lines_text.size());
+      line(lines_text.substr(start, end - start));
+      if (end == lines_text.size()) break;
+      start = end + 1;
     }
   }
 };
@@ -163,7 +163,7 @@ TEST_F(StalledConnection, ReadsItsRunsLinesInOrderAroundTheDropMarker) {
   // the hub's next look, until it has held the queue long enough to give up.
   const std::size_t filled = kEventQueueBytes + socket_buffers();
   std::size_t bytes = 0;
-  while (hub.output_lines_wanted() != kKeptTailLines) {
+  while (hub.output_lines_wanted() != kRunLogLines) {
     emit_lines(hub, kBatchLines);
     bytes += kBatchLines * line_text(emitted).size();
     g_main_context_iteration(context, bytes > filled);

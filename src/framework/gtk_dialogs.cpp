@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "common/main_loop.h"
 #include "framework/hosts.h"
 #include "framework/typed_folder.h"
 
@@ -26,18 +27,13 @@ void finish(PendingDialog* pending, DialogResult result) {
 // It is given from the main loop, after the key press that chose it.
 void choose_typed(PendingDialog* pending, std::string folder) {
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
-  struct Typed {
-    PendingDialog* pending;
-    std::string folder;
-  };
-  g_idle_add([](gpointer data) -> gboolean {
-    auto* typed = static_cast<Typed*>(data);
-    DialogResult result;
-    result.paths.push_back(std::move(typed->folder));
-    finish(typed->pending, std::move(result));
-    delete typed;
-    return G_SOURCE_REMOVE;
-  }, new Typed{pending, std::move(folder)});
+  post_to_main_loop(
+      [pending, folder = std::move(folder)]() mutable {
+        DialogResult result;
+        result.paths.push_back(std::move(folder));
+        finish(pending, std::move(result));
+      },
+      Post::when_idle);
 }
 
 void on_response(GtkNativeDialog* native, gint response, gpointer data) {

@@ -11,7 +11,7 @@
 #include "host/display_dpi.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
-#include "host/main_loop_post.h"
+#include "common/main_loop.h"
 
 namespace kavel::host {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "common/main_loop.h"
 #include "host/bridge_functions.h"
 #include "host/engine.h"
 #include "host/kavel_halvane_view.h"
@@ -111,10 +112,7 @@ using kavel::host::PendingRequest;
 
 extern "C" void kavel_wakeup(void* userdata) {
   // Each wake-up queues one tick; a tick that finds nothing does nothing.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
-    kavel_tick(context);
-    return G_SOURCE_REMOVE;
-  }, userdata, nullptr);
+  kavel::post_to_main_loop([userdata] { kavel_tick(userdata); }, kavel::Post::later);
 }
 
 extern "C" void kavel_tick(void*) {
@@ -232,13 +230,13 @@ extern "C" void kavel_close_surface(void* userdata, bool needs_confirmation) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
   // Later, on the main loop: the engine is in the middle of a call now.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-    const auto* request = static_cast<CloseRequest*>(data);
-    auto alive = request->view.lock();
-    if (alive && *alive != nullptr) {
-      if (request->confirm) ask_to_close(*alive);
-      else kavel::host::close_requested(*alive);
-    }
-    return G_SOURCE_REMOVE;
-  }, new CloseRequest{view->liveness(), needs_confirmation}, [](gpointer data) { delete static_cast<CloseRequest*>(data); });
+  kavel::post_to_main_loop(
+      [request = CloseRequest{view->liveness(), needs_confirmation}] {
+        auto alive = request.view.lock();
+        if (alive && *alive != nullptr) {
+          if (request.confirm) ask_to_close(*alive);
+          else kavel::host::close_requested(*alive);
+        }
+      },
+      kavel::Post::later);
 }

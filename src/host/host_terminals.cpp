@@ -2,7 +2,7 @@
 
 #include "host/bridge_functions.h"
 #include "host/kavel_halvane_view.h"
-#include "host/main_loop_post.h"
+#include "common/main_loop.h"
 
 namespace kavel::host {
 
@@ -30,7 +30,7 @@ std::variant<void*, std::string> HostTerminals::parent_view(const std::string& w
 }
 
 std::optional<std::string> HostTerminals::post(std::function<void()> task) {
-  post_to_main_loop(std::move(task));
+  post_to_main_loop(std::move(task), Post::now_on_loop);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "host/kavel_halvane_view.h"
 
+#include "common/main_loop.h"
 #include "host/frame_png.h"
 
 #include <gdk/gdkwayland.h>
@@ -30,15 +31,6 @@ gboolean child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
 
 uint32_t clamp_pixels(double v) { return v < 1 || std::isnan(v) ? 1u : static_cast<uint32_t>(std::min(v, 65535.0)); }
 }  // namespace
-
-int32_t engine_button(guint gdk_button) {
-  switch (gdk_button) {
-    case 1: return HALVANE_MOUSE_LEFT;
-    case 2: return HALVANE_MOUSE_MIDDLE;
-    case 3: return HALVANE_MOUSE_RIGHT;
-    default: return HALVANE_MOUSE_UNKNOWN;
-  }
-}
 
 void install_view_positions(GtkOverlay* overlay) {
   if (g_object_get_data(G_OBJECT(overlay), kViewKey) != nullptr) return;
@@ -284,10 +276,8 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
     queue = !std::exchange(store->redraw_queued, true);
   }
   if (!queue) return;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto& s = *static_cast<std::shared_ptr<FrameStore>*>(data);
+  post_to_main_loop(
+      [s = store->shared_from_this()] {
         uint32_t top = 0, bottom = 0;
         {
           std::lock_guard lock(s->mutex);
@@ -295,15 +285,13 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
           top = std::exchange(s->changed_top, 0);
           bottom = std::exchange(s->changed_bottom, 0);
         }
-        if (s->widget == nullptr || top >= bottom) return G_SOURCE_REMOVE;
+        if (s->widget == nullptr || top >= bottom) return;
         // Only the changed rows are painted again.
         const int scale = gtk_widget_get_scale_factor(s->widget);
         const int y = int(top) / scale, end = (int(bottom) + scale - 1) / scale;
         gtk_widget_queue_draw_area(s->widget, 0, y, gtk_widget_get_allocated_width(s->widget), end - y);
-        return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<FrameStore>(store->shared_from_this()),
-      [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
+      Post::later);
 }
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -484,29 +472,22 @@ gboolean KavelHalvaneView::on_leave(GtkWidget*, GdkEventCrossing* event, gpointe
 gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
   if (view->surface_ == nullptr) return TRUE;
-  // The engine's deltas are positive upward and leftward.
-  double x = 0, y = 0;
+  const ScrollDelta step = wheel_step(event->direction);
+  double x = step.x, y = step.y;
   int32_t precise = 0;
-  switch (event->direction) {
-    case GDK_SCROLL_UP: y = 1; break;
-    case GDK_SCROLL_DOWN: y = -1; break;
-    case GDK_SCROLL_LEFT: x = 1; break;
-    case GDK_SCROLL_RIGHT: x = -1; break;
-    case GDK_SCROLL_SMOOTH: {
-      double dx = 0, dy = 0;
-      gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
-      GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
-      GdkInputSource source = device != nullptr ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
-      if (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TRACKPOINT) {
-        // Touchpads move by fractions of a wheel step: about ten pixels each.
-        precise = 1;
-        dx *= 10;
-        dy *= 10;
-      }
-      x = -dx;
-      y = -dy;
-      break;
+  if (event->direction == GDK_SCROLL_SMOOTH) {
+    double dx = 0, dy = 0;
+    gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
+    GdkInputSource source = device != nullptr ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
+    if (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TRACKPOINT) {
+      // Touchpads move by fractions of a wheel step: about ten pixels each.
+      precise = 1;
+      dx *= 10;
+      dy *= 10;
     }
+    x = -dx;
+    y = -dy;
   }
   halvane_surface_mouse_scroll(view->surface_, x, y, precise);
   return TRUE;

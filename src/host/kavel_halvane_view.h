@@ -16,6 +16,7 @@
 #include "halvane.h"
 #include "host/display_dpi.h"
 #include "host/key_input.h"
+#include "host/mouse_input.h"
 #include "host/terminal_bridge.h"
 #include "host/wayland_presenter.h"
 #include "host/x11_presenter.h"
@@ -120,8 +121,5 @@ void install_view_positions(GtkOverlay* overlay);
 
 // Hides a view's widget; when it held the keyboard focus, the page gets it back.
 void hide_view_widget(GtkWidget* widget);
-
-// The engine's button number for a GDK button (1 left, 2 middle, 3 right).
-int32_t engine_button(guint gdk_button);
 
 }  // namespace kavel::host

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "config/key_encode.h"
+#include "config/linux_conventions.h"
 #include "config/xkb_keyboard.h"
 #include "config/xterm_keys_table.h"
+#include "host/hex_reader_test_support.h"
 #include "host/host_callbacks.h"
 #include "surface/embedded_surface.h"
+#include "terminal/modes.h"
 
 namespace kavel::host {
 namespace {
@@ -184,8 +187,9 @@ TEST(HostKeys, KeysOfAUsLayoutSendWhatXtermSends) {
   Layout us("us");
   ASSERT_TRUE(us.ok());
   cfg::EncoderSettings settings;  // as a new terminal has them on Linux
-  settings.alt_esc_prefix = true;
-  settings.option_as_alt = cfg::OptionAsAlt::true_;
+  settings.alt_esc_prefix = halvane::terminal::modes::ModeState{}.get(halvane::terminal::modes::mode::alt_esc_prefix);
+  settings.option_as_alt =
+      cfg::linux_conventions::kAltIsMetaByDefault ? cfg::OptionAsAlt::true_ : cfg::OptionAsAlt::false_;
   const auto bytes_of = [&](uint32_t evdev, guint state) -> std::optional<std::string> {
     std::string text, out;
     const KeyFacts facts = us.key(evdev, state);
@@ -207,17 +211,69 @@ TEST(HostKeys, KeysOfAUsLayoutSendWhatXtermSends) {
       }
     }
   }
-  const guint super = GDK_SUPER_MASK | GDK_MOD4_MASK;
+  // Super as X11 states it (Mod4 alone), as Wayland's GDK does (Super and
+  // Mod4), and as the virtual modifier alone.
+  for (const guint super : {guint(GDK_MOD4_MASK), guint(GDK_SUPER_MASK | GDK_MOD4_MASK), guint(GDK_SUPER_MASK)}) {
+    const struct {
+      uint32_t evdev;
+      guint state;
+      std::string bytes;
+    } more[] = {
+        {KEY_DELETE, 0, "\x1b[3~"},
+        {KEY_DELETE, GDK_SHIFT_MASK, "\x1b[3;2~"},
+        {KEY_DELETE, GDK_CONTROL_MASK, "\x1b[3;5~"},
+        {KEY_KPDOT, 0, "\x1b[3~"},
+        {KEY_A, super, ""},
+        {KEY_A, super | GDK_SHIFT_MASK, ""},
+        {KEY_A, super | GDK_CONTROL_MASK, ""},
+        {KEY_1, super, ""},
+        {KEY_UP, super, "\x1b[1;9A"},
+    };
+    for (const auto& m : more) EXPECT_EQ(bytes_of(m.evdev, m.state), m.bytes) << m.evdev << " state " << m.state;
+  }
+}
+
+// The keys a user missed, through the host's mapping and a real surface
+// with its default settings and bindings to a program on the pty, pressed
+// and released: what the program reads is what xterm sends.
+TEST(HostKeys, DeleteSuperCtrlBackslashAndAltReachTheProgramAsXtermSends) {
+  namespace cfg = halvane::config;
+  Layout us("us");
+  ASSERT_TRUE(us.ok());
+  const auto xterm = [](cfg::Key key, int combo) {
+    for (const cfg::XtermRow& row : cfg::kXtermKeys)
+      if (row.key == key) return row.bytes[combo];
+    return std::string("<no row>");
+  };
   const struct {
     uint32_t evdev;
     guint state;
     std::string bytes;
-  } more[] = {
-      {KEY_DELETE, 0, "\x1b[3~"},      {KEY_DELETE, GDK_SHIFT_MASK, "\x1b[3;2~"}, {KEY_DELETE, GDK_CONTROL_MASK, "\x1b[3;5~"},
-      {KEY_A, super, ""},             {KEY_A, super | GDK_SHIFT_MASK, ""},      {KEY_A, super | GDK_CONTROL_MASK, ""},
-      {KEY_UP, super, "\x1b[1;9A"},
+  } keys[] = {
+      {KEY_DELETE, 0, xterm(cfg::Key::delete_, 0)},
+      {KEY_BACKSLASH, GDK_CONTROL_MASK, xterm(cfg::Key::backslash, 4)},  // SIGQUIT's byte
+      {KEY_A, GDK_MOD1_MASK, xterm(cfg::Key::key_a, 2)},                 // Alt is Meta
+      {KEY_B, GDK_MOD1_MASK | GDK_SHIFT_MASK, xterm(cfg::Key::key_b, 3)},
+      {KEY_A, GDK_MOD4_MASK, ""},  // Super on X11 types nothing
+      {KEY_S, GDK_MOD4_MASK | GDK_SHIFT_MASK, ""},
+      {KEY_D, GDK_SUPER_MASK | GDK_MOD4_MASK, ""},
   };
-  for (const auto& m : more) EXPECT_EQ(bytes_of(m.evdev, m.state), m.bytes) << m.evdev << " state " << m.state;
+  halvane::testing::PtySurface s(testing::kHexReader);
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  std::string want;
+  for (const auto& k : keys) {
+    std::string text;
+    const KeyFacts facts = us.key(k.evdev, k.state);
+    halvane_surface_key(s.surface, key_event_of(facts, HALVANE_ACTION_PRESS, nullptr, text));
+    halvane_surface_key(s.surface, key_event_of(facts, HALVANE_ACTION_RELEASE, nullptr, text));
+    want += k.bytes;
+  }
+  // A typed marker after the last key: once it arrived, every key's bytes did.
+  halvane_surface_key(s.surface, typed_text_event("END"));
+  want += "END";
+  ASSERT_TRUE(s.eventually([&] { return testing::read_so_far(s).ends_with(testing::hex("END")); })) << s.screen();
+  EXPECT_EQ(testing::read_so_far(s), testing::hex(want));
 }
 
 TEST(HostClipboards, KindsMapToXSelectionsAndOnlyPlainTextIsWritten) {

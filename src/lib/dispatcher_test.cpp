@@ -6,6 +6,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "commands/files/file_records.h"
+#include "commands/runner/runner.h"
+#include "commands/sessions/agent_session.h"
+#include "commands/tray/app_action.h"
 #include "commands/tray/desktop.h"
 #include "commands/tray/tray_icon.h"
 #include "lib/command_table.h"
@@ -185,6 +189,34 @@ TEST_F(DispatchTest, OptionalArgumentsAndAnswerForms) {
   EXPECT_EQ(answer(d, json_call("maybe", R"({"b":true})")).data, R"("yes")");
   EXPECT_EQ(answer(d, json_call("maybe", R"({"b":false})")).data, "null");
   EXPECT_EQ(answer(d, json_call("nothing", "null")).data, "null");
+}
+
+// The records of the command modules, written from their field tables: as a
+// JSON value (events, to_json) and as a command's answer, each key in order
+// and a missing value as null, as the page reads them.
+TEST(ModuleRecords, AreWrittenAlikeAsValuesAndAsAnswers) {
+  const auto check = [](const auto& record, const char* expected) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(nlohmann::ordered_json(record).dump(), expected);
+    EXPECT_EQ(dispatch::detail::to_answer(record).data, expected);
+  };
+  check(files::FileTreeEntry{"a \"b\"", "d/a", "/p/d/a", true, false},
+        R"({"name":"a \"b\"","relativePath":"d/a","absolutePath":"/p/d/a","isDirectory":true,"isSymlink":false})");
+  check(files::FilePreview{std::nullopt, 9, false, true, false},
+        R"({"content":null,"size":9,"truncated":false,"binary":true,"secretsMasked":false})");
+  check(files::FilePreview{"x\n\x01", 3, true, false, true},
+        R"({"content":"x\n\u0001","size":3,"truncated":true,"binary":false,"secretsMasked":true})");
+  check(files::AiConfigEntry{"CLAUDE.md", "CLAUDE.md", "instructions", "Claude"},
+        R"({"name":"CLAUDE.md","relativePath":"CLAUDE.md","category":"instructions","tool":"Claude"})");
+  check(AgentSessionOverview{{{"s1", "Claude", "t", "p", "c", "u", "/s"}}, {{"Codex", "empty", 0}}},
+        R"({"sessions":[{"id":"s1","tool":"Claude","title":"t","preview":"p","createdAt":"c","updatedAt":"u",)"
+        R"("sourcePath":"/s"}],"sources":[{"tool":"Codex","status":"empty","count":0}]})");
+  check(AppAction{"navigate", std::nullopt, "/ports"}, R"({"action":"navigate","projectId":null,"route":"/ports"})");
+  check(AppAction{"resume", 4, std::nullopt}, R"({"action":"resume","projectId":4,"route":null})");
+  check(FinishedEvent{7, std::nullopt, "stopped"}, R"({"runId":7,"exitCode":null,"status":"stopped"})");
+  check(FinishedEvent{7, -1, "failed"}, R"({"runId":7,"exitCode":-1,"status":"failed"})");
+  check(std::vector<RunningInfo>{{3}, {5}}, R"([{"runId":3},{"runId":5}])");
+  check(RunOutputText{"a\n", ""}, R"({"stdout":"a\n","stderr":""})");
 }
 
 TEST_F(DispatchTest, PoolWorkAnswersItsErrorOrThePrefixedFailure) {

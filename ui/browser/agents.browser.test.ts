@@ -53,8 +53,10 @@ beforeAll(async () => {
   write(join(configPath, ".claude", "settings.json"), '{\n  "token": "sk-live-1234567890abcdef"\n}\n');
   // The same kind of file written on one line, as tools often write it.
   oneLinePath = join(root, "work", "one-line");
-  write(join(oneLinePath, ".claude", "settings.json"),
-    '{"env": {"ANTHROPIC_API_KEY": "sk-ant-oneline-0123456789", "API_TOKEN": "tok-oneline-9876543210"}, "model": "opus"}\n');
+  write(
+    join(oneLinePath, ".claude", "settings.json"),
+    '{"env": {"ANTHROPIC_API_KEY": "sk-ant-oneline-0123456789", "API_TOKEN": "tok-oneline-9876543210"}, "model": "opus"}\n',
+  );
   mkdirSync(outside(), { recursive: true });
   // A folder link leading out of the project: creating through it must be refused.
   symlinkSync(outside(), join(configPath, ".github"));
@@ -83,14 +85,14 @@ beforeAll(async () => {
   terminalLog = join(root, "terminal.args");
   finderLog = join(root, "finder.args");
   // Debian's x-terminal-emulator is the terminal tried first; it starts in the folder it is run in.
-  write(join(bin, "x-terminal-emulator"), `#!/bin/sh\nprintf '%s\\0' "$PWD" "$@" > '${terminalLog}.tmp' && mv '${terminalLog}.tmp' '${terminalLog}'\n`);
+  write(
+    join(bin, "x-terminal-emulator"),
+    `#!/bin/sh\nprintf '%s\\0' "$PWD" "$@" > '${terminalLog}.tmp' && mv '${terminalLog}.tmp' '${terminalLog}'\n`,
+  );
   write(join(bin, "gdbus"), `#!/bin/sh\nprintf '%s\\0' "$@" > '${finderLog}.tmp' && mv '${finderLog}.tmp' '${finderLog}'\n`);
   for (const tool of ["xclip", "x-terminal-emulator", "gdbus"]) chmodSync(join(bin, tool), 0o755);
 
-  [dovrin, browser] = await Promise.all([
-    startDovrin({ root, env: { PATH: `${bin}:${process.env.PATH}`, WAYLAND_DISPLAY: "" } }),
-    startChromium(),
-  ]);
+  [dovrin, browser] = await Promise.all([startDovrin({ root, env: { PATH: `${bin}:${process.env.PATH}`, WAYLAND_DISPLAY: "" } }), startChromium()]);
   const { page } = await openPage(browser, dovrin);
   configId = (await callApi(page, (api, path) => api.createProject({ name: "Configured", localPath: path, description: "" }), configPath)).id;
   oneLineId = (await callApi(page, (api, path) => api.createProject({ name: "One line", localPath: path, description: "" }), oneLinePath)).id;
@@ -174,7 +176,8 @@ describe("the add dialog's help", () => {
   it("shows a template's help beside it, whole and on top, while the pointer is over it", async () => {
     const { page } = await openPage(browser, dovrin, `/projects/${configId}?tab=ai-config`);
     await page.getByRole("button", { name: "Add", exact: true }).click();
-    const help = "Model Context Protocol server definitions (.mcp.json). Lists the MCP servers an agent can connect to for extra tools and data sources.";
+    const help =
+      "Model Context Protocol server definitions (.mcp.json). Lists the MCP servers an agent can connect to for extra tools and data sources.";
     // Named "Help"; the paragraph is its description.
     const button = page.getByRole("dialog").locator(".help-tooltip").filter({ hasText: help }).getByRole("button", { name: "Help" });
     expect(await button.getAttribute("aria-describedby")).toBe(await page.getByRole("dialog").getByText(help).getAttribute("id"));
@@ -185,8 +188,12 @@ describe("the add dialog's help", () => {
     // Nothing covers or clips it: the points near its corners hit the tooltip itself.
     const hits = await tip.evaluate((el) => {
       const r = el.getBoundingClientRect();
-      return [[r.left + 4, r.top + 4], [r.right - 4, r.top + 4], [r.left + 4, r.bottom - 4], [r.right - 4, r.bottom - 4]]
-        .map(([x, y]) => el.contains(document.elementFromPoint(x, y)));
+      return [
+        [r.left + 4, r.top + 4],
+        [r.right - 4, r.top + 4],
+        [r.left + 4, r.bottom - 4],
+        [r.right - 4, r.bottom - 4],
+      ].map(([x, y]) => el.contains(document.elementFromPoint(x, y)));
     });
     expect(hits).toEqual([true, true, true, true]);
     await page.getByRole("dialog").getByText("Add a config file").hover();

@@ -16,8 +16,20 @@ import { HANG_MS } from "../src/test/hang";
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 export const PROJECT_TABS = [
-  "overview", "files", "readme", "ai-config", "agent-sessions", "terminal", "launch",
-  "commands", "docker", "deploy", "git", "sessions", "env", "notes",
+  "overview",
+  "files",
+  "readme",
+  "ai-config",
+  "agent-sessions",
+  "terminal",
+  "launch",
+  "commands",
+  "docker",
+  "deploy",
+  "git",
+  "sessions",
+  "env",
+  "notes",
 ];
 
 /** Projects that light up the badges, tables, trees, notes and agent views of every route. */
@@ -37,8 +49,10 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   writeFileSync(join(shop, "doc.pdf"), pdfFixture(3));
   write(join(shop, ".claude", "settings.json"), '{"permissions": {"allow": []}}\n');
   write(join(shop, "docker-compose.yml"), "services:\n  db:\n    image: postgres\n");
-  write(join(root, "home", ".claude", "projects", shop.replace(/\//g, "-"), "one.jsonl"),
-    `${JSON.stringify({ sessionId: "s1", timestamp: "2024-05-01T10:00:00Z", type: "user", message: { content: "fix the build" } })}\n`);
+  write(
+    join(root, "home", ".claude", "projects", shop.replace(/\//g, "-"), "one.jsonl"),
+    `${JSON.stringify({ sessionId: "s1", timestamp: "2024-05-01T10:00:00Z", type: "user", message: { content: "fix the build" } })}\n`,
+  );
   // Its declared ports are ones no process holds, whatever else the machine runs.
   const analysis = { ...(await call<{ ports: number[] }>(dovrin, "analyze_project", { path: shop })), ports: [await freePort()] };
   const id = (await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis })).id;
@@ -61,9 +75,7 @@ export async function catalogue(dovrin: Dovrin, root: string): Promise<number> {
   return id;
 }
 
-export const MAIN_ROUTES = [
-  "/projects", "/dashboard", "/notes", "/scan", "/ports", "/ai-config", "/settings", "/no-such-page",
-];
+export const MAIN_ROUTES = ["/projects", "/dashboard", "/notes", "/scan", "/ports", "/ai-config", "/settings", "/no-such-page"];
 
 export function routes(projectId: number): string[] {
   return [...MAIN_ROUTES, ...PROJECT_TABS.map((tab) => `/projects/${projectId}?tab=${tab}`)];
@@ -83,10 +95,11 @@ export function watchCalls(page: Page): () => number {
 export async function settle(page: Page, pendingCalls: () => number) {
   // Behind an open question a spinner waits for its answer (a resume asking
   // about a busy port), which comes only once the test gives it.
-  const spinners = () => page.evaluate(() => {
-    const question = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
-    return (question ?? document).querySelectorAll(".spinner").length;
-  });
+  const spinners = () =>
+    page.evaluate(() => {
+      const question = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
+      return (question ?? document).querySelectorAll(".spinner").length;
+    });
   // A view that never settles fails, saying what it still waits for.
   const deadline = Date.now() + HANG_MS;
   for (let calm = 0; calm < 3;) {
@@ -98,7 +111,11 @@ export async function settle(page: Page, pendingCalls: () => number) {
 }
 
 /** Whether the element scrolls: axe asks only such regions to be reachable by keyboard. */
-const scrolls = (page: Page, selector: string) => page.locator(selector).first().evaluate((el) => el.scrollHeight > el.clientHeight);
+const scrolls = (page: Page, selector: string) =>
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el) => el.scrollHeight > el.clientHeight);
 
 /** Runs axe over the document; each serious or critical violation as one line naming its elements. */
 export async function seriousViolations(page: Page): Promise<string[]> {
@@ -109,7 +126,10 @@ export async function seriousViolations(page: Page): Promise<string[]> {
     const { violations } = await axe.run(document);
     return violations
       .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.nodes.map((n) => `${n.target.join(" ")} ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`).join("; ")}`);
+      .map(
+        (v) =>
+          `${v.impact} ${v.id} (${v.help}): ${v.nodes.map((n) => `${n.target.join(" ")} ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`).join("; ")}`,
+      );
   });
 }
 
@@ -229,7 +249,8 @@ export function describeAxe(theme: "light" | "dark") {
     await page.emulateMedia({ colorScheme: theme });
     await page.setViewportSize({ width: 720, height: 520 });
     // More projects than the list shows at once.
-    for (let i = 1; i <= 12; i++) await call(dovrin, "create_project", { input: { name: `Extra ${i}`, localPath: projectFolder(root, `extra-${i}`) } });
+    for (let i = 1; i <= 12; i++)
+      await call(dovrin, "create_project", { input: { name: `Extra ${i}`, localPath: projectFolder(root, `extra-${i}`) } });
     await page.goto(dovrin.launcherUrl);
     await page.locator(".launcher-row").first().waitFor();
     await expect.poll(() => scrolls(page, ".launcher-list")).toBe(true);

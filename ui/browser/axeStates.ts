@@ -10,7 +10,10 @@ import { freePort, type Dovrin } from "./harness";
 import { call } from "./fixtures";
 import { killGroup, LONG, portHolder } from "./runsSession";
 
-interface StateProject { id: number; port: number | null }
+interface StateProject {
+  id: number;
+  port: number | null;
+}
 
 export interface StateProjects {
   /** Its dev server listens on its declared port and says where. */
@@ -128,7 +131,9 @@ export function describeStates(theme: string, sweep: Sweep, projects: () => Stat
     await sweep.go("/projects");
     await card(served).getByRole("button", { name: "Resume" }).click();
     // The dev-server watch has found the address and handed it to the opener.
-    await drawer().locator(".run-line-system", { hasText: `Opening http://localhost:${served.port}` }).waitFor();
+    await drawer()
+      .locator(".run-line-system", { hasText: `Opening http://localhost:${served.port}` })
+      .waitFor();
     await drawer().locator(".run-line-stderr").waitFor();
     await drawerStatus("Running");
     await card(served).locator(".running-badge").waitFor();

@@ -47,8 +47,9 @@ function tabStops(page: Page): Promise<number> {
   return page.evaluate((selector) => {
     const dialogs = [...document.querySelectorAll(selector)];
     const top = dialogs.find((d) => d.getAttribute("role") === "alertdialog") ?? dialogs.at(-1)!;
-    return [...top.querySelectorAll<HTMLElement>("a[href], button, input, select, textarea, [tabindex]")]
-      .filter((el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0).length;
+    return [...top.querySelectorAll<HTMLElement>("a[href], button, input, select, textarea, [tabindex]")].filter(
+      (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && el.getClientRects().length > 0,
+    ).length;
   }, TOP);
 }
 

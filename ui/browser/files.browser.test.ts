@@ -54,7 +54,10 @@ async function openFiles(): Promise<{ page: Page; errors: Error[]; bodies: strin
   const { page, errors } = await openPage(browser, dovrin, `/projects/${projectId}?tab=files`);
   const bodies: string[] = [];
   page.on("response", (response) => {
-    response.body().then((b) => bodies.push(b.toString("latin1")), () => undefined);
+    response.body().then(
+      (b) => bodies.push(b.toString("latin1")),
+      () => undefined,
+    );
   });
   await page.locator(".files-tree .tree-row").first().waitFor();
   return { page, errors, bodies };
@@ -160,7 +163,15 @@ describe("the files tab", () => {
     expect(await link.locator(".tree-chevron").count()).toBe(0);
     await link.click();
     await page.getByText("Unable to read this file.").waitFor();
-    const native = await callApi(page, (api, path) => api.readProjectFile(path, "outside.txt").then(() => "", (e: Error) => e.message), join(fixtures, "project"));
+    const native = await callApi(
+      page,
+      (api, path) =>
+        api.readProjectFile(path, "outside.txt").then(
+          () => "",
+          (e: Error) => e.message,
+        ),
+      join(fixtures, "project"),
+    );
     expect(native).not.toBe("");
     expect(await page.locator(".preview-native-error").textContent()).toBe(native);
     expect((await page.content()).includes("FAR-AWAY-CONTENT")).toBe(false);
@@ -175,7 +186,9 @@ describe("the files tab", () => {
     await page.locator(".pdf-page[data-page='1'][data-rendered]").waitFor();
     expect(await page.locator(".pdf-page").count()).toBe(2);
     // A column of 532 px leaves pages 500 px wide.
-    await page.locator(".pdf-column").evaluate((el) => { (el as HTMLElement).style.width = "532px"; });
+    await page.locator(".pdf-column").evaluate((el) => {
+      (el as HTMLElement).style.width = "532px";
+    });
     await page.waitForFunction(() => document.querySelector<HTMLCanvasElement>(".pdf-page[data-page='1'] canvas")?.width === 1000);
     const size = await page.locator(".pdf-page[data-page='1'] canvas").evaluate((c: HTMLCanvasElement) => [c.width, c.height, c.style.width]);
     expect(size).toEqual([1000, 1333, "500px"]);
@@ -183,7 +196,15 @@ describe("the files tab", () => {
 
     await row(page, "huge.pdf").click();
     await page.getByText("Unable to preview this PDF").waitFor();
-    const native = await callApi(page, (api, path) => api.readProjectFileBytes(path, "huge.pdf").then(() => "", (e: Error) => e.message), join(fixtures, "project"));
+    const native = await callApi(
+      page,
+      (api, path) =>
+        api.readProjectFileBytes(path, "huge.pdf").then(
+          () => "",
+          (e: Error) => e.message,
+        ),
+      join(fixtures, "project"),
+    );
     expect(native).toContain("too large");
     expect(await page.locator(".pdf-native-error").textContent()).toBe(native);
     expect(await page.locator(".preview-size").textContent()).toBe("64.0 MB");
@@ -196,9 +217,13 @@ describe("the files tab", () => {
     await page.locator(".code-chunk[data-chunk='0'][data-highlighted] .hljs-string").first().waitFor();
     expect(await page.locator(".code-chunk").count()).toBe(5);
     expect(await page.locator(".code-chunk[data-highlighted]").count()).toBe(1);
-    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 200 * 20; });
+    await page.locator(".preview-scroll").evaluate((el) => {
+      el.scrollTop = 200 * 20;
+    });
     await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").waitFor();
-    await page.locator(".preview-scroll").evaluate((el) => { el.scrollTop = 0; });
+    await page.locator(".preview-scroll").evaluate((el) => {
+      el.scrollTop = 0;
+    });
     expect(await page.locator(".code-chunk[data-chunk='1'][data-highlighted]").count()).toBe(1);
     expect(await page.locator(".code-chunk[data-chunk='4'][data-highlighted]").count()).toBe(0);
     await page.close();
@@ -212,10 +237,12 @@ describe("the files tab", () => {
     // Rows are drawn a batch at a time as the tree is scrolled towards them.
     const rows = page.locator('.tree-row[data-path^="many/"]');
     expect(await rows.count()).toBeLessThan(500);
-    await expect.poll(async () => {
-      await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
-      return row(page, "many/f-00499.txt").count();
-    }).toBe(1);
+    await expect
+      .poll(async () => {
+        await page.locator(".files-tree").evaluate((el) => (el.scrollTop = el.scrollHeight));
+        return row(page, "many/f-00499.txt").count();
+      })
+      .toBe(1);
     expect(await rows.count()).toBe(500);
     expect(await row(page, "many/f-00500.txt").count()).toBe(0);
     await row(page, "many/f-00499.txt").click();

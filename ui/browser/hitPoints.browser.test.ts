@@ -50,12 +50,14 @@ describe("with a run going on", () => {
       ports.push(port);
       // The first one serves its port, so that the Ports page has its Open and Stop buttons.
       const serve = `node -e "require('net').createServer().listen(${port}, '127.0.0.1')"`;
-      projects.push(await registerFixture(first, {
-        name: `app-${String(n).padStart(2, "0")}`,
-        files: { "package.json": "{}" },
-        commands: [{ name: "Dev", command: n === 0 ? serve : "while :; do sleep 1; done", commandType: "dev" }],
-        ports: [port],
-      }));
+      projects.push(
+        await registerFixture(first, {
+          name: `app-${String(n).padStart(2, "0")}`,
+          files: { "package.json": "{}" },
+          commands: [{ name: "Dev", command: n === 0 ? serve : "while :; do sleep 1; done", commandType: "dev" }],
+          ports: [port],
+        }),
+      );
     }
     // The dashboard shows the five latest worked on: the first one is worked on
     // last and is a favourite, so it is among them even when the stamps tie.
@@ -74,10 +76,13 @@ describe("with a run going on", () => {
       ["#/settings", ".settings-row"],
     ];
     const found: string[] = [];
-    for (const size of [{ width: 960, height: 600 }, { width: 1280, height: 800 }]) {
+    for (const size of [
+      { width: 960, height: 600 },
+      { width: 1280, height: 800 },
+    ]) {
       await page.setViewportSize(size);
       for (const drawer of ["closed", "open"] as const) {
-        const open = await page.locator(".run-log-drawer").count() > 0;
+        const open = (await page.locator(".run-log-drawer").count()) > 0;
         if ((drawer === "open") !== open) await page.locator(".run-log-toggle").click();
         await page.locator(".run-log-drawer").waitFor({ state: drawer === "open" ? "visible" : "detached" });
         for (const [hash, ready, switchTo] of views) {

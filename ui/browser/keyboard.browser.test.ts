@@ -42,7 +42,11 @@ function markAndCompare(page: Page): Promise<{ tag: string; shows: boolean; agai
     el.setAttribute("data-tab-reached", "");
     el.blur();
     const shows = look() !== focused;
-    return { again, tag: `${el.tagName.toLowerCase()}${el.className ? `.${String(el.className).split(" ")[0]}` : ""} "${(el.getAttribute("aria-label") ?? el.textContent ?? "").trim().slice(0, 30)}"`, shows };
+    return {
+      again,
+      tag: `${el.tagName.toLowerCase()}${el.className ? `.${String(el.className).split(" ")[0]}` : ""} "${(el.getAttribute("aria-label") ?? el.textContent ?? "").trim().slice(0, 30)}"`,
+      shows,
+    };
   });
 }
 

@@ -8,7 +8,11 @@ import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call, projectFolder } from "./fixtures";
 
-interface Project { id: number; name: string; status: string }
+interface Project {
+  id: number;
+  name: string;
+  status: string;
+}
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -34,7 +38,10 @@ beforeAll(async () => {
   });
   const listed = await call<Project[]>(dovrin, "list_projects");
   listedNames = listed.map((p) => p.name);
-  expectedOrder = listed.filter((p) => p.status !== "inactive").slice(0, 12).map((p) => p.id);
+  expectedOrder = listed
+    .filter((p) => p.status !== "inactive")
+    .slice(0, 12)
+    .map((p) => p.id);
   // Times have whole seconds, so only the favourite's place is certain here.
   expect(expectedOrder[0]).toBe(ids[19]);
 });
@@ -71,10 +78,11 @@ describe("the launcher", () => {
   it("rings its focused search field", async () => {
     const { page } = await openLauncher();
     const search = page.locator(".launcher-search");
-    const ring = () => search.evaluate((el) => {
-      const style = getComputedStyle(el);
-      return document.activeElement === el && style.outlineStyle !== "none" ? parseFloat(style.outlineWidth) : 0;
-    });
+    const ring = () =>
+      search.evaluate((el) => {
+        const style = getComputedStyle(el);
+        return document.activeElement === el && style.outlineStyle !== "none" ? parseFloat(style.outlineWidth) : 0;
+      });
     await expect.poll(ring).toBeGreaterThanOrEqual(2);
     await page.close();
   });
@@ -107,10 +115,9 @@ describe("the launcher", () => {
     await expect.poll(() => selectedName(page)).toBe("Billing");
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.keyboard.press("Enter");
-    await expect.poll(() => ipc.filter((c) => !/^(list_|get_settings|launcher_ready)/.test(c))).toEqual([
-      `dispatch_app_action {"action":{"action":"resume","projectId":${id},"route":null}}`,
-      "close_launcher {}",
-    ]);
+    await expect
+      .poll(() => ipc.filter((c) => !/^(list_|get_settings|launcher_ready)/.test(c)))
+      .toEqual([`dispatch_app_action {"action":{"action":"resume","projectId":${id},"route":null}}`, "close_launcher {}"]);
     ipc.length = 0;
     await page.keyboard.press("Escape");
     await expect.poll(() => ipc).toEqual(["close_launcher {}"]);
@@ -140,10 +147,9 @@ describe("the launcher", () => {
     await expect.poll(() => selectedName(page)).toBe("Billing");
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.click("[data-action=notes]");
-    await expect.poll(() => ipc.filter((c) => c.startsWith("dispatch_app_action") || c.startsWith("close_launcher"))).toEqual([
-      `dispatch_app_action {"action":{"action":"navigate","projectId":null,"route":"/projects/${id}?tab=notes"}}`,
-      "close_launcher {}",
-    ]);
+    await expect
+      .poll(() => ipc.filter((c) => c.startsWith("dispatch_app_action") || c.startsWith("close_launcher")))
+      .toEqual([`dispatch_app_action {"action":{"action":"navigate","projectId":null,"route":"/projects/${id}?tab=notes"}}`, "close_launcher {}"]);
 
     // The editor setting is read afresh; the native refusal stays in view.
     ipc.length = 0;
@@ -155,4 +161,3 @@ describe("the launcher", () => {
     await page.close();
   });
 });
-

@@ -92,7 +92,15 @@ describe("Linux's names", () => {
     const terminals = page.locator("select[name=terminalApp] option");
     await terminals.first().waitFor({ state: "attached" });
     expect(await terminals.evaluateAll((options) => options.map((o) => (o as HTMLOptionElement).value))).toEqual([
-      "Terminal", "gnome-terminal", "konsole", "xfce4-terminal", "kitty", "alacritty", "wezterm", "foot", "xterm",
+      "Terminal",
+      "gnome-terminal",
+      "konsole",
+      "xfce4-terminal",
+      "kitty",
+      "alacritty",
+      "wezterm",
+      "foot",
+      "xterm",
     ]);
 
     await page.goto(dovrin.launcherUrl);

@@ -47,7 +47,9 @@ function overflow(page: Page): Promise<string[]> {
         if (/(auto|scroll|hidden)/.test(style.overflowX) && p.scrollWidth > p.clientWidth) clipped = true;
       }
       if (!clipped && (r.right > width + 1 || r.left < -1))
-        found.push(`${el.tagName.toLowerCase()}.${el.className} "${(el.textContent ?? "").trim().slice(0, 30)}" at ${Math.round(r.left)}..${Math.round(r.right)}`);
+        found.push(
+          `${el.tagName.toLowerCase()}.${el.className} "${(el.textContent ?? "").trim().slice(0, 30)}" at ${Math.round(r.left)}..${Math.round(r.right)}`,
+        );
     }
     return found;
   });

@@ -8,8 +8,11 @@ const s = notesSession();
 describe("unsafe Markdown in a note", () => {
   it("shows HTML as text, drops a script link's target and runs no handler", async () => {
     const seed = await s.openTabless();
-    const id = await s.createNote(seed.page, "Unsafe",
-      "<b>x</b>\n\n[a](javascript:alert(1))\n\n<img src=x onerror=alert(1)>\n\nafter <img src=y onerror=\"console.log('ran')\"> end");
+    const id = await s.createNote(
+      seed.page,
+      "Unsafe",
+      "<b>x</b>\n\n[a](javascript:alert(1))\n\n<img src=x onerror=alert(1)>\n\nafter <img src=y onerror=\"console.log('ran')\"> end",
+    );
     await seed.page.close();
     const { page, dialogs, consoleLines, errors } = await s.openTab();
     await page.click(`[data-note="${id}"]`);

@@ -40,8 +40,10 @@ describe("a 1 MB note", () => {
     expect(await page.inputValue("textarea.note-body-input")).toBe(big + typed);
     // The browser's own cost of the same typing, in the same run.
     const bare = await s.browser.context.newPage();
-    await bare.setContent("<textarea style=\"width: 40rem; height: 10rem; font-family: monospace\"></textarea>");
-    await bare.locator("textarea").evaluate((area: HTMLTextAreaElement, text) => { area.value = text; }, big);
+    await bare.setContent('<textarea style="width: 40rem; height: 10rem; font-family: monospace"></textarea>');
+    await bare.locator("textarea").evaluate((area: HTMLTextAreaElement, text) => {
+      area.value = text;
+    }, big);
     reportReferenceFrame("typing in a bare text area of 1 MB", await typeAtEnd(bare));
     reportWorstFrame("typing in a 1 MB note", ours);
     await Promise.all([page.close(), bare.close()]);
@@ -55,11 +57,13 @@ describe("a 1 MB note", () => {
     const worst = await watchFrames(page);
     await page.click(".note-mode");
     // The typed paragraph comes last: once it is drawn, every item before it is.
-    await page.waitForFunction((text) => document.querySelector(".note-preview .markdown-view > p:last-child")?.textContent === text,
-      typed, { timeout: 480_000 });
+    await page.waitForFunction((text) => document.querySelector(".note-preview .markdown-view > p:last-child")?.textContent === text, typed, {
+      timeout: 480_000,
+    });
     expect(await page.locator(".note-preview .markdown-view li").count()).toBe(Math.ceil(1_000_000 / line.length));
     expect(await page.locator(".note-preview li").first().innerHTML()).toBe(
-      'item with <strong>bold</strong>, <code class="md-code-inline">code</code> and a <a href="https://example.com/path" class="md-link">link</a>');
+      'item with <strong>bold</strong>, <code class="md-code-inline">code</code> and a <a href="https://example.com/path" class="md-link">link</a>',
+    );
     reportWorstFrame("switching a 1 MB note to preview", await worst());
     // Back in edit mode the field has the text as it was before the switch.
     await page.click(".note-mode");

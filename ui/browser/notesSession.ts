@@ -7,7 +7,12 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pageClientScript, startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 
-export interface Watched { page: Page; dialogs: string[]; consoleLines: string[]; errors: Error[] }
+export interface Watched {
+  page: Page;
+  dialogs: string[];
+  consoleLines: string[];
+  errors: Error[];
+}
 
 export interface NotesSession {
   dovrin: Dovrin;
@@ -30,7 +35,10 @@ export function notesSession(): NotesSession {
     async openTab() {
       const page = await s.browser.context.newPage();
       const watched: Watched = { page, dialogs: [], consoleLines: [], errors: [] };
-      page.on("dialog", (d) => { watched.dialogs.push(d.message()); void d.dismiss(); });
+      page.on("dialog", (d) => {
+        watched.dialogs.push(d.message());
+        void d.dismiss();
+      });
       page.on("console", (m) => watched.consoleLines.push(m.text()));
       page.on("pageerror", (e) => watched.errors.push(e));
       await s.mountTab(page);
@@ -57,8 +65,10 @@ export function notesSession(): NotesSession {
     /** Runs a command through the page's client: its answer, or { error }. */
     call<T>(page: Page, command: string, args: object): Promise<T | { error: string }> {
       return page.evaluate(
-        ([c, a]) => (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient
-          .invoke(c as string, a as object).catch((e: Error) => ({ error: e.message })),
+        ([c, a]) =>
+          (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient
+            .invoke(c as string, a as object)
+            .catch((e: Error) => ({ error: e.message })),
         [command, args] as const,
       ) as Promise<T | { error: string }>;
     },

@@ -42,11 +42,15 @@ describe("outcomes", () => {
     await button.click();
     const failure = page.locator(".backup-failure");
     await expect.poll(() => failure.textContent()).toBe(`Backup failed: ${HEADLESS}`);
-    await expect.poll(() => failure.evaluate((el) => {
-      const box = el.getBoundingClientRect();
-      const view = document.querySelector(".content-scroll")!.getBoundingClientRect();
-      return box.top >= view.top && box.bottom <= view.bottom;
-    })).toBe(true);
+    await expect
+      .poll(() =>
+        failure.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const view = document.querySelector(".content-scroll")!.getBoundingClientRect();
+          return box.top >= view.top && box.bottom <= view.bottom;
+        }),
+      )
+      .toBe(true);
   });
 
   it("cuts a list row's badge that does not fit with an ellipsis, at 1024 px", async () => {
@@ -62,12 +66,16 @@ describe("outcomes", () => {
     const row = page.locator(`.project-row[data-project-id="${project.id}"]`);
     await row.locator(".project-cell-badges .badge").first().waitFor();
     // Each shown badge ends inside its cell, and one cut short says so.
-    const cut = await row.evaluate((r) => [...r.querySelectorAll<HTMLElement>(".project-cell-badges .badge-line-item .badge")].filter((b) => {
-      const cell = b.closest(".project-cell-badges")!.getBoundingClientRect();
-      const box = b.getBoundingClientRect();
-      const clipped = b.scrollWidth > b.clientWidth + 1 || box.right > cell.right + 0.5;
-      return clipped && getComputedStyle(b).textOverflow !== "ellipsis";
-    }).map((b) => b.textContent));
+    const cut = await row.evaluate((r) =>
+      [...r.querySelectorAll<HTMLElement>(".project-cell-badges .badge-line-item .badge")]
+        .filter((b) => {
+          const cell = b.closest(".project-cell-badges")!.getBoundingClientRect();
+          const box = b.getBoundingClientRect();
+          const clipped = b.scrollWidth > b.clientWidth + 1 || box.right > cell.right + 0.5;
+          return clipped && getComputedStyle(b).textOverflow !== "ellipsis";
+        })
+        .map((b) => b.textContent),
+    );
     expect(cut).toEqual([]);
   });
 });

@@ -31,8 +31,13 @@ async function withClient(page: Page) {
 /** Runs a command through the page's client; its error text, or "ok". */
 async function call(page: Page, command: string, args: object): Promise<string> {
   return page.evaluate(
-    ([c, a]) => (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient
-      .invoke(c as string, a as object).then(() => "ok", (e: Error) => e.message),
+    ([c, a]) =>
+      (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient
+        .invoke(c as string, a as object)
+        .then(
+          () => "ok",
+          (e: Error) => e.message,
+        ),
     [command, args] as const,
   );
 }
@@ -78,8 +83,9 @@ describe("the bridge's refusals, as the page meets them", () => {
     const statuses = await page.evaluate(async () => {
       const token = new URLSearchParams(location.search).get("token")!;
       const post = (command: string, headers: Record<string, string>, body = "{}") =>
-        fetch(`/ipc/${encodeURIComponent(command)}`, { method: "POST", headers: { "Content-Type": "application/json", ...headers }, body })
-          .then(async (r) => [r.status, await r.text()] as const);
+        fetch(`/ipc/${encodeURIComponent(command)}`, { method: "POST", headers: { "Content-Type": "application/json", ...headers }, body }).then(
+          async (r) => [r.status, await r.text()] as const,
+        );
       return {
         noToken: await post("list_projects", {}),
         wrongToken: await post("list_projects", { "X-Dovrin-Token": token.replace(/.$/, (c) => (c === "0" ? "1" : "0")) }),
@@ -96,11 +102,12 @@ describe("the bridge's refusals, as the page meets them", () => {
     expect(statuses.granted).toEqual([200, '"0.1.0"']);
 
     const socket = await page.evaluate(
-      () => new Promise<string>((resolve) => {
-        const ws = new WebSocket(`ws://${location.host}/events?token=wrong`);
-        ws.onopen = () => resolve("open");
-        ws.onerror = () => resolve("refused");
-      }),
+      () =>
+        new Promise<string>((resolve) => {
+          const ws = new WebSocket(`ws://${location.host}/events?token=wrong`);
+          ws.onopen = () => resolve("open");
+          ws.onerror = () => resolve("refused");
+        }),
     );
     expect(socket).toBe("refused");
     await page.close();
@@ -113,13 +120,28 @@ describe("the command client against the native side", () => {
     await withClient(page);
     const result = await page.evaluate(async () => {
       const { api } = (window as unknown as { dovrinClient: Client }).dovrinClient;
-      const created = await api.createProject({ name: "Alpha", localPath: "/tmp/alpha", description: "first", githubUrl: "", productionUrl: "https://alpha.example" });
+      const created = await api.createProject({
+        name: "Alpha",
+        localPath: "/tmp/alpha",
+        description: "first",
+        githubUrl: "",
+        productionUrl: "https://alpha.example",
+      });
       const got = await api.getProject(created.id);
       const listed = await api.listProjects();
-      const missing = await api.getProject(999_999).then(() => "found", (e: Error) => e.message);
+      const missing = await api.getProject(999_999).then(
+        () => "found",
+        (e: Error) => e.message,
+      );
       return { created, got, listed, missing };
     });
-    expect(result.created).toMatchObject({ name: "Alpha", localPath: "/tmp/alpha", description: "first", githubUrl: "", productionUrl: "https://alpha.example" });
+    expect(result.created).toMatchObject({
+      name: "Alpha",
+      localPath: "/tmp/alpha",
+      description: "first",
+      githubUrl: "",
+      productionUrl: "https://alpha.example",
+    });
     expect(result.got).toEqual(result.created);
     expect(result.listed.map((p) => p.id)).toContain(result.created.id);
     expect(result.missing).not.toBe("found");
@@ -133,7 +155,9 @@ describe("the command client against the native side", () => {
     expect(version).toBe("0.1.0");
     const glass = await page.evaluate(() =>
       (window as unknown as { dovrinClient: Client }).dovrinClient.services
-        .setGlassEffect("main", { cornerRadius: 12, tintColor: "#F6F3F84D", variant: 16 }).then(() => "ok"));
+        .setGlassEffect("main", { cornerRadius: 12, tintColor: "#F6F3F84D", variant: 16 })
+        .then(() => "ok"),
+    );
     expect(glass).toBe("ok");
     await page.close();
   });

@@ -50,10 +50,16 @@ afterAll(async () => {
 
 /** Ports nobody listens on right now, lowest first. */
 async function freePorts(count: number): Promise<number[]> {
-  const servers = await Promise.all(Array.from({ length: count }, () => new Promise<ReturnType<typeof createServer>>((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => resolve(server));
-  })));
+  const servers = await Promise.all(
+    Array.from(
+      { length: count },
+      () =>
+        new Promise<ReturnType<typeof createServer>>((resolve) => {
+          const server = createServer();
+          server.listen(0, "127.0.0.1", () => resolve(server));
+        }),
+    ),
+  );
   const ports = servers.map((s) => (s.address() as { port: number }).port);
   await Promise.all(servers.map((s) => new Promise((r) => s.close(r))));
   return ports.sort((a, b) => a - b);
@@ -62,7 +68,9 @@ async function freePorts(count: number): Promise<number[]> {
 /** A node child in `cwd`, in its own process group, listening on `port`. */
 async function listener(cwd: string, port: number): Promise<{ child: ChildProcess; exited: Promise<void> }> {
   const child = spawn(process.execPath, ["-e", `require('net').createServer().listen(${port},'127.0.0.1',()=>console.log('up'))`], {
-    cwd, detached: true, stdio: ["ignore", "pipe", "ignore"],
+    cwd,
+    detached: true,
+    stdio: ["ignore", "pipe", "ignore"],
   });
   children.push(child);
   const exited = new Promise<void>((r) => child.once("exit", () => r()));
@@ -117,7 +125,9 @@ describe("ports without lsof", () => {
     const dialog = page.locator(".confirm-panel");
     await dialog.waitFor();
     expect(await dialog.locator(".confirm-title").textContent()).toBe("Port already in use");
-    expect(await dialog.locator(".confirm-message").textContent()).toBe(`Port ${port} is already in use by node (pid ${child.pid}).\nThis project may already be running.`);
+    expect(await dialog.locator(".confirm-message").textContent()).toBe(
+      `Port ${port} is already in use by node (pid ${child.pid}).\nThis project may already be running.`,
+    );
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await page.locator(".dashboard-banner", { hasText: "Resume canceled." }).waitFor();
     expect(runs).toEqual([]);

@@ -34,7 +34,9 @@ function connectionsOn(port: number): Map<string, number> {
 }
 
 function rssKiB(pid: number): number {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  const line = readFileSync(`/proc/${pid}/status`, "utf8")
+    .split("\n")
+    .find((l) => l.startsWith("VmRSS:"));
   return line ? parseInt(line.replace(/\D+/g, " ").trim(), 10) : 0;
 }
 

@@ -63,7 +63,8 @@ describe("the project page's tabs", () => {
     await page.keyboard.press("ArrowDown");
     const items = await page.getByRole("menuitem").allTextContents();
     expect(items.length).toBeGreaterThan(1);
-    const focused = () => page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
+    const focused = () =>
+      page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
     await expect.poll(focused).toBe(items[0]);
     const steps: Array<[string, string]> = [
       ["ArrowDown", items[1]],
@@ -127,8 +128,15 @@ describe("diagnostics", () => {
 });
 
 describe("resume from the project page", () => {
-  const command = (workingDirectory: string | null) =>
-    ({ name: "Dev", command: "echo ready", workingDirectory, commandType: "dev", description: "", isDefault: true, requireConfirmation: false });
+  const command = (workingDirectory: string | null) => ({
+    name: "Dev",
+    command: "echo ready",
+    workingDirectory,
+    commandType: "dev",
+    description: "",
+    isDefault: true,
+    requireConfirmation: false,
+  });
 
   it("shows the result with its warnings, and the diagnostics only on request", async () => {
     const { page, errors } = await openPage(browser, dovrin);
@@ -208,7 +216,11 @@ describe("the header and the overview", () => {
 
   it("saves an emptied description and deletes only after the exact name is typed", async () => {
     const { page } = await openPage(browser, dovrin);
-    const doomed = await callApi(page, (api) => api.createProject({ name: "Doomed", localPath: "/tmp/doomed-project", description: "soon empty" }), null);
+    const doomed = await callApi(
+      page,
+      (api) => api.createProject({ name: "Doomed", localPath: "/tmp/doomed-project", description: "soon empty" }),
+      null,
+    );
     await page.evaluate((id) => (location.hash = `#/projects/${id}`), doomed.id);
     await page.getByRole("button", { name: "Edit", exact: true }).click();
     await page.fill("#edit-description", "");

@@ -32,10 +32,10 @@ const shownIds = (page: Page, selector = ".project-card") =>
 /** Waits until the drawn cards or rows are exactly `ids`, in that order. */
 async function waitForIds(page: Page, ids: number[], selector = ".project-card") {
   await page
-    .waitForFunction(
-      ([want, sel]) => [...document.querySelectorAll<HTMLElement>(sel)].map((c) => c.dataset.projectId).join() === want,
-      [ids.join(), selector] as const,
-    )
+    .waitForFunction(([want, sel]) => [...document.querySelectorAll<HTMLElement>(sel)].map((c) => c.dataset.projectId).join() === want, [
+      ids.join(),
+      selector,
+    ] as const)
     .catch(() => undefined);
   expect(await shownIds(page, selector)).toEqual(ids);
 }
@@ -91,7 +91,11 @@ describe("adding projects", () => {
     await page.evaluate(() => {
       const w = window as unknown as { shown: string[] };
       w.shown = [];
-      new MutationObserver(() => w.shown.push(document.body.innerText)).observe(document.body, { subtree: true, childList: true, characterData: true });
+      new MutationObserver(() => w.shown.push(document.body.innerText)).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
     });
     await page.getByRole("dialog").getByRole("button", { name: "Register", exact: true }).click();
     await page.locator(".detail-title", { hasText: "Manual repo" }).waitFor();
@@ -129,21 +133,25 @@ describe("a catalogue of 1,000 projects", () => {
 
   beforeAll(async () => {
     const { page } = await openPage(browser, dovrin, "/settings");
-    ids = await callApi(page, async (api, _none, invoke) => {
-      const made: number[] = [];
-      const pad = (n: number) => String(n).padStart(4, "0");
-      for (let start = 0; start < 1000; start += 25) {
-        const batch = [];
-        for (let n = start; n < start + 25; n++) {
-          batch.push(api.createProject({ name: `Project ${pad(n)}`, localPath: `/catalogue/dir-${pad(n)}`, description: `Number ${n}` }));
+    ids = await callApi(
+      page,
+      async (api, _none, invoke) => {
+        const made: number[] = [];
+        const pad = (n: number) => String(n).padStart(4, "0");
+        for (let start = 0; start < 1000; start += 25) {
+          const batch = [];
+          for (let n = start; n < start + 25; n++) {
+            batch.push(api.createProject({ name: `Project ${pad(n)}`, localPath: `/catalogue/dir-${pad(n)}`, description: `Number ${n}` }));
+          }
+          for (const p of await Promise.all(batch)) made.push(p.id);
         }
-        for (const p of await Promise.all(batch)) made.push(p.id);
-      }
-      for (let n = 0; n < 1000; n += 100) await api.addProjectTag(made[n], "hundred");
-      await api.setProjectFavorite(made[500], true);
-      await invoke("touch_last_worked", { id: made[900] });
-      return made;
-    }, null);
+        for (let n = 0; n < 1000; n += 100) await api.addProjectTag(made[n], "hundred");
+        await api.setProjectFavorite(made[500], true);
+        await invoke("touch_last_worked", { id: made[900] });
+        return made;
+      },
+      null,
+    );
     await page.close();
   });
 
@@ -177,8 +185,10 @@ describe("a catalogue of 1,000 projects", () => {
     await waitForStart(page, expected);
     // The end of the list, scrolled to.
     await page.locator(".projects-scroll").evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await page.waitForFunction((last) => [...document.querySelectorAll<HTMLElement>(".project-card")].at(-1)?.dataset.projectId === String(last),
-      expected.at(-1)!);
+    await page.waitForFunction(
+      (last) => [...document.querySelectorAll<HTMLElement>(".project-card")].at(-1)?.dataset.projectId === String(last),
+      expected.at(-1)!,
+    );
     const tail = await shownIds(page);
     expect(tail).toEqual(expected.slice(expected.length - tail.length));
     await page.locator(".projects-scroll").evaluate((el) => (el.scrollTop = 0));
@@ -189,11 +199,17 @@ describe("a catalogue of 1,000 projects", () => {
     expect(await cardNames(page)).toEqual(["Project 0777"]);
     await search.fill("dir-012");
     const inTwelves = new Set(ids.slice(120, 130));
-    await waitForIds(page, expected.filter((id) => inTwelves.has(id)));
+    await waitForIds(
+      page,
+      expected.filter((id) => inTwelves.has(id)),
+    );
     await search.fill("");
     await page.getByRole("button", { name: "#hundred" }).click();
     const hundreds = new Set(ids.filter((_, n) => n % 100 === 0));
-    await waitForIds(page, expected.filter((id) => hundreds.has(id)));
+    await waitForIds(
+      page,
+      expected.filter((id) => hundreds.has(id)),
+    );
     await page.getByRole("button", { name: "Clear" }).click();
     await waitForStart(page, expected);
     await page.getByRole("button", { name: "List view" }).click();
@@ -229,17 +245,24 @@ describe("badges that do not fit", () => {
     // Listed by name, as the project's tags are.
     const tags = ["customer-portal", "design-system", "experimental", "frontend", "monorepo", "typescript"];
     const { page: setup } = await openPage(browser, dovrin, "/settings");
-    await callApi(setup, async (api, names) => {
-      const made = await api.createProject({ name: "Tagged", localPath: "/catalogue/tagged", description: "" });
-      for (const name of names) await api.addProjectTag(made.id, name);
-      await api.setSetting("projectListView", "grid");
-    }, tags);
+    await callApi(
+      setup,
+      async (api, names) => {
+        const made = await api.createProject({ name: "Tagged", localPath: "/catalogue/tagged", description: "" });
+        for (const name of names) await api.addProjectTag(made.id, name);
+        await api.setSetting("projectListView", "grid");
+      },
+      tags,
+    );
     await setup.close();
     const { page } = await openPage(browser, dovrin, "/projects");
     await page.getByRole("searchbox").fill("Tagged");
 
     // The card's one line of badges, then the row's Tags cell.
-    for (const [item, line, nth] of [[".project-card", ".project-badges", 0], [".project-row", ".project-cell-badges", 1]] as const) {
+    for (const [item, line, nth] of [
+      [".project-card", ".project-badges", 0],
+      [".project-row", ".project-cell-badges", 1],
+    ] as const) {
       if (item === ".project-row") await page.getByRole("button", { name: "List view" }).click();
       const badges = page.locator(item, { hasText: "Tagged" }).locator(line).nth(nth);
       const more = badges.locator(".badge.tone-muted");
@@ -265,10 +288,14 @@ describe("a 1024×640 window", () => {
   it("keeps each row's Resume inside the row, and a long name gives way after its git badge", async () => {
     const name = "社内向け在庫管理システムのフロントエンドアプリケーション";
     const { page: setup } = await openPage(browser, dovrin, "/settings");
-    await callApi(setup, async (api, n) => {
-      await api.createProject({ name: n, localPath: "/catalogue/inventory", description: "" });
-      await api.setSetting("projectListView", "list");
-    }, name);
+    await callApi(
+      setup,
+      async (api, n) => {
+        await api.createProject({ name: n, localPath: "/catalogue/inventory", description: "" });
+        await api.setSetting("projectListView", "list");
+      },
+      name,
+    );
     await setup.close();
     const { page } = await openPage(browser, dovrin, "/projects");
     await page.setViewportSize({ width: 1024, height: 640 });

@@ -78,8 +78,13 @@ describe("a restart", () => {
     await call(dovrin, "set_setting", { key: "language", value: "en" });
     // As the shell does each time it shows the launcher.
     await launcher.addScriptTag({ content: await pageClientScript() });
-    await launcher.evaluate(() => (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } })
-      .dovrinClient.invoke("plugin:event|emit_to", { target: "launcher", event: "launcher-opened", payload: null }));
+    await launcher.evaluate(() =>
+      (window as unknown as { dovrinClient: { invoke: (c: string, a: object) => Promise<unknown> } }).dovrinClient.invoke("plugin:event|emit_to", {
+        target: "launcher",
+        event: "launcher-opened",
+        payload: null,
+      }),
+    );
     await launcher.waitForFunction(() => document.querySelector<HTMLInputElement>(".launcher-search")?.placeholder === "Search projects...");
     // Headless, no global shortcut registers: the footer points to the tray menu.
     await launcher.locator(".launcher-footer", { hasText: "Open from the tray menu: Project Search..." }).waitFor();

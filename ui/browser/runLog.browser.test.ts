@@ -3,8 +3,23 @@
 import { describe, expect, it, vi } from "vitest";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { blankPage, call, drawerLines, LONG, openDashboard, openPage, pageErrors, pageUrl, processesWith, registerFixture,
-  resumeFromDashboard, runsSession, waitForLastLine, waitForLine, waitForStatus } from "./runsSession";
+import {
+  blankPage,
+  call,
+  drawerLines,
+  LONG,
+  openDashboard,
+  openPage,
+  pageErrors,
+  pageUrl,
+  processesWith,
+  registerFixture,
+  resumeFromDashboard,
+  runsSession,
+  waitForLastLine,
+  waitForLine,
+  waitForStatus,
+} from "./runsSession";
 import { reportDelay, reportWorstFrame } from "./frameBudget";
 
 runsSession();
@@ -56,48 +71,63 @@ describe("the run-log drawer", () => {
     const lines = await drawerLines(dashboard, "stdout");
     expect(lines).toHaveLength(2000);
     expect(lines[0]).toBe("98001");
-    const worst = await dashboard.evaluate((t0) => Math.max(0, ...(window as unknown as { longTasks: Array<{ start: number; duration: number }> }).longTasks
-      .filter((task) => task.start >= t0).map((task) => task.duration)), from);
+    const worst = await dashboard.evaluate(
+      (t0) =>
+        Math.max(
+          0,
+          ...(window as unknown as { longTasks: Array<{ start: number; duration: number }> }).longTasks
+            .filter((task) => task.start >= t0)
+            .map((task) => task.duration),
+        ),
+      from,
+    );
     reportWorstFrame("a run streaming 100,000 lines", worst);
   });
 
   // A benchmark case only (`make bench-ui`): on a busy machine the page falls
   // behind, its socket stalls and the native side drops lines by design, the
   // last one included, so the wait below cannot be a test outcome.
-  it.runIf(process.env.DOVRIN_UI_PERF === "1")("shows the last line of a 1,000,000-line run, its delay after the run's end reported", async () => {
-    const page = await openPage("#/projects");
-    const project = await registerFixture(page, {
-      name: "million",
-      files: { "package.json": "{}" },
-      // The end is stamped by the wall clock the page reads too.
-      commands: [{ name: "Dev", command: "while [ ! -e go ]; do sleep 0.02; done; seq 1 1000000; date +%s%N > ended", commandType: "dev" }],
-    });
-    const dashboard = await openDashboard();
-    await resumeFromDashboard(dashboard, project);
-    await waitForStatus(dashboard, "Running");
-    // Notes the wall-clock time of the first frame that shows the last line.
-    await dashboard.evaluate(() => {
-      const w = window as unknown as { lastLineAt?: number };
-      const look = () => {
-        const lines = document.querySelectorAll(".run-log-body .run-line-stdout");
-        if (lines.length > 0 && lines[lines.length - 1].textContent === "1000000") w.lastLineAt = Date.now();
-        else requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    });
-    writeFileSync(join(project.localPath, "go"), "");
-    await dashboard.waitForFunction(() => (window as unknown as { lastLineAt?: number }).lastLineAt !== undefined,
-      // A sanitizer build on a busy machine sends a million events slowly: the deadline only ends a hang.
-      undefined, { timeout: 900_000, polling: 500 });
-    await waitForStatus(dashboard, "Success");
-    const lines = await drawerLines(dashboard, "stdout");
-    expect(lines).toHaveLength(2000);
-    expect(lines[0]).toBe("998001");
-    expect(lines.at(-1)).toBe("1000000");
-    const endedAt = Number(BigInt(readFileSync(join(project.localPath, "ended"), "utf8").trim()) / 1_000_000n);
-    const shownAt = await dashboard.evaluate(() => (window as unknown as { lastLineAt: number }).lastLineAt);
-    reportDelay("last line of a 1,000,000-line run shown after its end", Math.max(0, shownAt - endedAt), 1000);
-  }, 1_000_000);
+  it.runIf(process.env.DOVRIN_UI_PERF === "1")(
+    "shows the last line of a 1,000,000-line run, its delay after the run's end reported",
+    async () => {
+      const page = await openPage("#/projects");
+      const project = await registerFixture(page, {
+        name: "million",
+        files: { "package.json": "{}" },
+        // The end is stamped by the wall clock the page reads too.
+        commands: [{ name: "Dev", command: "while [ ! -e go ]; do sleep 0.02; done; seq 1 1000000; date +%s%N > ended", commandType: "dev" }],
+      });
+      const dashboard = await openDashboard();
+      await resumeFromDashboard(dashboard, project);
+      await waitForStatus(dashboard, "Running");
+      // Notes the wall-clock time of the first frame that shows the last line.
+      await dashboard.evaluate(() => {
+        const w = window as unknown as { lastLineAt?: number };
+        const look = () => {
+          const lines = document.querySelectorAll(".run-log-body .run-line-stdout");
+          if (lines.length > 0 && lines[lines.length - 1].textContent === "1000000") w.lastLineAt = Date.now();
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+      writeFileSync(join(project.localPath, "go"), "");
+      await dashboard.waitForFunction(
+        () => (window as unknown as { lastLineAt?: number }).lastLineAt !== undefined,
+        // A sanitizer build on a busy machine sends a million events slowly: the deadline only ends a hang.
+        undefined,
+        { timeout: 900_000, polling: 500 },
+      );
+      await waitForStatus(dashboard, "Success");
+      const lines = await drawerLines(dashboard, "stdout");
+      expect(lines).toHaveLength(2000);
+      expect(lines[0]).toBe("998001");
+      expect(lines.at(-1)).toBe("1000000");
+      const endedAt = Number(BigInt(readFileSync(join(project.localPath, "ended"), "utf8").trim()) / 1_000_000n);
+      const shownAt = await dashboard.evaluate(() => (window as unknown as { lastLineAt: number }).lastLineAt);
+      reportDelay("last line of a 1,000,000-line run shown after its end", Math.max(0, shownAt - endedAt), 1000);
+    },
+    1_000_000,
+  );
 
   it("shows output that is not UTF-8 or holds escapes as text, and ignores runs it did not start", async () => {
     const page = await openPage("#/projects");

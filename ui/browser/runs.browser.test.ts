@@ -2,8 +2,23 @@
 // the dev server its output reports, and a declared port some other process holds.
 import { describe, expect, it, vi } from "vitest";
 import { freePort } from "./harness";
-import { alive, call, drawerLines, LONG, nodeProject, openDashboard, openPage, opened, pageErrors, portHolder, processesWith,
-  registerFixture, resumeFromDashboard, runsSession, waitForLine } from "./runsSession";
+import {
+  alive,
+  call,
+  drawerLines,
+  LONG,
+  nodeProject,
+  openDashboard,
+  openPage,
+  opened,
+  pageErrors,
+  portHolder,
+  processesWith,
+  registerFixture,
+  resumeFromDashboard,
+  runsSession,
+  waitForLine,
+} from "./runsSession";
 
 runsSession();
 
@@ -14,9 +29,13 @@ describe("resume from the dashboard", () => {
     const registered = await freePort();
     const project = await registerFixture(page, {
       name: "vite-app",
-      files: nodeProject("vite-app", "console.log('  VITE ready');\nconsole.log('  ➜  Local:   http://localhost:5174/');\nsetInterval(() => {}, 1 << 30);\n", {
-        devDependencies: { vite: "^5.0.0" },
-      }),
+      files: nodeProject(
+        "vite-app",
+        "console.log('  VITE ready');\nconsole.log('  ➜  Local:   http://localhost:5174/');\nsetInterval(() => {}, 1 << 30);\n",
+        {
+          devDependencies: { vite: "^5.0.0" },
+        },
+      ),
       ports: [registered],
     });
     expect((await call(page, "listProjectPorts", project.id)).map((p) => p.port)).toEqual([registered]);

@@ -27,10 +27,7 @@ export function runsSession(): void {
   beforeAll(async () => {
     root = mkdtempSync(join(tmpdir(), "dovrin-runs-"));
     opener = recordingUrlOpener(root);
-    [dovrin, browser] = await Promise.all([
-      startDovrin({ env: { PATH: `${opener.bin}:${process.env.PATH}` } }),
-      startChromium(),
-    ]);
+    [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${opener.bin}:${process.env.PATH}` } }), startChromium()]);
     const page = await openPage("#/projects");
     await call(page, "setSetting", "openEditorOnResume", "false");
     await page.close();
@@ -73,7 +70,10 @@ export async function withClient(page: Page) {
 export async function call<K extends ApiName>(page: Page, name: K, ...args: Parameters<(typeof Api)[K]>): Promise<Result<K>> {
   await withClient(page);
   return page.evaluate(
-    ([n, a]) => (window as unknown as { dovrinClient: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).dovrinClient.api[n as string](...(a as unknown[])),
+    ([n, a]) =>
+      (window as unknown as { dovrinClient: { api: Record<string, (...x: unknown[]) => Promise<unknown>> } }).dovrinClient.api[n as string](
+        ...(a as unknown[]),
+      ),
     // Plain types for the page's side: Playwright's types of a tuple of every
     // command's arguments take the type checker most of its time.
     [name as string, args as unknown[]] as const,
@@ -89,7 +89,10 @@ export async function openPage(hash: string): Promise<Page> {
   // The run store reads the live runs once when the page starts.
   (page as Page & { runsRead?: Promise<boolean> }).runsRead = page
     .waitForResponse((r) => r.url().includes("/ipc/get_running_processes"), LONG)
-    .then(() => true, () => false);
+    .then(
+      () => true,
+      () => false,
+    );
   await page.goto(pageUrl(hash));
   await page.waitForSelector(".sidebar");
   return page;
@@ -155,7 +158,9 @@ export async function waitForLastLine(page: Page, text: string) {
 }
 
 export function processesWith(marker: string): string[] {
-  return execFileSync("ps", ["-eo", "pid=,args="], { encoding: "utf8" }).split("\n").filter((l) => l.includes(marker));
+  return execFileSync("ps", ["-eo", "pid=,args="], { encoding: "utf8" })
+    .split("\n")
+    .filter((l) => l.includes(marker));
 }
 
 export function killGroup(child: ChildProcess) {
@@ -188,4 +193,3 @@ export const alive = (pid: number) => {
 };
 
 export const opened = () => opener.opened();
-

@@ -83,15 +83,17 @@ describe("the scan page", () => {
     const badge = (await page.locator(".scan-row-registered .badge").boundingBox())!;
     expect(badge.x + badge.width).toBeLessThanOrEqual(table.x + table.width);
     // The last character of every path is drawn inside its cell.
-    const ends = await page.locator(".scan-path-cell").evaluateAll((cells) => cells.map((cell) => {
-      const text = cell.firstChild!.firstChild as Text;
-      const range = document.createRange();
-      range.setStart(text, text.length - 1);
-      range.setEnd(text, text.length);
-      const last = range.getBoundingClientRect();
-      const box = cell.getBoundingClientRect();
-      return cell.scrollWidth > cell.clientWidth && last.left >= box.left && last.right <= box.right + 0.5;
-    }));
+    const ends = await page.locator(".scan-path-cell").evaluateAll((cells) =>
+      cells.map((cell) => {
+        const text = cell.firstChild!.firstChild as Text;
+        const range = document.createRange();
+        range.setStart(text, text.length - 1);
+        range.setEnd(text, text.length);
+        const last = range.getBoundingClientRect();
+        const box = cell.getBoundingClientRect();
+        return cell.scrollWidth > cell.clientWidth && last.left >= box.left && last.right <= box.right + 0.5;
+      }),
+    );
     expect(ends).toEqual([true, true]);
     await page.close();
   });
@@ -157,8 +159,9 @@ describe("the scan page", () => {
         await page.waitForSelector(".scan-row, .empty-state");
       }
     }
-    expect(`Scan error: ${await call(dovrin, "scan_directory", { basePath: join(base, "missing") }).catch((e: Error) => e.message)}`)
-      .toBe(`Scan error: Directory does not exist: ${join(base, "missing")}`);
+    expect(`Scan error: ${await call(dovrin, "scan_directory", { basePath: join(base, "missing") }).catch((e: Error) => e.message)}`).toBe(
+      `Scan error: Directory does not exist: ${join(base, "missing")}`,
+    );
     chmodSync(locked, 0o755);
     // Still usable: a good root scans.
     await scan(page, locked);
@@ -202,7 +205,9 @@ describe("the scan page", () => {
 /** A node child in `cwd` in its own process group, listening on a free port; its port. */
 async function listener(cwd: string): Promise<{ child: ChildProcess; port: number }> {
   const child = spawn(process.execPath, ["-e", "const s=require('net').createServer().listen(0,'127.0.0.1',()=>console.log(s.address().port))"], {
-    cwd, detached: true, stdio: ["ignore", "pipe", "ignore"],
+    cwd,
+    detached: true,
+    stdio: ["ignore", "pipe", "ignore"],
   });
   children.push(child);
   const port = await new Promise<number>((resolve, reject) => {
@@ -231,7 +236,9 @@ describe("the ports page", () => {
 
     await row.locator("[data-action=stop]").click();
     await page.waitForSelector("[role=alertdialog]");
-    expect(await page.locator(".confirm-message").textContent()).toBe(`Stop PID ${child.pid} (${await row.locator(".ports-process").textContent()})?`);
+    expect(await page.locator(".confirm-message").textContent()).toBe(
+      `Stop PID ${child.pid} (${await row.locator(".ports-process").textContent()})?`,
+    );
     await page.click("[role=alertdialog] >> text=OK");
     await expect.poll(() => alive(child.pid!)).toBe(false);
     await expect.poll(() => row.locator("[data-status]").getAttribute("data-status")).toBe("free");

@@ -42,13 +42,17 @@ async function openSettings(dovrin: Dovrin): Promise<Page> {
 
 /** The catalogue as the commands report it, images included. */
 async function catalogue(page: Page) {
-  return callApi(page, async (api) => {
-    const projects = await api.listProjects();
-    const notes = await api.listAllNotes();
-    const images: string[] = [];
-    for (const note of notes) for (const m of note.body.matchAll(/noteimg:(\d+)/g)) images.push(await api.getNoteImage(Number(m[1])));
-    return { projects, notes, images };
-  }, null);
+  return callApi(
+    page,
+    async (api) => {
+      const projects = await api.listProjects();
+      const notes = await api.listAllNotes();
+      const images: string[] = [];
+      for (const note of notes) for (const m of note.body.matchAll(/noteimg:(\d+)/g)) images.push(await api.getNoteImage(Number(m[1])));
+      return { projects, notes, images };
+    },
+    null,
+  );
 }
 
 describe("settings", () => {
@@ -59,11 +63,25 @@ describe("settings", () => {
       const value = (name: string) => (document.querySelector(`[name="${name}"]`) as HTMLInputElement).value;
       const boxes = [...document.querySelectorAll<HTMLInputElement>('.settings-page input[type="checkbox"]')].map((b) => b.checked);
       const labels = [...document.querySelectorAll<HTMLInputElement>(".category-row input[aria-label]")].map((i) => i.value);
-      return { language: value("language"), editor: value("defaultEditor"), theme: value("theme"), terminal: value("terminalApp"),
-        dir: value("defaultProjectDir"), boxes, labels };
+      return {
+        language: value("language"),
+        editor: value("defaultEditor"),
+        theme: value("theme"),
+        terminal: value("terminalApp"),
+        dir: value("defaultProjectDir"),
+        boxes,
+        labels,
+      };
     });
-    expect(values).toEqual({ language: "en", editor: "vscode", theme: "system", terminal: "Terminal", dir: "",
-      boxes: Array(15).fill(true), labels: ["Idea", "Bug"] });
+    expect(values).toEqual({
+      language: "en",
+      editor: "vscode",
+      theme: "system",
+      terminal: "Terminal",
+      dir: "",
+      boxes: Array(15).fill(true),
+      labels: ["Idea", "Bug"],
+    });
     await page.getByText("0.1.0", { exact: true }).waitFor();
     await page.close();
     await stop(dovrin);
@@ -116,8 +134,10 @@ describe("settings", () => {
     });
     const stored = JSON.parse((await callApi(page, (api) => api.getSettings(), null)).noteCategories);
     expect(stored).toEqual([
-      { key: "idea", label: "Idea" }, { key: "bug", label: "Bug" },
-      { key: "code_review", label: "Code Review" }, { key: "code_review_2", label: "Code Review" },
+      { key: "idea", label: "Idea" },
+      { key: "bug", label: "Bug" },
+      { key: "code_review", label: "Code Review" },
+      { key: "code_review_2", label: "Code Review" },
     ]);
     await page.close();
     await stop(dovrin);
@@ -128,14 +148,21 @@ describe("backup and restore", () => {
   it("writes a backup that a fresh data folder restores into the same catalogue, after asking", async () => {
     const source = await start(join(work, "source"));
     let page = await openSettings(source);
-    await callApi(page, async (api) => {
-      const a = await api.createProject({ name: "Alpha", localPath: "/tmp/backup-alpha", description: "first" });
-      await api.createProject({ name: "Beta", localPath: "/tmp/backup-beta", githubUrl: "https://github.com/x/beta" });
-      await api.addProjectTag(a.id, "kept");
-      const image = await api.importNoteImageBytes("image/png", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
-      await api.createProjectNote(a.id, "With image", `look ![x](noteimg:${image})`, "idea");
-      await api.setSetting("terminalApp", "Warp");
-    }, null);
+    await callApi(
+      page,
+      async (api) => {
+        const a = await api.createProject({ name: "Alpha", localPath: "/tmp/backup-alpha", description: "first" });
+        await api.createProject({ name: "Beta", localPath: "/tmp/backup-beta", githubUrl: "https://github.com/x/beta" });
+        await api.addProjectTag(a.id, "kept");
+        const image = await api.importNoteImageBytes(
+          "image/png",
+          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+        );
+        await api.createProjectNote(a.id, "With image", `look ![x](noteimg:${image})`, "idea");
+        await api.setSetting("terminalApp", "Warp");
+      },
+      null,
+    );
     const before = await catalogue(page);
     await page.getByRole("button", { name: "Create Backup" }).click();
     await page.getByText("Backup saved").waitFor();

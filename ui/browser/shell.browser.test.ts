@@ -113,11 +113,13 @@ describe("the shell in a browser", () => {
     const rings: Array<{ tag: string; style: string; width: string }> = [];
     for (let i = 0; i < 3; ++i) {
       await page.keyboard.press("Tab");
-      rings.push(await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement;
-        const s = getComputedStyle(el);
-        return { tag: el.tagName, style: s.outlineStyle, width: s.outlineWidth };
-      }));
+      rings.push(
+        await page.evaluate(() => {
+          const el = document.activeElement as HTMLElement;
+          const s = getComputedStyle(el);
+          return { tag: el.tagName, style: s.outlineStyle, width: s.outlineWidth };
+        }),
+      );
     }
     expect(rings.map((r) => r.tag)).toEqual(["BUTTON", "A", "A"]);
     for (const ring of rings) expect(ring).toMatchObject({ style: "solid", width: "2px" });

@@ -40,7 +40,7 @@ async function refusal(command: string, args: object): Promise<string> {
 }
 
 async function registerShop(): Promise<number> {
-  writeFileSync(join(shopPath, "package.json"), JSON.stringify({ name: "shop", scripts: { dev: "node -e \"process.exit(3)\"" } }));
+  writeFileSync(join(shopPath, "package.json"), JSON.stringify({ name: "shop", scripts: { dev: 'node -e "process.exit(3)"' } }));
   const analysis = await call<{ name: string }>(dovrin, "analyze_project", { path: shopPath });
   const project = await call<{ id: number }>(dovrin, "register_analyzed_project", {
     analysis: { ...analysis, name: "Shop", description: "A **storefront** with [docs](https://example.com/docs?token=1)." },
@@ -151,10 +151,12 @@ describe("states", () => {
     await call(dovrin, "set_setting", { key: "language", value: "ja" });
     const { page } = await openPage(browser, dovrin, `/projects/${shopId}?tab=overview`);
     await page.getByText("パッケージマネージャー").first().waitFor();
-    const rows = await page.locator(".fact").evaluateAll((facts) => facts.map((f) => {
-      const [dt, dd] = [f.querySelector("dt")!.getBoundingClientRect(), f.querySelector("dd")!.getBoundingClientRect()];
-      return { labelRight: dt.right, valueLeft: dd.left };
-    }));
+    const rows = await page.locator(".fact").evaluateAll((facts) =>
+      facts.map((f) => {
+        const [dt, dd] = [f.querySelector("dt")!.getBoundingClientRect(), f.querySelector("dd")!.getBoundingClientRect()];
+        return { labelRight: dt.right, valueLeft: dd.left };
+      }),
+    );
     expect(rows.length).toBeGreaterThan(3);
     for (const row of rows) expect(row.labelRight).toBeLessThanOrEqual(row.valueLeft);
     const firstColumn = rows.filter((_, i) => i % 2 === 0).map((r) => Math.round(r.valueLeft));
@@ -173,10 +175,12 @@ describe("states", () => {
     // A badge on the shown line ends inside the card and shows its whole text.
     const cut = await badges.evaluate((row) => {
       const box = row.getBoundingClientRect();
-      return [...row.querySelectorAll<HTMLElement>(".badge")].filter((b) => {
-        const r = b.getBoundingClientRect();
-        return r.top < box.bottom && (r.right > box.right + 0.5 || b.scrollWidth > b.clientWidth + 1);
-      }).map((b) => b.textContent);
+      return [...row.querySelectorAll<HTMLElement>(".badge")]
+        .filter((b) => {
+          const r = b.getBoundingClientRect();
+          return r.top < box.bottom && (r.right > box.right + 0.5 || b.scrollWidth > b.clientWidth + 1);
+        })
+        .map((b) => b.textContent);
     });
     expect(cut).toEqual([]);
     await page.close();
@@ -189,7 +193,9 @@ describe("the Agent page", () => {
     const refresh = page.getByRole("button", { name: "Refresh" });
     await refresh.waitFor();
     const [button, title, content] = await Promise.all([
-      refresh.boundingBox(), page.locator(".agent-overview h1").boundingBox(), page.locator(".app-content").boundingBox(),
+      refresh.boundingBox(),
+      page.locator(".agent-overview h1").boundingBox(),
+      page.locator(".app-content").boundingBox(),
     ]);
     expect(content!.x + content!.width - (button!.x + button!.width)).toBeGreaterThanOrEqual(16);
     expect(title!.x - content!.x).toBeGreaterThanOrEqual(16);

@@ -19,8 +19,12 @@ beforeAll(async () => {
   // without the Compose plugin has it: "compose" is no command of it.
   const bin = join(fixtures, "bin");
   mkdirSync(bin);
-  writeFileSync(join(bin, "docker"), "#!/bin/sh\n[ \"$1\" = info ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }\n" +
-    "echo \"unknown shorthand flag: 'd' in -d\" >&2\necho 'Usage:  docker [OPTIONS] COMMAND' >&2\nexit 125\n", { mode: 0o755 });
+  writeFileSync(
+    join(bin, "docker"),
+    "#!/bin/sh\n[ \"$1\" = info ] && { echo 'Cannot connect to the Docker daemon' >&2; exit 1; }\n" +
+      "echo \"unknown shorthand flag: 'd' in -d\" >&2\necho 'Usage:  docker [OPTIONS] COMMAND' >&2\nexit 125\n",
+    { mode: 0o755 },
+  );
   [dovrin, browser] = await Promise.all([startDovrin({ env: { PATH: `${bin}:${process.env.PATH}` } }), startChromium()]);
 });
 
@@ -46,11 +50,14 @@ function sql(query: string, write = false): string[] {
   const db = findFile(dovrin.dataHome, "dovrin.sqlite3");
   if (!db) throw new Error("no database under the data folder");
   const args = write ? ["-cmd", ".timeout 10000", db, query] : ["-readonly", db, query];
-  return execFileSync("sqlite3", args, { encoding: "utf8" }).split("\n").filter((l) => l !== "");
+  return execFileSync("sqlite3", args, { encoding: "utf8" })
+    .split("\n")
+    .filter((l) => l !== "");
 }
 
 async function project(page: Page, name: string, localPath: string): Promise<number> {
-  return (await callApi(page, (api, arg) => api.createProject({ name: arg.name, localPath: arg.localPath, description: "" }), { name, localPath })).id;
+  return (await callApi(page, (api, arg) => api.createProject({ name: arg.name, localPath: arg.localPath, description: "" }), { name, localPath }))
+    .id;
 }
 
 async function showTab(page: Page, projectId: number, tab: string) {
@@ -104,9 +111,20 @@ describe("the commands tab", () => {
     mkdirSync(dir);
     const { page } = await openPage(browser, dovrin);
     const id = await project(page, "Plain", dir);
-    await callApi(page, (api, pid) => api.createProjectCommand(pid, {
-      name: "Where", command: "pwd", workingDirectory: "", commandType: "weird", description: "", isDefault: true, requireConfirmation: false,
-    }), id);
+    await callApi(
+      page,
+      (api, pid) =>
+        api.createProjectCommand(pid, {
+          name: "Where",
+          command: "pwd",
+          workingDirectory: "",
+          commandType: "weird",
+          description: "",
+          isDefault: true,
+          requireConfirmation: false,
+        }),
+      id,
+    );
     await showTab(page, id, "commands");
     const row = page.locator("tr[data-command-id]");
     expect(await row.locator(".badge").textContent()).toBe("weird");
@@ -190,8 +208,16 @@ describe("the git tab", () => {
     await page.close();
   });
 
-  it("shows ahead and behind against an upstream and \"(no diff)\" when clean", async () => {
-    const env = { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "t", GIT_AUTHOR_EMAIL: "t@t", GIT_COMMITTER_NAME: "t", GIT_COMMITTER_EMAIL: "t@t" };
+  it('shows ahead and behind against an upstream and "(no diff)" when clean', async () => {
+    const env = {
+      ...process.env,
+      GIT_CONFIG_GLOBAL: "/dev/null",
+      GIT_CONFIG_NOSYSTEM: "1",
+      GIT_AUTHOR_NAME: "t",
+      GIT_AUTHOR_EMAIL: "t@t",
+      GIT_COMMITTER_NAME: "t",
+      GIT_COMMITTER_EMAIL: "t@t",
+    };
     const git = (cwd: string, ...args: string[]) => execFileSync("git", args, { cwd, env, stdio: "pipe" });
     const origin = join(fixtures, "origin.git");
     git(fixtures, "init", "-q", "--bare", "-b", "main", origin);
@@ -283,7 +309,15 @@ describe("the docker tab", () => {
     await page.locator(".docker-daemon .badge").waitFor();
     expect(await page.locator(".docker-daemon .badge").textContent()).toBe("Stopped");
     await page.getByText("No project containers").waitFor();
-    const native = await callApi(page, (api, path) => api.dockerComposeUp(path).then(() => "", (e: Error) => e.message), dir);
+    const native = await callApi(
+      page,
+      (api, path) =>
+        api.dockerComposeUp(path).then(
+          () => "",
+          (e: Error) => e.message,
+        ),
+      dir,
+    );
     expect(native).toMatch(/^Docker Compose is not installed: /);
     await page.getByRole("button", { name: "Compose Up" }).click();
     const banner = page.locator(".tab-error-banner");
@@ -315,8 +349,9 @@ describe("the sessions tab", () => {
     await page.getByRole("button", { name: "End Session" }).click();
     await page.waitForFunction((older) => document.querySelector(".session-active")?.getAttribute("data-session-id") === String(older), older);
     // A plain folder has no diff: the session ends with an empty one.
-    expect(sql(`SELECT replace(summary, char(10), '/'), next_action, git_diff_summary, ended_at IS NOT NULL FROM work_sessions WHERE id = ${newer}`))
-      .toEqual(["Wired the login/and the logout|Write tests||1"]);
+    expect(
+      sql(`SELECT replace(summary, char(10), '/'), next_action, git_diff_summary, ended_at IS NOT NULL FROM work_sessions WHERE id = ${newer}`),
+    ).toEqual(["Wired the login/and the logout|Write tests||1"]);
     const card = page.locator(`.ended-session[data-session-id="${newer}"]`);
     expect(await card.locator(".session-next").textContent()).toBe("Next: Write tests");
     expect(await card.getByText("Diff Summary").count()).toBe(0);
@@ -340,8 +375,9 @@ describe("the deploy tab", () => {
     await page.getByRole("button", { name: "Save" }).click();
     const card = page.locator(".deployment");
     await card.waitFor();
-    expect(sql(`SELECT provider, production_url, deploy_command, replace(notes, char(10), '/') FROM deployments WHERE project_id = ${id}`))
-      .toEqual(["Vercel|https://example.com||first/second"]);
+    expect(sql(`SELECT provider, production_url, deploy_command, replace(notes, char(10), '/') FROM deployments WHERE project_id = ${id}`)).toEqual([
+      "Vercel|https://example.com||first/second",
+    ]);
     // Without a deploy command there is nothing to run.
     expect(await card.getByRole("button", { name: "Run" }).count()).toBe(0);
 

@@ -31,7 +31,10 @@ afterAll(async () => {
   rmSync(fixtures, { recursive: true, force: true });
 });
 
-interface TerminalCall { command: string; body: Record<string, unknown> }
+interface TerminalCall {
+  command: string;
+  body: Record<string, unknown>;
+}
 
 /** Every embedded-terminal command the page sends, in order, and the answers to the shows. */
 function recordTerminalCalls(page: Page) {
@@ -59,12 +62,16 @@ async function busyPortProject(page: Page, name: string): Promise<{ id: number; 
   mkdirSync(join(dir, "node_modules"), { recursive: true });
   writeFileSync(join(dir, "package.json"), "{}");
   const port = (portHolder.address() as { port: number }).port;
-  const project = await callApi(page, async (api, arg) => {
-    const analysis = await api.analyzeProject(arg.dir);
-    analysis.name = arg.name;
-    analysis.ports = [arg.port];
-    return api.registerAnalyzedProject(analysis);
-  }, { dir, name, port });
+  const project = await callApi(
+    page,
+    async (api, arg) => {
+      const analysis = await api.analyzeProject(arg.dir);
+      analysis.name = arg.name;
+      analysis.ports = [arg.port];
+      return api.registerAnalyzedProject(analysis);
+    },
+    { dir, name, port },
+  );
   return { id: project.id, dir };
 }
 
@@ -88,8 +95,14 @@ describe("the terminal tab", () => {
     await showTab(page, id, "terminal");
     await page.getByText("Embedded Terminal").waitFor();
     // Layout may still settle (the header's late queries); the last report matches the box as it is.
-    await vi.waitFor(async () => expect(terminal.last())
-      .toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) } }), LONG);
+    await vi.waitFor(
+      async () =>
+        expect(terminal.last()).toEqual({
+          command: "show_embedded_terminal",
+          body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) },
+        }),
+      LONG,
+    );
     const box = await hostRect(page);
     // The box sits below the page's header, inside the 1280 x 820 window, taking its height.
     expect(box.x).toBeGreaterThan(0);
@@ -142,7 +155,10 @@ describe("the terminal tab", () => {
     await page.getByRole("alertdialog").waitFor({ state: "detached" });
     await vi.waitFor(async () => {
       expect(terminal.calls.length).toBeGreaterThan(whileOpen);
-      expect(terminal.last()).toEqual({ command: "show_embedded_terminal", body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) } });
+      expect(terminal.last()).toEqual({
+        command: "show_embedded_terminal",
+        body: { projectId: id, workingDirectory: dir, ...(await hostRect(page)) },
+      });
     }, LONG);
 
     // Another tab, then another page: each leaving hides the view.
@@ -200,7 +216,10 @@ describe("the terminal tab", () => {
     const project = await callApi(page, (api, arg) => api.createProject({ name: "banner", localPath: arg }), dir);
     const terminal = recordTerminalCalls(page);
     await showTab(page, project.id, "terminal");
-    const shownAt = async () => ({ command: "show_embedded_terminal", body: { projectId: project.id, workingDirectory: dir, ...(await hostRect(page)) } });
+    const shownAt = async () => ({
+      command: "show_embedded_terminal",
+      body: { projectId: project.id, workingDirectory: dir, ...(await hostRect(page)) },
+    });
     await vi.waitFor(async () => expect(terminal.last()).toEqual(await shownAt()), LONG);
     const before = await hostRect(page);
 

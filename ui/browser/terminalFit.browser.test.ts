@@ -27,7 +27,12 @@ afterAll(async () => {
   rmSync(fixtures, { recursive: true, force: true });
 });
 
-interface Box { left: number; top: number; right: number; bottom: number }
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
 
 /** The box, and every button of the tab bar and the terminal's head, in viewport pixels. */
 const layout = (page: Page) =>

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { pageClientScript, type Browser, type Dovrin } from "./harness";
 
-export type Api = typeof import("../src/bridge/commands")["api"];
+export type Api = (typeof import("../src/bridge/commands"))["api"];
 
 /** Opens the main window at `route` with the command client loaded as `window.dovrinClient`. */
 export async function openPage(browser: Browser, dovrin: Dovrin, route = "/projects"): Promise<{ page: Page; errors: Error[] }> {

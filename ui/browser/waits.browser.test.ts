@@ -48,9 +48,15 @@ async function registerByHand(page: Page): Promise<number> {
   await page.fill("#manual-name", name);
   await page.fill("#manual-localPath", projectFolder(root, `new-${folders}`));
   const register = page.getByRole("dialog").getByRole("button", { name: "Register", exact: true });
-  await register.evaluate((button) => button.addEventListener("click", () => {
-    (window as unknown as { pressedAt?: number }).pressedAt = performance.now();
-  }, { capture: true }));
+  await register.evaluate((button) =>
+    button.addEventListener(
+      "click",
+      () => {
+        (window as unknown as { pressedAt?: number }).pressedAt = performance.now();
+      },
+      { capture: true },
+    ),
+  );
   await register.click();
   return page.waitForFunction(() => (window as unknown as { pressedAt?: number }).pressedAt).then((h) => h.jsonValue() as Promise<number>);
 }
@@ -65,7 +71,8 @@ function noteFirstFrame(page: Page, selector: string) {
   }, selector);
 }
 
-const shownAt = (page: Page) => page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt).then((h) => h.jsonValue() as Promise<number>);
+const shownAt = (page: Page) =>
+  page.waitForFunction(() => (window as unknown as { shownAt?: number }).shownAt).then((h) => h.jsonValue() as Promise<number>);
 
 describe("a new project's page", () => {
   it("opens from the registration's answer while the catalogue and the project are still being read", async () => {
@@ -91,9 +98,15 @@ describe("a new project's page", () => {
     // The reference: the same kind of page, drawn for the first time, from a card.
     const byCard = await freshProjects();
     const card = byCard.locator(".project-card", { hasText: "Existing" });
-    await card.evaluate((el) => el.addEventListener("click", () => {
-      (window as unknown as { pressedAt?: number }).pressedAt = performance.now();
-    }, { capture: true }));
+    await card.evaluate((el) =>
+      el.addEventListener(
+        "click",
+        () => {
+          (window as unknown as { pressedAt?: number }).pressedAt = performance.now();
+        },
+        { capture: true },
+      ),
+    );
     await card.click();
     const cardMs = (await shownAt(byCard)) - (await byCard.evaluate(() => (window as unknown as { pressedAt: number }).pressedAt));
     await byCard.close();
@@ -129,9 +142,8 @@ describe("the launcher", () => {
     const firstFrame = async (url: string, selector: string) => {
       const page = await browser.context.newPage();
       await page.addInitScript((s) => {
-        const look = () => (document.querySelector(s)
-          ? ((window as unknown as { shownAt?: number }).shownAt = performance.now())
-          : requestAnimationFrame(look));
+        const look = () =>
+          document.querySelector(s) ? ((window as unknown as { shownAt?: number }).shownAt = performance.now()) : requestAnimationFrame(look);
         requestAnimationFrame(look);
       }, selector);
       await page.goto(url);

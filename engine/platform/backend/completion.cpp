@@ -95,6 +95,10 @@ CompletionResult syscall_result(const Completion& c, int64_t r) {
     return result;
   }
   int code = static_cast<int>(-r);
+  const bool transfers = c.op.type == OperationType::read || c.op.type == OperationType::write ||
+                         c.op.type == OperationType::recv || c.op.type == OperationType::send ||
+                         c.op.type == OperationType::recvfrom || c.op.type == OperationType::sendto;
+  result.would_block = transfers && (code == EAGAIN || code == EWOULDBLOCK);
   if (code == ECANCELED) {
     result.error = Error::Canceled;
   } else if (code == EPERM && (c.op.type == OperationType::read || c.op.type == OperationType::write)) {

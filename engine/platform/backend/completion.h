@@ -59,6 +59,10 @@ struct CompletionResult {
   Error error = Error::None;
   int64_t value = 0;
   TimerTrigger trigger = TimerTrigger::none;
+  // The descriptor said it was ready and then would block (another reader
+  // took the bytes, a socket's buffer filled again): nothing happened, and
+  // the loop waits for it again rather than report a failure.
+  bool would_block = false;
 };
 
 using Callback = CallbackAction (*)(void* userdata, Loop& loop, Completion& completion,

@@ -397,8 +397,9 @@ Status Loop::tick(bool wait) {
       Completion& c = *static_cast<Completion*>(data);
       // A callback earlier in this batch may have disarmed it.
       if (c.state != CompletionState::active || c.registered_fd < 0) continue;
-      c.state = CompletionState::dead;
       CompletionResult result = perform(c);
+      if (result.would_block) continue;  // still active and registered: wait again
+      c.state = CompletionState::dead;
       remaining = false;
       if (c.callback(c.userdata, *this, c, result) == CallbackAction::rearm) {
         c.state = CompletionState::active;

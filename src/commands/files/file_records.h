@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/record_table.h"
+
 namespace kavel::files {
 
 // One entry of one folder level of the Files tab.
@@ -41,3 +43,18 @@ void to_json(nlohmann::ordered_json& j, const FilePreview& r);
 void to_json(nlohmann::ordered_json& j, const AiConfigEntry& r);
 
 }  // namespace kavel::files
+
+namespace kavel {
+
+KAVEL_RECORD(files::FileTreeEntry, field("name", &R::name), field("relativePath", &R::relative_path),
+             field("absolutePath", &R::absolute_path), field("isDirectory", &R::is_directory),
+             field("isSymlink", &R::is_symlink));
+
+KAVEL_RECORD(files::FilePreview, field("content", &R::content), field("size", &R::size),
+             field("truncated", &R::truncated), field("binary", &R::binary),
+             field("secretsMasked", &R::secrets_masked));
+
+KAVEL_RECORD(files::AiConfigEntry, field("name", &R::name), field("relativePath", &R::relative_path),
+             field("category", &R::category), field("tool", &R::tool));
+
+}  // namespace kavel

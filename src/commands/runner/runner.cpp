@@ -26,16 +26,9 @@ namespace kavel {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-void to_json(ordered_json& j, const FinishedEvent& e) {
-  j = ordered_json{{"runId", e.run_id}, {"exitCode", nullptr}, {"status", e.status}};
-  if (e.exit_code) j["exitCode"] = *e.exit_code;
-}
-
-void to_json(ordered_json& j, const RunningInfo& r) { j = ordered_json{{"runId", r.run_id}}; }
-
-void to_json(ordered_json& j, const RunOutputText& o) {
-  j = ordered_json{{"stdout", o.stdout_text}, {"stderr", o.stderr_text}};
-}
+void to_json(ordered_json& j, const FinishedEvent& e) { write_record(j, e); }
+void to_json(ordered_json& j, const RunningInfo& r) { write_record(j, r); }
+void to_json(ordered_json& j, const RunOutputText& o) { write_record(j, o); }
 
 namespace {
 
@@ -141,10 +134,11 @@ std::size_t newest_lines_start(std::string_view text, std::size_t wanted) {
 class OutputLines {
  public:
   OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
-      : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {
-    prefix_ = R"({"event":"command-output","runId":)" + std::to_string(run_id) + R"(,"stream":")" + stream_ +
-              R"(","lines":")";
-  }
+      : events_(events),
+        run_id_(run_id),
+        stream_(stream),
+        buffer_(buffer),
+        prefix_(output_batch_prefix("command-output", run_id, stream)) {}
 
   // `text` is whole lines, each ended by "\n".
   void add_lines(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
 // Runs a project's shell command as a child process, streams its output to
-// the page line by line ("command-output", "command-finished"), records every
+// the page in batches of lines ("command-output", then "command-finished"), records every
 // run in `command_runs`, and stops runs on request.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "commands/runner/running_processes.h"
 #include "common/event_sink.h"
 #include "db/db.h"
+#include "db/record_table.h"
 
 namespace kavel {
 
@@ -31,6 +32,10 @@ struct RunOutputText {
   std::string stdout_text;
   std::string stderr_text;
 };
+
+KAVEL_RECORD(FinishedEvent, field("runId", &R::run_id), field("exitCode", &R::exit_code), field("status", &R::status));
+KAVEL_RECORD(RunningInfo, field("runId", &R::run_id));
+KAVEL_RECORD(RunOutputText, field("stdout", &R::stdout_text), field("stderr", &R::stderr_text));
 
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);

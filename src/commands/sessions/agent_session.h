@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/record_table.h"
+
 namespace kavel {
 
 // One chat session of one AI coding tool. Every field is text, never null.
@@ -31,6 +33,14 @@ struct AgentSessionOverview {
   std::vector<AgentSession> sessions;
   std::vector<AgentSessionSource> sources;
 };
+
+KAVEL_RECORD(AgentSession, field("id", &R::id), field("tool", &R::tool), field("title", &R::title),
+             field("preview", &R::preview), field("createdAt", &R::created_at), field("updatedAt", &R::updated_at),
+             field("sourcePath", &R::source_path));
+
+KAVEL_RECORD(AgentSessionSource, field("tool", &R::tool), field("status", &R::status), field("count", &R::count));
+
+KAVEL_RECORD(AgentSessionOverview, field("sessions", &R::sessions), field("sources", &R::sources));
 
 void to_json(nlohmann::ordered_json& j, const AgentSession& r);
 void to_json(nlohmann::ordered_json& j, const AgentSessionSource& r);

@@ -2,12 +2,7 @@
 
 namespace kavel {
 
-void to_json(nlohmann::ordered_json& j, const AppAction& action) {
-  j = nlohmann::ordered_json::object();
-  j["action"] = action.action;
-  j["projectId"] = action.project_id ? nlohmann::ordered_json(*action.project_id) : nullptr;
-  j["route"] = action.route ? nlohmann::ordered_json(*action.route) : nullptr;
-}
+void to_json(nlohmann::ordered_json& j, const AppAction& action) { write_record(j, action); }
 
 namespace {
 constexpr size_t kFieldCount = 3;

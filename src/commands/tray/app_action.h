@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/json_input.h"
+#include "db/record_table.h"
 
 namespace kavel {
 
@@ -17,6 +18,8 @@ struct AppAction {
   std::optional<int64_t> project_id;  // the project of "resume"
   std::optional<std::string> route;   // the route of "navigate"
 };
+
+KAVEL_RECORD(AppAction, field("action", &R::action), field("projectId", &R::project_id), field("route", &R::route));
 
 // {"action":..,"projectId":..,"route":..}, every key always written.
 void to_json(nlohmann::ordered_json& j, const AppAction& action);

@@ -11,7 +11,7 @@
 
 #include "commands/tray/accelerator.h"
 #include "commands/tray/desktop.h"
-#include "commands/tray/main_loop.h"
+#include "common/main_loop.h"
 #include "commands/tray/tray_actions.h"
 #include "common/app_error.h"
 

@@ -8,7 +8,7 @@
 
 #include "commands/tray/launcher.h"
 #include "commands/tray/launcher_keys.h"
-#include "commands/tray/main_loop.h"
+#include "common/main_loop.h"
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"

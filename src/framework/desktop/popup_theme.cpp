@@ -1,5 +1,7 @@
 #include "framework/desktop/popup_theme.h"
 
+#include "common/main_loop.h"
+
 namespace kavel::desktop {
 
 namespace {
@@ -42,13 +44,13 @@ gboolean on_show_option_menu(WebKitWebView* view, WebKitOptionMenu*, GdkEvent*, 
   // of the main loop: the watch ends on the next turn.
   auto* watch = new Watch{GTK_WIDGET(g_object_ref(view)), 0};
   watch->hook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, watch, nullptr);
-  g_idle_add([](gpointer data) -> gboolean {
-    auto* watch = static_cast<Watch*>(data);
-    g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), watch->hook);
-    g_object_unref(watch->view);
-    delete watch;
-    return G_SOURCE_REMOVE;
-  }, watch);
+  post_to_main_loop(
+      [watch] {
+        g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), watch->hook);
+        g_object_unref(watch->view);
+        delete watch;
+      },
+      Post::when_idle);
   return FALSE;
 }
 

@@ -9,9 +9,7 @@ export function pageToken(location: Pick<Location, "search"> = window.location):
   return new URLSearchParams(location.search).get("token") ?? "";
 }
 
-export type InvokeBody =
-  | { kind: "json"; args?: unknown }
-  | { kind: "bytes"; bytes: Uint8Array; headers?: Record<string, string> };
+export type InvokeBody = { kind: "json"; args?: unknown } | { kind: "bytes"; bytes: Uint8Array; headers?: Record<string, string> };
 
 /** A failed call: the message is the native error's text, unchanged. */
 export class InvokeError extends Error {
@@ -71,11 +69,20 @@ export interface NativeEvent<T> {
 
 type Handler = (event: NativeEvent<unknown>) => void;
 
-/** A run's output lines as the native side sends them: the lines joined by line feeds (no line holds one). */
-export interface LineBatch { event: string; runId: unknown; stream: unknown; lines: string }
+/** A run's output lines, the one shape they come in: the lines joined by line feeds (no line holds one). */
+export interface LineBatch {
+  event: string;
+  runId: unknown;
+  stream: unknown;
+  lines: string;
+}
 export type LinesHandler = (batch: LineBatch) => void;
 
-interface Listener { onEvent: Handler; onLines?: LinesHandler }
+// A listener takes an event's lone events or its batches of lines.
+interface Listener {
+  onEvent?: Handler;
+  onLines?: LinesHandler;
+}
 
 // One socket per page; listeners are routed by event name. A socket that
 // closes after it was open is reopened while anything listens, and the events
@@ -89,21 +96,6 @@ const FIRST_RECONNECT_MS = 2_000;
 const LAST_RECONNECT_MS = 30_000;
 let reconnectDelay = FIRST_RECONNECT_MS;
 
-/** Gives the event to its listeners; those that took its batch whole (`linesTaken`) are left out. */
-function dispatch(event: NativeEvent<unknown>, linesTaken = false): void {
-  if (event === null || typeof event !== "object") return;
-  const set = listeners.get(event.event);
-  if (!set) return;
-  // A copy, so that listeners that subscribe or end a subscription change only
-  // the next event's round; one listener needs no array (runs send a million events).
-  if (set.size === 1) {
-    const only = set.values().next().value!;
-    if (!(linesTaken && only.onLines)) call(only.onEvent, event);
-    return;
-  }
-  for (const listener of [...set]) if (!(linesTaken && listener.onLines)) call(listener.onEvent, event);
-}
-
 function call<T>(handler: (value: T) => void, value: T): void {
   try {
     handler(value);
@@ -112,25 +104,20 @@ function call<T>(handler: (value: T) => void, value: T): void {
   }
 }
 
-// A run's output lines come as one element, {event, runId, stream, lines}:
-// one string to read instead of an event each. Listeners that take batches
-// get it whole; the others one event per line, its payload {runId, stream, line}.
-function dispatchElement(element: NativeEvent<unknown> | LineBatch): void {
-  if (element === null || typeof element !== "object" || typeof (element as LineBatch).lines !== "string") {
-    dispatch(element as NativeEvent<unknown>);
-    return;
-  }
-  const batch = element as LineBatch;
-  const set = listeners.get(batch.event);
+// An element of a message is a lone event, {event, payload}, or a run's
+// output lines as one element, {event, runId, stream, lines}: one string to
+// read instead of an event each. It reaches the listeners of its event that
+// take its kind; a copy of the set, so that listeners that subscribe or end a
+// subscription change only the next element's round.
+function dispatchElement(element: unknown): void {
+  if (element === null || typeof element !== "object") return;
+  const set = listeners.get((element as { event?: unknown }).event as string);
   if (!set) return;
-  let perLine = false;
-  for (const listener of [...set]) {
-    if (listener.onLines) call(listener.onLines, batch);
-    else perLine = true;
+  if (typeof (element as LineBatch).lines === "string") {
+    for (const listener of [...set]) if (listener.onLines) call(listener.onLines, element as LineBatch);
+  } else {
+    for (const listener of [...set]) if (listener.onEvent) call(listener.onEvent, element as NativeEvent<unknown>);
   }
-  if (!perLine) return;
-  const { event, runId, stream } = batch;
-  for (const line of batch.lines.split("\n")) dispatch({ event, payload: { runId, stream, line } }, true);
 }
 
 function connect(): Promise<void> {
@@ -147,7 +134,7 @@ function connect(): Promise<void> {
       resolve();
     });
     ws.addEventListener("message", (message) => {
-      let parsed: NativeEvent<unknown> | NativeEvent<unknown>[];
+      let parsed: unknown;
       try {
         parsed = JSON.parse(String(message.data));
       } catch {
@@ -185,20 +172,25 @@ function scheduleReconnect() {
         scheduleReconnect();
         return;
       }
-      for (const event of listeners.keys())
-        void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
+      for (const event of listeners.keys()) void invoke("plugin:event|listen", { event, target: { kind: "Any" } }).catch(() => undefined);
     });
   }, delay);
 }
 
 /**
  * Subscribes to a native event. Resolves, once the native side has
- * registered it, to the operation that ends the subscription. With
- * `onLines`, a batch of output lines reaches it as one call instead of one
- * event per line; lone events still reach `handler`.
+ * registered it, to the operation that ends the subscription.
  */
-export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void, onLines?: LinesHandler): Promise<() => void> {
-  const listener: Listener = { onEvent: handler as Handler, onLines };
+export function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<() => void> {
+  return subscribe(event, { onEvent: handler as Handler });
+}
+
+/** Subscribes to a run's output lines of this event, each batch as one call; the same otherwise as `listen`. */
+export function listenLines(event: string, handler: LinesHandler): Promise<() => void> {
+  return subscribe(event, { onLines: handler });
+}
+
+async function subscribe(event: string, listener: Listener): Promise<() => void> {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   set.add(listener);

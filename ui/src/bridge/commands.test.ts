@@ -24,20 +24,28 @@ describe("command client", () => {
   });
 
   it.each([
-    ["create_project leaves out empty optional fields",
+    [
+      "create_project leaves out empty optional fields",
       () => api.createProject({ name: "n", localPath: "/p", description: "", githubUrl: "g", productionUrl: "" }),
-      { input: { name: "n", localPath: "/p", githubUrl: "g" } }],
+      { input: { name: "n", localPath: "/p", githubUrl: "g" } },
+    ],
     ["list_directory sends the root as null", () => api.listDirectory("/r", ""), { rootPath: "/r", relativePath: null }],
     ["list_directory keeps a sub-folder", () => api.listDirectory("/r", "src"), { rootPath: "/r", relativePath: "src" }],
-    ["run_command from the Commands tab has no sessionId",
+    [
+      "run_command from the Commands tab has no sessionId",
       () => api.runCommand({ projectId: 1, command: "npm run dev", cwd: "/p", commandId: 4 }),
-      { projectId: 1, command: "npm run dev", cwd: "/p", commandId: 4 }],
-    ["run_command from the Deploy tab has neither id",
+      { projectId: 1, command: "npm run dev", cwd: "/p", commandId: 4 },
+    ],
+    [
+      "run_command from the Deploy tab has neither id",
       () => api.runCommand({ projectId: 1, command: "deploy", cwd: "/p" }),
-      { projectId: 1, command: "deploy", cwd: "/p" }],
-    ["show_embedded_terminal spreads the rectangle",
+      { projectId: 1, command: "deploy", cwd: "/p" },
+    ],
+    [
+      "show_embedded_terminal spreads the rectangle",
       () => api.showEmbeddedTerminal(3, "/p", { x: 10, y: 20, width: 300, height: 200 }),
-      { projectId: 3, workingDirectory: "/p", x: 10, y: 20, width: 300, height: 200 }],
+      { projectId: 3, workingDirectory: "/p", x: 10, y: 20, width: 300, height: 200 },
+    ],
     ["set_project_favorite", () => api.setProjectFavorite(2, true), { id: 2, isFavorite: true }],
     ["list_agent_sessions", () => api.listAgentSessions("/r", ["Claude"]), { rootPath: "/r", tools: ["Claude"] }],
     ["list_projects has no arguments", () => api.listProjects(), {}],
@@ -82,17 +90,35 @@ describe("command client", () => {
 
   // Every key, so that two reads can never share one by accident.
   const allKeys: Record<keyof typeof keys, () => readonly unknown[]> = {
-    projects: () => keys.projects(), project: () => keys.project(1), techStacks: () => keys.techStacks(1),
-    projectCommands: () => keys.projectCommands(1), projectPorts: () => keys.projectPorts(1), allPorts: () => keys.allPorts(),
-    allTags: () => keys.allTags(), envVars: () => keys.envVars(1), notes: () => keys.notes(1), allNotes: () => keys.allNotes(),
-    noteImage: () => keys.noteImage(1), sessions: () => keys.sessions(1), deployments: () => keys.deployments(1),
-    commandRuns: () => keys.commandRuns(1), settings: () => keys.settings(), portUsage: () => keys.portUsage([1]),
-    runningProjectIds: () => keys.runningProjectIds(), projectAnalysis: () => keys.projectAnalysis("/p"),
-    readme: () => keys.readme(1), gitStatus: () => keys.gitStatus(1), dockerStatus: () => keys.dockerStatus(),
-    dockerContainers: () => keys.dockerContainers(1), indexHtml: () => keys.indexHtml("/p"),
-    fileTree: () => keys.fileTree("/p", "a"), filePreview: () => keys.filePreview("/p", "a"),
-    aiConfigPreview: () => keys.aiConfigPreview("/p", "a"), aiConfigFiles: () => keys.aiConfigFiles("/p"),
-    agentSessions: () => keys.agentSessions("/p", ["Claude"]), appVersion: () => keys.appVersion(),
+    projects: () => keys.projects(),
+    project: () => keys.project(1),
+    techStacks: () => keys.techStacks(1),
+    projectCommands: () => keys.projectCommands(1),
+    projectPorts: () => keys.projectPorts(1),
+    allPorts: () => keys.allPorts(),
+    allTags: () => keys.allTags(),
+    envVars: () => keys.envVars(1),
+    notes: () => keys.notes(1),
+    allNotes: () => keys.allNotes(),
+    noteImage: () => keys.noteImage(1),
+    sessions: () => keys.sessions(1),
+    deployments: () => keys.deployments(1),
+    commandRuns: () => keys.commandRuns(1),
+    settings: () => keys.settings(),
+    portUsage: () => keys.portUsage([1]),
+    runningProjectIds: () => keys.runningProjectIds(),
+    projectAnalysis: () => keys.projectAnalysis("/p"),
+    readme: () => keys.readme(1),
+    gitStatus: () => keys.gitStatus(1),
+    dockerStatus: () => keys.dockerStatus(),
+    dockerContainers: () => keys.dockerContainers(1),
+    indexHtml: () => keys.indexHtml("/p"),
+    fileTree: () => keys.fileTree("/p", "a"),
+    filePreview: () => keys.filePreview("/p", "a"),
+    aiConfigPreview: () => keys.aiConfigPreview("/p", "a"),
+    aiConfigFiles: () => keys.aiConfigFiles("/p"),
+    agentSessions: () => keys.agentSessions("/p", ["Claude"]),
+    appVersion: () => keys.appVersion(),
     projectAiConfigOverview: () => keys.projectAiConfigOverview(),
   };
 
@@ -101,7 +127,15 @@ describe("command client", () => {
   });
 
   const project = { name: "n", localPath: "/p", description: "d", githubUrl: "g", productionUrl: "u", stagingUrl: "s", adminUrl: "a" };
-  const command = { name: "n", command: "c", workingDirectory: null, commandType: "dev", description: "", isDefault: false, requireConfirmation: true };
+  const command = {
+    name: "n",
+    command: "c",
+    workingDirectory: null,
+    commandType: "dev",
+    description: "",
+    isDefault: false,
+    requireConfirmation: true,
+  };
   const deployment = { provider: "p", productionUrl: "", stagingUrl: "", dashboardUrl: "", deployCommand: "d", notes: "" };
   const analysis = { name: "n" } as unknown as Parameters<typeof api.registerAnalyzedProject>[0];
   const action = { action: "open", projectId: 1, route: null };
@@ -127,11 +161,18 @@ describe("command client", () => {
     addProjectTag: [() => api.addProjectTag(1, "t"), "add_project_tag", { projectId: 1, name: "t" }],
     removeProjectTag: [() => api.removeProjectTag(1, 2), "remove_project_tag", { projectId: 1, tagId: 2 }],
     listProjectEnvVars: [() => api.listProjectEnvVars(1), "list_project_env_vars", { projectId: 1 }],
-    syncEnvVars: [() => api.syncEnvVars(1, [{ key: "K", required: true, source: ".env", isSet: false }]), "sync_env_vars",
-      { projectId: 1, vars: [{ key: "K", required: true, source: ".env", isSet: false }] }],
+    syncEnvVars: [
+      () => api.syncEnvVars(1, [{ key: "K", required: true, source: ".env", isSet: false }]),
+      "sync_env_vars",
+      { projectId: 1, vars: [{ key: "K", required: true, source: ".env", isSet: false }] },
+    ],
     listProjectNotes: [() => api.listProjectNotes(1), "list_project_notes", { projectId: 1 }],
     listAllNotes: [() => api.listAllNotes(), "list_all_notes", {}],
-    createProjectNote: [() => api.createProjectNote(1, "t", "b", "todo"), "create_project_note", { projectId: 1, title: "t", body: "b", noteType: "todo" }],
+    createProjectNote: [
+      () => api.createProjectNote(1, "t", "b", "todo"),
+      "create_project_note",
+      { projectId: 1, title: "t", body: "b", noteType: "todo" },
+    ],
     updateProjectNote: [() => api.updateProjectNote(2, "t", "b", "memo"), "update_project_note", { id: 2, title: "t", body: "b", noteType: "memo" }],
     setProjectNoteCompleted: [() => api.setProjectNoteCompleted(2, true), "set_project_note_completed", { id: 2, completed: true }],
     deleteProjectNote: [() => api.deleteProjectNote(2), "delete_project_note", { id: 2 }],
@@ -157,8 +198,11 @@ describe("command client", () => {
     killProcessByPid: [() => api.killProcessByPid(9), "kill_process_by_pid", { pid: 9 }],
     generateEnvExample: [() => api.generateEnvExample("/p"), "generate_env_example", { path: "/p" }],
     isDangerousCommand: [() => api.isDangerousCommand("rm -rf /"), "is_dangerous_command", { command: "rm -rf /" }],
-    runCommand: [() => api.runCommand({ projectId: 1, command: "c", cwd: "/p", commandId: 2, sessionId: 3 }), "run_command",
-      { projectId: 1, command: "c", cwd: "/p", commandId: 2, sessionId: 3 }],
+    runCommand: [
+      () => api.runCommand({ projectId: 1, command: "c", cwd: "/p", commandId: 2, sessionId: 3 }),
+      "run_command",
+      { projectId: 1, command: "c", cwd: "/p", commandId: 2, sessionId: 3 },
+    ],
     stopProcess: [() => api.stopProcess(6), "stop_process", { runId: 6 }],
     getRunningProjectIds: [() => api.getRunningProjectIds(), "get_running_project_ids", {}],
     scanDirectory: [() => api.scanDirectory("/b", 3), "scan_directory", { basePath: "/b", maxDepth: 3 }],
@@ -176,8 +220,11 @@ describe("command client", () => {
     openInEditor: [() => api.openInEditor("/p", "code"), "open_in_editor", { path: "/p", editor: "code" }],
     openInTerminal: [() => api.openInTerminal("/p", "kitty"), "open_in_terminal", { path: "/p", terminalApp: "kitty" }],
     copyToClipboard: [() => api.copyToClipboard("x"), "copy_to_clipboard", { text: "x" }],
-    openTerminalWithCommand: [() => api.openTerminalWithCommand("/p", "kitty", "ls"), "open_terminal_with_command",
-      { path: "/p", terminalApp: "kitty", command: "ls" }],
+    openTerminalWithCommand: [
+      () => api.openTerminalWithCommand("/p", "kitty", "ls"),
+      "open_terminal_with_command",
+      { path: "/p", terminalApp: "kitty", command: "ls" },
+    ],
     openUrl: [() => api.openUrl("https://x"), "open_url", { url: "https://x" }],
     projectHasIndexHtml: [() => api.projectHasIndexHtml("/p"), "project_has_index_html", { rootPath: "/p" }],
     openIndexHtml: [() => api.openIndexHtml("/p"), "open_index_html", { rootPath: "/p" }],
@@ -185,8 +232,11 @@ describe("command client", () => {
     launcherReady: [() => api.launcherReady(3), "launcher_ready", { show: 3 }],
     dispatchAppAction: [() => api.dispatchAppAction(action), "dispatch_app_action", { action }],
     refreshTrayMenu: [() => api.refreshTrayMenu(), "refresh_tray_menu", {}],
-    showEmbeddedTerminal: [() => api.showEmbeddedTerminal(1, "/p", { x: 1, y: 2, width: 3, height: 4 }), "show_embedded_terminal",
-      { projectId: 1, workingDirectory: "/p", x: 1, y: 2, width: 3, height: 4 }],
+    showEmbeddedTerminal: [
+      () => api.showEmbeddedTerminal(1, "/p", { x: 1, y: 2, width: 3, height: 4 }),
+      "show_embedded_terminal",
+      { projectId: 1, workingDirectory: "/p", x: 1, y: 2, width: 3, height: 4 },
+    ],
     hideEmbeddedTerminal: [() => api.hideEmbeddedTerminal(1), "hide_embedded_terminal", { projectId: 1 }],
     resetEmbeddedTerminal: [() => api.resetEmbeddedTerminal(1), "reset_embedded_terminal", { projectId: 1 }],
     listDirectory: [() => api.listDirectory("/r", "src"), "list_directory", { rootPath: "/r", relativePath: "src" }],
@@ -195,7 +245,11 @@ describe("command client", () => {
     // The agent-configuration tab must get the masked preview.
     readAiConfigFile: [() => api.readAiConfigFile("/r", "CLAUDE.md"), "read_ai_config_file", { rootPath: "/r", relativePath: "CLAUDE.md" }],
     listAiConfigFiles: [() => api.listAiConfigFiles("/r"), "list_ai_config_files", { rootPath: "/r" }],
-    createAiConfigFile: [() => api.createAiConfigFile("/r", "CLAUDE.md", "x"), "create_ai_config_file", { rootPath: "/r", relativePath: "CLAUDE.md", content: "x" }],
+    createAiConfigFile: [
+      () => api.createAiConfigFile("/r", "CLAUDE.md", "x"),
+      "create_ai_config_file",
+      { rootPath: "/r", relativePath: "CLAUDE.md", content: "x" },
+    ],
     listAgentSessions: [() => api.listAgentSessions("/r", ["Codex"]), "list_agent_sessions", { rootPath: "/r", tools: ["Codex"] }],
   };
 

@@ -75,8 +75,7 @@ export const api = {
   listAllNotes: () => invoke<T.NoteWithProject[]>("list_all_notes"),
   createProjectNote: (projectId: Id, title: string, body: string, noteType: string) =>
     invoke<Id>("create_project_note", { projectId, title, body, noteType }),
-  updateProjectNote: (id: Id, title: string, body: string, noteType: string) =>
-    invoke<void>("update_project_note", { id, title, body, noteType }),
+  updateProjectNote: (id: Id, title: string, body: string, noteType: string) => invoke<void>("update_project_note", { id, title, body, noteType }),
   setProjectNoteCompleted: (id: Id, completed: boolean) => invoke<void>("set_project_note_completed", { id, completed }),
   deleteProjectNote: (id: Id) => invoke<void>("delete_project_note", { id }),
   importNoteImageFromPath: (path: string) => invoke<Id>("import_note_image_from_path", { path }),

@@ -1,20 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../test/fakeBridge";
-
-class FakeSocket extends EventTarget {
-  static last: FakeSocket | null = null;
-  constructor(readonly url: string) {
-    super();
-    FakeSocket.last = this;
-    queueMicrotask(() => this.dispatchEvent(new Event("open")));
-  }
-  deliver(event: string, payload: unknown) {
-    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
-  }
-  deliverBatch(events: unknown[]) {
-    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify(events) }));
-  }
-}
+import { eventsSocket, fakeEvents, nativeEvent, outputLines } from "../test/fakeEvents";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -24,96 +10,79 @@ afterEach(() => {
 describe("listen", () => {
   it("opens the events socket with the token, routes events by name and unsubscribes", async () => {
     window.history.replaceState(null, "", "/index.html?token=a%2Bb");
-    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeEvents();
     const { calls } = fakeBridge({ "plugin:event|listen": () => ({ json: 41 }) });
     const { listen } = await import("./bridge");
     const seen: unknown[] = [];
     const stop = await listen<{ runId: number }>("command-output", (e) => seen.push(e.payload));
-    expect(FakeSocket.last!.url).toBe(`ws://${window.location.host}/events?token=a%2Bb`);
+    expect(eventsSocket().url).toBe(`ws://${window.location.host}/events?token=a%2Bb`);
     expect(calls[0].body).toMatchObject({ event: "command-output" });
 
-    FakeSocket.last!.deliver("command-output", { runId: 1 });
-    FakeSocket.last!.deliver("command-finished", { runId: 1 });
+    eventsSocket().deliver(nativeEvent("command-output", { runId: 1 }));
+    eventsSocket().deliver(nativeEvent("command-finished", { runId: 1 }));
     expect(seen).toEqual([{ runId: 1 }]);
 
     stop();
-    FakeSocket.last!.deliver("command-output", { runId: 2 });
+    eventsSocket().deliver(nativeEvent("command-output", { runId: 2 }));
     expect(seen).toEqual([{ runId: 1 }]);
     await vi.waitFor(() => expect(calls.at(-1)?.command).toBe("plugin:event|unlisten"));
     expect(calls.at(-1)?.body).toEqual({ event: "command-output", eventId: 41 });
   });
 
-  it("splits a batch into one event per entry, in order, for every listener", async () => {
-    vi.stubGlobal("WebSocket", FakeSocket);
+  it("gives the events of one message one at a time, in order, to every listener", async () => {
+    fakeEvents();
     fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
     const { listen } = await import("./bridge");
-    const lines: unknown[] = [];
+    const seen: unknown[] = [];
     const again: unknown[] = [];
-    const ends: unknown[] = [];
-    await listen<{ line: string }>("command-output", (e) => lines.push(e.payload.line));
-    await listen<{ line: string }>("command-output", (e) => again.push(e.payload.line));
-    await listen<{ runId: number }>("command-finished", (e) => ends.push([lines.length, e.payload.runId]));
-    FakeSocket.last!.deliverBatch([
-      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "a" } },
-      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "b" } },
-      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
-    ]);
-    expect(lines).toEqual(["a", "b"]);
-    expect(again).toEqual(["a", "b"]);
-    expect(ends).toEqual([[2, 3]]);
-  });
-
-  it("gives a run's joined output lines to listeners as one event per line", async () => {
-    vi.stubGlobal("WebSocket", FakeSocket);
-    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
-    const { listen } = await import("./bridge");
-    const seen: unknown[] = [];
-    await listen("command-output", (e) => seen.push(e.payload));
-    await listen<{ runId: number }>("command-finished", (e) => seen.push(e.payload.runId));
-    FakeSocket.last!.deliverBatch([
-      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "[5 lines dropped]" } },
-      { event: "command-output", runId: 3, stream: "stderr", lines: "x\n\n\"y\" \\n" },
-      { event: "command-output", runId: 3, stream: "stdout", lines: "" },
-      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
-    ]);
-    const output = (stream: string, line: string) => ({ runId: 3, stream, line });
-    expect(seen).toEqual([
-      output("stdout", "[5 lines dropped]"),
-      output("stderr", "x"), output("stderr", ""), output("stderr", '"y" \\n'),
-      output("stdout", ""),
-      3,
-    ]);
-  });
-
-  it("gives a batch whole to a listener that takes batches, lone events to its handler, and still one event per line to the others", async () => {
-    vi.stubGlobal("WebSocket", FakeSocket);
-    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
-    const { listen } = await import("./bridge");
-    const seen: unknown[] = [];
-    const perLine: unknown[] = [];
-    await listen("command-output", (e) => seen.push(["event", e.payload]), (batch) => seen.push(["batch", batch.runId, batch.stream, batch.lines]));
-    await listen<{ line: string }>("command-output", (e) => perLine.push(e.payload.line));
+    await listen<{ n: number }>("tick", (e) => seen.push(e.payload.n));
+    await listen<{ n: number }>("tick", (e) => again.push(e.payload.n));
     await listen<{ runId: number }>("command-finished", (e) => seen.push(["finished", e.payload.runId]));
-    FakeSocket.last!.deliverBatch([
-      { event: "command-output", payload: { runId: 3, stream: "stdout", line: "[5 lines dropped]" } },
-      { event: "command-output", runId: 3, stream: "stderr", lines: "x\ny" },
-      { event: "command-finished", payload: { runId: 3, exitCode: 0, status: "success" } },
+    eventsSocket().deliver([
+      nativeEvent("tick", { n: 1 }),
+      nativeEvent("tick", { n: 2 }),
+      nativeEvent("command-finished", { runId: 3, exitCode: 0, status: "success" }),
+    ]);
+    expect(seen).toEqual([1, 2, ["finished", 3]]);
+    expect(again).toEqual([1, 2]);
+  });
+
+  it("gives a run's lines, in the one shape they come in, whole to the listeners of lines, and lone events only to the others", async () => {
+    fakeEvents();
+    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }) });
+    const { listen, listenLines } = await import("./bridge");
+    const seen: unknown[] = [];
+    const events: unknown[] = [];
+    await listenLines("command-output", (batch) => seen.push([batch.runId, batch.stream, batch.lines]));
+    await listenLines("command-output", (batch) => seen.push(["again", batch.lines]));
+    await listen("command-output", (e) => events.push(e.payload));
+    await listen<{ runId: number }>("command-finished", (e) => seen.push(["finished", e.payload.runId]));
+    eventsSocket().deliver([
+      outputLines(3, "stdout", ["[5 lines dropped]"]),
+      outputLines(3, "stderr", ["x", "", '"y" \\n']),
+      outputLines(3, "stdout", []),
+      nativeEvent("command-output", { runId: 3, stream: "stdout", line: "lone" }),
+      nativeEvent("command-finished", { runId: 3, exitCode: 0, status: "success" }),
     ]);
     expect(seen).toEqual([
-      ["event", { runId: 3, stream: "stdout", line: "[5 lines dropped]" }],
-      ["batch", 3, "stderr", "x\ny"],
+      [3, "stdout", "[5 lines dropped]"],
+      ["again", "[5 lines dropped]"],
+      [3, "stderr", 'x\n\n"y" \\n'],
+      ["again", 'x\n\n"y" \\n'],
+      [3, "stdout", ""],
+      ["again", ""],
       ["finished", 3],
     ]);
-    expect(perLine).toEqual(["[5 lines dropped]", "x", "y"]);
+    expect(events).toEqual([{ runId: 3, stream: "stdout", line: "lone" }]);
   });
 
   it("rejects when the registration fails, and delivers nothing to that handler", async () => {
-    vi.stubGlobal("WebSocket", FakeSocket);
+    fakeEvents();
     fakeBridge({ "plugin:event|listen": () => ({ status: 403, json: "forbidden" }) });
     const { listen } = await import("./bridge");
     const handler = vi.fn();
     await expect(listen("app-action", handler)).rejects.toThrow("forbidden");
-    FakeSocket.last!.deliver("app-action", {});
+    eventsSocket().deliver(nativeEvent("app-action", {}));
     expect(handler).not.toHaveBeenCalled();
   });
 });

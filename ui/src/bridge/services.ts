@@ -2,11 +2,28 @@
 // under their "plugin:<module>|<command>" names.
 import { invoke, send } from "./bridge";
 
-export interface DialogFilter { name: string; extensions: string[] }
-export interface OpenDialogOptions { directory?: boolean; defaultPath?: string; multiple?: boolean; filters?: DialogFilter[]; title?: string }
-export interface SaveDialogOptions { defaultPath?: string; title?: string; filters?: DialogFilter[] }
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  directory?: boolean;
+  defaultPath?: string;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+  title?: string;
+}
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  title?: string;
+  filters?: DialogFilter[];
+}
 
-export interface GlassOptions { cornerRadius: number; tintColor: string; variant: number }
+export interface GlassOptions {
+  cornerRadius: number;
+  tintColor: string;
+  variant: number;
+}
 
 /** The window the page runs in. */
 export function currentWindowLabel(): "main" | "launcher" {

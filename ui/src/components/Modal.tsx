@@ -29,15 +29,24 @@ export function Modal({ open, onClose, title, wide = false, children }: ModalPro
   if (!open) return null;
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={panel} className={cx("modal-panel", "glass", wide && "modal-wide")} role="dialog" aria-modal="true"
-        aria-labelledby={titleId} tabIndex={-1}>
+      <div
+        ref={panel}
+        className={cx("modal-panel", "glass", wide && "modal-wide")}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}>
         <div className="modal-header">
-          <h2 id={titleId} className="modal-title">{title}</h2>
+          <h2 id={titleId} className="modal-title">
+            {title}
+          </h2>
           <button type="button" className="modal-close" aria-label="Close" onClick={onClose}>
             <CloseIcon size={14} />
           </button>
         </div>
-        <div ref={body} className="modal-body">{children}</div>
+        <div ref={body} className="modal-body">
+          {children}
+        </div>
       </div>
     </div>
   );

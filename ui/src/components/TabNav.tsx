@@ -4,9 +4,19 @@ import { menuKeyTarget } from "./menuKeys";
 import { cx } from "./primitives";
 import { useOverlay } from "./overlay";
 
-export interface TabEntry { key: string; label: ReactNode }
-export interface TabGroupItem { key: string; label: ReactNode; icon?: ReactNode }
-export interface TabGroup { label: ReactNode; items: TabGroupItem[] }
+export interface TabEntry {
+  key: string;
+  label: ReactNode;
+}
+export interface TabGroupItem {
+  key: string;
+  label: ReactNode;
+  icon?: ReactNode;
+}
+export interface TabGroup {
+  label: ReactNode;
+  items: TabGroupItem[];
+}
 export type TabNavEntry = TabEntry | TabGroup;
 
 function isGroup(entry: TabNavEntry): entry is TabGroup {
@@ -75,8 +85,14 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
       {nav.map((entry, index) => {
         if (!isGroup(entry)) {
           return (
-            <button key={entry.key} type="button" className={cx("tabnav-tab", entry.key === active && "tabnav-active glass-soft")}
-              onClick={() => { setOpenGroup(null); onChange(entry.key); }}>
+            <button
+              key={entry.key}
+              type="button"
+              className={cx("tabnav-tab", entry.key === active && "tabnav-active glass-soft")}
+              onClick={() => {
+                setOpenGroup(null);
+                onChange(entry.key);
+              }}>
               {entry.label}
             </button>
           );
@@ -85,8 +101,14 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
         const holdsActive = entry.items.some((item) => item.key === active);
         return (
           <div key={index} className="tabnav-group">
-            <button type="button" aria-haspopup="menu" aria-expanded={open}
-              ref={(el) => { if (el) triggers.current.set(index, el); else triggers.current.delete(index); }}
+            <button
+              type="button"
+              aria-haspopup="menu"
+              aria-expanded={open}
+              ref={(el) => {
+                if (el) triggers.current.set(index, el);
+                else triggers.current.delete(index);
+              }}
               className={cx("tabnav-tab", (holdsActive || open) && "tabnav-active glass-soft")}
               onClick={() => setOpenGroup(open ? null : index)}
               onKeyDown={(e) => openByKey(e, index)}>
@@ -96,8 +118,15 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
             {open && (
               <div ref={menu} role="menu" className="tabnav-menu glass-soft" onKeyDown={moveInMenu}>
                 {entry.items.map((item) => (
-                  <button key={item.key} role="menuitem" type="button" className={cx("tabnav-item", item.key === active && "tabnav-item-active")}
-                    onClick={() => { setOpenGroup(null); onChange(item.key); }}>
+                  <button
+                    key={item.key}
+                    role="menuitem"
+                    type="button"
+                    className={cx("tabnav-item", item.key === active && "tabnav-item-active")}
+                    onClick={() => {
+                      setOpenGroup(null);
+                      onChange(item.key);
+                    }}>
                     {item.icon}
                     {item.label}
                   </button>

@@ -70,7 +70,14 @@ describe("ConfirmDialog", () => {
     render(<ConfirmDialogView />);
     let chosen: Promise<string | null>;
     act(() => {
-      chosen = ConfirmDialog.choose({ title: "T", message: "", choices: [{ key: "open", label: "Open" }, { key: "stop", label: "Stop", variant: "danger" }] });
+      chosen = ConfirmDialog.choose({
+        title: "T",
+        message: "",
+        choices: [
+          { key: "open", label: "Open" },
+          { key: "stop", label: "Stop", variant: "danger" },
+        ],
+      });
     });
     screen.getByRole("button", { name: "Stop" }).focus();
     act(() => {
@@ -99,7 +106,9 @@ describe("ConfirmDialog", () => {
       const [open, setOpen] = useState(true);
       return (
         <>
-          <Modal open={open} onClose={() => setOpen(false)} title="Edit">body</Modal>
+          <Modal open={open} onClose={() => setOpen(false)} title="Edit">
+            body
+          </Modal>
           <ConfirmDialogView />
         </>
       );
@@ -120,7 +129,11 @@ describe("ConfirmDialog", () => {
 describe("primitives", () => {
   it("Modal closes on a backdrop press but not on a press inside the panel", () => {
     const onClose = vi.fn();
-    const { container } = render(<Modal open onClose={onClose} title="T"><p>inside</p></Modal>);
+    const { container } = render(
+      <Modal open onClose={onClose} title="T">
+        <p>inside</p>
+      </Modal>,
+    );
     fireEvent.mouseDown(screen.getByText("inside"));
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.mouseDown(container.querySelector(".modal-backdrop")!);
@@ -128,7 +141,11 @@ describe("primitives", () => {
   });
 
   it("Button passes properties through and keeps its variant classes", () => {
-    render(<Button variant="primary" size="lg" className="extra" disabled data-x="1">Go</Button>);
+    render(
+      <Button variant="primary" size="lg" className="extra" disabled data-x="1">
+        Go
+      </Button>,
+    );
     const button = screen.getByRole("button", { name: "Go" });
     expect(button.className).toBe("btn btn-primary btn-lg extra");
     expect(button.getAttribute("data-x")).toBe("1");
@@ -150,19 +167,24 @@ describe("dialog focus", () => {
     const [open, setOpen] = useState(false);
     return (
       <>
-        <button type="button" onClick={() => setOpen(true)}>Open</button>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open
+        </button>
         <button type="button">Behind</button>
         <Modal open={open} onClose={() => setOpen(false)} title="Edit">
           <input aria-label="Name" />
-          <button type="button" onClick={() => (asked = ConfirmDialog.confirm({ title: "Sure?", message: "" }))}>Ask</button>
+          <button type="button" onClick={() => (asked = ConfirmDialog.confirm({ title: "Sure?", message: "" }))}>
+            Ask
+          </button>
         </Modal>
         <ConfirmDialogView />
       </>
     );
   }
-  const tab = (shiftKey = false) => act(() => {
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
-  });
+  const tab = (shiftKey = false) =>
+    act(() => {
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
+    });
   const focused = () => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label") ?? document.activeElement?.textContent;
 
   it("moves into a modal, cycles inside it both ways, keeps it there and gives it back on close", () => {

@@ -100,22 +100,36 @@ export function ConfirmDialogView() {
   const cancelLabel = options.cancelLabel ?? "Cancel";
   return (
     <div className="confirm-backdrop" onMouseDown={(e) => e.target === e.currentTarget && respond(choice ? null : false)}>
-      <div ref={panel} className="confirm-panel glass" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title"
-        aria-describedby="confirm-message" tabIndex={-1}>
+      <div
+        ref={panel}
+        className="confirm-panel glass"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="confirm-title"
+        aria-describedby="confirm-message"
+        tabIndex={-1}>
         <div className="confirm-head">
           <span className={cx("confirm-icon", options.danger ? "confirm-icon-danger" : "confirm-icon-primary")}>
             <AlertIcon size={16} />
           </span>
           <div>
-            <h2 id="confirm-title" className="confirm-title">{options.title}</h2>
-            <div id="confirm-message" className="confirm-message">{options.message}</div>
+            <h2 id="confirm-title" className="confirm-title">
+              {options.title}
+            </h2>
+            <div id="confirm-message" className="confirm-message">
+              {options.message}
+            </div>
           </div>
         </div>
         {choice ? (
           <div className="confirm-choices">
             {options.choices!.map((c, i) => (
-              <button key={c.key} ref={i === 0 ? firstChoice : undefined} type="button"
-                className={cx("confirm-choice", `choice-${c.variant ?? "ghost"}`)} onClick={() => respond(c.key)}>
+              <button
+                key={c.key}
+                ref={i === 0 ? firstChoice : undefined}
+                type="button"
+                className={cx("confirm-choice", `choice-${c.variant ?? "ghost"}`)}
+                onClick={() => respond(c.key)}>
                 <span className="confirm-choice-text">
                   <span className="confirm-choice-label">{c.label}</span>
                   {c.description && <span className="confirm-choice-description">{c.description}</span>}
@@ -124,12 +138,16 @@ export function ConfirmDialogView() {
               </button>
             ))}
             <div className="confirm-actions">
-              <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(null)}>{cancelLabel}</Button>
+              <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(null)}>
+                {cancelLabel}
+              </Button>
             </div>
           </div>
         ) : (
           <div className="confirm-actions">
-            <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(false)}>{cancelLabel}</Button>
+            <Button ref={cancelButton} size="sm" variant="ghost" onClick={() => respond(false)}>
+              {cancelLabel}
+            </Button>
             <Button ref={confirmButton} size="sm" variant={options.danger ? "danger" : "primary"} onClick={() => respond(true)}>
               {options.confirmLabel ?? "OK"}
             </Button>

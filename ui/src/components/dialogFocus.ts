@@ -4,9 +4,7 @@
 // backdrop keeps the focus, and Enter acts on it.
 import { useEffect, type RefObject } from "react";
 
-const FOCUSABLE = [
-  "a[href]", "button", "input", "select", "textarea", "[tabindex]", "[contenteditable=''], [contenteditable='true']",
-].join(", ");
+const FOCUSABLE = ["a[href]", "button", "input", "select", "textarea", "[tabindex]", "[contenteditable=''], [contenteditable='true']"].join(", ");
 
 // Open dialogs, innermost last: only the topmost holds the focus.
 const openDialogs: HTMLElement[] = [];

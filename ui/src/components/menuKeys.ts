@@ -4,10 +4,15 @@
 export function menuKeyTarget(key: string, at: number, count: number): number | null {
   if (count === 0) return null;
   switch (key) {
-    case "ArrowDown": return at < 0 ? 0 : (at + 1) % count;
-    case "ArrowUp": return at < 0 ? count - 1 : (at - 1 + count) % count;
-    case "Home": return 0;
-    case "End": return count - 1;
-    default: return null;
+    case "ArrowDown":
+      return at < 0 ? 0 : (at + 1) % count;
+    case "ArrowUp":
+      return at < 0 ? count - 1 : (at - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
   }
 }

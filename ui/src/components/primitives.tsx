@@ -32,7 +32,14 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
   { variant = "outline", size = "md", className, type = "button", ...rest },
   ref,
 ) {
-  return <button ref={ref} type={type} className={cx("btn", `btn-${variant}`, `btn-${size}`, variant === "outline" && "glass-soft", className)} {...rest} />;
+  return (
+    <button
+      ref={ref}
+      type={type}
+      className={cx("btn", `btn-${variant}`, `btn-${size}`, variant === "outline" && "glass-soft", className)}
+      {...rest}
+    />
+  );
 });
 
 export function Card({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
@@ -111,9 +118,16 @@ export function HelpTooltip({ text, align = "left", className }: HelpTooltipProp
   // reader offers it without reading it out as the button's name.
   return (
     <span className={cx("help-tooltip", className)}>
-      <button ref={button} type="button" className="help-tooltip-button" aria-label={t("common.help")} aria-describedby={tipId}
-        onMouseEnter={() => setShown(true)} onMouseLeave={() => setShown(false)}
-        onFocus={() => setShown(true)} onBlur={() => setShown(false)}>
+      <button
+        ref={button}
+        type="button"
+        className="help-tooltip-button"
+        aria-label={t("common.help")}
+        aria-describedby={tipId}
+        onMouseEnter={() => setShown(true)}
+        onMouseLeave={() => setShown(false)}
+        onFocus={() => setShown(true)}
+        onBlur={() => setShown(false)}>
         <InfoIcon size={14} />
       </button>
       <div ref={tip} id={tipId} role="tooltip" hidden={!shown} className={cx("help-tooltip-box", "glass", `tip-${placement}`, `tip-${align}`)}>

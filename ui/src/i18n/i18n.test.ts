@@ -42,7 +42,14 @@ describe("translation tables", () => {
   });
 
   it("keep the plural keys in both forms", () => {
-    for (const base of ["notes.count", "aiConfig.filesCount", "diagnostics.uncommitted", "scan.doneCount", "git.filesCount", "agentSessions.available"]) {
+    for (const base of [
+      "notes.count",
+      "aiConfig.filesCount",
+      "diagnostics.uncommitted",
+      "scan.doneCount",
+      "git.filesCount",
+      "agentSessions.available",
+    ]) {
       expect(english.has(`${base}_one`) && english.has(`${base}_other`)).toBe(true);
     }
   });

@@ -4,7 +4,10 @@ export const projectStatusLabels: Record<string, string> = { active: "Active", i
 
 export const inactivityThresholdDays = [30, 90, 180, 365] as const;
 
-export interface NoteCategory { key: string; label: string }
+export interface NoteCategory {
+  key: string;
+  label: string;
+}
 
 export const defaultNoteCategories: readonly NoteCategory[] = [
   { key: "idea", label: "Idea" },
@@ -33,7 +36,11 @@ export function parseNoteCategories(text: string | null | undefined): NoteCatego
 
 /** A new key for `label` that no existing category has. */
 export function categoryKeyFor(label: string, existing: readonly NoteCategory[]): string {
-  let base = label.trim().toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "");
+  let base = label
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "_")
+    .replace(/^_+|_+$/g, "");
   if (base === "") base = `category_${existing.length + 1}`;
   const taken = new Set(existing.map((c) => c.key));
   if (!taken.has(base)) return base;

@@ -46,7 +46,10 @@ describe("timestamps", () => {
 });
 
 describe("note categories", () => {
-  const defaults = [{ key: "idea", label: "Idea" }, { key: "bug", label: "Bug" }];
+  const defaults = [
+    { key: "idea", label: "Idea" },
+    { key: "bug", label: "Bug" },
+  ];
 
   it.each([["[]"], ["{}"], ["not json"], ['[{"key":"","label":"x"}]'], [""]])("falls back to the defaults for %j", (text) => {
     expect(parseNoteCategories(text)).toEqual(defaults);
@@ -62,7 +65,14 @@ describe("note categories", () => {
     ["  Ideas  ", [{ key: "ideas", label: "Ideas" }], "ideas_2"],
     ["---", [], "category_1"],
     ["日本語", defaults, "category_3"],
-    ["x", [{ key: "x", label: "" }, { key: "x_2", label: "" }], "x_3"],
+    [
+      "x",
+      [
+        { key: "x", label: "" },
+        { key: "x_2", label: "" },
+      ],
+      "x_3",
+    ],
   ])("key for %j is %s", (label, existing, expected) => {
     expect(categoryKeyFor(label, existing)).toBe(expected);
   });

@@ -22,5 +22,8 @@ export function markdownToPlainText(text: string): string {
   const escaped: string[] = [];
   let out = text.replace(ESCAPED, (_, c: string) => `\uE000${escaped.push(c) - 1}\uE001`);
   for (const [pattern, replacement] of RULES) out = out.replace(pattern, replacement);
-  return out.replace(SET_ASIDE, (_, i: string) => escaped[Number(i)]).replace(/\s+/g, " ").trim();
+  return out
+    .replace(SET_ASIDE, (_, i: string) => escaped[Number(i)])
+    .replace(/\s+/g, " ")
+    .trim();
 }

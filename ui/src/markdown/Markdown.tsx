@@ -73,7 +73,11 @@ export const markdownComponents: Components = {
   },
   code: ({ node: _node, className, children, ...rest }: ComponentPropsWithoutRef<"code"> & { node?: unknown }) => {
     const block = (className ?? "").includes("language-") || textOf(children).includes("\n");
-    return <code {...rest} className={cx(block ? "md-code-block" : "md-code-inline", className)}>{children}</code>;
+    return (
+      <code {...rest} className={cx(block ? "md-code-block" : "md-code-inline", className)}>
+        {children}
+      </code>
+    );
   },
   pre: ({ node: _node, ...rest }) => <pre {...rest} className="md-pre" />,
 };
@@ -98,7 +102,9 @@ function LongMarkdown({ text }: { text: string }) {
 export const MarkdownView = memo(function MarkdownView({ text, extraClass }: { text: string; extraClass?: string }) {
   return (
     <div className={cx("markdown-view", extraClass)}>
-      {text.length > ONE_PASS_LIMIT ? <LongMarkdown text={text} /> : (
+      {text.length > ONE_PASS_LIMIT ? (
+        <LongMarkdown text={text} />
+      ) : (
         <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={urlTransform} components={markdownComponents}>
           {text}
         </ReactMarkdown>

@@ -64,9 +64,13 @@ function ShellPiece({ node, pieces, shownUpTo, components }: { node: Element; pi
 }
 
 function drawPieces(pieces: Piece[], shownUpTo: number, components: Components): ReactNode[] {
-  return pieces.map((piece, i) => piece.kind === "nodes"
-    ? <NodesPiece key={i} nodes={piece.nodes} shown={piece.order < shownUpTo} components={components} />
-    : <ShellPiece key={i} node={piece.node} pieces={piece.pieces} shownUpTo={shownUpTo} components={components} />);
+  return pieces.map((piece, i) =>
+    piece.kind === "nodes" ? (
+      <NodesPiece key={i} nodes={piece.nodes} shown={piece.order < shownUpTo} components={components} />
+    ) : (
+      <ShellPiece key={i} node={piece.node} pieces={piece.pieces} shownUpTo={shownUpTo} components={components} />
+    ),
+  );
 }
 
 // Pieces drawn in one frame: more while frames stay short, fewer when they

@@ -83,51 +83,93 @@ describe("externalWebAddress", () => {
 
 describe("MarkdownView", () => {
   it.each<[string, string, (root: Element) => void]>([
-    ["raw HTML stays text", "a <b>x</b> b", (root) => {
-      expect(root.querySelector("b")).toBeNull();
-      expect(root.textContent).toContain("<b>x</b>");
-    }],
-    ["an HTML block stays text", "<img src=x onerror=alert(1)>", (root) => {
-      expect(root.querySelector("img")).toBeNull();
-      expect(root.textContent).toContain("<img src=x onerror=alert(1)>");
-    }],
-    ["a script link has no href", "[a](javascript:alert(1))", (root) => {
-      const a = root.querySelector("a")!;
-      expect(a.textContent).toBe("a");
-      expect(a.hasAttribute("href")).toBe(false);
-    }],
+    [
+      "raw HTML stays text",
+      "a <b>x</b> b",
+      (root) => {
+        expect(root.querySelector("b")).toBeNull();
+        expect(root.textContent).toContain("<b>x</b>");
+      },
+    ],
+    [
+      "an HTML block stays text",
+      "<img src=x onerror=alert(1)>",
+      (root) => {
+        expect(root.querySelector("img")).toBeNull();
+        expect(root.textContent).toContain("<img src=x onerror=alert(1)>");
+      },
+    ],
+    [
+      "a script link has no href",
+      "[a](javascript:alert(1))",
+      (root) => {
+        const a = root.querySelector("a")!;
+        expect(a.textContent).toBe("a");
+        expect(a.hasAttribute("href")).toBe(false);
+      },
+    ],
     ["a mailto link is kept", "[m](mailto:a@b.c)", (root) => expect(root.querySelector("a")!.getAttribute("href")).toBe("mailto:a@b.c")],
-    ["bare URLs become links", "see https://example.com now", (root) =>
-      expect(root.querySelector("a")!.getAttribute("href")).toBe("https://example.com")],
-    ["a one-line fence without info is block code", "```\nx\n```", (root) =>
-      expect(root.querySelector("pre.md-pre > code.md-code-block")!.textContent).toBe("x\n")],
-    ["a fence keeps its language class, uncoloured", "```ts\nconst a = 1;\n```", (root) => {
-      const code = root.querySelector("pre code")!;
-      expect(code.className).toContain("language-ts");
-      expect(code.children.length).toBe(0);
-    }],
-    ["backticks in a sentence are inline code", "a `x` b", (root) => {
-      expect(root.querySelector("code.md-code-inline")!.textContent).toBe("x");
-      expect(root.querySelector("pre")).toBeNull();
-    }],
-    ["a table has head cells", "| a | b |\n|---|:-:|\n| 1 | 2 |", (root) => {
-      expect(Array.from(root.querySelectorAll("table th")).map((th) => th.textContent)).toEqual(["a", "b"]);
-      expect(root.querySelectorAll("table td").length).toBe(2);
-    }],
-    ["a done task item is a ticked, disabled box", "- [x] done", (root) => {
-      const box = root.querySelector<HTMLInputElement>("li input[type=checkbox]")!;
-      expect(box.checked).toBe(true);
-      expect(box.disabled).toBe(true);
-    }],
-    ["strikethrough and footnotes", "~~gone~~ a[^1]\n\n[^1]: note", (root) => {
-      expect(root.querySelector("del")!.textContent).toBe("gone");
-      expect(root.querySelector("section[data-footnotes]")).not.toBeNull();
-    }],
-    ["a non-note image source that is unsafe is emptied", "![x](noteimg:12a) ![y](NOTEIMG:12) ![z](noteimg:)", (root) => {
-      const images = Array.from(root.querySelectorAll("img"));
-      expect(images.map((i) => i.getAttribute("alt"))).toEqual(["x", "y", "z"]);
-      expect(images.every((i) => !i.hasAttribute("src"))).toBe(true);
-    }],
+    [
+      "bare URLs become links",
+      "see https://example.com now",
+      (root) => expect(root.querySelector("a")!.getAttribute("href")).toBe("https://example.com"),
+    ],
+    [
+      "a one-line fence without info is block code",
+      "```\nx\n```",
+      (root) => expect(root.querySelector("pre.md-pre > code.md-code-block")!.textContent).toBe("x\n"),
+    ],
+    [
+      "a fence keeps its language class, uncoloured",
+      "```ts\nconst a = 1;\n```",
+      (root) => {
+        const code = root.querySelector("pre code")!;
+        expect(code.className).toContain("language-ts");
+        expect(code.children.length).toBe(0);
+      },
+    ],
+    [
+      "backticks in a sentence are inline code",
+      "a `x` b",
+      (root) => {
+        expect(root.querySelector("code.md-code-inline")!.textContent).toBe("x");
+        expect(root.querySelector("pre")).toBeNull();
+      },
+    ],
+    [
+      "a table has head cells",
+      "| a | b |\n|---|:-:|\n| 1 | 2 |",
+      (root) => {
+        expect(Array.from(root.querySelectorAll("table th")).map((th) => th.textContent)).toEqual(["a", "b"]);
+        expect(root.querySelectorAll("table td").length).toBe(2);
+      },
+    ],
+    [
+      "a done task item is a ticked, disabled box",
+      "- [x] done",
+      (root) => {
+        const box = root.querySelector<HTMLInputElement>("li input[type=checkbox]")!;
+        expect(box.checked).toBe(true);
+        expect(box.disabled).toBe(true);
+      },
+    ],
+    [
+      "strikethrough and footnotes",
+      "~~gone~~ a[^1]\n\n[^1]: note",
+      (root) => {
+        expect(root.querySelector("del")!.textContent).toBe("gone");
+        expect(root.querySelector("section[data-footnotes]")).not.toBeNull();
+      },
+    ],
+    [
+      "a non-note image source that is unsafe is emptied",
+      "![x](noteimg:12a) ![y](NOTEIMG:12) ![z](noteimg:)",
+      (root) => {
+        const images = Array.from(root.querySelectorAll("img"));
+        expect(images.map((i) => i.getAttribute("alt"))).toEqual(["x", "y", "z"]);
+        expect(images.every((i) => !i.hasAttribute("src"))).toBe(true);
+      },
+    ],
   ])("%s", (_name, text, check) => {
     fakeBridge();
     const root = show(text);
@@ -170,11 +212,14 @@ describe("MarkdownView", () => {
   it("asks once for a missing image, however often the note is drawn again", async () => {
     const { calls } = fakeBridge({ get_note_image: () => ({ status: 500, json: "Query returned no rows" }) });
     const client = createQueryClient();
-    const draw = () => render(
-      <I18nextProvider i18n={i18n}>
-        <QueryClientProvider client={client}><MarkdownView text="![](noteimg:99)" /></QueryClientProvider>
-      </I18nextProvider>,
-    );
+    const draw = () =>
+      render(
+        <I18nextProvider i18n={i18n}>
+          <QueryClientProvider client={client}>
+            <MarkdownView text="![](noteimg:99)" />
+          </QueryClientProvider>
+        </I18nextProvider>,
+      );
     for (let n = 0; n < 3; n++) {
       const view = draw();
       await screen.findByText("Image not found");
@@ -224,15 +269,25 @@ describe("a text longer than one pass takes", () => {
   it.each([
     ["one long list", `# Title\n\n${bigList}\n`],
     ["a long table", `${bigTable}\n\nafter`],
-    ["references and footnotes across pieces", `See [the site][site] and a note[^n].\n\n${padding}\n\n[site]: https://example.com\n[^n]: The note.\n`],
-    ["unsafe HTML and links", `${padding}\n\n<b>x</b>\n\n[a](javascript:alert(1)) <img src=x onerror=alert(1)>\n\n- [x] done\n- [ ] open\n\n~~gone~~ www.example.com`],
+    [
+      "references and footnotes across pieces",
+      `See [the site][site] and a note[^n].\n\n${padding}\n\n[site]: https://example.com\n[^n]: The note.\n`,
+    ],
+    [
+      "unsafe HTML and links",
+      `${padding}\n\n<b>x</b>\n\n[a](javascript:alert(1)) <img src=x onerror=alert(1)>\n\n- [x] done\n- [ ] open\n\n~~gone~~ www.example.com`,
+    ],
   ])("draws %s exactly as one pass does", async (_name, text) => {
     expect(text.length).toBeGreaterThan(ONE_PASS_LIMIT);
     fakeBridge();
     const onePass = render(
       <I18nextProvider i18n={i18n}>
         <QueryClientProvider client={createQueryClient()}>
-          <div className="markdown-view"><ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={urlTransform} components={markdownComponents}>{text}</ReactMarkdown></div>
+          <div className="markdown-view">
+            <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} urlTransform={urlTransform} components={markdownComponents}>
+              {text}
+            </ReactMarkdown>
+          </div>
         </QueryClientProvider>
       </I18nextProvider>,
     ).container.querySelector(".markdown-view")!;

@@ -1,7 +1,10 @@
 // Parses long Markdown off the page's thread.
 import { markdownTree } from "./pipeline";
 
-export interface TreeRequest { id: number; text: string }
+export interface TreeRequest {
+  id: number;
+  text: string;
+}
 
 self.onmessage = (event: MessageEvent<TreeRequest>) => {
   const { id, text } = event.data;

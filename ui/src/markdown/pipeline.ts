@@ -13,9 +13,12 @@ import { sanitizeUrl } from "./urls";
 export const remarkPlugins = [remarkGfm];
 // Both paths (react-markdown's one pass and the worker's tree) label the
 // check boxes of task list items.
-export const rehypePlugins = [() => (tree: Root) => visit(tree, "element", (node: Element) => {
-  if (node.tagName === "li") labelTaskBox(node);
-})];
+export const rehypePlugins = [
+  () => (tree: Root) =>
+    visit(tree, "element", (node: Element) => {
+      if (node.tagName === "li") labelTaskBox(node);
+    }),
+];
 // react-markdown's own setting: raw HTML survives as "raw" nodes, which become text below.
 const remarkRehypeOptions = { allowDangerousHtml: true };
 

@@ -31,7 +31,8 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
     setStatus("loading");
     let cancelled = false;
     let task: PDFDocumentLoadingTask | null = null;
-    api.readProjectFileBytes(rootPath, relativePath)
+    api
+      .readProjectFileBytes(rootPath, relativePath)
       .then((bytes) => {
         if (cancelled) return null;
         task = getDocument({ data: bytes });
@@ -75,7 +76,12 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
     };
   }, [status]);
 
-  if (status === "loading") return <div className="pdf-center muted"><Spinner /> {t("files.pdfLoading")}</div>;
+  if (status === "loading")
+    return (
+      <div className="pdf-center muted">
+        <Spinner /> {t("files.pdfLoading")}
+      </div>
+    );
   if (status === "error" || doc === null) {
     return (
       <div className="pdf-center muted">
@@ -95,7 +101,17 @@ export function PdfPreview({ rootPath, relativePath }: { rootPath: string; relat
   );
 }
 
-function PdfPage({ doc, pageNumber, pageWidth, column }: { doc: PDFDocumentProxy; pageNumber: number; pageWidth: number; column: RefObject<HTMLDivElement | null> }) {
+function PdfPage({
+  doc,
+  pageNumber,
+  pageWidth,
+  column,
+}: {
+  doc: PDFDocumentProxy;
+  pageNumber: number;
+  pageWidth: number;
+  column: RefObject<HTMLDivElement | null>;
+}) {
   const frame = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [due, setDue] = useState(false);
@@ -104,9 +120,12 @@ function PdfPage({ doc, pageNumber, pageWidth, column }: { doc: PDFDocumentProxy
 
   useEffect(() => {
     if (due || !frame.current) return;
-    const observer = new IntersectionObserver((seen) => {
-      if (seen.some((e) => e.isIntersecting)) setDue(true);
-    }, { root: column.current, rootMargin: "600px 0px 600px 0px" });
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (seen.some((e) => e.isIntersecting)) setDue(true);
+      },
+      { root: column.current, rootMargin: "600px 0px 600px 0px" },
+    );
     observer.observe(frame.current);
     return () => observer.disconnect();
   }, [due, column]);
@@ -116,21 +135,26 @@ function PdfPage({ doc, pageNumber, pageWidth, column }: { doc: PDFDocumentProxy
     let wanted = true;
     let task: RenderTask | null = null;
     setRendered(false);
-    doc.getPage(pageNumber).then((page) => {
-      if (!wanted || !canvas.current) return;
-      const natural = page.getViewport({ scale: 1 });
-      setAspect(natural.height / natural.width);
-      const drawing = pageDrawing(natural.width, natural.height, pageWidth, window.devicePixelRatio);
-      const el = canvas.current;
-      el.width = drawing.canvasWidth;
-      el.height = drawing.canvasHeight;
-      el.style.width = `${drawing.cssWidth}px`;
-      el.style.height = `${drawing.cssHeight}px`;
-      const context = el.getContext("2d");
-      if (!context) return;
-      task = page.render({ canvasContext: context, viewport: page.getViewport({ scale: drawing.scale }) });
-      return task.promise.then(() => { if (wanted) setRendered(true); });
-    }).catch(() => undefined);
+    doc
+      .getPage(pageNumber)
+      .then((page) => {
+        if (!wanted || !canvas.current) return;
+        const natural = page.getViewport({ scale: 1 });
+        setAspect(natural.height / natural.width);
+        const drawing = pageDrawing(natural.width, natural.height, pageWidth, window.devicePixelRatio);
+        const el = canvas.current;
+        el.width = drawing.canvasWidth;
+        el.height = drawing.canvasHeight;
+        el.style.width = `${drawing.cssWidth}px`;
+        el.style.height = `${drawing.cssHeight}px`;
+        const context = el.getContext("2d");
+        if (!context) return;
+        task = page.render({ canvasContext: context, viewport: page.getViewport({ scale: drawing.scale }) });
+        return task.promise.then(() => {
+          if (wanted) setRendered(true);
+        });
+      })
+      .catch(() => undefined);
     return () => {
       wanted = false;
       task?.cancel();
@@ -138,10 +162,18 @@ function PdfPage({ doc, pageNumber, pageWidth, column }: { doc: PDFDocumentProxy
   }, [due, pageWidth, doc, pageNumber]);
 
   return (
-    <div ref={frame} className="pdf-page" data-page={pageNumber} data-rendered={rendered ? "" : undefined}
+    <div
+      ref={frame}
+      className="pdf-page"
+      data-page={pageNumber}
+      data-rendered={rendered ? "" : undefined}
       style={rendered ? undefined : { height: placeholderHeight(pageWidth, aspect) }}>
       <canvas ref={canvas} style={rendered ? undefined : { display: "none" }} />
-      {!rendered && <div className="pdf-page-spinner"><Spinner size={14} /></div>}
+      {!rendered && (
+        <div className="pdf-page-spinner">
+          <Spinner size={14} />
+        </div>
+      )}
     </div>
   );
 }

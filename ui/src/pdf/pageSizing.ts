@@ -2,7 +2,13 @@
 export const ASSUMED_ASPECT = 1.414;
 export const MAX_CANVAS_SIDE = 4096;
 
-export interface PageDrawing { scale: number; canvasWidth: number; canvasHeight: number; cssWidth: number; cssHeight: number }
+export interface PageDrawing {
+  scale: number;
+  canvasWidth: number;
+  canvasHeight: number;
+  cssWidth: number;
+  cssHeight: number;
+}
 
 /** Drawn at device resolution, lowered so that neither canvas side exceeds 4096 pixels. */
 export function pageDrawing(naturalWidth: number, naturalHeight: number, shownWidth: number, pixelRatio: number): PageDrawing {

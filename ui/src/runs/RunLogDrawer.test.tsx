@@ -3,15 +3,36 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { I18nextProvider } from "react-i18next";
 import { i18n, initI18n } from "../i18n";
 import { fakeBridge } from "../test/fakeBridge";
+import { eventsSocket, fakeEvents, nativeEvent, outputLines } from "../test/fakeEvents";
 import { RunLogDrawer, visibleText } from "./RunLogDrawer";
-import { closeDrawer, deliverForTests, openDrawer, resetRunStoreForTests, useRunStore, type RunLine, type RunRecord } from "./runStore";
+import { closeDrawer, flushOutput, initRunStore, openDrawer, resetRunStoreForTests, useRunStore, type RunLine, type RunRecord } from "./runStore";
 
 function run(runId: number, status: string, startedAt: number, lines: RunLine[] = []): [number, RunRecord] {
   return [runId, { runId, projectId: runId, projectName: `proj${runId}`, command: `cmd ${runId}`, status, exitCode: null, lines, startedAt }];
 }
 
+// The store subscribed as at page start, no run live; its events come through the fake socket.
+async function listening() {
+  fakeEvents();
+  const bridge = fakeBridge({ "plugin:event|listen": () => ({ json: 1 }), get_running_processes: () => ({ json: [] }) });
+  await initRunStore();
+  return bridge;
+}
+
+/** A line of a run's standard output, as the socket brings it, taken by the store at once. */
+function print(runId: number, line: string) {
+  eventsSocket().deliver(outputLines(runId, "stdout", [line]));
+  flushOutput();
+}
+
+const finished = (runId: number, exitCode: number | null, status: string) => nativeEvent("command-finished", { runId, exitCode, status });
+
 function mount() {
-  return render(<I18nextProvider i18n={i18n}><RunLogDrawer /></I18nextProvider>);
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <RunLogDrawer />
+    </I18nextProvider>,
+  );
 }
 
 beforeEach(() => {
@@ -40,27 +61,25 @@ describe("RunLogDrawer", () => {
   });
 
   it("offers Stop only while the shown run runs, and follows its finish", async () => {
-    const { calls } = fakeBridge();
+    const { calls } = await listening();
     useRunStore.setState({ runs: new Map([run(4, "running", 1, [{ stream: "system", line: "$ cmd 4" }])]), drawerOpen: true, activeRunId: 4 });
     mount();
     expect(document.querySelector("select")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
-    await waitFor(() => expect(calls[0]?.body).toEqual({ runId: 4 }));
-    act(() => deliverForTests.finished({ runId: 4, exitCode: null, status: "stopped" }));
+    await waitFor(() => expect(calls.find((c) => c.command === "stop_process")?.body).toEqual({ runId: 4 }));
+    eventsSocket().deliver(finished(4, null, "stopped"));
     await waitFor(() => expect(document.querySelector(".run-status")?.textContent).toBe("Stopped"));
     expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
     expect([...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent).toBe("--- finished (stopped) ---");
   });
 
-  it("shows a run's last lines and its end at once when it ends, without waiting for the next redraw", () => {
+  it("shows a run's last lines and its end at once when it ends, without waiting for the next redraw", async () => {
+    await listening();
     useRunStore.setState({ runs: new Map([run(7, "running", 1, [{ stream: "system", line: "$ cmd 7" }])]), drawerOpen: true, activeRunId: 7 });
     mount();
     vi.useFakeTimers();
     try {
-      act(() => {
-        deliverForTests.output({ runId: 7, stream: "stdout", line: "last output" });
-        deliverForTests.finished({ runId: 7, exitCode: 0, status: "success" });
-      });
+      eventsSocket().deliver([outputLines(7, "stdout", ["last output"]), finished(7, 0, "success")]);
       // No timer has run: the end drew the drawer itself.
       const shown = [...document.querySelectorAll(".run-log-body .run-line")].map((l) => l.textContent);
       expect(shown.slice(-2)).toEqual(["last output", "--- finished (success, exit 0) ---"]);
@@ -85,7 +104,13 @@ describe("RunLogDrawer", () => {
     }
   });
 
-  it.each([[0, 100], [40, 100], [300, 600], [5000, 1000]])("after a redraw that took %i ms to show, lines that keep coming are drawn %i ms later", (cost, wait) => {
+  it.each([
+    [0, 100],
+    [40, 100],
+    [300, 600],
+    [5000, 1000],
+  ])("after a redraw that took %i ms to show, lines that keep coming are drawn %i ms later", async (cost, wait) => {
+    await listening();
     useRunStore.setState({ runs: new Map([run(7, "running", 1, [{ stream: "system", line: "$ cmd 7" }])]), drawerOpen: true, activeRunId: 7 });
     mount();
     vi.useFakeTimers();
@@ -95,11 +120,11 @@ describe("RunLogDrawer", () => {
     vi.spyOn(performance, "now").mockImplementation(() => clock);
     const last = () => [...document.querySelectorAll(".run-log-body .run-line")].at(-1)!.textContent;
     try {
-      deliverForTests.output({ runId: 7, stream: "stdout", line: "first" });
+      print(7, "first");
       act(() => vi.advanceTimersByTime(100));
       expect(last()).toBe("first");
       // The line comes while the redraw is being shown; the frame is done `cost` ms after it began.
-      deliverForTests.output({ runId: 7, stream: "stdout", line: "second" });
+      print(7, "second");
       clock = cost;
       act(() => vi.advanceTimersToNextTimer());
       act(() => vi.advanceTimersToNextTimer());
@@ -115,11 +140,13 @@ describe("RunLogDrawer", () => {
 
   it("colours lines by stream and shows markup and escapes as text", async () => {
     useRunStore.setState({
-      runs: new Map([run(5, "running", 1, [
-        { stream: "system", line: "$ npm run dev" },
-        { stream: "stdout", line: "\u001b[31mred\u001b[0m <b>bold</b>" },
-        { stream: "stderr", line: "warn\r" },
-      ])]),
+      runs: new Map([
+        run(5, "running", 1, [
+          { stream: "system", line: "$ npm run dev" },
+          { stream: "stdout", line: "\u001b[31mred\u001b[0m <b>bold</b>" },
+          { stream: "stderr", line: "warn\r" },
+        ]),
+      ]),
       drawerOpen: true,
       activeRunId: 5,
     });
@@ -142,19 +169,23 @@ describe("RunLogDrawer", () => {
     await waitFor(() => expect(document.querySelector(".run-log-project")?.textContent).toBe("proj2"));
   });
 
-  it.each([["\u0000\u0007\t\u007f", "␀␇\t␡"], ["plain ü", "plain ü"]])("visible text of %j is %j", (line, shown) => {
+  it.each([
+    ["\u0000\u0007\t\u007f", "␀␇\t␡"],
+    ["plain ü", "plain ü"],
+  ])("visible text of %j is %j", (line, shown) => {
     expect(visibleText(line)).toBe(shown);
   });
 });
 
 describe("drawing a streaming run", () => {
   it("keeps the blocks of lines that stay while the window of 2,000 slides", async () => {
+    await listening();
     const lines: RunLine[] = Array.from({ length: 2000 }, (_, i) => ({ stream: "stdout", line: String(i + 1) }));
     useRunStore.setState({ runs: new Map([run(6, "running", 1, lines)]), drawerOpen: true, activeRunId: 6 });
     mount();
     const block = () => [...document.querySelectorAll(".run-line")].find((l) => l.textContent === "1000")!;
     const before = block();
-    for (let i = 2001; i <= 2100; i++) deliverForTests.output({ runId: 6, stream: "stdout", line: String(i) });
+    for (let i = 2001; i <= 2100; i++) print(6, String(i));
     await waitFor(() => expect([...document.querySelectorAll(".run-line")].at(-1)!.textContent).toBe("2100"));
     const shown = [...document.querySelectorAll(".run-line")].map((l) => l.textContent);
     expect(shown).toHaveLength(2000);

@@ -54,11 +54,13 @@ export function useThrottledRunState(): RunState {
       const started = performance.now();
       setState(useRunStore.getState());
       // Timed until the task after the frame that shows it: rendering and painting included.
-      requestAnimationFrame(() => setTimeout(() => {
-        drawing = false;
-        lastRedrawMs = performance.now() - started;
-        if (!gone && changed && timer === null) schedule();
-      }));
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          drawing = false;
+          lastRedrawMs = performance.now() - started;
+          if (!gone && changed && timer === null) schedule();
+        }),
+      );
     };
     setState(useRunStore.getState());
     const unsubscribe = useRunStore.subscribe((now, before) => {
@@ -115,7 +117,12 @@ const lineClass: Record<RunLine["stream"], string> = {
 // redraw only touches the first group (lines trimmed) and the last (lines added).
 const GROUP_SIZE = 64;
 
-interface KeyedLines { runId: Id; lines: readonly RunLine[]; keys: number[]; next: number }
+interface KeyedLines {
+  runId: Id;
+  lines: readonly RunLine[];
+  keys: number[];
+  next: number;
+}
 
 function keyLines(previous: KeyedLines | null, runId: Id, lines: readonly RunLine[]): KeyedLines {
   if (previous && previous.runId === runId && previous.lines === lines) return previous;
@@ -151,7 +158,9 @@ const LineGroup = memo(function LineGroup({ lines, keys }: { lines: RunLine[]; k
   return (
     <div className="run-line-group">
       {lines.map((l, i) => (
-        <div key={keys[i]} className={lineClass[l.stream]}>{visibleText(l.line)}</div>
+        <div key={keys[i]} className={lineClass[l.stream]}>
+          {visibleText(l.line)}
+        </div>
       ))}
     </div>
   );
@@ -168,7 +177,9 @@ function RunBody({ run, open }: { run: RunRecord; open: boolean }) {
   return (
     // Focusable, so that the keyboard can scroll the output too.
     <div ref={body} className="run-log-body" data-run-id={run.runId} tabIndex={0} role="log" aria-label={run.command}>
-      {groupLines(keyed.current).map((g) => <LineGroup key={g.key} lines={g.lines} keys={g.keys} />)}
+      {groupLines(keyed.current).map((g) => (
+        <LineGroup key={g.key} lines={g.lines} keys={g.keys} />
+      ))}
     </div>
   );
 }
@@ -178,14 +189,13 @@ export function RunLogDrawer() {
   const { runs, drawerOpen, activeRunId } = useThrottledRunState();
   const ordered = useMemo(() => [...runs.values()].sort((a, b) => b.startedAt - a.startedAt || b.runId - a.runId), [runs]);
   const runningCount = useMemo(() => ordered.filter((r) => r.status === "running").length, [ordered]);
-  const active = activeRunId !== null ? runs.get(activeRunId) ?? null : null;
+  const active = activeRunId !== null ? (runs.get(activeRunId) ?? null) : null;
 
   if (ordered.length === 0) return null;
 
   if (!drawerOpen || !active) {
     return (
-      <button type="button" className="run-log-pill glass" title={t("runLogs.show")}
-        onClick={() => openDrawer(activeRunId ?? ordered[0].runId)}>
+      <button type="button" className="run-log-pill glass" title={t("runLogs.show")} onClick={() => openDrawer(activeRunId ?? ordered[0].runId)}>
         {runningCount > 0 && <span className="run-pulse" aria-hidden="true" />}
         <TerminalIcon size={14} />
         <span>{t("runLogs.title")}</span>
@@ -199,10 +209,15 @@ export function RunLogDrawer() {
       <header className="run-log-header">
         <TerminalIcon size={14} />
         <span className="run-log-project">{active.projectName}</span>
-        <span className="run-log-command" title={active.command}>{active.command}</span>
+        <span className="run-log-command" title={active.command}>
+          {active.command}
+        </span>
         <StatusBadge status={active.status} />
         {ordered.length > 1 && (
-          <Select className="run-log-select" value={String(active.runId)} aria-label={t("runLogs.title")}
+          <Select
+            className="run-log-select"
+            value={String(active.runId)}
+            aria-label={t("runLogs.title")}
             onChange={(e) => openDrawer(Number(e.target.value) as Id)}>
             {ordered.map((r) => (
               <option key={r.runId} value={String(r.runId)}>

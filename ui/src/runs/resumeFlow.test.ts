@@ -73,7 +73,12 @@ function native(n: Native = {}) {
 }
 
 const commandsOf = (calls: RecordedCall[]) => calls.map((c) => c.command);
-const systemLines = (runId: number) => useRunStore.getState().runs.get(runId)!.lines.filter((l) => l.stream === "system").map((l) => l.line);
+const systemLines = (runId: number) =>
+  useRunStore
+    .getState()
+    .runs.get(runId)!
+    .lines.filter((l) => l.stream === "system")
+    .map((l) => l.line);
 
 beforeEach(() => {
   now = 0;
@@ -84,7 +89,11 @@ afterEach(() => vi.unstubAllGlobals());
 describe("resumeFlow", () => {
   it("stops on a missing folder or package manager, with the blocking items joined", async () => {
     const { calls } = native({
-      diagnostics: [item("folder", "error", "Folder", "/w not found"), item("pm", "error", "Package manager", "pnpm not found"), item("env", "error", "Env", "x")],
+      diagnostics: [
+        item("folder", "error", "Folder", "/w not found"),
+        item("pm", "error", "Package manager", "pnpm not found"),
+        item("env", "error", "Env", "x"),
+      ],
     });
     const result = await resumeFlow(project, clock);
     expect(result).toMatchObject({ ok: false, message: "Folder: /w not found / Package manager: pnpm not found", runId: null, sessionId: null });
@@ -95,9 +104,21 @@ describe("resumeFlow", () => {
   it("without ports starts the default command, counts warnings and still opens the editor", async () => {
     const { calls } = native({ diagnostics: [item("deps", "warn")], settings: { defaultEditor: "zed" } });
     const result = await resumeFlow(project, clock);
-    expect(result).toEqual({ ok: true, diagnostics: [item("deps", "warn")], message: "Started with 1 warning(s) — check the diagnostics", runId: 300, sessionId: 77 });
+    expect(result).toEqual({
+      ok: true,
+      diagnostics: [item("deps", "warn")],
+      message: "Started with 1 warning(s) — check the diagnostics",
+      runId: 300,
+      sessionId: 77,
+    });
     expect(commandsOf(calls)).not.toContain("check_port");
-    expect(calls.find((c) => c.command === "run_command")!.body).toEqual({ projectId: 1, command: "npm run dev", cwd: "/work/web", commandId: 5, sessionId: 77 });
+    expect(calls.find((c) => c.command === "run_command")!.body).toEqual({
+      projectId: 1,
+      command: "npm run dev",
+      cwd: "/work/web",
+      commandId: 5,
+      sessionId: 77,
+    });
     await vi.waitFor(() => expect(calls.find((c) => c.command === "open_in_editor")?.body).toEqual({ path: "/work/web", editor: "zed" }));
     await vi.waitFor(() => expect(systemLines(300)).toEqual(["$ npm run dev", "Opened editor (zed)"]));
     expect(commandsOf(calls)).not.toContain("open_url");
@@ -135,8 +156,15 @@ describe("resumeFlow", () => {
     expect(systemLines(300).at(-1)).toBe("Detected dev server at http://localhost:5174 (registered :5173) — opening");
   });
 
-  const withStop = [["open", "Open existing", "primary"], ["stop", "Stop & restart", "danger"], ["start", "Start anyway", "ghost"]];
-  const withoutStop = [["open", "Open existing", "primary"], ["start", "Start anyway", "ghost"]];
+  const withStop = [
+    ["open", "Open existing", "primary"],
+    ["stop", "Stop & restart", "danger"],
+    ["start", "Start anyway", "ghost"],
+  ];
+  const withoutStop = [
+    ["open", "Open existing", "primary"],
+    ["start", "Start anyway", "ghost"],
+  ];
   it.each([
     [{ processName: "node", pid: 4242 }, "Port 3000 is already in use by node (pid 4242).\nThis project may already be running.", withStop],
     [{ processName: "", pid: 4242 }, "Port 3000 is already in use by another process.\nThis project may already be running.", withStop],
@@ -193,7 +221,11 @@ describe("resumeFlow", () => {
   });
 
   it("Stop & restart: kills the holder, probes at most 12 times, then starts all the same", async () => {
-    const { calls } = native({ settings: { openBrowserOnResume: "false" }, ports: [port(3000)], usage: () => ({ inUse: true, processName: "node", pid: 4242 }) });
+    const { calls } = native({
+      settings: { openBrowserOnResume: "false" },
+      ports: [port(3000)],
+      usage: () => ({ inUse: true, processName: "node", pid: 4242 }),
+    });
     const { stop } = answerQuestions(() => "stop");
     const result = await resumeFlow(project, clock);
     stop();
@@ -204,7 +236,10 @@ describe("resumeFlow", () => {
   });
 
   it("Stop & restart goes on as soon as the port is free; a failed probe is no release", async () => {
-    const { calls } = native({ ports: [port(3000)], usage: (_c, n) => (n === 1 ? { inUse: true, processName: "node", pid: 9 } : n === 2 ? "fail" : { inUse: false }) });
+    const { calls } = native({
+      ports: [port(3000)],
+      usage: (_c, n) => (n === 1 ? { inUse: true, processName: "node", pid: 9 } : n === 2 ? "fail" : { inUse: false }),
+    });
     const { stop } = answerQuestions(() => "stop");
     await resumeFlow(project, clock);
     stop();
@@ -249,8 +284,10 @@ describe("resumeFlow", () => {
 });
 
 describe("stopFlow", () => {
-  const run = (runId: number, projectId: number, status: string): [number, RunRecord] =>
-    [runId, { runId, projectId, projectName: "", command: "", status, exitCode: null, lines: [], startedAt: 0 }];
+  const run = (runId: number, projectId: number, status: string): [number, RunRecord] => [
+    runId,
+    { runId, projectId, projectName: "", command: "", status, exitCode: null, lines: [], startedAt: 0 },
+  ];
 
   it("stops only the project's running run with the lowest id", async () => {
     const { calls } = fakeBridge();
@@ -314,7 +351,10 @@ describe("stopFlow", () => {
       "Ports 5432, 6379 are served by Docker (docker-proxy).\nRun `docker compose down` to stop this project's containers?",
       "Stop node (pid 9) on port 8000?",
     ]);
-    expect(commandsOf(calls).filter((c) => c === "docker_compose_down" || c === "kill_process_by_pid")).toEqual(["docker_compose_down", "kill_process_by_pid"]);
+    expect(commandsOf(calls).filter((c) => c === "docker_compose_down" || c === "kill_process_by_pid")).toEqual([
+      "docker_compose_down",
+      "kill_process_by_pid",
+    ]);
   });
 
   it("leaves a port that another project owns alone", async () => {
@@ -333,9 +373,16 @@ describe("stopFlow", () => {
   it.each([
     ["no ports", { ports: [] }, "Nothing to stop: this project declares no ports."],
     ["free ports", { ports: [port(3000)] }, "Nothing to stop: no process serves this project's ports."],
-    ["a failed check", { ports: [port(3000)], used: "fail" as const }, "Could not check the project's ports: io error: Permission denied (os error 13)"],
-    ["another user's process", { ports: [port(8000)], used: () => ({ inUse: true, processName: "", pid: null }) },
-      "Port 8000 is held by another user's process, which cannot be stopped from here."],
+    [
+      "a failed check",
+      { ports: [port(3000)], used: "fail" as const },
+      "Could not check the project's ports: io error: Permission denied (os error 13)",
+    ],
+    [
+      "another user's process",
+      { ports: [port(8000)], used: () => ({ inUse: true, processName: "", pid: null }) },
+      "Port 8000 is held by another user's process, which cannot be stopped from here.",
+    ],
   ])("says why nothing was stopped: %s", async (_name, setup: Native, message) => {
     const { calls } = native(setup);
     const { asked, stop } = answerQuestions(() => true);
@@ -346,7 +393,11 @@ describe("stopFlow", () => {
   });
 
   it("passes on a refused stop and sends nothing when the question is cancelled", async () => {
-    native({ ports: [port(8000)], used: () => ({ inUse: true, processName: "python3", pid: 800 }), kill: (pid) => `Not permitted to stop pid ${pid}: it belongs to another user` });
+    native({
+      ports: [port(8000)],
+      used: () => ({ inUse: true, processName: "python3", pid: 800 }),
+      kill: (pid) => `Not permitted to stop pid ${pid}: it belongs to another user`,
+    });
     const yes = answerQuestions(() => true);
     expect(await stopFlow(project)).toBe("Not permitted to stop pid 800: it belongs to another user");
     yes.stop();

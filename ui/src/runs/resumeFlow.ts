@@ -39,9 +39,24 @@ async function probe(port: number): Promise<PortUsage | { error: string }> {
   return api.checkPort(port).catch((error: unknown) => ({ error: messageOf(error) }));
 }
 
-const OPEN_CHOICE = { key: "open", label: "Open existing", description: "Don't start a new process — just open the existing server.", variant: "primary" } as const;
-const STOP_CHOICE = { key: "stop", label: "Stop & restart", description: "Force-stop the running process, then start fresh.", variant: "danger" } as const;
-const START_CHOICE = { key: "start", label: "Start anyway", description: "Launch anyway — may fail if the port stays busy.", variant: "ghost" } as const;
+const OPEN_CHOICE = {
+  key: "open",
+  label: "Open existing",
+  description: "Don't start a new process — just open the existing server.",
+  variant: "primary",
+} as const;
+const STOP_CHOICE = {
+  key: "stop",
+  label: "Stop & restart",
+  description: "Force-stop the running process, then start fresh.",
+  variant: "danger",
+} as const;
+const START_CHOICE = {
+  key: "start",
+  label: "Start anyway",
+  description: "Launch anyway — may fail if the port stays busy.",
+  variant: "ghost",
+} as const;
 
 /** The question about a port that is busy or whose state is unknown; none when it is free. Stopping is offered only for a known pid. */
 function portQuestion(port: number, usage: PortUsage | { error: string }) {
@@ -172,15 +187,18 @@ export async function stopFlow(project: Project): Promise<string | null> {
   } catch (error) {
     return `Could not check the project's ports: ${messageOf(error)}`;
   }
-  const owned = portOwnership(projects, allPorts, usage).filter(([, owner]) => owner === project.id).map(([u]) => u);
+  const owned = portOwnership(projects, allPorts, usage)
+    .filter(([, owner]) => owner === project.id)
+    .map(([u]) => u);
   if (owned.length === 0) return "Nothing to stop: no process serves this project's ports.";
 
   const problems: string[] = [];
   const docker = owned.filter((u) => /docker|vpnkit/i.test(u.processName ?? ""));
   if (docker.length > 0) {
-    const served = docker.length > 1
-      ? `Ports ${docker.map((u) => u.port).join(", ")} are served by Docker (${docker[0].processName}).`
-      : `Port ${docker[0].port} is served by Docker (${docker[0].processName}).`;
+    const served =
+      docker.length > 1
+        ? `Ports ${docker.map((u) => u.port).join(", ")} are served by Docker (${docker[0].processName}).`
+        : `Port ${docker[0].port} is served by Docker (${docker[0].processName}).`;
     const confirmed = await ConfirmDialog.confirm({
       title: "Stop Docker containers?",
       message: `${served}\nRun \`docker compose down\` to stop this project's containers?`,

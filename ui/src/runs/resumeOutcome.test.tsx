@@ -3,8 +3,16 @@ import { afterEach, describe, expect, it } from "vitest";
 import { resumeOutcome, useResumeOutcome } from "./resumeOutcome";
 import { resetRunStoreForTests, useRunStore, type RunRecord } from "./runStore";
 
-const run = (status: string, exitCode: number | null): RunRecord =>
-  ({ runId: 7, projectId: 1, projectName: "web", command: "npm run dev", status, exitCode, lines: [], startedAt: 0 });
+const run = (status: string, exitCode: number | null): RunRecord => ({
+  runId: 7,
+  projectId: 1,
+  projectName: "web",
+  command: "npm run dev",
+  status,
+  exitCode,
+  lines: [],
+  startedAt: 0,
+});
 
 describe("resumeOutcome", () => {
   const started = { ok: true, text: "Started" };

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../test/fakeBridge";
+import { eventsSocket, fakeEvents, nativeEvent, outputLines } from "../test/fakeEvents";
 import {
   RUN_LINE_LIMIT,
   capturedLines,
   withoutRepeated,
   closeDrawer,
-  deliverForTests,
+  flushOutput,
   initRunStore,
   newestLines,
   openDrawer,
@@ -25,16 +26,12 @@ function record(runId: number, lines: RunRecord["lines"] = []): RunRecord {
 
 const one = (r: RunRecord): RunMap => new Map([[r.runId, r]]);
 
-class QuietSocket extends EventTarget {
-  static last: QuietSocket | null = null;
-  constructor() {
-    super();
-    QuietSocket.last = this;
-    queueMicrotask(() => this.dispatchEvent(new Event("open")));
-  }
-  deliver(message: unknown) {
-    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify(message) }));
-  }
+// The store subscribed as at page start, no run live; its events come through the fake socket.
+async function listening(answers: Parameters<typeof fakeBridge>[0] = {}) {
+  fakeEvents();
+  const bridge = fakeBridge({ "plugin:event|listen": () => ({ json: 1 }), get_running_processes: () => ({ json: [] }), ...answers });
+  await initRunStore();
+  return bridge;
 }
 
 beforeEach(() => {
@@ -80,35 +77,58 @@ describe("run events", () => {
     expect(runs.get(3)!.lines).toEqual([]);
   });
 
-  it("ignores unknown run ids and malformed payloads without throwing", () => {
+  it("ignores unknown run ids and malformed events without an error", async () => {
     useRunStore.setState({ runs: one(record(3)) });
+    await listening();
+    const errors = vi.spyOn(console, "error");
     const before = useRunStore.getState().runs;
-    for (const payload of [null, "text", { runId: "3", line: "x" }, { runId: 3 }, { runId: 99, stream: "stdout", line: "x" }]) {
-      expect(() => deliverForTests.output(payload)).not.toThrow();
+    for (const message of [
+      null,
+      "text",
+      42,
+      outputLines("3", "stdout", ["x"]),
+      outputLines(99, "stdout", ["x"]),
+      { event: "command-output", runId: 3, stream: "stdout", lines: 5 },
+      nativeEvent("command-output", null),
+      nativeEvent("command-output", "text"),
+      nativeEvent("command-finished", null),
+      nativeEvent("command-finished", { runId: 3 }),
+      nativeEvent("command-finished", { runId: 98, status: "success", exitCode: 0 }),
+    ]) {
+      eventsSocket().deliver(message);
     }
-    for (const payload of [null, { runId: 3 }, { runId: 98, status: "success", exitCode: 0 }]) {
-      expect(() => deliverForTests.finished(payload)).not.toThrow();
-    }
+    flushOutput();
     expect(useRunStore.getState().runs).toBe(before);
+    expect(errors).not.toHaveBeenCalled();
   });
 });
 
 describe("a batch of output lines", () => {
   it.each([
-    ["", 5], ["a", 5], ["a\nb\nc", 5], ["a\nb\nc", 2], ["a\nb\nc", 1], ["\n", 5], ["\n\nx\n", 3], ["x\n\n", 2], ["a\nb", 0],
+    ["", 5],
+    ["a", 5],
+    ["a\nb\nc", 5],
+    ["a\nb\nc", 2],
+    ["a\nb\nc", 1],
+    ["\n", 5],
+    ["\n\nx\n", 3],
+    ["x\n\n", 2],
+    ["a\nb", 0],
   ])("the newest lines of %j, at most %i, are split's last ones", (text, limit) => {
     expect(newestLines(text, limit)).toEqual(limit === 0 ? [] : text.split("\n").slice(-limit));
   });
 
   it("keeps the newest 2,000 lines of a batch longer than a run keeps, after the lines it had, on its stream", async () => {
-    vi.stubGlobal("WebSocket", QuietSocket);
-    fakeBridge({ "plugin:event|listen": () => ({ json: 1 }), get_running_processes: () => ({ json: [] }) });
     useRunStore.setState({ runs: one(record(7, [{ stream: "system", line: "$ seq" }])) });
-    await initRunStore();
+    await listening();
     const batch = (runId: unknown, stream: unknown, from: number, to: number) =>
-      ({ event: "command-output", runId, stream, lines: Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n") });
-    QuietSocket.last!.deliver([batch(7, "stdout", 1, 1500), batch(8, "stdout", 1, 10), batch("7", "stdout", 1, 10), batch(7, "stderr", 1501, 2600)]);
-    QuietSocket.last!.deliver({ event: "command-finished", payload: { runId: 7, exitCode: 0, status: "success" } });
+      outputLines(
+        runId,
+        stream,
+        Array.from({ length: to - from + 1 }, (_, i) => String(from + i)),
+      );
+    eventsSocket().deliver([batch(7, "stdout", 1, 1500), batch(8, "stdout", 1, 10), batch("7", "stdout", 1, 10), batch(7, "stderr", 1501, 2600)]);
+    eventsSocket().deliver(nativeEvent("command-finished", { runId: 7, exitCode: 0, status: "success" }));
     const lines = useRunStore.getState().runs.get(7)!.lines;
     expect(lines).toHaveLength(2001);
     expect(lines[0]).toEqual({ stream: "stdout", line: "601" });
@@ -135,25 +155,33 @@ describe("starting and stopping", () => {
   });
 
   it("keeps the lines and the end that arrive before the start has answered", async () => {
-    fakeBridge({
+    await listening({
       run_command: () => {
-        deliverForTests.output({ runId: 12, stream: "stdout", line: "early" });
-        deliverForTests.finished({ runId: 12, exitCode: 0, status: "success" });
+        eventsSocket().deliver([
+          outputLines(12, "stdout", ["early"]),
+          nativeEvent("command-finished", { runId: 12, exitCode: 0, status: "success" }),
+        ]);
         return { json: 12 };
       },
     });
-    for (let id = 100; id < 120; id++) deliverForTests.output({ runId: id, stream: "stdout", line: "never registered" });
+    for (let id = 100; id < 120; id++) eventsSocket().deliver(outputLines(id, "stdout", ["never registered"]));
     await startRun({ projectId: 1, projectName: "app", command: "echo early", cwd: "/p" });
     expect(useRunStore.getState().runs.get(12)).toMatchObject({
       status: "success",
-      lines: [{ stream: "system", line: "$ echo early" }, { stream: "stdout", line: "early" }, { stream: "system", line: "--- finished (success, exit 0) ---" }],
+      lines: [
+        { stream: "system", line: "$ echo early" },
+        { stream: "stdout", line: "early" },
+        { stream: "system", line: "--- finished (success, exit 0) ---" },
+      ],
     });
     expect(useRunStore.getState().runs.size).toBe(1);
   });
 
   it("passes a start failure on and registers nothing", async () => {
     fakeBridge({ run_command: () => ({ status: 400, json: "Working directory does not exist: /gone" }) });
-    await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow("Working directory does not exist: /gone");
+    await expect(startRun({ projectId: 1, projectName: "app", command: "x", cwd: "/gone" })).rejects.toThrow(
+      "Working directory does not exist: /gone",
+    );
     expect(useRunStore.getState()).toMatchObject({ drawerOpen: false, activeRunId: null });
     expect(useRunStore.getState().runs.size).toBe(0);
   });
@@ -178,12 +206,21 @@ describe("starting and stopping", () => {
 
 describe("init after a reload", () => {
   const row = (id: number, status: string) => ({
-    id, projectId: 2, commandId: null, sessionId: null, command: `cmd ${id}`, status, stdout: "", stderr: "",
-    exitCode: null, startedAt: "2025-01-01 10:00:00", endedAt: null,
+    id,
+    projectId: 2,
+    commandId: null,
+    sessionId: null,
+    command: `cmd ${id}`,
+    status,
+    stdout: "",
+    stderr: "",
+    exitCode: null,
+    startedAt: "2025-01-01 10:00:00",
+    endedAt: null,
   });
 
   it("subscribes output before finish, once, and reads the live runs back", async () => {
-    vi.stubGlobal("WebSocket", QuietSocket);
+    fakeEvents();
     window.sessionStorage.setItem("dovrin.runLogDrawer", JSON.stringify({ open: true, runId: 8 }));
     const { calls } = fakeBridge({
       "plugin:event|listen": () => ({ json: 1 }),
@@ -204,7 +241,7 @@ describe("init after a reload", () => {
   });
 
   it("reads back what a live run printed before the page started", async () => {
-    vi.stubGlobal("WebSocket", QuietSocket);
+    fakeEvents();
     const { calls } = fakeBridge({
       "plugin:event|listen": () => ({ json: 1 }),
       get_running_processes: () => ({ json: [{ runId: 8 }] }),
@@ -217,7 +254,9 @@ describe("init after a reload", () => {
     expect(calls.find((c) => c.command === "get_run_output")!.body).toEqual({ runId: 8 });
     expect(useRunStore.getState().runs.get(8)!.lines).toEqual([
       { stream: "system", line: "$ cmd 8" },
-      { stream: "stdout", line: "ready" }, { stream: "stdout", line: "" }, { stream: "stdout", line: "port 5173" },
+      { stream: "stdout", line: "ready" },
+      { stream: "stdout", line: "" },
+      { stream: "stdout", line: "port 5173" },
       { stream: "stderr", line: "warn" },
     ]);
   });
@@ -253,12 +292,12 @@ describe("init after a reload", () => {
   });
 
   it("brings back a run that ended while it was being read back as ended", async () => {
-    vi.stubGlobal("WebSocket", QuietSocket);
+    fakeEvents();
     fakeBridge({
       "plugin:event|listen": () => ({ json: 1 }),
       get_running_processes: () => ({ json: [{ runId: 8 }] }),
       get_running_project_ids: () => {
-        deliverForTests.finished({ runId: 8, exitCode: 0, status: "success" });
+        eventsSocket().deliver(nativeEvent("command-finished", { runId: 8, exitCode: 0, status: "success" }));
         return { json: [2] };
       },
       list_projects: () => ({ json: [{ id: 2, name: "web" }] }),

@@ -1,19 +1,26 @@
 // The main window's one store of command runs: started through it, fed by the
-// native "command-output" and "command-finished" events, shown by the run-log
-// drawer and read by the resume flow.
+// native side's "command-output" batches of lines and "command-finished"
+// events, shown by the run-log drawer and read by the resume flow.
 import { create } from "zustand";
-import { listen, type LineBatch } from "../bridge/bridge";
+import { listen, listenLines, type LineBatch } from "../bridge/bridge";
 import { api } from "../bridge/commands";
 import type { CommandRun, Id, RunOutput } from "../bridge/types";
 import { parseTimestamp } from "../lib/format";
 
-/** Output lines kept per run; older ones are dropped as new ones arrive. */
+/**
+ * Output lines kept per run; older ones are dropped as new ones arrive. The
+ * native side sends a window that fell behind as many of the newest
+ * (kRunLogLines, src/common/event_sink.h).
+ */
 export const RUN_LINE_LIMIT = 2000;
 
 export type RunStream = "stdout" | "stderr" | "system";
 export type RunStatus = "running" | "success" | "failed" | "stopped";
 
-export interface RunLine { stream: RunStream; line: string }
+export interface RunLine {
+  stream: RunStream;
+  line: string;
+}
 
 export interface RunRecord {
   runId: Id;
@@ -35,8 +42,16 @@ export interface RunState {
   initialized: boolean;
 }
 
-export interface OutputEvent { runId: Id; stream: string; line: string }
-export interface FinishedEvent { runId: Id; exitCode: number | null; status: string }
+export interface OutputEvent {
+  runId: Id;
+  stream: string;
+  line: string;
+}
+export interface FinishedEvent {
+  runId: Id;
+  exitCode: number | null;
+  status: string;
+}
 
 export const useRunStore = create<RunState>(() => ({
   runs: new Map(),
@@ -76,14 +91,6 @@ export function withSystemLine(runs: RunMap, runId: Id, line: string): RunMap {
 }
 
 // Event payloads come from outside: anything malformed is dropped.
-function asOutputEvent(value: unknown): OutputEvent | null {
-  const e = value as Partial<OutputEvent> | null;
-  if (!e || typeof e.runId !== "number" || typeof e.line !== "string") return null;
-  // The parsed payload is the page's own: kept as it is when whole, one object fewer per line.
-  if (typeof e.stream === "string") return e as OutputEvent;
-  return { runId: e.runId, stream: "stdout", line: e.line };
-}
-
 function asFinishedEvent(value: unknown): FinishedEvent | null {
   const e = value as Partial<FinishedEvent> | null;
   if (!e || typeof e.runId !== "number" || typeof e.status !== "string") return null;
@@ -101,7 +108,10 @@ let hooks: RunStoreHooks = {};
 // the child has started, so a quick run's first lines, or even its end, can
 // come before the run is registered. A few such runs are held, bounded.
 const HELD_RUNS_LIMIT = 8;
-interface HeldEvents { lines: OutputEvent[]; finished: FinishedEvent | null }
+interface HeldEvents {
+  lines: OutputEvent[];
+  finished: FinishedEvent | null;
+}
 const held = new Map<Id, HeldEvents>();
 
 function holdFor(runId: Id): HeldEvents {
@@ -184,13 +194,6 @@ function scheduleFlush() {
   else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
 }
 
-function applyOutput(payload: unknown) {
-  const event = asOutputEvent(payload);
-  if (!event) return;
-  pendingOutput.push(event);
-  scheduleFlush();
-}
-
 /** The last `limit` lines of text whose lines are joined by line feeds, as `split` would give them. */
 export function newestLines(text: string, limit: number): string[] {
   const lines: string[] = [];
@@ -234,13 +237,16 @@ function applyFinished(payload: unknown) {
   hooks.onRunChanged?.(next.get(event.runId)!.projectId);
 }
 
+// What initRunStore subscribed to, ended only by the reset for tests.
+let subscriptions: (() => void)[] = [];
+
 /** Subscribes to the run events, once per page; later calls do nothing. */
 export async function initRunStore(options: RunStoreHooks = {}): Promise<void> {
   if (useRunStore.getState().initialized) return;
   hooks = options;
   useRunStore.setState({ initialized: true });
-  await listen("command-output", (e) => applyOutput(e.payload), applyOutputLines);
-  await listen("command-finished", (e) => applyFinished(e.payload));
+  subscriptions.push(await listenLines("command-output", applyOutputLines));
+  subscriptions.push(await listen("command-finished", (e) => applyFinished(e.payload)));
   await restoreLiveRuns().catch(() => undefined);
 }
 
@@ -410,8 +416,14 @@ export function runningProjectKey(runs: RunMap): string {
   return [...ids].sort((a, b) => a - b).join(",");
 }
 
-/** For tests: the store as at page start. */
+/**
+ * For tests: the store as at page start, subscribed to nothing. A test feeds
+ * it events as the page gets them, through the events socket of
+ * `src/test/fakeEvents.ts` after `initRunStore`.
+ */
 export function resetRunStoreForTests() {
+  for (const end of subscriptions) end();
+  subscriptions = [];
   hooks = {};
   held.clear();
   pendingOutput = [];
@@ -419,12 +431,3 @@ export function resetRunStoreForTests() {
   flushTimer = null;
   useRunStore.setState({ runs: new Map(), drawerOpen: false, activeRunId: null, initialized: false });
 }
-
-/** For tests: feeds one event as the socket would. */
-export const deliverForTests = {
-  output: (payload: unknown) => {
-    applyOutput(payload);
-    flushOutput();
-  },
-  finished: applyFinished,
-};

@@ -27,7 +27,10 @@ describe("isPathWithin", () => {
 });
 
 describe("attributePortOwner", () => {
-  const nested = [{ projectId: 1, localPath: "/a" }, { projectId: 2, localPath: "/a/b" }];
+  const nested = [
+    { projectId: 1, localPath: "/a" },
+    { projectId: 2, localPath: "/a/b" },
+  ];
   it.each([
     [[], "/a", null],
     [[{ projectId: 5 }], null, 5],
@@ -37,7 +40,14 @@ describe("attributePortOwner", () => {
     [nested, "/x", null],
     [nested, null, null],
     [nested, "", null],
-    [[{ projectId: 1, localPath: "/a" }, { projectId: 3, localPath: "/a" }], "/a/z", 1],
+    [
+      [
+        { projectId: 1, localPath: "/a" },
+        { projectId: 3, localPath: "/a" },
+      ],
+      "/a/z",
+      1,
+    ],
     [[{ projectId: 1 }, { projectId: 3, localPath: "/q" }], "/q/1", 3],
   ])("candidates %j with cwd %j: owner %j", (candidates, cwd, owner) => {
     expect(attributePortOwner(candidates, cwd)).toBe(owner);
@@ -46,7 +56,11 @@ describe("attributePortOwner", () => {
 
 describe("computeRunningProjectIds", () => {
   const projects = [project(1, "/a"), project(2, "/a/b"), project(3, "/db")];
-  const ports: Array<[ProjectPort, string]> = [[port(1, 3000), "one"], [port(2, 3000), "two"], [port(3, 5432), "db"]];
+  const ports: Array<[ProjectPort, string]> = [
+    [port(1, 3000), "one"],
+    [port(2, 3000), "two"],
+    [port(3, 5432), "db"],
+  ];
 
   it("joins live runs with the owners of listening declared ports", () => {
     expect(computeRunningProjectIds([9], projects, ports, [usage(3000, "/a/b/c"), usage(5432, "/anywhere")])).toEqual(new Set([9, 2, 3]));
@@ -74,7 +88,13 @@ describe("useRunningProjectIds", () => {
   it("asks for the distinct declared ports in their first order", async () => {
     const { calls } = fakeBridge({
       list_projects: () => ({ json: [project(1, "/a"), project(2, "/b")] }),
-      list_all_ports: () => ({ json: [[port(1, 5173), "a"], [port(2, 3000), "b"], [port(1, 3000), "a"]] }),
+      list_all_ports: () => ({
+        json: [
+          [port(1, 5173), "a"],
+          [port(2, 3000), "b"],
+          [port(1, 3000), "a"],
+        ],
+      }),
       list_used_ports: () => ({ json: [usage(5173, null)] }),
     });
     const { result } = renderHook(() => useRunningProjectIds(), { wrapper });

@@ -12,7 +12,10 @@ export function isPathWithin(path: string, dir: string): boolean {
   return path.startsWith(dir.endsWith("/") ? dir : `${dir}/`);
 }
 
-export interface PortCandidate { projectId: Id; localPath?: string }
+export interface PortCandidate {
+  projectId: Id;
+  localPath?: string;
+}
 
 /** The project that owns a listener: the only declarer, else the deepest declarer folder holding its cwd. */
 export function attributePortOwner(candidates: readonly PortCandidate[], cwd: string | null | undefined): Id | null {
@@ -76,12 +79,13 @@ export function useRunningProjectIds(): ReadonlySet<Id> {
   const projects = useQuery({ queryKey: keys.projects(), queryFn: api.listProjects }).data ?? noProjects;
   const ports = useQuery({ queryKey: keys.allPorts(), queryFn: api.listAllPorts, staleTime: 30_000 }).data ?? noPorts;
   const portNumbers = useMemo(() => declaredPortNumbers(ports), [ports]);
-  const usage = useQuery({
-    queryKey: keys.portUsage(portNumbers),
-    queryFn: () => api.listUsedPorts(portNumbers),
-    enabled: portNumbers.length > 0,
-    refetchInterval: 5_000,
-  }).data ?? noUsage;
+  const usage =
+    useQuery({
+      queryKey: keys.portUsage(portNumbers),
+      queryFn: () => api.listUsedPorts(portNumbers),
+      enabled: portNumbers.length > 0,
+      refetchInterval: 5_000,
+    }).data ?? noUsage;
   return useMemo(() => {
     const fromRuns = runKey === "" ? [] : runKey.split(",").map(Number);
     return computeRunningProjectIds(fromRuns, projects, ports, portNumbers.length > 0 ? usage : noUsage);

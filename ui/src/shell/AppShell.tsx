@@ -115,11 +115,12 @@ function ShellFrame() {
       void handleAppAction(event.payload, {
         navigate: (route) => navigateRef.current(route),
         getProject: api.getProject,
-        resume: (project) => resumeProject(project).finally(() => {
-          // A work session began: every view's last-worked time moved.
-          void queryClient.invalidateQueries({ queryKey: keys.projects() });
-          void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
-        }),
+        resume: (project) =>
+          resumeProject(project).finally(() => {
+            // A work session began: every view's last-worked time moved.
+            void queryClient.invalidateQueries({ queryKey: keys.projects() });
+            void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
+          }),
         refreshTrayMenu: api.refreshTrayMenu,
       });
     });
@@ -128,7 +129,7 @@ function ShellFrame() {
       gone = true;
       stop?.();
     };
-  }, []);
+  }, [queryClient]);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
   useEffect(prepareDateTimeFormat, []);

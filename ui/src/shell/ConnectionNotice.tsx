@@ -27,5 +27,9 @@ export function EventsLostBanner() {
   const { t } = useTranslation();
   const lost = useConnection((s) => s.eventsLost);
   if (!lost) return null;
-  return <div className="events-lost-banner" role="status">{t("nav.eventsLost")}</div>;
+  return (
+    <div className="events-lost-banner" role="status">
+      {t("nav.eventsLost")}
+    </div>
+  );
 }

@@ -7,8 +7,15 @@ export function NotFoundView() {
   const { t } = useTranslation();
   const { pathname } = useLocation();
   return (
-    <EmptyState data-view="not-found" title={<h1 className="not-found-title">{t("nav.notFoundTitle")}</h1>}
+    <EmptyState
+      data-view="not-found"
+      title={<h1 className="not-found-title">{t("nav.notFoundTitle")}</h1>}
       description={t("nav.notFoundDesc", { path: pathname })}
-      action={<Link className="btn btn-primary btn-md" to="/projects">{t("nav.projects")}</Link>} />
+      action={
+        <Link className="btn btn-primary btn-md" to="/projects">
+          {t("nav.projects")}
+        </Link>
+      }
+    />
   );
 }

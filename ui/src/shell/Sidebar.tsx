@@ -35,9 +35,13 @@ export function Sidebar({ collapsed, onToggle, runningCount }: SidebarProps) {
               const label = t(labelKey);
               const badge = path === "/projects" && runningCount > 0;
               return (
-                <NavLink key={path} to={path} className={cx("nav-item", active && "nav-item-active")}
+                <NavLink
+                  key={path}
+                  to={path}
+                  className={cx("nav-item", active && "nav-item-active")}
                   aria-current={active ? "page" : undefined}
-                  title={collapsed ? label : undefined} aria-label={collapsed ? label : undefined}>
+                  title={collapsed ? label : undefined}
+                  aria-label={collapsed ? label : undefined}>
                   <Icon size={16} />
                   {!collapsed && <span className="nav-label">{label}</span>}
                   {badge && (collapsed ? <span className="nav-dot" /> : <span className="nav-pill">{runningCount}</span>)}

@@ -7,10 +7,13 @@ import { windowFrame } from "./windowFrame";
 export function TitleBarDragStrip({ className }: { className?: string }) {
   if (windowFrame() !== "custom") return null;
   return (
-    <div className={cx("titlebar-drag-region", className)} data-dovrin-drag-region=""
+    <div
+      className={cx("titlebar-drag-region", className)}
+      data-dovrin-drag-region=""
       onMouseDown={(e) => {
         if (e.button === 0 && e.detail < 2) void startDragging().catch(() => undefined);
       }}
-      onDoubleClick={() => void toggleMaximize().catch(() => undefined)} />
+      onDoubleClick={() => void toggleMaximize().catch(() => undefined)}
+    />
   );
 }

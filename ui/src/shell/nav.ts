@@ -1,8 +1,15 @@
 import type { ComponentType } from "react";
 import { BrainCircuitIcon, FolderSearchIcon, GearIcon, LibraryIcon, NetworkIcon, NotebookPenIcon } from "../components/icons";
 
-export interface NavItem { path: string; labelKey: string; Icon: ComponentType<{ size?: number }> }
-export interface NavGroup { titleKey: string | null; items: NavItem[] }
+export interface NavItem {
+  path: string;
+  labelKey: string;
+  Icon: ComponentType<{ size?: number }>;
+}
+export interface NavGroup {
+  titleKey: string | null;
+  items: NavItem[];
+}
 
 export const navigation: NavGroup[] = [
   {

@@ -7,22 +7,11 @@ import { createQueryClient, windowKind } from "../bootstrap";
 import { i18n, initI18n } from "../i18n";
 import { restoreStoredTheme } from "../theme/theme";
 import { fakeBridge } from "../test/fakeBridge";
+import { FakeEventsSocket, eventsSocket, fakeEvents, nativeEvent } from "../test/fakeEvents";
 import { useConnection } from "../bridge/connection";
 import { AppShell } from "./AppShell";
 import { handleAppAction } from "./appAction";
 import { overscrollGuard } from "./overscroll";
-
-class QuietSocket extends EventTarget {
-  static last: QuietSocket | null = null;
-  constructor() {
-    super();
-    QuietSocket.last = this;
-    queueMicrotask(() => this.dispatchEvent(new Event("open")));
-  }
-  deliver(event: string, payload: unknown) {
-    this.dispatchEvent(new MessageEvent("message", { data: JSON.stringify({ event, payload }) }));
-  }
-}
 
 function mount(hash: string, search = "?token=t") {
   window.history.replaceState(null, "", `/index.html${search}${hash}`);
@@ -39,7 +28,7 @@ function mount(hash: string, search = "?token=t") {
 
 beforeEach(() => {
   initI18n("en");
-  vi.stubGlobal("WebSocket", QuietSocket);
+  fakeEvents();
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -125,7 +114,7 @@ describe("the shell and its connection", () => {
     for (const name of ["Notes", "Scan", "Ports", "Agent", "Settings", "Projects"]) {
       fireEvent.click(screen.getByRole("link", { name }));
     }
-    act(() => QuietSocket.last!.deliver("app-action", { action: "navigate", projectId: null, route: "/ports" }));
+    eventsSocket().deliver(nativeEvent("app-action", { action: "navigate", projectId: null, route: "/ports" }));
     await waitFor(() => expect(window.location.hash).toBe("#/ports"));
     const subscriptions = calls.filter((c) => c.command.startsWith("plugin:event|"));
     expect(subscriptions.map((c) => c.command)).toEqual(["plugin:event|listen"]);
@@ -152,10 +141,10 @@ describe("the shell and its connection", () => {
     const { calls } = fakeBridge({ get_settings: () => ({ json: {} }), "plugin:event|listen": () => ({ json: 1 }) });
     mount("#/projects");
     await waitFor(() => expect(calls.some((c) => c.command === "plugin:event|listen")).toBe(true));
-    const first = QuietSocket.last!;
-    act(() => first.dispatchEvent(new Event("close")));
+    const first = eventsSocket();
+    act(() => first.close());
     await waitFor(() => expect(screen.getByRole("status").textContent).toContain("connection to Dovrin was lost"));
-    await waitFor(() => expect(QuietSocket.last).not.toBe(first));
+    await waitFor(() => expect(FakeEventsSocket.last).not.toBe(first));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
     await waitFor(() => expect(calls.filter((c) => c.command === "plugin:event|listen").length).toBeGreaterThan(1));
   });
@@ -200,9 +189,15 @@ describe("app-action", () => {
 
   it("drops a failed resume without refreshing the tray", async () => {
     const refreshTrayMenu = vi.fn();
-    await handleAppAction({ action: "resume", projectId: 9, route: null }, {
-      navigate: vi.fn(), getProject: () => Promise.reject(new Error("gone")), resume: vi.fn(), refreshTrayMenu,
-    });
+    await handleAppAction(
+      { action: "resume", projectId: 9, route: null },
+      {
+        navigate: vi.fn(),
+        getProject: () => Promise.reject(new Error("gone")),
+        resume: vi.fn(),
+        refreshTrayMenu,
+      },
+    );
     expect(refreshTrayMenu).not.toHaveBeenCalled();
   });
 });

@@ -23,16 +23,23 @@ export function stubFrames() {
 
 export function stubResizeObserver() {
   const observers: Array<{ callback: () => void; targets: Element[]; connected: boolean }> = [];
-  vi.stubGlobal("ResizeObserver", class {
-    private entry: { callback: () => void; targets: Element[]; connected: boolean };
-    constructor(callback: () => void) {
-      this.entry = { callback, targets: [], connected: true };
-      observers.push(this.entry);
-    }
-    observe(target: Element) { this.entry.targets.push(target); }
-    unobserve() {}
-    disconnect() { this.entry.connected = false; }
-  });
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      private entry: { callback: () => void; targets: Element[]; connected: boolean };
+      constructor(callback: () => void) {
+        this.entry = { callback, targets: [], connected: true };
+        observers.push(this.entry);
+      }
+      observe(target: Element) {
+        this.entry.targets.push(target);
+      }
+      unobserve() {}
+      disconnect() {
+        this.entry.connected = false;
+      }
+    },
+  );
   return {
     /** Reports a size change of `target` to every connected observer watching it. */
     resize(target: Element) {
@@ -44,6 +51,11 @@ export function stubResizeObserver() {
 
 export function boxAt(element: HTMLElement, rect: { left: number; top: number; width: number; height: number }) {
   element.getBoundingClientRect = () => ({
-    ...rect, x: rect.left, y: rect.top, right: rect.left + rect.width, bottom: rect.top + rect.height, toJSON: () => rect,
+    ...rect,
+    x: rect.left,
+    y: rect.top,
+    right: rect.left + rect.width,
+    bottom: rect.top + rect.height,
+    toJSON: () => rect,
   });
 }

@@ -6,8 +6,7 @@ import { HANG_MS } from "./hang";
 
 type Options = { timeout?: number; interval?: number } | number | undefined;
 
-const withHangLimit = (options: Options) =>
-  typeof options === "number" ? options : { ...options, timeout: options?.timeout ?? HANG_MS };
+const withHangLimit = (options: Options) => (typeof options === "number" ? options : { ...options, timeout: options?.timeout ?? HANG_MS });
 
 const waitFor = vi.waitFor.bind(vi);
 const waitUntil = vi.waitUntil.bind(vi);

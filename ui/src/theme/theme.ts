@@ -30,7 +30,7 @@ export function applyTheme(choice: ThemeChoice) {
 }
 
 export function restoreStoredTheme() {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = window.localStorage.getItem(THEME_STORAGE_KEY);
   } catch {

@@ -15,7 +15,13 @@ beforeEach(() => {
   initI18n("en");
   window.history.replaceState(null, "", "/index.html?token=t");
   // jsdom has neither; the list only needs them to exist.
-  vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -85,9 +91,26 @@ describe("settings page", () => {
 
 describe("projects page", () => {
   const project: Project = {
-    id: 1, name: "Alpha", description: "", localPath: "/a", status: "active", primaryLanguage: "", framework: "", packageManager: "",
-    githubUrl: "", productionUrl: "", stagingUrl: "", adminUrl: "", lastWorkedAt: null, createdAt: "2024-01-01 00:00:00",
-    updatedAt: "2024-01-01 00:00:00", archivedAt: null, isFavorite: false, isGitRepository: true, hasGitRemote: true, tags: [],
+    id: 1,
+    name: "Alpha",
+    description: "",
+    localPath: "/a",
+    status: "active",
+    primaryLanguage: "",
+    framework: "",
+    packageManager: "",
+    githubUrl: "",
+    productionUrl: "",
+    stagingUrl: "",
+    adminUrl: "",
+    lastWorkedAt: null,
+    createdAt: "2024-01-01 00:00:00",
+    updatedAt: "2024-01-01 00:00:00",
+    archivedAt: null,
+    isFavorite: false,
+    isGitRepository: true,
+    hasGitRemote: true,
+    tags: [],
   };
 
   it("shows a favourite at once and takes it back when the store refuses", async () => {
@@ -141,7 +164,12 @@ describe("projects page", () => {
 
   it("points an empty list under a status and tag filter to the search, and Clear keeps the status", async () => {
     fakeBridge({
-      list_projects: () => ({ json: [{ ...project, tags: [{ id: 9, name: "api" }] }, { ...project, id: 2, name: "Beta", status: "inactive" }] }),
+      list_projects: () => ({
+        json: [
+          { ...project, tags: [{ id: 9, name: "api" }] },
+          { ...project, id: 2, name: "Beta", status: "inactive" },
+        ],
+      }),
       get_settings: () => ({ json: {} }),
     });
     mount(<ProjectsView />);

@@ -21,22 +21,32 @@ async function buildRows(queryClient: QueryClient): Promise<OverviewRow[]> {
   // One frame first, so the loading state is painted.
   await new Promise((resolve) => requestAnimationFrame(resolve));
   const projects = await api.listProjects();
-  return Promise.all(projects.map(async (project) => {
-    try {
-      const entries = await queryClient.fetchQuery({
-        queryKey: keys.aiConfigFiles(project.localPath),
-        queryFn: () => api.listAiConfigFiles(project.localPath),
-        staleTime: listFreshFor,
-        retry: 1,
-      });
-      return { project, entries, error: false };
-    } catch {
-      return { project, entries: [] as AiConfigEntry[], error: true };
-    }
-  }));
+  return Promise.all(
+    projects.map(async (project) => {
+      try {
+        const entries = await queryClient.fetchQuery({
+          queryKey: keys.aiConfigFiles(project.localPath),
+          queryFn: () => api.listAiConfigFiles(project.localPath),
+          staleTime: listFreshFor,
+          retry: 1,
+        });
+        return { project, entries, error: false };
+      } catch {
+        return { project, entries: [] as AiConfigEntry[], error: true };
+      }
+    }),
+  );
 }
 
-interface Tip { x: number; top?: number; bottom?: number; summary?: string; items?: string[]; mono?: boolean; note?: string }
+interface Tip {
+  x: number;
+  top?: number;
+  bottom?: number;
+  summary?: string;
+  items?: string[];
+  mono?: boolean;
+  note?: string;
+}
 
 export function AgentOverviewView() {
   const { t } = useTranslation();
@@ -61,15 +71,21 @@ export function AgentOverviewView() {
 
   const showTip = (event: SyntheticEvent<HTMLElement>, content: Omit<Tip, "x">) => {
     const items = content.items?.length ?? (content.note ? 1 : 0);
-    const place = tooltipPosition(event.currentTarget.getBoundingClientRect(),
-      { width: window.innerWidth, height: window.innerHeight }, Boolean(content.summary), items);
+    const place = tooltipPosition(
+      event.currentTarget.getBoundingClientRect(),
+      { width: window.innerWidth, height: window.innerHeight },
+      Boolean(content.summary),
+      items,
+    );
     setTip({ ...content, ...place });
   };
   const hideTip = () => setTip(null);
 
   const statCards: Array<[string, number]> = [
-    ["aiConfig.statProjects", stats.projects], ["aiConfig.statConfigured", stats.configured],
-    ["aiConfig.statFiles", stats.files], ["aiConfig.statSkills", stats.skills],
+    ["aiConfig.statProjects", stats.projects],
+    ["aiConfig.statConfigured", stats.configured],
+    ["aiConfig.statFiles", stats.files],
+    ["aiConfig.statSkills", stats.skills],
   ];
   const columns = `minmax(160px, 1.6fr) minmax(80px, 0.8fr) ${tools.map(() => "minmax(80px, 1fr)").join(" ")}`;
 
@@ -98,10 +114,16 @@ export function AgentOverviewView() {
             {tools.map((tool) => (
               <div key={tool} className="agent-overview-tool-head">
                 {tool}
-                <button type="button" className="help-tooltip-button" aria-label={t("aiConfig.toolCounts", { tool })}
+                <button
+                  type="button"
+                  className="help-tooltip-button"
+                  aria-label={t("aiConfig.toolCounts", { tool })}
                   onMouseEnter={(e) => showTip(e, { summary: t(`aiConfig.toolHelp.${tool}`), items: toolCountItems[tool] })}
                   onFocus={(e) => showTip(e, { summary: t(`aiConfig.toolHelp.${tool}`), items: toolCountItems[tool] })}
-                  onMouseLeave={hideTip} onBlur={hideTip}>?</button>
+                  onMouseLeave={hideTip}
+                  onBlur={hideTip}>
+                  ?
+                </button>
               </div>
             ))}
           </div>
@@ -109,8 +131,13 @@ export function AgentOverviewView() {
             {shown.map((row) => {
               const total = countedEntries(row.entries, tools).length;
               return (
-                <div key={row.project.id} className="agent-overview-row agent-overview-body-row" role="button" tabIndex={0}
-                  data-project={row.project.name} style={{ gridTemplateColumns: columns }}
+                <div
+                  key={row.project.id}
+                  className="agent-overview-row agent-overview-body-row"
+                  role="button"
+                  tabIndex={0}
+                  data-project={row.project.name}
+                  style={{ gridTemplateColumns: columns }}
                   onClick={() => navigate(`/projects/${row.project.id}?tab=ai-config`)}
                   onKeyDown={(e) => {
                     if (e.key !== "Enter" && e.key !== " ") return;
@@ -118,21 +145,39 @@ export function AgentOverviewView() {
                     navigate(`/projects/${row.project.id}?tab=ai-config`);
                   }}>
                   <div className="agent-overview-name">
-                    <span className="agent-overview-name-text" title={row.project.localPath}>{row.project.name}</span>
-                    {row.error && <span role="img" aria-label={t("aiConfig.scanProjectError")}><AlertIcon size={14} /></span>}
+                    <span className="agent-overview-name-text" title={row.project.localPath}>
+                      {row.project.name}
+                    </span>
+                    {row.error && (
+                      <span role="img" aria-label={t("aiConfig.scanProjectError")}>
+                        <AlertIcon size={14} />
+                      </span>
+                    )}
                     <ChevronRightIcon size={14} className="agent-overview-chevron" />
                   </div>
-                  <div data-column="Total">
-                    {total > 0 ? <Badge>{total}</Badge> : <Badge className="tone-warn">{t("aiConfig.missing")}</Badge>}
-                  </div>
+                  <div data-column="Total">{total > 0 ? <Badge>{total}</Badge> : <Badge className="tone-warn">{t("aiConfig.missing")}</Badge>}</div>
                   {tools.map((tool) => {
                     const own = entriesFor(row.entries, tool);
                     return (
-                      <div key={tool} data-column={tool} onMouseLeave={hideTip}
-                        onMouseEnter={(e) => showTip(e, own.length > 0
-                          ? { summary: t("aiConfig.filesCount", { count: own.length, tool }), items: own.map((x) => x.relativePath), mono: true }
-                          : { note: t("aiConfig.noConfig", { tool }) })}>
-                        {own.length > 0 ? <span className="agent-overview-pill"><CheckIcon size={12} /> {own.length}</span> : "-"}
+                      <div
+                        key={tool}
+                        data-column={tool}
+                        onMouseLeave={hideTip}
+                        onMouseEnter={(e) =>
+                          showTip(
+                            e,
+                            own.length > 0
+                              ? { summary: t("aiConfig.filesCount", { count: own.length, tool }), items: own.map((x) => x.relativePath), mono: true }
+                              : { note: t("aiConfig.noConfig", { tool }) },
+                          )
+                        }>
+                        {own.length > 0 ? (
+                          <span className="agent-overview-pill">
+                            <CheckIcon size={12} /> {own.length}
+                          </span>
+                        ) : (
+                          "-"
+                        )}
                       </div>
                     );
                   })}
@@ -149,7 +194,9 @@ export function AgentOverviewView() {
     <div className="page agent-overview">
       <div className="agent-overview-header">
         <div>
-          <h1 className="page-title">{t("aiConfig.title")} <HelpTooltip text={t("aiConfig.help")} /></h1>
+          <h1 className="page-title">
+            {t("aiConfig.title")} <HelpTooltip text={t("aiConfig.help")} />
+          </h1>
           <p className="page-description">{t("aiConfig.description")}</p>
         </div>
         <Button variant="outline" disabled={rows.isFetching} onClick={() => void refresh()}>
@@ -170,8 +217,12 @@ export function AgentOverviewView() {
           <TextInput value={search} placeholder={t("aiConfig.searchPlaceholder")} onChange={(e) => setSearch(e.target.value)} />
         </label>
         {(["all", "configured", "missing"] as const).map((value) => (
-          <button key={value} type="button" className={cx("agent-overview-pill-button", filter === value && "is-active")}
-            aria-pressed={filter === value} onClick={() => setFilter(value)}>
+          <button
+            key={value}
+            type="button"
+            className={cx("agent-overview-pill-button", filter === value && "is-active")}
+            aria-pressed={filter === value}
+            onClick={() => setFilter(value)}>
             {t(`aiConfig.filter${value[0].toUpperCase()}${value.slice(1)}`)}
           </button>
         ))}
@@ -180,7 +231,15 @@ export function AgentOverviewView() {
       {tip && (
         <div className="glass agent-overview-tooltip" role="tooltip" style={{ left: tip.x, top: tip.top, bottom: tip.bottom }}>
           {tip.summary && <div className="agent-overview-tooltip-summary">{tip.summary}</div>}
-          {tip.items && <ul>{tip.items.map((item) => <li key={item} className={cx(tip.mono && "mono")}>{item}</li>)}</ul>}
+          {tip.items && (
+            <ul>
+              {tip.items.map((item) => (
+                <li key={item} className={cx(tip.mono && "mono")}>
+                  {item}
+                </li>
+              ))}
+            </ul>
+          )}
           {tip.note && <div className="muted">{tip.note}</div>}
         </div>
       )}

@@ -2,9 +2,13 @@ import { describe, expect, it } from "vitest";
 import type { AiConfigEntry, Project } from "../../bridge/types";
 import { countedEntries, entriesFor, filterRows, overviewStats, tooltipPosition, type OverviewRow } from "./overviewCounts";
 
-const entry = (relativePath: string, tool: string, category = "Instructions") => ({ name: relativePath, relativePath, tool, category }) as AiConfigEntry;
-const row = (name: string, localPath: string, entries: AiConfigEntry[]): OverviewRow =>
-  ({ project: { id: 1, name, description: "", localPath } as Project, entries, error: false });
+const entry = (relativePath: string, tool: string, category = "Instructions") =>
+  ({ name: relativePath, relativePath, tool, category }) as AiConfigEntry;
+const row = (name: string, localPath: string, entries: AiConfigEntry[]): OverviewRow => ({
+  project: { id: 1, name, description: "", localPath } as Project,
+  entries,
+  error: false,
+});
 
 const both = [entry("AGENTS.md", "Codex"), entry("CLAUDE.md", "Claude")];
 

@@ -1,7 +1,11 @@
 // Counting a project's agent config files per selected tool, and the overview's filters.
 import type { AiConfigEntry, Project } from "../../bridge/types";
 
-export interface OverviewRow { project: Project; entries: AiConfigEntry[]; error: boolean }
+export interface OverviewRow {
+  project: Project;
+  entries: AiConfigEntry[];
+  error: boolean;
+}
 export type OverviewFilter = "all" | "configured" | "missing";
 
 /** AGENTS.md is shared: it counts for OpenCode besides its own tool. */
@@ -19,7 +23,9 @@ export function countedEntries(entries: readonly AiConfigEntry[], tools: readonl
 }
 
 export function overviewStats(rows: readonly OverviewRow[], tools: readonly string[]) {
-  let configured = 0, files = 0, skills = 0;
+  let configured = 0,
+    files = 0,
+    skills = 0;
   for (const row of rows) {
     const counted = countedEntries(row.entries, tools);
     if (counted.length > 0) configured++;
@@ -41,12 +47,14 @@ export function filterRows(rows: readonly OverviewRow[], tools: readonly string[
 }
 
 /** Where the overview's tooltip goes: centred on the element, flipped up when below is short. */
-export function tooltipPosition(rect: { top: number; bottom: number; left: number; width: number },
-  viewport: { width: number; height: number }, hasSummary: boolean, items: number) {
+export function tooltipPosition(
+  rect: { top: number; bottom: number; left: number; width: number },
+  viewport: { width: number; height: number },
+  hasSummary: boolean,
+  items: number,
+) {
   const x = Math.min(Math.max(rect.left + rect.width / 2, 160), viewport.width - 160);
   const estimate = 24 + (hasSummary ? 22 : 0) + 18 * items;
   const below = viewport.height - rect.bottom;
-  return below < estimate && rect.top > below
-    ? { x, bottom: viewport.height - rect.top + 6 }
-    : { x, top: rect.bottom + 6 };
+  return below < estimate && rect.top > below ? { x, bottom: viewport.height - rect.top + 6 } : { x, top: rect.bottom + 6 };
 }

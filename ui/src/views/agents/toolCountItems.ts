@@ -1,6 +1,12 @@
 // What each tool's column counts, as shown in its heading's tooltip.
 export const toolCountItems: Record<string, string[]> = {
-  Claude: ["CLAUDE.md (instructions)", ".claude/commands/* (commands)", ".claude/agents/* (agents)", "skill.md / skills/* (skills)", ".claude/settings.json · settings.local.json"],
+  Claude: [
+    "CLAUDE.md (instructions)",
+    ".claude/commands/* (commands)",
+    ".claude/agents/* (agents)",
+    "skill.md / skills/* (skills)",
+    ".claude/settings.json · settings.local.json",
+  ],
   Cursor: [".cursorrules", ".cursor/rules/*"],
   Copilot: [".github/copilot-instructions.md", ".github/instructions/*.instructions.md"],
   Gemini: ["GEMINI.md", ".gemini/*"],

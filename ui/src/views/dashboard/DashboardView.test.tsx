@@ -11,7 +11,17 @@ import { DashboardView } from "./DashboardView";
 
 const DAY = 86_400_000;
 const project = (id: number, over: Partial<Project> = {}) =>
-  ({ id, name: `p${id}`, status: "active", framework: "", primaryLanguage: "Go", localPath: `/p${id}`, lastWorkedAt: null, updatedAt: new Date().toISOString(), ...over }) as Project;
+  ({
+    id,
+    name: `p${id}`,
+    status: "active",
+    framework: "",
+    primaryLanguage: "Go",
+    localPath: `/p${id}`,
+    lastWorkedAt: null,
+    updatedAt: new Date().toISOString(),
+    ...over,
+  }) as Project;
 
 function mount() {
   return render(
@@ -46,12 +56,19 @@ describe("DashboardView", () => {
   it("lists sections with their texts and the declared ports", async () => {
     const now = Date.now();
     fakeBridge({
-      list_projects: () => ({ json: [
-        project(1, { lastWorkedAt: new Date(now - DAY).toISOString(), framework: "Vite" }),
-        project(2, { updatedAt: new Date(now - 40 * DAY).toISOString() }),
-      ] }),
+      list_projects: () => ({
+        json: [
+          project(1, { lastWorkedAt: new Date(now - DAY).toISOString(), framework: "Vite" }),
+          project(2, { updatedAt: new Date(now - 40 * DAY).toISOString() }),
+        ],
+      }),
       get_running_project_ids: () => ({ json: [1] }),
-      list_all_ports: () => ({ json: [[{ id: 1, projectId: 1, port: 5173, label: "" }, "p1"], [{ id: 2, projectId: 2, port: 8080, label: "api" }, "p2"]] }),
+      list_all_ports: () => ({
+        json: [
+          [{ id: 1, projectId: 1, port: 5173, label: "" }, "p1"],
+          [{ id: 2, projectId: 2, port: 8080, label: "api" }, "p2"],
+        ],
+      }),
     });
     mount();
     await waitFor(() => expect(document.querySelector('[data-section="running"] [data-project-id="1"]')).not.toBeNull());

@@ -17,7 +17,11 @@ import "./dashboard.css";
 
 const BANNER_MS = 5_000;
 
-interface Banner { ok: boolean; text: string; runId?: Id | null }
+interface Banner {
+  ok: boolean;
+  text: string;
+  runId?: Id | null;
+}
 
 /** A whole element that leads somewhere, also by keyboard. */
 function linkProps(go: () => void) {
@@ -90,7 +94,11 @@ export function DashboardView() {
 
   return (
     <div className="dashboard" data-view="dashboard">
-      {banner && <div className={cx("dashboard-banner", shown.ok ? "banner-ok" : "banner-error")} role="status">{shown.text}</div>}
+      {banner && (
+        <div className={cx("dashboard-banner", shown.ok ? "banner-ok" : "banner-error")} role="status">
+          {shown.text}
+        </div>
+      )}
 
       <div className="dashboard-header">
         <h1 className="dashboard-title">{t("dashboard.title")}</h1>
@@ -107,12 +115,22 @@ export function DashboardView() {
       </div>
 
       {projects.length === 0 ? (
-        <EmptyState title={t("dashboard.emptyTitle")} description={t("dashboard.emptyDesc")}
-          action={<Button variant="accent" onClick={() => navigate("/scan")}>{t("dashboard.scanProjects")}</Button>} />
+        <EmptyState
+          title={t("dashboard.emptyTitle")}
+          description={t("dashboard.emptyDesc")}
+          action={
+            <Button variant="accent" onClick={() => navigate("/scan")}>
+              {t("dashboard.scanProjects")}
+            </Button>
+          }
+        />
       ) : (
         <>
           <section className="dashboard-section" data-section="recent">
-            <SectionHeading className="dashboard-heading"><ClockIcon size={14} />{t("dashboard.recent")}</SectionHeading>
+            <SectionHeading className="dashboard-heading">
+              <ClockIcon size={14} />
+              {t("dashboard.recent")}
+            </SectionHeading>
             {recent.length === 0 ? (
               <div className="dashboard-none">{t("dashboard.noHistory")}</div>
             ) : (
@@ -125,12 +143,19 @@ export function DashboardView() {
                         {(p.framework || p.primaryLanguage) && <Badge className="tone-primary">{p.framework || p.primaryLanguage}</Badge>}
                         <Badge className={projectStatusTones[p.status] ?? "tone-muted"}>{projectStatusLabels[p.status] ?? p.status}</Badge>
                         {runningSet.has(p.id) && (
-                          <Badge className="tone-accent dashboard-running-badge"><span className="ping-dot" />{t("dashboard.running")}</Badge>
+                          <Badge className="tone-accent dashboard-running-badge">
+                            <span className="ping-dot" />
+                            {t("dashboard.running")}
+                          </Badge>
                         )}
                       </div>
                       <div className="dashboard-muted">{t("dashboard.lastWorked", { date: formatRelative(p.lastWorkedAt) })}</div>
                     </div>
-                    <Button size="sm" variant="accent" disabled={resumingId === p.id} onClick={(e) => void onResume(e, p)}
+                    <Button
+                      size="sm"
+                      variant="accent"
+                      disabled={resumingId === p.id}
+                      onClick={(e) => void onResume(e, p)}
                       onKeyDown={(e) => e.stopPropagation()}>
                       {resumingId === p.id ? <Spinner size={12} /> : <PlayIcon size={12} />}
                       {t("common.resume")}
@@ -143,7 +168,10 @@ export function DashboardView() {
 
           {running.length > 0 && (
             <section className="dashboard-section" data-section="running">
-              <SectionHeading className="dashboard-heading"><ActivityIcon size={14} />{t("dashboard.running")}</SectionHeading>
+              <SectionHeading className="dashboard-heading">
+                <ActivityIcon size={14} />
+                {t("dashboard.running")}
+              </SectionHeading>
               <div className="dashboard-rows">
                 {running.map((p) => (
                   <div key={p.id} className="dashboard-row dashboard-row-running" data-project-id={p.id} {...linkProps(() => openProject(p.id))}>
@@ -158,7 +186,10 @@ export function DashboardView() {
 
           {idle.length > 0 && (
             <section className="dashboard-section" data-section="inactive">
-              <SectionHeading className="dashboard-heading"><AlertIcon size={14} />{t("dashboard.inactive")}</SectionHeading>
+              <SectionHeading className="dashboard-heading">
+                <AlertIcon size={14} />
+                {t("dashboard.inactive")}
+              </SectionHeading>
               <div className="dashboard-rows">
                 {idle.map(({ project: p, days, since }) => (
                   <div key={p.id} className="dashboard-row" data-project-id={p.id} {...linkProps(() => openProject(p.id))}>
@@ -174,13 +205,20 @@ export function DashboardView() {
           )}
 
           <section className="dashboard-section" data-section="ports">
-            <SectionHeading className="dashboard-heading"><NetworkIcon size={14} />{t("dashboard.portUsage")}</SectionHeading>
+            <SectionHeading className="dashboard-heading">
+              <NetworkIcon size={14} />
+              {t("dashboard.portUsage")}
+            </SectionHeading>
             {ports.length === 0 ? (
               <div className="dashboard-none">{t("dashboard.noPorts")}</div>
             ) : (
               <table className="dashboard-ports">
                 <thead>
-                  <tr><th>{t("dashboard.port")}</th><th>{t("dashboard.project")}</th><th>{t("dashboard.label")}</th></tr>
+                  <tr>
+                    <th>{t("dashboard.port")}</th>
+                    <th>{t("dashboard.project")}</th>
+                    <th>{t("dashboard.label")}</th>
+                  </tr>
                 </thead>
                 <tbody>
                   {ports.map(([port, name], i) => (

@@ -22,7 +22,14 @@ describe("dashboard lists", () => {
     ]);
   });
 
-  it.each([[30, "30d+"], [89, "30d+"], [90, "90d+"], [180, "180d+"], [364, "180d+"], [365, "1yr+"]])("%d days is %s", (d, label) => {
+  it.each([
+    [30, "30d+"],
+    [89, "30d+"],
+    [90, "90d+"],
+    [180, "180d+"],
+    [364, "180d+"],
+    [365, "1yr+"],
+  ])("%d days is %s", (d, label) => {
     expect(inactivityPeriod(d)).toBe(label);
   });
 

@@ -17,7 +17,11 @@ export function runningProjects(projects: readonly Project[], runningIds: readon
   return projects.filter((p) => ids.has(p.id));
 }
 
-export interface IdleProject { project: Project; days: number; since: string | null }
+export interface IdleProject {
+  project: Project;
+  days: number;
+  since: string | null;
+}
 
 /** Projects not marked inactive, left idle for at least 30 days, longest idle first. */
 export function idleProjects(projects: readonly Project[], now: number = Date.now()): IdleProject[] {

@@ -12,7 +12,11 @@ function mount(registered: string[]) {
       json: registered.includes((call.body as { shortcut: string }).shortcut),
     }),
   });
-  render(<I18nextProvider i18n={i18n}><LauncherShortcuts /></I18nextProvider>);
+  render(
+    <I18nextProvider i18n={i18n}>
+      <LauncherShortcuts />
+    </I18nextProvider>,
+  );
   return bridge;
 }
 
@@ -26,8 +30,8 @@ describe("LauncherShortcuts", () => {
   it("names the shortcuts that registered, and the tray menu where none did", async () => {
     const cases: Array<[string[], string]> = [
       [["Alt+Space", "CommandOrControl+Shift+D"], "Alt+Space · Ctrl+Shift+D"],
-      [["CommandOrControl+Shift+D"], "Ctrl+Shift+D"],  // Alt+Space taken by the window manager
-      [[], "Open from the tray menu: Project Search..."],  // Wayland
+      [["CommandOrControl+Shift+D"], "Ctrl+Shift+D"], // Alt+Space taken by the window manager
+      [[], "Open from the tray menu: Project Search..."], // Wayland
     ];
     for (const [registered, text] of cases) {
       const { calls } = mount(registered);

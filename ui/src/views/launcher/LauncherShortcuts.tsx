@@ -10,10 +10,9 @@ export function LauncherShortcuts() {
   const [registered, setRegistered] = useState<string[] | null>(null);
   useEffect(() => {
     let live = true;
-    void Promise.all(LAUNCHER_SHORTCUTS.map(({ shortcut }) => isShortcutRegistered(shortcut).catch(() => false)))
-      .then((answers) => {
-        if (live) setRegistered(LAUNCHER_SHORTCUTS.filter((_, i) => answers[i] === true).map(({ label }) => label));
-      });
+    void Promise.all(LAUNCHER_SHORTCUTS.map(({ shortcut }) => isShortcutRegistered(shortcut).catch(() => false))).then((answers) => {
+      if (live) setRegistered(LAUNCHER_SHORTCUTS.filter((_, i) => answers[i] === true).map(({ label }) => label));
+    });
     return () => {
       live = false;
     };

@@ -6,9 +6,7 @@ import { api, keys } from "../../bridge/commands";
 import { listen } from "../../bridge/bridge";
 import { setGlassEffect } from "../../bridge/services";
 import type { Project } from "../../bridge/types";
-import {
-  BookOpenIcon, BranchIcon, CloseIcon, CodeIcon, GlobeIcon, PlayIcon, SearchIcon, StickyNoteIcon, TerminalIcon,
-} from "../../components/icons";
+import { BookOpenIcon, BranchIcon, CloseIcon, CodeIcon, GlobeIcon, PlayIcon, SearchIcon, StickyNoteIcon, TerminalIcon } from "../../components/icons";
 import { Button, Spinner, cx } from "../../components/primitives";
 import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
@@ -22,8 +20,13 @@ import { launcherWheelGuard } from "./wheelGuard";
 import "./launcher.css";
 
 const actionIcons: Record<LauncherActionKey, ComponentType<{ size?: number }>> = {
-  resume: PlayIcon, editor: CodeIcon, terminal: TerminalIcon, github: BranchIcon,
-  localhost: GlobeIcon, notes: StickyNoteIcon, readme: BookOpenIcon,
+  resume: PlayIcon,
+  editor: CodeIcon,
+  terminal: TerminalIcon,
+  github: BranchIcon,
+  localhost: GlobeIcon,
+  notes: StickyNoteIcon,
+  readme: BookOpenIcon,
 };
 
 const closeLauncher = () => void api.closeLauncher().catch(() => undefined);
@@ -161,10 +164,22 @@ export function LauncherView() {
     <main className="launcher-shell glass launcher-root" data-view="launcher" onKeyDown={onKeyDown}>
       <div className="launcher-header">
         <SearchIcon size={18} className="launcher-muted" />
-        <input ref={search} className="launcher-search" value={query} placeholder={t("launcher.search")}
-          role="combobox" aria-label={t("launcher.search")} aria-expanded={count > 0} aria-controls={listId}
-          aria-autocomplete="list" aria-activedescendant={selected ? rowId(selected.id) : undefined}
-          onChange={(e) => { setQuery(e.target.value); setSelection(0); }} />
+        <input
+          ref={search}
+          className="launcher-search"
+          value={query}
+          placeholder={t("launcher.search")}
+          role="combobox"
+          aria-label={t("launcher.search")}
+          aria-expanded={count > 0}
+          aria-controls={listId}
+          aria-autocomplete="list"
+          aria-activedescendant={selected ? rowId(selected.id) : undefined}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setSelection(0);
+          }}
+        />
         <span className="launcher-esc">ESC</span>
         <button type="button" className="launcher-close" aria-label={t("launcher.close")} onClick={closeLauncher}>
           <CloseIcon size={16} />
@@ -173,15 +188,23 @@ export function LauncherView() {
       <div className="launcher-body">
         <div className="launcher-list launcher-scroll-region" data-launcher-scroll="" role="region" tabIndex={0} aria-label={t("nav.projects")}>
           {projectsQuery.isPending ? (
-            <div className="launcher-center"><Spinner /></div>
+            <div className="launcher-center">
+              <Spinner />
+            </div>
           ) : count === 0 ? (
             <div className="launcher-center launcher-muted">{t("launcher.empty")}</div>
           ) : (
             <div id={listId} role="listbox" aria-label={t("nav.projects")}>
               {filtered.map((project, index) => (
-                <div key={project.id} id={rowId(project.id)} role="option" className={cx("launcher-row", index === selection && "launcher-row-selected")}
-                  data-project-id={project.id} aria-selected={index === selection}
-                  onMouseEnter={() => setSelection(index)} onClick={() => setSelection(index)}
+                <div
+                  key={project.id}
+                  id={rowId(project.id)}
+                  role="option"
+                  className={cx("launcher-row", index === selection && "launcher-row-selected")}
+                  data-project-id={project.id}
+                  aria-selected={index === selection}
+                  onMouseEnter={() => setSelection(index)}
+                  onClick={() => setSelection(index)}
                   onDoubleClick={() => void run("resume", project)}>
                   <div className="launcher-row-text">
                     <div className="launcher-row-name">{project.name}</div>
@@ -203,15 +226,25 @@ export function LauncherView() {
                   const Icon = actionIcons[key];
                   const unavailable = (key === "github" && !selected.githubUrl) || (key === "localhost" && !hasPort);
                   return (
-                    <Button key={key} size="sm" variant={key === "resume" ? "accent" : "ghost"} className="launcher-action"
-                      data-action={key} disabled={busyAction !== null || unavailable} onClick={() => void run(key, selected)}>
+                    <Button
+                      key={key}
+                      size="sm"
+                      variant={key === "resume" ? "accent" : "ghost"}
+                      className="launcher-action"
+                      data-action={key}
+                      disabled={busyAction !== null || unavailable}
+                      onClick={() => void run(key, selected)}>
                       {busyAction === key ? <Spinner size={14} /> : <Icon size={14} />}
                       {t(`launcher.${key}`)}
                     </Button>
                   );
                 })}
               </div>
-              {error && <div className="launcher-error" role="alert">{error}</div>}
+              {error && (
+                <div className="launcher-error" role="alert">
+                  {error}
+                </div>
+              )}
             </>
           )}
         </div>

@@ -4,10 +4,27 @@ import { clampSelection, filterLauncherProjects, portAddress } from "./filter";
 
 function project(id: number, fields: Partial<Project> = {}): Project {
   return {
-    id, name: `Project ${id}`, description: "", localPath: `/work/p${id}`, status: "active",
-    primaryLanguage: "", framework: "", packageManager: "", githubUrl: "", productionUrl: "", stagingUrl: "", adminUrl: "",
-    lastWorkedAt: null, createdAt: "", updatedAt: "", archivedAt: null, isFavorite: false, isGitRepository: false,
-    hasGitRemote: false, tags: [], ...fields,
+    id,
+    name: `Project ${id}`,
+    description: "",
+    localPath: `/work/p${id}`,
+    status: "active",
+    primaryLanguage: "",
+    framework: "",
+    packageManager: "",
+    githubUrl: "",
+    productionUrl: "",
+    stagingUrl: "",
+    adminUrl: "",
+    lastWorkedAt: null,
+    createdAt: "",
+    updatedAt: "",
+    archivedAt: null,
+    isFavorite: false,
+    isGitRepository: false,
+    hasGitRemote: false,
+    tags: [],
+    ...fields,
   };
 }
 
@@ -28,7 +45,10 @@ describe("launcher filtering", () => {
     ["vue", {}, false],
   ] as const)("matches %j against %j: %s", (query, fields, shown) => {
     // Missing texts of an older record count as empty.
-    const p = { ...project(7, fields as Partial<Project>), description: (fields as Partial<Project>).description ?? (undefined as unknown as string) };
+    const p = {
+      ...project(7, fields as Partial<Project>),
+      description: (fields as Partial<Project>).description ?? (undefined as unknown as string),
+    };
     expect(filterLauncherProjects([p], query).length === 1).toBe(shown);
   });
 

@@ -27,8 +27,11 @@ export interface NoteEditorProps {
 // default value, back into the element after every key, which for a note of a
 // megabyte costs more than a frame. Memoised so that typing in the title
 // leaves it alone.
-const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => void }>(
-  function BodyArea({ initial, onPaste }, ref) {
+const BodyArea = memo(
+  forwardRef<HTMLTextAreaElement, { initial: string; onPaste: (event: ClipboardEvent<HTMLTextAreaElement>) => void }>(function BodyArea(
+    { initial, onPaste },
+    ref,
+  ) {
     const own = useRef<HTMLTextAreaElement | null>(null);
     // The text is read once, when the field appears.
     const [first] = useState(initial);
@@ -44,8 +47,8 @@ const BodyArea = memo(forwardRef<HTMLTextAreaElement, { initial: string; onPaste
     // page's saved history state after every key, a copy that for a large
     // note takes about as long as the key itself.
     return <TextArea id="note-body" ref={attach} className="note-body-input" autoComplete="off" onPaste={onPaste} />;
-  },
-));
+  }),
+);
 
 const IMAGE_FILTER = { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"] };
 
@@ -89,7 +92,9 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
     if (images.length > 0) {
       event.preventDefault();
       setImporting(true);
-      importImageFiles(images, insertAtCursor).catch(() => undefined).finally(() => setImporting(false));
+      importImageFiles(images, insertAtCursor)
+        .catch(() => undefined)
+        .finally(() => setImporting(false));
       return;
     }
     const path = event.clipboardData.getData("text/plain").trim();
@@ -149,7 +154,9 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
         <TextInput id="note-title" ref={titleRef} value={title} onChange={(e) => setTitle(e.target.value)} />
         <FieldLabel>{t("notesTab.noteType")}</FieldLabel>
         <div className="notes-chips">
-          {chips.map((c) => <FilterChip key={c.key} label={c.label} active={c.key === type} onClick={() => setType(c.key)} />)}
+          {chips.map((c) => (
+            <FilterChip key={c.key} label={c.label} active={c.key === type} onClick={() => setType(c.key)} />
+          ))}
         </div>
         <div className="note-editor-body-head">
           <FieldLabel htmlFor="note-body">{t("notesTab.body")}</FieldLabel>
@@ -157,7 +164,15 @@ export function NoteEditor({ projectId, note, categories, onClose, onSaved }: No
             {importing ? <Spinner size={14} /> : <ImageIcon size={14} />} {t("notesTab.insertImage")}
           </Button>
           <Button size="sm" variant="ghost" onClick={togglePreview} className="note-mode">
-            {preview ? <><PencilIcon size={14} /> {t("notesTab.edit")}</> : <><EyeIcon size={14} /> {t("notesTab.preview")}</>}
+            {preview ? (
+              <>
+                <PencilIcon size={14} /> {t("notesTab.edit")}
+              </>
+            ) : (
+              <>
+                <EyeIcon size={14} /> {t("notesTab.preview")}
+              </>
+            )}
           </Button>
         </div>
         {preview ? (

@@ -22,8 +22,15 @@ export function CompleteButton({ note, onToggle }: { note: ProjectNote; onToggle
   const done = isCompleted(note);
   const tip = done ? t("notesTab.markIncomplete") : t("notesTab.markComplete");
   return (
-    <button type="button" className={cx("note-complete", done && "note-complete-done")} title={tip} aria-label={tip}
-      onClick={(e) => { e.stopPropagation(); onToggle(); }}>
+    <button
+      type="button"
+      className={cx("note-complete", done && "note-complete-done")}
+      title={tip}
+      aria-label={tip}
+      onClick={(e) => {
+        e.stopPropagation();
+        onToggle();
+      }}>
       {done ? <CheckCircleIcon size={16} /> : <CircleIcon size={16} />}
     </button>
   );
@@ -69,7 +76,10 @@ export interface NoteBoardProps<N extends ProjectNote> {
 export function NoteBoard<N extends ProjectNote>({ columns, labelOf, notesOf, emptyText, renderCard, onMove, find }: NoteBoardProps<N>) {
   const [dragged, setDragged] = useState<number | null>(null);
   const [target, setTarget] = useState<string | null>(null);
-  const clear = () => { setDragged(null); setTarget(null); };
+  const clear = () => {
+    setDragged(null);
+    setTarget(null);
+  };
 
   const onDrop = (event: DragEvent, type: string) => {
     event.preventDefault();
@@ -84,9 +94,18 @@ export function NoteBoard<N extends ProjectNote>({ columns, labelOf, notesOf, em
       {columns.map((type) => {
         const cards = notesOf(type);
         return (
-          <section key={type} className={cx("notes-column", target === type && "notes-column-target")} data-column={type}
-            onDragOver={(e) => { e.preventDefault(); e.dataTransfer.dropEffect = "move"; setTarget(type); }}
-            onDragLeave={(e) => { if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setTarget((t) => (t === type ? null : t)); }}
+          <section
+            key={type}
+            className={cx("notes-column", target === type && "notes-column-target")}
+            data-column={type}
+            onDragOver={(e) => {
+              e.preventDefault();
+              e.dataTransfer.dropEffect = "move";
+              setTarget(type);
+            }}
+            onDragLeave={(e) => {
+              if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setTarget((t) => (t === type ? null : t));
+            }}
             onDrop={(e) => onDrop(e, type)}>
             <header className="notes-column-head">
               <span>{labelOf(type)}</span>
@@ -94,8 +113,15 @@ export function NoteBoard<N extends ProjectNote>({ columns, labelOf, notesOf, em
             </header>
             {cards.length === 0 && <div className="notes-column-empty">{emptyText}</div>}
             {cards.map((note) => (
-              <div key={note.id} draggable className={cx("notes-board-card", dragged === note.id && "notes-dragging")}
-                onDragStart={(e) => { e.dataTransfer.setData("text/plain", String(note.id)); e.dataTransfer.effectAllowed = "move"; setDragged(note.id); }}
+              <div
+                key={note.id}
+                draggable
+                className={cx("notes-board-card", dragged === note.id && "notes-dragging")}
+                onDragStart={(e) => {
+                  e.dataTransfer.setData("text/plain", String(note.id));
+                  e.dataTransfer.effectAllowed = "move";
+                  setDragged(note.id);
+                }}
                 onDragEnd={clear}>
                 {renderCard(note)}
               </div>

@@ -10,8 +10,15 @@ import { NotesTab } from "./NotesTab";
 
 function note(id: number, fields: Partial<ProjectNote> = {}): ProjectNote {
   return {
-    id, projectId: 7, title: `note ${id}`, body: "", noteType: "idea", completedAt: null,
-    createdAt: "2026-01-01 00:00:00", updatedAt: "2026-01-01 00:00:00", ...fields,
+    id,
+    projectId: 7,
+    title: `note ${id}`,
+    body: "",
+    noteType: "idea",
+    completedAt: null,
+    createdAt: "2026-01-01 00:00:00",
+    updatedAt: "2026-01-01 00:00:00",
+    ...fields,
   };
 }
 
@@ -50,9 +57,10 @@ describe("NotesTab", () => {
     const { calls } = mount([], {
       // The second read never answers, so only the undo can bring the note back.
       list_project_notes: () => (++reads === 1 ? { json: [note(1)] } : new Promise<Answer>(() => undefined)),
-      set_project_note_completed: () => new Promise<Answer>((resolve) => {
-        failCompletion = () => resolve({ status: 500, json: "database is locked" });
-      }),
+      set_project_note_completed: () =>
+        new Promise<Answer>((resolve) => {
+          failCompletion = () => resolve({ status: 500, json: "database is locked" });
+        }),
     });
     fireEvent.click(await screen.findByRole("button", { name: "Mark complete" }));
     // Shown completed at once: hidden from the list, counted by the toggle.
@@ -97,7 +105,8 @@ describe("NotesTab", () => {
     expect(pasteInto(area, { files: [png("a.png"), png("b.png")] })).toBe(false);
     await waitFor(() => expect(area.value).toBe("a\n![](noteimg:40)\n\n![](noteimg:41)\nb"));
     expect(commands(calls, "import_note_image_bytes")).toEqual([
-      { mime: "image/png", dataBase64: "AQID" }, { mime: "image/png", dataBase64: "AQID" },
+      { mime: "image/png", dataBase64: "AQID" },
+      { mime: "image/png", dataBase64: "AQID" },
     ]);
     area.setSelectionRange(area.value.length, area.value.length);
     expect(pasteInto(area, { text: "  /tmp/missing.PNG  " })).toBe(false);
@@ -110,7 +119,12 @@ describe("NotesTab", () => {
     const { calls } = mount([note(1, { body: "x" })]);
     fireEvent.click(await screen.findByRole("button", { name: "Board view" }));
     const data = new Map<string, string>();
-    const dataTransfer = { setData: (k: string, v: string) => data.set(k, v), getData: (k: string) => data.get(k) ?? "", effectAllowed: "", dropEffect: "" };
+    const dataTransfer = {
+      setData: (k: string, v: string) => data.set(k, v),
+      getData: (k: string) => data.get(k) ?? "",
+      effectAllowed: "",
+      dropEffect: "",
+    };
     const card = document.querySelector('[data-note="1"]')!.parentElement!;
     const column = (key: string) => document.querySelector(`[data-column="${key}"]`)!;
     fireEvent.dragStart(card, { dataTransfer });

@@ -68,14 +68,39 @@ export function NotesTab({ project }: ProjectTabProps) {
       <div className="note-card-head">
         <CompleteButton note={note} onToggle={() => void changes.toggleCompleted(note)} />
         {/* The card opens on a click; the keyboard reaches it through its title. */}
-        <button type="button" className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
-          onClick={(e) => { e.stopPropagation(); setDetailId(note.id); }}>{note.title}</button>
+        <button
+          type="button"
+          className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
+          onClick={(e) => {
+            e.stopPropagation();
+            setDetailId(note.id);
+          }}>
+          {note.title}
+        </button>
         {!clamp && <Badge>{label(note.noteType)}</Badge>}
         <span className="note-card-actions">
-          <button type="button" className="icon-button note-edit" title={t("common.edit")} aria-label={t("common.edit")}
-            onClick={(e) => { e.stopPropagation(); setEditing({ note }); }}><PencilIcon size={14} /></button>
-          <button type="button" className="icon-button note-delete" title={t("common.delete")} aria-label={t("common.delete")}
-            onClick={(e) => { e.stopPropagation(); void remove(note); }}><TrashIcon size={14} /></button>
+          <button
+            type="button"
+            className="icon-button note-edit"
+            title={t("common.edit")}
+            aria-label={t("common.edit")}
+            onClick={(e) => {
+              e.stopPropagation();
+              setEditing({ note });
+            }}>
+            <PencilIcon size={14} />
+          </button>
+          <button
+            type="button"
+            className="icon-button note-delete"
+            title={t("common.delete")}
+            aria-label={t("common.delete")}
+            onClick={(e) => {
+              e.stopPropagation();
+              void remove(note);
+            }}>
+            <TrashIcon size={14} />
+          </button>
         </span>
       </div>
       {note.body !== "" && <div className={cx("note-excerpt", clamp && "note-clamp")}>{noteExcerpt(note.body)}</div>}
@@ -97,50 +122,72 @@ export function NotesTab({ project }: ProjectTabProps) {
         </div>
       </div>
       {isPending ? (
-        <div className="notes-loading"><Spinner size={24} /></div>
+        <div className="notes-loading">
+          <Spinner size={24} />
+        </div>
       ) : layout === "list" ? (
         <>
           <div className="notes-chips">
             <FilterChip label={t("notesTab.all")} active={chip === null} onClick={() => setChip(null)} />
-            {categories.map((c) => <FilterChip key={c.key} label={c.label} active={chip === c.key} onClick={() => setChip(c.key)} />)}
+            {categories.map((c) => (
+              <FilterChip key={c.key} label={c.label} active={chip === c.key} onClick={() => setChip(c.key)} />
+            ))}
           </div>
           {list.length === 0 ? (
             <EmptyState title={t("notesTab.empty")} description={t("notesTab.emptyDesc")} />
           ) : (
-            <div className="notes-list">{list.map((note) => <div key={note.id}>{card(note, false)}</div>)}</div>
+            <div className="notes-list">
+              {list.map((note) => (
+                <div key={note.id}>{card(note, false)}</div>
+              ))}
+            </div>
           )}
         </>
       ) : (
-        <NoteBoard columns={columnList(categories, all)} labelOf={label} emptyText={t("notesTab.dragHere")}
+        <NoteBoard
+          columns={columnList(categories, all)}
+          labelOf={label}
+          emptyText={t("notesTab.dragHere")}
           notesOf={(type) => visibleNotes(all, type, showCompleted)}
           find={(id) => all.find((n) => n.id === id)}
           onMove={(note, type) => void changes.changeType(note, type)}
-          renderCard={(note) => card(note, true)} />
+          renderCard={(note) => card(note, true)}
+        />
       )}
       {detail && (
         <Modal open onClose={() => setDetailId(null)} title={detail.title}>
           <div className="note-detail">
             <div className="note-detail-meta">
               <Badge>{label(detail.noteType)}</Badge>
-              {isCompleted(detail) && <span className="note-done-mark"><CheckCircleIcon size={14} /> {t("notesTab.completed")}</span>}
+              {isCompleted(detail) && (
+                <span className="note-done-mark">
+                  <CheckCircleIcon size={14} /> {t("notesTab.completed")}
+                </span>
+              )}
             </div>
             <div className="note-detail-body">
               {detail.body.trim() === "" ? <span className="note-muted">{t("notesTab.emptyBody")}</span> : <MarkdownView text={detail.body} />}
             </div>
-            <div className="note-age">{t("notesTab.updated")}: {formatRelative(detail.updatedAt)}</div>
+            <div className="note-age">
+              {t("notesTab.updated")}: {formatRelative(detail.updatedAt)}
+            </div>
             <div className="note-editor-actions">
               <Button onClick={() => void changes.toggleCompleted(detail)}>
                 {isCompleted(detail) ? t("notesTab.markIncomplete") : t("notesTab.markComplete")}
               </Button>
-              <Button variant="primary" onClick={() => { setDetailId(null); setEditing({ note: detail }); }}>{t("common.edit")}</Button>
+              <Button
+                variant="primary"
+                onClick={() => {
+                  setDetailId(null);
+                  setEditing({ note: detail });
+                }}>
+                {t("common.edit")}
+              </Button>
             </div>
           </div>
         </Modal>
       )}
-      {editing && (
-        <NoteEditor projectId={projectId} note={editing.note} categories={categories}
-          onClose={() => setEditing(null)} onSaved={refetch} />
-      )}
+      {editing && <NoteEditor projectId={projectId} note={editing.note} categories={categories} onClose={() => setEditing(null)} onSaved={refetch} />}
     </div>
   );
 }

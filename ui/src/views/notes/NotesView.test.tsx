@@ -11,8 +11,16 @@ import { NotesView } from "./NotesView";
 
 function note(id: number, fields: Partial<NoteWithProject>): NoteWithProject {
   return {
-    id, projectId: id * 10, projectName: "Alpha", title: `note ${id}`, body: "", noteType: "idea", completedAt: null,
-    createdAt: "2026-01-01 00:00:00", updatedAt: "2026-01-01 00:00:00", ...fields,
+    id,
+    projectId: id * 10,
+    projectName: "Alpha",
+    title: `note ${id}`,
+    body: "",
+    noteType: "idea",
+    completedAt: null,
+    createdAt: "2026-01-01 00:00:00",
+    updatedAt: "2026-01-01 00:00:00",
+    ...fields,
   };
 }
 
@@ -23,16 +31,20 @@ describe("NotesView", () => {
     window.history.replaceState(null, "", "/index.html?token=t#/notes");
     fakeBridge({
       get_settings: () => ({ json: {} }),
-      list_all_notes: () => ({ json: [
-        note(1, { title: "Launch", body: "**go**", noteType: "general" }),
-        note(2, { title: "done one", completedAt: "2026-01-02T00:00:00Z" }),
-        note(3, { title: "other", projectName: "Beta" }),
-      ] }),
+      list_all_notes: () => ({
+        json: [
+          note(1, { title: "Launch", body: "**go**", noteType: "general" }),
+          note(2, { title: "done one", completedAt: "2026-01-02T00:00:00Z" }),
+          note(3, { title: "other", projectName: "Beta" }),
+        ],
+      }),
     });
     render(
       <I18nextProvider i18n={i18n}>
         <QueryClientProvider client={createQueryClient()}>
-          <HashRouter><NotesView /></HashRouter>
+          <HashRouter>
+            <NotesView />
+          </HashRouter>
         </QueryClientProvider>
       </I18nextProvider>,
     );

@@ -39,8 +39,15 @@ export function NotesView() {
     <div className="note-card-head">
       <CompleteButton note={note} onToggle={() => void changes.toggleCompleted(note)} />
       {/* The card opens on a click; the keyboard reaches it through its title. */}
-      <button type="button" className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
-        onClick={(e) => { e.stopPropagation(); open(note); }}>{note.title}</button>
+      <button
+        type="button"
+        className={cx("note-title", "note-open", isCompleted(note) && "note-title-done")}
+        onClick={(e) => {
+          e.stopPropagation();
+          open(note);
+        }}>
+        {note.title}
+      </button>
       <Badge>{label(note.noteType)}</Badge>
       <span className="note-project">{note.projectName}</span>
       <ChevronRightIcon size={14} />
@@ -52,7 +59,9 @@ export function NotesView() {
     <div className="notes-page">
       <header className="page-header">
         <div>
-          <h1 className="page-title">{t("notes.title")} <HelpTooltip text={t("notes.help")} /></h1>
+          <h1 className="page-title">
+            {t("notes.title")} <HelpTooltip text={t("notes.help")} />
+          </h1>
           <p className="page-description">{t("notes.description")}</p>
         </div>
         <span className="notes-count">{t("notes.count", { count: all.length })}</span>
@@ -66,16 +75,22 @@ export function NotesView() {
         <ViewSwitch layout={layout} onSwitch={() => setLayout((l) => (l === "list" ? "board" : "list"))} />
       </div>
       {isPending ? (
-        <div className="notes-loading"><Spinner size={24} /></div>
+        <div className="notes-loading">
+          <Spinner size={24} />
+        </div>
       ) : layout === "list" ? (
         <>
           <div className="notes-chips">
             <FilterChip label={t("common.all")} active={chip === null} onClick={() => setChip(null)} />
-            {columns.map((type) => <FilterChip key={type} label={label(type)} active={chip === type} onClick={() => setChip(type)} />)}
+            {columns.map((type) => (
+              <FilterChip key={type} label={label(type)} active={chip === type} onClick={() => setChip(type)} />
+            ))}
           </div>
           {list.length === 0 ? (
-            <EmptyState title={t("notes.emptyTitle")}
-              description={search.trim() !== "" || chip !== null ? t("notes.emptyFilter") : t("notes.emptyAdd")} />
+            <EmptyState
+              title={t("notes.emptyTitle")}
+              description={search.trim() !== "" || chip !== null ? t("notes.emptyFilter") : t("notes.emptyAdd")}
+            />
           ) : (
             <div className="notes-list">
               {list.map((note) => (
@@ -89,7 +104,10 @@ export function NotesView() {
           )}
         </>
       ) : (
-        <NoteBoard columns={columns} labelOf={label} emptyText={t("notes.dragHere")}
+        <NoteBoard
+          columns={columns}
+          labelOf={label}
+          emptyText={t("notes.dragHere")}
           notesOf={(type) => visibleNotes(matching, type, showCompleted)}
           find={(id) => all.find((n) => n.id === id)}
           onMove={(note, type) => void changes.changeType(note, type)}
@@ -99,7 +117,8 @@ export function NotesView() {
               <div className="note-raw-body">{note.body}</div>
               <div className="note-age">{formatRelative(note.updatedAt)}</div>
             </Card>
-          )} />
+          )}
+        />
       )}
     </div>
   );

@@ -2,12 +2,23 @@ import { describe, expect, it } from "vitest";
 import type { NoteWithProject } from "../../bridge/types";
 import { columnList, noteExcerpt, parseCategories, searchNotes, visibleNotes } from "./noteModel";
 
-const IDEA_BUG = [{ key: "idea", label: "Idea" }, { key: "bug", label: "Bug" }];
+const IDEA_BUG = [
+  { key: "idea", label: "Idea" },
+  { key: "bug", label: "Bug" },
+];
 
 function note(id: number, fields: Partial<NoteWithProject>): NoteWithProject {
   return {
-    id, projectId: 1, projectName: "Alpha", title: "", body: "", noteType: "idea", completedAt: null,
-    createdAt: "2026-01-01 00:00:00", updatedAt: "2026-01-01 00:00:00", ...fields,
+    id,
+    projectId: 1,
+    projectName: "Alpha",
+    title: "",
+    body: "",
+    noteType: "idea",
+    completedAt: null,
+    createdAt: "2026-01-01 00:00:00",
+    updatedAt: "2026-01-01 00:00:00",
+    ...fields,
   };
 }
 

@@ -1,7 +1,10 @@
 // The pure rules of the notes views: categories, columns, excerpts, filters.
 import type { ProjectNote } from "../../bridge/types";
 
-export interface NoteCategory { key: string; label: string }
+export interface NoteCategory {
+  key: string;
+  label: string;
+}
 
 export const DEFAULT_CATEGORIES: NoteCategory[] = [
   { key: "idea", label: "Idea" },
@@ -18,11 +21,12 @@ export function parseCategories(text: string | undefined): NoteCategory[] {
     return DEFAULT_CATEGORIES;
   }
   if (!Array.isArray(value)) return DEFAULT_CATEGORIES;
-  const kept = value.filter(
-    (entry): entry is NoteCategory =>
-      typeof entry === "object" && entry !== null &&
-      typeof entry.key === "string" && entry.key !== "" && typeof entry.label === "string",
-  ).map(({ key, label }) => ({ key, label }));
+  const kept = value
+    .filter(
+      (entry): entry is NoteCategory =>
+        typeof entry === "object" && entry !== null && typeof entry.key === "string" && entry.key !== "" && typeof entry.label === "string",
+    )
+    .map(({ key, label }) => ({ key, label }));
   return kept.length > 0 ? kept : DEFAULT_CATEGORIES;
 }
 
@@ -71,6 +75,5 @@ export function visibleNotes<N extends ProjectNote>(notes: N[], chip: string | n
 export function searchNotes<N extends ProjectNote & { projectName?: string }>(notes: N[], search: string): N[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return notes;
-  return notes.filter((n) =>
-    [n.title, n.body, n.projectName ?? ""].some((field) => field.toLowerCase().includes(needle)));
+  return notes.filter((n) => [n.title, n.body, n.projectName ?? ""].some((field) => field.toLowerCase().includes(needle)));
 }

@@ -30,6 +30,10 @@ export function useNoteChanges<N extends ProjectNote>(queryKey: QueryKey) {
       );
     },
     changeType: (note: N, noteType: string) =>
-      optimistic((n) => ({ ...n, noteType }), note.id, () => api.updateProjectNote(note.id, note.title, note.body, noteType)),
+      optimistic(
+        (n) => ({ ...n, noteType }),
+        note.id,
+        () => api.updateProjectNote(note.id, note.title, note.body, noteType),
+      ),
   };
 }

@@ -11,19 +11,25 @@ import { PortsView } from "./PortsView";
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const declared = (port: number): [ProjectPort, string] => [{ id: port, projectId: 1, port, protocol: "http", label: "", url: "", required: true }, "web"];
+const declared = (port: number): [ProjectPort, string] => [
+  { id: port, projectId: 1, port, protocol: "http", label: "", url: "", required: true },
+  "web",
+];
 
 function mount() {
   return render(
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter initialEntries={["/ports"]}><PortsView /></MemoryRouter>
+        <MemoryRouter initialEntries={["/ports"]}>
+          <PortsView />
+        </MemoryRouter>
       </QueryClientProvider>
     </I18nextProvider>,
   );
 }
 
-const statuses = (container: HTMLElement) => [...container.querySelectorAll(".ports-row [data-status]")].map((e) => [e.getAttribute("data-status"), e.textContent]);
+const statuses = (container: HTMLElement) =>
+  [...container.querySelectorAll(".ports-row [data-status]")].map((e) => [e.getAttribute("data-status"), e.textContent]);
 
 beforeEach(() => initI18n("en"));
 afterEach(() => vi.unstubAllGlobals());
@@ -37,7 +43,10 @@ describe("PortsView", () => {
     });
     const { container } = mount();
     await screen.findByText("Could not check which ports are in use: io error: No such file or directory (os error 2)", {}, { timeout: 20_000 });
-    expect(statuses(container)).toEqual([["unknown", "Unknown"], ["unknown", "Unknown"]]);
+    expect(statuses(container)).toEqual([
+      ["unknown", "Unknown"],
+      ["unknown", "Unknown"],
+    ]);
     expect(container.querySelectorAll("[data-action=stop]")).toHaveLength(0);
   });
 

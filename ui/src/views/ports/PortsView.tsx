@@ -15,7 +15,10 @@ import "./ports.css";
 const USAGE_INTERVAL_MS = 5_000;
 
 // A failing read counts as an empty list.
-const orEmpty = <T,>(read: () => Promise<T[]>) => () => read().catch(() => [] as T[]);
+const orEmpty =
+  <T,>(read: () => Promise<T[]>) =>
+  () =>
+    read().catch(() => [] as T[]);
 
 export function PortsView() {
   const { t } = useTranslation();
@@ -33,7 +36,7 @@ export function PortsView() {
     refetchInterval: USAGE_INTERVAL_MS,
   });
   const usageUnknown = usageQuery.isError;
-  const usage = useMemo(() => (usageUnknown ? [] : usageQuery.data ?? []), [usageUnknown, usageQuery.data]);
+  const usage = useMemo(() => (usageUnknown ? [] : (usageQuery.data ?? [])), [usageUnknown, usageQuery.data]);
 
   const rows = useMemo(() => activePortRows(allPorts, projects), [allPorts, projects]);
   const usageByPort = useMemo(() => new Map(usage.map((u) => [u.port, u])), [usage]);
@@ -63,16 +66,25 @@ export function PortsView() {
     <div className="ports-view" data-view="ports">
       <div className="ports-header">
         <div>
-          <h1 className="ports-title">{t("ports.title")} <HelpTooltip text={t("ports.help")} /></h1>
+          <h1 className="ports-title">
+            {t("ports.title")} <HelpTooltip text={t("ports.help")} />
+          </h1>
           <p className="ports-description">{t("ports.description")}</p>
         </div>
-        <Button size="sm" onClick={refresh}><RefreshIcon size={14} />{t("common.refresh")}</Button>
+        <Button size="sm" onClick={refresh}>
+          <RefreshIcon size={14} />
+          {t("common.refresh")}
+        </Button>
       </div>
       {usageUnknown && !loading && (
-        <p className="ports-check-failed" role="status">{t("ports.checkFailed", { error: errorText(usageQuery.error) })}</p>
+        <p className="ports-check-failed" role="status">
+          {t("ports.checkFailed", { error: errorText(usageQuery.error) })}
+        </p>
       )}
       {loading ? (
-        <div className="ports-center"><Spinner size={32} /></div>
+        <div className="ports-center">
+          <Spinner size={32} />
+        </div>
       ) : rows.length === 0 ? (
         <EmptyState title={t("ports.emptyTitle")} description={t("ports.emptyDesc")} />
       ) : (
@@ -95,10 +107,15 @@ export function PortsView() {
                 return (
                   <div key={port.id} className="ports-grid ports-row" data-port={port.port} data-project-id={port.projectId}>
                     <span className="ports-number">{port.port}</span>
-                    <Link className="ports-project" to={`/projects/${port.projectId}`}>{projectName}</Link>
+                    <Link className="ports-project" to={`/projects/${port.projectId}`}>
+                      {projectName}
+                    </Link>
                     <span data-status={status}>
                       {status === "running" ? (
-                        <Badge className="ports-badge-running"><span className="ports-dot" />{t("ports.running")}</Badge>
+                        <Badge className="ports-badge-running">
+                          <span className="ports-dot" />
+                          {t("ports.running")}
+                        </Badge>
                       ) : status === "other" ? (
                         <Badge className="ports-badge-other">{t("ports.inUseOther")}</Badge>
                       ) : status === "unknown" ? (
@@ -113,13 +130,17 @@ export function PortsView() {
                       {inUse && u ? (
                         <>
                           <Button size="sm" onClick={() => void api.openUrl(`http://localhost:${port.port}`).catch(() => undefined)}>
-                            <ExternalLinkIcon size={14} />{t("ports.open")}
+                            <ExternalLinkIcon size={14} />
+                            {t("ports.open")}
                           </Button>
                           <Button size="sm" variant="danger" data-action="stop" onClick={() => void stop(u)}>
-                            <CloseIcon size={14} />{t("ports.stop")}
+                            <CloseIcon size={14} />
+                            {t("ports.stop")}
                           </Button>
                         </>
-                      ) : "-"}
+                      ) : (
+                        "-"
+                      )}
                     </span>
                   </div>
                 );

@@ -2,7 +2,10 @@
 import type { Project, ProjectPort, PortUsage } from "../../bridge/types";
 import { attributePortOwner } from "../../runs/runningProjects";
 
-export interface PortRow { port: ProjectPort; projectName: string }
+export interface PortRow {
+  port: ProjectPort;
+  projectName: string;
+}
 
 /** Declared ports of projects that are not inactive; a project missing from the list counts as active. */
 export function activePortRows(allPorts: ReadonlyArray<[ProjectPort, string]>, projects: readonly Project[]): PortRow[] {

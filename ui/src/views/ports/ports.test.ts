@@ -29,13 +29,26 @@ describe("port owner", () => {
 });
 
 describe("port rows", () => {
-  const port = (id: number, projectId: number, n: number): ProjectPort => ({ id, projectId, port: n, protocol: "tcp", label: "", url: "", required: false });
+  const port = (id: number, projectId: number, n: number): ProjectPort => ({
+    id,
+    projectId,
+    port: n,
+    protocol: "tcp",
+    label: "",
+    url: "",
+    required: false,
+  });
   const projects = [
     { id: 1, status: "active", localPath: "/w/one" },
     { id: 2, status: "inactive", localPath: "/w/two" },
     { id: 3, status: "active", localPath: "/w/three" },
   ] as Project[];
-  const all: Array<[ProjectPort, string]> = [[port(1, 1, 3000), "one"], [port(2, 2, 4000), "two"], [port(3, 3, 3000), "three"], [port(4, 9, 5000), "gone"]];
+  const all: Array<[ProjectPort, string]> = [
+    [port(1, 1, 3000), "one"],
+    [port(2, 2, 4000), "two"],
+    [port(3, 3, 3000), "three"],
+    [port(4, 9, 5000), "gone"],
+  ];
 
   it("hides inactive projects and keeps projects missing from the list", () => {
     expect(activePortRows(all, projects).map((r) => r.projectName)).toEqual(["one", "three", "gone"]);

@@ -32,7 +32,11 @@ export function DiagnosticsPanel({ project }: ProjectTabProps) {
       </div>
       <div className="muted detail-card-desc">{t("detail.diagnosticsDesc")}</div>
       {state.phase === "idle" && <div className="diagnostics-idle muted">{t("detail.diagnosticsIdle")}</div>}
-      {state.phase === "running" && <div className="diagnostics-idle muted"><Spinner /> {t("detail.diagnosticsRunning")}</div>}
+      {state.phase === "running" && (
+        <div className="diagnostics-idle muted">
+          <Spinner /> {t("detail.diagnosticsRunning")}
+        </div>
+      )}
       {state.phase === "done" && <DiagnosticsList items={state.items} />}
       {state.phase === "failed" && <div className="form-error">{t("detail.diagnosticsError")}</div>}
     </Card>

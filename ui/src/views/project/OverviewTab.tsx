@@ -15,8 +15,13 @@ import { deletionAllowed, groupTechStacks, techCategoryHeading } from "./techGro
 
 function formOf(p: Project): ProjectUpdateInput {
   return {
-    name: p.name, description: p.description, localPath: p.localPath, githubUrl: p.githubUrl,
-    productionUrl: p.productionUrl, stagingUrl: p.stagingUrl, adminUrl: p.adminUrl,
+    name: p.name,
+    description: p.description,
+    localPath: p.localPath,
+    githubUrl: p.githubUrl,
+    productionUrl: p.productionUrl,
+    stagingUrl: p.stagingUrl,
+    adminUrl: p.adminUrl,
   };
 }
 
@@ -58,12 +63,13 @@ function EditModal({ project, open, onClose }: { project: Project; open: boolean
         {fields.map(([key, label, placeholder]) => (
           <div key={key} className="form-field">
             <FieldLabel htmlFor={`edit-${key}`}>{label}</FieldLabel>
-            <TextInput id={`edit-${key}`} value={form[key]} placeholder={placeholder}
-              onChange={(e) => setForm({ ...form, [key]: e.target.value })} />
+            <TextInput id={`edit-${key}`} value={form[key]} placeholder={placeholder} onChange={(e) => setForm({ ...form, [key]: e.target.value })} />
           </div>
         ))}
         <div className="form-actions">
-          <Button size="sm" variant="outline" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button size="sm" variant="outline" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
           <Button size="sm" variant="accent" disabled={saving || incomplete} onClick={() => void save()}>
             {saving && <Spinner size={12} />}
             {t("common.save")}
@@ -99,12 +105,24 @@ function DeleteModal({ project, open, onClose }: { project: Project; open: boole
         <div>{t("detail.deleteWarning", { name: project.name })}</div>
         <div className="form-field">
           <FieldLabel htmlFor="delete-confirm">{t("detail.deleteConfirm", { name: project.name })}</FieldLabel>
-          <TextInput id="delete-confirm" autoFocus value={typed} placeholder={project.name}
+          <TextInput
+            id="delete-confirm"
+            autoFocus
+            value={typed}
+            placeholder={project.name}
             onChange={(e) => setTyped(e.target.value)}
-            onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); void remove(); } }} />
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                void remove();
+              }
+            }}
+          />
         </div>
         <div className="form-actions">
-          <Button size="sm" variant="ghost" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button size="sm" variant="ghost" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
           <Button size="sm" variant="danger" disabled={!allowed || deleting} onClick={() => void remove()}>
             {deleting && <Spinner size={12} />}
             {t("detail.deleteProject")}
@@ -131,12 +149,14 @@ export function OverviewTab({ project }: ProjectTabProps) {
   facts.push([t("projects.sortLastWorked"), formatRelative(project.lastWorkedAt)]);
   facts.push([t("detail.created"), formatDateTime(project.createdAt)]);
   facts.push([t("detail.updated"), formatDateTime(project.updatedAt)]);
-  const links = ([
-    ["GitHub", project.githubUrl],
-    [t("detail.production"), project.productionUrl],
-    [t("deploy.staging"), project.stagingUrl],
-    [t("detail.adminUrl"), project.adminUrl],
-  ] as Array<[string, string]>).filter(([, url]) => url);
+  const links = (
+    [
+      ["GitHub", project.githubUrl],
+      [t("detail.production"), project.productionUrl],
+      [t("deploy.staging"), project.stagingUrl],
+      [t("detail.adminUrl"), project.adminUrl],
+    ] as Array<[string, string]>
+  ).filter(([, url]) => url);
   const groups = tech.isSuccess ? groupTechStacks(tech.data) : [];
   const portList = ports.isSuccess ? ports.data : [];
 
@@ -145,11 +165,16 @@ export function OverviewTab({ project }: ProjectTabProps) {
       <Card className="detail-card">
         <div className="detail-card-head">
           <SectionHeading>{t("detail.overview")}</SectionHeading>
-          <Button size="sm" onClick={() => setEditOpen(true)}>{t("common.edit")}</Button>
+          <Button size="sm" onClick={() => setEditOpen(true)}>
+            {t("common.edit")}
+          </Button>
         </div>
         <dl className="facts">
           {facts.map(([term, value]) => (
-            <div key={term} className="fact"><dt>{term}</dt><dd>{value}</dd></div>
+            <div key={term} className="fact">
+              <dt>{term}</dt>
+              <dd>{value}</dd>
+            </div>
           ))}
         </dl>
         {links.length > 0 && (
@@ -198,7 +223,13 @@ export function OverviewTab({ project }: ProjectTabProps) {
         </Card>
       )}
       <div className="overview-delete">
-        <Button size="sm" variant="danger" onClick={() => { setDeleteKey((k) => k + 1); setDeleteOpen(true); }}>
+        <Button
+          size="sm"
+          variant="danger"
+          onClick={() => {
+            setDeleteKey((k) => k + 1);
+            setDeleteOpen(true);
+          }}>
           {t("detail.deleteProject")}
         </Button>
       </div>

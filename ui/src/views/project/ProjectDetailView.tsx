@@ -57,7 +57,13 @@ const tabViews: TabViews = {
 const tabIcons: Record<string, ReactNode> = { launch: <RocketIcon size={14} />, terminal: <TerminalIcon size={14} /> };
 const hasView = (key: string) => key in tabViews;
 
-interface ResumeBanner { ok: boolean; message: string; diagnostics: DiagnosticItem[]; showDiag: boolean; runId?: Id | null }
+interface ResumeBanner {
+  ok: boolean;
+  message: string;
+  diagnostics: DiagnosticItem[];
+  showDiag: boolean;
+  runId?: Id | null;
+}
 
 function ResumeResultBanner({ banner, onToggle, onClose }: { banner: ResumeBanner; onToggle: () => void; onClose: () => void }) {
   const { t } = useTranslation();
@@ -73,11 +79,15 @@ function ResumeResultBanner({ banner, onToggle, onClose }: { banner: ResumeBanne
               {t(banner.showDiag ? "detail.hideDiagnostics" : "detail.showDiagnostics")}
             </button>
           )}
-          <button type="button" className="text-button" aria-label="Close" onClick={onClose}>✕</button>
+          <button type="button" className="text-button" aria-label="Close" onClick={onClose}>
+            ✕
+          </button>
         </div>
       </div>
       {banner.showDiag && hasDiagnostics && (
-        <div className="resume-banner-diagnostics"><DiagnosticsList items={banner.diagnostics} /></div>
+        <div className="resume-banner-diagnostics">
+          <DiagnosticsList items={banner.diagnostics} />
+        </div>
       )}
     </div>
   );
@@ -151,8 +161,10 @@ function DetailPage({ project }: { project: Project }) {
   };
 
   // The native side's refusal says why (what it tried, what to install), so it is shown as it came.
-  const showRefusal = useCallback((error: unknown) =>
-    setBanner({ ok: false, message: error instanceof Error ? error.message : String(error), diagnostics: [], showDiag: false }), []);
+  const showRefusal = useCallback(
+    (error: unknown) => setBanner({ ok: false, message: error instanceof Error ? error.message : String(error), diagnostics: [], showDiag: false }),
+    [],
+  );
   const open = openReporting(showRefusal);
   const openTerminal = async () => {
     const settings = await api.getSettings();
@@ -170,73 +182,115 @@ function DetailPage({ project }: { project: Project }) {
 
   return (
     <OpenFailureContext.Provider value={showRefusal}>
-    <div className="detail-page" data-view="project-detail">
-      <Link to="/projects" className="back-link"><ArrowLeftIcon size={14} />{t("detail.projects")}</Link>
-      {banner && (
-        <ResumeResultBanner banner={banner} onClose={() => setBanner(null)}
-          onToggle={() => setBanner({ ...banner, showDiag: !banner.showDiag })} />
-      )}
-      <div className="detail-header">
-        <div className="detail-header-main">
-          <div className="detail-title-row">
-            <FavoriteStar size={28} favorite={project.isFavorite} onToggle={toggleFavorite}
-              labels={{ add: t("detail.addFavorite"), remove: t("detail.removeFavorite") }} />
-            <h1 className="detail-title">{project.name}</h1>
-            {running && <RunningBadge label={t("detail.running")} />}
-            {!project.isGitRepository ? <Badge className="tone-warn"><GitIcon size={11} />{t("detail.notGitRepo")}</Badge>
-              : !project.hasGitRemote && <Badge className="tone-warn"><GitIcon size={11} />{t("detail.noGitRemote")}</Badge>}
-            <TagEditor project={project} />
+      <div className="detail-page" data-view="project-detail">
+        <Link to="/projects" className="back-link">
+          <ArrowLeftIcon size={14} />
+          {t("detail.projects")}
+        </Link>
+        {banner && (
+          <ResumeResultBanner banner={banner} onClose={() => setBanner(null)} onToggle={() => setBanner({ ...banner, showDiag: !banner.showDiag })} />
+        )}
+        <div className="detail-header">
+          <div className="detail-header-main">
+            <div className="detail-title-row">
+              <FavoriteStar
+                size={28}
+                favorite={project.isFavorite}
+                onToggle={toggleFavorite}
+                labels={{ add: t("detail.addFavorite"), remove: t("detail.removeFavorite") }}
+              />
+              <h1 className="detail-title">{project.name}</h1>
+              {running && <RunningBadge label={t("detail.running")} />}
+              {!project.isGitRepository ? (
+                <Badge className="tone-warn">
+                  <GitIcon size={11} />
+                  {t("detail.notGitRepo")}
+                </Badge>
+              ) : (
+                !project.hasGitRemote && (
+                  <Badge className="tone-warn">
+                    <GitIcon size={11} />
+                    {t("detail.noGitRemote")}
+                  </Badge>
+                )
+              )}
+              <TagEditor project={project} />
+            </div>
+            {project.description && <div className="detail-description">{markdownToPlainText(project.description)}</div>}
           </div>
-          {project.description && <div className="detail-description">{markdownToPlainText(project.description)}</div>}
+          <button
+            type="button"
+            className={cx("status-switch", active && "status-switch-active")}
+            aria-pressed={active}
+            title={t(active ? "detail.activeToggle" : "detail.inactiveToggle")}
+            onClick={toggleStatus}>
+            <span className="status-dot" />
+            {t(active ? "detail.active" : "detail.inactive")}
+          </button>
         </div>
-        <button type="button" className={cx("status-switch", active && "status-switch-active")} aria-pressed={active}
-          title={t(active ? "detail.activeToggle" : "detail.inactiveToggle")} onClick={toggleStatus}>
-          <span className="status-dot" />
-          {t(active ? "detail.active" : "detail.inactive")}
+        <button type="button" className="folder-button" onClick={() => open(api.openInFinder(project.localPath))}>
+          <FolderIcon size={12} />
+          <code>{project.localPath}</code>
         </button>
-      </div>
-      <button type="button" className="folder-button" onClick={() => open(api.openInFinder(project.localPath))}>
-        <FolderIcon size={12} />
-        <code>{project.localPath}</code>
-      </button>
-      {project.lastWorkedAt && <div className="detail-last-worked muted">{t("detail.lastWorked", { date: formatRelative(project.lastWorkedAt) })}</div>}
-      <div className="detail-actions">
-        {running ? (
-          <Button size="lg" variant="danger" disabled={stopping || busy} onClick={() => void stop()}>
-            {stopping || busy ? <Spinner size={14} /> : <StopIcon size={14} />}
-            {t("common.stop")}
-          </Button>
-        ) : (
-          <Button size="lg" variant="accent" disabled={resuming || busy} onClick={() => void resume()}>
-            {resuming || busy ? <Spinner size={14} /> : <PlayIcon size={14} />}
-            {t("common.resume")}
-          </Button>
+        {project.lastWorkedAt && (
+          <div className="detail-last-worked muted">{t("detail.lastWorked", { date: formatRelative(project.lastWorkedAt) })}</div>
         )}
-        {([["zed", "Zed"], ["cursor", "Cursor"], ["vscode", "VS Code"]] as const).map(([editor, label]) => (
-          <Button key={editor} size="sm" onClick={() => open(api.openInEditor(project.localPath, editor))}>{label}</Button>
-        ))}
-        <Button size="sm" onClick={() => open(openTerminal())}>Terminal</Button>
-        {remotePage && <Button size="sm" onClick={() => open(api.openUrl(remotePage))}>GitHub</Button>}
-        {project.productionUrl && (
-          <Button size="sm" onClick={() => open(api.openUrl(project.productionUrl))}>
-            {t("detail.production")}<ExternalLinkIcon size={12} />
+        <div className="detail-actions">
+          {running ? (
+            <Button size="lg" variant="danger" disabled={stopping || busy} onClick={() => void stop()}>
+              {stopping || busy ? <Spinner size={14} /> : <StopIcon size={14} />}
+              {t("common.stop")}
+            </Button>
+          ) : (
+            <Button size="lg" variant="accent" disabled={resuming || busy} onClick={() => void resume()}>
+              {resuming || busy ? <Spinner size={14} /> : <PlayIcon size={14} />}
+              {t("common.resume")}
+            </Button>
+          )}
+          {(
+            [
+              ["zed", "Zed"],
+              ["cursor", "Cursor"],
+              ["vscode", "VS Code"],
+            ] as const
+          ).map(([editor, label]) => (
+            <Button key={editor} size="sm" onClick={() => open(api.openInEditor(project.localPath, editor))}>
+              {label}
+            </Button>
+          ))}
+          <Button size="sm" onClick={() => open(openTerminal())}>
+            Terminal
           </Button>
-        )}
-        {port ? (
-          <Button size="sm" onClick={() => open(api.openUrl(port.url || `http://localhost:${port.port}`))}>
-            localhost:{port.port}<ExternalLinkIcon size={12} />
-          </Button>
-        ) : indexHtml.data === true && (
-          <Button size="sm" onClick={() => open(api.openIndexHtml(project.localPath))}>
-            index.html<ExternalLinkIcon size={12} />
-          </Button>
-        )}
+          {remotePage && (
+            <Button size="sm" onClick={() => open(api.openUrl(remotePage))}>
+              GitHub
+            </Button>
+          )}
+          {project.productionUrl && (
+            <Button size="sm" onClick={() => open(api.openUrl(project.productionUrl))}>
+              {t("detail.production")}
+              <ExternalLinkIcon size={12} />
+            </Button>
+          )}
+          {port ? (
+            <Button size="sm" onClick={() => open(api.openUrl(port.url || `http://localhost:${port.port}`))}>
+              localhost:{port.port}
+              <ExternalLinkIcon size={12} />
+            </Button>
+          ) : (
+            indexHtml.data === true && (
+              <Button size="sm" onClick={() => open(api.openIndexHtml(project.localPath))}>
+                index.html
+                <ExternalLinkIcon size={12} />
+              </Button>
+            )
+          )}
+        </div>
+        <TabNav nav={nav} active={activeTab} onChange={setActiveTab} />
+        <div className="detail-tab" data-tab={activeTab}>
+          <TabView project={project} />
+        </div>
       </div>
-      <TabNav nav={nav} active={activeTab} onChange={setActiveTab} />
-      <div className="detail-tab" data-tab={activeTab}>
-        <TabView project={project} />
-      </div>
-    </div>
     </OpenFailureContext.Provider>
   );
 }
@@ -250,9 +304,18 @@ export function ProjectDetailView() {
     enabled: id !== undefined,
   });
   if (projectQuery.isLoading) {
-    return <div className="detail-loading" data-view="project-detail"><Spinner size={32} /></div>;
+    return (
+      <div className="detail-loading" data-view="project-detail">
+        <Spinner size={32} />
+      </div>
+    );
   }
-  if (!projectQuery.data) return <div className="detail-page form-error detail-load-error" data-view="project-detail">{t("detail.loadError")}</div>;
+  if (!projectQuery.data)
+    return (
+      <div className="detail-page form-error detail-load-error" data-view="project-detail">
+        {t("detail.loadError")}
+      </div>
+    );
   // A new project id starts the page afresh: tab, banner and flags.
   return <DetailPage key={projectQuery.data.id} project={projectQuery.data} />;
 }

@@ -34,7 +34,10 @@ export function TagEditor({ project }: { project: Project }) {
     const trimmed = name.trim();
     if (trimmed === "") return;
     setText("");
-    api.addProjectTag(project.id, trimmed).catch(() => undefined).finally(refresh);
+    api
+      .addProjectTag(project.id, trimmed)
+      .catch(() => undefined)
+      .finally(refresh);
   };
   const remove = (tag: Tag) => {
     api.removeProjectTag(project.id, tag.id).then(refresh, () => undefined);
@@ -56,17 +59,38 @@ export function TagEditor({ project }: { project: Project }) {
       ))}
       {editing ? (
         <div className="tag-input-box">
-          <input className="field tag-input" autoFocus value={text} placeholder={t("detail.tagPlaceholder")}
-            onChange={(e) => setText(e.target.value)} onBlur={close}
+          <input
+            className="field tag-input"
+            autoFocus
+            value={text}
+            placeholder={t("detail.tagPlaceholder")}
+            onChange={(e) => setText(e.target.value)}
+            onBlur={close}
             onKeyDown={(e) => {
-              if (e.key === "Enter") { e.preventDefault(); add(text); }
-              if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); close(); }
-            }} />
+              if (e.key === "Enter") {
+                e.preventDefault();
+                add(text);
+              }
+              if (e.key === "Escape") {
+                e.preventDefault();
+                e.stopPropagation();
+                close();
+              }
+            }}
+          />
           {suggestions.length > 0 && (
             <div className="tag-suggestions" role="listbox" aria-label={t("projects.colTags")}>
               {suggestions.map((tag) => (
-                <button key={tag.id} type="button" role="option" aria-selected={false} className="tag-suggestion"
-                  onMouseDown={(e) => { e.preventDefault(); add(tag.name); }}>
+                <button
+                  key={tag.id}
+                  type="button"
+                  role="option"
+                  aria-selected={false}
+                  className="tag-suggestion"
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    add(tag.name);
+                  }}>
                   <TagIcon size={12} />
                   {tag.name}
                 </button>

@@ -6,12 +6,18 @@ type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 export function diagnosticLabel(item: DiagnosticItem, t: Translate): string {
   switch (item.key) {
-    case "folder": return t("diagnostics.folder");
-    case "git": return t("diagnostics.git");
-    case "env": return ".env";
-    case "docker": return "Docker";
-    case "deps": return t("diagnostics.dependencies");
-    case "pm": return t("diagnostics.packageManager");
+    case "folder":
+      return t("diagnostics.folder");
+    case "git":
+      return t("diagnostics.git");
+    case "env":
+      return ".env";
+    case "docker":
+      return "Docker";
+    case "deps":
+      return t("diagnostics.dependencies");
+    case "pm":
+      return t("diagnostics.packageManager");
   }
   if (item.key.startsWith("port_")) return t("diagnostics.port", { port: item.key.slice("port_".length) });
   return item.label;

@@ -7,21 +7,31 @@ import { createQueryClient } from "../../bootstrap";
 import type { Project } from "../../bridge/types";
 import { i18n, initI18n } from "../../i18n";
 import { fakeBridge } from "../../test/fakeBridge";
+import { fakeEvents } from "../../test/fakeEvents";
 import { webRemote } from "../../lib/webRemote";
 import { AppShell } from "../../shell/AppShell";
 
-class QuietSocket extends EventTarget {
-  constructor() {
-    super();
-    queueMicrotask(() => this.dispatchEvent(new Event("open")));
-  }
-}
-
 const project = (githubUrl: string): Project => ({
-  id: 7, name: "shop", description: "", localPath: "/home/u/shop", status: "active",
-  primaryLanguage: "", framework: "", packageManager: "", githubUrl, productionUrl: "", stagingUrl: "", adminUrl: "",
-  lastWorkedAt: null, createdAt: "2025-01-01 00:00:00", updatedAt: "2025-01-01 00:00:00", archivedAt: null,
-  isFavorite: false, isGitRepository: true, hasGitRemote: true, tags: [],
+  id: 7,
+  name: "shop",
+  description: "",
+  localPath: "/home/u/shop",
+  status: "active",
+  primaryLanguage: "",
+  framework: "",
+  packageManager: "",
+  githubUrl,
+  productionUrl: "",
+  stagingUrl: "",
+  adminUrl: "",
+  lastWorkedAt: null,
+  createdAt: "2025-01-01 00:00:00",
+  updatedAt: "2025-01-01 00:00:00",
+  archivedAt: null,
+  isFavorite: false,
+  isGitRepository: true,
+  hasGitRemote: true,
+  tags: [],
 });
 
 const refused = "Could not open http://localhost:3000: tried xdg-open and gio; install xdg-utils";
@@ -33,14 +43,19 @@ function mountDetail(githubUrl: string) {
     list_tech_stacks: () => ({ json: [] }),
     list_project_ports: () => ({ json: [{ id: 1, projectId: 7, port: 3000, protocol: "tcp", label: "", url: "", required: false }] }),
     open_url: () => ({ status: 400, json: refused }),
-    open_in_finder: () => ({ status: 400, json: "Could not open /home/u/shop: tried the file manager over D-Bus, xdg-open and gio; install xdg-utils" }),
+    open_in_finder: () => ({
+      status: 400,
+      json: "Could not open /home/u/shop: tried the file manager over D-Bus, xdg-open and gio; install xdg-utils",
+    }),
     open_in_terminal: () => ({ status: 400, json: "Could not open a terminal: tried x-terminal-emulator, xterm" }),
   });
   window.history.replaceState(null, "", "/index.html?token=t#/projects/7");
   render(
     <I18nextProvider i18n={i18n}>
       <QueryClientProvider client={createQueryClient()}>
-        <HashRouter><AppShell /></HashRouter>
+        <HashRouter>
+          <AppShell />
+        </HashRouter>
       </QueryClientProvider>
     </I18nextProvider>,
   );
@@ -49,7 +64,7 @@ function mountDetail(githubUrl: string) {
 
 beforeEach(() => {
   initI18n("en");
-  vi.stubGlobal("WebSocket", QuietSocket);
+  fakeEvents();
 });
 afterEach(() => {
   vi.restoreAllMocks();

@@ -30,8 +30,17 @@ describe("diagnostic texts", () => {
 
   it("recognises every literal detail in Japanese rather than passing it through", () => {
     initI18n("ja");
-    for (const detail of ["Clean working tree", "Not a git repository", "No .env in use", "Available", "node_modules present",
-      "Docker is not running", "All set", "Failed to get git status", ".env.example exists but .env is missing"]) {
+    for (const detail of [
+      "Clean working tree",
+      "Not a git repository",
+      "No .env in use",
+      "Available",
+      "node_modules present",
+      "Docker is not running",
+      "All set",
+      "Failed to get git status",
+      ".env.example exists but .env is missing",
+    ]) {
       expect(diagnosticDetail(detail, t)).not.toBe(detail);
     }
     expect(diagnosticDetail("pnpm not found", t)).toContain("pnpm");
@@ -70,7 +79,10 @@ describe("overview helpers", () => {
 
   it("groups by category in the order of first appearance, an empty category under Other", () => {
     const groups = groupTechStacks([entry("ts", "language"), entry("x", ""), entry("js", "language"), entry("y", "Other")]);
-    expect(groups.map((g) => [g.category, g.entries.map((e) => e.name)])).toEqual([["language", ["ts", "js"]], ["Other", ["x", "y"]]]);
+    expect(groups.map((g) => [g.category, g.entries.map((e) => e.name)])).toEqual([
+      ["language", ["ts", "js"]],
+      ["Other", ["x", "y"]],
+    ]);
   });
 
   it.each([
@@ -81,7 +93,11 @@ describe("overview helpers", () => {
   ])("deleting shop with %j typed is allowed: %s", (typed, allowed) => expect(deletionAllowed(typed, "shop")).toBe(allowed));
 
   it("suggests known tags containing the text that the project lacks", () => {
-    const all = [{ id: 1, name: "api-server" }, { id: 2, name: "rapid" }, { id: 3, name: "web" }];
+    const all = [
+      { id: 1, name: "api-server" },
+      { id: 2, name: "rapid" },
+      { id: 3, name: "web" },
+    ];
     expect(tagSuggestions(all, [{ id: 2, name: "rapid" }], " API")).toEqual([{ id: 1, name: "api-server" }]);
     expect(tagSuggestions(all, [], "")).toEqual(all);
   });

@@ -3,35 +3,58 @@
 import type { ComponentType } from "react";
 import type { Project } from "../../bridge/types";
 
-export interface ProjectTabProps { project: Project }
+export interface ProjectTabProps {
+  project: Project;
+}
 
-export interface ProjectTabItem { key: string; textKey: string }
-export interface ProjectTabGroup { textKey: string; items: ProjectTabItem[] }
+export interface ProjectTabItem {
+  key: string;
+  textKey: string;
+}
+export interface ProjectTabGroup {
+  textKey: string;
+  items: ProjectTabItem[];
+}
 export type ProjectTabEntry = ProjectTabItem | ProjectTabGroup;
 
 export const projectTabs: readonly ProjectTabEntry[] = [
   { key: "overview", textKey: "detail.tabs.overview" },
-  { textKey: "detail.tabs.code", items: [
-    { key: "files", textKey: "detail.tabs.files" },
-    { key: "readme", textKey: "detail.tabs.readme" },
-  ] },
-  { textKey: "detail.tabs.agent", items: [
-    { key: "ai-config", textKey: "detail.tabs.aiConfig" },
-    { key: "agent-sessions", textKey: "detail.tabs.agentSessions" },
-  ] },
-  { textKey: "detail.tabs.run", items: [
-    { key: "terminal", textKey: "detail.tabs.terminal" },
-    { key: "launch", textKey: "detail.tabs.launch" },
-    { key: "commands", textKey: "detail.tabs.commands" },
-  ] },
-  { textKey: "detail.tabs.infra", items: [
-    { key: "docker", textKey: "detail.tabs.docker" },
-    { key: "deploy", textKey: "detail.tabs.deploy" },
-  ] },
-  { textKey: "detail.tabs.repo", items: [
-    { key: "git", textKey: "detail.tabs.git" },
-    { key: "sessions", textKey: "detail.tabs.sessions" },
-  ] },
+  {
+    textKey: "detail.tabs.code",
+    items: [
+      { key: "files", textKey: "detail.tabs.files" },
+      { key: "readme", textKey: "detail.tabs.readme" },
+    ],
+  },
+  {
+    textKey: "detail.tabs.agent",
+    items: [
+      { key: "ai-config", textKey: "detail.tabs.aiConfig" },
+      { key: "agent-sessions", textKey: "detail.tabs.agentSessions" },
+    ],
+  },
+  {
+    textKey: "detail.tabs.run",
+    items: [
+      { key: "terminal", textKey: "detail.tabs.terminal" },
+      { key: "launch", textKey: "detail.tabs.launch" },
+      { key: "commands", textKey: "detail.tabs.commands" },
+    ],
+  },
+  {
+    textKey: "detail.tabs.infra",
+    items: [
+      { key: "docker", textKey: "detail.tabs.docker" },
+      { key: "deploy", textKey: "detail.tabs.deploy" },
+    ],
+  },
+  {
+    textKey: "detail.tabs.repo",
+    items: [
+      { key: "git", textKey: "detail.tabs.git" },
+      { key: "sessions", textKey: "detail.tabs.sessions" },
+    ],
+  },
   { key: "env", textKey: "detail.tabs.env" },
   { key: "notes", textKey: "detail.tabs.notes" },
 ];

@@ -1,6 +1,9 @@
 import type { TechStack } from "../../bridge/types";
 
-export interface TechGroup { category: string; entries: TechStack[] }
+export interface TechGroup {
+  category: string;
+  entries: TechStack[];
+}
 
 /** Groups in the order of their first entry; an empty category is "Other". */
 export function groupTechStacks(entries: readonly TechStack[]): TechGroup[] {

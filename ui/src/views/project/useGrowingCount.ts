@@ -16,7 +16,10 @@ export interface GrowingOptions {
 }
 
 /** The number of items to draw out of `total`, and a ref for an element placed after the last drawn item. */
-export function useGrowingCount(total: number, { resetKey, batch = GROW_BATCH, scroller }: GrowingOptions = {}): { count: number; endRef: RefObject<HTMLDivElement | null> } {
+export function useGrowingCount(
+  total: number,
+  { resetKey, batch = GROW_BATCH, scroller }: GrowingOptions = {},
+): { count: number; endRef: RefObject<HTMLDivElement | null> } {
   const [limit, setLimit] = useState(batch);
   const endRef = useRef<HTMLDivElement>(null);
   const [lastKey, setLastKey] = useState(resetKey);
@@ -29,9 +32,12 @@ export function useGrowingCount(total: number, { resetKey, batch = GROW_BATCH, s
   useEffect(() => {
     const end = endRef.current;
     if (!end || count >= total) return undefined;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((e) => e.isIntersecting)) setLimit((n) => n + batch);
-    }, { root: scroller?.current ?? null, rootMargin: `${NEAR_PX}px 0px` });
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setLimit((n) => n + batch);
+      },
+      { root: scroller?.current ?? null, rootMargin: `${NEAR_PX}px 0px` },
+    );
     observer.observe(end);
     return () => observer.disconnect();
   }, [count, total, batch, scroller]);

@@ -6,7 +6,13 @@ import { Modal } from "../../components/Modal";
 import { EXAMPLE_PROJECT_FOLDER, useHomePath } from "../../platform/linuxTerms";
 import { Badge, Button, FieldLabel, Spinner, TextInput } from "../../components/primitives";
 
-export interface ManualForm { name: string; localPath: string; description: string; githubUrl: string; productionUrl: string }
+export interface ManualForm {
+  name: string;
+  localPath: string;
+  description: string;
+  githubUrl: string;
+  productionUrl: string;
+}
 
 export const emptyManualForm: ManualForm = { name: "", localPath: "", description: "", githubUrl: "", productionUrl: "" };
 
@@ -26,21 +32,36 @@ export function ManualProjectModal({ open, form, saving, error, onChange, onClos
   const field = (key: keyof ManualForm, label: string, placeholder: string) => (
     <div className="form-field">
       <FieldLabel htmlFor={`manual-${key}`}>{label}</FieldLabel>
-      <TextInput id={`manual-${key}`} value={form[key]} placeholder={placeholder}
-        onChange={(e: ChangeEvent<HTMLInputElement>) => onChange({ ...form, [key]: e.target.value })} />
+      <TextInput
+        id={`manual-${key}`}
+        value={form[key]}
+        placeholder={placeholder}
+        onChange={(e: ChangeEvent<HTMLInputElement>) => onChange({ ...form, [key]: e.target.value })}
+      />
     </div>
   );
   return (
     <Modal open={open} onClose={onClose} title={t("projects.addModalTitle")}>
-      <form className="form-stack" onSubmit={(e) => { e.preventDefault(); onSave(); }}>
+      <form
+        className="form-stack"
+        onSubmit={(e) => {
+          e.preventDefault();
+          onSave();
+        }}>
         {field("name", t("projects.fieldName"), "My App")}
         {field("localPath", t("projects.fieldLocalPath"), localPathExample)}
         {field("description", t("projects.fieldDescription"), "Brief description of the project")}
         {field("githubUrl", t("projects.fieldGithubUrl"), "https://github.com/you/my-app")}
         {field("productionUrl", t("projects.fieldProductionUrl"), "https://my-app.example.com")}
-        {error && <div className="form-error" role="alert">{error}</div>}
+        {error && (
+          <div className="form-error" role="alert">
+            {error}
+          </div>
+        )}
         <div className="form-actions">
-          <Button variant="ghost" size="sm" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button variant="ghost" size="sm" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
           <Button type="submit" variant="primary" size="sm" disabled={saving}>
             {saving && <Spinner size={12} />}
             {t("projects.register")}
@@ -103,16 +124,26 @@ export function AnalysisModal({ open, analysis, name, registering, error, onName
         {analysis.ports.length > 0 && (
           <div>
             <div className="field-label">{t("projects.detectedPorts")}</div>
-            <div className="project-badges">{analysis.ports.map((p) => <Badge key={p}>{p}</Badge>)}</div>
+            <div className="project-badges">
+              {analysis.ports.map((p) => (
+                <Badge key={p}>{p}</Badge>
+              ))}
+            </div>
           </div>
         )}
         <div>
           <div className="field-label">{t("projects.envVars")}</div>
           <div>{analysis.envVars.length}</div>
         </div>
-        {error && <div className="form-error" role="alert">{error}</div>}
+        {error && (
+          <div className="form-error" role="alert">
+            {error}
+          </div>
+        )}
         <div className="form-actions">
-          <Button variant="ghost" size="sm" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button variant="ghost" size="sm" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
           <Button variant="primary" size="sm" disabled={registering} onClick={onRegister}>
             {registering && <Spinner size={12} />}
             {t("projects.register")}

@@ -16,7 +16,7 @@ export interface LineBadge {
  * At least one is shown: it is then cut to leave room for the count. A line
  * with no room measured is not laid out, and shows them all. */
 export function fittingBadges(widths: readonly number[], more: number, room: number, gap: number): number {
-  if (room <= 0) return widths.length;  // not laid out (yet)
+  if (room <= 0) return widths.length; // not laid out (yet)
   let used = 0;
   for (let k = 0; k < widths.length; k++) {
     used += (k > 0 ? gap : 0) + widths[k];
@@ -58,11 +58,15 @@ export function BadgeLine({ badges, className }: { badges: readonly LineBadge[];
   return (
     <div ref={line} className={cx("badge-line", className)}>
       {badges.map((badge, i) => (
-        <span key={badge.key} className={cx("badge-line-item", i >= shown && "badge-line-out", i === shown - 1 && left.length > 0 && "badge-line-last")}>
+        <span
+          key={badge.key}
+          className={cx("badge-line-item", i >= shown && "badge-line-out", i === shown - 1 && left.length > 0 && "badge-line-last")}>
           {badge.node}
         </span>
       ))}
-      <Badge className={cx("tone-muted", left.length === 0 && "badge-line-out")} title={left.map((b) => b.label).join(", ")}
+      <Badge
+        className={cx("tone-muted", left.length === 0 && "badge-line-out")}
+        title={left.map((b) => b.label).join(", ")}
         aria-label={left.map((b) => b.label).join(", ")}>
         +{left.length === 0 ? badges.length : left.length}
       </Badge>

@@ -20,8 +20,15 @@ export function FavoriteStar({ favorite, onToggle, size = 24, labels = englishLa
     onToggle();
   };
   return (
-    <button type="button" className={cx("favorite-star", favorite && "favorite-star-on")} style={{ width: size, height: size }}
-      aria-label={label} title={label} aria-pressed={favorite} onClick={click} onKeyDown={(e) => e.stopPropagation()}>
+    <button
+      type="button"
+      className={cx("favorite-star", favorite && "favorite-star-on")}
+      style={{ width: size, height: size }}
+      aria-label={label}
+      title={label}
+      aria-pressed={favorite}
+      onClick={click}
+      onKeyDown={(e) => e.stopPropagation()}>
       <StarIcon size={Math.round(size * 0.6)} fill={favorite ? "currentColor" : "none"} />
     </button>
   );

@@ -18,14 +18,24 @@ export interface ProjectItemHandlers {
 
 /** The texts of the cards and rows, looked up once per list rather than per item. */
 export interface ProjectItemTexts {
-  noGit: string; noRemote: string; stop: string; resume: string; running: string;
-  statusActive: string; statusInactive: string;
+  noGit: string;
+  noRemote: string;
+  stop: string;
+  resume: string;
+  running: string;
+  statusActive: string;
+  statusInactive: string;
 }
 
 export function projectItemTexts(t: (key: string) => string): ProjectItemTexts {
   return {
-    noGit: t("projects.noGit"), noRemote: t("projects.noRemote"), stop: t("common.stop"), resume: t("common.resume"),
-    running: t("common.running"), statusActive: t("projects.statusActive"), statusInactive: t("projects.statusInactive"),
+    noGit: t("projects.noGit"),
+    noRemote: t("projects.noRemote"),
+    stop: t("common.stop"),
+    resume: t("common.resume"),
+    running: t("common.running"),
+    statusActive: t("projects.statusActive"),
+    statusInactive: t("projects.statusInactive"),
   };
 }
 
@@ -39,8 +49,20 @@ export interface ProjectItemProps {
 }
 
 function GitBadge({ project, texts }: { project: Project; texts: ProjectItemTexts }) {
-  if (!project.isGitRepository) return <Badge className="tone-warn"><GitIcon size={11} />{texts.noGit}</Badge>;
-  if (!project.hasGitRemote) return <Badge className="tone-warn"><GitIcon size={11} />{texts.noRemote}</Badge>;
+  if (!project.isGitRepository)
+    return (
+      <Badge className="tone-warn">
+        <GitIcon size={11} />
+        {texts.noGit}
+      </Badge>
+    );
+  if (!project.hasGitRemote)
+    return (
+      <Badge className="tone-warn">
+        <GitIcon size={11} />
+        {texts.noRemote}
+      </Badge>
+    );
   return null;
 }
 
@@ -78,7 +100,11 @@ function openOnKey(event: KeyboardEvent, open: () => void) {
 }
 
 function tagBadges(project: Project, className?: string): LineBadge[] {
-  return project.tags.map((tag) => ({ key: `tag-${tag.id}`, label: `#${tag.name}`, node: <Badge className={cx("tone-primary", className)}>#{tag.name}</Badge> }));
+  return project.tags.map((tag) => ({
+    key: `tag-${tag.id}`,
+    label: `#${tag.name}`,
+    node: <Badge className={cx("tone-primary", className)}>#{tag.name}</Badge>,
+  }));
 }
 
 function stackBadges(project: Project, className?: string): LineBadge[] {
@@ -94,13 +120,21 @@ export const ProjectCard = memo(function ProjectCard(props: ProjectItemProps) {
   const { project, running, handlers, texts } = props;
   const open = () => handlers.open(project);
   return (
-    <Card className={cx("project-card", running && "project-running")} role="link" tabIndex={0} data-project-id={project.id}
-      onClick={open} onKeyDown={(e) => openOnKey(e, open)}>
+    <Card
+      className={cx("project-card", running && "project-running")}
+      role="link"
+      tabIndex={0}
+      data-project-id={project.id}
+      onClick={open}
+      onKeyDown={(e) => openOnKey(e, open)}>
       <div className="project-card-top">
         <FavoriteStar favorite={project.isFavorite} onToggle={() => handlers.toggleFavorite(project)} />
         <span className="project-name">{project.name}</span>
-        {running ? <RunningBadge label={texts.running} />
-          : project.status === "inactive" && <Badge className="tone-muted">{texts.statusInactive}</Badge>}
+        {running ? (
+          <RunningBadge label={texts.running} />
+        ) : (
+          project.status === "inactive" && <Badge className="tone-muted">{texts.statusInactive}</Badge>
+        )}
       </div>
       {project.description && <div className="project-card-description">{markdownToPlainText(project.description)}</div>}
       <BadgeLine className="project-badges" badges={[...gitBadges(project, texts), ...stackBadges(project), ...tagBadges(project)]} />
@@ -116,11 +150,15 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
   const { project, running, handlers, texts } = props;
   const open = () => handlers.open(project);
   const stack = stackOf(project);
-  const statusText = project.status === "inactive" ? texts.statusInactive
-    : project.status === "active" ? texts.statusActive : project.status;
+  const statusText = project.status === "inactive" ? texts.statusInactive : project.status === "active" ? texts.statusActive : project.status;
   return (
-    <div className={cx("project-row", running && "project-row-running")} role="link" tabIndex={0} data-project-id={project.id}
-      onClick={open} onKeyDown={(e) => openOnKey(e, open)}>
+    <div
+      className={cx("project-row", running && "project-row-running")}
+      role="link"
+      tabIndex={0}
+      data-project-id={project.id}
+      onClick={open}
+      onKeyDown={(e) => openOnKey(e, open)}>
       <div className="project-row-name">
         <div className="project-row-title">
           <FavoriteStar favorite={project.isFavorite} onToggle={() => handlers.toggleFavorite(project)} />
@@ -130,12 +168,17 @@ export const ProjectRow = memo(function ProjectRow(props: ProjectItemProps) {
         {project.description && <div className="project-row-description">{markdownToPlainText(project.description)}</div>}
       </div>
       <div>
-        {running ? <RunningBadge label={texts.running} />
-          : <Badge className={projectStatusTones[project.status] ?? "tone-muted"}>{statusText}</Badge>}
+        {running ? (
+          <RunningBadge label={texts.running} />
+        ) : (
+          <Badge className={projectStatusTones[project.status] ?? "tone-muted"}>{statusText}</Badge>
+        )}
       </div>
       <div className="project-cell-badges">{stack.length > 0 ? <BadgeLine badges={stackBadges(project, "badge-cut")} /> : "-"}</div>
       <div className="project-cell-badges">{project.tags.length > 0 ? <BadgeLine badges={tagBadges(project, "badge-cut")} /> : "-"}</div>
-      <div className="project-row-action"><RunAction {...props} /></div>
+      <div className="project-row-action">
+        <RunAction {...props} />
+      </div>
     </div>
   );
 });

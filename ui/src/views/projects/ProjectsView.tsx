@@ -17,14 +17,25 @@ import { useLatest } from "../useLatest";
 import { AnalysisModal, ManualProjectModal, emptyManualForm, type ManualForm } from "./AddProjectModals";
 import { ProjectCard, ProjectRow, projectItemTexts, type ProjectItemHandlers } from "./ProjectItems";
 import {
-  collectTags, filterProjects, isProjectSort, isProjectView, rescanMessage, sortProjects,
-  type ProjectSort, type ProjectView, type StatusFilter,
+  collectTags,
+  filterProjects,
+  isProjectSort,
+  isProjectView,
+  rescanMessage,
+  sortProjects,
+  type ProjectSort,
+  type ProjectView,
+  type StatusFilter,
 } from "./projectList";
 import { useMinWidth, useVirtualRows } from "./useVirtualRows";
 import "../views.css";
 import "./projects.css";
 
-interface Banner { ok: boolean; text: string; runId?: Id | null }
+interface Banner {
+  ok: boolean;
+  text: string;
+  runId?: Id | null;
+}
 
 /** A banner that clears itself `ms` after it is set. */
 function useTimedBanner() {
@@ -45,7 +56,11 @@ const statusChips: ReadonlyArray<[StatusFilter, string]> = [
   ["inactive", "projects.statusInactive"],
 ];
 
-interface RowFlags { running: boolean; resuming: boolean; stopping: boolean }
+interface RowFlags {
+  running: boolean;
+  resuming: boolean;
+  stopping: boolean;
+}
 
 interface ProjectListProps {
   projects: Project[];
@@ -62,9 +77,9 @@ const GRID_GAP = 16;
 const ROW_HEIGHT = 52;
 
 const ProjectList = memo(function ProjectList({ projects, view, flags, handlers }: ProjectListProps) {
-  const { t, i18n } = useTranslation();
-  // Changing the language draws the list anew with the new texts.
-  const texts = useMemo(() => projectItemTexts(t), [t, i18n.language]);
+  const { t } = useTranslation();
+  // Changing the language gives a new `t`, so the list is drawn anew with the new texts.
+  const texts = useMemo(() => projectItemTexts(t), [t]);
   const scroller = useRef<HTMLDivElement>(null);
   const columns = useMinWidth(1280) ? 3 : 2;
   const grid = view === "grid";
@@ -75,8 +90,12 @@ const ProjectList = memo(function ProjectList({ projects, view, flags, handlers 
     const shown = projects.slice(win.start * columns, win.end * columns);
     return (
       <div ref={scroller} className="projects-scroll">
-        <div className="projects-grid" style={{ paddingTop: win.padTop, paddingBottom: win.padBottom, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
-          {shown.map((p) => <ProjectCard key={p.id} {...item(p)} />)}
+        <div
+          className="projects-grid"
+          style={{ paddingTop: win.padTop, paddingBottom: win.padBottom, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+          {shown.map((p) => (
+            <ProjectCard key={p.id} {...item(p)} />
+          ))}
         </div>
       </div>
     );
@@ -93,7 +112,9 @@ const ProjectList = memo(function ProjectList({ projects, view, flags, handlers 
       </div>
       <div ref={scroller} className="project-table-body app-table-scroll">
         <div style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
-          {shown.map((p) => <ProjectRow key={p.id} {...item(p)} />)}
+          {shown.map((p) => (
+            <ProjectRow key={p.id} {...item(p)} />
+          ))}
         </div>
       </div>
     </div>
@@ -219,12 +240,15 @@ export function ProjectsView() {
       api.setProjectFavorite(project.id, next).catch(() => write(!next));
     },
   });
-  const handlers = useMemo<ProjectItemHandlers>(() => ({
-    open: (p) => actions.current.open(p),
-    resume: (p) => void actions.current.resume(p),
-    stop: (p) => void actions.current.stop(p),
-    toggleFavorite: (p) => actions.current.toggleFavorite(p),
-  }), [actions]);
+  const handlers = useMemo<ProjectItemHandlers>(
+    () => ({
+      open: (p) => actions.current.open(p),
+      resume: (p) => void actions.current.resume(p),
+      stop: (p) => void actions.current.stop(p),
+      toggleFavorite: (p) => actions.current.toggleFavorite(p),
+    }),
+    [actions],
+  );
 
   // The new project's page opens at once from the record just answered; the
   // project and the list catch up behind it instead of holding the page back.
@@ -248,7 +272,11 @@ export function ProjectsView() {
     setManualError(null);
     try {
       const created = await api.createProject({
-        name, localPath, description: form.description.trim(), githubUrl: form.githubUrl.trim(), productionUrl: form.productionUrl.trim(),
+        name,
+        localPath,
+        description: form.description.trim(),
+        githubUrl: form.githubUrl.trim(),
+        productionUrl: form.productionUrl.trim(),
       });
       showNewProject(created);
       setManualOpen(false);
@@ -325,14 +353,15 @@ export function ProjectsView() {
     return f.running || f.resuming || f.stopping ? [f] : [];
   });
   const flagKey = JSON.stringify(flagged);
-  const flags = useMemo(
-    () => new Map((JSON.parse(flagKey) as Array<RowFlags & { id: number }>).map((f) => [f.id, f])),
-    [flagKey],
-  );
+  const flags = useMemo(() => new Map((JSON.parse(flagKey) as Array<RowFlags & { id: number }>).map((f) => [f.id, f])), [flagKey]);
 
   let list;
   if (projectsQuery.isLoading) {
-    list = <div className="projects-loading"><Spinner size={24} /></div>;
+    list = (
+      <div className="projects-loading">
+        <Spinner size={24} />
+      </div>
+    );
   } else if (shownList.length === 0) {
     const searching = searchText !== "" || statusFilter !== "all";
     list = <EmptyState title={t("projects.emptyTitle")} description={t(searching ? "projects.emptySearch" : "projects.emptyAdd")} />;
@@ -343,7 +372,11 @@ export function ProjectsView() {
   return (
     <div className="projects-page" data-view="projects">
       <div className="projects-head">
-        {banner && <div className={cx("page-banner", shown.ok ? "page-banner-ok" : "page-banner-error")} role="status">{shown.text}</div>}
+        {banner && (
+          <div className={cx("page-banner", shown.ok ? "page-banner-ok" : "page-banner-error")} role="status">
+            {shown.text}
+          </div>
+        )}
         <div className="projects-header">
           <div>
             <h1 className="page-title">
@@ -355,8 +388,17 @@ export function ProjectsView() {
           <div className="projects-header-actions">
             {analyzing && <Spinner />}
             {addError && <span className="form-error">{addError}</span>}
-            {addNotice && <span className="form-notice" role="status">{addNotice}</span>}
-            <Button size="sm" variant="outline" disabled={rescanning || !projects || projects.length === 0} title={t("projects.rescanAllTitle")} onClick={() => void rescanAll()}>
+            {addNotice && (
+              <span className="form-notice" role="status">
+                {addNotice}
+              </span>
+            )}
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={rescanning || !projects || projects.length === 0}
+              title={t("projects.rescanAllTitle")}
+              onClick={() => void rescanAll()}>
               {rescanning ? <Spinner size={12} /> : <RefreshIcon size={12} />}
               {t("projects.rescanAll")}
             </Button>
@@ -373,12 +415,19 @@ export function ProjectsView() {
         <div className="projects-toolbar">
           <label className="projects-search">
             <SearchIcon size={14} />
-            <TextInput type="search" value={searchText} placeholder={t("projects.searchPlaceholder")}
-              aria-label={t("projects.searchPlaceholder")} onChange={(e) => setSearchText(e.target.value)} />
+            <TextInput
+              type="search"
+              value={searchText}
+              placeholder={t("projects.searchPlaceholder")}
+              aria-label={t("projects.searchPlaceholder")}
+              onChange={(e) => setSearchText(e.target.value)}
+            />
           </label>
           <div className="projects-sort glass-soft">
             <SortIcon size={14} />
-            <Select value={sort} aria-label={t("projects.sortLastWorked")}
+            <Select
+              value={sort}
+              aria-label={t("projects.sortLastWorked")}
               onChange={(e) => isProjectSort(e.target.value) && changeRemembered("projectListSort", e.target.value, sort, setSort)}>
               <option value="lastWorkedAt">{t("projects.sortLastWorked")}</option>
               <option value="name">{t("projects.sortName")}</option>
@@ -386,11 +435,19 @@ export function ProjectsView() {
             </Select>
           </div>
           <div className="projects-view-switch" role="group" aria-label="Project view">
-            <button type="button" aria-label={t("common.cardView")} title={t("common.cardView")} aria-pressed={view === "grid"}
+            <button
+              type="button"
+              aria-label={t("common.cardView")}
+              title={t("common.cardView")}
+              aria-pressed={view === "grid"}
               onClick={() => changeRemembered<ProjectView>("projectListView", "grid", view, setView)}>
               <GridIcon size={14} />
             </button>
-            <button type="button" aria-label={t("common.listView")} title={t("common.listView")} aria-pressed={view === "list"}
+            <button
+              type="button"
+              aria-label={t("common.listView")}
+              title={t("common.listView")}
+              aria-pressed={view === "list"}
               onClick={() => changeRemembered<ProjectView>("projectListView", "list", view, setView)}>
               <ListIcon size={14} />
             </button>
@@ -398,28 +455,53 @@ export function ProjectsView() {
         </div>
         <div className="projects-chips">
           {statusChips.map(([value, key]) => (
-            <button key={value} type="button" className={cx("chip", statusFilter === value && "chip-accent")}
-              aria-pressed={statusFilter === value} onClick={() => setStatusFilter(value)}>
+            <button
+              key={value}
+              type="button"
+              className={cx("chip", statusFilter === value && "chip-accent")}
+              aria-pressed={statusFilter === value}
+              onClick={() => setStatusFilter(value)}>
               {t(key)}
             </button>
           ))}
           {tags.length > 0 && <span className="chips-divider" />}
           {tags.map((tag) => (
-            <button key={tag.id} type="button" className={cx("chip", tagFilter.has(tag.id) && "chip-primary")}
-              aria-pressed={tagFilter.has(tag.id)} onClick={() => toggleTag(tag.id)}>
+            <button
+              key={tag.id}
+              type="button"
+              className={cx("chip", tagFilter.has(tag.id) && "chip-primary")}
+              aria-pressed={tagFilter.has(tag.id)}
+              onClick={() => toggleTag(tag.id)}>
               #{tag.name}
             </button>
           ))}
           {tagFilter.size > 0 && (
-            <button type="button" className="chip chip-plain" onClick={() => setTagFilter(new Set())}>{t("common.clear")}</button>
+            <button type="button" className="chip chip-plain" onClick={() => setTagFilter(new Set())}>
+              {t("common.clear")}
+            </button>
           )}
         </div>
       </div>
       <div className="projects-list">{list}</div>
-      <ManualProjectModal open={manualOpen} form={form} saving={saving} error={manualError}
-        onChange={setForm} onClose={() => setManualOpen(false)} onSave={() => void saveManual()} />
-      <AnalysisModal open={analysisOpen} analysis={analysis} name={analysisName} registering={registering} error={addError}
-        onNameChange={setAnalysisName} onClose={closeAnalysis} onRegister={() => void registerAnalysis()} />
+      <ManualProjectModal
+        open={manualOpen}
+        form={form}
+        saving={saving}
+        error={manualError}
+        onChange={setForm}
+        onClose={() => setManualOpen(false)}
+        onSave={() => void saveManual()}
+      />
+      <AnalysisModal
+        open={analysisOpen}
+        analysis={analysis}
+        name={analysisName}
+        registering={registering}
+        error={addError}
+        onNameChange={setAnalysisName}
+        onClose={closeAnalysis}
+        onRegister={() => void registerAnalysis()}
+      />
     </div>
   );
 }

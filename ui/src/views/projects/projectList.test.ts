@@ -5,10 +5,27 @@ import { collectTags, filterProjects, rescanMessage, sortProjects } from "./proj
 let nextId = 1;
 function project(fields: Partial<Project>): Project {
   return {
-    id: nextId++, name: "p", description: "", localPath: `/p/${nextId}`, status: "active", primaryLanguage: "", framework: "",
-    packageManager: "", githubUrl: "", productionUrl: "", stagingUrl: "", adminUrl: "", lastWorkedAt: null,
-    createdAt: "2024-01-01 00:00:00", updatedAt: "2024-01-01 00:00:00", archivedAt: null, isFavorite: false,
-    isGitRepository: true, hasGitRemote: true, tags: [], ...fields,
+    id: nextId++,
+    name: "p",
+    description: "",
+    localPath: `/p/${nextId}`,
+    status: "active",
+    primaryLanguage: "",
+    framework: "",
+    packageManager: "",
+    githubUrl: "",
+    productionUrl: "",
+    stagingUrl: "",
+    adminUrl: "",
+    lastWorkedAt: null,
+    createdAt: "2024-01-01 00:00:00",
+    updatedAt: "2024-01-01 00:00:00",
+    archivedAt: null,
+    isFavorite: false,
+    isGitRepository: true,
+    hasGitRemote: true,
+    tags: [],
+    ...fields,
   };
 }
 const names = (list: Project[]) => list.map((p) => p.name);

@@ -1,6 +1,11 @@
 import { useEffect, useState, type RefObject } from "react";
 
-export interface RowWindow { start: number; end: number; padTop: number; padBottom: number }
+export interface RowWindow {
+  start: number;
+  end: number;
+  padTop: number;
+  padBottom: number;
+}
 
 /** The rows of a scrolled list of equal-height rows that lie in or near the view. */
 export function rowWindow(rows: number, rowHeight: number, scrollTop: number, viewHeight: number, overscan: number): RowWindow {
@@ -19,7 +24,8 @@ export function useVirtualRows(scroller: RefObject<HTMLElement | null>, rows: nu
   useEffect(() => {
     const el = scroller.current;
     if (!el) return undefined;
-    const update = () => setView((old) => (old.top === el.scrollTop && old.height === el.clientHeight ? old : { top: el.scrollTop, height: el.clientHeight }));
+    const update = () =>
+      setView((old) => (old.top === el.scrollTop && old.height === el.clientHeight ? old : { top: el.scrollTop, height: el.clientHeight }));
     update();
     el.addEventListener("scroll", update, { passive: true });
     const observer = new ResizeObserver(update);

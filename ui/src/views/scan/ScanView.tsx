@@ -104,62 +104,95 @@ export function ScanView() {
   return (
     <div className="scan-view" data-view="scan">
       <div>
-        <h1 className="scan-title">{t("scan.title")} <HelpTooltip text={t("scan.help")} /></h1>
+        <h1 className="scan-title">
+          {t("scan.title")} <HelpTooltip text={t("scan.help")} />
+        </h1>
         <p className="scan-description">{t("scan.description")}</p>
       </div>
 
       <div className="scan-path-row">
-        <TextInput className="scan-path" value={path} placeholder={pathPlaceholder}
-          onChange={(e) => { setTouched(true); setPath(e.target.value); }}
-          onKeyDown={(e) => { if (e.key === "Enter") void scan(); }} />
-        <Button size="sm" onClick={() => void choose()}><FolderIcon size={14} />{t("scan.choose")}</Button>
+        <TextInput
+          className="scan-path"
+          value={path}
+          placeholder={pathPlaceholder}
+          onChange={(e) => {
+            setTouched(true);
+            setPath(e.target.value);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void scan();
+          }}
+        />
+        <Button size="sm" onClick={() => void choose()}>
+          <FolderIcon size={14} />
+          {t("scan.choose")}
+        </Button>
         <Button size="sm" variant="primary" data-action="scan" disabled={scanning || trimmed === ""} onClick={() => void scan()}>
-          {scanning && <Spinner size={14} />}{t("scan.scan")}
+          {scanning && <Spinner size={14} />}
+          {t("scan.scan")}
         </Button>
       </div>
 
-      {scanError && <div className="scan-error" role="alert">{scanError}</div>}
-
-      {scanned && !scanning && (candidates.length === 0 ? (
-        <EmptyState title={t("scan.emptyTitle")} description={t("scan.emptyDesc")} />
-      ) : (
-        <div className="scan-results">
-          <div className="scan-found-row">
-            <span className="scan-found">{t("scan.found", { count: candidates.length })}</span>
-            <Button size="sm" variant="ghost" disabled={selectable.length === 0}
-              onClick={() => setSelected(selectablePaths(candidates))}>{t("scan.selectAll")}</Button>
-            <Button size="sm" variant="ghost" onClick={() => setSelected(new Set())}>{t("scan.clearSelection")}</Button>
-          </div>
-          <CandidateTable candidates={candidates} selected={selected} onToggle={toggle} />
-          {!done && (
-            <div className="scan-register-row">
-              <Button variant="primary" data-action="register" disabled={registering || selectedCount === 0} onClick={() => void register()}>
-                {registering && <Spinner size={14} />}{t("scan.registerSelected", { count: selectedCount })}
-              </Button>
-              {registering && progress && (
-                <span className="scan-progress">{t("scan.registering", { ...progress })}</span>
-              )}
-            </div>
-          )}
-          {done && (
-            <div ref={doneBox} className="scan-done" data-testid="scan-done">
-              <div className="scan-done-count">{t("scan.doneCount", { count: done.count })}</div>
-              {done.errors.length > 0 && (
-                <>
-                  <div>{t("scan.doneErrors")}</div>
-                  {done.errors.map((line, i) => <div key={i} className="scan-error">{line}</div>)}
-                </>
-              )}
-              <Button size="sm" variant="primary" onClick={() => navigate("/projects")}>{t("scan.viewProjects")}</Button>
-            </div>
-          )}
+      {scanError && (
+        <div className="scan-error" role="alert">
+          {scanError}
         </div>
-      ))}
+      )}
+
+      {scanned &&
+        !scanning &&
+        (candidates.length === 0 ? (
+          <EmptyState title={t("scan.emptyTitle")} description={t("scan.emptyDesc")} />
+        ) : (
+          <div className="scan-results">
+            <div className="scan-found-row">
+              <span className="scan-found">{t("scan.found", { count: candidates.length })}</span>
+              <Button size="sm" variant="ghost" disabled={selectable.length === 0} onClick={() => setSelected(selectablePaths(candidates))}>
+                {t("scan.selectAll")}
+              </Button>
+              <Button size="sm" variant="ghost" onClick={() => setSelected(new Set())}>
+                {t("scan.clearSelection")}
+              </Button>
+            </div>
+            <CandidateTable candidates={candidates} selected={selected} onToggle={toggle} />
+            {!done && (
+              <div className="scan-register-row">
+                <Button variant="primary" data-action="register" disabled={registering || selectedCount === 0} onClick={() => void register()}>
+                  {registering && <Spinner size={14} />}
+                  {t("scan.registerSelected", { count: selectedCount })}
+                </Button>
+                {registering && progress && <span className="scan-progress">{t("scan.registering", { ...progress })}</span>}
+              </div>
+            )}
+            {done && (
+              <div ref={doneBox} className="scan-done" data-testid="scan-done">
+                <div className="scan-done-count">{t("scan.doneCount", { count: done.count })}</div>
+                {done.errors.length > 0 && (
+                  <>
+                    <div>{t("scan.doneErrors")}</div>
+                    {done.errors.map((line, i) => (
+                      <div key={i} className="scan-error">
+                        {line}
+                      </div>
+                    ))}
+                  </>
+                )}
+                <Button size="sm" variant="primary" onClick={() => navigate("/projects")}>
+                  {t("scan.viewProjects")}
+                </Button>
+              </div>
+            )}
+          </div>
+        ))}
     </div>
   );
 }
 
-function CandidateTable({ candidates, selected, onToggle }: {
+function CandidateTable({
+  candidates,
+  selected,
+  onToggle,
+}: {
   candidates: readonly ScanCandidate[];
   selected: ReadonlySet<string>;
   onToggle: (candidate: ScanCandidate) => void;
@@ -181,12 +214,25 @@ function CandidateTable({ candidates, selected, onToggle }: {
         </div>
         <div className="scan-body app-table-scroll">
           {candidates.map((c) => (
-            <div key={c.path} className={cx("scan-grid", "scan-row", c.alreadyRegistered && "scan-row-registered")}
-              data-path={c.path} onClick={() => onToggle(c)}>
-              <input type="checkbox" aria-label={c.name} checked={selected.has(c.path)} disabled={c.alreadyRegistered}
-                onClick={(e) => e.stopPropagation()} onChange={() => onToggle(c)} />
-              <span className="scan-name" title={c.name}>{c.name}</span>
-              <span className="scan-path-cell" title={c.path}><bdi dir="ltr">{c.path}</bdi></span>
+            <div
+              key={c.path}
+              className={cx("scan-grid", "scan-row", c.alreadyRegistered && "scan-row-registered")}
+              data-path={c.path}
+              onClick={() => onToggle(c)}>
+              <input
+                type="checkbox"
+                aria-label={c.name}
+                checked={selected.has(c.path)}
+                disabled={c.alreadyRegistered}
+                onClick={(e) => e.stopPropagation()}
+                onChange={() => onToggle(c)}
+              />
+              <span className="scan-name" title={c.name}>
+                {c.name}
+              </span>
+              <span className="scan-path-cell" title={c.path}>
+                <bdi dir="ltr">{c.path}</bdi>
+              </span>
               <span className="scan-hint">{c.hint ?? ""}</span>
               <span className="scan-centre">{mark(c.hasGit)}</span>
               <span className="scan-centre">{mark(c.hasDocker)}</span>

@@ -3,13 +3,17 @@
 import { api } from "../../bridge/commands";
 import type { ScanCandidate } from "../../bridge/types";
 
-export interface RegisterProgress { current: number; total: number; name: string }
-export interface RegisterOutcome { count: number; errors: string[] }
+export interface RegisterProgress {
+  current: number;
+  total: number;
+  name: string;
+}
+export interface RegisterOutcome {
+  count: number;
+  errors: string[];
+}
 
-export async function registerCandidates(
-  list: readonly ScanCandidate[],
-  onProgress: (progress: RegisterProgress) => void,
-): Promise<RegisterOutcome> {
+export async function registerCandidates(list: readonly ScanCandidate[], onProgress: (progress: RegisterProgress) => void): Promise<RegisterOutcome> {
   const errors: string[] = [];
   let count = 0;
   for (const [index, candidate] of list.entries()) {

@@ -101,9 +101,17 @@ export function BackupSection() {
           {restoring ? <Spinner size={12} /> : <UploadIcon size={12} />}
           {t("settings.restoreBackup")}
         </Button>
-        {notice && <span className="backup-notice" role="status">{notice}</span>}
+        {notice && (
+          <span className="backup-notice" role="status">
+            {notice}
+          </span>
+        )}
       </div>
-      {failure && <div ref={failureBox} className="form-error backup-failure" role="alert">{failure}</div>}
+      {failure && (
+        <div ref={failureBox} className="form-error backup-failure" role="alert">
+          {failure}
+        </div>
+      )}
     </div>
   );
 }

@@ -39,22 +39,42 @@ export function NoteCategoriesEditor({ stored }: { stored: string | undefined })
       {list.map((category, index) => (
         <div key={category.key} className="category-row" data-key={category.key}>
           <TextInput value={category.label} aria-label={category.key} onChange={(e) => relabel(index, e.target.value)} />
-          <button type="button" className="icon-button" disabled={lastOne}
+          <button
+            type="button"
+            className="icon-button"
+            disabled={lastOne}
             title={t(lastOne ? "settings.atLeastOneCategory" : "settings.deleteCategory")}
-            aria-label={t(lastOne ? "settings.atLeastOneCategory" : "settings.deleteCategory")} onClick={() => remove(index)}>
+            aria-label={t(lastOne ? "settings.atLeastOneCategory" : "settings.deleteCategory")}
+            onClick={() => remove(index)}>
             <TrashIcon size={14} />
           </button>
         </div>
       ))}
       <div className="category-row">
-        <TextInput value={newText} placeholder={t("settings.newCategory")} onChange={(e) => setNewText(e.target.value)}
-          onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); add(); } }} />
-        <Button size="sm" disabled={newText.trim() === ""} onClick={add}><PlusIcon size={12} />{t("common.add")}</Button>
+        <TextInput
+          value={newText}
+          placeholder={t("settings.newCategory")}
+          onChange={(e) => setNewText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              add();
+            }
+          }}
+        />
+        <Button size="sm" disabled={newText.trim() === ""} onClick={add}>
+          <PlusIcon size={12} />
+          {t("common.add")}
+        </Button>
       </div>
       {edited && (
         <div className="form-actions">
-          <Button size="sm" variant="ghost" onClick={() => setEdited(null)}>{t("common.cancel")}</Button>
-          <Button size="sm" variant="primary" onClick={save}>{t("settings.saveCategories")}</Button>
+          <Button size="sm" variant="ghost" onClick={() => setEdited(null)}>
+            {t("common.cancel")}
+          </Button>
+          <Button size="sm" variant="primary" onClick={save}>
+            {t("settings.saveCategories")}
+          </Button>
         </div>
       )}
     </div>

@@ -86,7 +86,12 @@ export function SettingsView() {
   const projectDir = useTypedSetting("defaultProjectDir", settings.defaultProjectDir ?? "");
   const projectsFolder = useHomePath(EXAMPLE_PROJECTS_FOLDER);
 
-  if (settingsQuery.isLoading) return <div className="settings-loading" data-view="settings"><Spinner size={24} /></div>;
+  if (settingsQuery.isLoading)
+    return (
+      <div className="settings-loading" data-view="settings">
+        <Spinner size={24} />
+      </div>
+    );
 
   const store = (key: string, value: string) => void storeSetting(queryClient, key, value);
   const storeAtOnce = (key: string, value: string) => {
@@ -123,13 +128,26 @@ export function SettingsView() {
 
       <Section title={t("settings.general")}>
         <Row label={t("settings.language")} help={t("settings.languageHelp")}>
-          <Select name="language" aria-label={t("settings.language")} value={settings.language ?? "en"}
-            onChange={(e) => { applyLanguage(e.target.value); storeAtOnce("language", e.target.value); }}>
-            {languageOptions.map((o) => <option key={o.code} value={o.code}>{o.label}</option>)}
+          <Select
+            name="language"
+            aria-label={t("settings.language")}
+            value={settings.language ?? "en"}
+            onChange={(e) => {
+              applyLanguage(e.target.value);
+              storeAtOnce("language", e.target.value);
+            }}>
+            {languageOptions.map((o) => (
+              <option key={o.code} value={o.code}>
+                {o.label}
+              </option>
+            ))}
           </Select>
         </Row>
         <Row label={t("settings.defaultEditor")} help={t("settings.defaultEditorHelp")}>
-          <Select name="defaultEditor" aria-label={t("settings.defaultEditor")} value={settings.defaultEditor ?? "vscode"}
+          <Select
+            name="defaultEditor"
+            aria-label={t("settings.defaultEditor")}
+            value={settings.defaultEditor ?? "vscode"}
             onChange={(e) => store("defaultEditor", e.target.value)}>
             <option value="zed">Zed</option>
             <option value="cursor">Cursor</option>
@@ -137,23 +155,42 @@ export function SettingsView() {
           </Select>
         </Row>
         <Row label={t("settings.theme")} help={t("settings.themeHelp")}>
-          <Select name="theme" aria-label={t("settings.theme")} value={settings.theme ?? "system"} onChange={(e) => storeAtOnce("theme", e.target.value)}>
+          <Select
+            name="theme"
+            aria-label={t("settings.theme")}
+            value={settings.theme ?? "system"}
+            onChange={(e) => storeAtOnce("theme", e.target.value)}>
             <option value="system">{t("settings.themeSystem")}</option>
             <option value="light">{t("settings.themeLight")}</option>
             <option value="dark">{t("settings.themeDark")}</option>
           </Select>
         </Row>
         <Row label={t("settings.terminalApp")} help={t("settings.terminalAppHelp")}>
-          <Select name="terminalApp" aria-label={t("settings.terminalApp")} value={settings.terminalApp ?? "Terminal"}
+          <Select
+            name="terminalApp"
+            aria-label={t("settings.terminalApp")}
+            value={settings.terminalApp ?? "Terminal"}
             onChange={(e) => store("terminalApp", e.target.value)}>
-            {terminalChoices(settings.terminalApp).map((app) => <option key={app.value} value={app.value}>{app.label}</option>)}
+            {terminalChoices(settings.terminalApp).map((app) => (
+              <option key={app.value} value={app.value}>
+                {app.label}
+              </option>
+            ))}
           </Select>
         </Row>
         <Row label={t("settings.defaultProjectDir")} help={t("settings.defaultProjectDirHelp")}>
           <div className="settings-dir">
-            <TextInput name="defaultProjectDir" aria-label={t("settings.defaultProjectDir")} value={projectDir.value} placeholder={projectsFolder}
-              onChange={(e) => projectDir.write(e.target.value)} />
-            <Button size="sm" onClick={() => void chooseDirectory()}><FolderIcon size={12} />{t("settings.choose")}</Button>
+            <TextInput
+              name="defaultProjectDir"
+              aria-label={t("settings.defaultProjectDir")}
+              value={projectDir.value}
+              placeholder={projectsFolder}
+              onChange={(e) => projectDir.write(e.target.value)}
+            />
+            <Button size="sm" onClick={() => void chooseDirectory()}>
+              <FolderIcon size={12} />
+              {t("settings.choose")}
+            </Button>
           </div>
         </Row>
       </Section>
@@ -163,8 +200,12 @@ export function SettingsView() {
       </Section>
 
       <Section title={t("settings.resumeBehavior")}>
-        {([["openBrowserOnResume", "settings.openBrowser", "settings.openBrowserHelp"],
-          ["openEditorOnResume", "settings.openEditor", "settings.openEditorHelp"]] as const).map(([key, label, help]) => (
+        {(
+          [
+            ["openBrowserOnResume", "settings.openBrowser", "settings.openBrowserHelp"],
+            ["openEditorOnResume", "settings.openEditor", "settings.openEditorHelp"],
+          ] as const
+        ).map(([key, label, help]) => (
           <div key={key} className="settings-check">
             <label>
               <input type="checkbox" checked={flag(key)} onChange={(e) => store(key, String(e.target.checked))} />
@@ -179,13 +220,19 @@ export function SettingsView() {
         <BackupSection />
       </Section>
 
-      <Section title={t("settings.aiConfigMonitoring")} description={t("settings.aiConfigMonitoringDesc")}
-        aside={(
+      <Section
+        title={t("settings.aiConfigMonitoring")}
+        description={t("settings.aiConfigMonitoringDesc")}
+        aside={
           <div className="settings-aside">
-            <Button size="sm" variant="ghost" onClick={() => storeTools(new Set())}>{t("common.clear")}</Button>
-            <Button size="sm" variant="ghost" onClick={() => storeTools(new Set(ToolChoiceList))}>{t("settings.selectAll")}</Button>
+            <Button size="sm" variant="ghost" onClick={() => storeTools(new Set())}>
+              {t("common.clear")}
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => storeTools(new Set(ToolChoiceList))}>
+              {t("settings.selectAll")}
+            </Button>
           </div>
-        )}>
+        }>
         <div className="settings-tools">
           {ToolChoiceList.map((tool) => (
             <label key={tool} className="settings-tool">

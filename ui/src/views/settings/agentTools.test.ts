@@ -24,6 +24,11 @@ it("offers the backup under the UTC date", () => {
 });
 
 it("saves categories with trimmed labels and without empty ones", () => {
-  expect(categoriesToSave([{ key: "a", label: " A " }, { key: "b", label: "  " }])).toEqual([{ key: "a", label: "A" }]);
+  expect(
+    categoriesToSave([
+      { key: "a", label: " A " },
+      { key: "b", label: "  " },
+    ]),
+  ).toEqual([{ key: "a", label: "A" }]);
   expect(JSON.stringify(categoriesToSave([{ key: "a", label: "" }]))).toBe("[]");
 });

@@ -1,8 +1,19 @@
 // The agent tools the page can monitor, and the reading of `aiConfigTools`.
 
 export const ToolChoiceList = [
-  "Claude", "Cursor", "Copilot", "Gemini", "Codex", "OpenCode", "Windsurf",
-  "Continue", "Cline", "Roo", "Aider", "MCP", "General",
+  "Claude",
+  "Cursor",
+  "Copilot",
+  "Gemini",
+  "Codex",
+  "OpenCode",
+  "Windsurf",
+  "Continue",
+  "Cline",
+  "Roo",
+  "Aider",
+  "MCP",
+  "General",
 ] as const;
 
 export type AgentTool = (typeof ToolChoiceList)[number];

@@ -1,5 +1,5 @@
 // Offers the missing config files and shows the text a chosen one starts with, editable before creation.
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Project } from "../../../bridge/types";
 import { Modal } from "../../../components/Modal";
@@ -34,10 +34,11 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
   }, [open]);
 
   // A new choice or the end of loading writes the text anew; earlier edits give way.
+  // The input is read when the choice or loading changes, not on every refetch.
+  const currentInput = useEffectEvent(() => input);
   useEffect(() => {
     if (!chosen || loading) return;
-    setContent(generated ? AgentConfigGenerator(input) : chosen.template);
-    // The input is read when the choice or loading changes, not on every refetch.
+    setContent(generated ? AgentConfigGenerator(currentInput()) : chosen.template);
   }, [chosen, generated, loading]);
 
   const help = (template: AgentConfigTemplate) => t(`aiConfigTab.fileHelp.${template.helpKey}`);
@@ -55,8 +56,12 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
                 const existing = existingPaths.has(template.relativePath.toLowerCase());
                 return (
                   <div key={template.relativePath} className="agent-config-choice">
-                    <button type="button" className={cx("agent-config-choice-button", existing && "is-existing")}
-                      disabled={existing || pending} data-path={template.relativePath} onClick={() => setChosen(template)}>
+                    <button
+                      type="button"
+                      className={cx("agent-config-choice-button", existing && "is-existing")}
+                      disabled={existing || pending}
+                      data-path={template.relativePath}
+                      onClick={() => setChosen(template)}>
                       <FileTextIcon size={14} />
                       <span className="mono">{template.relativePath}</span>
                       <Badge>{category(template)}</Badge>
@@ -79,10 +84,17 @@ export function AddAgentConfigDialog({ open, project, onClose, existingPaths, pe
           </div>
           <p className="muted">{t(generated ? "aiConfigTab.previewDescription" : "aiConfigTab.previewStatic")}</p>
           {generated && loading ? (
-            <div className="agent-config-loading"><Spinner /> {t("aiConfigTab.previewLoading")}</div>
+            <div className="agent-config-loading">
+              <Spinner /> {t("aiConfigTab.previewLoading")}
+            </div>
           ) : (
-            <TextArea className="agent-config-editor mono" spellCheck={false} value={content}
-              aria-label={chosen.relativePath} onChange={(e) => setContent(e.target.value)} />
+            <TextArea
+              className="agent-config-editor mono"
+              spellCheck={false}
+              value={content}
+              aria-label={chosen.relativePath}
+              onChange={(e) => setContent(e.target.value)}
+            />
           )}
           <div className="modal-actions">
             <Button variant="outline" disabled={pending} onClick={() => setChosen(null)}>

@@ -45,8 +45,12 @@ export function AgentSessionsTab({ project }: ProjectTabProps) {
       {sessions.isSuccess && (
         <div className="agent-sessions-sources">
           {sessions.data.sources.map((source) => (
-            <button key={source.tool} type="button" data-tool={source.tool}
-              className={cx("agent-sessions-source", tool === source.tool && "is-active")} onClick={() => setTool(source.tool)}>
+            <button
+              key={source.tool}
+              type="button"
+              data-tool={source.tool}
+              className={cx("agent-sessions-source", tool === source.tool && "is-active")}
+              onClick={() => setTool(source.tool)}>
               <span className="agent-sessions-source-tool">{source.tool}</span>
               <span className="agent-sessions-source-state">{sourceState(source, t)}</span>
             </button>
@@ -58,7 +62,9 @@ export function AgentSessionsTab({ project }: ProjectTabProps) {
           <SearchIcon size={14} />
           <TextInput value={search} placeholder={t("agentSessions.search")} onChange={(e) => setSearch(e.target.value)} />
         </label>
-        <Button variant={tool === "all" ? "primary" : "outline"} onClick={() => setTool("all")}>{t("agentSessions.allTools")}</Button>
+        <Button variant={tool === "all" ? "primary" : "outline"} onClick={() => setTool("all")}>
+          {t("agentSessions.allTools")}
+        </Button>
       </div>
       {sessions.isError ? (
         <EmptyState title={t("agentSessions.loadError")} description={t("agentSessions.loadErrorDesc")} />
@@ -78,10 +84,14 @@ export function AgentSessionsTab({ project }: ProjectTabProps) {
 
 function sourceState(source: AgentSessionSource, t: (key: string, options?: Record<string, unknown>) => string): string {
   switch (source.status) {
-    case "available": return t("agentSessions.available", { count: source.count });
-    case "unsupported": return t("agentSessions.unsupported");
-    case "error": return t("agentSessions.error");
-    default: return t("agentSessions.unavailable");
+    case "available":
+      return t("agentSessions.available", { count: source.count });
+    case "unsupported":
+      return t("agentSessions.unsupported");
+    case "error":
+      return t("agentSessions.error");
+    default:
+      return t("agentSessions.unavailable");
   }
 }
 
@@ -98,16 +108,19 @@ const SessionCard = memo(function SessionCard({ session, rootPath, terminalApp }
     api.openTerminalWithCommand(rootPath, terminalApp, line).catch(() => window.alert(t("agentSessions.resumeError")));
   };
   const copy = (line: string) => {
-    api.copyToClipboard(line).then(() => {
-      setCopied(true);
-      // The first copy's two seconds hold; a second copy within them does not extend them.
-      if (timer.current === undefined) {
-        timer.current = window.setTimeout(() => {
-          timer.current = undefined;
-          setCopied(false);
-        }, copiedFor);
-      }
-    }, () => undefined);
+    api.copyToClipboard(line).then(
+      () => {
+        setCopied(true);
+        // The first copy's two seconds hold; a second copy within them does not extend them.
+        if (timer.current === undefined) {
+          timer.current = window.setTimeout(() => {
+            timer.current = undefined;
+            setCopied(false);
+          }, copiedFor);
+        }
+      },
+      () => undefined,
+    );
   };
 
   return (
@@ -124,17 +137,30 @@ const SessionCard = memo(function SessionCard({ session, rootPath, terminalApp }
       <div className="agent-session-actions">
         {command !== null && (
           <>
-            <button type="button" className="icon-button" title={t("agentSessions.resumeInTerminal")}
-              aria-label={t("agentSessions.resumeInTerminal")} onClick={() => resume(command)}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t("agentSessions.resumeInTerminal")}
+              aria-label={t("agentSessions.resumeInTerminal")}
+              onClick={() => resume(command)}>
               <TerminalIcon size={14} />
             </button>
-            <button type="button" className="icon-button" title={t(copied ? "agentSessions.copied" : "agentSessions.copyCommand")}
-              aria-label={t("agentSessions.copyCommand")} data-command={command} onClick={() => copy(command)}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t(copied ? "agentSessions.copied" : "agentSessions.copyCommand")}
+              aria-label={t("agentSessions.copyCommand")}
+              data-command={command}
+              onClick={() => copy(command)}>
               {copied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
             </button>
           </>
         )}
-        <button type="button" className="icon-button" title={t("agentSessions.openSource")} aria-label={t("agentSessions.openSource")}
+        <button
+          type="button"
+          className="icon-button"
+          title={t("agentSessions.openSource")}
+          aria-label={t("agentSessions.openSource")}
           onClick={() => open(api.openInFinder(session.sourcePath))}>
           <ExternalLinkIcon size={14} />
         </button>

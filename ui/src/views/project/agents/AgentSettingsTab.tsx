@@ -32,7 +32,7 @@ export function AgentSettingsTab({ project }: ProjectTabProps) {
   const [dialogOpen, setDialogOpen] = useState(false);
 
   const files = useQuery({ queryKey: keys.aiConfigFiles(rootPath), queryFn: () => api.listAiConfigFiles(rootPath) });
-  const entries = files.data ?? [];
+  const entries = useMemo(() => files.data ?? [], [files.data]);
 
   useEffect(() => {
     if (selected === null && entries.length > 0) setSelected(entries[0].relativePath);
@@ -41,8 +41,7 @@ export function AgentSettingsTab({ project }: ProjectTabProps) {
   const existingPaths = useMemo(() => new Set(entries.map((e) => e.relativePath.toLowerCase())), [entries]);
 
   const create = useMutation({
-    mutationFn: ({ relativePath, content }: { relativePath: string; content: string }) =>
-      api.createAiConfigFile(rootPath, relativePath, content),
+    mutationFn: ({ relativePath, content }: { relativePath: string; content: string }) => api.createAiConfigFile(rootPath, relativePath, content),
     onSuccess: async (_, { relativePath }) => {
       await queryClient.refetchQueries({ queryKey: keys.aiConfigFiles(rootPath) });
       setSelected(relativePath);
@@ -61,12 +60,19 @@ export function AgentSettingsTab({ project }: ProjectTabProps) {
   return (
     <div className="agent-settings-tab">
       <div className="agent-settings-toolbar">
-        <Button variant="outline" onClick={() => setDialogOpen(true)}><PlusIcon size={14} /> {t("aiConfigTab.add")}</Button>
+        <Button variant="outline" onClick={() => setDialogOpen(true)}>
+          <PlusIcon size={14} /> {t("aiConfigTab.add")}
+        </Button>
       </div>
       {body}
-      <AddAgentConfigDialog open={dialogOpen} project={project} onClose={() => setDialogOpen(false)}
-        existingPaths={existingPaths} pending={create.isPending}
-        onCreate={(relativePath, content) => create.mutate({ relativePath, content })} />
+      <AddAgentConfigDialog
+        open={dialogOpen}
+        project={project}
+        onClose={() => setDialogOpen(false)}
+        existingPaths={existingPaths}
+        pending={create.isPending}
+        onCreate={(relativePath, content) => create.mutate({ relativePath, content })}
+      />
     </div>
   );
 }
@@ -115,7 +121,9 @@ function ConfigBrowser({ rootPath, entries, selected, onSelect }: ConfigBrowserP
   };
 
   return (
-    <div ref={grid} className={cx("agent-settings-grid", dragging && "is-dragging")}
+    <div
+      ref={grid}
+      className={cx("agent-settings-grid", dragging && "is-dragging")}
       style={{ gridTemplateColumns: `${width}px ${listWidth.separator}px minmax(0, 1fr)` }}>
       <div className="agent-settings-list">
         {groupByCategory(entries).map((group) => (
@@ -126,9 +134,13 @@ function ConfigBrowser({ rootPath, entries, selected, onSelect }: ConfigBrowserP
               <Badge>{group.entries.length}</Badge>
             </div>
             {group.entries.map((entry) => (
-              <button key={entry.relativePath} type="button" title={entry.relativePath}
+              <button
+                key={entry.relativePath}
+                type="button"
+                title={entry.relativePath}
                 className={cx("agent-settings-entry", entry.relativePath === selected && "is-selected")}
-                aria-pressed={entry.relativePath === selected} onClick={() => onSelect(entry.relativePath)}>
+                aria-pressed={entry.relativePath === selected}
+                onClick={() => onSelect(entry.relativePath)}>
                 <FileTextIcon size={12} />
                 <span className="mono agent-settings-entry-path">{entry.relativePath}</span>
               </button>
@@ -136,10 +148,20 @@ function ConfigBrowser({ rootPath, entries, selected, onSelect }: ConfigBrowserP
           </div>
         ))}
       </div>
-      <div className="agent-settings-separator" role="separator" tabIndex={0} aria-orientation="vertical"
-        aria-label={t("aiConfigTab.resize")} aria-valuemin={listWidth.min} aria-valuenow={Math.round(width)}
-        onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={stop} onPointerCancel={stop}
-        onKeyDown={onKeyDown} />
+      <div
+        className="agent-settings-separator"
+        role="separator"
+        tabIndex={0}
+        aria-orientation="vertical"
+        aria-label={t("aiConfigTab.resize")}
+        aria-valuemin={listWidth.min}
+        aria-valuenow={Math.round(width)}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={stop}
+        onPointerCancel={stop}
+        onKeyDown={onKeyDown}
+      />
       {selected !== null ? <ConfigPreview rootPath={rootPath} relativePath={selected} /> : <div />}
     </div>
   );
@@ -161,7 +183,9 @@ function ConfigPreview({ rootPath, relativePath }: { rootPath: string; relativeP
         <RobotIcon size={14} />
         <span className="mono">{relativePath}</span>
         {preview.data?.secretsMasked && (
-          <span className="agent-settings-masked"><ShieldIcon size={12} /> {t("aiConfigTab.secretsMasked")}</span>
+          <span className="agent-settings-masked">
+            <ShieldIcon size={12} /> {t("aiConfigTab.secretsMasked")}
+          </span>
         )}
       </div>
       <div className="agent-settings-preview-body">{body}</div>

@@ -36,44 +36,76 @@ describe("config templates", () => {
 
   it("shows the known categories in their order, unknown ones left out", () => {
     const entries = [
-      { relativePath: "s", category: "Settings" }, { relativePath: "x", category: "Other" },
-      { relativePath: "a", category: "Instructions" }, { relativePath: "b", category: "Instructions" },
+      { relativePath: "s", category: "Settings" },
+      { relativePath: "x", category: "Other" },
+      { relativePath: "a", category: "Instructions" },
+      { relativePath: "b", category: "Instructions" },
     ];
-    expect(groupByCategory(entries).map((g) => [g.category, g.entries.map((e) => e.relativePath)]))
-      .toEqual([["Instructions", ["a", "b"]], ["Settings", ["s"]]]);
+    expect(groupByCategory(entries).map((g) => [g.category, g.entries.map((e) => e.relativePath)])).toEqual([
+      ["Instructions", ["a", "b"]],
+      ["Settings", ["s"]],
+    ]);
   });
 
-  it.each([[100, 1000, 180], [500, 1000, 500], [900, 1000, 755], [300, 300, 180]])(
-    "a list width of %d in a %d px grid is %d", (width, grid, expected) => expect(clampListWidth(width, grid)).toBe(expected));
+  it.each([
+    [100, 1000, 180],
+    [500, 1000, 500],
+    [900, 1000, 755],
+    [300, 300, 180],
+  ])("a list width of %d in a %d px grid is %d", (width, grid, expected) => expect(clampListWidth(width, grid)).toBe(expected));
 });
 
 const project = { id: 1, name: "App", description: "", primaryLanguage: "", framework: "", packageManager: "", githubUrl: "" } as Project;
 const empty: AgentConfigGeneratorInput = {
-  project, techStacks: [], commands: [], ports: [], envVars: [], notes: [], deployments: [], readme: null, analysis: null, agentSessions: [],
+  project,
+  techStacks: [],
+  commands: [],
+  ports: [],
+  envVars: [],
+  notes: [],
+  deployments: [],
+  readme: null,
+  analysis: null,
+  agentSessions: [],
 };
 const guidelines = [
-  "## Development Guidelines", "",
-  "- Do not suppress lint or TypeScript warnings/errors with inline annotations (e.g. `eslint-disable`, `@ts-ignore`, `@ts-expect-error`). Fix the root cause instead.", "",
+  "## Development Guidelines",
+  "",
+  "- Do not suppress lint or TypeScript warnings/errors with inline annotations (e.g. `eslint-disable`, `@ts-ignore`, `@ts-expect-error`). Fix the root cause instead.",
+  "",
 ];
 
 describe("generated instructions", () => {
   it("gives only the header and the guidelines for a project without data", () => {
     expect(AgentConfigGenerator(empty).split("\n")).toEqual([
-      "<!-- Auto-generated from project info. Edit as needed. -->", "", "# App", "", ...guidelines,
+      "<!-- Auto-generated from project info. Edit as needed. -->",
+      "",
+      "# App",
+      "",
+      ...guidelines,
     ]);
   });
 
   it("groups commands into run, test and other, and joins databases once each", () => {
     const cmd = (command: string, commandType: string, name: string) => ({ command, commandType, name });
-    const analysis = { description: "from analysis", primaryLanguage: "TypeScript", framework: "", packageManager: "npm",
-      databases: ["postgres"], docker: { hasDockerfile: true, composeFile: null, services: [], dbServices: ["postgres", "redis"] } } as unknown as ProjectAnalysis;
+    const analysis = {
+      description: "from analysis",
+      primaryLanguage: "TypeScript",
+      framework: "",
+      packageManager: "npm",
+      databases: ["postgres"],
+      docker: { hasDockerfile: true, composeFile: null, services: [], dbServices: ["postgres", "redis"] },
+    } as unknown as ProjectAnalysis;
     const text = AgentConfigGenerator({
-      ...empty, analysis,
+      ...empty,
+      analysis,
       project: { ...project, framework: "React" },
       commands: [cmd("npm run build", "build", "Build"), cmd("npm test", "test", ""), cmd("npm run dev", "dev", "Dev")] as never,
     });
     expect(text).toContain("# App\n\nfrom analysis\n\n## Overview\n- Language: TypeScript\n- Framework: React\n- Package Manager: npm\n");
-    expect(text).toContain("## Run Commands\n- `npm run dev` — Dev\n\n## Test Commands\n- `npm test`\n\n## Other Commands\n- `npm run build` — Build\n");
+    expect(text).toContain(
+      "## Run Commands\n- `npm run dev` — Dev\n\n## Test Commands\n- `npm test`\n\n## Other Commands\n- `npm run build` — Build\n",
+    );
     expect(text).toContain("## Docker\n- Dockerfile: Yes\n- Compose: No\n- Database: postgres, redis\n");
   });
 
@@ -89,40 +121,81 @@ describe("generated instructions", () => {
 });
 
 describe("generated instructions: ports, environment, deployment and sessions", () => {
-  const ports = [{ port: 3000, label: "web" }, { port: 5432, label: "" }];
-  const envVars = [{ key: "API_URL", required: true }, { key: "DEBUG", required: false }];
+  const ports = [
+    { port: 3000, label: "web" },
+    { port: 5432, label: "" },
+  ];
+  const envVars = [
+    { key: "API_URL", required: true },
+    { key: "DEBUG", required: false },
+  ];
   const deployments = [
     { provider: "Vercel", productionUrl: "", stagingUrl: "https://staging.example", dashboardUrl: "https://dash.example" },
     { provider: "", productionUrl: "", stagingUrl: "", dashboardUrl: "" },
     { provider: "VPS", productionUrl: "https://example.com", stagingUrl: "https://staging.example", dashboardUrl: "" },
   ];
-  const session = (i: number, updatedAt: string) =>
-    ({ id: `s${i}`, tool: i % 2 ? "Codex" : "Claude", title: `session ${i}`, preview: "", createdAt: "2024-05-01T08:00:00Z", updatedAt, sourcePath: "" });
+  const session = (i: number, updatedAt: string) => ({
+    id: `s${i}`,
+    tool: i % 2 ? "Codex" : "Claude",
+    title: `session ${i}`,
+    preview: "",
+    createdAt: "2024-05-01T08:00:00Z",
+    updatedAt,
+    sourcePath: "",
+  });
   const sessions = [session(0, ""), ...Array.from({ length: 9 }, (_, i) => session(i + 1, `2024-06-0${i + 1}T10:30:00Z`))];
 
   it("writes each section in its place with its own line forms", () => {
     const text = AgentConfigGenerator({ ...empty, ports, envVars, deployments, agentSessions: sessions } as never);
-    expect(text).toBe([
-      "<!-- Auto-generated from project info. Edit as needed. -->", "", "# App", "",
-      "## Ports", "- 3000 — web", "- 5432", "",
-      "## Environment Variables", "- `API_URL` *", "- `DEBUG`", "",
-      // The first address that is set: staging before dashboard, production before both.
-      "## Deployment", "- Vercel: https://staging.example", "- -", "- VPS: https://example.com", "",
-      "## Agent Sessions",
-      // Without an update time the creation time stands in; only the first eight are taken.
-      `- ${formatDateTime("2024-05-01T08:00:00Z")} [Claude] session 0`,
-      ...sessions.slice(1, 8).map((s) => `- ${formatDateTime(s.updatedAt)} [${s.tool}] ${s.title}`), "",
-      ...guidelines,
-    ].join("\n"));
+    expect(text).toBe(
+      [
+        "<!-- Auto-generated from project info. Edit as needed. -->",
+        "",
+        "# App",
+        "",
+        "## Ports",
+        "- 3000 — web",
+        "- 5432",
+        "",
+        "## Environment Variables",
+        "- `API_URL` *",
+        "- `DEBUG`",
+        "",
+        // The first address that is set: staging before dashboard, production before both.
+        "## Deployment",
+        "- Vercel: https://staging.example",
+        "- -",
+        "- VPS: https://example.com",
+        "",
+        "## Agent Sessions",
+        // Without an update time the creation time stands in; only the first eight are taken.
+        `- ${formatDateTime("2024-05-01T08:00:00Z")} [Claude] session 0`,
+        ...sessions.slice(1, 8).map((s) => `- ${formatDateTime(s.updatedAt)} [${s.tool}] ${s.title}`),
+        "",
+        ...guidelines,
+      ].join("\n"),
+    );
     expect(text).not.toContain("session 8");
   });
 
   it("puts ports before Docker and the environment after it, and sessions after the README", () => {
-    const analysis = { description: "", primaryLanguage: "", framework: "", packageManager: "",
-      databases: [], docker: { hasDockerfile: false, composeFile: "compose.yaml", services: [], dbServices: [] } } as unknown as ProjectAnalysis;
+    const analysis = {
+      description: "",
+      primaryLanguage: "",
+      framework: "",
+      packageManager: "",
+      databases: [],
+      docker: { hasDockerfile: false, composeFile: "compose.yaml", services: [], dbServices: [] },
+    } as unknown as ProjectAnalysis;
     const text = AgentConfigGenerator({ ...empty, analysis, ports, envVars, readme: "Read me", agentSessions: sessions.slice(0, 1) } as never);
-    const order = ["## Ports", "## Docker\n- Dockerfile: No\n- Compose: compose.yaml\n", "## Environment Variables", "## README", "## Agent Sessions", "## Development Guidelines"]
-      .map((heading) => text.indexOf(heading));
+    const order = [
+      "## Ports",
+      "## Docker\n- Dockerfile: No\n- Compose: compose.yaml\n",
+      "## Environment Variables",
+      "## README",
+      "## Agent Sessions",
+      "## Development Guidelines",
+    ].map((heading) => text.indexOf(heading));
     expect(order.every((at) => at >= 0)).toBe(true);
     expect([...order].sort((a, b) => a - b)).toEqual(order);
   });
@@ -137,6 +210,5 @@ describe("session filter", () => {
     ["Claude", "codex", ["add codex support", "other"]],
     ["Codex", "", ["fix tests"]],
     ["Gemini", "", []],
-  ])("tool %s and search %j show %j", (tool, search, titles) =>
-    expect(filterSessions(sessions, tool, search).map((s) => s.title)).toEqual(titles));
+  ])("tool %s and search %j show %j", (tool, search, titles) => expect(filterSessions(sessions, tool, search).map((s) => s.title)).toEqual(titles));
 });

@@ -1,5 +1,15 @@
 // Writes the Markdown an instructions or rules file starts from, out of what the app knows of the project.
-import type { AgentSession, Deployment, Project, ProjectAnalysis, ProjectCommand, ProjectEnvVar, ProjectNote, ProjectPort, TechStack } from "../../../bridge/types";
+import type {
+  AgentSession,
+  Deployment,
+  Project,
+  ProjectAnalysis,
+  ProjectCommand,
+  ProjectEnvVar,
+  ProjectNote,
+  ProjectPort,
+  TechStack,
+} from "../../../bridge/types";
 import { formatDateTime } from "../../../lib/format";
 
 export interface AgentConfigGeneratorInput {
@@ -73,10 +83,13 @@ export function AgentConfigGenerator(input: AgentConfigGeneratorInput): string {
   }
 
   if (input.deployments.length > 0) {
-    section("## Deployment", ...input.deployments.map((d) => {
-      const url = d.productionUrl || d.stagingUrl || d.dashboardUrl;
-      return `- ${d.provider || "-"}${url ? `: ${url}` : ""}`;
-    }));
+    section(
+      "## Deployment",
+      ...input.deployments.map((d) => {
+        const url = d.productionUrl || d.stagingUrl || d.dashboardUrl;
+        return `- ${d.provider || "-"}${url ? `: ${url}` : ""}`;
+      }),
+    );
   }
 
   if (input.notes.length > 0) {
@@ -90,9 +103,10 @@ export function AgentConfigGenerator(input: AgentConfigGeneratorInput): string {
   if (input.readme && input.readme.trim()) section("## README", "", shorten(input.readme, generatorLimits.readme));
 
   if (input.agentSessions.length > 0) {
-    section("## Agent Sessions", ...input.agentSessions.slice(0, generatorLimits.sessions).map(
-      (s) => `- ${formatDateTime(s.updatedAt || s.createdAt)} [${s.tool}] ${s.title}`,
-    ));
+    section(
+      "## Agent Sessions",
+      ...input.agentSessions.slice(0, generatorLimits.sessions).map((s) => `- ${formatDateTime(s.updatedAt || s.createdAt)} [${s.tool}] ${s.title}`),
+    );
   }
 
   section(

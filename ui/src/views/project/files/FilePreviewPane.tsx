@@ -61,36 +61,58 @@ export function FilePreviewPane({ rootPath, entry, editorName, onOpen, markdownR
         <span className="preview-head-gap" />
         {showModeButton && (
           <Button size="sm" variant="ghost" className="markdown-mode-button" onClick={onToggleMarkdown}>
-            {markdownRendered ? <><CodeFileIcon size={12} /> {t("files.viewSource")}</> : <><EyeIcon size={12} /> {t("files.preview")}</>}
+            {markdownRendered ? (
+              <>
+                <CodeFileIcon size={12} /> {t("files.viewSource")}
+              </>
+            ) : (
+              <>
+                <EyeIcon size={12} /> {t("files.preview")}
+              </>
+            )}
           </Button>
         )}
-        <Button size="sm" onClick={onOpen}>{t("files.openIn", { editor: editorName })}</Button>
+        <Button size="sm" onClick={onOpen}>
+          {t("files.openIn", { editor: editorName })}
+        </Button>
       </div>
       {isPdf(entry.name) ? (
         <div className="preview-body preview-body-pdf">
-          <Suspense fallback={<div className="preview-center muted"><Spinner /> Loading PDF viewer...</div>}>
+          <Suspense
+            fallback={
+              <div className="preview-center muted">
+                <Spinner /> Loading PDF viewer...
+              </div>
+            }>
             <PdfPreview rootPath={rootPath} relativePath={entry.relativePath} />
           </Suspense>
         </div>
       ) : (
         <div className="preview-body preview-scroll" ref={scroller} role="region" tabIndex={0} aria-label={entry.name}>
-          {image !== null ? <ImagePreview rootPath={rootPath} entry={entry} type={image} />
-            : preview.isPending ? <div className="preview-center muted"><Spinner /> {t("files.loadingPreview")}</div>
-            : preview.isError ? <ReadError error={preview.error} />
-            : preview.data.binary ? (
-              <div className="preview-center muted">
-                <BinaryIcon size={28} />
-                <div className="preview-title">{t("files.binary")}</div>
-                <div>{t("files.binaryDesc")}</div>
-              </div>
-            ) : (
-              <>
-                {preview.data.truncated && <div className="preview-truncated">{t("files.truncated")}</div>}
-                {markdown && markdownRendered
-                  ? <MarkdownView text={preview.data.content ?? ""} extraClass="preview-markdown" />
-                  : <CodeView content={preview.data.content ?? ""} language={languageOf(entry.name)} scroller={scroller} />}
-              </>
-            )}
+          {image !== null ? (
+            <ImagePreview rootPath={rootPath} entry={entry} type={image} />
+          ) : preview.isPending ? (
+            <div className="preview-center muted">
+              <Spinner /> {t("files.loadingPreview")}
+            </div>
+          ) : preview.isError ? (
+            <ReadError error={preview.error} />
+          ) : preview.data.binary ? (
+            <div className="preview-center muted">
+              <BinaryIcon size={28} />
+              <div className="preview-title">{t("files.binary")}</div>
+              <div>{t("files.binaryDesc")}</div>
+            </div>
+          ) : (
+            <>
+              {preview.data.truncated && <div className="preview-truncated">{t("files.truncated")}</div>}
+              {markdown && markdownRendered ? (
+                <MarkdownView text={preview.data.content ?? ""} extraClass="preview-markdown" />
+              ) : (
+                <CodeView content={preview.data.content ?? ""} language={languageOf(entry.name)} scroller={scroller} />
+              )}
+            </>
+          )}
         </div>
       )}
     </div>
@@ -121,14 +143,25 @@ function ImagePreview({ rootPath, entry, type }: { rootPath: string; entry: File
         url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
         setState({ url });
       },
-      (error: unknown) => { if (live) setState({ error }); },
+      (error: unknown) => {
+        if (live) setState({ error });
+      },
     );
     return () => {
       live = false;
       if (url) URL.revokeObjectURL(url);
     };
   }, [rootPath, entry.relativePath, type]);
-  if (state === null) return <div className="preview-center muted"><Spinner /></div>;
+  if (state === null)
+    return (
+      <div className="preview-center muted">
+        <Spinner />
+      </div>
+    );
   if ("error" in state) return <ReadError error={state.error} />;
-  return <div className="preview-image"><img src={state.url} alt={entry.name} /></div>;
+  return (
+    <div className="preview-image">
+      <img src={state.url} alt={entry.name} />
+    </div>
+  );
 }

@@ -33,7 +33,9 @@ export function TreeRows({ entries, depth, ...props }: TreeProps & { entries: re
   const drawn = useGrowingCount(entries.length, { batch: ROW_BATCH, scroller: props.scroller });
   return (
     <>
-      {entries.slice(0, drawn.count).map((entry) => <TreeRow key={entry.relativePath} entry={entry} depth={depth} {...props} />)}
+      {entries.slice(0, drawn.count).map((entry) => (
+        <TreeRow key={entry.relativePath} entry={entry} depth={depth} {...props} />
+      ))}
       {drawn.count < entries.length && <div ref={drawn.endRef} className="tree-more" style={{ height: 24 * (entries.length - drawn.count) }} />}
     </>
   );
@@ -43,7 +45,15 @@ type RowProps = TreeProps & { entry: FileTreeEntry; depth: number };
 
 /** A file row changes only when it gains or loses the selection; a folder passes it on to its children. */
 function sameRow(a: RowProps, b: RowProps): boolean {
-  if (a.entry !== b.entry || a.depth !== b.depth || a.rootPath !== b.rootPath || a.onSelect !== b.onSelect || a.onOpen !== b.onOpen || a.scroller !== b.scroller) return false;
+  if (
+    a.entry !== b.entry ||
+    a.depth !== b.depth ||
+    a.rootPath !== b.rootPath ||
+    a.onSelect !== b.onSelect ||
+    a.onOpen !== b.onOpen ||
+    a.scroller !== b.scroller
+  )
+    return false;
   if (a.selectedPath === b.selectedPath) return true;
   if (a.entry.isDirectory) return false;
   return a.selectedPath !== a.entry.relativePath && b.selectedPath !== b.entry.relativePath;
@@ -60,10 +70,17 @@ const TreeRow = memo(function TreeRow({ entry, depth, ...props }: RowProps) {
   };
   return (
     <>
-      <button type="button" className={cx("tree-row", selected && "tree-row-selected")} style={{ paddingLeft: 8 + 16 * depth }}
+      <button
+        type="button"
+        className={cx("tree-row", selected && "tree-row-selected")}
+        style={{ paddingLeft: 8 + 16 * depth }}
         title={entry.isDirectory ? entry.relativePath : `${entry.relativePath} - double-click to open`}
-        data-path={entry.relativePath} aria-expanded={entry.isDirectory ? expanded : undefined}
-        onClick={click} onDoubleClick={() => { if (!entry.isDirectory) props.onOpen(entry); }}>
+        data-path={entry.relativePath}
+        aria-expanded={entry.isDirectory ? expanded : undefined}
+        onClick={click}
+        onDoubleClick={() => {
+          if (!entry.isDirectory) props.onOpen(entry);
+        }}>
         {entry.isDirectory ? (
           <>
             <ChevronRightIcon size={12} className={cx("tree-chevron", expanded && "tree-chevron-open")} />
@@ -86,8 +103,23 @@ const TreeRow = memo(function TreeRow({ entry, depth, ...props }: RowProps) {
 function FolderChildren({ entry, depth, ...props }: TreeProps & { entry: FileTreeEntry; depth: number }) {
   const children = useQuery(treeQuery(props.rootPath, entry.relativePath));
   const indent = { paddingLeft: 28 + 16 * depth };
-  if (children.isPending) return <div className="tree-note" style={indent}><Spinner size={12} /> Loading...</div>;
-  if (children.isError) return <div className="tree-note tree-note-error" style={indent}>Unable to read this folder.</div>;
-  if (children.data.length === 0) return <div className="tree-note" style={indent}>Empty folder</div>;
+  if (children.isPending)
+    return (
+      <div className="tree-note" style={indent}>
+        <Spinner size={12} /> Loading...
+      </div>
+    );
+  if (children.isError)
+    return (
+      <div className="tree-note tree-note-error" style={indent}>
+        Unable to read this folder.
+      </div>
+    );
+  if (children.data.length === 0)
+    return (
+      <div className="tree-note" style={indent}>
+        Empty folder
+      </div>
+    );
   return <TreeRows entries={children.data} depth={depth} {...props} />;
 }

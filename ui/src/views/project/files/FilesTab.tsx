@@ -32,10 +32,12 @@ export function FilesTab({ project }: ProjectTabProps) {
   const open = useOpen();
 
   const refresh = () => {
-    ignore(Promise.all([
-      queryClient.invalidateQueries({ queryKey: ["fileTree", rootPath] }),
-      queryClient.invalidateQueries({ queryKey: ["filePreview", rootPath] }),
-    ]));
+    ignore(
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: ["fileTree", rootPath] }),
+        queryClient.invalidateQueries({ queryKey: ["filePreview", rootPath] }),
+      ]),
+    );
   };
   // Stable, so the tree's rows are not all redrawn on every change of the tab.
   const openInEditor = useCallback((entry: FileTreeEntry) => open(api.openInEditor(entry.absolutePath, editor)), [open, editor]);
@@ -55,21 +57,50 @@ export function FilesTab({ project }: ProjectTabProps) {
           {root.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}
         </Button>
       </div>
-      <div ref={resize.container} className={cx("files-grid", resize.dragging && "files-grid-dragging")}
+      <div
+        ref={resize.container}
+        className={cx("files-grid", resize.dragging && "files-grid-dragging")}
         style={{ gridTemplateColumns: `${resize.width}px ${SEPARATOR_WIDTH}px minmax(0, 1fr)` }}>
         <div ref={treeScroller} className="files-tree" role="group" aria-label={t("files.title")}>
-          {root.isPending ? <div className="tree-note muted"><Spinner size={12} /> {t("files.loading")}</div>
-            : root.isError ? <div className="tree-note"><div>{t("files.readFolderError")}</div><div className="muted">{t("files.pathMissing")}</div></div>
-            : root.data.length === 0 ? <div className="tree-note muted">{t("files.empty")}</div>
-            : <TreeRows entries={root.data} depth={0} {...treeProps} />}
+          {root.isPending ? (
+            <div className="tree-note muted">
+              <Spinner size={12} /> {t("files.loading")}
+            </div>
+          ) : root.isError ? (
+            <div className="tree-note">
+              <div>{t("files.readFolderError")}</div>
+              <div className="muted">{t("files.pathMissing")}</div>
+            </div>
+          ) : root.data.length === 0 ? (
+            <div className="tree-note muted">{t("files.empty")}</div>
+          ) : (
+            <TreeRows entries={root.data} depth={0} {...treeProps} />
+          )}
         </div>
-        <div className={cx("files-separator", resize.dragging && "files-separator-active")} role="separator" tabIndex={0}
-          aria-label={t("files.resize")} aria-orientation="vertical" aria-valuemin={MIN_TREE_WIDTH} aria-valuenow={Math.round(resize.width)}
-          {...resize.handlers} />
+        <div
+          className={cx("files-separator", resize.dragging && "files-separator-active")}
+          role="separator"
+          tabIndex={0}
+          aria-label={t("files.resize")}
+          aria-orientation="vertical"
+          aria-valuemin={MIN_TREE_WIDTH}
+          aria-valuenow={Math.round(resize.width)}
+          {...resize.handlers}
+        />
         <div className="files-preview">
-          {selected === null || selected.isDirectory ? <PreviewPrompt />
-            : <FilePreviewPane key={selected.relativePath} rootPath={rootPath} entry={selected} editorName={editorName}
-                onOpen={() => openInEditor(selected)} markdownRendered={markdownRendered} onToggleMarkdown={() => setMarkdownRendered((on) => !on)} />}
+          {selected === null || selected.isDirectory ? (
+            <PreviewPrompt />
+          ) : (
+            <FilePreviewPane
+              key={selected.relativePath}
+              rootPath={rootPath}
+              entry={selected}
+              editorName={editorName}
+              onOpen={() => openInEditor(selected)}
+              markdownRendered={markdownRendered}
+              onToggleMarkdown={() => setMarkdownRendered((on) => !on)}
+            />
+          )}
         </div>
       </div>
       <div className="files-foot muted">{t("files.footer", { editor: editorName })}</div>
@@ -130,7 +161,9 @@ function useSplitResize() {
     setWidth((w) => clampTreeWidth(w + step, container.current?.clientWidth ?? 0));
   };
   return {
-    container, width, dragging,
+    container,
+    width,
+    dragging,
     handlers: { onPointerDown, onPointerMove, onPointerUp: onPointerEnd, onPointerCancel: onPointerEnd, onKeyDown },
   };
 }

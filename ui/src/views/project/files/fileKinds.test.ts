@@ -3,15 +3,25 @@ import { chunkLines, clampTreeWidth, fileIconKind, formatSize, imageType, isEnvF
 
 describe("the file tree's rules", () => {
   it.each([
-    ["Makefile", "plain", "bash"], [".env", "plain", "plaintext"], ["a.JSON", "braces", "json"],
-    ["README.md", "text", "markdown"], ["x.tsx", "code", "typescript"], ["y.toml", "plain", "plaintext"],
-    ["index.vue", "code", "xml"], ["Dockerfile", "plain", "bash"],
+    ["Makefile", "plain", "bash"],
+    [".env", "plain", "plaintext"],
+    ["a.JSON", "braces", "json"],
+    ["README.md", "text", "markdown"],
+    ["x.tsx", "code", "typescript"],
+    ["y.toml", "plain", "plaintext"],
+    ["index.vue", "code", "xml"],
+    ["Dockerfile", "plain", "bash"],
   ])("%s gets the %s icon and %s colouring", (name, icon, language) => {
     expect(fileIconKind(name)).toBe(icon);
     expect(languageOf(name)).toBe(language);
   });
 
-  it.each([[1023, "1023 B"], [1024, "1.0 KB"], [1536, "1.5 KB"], [1048576, "1.0 MB"]])("%d bytes show as %s", (bytes, text) => {
+  it.each([
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [1048576, "1.0 MB"],
+  ])("%d bytes show as %s", (bytes, text) => {
     expect(formatSize(bytes)).toBe(text);
   });
 

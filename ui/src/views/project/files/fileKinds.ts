@@ -8,7 +8,27 @@ export function extensionOf(name: string): string {
 
 export type FileIconKind = "braces" | "text" | "code" | "plain";
 
-const CODE_EXTENSIONS = new Set(["css", "go", "html", "js", "jsx", "php", "py", "rb", "rs", "scss", "sh", "sql", "svelte", "swift", "ts", "tsx", "vue", "yaml", "yml"]);
+const CODE_EXTENSIONS = new Set([
+  "css",
+  "go",
+  "html",
+  "js",
+  "jsx",
+  "php",
+  "py",
+  "rb",
+  "rs",
+  "scss",
+  "sh",
+  "sql",
+  "svelte",
+  "swift",
+  "ts",
+  "tsx",
+  "vue",
+  "yaml",
+  "yml",
+]);
 
 export function fileIconKind(name: string): FileIconKind {
   const ext = extensionOf(name);
@@ -18,17 +38,33 @@ export function fileIconKind(name: string): FileIconKind {
 }
 
 const LANGUAGES: Record<string, string> = {
-  bash: "bash", sh: "bash", zsh: "bash",
-  css: "css", scss: "css",
+  bash: "bash",
+  sh: "bash",
+  zsh: "bash",
+  css: "css",
+  scss: "css",
   go: "go",
-  htm: "xml", html: "xml", svelte: "xml", vue: "xml", xml: "xml",
-  js: "javascript", jsx: "javascript",
+  htm: "xml",
+  html: "xml",
+  svelte: "xml",
+  vue: "xml",
+  xml: "xml",
+  js: "javascript",
+  jsx: "javascript",
   json: "json",
-  md: "markdown", mdx: "markdown",
-  ts: "typescript", tsx: "typescript",
-  php: "php", py: "python", rb: "ruby", rs: "rust", sql: "sql", swift: "swift",
+  md: "markdown",
+  mdx: "markdown",
+  ts: "typescript",
+  tsx: "typescript",
+  php: "php",
+  py: "python",
+  rb: "ruby",
+  rs: "rust",
+  sql: "sql",
+  swift: "swift",
   toml: "plaintext",
-  yaml: "yaml", yml: "yaml",
+  yaml: "yaml",
+  yml: "yaml",
 };
 
 export function languageOf(name: string): string {
@@ -47,12 +83,18 @@ export function isPdf(name: string): boolean {
 }
 
 const IMAGE_TYPES: Record<string, string> = {
-  png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", bmp: "image/bmp", ico: "image/x-icon",
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  bmp: "image/bmp",
+  ico: "image/x-icon",
 };
 
 /** The media type of an image the preview draws from its bytes, or null. */
 export function imageType(name: string): string | null {
-  return name.includes(".") ? IMAGE_TYPES[extensionOf(name)] ?? null : null;
+  return name.includes(".") ? (IMAGE_TYPES[extensionOf(name)] ?? null) : null;
 }
 
 /** Dotenv files hold credentials; their preview is read with the native masking. */
@@ -75,7 +117,11 @@ export function editorLabel(editor: string): string {
 
 export const LINES_PER_CHUNK = 200;
 
-export interface CodeChunk { firstLine: number; text: string; lineCount: number }
+export interface CodeChunk {
+  firstLine: number;
+  text: string;
+  lineCount: number;
+}
 
 export function chunkLines(content: string): { chunks: CodeChunk[]; longestLine: number } {
   const lines = content.split("\n");

@@ -18,7 +18,14 @@ import "./tabs.css";
 const emptyForm: DeploymentInput = { provider: "Vercel", productionUrl: "", stagingUrl: "", dashboardUrl: "", deployCommand: "", notes: "" };
 
 function formOf(d: Deployment): DeploymentInput {
-  return { provider: d.provider, productionUrl: d.productionUrl, stagingUrl: d.stagingUrl, dashboardUrl: d.dashboardUrl, deployCommand: d.deployCommand, notes: d.notes };
+  return {
+    provider: d.provider,
+    productionUrl: d.productionUrl,
+    stagingUrl: d.stagingUrl,
+    dashboardUrl: d.dashboardUrl,
+    deployCommand: d.deployCommand,
+    notes: d.notes,
+  };
 }
 
 function DeploymentEditor({ projectId, editing, onClose }: { projectId: number; editing: Deployment | null; onClose: () => void }) {
@@ -42,8 +49,10 @@ function DeploymentEditor({ projectId, editing, onClose }: { projectId: number; 
     }
   };
   const fields: Array<[keyof DeploymentInput, string]> = [
-    ["productionUrl", t("deploy.productionUrl")], ["stagingUrl", t("deploy.stagingUrl")],
-    ["dashboardUrl", t("deploy.dashboardUrl")], ["deployCommand", t("deploy.command")],
+    ["productionUrl", t("deploy.productionUrl")],
+    ["stagingUrl", t("deploy.stagingUrl")],
+    ["dashboardUrl", t("deploy.dashboardUrl")],
+    ["deployCommand", t("deploy.command")],
   ];
   return (
     <Modal open onClose={onClose} title={t(editing ? "deploy.editTitle" : "deploy.addTitle")}>
@@ -53,7 +62,11 @@ function DeploymentEditor({ projectId, editing, onClose }: { projectId: number; 
           <Select id="deploy-provider" value={form.provider} onChange={(e) => set({ provider: e.target.value })}>
             {/* A provider restored from a backup stays selectable as itself. */}
             {!deployProviders.includes(form.provider) && <option value={form.provider}>{form.provider}</option>}
-            {deployProviders.map((p) => <option key={p} value={p}>{p}</option>)}
+            {deployProviders.map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
           </Select>
         </div>
         {fields.map(([key, label]) => (
@@ -67,9 +80,12 @@ function DeploymentEditor({ projectId, editing, onClose }: { projectId: number; 
           <TextArea id="deploy-notes" value={form.notes} onChange={(e) => set({ notes: e.target.value })} />
         </div>
         <div className="form-actions">
-          <Button size="sm" variant="outline" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button size="sm" variant="outline" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
           <Button size="sm" variant="accent" disabled={saving} onClick={() => void save()}>
-            {saving && <Spinner size={12} />}{t("common.save")}
+            {saving && <Spinner size={12} />}
+            {t("common.save")}
           </Button>
         </div>
       </div>
@@ -84,7 +100,8 @@ function AddressLine({ label, url }: { label: string; url: string }) {
     <div className="tab-line">
       <span className="muted">{label}:</span>
       <button type="button" className="link-button" onClick={() => open(api.openUrl(url))}>
-        <ExternalLinkIcon size={12} /><span className="link-button-text">{url}</span>
+        <ExternalLinkIcon size={12} />
+        <span className="link-button-text">{url}</span>
       </button>
     </div>
   );
@@ -117,20 +134,34 @@ export function DeployTab({ project }: ProjectTabProps) {
     <div className="tab-section deploy-tab">
       <div className="tab-head">
         <SectionHeading>{t("deploy.title")}</SectionHeading>
-        <Button size="sm" variant="accent" onClick={() => openEditor(null)}><PlusIcon size={12} />{t("deploy.add")}</Button>
+        <Button size="sm" variant="accent" onClick={() => openEditor(null)}>
+          <PlusIcon size={12} />
+          {t("deploy.add")}
+        </Button>
       </div>
-      {deployments.isPending ? <div className="tab-spinner"><Spinner /></div>
-        : list.length === 0 ? <EmptyState title={t("deploy.empty")} description={t("deploy.emptyDesc")} />
-        : list.map((d) => (
+      {deployments.isPending ? (
+        <div className="tab-spinner">
+          <Spinner />
+        </div>
+      ) : list.length === 0 ? (
+        <EmptyState title={t("deploy.empty")} description={t("deploy.emptyDesc")} />
+      ) : (
+        list.map((d) => (
           <Card key={d.id} className="detail-card tab-lines deployment" data-deployment-id={d.id}>
             <div className="tab-head">
               <strong className="deployment-provider">{d.provider}</strong>
               <span className="tab-row-actions">
                 {d.deployCommand && (
-                  <Button size="sm" variant="ghost" title={t("detail.tabs.run")} aria-label={t("detail.tabs.run")} onClick={() => void run(d)}><PlayIcon size={12} /></Button>
+                  <Button size="sm" variant="ghost" title={t("detail.tabs.run")} aria-label={t("detail.tabs.run")} onClick={() => void run(d)}>
+                    <PlayIcon size={12} />
+                  </Button>
                 )}
-                <Button size="sm" variant="ghost" title={t("common.edit")} aria-label={t("common.edit")} onClick={() => openEditor(d)}><PencilIcon size={12} /></Button>
-                <Button size="sm" variant="ghost" title={t("common.delete")} aria-label={t("common.delete")} onClick={() => void remove(d)}><TrashIcon size={12} /></Button>
+                <Button size="sm" variant="ghost" title={t("common.edit")} aria-label={t("common.edit")} onClick={() => openEditor(d)}>
+                  <PencilIcon size={12} />
+                </Button>
+                <Button size="sm" variant="ghost" title={t("common.delete")} aria-label={t("common.delete")} onClick={() => void remove(d)}>
+                  <TrashIcon size={12} />
+                </Button>
               </span>
             </div>
             <AddressLine label={t("deploy.production")} url={d.productionUrl} />
@@ -140,8 +171,16 @@ export function DeployTab({ project }: ProjectTabProps) {
             {d.notes && <div className="tab-pre muted">{d.notes}</div>}
             {d.lastDeployedAt && <div className="muted">{t("deploy.lastDeployed", { date: formatDateTime(d.lastDeployedAt) })}</div>}
           </Card>
-        ))}
-      {editor.open && <DeploymentEditor key={editor.key} projectId={project.id} editing={editor.editing} onClose={() => setEditor((e) => ({ ...e, open: false }))} />}
+        ))
+      )}
+      {editor.open && (
+        <DeploymentEditor
+          key={editor.key}
+          projectId={project.id}
+          editing={editor.editing}
+          onClose={() => setEditor((e) => ({ ...e, open: false }))}
+        />
+      )}
     </div>
   );
 }

@@ -54,45 +54,74 @@ export function DockerTab({ project }: ProjectTabProps) {
         <SectionHeading>{t("docker.title")}</SectionHeading>
         <div className="tab-head-actions docker-daemon">
           <span className="muted">{t("docker.daemon")}</span>
-          {daemon.isPending ? <Spinner size={12} />
-            : <Badge className={daemon.data ? "tone-accent" : "tone-error"}>{t(daemon.data ? "docker.running" : "docker.stopped")}</Badge>}
+          {daemon.isPending ? (
+            <Spinner size={12} />
+          ) : (
+            <Badge className={daemon.data ? "tone-accent" : "tone-error"}>{t(daemon.data ? "docker.running" : "docker.stopped")}</Badge>
+          )}
         </div>
       </div>
       <div className="tab-head-actions">
-        <Button size="sm" variant="accent" disabled={running !== null} onClick={() => void act("up")}>{icon("up", PlayIcon)}{t("docker.up")}</Button>
-        <Button size="sm" variant="outline" disabled={running !== null} onClick={() => void act("down")}>{icon("down", StopIcon)}{t("docker.down")}</Button>
-        <Button size="sm" variant="outline" disabled={running !== null} onClick={() => void act("logs")}>{icon("logs", FileIcon)}{t("docker.logs")}</Button>
+        <Button size="sm" variant="accent" disabled={running !== null} onClick={() => void act("up")}>
+          {icon("up", PlayIcon)}
+          {t("docker.up")}
+        </Button>
+        <Button size="sm" variant="outline" disabled={running !== null} onClick={() => void act("down")}>
+          {icon("down", StopIcon)}
+          {t("docker.down")}
+        </Button>
+        <Button size="sm" variant="outline" disabled={running !== null} onClick={() => void act("logs")}>
+          {icon("logs", FileIcon)}
+          {t("docker.logs")}
+        </Button>
       </div>
-      {error !== null && <Card className="tab-error-banner" role="alert">{error}</Card>}
+      {error !== null && (
+        <Card className="tab-error-banner" role="alert">
+          {error}
+        </Card>
+      )}
       {output !== null && <pre className="tab-output tab-output-tall docker-output">{output}</pre>}
       <div className="tab-head">
         <SectionHeading>{t("docker.containers")}</SectionHeading>
         <Button size="sm" variant="ghost" disabled={containers.isFetching} onClick={() => void containers.refetch()}>
-          {containers.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}{t("common.refresh")}
+          {containers.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}
+          {t("common.refresh")}
         </Button>
       </div>
-      {containers.isPending ? <div className="tab-spinner"><Spinner /></div>
-        : list.length === 0 ? <EmptyState title={t("docker.empty")} description={t("docker.emptyDesc")} />
-        : (
-          <Card className="tab-table-card">
-            <table className="tab-table">
-              <thead><tr>
-                <th>{t("common.name")}</th><th>{t("docker.image")}</th><th>{t("docker.state")}</th><th>{t("common.status")}</th><th>{t("docker.ports")}</th>
-              </tr></thead>
-              <tbody>
-                {list.map((c) => (
-                  <tr key={c.id}>
-                    <td>{c.name}</td>
-                    <td className="muted tab-code">{c.image}</td>
-                    <td><Badge className={cx(c.state === "running" && "tone-accent")}>{c.state}</Badge></td>
-                    <td className="muted">{c.status}</td>
-                    <td className="muted tab-code">{c.ports}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </Card>
-        )}
+      {containers.isPending ? (
+        <div className="tab-spinner">
+          <Spinner />
+        </div>
+      ) : list.length === 0 ? (
+        <EmptyState title={t("docker.empty")} description={t("docker.emptyDesc")} />
+      ) : (
+        <Card className="tab-table-card">
+          <table className="tab-table">
+            <thead>
+              <tr>
+                <th>{t("common.name")}</th>
+                <th>{t("docker.image")}</th>
+                <th>{t("docker.state")}</th>
+                <th>{t("common.status")}</th>
+                <th>{t("docker.ports")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {list.map((c) => (
+                <tr key={c.id}>
+                  <td>{c.name}</td>
+                  <td className="muted tab-code">{c.image}</td>
+                  <td>
+                    <Badge className={cx(c.state === "running" && "tone-accent")}>{c.state}</Badge>
+                  </td>
+                  <td className="muted">{c.status}</td>
+                  <td className="muted tab-code">{c.ports}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </Card>
+      )}
     </div>
   );
 }

@@ -56,36 +56,55 @@ export function EnvTab({ project }: ProjectTabProps) {
         <SectionHeading>{t("env.title")}</SectionHeading>
         <div className="tab-head-actions">
           <Button size="sm" variant="outline" disabled={busy === "analyze"} onClick={() => void reanalyze()}>
-            {busy === "analyze" ? <Spinner size={12} /> : <RefreshIcon size={12} />}{t("env.reanalyze")}
+            {busy === "analyze" ? <Spinner size={12} /> : <RefreshIcon size={12} />}
+            {t("env.reanalyze")}
           </Button>
           <Button size="sm" variant="outline" disabled={busy === "generate"} onClick={() => void generate()}>
-            {busy === "generate" ? <Spinner size={12} /> : <FileIcon size={12} />}{t("env.generate")}
+            {busy === "generate" ? <Spinner size={12} /> : <FileIcon size={12} />}
+            {t("env.generate")}
           </Button>
         </div>
       </div>
       <div className="muted">{t("env.description")}</div>
-      {error !== null && <Card className="tab-error-banner" role="alert">{error}</Card>}
-      {vars.isPending ? <div className="tab-spinner"><Spinner /></div>
-        : list.length === 0 ? <EmptyState title={t("env.empty")} description={t("env.emptyDesc")} />
-        : (
-          <Card className="tab-table-card">
-            <table className="tab-table">
-              <thead><tr>
-                <th>{t("env.variable")}</th><th>{t("common.required")}</th><th>{t("env.set")}</th><th>{t("env.source")}</th>
-              </tr></thead>
-              <tbody>
-                {list.map((v) => (
-                  <tr key={v.id} data-env-key={v.key}>
-                    <td><code className="tab-code">{v.key}</code></td>
-                    <td><Badge className={cx(v.required && "tone-warning")}>{t(v.required ? "common.required" : "common.optional")}</Badge></td>
-                    <td>{v.isSet ? <span className="text-accent">✓</span> : <span className="text-error">✗</span>}</td>
-                    <td className="muted">{v.source}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </Card>
-        )}
+      {error !== null && (
+        <Card className="tab-error-banner" role="alert">
+          {error}
+        </Card>
+      )}
+      {vars.isPending ? (
+        <div className="tab-spinner">
+          <Spinner />
+        </div>
+      ) : list.length === 0 ? (
+        <EmptyState title={t("env.empty")} description={t("env.emptyDesc")} />
+      ) : (
+        <Card className="tab-table-card">
+          <table className="tab-table">
+            <thead>
+              <tr>
+                <th>{t("env.variable")}</th>
+                <th>{t("common.required")}</th>
+                <th>{t("env.set")}</th>
+                <th>{t("env.source")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {list.map((v) => (
+                <tr key={v.id} data-env-key={v.key}>
+                  <td>
+                    <code className="tab-code">{v.key}</code>
+                  </td>
+                  <td>
+                    <Badge className={cx(v.required && "tone-warning")}>{t(v.required ? "common.required" : "common.optional")}</Badge>
+                  </td>
+                  <td>{v.isSet ? <span className="text-accent">✓</span> : <span className="text-error">✗</span>}</td>
+                  <td className="muted">{v.source}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </Card>
+      )}
       <Modal open={generated !== null} wide onClose={() => setGenerated(null)} title={t("env.generated")}>
         <pre className="tab-output tab-output-screen env-example">{generated}</pre>
       </Modal>

@@ -19,25 +19,36 @@ function StatusCard({ status }: { status: GitStatus }) {
   const hasRemote = status.remoteUrl !== "";
   return (
     <Card className="detail-card tab-lines git-status">
-      <div className="tab-line git-branch"><GitIcon size={14} />{status.branch || t("common.unknown")}</div>
-      {hasRemote
-        ? <div className="tab-line">{t("git.remote")} <code>{status.remoteUrl}</code></div>
-        : <div className="tab-line text-warning">{t("git.noRemote")}</div>}
+      <div className="tab-line git-branch">
+        <GitIcon size={14} />
+        {status.branch || t("common.unknown")}
+      </div>
+      {hasRemote ? (
+        <div className="tab-line">
+          {t("git.remote")} <code>{status.remoteUrl}</code>
+        </div>
+      ) : (
+        <div className="tab-line text-warning">{t("git.noRemote")}</div>
+      )}
       <div className="tab-line git-last-commit">
         {t("git.lastCommit")} {status.lastCommitMessage || t("common.none")}
         {status.lastCommitAt && <span className="muted"> ({formatDateTime(status.lastCommitAt)})</span>}
       </div>
       {hasRemote && (
         <div className="tab-line git-distance">
-          {status.ahead === 0 && status.behind === 0
-            ? <span className="text-accent">{t("git.synced")}</span>
-            : (<>
+          {status.ahead === 0 && status.behind === 0 ? (
+            <span className="text-accent">{t("git.synced")}</span>
+          ) : (
+            <>
               {status.ahead > 0 && <span className="text-warning">↑{status.ahead} </span>}
               {status.behind > 0 && <span className="text-primary">↓{status.behind}</span>}
-            </>)}
+            </>
+          )}
         </div>
       )}
-      <div className="tab-line">{t("git.stash")} {status.hasStash ? t("common.yes") : t("common.none")}</div>
+      <div className="tab-line">
+        {t("git.stash")} {status.hasStash ? t("common.yes") : t("common.none")}
+      </div>
     </Card>
   );
 }
@@ -62,7 +73,12 @@ export function GitTab({ project }: ProjectTabProps) {
     }
   };
 
-  if (status.isPending) return <div className="tab-spinner"><Spinner /></div>;
+  if (status.isPending)
+    return (
+      <div className="tab-spinner">
+        <Spinner />
+      </div>
+    );
   const git = status.data;
   if (!git || !git.isRepo) return <EmptyState title={t("git.notRepo")} />;
   const clean = git.uncommittedCount === 0;
@@ -73,11 +89,13 @@ export function GitTab({ project }: ProjectTabProps) {
         <div className="tab-head-actions">
           {remotePage && (
             <Button size="sm" variant="outline" onClick={() => open(api.openUrl(remotePage))}>
-              <ExternalLinkIcon size={12} />{t("git.openGithub")}
+              <ExternalLinkIcon size={12} />
+              {t("git.openGithub")}
             </Button>
           )}
           <Button size="sm" variant="ghost" disabled={status.isFetching} onClick={() => void status.refetch()}>
-            {status.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}{t("common.refresh")}
+            {status.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}
+            {t("common.refresh")}
           </Button>
         </div>
       </div>
@@ -91,13 +109,16 @@ export function GitTab({ project }: ProjectTabProps) {
         </div>
         {git.uncommittedFiles.length > 0 && (
           <div className="tab-file-list">
-            {git.uncommittedFiles.slice(0, LISTED_FILES).map((file, i) => <code key={`${i}-${file}`}>{file}</code>)}
+            {git.uncommittedFiles.slice(0, LISTED_FILES).map((file, i) => (
+              <code key={`${i}-${file}`}>{file}</code>
+            ))}
           </div>
         )}
       </Card>
       <div>
         <Button size="sm" variant="outline" disabled={diffRunning} onClick={() => void showDiff()}>
-          {diffRunning ? <Spinner size={12} /> : <FileDiffIcon size={12} />}{t("git.showDiff")}
+          {diffRunning ? <Spinner size={12} /> : <FileDiffIcon size={12} />}
+          {t("git.showDiff")}
         </Button>
       </div>
       {diff !== null && <pre className="tab-output tab-output-tall git-diff">{diff === "" ? t("git.noDiff") : diff}</pre>}

@@ -33,12 +33,21 @@ export function ReadmeTab({ project }: ProjectTabProps) {
       <div className="tab-head">
         <SectionHeading>README</SectionHeading>
         <Button size="sm" variant="outline" disabled={opening} onClick={() => void openInEditor()}>
-          {opening ? <Spinner size={12} /> : <ExternalLinkIcon size={12} />}{t("readme.openEditor")}
+          {opening ? <Spinner size={12} /> : <ExternalLinkIcon size={12} />}
+          {t("readme.openEditor")}
         </Button>
       </div>
-      {readme.isPending ? <div className="tab-spinner"><Spinner /></div>
-        : readme.isError || text == null ? <EmptyState title={t("readme.empty")} description={t("readme.emptyDesc")} />
-        : <Card className="detail-card readme-card"><MarkdownView text={text} /></Card>}
+      {readme.isPending ? (
+        <div className="tab-spinner">
+          <Spinner />
+        </div>
+      ) : readme.isError || text == null ? (
+        <EmptyState title={t("readme.empty")} description={t("readme.emptyDesc")} />
+      ) : (
+        <Card className="detail-card readme-card">
+          <MarkdownView text={text} />
+        </Card>
+      )}
     </div>
   );
 }

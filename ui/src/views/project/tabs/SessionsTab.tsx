@@ -15,13 +15,16 @@ function EndedSession({ session, expanded, onToggle }: { session: WorkSession; e
   const { t } = useTranslation();
   return (
     <Card className="detail-card tab-lines ended-session" data-session-id={session.id}>
-      <div className="muted">{formatDateTime(session.startedAt)} - {formatDateTime(session.endedAt)}</div>
+      <div className="muted">
+        {formatDateTime(session.startedAt)} - {formatDateTime(session.endedAt)}
+      </div>
       {session.summary && <div className="tab-pre session-summary">{session.summary}</div>}
       {session.nextAction && <div className="text-accent session-next">{t("sessions.next", { text: session.nextAction })}</div>}
       {session.gitDiffSummary && (
         <>
           <button type="button" className="tab-toggle" onClick={onToggle}>
-            {expanded ? <ChevronDownIcon size={12} /> : <ChevronRightIcon size={12} />}{t("sessions.diff")}
+            {expanded ? <ChevronDownIcon size={12} /> : <ChevronRightIcon size={12} />}
+            {t("sessions.diff")}
           </button>
           {expanded && <pre className="tab-output">{session.gitDiffSummary}</pre>}
         </>
@@ -39,7 +42,12 @@ export function SessionsTab({ project }: ProjectTabProps) {
   const [ending, setEnding] = useState(false);
   const sessions = useQuery({ queryKey: keys.sessions(project.id), queryFn: () => api.listWorkSessions(project.id) });
 
-  if (sessions.isPending) return <div className="tab-spinner"><Spinner /></div>;
+  if (sessions.isPending)
+    return (
+      <div className="tab-spinner">
+        <Spinner />
+      </div>
+    );
   const { active, ended } = splitSessions(sessions.data ?? []);
 
   const end = async (session: WorkSession) => {
@@ -73,14 +81,19 @@ export function SessionsTab({ project }: ProjectTabProps) {
           <TextArea id="session-next" value={nextAction} onChange={(e) => setNextAction(e.target.value)} />
           <div>
             <Button size="sm" variant="accent" disabled={ending} onClick={() => void end(active)}>
-              {ending && <Spinner size={12} />}{t("sessions.end")}
+              {ending && <Spinner size={12} />}
+              {t("sessions.end")}
             </Button>
           </div>
         </Card>
       )}
       {ended.map((session) => (
-        <EndedSession key={session.id} session={session} expanded={expanded === session.id}
-          onToggle={() => setExpanded((id) => (id === session.id ? null : session.id))} />
+        <EndedSession
+          key={session.id}
+          session={session}
+          expanded={expanded === session.id}
+          onToggle={() => setExpanded((id) => (id === session.id ? null : session.id))}
+        />
       ))}
       {!active && ended.length === 0 && <EmptyState title={t("sessions.empty")} description={t("sessions.emptyDesc")} />}
     </div>

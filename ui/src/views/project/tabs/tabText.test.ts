@@ -40,7 +40,12 @@ describe("tab helpers", () => {
 
 describe("splitSessions", () => {
   it("shows only the newest open session and keeps the ended ones in order", () => {
-    const list = [{ id: 3, endedAt: null }, { id: 2, endedAt: "x" }, { id: 1, endedAt: null }, { id: 0, endedAt: "y" }];
+    const list = [
+      { id: 3, endedAt: null },
+      { id: 2, endedAt: "x" },
+      { id: 1, endedAt: null },
+      { id: 0, endedAt: "y" },
+    ];
     const { active, ended } = splitSessions(list);
     expect(active?.id).toBe(3);
     expect(ended.map((s) => s.id)).toEqual([2, 0]);

@@ -1,10 +1,20 @@
 // Texts and rules the project page's tabs share; kept free of React so they can be tested alone.
 
 export const commandTypeLabels: ReadonlyArray<readonly [string, string]> = [
-  ["dev", "Start"], ["build", "Build"], ["test", "Test"], ["lint", "Lint"], ["format", "Format"],
-  ["install", "Install"], ["docker_up", "Docker up"], ["docker_down", "Docker down"],
-  ["db_migrate", "DB migrate"], ["db_seed", "DB seed"], ["db_reset", "DB reset"],
-  ["db_studio", "DB Studio"], ["deploy", "Deploy"], ["custom", "Custom"],
+  ["dev", "Start"],
+  ["build", "Build"],
+  ["test", "Test"],
+  ["lint", "Lint"],
+  ["format", "Format"],
+  ["install", "Install"],
+  ["docker_up", "Docker up"],
+  ["docker_down", "Docker down"],
+  ["db_migrate", "DB migrate"],
+  ["db_seed", "DB seed"],
+  ["db_reset", "DB reset"],
+  ["db_studio", "DB Studio"],
+  ["deploy", "Deploy"],
+  ["custom", "Custom"],
 ];
 
 export function commandTypeLabel(type: string): string {
@@ -12,13 +22,24 @@ export function commandTypeLabel(type: string): string {
 }
 
 export const deployProviders: readonly string[] = [
-  "Vercel", "Netlify", "Cloudflare Pages", "AWS Amplify", "Render", "Railway", "Fly.io",
-  "Firebase", "Supabase", "VPS", "Other",
+  "Vercel",
+  "Netlify",
+  "Cloudflare Pages",
+  "AWS Amplify",
+  "Render",
+  "Railway",
+  "Fly.io",
+  "Firebase",
+  "Supabase",
+  "VPS",
+  "Other",
 ];
 
 /** The question asked before a run, or null when it starts at once. */
 export function runQuestion(
-  command: string, dangerous: boolean, requireConfirmation: boolean,
+  command: string,
+  dangerous: boolean,
+  requireConfirmation: boolean,
   texts: { dangerous: string; runConfirm: string },
 ): string | null {
   if (!dangerous && !requireConfirmation) return null;
@@ -37,7 +58,10 @@ export function outputTail(text: string, limit = OUTPUT_TAIL): string {
 }
 
 export const runStatusTones: Record<string, string> = {
-  success: "tone-accent", failed: "tone-error", running: "tone-primary", stopped: "tone-muted",
+  success: "tone-accent",
+  failed: "tone-error",
+  running: "tone-primary",
+  stopped: "tone-muted",
 };
 
 /** Nothing to save while any required text is blank. */

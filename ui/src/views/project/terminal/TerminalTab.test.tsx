@@ -35,7 +35,9 @@ function mount(answers: Record<string, (call: RecordedCall) => Answer | Promise<
   const tree = (open: boolean) => (
     <I18nextProvider i18n={i18n}>
       <TerminalTab project={project} />
-      <Modal open={open} onClose={() => undefined} title="M">body</Modal>
+      <Modal open={open} onClose={() => undefined} title="M">
+        body
+      </Modal>
     </I18nextProvider>
   );
   const view = render(tree(modalOpen));
@@ -51,9 +53,17 @@ beforeEach(() => {
   vi.stubGlobal("WebSocket", EventSocket);
   frames = stubFrames();
   stubResizeObserver();
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
-    { left: 20, top: 150, right: 820, bottom: 650, width: 800, height: 500, x: 20, y: 150, toJSON: () => ({}) } as DOMRect,
-  );
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+    left: 20,
+    top: 150,
+    right: 820,
+    bottom: 650,
+    width: 800,
+    height: 500,
+    x: 20,
+    y: 150,
+    toJSON: () => ({}),
+  } as DOMRect);
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -116,8 +126,12 @@ describe("TerminalTab", () => {
     fireEvent.click(button);
     await waitFor(() => expect(calls.some((c) => c.command === "hide_embedded_terminal")).toBe(true));
     runFrame();
-    expect(sent(calls).map(([command]) => command))
-      .toEqual(["reset_embedded_terminal", "reset_embedded_terminal", "hide_embedded_terminal", "show_embedded_terminal"]);
+    expect(sent(calls).map(([command]) => command)).toEqual([
+      "reset_embedded_terminal",
+      "reset_embedded_terminal",
+      "hide_embedded_terminal",
+      "show_embedded_terminal",
+    ]);
   });
 
   it.each([
@@ -144,7 +158,8 @@ describe("TerminalTab", () => {
     expect(screen.queryByRole("status")).toBeNull();
     socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 3 });
     expect(screen.getByRole("status").textContent).toBe(
-      "The shell exited with status 3. Press any key in the terminal, or New Session, to start a new one.");
+      "The shell exited with status 3. Press any key in the terminal, or New Session, to start a new one.",
+    );
     first.unmount();
     const again = mount();
     expect(screen.getByRole("status").textContent).toContain("status 3");

@@ -1,6 +1,6 @@
 // The project's own shell inside the main window: the page keeps a box, and
 // the native terminal view is laid over it.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../../bridge/commands";
 import { TerminalIcon } from "../../../components/icons";
@@ -24,9 +24,10 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const exitStatus = useShellExit(projectId);
   const lastFrame = useLastFrame(projectId);
 
+  // The working directory only matters to the first show, so a change of it does not re-attach.
+  const firstDirectory = useEffectEvent(() => localPath);
   useEffect(
-    () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: localPath, onShowResult: setError }),
-    // The working directory only matters to the first show, so a change of it does not re-attach.
+    () => attachTerminalBox({ box: () => box.current, projectId, workingDirectory: firstDirectory(), onShowResult: setError }),
     [projectId, session],
   );
 
@@ -53,21 +54,35 @@ export function TerminalTab({ project }: ProjectTabProps) {
           <TerminalIcon size={16} />
           <div className="terminal-heading-text">
             <div className="terminal-title">{t("terminal.title")}</div>
-            <div className="terminal-path" title={localPath}>{localPath}</div>
+            <div className="terminal-path" title={localPath}>
+              {localPath}
+            </div>
           </div>
         </div>
         <div className="terminal-actions">
-          <Button size="sm" onClick={() => void newSession()}><RotateCcwIcon size={12} />{t("terminal.newSession")}</Button>
-          <Button size="sm" onClick={() => open(openExternally())}><ExternalLinkIcon size={12} />{t("terminal.openExternally")}</Button>
+          <Button size="sm" onClick={() => void newSession()}>
+            <RotateCcwIcon size={12} />
+            {t("terminal.newSession")}
+          </Button>
+          <Button size="sm" onClick={() => open(openExternally())}>
+            <ExternalLinkIcon size={12} />
+            {t("terminal.openExternally")}
+          </Button>
         </div>
       </div>
       {exitStatus !== null && (
-        <div className="terminal-exited" role="status">{t("terminal.shellExited", { status: exitStatus })}</div>
+        <div className="terminal-exited" role="status">
+          {t("terminal.shellExited", { status: exitStatus })}
+        </div>
       )}
       <div className="terminal-host" ref={box} data-terminal-host="">
         {/* Seen only while the view is hidden: under the view it is covered. */}
         {lastFrame !== null && <img className="terminal-last-frame" src={lastFrame} alt="" />}
-        {error !== null && <div className="terminal-error" role="alert">{error}</div>}
+        {error !== null && (
+          <div className="terminal-error" role="alert">
+            {error}
+          </div>
+        )}
       </div>
     </div>
   );

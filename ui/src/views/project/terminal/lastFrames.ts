@@ -4,7 +4,10 @@
 import { useSyncExternalStore } from "react";
 import { listen } from "../../../bridge/bridge";
 
-interface LastFrame { projectId: number; image: string }
+interface LastFrame {
+  projectId: number;
+  image: string;
+}
 
 const frames = new Map<number, string>();
 const listeners = new Set<() => void>();

@@ -4,8 +4,13 @@
 import { useSyncExternalStore } from "react";
 import { listen } from "../../../bridge/bridge";
 
-interface ShellExited { projectId: number; exitCode: number }
-interface ShellRestarted { projectId: number }
+interface ShellExited {
+  projectId: number;
+  exitCode: number;
+}
+interface ShellRestarted {
+  projectId: number;
+}
 
 const exits = new Map<number, number>();
 const listeners = new Set<() => void>();
@@ -22,8 +27,7 @@ function startListening() {
     exits.set(payload.projectId, payload.exitCode);
     changed();
   }).catch(() => (listening = false));
-  listen<ShellRestarted>("embedded-terminal-restarted", ({ payload }) => forgetShellExit(payload.projectId))
-    .catch(() => (listening = false));
+  listen<ShellRestarted>("embedded-terminal-restarted", ({ payload }) => forgetShellExit(payload.projectId)).catch(() => (listening = false));
 }
 
 /** The project's ended shell's exit status, or null while its shell runs. */

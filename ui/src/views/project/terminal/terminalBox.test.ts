@@ -5,8 +5,7 @@ import { boxAt, stubFrames, stubResizeObserver } from "../../../test/frames";
 import { attachTerminalBox, placementFor } from "./terminalBox";
 
 const viewport = { width: 1000, height: 800 };
-const rect = (left: number, top: number, width: number, height: number) =>
-  ({ left, top, width, height, right: left + width, bottom: top + height });
+const rect = (left: number, top: number, width: number, height: number) => ({ left, top, width, height, right: left + width, bottom: top + height });
 
 describe("placementFor", () => {
   it.each([
@@ -53,10 +52,11 @@ describe("attachTerminalBox", () => {
     vi.unstubAllGlobals();
   });
 
-  const terminalCalls = (calls: RecordedCall[]) =>
-    calls.filter((c) => c.command.endsWith("_embedded_terminal")).map((c) => [c.command, c.body]);
-  const show = (x: number, y: number, width: number, height: number) =>
-    ["show_embedded_terminal", { projectId: 4, workingDirectory: "/p", x, y, width, height }];
+  const terminalCalls = (calls: RecordedCall[]) => calls.filter((c) => c.command.endsWith("_embedded_terminal")).map((c) => [c.command, c.body]);
+  const show = (x: number, y: number, width: number, height: number) => [
+    "show_embedded_terminal",
+    { projectId: 4, workingDirectory: "/p", x, y, width, height },
+  ];
   const hide = ["hide_embedded_terminal", { projectId: 4 }];
 
   function attach(results: Array<string | null> = []) {

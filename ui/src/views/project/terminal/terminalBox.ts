@@ -10,8 +10,18 @@ import type { TerminalRect } from "../../../bridge/types";
 import { isOverlayOpen, subscribeOverlay } from "../../../components/overlay";
 import { errorText } from "../tabs/tabText";
 
-export interface BoxRect { left: number; top: number; right: number; bottom: number; width: number; height: number }
-export interface Viewport { width: number; height: number }
+export interface BoxRect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+export interface Viewport {
+  width: number;
+  height: number;
+}
 
 export type Placement = { kind: "show"; rect: TerminalRect } | { kind: "hide" };
 
@@ -65,7 +75,10 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
     const settle = (error: string | null) => {
       if (attached && show === latestShow) onShowResult(error);
     };
-    api.showEmbeddedTerminal(projectId, workingDirectory, next.rect).then(() => settle(null), (e: unknown) => settle(errorText(e)));
+    api.showEmbeddedTerminal(projectId, workingDirectory, next.rect).then(
+      () => settle(null),
+      (e: unknown) => settle(errorText(e)),
+    );
   };
 
   const measure = () => {
