@@ -35,6 +35,12 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+std::string text(const std::optional<Rect>& r) {
+  if (!r) return "not shown";
+  return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
+         std::to_string(r->height);
+}
+
 // Whether the process lives (a zombie has ended).
 bool alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -208,7 +214,9 @@ TEST(TerminalClose, AClosedWindowComesBackOnItsTerminalTabAtASecondLaunch) {
 
   EXPECT_EQ(t.dovrin->launch_again(), 0) << dovrin_test::read_file(t.dovrin->home() / "stderr-again.txt");
   EXPECT_TRUE(eventually([&] { return t.display.is_viewable(t.main); })) << t.dovrin->error_output();
-  EXPECT_TRUE(eventually([&] { return t.view() == running; })) << "the terminal is not back on its box";
+  std::optional<Rect> back;
+  EXPECT_TRUE(eventually([&] { return (back = t.view()) == running; }))
+      << "the terminal is not back on its box: " << text(back) << ", it was at " << text(running);
   EXPECT_NE(t.screen().find("\nSHOWN-42"), std::string::npos) << t.screen();
   EXPECT_EQ(t.shells(), shells);
   t.run("echo AFTER-4\"\"2");

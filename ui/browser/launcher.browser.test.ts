@@ -128,8 +128,14 @@ describe("the launcher", () => {
     await call(dovrin, "set_setting", { key: "theme", value: "dark" });
     const { page } = await openLauncher();
     // The sum of the sRGB channels of the panel's own colour, under its glass.
-    const panelSum = () => page.locator(".launcher-shell").evaluate((el) =>
-      getComputedStyle(el).backgroundColor.match(/[\d.]+/g)!.slice(0, 3).map(Number).reduce((a, b) => a + b, 0));
+    const panelSum = () =>
+      page.locator(".launcher-shell").evaluate((el) =>
+        getComputedStyle(el)
+          .backgroundColor.match(/[\d.]+/g)!
+          .slice(0, 3)
+          .map(Number)
+          .reduce((a, b) => a + b, 0),
+      );
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
     expect(await panelSum()).toBeLessThan(3 * 64);
 

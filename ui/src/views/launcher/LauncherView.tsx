@@ -76,9 +76,12 @@ export function LauncherView() {
     let handled = 0;
     let gone = false;
     const ready = (show?: number) =>
-      void api.launcherReady(show).then((latest) => {
-        if (!gone && latest > handled) reset(latest);
-      }).catch(() => undefined);
+      void api
+        .launcherReady(show)
+        .then((latest) => {
+          if (!gone && latest > handled) reset(latest);
+        })
+        .catch(() => undefined);
     const reset = (show?: number) => {
       if (show !== undefined) handled = show;
       setQuery("");
