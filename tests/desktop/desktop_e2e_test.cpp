@@ -80,7 +80,7 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   // The shortcut shows the launcher, which hears "launcher-opened". The first
   // key press may reach the server before the grab is in place, so it is repeated.
   ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
-  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":1}})");
   EXPECT_EQ(display.size_of(launcher), std::make_pair(720, 520));
 
   // Focus elsewhere hides it again.
@@ -89,7 +89,7 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
 
   // The second shortcut, whose Shift changes the key's symbol, does the same.
   ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
-  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":2}})");
   display.xdotool("windowfocus --sync " + std::to_string(main));
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
@@ -243,7 +243,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
   ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
   ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
-  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":1}})");
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
@@ -255,7 +255,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   EXPECT_NE(quit->find("'shortcut': <[['Control', 'q']]>"), std::string::npos) << *quit;
   ASSERT_TRUE(tray.click("Project Search..."));
   EXPECT_TRUE(eventually([&] { return display.is_viewable(launcher); })) << dovrin.error_output();
-  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":null})");
+  EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":2}})");
 }
 
 // Hidden and at once shown again, the launcher stays: neither the check its

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <poll.h>
@@ -543,6 +544,29 @@ std::optional<std::pair<int, int>> last_size(const std::string& screen) {
   for (auto it = std::sregex_iterator(screen.begin(), screen.end(), size); it != std::sregex_iterator(); ++it)
     last = std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2]));
   return last;
+}
+
+std::set<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::set<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    char state = 0;
+    pid_t ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && comm == name && state != 'Z') found.insert(pid);
+  }
+  closedir(proc);
+  return found;
 }
 
 }  // namespace desktop_test

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,5 +182,8 @@ std::string terminal_screen(const std::filesystem::path& screens, int64_t projec
 // The rows and columns of the last "size ROWS COLUMNS" line on a screen (a
 // shell's `echo "size $(stty size)"`): the size its program last heard.
 std::optional<std::pair<int, int>> last_size(const std::string& screen);
+
+// The live processes whose parent is `parent` and whose name is `name`.
+std::set<pid_t> children_named(pid_t parent, const std::string& name);
 
 }  // namespace desktop_test

@@ -33,30 +33,6 @@ std::string show_args(const std::filesystem::path& dir, int x, int y, int width,
          std::to_string(height) + "}";
 }
 
-// The processes whose parent is `parent` and whose name is `name`.
-std::set<pid_t> children_named(pid_t parent, const std::string& name) {
-  std::set<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* e = readdir(proc)) {
-    pid_t pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
-    char state = 0;
-    pid_t ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == parent && comm == name && state != 'Z') found.insert(pid);
-  }
-  closedir(proc);
-  return found;
-}
-
 int count_near(const std::vector<uint32_t>& pixels, uint32_t colour) {
   int n = 0;
   for (uint32_t p : pixels) {

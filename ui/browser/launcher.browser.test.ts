@@ -116,12 +116,35 @@ describe("the launcher", () => {
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.keyboard.press("Enter");
     await expect
-      .poll(() => ipc.filter((c) => !c.startsWith("list_") && !c.startsWith("get_settings")))
+      .poll(() => ipc.filter((c) => !/^(list_|get_settings|launcher_ready)/.test(c)))
       .toEqual([`dispatch_app_action {"action":{"action":"resume","projectId":${id},"route":null}}`, "close_launcher {}"]);
     ipc.length = 0;
     await page.keyboard.press("Escape");
     await expect.poll(() => ipc).toEqual(["close_launcher {}"]);
     await page.close();
+  });
+
+  it("takes the theme setting, and the one the main window stores while it is open", async () => {
+    await call(dovrin, "set_setting", { key: "theme", value: "dark" });
+    const { page } = await openLauncher();
+    // The sum of the sRGB channels of the panel's own colour, under its glass.
+    const panelSum = () =>
+      page.locator(".launcher-shell").evaluate((el) =>
+        getComputedStyle(el)
+          .backgroundColor.match(/[\d.]+/g)!
+          .slice(0, 3)
+          .map(Number)
+          .reduce((a, b) => a + b, 0),
+      );
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
+    expect(await panelSum()).toBeLessThan(3 * 64);
+
+    const main = await browser.context.newPage();
+    await main.goto(`${dovrin.mainUrl.split("#")[0]}#/settings`);
+    await main.locator("select[name=theme]").selectOption("light");
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    expect(await panelSum()).toBeGreaterThan(3 * 200);
+    await Promise.all([main.close(), page.close()]);
   });
 
   it("sends the notes route to the main window and shows a failed action's text in place", async () => {

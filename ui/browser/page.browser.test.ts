@@ -63,7 +63,7 @@ describe("the served page", () => {
     await page.close();
   });
 
-  it("marks the launcher document and applies no theme there", async () => {
+  it("marks the launcher document and applies the theme setting there", async () => {
     const page = await browser.context.newPage();
     await page.goto(dovrin.launcherUrl);
     await page.waitForSelector(".launcher-shell");
@@ -72,7 +72,7 @@ describe("the served page", () => {
       theme: document.documentElement.getAttribute("data-theme"),
       sidebar: document.querySelector(".sidebar") !== null,
     }));
-    expect(root).toEqual({ classes: "launcher-document", theme: null, sidebar: false });
+    expect(root).toEqual({ classes: "launcher-document", theme: "system", sidebar: false });
     await page.close();
   });
 });

@@ -14,12 +14,8 @@ import { SessionGate } from "./shell/ConnectionNotice";
 import { LauncherView } from "./views/launcher/LauncherView";
 
 const kind = windowKind(window.location.hash);
-if (kind === "launcher") {
-  // The launcher follows the system's appearance: no theme is applied.
-  document.documentElement.classList.add("launcher-document");
-} else {
-  restoreStoredTheme();
-}
+if (kind === "launcher") document.documentElement.classList.add("launcher-document");
+restoreStoredTheme();
 initI18n();
 const queryClient = createQueryClient();
 

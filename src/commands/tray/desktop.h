@@ -13,7 +13,9 @@ class TrayState;  // commands/tray/tray_icon.h
 
 class Desktop {
  public:
-  enum class WindowStep { Center, Show, Focus, Hide };
+  // HoldKeys: the window keeps the keys typed into it; GiveKeys: it gives
+  // them to its page, in order, and lets the next ones through.
+  enum class WindowStep { Center, Show, Focus, Hide, HoldKeys, GiveKeys };
 
   virtual ~Desktop() = default;
 

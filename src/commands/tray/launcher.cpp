@@ -1,5 +1,7 @@
 #include "commands/tray/launcher.h"
 
+#include <atomic>
+
 #include "commands/tray/desktop.h"
 #include "common/app_error.h"
 
@@ -9,6 +11,9 @@ namespace {
 
 constexpr const char* kLauncher = "launcher";
 constexpr const char* kMain = "main";
+
+// The number of the launcher's latest show; 0 before the first.
+std::atomic<int64_t> shows{0};
 
 // The desktop's window, or the given refusal when there is none (headless).
 Desktop& desktop_with(App& app, const std::string& label, const std::string& missing) {
@@ -25,10 +30,21 @@ void step(Desktop& desktop, const std::string& label, Desktop::WindowStep s) {
 
 void show_launcher(App& app) {
   Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
+  // From the first key after the shortcut: the page may draw only later.
+  step(desktop, kLauncher, Desktop::WindowStep::HoldKeys);
   step(desktop, kLauncher, Desktop::WindowStep::Center);
   step(desktop, kLauncher, Desktop::WindowStep::Show);
   step(desktop, kLauncher, Desktop::WindowStep::Focus);
-  app.events().emit_to(kLauncher, "launcher-opened", nullptr);
+  app.events().emit_to(kLauncher, "launcher-opened", {{"show", ++shows}});
+}
+
+int64_t launcher_ready(App& app, std::optional<int64_t> show) {
+  const int64_t latest = shows;
+  if (show == latest && latest != 0) {
+    Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
+    step(desktop, kLauncher, Desktop::WindowStep::GiveKeys);
+  }
+  return latest;
 }
 
 void close_launcher(App& app) {

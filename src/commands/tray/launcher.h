@@ -2,13 +2,22 @@
 // The launcher window and application actions. Safe to call from any thread:
 // the window steps run on the main loop. Failures throw AppError.
 
+#include <cstdint>
+#include <optional>
+
 #include "commands/tray/app_action.h"
 #include "lib/app.h"
 
 namespace kavel {
 
-// Centres, shows and focuses "launcher", then sends it "launcher-opened".
+// Has "launcher" keep the keys typed into it, centres, shows and focuses it,
+// then sends it "launcher-opened" {"show": N}, N counting the shows from 1.
 void show_launcher(App& app);
+// The IPC command `launcher_ready` {"show"?: N}: the page has reset itself for
+// show N and its search field has the focus, so the kept keys go to it. Without
+// N (or for a show before the latest) it only learns the latest show's number,
+// which it answers (0 before the first show).
+int64_t launcher_ready(App& app, std::optional<int64_t> show);
 // Hides "launcher" (the IPC command `close_launcher`).
 void close_launcher(App& app);
 // Shows and focuses "main" as it was left: its page is neither reloaded nor moved.

@@ -51,14 +51,33 @@ TEST(AppActionReading, ObjectArrayAndOtherForms) {
 
 class LauncherTest : public TrayTest {};
 
-TEST_F(LauncherTest, ShowLauncherCentresShowsFocusesThenAnnounces) {
+TEST_F(LauncherTest, ShowLauncherHoldsKeysCentresShowsFocusesThenAnnouncesTheShow) {
+  const int64_t before = launcher_ready(app, std::nullopt);
   show_launcher(app);
-  show_launcher(app);  // again while visible: the same steps and a second event
-  EXPECT_THAT(desktop.steps, ElementsAre("center launcher", "show launcher", "focus launcher", "center launcher",
-                                         "show launcher", "focus launcher"));
-  EXPECT_THAT(events.lines(), ElementsAre("launcher launcher-opened null", "launcher launcher-opened null"));
+  show_launcher(app);  // again while visible: the same steps and the next show
+  EXPECT_THAT(desktop.steps, ElementsAre("hold keys launcher", "center launcher", "show launcher", "focus launcher",
+                                         "hold keys launcher", "center launcher", "show launcher", "focus launcher"));
+  const auto opened = [](int64_t show) { return "launcher launcher-opened {\"show\":" + std::to_string(show) + "}"; };
+  EXPECT_THAT(events.lines(), ElementsAre(opened(before + 1), opened(before + 2)));
   close_launcher(app);
   EXPECT_EQ(desktop.steps.back(), "hide launcher");
+}
+
+// Only the page reset for the latest show gets the kept keys; any other
+// call learns which show that is.
+TEST_F(LauncherTest, TheKeptKeysGoToThePageReadyForTheLatestShow) {
+  show_launcher(app);
+  const int64_t latest = launcher_ready(app, std::nullopt);
+  desktop.steps.clear();
+  EXPECT_EQ(launcher_ready(app, latest - 1), latest);
+  EXPECT_EQ(launcher_ready(app, latest + 1), latest);
+  EXPECT_THAT(desktop.steps, IsEmpty());
+  EXPECT_EQ(launcher_ready(app, latest), latest);
+  EXPECT_THAT(desktop.steps, ElementsAre("give keys launcher"));
+
+  desktop.windows.clear();
+  EXPECT_EQ(error_of([&] { launcher_ready(app, latest); }), "launcher window not found");
+  EXPECT_EQ(launcher_ready(app, std::nullopt), latest);
 }
 
 TEST_F(LauncherTest, DispatchActionShowsMainAndForwardsTheActionUnchanged) {

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 TEST(ParseI64, TextsOfTheIntegerParser) {
   struct Case {
@@ -69,9 +70,10 @@ TEST_F(TrayActionTest, FixedItemsNavigateShowTheLauncherOrQuit) {
   EXPECT_THAT(events.lines(),
               ElementsAre(R"(main app-action {"action":"navigate","projectId":null,"route":"/settings"})",
                           R"(main app-action {"action":"navigate","projectId":null,"route":"/projects?add=manual"})",
-                          "launcher launcher-opened null"));
-  EXPECT_THAT(desktop.steps, ElementsAre("show main", "focus main", "show main", "focus main", "show main",
-                                         "focus main", "center launcher", "show launcher", "focus launcher"));
+                          StartsWith(R"(launcher launcher-opened {"show":)")));
+  EXPECT_THAT(desktop.steps,
+              ElementsAre("show main", "focus main", "show main", "focus main", "show main", "focus main",
+                          "hold keys launcher", "center launcher", "show launcher", "focus launcher"));
   EXPECT_THAT(desktop.exit_codes, ElementsAre(0));
 }
 

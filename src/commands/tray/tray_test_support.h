@@ -18,7 +18,7 @@ class RecordingDesktop : public Desktop {
  public:
   bool has_window(const std::string& label) override { return windows.count(label) != 0; }
   std::optional<std::string> window_step(const std::string& label, WindowStep step) override {
-    static const char* const kNames[] = {"center", "show", "focus", "hide"};
+    static const char* const kNames[] = {"center", "show", "focus", "hide", "hold keys", "give keys"};
     std::string name = std::string(kNames[static_cast<int>(step)]) + " " + label;
     if (name == failing_step) return "window step failed";
     steps.push_back(name);

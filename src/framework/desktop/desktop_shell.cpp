@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "commands/tray/launcher.h"
+#include "commands/tray/launcher_keys.h"
 #include "common/main_loop.h"
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
@@ -287,6 +288,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
     g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(w, "show", G_CALLBACK(on_launcher_show), nullptr);
     g_signal_connect(w, "focus-in-event", G_CALLBACK(on_launcher_focus_in), nullptr);
+    attach_launcher_keys(w, view);
   }
 
   gtk_widget_show(view);
@@ -360,6 +362,8 @@ std::optional<std::string> DesktopShell::window_step(const std::string& label, W
       case WindowStep::Show: gtk_widget_show(GTK_WIDGET(w)); break;
       case WindowStep::Focus: focus(w); break;
       case WindowStep::Hide: gtk_widget_hide(GTK_WIDGET(w)); break;
+      case WindowStep::HoldKeys: hold_launcher_keys(w); break;
+      case WindowStep::GiveKeys: give_launcher_keys(w); break;
     }
   });
   return failure;

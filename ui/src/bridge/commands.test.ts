@@ -229,6 +229,7 @@ describe("command client", () => {
     projectHasIndexHtml: [() => api.projectHasIndexHtml("/p"), "project_has_index_html", { rootPath: "/p" }],
     openIndexHtml: [() => api.openIndexHtml("/p"), "open_index_html", { rootPath: "/p" }],
     closeLauncher: [() => api.closeLauncher(), "close_launcher", {}],
+    launcherReady: [() => api.launcherReady(3), "launcher_ready", { show: 3 }],
     dispatchAppAction: [() => api.dispatchAppAction(action), "dispatch_app_action", { action }],
     refreshTrayMenu: [() => api.refreshTrayMenu(), "refresh_tray_menu", {}],
     showEmbeddedTerminal: [

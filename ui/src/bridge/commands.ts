@@ -130,6 +130,7 @@ export const api = {
 
   // Application shell
   closeLauncher: () => invoke<void>("close_launcher"),
+  launcherReady: (show?: number) => invoke<number>("launcher_ready", show === undefined ? {} : { show }),
   dispatchAppAction: (action: T.AppAction) => invoke<void>("dispatch_app_action", { action }),
   refreshTrayMenu: () => invoke<void>("refresh_tray_menu"),
 

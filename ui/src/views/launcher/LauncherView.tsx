@@ -1,5 +1,5 @@
 // The whole page of the launcher window: search, pick, act.
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { api, keys } from "../../bridge/commands";
@@ -12,7 +12,7 @@ import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
 import { webPort } from "../../runs/webPort";
-import { launcherGlass, systemPrefersDark } from "../../theme/theme";
+import { THEME_STORAGE_KEY, applyTheme, isDarkTheme, launcherGlass, normalizeTheme } from "../../theme/theme";
 import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
 import { clampSelection, filterLauncherProjects } from "./filter";
 import { LauncherShortcuts } from "./LauncherShortcuts";
@@ -42,11 +42,18 @@ export function LauncherView() {
   const rowId = (projectId: number) => `${listId}-${projectId}`;
 
   const projectsQuery = useQuery({ queryKey: keys.projects(), queryFn: api.listProjects });
-  // The language chosen in Settings, also when it changed while the launcher was hidden.
-  const language = useQuery({ queryKey: keys.settings(), queryFn: api.getSettings }).data?.language;
+  // The language and theme chosen in Settings, also when they changed while the launcher was hidden.
+  const settings = useQuery({ queryKey: keys.settings(), queryFn: api.getSettings }).data;
+  const language = settings?.language;
   useEffect(() => {
     if (isLanguage(language)) applyLanguage(language);
   }, [language]);
+  const theme = settings === undefined ? undefined : normalizeTheme(settings.theme);
+  useEffect(() => {
+    if (theme === undefined) return;
+    applyTheme(theme);
+    void setGlassEffect("launcher", launcherGlass(isDarkTheme(theme))).catch(() => undefined);
+  }, [theme]);
   const filtered = useMemo(() => filterLauncherProjects(projectsQuery.data ?? [], query), [projectsQuery.data, query]);
   const count = filtered.length;
   useEffect(() => setSelection((s) => clampSelection(s, count)), [count]);
@@ -60,15 +67,31 @@ export function LauncherView() {
   const hasPort = webPort(portsQuery.data) !== undefined;
 
   const queryClient = useQueryClient();
-  const reset = useCallback(() => {
-    setQuery("");
-    setError("");
-    setSelection(0);
-    requestAnimationFrame(() => search.current?.focus());
-  }, []);
 
   useEffect(() => {
-    void setGlassEffect("launcher", launcherGlass(systemPrefersDark())).catch(() => undefined);
+    // The latest show the page has reset itself for. The window keeps what
+    // is typed after a show until the page, reset for it and its search
+    // field focused, says so; its answer names the latest show, which may
+    // be one the page has not heard of.
+    let handled = 0;
+    let gone = false;
+    const ready = (show?: number) =>
+      void api
+        .launcherReady(show)
+        .then((latest) => {
+          if (!gone && latest > handled) reset(latest);
+        })
+        .catch(() => undefined);
+    const reset = (show?: number) => {
+      if (show !== undefined) handled = show;
+      setQuery("");
+      setError("");
+      setSelection(0);
+      requestAnimationFrame(() => {
+        search.current?.focus();
+        ready(show);
+      });
+    };
     reset();
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.key !== "Escape") return;
@@ -79,25 +102,37 @@ export function LauncherView() {
     const onWheel = launcherWheelGuard;
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("wheel", onWheel, { capture: true, passive: false });
+    // The main window stores the theme it applies: a change made there while
+    // the launcher is open reaches it at once.
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === THEME_STORAGE_KEY) void queryClient.invalidateQueries({ queryKey: keys.settings() });
+    };
+    window.addEventListener("storage", onStorage);
     let stop: (() => void) | null = null;
-    let gone = false;
     // The page lives as long as the app: without this, projects registered
     // since it started would never show.
-    const opened = () => {
-      reset();
+    const opened = (event: { payload: { show?: unknown } | null }) => {
+      const show = Number(event.payload?.show);
+      if (show > handled) reset(show);
       void queryClient.invalidateQueries({ queryKey: keys.projects() });
       void queryClient.invalidateQueries({ queryKey: keys.settings() });
     };
-    listen("launcher-opened", opened)
-      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+    listen<{ show?: unknown } | null>("launcher-opened", opened)
+      .then((unlisten) => {
+        if (gone) return unlisten();
+        stop = unlisten;
+        // A show before the page listened sent its event to nobody.
+        ready();
+      })
       .catch(() => undefined);
     return () => {
       gone = true;
       stop?.();
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("wheel", onWheel, true);
+      window.removeEventListener("storage", onStorage);
     };
-  }, [reset, queryClient]);
+  }, [queryClient]);
 
   const run = async (key: LauncherActionKey, project: Project) => {
     setBusyAction(key);
