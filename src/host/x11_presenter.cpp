@@ -85,7 +85,7 @@ void X11Presenter::present(const halvane_frame& frame) {
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
   if (pixels_ == nullptr || frame.top + frame.rows > height_) return;
   halvane_frame_copy_rows(&frame, pixels_, uintptr_t(width_) * 4);
-  if (std::exchange(held_, false)) {
+  if (std::exchange(held_, false) || std::exchange(whole_next_, false)) {
     put(0, height_);
   } else {
     put(frame.top, frame.top + frame.rows);
@@ -96,6 +96,10 @@ void X11Presenter::repaint(uint32_t top, uint32_t bottom) {
   std::lock_guard lock(mutex_);
   if (held_) return;
   put(std::min(top, height_), std::min(bottom, height_));
+  // An expose may come while the window is not yet viewable (its toplevel
+  // mapped again, the window manager not done), and that put shows
+  // nothing: the next frame puts the whole picture, not just its rows.
+  whole_next_ = true;
 }
 
 void X11Presenter::hold() {

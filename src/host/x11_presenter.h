@@ -66,6 +66,7 @@ class X11Presenter {
   uint8_t depth_ = 0;
   uint32_t width_ = 0, height_ = 0;
   bool held_ = false;
+  bool whole_next_ = false;  // the next frame puts the whole picture
   uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first
   uint32_t shmseg_ = 0;        // 0: the picture is `plain_`
   int shmid_ = -1;
