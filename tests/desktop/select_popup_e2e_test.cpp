@@ -1,6 +1,6 @@
 // A <select>'s pop-up, which GTK draws for the page, under Xvfb with the real
 // binary: dark under the page's dark theme; afterwards the launcher, which
-// follows the system's appearance, is still light.
+// takes the app's theme setting, is dark too over a light system.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -46,7 +46,7 @@ std::optional<Window> shown_popup(const XDisplay& display) {
   return found;
 }
 
-TEST(SelectPopup, IsDarkUnderTheDarkThemeAndLeavesTheLauncherLight) {
+TEST(SelectPopup, IsDarkUnderTheDarkThemeAsIsTheLauncher) {
   XDisplay display;
   dovrin_test::TempDir data;
   {
@@ -74,10 +74,11 @@ TEST(SelectPopup, IsDarkUnderTheDarkThemeAndLeavesTheLauncherLight) {
   display.xdotool("key Escape");
   ASSERT_TRUE(eventually([&] { return !shown_popup(display); }));
 
-  // GTK's own preference is back: the launcher follows the light system.
+  // The launcher takes the app's theme too, over the light system.
   ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
   ASSERT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank";
-  EXPECT_GT(background_brightness(pixels_of(display, launcher)), 200);
+  EXPECT_TRUE(eventually([&] { return (brightness = background_brightness(pixels_of(display, launcher))) < 60; }))
+      << "the launcher stayed light over the dark app: " << brightness;
 }
 
 }  // namespace
