@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/regex.h"
 #include "surface/surface.h"
+#include "termio/termio.h"
 #include "test_wait.h"
 
 namespace halvane::testing {
@@ -94,6 +96,14 @@ PtySurface::PtySurface(const char* command) {
   halvane_surface_set_size(surface, 800, 400);
   // Every press of a test is a repeat until it moves away, however slow the machine.
   core().config.click_repeat_interval_ns = 60'000'000'000;
+  // The I/O thread takes the new size on its own time: until it has, the
+  // child's first output may land on the start's 80 x 24 and move after.
+  EXPECT_TRUE(eventually([&] {
+    Surface& c = core();
+    std::lock_guard lock(*c.mutex);
+    const auto grid = c.size.grid();
+    return c.io->terminal.cols == grid.columns && c.io->terminal.rows == grid.rows;
+  })) << "the terminal never took the surface's size";
 }
 
 PtySurface::~PtySurface() {
