@@ -141,6 +141,9 @@ describe("the launcher", () => {
 
     const main = await browser.context.newPage();
     await main.goto(`${dovrin.mainUrl.split("#")[0]}#/settings`);
+    // Chosen once the page shows the stored setting: a choice made before
+    // its settings have loaded would be replaced by them.
+    await expect.poll(() => main.locator("select[name=theme]").inputValue()).toBe("dark");
     await main.locator("select[name=theme]").selectOption("light");
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
     expect(await panelSum()).toBeGreaterThan(3 * 200);
