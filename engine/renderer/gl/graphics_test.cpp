@@ -162,6 +162,9 @@ struct Grid {
   uint16_t cols = kCols, rows = kRows;
   // Without the thread the test updates and draws the frames itself.
   bool thread = true;
+  // Applied before the thread starts, so that its first frame shows it and
+  // no wake-up of the write's can come after that frame.
+  std::string first_output;
 };
 
 // A surface's worth of parts, without the surface: the terminal and its
@@ -221,6 +224,7 @@ struct Session {
       return;
     }
     renderer = std::move(*r);
+    write(shape.first_output);
     if (!shape.thread) return;
     auto t = Thread::create(*renderer, state, config::CustomShaderAnimation::false_);
     if (!t) {
@@ -465,10 +469,11 @@ TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
 TEST(GlGraphics, WithVsyncAChangeIsDrawnAtOnceAndTheNextAfterTheHostShowedIt) {
   config::Config cfg = base_config();
   cfg.cursor_style_blink = false;  // a blink's frame would be counted with the change's
-  Session s(true, std::move(cfg));
+  Grid shape;
+  shape.first_output = kScreen;
+  Session s(true, std::move(cfg), 0, shape);
   ASSERT_TRUE(s.ready());
   ASSERT_NE(s.graphics->display_link(), nullptr);
-  s.write(kScreen);
   ASSERT_TRUE(wait_until([&] { return s.frames.count() >= 1; })) << "no frame without a refresh";
   const auto refresh = [&] { s.graphics->display_link()->refresh(); };
   ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return shows_screen(s, f); }, refresh));
@@ -555,7 +560,7 @@ TEST(GlGraphics, EveryFrameOfRecordedProgramsEqualsAWholeRedraw) {
   config::Config cfg = base_config();
   cfg.cursor_style_blink = false;
   cfg.window_padding_color = config::WindowPaddingColor::extend;
-  Session s(false, config::clone(cfg), 2, Grid{40, 12, false});
+  Session s(false, config::clone(cfg), 2, Grid{40, 12, false, {}});
   ASSERT_NE(s.renderer, nullptr);
   s.update_and_draw();
   ASSERT_EQ(s.frames.count(), 1u);
