@@ -1,8 +1,9 @@
 #pragma once
 // The desktop the terminals run on, as the benchmark needs it: where a
 // window is, the keyboard, and the screen's pixels. One is an Xvfb with
-// openbox (XTest types, MIT-SHM reads), the other a headless sway (wtype
-// types, grim reads); every terminal and measure goes through this.
+// openbox (XTest types, MIT-SHM reads), the other a headless sway (a
+// virtual keyboard types, screen copy reads, both on one connection); every
+// terminal and measure goes through this.
 
 #include <X11/X.h>
 

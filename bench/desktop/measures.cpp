@@ -182,8 +182,8 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
         if (since < every_ms) pause_ms(every_ms - since);
       }
       last_sent = Steady::now();
-      // Timed from the key's handing on: XTest's request written, or the end
-      // of the wtype run, which ends once the compositor has passed the key on.
+      // Timed from the key's handing on: XTest's request written, or the
+      // virtual keyboard's answer, once the compositor has the key.
       desk.type_key(from == 0 ? XK_a : XK_BackSpace);
       const auto sent = Steady::now();
       bool seen = false;

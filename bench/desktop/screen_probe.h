@@ -1,7 +1,7 @@
 #pragma once
 // Reads a fixed rectangle of the screen as often as asked: on X11 through
 // MIT-SHM (a read costs a round trip and no copy through the socket), on
-// Wayland through grim (a process and a screen copy each read).
+// Wayland through the compositor's screen copy (its next frame each read).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>

@@ -1,12 +1,12 @@
 // The Wayland desktop: a headless sway at scale 1 whose windows float, so
-// that each keeps the size it asks for (tiled, each would fill the output).
+// that each keeps the size it asks for (tiled, each would fill the output),
+// typed into and read by the tests' own keyboard client.
 #include <X11/Xlib.h>
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "bench/desktop/desk.h"
-#include "wayland_session.h"
+#include "sway_desktop.h"
 
 namespace desktop_bench {
 
@@ -14,15 +14,16 @@ namespace {
 
 using desktop_test::shell_quoted;
 
-// Each read is a run of grim: its start and the compositor's copy are part
-// of what a read costs.
-class GrimProbe final : public ScreenProbe {
+// Each read is a screen copy on the keyboard's own connection, answered once
+// sway has drawn its next frame: the read's resolution is a frame of the
+// output, whose refresh is set high so that the terminal's own time shows.
+class CopyProbe final : public ScreenProbe {
  public:
-  GrimProbe(const desktop_test::WaylandDisplay& display, Rect rect) : ScreenProbe(rect), display_(display) {
+  CopyProbe(desktop_test::SwayDesktop& sway, Rect rect) : ScreenProbe(rect), sway_(sway) {
     if (rect.width <= 0 || rect.height <= 0) throw std::runtime_error("an empty screen rectangle");
   }
   const std::vector<uint32_t>& grab() override {
-    auto image = display_.pixels({rect_.x, rect_.y, rect_.width, rect_.height});
+    auto image = sway_.screen_copy({rect_.x, rect_.y, rect_.width, rect_.height});
     if (image && image->width == rect_.width && image->height == rect_.height)
       pixels_ = std::move(image->pixels);
     else
@@ -31,46 +32,59 @@ class GrimProbe final : public ScreenProbe {
   }
 
  private:
-  const desktop_test::WaylandDisplay& display_;
+  desktop_test::SwayDesktop& sway_;
   std::vector<uint32_t> pixels_;
 };
+
+// A refresh well above a terminal's frame time: a read waits for the
+// output's next frame, and at 60 Hz that wait would hide what the
+// terminals take.
+constexpr int kRefreshHz = 240;
+
+std::string sway_config(int width, int height) {
+  return "for_window [title=\".*\"] floating enable\n"
+         "output HEADLESS-1 mode " +
+         std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(kRefreshHz) + "Hz\n";
+}
 
 class WaylandDesk final : public Desk {
  public:
   WaylandDesk(int width, int height)
-      : display_(desktop_test::WaylandOptions{width, height, 1, "for_window [title=\".*\"] floating enable\n"}) {}
-  std::map<std::string, std::string> client_env() const override { return display_.client_env(); }
+      : sway_(std::make_unique<desktop_test::SwayDesktop>(desktop_test::DesktopOptions{width, height, 1, "us"},
+                                                          sway_config(width, height))) {}
+  std::map<std::string, std::string> client_env() const override { return sway_->client_env(); }
   std::optional<Rect> window(const std::string& title) const override {
-    auto r = display_.window_rect(title);
+    auto r = sway_->window_rect(title);
     if (!r || r->width <= 0) return std::nullopt;
     return Rect{r->x, r->y, r->width, r->height};
   }
   void focus(const std::string& title) const override { command(title, "focus"); }
   void click(int x, int y) const override {
-    display_.swaymsg(shell_quoted("seat - cursor set " + std::to_string(x) + " " + std::to_string(y)));
-    display_.swaymsg(shell_quoted("seat - cursor press button1"));
-    display_.swaymsg(shell_quoted("seat - cursor release button1"));
+    swaymsg("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
+    swaymsg("seat - cursor press button1");
+    swaymsg("seat - cursor release button1");
   }
   void move_to_corner(const std::string& title) const override { command(title, "move position 0 0"); }
   void resize(const std::string& title, int width, int height) const override {
     command(title, "resize set width " + std::to_string(width) + " px height " + std::to_string(height) + " px");
   }
-  std::pair<int, int> screen_size() const override { return {display_.options().width, display_.options().height}; }
+  std::pair<int, int> screen_size() const override { return {sway_->options().width, sway_->options().height}; }
   std::unique_ptr<ScreenProbe> probe(const Rect& rect) const override {
-    return std::make_unique<GrimProbe>(display_, rect);
+    return std::make_unique<CopyProbe>(*sway_, rect);
   }
+  // Timed by the caller from the keyboard's answer: the compositor has the key.
   void type_key(KeySym keysym, bool control) const override {
     const char* name = XKeysymToString(keysym);
     if (name == nullptr) throw std::runtime_error("a key without a name");
-    const std::string key = "-k " + shell_quoted(name);
-    display_.wtype(control ? "-M ctrl " + key + " -m ctrl" : key);
+    if (!sway_->key(name, control ? desktop_test::kCtrl : 0u)) throw std::runtime_error("sway refused a key");
   }
 
  private:
+  void swaymsg(const std::string& what) const { sway_->display().swaymsg(shell_quoted(what)); }
   void command(const std::string& title, const std::string& what) const {
-    display_.swaymsg(shell_quoted("[title=\"^" + title + "$\"] " + what));
+    swaymsg("[title=\"^" + title + "$\"] " + what);
   }
-  desktop_test::WaylandDisplay display_;
+  std::unique_ptr<desktop_test::SwayDesktop> sway_;
 };
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "desktop_session.h"
@@ -16,21 +19,21 @@ namespace desktop_test {
 
 namespace {
 
-WaylandOptions sway_options(const DesktopOptions& options) {
+WaylandOptions sway_options(const DesktopOptions& options, const std::string& more_config) {
   WaylandOptions sway;
   sway.width = options.width;
   sway.height = options.height;
   sway.scale = options.scale;
-  sway.config = "input type:keyboard xkb_layout " + options.layout + "\n";
+  sway.config = "input type:keyboard xkb_layout " + options.layout + "\n" + more_config;
   sway.wtype_keyboard = false;
   return sway;
 }
 
 }  // namespace
 
-SwayDesktop::SwayDesktop(DesktopOptions options)
+SwayDesktop::SwayDesktop(DesktopOptions options, const std::string& more_config)
     : options_(std::move(options)),
-      display_(std::make_unique<WaylandDisplay>(sway_options(options_))),
+      display_(std::make_unique<WaylandDisplay>(sway_options(options_, more_config))),
       keys_(std::make_unique<LayoutKeys>(options_.layout)) {
   // A socket, not pipes: a write to a keyboard that died fails instead of
   // raising SIGPIPE in the test.
@@ -79,6 +82,37 @@ std::optional<std::string> SwayDesktop::answer() {
     if (n <= 0) return std::nullopt;
     pending_.append(buf, size_t(n));
   }
+}
+
+bool SwayDesktop::read_exactly(void* into, size_t size) {
+  auto* out = static_cast<char*>(into);
+  const size_t kept = std::min(size, pending_.size());
+  std::memcpy(out, pending_.data(), kept);
+  pending_.erase(0, kept);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(test_wait::kHangSeconds);
+  for (size_t done = kept; done < size;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    pollfd fd{keyboard_socket_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, int(left.count())) <= 0) return false;
+    const ssize_t n = read(keyboard_socket_, out + done, size - done);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::optional<Image> SwayDesktop::screen_copy(const Rect& area) {
+  const std::string line = "copy " + std::to_string(area.x) + " " + std::to_string(area.y) + " " +
+                           std::to_string(area.width) + " " + std::to_string(area.height) + "\n";
+  if (::send(keyboard_socket_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return std::nullopt;
+  const auto header = answer();
+  Image image;
+  if (!header || std::sscanf(header->c_str(), "pixels %d %d", &image.width, &image.height) != 2 ||
+      image.width <= 0 || image.height <= 0)
+    return std::nullopt;
+  image.pixels.resize(size_t(image.width) * size_t(image.height));
+  if (!read_exactly(image.pixels.data(), image.pixels.size() * sizeof(uint32_t))) return std::nullopt;
+  return image;
 }
 
 bool SwayDesktop::send(const std::vector<KeyEvent>& events) {

@@ -2,7 +2,8 @@
 // sway as a WaylandDesktop: a headless WaylandDisplay whose keyboard layout
 // is set in its configuration, typed into by the tests' own virtual keyboard
 // (dovrin-test-keyboard), which uploads that layout's keymap and presses the
-// keys a person on that layout would.
+// keys a person on that layout would, and reads the output's pixels on the
+// same connection when asked.
 
 #include <sys/types.h>
 
@@ -16,7 +17,8 @@ namespace desktop_test {
 
 class SwayDesktop : public WaylandDesktop {
  public:
-  explicit SwayDesktop(DesktopOptions options);
+  // `more_config`: further lines for sway's configuration.
+  explicit SwayDesktop(DesktopOptions options, const std::string& more_config = {});
   ~SwayDesktop() override;
 
   std::string name() const override { return "sway"; }
@@ -28,6 +30,9 @@ class SwayDesktop : public WaylandDesktop {
   std::optional<Rect> window_rect(const std::string& title) const override { return display_->window_rect(title); }
   bool focused(const std::string& title) const override { return display_->focused(title); }
   std::optional<Image> pixels(const Rect& area) const override { return display_->pixels(area); }
+  // The pixels of a layout rectangle as the keyboard's own connection copies
+  // them from the compositor's next frame: no process for each read.
+  std::optional<Image> screen_copy(const Rect& area);
   // The display beneath, for swaymsg.
   const WaylandDisplay& display() const { return *display_; }
 
@@ -35,6 +40,8 @@ class SwayDesktop : public WaylandDesktop {
   bool send(const std::vector<KeyEvent>& events);
   // The keyboard's next answer line; nothing when it ended or hung.
   std::optional<std::string> answer();
+  // The keyboard's next `size` bytes past its answer lines.
+  bool read_exactly(void* into, size_t size);
   DesktopOptions options_;
   std::unique_ptr<WaylandDisplay> display_;
   std::unique_ptr<LayoutKeys> keys_;

@@ -4,6 +4,10 @@
 // keys it reads from standard input, one "CODE 1" or "CODE 0" (an evdev code
 // down or up) a line; "layout NAME" uploads that layout's keymap instead. Each line is answered "ok" once the
 // compositor has the key; "ready" says the keyboard exists. WAYLAND_DISPLAY names the compositor.
+// "copy X Y W H" reads a layout rectangle of the first output through the
+// compositor's screen copy, on the same connection as the keys: the answer
+// is "pixels W H" (device pixels) and then W × H native-endian 0x00RRGGBB
+// words, or "failed".
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "layout_keys.h"
+#include "screen_copy.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace {
@@ -27,15 +32,18 @@ namespace {
 struct Globals {
   wl_seat* seat = nullptr;
   zwp_virtual_keyboard_manager_v1* manager = nullptr;
+  ScreenCopyGlobals copy;
 };
 
-void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
   auto* globals = static_cast<Globals*>(data);
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && globals->seat == nullptr)
     globals->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
     globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  else
+    globals->copy.bind(registry, name, interface, version);
 }
 void global_remove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener registry_listener{global, global_remove};
@@ -85,6 +93,21 @@ int main(int argc, char** argv) try {
   std::cout << "ready" << std::endl;
 
   for (std::string line; std::getline(std::cin, line);) {
+    if (line.starts_with("copy ")) {
+      std::istringstream fields(line.substr(5));
+      int x = 0, y = 0, width = 0, height = 0;
+      if (!(fields >> x >> y >> width >> height) || width <= 0 || height <= 0) return fail("not a rectangle: " + line);
+      const auto copied = copy_region(display, globals.copy, x, y, width, height);
+      if (!copied) {
+        std::cout << "failed" << std::endl;
+        continue;
+      }
+      std::cout << "pixels " << copied->width << " " << copied->height << "\n";
+      std::cout.write(reinterpret_cast<const char*>(copied->pixels.data()),
+                      std::streamsize(copied->pixels.size() * sizeof(uint32_t)));
+      std::cout.flush();
+      continue;
+    }
     if (line.starts_with("layout ")) {
       layout = std::make_unique<desktop_test::LayoutKeys>(line.substr(7));
       if (!upload(keyboard, *layout)) return fail("cannot pass the keymap");
