@@ -36,6 +36,10 @@ class Desk {
   virtual std::pair<int, int> screen_size() const = 0;
   // A reader of a fixed rectangle of the screen.
   virtual std::unique_ptr<ScreenProbe> probe(const Rect& rect) const = 0;
+  // A reader for timing keys: where reads wait for the display's next frame,
+  // the display shows frames far faster while it lives, so that a read's wait
+  // does not hide what the terminal takes.
+  virtual std::unique_ptr<ScreenProbe> key_probe(const Rect& rect) const { return probe(rect); }
   // Presses and releases the key of `keysym`, with Control held when asked.
   virtual void type_key(KeySym keysym, bool control = false) const = 0;
 };

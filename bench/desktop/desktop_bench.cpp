@@ -2,7 +2,7 @@
 // the release dovrin in desktop mode under Xvfb with openbox and one
 // project's terminal view, then xterm, kitty and alacritty the same way on
 // the same display, one after another, each at 120x40 cells. With --wayland,
-// the same on a headless sway (every window floating, scale 1, 240 Hz) beside foot.
+// the same on a headless sway (every window floating, scale 1) beside foot.
 //   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
 // - key-to-screen latency, with the steady cursor the shell asks for: XTest
 //   types into `cat >/dev/null` and at a bash prompt, XShmGetImage polls
@@ -10,8 +10,8 @@
 //   of the benchmark's types each key through a virtual keyboard (timed from
 //   the compositor's answer: it has the key) and reads the cells through
 //   sway's screen copy on the same connection, each read the output's next
-//   frame at 240 Hz, so a change is seen up to one read late (the "screen
-//   read" row: a read's median time);
+//   frame (at 240 Hz while keys are timed, 60 Hz otherwise), so a change is
+//   seen up to one read late (the "screen read" row: a read's median time);
 // - idle cost of a visible terminal with nothing changing: CPU and
 //   wake-ups of the terminal process over a span;
 // - end-to-end throughput: `cat FILE` inside the terminal, timed until the

@@ -147,7 +147,7 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
     if (changed_then_settled(*whole, typed) != blank)
       throw std::runtime_error("BackSpace does not bring the blank cell back");
   }
-  auto probe = desk.probe(grown(box, 2, area));
+  auto probe = desk.key_probe(grown(box, 2, area));
   // What the probe shows with the line blank (0) and with the letter typed (1).
   std::vector<uint32_t> look[2];
   look[0] = settled(*probe);

@@ -15,9 +15,8 @@ namespace {
 using desktop_test::shell_quoted;
 
 // Each read is a screen copy on the keyboard's own connection, answered once
-// sway has drawn its next frame: the read's resolution is a frame of the
-// output, whose refresh is set high so that the terminal's own time shows.
-class CopyProbe final : public ScreenProbe {
+// sway has drawn its next frame: a read's resolution is a frame of the output.
+class CopyProbe : public ScreenProbe {
  public:
   CopyProbe(desktop_test::SwayDesktop& sway, Rect rect) : ScreenProbe(rect), sway_(sway) {
     if (rect.width <= 0 || rect.height <= 0) throw std::runtime_error("an empty screen rectangle");
@@ -31,27 +30,43 @@ class CopyProbe final : public ScreenProbe {
     return pixels_;
   }
 
- private:
+ protected:
   desktop_test::SwayDesktop& sway_;
+
+ private:
   std::vector<uint32_t> pixels_;
 };
 
-// A refresh well above a terminal's frame time: a read waits for the
-// output's next frame, and at 60 Hz that wait would hide what the
-// terminals take.
-constexpr int kRefreshHz = 240;
+// The output at 60 Hz, as a user's display runs, and at 240 Hz while keys
+// are timed: at 60 Hz a read's wait of up to 16.7 ms would hide what the
+// terminals take (about 4 ms here).
+constexpr int kRefreshHz = 60, kKeyRefreshHz = 240;
 
-std::string sway_config(int width, int height) {
-  return "for_window [title=\".*\"] floating enable\n"
-         "output HEADLESS-1 mode " +
-         std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(kRefreshHz) + "Hz\n";
+std::string output_mode(int width, int height, int hz) {
+  return "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(hz) +
+         "Hz";
 }
+
+class KeyProbe final : public CopyProbe {
+ public:
+  KeyProbe(desktop_test::SwayDesktop& sway, Rect rect) : CopyProbe(sway, rect) {
+    if (!refresh(kKeyRefreshHz)) throw std::runtime_error("sway refused the output's refresh");
+  }
+  ~KeyProbe() override { refresh(kRefreshHz); }
+
+ private:
+  bool refresh(int hz) {
+    return sway_.display().swaymsg(shell_quoted(output_mode(sway_.options().width, sway_.options().height, hz)))
+        .has_value();
+  }
+};
 
 class WaylandDesk final : public Desk {
  public:
   WaylandDesk(int width, int height)
       : sway_(std::make_unique<desktop_test::SwayDesktop>(desktop_test::DesktopOptions{width, height, 1, "us"},
-                                                          sway_config(width, height))) {}
+                                                          "for_window [title=\".*\"] floating enable\n" +
+                                                              output_mode(width, height, kRefreshHz) + "\n")) {}
   std::map<std::string, std::string> client_env() const override { return sway_->client_env(); }
   std::optional<Rect> window(const std::string& title) const override {
     auto r = sway_->window_rect(title);
@@ -71,6 +86,9 @@ class WaylandDesk final : public Desk {
   std::pair<int, int> screen_size() const override { return {sway_->options().width, sway_->options().height}; }
   std::unique_ptr<ScreenProbe> probe(const Rect& rect) const override {
     return std::make_unique<CopyProbe>(*sway_, rect);
+  }
+  std::unique_ptr<ScreenProbe> key_probe(const Rect& rect) const override {
+    return std::make_unique<KeyProbe>(*sway_, rect);
   }
   // Timed by the caller from the keyboard's answer: the compositor has the key.
   void type_key(KeySym keysym, bool control) const override {
