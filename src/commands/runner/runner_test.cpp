@@ -390,13 +390,18 @@ TEST(RunnerTest, CaptureKeepsTheLastHalfMegabyteOfALongRun) {
 
 TEST(RunnerTest, StopEndsALongRunAsStopped) {
   Shared& s = shared();
-  auto run_id = start("sleep 30");
+  // On SIGTERM the shell waits for the test's word, then dies of the
+  // signal: the run's end comes only once the test has looked.
+  auto run_id = start("trap 'until [ -e stop-seen ]; do sleep 0.05; done; trap - TERM; kill -TERM $$' TERM; "
+                      "echo ready; sleep 30 & wait");
+  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(row_of(run_id).status, "running");
   EXPECT_TRUE(is_live(run_id));
   EXPECT_EQ(get_running_project_ids(*s.db, s.running), std::vector<std::int64_t>{s.project_id});
 
   stop_process(s.running, run_id);
   EXPECT_TRUE(is_live(run_id));  // until the waiter has seen the end
+  dovrin_test::write_file(s.home / "stop-seen", "");
   // SIGTERM ends it; the SIGKILL escalation would only come after 5 s.
   auto finished = s.events.wait_finished(run_id);
   ASSERT_FALSE(finished.is_null());
