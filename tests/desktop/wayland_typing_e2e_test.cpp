@@ -148,8 +148,11 @@ TEST_P(WaylandTyping, TheScreenShowsExactlyWhatWasTyped) {
   // scale's pixels for each of its logical ones.
   const auto window = f.desktop->window_rect("Dovrin");
   ASSERT_TRUE(window.has_value());
-  const auto image = f.desktop->pixels(*window);
-  ASSERT_TRUE(image.has_value()) << "no capture of the window on " << f.desktop->name();
+  // A desktop just started may refuse its first captures (GNOME Shell's
+  // screenshot service, while it still sets the output up).
+  std::optional<Image> image;
+  ASSERT_TRUE(eventually([&] { return (image = f.desktop->pixels(*window)).has_value(); }))
+      << "no capture of the window on " << f.desktop->name();
   EXPECT_EQ(image->width, int(window->width * GetParam().scale)) << f.desktop->name();
   EXPECT_EQ(image->height, int(window->height * GetParam().scale)) << f.desktop->name();
   const size_t before = f.read_back().size();

@@ -76,8 +76,10 @@ export function TerminalTab({ project }: ProjectTabProps) {
         </div>
       )}
       <div className="terminal-host" ref={box} data-terminal-host="">
-        {/* Seen only while the view is hidden: under the view it is covered. */}
-        {lastFrame !== null && <img className="terminal-last-frame" src={lastFrame} alt="" />}
+        {/* Seen only while the view is hidden: under the view it is covered.
+            Decoded as it is painted: a large image decoded on the side would
+            leave the box empty for the paint that comes before the hide. */}
+        {lastFrame !== null && <img className="terminal-last-frame" src={lastFrame} alt="" decoding="sync" />}
         {error !== null && (
           <div className="terminal-error" role="alert">
             {error}
