@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "platform/testing/process_state.h"
+#include "terminal/testing/test_terminal.h"
 #include "test_paths.h"
 
 namespace halvane::terminal::formatter {
