@@ -1,4 +1,4 @@
-// Renders a reference image with pycairo (the script in testdata/) for the
+// Renders a reference image with pycairo (raster/testdata/cairo_render.py) for the
 // golden-image comparisons.
 #pragma once
 
