@@ -26,9 +26,9 @@
 #include "platform/allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/tmux_control.h"
-#include "vt/tmux_control_mode.h"
-#include "vt/tmux_viewer.h"
+#include "tmux/control.h"
+#include "tmux/control_mode.h"
+#include "tmux/viewer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "support/fuzz_support.h"
-#include "vt/tmux_layout.h"
+#include "tmux/layout.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "termio/termio.h"
 #include "termio/xtgettcap.h"
 #include "vt/stream.h"
-#include "vt/test_recorder.h"
+#include "vt/testing/action_recorder.h"
 
 namespace {
 

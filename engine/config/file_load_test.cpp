@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::config {
 namespace {

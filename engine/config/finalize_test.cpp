@@ -9,7 +9,7 @@
 
 #include "config/file_load.h"
 #include "config/replay.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::config {
 namespace {

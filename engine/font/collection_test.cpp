@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "font/embedded.h"
-#include "font/test_fonts.h"
-#include "platform/test_support.h"
+#include "font/testing/font_files.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::font {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "font/collection.h"
 #include "font/embedded.h"
-#include "font/test_fonts.h"
-#include "platform/test_support.h"
+#include "font/testing/font_files.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::font::discovery {
 namespace {

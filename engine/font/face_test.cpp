@@ -6,8 +6,8 @@
 
 #include "font/embedded.h"
 #include "font/metrics.h"
-#include "font/test_fonts.h"
-#include "platform/test_support.h"
+#include "font/testing/font_files.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::font {
 namespace {

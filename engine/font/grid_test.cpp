@@ -7,8 +7,8 @@
 #include "font/embedded.h"
 #include "font/shared_grid.h"
 #include "font/shared_grid_set.h"
-#include "font/test_fonts.h"
-#include "platform/test_support.h"
+#include "font/testing/font_files.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::font {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "font/run_iterator.h"
 #include "font/shared_grid_set.h"
-#include "font/test_fonts.h"
+#include "font/testing/font_files.h"
 #include "raster/sprite/grid_face.h"
 #include "test_wait.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::font {
 namespace {

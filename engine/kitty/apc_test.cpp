@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::kitty::apc {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "kitty/apc_terminal.h"
-#include "kitty/test_support.h"
+#include "kitty/testing/encoders.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::kitty {
 namespace {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kitty/test_client.h"
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/graphics_client.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::kitty {
 namespace {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::kitty {
 namespace {

@@ -15,8 +15,8 @@
 #include <new>
 
 #include "kitty/graphics_image.h"
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::kitty::png {
 namespace {

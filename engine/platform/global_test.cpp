@@ -13,7 +13,7 @@
 
 #include "halvane.h"
 #include "platform/identity.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/global.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::locale {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/global.h"
 #include "platform/log_budget.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::log {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "test_wait.h"
 
 namespace halvane::os {

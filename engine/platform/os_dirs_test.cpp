@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/passwd.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::os {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/global.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::os {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/global.h"
 #include "platform/loop_thread.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::os {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "raster/path.h"
-#include "raster/test_cairo.h"
+#include "raster/testing/cairo_reference.h"
 
 namespace halvane::raster {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "raster/stride_compositor.h"
-#include "raster/test_cairo.h"
+#include "raster/testing/cairo_reference.h"
 
 namespace halvane::raster::gradient {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "raster/painter.h"
-#include "raster/test_art.h"
+#include "raster/testing/alpha_art.h"
 
 namespace halvane::raster {
 namespace {

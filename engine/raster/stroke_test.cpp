@@ -6,7 +6,7 @@
 #include "raster/painter.h"
 #include "raster/stroke_geometry.h"
 #include "raster/stroke_plotter.h"
-#include "raster/test_art.h"
+#include "raster/testing/alpha_art.h"
 
 namespace halvane::raster {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "kitty/test_support.h"
-#include "renderer/image_test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/encoders.h"
+#include "renderer/testing/image_layers.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer::background {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "renderer/cell_rebuild.h"
-#include "renderer/test_screen.h"
+#include "renderer/testing/cell_screen.h"
 
 namespace halvane::renderer {
 namespace {

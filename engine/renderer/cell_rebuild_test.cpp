@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "font/test_fonts.h"
-#include "renderer/test_screen.h"
-#include "platform/test_support.h"
+#include "font/testing/font_files.h"
+#include "renderer/testing/cell_screen.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer {
 namespace {

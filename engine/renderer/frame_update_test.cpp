@@ -2,10 +2,10 @@
 
 #include "config/linux_conventions.h"
 #include "kitty/apc.h"
-#include "kitty/test_support.h"
+#include "kitty/testing/encoders.h"
 #include "renderer/generic.h"
 #include "renderer/image_state.h"
-#include "renderer/test_support.h"
+#include "renderer/testing/renderer_fixture.h"
 #include "terminal/modes.h"
 
 namespace halvane::renderer::generic {

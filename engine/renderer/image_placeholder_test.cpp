@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kitty/test_client.h"
-#include "kitty/test_support.h"
-#include "renderer/image_test_support.h"
+#include "kitty/testing/graphics_client.h"
+#include "kitty/testing/encoders.h"
+#include "renderer/testing/image_layers.h"
 #include "terminal/sgr.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer::image {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::renderer {
 namespace {

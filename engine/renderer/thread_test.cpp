@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/test_support.h"
+#include "renderer/testing/renderer_fixture.h"
 #include "terminal/modes.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::renderer {
 namespace {

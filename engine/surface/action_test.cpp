@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 
 namespace halvane::apprt::action {
 namespace {

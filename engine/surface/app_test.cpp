@@ -6,7 +6,7 @@
 
 #include "surface/action.h"
 #include "surface/mailbox.h"
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 
 namespace halvane {
 namespace {

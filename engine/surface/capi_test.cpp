@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "halvane.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "surface/embedded_app.h"
 
 namespace halvane {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/linux_conventions.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::surface {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "config/linux_conventions.h"
 
-#include "platform/test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "platform/testing/process_state.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::surface {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "surface/embedded_app.h"
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 #include "test_wait.h"
 
 namespace halvane::apprt::surface {

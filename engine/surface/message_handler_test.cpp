@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "surface/embedded_app.h"
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 
 namespace halvane::apprt::surface {
 namespace {

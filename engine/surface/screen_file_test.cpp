@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "platform/testing/process_state.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::surface {
 namespace {

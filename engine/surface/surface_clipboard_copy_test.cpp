@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::surface {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "config/xkb_keyboard.h"
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 #include "termio/termio.h"
 
 namespace halvane {

@@ -9,7 +9,7 @@
 #include "config/xkb_keyboard.h"
 #include "halvane.h"
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 #include "termio/termio.h"
 
 namespace halvane {

@@ -18,7 +18,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 #include "termio/termio.h"
 #include "vt/plain_text.h"
 #include "test_wait.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 #include "termio/termio.h"
 
 namespace halvane {

@@ -8,7 +8,7 @@
 
 #include "config/action.h"
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 
 namespace halvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "surface/mailbox.h"
 #include "surface/surface.h"
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 
 namespace halvane {
 namespace {

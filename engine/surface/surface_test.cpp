@@ -18,13 +18,13 @@
 
 #include "config/config.h"
 #include "platform/regex.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "renderer/thread.h"
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
-#include "surface/test_host.h"
+#include "surface/testing/recording_host.h"
 #include "termio/termio.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 #include "test_wait.h"
 
 namespace halvane::testing {

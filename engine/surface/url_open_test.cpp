@@ -14,7 +14,7 @@
 
 #include "platform/global.h"
 #include "platform/log.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "test_wait.h"
 
 namespace halvane::surface {

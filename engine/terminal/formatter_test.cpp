@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "platform/testing/process_state.h"
+#include "terminal/testing/test_terminal.h"
 #include "test_paths.h"
 
 namespace halvane::terminal::formatter {
@@ -184,7 +184,8 @@ Parsed parseHtml(const std::string& html) {
   const halvane::testing::ScratchDir dir;
   const auto file = dir / "screen.html";
   std::ofstream(file, std::ios::binary) << html;
-  const std::string cmd = "python3 " + std::string(HALVANE_SOURCE_DIR) + "/engine/terminal/formatter_html_check.py " + file.string();
+  const std::string cmd = "python3 " + std::string(HALVANE_SOURCE_DIR) +
+                          "/engine/terminal/testing/formatter_html_check.py " + file.string();
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];

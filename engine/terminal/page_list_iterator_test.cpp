@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "terminal/page_list.h"
-#include "terminal/page_list_test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
 
 namespace halvane::terminal {
 namespace {

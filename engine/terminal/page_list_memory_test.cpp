@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "terminal/page_list.h"
-#include "terminal/page_list_test_support.h"
-#include "terminal/page_test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
+#include "terminal/testing/page_fixtures.h"
 
 namespace halvane::terminal {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "terminal/page_list.h"
-#include "terminal/page_list_test_support.h"
-#include "terminal/page_test_support.h"
-#include "platform/test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
+#include "terminal/testing/page_fixtures.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::terminal {
 namespace {

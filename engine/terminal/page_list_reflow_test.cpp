@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/page_list_test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
 #include "terminal/terminal.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "terminal/page.h"
-#include "terminal/page_test_support.h"
+#include "terminal/testing/page_fixtures.h"
 
 namespace halvane::terminal {
 namespace {

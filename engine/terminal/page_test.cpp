@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "terminal/page_test_support.h"
+#include "terminal/testing/page_fixtures.h"
 
 namespace halvane::terminal {
 namespace {

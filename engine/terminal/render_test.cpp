@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal::render {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "terminal/page_list.h"
 #include "terminal/sgr.h"
-#include "terminal/page_list_test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
 #include "terminal/terminal.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/page_list_test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal {
 namespace {

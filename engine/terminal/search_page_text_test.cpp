@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/utf8_append.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal::search {
 namespace {

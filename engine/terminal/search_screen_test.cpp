@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "terminal/search_test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/search_matches.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal::search {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "terminal/render.h"
 #include "terminal/selection_gesture.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal {
 namespace {

@@ -2,7 +2,7 @@
 // cluster, so the marks cost the same each whatever came before.
 #include <gtest/gtest.h>
 
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 #include "terminal/unicode.h"
 
 namespace halvane::terminal {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/case_file.h"
-#include "platform/test_support.h"
-#include "platform/tmux_pane.h"
+#include "platform/testing/case_file.h"
+#include "platform/testing/process_state.h"
+#include "platform/testing/tmux_pane.h"
 #include "terminal/terminal.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 #include "test_paths.h"
 
 namespace halvane::terminal {

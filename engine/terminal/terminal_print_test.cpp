@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 #include "terminal/unicode.h"
 
 namespace halvane::terminal {

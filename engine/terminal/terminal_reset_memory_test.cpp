@@ -4,7 +4,7 @@
 
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
-#include "terminal/page_test_support.h"
+#include "terminal/testing/page_fixtures.h"
 #include "terminal/terminal.h"
 
 namespace halvane::terminal {

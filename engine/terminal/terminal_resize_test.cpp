@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "terminal/terminal.h"
-#include "terminal/page_list_test_support.h"
-#include "terminal/terminal_test_support.h"
-#include "platform/test_support.h"
+#include "terminal/testing/page_list_fixtures.h"
+#include "terminal/testing/test_terminal.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::terminal {
 namespace {

@@ -19,7 +19,7 @@
 #include "terminal/color.h"
 #include "termio/read_thread.h"
 #include "termio/termio.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 #include "vt/plain_text.h"
 
 namespace halvane::termio {

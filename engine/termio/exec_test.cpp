@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/test_support.h"
-#include "termio/test_support.h"
+#include "platform/testing/process_state.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "platform/global.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "termio/env_map.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
 namespace {

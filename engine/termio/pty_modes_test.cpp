@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "termio/exec.h"
 #include "termio/message.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "termio/message.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 // A pty takes every chunk the writer hands it whole once it says it has
 // room, so the writer's way with a short write() is reached only when the

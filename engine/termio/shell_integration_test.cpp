@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "termio/subprocess.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
 namespace {

@@ -21,7 +21,7 @@
 #include "vt/action.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/tmux_control_mode.h"
+#include "tmux/control_mode.h"
 
 namespace halvane::termio {
 

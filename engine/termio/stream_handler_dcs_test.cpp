@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "platform/regex.h"
-#include "platform/test_support.h"
-#include "termio/handler_fixture.h"
+#include "platform/testing/process_state.h"
+#include "termio/testing/stream_handler_fixture.h"
 #include "termio/stream_handler.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 #include "termio/subprocess.h"
 #include "termio/xtgettcap.h"
 #include "vt/plain_text.h"

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "termio/handler_fixture.h"
+#include "termio/testing/stream_handler_fixture.h"
 #include "termio/stream_handler.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::termio {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/global.h"
 #include "platform/log.h"
-#include "platform/test_support.h"
-#include "termio/test_support.h"
+#include "platform/testing/process_state.h"
+#include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
 namespace {

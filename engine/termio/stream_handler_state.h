@@ -8,7 +8,7 @@
 #include "termio/stream_handler.h"
 #include "termio/termio.h"
 #include "vt/stream_terminal.h"
-#include "vt/tmux_control_mode.h"
+#include "tmux/control_mode.h"
 
 namespace halvane::termio {
 

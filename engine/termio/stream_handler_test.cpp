@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "termio/handler_fixture.h"
+#include "termio/testing/stream_handler_fixture.h"
 #include "vt/plain_text.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::termio {
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/passwd.h"
-#include "termio/test_support.h"
-#include "platform/test_support.h"
+#include "termio/testing/pty_session.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::termio {
 namespace {

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/test_support.h"
-#include "platform/tmux_pane.h"
+#include "platform/testing/process_state.h"
+#include "platform/testing/tmux_pane.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
-#include "termio/test_support.h"
+#include "termio/testing/pty_session.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/case_file.h"
+#include "platform/testing/case_file.h"
 #include "vt/stream.h"
-#include "platform/test_support.h"
-#include "vt/test_recorder.h"
+#include "platform/testing/process_state.h"
+#include "vt/testing/action_recorder.h"
 #include "test_paths.h"
 
 namespace halvane::vt {

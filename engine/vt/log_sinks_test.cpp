@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/global.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "test_paths.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"

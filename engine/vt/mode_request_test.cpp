@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/parser.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vt/osc_test_support.h"
-#include "platform/test_support.h"
+#include "vt/testing/osc_strings.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::vt {
 namespace {

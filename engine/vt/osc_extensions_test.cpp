@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "vt/osc.h"
-#include "vt/osc_test_support.h"
+#include "vt/testing/osc_strings.h"
 
 namespace halvane::vt {
 namespace {

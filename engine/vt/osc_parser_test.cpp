@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "vt/osc_format.h"
-#include "vt/osc_test_support.h"
+#include "vt/testing/osc_strings.h"
 #include "vt/stream.h"
-#include "platform/test_support.h"
-#include "vt/test_recorder.h"
+#include "platform/testing/process_state.h"
+#include "vt/testing/action_recorder.h"
 
 namespace halvane::vt {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vt/format.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::vt {
 namespace {

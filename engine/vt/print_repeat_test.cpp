@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "terminal/terminal_test_support.h"
+#include "terminal/testing/test_terminal.h"
 #include "vt/plain_text.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/case_file.h"
+#include "platform/testing/case_file.h"
 #include "platform/utf8_append.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/stream.h"
 #include "vt/stream_terminal.h"
-#include "vt/test_recorder.h"
+#include "vt/testing/action_recorder.h"
 #include "test_paths.h"
 
 namespace halvane::vt {

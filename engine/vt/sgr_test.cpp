@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vt/stream.h"
-#include "vt/test_recorder.h"
+#include "vt/testing/action_recorder.h"
 
 namespace halvane::vt {
 namespace {

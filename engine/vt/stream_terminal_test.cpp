@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/test_support.h"
-#include "platform/tmux_pane.h"
+#include "platform/testing/process_state.h"
+#include "platform/testing/tmux_pane.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
 #include "vt/plain_text.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
-#include "vt/test_recorder.h"
+#include "platform/testing/process_state.h"
+#include "vt/testing/action_recorder.h"
 #include "test_paths.h"
 
 namespace halvane::vt {

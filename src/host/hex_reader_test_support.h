@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "surface/surface_pty_fixture.h"
+#include "surface/testing/pty_surface.h"
 
 namespace kavel::host::testing {
 

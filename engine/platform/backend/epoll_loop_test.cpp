@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::backend {
 namespace {

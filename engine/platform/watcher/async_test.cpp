@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/global.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::watcher {
 namespace {

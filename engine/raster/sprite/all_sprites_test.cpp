@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
-#include "raster/sprite/contact_sheet.h"
+#include "raster/testing/contact_sheet.h"
 #include "font/shared_grid_set.h"
 #include "raster/sprite/draw.h"
 #include "raster/sprite/grid_face.h"
-#include "raster/sprite/test_support.h"
+#include "raster/testing/sprite_drawing.h"
 #include "test_paths.h"
 
 namespace halvane::font::sprite {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/sprite/draw.h"
-#include "raster/sprite/test_support.h"
+#include "raster/testing/sprite_drawing.h"
 
 namespace halvane::font::sprite {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "raster/sprite/draw.h"
-#include "raster/sprite/test_support.h"
+#include "raster/testing/sprite_drawing.h"
 
 namespace halvane::font::sprite {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
-#include "renderer/gl/test_context.h"
-#include "renderer/gl/test_png.h"
-#include "renderer/gl/test_scene.h"
+#include "platform/testing/process_state.h"
+#include "renderer/gl/testing/headless_context.h"
+#include "renderer/gl/testing/png_files.h"
+#include "renderer/gl/testing/scene.h"
 
 namespace halvane::renderer::gl {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "platform/test_support.h"
-#include "renderer/gl/test_context.h"
+#include "platform/testing/process_state.h"
+#include "renderer/gl/testing/headless_context.h"
 
 namespace halvane::renderer::shadertoy {
 namespace {

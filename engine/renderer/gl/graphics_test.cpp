@@ -22,11 +22,11 @@
 #include "config/config.h"
 #include "font/shared_grid_set.h"
 #include "kitty/apc_terminal.h"
-#include "kitty/test_support.h"
+#include "kitty/testing/encoders.h"
 #include "platform/regex.h"
 #include "raster/sprite/grid_face.h"
 #include "renderer/generic.h"
-#include "renderer/gl/test_context.h"
+#include "renderer/gl/testing/headless_context.h"
 #include "renderer/thread.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
@@ -34,7 +34,7 @@
 #include "vt/stream_terminal.h"
 #include "test_paths.h"
 #include "test_wait.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer::gl {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <array>
 
-#include "kitty/test_client.h"
-#include "kitty/test_support.h"
-#include "platform/test_support.h"
+#include "kitty/testing/graphics_client.h"
+#include "kitty/testing/encoders.h"
+#include "platform/testing/process_state.h"
 #include "renderer/background_image.h"
-#include "renderer/gl/test_context.h"
-#include "renderer/gl/test_scene.h"
+#include "renderer/gl/testing/headless_context.h"
+#include "renderer/gl/testing/scene.h"
 #include "renderer/image_placeholder.h"
 #include "terminal/sgr.h"
 

@@ -10,10 +10,10 @@
 #include "renderer/gl/shader_library.h"
 #include "renderer/gl/shaders.h"
 #include "renderer/gl/target.h"
-#include "renderer/gl/test_context.h"
+#include "renderer/gl/testing/headless_context.h"
 #include "renderer/gl/texture.h"
 #include "renderer/gpu_records.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer::gl {
 namespace {

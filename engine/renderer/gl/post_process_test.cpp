@@ -6,10 +6,10 @@
 #include <array>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 #include "renderer/gl/custom_shader.h"
 #include "renderer/gl/shaders.h"
-#include "renderer/gl/test_context.h"
+#include "renderer/gl/testing/headless_context.h"
 
 namespace halvane::renderer::gl {
 namespace {

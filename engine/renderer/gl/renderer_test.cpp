@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "renderer/gl/renderer.h"
-#include "renderer/gl/test_context.h"
-#include "renderer/gl/test_png.h"
-#include "renderer/gl/test_scene.h"
+#include "renderer/gl/testing/headless_context.h"
+#include "renderer/gl/testing/png_files.h"
+#include "renderer/gl/testing/scene.h"
 #include "test_paths.h"
-#include "platform/test_support.h"
+#include "platform/testing/process_state.h"
 
 namespace halvane::renderer::gl {
 namespace {

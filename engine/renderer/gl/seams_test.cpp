@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "renderer/gl/renderer.h"
-#include "renderer/gl/test_context.h"
-#include "renderer/gl/test_scene.h"
+#include "renderer/gl/testing/headless_context.h"
+#include "renderer/gl/testing/scene.h"
 
 namespace halvane::renderer::gl {
 namespace {

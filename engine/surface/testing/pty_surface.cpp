@@ -1,0 +1,178 @@
+#include "surface/testing/pty_surface.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/regex.h"
+#include "surface/surface.h"
+#include "termio/termio.h"
+#include "test_wait.h"
+
+namespace halvane::testing {
+namespace {
+
+PtySurface* current = nullptr;
+
+}  // namespace
+
+bool PtySurface::onAction(halvane_app_t, halvane_target, halvane_action action) {
+  Action recorded{static_cast<halvane_action_e>(action.kind)};
+  if (action.kind == HALVANE_ACTION_SEARCH_TOTAL) recorded.value = action.action.search_total.total;
+  if (action.kind == HALVANE_ACTION_SEARCH_SELECTED) recorded.value = action.action.search_selected.selected;
+  current->actions_.push_back(recorded);
+  return false;
+}
+
+bool PtySurface::onRead(void* userdata, halvane_clipboard_e clipboard, void* request) {
+  auto* self = static_cast<PtySurface*>(userdata);
+  self->reads.push_back({clipboard, request});
+  return self->read_answer;
+}
+
+void PtySurface::onConfirm(void* userdata, const char* text, uintptr_t len, void* request,
+                           halvane_clipboard_request_e kind) {
+  static_cast<PtySurface*>(userdata)->confirms.push_back({text ? std::string(text, len) : "", request, kind});
+}
+
+void PtySurface::onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
+                         size_t count, bool confirm) {
+  ClipboardWrite write{clipboard, {}, confirm};
+  for (size_t i = 0; i < count; ++i) write.items.emplace_back(items[i].mime, items[i].data);
+  static_cast<PtySurface*>(userdata)->writes.push_back(std::move(write));
+}
+
+void PtySurface::onFrame(void* userdata, const halvane_frame* frame) {
+  auto* self = static_cast<PtySurface*>(userdata);
+  std::lock_guard lock(self->frame_mutex_);
+  self->frame_stride_ = frame->width * 4;
+  self->frame_.resize(size_t{self->frame_stride_} * frame->height);
+  halvane_frame_copy_rows(frame, self->frame_.data(), self->frame_stride_);
+  self->frame_width_ = frame->width;
+  self->frame_height_ = frame->height;
+}
+
+PtySurface::PtySurface(const char* command) {
+  current = this;
+  EXPECT_TRUE(regex::initialize_library());
+  char name[] = "surface-test";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(halvane_init(1, argv), 0);
+  halvane_config_t config = halvane_config_new();
+  halvane_config_finalize(config);
+  halvane_host_callbacks callbacks{};
+  callbacks.userdata = this;
+  callbacks.action = onAction;
+  callbacks.read_clipboard = onRead;
+  callbacks.confirm_read_clipboard = onConfirm;
+  callbacks.write_clipboard = onWrite;
+  app = halvane_app_new(&callbacks, config);
+  halvane_config_free(config);
+  EXPECT_NE(app, nullptr);
+  if (!app) return;
+
+  // The surface runs its command as one program: a script holds the rest.
+  char path[] = "/tmp/halvane-surface-test-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return;
+  script_ = path;
+  const std::string body = std::string(command) + "\n";
+  EXPECT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  close(fd);
+  const std::string run = "/bin/sh " + script_;
+
+  halvane_gtk_view view{this, onFrame};
+  halvane_surface_options options = halvane_surface_config_new();
+  options.platform = HALVANE_PLATFORM_GTK;
+  options.view = &view;
+  options.userdata = this;
+  options.command = run.c_str();
+  surface = halvane_surface_new(app, &options);
+  EXPECT_NE(surface, nullptr);
+  if (!surface) return;
+  halvane_surface_set_size(surface, 800, 400);
+  // Every press of a test is a repeat until it moves away, however slow the machine.
+  core().config.click_repeat_interval_ns = 60'000'000'000;
+  // The I/O thread takes the new size on its own time: until it has, the
+  // child's first output may land on the start's 80 x 24 and move after.
+  EXPECT_TRUE(eventually([&] {
+    Surface& c = core();
+    std::lock_guard lock(*c.mutex);
+    const auto grid = c.size.grid();
+    return c.io->terminal.cols == grid.columns && c.io->terminal.rows == grid.rows;
+  })) << "the terminal never took the surface's size";
+}
+
+PtySurface::~PtySurface() {
+  if (surface) halvane_surface_free(surface);
+  if (app) halvane_app_free(app);
+  if (!script_.empty()) unlink(script_.c_str());
+  current = nullptr;
+}
+
+bool PtySurface::eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
+  while (true) {
+    if (app) halvane_app_tick(app);
+    // The host's frame clock: drawing is paced by it while vsync is on.
+    if (surface) halvane_surface_display_tick(surface);
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string PtySurface::screen() {
+  const size_t n = halvane_surface_screen_text(surface, nullptr, 0);
+  std::string text(n + 1, '\0');
+  halvane_surface_screen_text(surface, text.data(), text.size());
+  text.resize(n);
+  return text;
+}
+
+bool PtySurface::screenContains(const std::string& text) {
+  return eventually([&] { return screen().find(text) != std::string::npos; });
+}
+
+double PtySurface::cellX(uint16_t column) const {
+  const auto& size = const_cast<PtySurface*>(this)->core().size;
+  return size.padding.left + (column + 0.5) * size.cell.width;
+}
+
+double PtySurface::cellY(uint16_t row) const {
+  const auto& size = const_cast<PtySurface*>(this)->core().size;
+  return size.padding.top + (row + 0.5) * size.cell.height;
+}
+
+void PtySurface::moveTo(uint16_t column, uint16_t row, int32_t mods) {
+  halvane_surface_mouse_pos(surface, cellX(column), cellY(row), mods);
+}
+
+void PtySurface::click(uint16_t column, uint16_t row, int32_t button, int32_t mods) {
+  moveTo(column, row, mods);
+  halvane_surface_mouse_button(surface, HALVANE_MOUSE_PRESS, button, mods);
+  halvane_surface_mouse_button(surface, HALVANE_MOUSE_RELEASE, button, mods);
+}
+
+uint32_t PtySurface::cellColor(uint16_t column, uint16_t row) {
+  const auto& size = core().size;
+  const uint32_t x = size.padding.left + column * size.cell.width + 1;
+  const uint32_t y = size.padding.top + row * size.cell.height + 1;
+  std::lock_guard lock(frame_mutex_);
+  if (x >= frame_width_ || y >= frame_height_) return 0xFFFFFFFF;
+  const uint8_t* p = frame_.data() + size_t{y} * frame_stride_ + size_t{x} * 4;
+  return rgb(p[2], p[1], p[0]);
+}
+
+std::vector<PtySurface::Action> PtySurface::actionsOf(halvane_action_e kind) {
+  std::vector<Action> out;
+  for (const Action& a : actions_) {
+    if (a.kind == kind) out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace halvane::testing
