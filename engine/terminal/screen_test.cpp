@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/page_list_test_support.h"
-#include "terminal/terminal_test_support.h"
+#include "terminal/screen_test_support.h"
 
 namespace halvane::terminal {
 namespace {
