@@ -9,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "terminal/glyph_glossary.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::kitty::glyph {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kitty/glyph_protocol.h"
+#include "terminal/terminal.h"
 #include "vt/base64.h"
 
 namespace halvane::kitty::glyph {

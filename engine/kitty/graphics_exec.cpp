@@ -7,6 +7,7 @@
 
 #include "platform/heap.h"
 #include "platform/log.h"
+#include "terminal/terminal.h"
 
 namespace halvane::kitty {
 namespace {
@@ -39,6 +40,8 @@ Response message(const char* text, uint32_t id = 0, uint32_t number = 0, uint32_
 }
 
 }  // namespace
+
+ImageStorage& Graphics::active(terminal::Terminal& t) { return storage(t, t.screens.active_key); }
 
 ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) {
   const auto k = static_cast<size_t>(key);

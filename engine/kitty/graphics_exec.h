@@ -12,7 +12,7 @@
 
 #include "kitty/graphics_command.h"
 #include "kitty/graphics_storage.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::kitty {
 
@@ -37,7 +37,7 @@ class Graphics {
   // The storage of one screen, up to date with the terminal. Call with the
   // terminal mutex held, as every function here.
   ImageStorage& storage(terminal::Terminal& t, terminal::ScreenKey key);
-  ImageStorage& active(terminal::Terminal& t) { return storage(t, t.screens.active_key); }
+  ImageStorage& active(terminal::Terminal& t);
 
   // One command; the response to send, if any (it may still encode to nothing).
   // Files are read and images inflated and decoded through `unlocked`; the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "terminal/terminal.h"
 
 namespace halvane::kitty {
 namespace {

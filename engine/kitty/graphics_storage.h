@@ -9,7 +9,8 @@
 #include <unordered_map>
 
 #include "kitty/graphics_image.h"
-#include "terminal/terminal.h"
+#include "terminal/page_list.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::kitty {
 

@@ -8,6 +8,7 @@
 #include "platform/utf8_append.h"
 #include "renderer/generic.h"
 #include "renderer/image_state.h"
+#include "terminal/terminal.h"
 
 namespace halvane::renderer::generic {
 namespace {

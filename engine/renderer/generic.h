@@ -24,7 +24,7 @@
 #include "renderer/size.h"
 #include "terminal/highlight.h"
 #include "terminal/render.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::renderer {
 

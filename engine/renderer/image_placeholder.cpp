@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/log.h"
+#include "terminal/terminal.h"
 
 namespace halvane::renderer::image {
 

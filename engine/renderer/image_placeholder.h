@@ -11,7 +11,7 @@
 #include "kitty/graphics_storage.h"
 #include "renderer/image_state.h"
 #include "terminal/style.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::renderer::image {
 

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "renderer/image_placeholder.h"
+#include "terminal/terminal.h"
 
 namespace halvane::renderer::image {
 

@@ -14,7 +14,7 @@
 #include "kitty/graphics_storage.h"
 #include "renderer/gpu_records.h"
 #include "renderer/image.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::renderer::image {
 

@@ -14,6 +14,7 @@
 #include "platform/temp_dir.h"
 #include "terminal/formatter.h"
 #include "terminal/selection.h"
+#include "terminal/terminal.h"
 
 namespace halvane::surface {
 namespace {

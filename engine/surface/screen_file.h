@@ -12,7 +12,7 @@
 
 #include "platform/error.h"
 #include "surface/url_open.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::surface {
 

@@ -1,5 +1,7 @@
 #include "surface/surface_clipboard_copy.h"
 
+#include "terminal/terminal.h"
+
 namespace halvane::surface {
 
 using terminal::formatter::CodepointMapEntry;

@@ -11,7 +11,7 @@
 #include "halvane.h"
 #include "platform/error.h"
 #include "terminal/formatter.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::surface {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terminal/terminal.h"
+
 namespace halvane::surface {
 namespace {
 

@@ -11,7 +11,7 @@
 #include "config/enums.h"
 #include "platform/error.h"
 #include "terminal/selection_gesture.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::surface {
 

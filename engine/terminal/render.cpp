@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "terminal/terminal.h"
+
 namespace halvane::terminal::render {
 
 Status RenderState::rebuildRow(Row& entry, const PageList::Pin& pin) {

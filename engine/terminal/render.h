@@ -2,15 +2,18 @@
 // The renderer's own copy of what a frame needs from a terminal, refreshed
 // under the terminal mutex once per frame; only changed rows are copied.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "terminal/color.h"
 #include "terminal/error.h"
 #include "terminal/highlight.h"
 #include "terminal/page_list.h"
 #include "terminal/style.h"
-#include "terminal/terminal.h"
+#include "terminal/screen.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::terminal::render {
 

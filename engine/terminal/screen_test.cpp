@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/testing/page_list_fixtures.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/screen_text.h"
 
 namespace halvane::terminal {
 namespace {

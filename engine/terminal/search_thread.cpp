@@ -4,6 +4,7 @@
 
 #include "platform/thread.h"
 #include "platform/log.h"
+#include "terminal/terminal.h"
 
 namespace halvane::terminal::search {
 namespace {

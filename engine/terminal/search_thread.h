@@ -26,7 +26,7 @@
 #include "terminal/highlight.h"
 #include "terminal/search_screen.h"
 #include "terminal/search_sliding_window.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::terminal::search {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terminal/screen.h"
 #include "terminal/selection_cells.h"
 
 namespace halvane::terminal {

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "terminal/selection.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::terminal {
 

@@ -17,20 +17,9 @@
 #include "terminal/screen.h"
 #include "terminal/semantic_prompt.h"
 #include "terminal/sgr.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::terminal {
-
-enum class ScreenKey : uint8_t { primary = 0, alternate = 1 };
-
-struct ScreenSet {
-  Screen* active = nullptr;
-  std::array<Screen*, 2> screens{};  // null while absent
-  std::array<uint64_t, 2> replacement_counts{};
-  ScreenKey active_key = ScreenKey::primary;
-
-  Screen* get(ScreenKey key) const { return screens[static_cast<size_t>(key)]; }
-  void deinit();
-};
 
 // Tab stop bits: 512 columns inline, the rest on the heap.
 class Tabstops {

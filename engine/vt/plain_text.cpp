@@ -1,6 +1,7 @@
 #include "vt/plain_text.h"
 
 #include "terminal/formatter.h"
+#include "terminal/terminal.h"
 
 namespace halvane::vt {
 

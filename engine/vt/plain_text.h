@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::vt {
 

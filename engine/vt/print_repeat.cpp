@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "terminal/terminal.h"
+
 namespace halvane::vt {
 namespace {
 

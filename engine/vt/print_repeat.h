@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "terminal/terminal.h"
+#include "terminal/error.h"
+#include "terminal/terminal_types.h"
 
 namespace halvane::vt {
 

@@ -4,7 +4,7 @@
 // (json_input.cpp) both walk these tables, so a record's keys are listed
 // exactly once.
 
-#include "db/record_table.h"
+#include "db/record_table_types.h"
 #include "db/records.h"
 
 namespace kavel {

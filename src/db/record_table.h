@@ -6,40 +6,13 @@
 // (db/record_json.h).
 
 #include <string>
-#include <string_view>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
+#include "db/record_table_types.h"
+
 namespace kavel {
-
-template <class T, class M>
-struct Field {
-  std::string_view key;
-  M T::*member;
-};
-
-template <class T, class M>
-constexpr Field<T, M> field(std::string_view key, M T::*member) {
-  return {key, member};
-}
-
-// Specialised per record: `name` (as refusals name it) and `fields`.
-template <class T>
-struct RecordInfo;
-
-template <class T>
-concept Record = requires {
-  RecordInfo<T>::fields;
-};
-
-#define KAVEL_RECORD(Type, ...)                                  \
-  template <>                                                    \
-  struct RecordInfo<Type> {                                      \
-    using R = Type;                                              \
-    static constexpr std::string_view name = #Type;              \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
-  }
 
 namespace detail {
 template <class V>

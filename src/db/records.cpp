@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/record_fields.h"
+#include "db/record_table.h"
 
 namespace kavel {
 

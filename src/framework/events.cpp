@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include <nlohmann/json.hpp>
+
 #include "common/main_loop.h"
 
 namespace kavel::framework {

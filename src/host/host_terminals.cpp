@@ -1,5 +1,7 @@
 #include "host/host_terminals.h"
 
+#include <nlohmann/json.hpp>
+
 #include "host/bridge_functions.h"
 #include "host/kavel_halvane_view.h"
 #include "common/main_loop.h"

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/files/ai_config_rules.h"
 #include "commands/files/files.h"
 #include "commands/files/files_test_util.h"

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/files/files.h"
 #include "commands/files/files_test_util.h"
 #include "test_support.h"

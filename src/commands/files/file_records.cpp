@@ -1,5 +1,9 @@
 #include "commands/files/file_records.h"
 
+#include <nlohmann/json.hpp>
+
+#include "db/record_table.h"
+
 namespace kavel::files {
 
 void to_json(nlohmann::ordered_json& j, const FileTreeEntry& r) { write_record(j, r); }

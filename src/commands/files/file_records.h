@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "db/record_table.h"
+#include "db/record_table_types.h"
 
 namespace kavel::files {
 

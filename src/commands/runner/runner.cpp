@@ -16,6 +16,7 @@
 
 #include "commands/runner/capture_buffer.h"
 #include "commands/runner/child_process.h"
+#include "commands/runner/run_events.h"
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
@@ -24,12 +25,6 @@
 namespace kavel {
 
 using namespace std::chrono_literals;
-using nlohmann::ordered_json;
-
-void to_json(ordered_json& j, const FinishedEvent& e) { write_record(j, e); }
-void to_json(ordered_json& j, const RunningInfo& r) { write_record(j, r); }
-void to_json(ordered_json& j, const RunOutputText& o) { write_record(j, o); }
-
 namespace {
 
 constexpr auto kPollInterval = 200ms;
@@ -94,14 +89,6 @@ struct RunOutput {
   int readers_busy = 0;
   std::chrono::steady_clock::time_point last_read{};
 };
-
-void emit_quietly(EventSink& events, const char* name, const ordered_json& payload) {
-  try {
-    events.emit(name, payload);
-  } catch (...) {
-    // A page that cannot be reached must not stop the run.
-  }
-}
 
 // True when every byte is ASCII, tested a word at a time; the common case of
 // program output, which then needs no closer UTF-8 check.
@@ -373,7 +360,7 @@ void wait_for_end(Db& db, RunningProcesses& running, EventSink& events, std::int
   std::string status = !exit->code ? "stopped" : *exit->code == 0 ? "success" : "failed";
   store_final_row(db, run_id, status, exit->code, *output);
   running.remove(run_id);
-  emit_quietly(events, "command-finished", FinishedEvent{run_id, exit->code, status});
+  emit_finished(events, FinishedEvent{run_id, exit->code, status});
 }
 
 void mark_failed(Db& db, std::int64_t run_id, const std::string& error_text) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/runner/running_processes.h"
 #include "common/event_sink.h"
 #include "db/db.h"
-#include "db/record_table.h"
+#include "db/record_table_types.h"
 
 namespace kavel {
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <thread>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "db/record_table.h"
+#include "db/record_table_types.h"
 
 namespace kavel {
 

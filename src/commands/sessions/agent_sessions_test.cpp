@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "app_error_support.h"
 #include "common/app_error.h"
 #include "sessions_test_support.h"

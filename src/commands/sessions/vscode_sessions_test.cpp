@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/sessions/readers.h"
 #include "sessions_test_support.h"

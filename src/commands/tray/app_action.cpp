@@ -1,5 +1,9 @@
 #include "commands/tray/app_action.h"
 
+#include <nlohmann/json.hpp>
+
+#include "db/record_table.h"
+
 namespace kavel {
 
 void to_json(nlohmann::ordered_json& j, const AppAction& action) { write_record(j, action); }

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/json_input.h"
-#include "db/record_table.h"
+#include "db/record_table_types.h"
 
 namespace kavel {
 
