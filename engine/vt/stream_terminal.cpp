@@ -338,7 +338,7 @@ terminal::color::DynamicRGB* TerminalHandler::dynamic_color(uint8_t which) {
   }
 }
 
-void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
+void TerminalHandler::apply_color_request(const osc::parsers::color::Request& r) {
   using R = osc::parsers::color::Request;
   using Target = osc::parsers::color::ColorTarget;
   auto& palette = term->colors.palette;
@@ -379,10 +379,10 @@ void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
 }
 
 void TerminalHandler::color_operation(const osc::ColorOperation& op) {
-  for (const auto& r : op.requests) applyColorRequest(r);
+  for (const auto& r : op.requests) apply_color_request(r);
 }
 
-bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
+bool TerminalHandler::apply_kitty_color_request(const kitty_color::Request& r) {
   using R = kitty_color::Request;
   using Key = kitty_color::KittyColorKey;
   using Special = kitty_color::KittySpecialColor;
@@ -405,7 +405,7 @@ bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
 }
 
 void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
-  for (const auto& r : command.list) (void)applyKittyColorRequest(r);
+  for (const auto& r : command.list) (void)apply_kitty_color_request(r);
 }
 
 void TerminalHandler::vt(const Action& a) {

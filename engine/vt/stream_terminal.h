@@ -81,10 +81,10 @@ class TerminalHandler {
   terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
   // One set or reset of an OSC colour command, on the terminal's colours;
   // queries are left to the caller.
-  void applyColorRequest(const osc::parsers::color::Request& request);
+  void apply_color_request(const osc::parsers::color::Request& request);
   // One set or reset of a kitty colour command; false for a key the
   // terminal does not keep.
-  bool applyKittyColorRequest(const kitty_color::Request& request);
+  bool apply_kitty_color_request(const kitty_color::Request& request);
 
   terminal::Terminal* term;
   Callbacks callbacks;
