@@ -28,8 +28,8 @@ struct CountingSink final : ActionSink {
 void sgr_attributes(const CsiRecord& csi) {
   sgr::Parser p(csi.params, csi.params_sep);
   size_t n = 0;
-  while (const std::optional<sgr::Attribute> a = p.next()) {
-    (void)sgr::tag_name(a->tag);
+  while (const std::optional<halvane::terminal::sgr::Attribute> a = p.next()) {
+    (void)halvane::terminal::sgr::tag_name(a->tag);
     FUZZ_CHECK(++n <= csi.params.size() + 1);
   }
 }

@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vt::sgr::Parser parser(std::span<const uint16_t>(params.data(), count), sep);
   size_t n = 0;
-  while (const std::optional<vt::sgr::Attribute> a = parser.next()) {
+  while (const std::optional<terminal::sgr::Attribute> a = parser.next()) {
     FUZZ_CHECK(++n <= count + 1);
     FUZZ_CHECK(parser.index <= count + 1);  // past the end only by a trailing ':'
-    (void)vt::sgr::tag_name(a->tag);
-    if (a->tag == vt::sgr::Attribute::Tag::unknown) {
+    (void)terminal::sgr::tag_name(a->tag);
+    if (a->tag == terminal::sgr::Attribute::Tag::unknown) {
       FUZZ_CHECK(a->full.data() == params.data() && a->full.size() == count);
       FUZZ_CHECK(a->partial.data() >= params.data() &&
                  a->partial.data() + a->partial.size() <= params.data() + count);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kitty/png.h"
 #include "kitty/testing/graphics_client.h"
 #include "kitty/testing/encoders.h"
 #include "platform/testing/process_state.h"
@@ -34,7 +35,7 @@ using testing::writeFile;
 TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   Client c;
   ScratchDir dir;
-  const auto png = testing::encodePng(2, 2, 4, std::vector<uint8_t>(16, 0x33));
+  const auto png = png::encode(2, 2, 4, std::vector<uint8_t>(16, 0x33));
 
   // Direct RGBA pixels.
   EXPECT_EQ(c.write(apc("a=t,i=5,s=1,v=1", pixels(4))), ok("i=5"));

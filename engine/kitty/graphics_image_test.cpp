@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kitty/png.h"
 #include "kitty/testing/encoders.h"
 #include "platform/testing/process_state.h"
 
@@ -229,7 +230,7 @@ TEST(LoadingImage, CompleteChecks) {
   Command c;
   c.transmission.format = Format::png;
   c.transmission.compression = Compression::zlib_deflate;
-  c.data = testing::zlibCompress(testing::encodePng(1, 1, 4, {9, 8, 7, 6}));
+  c.data = testing::zlibCompress(png::encode(1, 1, 4, std::vector<uint8_t>{9, 8, 7, 6}));
   auto img = LoadingImage::init(c, 0);
   auto done = img->complete();
   ASSERT_TRUE(done);

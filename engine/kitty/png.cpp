@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -66,6 +67,37 @@ Decoded decode(std::span<const uint8_t> bytes, const Limits& limits) {
   image.height = ihdr.height;
   out.image = std::move(image);
   return out;
+}
+
+std::vector<uint8_t> encode(uint32_t width, uint32_t height, int channels, std::span<const uint8_t> pixels,
+                            Compression compression) {
+  const int color_type = channels == 4   ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                         : channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR
+                         : channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE
+                                         : -1;
+  const uint64_t size = uint64_t{width} * height * static_cast<uint64_t>(channels > 0 ? channels : 0);
+  if (color_type < 0 || size == 0 || pixels.size() < size) return {};
+  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return {};
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (compression == Compression::fast) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = static_cast<uint8_t>(color_type);
+  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return {};
+  if (spng_encode_image(ctx.get(), pixels.data(), size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return {};
+  size_t length = 0;
+  int error = 0;
+  std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &error), &std::free);
+  if (!png || error != 0) return {};
+  const auto* bytes = static_cast<const uint8_t*>(png.get());
+  try {
+    return std::vector<uint8_t>(bytes, bytes + length);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace halvane::kitty::png

@@ -1,5 +1,6 @@
 #pragma once
-// PNG files to 8-bit RGBA pixels (not premultiplied), rows top to bottom.
+// PNG files to 8-bit RGBA pixels (not premultiplied), rows top to bottom,
+// and 8-bit pixels to PNG files: the engine's one PNG codec (libspng).
 
 #include <cstdint>
 #include <optional>
@@ -30,5 +31,14 @@ struct Decoded {
 };
 
 Decoded decode(std::span<const uint8_t> bytes, const Limits& limits = {});
+
+// fast: zlib's lowest level, for a picture that is shown at once.
+enum class Compression : uint8_t { standard, fast };
+
+// A PNG file of `pixels`, `channels` bytes each (1 grey, 3 RGB, 4 RGBA), rows
+// top to bottom. Empty when there is nothing to encode (a side of 0, fewer
+// bytes than pixels, another channel count) or the encoder fails.
+std::vector<uint8_t> encode(uint32_t width, uint32_t height, int channels, std::span<const uint8_t> pixels,
+                            Compression compression = Compression::standard);
 
 }  // namespace halvane::kitty::png

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "kitty/png.h"
 #include "kitty/testing/encoders.h"
 #include "renderer/testing/image_layers.h"
 #include "platform/testing/process_state.h"
@@ -149,7 +150,7 @@ TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   image::testing::FakeGpu gpu;
   ASSERT_TRUE(slot->upload(gpu.maker()));
   const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
-  writeFile(dir / "two.png", kitty::testing::encodePng(2, 1, 4, px));
+  writeFile(dir / "two.png", kitty::png::encode(2, 1, 4, px));
   ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir / "two.png")));
   EXPECT_EQ(slot->state(), image::Image::State::replace);
   EXPECT_EQ(slot->pending()->pixels, px);

@@ -1,14 +1,25 @@
 #pragma once
-// One SGR attribute as the terminal applies it to the cursor style. The
-// parser's own attribute type maps onto this one.
+// One SGR attribute: what the VT parser decodes from a sequence and what the
+// terminal applies to the cursor style, one type for both.
 
 #include <cstdint>
+#include <span>
 
 #include "terminal/style.h"
 
 namespace halvane::terminal::sgr {
 
+// The underline kind an attribute carries is the style's own.
+using UnderlineStyle = Underline;
+
+// The 16 base palette entries; the value is the palette index.
+enum class BasicColor : uint8_t {
+  black, red, green, yellow, blue, magenta, cyan, white,
+  bright_black, bright_red, bright_green, bright_yellow, bright_blue, bright_magenta, bright_cyan, bright_white,
+};
+
 struct Attribute {
+  // In this order: the order is the tag numbering.
   enum class Tag : uint8_t {
     unset,
     unknown,
@@ -33,20 +44,24 @@ struct Attribute {
     reset_strikethrough,
     direct_color_fg,
     direct_color_bg,
-    fg_8,
-    fg_8_bright,
-    fg_256,
     bg_8,
-    bg_8_bright,
-    bg_256,
+    fg_8,
     reset_fg,
     reset_bg,
+    bright_bg_8,
+    bright_fg_8,
+    bg_256,
+    fg_256,
   };
 
   Tag tag = Tag::unset;
-  Underline underline = Underline::none;  // underline
-  RGB rgb;                                // underline_color, direct_color_*
-  uint8_t index = 0;                      // palette indexes
+  UnderlineStyle underline = UnderlineStyle::none;  // underline
+  RGB rgb;                                          // underline_color, direct_color_*
+  uint8_t index = 0;                                // *_256 palette index, *_8 BasicColor value
+  // unknown: the whole parameter list and the part left undecoded, slices
+  // of the parser's parameters.
+  std::span<const uint16_t> full;
+  std::span<const uint16_t> partial;
 
   static Attribute of(Tag t) {
     Attribute a;
@@ -63,12 +78,15 @@ struct Attribute {
     a.rgb = c;
     return a;
   }
-  static Attribute withUnderline(Underline u) {
+  static Attribute withUnderline(UnderlineStyle u) {
     Attribute a = of(Tag::underline);
     a.underline = u;
     return a;
   }
 };
+
+// The tag's name in the attribute's text form ("8_fg", "256_underline_color", ...).
+const char* tag_name(Attribute::Tag tag);
 
 // The attribute applied to a style; false for an unknown one, which changes
 // nothing. Inline: SGR sequences come between most runs of coloured text.
@@ -99,10 +117,10 @@ inline bool apply(Style& st, const Attribute& a) {
     case Tag::direct_color_fg: st.fg_color = Color::rgb(a.rgb); break;
     case Tag::direct_color_bg: st.bg_color = Color::rgb(a.rgb); break;
     case Tag::fg_8:
-    case Tag::fg_8_bright:
+    case Tag::bright_fg_8:
     case Tag::fg_256: st.fg_color = Color::palette(a.index); break;
     case Tag::bg_8:
-    case Tag::bg_8_bright:
+    case Tag::bright_bg_8:
     case Tag::bg_256: st.bg_color = Color::palette(a.index); break;
     case Tag::reset_fg: st.fg_color = Color::none(); break;
     case Tag::reset_bg: st.bg_color = Color::none(); break;

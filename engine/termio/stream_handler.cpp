@@ -33,8 +33,8 @@ const char* da_name(vt::DeviceAttributeReq r) {
 }
 
 // The attribute's debug form for the log: its kind and what it carries.
-std::string attribute_debug(const vt::sgr::Attribute& a) {
-  std::string out = vt::sgr::tag_name(a.tag);
+std::string attribute_debug(const terminal::sgr::Attribute& a) {
+  std::string out = terminal::sgr::tag_name(a.tag);
   char buf[64];
   const auto list = [&](const char* name, std::span<const uint16_t> values) {
     out += std::string(" ") + name + " = {";
@@ -42,15 +42,15 @@ std::string attribute_debug(const vt::sgr::Attribute& a) {
     out += " }";
   };
   switch (a.tag) {
-    case vt::sgr::Attribute::Tag::unknown:
+    case terminal::sgr::Attribute::Tag::unknown:
       out += " {";
       list("full", a.full);
       list("partial", a.partial);
       out += " }";
       break;
-    case vt::sgr::Attribute::Tag::direct_color_fg:
-    case vt::sgr::Attribute::Tag::direct_color_bg:
-    case vt::sgr::Attribute::Tag::underline_color:
+    case terminal::sgr::Attribute::Tag::direct_color_fg:
+    case terminal::sgr::Attribute::Tag::direct_color_bg:
+    case terminal::sgr::Attribute::Tag::underline_color:
       std::snprintf(buf, sizeof buf, " { r = %u, g = %u, b = %u }", a.rgb.r, a.rgb.g, a.rgb.b);
       out += buf;
       break;
@@ -86,7 +86,7 @@ StreamHandler::State::State(Termio& termio)
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };
-  inner.callbacks.unknown_attribute = [](vt::TerminalHandler&, const vt::sgr::Attribute& a) {
+  inner.callbacks.unknown_attribute = [](vt::TerminalHandler&, const terminal::sgr::Attribute& a) {
     log::warn(kHandlerScope, "unimplemented or unknown SGR attribute: %s", attribute_debug(a).c_str());
   };
   inner.apc = &apc;
@@ -188,12 +188,12 @@ void StreamHandler::erase_display_complete(bool protected_) {
   t.eraseDisplay(Terminal::EraseDisplay::complete, protected_);
 }
 
-void StreamHandler::set_attribute(const vt::sgr::Attribute& attribute) {
-  if (attribute.tag == vt::sgr::Attribute::Tag::unknown) {
+void StreamHandler::set_attribute(const terminal::sgr::Attribute& attribute) {
+  if (attribute.tag == terminal::sgr::Attribute::Tag::unknown) {
     log::warn(kHandlerScope, "unimplemented or unknown SGR attribute: %s", attribute_debug(attribute).c_str());
     return;
   }
-  if (const terminal::Status st = s_->io->terminal.setAttribute(vt::terminal_attribute(attribute)); !st) {
+  if (const terminal::Status st = s_->io->terminal.setAttribute(attribute); !st) {
     log::warn(kHandlerScope, "error setting attribute %s: %s", attribute_debug(attribute).c_str(),
               terminal::error_name(st.error()));
   }

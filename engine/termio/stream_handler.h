@@ -71,7 +71,7 @@ class StreamHandler {
   // Core actions, queries and modes.
   void linefeed();
   void erase_display_complete(bool protected_);
-  void set_attribute(const vt::sgr::Attribute& attribute);
+  void set_attribute(const terminal::sgr::Attribute& attribute);
   void full_reset(const vt::Action& action);
   void device_attributes(vt::DeviceAttributeReq request);
   void device_status(const vt::Action& action);

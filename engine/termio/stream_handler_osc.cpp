@@ -321,7 +321,7 @@ void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
     send_surface(m);
   };
   const auto reset_palette = [&](uint8_t i) {
-    s_->inner.applyColorRequest({color::Request::Tag::reset, color::ColorTarget::ofPalette(i), {}});
+    s_->inner.apply_color_request({color::Request::Tag::reset, color::ColorTarget::ofPalette(i), {}});
     changed(t.colors.palette.current[i], SurfaceMessage::ColorKind::palette, i);
   };
 
@@ -337,7 +337,7 @@ void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
         } else if (target.tag == color::ColorTarget::Tag::dynamic && !handled_dynamic(target.dynamic)) {
           log::info(kHandlerScope, "setting dynamic color %s not implemented", dynamic_name(target.dynamic));
         } else {
-          s_->inner.applyColorRequest(r);
+          s_->inner.apply_color_request(r);
           const bool palette = target.tag == color::ColorTarget::Tag::palette;
           changed({r.color.r, r.color.g, r.color.b},
                   palette ? SurfaceMessage::ColorKind::palette : SurfaceMessage::ColorKind::dynamic,
@@ -376,7 +376,7 @@ void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
         } else if (!handled_dynamic(target.dynamic)) {
           log::warn(kHandlerScope, "resetting dynamic color %s not implemented", dynamic_name(target.dynamic));
         } else {
-          s_->inner.applyColorRequest(r);
+          s_->inner.apply_color_request(r);
           const std::optional<terminal::RGB> d = dynamic(target.dynamic).default_;
           if (d) changed(*d, SurfaceMessage::ColorKind::dynamic, static_cast<uint8_t>(target.dynamic));
         }
@@ -403,7 +403,7 @@ void StreamHandler::kitty_color_report(const vt::osc::KittyColorProtocol& comman
   std::string reply;
   for (const R& r : command.list) {
     if (r.tag != R::Tag::query) {
-      if (!s_->inner.applyKittyColorRequest(r)) {
+      if (!s_->inner.apply_kitty_color_request(r)) {
         log::warn(kHandlerScope, "ignoring unsupported kitty color protocol key: %s", kitty_key_name(r.key.special));
       }
       continue;

@@ -5,7 +5,7 @@
 
 #include "vt/osc.h"
 #include "vt/parser.h"
-#include "vt/sgr.h"
+#include "terminal/sgr.h"
 
 namespace halvane::vt {
 
@@ -59,7 +59,7 @@ struct Action {
   DeviceAttributeReq device_attributes = DeviceAttributeReq::primary;
   uint16_t mode = 0;      // the mode actions: the mode number
   bool mode_ansi = false; // false: a DEC private mode
-  sgr::Attribute attribute;
+  terminal::sgr::Attribute attribute;
   DcsRecord dcs;
   const osc::Command* osc = nullptr;  // osc_dispatch: the parsed command
 };

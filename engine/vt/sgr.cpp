@@ -3,6 +3,9 @@
 namespace halvane::vt::sgr {
 namespace {
 
+using terminal::sgr::Attribute;
+using terminal::sgr::UnderlineStyle;
+
 bool simple(Attribute& out, Attribute::Tag tag) {
   out = Attribute{};
   out.tag = tag;
@@ -31,17 +34,6 @@ bool direct(Attribute& out, Attribute::Tag tag, uint16_t r, uint16_t g, uint16_t
 }
 
 }  // namespace
-
-const char* tag_name(Attribute::Tag tag) {
-  static constexpr const char* kNames[] = {
-      "unset", "unknown", "bold", "reset_bold", "italic", "reset_italic", "faint", "underline",
-      "underline_color", "256_underline_color", "reset_underline_color", "overline", "reset_overline", "blink",
-      "reset_blink", "inverse", "reset_inverse", "invisible", "reset_invisible", "strikethrough",
-      "reset_strikethrough", "direct_color_fg", "direct_color_bg", "8_bg", "8_fg", "reset_fg", "reset_bg",
-      "8_bright_bg", "8_bright_fg", "256_bg", "256_fg",
-  };
-  return kNames[static_cast<int>(tag)];
-}
 
 bool Parser::unknown_from(size_t a, Attribute& out) const {
   out = Attribute{};

@@ -1,68 +1,17 @@
-// Decodes the parameters of one SGR sequence into attributes, one per call.
+// Decodes the parameters of one SGR sequence into the terminal's attributes,
+// one per call.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "vt/color.h"
+#include "terminal/sgr.h"
 #include "vt/parser.h"
 
 namespace halvane::vt {
 
 namespace sgr {
-
-enum class UnderlineStyle : uint8_t { none, single, double_, curly, dotted, dashed };
-
-enum class BasicColor : uint8_t {
-  black, red, green, yellow, blue, magenta, cyan, white,
-  bright_black, bright_red, bright_green, bright_yellow, bright_blue, bright_magenta, bright_cyan, bright_white,
-};
-
-struct Attribute {
-  enum class Tag : uint8_t {
-    unset,
-    unknown,
-    bold,
-    reset_bold,
-    italic,
-    reset_italic,
-    faint,
-    underline,
-    underline_color,
-    underline_color_256,
-    reset_underline_color,
-    overline,
-    reset_overline,
-    blink,
-    reset_blink,
-    inverse,
-    reset_inverse,
-    invisible,
-    reset_invisible,
-    strikethrough,
-    reset_strikethrough,
-    direct_color_fg,
-    direct_color_bg,
-    bg_8,
-    fg_8,
-    reset_fg,
-    reset_bg,
-    bright_bg_8,
-    bright_fg_8,
-    bg_256,
-    fg_256,
-  };
-  Tag tag = Tag::unset;
-  RGB rgb;                        // underline_color, direct_color_*
-  uint8_t index = 0;              // *_256 palette index, *_8 BasicColor value
-  UnderlineStyle underline = UnderlineStyle::none;
-  std::span<const uint16_t> full;     // unknown
-  std::span<const uint16_t> partial;  // unknown
-};
-
-// The tag's name in the attribute's text form ("8_fg", "256_underline_color", ...).
-const char* tag_name(Attribute::Tag tag);
 
 class Parser {
  public:
@@ -70,28 +19,28 @@ class Parser {
 
   // Writes the next attribute over `out`; false when there is none (that
   // case inline: it ends every sequence).
-  bool next(Attribute& out) {
+  bool next(terminal::sgr::Attribute& out) {
     if (index >= params_.size() && index != 0) {
       ++index;
       return false;
     }
     return next_attribute(out);
   }
-  std::optional<Attribute> next() {
-    Attribute out;
+  std::optional<terminal::sgr::Attribute> next() {
+    terminal::sgr::Attribute out;
     if (!next(out)) return std::nullopt;
     return out;
   }
 
   // next() for the frequent forms without a colon, inline; false when the
   // next parameter is in another form, which next() then takes.
-  bool next_common(Attribute& out) {
-    using Tag = Attribute::Tag;
+  bool next_common(terminal::sgr::Attribute& out) {
+    using Tag = terminal::sgr::Attribute::Tag;
     const size_t a = index;
     const size_t n = params_.size();
     if (a >= n || sep_.test(static_cast<unsigned>(a))) return false;
     const uint16_t v = params_[a];
-    out = Attribute{};
+    out = terminal::sgr::Attribute{};
     index = a + 1;
     if (v == 0) out.tag = Tag::unset;
     else if (v == 1) out.tag = Tag::bold;
@@ -116,9 +65,10 @@ class Parser {
   size_t index = 0;
 
  private:
-  bool next_attribute(Attribute& out);
-  bool unknown_from(size_t a, Attribute& out) const;
-  bool parse_direct_color(Attribute::Tag target, size_t a, size_t r, bool colon, Attribute& out);
+  bool next_attribute(terminal::sgr::Attribute& out);
+  bool unknown_from(size_t a, terminal::sgr::Attribute& out) const;
+  bool parse_direct_color(terminal::sgr::Attribute::Tag target, size_t a, size_t r, bool colon,
+                          terminal::sgr::Attribute& out);
   void consume_unknown_colon();
 
   std::span<const uint16_t> params_;

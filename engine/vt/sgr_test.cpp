@@ -71,12 +71,12 @@ TEST(VtSgr, Attributes) {
 TEST(VtSgr, UnknownCarriesTheWholeList) {
   const uint16_t params[] = {1, 26, 3};
   sgr::Parser parser(params, {});
-  ASSERT_EQ(parser.next()->tag, sgr::Attribute::Tag::bold);
+  ASSERT_EQ(parser.next()->tag, terminal::sgr::Attribute::Tag::bold);
   const auto unknown = parser.next();
-  ASSERT_EQ(unknown->tag, sgr::Attribute::Tag::unknown);
+  ASSERT_EQ(unknown->tag, terminal::sgr::Attribute::Tag::unknown);
   EXPECT_EQ(unknown->full.size(), 3u);
   EXPECT_EQ(unknown->partial.size(), 2u);
-  EXPECT_EQ(parser.next()->tag, sgr::Attribute::Tag::italic);
+  EXPECT_EQ(parser.next()->tag, terminal::sgr::Attribute::Tag::italic);
   EXPECT_FALSE(parser.next().has_value());
 }
 

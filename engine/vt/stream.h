@@ -19,6 +19,7 @@
 #include "vt/action.h"
 #include "vt/dispatch.h"
 #include "vt/parser.h"
+#include "vt/sgr.h"
 #include "vt/string_runs.h"
 #include "vt/utf8.h"
 
@@ -538,7 +539,7 @@ class Stream {
           if constexpr (TakesAttributeLists<Handler>) {
             handler.set_attributes(attributes);
           } else {
-            sgr::Attribute& attribute = set_attribute_.attribute;
+            terminal::sgr::Attribute& attribute = set_attribute_.attribute;
             while (attributes.next_common(attribute) || attributes.next(attribute)) handler.vt(set_attribute_);
           }
           return;

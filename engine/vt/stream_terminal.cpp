@@ -26,29 +26,6 @@ terminal::RGB to_terminal(const RGB& c) { return {c.r, c.g, c.b}; }
 
 }  // namespace
 
-terminal::sgr::Attribute terminal_attribute(const sgr::Attribute& in) {
-  using In = sgr::Attribute::Tag;
-  using Out = terminal::sgr::Attribute::Tag;
-  terminal::sgr::Attribute out;
-  out.rgb = {in.rgb.r, in.rgb.g, in.rgb.b};
-  out.index = in.index;
-  out.underline = static_cast<terminal::Underline>(in.underline);
-  switch (in.tag) {
-    case In::bg_8: out.tag = Out::bg_8; break;
-    case In::fg_8: out.tag = Out::fg_8; break;
-    case In::reset_fg: out.tag = Out::reset_fg; break;
-    case In::reset_bg: out.tag = Out::reset_bg; break;
-    case In::bright_bg_8: out.tag = Out::bg_8_bright; break;
-    case In::bright_fg_8: out.tag = Out::fg_8_bright; break;
-    case In::bg_256: out.tag = Out::bg_256; break;
-    case In::fg_256: out.tag = Out::fg_256; break;
-    default:
-      // The two enums agree up to the direct colours.
-      out.tag = static_cast<Out>(in.tag);
-  }
-  return out;
-}
-
 TerminalHandler::TerminalHandler(Terminal& t, Writer write) : term(&t) {
   if (write) callbacks.write_pty = [write = std::move(write)](TerminalHandler&, std::string_view bytes) { write(bytes); };
 }
@@ -70,10 +47,10 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
   const size_t from_start = attributes.index;
   terminal::Style& style = term->screen().cursor.style;
   const terminal::Style before = style;
-  sgr::Attribute a;
+  terminal::sgr::Attribute a;
   while (attributes.next_common(a) || attributes.next(a)) {
-    if (a.tag != sgr::Attribute::Tag::unknown) {
-      terminal::sgr::apply(style, terminal_attribute(a));
+    if (a.tag != terminal::sgr::Attribute::Tag::unknown) {
+      terminal::sgr::apply(style, a);
     } else if (callbacks.unknown_attribute) {
       callbacks.unknown_attribute(*this, a);
     }
@@ -81,7 +58,7 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
   if (term->internStyle(before)) return;
   attributes.index = from_start;
   while (attributes.next_common(a) || attributes.next(a)) {
-    if (a.tag != sgr::Attribute::Tag::unknown) (void)term->setAttribute(terminal_attribute(a));
+    if (a.tag != terminal::sgr::Attribute::Tag::unknown) (void)term->setAttribute(a);
   }
 }
 
@@ -361,7 +338,7 @@ terminal::color::DynamicRGB* TerminalHandler::dynamic_color(uint8_t which) {
   }
 }
 
-void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
+void TerminalHandler::apply_color_request(const osc::parsers::color::Request& r) {
   using R = osc::parsers::color::Request;
   using Target = osc::parsers::color::ColorTarget;
   auto& palette = term->colors.palette;
@@ -402,10 +379,10 @@ void TerminalHandler::applyColorRequest(const osc::parsers::color::Request& r) {
 }
 
 void TerminalHandler::color_operation(const osc::ColorOperation& op) {
-  for (const auto& r : op.requests) applyColorRequest(r);
+  for (const auto& r : op.requests) apply_color_request(r);
 }
 
-bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
+bool TerminalHandler::apply_kitty_color_request(const kitty_color::Request& r) {
   using R = kitty_color::Request;
   using Key = kitty_color::KittyColorKey;
   using Special = kitty_color::KittySpecialColor;
@@ -428,7 +405,7 @@ bool TerminalHandler::applyKittyColorRequest(const kitty_color::Request& r) {
 }
 
 void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
-  for (const auto& r : command.list) (void)applyKittyColorRequest(r);
+  for (const auto& r : command.list) (void)apply_kitty_color_request(r);
 }
 
 void TerminalHandler::vt(const Action& a) {
@@ -563,8 +540,8 @@ void TerminalHandler::vt(const Action& a) {
       if (t.modes.get(tm::mode::enable_left_and_right_margin)) return t.setLeftAndRightMargin(0, 0);
       return t.saveCursor();
     case ActionTag::set_attribute:
-      if (a.attribute.tag == sgr::Attribute::Tag::unknown) return;
-      (void)t.setAttribute(terminal_attribute(a.attribute));
+      if (a.attribute.tag == terminal::sgr::Attribute::Tag::unknown) return;
+      (void)t.setAttribute(a.attribute);
       return;
     case ActionTag::osc_dispatch: return osc(a);
     case ActionTag::dcs_hook:

@@ -17,6 +17,7 @@
 #include "terminal/terminal.h"
 #include "vt/action.h"
 #include "vt/osc_command.h"
+#include "vt/sgr.h"
 
 namespace halvane::vt {
 
@@ -28,7 +29,7 @@ class TerminalHandler {
     std::function<void(TerminalHandler&, std::string_view)> write_pty;
     std::function<std::string(TerminalHandler&)> xtversion;
     // An SGR attribute of a list that no style has; it is skipped.
-    std::function<void(TerminalHandler&, const sgr::Attribute&)> unknown_attribute;
+    std::function<void(TerminalHandler&, const terminal::sgr::Attribute&)> unknown_attribute;
   };
 
   // Where APC strings go; the kitty module provides one. Absent: dropped.
@@ -80,10 +81,10 @@ class TerminalHandler {
   terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
   // One set or reset of an OSC colour command, on the terminal's colours;
   // queries are left to the caller.
-  void applyColorRequest(const osc::parsers::color::Request& request);
+  void apply_color_request(const osc::parsers::color::Request& request);
   // One set or reset of a kitty colour command; false for a key the
   // terminal does not keep.
-  bool applyKittyColorRequest(const kitty_color::Request& request);
+  bool apply_kitty_color_request(const kitty_color::Request& request);
 
   terminal::Terminal* term;
   Callbacks callbacks;
@@ -118,8 +119,5 @@ class TerminalHandler {
   void xtversion();
   void kitty_keyboard_query();
 };
-
-// The terminal's form of a parsed SGR attribute.
-terminal::sgr::Attribute terminal_attribute(const sgr::Attribute& attribute);
 
 }  // namespace halvane::vt

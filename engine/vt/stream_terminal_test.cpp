@@ -183,3 +183,57 @@ TEST(StreamTerminalPaths, SgrListsOnAFullStyleSetEqualOneActionEach) {
   ASSERT_TRUE(slow.term.screen().cursor.style.isDefault());  // the last colour found no room
   expect_same_terminal(fast.term, slow.term, true);
 }
+
+// The parser's attribute is the one the terminal applies: each kind, as a
+// program writes it, leaves the cursor style it names, on both paths.
+TEST(StreamTerminalSgr, EachAttributeKindReachesTheCursorStyle) {
+  using terminal::Color;
+  using terminal::RGB;
+  using terminal::Style;
+  using terminal::Underline;
+  const auto style = [](uint16_t flags, Color fg = {}, Color bg = {}, Color underline = {}) {
+    Style s;
+    s.flags = flags;
+    s.fg_color = fg;
+    s.bg_color = bg;
+    s.underline_color = underline;
+    return s;
+  };
+  const auto underlined = [](Underline kind) {
+    Style s;
+    s.setUnderline(kind);
+    return s;
+  };
+  const struct {
+    const char* params;
+    Style expected;
+  } cases[] = {
+      {"1;2;3;5;7;8;9;53", style(Style::kBold | Style::kFaint | Style::kItalic | Style::kBlink | Style::kInverse |
+                                 Style::kInvisible | Style::kStrikethrough | Style::kOverline)},
+      {"1;2;3;5;7;8;9;53;22;23;25;27;28;29;55", style(0)},
+      {"4:3", underlined(Underline::curly)},
+      {"4:5", underlined(Underline::dashed)},
+      {"21", underlined(Underline::double_)},
+      {"4;24", style(0)},
+      {"33;44", style(0, Color::palette(3), Color::palette(4))},
+      {"97;100", style(0, Color::palette(15), Color::palette(8))},
+      {"38;5;196;48:5:21", style(0, Color::palette(196), Color::palette(21))},
+      {"38;2;1;2;3;48:2::4:5:6", style(0, Color::rgb(RGB{1, 2, 3}), Color::rgb(RGB{4, 5, 6}))},
+      {"58;5;9", style(0, {}, {}, Color::palette(9))},
+      {"58:2::7:8:9", style(0, {}, {}, Color::rgb(RGB{7, 8, 9}))},
+      {"31;41;58;5;1;39;49;59", style(0)},
+      {"1;26;3", style(Style::kBold | Style::kItalic)},
+      {"1;31;0", style(0)},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = "\x1b[" + std::string(c.params) + "m";
+    const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Side whole(10, 2), each(10, 2);
+    vt::Stream<vt::TerminalHandler> whole_stream{vt::TerminalHandler(whole.term)};
+    vt::Stream<OneActionEach> each_stream{OneActionEach{vt::TerminalHandler(each.term)}};
+    whole_stream.next_bytes(span);
+    each_stream.next_bytes(span);
+    EXPECT_TRUE(whole.term.screen().cursor.style.eql(c.expected)) << c.params << ", the whole list";
+    EXPECT_TRUE(each.term.screen().cursor.style.eql(c.expected)) << c.params << ", one action each";
+  }
+}

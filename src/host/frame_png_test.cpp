@@ -1,10 +1,10 @@
-// A terminal's picture as a PNG data URL, read back with libspng.
+// A terminal's picture as a PNG data URL, read back with the engine's decoder.
 #include "host/frame_png.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include "commands/projects/base64.h"
+#include "kitty/png.h"
 
 namespace kavel::host {
 namespace {
@@ -18,16 +18,12 @@ TEST(FramePng, TheDataUrlHoldsThePixelsInRgb) {
   ASSERT_EQ(url.substr(0, prefix.size()), prefix);
   const std::string png = base64_decode(url.substr(prefix.size()));
 
-  spng_ctx* ctx = spng_ctx_new(0);
-  ASSERT_EQ(spng_set_png_buffer(ctx, png.data(), png.size()), 0);
-  spng_ihdr ihdr{};
-  ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-  EXPECT_EQ(ihdr.width, 3u);
-  EXPECT_EQ(ihdr.height, 2u);
-  std::vector<uint8_t> rgb(18);
-  ASSERT_EQ(spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0), 0);
-  spng_ctx_free(ctx);
-  EXPECT_EQ(rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}));
+  const auto decoded = halvane::kitty::png::decode(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_TRUE(decoded.image);
+  EXPECT_EQ(decoded.image->width, 3u);
+  EXPECT_EQ(decoded.image->height, 2u);
+  EXPECT_EQ(decoded.image->data, (std::vector<uint8_t>{255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
+                                                       255, 255, 255, 255, 0, 0,   0, 255, 128, 128, 128, 255}));
 }
 
 TEST(FramePng, NoPictureNoUrl) {

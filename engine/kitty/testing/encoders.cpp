@@ -1,12 +1,12 @@
 #include "kitty/testing/encoders.h"
 
-#include <spng.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
+
+#include "kitty/png.h"
 
 namespace halvane::kitty::testing {
 namespace {
@@ -15,36 +15,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
-std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) throw std::runtime_error("cannot make a PNG encoder");
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
-                    : channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR
-                                    : SPNG_COLOR_TYPE_GRAYSCALE;
-  int rc = spng_set_ihdr(ctx, &ihdr);
-  if (rc == 0) rc = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t len = 0;
-  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &rc) : nullptr;
-  spng_ctx_free(ctx);
-  if (buf == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(rc));
-  std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  std::free(buf);
-  return out;
-}
-
 std::string writePng(const std::string& path, uint32_t width, uint32_t height, int channels,
                      const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> png;
-  try {
-    png = encodePng(width, height, channels, pixels);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
+  const std::vector<uint8_t> png = png::encode(width, height, channels, pixels);
+  if (png.empty()) return "cannot encode a " + std::to_string(width) + "x" + std::to_string(height) + " PNG";
   const std::string temporary = path + ".part";
   FILE* f = std::fopen(temporary.c_str(), "wb");
   bool ok = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: PNG files made with the encoder (the one of every engine test:
-// fixtures, golden images, contact sheets), and APC strings as a client writes them.
+// Test helpers: PNG files written with the engine's encoder (kitty/png.h) for
+// fixtures, golden images and contact sheets, and APC strings as a client writes them.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +10,8 @@
 
 namespace halvane::kitty::testing {
 
-// A PNG file of the given pixels (colour type 6 for 4 channels, 2 for 3, 0 for 1).
-std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels);
-// That PNG written whole (a temporary file renamed over `path`): "" or what failed.
+// png::encode's file of the given pixels written whole (a temporary file
+// renamed over `path`): "" or what failed.
 std::string writePng(const std::string& path, uint32_t width, uint32_t height, int channels,
                      const std::vector<uint8_t>& pixels);
 // Only a signature and a valid header chunk declaring this size.

@@ -22,6 +22,7 @@
 #include "config/config.h"
 #include "font/shared_grid_set.h"
 #include "kitty/apc_terminal.h"
+#include "kitty/png.h"
 #include "kitty/testing/encoders.h"
 #include "platform/regex.h"
 #include "raster/sprite/grid_face.h"
@@ -426,7 +427,7 @@ TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
   const std::filesystem::path png = dir / "green.png";
   std::vector<uint8_t> green;
   for (int i = 0; i < 4; ++i) green.insert(green.end(), {0, 255, 0, 255});
-  kitty::testing::writeFile(png, kitty::testing::encodePng(2, 2, 4, green));
+  kitty::testing::writeFile(png, kitty::png::encode(2, 2, 4, green));
   config::Config cfg = base_config();
   cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
   cfg.background_image_fit = config::BackgroundImageFit::stretch;

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "kitty/png.h"
 #include "kitty/testing/graphics_client.h"
 #include "kitty/testing/encoders.h"
 #include "platform/testing/process_state.h"
@@ -187,7 +188,7 @@ TEST(GlImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
     }
   }
   halvane::testing::ScratchDir dir;
-  kitty::testing::writeFile(dir / "quadrants.png", kitty::testing::encodePng(4, 4, 4, px));
+  kitty::testing::writeFile(dir / "quadrants.png", kitty::png::encode(4, 4, 4, px));
 
   Drawn d;
   ASSERT_TRUE(d.init(10, 2, 0));

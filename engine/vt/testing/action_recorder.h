@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/sgr.h"
 #include "vt/action.h"
 #include "vt/format.h"
 #include "vt/osc_format.h"
@@ -60,27 +61,27 @@ inline std::string describe(const Action& a) {
       add(std::to_string(a.a) + "," + std::to_string(a.b));
       break;
     case ActionTag::set_attribute: {
-      const sgr::Attribute& at = a.attribute;
-      add(sgr::tag_name(at.tag));
+      const terminal::sgr::Attribute& at = a.attribute;
+      add(terminal::sgr::tag_name(at.tag));
       switch (at.tag) {
-        case sgr::Attribute::Tag::underline:
+        case terminal::sgr::Attribute::Tag::underline:
           add(std::to_string(static_cast<int>(at.underline)));
           break;
-        case sgr::Attribute::Tag::direct_color_fg:
-        case sgr::Attribute::Tag::direct_color_bg:
-        case sgr::Attribute::Tag::underline_color:
+        case terminal::sgr::Attribute::Tag::direct_color_fg:
+        case terminal::sgr::Attribute::Tag::direct_color_bg:
+        case terminal::sgr::Attribute::Tag::underline_color:
           add(std::to_string(at.rgb.r) + "," + std::to_string(at.rgb.g) + "," + std::to_string(at.rgb.b));
           break;
-        case sgr::Attribute::Tag::fg_8:
-        case sgr::Attribute::Tag::bg_8:
-        case sgr::Attribute::Tag::bright_fg_8:
-        case sgr::Attribute::Tag::bright_bg_8:
-        case sgr::Attribute::Tag::fg_256:
-        case sgr::Attribute::Tag::bg_256:
-        case sgr::Attribute::Tag::underline_color_256:
+        case terminal::sgr::Attribute::Tag::fg_8:
+        case terminal::sgr::Attribute::Tag::bg_8:
+        case terminal::sgr::Attribute::Tag::bright_fg_8:
+        case terminal::sgr::Attribute::Tag::bright_bg_8:
+        case terminal::sgr::Attribute::Tag::fg_256:
+        case terminal::sgr::Attribute::Tag::bg_256:
+        case terminal::sgr::Attribute::Tag::underline_color_256:
           add(std::to_string(at.index));
           break;
-        case sgr::Attribute::Tag::unknown: {
+        case terminal::sgr::Attribute::Tag::unknown: {
           StringSink sink;
           format_number_list(sink, at.partial);
           add(sink.str());

@@ -12,9 +12,8 @@ struct Image {
   std::vector<uint8_t> rgba;
 };
 
-// Empty message on success.
-std::string write_png(const std::string& path, const Image& image);
-// Width 0 when the file is missing or not a PNG.
+// Written with kitty::testing::writePng. Width 0 when the file is missing or
+// not a PNG.
 Image read_png(const std::string& path);
 
 }  // namespace halvane::renderer::gl::testing
