@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -533,9 +534,12 @@ bool press_until_shown(const XDisplay& display, Window launcher, const std::stri
   });
 }
 
-std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id) {
-  std::ifstream in(screens / (std::to_string(project_id) + ".txt"));
-  return {std::istreambuf_iterator<char>(in), {}};
+std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id) {
+  Reply reply =
+      dovrin.call(dovrin.main_token(), "embedded_terminal_text", "{\"projectId\":" + std::to_string(project_id) + "}");
+  if (reply.status != 200) return "";
+  const auto text = nlohmann::json::parse(reply.body, nullptr, false);
+  return text.is_string() ? text.get<std::string>() : "";
 }
 
 std::optional<std::pair<int, int>> last_size(const std::string& screen) {

@@ -176,9 +176,9 @@ AppWindows shown_windows(const XDisplay& display, const DovrinDesktop& dovrin,
 // server before the grab is in place.
 bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys);
 
-// The screen text the app writes for project `project_id`'s terminal into
-// the folder DOVRIN_TEST_TERMINAL_SCREENS names; empty before the first.
-std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id);
+// The text project `project_id`'s terminal shows, as the bridge answers it
+// to the main window; empty while it has no terminal.
+std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id);
 // The rows and columns of the last "size ROWS COLUMNS" line on a screen (a
 // shell's `echo "size $(stty size)"`): the size its program last heard.
 std::optional<std::pair<int, int>> last_size(const std::string& screen);
