@@ -117,7 +117,8 @@ class DovrinDesktop {
   explicit DovrinDesktop(std::map<std::string, std::string> env);
   ~DovrinDesktop();
 
-  // Waits for the two window lines; false when the process ended first.
+  // Waits for the two window lines it writes to the test seam; false when
+  // the process ended first.
   bool wait_started(double seconds = test_wait::kHangSeconds);
   // Waits for the process to end; its exit status, or nothing on time-out.
   std::optional<int> wait_exit(double seconds = test_wait::kHangSeconds);
@@ -145,8 +146,6 @@ class DovrinDesktop {
   dovrin_test::TempDir home_;
   std::map<std::string, std::string> env_;  // what the program was started with
   pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
   uint16_t port_ = 0;
   std::string main_token_, launcher_token_;
 };
