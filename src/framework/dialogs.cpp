@@ -1,21 +1,16 @@
-#include <cstdlib>
-#include <sstream>
-
 #include "framework/hosts.h"
+#include "framework/test_seam.h"
 
 namespace kavel::framework {
 
 void HeadlessDialogHost::show(const std::string&, const DialogOptions& options,
                               std::function<void(DialogResult)> done) {
   DialogResult result;
-  const char* pick = std::getenv("DOVRIN_TEST_DIALOG_PICK");
-  if (pick == nullptr) {
-    result.error = std::string(kHeadlessMessage) + ", so no file dialog can be shown";
-  } else {
-    std::istringstream lines(pick);
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) result.paths.push_back(line);
+  if (auto picked = test_seam::dialog_pick()) {
+    result.paths = std::move(*picked);
     if (!options.multiple && result.paths.size() > 1) result.paths.resize(1);
+  } else {
+    result.error = std::string(kHeadlessMessage) + ", so no file dialog can be shown";
   }
   done(std::move(result));
 }

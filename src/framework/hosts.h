@@ -56,8 +56,8 @@ class WindowHost {
 // The message of every window or dialog service when no window exists.
 inline constexpr const char* kHeadlessMessage = "dovrin is running headless: there is no native window";
 
-// Headless: no dialogs, unless the test seam DOVRIN_TEST_DIALOG_PICK is set
-// (its lines are the picked paths; an empty value is a cancelled dialog).
+// Headless: no dialogs; a test answers them through the test seam
+// (`framework/test_seam.h`).
 class HeadlessDialogHost : public DialogHost {
  public:
   void show(const std::string& window, const DialogOptions& options,

@@ -48,6 +48,11 @@ std::string HostTerminals::last_frame(int64_t project_id) {
   return view == nullptr ? "" : view->last_frame_url();
 }
 
+std::string HostTerminals::screen_text(int64_t project_id) {
+  auto* view = dynamic_cast<KavelHalvaneView*>(terminal_bridge().view(project_id));
+  return view == nullptr || view->surface() == nullptr ? "" : host::screen_text(view->surface());
+}
+
 void HostTerminals::destroy(int64_t project_id) { kavel_terminal_destroy(project_id); }
 
 }  // namespace kavel::host

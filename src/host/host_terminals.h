@@ -30,6 +30,7 @@ class HostTerminals final : public terminal::TerminalHost {
             double height) override;
   void hide(int64_t project_id) override;
   std::string last_frame(int64_t project_id) override;
+  std::string screen_text(int64_t project_id) override;
   void destroy(int64_t project_id) override;
 
  private:

@@ -23,6 +23,9 @@
 
 namespace kavel::host {
 
+// The text the surface's screen shows, a line a row.
+std::string screen_text(halvane_surface_t surface);
+
 // The newest picture of the renderer, shared with the renderer thread.
 struct FrameStore : std::enable_shared_from_this<FrameStore> {
   std::mutex mutex;

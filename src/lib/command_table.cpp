@@ -155,6 +155,7 @@ std::vector<Command> command_table() {
       call("hide_embedded_terminal", &terminal::hide_embedded_terminal, terminals, i64("projectId")),
       call("reset_embedded_terminal", &terminal::reset_embedded_terminal, terminals, i64("projectId")),
       call("embedded_terminal_frame", &terminal::embedded_terminal_frame, terminals, i64("projectId")),
+      call("embedded_terminal_text", &terminal::embedded_terminal_text, terminals, i64("projectId")),
   };
 }
 

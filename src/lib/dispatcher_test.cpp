@@ -59,7 +59,7 @@ struct DispatchTest : ::testing::Test {
   }
 };
 
-TEST_F(DispatchTest, TableHasTheNinetyOneNamesOnce) {
+TEST_F(DispatchTest, TableHasTheNinetyTwoNamesOnce) {
   auto table = command_table();
   std::set<std::string_view> names;
   int pools = 0;
@@ -67,8 +67,8 @@ TEST_F(DispatchTest, TableHasTheNinetyOneNamesOnce) {
     names.insert(c.name);
     if (c.pool_failure_prefix) ++pools;
   }
-  EXPECT_EQ(table.size(), 91u);
-  EXPECT_EQ(names.size(), 91u);
+  EXPECT_EQ(table.size(), 92u);
+  EXPECT_EQ(names.size(), 92u);
   EXPECT_EQ(pools, 3);
 }
 
@@ -127,6 +127,7 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
   // Without windows there is no terminal to hide or end.
   EXPECT_EQ(answer(d, json_call("hide_embedded_terminal", R"({"projectId":1})")).data, "null");
   EXPECT_EQ(answer(d, json_call("reset_embedded_terminal", R"({"projectId":1})")).data, "null");
+  EXPECT_EQ(answer(d, json_call("embedded_terminal_text", R"({"projectId":1})")).data, "\"\"");
 }
 
 struct TrayOnlyDesktop : Desktop {

@@ -246,7 +246,9 @@ TEST(BridgeServices, PickedFilesAreTheOnlyOnesTheTextServiceTouches) {
   std::string picked = (files / "backup.json").string();
   std::string other = (files / "other.json").string();
   dovrin_test::write_file(other, "keep");
-  DovrinProcess p({{"DOVRIN_TEST_DIALOG_PICK", picked}});
+  // The test seam's answer to every dialog.
+  dovrin_test::write_file(files / "dialog", picked + "\n");
+  DovrinProcess p({{"DOVRIN_TEST_SEAM", files.path().string()}});
 
   auto before = p.ipc("plugin:fs|write_text_file", "{\"a\":1}", p.main_token(), "application/octet-stream",
                       "X-Dovrin-Path: " + picked + "\r\n");

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -344,19 +345,20 @@ DovrinDesktop::DovrinDesktop(std::map<std::string, std::string> env) {
       // Test-only: WebKit as root in a container, software GL.
       {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
       {"LIBGL_ALWAYS_SOFTWARE", "1"},
-      {"DOVRIN_TEST_PRINT_URLS", "1"},
+      // The windows' URLs, for talking to the bridge as they do.
+      {"DOVRIN_TEST_SEAM", (home / "seam").string()},
   };
   for (auto& [k, v] : env) full[k] = v;
   env_ = full;
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::filesystem::create_directories(home / "seam");
   std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
   std::string err_path = (home / "stderr.txt").string();
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(out[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     unsetenv("WAYLAND_DISPLAY");
@@ -365,30 +367,26 @@ DovrinDesktop::DovrinDesktop(std::map<std::string, std::string> env) {
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(out[1]);
-  out_ = out[0];
 }
 
-DovrinDesktop::~DovrinDesktop() {
-  stop_child(pid_);
-  if (out_ >= 0) close(out_);
-}
+DovrinDesktop::~DovrinDesktop() { stop_child(pid_); }
 
 bool DovrinDesktop::wait_started(double seconds) {
-  auto deadline = after(seconds);
-  while (std::count(output_.begin(), output_.end(), '\n') < 2 && Clock::now() < deadline) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-  }
-  auto nl = output_.find('\n');
-  if (nl == std::string::npos || output_.find('\n', nl + 1) == std::string::npos) return false;
-  std::string main_line = output_.substr(0, nl);
+  const std::filesystem::path windows = home_.path() / "seam" / "windows";
+  // Whether the process ended; it stays a zombie, for wait_exit to reap.
+  const auto ended = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+  };
+  bool written = false;
+  eventually([&] { return (written = std::filesystem::exists(windows)) || ended(); }, seconds);
+  if (!written) return false;
+  const std::string output = dovrin_test::read_file(windows);
+  auto nl = output.find('\n');
+  if (nl == std::string::npos || output.find('\n', nl + 1) == std::string::npos) return false;
+  std::string main_line = output.substr(0, nl);
   main_token_ = token_of(main_line);
-  launcher_token_ = token_of(output_.substr(nl + 1));
+  launcher_token_ = token_of(output.substr(nl + 1));
   auto colon = main_line.find(':', main_line.find("127.0.0.1"));
   port_ = static_cast<uint16_t>(std::stoi(main_line.substr(colon + 1)));
   return true;
@@ -533,9 +531,12 @@ bool press_until_shown(const XDisplay& display, Window launcher, const std::stri
   });
 }
 
-std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id) {
-  std::ifstream in(screens / (std::to_string(project_id) + ".txt"));
-  return {std::istreambuf_iterator<char>(in), {}};
+std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id) {
+  Reply reply =
+      dovrin.call(dovrin.main_token(), "embedded_terminal_text", "{\"projectId\":" + std::to_string(project_id) + "}");
+  if (reply.status != 200) return "";
+  const auto text = nlohmann::json::parse(reply.body, nullptr, false);
+  return text.is_string() ? text.get<std::string>() : "";
 }
 
 std::optional<std::pair<int, int>> last_size(const std::string& screen) {

@@ -117,7 +117,8 @@ class DovrinDesktop {
   explicit DovrinDesktop(std::map<std::string, std::string> env);
   ~DovrinDesktop();
 
-  // Waits for the two window lines; false when the process ended first.
+  // Waits for the two window lines it writes to the test seam; false when
+  // the process ended first.
   bool wait_started(double seconds = test_wait::kHangSeconds);
   // Waits for the process to end; its exit status, or nothing on time-out.
   std::optional<int> wait_exit(double seconds = test_wait::kHangSeconds);
@@ -145,8 +146,6 @@ class DovrinDesktop {
   dovrin_test::TempDir home_;
   std::map<std::string, std::string> env_;  // what the program was started with
   pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
   uint16_t port_ = 0;
   std::string main_token_, launcher_token_;
 };
@@ -176,9 +175,9 @@ AppWindows shown_windows(const XDisplay& display, const DovrinDesktop& dovrin,
 // server before the grab is in place.
 bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys);
 
-// The screen text the app writes for project `project_id`'s terminal into
-// the folder DOVRIN_TEST_TERMINAL_SCREENS names; empty before the first.
-std::string terminal_screen(const std::filesystem::path& screens, int64_t project_id);
+// The text project `project_id`'s terminal shows, as the bridge answers it
+// to the main window; empty while it has no terminal.
+std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id);
 // The rows and columns of the last "size ROWS COLUMNS" line on a screen (a
 // shell's `echo "size $(stty size)"`): the size its program last heard.
 std::optional<std::pair<int, int>> last_size(const std::string& screen);

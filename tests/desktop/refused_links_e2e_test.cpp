@@ -56,7 +56,7 @@ bool near(uint32_t p, uint32_t c) {
 
 TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   XDisplay display;
-  dovrin_test::TempDir project, screens, bin;
+  dovrin_test::TempDir project, bin;
   const std::filesystem::path log = bin.path() / "opened.log";
   // Stand-in openers on PATH, the fallback a refusal must not reach.
   for (const char* opener : {"xdg-open", "gio", "kde-open", "gnome-open"}) {
@@ -66,9 +66,7 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   std::ofstream(project.path() / "notes.txt") << "notes\n";
   std::ofstream(project.path() / "app.desktop") << "[Desktop Entry]\nType=Application\nName=x\nExec=id\n";
 
-  DovrinDesktop dovrin(display, {{"SHELL", "/bin/sh"},
-                                 {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()},
-                                 {"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
+  DovrinDesktop dovrin(display, {{"SHELL", "/bin/sh"}, {"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
   // The desktop's handler for every kind of target is the recorder too, so
   // that what the host hands to the desktop shows.
   const std::filesystem::path apps = dovrin.home() / "data" / "applications";
@@ -118,11 +116,11 @@ TEST(DesktopLinks, RefusedLinksOpenNothingAllowedOnesStillOpen) {
   ASSERT_EQ(shown.status, 200) << shown.body << dovrin.error_output();
   ASSERT_EQ(display.xdotool("windowfocus --sync " + std::to_string(main)), 0);
   const auto screen_has = [&](const std::string& text) {
-    return read_all(screens.path() / "1.txt").find(text) != std::string::npos;
+    return terminal_screen(dovrin, 1).find(text) != std::string::npos;
   };
   ASSERT_TRUE(eventually([&] { return display.xdotool("type --delay 20 'sh links.sh'") == 0; }));
   ASSERT_EQ(display.xdotool("key Return"), 0);
-  ASSERT_TRUE(eventually([&] { return screen_has("links-shown"); })) << read_all(screens.path() / "1.txt");
+  ASSERT_TRUE(eventually([&] { return screen_has("links-shown"); })) << terminal_screen(dovrin, 1);
 
   // The row of each link, by its colour down a column of the box.
   const int column = left + kLeft + 40;

@@ -81,7 +81,7 @@ struct Desktop {
 // One app on a display of its own with one project, its terminal tab open.
 struct BoxSession {
   XDisplay display;
-  dovrin_test::TempDir dir;  // the project, the settings, the terminal's screens
+  dovrin_test::TempDir dir;  // the project and the settings
   std::optional<Child> settings_manager, window_manager;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
@@ -110,13 +110,11 @@ struct BoxSession {
         throw std::runtime_error("xsettingsd did not start");
     }
     std::filesystem::create_directories(dir.path() / "project");
-    std::filesystem::create_directories(dir.path() / "screens");
     // The shell prints the terminal's size at its start and at every change.
     std::ofstream(dir.path() / "sizes.sh") << "trap 'echo \"size $(stty size)\"' WINCH\necho \"size $(stty size)\"\n"
                                               "while :; do sleep 1000 & wait $!; kill $! 2>/dev/null; done\n";
     auto env = desktop.env;
     env["SHELL"] = "/bin/sh";
-    env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(display, env);
     std::ofstream(dovrin->engine_config())
         << "command = /bin/sh " << (dir.path() / "sizes.sh").string() << "\nbackground = " << std::hex << kBackground
@@ -177,7 +175,7 @@ struct BoxSession {
     return shot().area([](uint32_t p) { return near(p, kBackground); });
   }
 
-  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
+  std::string screen() const { return terminal_screen(*dovrin, project_id); }
   // The terminal's rows and columns as its program last heard them.
   std::optional<std::pair<int, int>> grid() const { return last_size(screen()); }
   // The view once it and the terminal's size stay as they are.

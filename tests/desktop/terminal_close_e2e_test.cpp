@@ -56,7 +56,6 @@ struct ProjectTerminal {
   SessionBus bus;
   std::unique_ptr<Child> openbox;
   dovrin_test::TempDir project;
-  dovrin_test::TempDir screens;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int64_t project_id = 0;
@@ -67,8 +66,7 @@ struct ProjectTerminal {
     if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("no openbox");
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/bash"},
-                                                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                                    {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
+                                                    {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     std::ofstream(dovrin->engine_config())
         << "command = /bin/bash --norc --noprofile\nbackground = " << std::hex << kBackground << "\n";
     main = started_main_window(display, *dovrin);
@@ -86,7 +84,7 @@ struct ProjectTerminal {
     return open_project_tab(*dovrin, project_id, tab, [&] { return view().has_value() == shown; });
   }
 
-  std::string screen() const { return terminal_screen(screens.path(), project_id); }
+  std::string screen() const { return terminal_screen(*dovrin, project_id); }
   bool shows(const std::string& text) const {
     return eventually([&] { return screen().find(text) != std::string::npos; });
   }

@@ -45,16 +45,12 @@ int count_near(const std::vector<uint32_t>& pixels, uint32_t colour) {
 struct TerminalSession {
   XDisplay display;
   dovrin_test::TempDir project;
-  dovrin_test::TempDir screens;  // the engine's screen text of each terminal
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int left = 0, top = 0;  // the main window on the screen
 
   explicit TerminalSession(const std::vector<std::string>& xvfb_args = {}) : display(1600, 1000, xvfb_args) {
-    std::filesystem::create_directories(screens.path());
-    dovrin = std::make_unique<DovrinDesktop>(
-        display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"},
-                                                    {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
+    dovrin = std::make_unique<DovrinDesktop>(display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
     // Read when the first terminal starts the engine.
     std::ofstream(dovrin->engine_config())
         << "command = /bin/sh\nbackground = " << std::hex << kBackground << "\nforeground = " << kForeground << "\n";
@@ -64,7 +60,7 @@ struct TerminalSession {
 
   // The lines the engine's screen of project 1 holds.
   std::vector<std::string> screen_lines() {
-    std::istringstream in(terminal_screen(screens.path(), 1));
+    std::istringstream in(terminal_screen(*dovrin, 1));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

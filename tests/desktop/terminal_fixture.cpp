@@ -30,8 +30,7 @@ TerminalAtBox::TerminalAtBox(const std::map<std::string, std::string>& env) {
   openbox = std::make_unique<Child>(std::vector<std::string>{"openbox"},
                                     std::map<std::string, std::string>{{"DISPLAY", display.name()}});
   if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("no openbox");
-  std::map<std::string, std::string> all{{"SHELL", "/bin/bash"},
-                                         {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}};
+  std::map<std::string, std::string> all{{"SHELL", "/bin/bash"}};
   all.insert(env.begin(), env.end());
   dovrin = std::make_unique<DovrinDesktop>(display, all);
   // The engine times clicks as it handles them: on a loaded machine the
@@ -50,7 +49,7 @@ TerminalAtBox::TerminalAtBox(const std::map<std::string, std::string>& env) {
   display.xdotool("windowfocus --sync " + std::to_string(main));
 }
 
-std::string TerminalAtBox::screen() const { return terminal_screen(screens.path(), 1); }
+std::string TerminalAtBox::screen() const { return terminal_screen(*dovrin, 1); }
 
 bool TerminalAtBox::shows(const std::string& needle, double seconds) const {
   return eventually([&] { return screen().find(needle) != std::string::npos; }, seconds);

@@ -2,7 +2,7 @@
 // The fixtures of the terminal's end-to-end tests: the real dovrin under
 // Xvfb with openbox, a project's terminal shown in a fixed box of the main
 // window running bash without start files, keys typed and the mouse moved
-// with xdotool, the engine's screen read on the screen text seam; and a
+// with xdotool, the terminal's screen text read through the bridge; and a
 // project's tab opened in the page.
 
 #include <X11/Xlib.h>
@@ -33,7 +33,6 @@ struct TerminalAtBox {
   XDisplay display;
   std::unique_ptr<Child> openbox;
   dovrin_test::TempDir project;
-  dovrin_test::TempDir screens;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int left = 0, top = 0;

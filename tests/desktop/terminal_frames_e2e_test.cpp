@@ -65,7 +65,7 @@ struct Desktop {
 // One app on a display of its own with one project.
 struct FramesSession {
   XDisplay display;
-  dovrin_test::TempDir dir;  // the project, the settings, the terminal's screens
+  dovrin_test::TempDir dir;  // the project and the settings
   std::optional<Child> settings_manager;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
@@ -82,10 +82,8 @@ struct FramesSession {
         throw std::runtime_error("xsettingsd did not start");
     }
     std::filesystem::create_directories(dir.path() / "project");
-    std::filesystem::create_directories(dir.path() / "screens");
     auto env = desktop.env;
     env["SHELL"] = "/bin/sh";
-    env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(display, env);
     // A still terminal: no blinking cursor, and the cursor in the background's colour.
     std::string command = "/bin/sh";
@@ -115,7 +113,7 @@ struct FramesSession {
     return s;
   }
   std::optional<Rect> view() const { return shot().terminal(); }
-  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
+  std::string screen() const { return terminal_screen(*dovrin, project_id); }
 
   // Shows the project's tab until the view shows (`shown`) or not.
   bool open_tab(const std::string& tab, bool shown) {

@@ -45,10 +45,8 @@ TEST(TerminalFramesWayland, AfterALiveScaleChangeTheViewCoversItsBoxToTheDeviceP
   WaylandDisplay display(WaylandOptions{2560, 1640, 1, {}});
   dovrin_test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "project");
-  std::filesystem::create_directories(dir.path() / "screens");
   auto env = display.client_env();
   env["SHELL"] = "/bin/sh";
-  env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
   DovrinDesktop dovrin(env);
   std::ofstream(dovrin.engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
                                            "cursor-color = 123456\ncursor-style-blink = false\n";

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "desktop_session.h"
 
@@ -113,7 +114,6 @@ struct Session {
   XDisplay display{2200, 1000};
   std::optional<Child> openbox;
   dovrin_test::TempDir work;
-  dovrin_test::TempDir screens;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int serial = 0;
@@ -128,16 +128,13 @@ struct Session {
     if (!eventually([&] { return display.has_window_manager(); }))
       throw std::runtime_error("openbox did not come up");
 
-    std::filesystem::create_directories(screens.path());
     // The driver runs each line written to its pipe, with the terminal as its
     // terminal; nothing else writes to the screen or moves the cursor. (Echo
     // stays on: a terminal without echo shows the password lock as cursor.)
     const auto driver = work.path() / "driver.sh";
     std::ofstream(driver) << "while :; do\n  IFS= read -r line < \"$0.pipe\" && eval \"$line\"\ndone\n";
     if (mkfifo((driver.string() + ".pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    dovrin = std::make_unique<DovrinDesktop>(
-        display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"},
-                                                    {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
+    dovrin = std::make_unique<DovrinDesktop>(display, std::map<std::string, std::string>{{"SHELL", "/bin/sh"}});
     std::ofstream(dovrin->engine_config())
         << std::hex << "command = /bin/sh " << driver.string() << "\nbackground = " << kBackground
         << "\nforeground = " << kForeground
@@ -168,7 +165,7 @@ struct Session {
   }
 
   std::vector<std::string> screen_lines() const {
-    std::ifstream in(screens.path() / "1.txt");
+    std::istringstream in(terminal_screen(*dovrin, 1));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

@@ -11,7 +11,6 @@
 #include <X11/Xlib.h>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,7 +59,6 @@ struct Session {
   // A long folder name: the prompt wraps at the narrower widths and not at the wider ones.
   dovrin_test::TempDir base;
   std::filesystem::path project;
-  dovrin_test::TempDir screens;
   std::unique_ptr<DovrinDesktop> dovrin;
   Window main = 0;
   int64_t project_id = 0;
@@ -71,10 +69,7 @@ struct Session {
     if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("openbox did not start");
     project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
     std::filesystem::create_directories(project);
-    std::filesystem::create_directories(screens.path());
-    dovrin = std::make_unique<DovrinDesktop>(
-        display, std::map<std::string, std::string>{{"SHELL", shell},
-                                                    {"DOVRIN_TEST_TERMINAL_SCREENS", screens.path().string()}});
+    dovrin = std::make_unique<DovrinDesktop>(display, std::map<std::string, std::string>{{"SHELL", shell}});
     const auto& home = dovrin->home();
     // What a new Debian user has: the default start-up files.
     std::filesystem::copy_file("/etc/skel/.bashrc", home / ".bashrc");
@@ -123,25 +118,16 @@ struct Session {
     return Rect{x0, y0, x1 - x0 + 2, y1 - y0 + 2};
   }
 
-  std::filesystem::path screen_file() { return screens.path() / (std::to_string(project_id) + ".txt"); }
-  std::string screen() {
-    std::ifstream in(screen_file());
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  // How many times the seam has written the screen: it writes several times a second.
-  int64_t screen_writes() {
-    struct stat st{};
-    if (stat(screen_file().c_str(), &st) != 0) return 0;
-    return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  }
-  // Waits until the seam has written the screen twice more: the terminal
+  std::string screen() { return terminal_screen(*dovrin, project_id); }
+  // Waits until two looks at the screen, a poll apart, agree: the terminal
   // has taken what came before, and the shell has had its turn.
-  bool two_more_screens() {
-    int64_t first = screen_writes(), seen = 0;
+  bool screen_settles() {
+    std::optional<std::string> last;
     return eventually([&] {
-      int64_t now = screen_writes();
-      if (now != first && seen == 0) seen = now;
-      return seen != 0 && now != seen;
+      std::string now = screen();
+      const bool same = last == now;
+      last = std::move(now);
+      return same;
     });
   }
 
@@ -200,7 +186,7 @@ void ten_resizes_keep_the_prompt(Session& s) {
     ASSERT_TRUE(eventually([&] { return (shown = s.view()) && shown->width != before.width; }))
         << "the view kept its size";
     // ...the terminal took it, and the shell drew its prompt again below the output.
-    ASSERT_TRUE(s.two_more_screens());
+    ASSERT_TRUE(s.screen_settles());
     EXPECT_TRUE(eventually([&] { return prompt_after(s.screen(), "MARK-42", s.prompt); }))
         << "the prompt or the output is gone:\n" << s.screen();
   }
@@ -238,7 +224,7 @@ TEST(TerminalSession, CtrlShiftWEndsTheSessionAndAsksWhileAProgramRuns) {
   ASSERT_TRUE(eventually([&] {
     if (s.screen().find(s.prompt) == std::string::npos) return false;
     const std::optional<Rect> first = s.view();
-    return first && s.two_more_screens() && (running = s.view()) == first;
+    return first && s.screen_settles() && (running = s.view()) == first;
   })) << s.screen() << s.dovrin->error_output();
   const std::string kQuestion = "Close this terminal?";
   const auto press_in = [&](Window w, const std::string& keys) {
@@ -255,13 +241,13 @@ TEST(TerminalSession, CtrlShiftWEndsTheSessionAndAsksWhileAProgramRuns) {
   };
 
   s.type("sleep 100; echo SL\"\"EPT");
-  ASSERT_TRUE(s.two_more_screens());
+  ASSERT_TRUE(s.screen_settles());
   press_in(s.main, "ctrl+shift+w");
   std::optional<Window> dialog = asked();
   ASSERT_TRUE(dialog) << "not asked while sleep runs: " << s.screen();
   press_in(*dialog, "Escape");
   ASSERT_TRUE(eventually([&] { return !s.display.find_window(kQuestion); }));
-  ASSERT_TRUE(s.two_more_screens());
+  ASSERT_TRUE(s.screen_settles());
   EXPECT_FALSE(ended()) << "Cancel ended the session";
 
   press_in(s.main, "ctrl+shift+w");
@@ -281,7 +267,7 @@ TEST(TerminalSession, CtrlShiftWEndsTheSessionAndAsksWhileAProgramRuns) {
   })) << s.screen();
 
   // At the prompt: ended at once, nothing asked.
-  ASSERT_TRUE(s.two_more_screens());
+  ASSERT_TRUE(s.screen_settles());
   press_in(s.main, "ctrl+shift+w");
   EXPECT_TRUE(eventually(ended)) << "no ended state: " << s.screen();
   EXPECT_FALSE(s.display.find_window(kQuestion)) << "asked at the prompt";
@@ -294,13 +280,13 @@ TEST(TerminalSession, CtrlShiftWEndsTheSessionAndAsksWhileAProgramRuns) {
 TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
   Session s("/bin/bash", user_name() + "@" + host_name() + ":");
   // The view's box once the page has laid it out: its prompt is on it, and two
-  // looks with screens written between them agree (on a loaded machine the
+  // looks with the screen settled between them agree (on a loaded machine the
   // first looks may find the box of a page still laying out).
   std::optional<Rect> running;
   ASSERT_TRUE(eventually([&] {
     if (s.screen().find(s.prompt) == std::string::npos) return false;
     const std::optional<Rect> first = s.view();
-    return first && s.two_more_screens() && (running = s.view()) == first;
+    return first && s.screen_settles() && (running = s.view()) == first;
   })) << s.screen() << s.dovrin->error_output();
 
   s.type("exit 3");

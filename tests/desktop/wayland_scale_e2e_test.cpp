@@ -85,11 +85,9 @@ struct ScaledSession {
 
   explicit ScaledSession(const WaylandOptions& options) : display(options) {
     std::filesystem::create_directories(dir.path() / "project");
-    std::filesystem::create_directories(dir.path() / "screens");
     std::ofstream(dir.path() / "show.sh") << kScript;
     auto env = display.client_env();
     env["SHELL"] = "/bin/sh";
-    env["DOVRIN_TEST_TERMINAL_SCREENS"] = (dir.path() / "screens").string();
     dovrin = std::make_unique<DovrinDesktop>(env);
     // The cursor in the background's colour: only the white run and the text show.
     std::ofstream(dovrin->engine_config()) << "command = /bin/sh " << (dir.path() / "show.sh").string()
@@ -125,7 +123,7 @@ struct ScaledSession {
   std::optional<Rect> view() const {
     return area(shot(), [](uint32_t p) { return near(p, kBackground); });
   }
-  std::string screen() const { return terminal_screen(dir.path() / "screens", project_id); }
+  std::string screen() const { return terminal_screen(*dovrin, project_id); }
   std::optional<std::pair<int, int>> grid() const { return last_size(screen()); }
   // The view once it, the terminal's size and the white run stay as they are.
   std::optional<Rect> settled_view() {

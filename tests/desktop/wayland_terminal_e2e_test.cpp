@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "desktop_session.h"
@@ -47,14 +46,12 @@ std::optional<Rect> cursor_in(const Image& image) {
 struct WaylandSession {
   WaylandDisplay display;
   dovrin_test::TempDir project;
-  dovrin_test::TempDir screens;
   std::unique_ptr<DovrinDesktop> dovrin;
   Rect window;
 
   WaylandSession() {
     auto env = display.client_env();
     env["SHELL"] = "/bin/bash";
-    env["DOVRIN_TEST_TERMINAL_SCREENS"] = screens.path().string();
     dovrin = std::make_unique<DovrinDesktop>(env);
     std::ofstream(dovrin->engine_config())
         << "command = /bin/bash --norc --noprofile\n"
@@ -76,12 +73,7 @@ struct WaylandSession {
       throw std::runtime_error("the main window never had the keyboard");
   }
 
-  std::string screen() const {
-    std::ifstream in(screens.path() / "1.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string screen() const { return terminal_screen(*dovrin, 1); }
   bool shows(const std::string& needle) const {
     return eventually([&] { return screen().find(needle) != std::string::npos; }, test_wait::kHangSeconds);
   }

@@ -65,7 +65,7 @@ std::vector<Case> cases() {
 // every line it reads back as `read <LINE>`.
 struct Fixture {
   std::unique_ptr<WaylandDesktop> desktop;
-  dovrin_test::TempDir project, screens;
+  dovrin_test::TempDir project;
   std::unique_ptr<DovrinDesktop> dovrin;
 
   explicit Fixture(const Case& c) {
@@ -74,7 +74,6 @@ struct Fixture {
     std::ofstream(project.path() / "echo-lines.sh")
         << "printf 'echo-ready\\n'\nwhile IFS= read -r line; do printf 'read <%s>\\n' \"$line\"; done\n";
     auto env = desktop->client_env();
-    env["DOVRIN_TEST_TERMINAL_SCREENS"] = screens.path().string();
     dovrin = std::make_unique<DovrinDesktop>(env);
     std::ofstream(dovrin->engine_config())
         << "command = /bin/bash " << (project.path() / "echo-lines.sh").string() << "\n";
@@ -92,7 +91,7 @@ struct Fixture {
   }
 
   // The terminal's screen text: the one place the test reads it.
-  std::string screen() const { return terminal_screen(screens.path(), 1); }
+  std::string screen() const { return terminal_screen(*dovrin, 1); }
   // The lines the loop printed back so far, in order, without its marks.
   std::vector<std::string> read_back() const {
     std::vector<std::string> lines;

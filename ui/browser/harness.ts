@@ -47,6 +47,8 @@ export interface DovrinOptions {
   root?: string;
   /** Added to the environment (for example a PATH with stand-in programs). */
   env?: Record<string, string>;
+  /** What every file dialog picks, through the app's test seam (headless there is no dialog). */
+  dialogPick?: string;
 }
 
 export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> {
@@ -54,8 +56,14 @@ export async function startDovrin(options: DovrinOptions = {}): Promise<Dovrin> 
   const root = options.root ?? mkdtempSync(join(tmpdir(), "dovrin-ui-"));
   const dataHome = join(root, "data");
   const home = join(root, "home");
+  const seam: Record<string, string> = {};
+  if (options.dialogPick !== undefined) {
+    seam.DOVRIN_TEST_SEAM = join(root, "seam");
+    mkdirSync(seam.DOVRIN_TEST_SEAM, { recursive: true });
+    writeFileSync(join(seam.DOVRIN_TEST_SEAM, "dialog"), `${options.dialogPick}\n`);
+  }
   const child: ChildProcess = spawn(dovrinBinary(), ["--headless"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "", ...options.env },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, "config"), HOME: home, DISPLAY: "", ...seam, ...options.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

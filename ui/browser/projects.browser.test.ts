@@ -17,7 +17,7 @@ beforeAll(async () => {
   pickedFolder = join(fixtures, "picked-app");
   mkdirSync(pickedFolder);
   writeFileSync(join(pickedFolder, "package.json"), JSON.stringify({ name: "picked-app", scripts: { dev: "vite --port 5173" } }));
-  [dovrin, browser] = await Promise.all([startDovrin({ env: { DOVRIN_TEST_DIALOG_PICK: pickedFolder } }), startChromium()]);
+  [dovrin, browser] = await Promise.all([startDovrin({ dialogPick: pickedFolder }), startChromium()]);
 });
 
 afterAll(async () => {

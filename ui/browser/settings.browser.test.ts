@@ -13,7 +13,7 @@ let browser: Browser;
 const running: Dovrin[] = [];
 
 async function start(root: string): Promise<Dovrin> {
-  const dovrin = await startDovrin({ root, env: { DOVRIN_TEST_DIALOG_PICK: pick } });
+  const dovrin = await startDovrin({ root, dialogPick: pick });
   running.push(dovrin);
   return dovrin;
 }

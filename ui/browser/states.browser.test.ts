@@ -21,7 +21,7 @@ beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), "dovrin-states-"));
   shopPath = gitFixture(join(root, "shop"), 0);
   // "Add Folder" picks the folder that is registered by then.
-  [dovrin, browser] = await Promise.all([startDovrin({ root, env: { DOVRIN_TEST_DIALOG_PICK: shopPath } }), startChromium()]);
+  [dovrin, browser] = await Promise.all([startDovrin({ root, dialogPick: shopPath }), startChromium()]);
 });
 
 afterAll(async () => {

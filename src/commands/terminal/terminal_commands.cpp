@@ -26,6 +26,20 @@ void post_or_throw(TerminalHost& host, std::function<void()> task) {
   if (auto failure = host.post(std::move(task))) throw AppError::other(*failure);
 }
 
+// What `read` answers on the main loop, once it has run there; "" without
+// windows.
+std::string ask_main_loop(TerminalHost* host, std::function<std::string(TerminalHost&)> read) {
+  if (host == nullptr) return "";
+  TerminalHost& terminals = *host;
+  auto [send, receive] = one_slot_channel<std::string>();
+  auto reply = std::make_shared<ReplySender<std::string>>(std::move(send));
+  post_or_throw(terminals, [&terminals, reply, read = std::move(read)] { reply->send(read(terminals)); });
+  reply.reset();  // the task alone keeps the sender: dropped unrun, it closes the channel
+  std::optional<std::string> answer = receive.wait();
+  if (!answer) throw AppError::other(kRequestDropped);
+  return *answer;
+}
+
 // What travels to the main loop; the working directory is owned here.
 struct ShowRequest {
   ReplySender<bool> reply;
@@ -70,15 +84,11 @@ void hide_embedded_terminal(TerminalHost* host, int64_t project_id) {
 }
 
 std::string embedded_terminal_frame(TerminalHost* host, int64_t project_id) {
-  if (host == nullptr) return "";
-  TerminalHost& terminals = *host;
-  auto [send, receive] = one_slot_channel<std::string>();
-  auto reply = std::make_shared<ReplySender<std::string>>(std::move(send));
-  post_or_throw(terminals, [&terminals, reply, project_id] { reply->send(terminals.last_frame(project_id)); });
-  reply.reset();  // the task alone keeps the sender: dropped unrun, it closes the channel
-  std::optional<std::string> image = receive.wait();
-  if (!image) throw AppError::other(kRequestDropped);
-  return *image;
+  return ask_main_loop(host, [project_id](TerminalHost& terminals) { return terminals.last_frame(project_id); });
+}
+
+std::string embedded_terminal_text(TerminalHost* host, int64_t project_id) {
+  return ask_main_loop(host, [project_id](TerminalHost& terminals) { return terminals.screen_text(project_id); });
 }
 
 void reset_embedded_terminal(TerminalHost* host, int64_t project_id) {

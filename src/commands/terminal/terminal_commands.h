@@ -33,5 +33,8 @@ void reset_embedded_terminal(TerminalHost* host, int64_t project_id);
 // has it; "" without one (headless too). The page shows it in the box while
 // something covers the view.
 std::string embedded_terminal_frame(TerminalHost* host, int64_t project_id);
+// The text the project's terminal shows, a line a row, once the main loop
+// has it; "" without a terminal (headless too).
+std::string embedded_terminal_text(TerminalHost* host, int64_t project_id);
 
 }  // namespace kavel::terminal

@@ -57,6 +57,10 @@ struct QueueHost : TerminalHost {
     calls.push_back("frame " + std::to_string(id));
     return "data:image/png;base64,AA==";
   }
+  std::string screen_text(int64_t id) override {
+    calls.push_back("text " + std::to_string(id));
+    return "$ ls\nREADME.md";
+  }
   void destroy(int64_t id) override { calls.push_back("destroy " + std::to_string(id)); }
 
   // Waits until `n` tasks are queued, then runs (or drops) them in order.
@@ -178,24 +182,36 @@ TEST(TerminalCommands, RefusalsPostNothing) {
   EXPECT_EQ(dovrin_test::error_text([&] { reset_embedded_terminal(&host, 1); }), "the main loop is gone");
 }
 
-// The last frame comes from the main loop; a request dropped unrun says so.
-TEST(TerminalCommands, TheFrameWaitsForTheMainLoop) {
-  for (bool drop : {false, true}) {
-    QueueHost host;
-    std::string outcome;
-    std::thread caller([&] {
-      try {
-        outcome = embedded_terminal_frame(&host, 7);
-      } catch (const AppError& e) {
-        outcome = e.text();
-      }
-    });
-    host.run_queued(1, drop);
-    caller.join();
-    EXPECT_EQ(outcome, drop ? std::string(kRequestDropped) : "data:image/png;base64,AA==");
-    EXPECT_EQ(host.calls, drop ? std::vector<std::string>{} : std::vector<std::string>{"frame 7"});
+// The last frame and the screen text come from the main loop; a request
+// dropped unrun says so; headless, there is neither.
+TEST(TerminalCommands, TheFrameAndTheTextWaitForTheMainLoop) {
+  struct Case {
+    std::string (*read)(TerminalHost*, int64_t);
+    const char* call;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {&embedded_terminal_frame, "frame 7", "data:image/png;base64,AA=="},
+      {&embedded_terminal_text, "text 7", "$ ls\nREADME.md"},
+  };
+  for (const Case& c : cases) {
+    for (bool drop : {false, true}) {
+      QueueHost host;
+      std::string outcome;
+      std::thread caller([&] {
+        try {
+          outcome = c.read(&host, 7);
+        } catch (const AppError& e) {
+          outcome = e.text();
+        }
+      });
+      host.run_queued(1, drop);
+      caller.join();
+      EXPECT_EQ(outcome, drop ? std::string(kRequestDropped) : c.answer) << c.call;
+      EXPECT_EQ(host.calls, drop ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    }
+    EXPECT_EQ(c.read(nullptr, 7), "") << c.call;
   }
-  EXPECT_EQ(embedded_terminal_frame(nullptr, 7), "");
 }
 
 TEST(TerminalCommands, HeadlessShowFailsAndHideOrResetDoNothing) {

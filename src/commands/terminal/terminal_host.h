@@ -31,6 +31,8 @@ class TerminalHost {
   // The last frame of the project's terminal as a PNG data URL; "" when it
   // has none.
   virtual std::string last_frame(int64_t project_id) = 0;
+  // The text the project's terminal shows; "" when it has none.
+  virtual std::string screen_text(int64_t project_id) = 0;
   virtual void destroy(int64_t project_id) = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "framework/desktop/shortcuts.h"
 #include "framework/desktop/startup_error_window.h"
 #include "framework/desktop/web_context.h"
+#include "framework/test_seam.h"
 #include "commands/external/external.h"
 #ifdef KAVEL_HOST_HAS_SURFACE
 #include "host/bridge_functions.h"
@@ -204,11 +205,7 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
   refresher_ = std::make_unique<TrayRefresher>(app);
 
   // For the end-to-end tests, which talk to the bridge as the windows do.
-  const char* print_urls = std::getenv("DOVRIN_TEST_PRINT_URLS");
-  if (print_urls != nullptr && *print_urls != '\0') {
-    std::printf("main %s\nlauncher %s\n", url_of("main").c_str(), url_of("launcher").c_str());
-    std::fflush(stdout);
-  }
+  framework::test_seam::write_window_urls(url_of("main"), url_of("launcher"));
 }
 
 void DesktopShell::show_problem(const CatalogueProblem& problem, bool fatal) {
