@@ -284,9 +284,8 @@ std::optional<DesktopResize> timeDesktopResize(pid_t pid, int from, int to, cons
 // folder, then runs `payload` and stays.
 std::string waitThenRun(const std::filesystem::path& dir, const std::string& payload) {
   const std::string folder = dir.string();
-  std::ofstream(dir / "run.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder
-                                << "/size.part && mv " << folder << "/size.part " << folder
-                                << "/size; sleep 0.05; done\n"
+  std::ofstream(dir / "run.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder << "/size.part && mv "
+                                << folder << "/size.part " << folder << "/size; sleep 0.05; done\n"
                                 << payload << "\nexec sleep 100000\n";
   return (dir / "run.sh").string();
 }
@@ -489,9 +488,8 @@ uint64_t scrollbackOf100kLines() {
 }
 
 void BM_AlacrittyReflowLongLines(benchmark::State& state) {
-  desktopReflow(state, "alacritty", [](auto& dir, const auto& script, auto& error) {
-    return startAlacritty(dir, script, error);
-  });
+  desktopReflow(state, "alacritty",
+                [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
 }
 BENCHMARK(BM_AlacrittyReflowLongLines)
     ->ArgNames({"from", "to"})
@@ -515,9 +513,8 @@ BENCHMARK(BM_DovrinReflowLongLines)
     ->UseManualTime();
 
 void BM_AlacrittySeqFill(benchmark::State& state) {
-  desktopSeqFill(state, "alacritty", [](auto& dir, const auto& script, auto& error) {
-    return startAlacritty(dir, script, error);
-  });
+  desktopSeqFill(state, "alacritty",
+                 [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
 }
 BENCHMARK(BM_AlacrittySeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -527,7 +524,6 @@ void BM_DovrinSeqFill(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DovrinSeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
 
 void BM_LibvtermResizeSameRows(benchmark::State& state) {
   const int rows = g_rows > 0 ? static_cast<int>(g_rows) : 20'000;

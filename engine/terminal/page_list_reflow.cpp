@@ -431,6 +431,8 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   first = last = start;
   ReflowCursor w(*this, start);
 
+  // Only before a block is reused: from then on every page comes from the
+  // reserve or a spare, and plain cells ask for no room.
   const auto fail = [&](Error e) -> Status {
     for (Node* n = first; n != nullptr;) {
       Node* next = n->next;

@@ -249,7 +249,6 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
   }
 }
 
-
 // Text without styles, graphemes or links: narrow and wide characters,
 // protected cells, soft-wrapped, short and blank lines, over many pages.
 void printPlainScrollback(Terminal& t, std::mt19937& rng, int lines) {
@@ -330,7 +329,6 @@ TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves
     ASSERT_EQ(rows[y], blank);
   }
 }
-
 
 // However little page memory is left, a reflow of plain text that reuses its
 // blocks either ends as a reflow with all the memory it wants does, or fails
