@@ -37,11 +37,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <vterm.h>
@@ -190,16 +193,56 @@ BENCHMARK(BM_ReflowLongLines)
     ->Iterations(3)
     ->UseRealTime();
 
-// Nanoseconds every thread of the process has run, or nothing once it is
-// gone. The whole process, not one thread: terminals split a resize between
-// threads differently (ours reflows on one and draws on another).
-std::optional<uint64_t> processRunNs(pid_t pid) {
+// A desktop terminal's processes: the one started and those it started in
+// its own session (the app's web page and network processes), not the shell
+// of its terminal, which has a session of its own.
+using Processes = std::vector<pid_t>;
+Processes terminalProcesses(pid_t pid) {
+  struct Stat {
+    pid_t parent = 0;
+    pid_t session = 0;
+  };
+  std::map<pid_t, Stat> all;
   std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(text.substr(end + 1));
+    std::string state;
+    Stat st;
+    pid_t group = 0;
+    if (rest >> state >> st.parent >> group >> st.session) all[std::stoi(name)] = st;
+  }
+  Processes found{pid};
+  const pid_t session = all.count(pid) != 0 ? all[pid].session : 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [child, st] : all) {
+      if (st.parent == found[i] && st.session == session) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Nanoseconds every thread of the processes has run, or nothing once the
+// first is gone. Whole processes, not one thread: terminals split a resize
+// between threads and processes differently (ours reflows on one thread,
+// draws on another, and has its page in a process of its own).
+std::optional<uint64_t> processRunNs(const Processes& processes) {
   std::optional<uint64_t> total;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream f(task.path() / "schedstat");
-    uint64_t ns = 0;
-    if (f >> ns) total = total.value_or(0) + ns;
+  for (const pid_t pid : processes) {
+    std::error_code error;
+    std::optional<uint64_t> own;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream f(task.path() / "schedstat");
+      uint64_t ns = 0;
+      if (f >> ns) own = own.value_or(0) + ns;
+    }
+    if (!own && pid == processes.front()) return std::nullopt;
+    if (own) total = total.value_or(0) + *own;
   }
   return total;
 }
@@ -211,20 +254,20 @@ using Clock = std::chrono::steady_clock;
 // clock) stay within; nothing when it ended or never went quiet within the
 // hang limit.
 constexpr uint64_t kIdleAllowanceNs = 3'000'000;
-std::optional<Clock::time_point> lastRunBeforeQuiet(pid_t pid, std::chrono::milliseconds quiet) {
+std::optional<Clock::time_point> lastRunBeforeQuiet(const Processes& processes, std::chrono::milliseconds quiet) {
   struct Sample {
     Clock::time_point at;
     uint64_t ns;
   };
   std::deque<Sample> window;  // the samples of the last `quiet`
-  auto seen = processRunNs(pid);
+  auto seen = processRunNs(processes);
   Clock::time_point changed = Clock::now();  // the last sample before the window that saw the process run
   const auto limit = changed + std::chrono::minutes(5);
   if (!seen) return std::nullopt;
   window.push_back({changed, *seen});
   while (Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto now = processRunNs(pid);
+    const auto now = processRunNs(processes);
     if (!now) return std::nullopt;
     const auto at = Clock::now();
     window.push_back({at, *now});
@@ -265,16 +308,17 @@ std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
 struct DesktopResize {
   double seconds = 0, cpu_ms = 0;
 };
-std::optional<DesktopResize> timeDesktopResize(pid_t pid, int from, int to, const std::function<void(int)>& resize) {
+std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int from, int to,
+                                               const std::function<void(int)>& resize) {
   if (from != 100) {
     resize(from);
-    if (!lastRunBeforeQuiet(pid, kQuiet)) return std::nullopt;
+    if (!lastRunBeforeQuiet(processes, kQuiet)) return std::nullopt;
   }
-  const auto ran = processRunNs(pid);
+  const auto ran = processRunNs(processes);
   const auto start = Clock::now();
   resize(to);
-  const auto end = lastRunBeforeQuiet(pid, kQuiet);
-  const auto ran_after = processRunNs(pid);
+  const auto end = lastRunBeforeQuiet(processes, kQuiet);
+  const auto ran_after = processRunNs(processes);
   if (!end || !ran || !ran_after) return std::nullopt;
   return DesktopResize{std::chrono::duration<double>(*end - start).count(), static_cast<double>(*ran_after - *ran) / 1e6};
 }
@@ -405,12 +449,12 @@ void desktopReflow(benchmark::State& state, const char* name, const Start& start
       }
       std::ofstream(dir / "go");
       // Its history filled and drawn.
-      const pid_t pid = term->pid();
-      if (!lastRunBeforeQuiet(pid, std::chrono::milliseconds(1000))) {
+      const Processes processes = terminalProcesses(term->pid());
+      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
-      const auto resized = timeDesktopResize(pid, from, to, term->resize);
+      const auto resized = timeDesktopResize(processes, from, to, term->resize);
       if (!resized) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
@@ -451,25 +495,25 @@ void desktopSeqFill(benchmark::State& state, const char* name, const Start& star
         state.SkipWithError(error.c_str());
         return;
       }
-      const pid_t pid = term->pid();
+      const Processes processes = terminalProcesses(term->pid());
       // Started and drawn.
-      if (!lastRunBeforeQuiet(pid, std::chrono::milliseconds(1000))) {
+      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
-      const double resident = residentMbOf(pid);
-      const auto ran = processRunNs(pid);
+      const double resident = residentMbOf(processes.front());
+      const auto ran = processRunNs(processes);
       const auto begin = Clock::now();
       std::ofstream(dir / "go");
-      const auto end = lastRunBeforeQuiet(pid, kQuiet);
-      const auto ran_after = processRunNs(pid);
+      const auto end = lastRunBeforeQuiet(processes, kQuiet);
+      const auto ran_after = processRunNs(processes);
       if (!end || !ran || !ran_after) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
       state.SetIterationTime(std::chrono::duration<double>(*end - begin).count());
       cpu_ms = static_cast<double>(*ran_after - *ran) / 1e6;
-      growth = residentMbOf(pid) - resident;
+      growth = residentMbOf(processes.front()) - resident;
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
