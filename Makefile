@@ -71,7 +71,8 @@ bench-page-room: build-bench
 	$(BENCH_BUILD)/bench/terminal/page_room_bench
 
 # Reflow of a full 10 MB scrollback from 80 to 120 columns, libvterm's resize beside it;
-# 100,000 long lines in the app's terminal and in alacritty's, each resized on one display.
+# 100,000 long lines in the app's terminal and in alacritty's, each resized on one display;
+# seq filling a history of 100,000 lines in each, its time and memory.
 bench-reflow: build-bench
 	$(BENCH_BUILD)/bench/terminal/reflow_bench
 

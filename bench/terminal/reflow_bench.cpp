@@ -20,6 +20,11 @@
 // lines, the view's box is resized to the same column counts, and the time
 // runs until the whole process goes quiet. Each process's CPU time over that
 // span is reported beside it.
+// The same two terminals with a history of 100,000 lines (for the app the
+// bytes of pages that hold them at 100 columns) are also timed through
+// `seq 1 1000000`, which fills it and scrolls through it ten times over:
+// from the start of seq until the process goes quiet, with the CPU it spent
+// and its resident size at the end over that before.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -32,10 +37,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <vterm.h>
@@ -184,16 +193,56 @@ BENCHMARK(BM_ReflowLongLines)
     ->Iterations(3)
     ->UseRealTime();
 
-// Nanoseconds every thread of the process has run, or nothing once it is
-// gone. The whole process, not one thread: terminals split a resize between
-// threads differently (ours reflows on one and draws on another).
-std::optional<uint64_t> processRunNs(pid_t pid) {
+// A desktop terminal's processes: the one started and those it started in
+// its own session (the app's web page and network processes), not the shell
+// of its terminal, which has a session of its own.
+using Processes = std::vector<pid_t>;
+Processes terminalProcesses(pid_t pid) {
+  struct Stat {
+    pid_t parent = 0;
+    pid_t session = 0;
+  };
+  std::map<pid_t, Stat> all;
   std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(text.substr(end + 1));
+    std::string state;
+    Stat st;
+    pid_t group = 0;
+    if (rest >> state >> st.parent >> group >> st.session) all[std::stoi(name)] = st;
+  }
+  Processes found{pid};
+  const pid_t session = all.count(pid) != 0 ? all[pid].session : 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [child, st] : all) {
+      if (st.parent == found[i] && st.session == session) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Nanoseconds every thread of the processes has run, or nothing once the
+// first is gone. Whole processes, not one thread: terminals split a resize
+// between threads and processes differently (ours reflows on one thread,
+// draws on another, and has its page in a process of its own).
+std::optional<uint64_t> processRunNs(const Processes& processes) {
   std::optional<uint64_t> total;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream f(task.path() / "schedstat");
-    uint64_t ns = 0;
-    if (f >> ns) total = total.value_or(0) + ns;
+  for (const pid_t pid : processes) {
+    std::error_code error;
+    std::optional<uint64_t> own;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream f(task.path() / "schedstat");
+      uint64_t ns = 0;
+      if (f >> ns) own = own.value_or(0) + ns;
+    }
+    if (!own && pid == processes.front()) return std::nullopt;
+    if (own) total = total.value_or(0) + *own;
   }
   return total;
 }
@@ -205,20 +254,20 @@ using Clock = std::chrono::steady_clock;
 // clock) stay within; nothing when it ended or never went quiet within the
 // hang limit.
 constexpr uint64_t kIdleAllowanceNs = 3'000'000;
-std::optional<Clock::time_point> lastRunBeforeQuiet(pid_t pid, std::chrono::milliseconds quiet) {
+std::optional<Clock::time_point> lastRunBeforeQuiet(const Processes& processes, std::chrono::milliseconds quiet) {
   struct Sample {
     Clock::time_point at;
     uint64_t ns;
   };
   std::deque<Sample> window;  // the samples of the last `quiet`
-  auto seen = processRunNs(pid);
+  auto seen = processRunNs(processes);
   Clock::time_point changed = Clock::now();  // the last sample before the window that saw the process run
   const auto limit = changed + std::chrono::minutes(5);
   if (!seen) return std::nullopt;
   window.push_back({changed, *seen});
   while (Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto now = processRunNs(pid);
+    const auto now = processRunNs(processes);
     if (!now) return std::nullopt;
     const auto at = Clock::now();
     window.push_back({at, *now});
@@ -259,61 +308,155 @@ std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
 struct DesktopResize {
   double seconds = 0, cpu_ms = 0;
 };
-std::optional<DesktopResize> timeDesktopResize(pid_t pid, int from, int to, const std::function<void(int)>& resize) {
+std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int from, int to,
+                                               const std::function<void(int)>& resize) {
   if (from != 100) {
     resize(from);
-    if (!lastRunBeforeQuiet(pid, kQuiet)) return std::nullopt;
+    if (!lastRunBeforeQuiet(processes, kQuiet)) return std::nullopt;
   }
-  const auto ran = processRunNs(pid);
+  const auto ran = processRunNs(processes);
   const auto start = Clock::now();
   resize(to);
-  const auto end = lastRunBeforeQuiet(pid, kQuiet);
-  const auto ran_after = processRunNs(pid);
+  const auto end = lastRunBeforeQuiet(processes, kQuiet);
+  const auto ran_after = processRunNs(processes);
   if (!end || !ran || !ran_after) return std::nullopt;
   return DesktopResize{std::chrono::duration<double>(*end - start).count(), static_cast<double>(*ran_after - *ran) / 1e6};
 }
 
-// alacritty with the long lines in its history, its window resized.
-void BM_AlacrittyReflowLongLines(benchmark::State& state) {
+// The shell script each desktop terminal runs: it tells the terminal's size
+// (for the app, whose columns follow its box) until `go` appears in its
+// folder, then runs `payload` and stays.
+std::string waitThenRun(const std::filesystem::path& dir, const std::string& payload) {
+  const std::string folder = dir.string();
+  std::ofstream(dir / "run.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder << "/size.part && mv "
+                                << folder << "/size.part " << folder << "/size; sleep 0.05; done\n"
+                                << payload << "\nexec sleep 100000\n";
+  return (dir / "run.sh").string();
+}
+
+// alacritty at 100 columns with a history of 100,000 lines, shown, running
+// `script`; `resize(cols)` asks for a width in columns.
+struct Alacritty {
+  std::unique_ptr<desktop_test::Child> child;
+  std::function<void(int)> resize;
+  pid_t pid() const { return child->pid(); }
+};
+std::optional<Alacritty> startAlacritty(const dovrin_test::TempDir& dir, const std::string& script,
+                                        std::string& error) {
+  if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
+    error = "alacritty is not installed";
+    return std::nullopt;
+  }
+  auto& display = sharedDisplay();
+  Alacritty a;
+  a.child = std::make_unique<desktop_test::Child>(
+      std::vector<std::string>{"alacritty", "--title", "bench-reflow", "-o", "scrolling.history=100000", "-o",
+                               "font.size=11", "-o", "window.dimensions.columns=100", "-o",
+                               "window.dimensions.lines=24", "-e", "sh", script},
+      homeEnv(dir / "home"));
+  std::optional<Window> window;
+  if (!desktop_test::eventually([&] {
+        return a.child->running() && (window = display.find_window("bench-reflow")) && display.is_viewable(*window);
+      })) {
+    error = "alacritty showed no window";
+    return std::nullopt;
+  }
+  // The window is 100 cells wide and padding.
+  const auto [width, height] = display.size_of(*window);
+  const int cell = width / 100;
+  a.resize = [&display, w = *window, width, height, cell](int cols) {
+    XResizeWindow(display.x(), w, static_cast<unsigned>(width - 100 * cell + cols * cell),
+                  static_cast<unsigned>(height));
+    XFlush(display.x());
+  };
+  return a;
+}
+
+// The app with its terminal's box 100 columns wide, running `script`, with
+// `scrollback` bytes of history; `resize(cols)` sets the box as the page
+// does when the window changes.
+struct Dovrin {
+  std::unique_ptr<desktop_test::DovrinDesktop> app;
+  std::function<void(int)> resize;
+  pid_t pid() const { return app->pid(); }
+};
+std::optional<Dovrin> startDovrin(const dovrin_test::TempDir& dir, const std::string& script, uint64_t scrollback,
+                                  std::string& error) {
+  const auto folder = dir.path().string();
+  Dovrin d;
+  // The app keeps a home of its own, where its settings file is.
+  d.app = std::make_unique<desktop_test::DovrinDesktop>(
+      sharedDisplay(), std::map<std::string, std::string>{{"SHELL", "/bin/sh"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  auto& app = *d.app;
+  std::ofstream(app.engine_config()) << "command = /bin/sh " << script << "\nfont-size = 11\n"
+                                     << "scrollback-limit = " << scrollback << "\ncursor-style-blink = false\n"
+                                     << "window-padding-x = 0\nwindow-padding-y = 0\n";
+  desktop_test::started_main_window(sharedDisplay(), app);
+  const auto box = [&app, folder](int width) {
+    const std::string args = R"({"projectId":1,"workingDirectory":")" + folder + R"(","x":20,"y":40,"width":)" +
+                             std::to_string(width) + R"(,"height":400})";
+    return app.call(app.main_token(), "show_embedded_terminal", args).status == 200;
+  };
+  const auto columns = [&]() -> std::optional<int> {
+    std::ifstream in(dir / "size");
+    int rows = 0, cols = 0;
+    if (in >> rows >> cols && cols > 0) return cols;
+    return std::nullopt;
+  };
+  // The box that holds 100 of the cells the shell reports.
+  int width = 1000;
+  double cell = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    std::optional<int> cols;
+    if (!box(width) || !desktop_test::eventually([&] { return (cols = columns()).has_value(); })) break;
+    // The size a moment later: the shell hears of a new box on its own time.
+    desktop_test::eventually([&] {
+      const auto before = columns();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return columns() == before && (cols = before).has_value();
+    });
+    if (cell == 0) cell = double(width) / *cols;
+    if (*cols == 100) break;
+    width += int((100 - *cols) * cell);
+  }
+  if (columns() != 100) {
+    const auto seen = columns();
+    error = "the terminal never had 100 columns (" + (seen ? std::to_string(*seen) : "none") + " at " +
+            std::to_string(width) + " px): " + app.error_output();
+    return std::nullopt;
+  }
+  d.resize = [box, cell](int cols) { box(int(cols * cell + cell / 2)); };
+  return d;
+}
+
+// A desktop terminal's resize from 100 columns with the long lines in its
+// history: filled once it has 100 columns, then resized, from the request
+// until the whole process goes quiet.
+template <class Start>
+void desktopReflow(benchmark::State& state, const char* name, const Start& start) {
   const auto from = static_cast<int>(state.range(0));
   const auto to = static_cast<int>(state.range(1));
   double cpu_ms = 0;
-  if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
-    state.SkipWithError("alacritty is not installed");
-    return;
-  }
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
       std::ofstream(dir / "lines.txt") << longLines();
-      auto& display = sharedDisplay();
-      desktop_test::Child alacritty(
-          {"alacritty", "--title", "bench-reflow", "-o", "scrolling.history=100000", "-o", "font.size=11", "-o",
-           "window.dimensions.columns=100", "-o", "window.dimensions.lines=24", "-e", "sh", "-c",
-           "cat '" + (dir / "lines.txt").string() + "'; exec sleep 100000"},
-          homeEnv(dir / "home"));
-      std::optional<Window> window;
-      if (!desktop_test::eventually([&] {
-            return alacritty.running() && (window = display.find_window("bench-reflow")) &&
-                   display.is_viewable(*window);
-          })) {
-        state.SkipWithError("alacritty showed no window");
+      std::string error;
+      auto term = start(dir, waitThenRun(dir.path(), "cat " + (dir / "lines.txt").string()), error);
+      if (!term) {
+        state.SkipWithError(error.c_str());
         return;
       }
-      // Its history filled and drawn; the window is 100 cells wide and padding.
-      if (!lastRunBeforeQuiet(alacritty.pid(), std::chrono::milliseconds(1000))) {
-        state.SkipWithError("alacritty never went quiet");
+      std::ofstream(dir / "go");
+      // Its history filled and drawn.
+      const Processes processes = terminalProcesses(term->pid());
+      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
+        state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
-      const auto [width, height] = display.size_of(*window);
-      const int cell = width / 100;
-      const auto resized = timeDesktopResize(alacritty.pid(), from, to, [&](int cols) {
-        XResizeWindow(display.x(), *window, static_cast<unsigned>(width - 100 * cell + cols * cell),
-                      static_cast<unsigned>(height));
-        XFlush(display.x());
-      });
+      const auto resized = timeDesktopResize(processes, from, to, term->resize);
       if (!resized) {
-        state.SkipWithError("alacritty never went quiet");
+        state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
       state.SetIterationTime(resized->seconds);
@@ -324,6 +467,73 @@ void BM_AlacrittyReflowLongLines(benchmark::State& state) {
     }
   }
   state.counters["process_cpu_ms"] = cpu_ms;
+}
+// The resident size of another process in MB, or 0 once it is gone.
+double residentMbOf(pid_t pid) {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  if (!(in >> pages >> resident)) return 0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// `seq 1 1000000` through a desktop terminal whose history holds 100,000
+// lines, so that it fills the history and then scrolls through it ten times
+// over: from the start of seq until the whole process goes quiet (the frames
+// of the flood and the last one included), the CPU all its threads spent,
+// and its resident size at the end over that before.
+template <class Start>
+void desktopSeqFill(benchmark::State& state, const char* name, const Start& start) {
+  double cpu_ms = 0;
+  double growth = 0;
+  for (auto _ : state) {
+    try {
+      dovrin_test::TempDir dir;
+      std::string error;
+      auto term = start(dir, waitThenRun(dir.path(), "seq 1 1000000"), error);
+      if (!term) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      const Processes processes = terminalProcesses(term->pid());
+      // Started and drawn.
+      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
+        state.SkipWithError((std::string(name) + " never went quiet").c_str());
+        return;
+      }
+      const double resident = residentMbOf(processes.front());
+      const auto ran = processRunNs(processes);
+      const auto begin = Clock::now();
+      std::ofstream(dir / "go");
+      const auto end = lastRunBeforeQuiet(processes, kQuiet);
+      const auto ran_after = processRunNs(processes);
+      if (!end || !ran || !ran_after) {
+        state.SkipWithError((std::string(name) + " never went quiet").c_str());
+        return;
+      }
+      state.SetIterationTime(std::chrono::duration<double>(*end - begin).count());
+      cpu_ms = static_cast<double>(*ran_after - *ran) / 1e6;
+      growth = residentMbOf(processes.front()) - resident;
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  state.counters["process_cpu_ms"] = cpu_ms;
+  state.counters["rss_growth_mb"] = growth;
+}
+
+// The bytes of pages that hold 100,000 rows of 100 columns: the app's
+// history as long as alacritty's.
+uint64_t scrollbackOf100kLines() {
+  const auto capacity = halvane::terminal::std_capacity.adjust(100);
+  const uint64_t rows = capacity ? capacity->rows : halvane::terminal::std_capacity.rows;
+  return (kLongLines + rows - 1) / rows * halvane::terminal::std_size;
+}
+
+void BM_AlacrittyReflowLongLines(benchmark::State& state) {
+  desktopReflow(state, "alacritty",
+                [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
 }
 BENCHMARK(BM_AlacrittyReflowLongLines)
     ->ArgNames({"from", "to"})
@@ -333,81 +543,10 @@ BENCHMARK(BM_AlacrittyReflowLongLines)
     ->Iterations(3)
     ->UseManualTime();
 
-// The app with the same lines in its terminal's history, the view's box
-// resized as the page resizes it when the window does.
 void BM_DovrinReflowLongLines(benchmark::State& state) {
-  const auto from = static_cast<int>(state.range(0));
-  const auto to = static_cast<int>(state.range(1));
-  double cpu_ms = 0;
-  for (auto _ : state) {
-    try {
-      dovrin_test::TempDir dir;
-      const auto folder = dir.path().string();
-      std::ofstream(dir / "lines.txt") << longLines();
-      // Tells its size until told to go, then fills the history as alacritty's is.
-      std::ofstream(dir / "fill.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder
-                                     << "/size.part && mv " << folder << "/size.part " << folder
-                                     << "/size; sleep 0.05; done\ncat " << folder << "/lines.txt\nexec sleep 100000\n";
-      // The app keeps a home of its own, where its settings file is.
-      desktop_test::DovrinDesktop app(sharedDisplay(), {{"SHELL", "/bin/sh"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
-      std::ofstream(app.engine_config()) << "command = /bin/sh " << folder << "/fill.sh\nfont-size = 11\n"
-                                         << "scrollback-limit = 1000000000\ncursor-style-blink = false\n"
-                                         << "window-padding-x = 0\nwindow-padding-y = 0\n";
-      desktop_test::started_main_window(sharedDisplay(), app);
-      const auto box = [&](int width) {
-        const std::string args = R"({"projectId":1,"workingDirectory":")" + folder +
-                                 R"(","x":20,"y":40,"width":)" + std::to_string(width) + R"(,"height":400})";
-        return app.call(app.main_token(), "show_embedded_terminal", args).status == 200;
-      };
-      const auto columns = [&]() -> std::optional<int> {
-        std::ifstream in(dir / "size");
-        int rows = 0, cols = 0;
-        if (in >> rows >> cols && cols > 0) return cols;
-        return std::nullopt;
-      };
-      // The box that holds 100 of the cells the shell reports.
-      int width = 1000;
-      double cell = 0;
-      for (int attempt = 0; attempt < 6; ++attempt) {
-        std::optional<int> cols;
-        if (!box(width) || !desktop_test::eventually([&] { return (cols = columns()).has_value(); })) break;
-        // The size a moment later: the shell hears of a new box on its own time.
-        desktop_test::eventually([&] {
-          const auto before = columns();
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          return columns() == before && (cols = before).has_value();
-        });
-        if (cell == 0) cell = double(width) / *cols;
-        if (*cols == 100) break;
-        width += int((100 - *cols) * cell);
-      }
-      if (columns() != 100) {
-        const auto seen = columns();
-        state.SkipWithError(("the terminal never had 100 columns (" + (seen ? std::to_string(*seen) : "none") +
-                             " at " + std::to_string(width) + " px): " + app.error_output())
-                                .c_str());
-        return;
-      }
-      std::ofstream(dir / "go");
-      // Its history filled and drawn.
-      if (!lastRunBeforeQuiet(app.pid(), std::chrono::milliseconds(1000))) {
-        state.SkipWithError("dovrin never went quiet");
-        return;
-      }
-      const auto resized =
-          timeDesktopResize(app.pid(), from, to, [&](int wanted) { box(int(wanted * cell + cell / 2)); });
-      if (!resized) {
-        state.SkipWithError("dovrin never went quiet");
-        return;
-      }
-      state.SetIterationTime(resized->seconds);
-      cpu_ms = resized->cpu_ms;
-    } catch (const std::exception& e) {
-      state.SkipWithError(e.what());
-      return;
-    }
-  }
-  state.counters["process_cpu_ms"] = cpu_ms;
+  desktopReflow(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
+    return startDovrin(dir, script, 1'000'000'000, error);
+  });
 }
 BENCHMARK(BM_DovrinReflowLongLines)
     ->ArgNames({"from", "to"})
@@ -416,6 +555,19 @@ BENCHMARK(BM_DovrinReflowLongLines)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
+
+void BM_AlacrittySeqFill(benchmark::State& state) {
+  desktopSeqFill(state, "alacritty",
+                 [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
+}
+BENCHMARK(BM_AlacrittySeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_DovrinSeqFill(benchmark::State& state) {
+  desktopSeqFill(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
+    return startDovrin(dir, script, scrollbackOf100kLines(), error);
+  });
+}
+BENCHMARK(BM_DovrinSeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_LibvtermResizeSameRows(benchmark::State& state) {
   const int rows = g_rows > 0 ? static_cast<int>(g_rows) : 20'000;

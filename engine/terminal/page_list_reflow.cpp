@@ -3,10 +3,14 @@
 // Tracked pins travel with the cells they name.
 //
 // The old pages are kept until the new chain is complete, so that a reflow
-// that runs out of memory leaves the list and every pin as they were.
+// that runs out of memory leaves the list and every pin as they were. Plain
+// pages are the exception that makes a long scrollback fast: each block,
+// once laid out again, holds later pages of the new chain, and everything
+// that could fail is taken before the first block is reused.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -39,11 +43,29 @@ class ReflowCursor {
   Row& row() const { return page().getRow(y); }
   Cell& cell() const { return page().getCells(row())[x]; }
 
+  // Blocks of source pages already laid out again, used before any other:
+  // resident, they cost no fault and no fresh memory. All zero but the cells
+  // they held.
+  struct Spare {
+    std::byte* block;
+    uint64_t cells_start;
+    uint64_t cells_end;
+  };
+  std::vector<Spare> spare;
+
   Status newPage(const Capacity& k) {
-    auto created = list_.newPage(k);
-    if (!created) return created.error();
-    Node* fresh = *created;
-    list_.populateCells(fresh->page);
+    Node* fresh = nullptr;
+    if (!spare.empty()) {
+      auto made = recycledPage(spare.back(), k);
+      if (!made) return made.error();
+      spare.pop_back();
+      fresh = *made;
+    } else {
+      auto created = list_.newPage(k);
+      if (!created) return created.error();
+      fresh = *created;
+      list_.populateCells(fresh->page);
+    }
     fresh->page.size.rows = 1;
     list_.insertAfter(node, fresh);
     node = fresh;
@@ -57,6 +79,7 @@ class ReflowCursor {
     if (y + 1 >= page().capacity.rows) {
       if (const Status st = newPage(k); !st) return st;
     } else {
+      page().takeStaleRows(static_cast<uint16_t>(y + 2));
       ++page().size.rows;
       ++y;
     }
@@ -232,6 +255,33 @@ class ReflowCursor {
   }
 
  private:
+  // A page in a spare block: what the old cells leave of its other areas
+  // zeroed now, each row blanked as the page takes it, as growth does with a
+  // block it recycles.
+  Result<Node*> recycledPage(const Spare& spare_block, const Capacity& k) {
+    const auto layout = PageLayout::forCapacity(k);
+    if (!layout) return layout.error();
+    Node* made = list_.pool.nodes.take();
+    if (made == nullptr) return Error::OutOfMemory;
+    std::byte* const block = spare_block.block;
+    const uint64_t cells_end = layout->cells_start + layout->cells_size;
+    const auto zero = [&](uint64_t from, uint64_t to) {
+      if (from < to) std::memset(block + from, 0, to - from);
+    };
+    zero(spare_block.cells_start, std::min(spare_block.cells_end, layout->cells_start));
+    zero(std::max(spare_block.cells_start, cells_end), spare_block.cells_end);
+    auto page = Page::init(block, PageBlockPool::kBlockSize, k, 0);
+    if (!page) {
+      list_.pool.nodes.give(made);
+      return page.error();
+    }
+    *made = Node{nullptr, nullptr, *page, list_.next_serial++};
+    made->page.stale_rows_from = 0;
+    made->page.takeStaleRows(1);
+    list_.page_bytes += PageBlockPool::kBlockSize;
+    return made;
+  }
+
   // The last style written, by source page and id, and where it went (a
   // page's serial is never reused, not even for a page grown in place).
   struct StyleMemo {
@@ -257,6 +307,48 @@ uint16_t contentLength(const Cell* cells, uint16_t cols) {
   }
   while (x > 0 && (cells[x - 1].raw & kContent) == 0) --x;
   return x;
+}
+
+// Whether a reflow to `new_cols` columns may reuse the blocks of the pages it
+// has finished, and then the blocks (and nodes) it must hold beforehand so
+// that it never needs one it cannot have: every page plain (no styles,
+// graphemes or links, so no cell can ask for more room) and laid out in a
+// standard block at the new width. The bound takes every row as full, with
+// a spacer tail added; a wrap comes at most every new_cols - 1 cells of a
+// line (one cell of a full row may be a spacer head), and each row that does
+// not wrap owes one line break. While page i is read, i blocks are spare.
+template <class CapacityFor>
+std::optional<uint64_t> recyclingReserve(const Node* first, uint16_t new_cols, const CapacityFor& capacity_for) {
+  if (new_cols < 2) return std::nullopt;
+  uint64_t min_rows = UINT64_MAX;
+  for (const Node* n = first; n != nullptr; n = n->next) {
+    const Page& page = n->page;
+    if (page.memory.len > PageBlockPool::kBlockSize) return std::nullopt;
+    const Capacity k = capacity_for(page);
+    const auto layout = PageLayout::forCapacity(k);
+    if (!layout || layout->total_size > PageBlockPool::kBlockSize || k.rows == 0) return std::nullopt;
+    min_rows = std::min<uint64_t>(min_rows, k.rows);
+    for (uint16_t y = 0; y < page.size.rows; ++y) {
+      if (page.getRow(y).managedMemory()) return std::nullopt;
+    }
+  }
+  uint64_t rows = 1;
+  uint64_t line_cells = 0;
+  uint64_t finished = 0;
+  uint64_t reserve = 0;
+  for (const Node* n = first; n != nullptr; n = n->next, ++finished) {
+    const Page& page = n->page;
+    for (uint16_t y = 0; y < page.size.rows; ++y) {
+      line_cells += page.size.cols + 1u;
+      if (!page.getRow(y).wrap()) {
+        rows += line_cells / (new_cols - 1u) + 1;
+        line_cells = 0;
+      }
+    }
+    const uint64_t pages = (rows + line_cells / (new_cols - 1u)) / min_rows + 1;
+    reserve = std::max(reserve, pages > finished ? pages - finished : 0);
+  }
+  return reserve;
 }
 
 }  // namespace
@@ -308,6 +400,25 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   const uint16_t old_cols = cols;
   const uint64_t old_total = total_rows;
 
+  const auto reserve =
+      recyclingReserve(old_first, new_cols, [&](const Page& page) { return capacityForCols(page, new_cols); });
+  if (reserve) {
+    std::vector<Node*> nodes;
+    nodes.reserve(*reserve);
+    bool held = pool.pages.preheat(*reserve);
+    for (uint64_t i = 0; held && i < *reserve; ++i) {
+      Node* n = pool.nodes.take();
+      held = n != nullptr;
+      if (held) nodes.push_back(n);
+    }
+    for (Node* n : nodes) pool.nodes.give(n);
+    if (!held) {
+      pool.pages.releaseFree();
+      untrackOwn();
+      return Error::OutOfMemory;
+    }
+  }
+
   cols = new_cols;
   auto created = newPage(capacityForCols(old_first->page, new_cols));
   if (!created) {
@@ -320,6 +431,8 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   first = last = start;
   ReflowCursor w(*this, start);
 
+  // Only before a block is reused: from then on every page comes from the
+  // reserve or a spare, and plain cells ask for no room.
   const auto fail = [&](Error e) -> Status {
     for (Node* n = first; n != nullptr;) {
       Node* next = n->next;
@@ -349,7 +462,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     }
   };
 
-  for (Node* s = old_first; s != nullptr; s = s->next) {
+  for (Node* s = old_first; s != nullptr;) {
     Page& src = s->page;
     const Capacity k = capacityForCols(src, new_cols);
     std::span<const std::pair<uint16_t, Pin*>> page_pins;
@@ -461,14 +574,27 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       }
       if (!row.wrap()) ++w.owed_line_breaks;
     }
+    Node* const next = s->next;
+    if (reserve) {
+      zeroBlockButCells(src);
+      const uint64_t cells_bytes = uint64_t{src.capacity.rows} * src.capacity.cols * sizeof(Cell);
+      w.spare.push_back({src.memory.ptr, src.cells.offset, src.cells.offset + cells_bytes});
+      page_bytes -= PageBlockPool::kBlockSize;
+      pool.nodes.give(s);
+    }
+    s = next;
   }
 
-  // The new chain is whole: the old pages go, their blocks back to the
-  // system; kept, they would wait for growth that recycles its own blocks.
-  for (Node* n = old_first; n != nullptr;) {
-    Node* next = n->next;
-    destroyNode(n);
-    n = next;
+  // The new chain is whole: the old pages (or their unused blocks) go back
+  // to the system; kept, they would wait for growth that recycles its own.
+  if (reserve) {
+    for (const auto& unused : w.spare) pool.pages.drop(unused.block);
+  } else {
+    for (Node* n = old_first; n != nullptr;) {
+      Node* next = n->next;
+      destroyNode(n);
+      n = next;
+    }
   }
   pool.pages.releaseFree();
   raiseMinSerial(UINT64_MAX);

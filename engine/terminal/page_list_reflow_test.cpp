@@ -249,5 +249,127 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
   }
 }
 
+// Text without styles, graphemes or links: narrow and wide characters,
+// protected cells, soft-wrapped, short and blank lines, over many pages.
+void printPlainScrollback(Terminal& t, std::mt19937& rng, int lines) {
+  const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80"};
+  for (int line = 0; line < lines; ++line) {
+    const uint32_t shape = rng() % 10;
+    const int len = shape == 0 ? 0 : shape < 4 ? static_cast<int>(rng() % 20) : static_cast<int>(rng() % 260);
+    std::string text;
+    for (int i = 0; i < len; ++i) {
+      const uint32_t roll = rng() % 100;
+      if (roll < 15) {
+        text += wide[rng() % wide.size()];
+      } else {
+        text += static_cast<char>(roll < 25 ? ' ' : 'a' + roll % 26);
+      }
+    }
+    if (rng() % 16 == 0) t.screen().cursor.protected_ = !t.screen().cursor.protected_;
+    ASSERT_TRUE(t.printString(text + "\n"));
+  }
+  t.screen().cursor.protected_ = false;
+}
+
+std::vector<const std::byte*> blocksOf(const PageList& list) {
+  std::vector<const std::byte*> blocks;
+  for (auto* n = list.first; n != nullptr; n = n->next) blocks.push_back(n->page.memory.ptr);
+  return blocks;
+}
+
+// A plain scrollback lays its new pages out in the blocks of the pages it
+// has read: what they held before must not show through, not in the rows a
+// reflow writes, nor in those it leaves blank, nor in the rows output adds
+// after it. The cursor stands inside the last line and a pin in the history.
+TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves) {
+  std::mt19937 rng(7);
+  TestTerminal t(80, 12, 100'000'000);
+  printPlainScrollback(t.t, rng, 1500);
+  ASSERT_TRUE(t->printString("the last line, where the cursor stays"));
+  t->cursorLeft(9);
+  auto pin = t.screen().page_list.trackPin(testing::pinAt(t.screen(), 5, 1500));
+  ASSERT_TRUE(pin);
+  ASSERT_GE(testing::pageCount(t.screen().page_list), 4u);
+  for (const uint16_t cols : {79, 81, 40, 200, 7, 2, 120, 80}) {
+    SCOPED_TRACE(cols);
+    const auto before = rowsOf(t.screen());
+    const auto expected = reflowModel(before, cols);
+    const auto old_blocks = blocksOf(t.screen().page_list);
+    const uint32_t at_cursor = t.screen().cursor.pin->cell().codepoint();
+    const uint32_t at_pin = (*pin)->cell().codepoint();
+    ASSERT_TRUE(t->resize(cols, 12));
+    EXPECT_EQ(t.screen().cursor.pin->cell().codepoint(), at_cursor);
+    EXPECT_EQ((*pin)->cell().codepoint(), at_pin);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+    const auto after = rowsOf(t.screen());
+    ASSERT_GE(after.size(), expected.size());
+    for (size_t y = 0; y < after.size(); ++y) {
+      SCOPED_TRACE(y);
+      if (y < expected.size()) {
+        ASSERT_EQ(after[y], expected[y]);
+      } else {
+        ModelRow blank;
+        blank.cells.resize(cols);
+        ASSERT_EQ(after[y], blank);
+      }
+    }
+    const auto new_blocks = blocksOf(t.screen().page_list);
+    EXPECT_TRUE(std::any_of(new_blocks.begin(), new_blocks.end(), [&](const std::byte* b) {
+      return std::find(old_blocks.begin(), old_blocks.end(), b) != old_blocks.end();
+    })) << "the new pages reuse the blocks of the old";
+  }
+  // Rows that output adds after the reflow start blank.
+  const auto rows_before = rowsOf(t.screen()).size();
+  for (int i = 0; i < 700; ++i) ASSERT_TRUE(t->printString("\n"));
+  const auto rows = rowsOf(t.screen());
+  ModelRow blank;
+  blank.cells.resize(80);
+  for (size_t y = rows_before; y < rows.size(); ++y) {
+    SCOPED_TRACE(y);
+    ASSERT_EQ(rows[y], blank);
+  }
+}
+
+// However little page memory is left, a reflow of plain text that reuses its
+// blocks either ends as a reflow with all the memory it wants does, or fails
+// before it changed anything: it never runs out half-way.
+TEST(ReflowModelTest, PlainReflowWithLittleMemoryEndsWholeOrNotAtAll) {
+  const auto fill = [](Terminal& t) {
+    // Full rows, each two at 79 columns: the new pages outnumber the old.
+    for (int i = 0; i < 1200; ++i) {
+      std::string line = "line " + std::to_string(i) + " ";
+      line.resize(80, static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(t.printString(line + "\n"));
+    }
+    ASSERT_TRUE(t.printString("last"));
+  };
+  TestTerminal reference(80, 10, 100'000'000);
+  fill(reference.t);
+  ASSERT_TRUE(reference->resize(79, 10));
+  const std::string reflowed = testing::frameText(reference.screen(), Point::Tag::screen);
+  for (int remaining = 0; remaining < 16; ++remaining) {
+    SCOPED_TRACE(remaining);
+    testing::FailingPageAllocator pages;
+    Terminal t;
+    Terminal::Options o;
+    o.cols = 80;
+    o.rows = 10;
+    o.max_scrollback = 100'000'000;
+    ASSERT_TRUE(t.init(heap_allocator(), pages, o));
+    fill(t);
+    ASSERT_GE(testing::pageCount(t.screen().page_list), 2u);
+    const std::string before = testing::frameText(t.screen(), Point::Tag::screen);
+    pages.remaining = remaining;
+    if (t.resize(79, 10)) {
+      EXPECT_EQ(testing::frameText(t.screen(), Point::Tag::screen), reflowed);
+    } else {
+      EXPECT_EQ(t.screen().page_list.cols, 80);
+      EXPECT_EQ(testing::frameText(t.screen(), Point::Tag::screen), before);
+    }
+    EXPECT_TRUE(testing::pinsAreValid(t.screen().page_list));
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+  }
+}
+
 }  // namespace
 }  // namespace halvane::terminal
