@@ -1,5 +1,8 @@
 #include "framework/test_seam.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +22,16 @@ void write_window_urls(const std::string& main_url, const std::string& launcher_
   const auto seam = folder();
   if (!seam) return;
   const std::filesystem::path file = *seam / "windows", part = *seam / "windows.part";
-  std::ofstream(part, std::ios::binary) << "main " << main_url << "\nlauncher " << launcher_url << "\n";
+  // The URLs carry the windows' tokens: the file is the user's alone.
+  const std::string text = "main " + main_url + "\nlauncher " + launcher_url + "\n";
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+  if (fd >= 0) close(fd);
   std::error_code error;
-  std::filesystem::rename(part, file, error);
-  if (error) std::fprintf(stderr, "test seam: cannot write %s: %s\n", file.c_str(), error.message().c_str());
+  if (written) std::filesystem::rename(part, file, error);
+  if (!written || error)
+    std::fprintf(stderr, "test seam: cannot write %s: %s\n", file.c_str(),
+                 written ? error.message().c_str() : "write failed");
 }
 
 std::optional<std::vector<std::string>> dialog_pick() {
