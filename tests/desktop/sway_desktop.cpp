@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 
 #include "desktop_session.h"
@@ -116,6 +117,14 @@ bool SwayDesktop::set_layout(const std::string& layout) {
     return false;
   keys_ = std::move(keys);
   options_.layout = layout;
+  return true;
+}
+
+bool SwayDesktop::set_scale(double scale) {
+  std::ostringstream value;
+  value << scale;
+  if (!display_->swaymsg("output HEADLESS-1 scale " + value.str())) return false;
+  options_.scale = scale;
   return true;
 }
 
