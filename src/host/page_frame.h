@@ -1,8 +1,8 @@
 #pragma once
 // When the page under a view has shown a frame drawn after now: the web view
-// draws on its own process's time, so a view that follows the page's layout
-// (its first show, a change of scale) goes up only once the page's picture
-// is there for it to go over. Main loop only.
+// draws on its own process's time, so a view that must match the page's
+// picture (after a change of scale) goes up only once that picture is there
+// for it to go over. Main loop only.
 
 #include <gtk/gtk.h>
 
