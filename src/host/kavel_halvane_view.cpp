@@ -3,6 +3,7 @@
 #include "common/main_loop.h"
 #include "host/device_place.h"
 #include "host/frame_png.h"
+#include "host/page_frame.h"
 
 #include <X11/extensions/shape.h>
 #include <gdk/gdkwayland.h>
@@ -253,11 +254,16 @@ void KavelHalvaneView::sync_surface_size() {
   GtkWidget* top = gtk_widget_get_toplevel(widget_);
   if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
   int scale = gtk_widget_get_scale_factor(widget_);
-  // The picture is the box's device pixels, whatever the widget's rounding.
-  const DevicePlace p = device_place(frame_, scale);
   halvane_surface_set_content_scale(surface_, scale, scale);
-  halvane_surface_set_size(surface_, clamp_pixels(p.box_width), clamp_pixels(p.box_height));
+  surface_size_ = surface_size_for_frame();
+  halvane_surface_set_size(surface_, surface_size_.first, surface_size_.second);
   halvane_surface_refresh(surface_);
+}
+
+std::pair<uint32_t, uint32_t> KavelHalvaneView::surface_size_for_frame() const {
+  // The picture is the box's device pixels, whatever the widget's rounding.
+  const DevicePlace p = device_place(frame_, gtk_widget_get_scale_factor(widget_));
+  return {clamp_pixels(p.box_width), clamp_pixels(p.box_height)};
 }
 
 void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
@@ -352,7 +358,7 @@ gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self
   }
   if (view->frames_->wayland) {
     // The window is being painted: the frames' place goes with it.
-    view->place_wayland_frames();
+    if (!view->awaiting_page_) view->place_wayland_frames();
     return TRUE;
   }
   paint_frame(widget, cr, *view->frames_);
@@ -428,10 +434,42 @@ void KavelHalvaneView::place_wayland_frames() {
                                                                   uint32_t(p.top)});
 }
 
+void KavelHalvaneView::wait_for_new_scale() {
+  awaiting_page_ = true;
+  frames_->wayland->hide();
+  const uint64_t wait = ++page_waits_;
+  // On a later turn: the web view hears of the new scale in the same signal.
+  post_to_main_loop(
+      [alive = liveness(), wait] {
+        const auto view = alive.lock();
+        if (!view || *view == nullptr || (*view)->page_waits_ != wait) return;
+        after_next_page_frame(gtk_widget_get_parent((*view)->widget_), [alive, wait] {
+          const auto shown = alive.lock();
+          if (!shown || *shown == nullptr || (*shown)->page_waits_ != wait) return;
+          KavelHalvaneView& v = **shown;
+          v.awaiting_page_ = false;
+          // The surface takes the new size now, unless a placement did
+          // meanwhile; a picture of the old size stays off until the first
+          // frame of the new one.
+          if (v.surface_size_for_frame() != v.surface_size_) v.frames_->wayland->hold();
+          v.sync_surface_size();
+          // Placed by the next draw, where the widget's place is settled.
+          gtk_widget_queue_draw(v.widget_);
+        });
+      },
+      Post::later);
+}
+
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
   view->request_size();
   gtk_widget_queue_resize(view->widget_);
+  // On Wayland the page's picture takes the new scale later, on its own
+  // time: the view keeps off it until then, and its surface with it.
+  if (view->frames_->wayland && gtk_widget_get_mapped(view->widget_)) {
+    view->wait_for_new_scale();
+    return;
+  }
   view->sync_surface_size();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halvane.h"
@@ -95,6 +96,13 @@ class KavelHalvaneView final : public BridgeView {
   static void on_unmap(GtkWidget*, gpointer self);
   // Puts the Wayland presenter's frames over the widget's place in its window.
   void place_wayland_frames();
+  // At a new scale, keeps the Wayland frames off the screen until the page
+  // has shown a frame drawn at it: the web view takes the scale on its own
+  // process's time, and the view placed before would show over the page's
+  // picture at the old scale. The surface then takes its new size.
+  void wait_for_new_scale();
+  // The surface's size in device pixels for the frame at the widget's scale.
+  std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
@@ -124,6 +132,9 @@ class KavelHalvaneView final : public BridgeView {
   std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
   std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
+  bool awaiting_page_ = false;  // see wait_for_new_scale
+  uint64_t page_waits_ = 0;     // the latest wait's number
+  std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
 };
 
 // The placement the overlay asks its children for: views take their frame.

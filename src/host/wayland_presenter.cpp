@@ -146,8 +146,14 @@ void WaylandPresenter::show(wl_surface* parent, const Place& to) {
   if (unblock && shown_) shown_();
 }
 
+void WaylandPresenter::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
 bool WaylandPresenter::present(const halvane_frame& frame) {
   std::lock_guard lock(mutex_);
+  held_ = false;
   if (frame.width != width_ || frame.height != height_) {
     width_ = frame.width;
     height_ = frame.height;
@@ -224,7 +230,7 @@ uint32_t WaylandPresenter::surface_width() const { return std::max(place_.width,
 uint32_t WaylandPresenter::surface_height() const { return std::max(place_.height, place_.top + height_); }
 
 bool WaylandPresenter::draw() {
-  if (surface_ == nullptr || !pending_ || picture_.empty()) return false;
+  if (surface_ == nullptr || !pending_ || picture_.empty() || held_) return false;
   const uint32_t width = surface_width(), height = surface_height();
   // A size the scale does not divide would be a protocol error.
   const uint32_t scale = uint32_t(place_.scale);

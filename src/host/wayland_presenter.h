@@ -50,6 +50,9 @@ class WaylandPresenter {
   // when either is new. A null parent takes the frames off the screen.
   void show(wl_surface* parent, const Place& place);
   void hide() { show(nullptr, {}); }
+  // The picture is older than the terminal's screen at the view's new
+  // size: nothing goes up until the next frame.
+  void hold();
 
   // Any thread: the frame's rows into the picture and onto the screen.
   // Returns whether `shown` follows for it; false when nothing is on screen
@@ -87,6 +90,7 @@ class WaylandPresenter {
   Place place_;
   wl_callback* frame_callback_ = nullptr;
   bool pending_ = false;  // the picture has rows the screen lacks
+  bool held_ = false;     // see hold()
 
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> picture_;  // width_ x height_ BGRA, top row first

@@ -105,7 +105,7 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options)
     return eval("Main.overview.visible") == nlohmann::json(false);
   };
   if (!eventually(overview_left)) throw std::runtime_error("the overview never left: " + log_text());
-  if (options_.scale != 1) set_scale();
+  if (options_.scale != 1) apply_scale();
 
   std::string error;
   Variant session(call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
@@ -198,7 +198,19 @@ void GnomeDesktop::gsettings(const std::string& schema, const std::string& key, 
   std::erase(children_, pid);
 }
 
-void GnomeDesktop::set_scale() {
+bool GnomeDesktop::set_scale(double scale) {
+  const double before = options_.scale;
+  options_.scale = scale;
+  try {
+    apply_scale();
+  } catch (const std::exception&) {
+    options_.scale = before;
+    return false;
+  }
+  return true;
+}
+
+void GnomeDesktop::apply_scale() {
   std::string error;
   Variant state(call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                      "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,

@@ -35,6 +35,7 @@ class GnomeDesktop : public WaylandDesktop {
   std::map<std::string, std::string> client_env() const override;
   bool type(const std::string& text) override;
   bool set_layout(const std::string& layout) override;
+  bool set_scale(double scale) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
   std::optional<Rect> window_rect(const std::string& title) const override;
   bool focused(const std::string& title) const override;
@@ -47,7 +48,8 @@ class GnomeDesktop : public WaylandDesktop {
   // Starts `argv` as the desktop's user in its process group; its output to `log`.
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
   void gsettings(const std::string& schema, const std::string& key, const std::string& value);
-  void set_scale();
+  // Applies options_.scale to the monitor; throws when the Shell refuses it.
+  void apply_scale();
   bool send(const std::vector<KeyEvent>& events);
   std::string log_text() const;
   // A method call on the session bus: its reply, or nothing on an error.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "desktop_session.h"
@@ -150,6 +151,14 @@ bool SwayDesktop::set_layout(const std::string& layout) {
     return false;
   keys_ = std::move(keys);
   options_.layout = layout;
+  return true;
+}
+
+bool SwayDesktop::set_scale(double scale) {
+  std::ostringstream value;
+  value << scale;
+  if (!display_->swaymsg("output HEADLESS-1 scale " + value.str())) return false;
+  options_.scale = scale;
   return true;
 }
 

@@ -26,6 +26,7 @@ class SwayDesktop : public WaylandDesktop {
   std::map<std::string, std::string> client_env() const override { return display_->client_env(); }
   bool type(const std::string& text) override;
   bool set_layout(const std::string& layout) override;
+  bool set_scale(double scale) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
   std::optional<Rect> window_rect(const std::string& title) const override { return display_->window_rect(title); }
   bool focused(const std::string& title) const override { return display_->focused(title); }

@@ -1,24 +1,46 @@
-// The terminal's box on a headless sway whose output changes its scale while
-// the app runs (1, then 2): the view follows the page and covers its box to
-// the device pixel, no dark column of the box beside it.
+// What the terminal's box shows on each Wayland desktop (sway, GNOME Shell,
+// KWin) at scale 2, reached two ways: the app started at scale 2, and the
+// output's scale changed from 1 to 2 while the app runs. From the moment the
+// page is asked for the terminal's tab, or the scale changes, every look at
+// the window finds the view only over its own tab drawn as it ends, and that
+// tab never without the view on its box. Settled, the view covers the box to
+// the device pixel: no dark column of the box beside it.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
-#include "wayland_session.h"
+#include "gnome_desktop.h"
+#include "kwin_desktop.h"
+#include "sway_desktop.h"
+#include "wayland_desktop.h"
 
 namespace desktop_test {
 namespace {
 
 // The terminal's background, set in the engine's configuration.
 constexpr uint32_t kBackground = 0x123456;
+
+using Factory = std::function<std::unique_ptr<WaylandDesktop>(const DesktopOptions&)>;
+
+const std::vector<std::pair<std::string, Factory>>& compositors() {
+  static const std::vector<std::pair<std::string, Factory>> table{
+      {"sway", [](const DesktopOptions& o) { return std::make_unique<SwayDesktop>(o); }},
+      {"gnome", [](const DesktopOptions& o) { return std::make_unique<GnomeDesktop>(o); }},
+      {"kwin", [](const DesktopOptions& o) { return std::make_unique<KwinDesktop>(o); }},
+  };
+  return table;
+}
 
 bool near(uint32_t p, uint32_t colour, int tolerance) {
   for (int shift : {16, 8, 0})
@@ -40,79 +62,188 @@ std::string text(const Rect& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
 }
 
-TEST(TerminalFramesWayland, AfterALiveScaleChangeTheViewCoversItsBoxToTheDevicePixel) {
-  // At scale 2 a window of 1280 x 820 points, whose page puts the box at half a point.
-  WaylandDisplay display(WaylandOptions{2560, 1640, 1, {}});
-  dovrin_test::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "project");
-  auto env = display.client_env();
-  env["SHELL"] = "/bin/sh";
-  DovrinDesktop dovrin(env);
-  std::ofstream(dovrin.engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
-                                           "cursor-color = 123456\ncursor-style-blink = false\n";
-  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
-  const auto call = [&](const std::string& command, const std::string& json) {
-    return dovrin.call(dovrin.main_token(), command, json);
-  };
-  Reply created = call("create_project", nlohmann::json{{"input", {{"name", "scaled"}, {"localPath", dir.path() / "project"}}}}.dump());
-  ASSERT_EQ(created.status, 200) << created.body;
-  const int64_t id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
-  std::optional<Rect> window;
-  const auto shot = [&] { return window ? display.pixels(*window).value_or(Image{}) : Image{}; };
-  const auto view = [&] { return terminal_in(shot()); };
-  ASSERT_TRUE(eventually([&] { return (window = display.window_rect("Dovrin")) && window->width > 0; }));
-  const std::string route = "/projects/" + std::to_string(id) + "?tab=terminal";
-  const std::string action = nlohmann::json{{"action", {{"action", "open"}, {"projectId", id}, {"route", route}}}}.dump();
-  ASSERT_TRUE(eventually([&] {
-    if (call("dispatch_app_action", action).status != 200) return false;
-    return eventually([&] { return view().has_value(); }, 5);
-  })) << "the page never placed the terminal: " << dovrin.error_output();
+bool same(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.pixels == b.pixels; }
 
-  ASSERT_TRUE(display.swaymsg("output HEADLESS-1 scale 2").has_value());
-  // The window at the new scale, the view settled in it.
-  std::optional<Rect> seen;
-  int same = 0;
-  ASSERT_TRUE(eventually([&] {
-    window = display.window_rect("Dovrin");
-    const Image image = shot();
-    auto now = terminal_in(image);
-    const bool scaled = window && image.width == window->width * 2;
-    same = scaled && now && seen && text(*now) == text(*seen) ? same + 1 : 0;
-    seen = now;
-    return same >= 5;
-  })) << "the view never settled at scale 2";
-  const Image shown = shot();
-  const Rect v = *seen;
-  ASSERT_EQ(call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(id) + "}").status, 200);
-  Image hidden;
-  ASSERT_TRUE(eventually([&] {
-    hidden = shot();
-    return hidden.width == shown.width && hidden.at(v.x, v.y + v.height / 2) != kBackground;
-  })) << "the view did not hide";
+// One look at the window while something changes, and when it was taken.
+struct Look {
+  double seconds = 0;
+  Image image;
+};
+
+// Where a settled shot has the view, and the page's heading of the
+// terminal's tab above it, which no other page draws there.
+struct Regions {
+  Rect box, heading;
+};
+
+// The pixels of `area` that differ between two looks of the same size; all
+// of them when the sizes differ.
+int differing(const Image& a, const Image& b, const Rect& area) {
+  if (a.width != b.width || a.height != b.height) return area.width * area.height;
+  int n = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x) n += a.at(x, y) != b.at(x, y);
+  return n;
+}
+
+struct Case {
+  std::string compositor;
+  bool live;  // started at scale 1, then 2 while the app runs
+};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.compositor + (info.param.live ? "_scale1to2" : "_scale2");
+}
+
+class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case& c = GetParam();
+    for (const auto& [name, factory] : compositors())
+      if (name == c.compositor) desktop = factory({2560, 1640, c.live ? 1.0 : 2.0, "us"});
+    if (c.live && !desktop->set_scale(1)) GTEST_SKIP() << desktop->name() << " cannot change its scale while it runs";
+    std::filesystem::create_directories(dir.path() / "project");
+    auto env = desktop->client_env();
+    env["SHELL"] = "/bin/sh";
+    dovrin = std::make_unique<DovrinDesktop>(env);
+    std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
+                                              "cursor-color = 123456\ncursor-style-blink = false\n";
+    ASSERT_TRUE(dovrin->wait_started()) << dovrin->error_output();
+    Reply created = call("create_project", nlohmann::json{{"input", {{"name", "frames"}, {"localPath", dir.path() / "project"}}}}.dump());
+    ASSERT_EQ(created.status, 200) << created.body;
+    id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+    ASSERT_TRUE(eventually([&] { return (window = desktop->window_rect("Dovrin")) && window->width > 0; }))
+        << "the main window never showed on " << desktop->name() << ": " << dovrin->error_output();
+  }
+
+  Reply call(const std::string& command, const std::string& json) const {
+    return dovrin->call(dovrin->main_token(), command, json);
+  }
+  bool open(const std::string& tab) const { return open_route("/projects/" + std::to_string(id) + "?tab=" + tab); }
+  bool open_route(const std::string& route) const {
+    Reply r = call("dispatch_app_action",
+                   nlohmann::json{{"action", {{"action", "open"}, {"projectId", id}, {"route", route}}}}.dump());
+    if (r.status != 200) ADD_FAILURE() << "dispatch_app_action: " << r.status << " " << r.body << dovrin->error_output();
+    return r.status == 200;
+  }
+  Image shot() {
+    window = desktop->window_rect("Dovrin");
+    return window ? desktop->pixels(*window).value_or(Image{}) : Image{};
+  }
+  // Looks at the window as fast as it can be read until five looks in a row
+  // are the same, at the output's scale, with the view in them.
+  std::vector<Look> looks_until_settled() {
+    std::vector<Look> looks;
+    const auto start = std::chrono::steady_clock::now();
+    int still = 0;
+    eventually([&] {
+      for (int i = 0; i < 10 && still < 5; ++i) {
+        Image image = shot();
+        const bool scaled = window && image.width == int(window->width * desktop->options().scale);
+        still = scaled && !looks.empty() && same(image, looks.back().image) && terminal_in(image) ? still + 1 : 0;
+        looks.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                         std::move(image)});
+      }
+      return still >= 5;
+    });
+    return looks;
+  }
+  Regions regions_of(const Image& settled) const {
+    const Rect v = terminal_in(settled).value_or(Rect{});
+    const int scale = int(desktop->options().scale);
+    // Inside the box away from its round corners; the heading's line of text.
+    return {{v.x, v.y + 8 * scale, v.width, v.height - 16 * scale},
+            {v.x, std::max(0, v.y - 40 * scale), v.width, 32 * scale}};
+  }
+
+  // Every look until the last: the view's box as settled only with the
+  // heading as settled, and the other way round.
+  void expect_view_and_page_together(const std::vector<Look>& looks) const {
+    const Image& settled = looks.back().image;
+    const Regions r = regions_of(settled);
+    int page_alone = 0, view_alone = 0;
+    std::string when;
+    for (const Look& look : looks) {
+      const bool page = differing(look.image, settled, r.heading) == 0;
+      const bool view = differing(look.image, settled, r.box) == 0;
+      page_alone += page && !view;
+      view_alone += view && !page;
+      if (page != view) when += " " + std::to_string(look.seconds).substr(0, 5) + (page ? "s(page)" : "s(view)");
+    }
+    EXPECT_EQ(page_alone, 0) << "looks of " << looks.size() << " where the tab showed without the view on its box:" << when;
+    EXPECT_EQ(view_alone, 0) << "looks of " << looks.size() << " where the view showed over a page not drawn as it ends:" << when;
+  }
 
   // Down each edge, away from the box's round corners: the view's outermost
-  // pixels the terminal's, the pixels just outside the page's, and there
-  // the box's own edge.
-  struct Edge {
-    const char* name;
-    int inside, outside_dx, outside_dy;
-    bool vertical;
-  };
-  const Edge edges[] = {{"left", v.x, -1, 0, true}, {"right", v.x + v.width - 1, 1, 0, true},
-                        {"top", v.y, 0, -1, false}, {"bottom", v.y + v.height - 1, 0, 1, false}};
-  for (const Edge& e : edges) {
-    SCOPED_TRACE(std::string(e.name) + " edge of the view at " + text(v));
-    const int length = e.vertical ? v.height : v.width;
-    int wrong = 0;
-    for (int i = length / 4; i < length * 3 / 4; ++i) {
-      const int x = e.vertical ? e.inside : v.x + i, y = e.vertical ? v.y + i : e.inside;
-      const int ox = x + e.outside_dx, oy = y + e.outside_dy;
-      wrong += !near(shown.at(x, y), kBackground, 2) || shown.at(ox, oy) != hidden.at(ox, oy) ||
-               near(hidden.at(x, y), hidden.at(ox, oy), 8);
+  // pixels the terminal's, the pixels just outside the page's as they are
+  // with the view hidden, and there the box's own edge.
+  void expect_view_covers_its_box(const Image& shown) {
+    const Rect v = terminal_in(shown).value_or(Rect{});
+    ASSERT_EQ(call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(id) + "}").status, 200);
+    Image hidden;
+    ASSERT_TRUE(eventually([&] {
+      hidden = shot();
+      return hidden.width == shown.width && hidden.height == shown.height &&
+             hidden.at(v.x + v.width / 2, v.y + v.height / 2) != kBackground;
+    })) << "the view did not hide";
+    struct Edge {
+      const char* name;
+      int inside, outside_dx, outside_dy;
+      bool vertical;
+    };
+    const Edge edges[] = {{"left", v.x, -1, 0, true}, {"right", v.x + v.width - 1, 1, 0, true},
+                          {"top", v.y, 0, -1, false}, {"bottom", v.y + v.height - 1, 0, 1, false}};
+    for (const Edge& e : edges) {
+      SCOPED_TRACE(std::string(e.name) + " edge of the view at " + text(v));
+      const int length = e.vertical ? v.height : v.width;
+      int wrong_inside = 0, wrong_outside = 0, box_elsewhere = 0, first = -1;
+      for (int i = length / 4; i < length * 3 / 4; ++i) {
+        const int x = e.vertical ? e.inside : v.x + i, y = e.vertical ? v.y + i : e.inside;
+        const int ox = x + e.outside_dx, oy = y + e.outside_dy;
+        const bool bad_inside = !near(shown.at(x, y), kBackground, 2);
+        const bool bad_outside = shown.at(ox, oy) != hidden.at(ox, oy);
+        // Hidden, the box's border is where the view's edge was, and not beyond.
+        const bool moved = near(hidden.at(x, y), hidden.at(ox, oy), 8);
+        wrong_inside += bad_inside, wrong_outside += bad_outside, box_elsewhere += moved;
+        if (first < 0 && (bad_inside || bad_outside || moved)) first = i;
+      }
+      EXPECT_EQ(wrong_inside, 0) << "pixels of the view's edge not the terminal's, the first " << first;
+      EXPECT_EQ(wrong_outside, 0) << "pixels just outside the view not the page's, the first " << first;
+      EXPECT_EQ(box_elsewhere, 0) << "pixels where the box's edge is not the view's, the first " << first;
     }
-    EXPECT_EQ(wrong, 0) << "pixels where the view's edge is not the box's";
   }
+
+  std::unique_ptr<WaylandDesktop> desktop;
+  dovrin_test::TempDir dir;
+  std::unique_ptr<DovrinDesktop> dovrin;
+  int64_t id = 0;
+  std::optional<Rect> window;
+};
+
+TEST_P(TerminalFramesWayland, TheViewShowsOnlyOverItsTabDrawnAndCoversItsBox) {
+  // Asked again until the page, loading meanwhile, has heard it.
+  ASSERT_TRUE(eventually([&] { return open("terminal") && eventually([&] { return terminal_in(shot()).has_value(); }, 5); }))
+      << "the page never placed the terminal: " << dovrin->error_output();
+  if (GetParam().live) {
+    ASSERT_TRUE(desktop->set_scale(2));
+  } else {
+    // The list of projects, and from there the terminal's tab again.
+    ASSERT_TRUE(looks_until_settled().size() > 0);
+    ASSERT_TRUE(open_route("/projects"));
+    ASSERT_TRUE(eventually([&] { return !terminal_in(shot()).has_value(); }));
+    ASSERT_TRUE(open("terminal"));
+  }
+  const std::vector<Look> looks = looks_until_settled();
+  ASSERT_FALSE(looks.empty());
+  ASSERT_TRUE(terminal_in(looks.back().image).has_value()) << "the view never settled: " << dovrin->error_output();
+  expect_view_and_page_together(looks);
+  expect_view_covers_its_box(looks.back().image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TerminalFramesWayland,
+                         ::testing::Values(Case{"sway", false}, Case{"sway", true}, Case{"gnome", false},
+                                           Case{"gnome", true}, Case{"kwin", false}, Case{"kwin", true}),
+                         case_name);
 
 }  // namespace
 }  // namespace desktop_test

@@ -45,6 +45,12 @@ class WaylandDesktop {
     (void)layout;
     return false;
   }
+  // Changes the output's scale while the desktop runs, as a user does in its
+  // display settings; false where it cannot.
+  virtual bool set_scale(double scale) {
+    (void)scale;
+    return false;
+  }
   // Presses and releases one key, by its XKB keysym name ("Return",
   // "Escape", "a", "F1"), with `modifiers` held.
   virtual bool key(const std::string& keysym, unsigned modifiers = 0) = 0;

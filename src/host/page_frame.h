@@ -1,0 +1,20 @@
+#pragma once
+// When the page under a view has shown a frame drawn after now: the web view
+// draws on its own process's time, so a view that must match the page's
+// picture (after a change of scale) goes up only once that picture is there
+// for it to go over. Main loop only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace kavel::host {
+
+// Runs `done` on the main loop once the web view in `overlay` (its main
+// child) has shown a frame it drew after this call: two of the page's
+// animation frames, the second coming only after the first was shown. At
+// once, later on the loop, where the overlay holds no web view or the page
+// does not answer (an error, a page that went).
+void after_next_page_frame(GtkWidget* overlay, std::function<void()> done);
+
+}  // namespace kavel::host
