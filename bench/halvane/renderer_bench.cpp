@@ -5,7 +5,9 @@
 // from frame to frame:
 // - output scrolling: one new numbered line per frame, so every row moves and
 //   the whole screen is rebuilt;
-// - one row rewritten per frame (a progress line), the rest unchanged.
+// - one row rewritten per frame (a progress line), the rest unchanged;
+// - words written at random places, as a full-screen program redraws: most
+//   rows change a little each frame, so their runs are shaped again.
 // Between frames, untimed, the output is parsed into the terminal. The peer is
 // libvterm fed the same output and read cell by cell with
 // vterm_screen_get_cell, which is what a libvterm front end does to build its
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,17 @@ std::string progress(int frame) {
   bar.resize(100, '.');
   return "\x1b[" + std::to_string(kProgressRow + 1) + ";1H\x1b[32m[" + bar + "]\x1b[0m " + std::to_string(done) +
          "% of step " + std::to_string(frame) + "\x1b[K\x1b[" + std::to_string(kRows) + ";1H";
+}
+
+// The next frame's output: 40 words, each at a random place of the screen.
+std::string words_here_and_there(std::mt19937& rng) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  std::string out;
+  for (int n = 0; n < 40; ++n) {
+    out += "\x1b[" + std::to_string(pick(1, kRows)) + ";" + std::to_string(pick(1, kCols - 10)) + "H";
+    for (int i = pick(2, 9); i > 0; --i) out += char(pick('a', 'z'));
+  }
+  return out;
 }
 
 // Median of `frames` frames, each made by `change` (untimed) and `frame`
@@ -123,30 +137,41 @@ int main() {
       }
   };
 
-  constexpr int kScrollFrames = 400, kProgressFrames = 2000;
+  constexpr int kScrollFrames = 400, kProgressFrames = 2000, kWordFrames = 1000;
   rows_rebuilt = 0;
   const double ours_scroll = median_frame_ms(kScrollFrames, [&](int i) { feed(scrolled(kRows, i)); }, frame);
   const double scroll_rows = double(rows_rebuilt) / kScrollFrames;
   rows_rebuilt = 0;
   const double ours_progress = median_frame_ms(kProgressFrames, [&](int i) { feed(progress(i)); }, frame);
   const double progress_rows = double(rows_rebuilt) / kProgressFrames;
+  std::mt19937 rng(7);
+  rows_rebuilt = 0;
+  const double ours_words = median_frame_ms(
+      kWordFrames, [&](int) { feed(words_here_and_there(rng)); }, frame);
+  const double words_rows = double(rows_rebuilt) / kWordFrames;
   const double peer_scroll =
       median_frame_ms(kScrollFrames, [&](int i) { vt_feed(scrolled(kRows, i)); }, [&] { read_rows(0, kRows); });
   const double peer_progress =
       median_frame_ms(kProgressFrames, [&](int i) { vt_feed(progress(i)); }, [&] { read_rows(kProgressRow, 1); });
+  std::mt19937 peer_rng(7);
+  const double peer_words = median_frame_ms(
+      kWordFrames, [&](int) { vt_feed(words_here_and_there(peer_rng)); }, [&] { read_rows(0, kRows); });
   shaper->flushReleasePool();
   if (failed) {
     std::fprintf(stderr, "a frame failed\n");
     return 1;
   }
-  std::printf("renderer frames: %d x %d, %zu glyph instances per frame, %zu glyphs rendered in all; rows rebuilt per "
-              "frame: %.1f scrolling, %.1f progress (sink %llu)\n",
-              kCols, kRows, instances, ref->grid->glyph_misses(), scroll_rows, progress_rows,
-              static_cast<unsigned long long>(sink % 10));
+  std::printf(
+      "renderer frames: %d x %d, %zu glyph instances per frame, %zu glyphs rendered in all; rows rebuilt per "
+      "frame: %.1f scrolling, %.1f progress, %.1f words (sink %llu)\n",
+      kCols, kRows, instances, ref->grid->glyph_misses(), scroll_rows, progress_rows, words_rows,
+      static_cast<unsigned long long>(sink % 10));
   bench::row("renderer: 200x60 scrolling output, update + rebuild (ms/frame, goal 2)", ours_scroll, peer_scroll, "ms",
              "libvterm, every cell read");
   bench::row("renderer: one row rewritten, update + rebuild (ms/frame, goal 0.1)", ours_progress, peer_progress, "ms",
              "libvterm, one row of cells read");
+  bench::row("renderer: 40 words written here and there, update + rebuild (ms/frame)", ours_words, peer_words, "ms",
+             "libvterm, every cell read");
   vterm_free(vt);
   term.deinit();
   return 0;

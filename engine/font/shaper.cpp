@@ -185,14 +185,39 @@ Result<hb_font_t*> Shaper::fontFor(SharedGrid& grid, Collection::Index index) {
   return font;
 }
 
+hb_script_t Shaper::runScript() const {
+  // As hb_buffer_guess_segment_properties: the first codepoint whose script is its own.
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  for (const auto& cp : run_state.codepoints) {
+    if (cp.codepoint == 0) continue;  // the second half of a surrogate pair
+    const hb_script_t script = hb_unicode_script(funcs, cp.codepoint);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) return script;
+  }
+  return HB_SCRIPT_INVALID;
+}
+
 Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
   cells_.clear();
+  edges_.clear();
   if (run.font_index.special()) {
     for (const auto& cp : run_state.codepoints)
       if (cp.codepoint != 0) cells_.push_back({cp.codepoint, uint16_t(cp.cluster), 0, 0});
     return std::span<const shape::Cell>(cells_);
   }
   if (run_state.unicode.empty()) return std::span<const shape::Cell>(cells_);
+  return shapeText(run, 0, run_state.codepoints.size(), HB_SCRIPT_INVALID);
+}
+
+Result<std::span<const shape::Cell>> Shaper::shapePart(const shaper::TextRun& run, size_t first, size_t last,
+                                                       hb_script_t script) {
+  cells_.clear();
+  edges_.clear();
+  if (run.font_index.special() || first >= last || last > run_state.codepoints.size()) return Error::IndexOutOfBounds;
+  return shapeText(run, first, last, script);
+}
+
+Result<std::span<const shape::Cell>> Shaper::shapeText(const shaper::TextRun& run, size_t first, size_t last,
+                                                       hb_script_t script) {
   auto font = fontFor(*run.grid, run.font_index);
   if (!font) return font.error();
   bool no_default_features = false;
@@ -204,9 +229,12 @@ Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
   const auto& features = no_default_features ? features_ : features_with_ligatures_;
 
   hb_buffer_clear_contents(buffer_);
-  hb_buffer_add_utf16(buffer_, run_state.unicode.data(), int(run_state.unicode.size()), 0,
-                      int(run_state.unicode.size()));
+  hb_buffer_set_flags(buffer_, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
+  // The codepoints and the UTF-16 units go one for one, and so do HarfBuzz's clusters.
+  const size_t length = last - first;
+  hb_buffer_add_utf16(buffer_, run_state.unicode.data() + first, int(length), 0, int(length));
   hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);
+  if (script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer_, script);
   hb_buffer_guess_segment_properties(buffer_);
   hb_shape(font.value(), buffer_, features.data(), unsigned(features.size()));
 
@@ -214,18 +242,31 @@ Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, nullptr);
   cells_.reserve(count);
+  const std::span<const Codepoint> records(run_state.codepoints.data() + first, length);
+  const uint32_t base = records[0].cluster;
+  edges_.assign(length + 1, Edge::inside);
+  auto blocks = [&](unsigned g) {
+    return (hb_glyph_info_get_glyph_flags(&info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT) != 0;
+  };
   uint32_t current = 0, largest = 0;
   int64_t cell_start = 0, running = 0;
   bool non_monotonic = false;
-  const auto& records = run_state.codepoints;
   for (unsigned g = 0; g < count; ++g) {
     const size_t at = std::min<size_t>(info[g].cluster, records.size() - 1);
-    const uint32_t c = records[at].cluster;
+    const uint32_t c = records[at].cluster - base;
+    // A glyph of a cell's later codepoint alone may land in the column before.
+    size_t cell = at;
+    while (cell > 0 && records[cell - 1].cluster - base == c) --cell;
+    if (blocks(g) || cell != at) {
+      edges_[cell] = Edge::blocked;
+    } else if (edges_[cell] == Edge::inside) {
+      edges_[cell] = Edge::joins;
+    }
     if (c != current) {
       // Only the glyph of a cluster's first codepoint opens a new cell.
       size_t k = at;
       while (k > 0 && records[k - 1].codepoint == 0) --k;
-      const bool first_of_cluster = k == 0 || records[k - 1].cluster != c;
+      const bool first_of_cluster = k == 0 || records[k - 1].cluster - base != c;
       if (c > largest && first_of_cluster) {
         cell_start = running;
         current = c;
@@ -238,6 +279,8 @@ Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
     running += pos[g].x_advance;
     largest = std::max(largest, c);
   }
+  // A lookup that looked past the end marks the glyphs from where it stood to the end.
+  edges_.back() = count > 0 && !blocks(count - 1) ? Edge::joins : Edge::blocked;
   if (non_monotonic)
     std::stable_sort(cells_.begin(), cells_.end(), [](const shape::Cell& a, const shape::Cell& b) { return a.x < b.x; });
   return std::span<const shape::Cell>(cells_);

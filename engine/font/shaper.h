@@ -68,6 +68,18 @@ class Shaper {
 
   // The glyphs of the run whose text is in run_state; valid until the next call.
   Result<std::span<const shape::Cell>> shape(const shaper::TextRun& run);
+  // The glyphs of run_state's codepoints [first, last), whole cells of a run
+  // in a face of its own, shaped alone in `script`; columns count from the
+  // cell of `first`. Valid until the next call.
+  Result<std::span<const shape::Cell>> shapePart(const shaper::TextRun& run, size_t first, size_t last,
+                                                 hb_script_t script);
+  // The script HarfBuzz guesses for the run's text, the one to shape its parts in.
+  hb_script_t runScript() const;
+  // After a shape: whether the text just shaped may be cut before its
+  // codepoint i, the first of a cell (i == its length: after its end), each
+  // side giving the same glyphs shaped alone: no lookup of the font reached
+  // across that edge (HarfBuzz's unsafe-to-concat flag is clear).
+  bool joinsAt(size_t i) const { return i < edges_.size() && edges_[i] == Edge::joins; }
   // End of frame: the shaping objects made or dropped go to the release thread.
   void flushReleasePool();
 
@@ -78,10 +90,15 @@ class Shaper {
  private:
   Shaper() = default;
   Result<hb_font_t*> fontFor(SharedGrid& grid, Collection::Index index);
+  Result<std::span<const shape::Cell>> shapeText(const shaper::TextRun& run, size_t first, size_t last,
+                                                 hb_script_t script);
+
+  enum class Edge : uint8_t { inside, joins, blocked };  // inside: in the middle of a cluster
 
   std::vector<hb_feature_t> features_with_ligatures_;
   std::vector<hb_feature_t> features_;
   std::vector<shape::Cell> cells_;
+  std::vector<Edge> edges_;  // one per codepoint of the text last shaped, and its end
   hb_buffer_t* buffer_ = nullptr;
   std::vector<hb_font_t*> font_cache_;  // by raw face index
   SharedGrid* cache_grid_ = nullptr;

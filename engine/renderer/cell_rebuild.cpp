@@ -251,18 +251,9 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     return {};
   };
   auto shapeRun = [&]() -> Status {
-    if (const auto* hit = shaping_cache_.get(run->hash)) {
-      shaped = *hit;
-    } else {
-      auto result = in.shaper.shape(*run);
-      if (!result) return result.error();
-      if (const auto* kept = shaping_cache_.put(run->hash, result.value())) {
-        shaped = *kept;
-      } else {
-        log::warn(kScope, "error caching font shaping results err=error.OutOfMemory");
-        shaped = result.value();
-      }
-    }
+    auto result = shaping_cache_.shape(in.shaper, *run);
+    if (!result) return result.error();
+    shaped = result.value();
     has_shaped = true;
     next = 0;
     return {};
