@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "terminal_fixture.h"
+#include "view_edges.h"
 
 namespace desktop_test {
 namespace {
@@ -24,20 +25,11 @@ namespace {
 // The terminal's background, set in the engine's configuration.
 constexpr uint32_t kBackground = 0x123456;
 
-bool near(uint32_t p, uint32_t colour, int tolerance) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   int right() const { return x + width; }
   int bottom() const { return y + height; }
 };
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
-}
 
 // The window's pixels, as the screen shows them.
 struct Shot {
@@ -161,33 +153,7 @@ TEST(TerminalFrames, AtScaleTwoTheViewCoversItsBoxToTheDevicePixel) {
       return hidden.width == shown.width && hidden.at(view->x, view->y + view->height / 2) != kBackground;
     })) << "the view did not hide";
 
-    struct Edge {
-      const char* name;
-      int inside_x, inside_y, outside_dx, outside_dy;
-      bool vertical;
-    };
-    const Edge edges[] = {{"left", view->x, 0, -1, 0, true},
-                          {"right", view->right() - 1, 0, 1, 0, true},
-                          {"top", 0, view->y, 0, -1, false},
-                          {"bottom", 0, view->bottom() - 1, 0, 1, false}};
-    for (const Edge& e : edges) {
-      SCOPED_TRACE(std::string(e.name) + " edge of the view at " + testing::PrintToString(*view));
-      const int length = e.vertical ? view->height : view->width;
-      int wrong_inside = 0, wrong_outside = 0, box_elsewhere = 0, first = -1;
-      for (int i = length / 4; i < length * 3 / 4; ++i) {
-        const int x = e.vertical ? e.inside_x : view->x + i, y = e.vertical ? view->y + i : e.inside_y;
-        const int ox = x + e.outside_dx, oy = y + e.outside_dy;
-        const bool bad_inside = !near(shown.at(x, y), kBackground, 2);
-        const bool bad_outside = shown.at(ox, oy) != hidden.at(ox, oy);
-        // Hidden, the box's border is where the view's edge was, and not beyond.
-        const bool moved = near(hidden.at(x, y), hidden.at(ox, oy), 8);
-        wrong_inside += bad_inside, wrong_outside += bad_outside, box_elsewhere += moved;
-        if (first < 0 && (bad_inside || bad_outside || moved)) first = i;
-      }
-      EXPECT_EQ(wrong_inside, 0) << "pixels of the view's edge not the terminal's, the first " << first;
-      EXPECT_EQ(wrong_outside, 0) << "pixels just outside the view not the page's, the first " << first;
-      EXPECT_EQ(box_elsewhere, 0) << "pixels where the box's edge is not the view's, the first " << first;
-    }
+    expect_view_covers_its_box(shown, hidden, view->x, view->y, view->width, view->height, kBackground);
   }
 }
 

@@ -20,33 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
-#include "gnome_desktop.h"
-#include "kwin_desktop.h"
-#include "sway_desktop.h"
-#include "wayland_desktop.h"
+#include "view_edges.h"
+#include "wayland_desktops.h"
 
 namespace desktop_test {
 namespace {
 
 // The terminal's background, set in the engine's configuration.
 constexpr uint32_t kBackground = 0x123456;
-
-using Factory = std::function<std::unique_ptr<WaylandDesktop>(const DesktopOptions&)>;
-
-const std::vector<std::pair<std::string, Factory>>& compositors() {
-  static const std::vector<std::pair<std::string, Factory>> table{
-      {"sway", [](const DesktopOptions& o) { return std::make_unique<SwayDesktop>(o); }},
-      {"gnome", [](const DesktopOptions& o) { return std::make_unique<GnomeDesktop>(o); }},
-      {"kwin", [](const DesktopOptions& o) { return std::make_unique<KwinDesktop>(o); }},
-  };
-  return table;
-}
-
-bool near(uint32_t p, uint32_t colour, int tolerance) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
 
 // The bounding box of the pixels of exactly the terminal's background.
 std::optional<Rect> terminal_in(const Image& image) {
@@ -56,10 +37,6 @@ std::optional<Rect> terminal_in(const Image& image) {
       if (image.at(x, y) == kBackground) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   if (x1 < 0) return std::nullopt;
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-std::string text(const Rect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
 }
 
 bool same(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.pixels == b.pixels; }
@@ -99,7 +76,7 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const Case& c = GetParam();
-    for (const auto& [name, factory] : compositors())
+    for (const auto& [name, factory] : wayland_desktops())
       if (name == c.compositor) desktop = factory({2560, 1640, c.live ? 1.0 : 2.0, "us"});
     if (c.live && !desktop->set_scale(1)) GTEST_SKIP() << desktop->name() << " cannot change its scale while it runs";
     std::filesystem::create_directories(dir.path() / "project");
@@ -174,9 +151,7 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(view_alone, 0) << "looks of " << looks.size() << " where the view showed over a page not drawn as it ends:" << when;
   }
 
-  // Down each edge, away from the box's round corners: the view's outermost
-  // pixels the terminal's, the pixels just outside the page's as they are
-  // with the view hidden, and there the box's own edge.
+  // Hides the view of `shown` and holds its edges to the box.
   void expect_view_covers_its_box(const Image& shown) {
     const Rect v = terminal_in(shown).value_or(Rect{});
     ASSERT_EQ(call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(id) + "}").status, 200);
@@ -186,31 +161,7 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
       return hidden.width == shown.width && hidden.height == shown.height &&
              hidden.at(v.x + v.width / 2, v.y + v.height / 2) != kBackground;
     })) << "the view did not hide";
-    struct Edge {
-      const char* name;
-      int inside, outside_dx, outside_dy;
-      bool vertical;
-    };
-    const Edge edges[] = {{"left", v.x, -1, 0, true}, {"right", v.x + v.width - 1, 1, 0, true},
-                          {"top", v.y, 0, -1, false}, {"bottom", v.y + v.height - 1, 0, 1, false}};
-    for (const Edge& e : edges) {
-      SCOPED_TRACE(std::string(e.name) + " edge of the view at " + text(v));
-      const int length = e.vertical ? v.height : v.width;
-      int wrong_inside = 0, wrong_outside = 0, box_elsewhere = 0, first = -1;
-      for (int i = length / 4; i < length * 3 / 4; ++i) {
-        const int x = e.vertical ? e.inside : v.x + i, y = e.vertical ? v.y + i : e.inside;
-        const int ox = x + e.outside_dx, oy = y + e.outside_dy;
-        const bool bad_inside = !near(shown.at(x, y), kBackground, 2);
-        const bool bad_outside = shown.at(ox, oy) != hidden.at(ox, oy);
-        // Hidden, the box's border is where the view's edge was, and not beyond.
-        const bool moved = near(hidden.at(x, y), hidden.at(ox, oy), 8);
-        wrong_inside += bad_inside, wrong_outside += bad_outside, box_elsewhere += moved;
-        if (first < 0 && (bad_inside || bad_outside || moved)) first = i;
-      }
-      EXPECT_EQ(wrong_inside, 0) << "pixels of the view's edge not the terminal's, the first " << first;
-      EXPECT_EQ(wrong_outside, 0) << "pixels just outside the view not the page's, the first " << first;
-      EXPECT_EQ(box_elsewhere, 0) << "pixels where the box's edge is not the view's, the first " << first;
-    }
+    desktop_test::expect_view_covers_its_box(shown, hidden, v.x, v.y, v.width, v.height, kBackground);
   }
 
   std::unique_ptr<WaylandDesktop> desktop;

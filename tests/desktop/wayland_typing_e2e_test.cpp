@@ -14,26 +14,11 @@
 #include <sstream>
 
 #include "desktop_session.h"
-#include "gnome_desktop.h"
-#include "kwin_desktop.h"
-#include "sway_desktop.h"
 #include "test_support.h"
-#include "wayland_desktop.h"
+#include "wayland_desktops.h"
 
 namespace desktop_test {
 namespace {
-
-using Factory = std::function<std::unique_ptr<WaylandDesktop>(const DesktopOptions&)>;
-
-// Each compositor the tests run on, by the name its cases carry.
-const std::vector<std::pair<std::string, Factory>>& compositors() {
-  static const std::vector<std::pair<std::string, Factory>> table{
-      {"sway", [](const DesktopOptions& o) { return std::make_unique<SwayDesktop>(o); }},
-      {"gnome", [](const DesktopOptions& o) { return std::make_unique<GnomeDesktop>(o); }},
-      {"kwin", [](const DesktopOptions& o) { return std::make_unique<KwinDesktop>(o); }},
-  };
-  return table;
-}
 
 // What a person types on each layout.
 std::string typed_on(const std::string& layout) {
@@ -55,7 +40,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  for (const auto& [compositor, factory] : compositors())
+  for (const auto& [compositor, factory] : wayland_desktops())
     for (double scale : {1.0, 2.0})
       for (const char* layout : {"us", "de"}) out.push_back({compositor, scale, layout});
   return out;
@@ -69,7 +54,7 @@ struct Fixture {
   std::unique_ptr<DovrinDesktop> dovrin;
 
   explicit Fixture(const Case& c) {
-    for (const auto& [name, factory] : compositors())
+    for (const auto& [name, factory] : wayland_desktops())
       if (name == c.compositor) desktop = factory({1600, 1000, c.scale, c.layout});
     std::ofstream(project.path() / "echo-lines.sh")
         << "printf 'echo-ready\\n'\nwhile IFS= read -r line; do printf 'read <%s>\\n' \"$line\"; done\n";
