@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -349,9 +350,16 @@ bool GnomeDesktop::focused(const std::string& title) const {
 std::optional<Image> GnomeDesktop::pixels(const Rect& area) const {
   static int count = 0;
   const std::string file = runtime_ + "/screenshot-" + std::to_string(++count) + ".png";
+  std::string error;
   Variant shot(call("org.gnome.Shell", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot", "ScreenshotArea",
-                    g_variant_new("(iiiibs)", area.x, area.y, area.width, area.height, FALSE, file.c_str()), "(bs)"));
-  if (!shot) return std::nullopt;
+                    g_variant_new("(iiiibs)", area.x, area.y, area.width, area.height, FALSE, file.c_str()), "(bs)",
+                    &error));
+  if (!shot) {
+    // Said once for each new refusal: a test that retries would repeat it.
+    static std::string said;
+    if (error != said) std::cerr << "GNOME Shell refused a screenshot: " << (said = error) << "\n";
+    return std::nullopt;
+  }
   gboolean ok = FALSE;
   g_variant_get(shot.value, "(b&s)", &ok, nullptr);
   GdkPixbuf* picture = ok ? gdk_pixbuf_new_from_file(file.c_str(), nullptr) : nullptr;

@@ -130,13 +130,17 @@ TEST_P(WaylandTyping, TheScreenShowsExactlyWhatWasTyped) {
   Fixture& f = fixture_for(GetParam());
   // The output runs at the case's scale: a capture of the window has the
   // scale's pixels for each of its logical ones.
-  const auto window = f.desktop->window_rect("Dovrin");
-  ASSERT_TRUE(window.has_value());
-  // A desktop just started may refuse its first captures (GNOME Shell's
-  // screenshot service, while it still sets the output up).
+  // A desktop just started may still lay the window out, and refuses a
+  // capture of where it no longer is (GNOME Shell's screenshot service).
+  std::optional<Rect> window;
   std::optional<Image> image;
-  ASSERT_TRUE(eventually([&] { return (image = f.desktop->pixels(*window)).has_value(); }))
-      << "no capture of the window on " << f.desktop->name();
+  ASSERT_TRUE(eventually([&] {
+    window = f.desktop->window_rect("Dovrin");
+    return window && (image = f.desktop->pixels(*window)).has_value();
+  })) << "no capture of the window on " << f.desktop->name()
+      << (window ? " at " + std::to_string(window->x) + "," + std::to_string(window->y) + " " +
+                       std::to_string(window->width) + "x" + std::to_string(window->height)
+                 : std::string(" (no window)"));
   EXPECT_EQ(image->width, int(window->width * GetParam().scale)) << f.desktop->name();
   EXPECT_EQ(image->height, int(window->height * GetParam().scale)) << f.desktop->name();
   const size_t before = f.read_back().size();
