@@ -183,7 +183,7 @@ void Renderer::updateSearchHighlights(bool snapshot_changed) {
 }
 
 void Renderer::updateImages(State& state, bool snapshot_changed) {
-  image::State* images = api ? api->imageState() : nullptr;
+  image::State* images = api ? api->image_state() : nullptr;
   if (images == nullptr || state.kitty == nullptr) return;
   terminal::Terminal& t = *state.terminal;
   const kitty::ImageStorage& storage = state.kitty->active(t);
@@ -280,7 +280,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     const auto& bg = snapshot.colors.background;
     uniforms.bg_color = {bg.r, bg.g, bg.b,
                          glass ? uint8_t{0} : static_cast<uint8_t>(std::round(config.background_opacity * 255.0))};
-    if (api && snapshot_changed && api->customShaderCount() > 0) api->terminalChanged(*this);
+    if (api && snapshot_changed && api->custom_shader_count() > 0) api->terminal_changed(*this);
   }
   if (shaper) shaper->flushReleasePool();
   return {};

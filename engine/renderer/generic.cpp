@@ -69,7 +69,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
     // The back end loads the background image and the custom shaders.
     std::lock_guard lock(r->draw_lock);
     const ConfigChanges everything{true, true, true, true};
-    if (Status s = r->api->configChanged(*r, everything); !s) return s.error();
+    if (Status s = r->api->config_changed(*r, everything); !s) return s.error();
   }
   return r;
 }
@@ -100,7 +100,7 @@ void Renderer::setFontGrid(const FontGridChange& change) {
   {
     std::lock_guard lock(draw_lock);
     font_grid = change.grid;
-    if (api) api->resetAtlasUploads();
+    if (api) api->reset_atlas_uploads();
     if (font_grid) {
       size.cell = {font_grid->metrics.cell_width, font_grid->metrics.cell_height};
       uniforms.cell_size = {static_cast<float>(size.cell.width), static_cast<float>(size.cell.height)};
@@ -150,7 +150,7 @@ Status Renderer::changeConfig(DerivedConfig&& next) {
   cell_config = cellConfig(config);
   applyConfigUniforms();
   snapshot.dirty = terminal::render::RenderState::Dirty::full;
-  if (api) return api->configChanged(*this, changes);
+  if (api) return api->config_changed(*this, changes);
   return {};
 }
 

@@ -50,23 +50,6 @@ bool differ_beyond_cursor(const shaders::Uniforms& a, const shaders::Uniforms& b
   return std::memcmp(&without, &b, sizeof without) != 0;
 }
 
-// The renderer thread's view of the display link the host's frame clock drives.
-class LinkAdapter final : public renderer::DisplayLink {
- public:
-  explicit LinkAdapter(gl::DisplayLink& link) : link_(link) {}
-  Status setOutputCallback(const watcher::Async& draw_now) override {
-    link_.set_output_callback(&draw_now);
-    return {};
-  }
-  void start() override { link_.start(); }
-  void stop() override { link_.stop(); }
-  bool isRunning() const override { return link_.running(); }
-  bool requestFrame() override { return link_.request(); }
-
- private:
-  gl::DisplayLink& link_;
-};
-
 }  // namespace
 
 // A whole frame goes through here on every draw: four pixels a step where
@@ -94,7 +77,6 @@ struct Graphics::Impl {
   std::unique_ptr<Renderer> gl;
   std::unique_ptr<Images> images;
   std::unique_ptr<CustomShaderPasses> passes;
-  std::unique_ptr<LinkAdapter> link;
   // Set while the renderer thread runs: the layer's display callback draws it.
   std::atomic<generic::Renderer*> renderer{nullptr};
   std::atomic<size_t> custom_shaders{0};
@@ -222,7 +204,6 @@ Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& option
   // frame-sized targets and atlas copies.
   m.gl->use_slots(1);
   m.gl->on_health = options.on_health;
-  if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
   return graphics;
 }
 
@@ -249,10 +230,9 @@ void Graphics::threadExit(generic::Renderer&) {
   Impl& m = *impl_;
   m.backend->layer.set_display_callback(nullptr, nullptr);
   m.renderer.store(nullptr);
-  if (m.backend->display_link) m.backend->display_link->set_output_callback(nullptr);
+  // Clearing the wake-up cannot fail.
+  if (m.backend->display_link) (void)m.backend->display_link->setOutputCallback(nullptr);
 }
-
-renderer::DisplayLink* Graphics::displayLink() { return impl_->link.get(); }
 
 Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
   Impl& m = *impl_;
@@ -331,14 +311,14 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
   return m.gl->draw_frame(sync);
 }
 
-size_t Graphics::customShaderCount() const { return impl_->custom_shaders.load(); }
+size_t Graphics::custom_shader_count() const { return impl_->custom_shaders.load(); }
 
-void Graphics::resetAtlasUploads() {
+void Graphics::reset_atlas_uploads() {
   std::lock_guard lock(impl_->gl->draw_lock);
   impl_->gl->reset_atlas_versions();
 }
 
-Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& changes) {
+Status Graphics::config_changed(generic::Renderer& r, const ConfigChanges& changes) {
   Impl& m = *impl_;
   const generic::DerivedConfig& config = r.config;
   if (changes.background_image_reload) {
@@ -370,9 +350,9 @@ Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& change
   return {};
 }
 
-image::State* Graphics::imageState() { return &impl_->images->state; }
+image::State* Graphics::image_state() { return &impl_->images->state; }
 
-void Graphics::terminalChanged(generic::Renderer& r) {
+void Graphics::terminal_changed(generic::Renderer& r) {
   Impl& m = *impl_;
   shadertoy::TerminalValues values;
   values.palette = &r.snapshot.colors.palette;
