@@ -110,7 +110,7 @@ image::Result<image::PendingData> decodePng(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-const char* fileTypeName(ImageFileType type) {
+const char* file_type_name(ImageFileType type) {
   switch (type) {
     case ImageFileType::jpeg: return ".jpeg";
     case ImageFileType::png: return ".png";
@@ -122,7 +122,7 @@ const char* fileTypeName(ImageFileType type) {
   return ".unknown";
 }
 
-std::optional<ImageFileType> fileTypeFromContent(std::span<const uint8_t> b) {
+std::optional<ImageFileType> file_type_from_content(std::span<const uint8_t> b) {
   if (b.size() < 4) {
     if (startsWith(b, "BM")) return ImageFileType::bmp;
     return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<ImageFileType> fileTypeFromContent(std::span<const uint8_t> b) {
   return std::nullopt;
 }
 
-std::string_view fileExtension(std::string_view path) {
+std::string_view file_extension(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const size_t dot = path.rfind('.');
@@ -147,8 +147,8 @@ std::string_view fileExtension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::optional<ImageFileType> fileTypeFromExtension(std::string_view path) {
-  const std::string_view ext = fileExtension(path);
+std::optional<ImageFileType> file_type_from_extension(std::string_view path) {
+  const std::string_view ext = file_extension(path);
   struct Known {
     std::string_view ext;
     ImageFileType type;
@@ -164,12 +164,12 @@ std::optional<ImageFileType> fileTypeFromExtension(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<ImageFileType> fileType(std::span<const uint8_t> bytes, std::string_view path) {
-  if (const auto t = fileTypeFromContent(bytes)) return t;
-  return fileTypeFromExtension(path);
+std::optional<ImageFileType> file_type(std::span<const uint8_t> bytes, std::string_view path) {
+  if (const auto t = file_type_from_content(bytes)) return t;
+  return file_type_from_extension(path);
 }
 
-uint8_t positionCode(config::BackgroundImagePosition position) {
+uint8_t position_code(config::BackgroundImagePosition position) {
   if (position == config::BackgroundImagePosition::center) return 4;
   return static_cast<uint8_t>(position);
 }
@@ -178,14 +178,13 @@ shaders::BgImage record(float opacity, config::BackgroundImagePosition position,
                         bool repeat) {
   shaders::BgImage r;
   r.opacity = opacity;
-  r.info = static_cast<uint8_t>(positionCode(position) | (static_cast<uint8_t>(fit) & 3) << 4 |
-                                (repeat ? 1 : 0) << 6);
+  r.info = static_cast<uint8_t>(position_code(position) | (static_cast<uint8_t>(fit) & 3) << 4 | (repeat ? 1 : 0) << 6);
   return r;
 }
 
 image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::optional<config::Path>& path) {
   if (!path) {
-    if (slot) slot->markForUnload();
+    if (slot) slot->mark_for_unload();
     return {};
   }
   const char* name = path->path.c_str();
@@ -201,22 +200,22 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
     return {};
   }
 
-  const auto type = fileType(file.bytes, path->path);
+  const auto type = file_type(file.bytes, path->path);
   if (!type) {
     log::warn(kScope, "Cannot determine file type for background image file \"%s\"!", name);
     return {};
   }
   image::Result<image::PendingData> decoded = image::Error::DecodeError;
   switch (*type) {
-    case ImageFileType::jpeg: decoded = image::decodeJpeg(file.bytes); break;
+    case ImageFileType::jpeg: decoded = image::decode_jpeg(file.bytes); break;
     case ImageFileType::png: decoded = decodePng(file.bytes); break;
     default:
-      log::warn(kScope, "Unsupported file type %s for background image file \"%s\"!", fileTypeName(*type), name);
+      log::warn(kScope, "Unsupported file type %s for background image file \"%s\"!", file_type_name(*type), name);
       return {};
   }
   if (!decoded) return decoded.error();
   // The shader divides by the picture's size.
-  if (const image::Status st = image::checkPendingData(*decoded); !st) return st;
+  if (const image::Status st = image::check_pending_data(*decoded); !st) return st;
 
   if (slot) {
     slot->markForReplace(std::move(*decoded));

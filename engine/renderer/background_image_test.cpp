@@ -98,9 +98,9 @@ TEST(BackgroundFileType, ContentWinsThenTheExtension) {
       {bytes("RIFF....WEBQ"), "a.tiff", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fileType(c.content, c.path), c.type) << c.path << " " << std::string(c.content.begin(), c.content.end());
+    EXPECT_EQ(file_type(c.content, c.path), c.type) << c.path << " " << std::string(c.content.begin(), c.content.end());
   }
-  EXPECT_STREQ(fileTypeName(ImageFileType::gif), ".gif");
+  EXPECT_STREQ(file_type_name(ImageFileType::gif), ".gif");
 }
 
 TEST(BackgroundRecord, PacksPositionFitAndRepeat) {

@@ -86,7 +86,7 @@ TEST(CellColors, HighlightsInverseBoldFaintAndOpacity) {
     SCOPED_TRACE(c.what);
     CellConfig config;
     c.configure(config);
-    const CellColors got = cellColors(c.cell, c.kind, colors(), config);
+    const CellColors got = cell_colors(c.cell, c.kind, colors(), config);
     EXPECT_EQ(got.background, c.background);
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.text_alpha, c.alpha);
@@ -105,7 +105,7 @@ TEST(CellColors, SelectionFirstThenTheFirstSearchHighlightAndWideCharactersAlike
                                     HighlightKind::selected,    HighlightKind::search_match,
                                     HighlightKind::search_match, HighlightKind::search_selected,
                                     HighlightKind::none,        HighlightKind::none};
-  for (uint16_t x = 0; x < 10; ++x) EXPECT_EQ(highlightAt(row, x), expected[x]) << x;
+  for (uint16_t x = 0; x < 10; ++x) EXPECT_EQ(highlight_at(row, x), expected[x]) << x;
 }
 
 }  // namespace

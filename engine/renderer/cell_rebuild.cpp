@@ -122,8 +122,8 @@ Status CellRebuilder::reallocate(uint16_t columns, uint16_t rows) {
   return {};
 }
 
-void CellRebuilder::clearRow(uint16_t y) {
-  auto bg = contents_.bgRow(y);
+void CellRebuilder::clear_row(uint16_t y) {
+  auto bg = contents_.bg_row(y);
   std::fill(bg.begin(), bg.end(), shaders::CellBg{});
   contents_.row(y).clear();
 }
@@ -153,7 +153,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   std::optional<PreeditRange> range;
   if (in.preedit && viewport && viewport->y < contents_.rows &&
       (full || (viewport->y < state.row_data.size() && state.row_data[viewport->y].dirty)))
-    range = preeditRange(in);
+    range = preedit_range(in);
 
   // The cursor is drawn anew every time: what it was decides whether the
   // frame differs from the last one.
@@ -170,13 +170,13 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     if (!full) {
       if (!row.dirty) continue;
       damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
-      clearRow(y);
+      clear_row(y);
     }
     row.dirty = false;
     ++rows_rebuilt;
     if (const Status s = rebuildRow(in, y, range); !s) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
-      clearRow(y);
+      clear_row(y);
     }
     if (!full) damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
   }
@@ -184,9 +184,9 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   contents_.text.front().clear();
   contents_.text.back().clear();
   uniforms.cursor_pos = {0xFFFF, 0xFFFF};
-  if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
+  if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) draw_cursor(in);
   if (range && range->first_index < in.preedit->size()) {
-    drawPreedit(in, *range);
+    draw_preedit(in, *range);
     damage_.add(rowExtent(range->row, contents_.rows, contents_.row(range->row), cell_height));
   }
 
@@ -263,7 +263,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   if (const Status s = takeRun(); !s) return s;
 
   const bool preedit_row = preedit && preedit->row == y;
-  const auto bg = contents_.bgRow(y);
+  const auto bg = contents_.bg_row(y);
   for (uint16_t x = 0; x < n; ++x) {
     if (preedit_row) {
       if (x >= preedit->first_column && x <= preedit->last_column) continue;
@@ -280,7 +280,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     }
 
     const CellData& cell = cells[x];
-    const CellColors colors = cellColors(cell, highlightAt(row, x), state.colors, config);
+    const CellColors colors = cell_colors(cell, highlight_at(row, x), state.colors, config);
     bg[x] = colors.background;
     const Style& style = cell.style;
     if (style.flags & Style::kInvisible) continue;
@@ -296,7 +296,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     }
 
     if (style.flags & Style::kOverline) {
-      if (const Status s = addSprite(in, x, y, sprite(Sprite::overline), colors.text, colors.text_alpha); !s)
+      if (const Status s = add_sprite(in, x, y, sprite(Sprite::overline), colors.text, colors.text_alpha); !s)
         log::warn(kScope, "error adding overline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
     }
@@ -317,7 +317,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     }
 
     if (style.flags & Style::kStrikethrough) {
-      if (const Status s = addSprite(in, x, y, sprite(Sprite::strikethrough), colors.text, colors.text_alpha); !s)
+      if (const Status s = add_sprite(in, x, y, sprite(Sprite::strikethrough), colors.text, colors.text_alpha); !s)
         log::warn(kScope, "error adding strikethrough to cell, will be invalid x=%u y=%u, err=error.%s",
                   unsigned(x), unsigned(y), error_name(s.error()));
     }
@@ -336,10 +336,10 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
   uint8_t constraint_width = 1;
   if (wide) {
     constraint_width = 2;
-  } else if (!glyphs::isSymbol(cp) || x + 1 >= in.state.cols) {
+  } else if (!glyphs::is_symbol(cp) || x + 1 >= in.state.cols) {
     constraint_width = 1;
-  } else if (x > 0 && glyphs::isSymbol(codepointOf(cells[x - 1].raw)) &&
-             !glyphs::isPowerline(codepointOf(cells[x - 1].raw))) {
+  } else if (x > 0 && glyphs::is_symbol(codepointOf(cells[x - 1].raw)) &&
+             !glyphs::is_powerline(codepointOf(cells[x - 1].raw))) {
     constraint_width = 1;
   } else if (size_t(x) + 1 < cells.size()) {
     const Cell right = cells[x + 1].raw;
@@ -349,7 +349,7 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
 
   font::Glyph::RenderOptions& options = text_options_;
   options.cell_width = uint8_t(wide ? 2 : 1);
-  options.constraint = glyphs::constraintFor(cp);
+  options.constraint = glyphs::constraint_for(cp);
   options.constraint_width = constraint_width;
   auto rendered = glyph_cache_.render(in.grid, face, shaped.glyph_index, options);
   if (!rendered) return rendered.error();
@@ -359,24 +359,24 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
   CellText t = instance(g, x, y, color, alpha);
   t.bearings = {int16_t(g.offset_x + shaped.x_offset), int16_t(g.offset_y + shaped.y_offset)};
   t.atlas = rendered->presentation == font::Presentation::emoji ? 1 : 0;
-  t.bools = glyphs::isGraphicSymbol(cp) ? CellText::graphic_symbol : 0;
+  t.bools = glyphs::is_graphic_symbol(cp) ? CellText::graphic_symbol : 0;
   return append(contents_.row(y), t);
 }
 
 Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
                                    uint8_t alpha) {
-  return addSprite(in, x, y, underlineSprite(kind), color, alpha);
+  return add_sprite(in, x, y, underlineSprite(kind), color, alpha);
 }
 
-Status CellRebuilder::addSprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
-                                uint8_t alpha) {
+Status CellRebuilder::add_sprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
+                                 uint8_t alpha) {
   auto rendered = glyph_cache_.render(in.grid, font::Collection::Index::sprite(), codepoint, sprite_options_);
   if (!rendered) return rendered.error();
   // Kept even when empty, so every decoration has its instance.
   return append(contents_.row(y), instance(rendered->glyph, x, y, color, alpha));
 }
 
-std::optional<CellRebuilder::PreeditRange> CellRebuilder::preeditRange(const RebuildInput& in) {
+std::optional<CellRebuilder::PreeditRange> CellRebuilder::preedit_range(const RebuildInput& in) {
   const auto& viewport = *in.state.cursor.viewport;
   const auto& preedit = *in.preedit;
   const int64_t columns = in.state.cols;
@@ -403,7 +403,7 @@ std::optional<CellRebuilder::PreeditRange> CellRebuilder::preeditRange(const Reb
   return range;
 }
 
-void CellRebuilder::drawCursor(const RebuildInput& in) {
+void CellRebuilder::draw_cursor(const RebuildInput& in) {
   const auto& state = in.state;
   const auto& viewport = *state.cursor.viewport;
   const CursorStyle style = *in.cursor_style;
@@ -416,13 +416,13 @@ void CellRebuilder::drawCursor(const RebuildInput& in) {
     cell = d.raw;
     cell_style = d.style;
   }
-  const CellTerms terms = cellTerms(cell, cell_style, state.colors, in.config);
+  const CellTerms terms = cell_terms(cell, cell_style, state.colors, in.config);
 
   RGB color = state.colors.foreground;
   if (state.colors.cursor) {
     color = *state.colors.cursor;
   } else if (in.config.cursor_color) {
-    color = resolveColor(*in.config.cursor_color, terms);
+    color = resolve_color(*in.config.cursor_color, terms);
   }
   const uint8_t alpha =
       in.focused ? uint8_t(std::ceil(std::clamp(in.config.cursor_opacity, 0.0, 1.0) * 255)) : uint8_t(255);
@@ -469,12 +469,12 @@ void CellRebuilder::drawCursor(const RebuildInput& in) {
     const bool tail = cell.wide() == Cell::Wide::spacer_tail;
     in.uniforms.cursor_pos = {uint16_t(tail && viewport.x > 0 ? viewport.x - 1 : viewport.x), viewport.y};
     in.uniforms.cursor_wide = tail || cell.wide() == Cell::Wide::wide;
-    const RGB text = in.config.cursor_text ? resolveColor(*in.config.cursor_text, terms) : state.colors.background;
+    const RGB text = in.config.cursor_text ? resolve_color(*in.config.cursor_text, terms) : state.colors.background;
     in.uniforms.cursor_color = {text.r, text.g, text.b, 255};
   }
 }
 
-void CellRebuilder::drawPreedit(const RebuildInput& in, const PreeditRange& range) {
+void CellRebuilder::draw_preedit(const RebuildInput& in, const PreeditRange& range) {
   const auto& preedit = *in.preedit;
   const RGB fg = in.state.colors.foreground;
   const uint16_t y = range.row;

@@ -31,24 +31,25 @@ TEST(CellRebuild, KnownScreenGivesTheCheckedRecords) {
   knownScreen(screen);
   TestRenderer r;
   r.config.bold_color = config::BoldColor{config::BoldColor::Tag::bright, {}};
-  for (char32_t c : std::u32string_view(U"HiRxv|abcdefghlinkuok")) r.nameCodepoint(c, std::string("'") + char(c) + "'");
-  r.nameCodepoint('B', "'B' bold", font::FaceStyle::bold);
-  r.nameCodepoint(0x1F600, "grin");
-  r.nameCodepoint(0x2500, "box-h");
-  r.nameCodepoint(0x253C, "box-cross");
-  r.nameCodepoint(0x2588, "full-block");
-  r.nameSprites();
+  for (char32_t c : std::u32string_view(U"HiRxv|abcdefghlinkuok"))
+    r.name_codepoint(c, std::string("'") + char(c) + "'");
+  r.name_codepoint('B', "'B' bold", font::FaceStyle::bold);
+  r.name_codepoint(0x1F600, "grin");
+  r.name_codepoint(0x2500, "box-h");
+  r.name_codepoint(0x253C, "box-cross");
+  r.name_codepoint(0x2588, "full-block");
+  r.name_sprites();
   LinkCells links;
   for (uint16_t x : {0, 1, 2, 3, 5}) links.insert({x, 3});
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::nullopt, &links));
   // List 0 holds the block cursor; list r + 1 row r, cell by cell, each cell
   // in the order underline, overline, glyph, strikethrough.
-  EXPECT_EQ(r.textLines(),
+  EXPECT_EQ(r.text_lines(),
             "L0 0,4 cursor_block c0c0c0ff a0 b2\n"
             "L1 0,0 'H' c0c0c0ff a0 b0\n"
             "L1 1,0 'i' c0c0c0ff a0 b0\n"
-            "L1 2,0 'R' cc6666ff a0 b0\n"         // palette 1
-            "L1 3,0 'B' bold d54e53ff a0 b0\n"    // bold palette 1 draws palette 9
+            "L1 2,0 'R' cc6666ff a0 b0\n"       // palette 1
+            "L1 3,0 'B' bold d54e53ff a0 b0\n"  // bold palette 1 draws palette 9
             "L1 4,0 'x' 0a141eff a0 b0\n"
             "L1 5,0 'v' 102030ff a0 b0\n"         // inverse: the default background
             "L2 0,1 grin w2 c2 c0c0c0ff a1 b0\n"  // wide, in the colour atlas
@@ -87,10 +88,10 @@ TEST(CellRebuild, KnownScreenGivesTheCheckedRecords) {
             "L4 5,3 'u' c0c0c0ff a0 b0\n"
             "L5 0,4 'o' c0c0c0ff a0 b0\n"
             "L5 1,4 'k' c0c0c0ff a0 b0\n");
-  EXPECT_EQ(r.bgLines(),
-            "4,0 81a2beff\n"   // its palette background
-            "5,0 c0c0c0ff\n"   // inverse: the foreground
-            "6,1 c0c0c0ff\n"   // a full block over a background takes the foreground
+  EXPECT_EQ(r.bg_lines(),
+            "4,0 81a2beff\n"    // its palette background
+            "5,0 c0c0c0ff\n"    // inverse: the foreground
+            "6,1 c0c0c0ff\n"    // a full block over a background takes the foreground
             "7,1 c0c0c000\n");  // and without one draws nothing behind it
   EXPECT_EQ(r.uniforms.grid_size, (std::array<uint16_t, 2>{16, 5}));
   EXPECT_EQ(r.uniforms.cursor_pos, (std::array<uint16_t, 2>{0, 4}));
@@ -139,8 +140,8 @@ TEST(CellRebuild, CursorStylesGoToTheirListWithTheirSprite) {
     cursorScreen(screen);
     screen.feed(c.move);
     TestRenderer r;
-    r.nameSprites();
-    r.nameLockCursor();
+    r.name_sprites();
+    r.name_lock_cursor();
     ASSERT_TRUE(r.frame(screen, c.style));
     EXPECT_EQ(cursorLines(r), c.lines);
     EXPECT_EQ(r.uniforms.cursor_pos, c.cursor_pos);
@@ -153,7 +154,7 @@ TEST(CellRebuild, CursorColoursAndOpacity) {
   cursorScreen(screen);
   screen.feed("\x1b[2;1H");  // on the inverse 'q'
   TestRenderer r;
-  r.nameSprites();
+  r.name_sprites();
   r.config.cursor_opacity = 0.5;
 
   // No cursor colour anywhere: the default foreground; the text under a
@@ -231,8 +232,8 @@ TEST(CellRebuild, PreeditEndsAtTheLastColumnOverTheRowsOwnCells) {
     TestScreen screen(10, 2);
     screen.feed("0123456789\x1b[1;9H");
     TestRenderer r;
-    for (char32_t ch : std::u32string_view(U"0123456789abcd")) r.nameCodepoint(ch, std::string("'") + char(ch) + "'");
-    r.nameSprites();
+    for (char32_t ch : std::u32string_view(U"0123456789abcd")) r.name_codepoint(ch, std::string("'") + char(ch) + "'");
+    r.name_sprites();
     const auto preedit = preeditOf(c.preedit);
     ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
     EXPECT_EQ(listLines(r, 1), c.lines);
@@ -256,8 +257,8 @@ TEST(CellRebuild, WidePreeditIsUnderlinedOverBothCells) {
   TestScreen screen(10, 2);
   screen.feed("\x1b[1;3H");
   TestRenderer r;
-  r.nameSprites();
-  r.nameCodepoint(0x1F600, "grin");
+  r.name_sprites();
+  r.name_codepoint(0x1F600, "grin");
   const auto preedit = preeditOf(U"\U0001F600", true);
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
   // A glyph only the colour face has is read from the colour atlas.
@@ -269,8 +270,8 @@ TEST(CellRebuild, PreeditOnACleanRowKeepsTheRowAsItWas) {
   TestScreen screen(10, 2);
   screen.feed("\x1b[1;9H");
   TestRenderer r;
-  for (char32_t ch : std::u32string_view(U"abxy")) r.nameCodepoint(ch, std::string("'") + char(ch) + "'");
-  r.nameSprites();
+  for (char32_t ch : std::u32string_view(U"abxy")) r.name_codepoint(ch, std::string("'") + char(ch) + "'");
+  r.name_sprites();
   const auto ab = preeditOf(U"ab"), xy = preeditOf(U"xy");
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(ab)));
   const std::string first = listLines(r, 1);
@@ -366,10 +367,10 @@ TEST(CellRebuild, IconsSpreadOverAFreeRightNeighbour) {
   // then an icon before a cell holding only a background colour.
   screen.feed("\x1b[2;1H\xEE\x82\xB0\xEF\x80\x95 \xEF\x80\x95\x1b[44m\x1b[X\x1b[0m");
   TestRenderer r;
-  r.nameCodepoint(0xF015, "home");
-  r.nameCodepoint('a', "'a'");
-  r.nameCodepoint(0xE0B0, "separator");
-  r.nameCodepoint(0xFFFD, "replacement");
+  r.name_codepoint(0xF015, "home");
+  r.name_codepoint('a', "'a'");
+  r.name_codepoint(0xE0B0, "separator");
+  r.name_codepoint(0xFFFD, "replacement");
   ASSERT_TRUE(r.frame(screen));
   EXPECT_EQ(listLines(r, 1),
             "0,0 home c2 c0c0c0ff a0 b0\n"
@@ -455,9 +456,9 @@ TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
   halvane::testing::LogCapture log;
   TestScreen screen(10, 1);
   TestRenderer r;
-  r.nameSprites();
-  r.nameCodepoint('a', "'a'");
-  r.nameCodepoint('b', "'b'");
+  r.name_sprites();
+  r.name_codepoint('a', "'a'");
+  r.name_codepoint('b', "'b'");
   const std::vector<PreeditCodepoint> preedit = {{'a', false}, {0x10FFFD, false}, {'b', false}};
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
   // The column of the missing one stays empty; the next one still follows it.

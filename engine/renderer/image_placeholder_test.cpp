@@ -11,13 +11,13 @@
 namespace halvane::renderer::image {
 namespace {
 
+using halvane::testing::LogCapture;
 using kitty::testing::apc;
 using kitty::testing::base64;
 using kitty::testing::Client;
-using halvane::testing::LogCapture;
-using placeholder::diacriticAt;
+using placeholder::diacritic_at;
 using terminal::sgr::Attribute;
-using testing::describeLayer;
+using testing::describe_layer;
 using testing::FakeGpu;
 using Tag = Attribute::Tag;
 
@@ -43,23 +43,23 @@ struct Screen {
   // One placeholder cell with up to three diacritics (by index).
   void cell(std::initializer_list<uint32_t> diacritics = {}) {
     ASSERT_TRUE(c.t.print(kPlaceholder));
-    for (const uint32_t d : diacritics) ASSERT_TRUE(c.t.print(diacriticAt(d)));
+    for (const uint32_t d : diacritics) ASSERT_TRUE(c.t.print(diacritic_at(d)));
   }
   std::vector<std::string> frame(uint32_t cell_w = 10, uint32_t cell_h = 20) {
     state.kittyUpdate(c.t, c.storage(), cell_w, cell_h);
-    state.uploadAndUnload(gpu.maker());
-    return describeLayer(state, Layer::below_text);
+    state.upload_and_unload(gpu.maker());
+    return describe_layer(state, Layer::below_text);
   }
 };
 
 TEST(Placeholder, DiacriticsTableIsTheProtocols) {
-  EXPECT_EQ(diacriticAt(0), 0x0305u);
-  EXPECT_EQ(diacriticAt(placeholder::kDiacriticCount - 1), 0x1D244u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x0305), 0u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x030D), 1u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x1D244), 296u);
-  EXPECT_FALSE(placeholder::diacriticIndex(0x0300));
-  for (uint32_t i = 1; i < placeholder::kDiacriticCount; ++i) ASSERT_LT(diacriticAt(i - 1), diacriticAt(i));
+  EXPECT_EQ(diacritic_at(0), 0x0305u);
+  EXPECT_EQ(diacritic_at(placeholder::kDiacriticCount - 1), 0x1D244u);
+  EXPECT_EQ(placeholder::diacritic_index(0x0305), 0u);
+  EXPECT_EQ(placeholder::diacritic_index(0x030D), 1u);
+  EXPECT_EQ(placeholder::diacritic_index(0x1D244), 296u);
+  EXPECT_FALSE(placeholder::diacritic_index(0x0300));
+  for (uint32_t i = 1; i < placeholder::kDiacriticCount; ++i) ASSERT_LT(diacritic_at(i - 1), diacritic_at(i));
 }
 
 TEST(Placeholder, ARowOfCellsInheritsDiacriticsIntoOneRun) {
@@ -119,7 +119,7 @@ std::string placed(uint32_t w, uint32_t h, uint32_t columns, uint32_t rows, uint
   kitty::ImageStorage::Placement vp;
   vp.columns = columns;
   vp.rows = rows;
-  const auto grid = placeholder::gridFor(vp, w, h, 10, 20);
+  const auto grid = placeholder::grid_for(vp, w, h, 10, 20);
   if (!grid) return "error";
   placeholder::Run run;
   run.row = row;
@@ -127,8 +127,8 @@ std::string placed(uint32_t w, uint32_t h, uint32_t columns, uint32_t rows, uint
   run.count = count;
   run.screen_row = static_cast<int32_t>(row);
   run.screen_column = static_cast<uint16_t>(column);
-  const auto p = placeholder::placeRun(run, w, h, *grid);
-  return p ? testing::describe(instanceOf(*p)) : "nothing";
+  const auto p = placeholder::place_run(run, w, h, *grid);
+  return p ? testing::describe(instance_of(*p)) : "nothing";
 }
 
 TEST(Placeholder, AnImageIsFittedAndCentredInItsGrid) {
@@ -187,7 +187,7 @@ TEST(Placeholder, AZeroCellSizeIsRefusedBeforeDividing) {
   EXPECT_TRUE(s.frame(10, 0).empty());
   EXPECT_TRUE(log.contains("renderer_image: error rendering virtual placement err=error.ZeroSize"));
   kitty::ImageStorage::Placement vp;
-  EXPECT_EQ(placeholder::gridFor(vp, 0, 20, 10, 20).error(), Error::ZeroSize);
+  EXPECT_EQ(placeholder::grid_for(vp, 0, 20, 10, 20).error(), Error::ZeroSize);
 }
 
 TEST(Placeholder, ScanIsSkippedWithoutVirtualPlacements) {
@@ -198,8 +198,8 @@ TEST(Placeholder, ScanIsSkippedWithoutVirtualPlacements) {
   s.cell();
   s.frame();
   EXPECT_FALSE(s.state.has_virtual_placements);
-  EXPECT_TRUE(describeLayer(s.state, Layer::below_text).empty());
-  EXPECT_EQ(describeLayer(s.state, Layer::above_text).size(), 1u);
+  EXPECT_TRUE(describe_layer(s.state, Layer::below_text).empty());
+  EXPECT_EQ(describe_layer(s.state, Layer::above_text).size(), 1u);
 }
 
 }  // namespace

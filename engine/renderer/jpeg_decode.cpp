@@ -41,7 +41,7 @@ void onMessage(j_common_ptr) {}
 
 }  // namespace
 
-Result<PendingData> decodeJpeg(std::span<const uint8_t> bytes) {
+Result<PendingData> decode_jpeg(std::span<const uint8_t> bytes) {
   std::unique_ptr<Decoder> d;
   try {
     d = std::make_unique<Decoder>();

@@ -59,7 +59,7 @@ size_t ShapingCache::Table::size() const {
   return n;
 }
 
-std::vector<uint64_t> ShapingCache::Table::setHashes(size_t index) const {
+std::vector<uint64_t> ShapingCache::Table::set_hashes(size_t index) const {
   std::vector<uint64_t> out;
   if (index >= sets_.size()) return out;
   const Set& set = sets_[index];
@@ -84,7 +84,7 @@ void ShapingCache::clear() {
 
 size_t ShapingCache::size() const { return runs_.size(); }
 
-std::vector<uint64_t> ShapingCache::setHashes(uint8_t set) const { return runs_.setHashes(set); }
+std::vector<uint64_t> ShapingCache::set_hashes(uint8_t set) const { return runs_.set_hashes(set); }
 
 Result<std::span<const Cell>> ShapingCache::shape(font::Shaper& shaper, const font::shaper::TextRun& run) {
   if (const Entry* hit = runs_.get(run.hash)) return std::span<const Cell>(hit->cells);

@@ -38,7 +38,7 @@ class ShapingCache {
 
   size_t size() const;
   // The hashes of a set of runs, least recently used first (for tests).
-  std::vector<uint64_t> setHashes(uint8_t set) const;
+  std::vector<uint64_t> set_hashes(uint8_t set) const;
 
  private:
   struct Entry {
@@ -57,7 +57,7 @@ class ShapingCache {
     Entry* put(uint64_t hash, std::span<const font::shape::Cell> cells);
     void clear();
     size_t size() const;
-    std::vector<uint64_t> setHashes(size_t set) const;
+    std::vector<uint64_t> set_hashes(size_t set) const;
 
    private:
     struct Set {

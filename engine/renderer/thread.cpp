@@ -215,23 +215,23 @@ Status Thread::apply(Message& m) {
     case Tag::focus: focus(m.flag); return {};
     case Tag::visible: visible(m.flag); return {};
     case Tag::reset_cursor_blink: reset_cursor_blink(); return {};
-    case Tag::font_grid: renderer_.setFontGrid(m.font_grid); return {};
-    case Tag::resize: renderer_.setPadding(m.size.padding); return {};
+    case Tag::font_grid: renderer_.set_font_grid(m.font_grid); return {};
+    case Tag::resize: renderer_.set_padding(m.size.padding); return {};
     case Tag::change_config: {
       std::unique_ptr<ConfigChange> change(m.config);
       m.config = nullptr;
       if (!change) return {};
       custom_shader_animation = change->custom_shader_animation;
-      if (Status s = renderer_.changeConfig(std::move(change->renderer)); !s) return s;
+      if (Status s = renderer_.change_config(std::move(change->renderer)); !s) return s;
       refresh_draw_timer();
       return {};
     }
     case Tag::search_viewport_matches:
-      renderer_.setSearchViewportMatches(m.viewport_matches);
+      renderer_.set_search_viewport_matches(m.viewport_matches);
       m.viewport_matches = nullptr;
       return {};
     case Tag::search_selected_match:
-      renderer_.setSearchSelectedMatch(m.selected_match);
+      renderer_.set_search_selected_match(m.selected_match);
       m.selected_match = nullptr;
       return {};
   }
@@ -242,7 +242,7 @@ void Thread::focus(bool focused) {
   if (focused == flags.focused) return;
   flags.focused = focused;
   setQosClass();
-  renderer_.setFocus(focused);
+  renderer_.set_focus(focused);
   refresh_draw_timer();
   // Focus gained shows the cursor at once; the timer follows the frame
   // update, which knows whether the cursor blinks.

@@ -247,7 +247,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
         (size.width != r.size.screen.width || size.height != r.size.screen.height)) {
       r.size.screen.width = size.width;
       r.size.screen.height = size.height;
-      r.applyScreenUniforms();
+      r.apply_screen_uniforms();
     }
     const Padding padding{r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
     // A blink back to a picture already drawn: its kept band, no drawing.
@@ -259,7 +259,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       BlinkPicture picture{size.width,
                            size.height,
                            padding,
-                           r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)).within(int32_t(size.height)),
+                           r.cells.take_damage().moved(static_cast<int32_t>(padding.top)).within(int32_t(size.height)),
                            r.uniforms,
                            contents.text.front(),
                            contents.text.back()};
@@ -296,7 +296,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       const CellContents& contents = r.cells.contents();
       m.gl->cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
       m.gl->cells_rebuilt = true;
-      m.gl->damage.add(r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)));
+      m.gl->damage.add(r.cells.take_damage().moved(static_cast<int32_t>(padding.top)));
       r.cells.cells_rebuilt = false;
     }
     if (r.font_grid != nullptr) {
