@@ -20,12 +20,12 @@ namespace {
 
 constexpr const char* kScope = "generic_renderer";
 
-bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
   if (bytes.size() < at + prefix.size()) return false;
   return std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -57,7 +57,7 @@ struct FileBytes {
   const char* error = nullptr;
 };
 
-FileBytes readAll(int fd) {
+FileBytes read_all(int fd) {
   FileBytes out;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
@@ -87,7 +87,7 @@ FileBytes readAll(int fd) {
   return out;
 }
 
-image::Result<image::PendingData> decodePng(std::span<const uint8_t> bytes) {
+image::Result<image::PendingData> decode_png(std::span<const uint8_t> bytes) {
   kitty::png::Limits limits;
   limits.max_bytes = image::kMaxDecodedBytes;
   kitty::png::Decoded decoded = kitty::png::decode(bytes, limits);
@@ -124,18 +124,18 @@ const char* file_type_name(ImageFileType type) {
 
 std::optional<ImageFileType> file_type_from_content(std::span<const uint8_t> b) {
   if (b.size() < 4) {
-    if (startsWith(b, "BM")) return ImageFileType::bmp;
+    if (starts_with(b, "BM")) return ImageFileType::bmp;
     return std::nullopt;
   }
   if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
     if (b[3] == 0xDB || b[3] == 0xE0 || b[3] == 0xEE) return ImageFileType::jpeg;
-    if (b[3] == 0xE1 && startsWith(b, std::string_view("Exif\0\0", 6), 6)) return ImageFileType::jpeg;
+    if (b[3] == 0xE1 && starts_with(b, std::string_view("Exif\0\0", 6), 6)) return ImageFileType::jpeg;
   }
-  if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return ImageFileType::gif;
-  if (startsWith(b, "BM")) return ImageFileType::bmp;
-  if (startsWith(b, "qoif")) return ImageFileType::qoi;
-  if (startsWith(b, "\x89PNG\r\n\x1a\n")) return ImageFileType::png;
-  if (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8)) return ImageFileType::webp;
+  if (starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) return ImageFileType::gif;
+  if (starts_with(b, "BM")) return ImageFileType::bmp;
+  if (starts_with(b, "qoif")) return ImageFileType::qoi;
+  if (starts_with(b, "\x89PNG\r\n\x1a\n")) return ImageFileType::png;
+  if (starts_with(b, "RIFF") && starts_with(b, "WEBP", 8)) return ImageFileType::webp;
   return std::nullopt;
 }
 
@@ -159,7 +159,7 @@ std::optional<ImageFileType> file_type_from_extension(std::string_view path) {
       {".qoi", ImageFileType::qoi},  {".webp", ImageFileType::webp},
   };
   for (const Known& k : kKnown) {
-    if (equalsIgnoringCase(ext, k.ext)) return k.type;
+    if (equals_ignoring_case(ext, k.ext)) return k.type;
   }
   return std::nullopt;
 }
@@ -193,7 +193,7 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
     log::warn(kScope, "error opening background image file \"%s\": error.%s", name, errnoName(errno));
     return {};
   }
-  FileBytes file = readAll(fd);
+  FileBytes file = read_all(fd);
   close(fd);
   if (file.error != nullptr) {
     log::warn(kScope, "error reading background image file \"%s\": error.%s", name, file.error);
@@ -208,7 +208,7 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
   image::Result<image::PendingData> decoded = image::Error::DecodeError;
   switch (*type) {
     case ImageFileType::jpeg: decoded = image::decode_jpeg(file.bytes); break;
-    case ImageFileType::png: decoded = decodePng(file.bytes); break;
+    case ImageFileType::png: decoded = decode_png(file.bytes); break;
     default:
       log::warn(kScope, "Unsupported file type %s for background image file \"%s\"!", file_type_name(*type), name);
       return {};

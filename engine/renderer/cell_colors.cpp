@@ -9,12 +9,12 @@ using terminal::Style;
 
 namespace {
 
-RGB rgbOf(const config::Color& c) { return RGB{c.r, c.g, c.b}; }
+RGB rgb_of(const config::Color& c) { return RGB{c.r, c.g, c.b}; }
 
-std::optional<Style::BoldColor> boldColor(const CellConfig& config) {
+std::optional<Style::BoldColor> bold_color(const CellConfig& config) {
   if (!config.bold_color) return std::nullopt;
   if (config.bold_color->tag == config::BoldColor::Tag::bright) return Style::BoldColor{Style::Bright{}};
-  return Style::BoldColor{rgbOf(config.bold_color->color)};
+  return Style::BoldColor{rgb_of(config.bold_color->color)};
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ CellTerms cell_terms(const terminal::Cell& cell, const Style& style,
     t.bg_star = colors.background;
     return t;
   }
-  t.fg = style.fg({colors.foreground, &colors.palette, boldColor(config)});
+  t.fg = style.fg({colors.foreground, &colors.palette, bold_color(config)});
   t.bg = style.bg(cell, colors.palette);
   t.bg_star = t.bg.value_or(colors.background);
   t.inverse = style.flags & Style::kInverse;
@@ -37,7 +37,7 @@ CellTerms cell_terms(const terminal::Cell& cell, const Style& style,
 
 RGB resolve_color(const config::TerminalColor& color, const CellTerms& terms) {
   switch (color.tag) {
-    case config::TerminalColor::Tag::color: return rgbOf(color.color);
+    case config::TerminalColor::Tag::color: return rgb_of(color.color);
     case config::TerminalColor::Tag::cell_foreground: return terms.inverse ? terms.bg_star : terms.fg;
     case config::TerminalColor::Tag::cell_background: return terms.inverse ? terms.fg : terms.bg_star;
   }

@@ -31,7 +31,7 @@ using Sprite = font::sprite::Sprite;
 
 uint32_t sprite(Sprite s) { return uint32_t(s); }
 
-uint32_t underlineSprite(Underline kind) {
+uint32_t underline_sprite(Underline kind) {
   switch (kind) {
     case Underline::double_: return sprite(Sprite::underline_double);
     case Underline::curly: return sprite(Sprite::underline_curly);
@@ -42,7 +42,7 @@ uint32_t underlineSprite(Underline kind) {
 }
 
 // Sprites are drawn at the cell size: no constraint, no thickening.
-font::Glyph::RenderOptions plainOptions(const font::Metrics& metrics, std::optional<uint8_t> cell_width) {
+font::Glyph::RenderOptions plain_options(const font::Metrics& metrics, std::optional<uint8_t> cell_width) {
   font::Glyph::RenderOptions o;
   o.grid_metrics = metrics;
   o.cell_width = cell_width;
@@ -71,9 +71,9 @@ Status append(std::vector<CellText>& list, const CellText& t) {
   return {};
 }
 
-uint32_t codepointOf(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
+uint32_t codepoint_of(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
 
-RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB text) {
+RGB underline_color(const Style& style, const terminal::Palette& palette, RGB text) {
   switch (style.underline_color.tag) {
     case terminal::ColorTag::palette: return palette[style.underline_color.paletteIndex()];
     case terminal::ColorTag::rgb: return style.underline_color.rgbValue();
@@ -83,7 +83,7 @@ RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB tex
 }
 
 // The pixel rows the glyphs of a list cover, from the grid's top edge.
-Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
+Damage glyph_extent(const std::vector<CellText>& list, float cell_height) {
   Damage d;
   for (const CellText& t : list) {
     const float top = float(t.grid_pos[1] + 1) * cell_height - float(t.bearings[1]);
@@ -94,8 +94,8 @@ Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
 
 // A row's backgrounds and glyphs. The first and the last row's reach the
 // screen's edge: their cells' colour may fill the padding beside them.
-Damage rowExtent(uint16_t y, uint16_t rows, const std::vector<CellText>& list, float cell_height) {
-  Damage d = glyphExtent(list, cell_height);
+Damage row_extent(uint16_t y, uint16_t rows, const std::vector<CellText>& list, float cell_height) {
+  Damage d = glyph_extent(list, cell_height);
   d.add(int32_t(std::floor(float(y) * cell_height)), int32_t(std::ceil(float(y + 1) * cell_height)));
   const Damage screen = Damage::everything();
   if (y == 0) d.add(screen.top, d.bottom);
@@ -144,7 +144,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     if (in.config.window_padding_color != config::WindowPaddingColor::background) uniforms.padding_extend = 0xF;
   }
 
-  sprite_options_ = plainOptions(in.grid.metrics, 1);
+  sprite_options_ = plain_options(in.grid.metrics, 1);
   text_options_ = sprite_options_;
   text_options_.thicken = in.config.font_thicken;
   text_options_.thicken_strength = in.config.font_thicken_strength;
@@ -169,7 +169,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     auto& row = state.row_data[y];
     if (!full) {
       if (!row.dirty) continue;
-      damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
+      damage_.add(row_extent(y, contents_.rows, contents_.row(y), cell_height));
       clear_row(y);
     }
     row.dirty = false;
@@ -178,7 +178,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
       clear_row(y);
     }
-    if (!full) damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
+    if (!full) damage_.add(row_extent(y, contents_.rows, contents_.row(y), cell_height));
   }
 
   contents_.text.front().clear();
@@ -187,7 +187,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) draw_cursor(in);
   if (range && range->first_index < in.preedit->size()) {
     draw_preedit(in, *range);
-    damage_.add(rowExtent(range->row, contents_.rows, contents_.row(range->row), cell_height));
+    damage_.add(row_extent(range->row, contents_.rows, contents_.row(range->row), cell_height));
   }
 
   // The cursor's glyphs where they were and where they are (a block
@@ -197,7 +197,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   } else if (!same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {
     for (const std::vector<CellText>* list :
          {&cursor_under, &cursor_over, &std::as_const(contents_.text.front()), &std::as_const(contents_.text.back())})
-      damage_.add(glyphExtent(*list, cell_height));
+      damage_.add(glyph_extent(*list, cell_height));
   }
 
   if (full || rows_rebuilt > 0 || range) ++content_version;
@@ -241,7 +241,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   std::span<const font::shape::Cell> shaped;
   bool has_shaped = false;
   size_t next = 0;
-  auto takeRun = [&]() -> Status {
+  auto take_run = [&]() -> Status {
     auto r = runs.next();
     if (!r) return r.error();
     run = r.value();
@@ -250,7 +250,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     next = 0;
     return {};
   };
-  auto shapeRun = [&]() -> Status {
+  auto shape_run = [&]() -> Status {
     auto result = shaping_cache_.shape(in.shaper, *run);
     if (!result) return result.error();
     shaped = result.value();
@@ -260,7 +260,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   };
   auto column = [&](size_t i) { return size_t(run->offset) + shaped[i].x; };
 
-  if (const Status s = takeRun(); !s) return s;
+  if (const Status s = take_run(); !s) return s;
 
   const bool preedit_row = preedit && preedit->row == y;
   const auto bg = contents_.bg_row(y);
@@ -270,10 +270,10 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
       if (x == preedit->last_column + 1 && run) {
         // Catch the runs up with the first cell after the composition.
         while (run && size_t(run->offset) + run->cells <= x) {
-          if (const Status s = takeRun(); !s) return s;
+          if (const Status s = take_run(); !s) return s;
         }
         if (run && !has_shaped) {
-          if (const Status s = shapeRun(); !s) return s;
+          if (const Status s = shape_run(); !s) return s;
         }
         while (run && next < shaped.size() && column(next) < x) ++next;
       }
@@ -289,7 +289,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     if (in.link_cells && in.link_cells->contains({x, y}))
       underline = underline == Underline::single ? Underline::double_ : Underline::single;
     if (underline != Underline::none) {
-      const RGB color = underlineColor(style, state.colors.palette, colors.text);
+      const RGB color = underline_color(style, state.colors.palette, colors.text);
       if (const Status s = addUnderline(in, x, y, underline, color, colors.text_alpha); !s)
         log::warn(kScope, "error adding underline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
@@ -303,10 +303,10 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
 
     // A run whose glyphs are all placed gives way to the next one.
     while (run && has_shaped && next >= shaped.size()) {
-      if (const Status s = takeRun(); !s) return s;
+      if (const Status s = take_run(); !s) return s;
     }
     if (run && !has_shaped) {
-      if (const Status s = shapeRun(); !s) return s;
+      if (const Status s = shape_run(); !s) return s;
     }
     while (run && next < shaped.size() && column(next) == x) {
       if (const Status s = addGlyph(in, x, y, cells, shaped[next], run->font_index, colors.text, colors.text_alpha);
@@ -329,7 +329,7 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
                                const font::shape::Cell& shaped, font::Collection::Index face, RGB color,
                                uint8_t alpha) {
   const Cell raw = cells[x].raw;
-  const uint32_t cp = codepointOf(raw);
+  const uint32_t cp = codepoint_of(raw);
   const bool wide = raw.wide() == Cell::Wide::wide;
 
   // An icon may spread over the next cell when that one is free.
@@ -338,8 +338,8 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
     constraint_width = 2;
   } else if (!glyphs::is_symbol(cp) || x + 1 >= in.state.cols) {
     constraint_width = 1;
-  } else if (x > 0 && glyphs::is_symbol(codepointOf(cells[x - 1].raw)) &&
-             !glyphs::is_powerline(codepointOf(cells[x - 1].raw))) {
+  } else if (x > 0 && glyphs::is_symbol(codepoint_of(cells[x - 1].raw)) &&
+             !glyphs::is_powerline(codepoint_of(cells[x - 1].raw))) {
     constraint_width = 1;
   } else if (size_t(x) + 1 < cells.size()) {
     const Cell right = cells[x + 1].raw;
@@ -365,7 +365,7 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
 
 Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
                                    uint8_t alpha) {
-  return add_sprite(in, x, y, underlineSprite(kind), color, alpha);
+  return add_sprite(in, x, y, underline_sprite(kind), color, alpha);
 }
 
 Status CellRebuilder::add_sprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
@@ -434,7 +434,7 @@ void CellRebuilder::draw_cursor(const RebuildInput& in) {
     width = 2;
   }
 
-  const font::Glyph::RenderOptions options = plainOptions(in.grid.metrics, width);
+  const font::Glyph::RenderOptions options = plain_options(in.grid.metrics, width);
   std::optional<font::SharedGrid::Render> glyph;
   if (style == CursorStyle::lock) {
     auto rendered = in.grid.renderCodepoint(0xF023, font::Presentation::text, options);
@@ -483,7 +483,7 @@ void CellRebuilder::draw_preedit(const RebuildInput& in, const PreeditRange& ran
     // A composition wider than the whole grid loses what falls past its edge.
     if (c >= contents_.columns) break;
     auto rendered = in.grid.renderCodepoint(preedit[i].codepoint, font::Presentation::text,
-                                            plainOptions(in.grid.metrics, std::nullopt));
+                                            plain_options(in.grid.metrics, std::nullopt));
     if (!rendered) {
       log::warn(kScope, "error rendering preedit glyph err=error.%s", error_name(rendered.error()));
       continue;

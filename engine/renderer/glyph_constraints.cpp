@@ -63,7 +63,7 @@ constexpr Range kIconRanges[] = {
     {0xF0001, 0xF1AF0},
 };
 
-bool isTableIcon(uint32_t cp) {
+bool is_table_icon(uint32_t cp) {
   const auto* it = std::upper_bound(std::begin(kIconRanges), std::end(kIconRanges), cp,
                                     [](uint32_t v, const Range& r) { return v < r.first; });
   return it != std::begin(kIconRanges) && cp <= (it - 1)->last;
@@ -129,7 +129,7 @@ std::optional<Constraint> table_constraint(uint32_t cp) {
     case 0xEA61: return icon({0.7513, 0.9292, 0.0846, 0.0708});
     default: break;
   }
-  if (isTableIcon(cp)) return icon();
+  if (is_table_icon(cp)) return icon();
   return std::nullopt;
 }
 

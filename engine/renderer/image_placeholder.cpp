@@ -50,7 +50,7 @@ constexpr std::array<uint32_t, kDiacriticCount> kDiacritics = {
 constexpr uint32_t kMaxGrid = 65'536;
 
 // 24 bits: red << 16 | green << 8 | blue, or the palette index.
-uint32_t colorValue(const terminal::Color& color) {
+uint32_t color_value(const terminal::Color& color) {
   switch (color.tag) {
     case terminal::ColorTag::none: return 0;
     case terminal::ColorTag::palette: return color.paletteIndex();
@@ -81,8 +81,8 @@ uint32_t diacritic_at(uint32_t index) { return kDiacritics.at(index); }
 
 CellInfo decode_cell(const terminal::Style& style, std::span<const uint32_t> combining) {
   CellInfo info;
-  info.image_id_low = colorValue(style.fg_color);
-  if (const uint32_t id = colorValue(style.underline_color); id != 0) info.placement_id = id;
+  info.image_id_low = color_value(style.fg_color);
+  if (const uint32_t id = color_value(style.underline_color); id != 0) info.placement_id = id;
   info.row = diacritic(combining, 0, "row");
   info.column = diacritic(combining, 1, "col");
   if (const auto high = diacritic(combining, 2, "high")) {
@@ -124,9 +124,9 @@ Result<Grid> grid_for(const kitty::ImageStorage::Placement& placement, uint32_t 
   Grid g;
   g.cell_width = cell_width;
   g.cell_height = cell_height;
-  const auto ceilDiv = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
-  const uint64_t columns = placement.columns != 0 ? placement.columns : ceilDiv(image_width, cell_width);
-  const uint64_t rows = placement.rows != 0 ? placement.rows : ceilDiv(image_height, cell_height);
+  const auto ceil_div = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
+  const uint64_t columns = placement.columns != 0 ? placement.columns : ceil_div(image_width, cell_width);
+  const uint64_t rows = placement.rows != 0 ? placement.rows : ceil_div(image_height, cell_height);
   if (columns >= kMaxGrid || rows >= kMaxGrid) return Error::PlacementGridOutOfBounds;
   g.columns = static_cast<uint32_t>(columns);
   g.rows = static_cast<uint32_t>(rows);
@@ -230,8 +230,8 @@ namespace {
 
 constexpr const char* kScope = "renderer_image";
 
-const kitty::ImageStorage::Placement* findVirtual(const kitty::ImageStorage& storage, uint32_t image_id,
-                                                  std::optional<uint32_t> placement_id) {
+const kitty::ImageStorage::Placement* find_virtual(const kitty::ImageStorage& storage, uint32_t image_id,
+                                                   std::optional<uint32_t> placement_id) {
   using Key = kitty::ImageStorage::PlacementKey;
   if (placement_id) {
     const auto it = storage.placements.find(Key{image_id, true, *placement_id});
@@ -245,8 +245,8 @@ const kitty::ImageStorage::Placement* findVirtual(const kitty::ImageStorage& sto
   return nullptr;
 }
 
-void renderRun(State& state, const kitty::ImageStorage& storage, const placeholder::Run& run, uint32_t cell_width,
-               uint32_t cell_height) {
+void render_run(State& state, const kitty::ImageStorage& storage, const placeholder::Run& run, uint32_t cell_width,
+                uint32_t cell_height) {
   const uint32_t image_id = run.image_id();
   const kitty::Image* img = storage.find(image_id);
   if (img == nullptr) {
@@ -256,7 +256,7 @@ void renderRun(State& state, const kitty::ImageStorage& storage, const placehold
   const auto fail = [](Error error) {
     log::warn(kScope, "error rendering virtual placement err=error.%s", error_name(error));
   };
-  const kitty::ImageStorage::Placement* placement = findVirtual(storage, image_id, run.placement_id);
+  const kitty::ImageStorage::Placement* placement = find_virtual(storage, image_id, run.placement_id);
   if (placement == nullptr) return fail(Error::PlacementMissingPlacement);
   const auto grid = placeholder::grid_for(*placement, img->width, img->height, cell_width, cell_height);
   if (!grid) return fail(grid.error());
@@ -285,7 +285,7 @@ void add_placeholder_placements(State& state, const terminal::Terminal& t, const
     for (uint16_t x = 0; x < list.cols; ++x) {
       const terminal::Cell& cell = cells[x];
       if (!cell.isKittyPlaceholder()) {
-        if (run) renderRun(state, storage, *run, cell_width, cell_height);
+        if (run) render_run(state, storage, *run, cell_width, cell_height);
         run.reset();
         continue;
       }
@@ -296,10 +296,10 @@ void add_placeholder_placements(State& state, const terminal::Terminal& t, const
       }
       const placeholder::CellInfo info = placeholder::decode_cell(style, combining);
       if (run && placeholder::continues(*run, info)) continue;
-      if (run) renderRun(state, storage, *run, cell_width, cell_height);
+      if (run) render_run(state, storage, *run, cell_width, cell_height);
       run = placeholder::open_run(info, x, screen_row);
     }
-    if (run) renderRun(state, storage, *run, cell_width, cell_height);
+    if (run) render_run(state, storage, *run, cell_width, cell_height);
   }
 }
 

@@ -33,7 +33,7 @@ struct Screen {
     c.write(apc("a=t,q=2,f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h) + ",i=" + std::to_string(id),
                 base64(std::string(size_t{w} * h * 4, '\x40'))));
   }
-  void virtualPlacement(const std::string& keys) { c.write(apc("a=p,U=1,q=2," + keys)); }
+  void virtual_placement(const std::string& keys) { c.write(apc("a=p,U=1,q=2," + keys)); }
   void at(uint16_t row, uint16_t col) { c.t.setCursorPos(row + 1, col + 1); }
   void fg(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::direct_color_fg, rgb(id)))); }
   void underline(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::underline_color, rgb(id)))); }
@@ -65,7 +65,7 @@ TEST(Placeholder, DiacriticsTableIsTheProtocols) {
 TEST(Placeholder, ARowOfCellsInheritsDiacriticsIntoOneRun) {
   Screen s;
   s.transmit(5, 100, 20);
-  s.virtualPlacement("i=5,c=10,r=1");
+  s.virtual_placement("i=5,c=10,r=1");
   s.at(2, 3);
   s.fg(5);
   s.cell({0, 0});
@@ -78,7 +78,7 @@ TEST(Placeholder, ARowOfCellsInheritsDiacriticsIntoOneRun) {
 TEST(Placeholder, ASquareImageFillsItsGridSliceBySlice) {
   Screen s;
   s.transmit(7, 40, 40);
-  s.virtualPlacement("i=7,c=4,r=2");
+  s.virtual_placement("i=7,c=4,r=2");
   s.fg(7);
   for (uint32_t row = 0; row < 2; ++row) {
     s.at(static_cast<uint16_t>(row), 0);
@@ -96,8 +96,8 @@ TEST(Placeholder, ASquareImageFillsItsGridSliceBySlice) {
 TEST(Placeholder, RunsBreakOnSkippedColumnsAndOtherPlacements) {
   Screen s;
   s.transmit(5, 40, 20);
-  s.virtualPlacement("i=5,p=9,c=4,r=1");
-  s.virtualPlacement("i=5,c=4,r=1");
+  s.virtual_placement("i=5,p=9,c=4,r=1");
+  s.virtual_placement("i=5,c=4,r=1");
   s.fg(5);
   // Columns 0, 1, then 3: the skip starts a new run at column 3.
   s.cell({0, 0});
@@ -151,7 +151,7 @@ TEST(Placeholder, BadCellsAndMissingImagesAreLoggedAndSkipped) {
   Screen s;
   LogCapture log;
   s.transmit(5, 10, 20);
-  s.virtualPlacement("i=5");
+  s.virtual_placement("i=5");
   s.fg(5);
   // A row diacritic that is not one: absent, so row 0 column 0.
   ASSERT_TRUE(s.c.t.print(kPlaceholder));
@@ -180,7 +180,7 @@ TEST(Placeholder, AZeroCellSizeIsRefusedBeforeDividing) {
   Screen s;
   LogCapture log;
   s.transmit(5, 10, 20);
-  s.virtualPlacement("i=5");
+  s.virtual_placement("i=5");
   s.fg(5);
   s.cell();
   EXPECT_TRUE(s.frame(0, 20).empty());

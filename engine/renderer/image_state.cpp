@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kScope = "renderer_image";
 
 // The screen row of a pin, counted from the top of the scrollback.
-std::optional<uint64_t> screenRow(const terminal::PageList& list, const terminal::PageList::Pin& pin) {
+std::optional<uint64_t> screen_row(const terminal::PageList& list, const terminal::PageList::Pin& pin) {
   const auto point = list.pointFromPin(terminal::Point::Tag::screen, pin);
   if (!point) return std::nullopt;
   return point->coord.y;
@@ -69,7 +69,7 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
   }
 
   const terminal::PageList& list = t.screen().page_list;
-  const auto viewport_top = screenRow(list, list.getTopLeft(terminal::Point::Tag::viewport));
+  const auto viewport_top = screen_row(list, list.getTopLeft(terminal::Point::Tag::viewport));
   const uint64_t top = viewport_top.value_or(0);
   const uint64_t bottom = top + (t.rows > 0 ? t.rows - 1 : 0);
   // The terminal's own cell size sizes placements given in cells.
@@ -88,8 +88,8 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
     }
     const auto rect = placement.rect(*img, t);
     if (!rect) continue;
-    const auto first_row = screenRow(list, rect->top_left);
-    const auto last_row = screenRow(list, rect->bottom_right);
+    const auto first_row = screen_row(list, rect->top_left);
+    const auto last_row = screen_row(list, rect->bottom_right);
     if (!first_row || !last_row || !viewport_top) continue;
     if (*first_row > bottom || *last_row < top) continue;
 

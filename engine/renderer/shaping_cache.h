@@ -80,16 +80,16 @@ class ShapingCache {
     size_t glyphs_end = 0;
   };
 
-  uint64_t cellKey(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
+  uint64_t cell_key(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
                    size_t last);
-  void findCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
+  void find_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
   // Between cells k - 1 and k: both cached, and their edges join.
-  bool cutBefore(size_t k) const;
+  bool cut_before(size_t k) const;
   // The run from its cells into joined_; false when it is better shaped whole.
   Result<bool> join(font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
   // Keeps the cells of codepoints [first, last) just shaped (their glyphs
   // `shaped`, columns from `first`'s) whose edges inside that text join.
-  void keepCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
+  void keep_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
                  size_t last, std::span<const font::shape::Cell> shaped);
   Result<std::span<const font::shape::Cell>> keep(uint64_t hash, std::span<const font::shape::Cell> cells);
 

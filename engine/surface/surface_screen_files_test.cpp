@@ -28,7 +28,7 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t mode_of(const std::string& path) {
   struct stat st{};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -61,8 +61,8 @@ TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
   const std::string text = readFile(path);
   EXPECT_NE(text.find("first row"), std::string::npos) << text;
   EXPECT_NE(text.find("READY"), std::string::npos) << text;
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_TRUE(s->writes.empty()) << "paste leaves the clipboard alone";
 
   // A second write gets a folder of its own; all go with the surface.
@@ -97,7 +97,7 @@ TEST(SurfaceScreenFilesTest, CopyPutsThePathOnTheStandardClipboard) {
   const std::string html = readFile(path);
   EXPECT_NE(html.find("first"), std::string::npos) << html;
   EXPECT_EQ(html.find("READY"), std::string::npos) << html;
-  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(mode_of(path), 0600u);
 }
 
 TEST(SurfaceScreenFilesTest, NothingToWriteWritesNothingButIsPerformed) {

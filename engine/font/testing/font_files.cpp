@@ -17,7 +17,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
-bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t*, size_t)) {
+bool edit_table(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t*, size_t)) {
   if (font.size() < 12) return false;
   const size_t count = size_t(font[4]) << 8 | font[5];
   for (size_t i = 0; i < count; ++i) {

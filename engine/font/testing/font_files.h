@@ -15,6 +15,6 @@ std::vector<uint8_t> readFile(const std::string& path);
 
 // Replaces the table `tag` of a font file's bytes in place (same length) by
 // calling `edit` on its bytes; false when the font has no such table.
-bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
+bool edit_table(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
 
 }  // namespace halvane::font::testing

@@ -6,7 +6,7 @@ namespace halvane::renderer::gl {
 
 namespace {
 
-Error platformError(image::Error error) {
+Error platform_error(image::Error error) {
   switch (error) {
     case image::Error::OutOfMemory: return Error::OutOfMemory;
     case image::Error::UploadFailed: return Error::GlFailed;
@@ -42,7 +42,7 @@ Status Images::upload() {
     return {};
   }
   if (background_image->needs_upload()) {
-    if (const image::Status st = background_image->upload(make_); !st) return platformError(st.error());
+    if (const image::Status st = background_image->upload(make_); !st) return platform_error(st.error());
   }
   return {};
 }

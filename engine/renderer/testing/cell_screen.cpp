@@ -21,7 +21,7 @@ void TestRenderer::name_codepoint(uint32_t cp, std::string label, font::FaceStyl
   ASSERT_TRUE(index.ok() && index.value().has_value()) << label;
   const font::Collection::Index face = *index.value();
   uint32_t glyph = cp;
-  if (!face.special()) glyph = grid->resolver.collection.getFace(face).value()->glyphIndex(cp);
+  if (!face.special()) glyph = grid->resolver.collection.getFace(face).value()->glyph_index(cp);
   // Cell width 0 stands for none, as a composition's glyphs are drawn.
   for (uint8_t cell_width : {0, 1, 2}) {
     for (uint8_t constraint_width : {1, 2}) {
