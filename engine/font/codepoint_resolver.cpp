@@ -146,7 +146,7 @@ std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint,
 
   auto& own = collection.faces(style);
   for (size_t i = 0; i < own.size(); ++i) {
-    if (hasCodepoint(Collection::entryOf(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
+    if (hasCodepoint(Collection::entry_of(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
   }
 
   if (style == FaceStyle::regular) {
@@ -157,7 +157,8 @@ std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint,
 
   auto& regular = collection.faces(FaceStyle::regular);
   for (size_t i = 0; i < regular.size(); ++i) {
-    if (hasCodepoint(Collection::entryOf(regular[i]), codepoint, {})) return Collection::Index::of(FaceStyle::regular, i);
+    if (hasCodepoint(Collection::entry_of(regular[i]), codepoint, {}))
+      return Collection::Index::of(FaceStyle::regular, i);
   }
   return std::nullopt;
 }

@@ -86,7 +86,7 @@ Result<Collection::Entry*> Collection::getEntry(Index index) {
   if (index.special()) return Error::SpecialHasNoFace;
   auto& list = faces(index.style());
   if (index.position() >= list.size()) return Error::IndexOutOfBounds;
-  return &entryOf(list[index.position()]);
+  return &entry_of(list[index.position()]);
 }
 
 Result<Face*> Collection::getFace(Index index) {
@@ -184,7 +184,7 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
   auto& regular = faces(FaceStyle::regular);
   Entry* source = nullptr;
   for (size_t i = 0; i < regular.size() && !source; ++i) {
-    Entry& entry = entryOf(regular[i]);
+    Entry& entry = entry_of(regular[i]);
     auto face = getFaceFromEntry(entry);
     if (!face) {
       log::warn(kScope, "error loading regular entry=%zu err=error.%s", i, error_name(face.error()));
@@ -235,13 +235,13 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
       return {};
     }
     if (had_bold) {
-      if (auto face = syntheticItalic(entryOf(faces(FaceStyle::bold).front()))) {
+      if (auto face = syntheticItalic(entry_of(faces(FaceStyle::bold).front()))) {
         log::info(kScope, "synthetic bold italic face created from bold");
         append_face(FaceStyle::bold_italic, std::move(face.value()));
         return {};
       }
     }
-    Entry& italic = entryOf(faces(FaceStyle::italic).front());
+    Entry& italic = entry_of(faces(FaceStyle::italic).front());
     if (auto face = syntheticBold(italic)) {
       log::info(kScope, "synthetic bold italic face created from italic");
       append_face(FaceStyle::bold_italic, std::move(face.value()));

@@ -94,7 +94,7 @@ class Collection {
 
   std::deque<EntryOrAlias>& faces(FaceStyle style) { return faces_[size_t(style)]; }
   const std::deque<EntryOrAlias>& faces(FaceStyle style) const { return faces_[size_t(style)]; }
-  static Entry& entryOf(EntryOrAlias& element) {
+  static Entry& entry_of(EntryOrAlias& element) {
     return element.index() == 0 ? std::get<Entry>(element) : *std::get<Entry*>(element);
   }
 

@@ -132,7 +132,7 @@ TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
 
 TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
   halvane::testing::ScratchDir dir;
-  auto bytes = testing::readFile(testing::kJetBrainsRegular);
+  auto bytes = testing::read_file(testing::kJetBrainsRegular);
   dir.write("damaged.ttf", std::string(bytes.begin(), bytes.begin() + 300));
   dir.write("empty.ttf", "");
 

@@ -79,7 +79,7 @@ Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const
   if (!fontconfig_ready()) return Error::OutOfMemory;
   const FaceStyle style = source_style(collection, query);
   if (collection.faces(style).empty()) return Error::IndexOutOfBounds;
-  auto face = collection.getFaceFromEntry(Collection::entryOf(collection.faces(style).front()));
+  auto face = collection.getFaceFromEntry(Collection::entry_of(collection.faces(style).front()));
   if (!face) return face.error();
   FT_Face source = face.value()->ft();
 

@@ -13,7 +13,7 @@ namespace halvane::font {
 namespace {
 
 using halvane::testing::LogCapture;
-using testing::readFile;
+using testing::read_file;
 
 Face load(std::span<const uint8_t> bytes, FaceSize size) {
   auto face = Face::init(bytes, size);
@@ -97,7 +97,7 @@ TEST(FaceMetrics, TheBuiltInFontsAreTheInstalledFiles) {
       {embedded::emoji(), testing::kNotoEmoji},
   };
   for (auto [bytes, path] : fonts) {
-    const auto file = readFile(path);
+    const auto file = read_file(path);
     ASSERT_EQ(bytes.size(), file.size()) << path;
     EXPECT_EQ(std::memcmp(bytes.data(), file.data(), file.size()), 0) << path;
   }
@@ -116,7 +116,7 @@ TEST(FaceInit, EmptyOrDamagedBytesFail) {
   const std::vector<uint8_t> garbage(4096, 0x5A);
   EXPECT_EQ(Face::init(garbage, {}).error(), Error::FontInitFailure);
   // The table directory of a real font without the tables it points at.
-  auto cut = readFile(testing::kJetBrainsRegular);
+  auto cut = read_file(testing::kJetBrainsRegular);
   cut.resize(300);
   EXPECT_EQ(Face::init(cut, {}).error(), Error::FontInitFailure);
 }
@@ -171,7 +171,7 @@ TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto bytes = readFile(testing::kJetBrainsRegular);
+    auto bytes = read_file(testing::kJetBrainsRegular);
     if (c.hhea) {
       ASSERT_TRUE(testing::edit_table(bytes, "hhea", c.hhea));
     }
@@ -187,7 +187,7 @@ TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
 }
 
 TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
+  auto bytes = read_file(testing::kJetBrainsRegular);
   ASSERT_TRUE(testing::edit_table(bytes, "post", [](uint8_t* t, size_t) { put_u16(t + 10, 0); }));
   auto m = load(bytes, {10, 72, 72}).getMetrics();
   EXPECT_NEAR(*m.underline_position, -1.55, 1e-9);
@@ -205,7 +205,7 @@ TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
 // The strikethrough and the underline each from their own table: the font
 // edited so that no length of one equals a length of the other.
 TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
+  auto bytes = read_file(testing::kJetBrainsRegular);
   ASSERT_TRUE(
       testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t + 26, 80), put_u16(t + 28, 300); }));
   ASSERT_TRUE(testing::edit_table(bytes, "post",
@@ -224,7 +224,7 @@ TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
 }
 
 TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
+  auto bytes = read_file(testing::kJetBrainsRegular);
   ASSERT_TRUE(testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t, 6); }));
   LogCapture log;
   const auto m = load(bytes, {10, 72, 72}).getMetrics();

@@ -21,7 +21,7 @@ Result<bool> perform(PtySurface& s, std::string_view binding) {
   return s.core().performBindingAction(action);
 }
 
-std::string readFile(const std::string& path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -58,7 +58,7 @@ TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
   const std::string path = std::string(resolved) + "/screen.txt";
 
   ASSERT_TRUE(s->screenContains(path)) << s->screen();
-  const std::string text = readFile(path);
+  const std::string text = read_file(path);
   EXPECT_NE(text.find("first row"), std::string::npos) << text;
   EXPECT_NE(text.find("READY"), std::string::npos) << text;
   EXPECT_EQ(mode_of(path), 0600u);
@@ -94,7 +94,7 @@ TEST(SurfaceScreenFilesTest, CopyPutsThePathOnTheStandardClipboard) {
   EXPECT_EQ(s.writes[0].items[0].first, "text/plain");
   const std::string path = s.writes[0].items[0].second;
   EXPECT_EQ(path.substr(path.size() - std::string_view("/selection.html").size()), "/selection.html") << path;
-  const std::string html = readFile(path);
+  const std::string html = read_file(path);
   EXPECT_NE(html.find("first"), std::string::npos) << html;
   EXPECT_EQ(html.find("READY"), std::string::npos) << html;
   EXPECT_EQ(mode_of(path), 0600u);

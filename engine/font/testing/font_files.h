@@ -11,7 +11,7 @@ inline constexpr const char* kJetBrainsRegular = "/usr/share/fonts/truetype/jetb
 inline constexpr const char* kJetBrainsBold = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf";
 inline constexpr const char* kNotoEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-std::vector<uint8_t> readFile(const std::string& path);
+std::vector<uint8_t> read_file(const std::string& path);
 
 // Replaces the table `tag` of a font file's bytes in place (same length) by
 // calling `edit` on its bytes; false when the font has no such table.
