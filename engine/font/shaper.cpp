@@ -209,7 +209,7 @@ Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
 }
 
 Result<std::span<const shape::Cell>> Shaper::shape_part(const shaper::TextRun& run, size_t first, size_t last,
-                                                       hb_script_t script) {
+                                                        hb_script_t script) {
   cells_.clear();
   edges_.clear();
   if (run.font_index.special() || first >= last || last > run_state.codepoints.size()) return Error::IndexOutOfBounds;
@@ -217,7 +217,7 @@ Result<std::span<const shape::Cell>> Shaper::shape_part(const shaper::TextRun& r
 }
 
 Result<std::span<const shape::Cell>> Shaper::shape_text(const shaper::TextRun& run, size_t first, size_t last,
-                                                       hb_script_t script) {
+                                                        hb_script_t script) {
   auto font = font_for(*run.grid, run.font_index);
   if (!font) return font.error();
   bool no_default_features = false;

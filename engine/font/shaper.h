@@ -72,7 +72,7 @@ class Shaper {
   // in a face of its own, shaped alone in `script`; columns count from the
   // cell of `first`. Valid until the next call.
   Result<std::span<const shape::Cell>> shape_part(const shaper::TextRun& run, size_t first, size_t last,
-                                                 hb_script_t script);
+                                                  hb_script_t script);
   // The script HarfBuzz guesses for the run's text, the one to shape its parts in.
   hb_script_t run_script() const;
   // After a shape: whether the text just shaped may be cut before its
@@ -91,7 +91,7 @@ class Shaper {
   Shaper() = default;
   Result<hb_font_t*> font_for(SharedGrid& grid, Collection::Index index);
   Result<std::span<const shape::Cell>> shape_text(const shaper::TextRun& run, size_t first, size_t last,
-                                                 hb_script_t script);
+                                                  hb_script_t script);
 
   enum class Edge : uint8_t { inside, joins, blocked };  // inside: in the middle of a cluster
 

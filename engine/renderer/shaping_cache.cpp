@@ -106,7 +106,7 @@ Result<std::span<const Cell>> ShapingCache::shape(font::Shaper& shaper, const fo
 
 // A cell's key: its codepoints in the run's script and face.
 uint64_t ShapingCache::cell_key(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
-                               size_t first, size_t last) {
+                                size_t first, size_t last) {
   key_.clear();
   key_.push_back(uint32_t(script));
   key_.push_back(run.font_index.raw);
@@ -213,7 +213,7 @@ Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRu
 }
 
 void ShapingCache::keep_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
-                             size_t first, size_t last, std::span<const Cell> shaped) {
+                              size_t first, size_t last, std::span<const Cell> shaped) {
   const auto& codepoints = shaper.run_state.codepoints;
   const uint32_t base = codepoints[first].cluster;
   // The glyphs are in column order: each cell's are those of its column.

@@ -81,7 +81,7 @@ class ShapingCache {
   };
 
   uint64_t cell_key(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
-                   size_t last);
+                    size_t last);
   void find_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
   // Between cells k - 1 and k: both cached, and their edges join.
   bool cut_before(size_t k) const;
@@ -90,7 +90,7 @@ class ShapingCache {
   // Keeps the cells of codepoints [first, last) just shaped (their glyphs
   // `shaped`, columns from `first`'s) whose edges inside that text join.
   void keep_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
-                 size_t last, std::span<const font::shape::Cell> shaped);
+                  size_t last, std::span<const font::shape::Cell> shaped);
   Result<std::span<const font::shape::Cell>> keep(uint64_t hash, std::span<const font::shape::Cell> cells);
 
   Table runs_{kSets};
