@@ -106,7 +106,7 @@ int main() {
   frame();  // warm the caches
 
   // The peer: each row as one HarfBuzz buffer in the regular face.
-  const auto bytes = font::embedded::jetbrainsMonoRegular();
+  const auto bytes = font::embedded::jetbrains_mono_regular();
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);

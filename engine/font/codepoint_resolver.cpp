@@ -16,19 +16,19 @@ constexpr Range kEmojiPresentation[] = {
 #include "emoji_presentation.inc"
 };
 
-bool glyphIsColor(const Collection::Entry& entry, uint32_t codepoint) {
-  if (const auto* face = std::get_if<Face>(&entry.face)) return face->isColorGlyph(face->glyphIndex(codepoint));
-  return std::get<DeferredFace>(entry.face).hasColorGlyphs();
+bool glyph_is_color(const Collection::Entry& entry, uint32_t codepoint) {
+  if (const auto* face = std::get_if<Face>(&entry.face)) return face->is_color_glyph(face->glyph_index(codepoint));
+  return std::get<DeferredFace>(entry.face).has_color_glyphs();
 }
 
-bool entryHasGlyph(const Collection::Entry& entry, uint32_t codepoint) {
-  if (const auto* face = std::get_if<Face>(&entry.face)) return face->hasGlyph(codepoint);
-  return std::get<DeferredFace>(entry.face).hasGlyph(codepoint);
+bool entry_has_glyph(const Collection::Entry& entry, uint32_t codepoint) {
+  if (const auto* face = std::get_if<Face>(&entry.face)) return face->has_glyph(codepoint);
+  return std::get<DeferredFace>(entry.face).has_glyph(codepoint);
 }
 
 }  // namespace
 
-bool emojiPresentation(uint32_t codepoint) {
+bool emoji_presentation(uint32_t codepoint) {
   auto it = std::upper_bound(std::begin(kEmojiPresentation), std::end(kEmojiPresentation), codepoint,
                              [](uint32_t cp, const Range& r) { return cp < r.first; });
   return it != std::begin(kEmojiPresentation) && codepoint <= (it - 1)->last;
@@ -36,16 +36,16 @@ bool emojiPresentation(uint32_t codepoint) {
 
 bool hasCodepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode) {
   if (mode.kind == PresentationMode::Kind::any || (mode.kind == PresentationMode::Kind::default_ && !entry.fallback))
-    return entryHasGlyph(entry, codepoint);
+    return entry_has_glyph(entry, codepoint);
   const bool want_emoji = mode.presentation == Presentation::emoji;
   // A deferred face can only say whether it has colour glyphs at all.
   if (!entry.loaded()) {
-    return std::get<DeferredFace>(entry.face).hasColorGlyphs() == want_emoji && entryHasGlyph(entry, codepoint);
+    return std::get<DeferredFace>(entry.face).has_color_glyphs() == want_emoji && entry_has_glyph(entry, codepoint);
   }
-  return entryHasGlyph(entry, codepoint) && glyphIsColor(entry, codepoint) == want_emoji;
+  return entry_has_glyph(entry, codepoint) && glyph_is_color(entry, codepoint) == want_emoji;
 }
 
-CodepointMap CodepointMap::fromConfig(const config::RepeatableCodepointMap& map) {
+CodepointMap CodepointMap::from_config(const config::RepeatableCodepointMap& map) {
   CodepointMap out;
   for (size_t i = 0; i < map.ranges.size() && i < map.descriptors.size(); ++i) {
     Entry e;
@@ -57,7 +57,7 @@ CodepointMap CodepointMap::fromConfig(const config::RepeatableCodepointMap& map)
   return out;
 }
 
-std::optional<Collection::Index> CodepointResolver::fromCodepointMap(uint32_t codepoint) {
+std::optional<Collection::Index> CodepointResolver::from_codepoint_map(uint32_t codepoint) {
   if (!codepoint_map || codepoint_map->list.empty()) return std::nullopt;
   const CodepointMap::Entry* hit = nullptr;
   for (auto it = codepoint_map->list.rbegin(); it != codepoint_map->list.rend(); ++it) {
@@ -73,7 +73,7 @@ std::optional<Collection::Index> CodepointResolver::fromCodepointMap(uint32_t co
     if (entry && hasCodepoint(*entry.value(), codepoint, {})) return index;
     return std::nullopt;
   };
-  const uint64_t key = hit->descriptor.hashValue();
+  const uint64_t key = hit->descriptor.hash_value();
   if (auto cached = descriptor_cache.find(key); cached != descriptor_cache.end()) {
     if (!cached->second) return std::nullopt;
     return check(*cached->second);
@@ -99,7 +99,7 @@ std::optional<Collection::Index> CodepointResolver::fromCodepointMap(uint32_t co
   return check(index.value());
 }
 
-std::optional<Collection::Index> CodepointResolver::fromFallback(uint32_t codepoint, PresentationMode mode) {
+std::optional<Collection::Index> CodepointResolver::from_fallback(uint32_t codepoint, PresentationMode mode) {
   if (!discover || !collection.load_options) return std::nullopt;
   const uint64_t miss_key = uint64_t(codepoint) << 16 | uint64_t(mode.kind) << 8 | uint64_t(mode.presentation);
   if (fallback_misses_.contains(miss_key)) return std::nullopt;
@@ -134,30 +134,31 @@ std::optional<Collection::Index> CodepointResolver::fromFallback(uint32_t codepo
 std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint, FaceStyle style,
                                                              std::optional<Presentation> presentation) {
   if (style != FaceStyle::regular && !styles[size_t(style)]) return getIndex(codepoint, FaceStyle::regular, presentation);
-  if (auto mapped = fromCodepointMap(codepoint)) return mapped;
+  if (auto mapped = from_codepoint_map(codepoint)) return mapped;
   if (sprite_->hasDrawFn(codepoint)) return Collection::Index::sprite();
 
   PresentationMode mode;
   if (presentation) {
     mode = {PresentationMode::Kind::explicit_, *presentation};
   } else {
-    mode = {PresentationMode::Kind::default_, emojiPresentation(codepoint) ? Presentation::emoji : Presentation::text};
+    mode = {PresentationMode::Kind::default_, emoji_presentation(codepoint) ? Presentation::emoji : Presentation::text};
   }
 
   auto& own = collection.faces(style);
   for (size_t i = 0; i < own.size(); ++i) {
-    if (hasCodepoint(Collection::entryOf(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
+    if (hasCodepoint(Collection::entry_of(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
   }
 
   if (style == FaceStyle::regular) {
-    if (auto found = fromFallback(codepoint, mode)) return found;
+    if (auto found = from_fallback(codepoint, mode)) return found;
   } else if (auto regular = getIndex(codepoint, FaceStyle::regular, presentation)) {
     return regular;
   }
 
   auto& regular = collection.faces(FaceStyle::regular);
   for (size_t i = 0; i < regular.size(); ++i) {
-    if (hasCodepoint(Collection::entryOf(regular[i]), codepoint, {})) return Collection::Index::of(FaceStyle::regular, i);
+    if (hasCodepoint(Collection::entry_of(regular[i]), codepoint, {}))
+      return Collection::Index::of(FaceStyle::regular, i);
   }
   return std::nullopt;
 }

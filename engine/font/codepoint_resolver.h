@@ -32,7 +32,7 @@ struct PresentationMode {
 bool hasCodepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode);
 
 // Whether the codepoint is shown as emoji by default (Emoji_Presentation=Yes).
-bool emojiPresentation(uint32_t codepoint);
+bool emoji_presentation(uint32_t codepoint);
 
 // The user's codepoint-to-font overrides; later entries win.
 struct CodepointMap {
@@ -41,7 +41,7 @@ struct CodepointMap {
     discovery::Descriptor descriptor;
   };
   std::vector<Entry> list;
-  static CodepointMap fromConfig(const config::RepeatableCodepointMap& map);
+  static CodepointMap from_config(const config::RepeatableCodepointMap& map);
 };
 
 class CodepointResolver {
@@ -69,8 +69,8 @@ class CodepointResolver {
   Result<Glyph> renderGlyph(Atlas& atlas, Collection::Index index, uint32_t glyph, const Glyph::RenderOptions& options);
 
  private:
-  std::optional<Collection::Index> fromCodepointMap(uint32_t codepoint);
-  std::optional<Collection::Index> fromFallback(uint32_t codepoint, PresentationMode mode);
+  std::optional<Collection::Index> from_codepoint_map(uint32_t codepoint);
+  std::optional<Collection::Index> from_fallback(uint32_t codepoint, PresentationMode mode);
 
   const SpriteFace* sprite_;
   // Codepoint and presentation mode of fallback searches that found nothing:

@@ -15,32 +15,32 @@ constexpr const char* kScope = "font_collection";
 
 bool usable(const std::optional<double>& v) { return v && *v > 0; }
 
-double capOf(const FaceMeasurements& m) { return usable(m.cap_height) ? *m.cap_height : 0.75 * m.ascent; }
-double exOf(const FaceMeasurements& m) { return usable(m.ex_height) ? *m.ex_height : 0.75 * capOf(m); }
-double icOf(const FaceMeasurements& m) {
+double cap_of(const FaceMeasurements& m) { return usable(m.cap_height) ? *m.cap_height : 0.75 * m.ascent; }
+double ex_of(const FaceMeasurements& m) { return usable(m.ex_height) ? *m.ex_height : 0.75 * cap_of(m); }
+double ic_of(const FaceMeasurements& m) {
   if (usable(m.ic_width)) return *m.ic_width;
-  return std::min(2 * m.cell_width, usable(m.ascii_height) ? *m.ascii_height : 1.5 * capOf(m));
+  return std::min(2 * m.cell_width, usable(m.ascii_height) ? *m.ascii_height : 1.5 * cap_of(m));
 }
-double lineOf(const FaceMeasurements& m) { return m.ascent - m.descent + m.line_gap; }
+double line_of(const FaceMeasurements& m) { return m.ascent - m.descent + m.line_gap; }
 
 // The measure a face is matched by, falling through to one it has.
 double measure(const FaceMeasurements& m, SizeMatch mode) {
   switch (mode) {
-    case SizeMatch::ic_width: return icOf(m);
-    case SizeMatch::ex_height: return exOf(m);
-    case SizeMatch::cap_height: return capOf(m);
-    default: return lineOf(m);
+    case SizeMatch::ic_width: return ic_of(m);
+    case SizeMatch::ex_height: return ex_of(m);
+    case SizeMatch::cap_height: return cap_of(m);
+    default: return line_of(m);
   }
 }
 
-SizeMatch effectiveMode(const FaceMeasurements& face, SizeMatch mode) {
+SizeMatch effective_mode(const FaceMeasurements& face, SizeMatch mode) {
   if (mode == SizeMatch::ic_width && !usable(face.ic_width)) mode = SizeMatch::ex_height;
   if (mode == SizeMatch::ex_height && !usable(face.ex_height)) mode = SizeMatch::cap_height;
   if (mode == SizeMatch::cap_height && !usable(face.cap_height)) mode = SizeMatch::line_height;
   return mode;
 }
 
-void applyItalicSkew(FT_Face face) {
+void apply_italic_skew(FT_Face face) {
   FT_Matrix skew{0x10000, FT_Fixed(std::lround(Face::italic_skew * 0x10000)), 0, 0x10000};
   FT_Set_Transform(face, &skew, nullptr);
 }
@@ -52,7 +52,7 @@ FaceSize scaled(FaceSize size, double factor) {
 
 }  // namespace
 
-const char* faceStyleName(FaceStyle style) {
+const char* face_style_name(FaceStyle style) {
   switch (style) {
     case FaceStyle::regular: return "regular";
     case FaceStyle::bold: return "bold";
@@ -86,7 +86,7 @@ Result<Collection::Entry*> Collection::getEntry(Index index) {
   if (index.special()) return Error::SpecialHasNoFace;
   auto& list = faces(index.style());
   if (index.position() >= list.size()) return Error::IndexOutOfBounds;
-  return &entryOf(list[index.position()]);
+  return &entry_of(list[index.position()]);
 }
 
 Result<Face*> Collection::getFace(Index index) {
@@ -100,7 +100,7 @@ Result<Face*> Collection::getFaceFromEntry(Entry& entry) {
   if (!load_options) return Error::DeferredLoadingUnavailable;
   auto& deferred = std::get<DeferredFace>(entry.face);
   // A face of its own from the source, so a failure leaves the entry deferred.
-  auto loaded = Face::initSource(deferred.source, load_options->size);
+  auto loaded = Face::init_source(deferred.source, load_options->size);
   if (!loaded) return loaded.error();
   Face face = std::move(loaded.value());
   if (auto set = face.setVariations(deferred.variations); !set) return set.error();
@@ -126,7 +126,7 @@ double Collection::scaleFactor(const FaceMeasurements& face, SizeMatch mode) {
     primary_metrics = primary.value()->getMetrics();
   }
   const FaceMeasurements& p = *primary_metrics;
-  const SizeMatch picked = effectiveMode(face, mode);
+  const SizeMatch picked = effective_mode(face, mode);
   const double primary_value = measure(p, picked) / p.px_per_em;
   const double face_value = measure(face, picked) / face.px_per_em;
   if (!(primary_value > 0) || !(face_value > 0) || !std::isfinite(primary_value / face_value)) return 1.0;
@@ -138,7 +138,7 @@ Result<Face> Collection::duplicate(Entry& entry, const char* what) {
   auto source_face = getFaceFromEntry(entry);
   if (!source_face) return source_face.error();
   const Face& from = *source_face.value();
-  auto copy = Face::initSource(from.source(), from.size);
+  auto copy = Face::init_source(from.source(), from.size);
   if (!copy) return copy.error();
   Face face = std::move(copy.value());
   // Keep the source's axis values.
@@ -153,7 +153,7 @@ Result<Face> Collection::duplicate(Entry& entry, const char* what) {
     }
   }
   if (from.synthetic_italic) {
-    applyItalicSkew(dst);
+    apply_italic_skew(dst);
     face.synthetic_italic = true;
   }
   char buffer[256];
@@ -166,7 +166,7 @@ Result<Face> Collection::duplicate(Entry& entry, const char* what) {
 Result<Face> Collection::syntheticItalic(Entry& entry) {
   auto face = duplicate(entry, "italic");
   if (!face) return face.error();
-  applyItalicSkew(face->ft());
+  apply_italic_skew(face->ft());
   face->synthetic_italic = true;
   return face;
 }
@@ -184,13 +184,13 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
   auto& regular = faces(FaceStyle::regular);
   Entry* source = nullptr;
   for (size_t i = 0; i < regular.size() && !source; ++i) {
-    Entry& entry = entryOf(regular[i]);
+    Entry& entry = entry_of(regular[i]);
     auto face = getFaceFromEntry(entry);
     if (!face) {
       log::warn(kScope, "error loading regular entry=%zu err=error.%s", i, error_name(face.error()));
       continue;
     }
-    if (!face.value()->color || face.value()->hasGlyph('A')) source = &entry;
+    if (!face.value()->color || face.value()->has_glyph('A')) source = &entry;
   }
   if (!source) return Error::DefaultUnavailable;
 
@@ -235,13 +235,13 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
       return {};
     }
     if (had_bold) {
-      if (auto face = syntheticItalic(entryOf(faces(FaceStyle::bold).front()))) {
+      if (auto face = syntheticItalic(entry_of(faces(FaceStyle::bold).front()))) {
         log::info(kScope, "synthetic bold italic face created from bold");
         append_face(FaceStyle::bold_italic, std::move(face.value()));
         return {};
       }
     }
-    Entry& italic = entryOf(faces(FaceStyle::italic).front());
+    Entry& italic = entry_of(faces(FaceStyle::italic).front());
     if (auto face = syntheticBold(italic)) {
       log::info(kScope, "synthetic bold italic face created from italic");
       append_face(FaceStyle::bold_italic, std::move(face.value()));

@@ -17,7 +17,7 @@ namespace halvane::font {
 
 enum class FaceStyle : uint8_t { regular = 0, bold = 1, italic = 2, bold_italic = 3 };
 inline constexpr size_t kFaceStyleCount = 4;
-const char* faceStyleName(FaceStyle style);
+const char* face_style_name(FaceStyle style);
 
 // Which measure of a face is matched to the primary face's.
 enum class SizeMatch : uint8_t { none = 0, ic_width = 1, ex_height = 2, cap_height = 3, line_height = 4 };
@@ -94,7 +94,7 @@ class Collection {
 
   std::deque<EntryOrAlias>& faces(FaceStyle style) { return faces_[size_t(style)]; }
   const std::deque<EntryOrAlias>& faces(FaceStyle style) const { return faces_[size_t(style)]; }
-  static Entry& entryOf(EntryOrAlias& element) {
+  static Entry& entry_of(EntryOrAlias& element) {
     return element.index() == 0 ? std::get<Entry>(element) : *std::get<Entry*>(element);
   }
 

@@ -20,13 +20,13 @@ Face face(std::span<const uint8_t> bytes, FaceSize size = kSize) {
   return std::move(f.value());
 }
 
-Collection withLoadOptions() {
+Collection with_load_options() {
   Collection c;
   c.load_options = Collection::FaceLoadOptions{kSize};
   return c;
 }
 
-DeferredFace deferredFromFile(const std::string& path) {
+DeferredFace deferred_from_file(const std::string& path) {
   DeferredFace d;
   d.source.path = path;
   if (auto opened = freetype::open(d.source)) d.font.reset(opened.value());
@@ -35,11 +35,11 @@ DeferredFace deferredFromFile(const std::string& path) {
 }
 
 TEST(Collection, AddResizesToTheLoadSizeAndReturnsPackedIndices) {
-  Collection c = withLoadOptions();
-  auto regular = c.add(face(embedded::jetbrainsMonoRegular(), {30, 72, 72}), {FaceStyle::regular});
+  Collection c = with_load_options();
+  auto regular = c.add(face(embedded::jetbrains_mono_regular(), {30, 72, 72}), {FaceStyle::regular});
   ASSERT_TRUE(regular.ok());
   EXPECT_EQ(regular->raw, 0);
-  auto italic = c.add(face(embedded::jetbrainsMonoItalic()), {FaceStyle::italic});
+  auto italic = c.add(face(embedded::jetbrains_mono_italic()), {FaceStyle::italic});
   EXPECT_EQ(italic->raw, (0 << 3) | 2);
   auto second = c.add(face(embedded::symbols()), {FaceStyle::regular, SizeMatch::none, true});
   EXPECT_EQ(second->raw, (1 << 3) | 0);
@@ -49,8 +49,8 @@ TEST(Collection, AddResizesToTheLoadSizeAndReturnsPackedIndices) {
 }
 
 TEST(Collection, FallbackScalesToThePrimaryFacesMeasure) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   // Neither font has 水 and the emoji font's x height is 0, so both are
   // matched by cap height as a fraction of the em: 730/1000 against 1900/2048.
   auto index = c.add(face(embedded::emoji()), {FaceStyle::regular, SizeMatch::ic_width, true});
@@ -62,7 +62,7 @@ TEST(Collection, FallbackScalesToThePrimaryFacesMeasure) {
 }
 
 TEST(Collection, ScaleFactorWithoutAPrimaryFaceIsOne) {
-  Collection c = withLoadOptions();
+  Collection c = with_load_options();
   EXPECT_EQ(c.scaleFactor(face(embedded::emoji()).getMetrics(), SizeMatch::cap_height), 1.0);
   EXPECT_FALSE(c.primary_metrics.has_value());
 }
@@ -106,7 +106,7 @@ TEST(Collection, SyntheticBoldStrokeIsAPixelPer14Points) {
     const FaceSize size{points, 72, 72};
     Collection c;
     c.load_options = Collection::FaceLoadOptions{size};
-    ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular(), size), {FaceStyle::regular}).ok());
+    ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular(), size), {FaceStyle::regular}).ok());
     ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
     auto bold = c.getFace(Index::of(FaceStyle::bold, 0));
     ASSERT_TRUE(bold.ok());
@@ -115,9 +115,10 @@ TEST(Collection, SyntheticBoldStrokeIsAPixelPer14Points) {
 }
 
 TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
-  auto index = c.addDeferred(deferredFromFile(testing::kNotoEmoji), {FaceStyle::regular, SizeMatch::cap_height, true});
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
+  auto index =
+      c.addDeferred(deferred_from_file(testing::kNotoEmoji), {FaceStyle::regular, SizeMatch::cap_height, true});
   ASSERT_TRUE(index.ok());
   auto* entry = c.getEntry(index.value()).value();
   EXPECT_FALSE(entry->loaded());
@@ -131,14 +132,14 @@ TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
 
 TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
   halvane::testing::ScratchDir dir;
-  auto bytes = testing::readFile(testing::kJetBrainsRegular);
+  auto bytes = testing::read_file(testing::kJetBrainsRegular);
   dir.write("damaged.ttf", std::string(bytes.begin(), bytes.begin() + 300));
   dir.write("empty.ttf", "");
 
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path().string() + "/damaged.ttf"), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.addDeferred(deferredFromFile(dir.path().string() + "/empty.ttf"), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.addDeferred(deferred_from_file(dir.path().string() + "/damaged.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.addDeferred(deferred_from_file(dir.path().string() + "/empty.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
 
   for (size_t position : {0, 1}) {
     EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, position)).error(), Error::FontInitFailure);
@@ -157,15 +158,15 @@ TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
 }
 
 TEST(Collection, SpecialAndMissingIndices) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   EXPECT_EQ(c.getFace(Index::sprite()).error(), Error::SpecialHasNoFace);
   EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, 1)).error(), Error::IndexOutOfBounds);
   EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 0)).error(), Error::IndexOutOfBounds);
 }
 
 TEST(Collection, AStyleHoldsAtMost8190Faces) {
-  Collection c = withLoadOptions();
+  Collection c = with_load_options();
   for (size_t i = 0; i < 8190; ++i) ASSERT_TRUE(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).ok());
   EXPECT_EQ(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).error(), Error::CollectionFull);
   EXPECT_LT(Index::of(FaceStyle::bold_italic, 8189).raw, kSpriteFaceIndex);
@@ -174,8 +175,8 @@ TEST(Collection, AStyleHoldsAtMost8190Faces) {
 }
 
 TEST(Collection, OnlyRegularGetsSyntheticStylesBoldItalicFromItalic) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   LogCapture log;
   ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
   EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from italic"));
@@ -196,9 +197,9 @@ TEST(Collection, OnlyRegularGetsSyntheticStylesBoldItalicFromItalic) {
 }
 
 TEST(Collection, BoldFacePresentGivesBoldItalicFromBold) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoBold()), {FaceStyle::bold}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_bold()), {FaceStyle::bold}).ok());
   LogCapture log;
   ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
   EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from bold"));
@@ -209,8 +210,8 @@ TEST(Collection, BoldFacePresentGivesBoldItalicFromBold) {
 }
 
 TEST(Collection, DisabledSyntheticStylesAliasTheRegularFace) {
-  Collection c = withLoadOptions();
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  Collection c = with_load_options();
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.fillMissingStyles(0).ok());
   Face* regular = c.getFace(Index::of(FaceStyle::regular, 0)).value();
   for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
@@ -221,13 +222,13 @@ TEST(Collection, DisabledSyntheticStylesAliasTheRegularFace) {
 }
 
 TEST(Collection, ColourFontWithoutLettersIsNotTheSyntheticSource) {
-  Collection c = withLoadOptions();
+  Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.add(face(embedded::jetbrainsMonoRegular()), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.fillMissingStyles(0).ok());
   EXPECT_EQ(c.getFace(Index::of(FaceStyle::italic, 0)).value(), c.getFace(Index::of(FaceStyle::regular, 1)).value());
 
-  Collection only_emoji = withLoadOptions();
+  Collection only_emoji = with_load_options();
   ASSERT_TRUE(only_emoji.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
   EXPECT_EQ(only_emoji.fillMissingStyles(0b111).error(), Error::DefaultUnavailable);
 }

@@ -5,7 +5,7 @@
 
 namespace halvane::font {
 
-Glyph::Constraint emojiConstraint() {
+Glyph::Constraint emoji_constraint() {
   Glyph::Constraint c;
   c.size = Glyph::Constraint::Size::cover;
   c.align_horizontal = Glyph::Constraint::Align::center;

@@ -34,7 +34,7 @@ constexpr const char* kScope = "discovery";
 
 // fontconfig's configuration is loaded once; FcFontList and FcFontSort on
 // the current configuration are safe from several threads.
-bool fontconfigReady() {
+bool fontconfig_ready() {
   static std::once_flag once;
   static bool ready = false;
   std::call_once(once, [] {
@@ -49,53 +49,53 @@ bool fontconfigReady() {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
   return true;
 }
 
-bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+bool contains_ignoring_case(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return false;
   for (size_t i = 0; i + needle.size() <= haystack.size(); ++i)
-    if (equalsIgnoringCase(haystack.substr(i, needle.size()), needle)) return true;
+    if (equals_ignoring_case(haystack.substr(i, needle.size()), needle)) return true;
   return false;
 }
 
 // Names fontconfig's configuration resolves to installed families, rather
 // than the name of an installed family.
-bool isGenericFamily(std::string_view family) {
+bool is_generic_family(std::string_view family) {
   static constexpr std::array<std::string_view, 10> names = {
       "monospace", "mono", "sans-serif", "sans", "serif", "system-ui", "emoji", "math", "cursive", "fantasy"};
   for (auto name : names)
-    if (equalsIgnoringCase(family, name)) return true;
+    if (equals_ignoring_case(family, name)) return true;
   return false;
 }
 
-std::string patternString(FcPattern* pattern, const char* object) {
+std::string pattern_string(FcPattern* pattern, const char* object) {
   FcChar8* value = nullptr;
   if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value) return {};
   return reinterpret_cast<const char*>(value);
 }
 
-int patternInt(FcPattern* pattern, const char* object, int fallback) {
+int pattern_int(FcPattern* pattern, const char* object, int fallback) {
   int value = fallback;
   FcPatternGetInteger(pattern, object, 0, &value);
   return value;
 }
 
-Candidate candidateOf(FcPattern* font) {
+Candidate candidate_of(FcPattern* font) {
   Candidate c;
-  c.source.path = patternString(font, FC_FILE);
-  c.source.index = patternInt(font, FC_INDEX, 0);
-  c.family = patternString(font, FC_FAMILY);
-  c.style = patternString(font, FC_STYLE);
-  c.full_name = patternString(font, FC_FULLNAME);
+  c.source.path = pattern_string(font, FC_FILE);
+  c.source.index = pattern_int(font, FC_INDEX, 0);
+  c.family = pattern_string(font, FC_FAMILY);
+  c.style = pattern_string(font, FC_STYLE);
+  c.full_name = pattern_string(font, FC_FULLNAME);
   if (c.full_name.empty()) c.full_name = c.style.empty() ? c.family : c.family + " " + c.style;
-  c.weight = patternInt(font, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  c.slant = patternInt(font, FC_SLANT, FC_SLANT_ROMAN);
-  c.spacing = patternInt(font, FC_SPACING, FC_PROPORTIONAL);
+  c.weight = pattern_int(font, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  c.slant = pattern_int(font, FC_SLANT, FC_SLANT_ROMAN);
+  c.spacing = pattern_int(font, FC_SPACING, FC_PROPORTIONAL);
   return c;
 }
 
@@ -105,7 +105,7 @@ struct PatternDeleter {
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 // The fonts whose properties equal the query's (family, style, codepoint, spacing).
-Result<std::vector<Candidate>> listFonts(const Descriptor& query, const std::optional<std::string>& family) {
+Result<std::vector<Candidate>> list_fonts(const Descriptor& query, const std::optional<std::string>& family) {
   PatternPtr pattern(FcPatternCreate());
   if (!pattern) return Error::OutOfMemory;
   bool ok = true;
@@ -128,7 +128,7 @@ Result<std::vector<Candidate>> listFonts(const Descriptor& query, const std::opt
   std::vector<Candidate> out;
   if (!set) return out;
   for (int i = 0; i < set->nfont; ++i) {
-    Candidate c = candidateOf(set->fonts[i]);
+    Candidate c = candidate_of(set->fonts[i]);
     if (c.source.path.empty()) continue;
     // Bold and italic work as traits: any face at least bold, any slanted face.
     if (query.bold && c.weight < FC_WEIGHT_BOLD) continue;
@@ -144,7 +144,7 @@ Result<std::vector<Candidate>> listFonts(const Descriptor& query, const std::opt
 }
 
 // The installed family fontconfig's configuration picks for a generic name.
-std::optional<std::string> resolveGenericFamily(const std::string& family) {
+std::optional<std::string> resolve_generic_family(const std::string& family) {
   PatternPtr pattern(FcPatternCreate());
   if (!pattern) return std::nullopt;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -153,7 +153,7 @@ std::optional<std::string> resolveGenericFamily(const std::string& family) {
   FcResult result;
   PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
   if (!match) return std::nullopt;
-  std::string resolved = patternString(match.get(), FC_FAMILY);
+  std::string resolved = pattern_string(match.get(), FC_FAMILY);
   if (resolved.empty()) return std::nullopt;
   return resolved;
 }
@@ -180,7 +180,7 @@ void Descriptor::hash(HashFeed& feed) const {
   }
 }
 
-std::vector<std::string_view> wantedStyleWords(const Descriptor& query) {
+std::vector<std::string_view> wanted_style_words(const Descriptor& query) {
   if (query.style) return {*query.style};
   if (query.bold && query.italic) return {"bold italic", "bold", "italic", "oblique"};
   if (query.bold) return {"bold", "upright"};
@@ -245,11 +245,11 @@ Score Score::score(const Descriptor& query, const Candidate& candidate) {
   s.italic_match = italic == query.italic;
 
   const std::string_view style = candidate.style.size() <= 128 ? std::string_view(candidate.style) : "";
-  const auto words = wantedStyleWords(query);
-  s.style_exact = !words.empty() && equalsIgnoringCase(style, words[0]);
+  const auto words = wanted_style_words(query);
+  s.style_exact = !words.empty() && equals_ignoring_case(style, words[0]);
   size_t unexplained = style.size();
   for (auto word : words) {
-    if (containsIgnoringCase(style, word)) unexplained = unexplained > word.size() ? unexplained - word.size() : 0;
+    if (contains_ignoring_case(style, word)) unexplained = unexplained > word.size() ? unexplained - word.size() : 0;
   }
   s.style_closeness = uint8_t(255 - std::min<size_t>(unexplained, 255));
   return s;
@@ -275,12 +275,12 @@ Result<std::optional<DeferredFace>> DiscoverIterator::next() {
 }
 
 Result<DiscoverIterator> discover(const Descriptor& query) {
-  if (!fontconfigReady()) return Error::OutOfMemory;
-  auto list = listFonts(query, query.family);
+  if (!fontconfig_ready()) return Error::OutOfMemory;
+  auto list = list_fonts(query, query.family);
   if (!list) return list.error();
-  if (list->empty() && query.family && isGenericFamily(*query.family)) {
-    if (auto resolved = resolveGenericFamily(*query.family)) {
-      list = listFonts(query, resolved);
+  if (list->empty() && query.family && is_generic_family(*query.family)) {
+    if (auto resolved = resolve_generic_family(*query.family)) {
+      list = list_fonts(query, resolved);
       if (!list) return list.error();
     }
   }

@@ -32,7 +32,7 @@ struct Descriptor {
   std::vector<FontVariation> variations;  // applied when a found face is loaded
 
   void hash(HashFeed& feed) const;
-  uint64_t hashValue() const {
+  uint64_t hash_value() const {
     HashFeed feed;
     hash(feed);
     return feed.finish();
@@ -69,7 +69,7 @@ struct Score {
 };
 
 // The wanted style words for a query, in order.
-std::vector<std::string_view> wantedStyleWords(const Descriptor& query);
+std::vector<std::string_view> wanted_style_words(const Descriptor& query);
 
 }  // namespace discovery
 
@@ -82,10 +82,10 @@ class DeferredFace {
   std::vector<FontVariation> variations;
   std::string display_name;
 
-  bool hasFont() const { return font != nullptr; }
+  bool has_font() const { return font != nullptr; }
   Result<std::string_view> name(std::span<char> buffer) const;
-  bool hasGlyph(uint32_t codepoint) const { return font && FT_Get_Char_Index(font.get(), codepoint) != 0; }
-  bool hasColorGlyphs() const { return font && FT_HAS_COLOR(font.get()); }
+  bool has_glyph(uint32_t codepoint) const { return font && FT_Get_Char_Index(font.get(), codepoint) != 0; }
+  bool has_color_glyphs() const { return font && FT_HAS_COLOR(font.get()); }
 };
 
 namespace discovery {
@@ -110,7 +110,7 @@ class DiscoverIterator {
 };
 
 // Loads fontconfig's configuration once; false when it cannot be loaded.
-bool fontconfigReady();
+bool fontconfig_ready();
 
 // The installed fonts matching the query, best first; empty when none.
 Result<DiscoverIterator> discover(const Descriptor& query);

@@ -15,7 +15,7 @@ namespace halvane::font::discovery {
 namespace {
 
 // The source face for the query's flags, as the collection's styles allow.
-FaceStyle sourceStyle(Collection& c, const Descriptor& q) {
+FaceStyle source_style(Collection& c, const Descriptor& q) {
   auto has = [&](FaceStyle s) { return !c.faces(s).empty(); };
   if (q.bold) {
     if (q.italic && has(FaceStyle::bold_italic)) return FaceStyle::bold_italic;
@@ -36,11 +36,11 @@ DiscoverIterator single(Candidate c, const Descriptor& q) {
 // Every codepoint some installed font has, gathered once: a codepoint outside
 // it is answered without a search, which costs a full sort of the system's
 // fonts each time. Null when it could not be gathered.
-const FcCharSet* installedCoverage() {
+const FcCharSet* installed_coverage() {
   static std::once_flag once;
   static FcCharSet* all = nullptr;
   std::call_once(once, [] {
-    if (!fontconfigReady()) return;
+    if (!fontconfig_ready()) return;
 #ifdef __SANITIZE_ADDRESS__
     // The merged set keeps its leaves where the leak checker cannot see them.
     __lsan::ScopedDisabler keep;
@@ -65,9 +65,9 @@ const FcCharSet* installedCoverage() {
   return all;
 }
 
-bool noInstalledFontHas(uint32_t codepoint) {
+bool no_installed_font_has(uint32_t codepoint) {
   if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF) return false;
-  const FcCharSet* all = installedCoverage();
+  const FcCharSet* all = installed_coverage();
   return all && !FcCharSetHasChar(all, codepoint);
 }
 
@@ -76,10 +76,10 @@ bool noInstalledFontHas(uint32_t codepoint) {
 Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const Descriptor& query) {
   if (query.codepoint >= 0xD800 && query.codepoint <= 0xDFFF) return Error::Utf8CannotEncodeSurrogateHalf;
   if (query.codepoint > 0x10FFFF) return Error::CodepointTooLarge;
-  if (!fontconfigReady()) return Error::OutOfMemory;
-  const FaceStyle style = sourceStyle(collection, query);
+  if (!fontconfig_ready()) return Error::OutOfMemory;
+  const FaceStyle style = source_style(collection, query);
   if (collection.faces(style).empty()) return Error::IndexOutOfBounds;
-  auto face = collection.getFaceFromEntry(Collection::entryOf(collection.faces(style).front()));
+  auto face = collection.getFaceFromEntry(Collection::entry_of(collection.faces(style).front()));
   if (!face) return face.error();
   FT_Face source = face.value()->ft();
 
@@ -134,7 +134,7 @@ Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const
 }
 
 Result<DiscoverIterator> discoverFallback(Collection& collection, const Descriptor& query) {
-  if (noInstalledFontHas(query.codepoint)) return DiscoverIterator({}, query.variations);
+  if (no_installed_font_has(query.codepoint)) return DiscoverIterator({}, query.variations);
   // Ideographs: the system's choice knows the reader's language better than a score.
   if (query.codepoint >= 0x4E00 && query.codepoint <= 0x9FFF) {
     auto cascade = discoverCodepoint(collection, query);

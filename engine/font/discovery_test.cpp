@@ -32,13 +32,13 @@ DeferredFace best(const Descriptor& query) {
   return face->has_value() ? std::move(**face) : DeferredFace{};
 }
 
-std::string displayName(const DeferredFace& face) {
+std::string display_name(const DeferredFace& face) {
   char buffer[256];
   return std::string(face.name(buffer).value());
 }
 
 // The family fontconfig's own configuration gives for a name.
-std::string fontconfigFamilyFor(const char* name) {
+std::string fontconfig_family_for(const char* name) {
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -63,7 +63,7 @@ class OwnFonts {
     std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir>%s</fontconfig>\n",
                  dir_.path().c_str(), dir_.path().c_str(), more);
     std::fclose(out);
-    EXPECT_TRUE(fontconfigReady());
+    EXPECT_TRUE(fontconfig_ready());
     previous_ = FcConfigReference(nullptr);
     FcConfig* own = FcConfigCreate();
     EXPECT_TRUE(FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
@@ -84,7 +84,7 @@ class OwnFonts {
 
 // The fonts the setup installs that these tests name, and monospace as
 // JetBrains Mono: the same answers on every machine.
-std::vector<std::string> packageFonts() {
+std::vector<std::string> package_fonts() {
   std::vector<std::string> files = {testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
   for (const auto& f : std::filesystem::directory_iterator("/usr/share/fonts/truetype/jetbrains-mono"))
     files.push_back(f.path().string());
@@ -94,14 +94,14 @@ constexpr const char* kMonospaceIsJetBrains =
     "<alias><family>monospace</family><prefer><family>JetBrains Mono</family></prefer></alias>";
 
 class FontDiscovery : public ::testing::Test {
-  OwnFonts fonts_{packageFonts(), kMonospaceIsJetBrains};
+  OwnFonts fonts_{package_fonts(), kMonospaceIsJetBrains};
 };
 using DiscoveryFallback = FontDiscovery;
 
 TEST_F(FontDiscovery, MonospaceIsTheConfiguredMonospaceFamilyInItsUprightStyle) {
   DeferredFace face = best(family("monospace"));
-  ASSERT_TRUE(face.hasFont());
-  EXPECT_EQ(face.font->family_name, fontconfigFamilyFor("monospace"));
+  ASSERT_TRUE(face.has_font());
+  EXPECT_EQ(face.font->family_name, fontconfig_family_for("monospace"));
   EXPECT_STREQ(face.font->family_name, "JetBrains Mono");
   EXPECT_TRUE(FT_IS_FIXED_WIDTH(face.font.get()));
   EXPECT_FALSE(face.font->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC));
@@ -133,7 +133,7 @@ TEST_F(FontDiscovery, StyleRequestsPickTheMatchingFace) {
     d.bold = c.bold;
     d.italic = c.italic;
     if (c.style) d.style = c.style;
-    EXPECT_EQ(displayName(best(d)), c.expected);
+    EXPECT_EQ(display_name(best(d)), c.expected);
   }
 }
 
@@ -143,8 +143,8 @@ TEST_F(FontDiscovery, ACodepointOnlyTheEmojiFontHasFindsIt) {
   d.size = 13;
   DeferredFace face = best(d);
   EXPECT_EQ(std::string(face.font->family_name), "Noto Color Emoji");
-  EXPECT_TRUE(face.hasGlyph(0x1F9E0));
-  EXPECT_TRUE(face.hasColorGlyphs());
+  EXPECT_TRUE(face.has_glyph(0x1F9E0));
+  EXPECT_TRUE(face.has_color_glyphs());
 }
 
 TEST_F(FontDiscovery, CoveringTheCodepointComesFirstThenMonospace) {
@@ -201,31 +201,31 @@ TEST_F(FontDiscovery, DescriptorHashTruncatesVariationValues) {
   a.variations = {{0x77676874, 700.2}};
   b.variations = {{0x77676874, 700.9}};
   c.variations = {{0x77676874, 701}};
-  EXPECT_EQ(a.hashValue(), b.hashValue());
-  EXPECT_NE(a.hashValue(), c.hashValue());
+  EXPECT_EQ(a.hash_value(), b.hash_value());
+  EXPECT_NE(a.hash_value(), c.hash_value());
   Descriptor none;
   Descriptor empty_family;
   empty_family.family = "";
-  EXPECT_NE(none.hashValue(), empty_family.hashValue());
+  EXPECT_NE(none.hash_value(), empty_family.hash_value());
 }
 
 TEST_F(FontDiscovery, WantedStyleWordsFollowTheFlags) {
   Descriptor d;
   d.bold = d.italic = true;
-  EXPECT_EQ(wantedStyleWords(d), (std::vector<std::string_view>{"bold italic", "bold", "italic", "oblique"}));
+  EXPECT_EQ(wanted_style_words(d), (std::vector<std::string_view>{"bold italic", "bold", "italic", "oblique"}));
   d.style = "Heavy";
-  EXPECT_EQ(wantedStyleWords(d), (std::vector<std::string_view>{"Heavy"}));
+  EXPECT_EQ(wanted_style_words(d), (std::vector<std::string_view>{"Heavy"}));
 }
 
-Collection jetBrainsOnly() {
+Collection jetbrains_only() {
   Collection c;
   c.load_options = Collection::FaceLoadOptions{{12, 72, 72}};
-  EXPECT_TRUE(c.add(std::move(Face::init(embedded::jetbrainsMonoRegular(), {12, 72, 72}).value()), {}).ok());
+  EXPECT_TRUE(c.add(std::move(Face::init(embedded::jetbrains_mono_regular(), {12, 72, 72}).value()), {}).ok());
   return c;
 }
 
 TEST_F(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
-  Collection c = jetBrainsOnly();
+  Collection c = jetbrains_only();
   Descriptor d;
   d.codepoint = 0x2654;  // ♔: of these fonts only DejaVu Sans has it
   auto found = discoverCodepoint(c, d);
@@ -249,7 +249,7 @@ TEST_F(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   // The machine's other fonts are out of sight.
   EXPECT_EQ(discover(family("DejaVu Sans Mono"))->count(), 0u);
   EXPECT_EQ(discover(family("DejaVu Sans"))->count(), 1u);
-  Collection c = jetBrainsOnly();
+  Collection c = jetbrains_only();
   Descriptor d;
   d.codepoint = 0x1F9E0;
   auto emoji = discoverFallback(c, d);

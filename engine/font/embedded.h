@@ -8,10 +8,10 @@
 
 namespace halvane::font::embedded {
 
-std::span<const uint8_t> jetbrainsMonoRegular();
-std::span<const uint8_t> jetbrainsMonoBold();
-std::span<const uint8_t> jetbrainsMonoItalic();
-std::span<const uint8_t> jetbrainsMonoBoldItalic();
+std::span<const uint8_t> jetbrains_mono_regular();
+std::span<const uint8_t> jetbrains_mono_bold();
+std::span<const uint8_t> jetbrains_mono_italic();
+std::span<const uint8_t> jetbrains_mono_bold_italic();
 std::span<const uint8_t> symbols();  // Font Awesome
 std::span<const uint8_t> emoji();    // Noto Color Emoji
 

@@ -26,7 +26,7 @@ struct Box {
   double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
 };
 
-bool glyphBoxUnits(FT_Face face, FT_UInt glyph, Box& box) {
+bool glyph_box_units(FT_Face face, FT_UInt glyph, Box& box) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
       face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (face->glyph->outline.n_points == 0) return false;
@@ -46,7 +46,7 @@ bool glyphBoxUnits(FT_Face face, FT_UInt glyph, Box& box) {
   return true;
 }
 
-double advanceUnits(FT_Face face, FT_UInt glyph) {
+double advance_units(FT_Face face, FT_UInt glyph) {
   FT_Fixed advance = 0;
   if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
   return double(advance);
@@ -54,7 +54,7 @@ double advanceUnits(FT_Face face, FT_UInt glyph) {
 
 // The table by tag when it holds at least `needed` bytes; a shorter one is
 // logged and treated as missing.
-std::optional<std::string> fixedTable(FT_Face face, const char tag[4], size_t needed, const char* what) {
+std::optional<std::string> fixed_table(FT_Face face, const char tag[4], size_t needed, const char* what) {
   std::string bytes = freetype::table(face, tag);
   if (bytes.empty()) return std::nullopt;
   if (bytes.size() < needed) {
@@ -66,7 +66,7 @@ std::optional<std::string> fixedTable(FT_Face face, const char tag[4], size_t ne
 
 }  // namespace
 
-bool ColorGlyphs::svgHasGlyph(uint32_t glyph) const {
+bool ColorGlyphs::svg_has_glyph(uint32_t glyph) const {
   if (!svg) return false;
   if (glyph < svg->first_glyph || glyph > svg->last_glyph) return false;
   if (glyph == svg->first_glyph || glyph == svg->last_glyph) return true;
@@ -87,7 +87,7 @@ bool ColorGlyphs::svgHasGlyph(uint32_t glyph) const {
   return false;
 }
 
-Status applyFaceSize(FT_Face face, FaceSize size) {
+Status apply_face_size(FT_Face face, FaceSize size) {
   const double px = size.pixels();
   if (FT_IS_SCALABLE(face)) {
     const FT_F26Dot6 height = std::max<FT_F26Dot6>(1, FT_F26Dot6(std::lround(px * 64)));
@@ -111,7 +111,7 @@ Status applyFaceSize(FT_Face face, FaceSize size) {
   return {};
 }
 
-Result<std::optional<SvgIndex>> parseSvgIndex(std::string_view svg) {
+Result<std::optional<SvgIndex>> parse_svg_index(std::string_view svg) {
   opentype::BigEndianReader r(svg);
   uint16_t version = 0, count = 0;
   uint32_t offset = 0;
@@ -130,7 +130,7 @@ Result<std::optional<SvgIndex>> parseSvgIndex(std::string_view svg) {
   return std::optional<SvgIndex>(index);
 }
 
-Result<std::optional<ColorGlyphs>> readColorGlyphs(FT_Face face) {
+Result<std::optional<ColorGlyphs>> read_color_glyphs(FT_Face face) {
   if (!FT_HAS_COLOR(face)) return std::optional<ColorGlyphs>{};
   ColorGlyphs color;
   color.sbix = freetype::has_table(face, "sbix");
@@ -138,7 +138,7 @@ Result<std::optional<ColorGlyphs>> readColorGlyphs(FT_Face face) {
   color.colr = freetype::has_table(face, "COLR");
   std::string svg = freetype::table(face, "SVG ");
   if (!svg.empty()) {
-    auto index = parseSvgIndex(svg);
+    auto index = parse_svg_index(svg);
     if (!index) return index.error();
     if (index.value()) {
       color.svg = index.value();
@@ -151,18 +151,18 @@ Result<std::optional<ColorGlyphs>> readColorGlyphs(FT_Face face) {
 Result<Face> Face::init(std::span<const uint8_t> bytes, FaceSize size) {
   FontSource source;
   source.bytes = bytes;
-  return initSource(source, size);
+  return init_source(source, size);
 }
 
-Result<Face> Face::initSource(const FontSource& source, FaceSize size) {
+Result<Face> Face::init_source(const FontSource& source, FaceSize size) {
   auto opened = freetype::open(source);
   if (!opened) return opened.error();
   return initFont(freetype::FacePtr(opened.value()), source, size);
 }
 
 Result<Face> Face::initFont(freetype::FacePtr font, FontSource source, FaceSize size) {
-  if (auto sized = applyFaceSize(font.get(), size); !sized) return sized.error();
-  auto color = readColorGlyphs(font.get());
+  if (auto sized = apply_face_size(font.get(), size); !sized) return sized.error();
+  auto color = read_color_glyphs(font.get());
   if (!color) return color.error();
   Face face;
   face.font_ = std::move(font);
@@ -197,8 +197,8 @@ Status Face::setVariations(std::span<const FontVariation> variations) {
 }
 
 Status Face::setSize(FaceSize new_size) {
-  if (auto sized = applyFaceSize(font_.get(), new_size); !sized) {
-    (void)applyFaceSize(font_.get(), size);
+  if (auto sized = apply_face_size(font_.get(), new_size); !sized) {
+    (void)apply_face_size(font_.get(), size);
     return sized.error();
   }
   size = new_size;
@@ -207,15 +207,15 @@ Status Face::setSize(FaceSize new_size) {
   return {};
 }
 
-uint32_t Face::glyphIndex(uint32_t codepoint) const {
+uint32_t Face::glyph_index(uint32_t codepoint) const {
   if (!font_) return 0;
   return FT_Get_Char_Index(font_.get(), codepoint);
 }
 
-bool Face::isColorGlyph(uint32_t glyph) const {
+bool Face::is_color_glyph(uint32_t glyph) const {
   if (!color) return false;
   if (color->sbix || color->cbdt) return true;
-  if (color->svgHasGlyph(glyph)) return true;
+  if (color->svg_has_glyph(glyph)) return true;
   if (color->colr) {
     FT_UInt layer_glyph = 0, layer_color = 0;
     FT_LayerIterator iterator{};
@@ -233,11 +233,11 @@ FaceMeasurements Face::getMetrics() const {
   FT_Face face = font_.get();
   FaceMeasurements m;
 
-  auto head = fixedTable(face, "head", 54, "head");
+  auto head = fixed_table(face, "head", 54, "head");
   if (!head) {
-    if (!freetype::has_table(face, "head")) head = fixedTable(face, "bhed", 54, "head");
+    if (!freetype::has_table(face, "head")) head = fixed_table(face, "bhed", 54, "head");
   }
-  auto post = fixedTable(face, "post", 32, "post");
+  auto post = fixed_table(face, "post", 32, "post");
   std::optional<opentype::OS2> os2;
   if (std::string bytes = freetype::table(face, "OS/2"); !bytes.empty()) {
     auto parsed = opentype::OS2::init(bytes);
@@ -247,7 +247,7 @@ FaceMeasurements Face::getMetrics() const {
       log::warn(kScope, "error parsing OS/2 table: error.%s", error_name(parsed.error()));
     }
   }
-  auto hhea = fixedTable(face, "hhea", 36, "hhea");
+  auto hhea = fixed_table(face, "hhea", 36, "hhea");
 
   double units_per_em = head ? be_u16(*head, 18) : face->units_per_EM;
   if (units_per_em <= 0) units_per_em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
@@ -299,7 +299,7 @@ FaceMeasurements Face::getMetrics() const {
   auto glyph_top = [&](uint32_t codepoint) {
     Box box;
     const FT_UInt glyph = FT_Get_Char_Index(face, codepoint);
-    return glyph != 0 && glyphBoxUnits(face, glyph, box) ? box.y_max * px_per_unit : 0.0;
+    return glyph != 0 && glyph_box_units(face, glyph, box) ? box.y_max * px_per_unit : 0.0;
   };
   m.cap_height = os2 && os2->sCapHeight ? *os2->sCapHeight * px_per_unit : glyph_top('H');
   m.ex_height = os2 && os2->sxHeight ? *os2->sxHeight * px_per_unit : glyph_top('x');
@@ -309,9 +309,9 @@ FaceMeasurements Face::getMetrics() const {
   double y_min = std::numeric_limits<double>::max(), y_max = std::numeric_limits<double>::lowest();
   for (uint32_t cp = 0x20; cp <= 0x7E; ++cp) {
     const FT_UInt glyph = FT_Get_Char_Index(face, cp);
-    widest = std::max(widest, advanceUnits(face, glyph) * px_per_unit);
+    widest = std::max(widest, advance_units(face, glyph) * px_per_unit);
     Box box;
-    if (glyphBoxUnits(face, glyph, box)) {
+    if (glyph_box_units(face, glyph, box)) {
       y_min = std::min(y_min, box.y_min);
       y_max = std::max(y_max, box.y_max);
     }
@@ -321,9 +321,9 @@ FaceMeasurements Face::getMetrics() const {
 
   // The advance of 水 gives the width of an ideograph, unless its ink is wider.
   if (const FT_UInt glyph = FT_Get_Char_Index(face, 0x6C34); glyph != 0) {
-    const double advance = advanceUnits(face, glyph) * px_per_unit;
+    const double advance = advance_units(face, glyph) * px_per_unit;
     Box box;
-    const double width = glyphBoxUnits(face, glyph, box) ? (box.x_max - box.x_min) * px_per_unit : 0.0;
+    const double width = glyph_box_units(face, glyph, box) ? (box.x_max - box.x_min) * px_per_unit : 0.0;
     if (width > advance) {
       char buffer[1024];
       auto family = name(buffer);

@@ -44,7 +44,7 @@ struct ColorGlyphs {
   std::string svg_data;  // the "SVG " table bytes the index points into
 
   // Whether the glyph lies inside one of the SVG documents' glyph ranges.
-  bool svgHasGlyph(uint32_t glyph) const;
+  bool svg_has_glyph(uint32_t glyph) const;
 };
 
 // Lengths in pixels at the face's size, from the baseline, y up.
@@ -75,7 +75,7 @@ class Face {
   // FreeType cannot read them.
   static Result<Face> init(std::span<const uint8_t> bytes, FaceSize size);
   // A face of a font file on disk (or any source).
-  static Result<Face> initSource(const FontSource& source, FaceSize size);
+  static Result<Face> init_source(const FontSource& source, FaceSize size);
   // A face around an opened FreeType face, sized to `size`. On failure the
   // FreeType face is closed.
   static Result<Face> initFont(freetype::FacePtr font, FontSource source, FaceSize size);
@@ -93,11 +93,11 @@ class Face {
   Result<std::string_view> name(std::span<char> buffer) const;
 
   // The face's glyph for a codepoint, 0 when it has none.
-  uint32_t glyphIndex(uint32_t codepoint) const;
-  bool hasGlyph(uint32_t codepoint) const { return glyphIndex(codepoint) != 0; }
+  uint32_t glyph_index(uint32_t codepoint) const;
+  bool has_glyph(uint32_t codepoint) const { return glyph_index(codepoint) != 0; }
   // Whether a glyph is drawn in colour: the face has colour glyphs and the
   // glyph is a bitmap, SVG or layered colour glyph.
-  bool isColorGlyph(uint32_t glyph) const;
+  bool is_color_glyph(uint32_t glyph) const;
 
   FT_Face ft() const { return font_.get(); }
   const FontSource& source() const { return source_; }
@@ -122,12 +122,12 @@ class Face {
 
 // FreeType's size for `size`: a character size for outline fonts, the best
 // bitmap strike for bitmap-only fonts.
-Status applyFaceSize(FT_Face face, FaceSize size);
+Status apply_face_size(FT_Face face, FaceSize size);
 // The document index of an "SVG " table; none when it lists no documents.
 // InvalidSVGTable when the table is malformed.
-Result<std::optional<SvgIndex>> parseSvgIndex(std::string_view table);
+Result<std::optional<SvgIndex>> parse_svg_index(std::string_view table);
 // The colour state of a font (absent without colour glyphs); InvalidSVGTable
 // for a malformed "SVG " table.
-Result<std::optional<ColorGlyphs>> readColorGlyphs(FT_Face face);
+Result<std::optional<ColorGlyphs>> read_color_glyphs(FT_Face face);
 
 }  // namespace halvane::font

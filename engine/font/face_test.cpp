@@ -13,7 +13,7 @@ namespace halvane::font {
 namespace {
 
 using halvane::testing::LogCapture;
-using testing::readFile;
+using testing::read_file;
 
 Face load(std::span<const uint8_t> bytes, FaceSize size) {
   auto face = Face::init(bytes, size);
@@ -46,7 +46,7 @@ TEST(FaceMetrics, JetBrainsMonoAtTheReferenceSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.px);
-    Face face = load(embedded::jetbrainsMonoRegular(), c.size);
+    Face face = load(embedded::jetbrains_mono_regular(), c.size);
     const FaceMeasurements m = face.getMetrics();
     const double u = c.px / 1000;
     EXPECT_DOUBLE_EQ(m.px_per_em, c.px);
@@ -85,29 +85,29 @@ TEST(FaceMetrics, JetBrainsMonoAtTheReferenceSizes) {
 
 TEST(FaceMetrics, AdvancesAgreeWithFreeTypeScaledAdvances) {
   // FreeType's own scaled advance of "M" (16.16 pixels) matches the measured cell width.
-  Face face = load(embedded::jetbrainsMonoRegular(), {13, 72, 72});
+  Face face = load(embedded::jetbrains_mono_regular(), {13, 72, 72});
   ASSERT_EQ(FT_Load_Char(face.ft(), 'M', FT_LOAD_NO_HINTING), 0);
   EXPECT_NEAR(face.ft()->glyph->linearHoriAdvance / 65536.0, face.getMetrics().cell_width, 1e-3);
 }
 
 TEST(FaceMetrics, TheBuiltInFontsAreTheInstalledFiles) {
   const std::pair<std::span<const uint8_t>, const char*> fonts[] = {
-      {embedded::jetbrainsMonoRegular(), testing::kJetBrainsRegular},
-      {embedded::jetbrainsMonoBold(), testing::kJetBrainsBold},
+      {embedded::jetbrains_mono_regular(), testing::kJetBrainsRegular},
+      {embedded::jetbrains_mono_bold(), testing::kJetBrainsBold},
       {embedded::emoji(), testing::kNotoEmoji},
   };
   for (auto [bytes, path] : fonts) {
-    const auto file = readFile(path);
+    const auto file = read_file(path);
     ASSERT_EQ(bytes.size(), file.size()) << path;
     EXPECT_EQ(std::memcmp(bytes.data(), file.data(), file.size()), 0) << path;
   }
-  for (auto bytes : {embedded::jetbrainsMonoItalic(), embedded::jetbrainsMonoBoldItalic(), embedded::symbols()}) {
+  for (auto bytes : {embedded::jetbrains_mono_italic(), embedded::jetbrains_mono_bold_italic(), embedded::symbols()}) {
     EXPECT_TRUE(Face::init(bytes, {}).ok());
   }
   char buffer[256];
-  EXPECT_EQ(load(embedded::jetbrainsMonoBold(), {}).name(buffer).value(), "JetBrains Mono");
+  EXPECT_EQ(load(embedded::jetbrains_mono_bold(), {}).name(buffer).value(), "JetBrains Mono");
   EXPECT_EQ(load(embedded::symbols(), {}).name(buffer).value(), "FontAwesome");
-  EXPECT_TRUE(load(embedded::symbols(), {}).hasGlyph(0xF015));  // the home icon
+  EXPECT_TRUE(load(embedded::symbols(), {}).has_glyph(0xF015));  // the home icon
 }
 
 TEST(FaceInit, EmptyOrDamagedBytesFail) {
@@ -116,7 +116,7 @@ TEST(FaceInit, EmptyOrDamagedBytesFail) {
   const std::vector<uint8_t> garbage(4096, 0x5A);
   EXPECT_EQ(Face::init(garbage, {}).error(), Error::FontInitFailure);
   // The table directory of a real font without the tables it points at.
-  auto cut = readFile(testing::kJetBrainsRegular);
+  auto cut = read_file(testing::kJetBrainsRegular);
   cut.resize(300);
   EXPECT_EQ(Face::init(cut, {}).error(), Error::FontInitFailure);
 }
@@ -127,18 +127,18 @@ TEST(FaceColor, EmojiFontHasColourBitmapsAndTextFontHasNone) {
   EXPECT_TRUE(emoji.color->cbdt);
   EXPECT_FALSE(emoji.color->sbix);
   EXPECT_FALSE(emoji.color->svg.has_value());
-  EXPECT_TRUE(emoji.isColorGlyph(emoji.glyphIndex(0x1F600)));
+  EXPECT_TRUE(emoji.is_color_glyph(emoji.glyph_index(0x1F600)));
   // Bitmap-only faces are measured from their tables too: hhea 1900/-500, 2048 units per em.
   const auto m = emoji.getMetrics();
   EXPECT_NEAR(m.ascent, 1900 * 13.0 / 2048, 1e-9);
   EXPECT_NEAR(m.descent, -500 * 13.0 / 2048, 1e-9);
 
-  Face text = load(embedded::jetbrainsMonoRegular(), {});
+  Face text = load(embedded::jetbrains_mono_regular(), {});
   EXPECT_FALSE(text.color.has_value());
-  EXPECT_FALSE(text.isColorGlyph(text.glyphIndex('A')));
+  EXPECT_FALSE(text.is_color_glyph(text.glyph_index('A')));
 }
 
-void putU16(uint8_t* p, uint16_t v) {
+void put_u16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
@@ -155,30 +155,28 @@ struct VerticalCase {
 TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
   const VerticalCase cases[] = {
       {"typo metrics flagged win over hhea",
-       [](uint8_t* t, size_t) { putU16(t + 4, 900), putU16(t + 6, uint16_t(-200)), putU16(t + 8, 40); },
-       nullptr, 1020, -300, 0},
+       [](uint8_t* t, size_t) { put_u16(t + 4, 900), put_u16(t + 6, uint16_t(-200)), put_u16(t + 8, 40); }, nullptr,
+       1020, -300, 0},
       {"hhea without the typo flag",
-       [](uint8_t* t, size_t) { putU16(t + 4, 900), putU16(t + 6, uint16_t(-200)), putU16(t + 8, 40); },
-       [](uint8_t* t, size_t) { putU16(t + 62, 0); }, 900, -200, 40},
-      {"typo when hhea is zero",
-       [](uint8_t* t, size_t) { putU16(t + 4, 0), putU16(t + 6, 0); },
-       [](uint8_t* t, size_t) { putU16(t + 62, 0), putU16(t + 68, 990), putU16(t + 72, 30); }, 990, -300, 30},
-      {"win when hhea and typo are zero",
-       [](uint8_t* t, size_t) { putU16(t + 4, 0), putU16(t + 6, 0); },
+       [](uint8_t* t, size_t) { put_u16(t + 4, 900), put_u16(t + 6, uint16_t(-200)), put_u16(t + 8, 40); },
+       [](uint8_t* t, size_t) { put_u16(t + 62, 0); }, 900, -200, 40},
+      {"typo when hhea is zero", [](uint8_t* t, size_t) { put_u16(t + 4, 0), put_u16(t + 6, 0); },
+       [](uint8_t* t, size_t) { put_u16(t + 62, 0), put_u16(t + 68, 990), put_u16(t + 72, 30); }, 990, -300, 30},
+      {"win when hhea and typo are zero", [](uint8_t* t, size_t) { put_u16(t + 4, 0), put_u16(t + 6, 0); },
        [](uint8_t* t, size_t) {
-         putU16(t + 62, 0), putU16(t + 68, 0), putU16(t + 70, 0), putU16(t + 72, 77);
-         putU16(t + 74, 1100), putU16(t + 76, 400);
+         put_u16(t + 62, 0), put_u16(t + 68, 0), put_u16(t + 70, 0), put_u16(t + 72, 77);
+         put_u16(t + 74, 1100), put_u16(t + 76, 400);
        },
        1100, -400, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto bytes = readFile(testing::kJetBrainsRegular);
+    auto bytes = read_file(testing::kJetBrainsRegular);
     if (c.hhea) {
-      ASSERT_TRUE(testing::editTable(bytes, "hhea", c.hhea));
+      ASSERT_TRUE(testing::edit_table(bytes, "hhea", c.hhea));
     }
     if (c.os2) {
-      ASSERT_TRUE(testing::editTable(bytes, "OS/2", c.os2));
+      ASSERT_TRUE(testing::edit_table(bytes, "OS/2", c.os2));
     }
     Face face = load(bytes, {10, 72, 72});  // 0.01 px per unit
     const auto m = face.getMetrics();
@@ -189,13 +187,13 @@ TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
 }
 
 TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
-  ASSERT_TRUE(testing::editTable(bytes, "post", [](uint8_t* t, size_t) { putU16(t + 10, 0); }));
+  auto bytes = read_file(testing::kJetBrainsRegular);
+  ASSERT_TRUE(testing::edit_table(bytes, "post", [](uint8_t* t, size_t) { put_u16(t + 10, 0); }));
   auto m = load(bytes, {10, 72, 72}).getMetrics();
   EXPECT_NEAR(*m.underline_position, -1.55, 1e-9);
   EXPECT_FALSE(m.underline_thickness.has_value());
 
-  ASSERT_TRUE(testing::editTable(bytes, "post", [](uint8_t* t, size_t) { putU16(t + 8, 0); }));
+  ASSERT_TRUE(testing::edit_table(bytes, "post", [](uint8_t* t, size_t) { put_u16(t + 8, 0); }));
   m = load(bytes, {10, 72, 72}).getMetrics();
   EXPECT_FALSE(m.underline_position.has_value());
   EXPECT_FALSE(m.underline_thickness.has_value());
@@ -207,11 +205,11 @@ TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
 // The strikethrough and the underline each from their own table: the font
 // edited so that no length of one equals a length of the other.
 TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
-  ASSERT_TRUE(testing::editTable(bytes, "OS/2", [](uint8_t* t, size_t) { putU16(t + 26, 80), putU16(t + 28, 300); }));
-  ASSERT_TRUE(testing::editTable(bytes, "post", [](uint8_t* t, size_t) {
-    putU16(t + 8, uint16_t(-100)), putU16(t + 10, 30);
-  }));
+  auto bytes = read_file(testing::kJetBrainsRegular);
+  ASSERT_TRUE(
+      testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t + 26, 80), put_u16(t + 28, 300); }));
+  ASSERT_TRUE(testing::edit_table(bytes, "post",
+                                  [](uint8_t* t, size_t) { put_u16(t + 8, uint16_t(-100)), put_u16(t + 10, 30); }));
   const auto m = load(bytes, {100, 72, 72}).getMetrics();  // 0.1 px per unit
   EXPECT_NEAR(*m.underline_thickness, 3, 1e-9);
   EXPECT_NEAR(*m.underline_position, -10, 1e-9);
@@ -226,8 +224,8 @@ TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
 }
 
 TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
-  auto bytes = readFile(testing::kJetBrainsRegular);
-  ASSERT_TRUE(testing::editTable(bytes, "OS/2", [](uint8_t* t, size_t) { putU16(t, 6); }));
+  auto bytes = read_file(testing::kJetBrainsRegular);
+  ASSERT_TRUE(testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t, 6); }));
   LogCapture log;
   const auto m = load(bytes, {10, 72, 72}).getMetrics();
   EXPECT_TRUE(log.has("font_face: error parsing OS/2 table: error.OS2VersionNotSupported"));
@@ -240,7 +238,7 @@ TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
 }
 
 TEST(FaceVariations, EmptyListChangesNothingAndOthersResetSyntheticBold) {
-  Face face = load(embedded::jetbrainsMonoRegular(), {});
+  Face face = load(embedded::jetbrains_mono_regular(), {});
   face.synthetic_bold = 2.0;
   ASSERT_TRUE(face.setVariations({}).ok());
   EXPECT_EQ(face.synthetic_bold, 2.0);
@@ -250,15 +248,15 @@ TEST(FaceVariations, EmptyListChangesNothingAndOthersResetSyntheticBold) {
 }
 
 TEST(FaceSize, ResizingChangesTheMeasurements) {
-  Face face = load(embedded::jetbrainsMonoRegular(), {10, 72, 72});
+  Face face = load(embedded::jetbrains_mono_regular(), {10, 72, 72});
   ASSERT_TRUE(face.setSize({20, 72, 72}).ok());
   EXPECT_EQ(face.size, (FaceSize{20, 72, 72}));
   EXPECT_NEAR(face.getMetrics().cell_width, 12, 1e-9);
 }
 
 // The SVG document index: version, offset, count and 12-byte records.
-std::string svgTable(uint16_t version, uint32_t offset, std::vector<std::pair<uint16_t, uint16_t>> ranges,
-                     size_t cut = 0) {
+std::string svg_table(uint16_t version, uint32_t offset, std::vector<std::pair<uint16_t, uint16_t>> ranges,
+                      size_t cut = 0) {
   std::string t;
   auto u16 = [&](uint16_t v) { t.push_back(char(v >> 8)), t.push_back(char(v)); };
   auto u32 = [&](uint32_t v) { u16(uint16_t(v >> 16)), u16(uint16_t(v)); };
@@ -273,22 +271,22 @@ std::string svgTable(uint16_t version, uint32_t offset, std::vector<std::pair<ui
 }
 
 TEST(FaceColor, SvgIndexIsCheckedAndSearched) {
-  EXPECT_EQ(parseSvgIndex(svgTable(1, 10, {{5, 9}})).error(), Error::InvalidSVGTable);
-  std::string beyond = svgTable(0, 10, {{5, 9}});
+  EXPECT_EQ(parse_svg_index(svg_table(1, 10, {{5, 9}})).error(), Error::InvalidSVGTable);
+  std::string beyond = svg_table(0, 10, {{5, 9}});
   beyond[5] = 100;  // the index offset now lies past the end
-  EXPECT_EQ(parseSvgIndex(beyond).error(), Error::InvalidSVGTable);
-  EXPECT_EQ(parseSvgIndex(svgTable(0, 10, {{5, 9}, {12, 14}}, 1)).error(), Error::InvalidSVGTable);
-  EXPECT_FALSE(parseSvgIndex(svgTable(0, 10, {})).value().has_value());
+  EXPECT_EQ(parse_svg_index(beyond).error(), Error::InvalidSVGTable);
+  EXPECT_EQ(parse_svg_index(svg_table(0, 10, {{5, 9}, {12, 14}}, 1)).error(), Error::InvalidSVGTable);
+  EXPECT_FALSE(parse_svg_index(svg_table(0, 10, {})).value().has_value());
 
   ColorGlyphs color;
-  color.svg_data = svgTable(0, 10, {{5, 9}, {12, 14}, {20, 20}});
-  auto index = parseSvgIndex(color.svg_data);
+  color.svg_data = svg_table(0, 10, {{5, 9}, {12, 14}, {20, 20}});
+  auto index = parse_svg_index(color.svg_data);
   ASSERT_TRUE(index.ok() && index.value());
   color.svg = *index.value();
   EXPECT_EQ(color.svg->first_glyph, 5);
   EXPECT_EQ(color.svg->last_glyph, 20);
-  for (uint32_t g : {5u, 7u, 9u, 12u, 14u, 20u}) EXPECT_TRUE(color.svgHasGlyph(g)) << g;
-  for (uint32_t g : {4u, 10u, 11u, 15u, 19u, 21u}) EXPECT_FALSE(color.svgHasGlyph(g)) << g;
+  for (uint32_t g : {5u, 7u, 9u, 12u, 14u, 20u}) EXPECT_TRUE(color.svg_has_glyph(g)) << g;
+  for (uint32_t g : {4u, 10u, 11u, 15u, 19u, 21u}) EXPECT_FALSE(color.svg_has_glyph(g)) << g;
 }
 
 }  // namespace

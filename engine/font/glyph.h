@@ -37,7 +37,9 @@ struct Glyph {
     uint8_t max_constraint_width = 2;
     Height height = Height::cell;
 
-    bool doesAnything() const { return size != Size::none || align_horizontal != Align::none || align_vertical != Align::none; }
+    bool does_anything() const {
+      return size != Size::none || align_horizontal != Align::none || align_vertical != Align::none;
+    }
     Box constrainInner(Box box, const Metrics& metrics, uint8_t constraint_width) const;
   };
 
@@ -52,6 +54,6 @@ struct Glyph {
 };
 
 // The constraint emoji are drawn with: as large as the cell allows, centred.
-Glyph::Constraint emojiConstraint();
+Glyph::Constraint emoji_constraint();
 
 }  // namespace halvane::font

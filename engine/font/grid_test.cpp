@@ -45,18 +45,18 @@ class TestSprites : public SpriteFace {
 };
 const TestSprites kSprites;
 
-Collection textAndEmoji() {
+Collection text_and_emoji() {
   Collection c;
   c.load_options = Collection::FaceLoadOptions{kSize};
-  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrainsMonoRegular(), kSize)), {FaceStyle::regular}).ok());
-  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrainsMonoBold(), kSize)), {FaceStyle::bold}).ok());
+  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrains_mono_regular(), kSize)), {FaceStyle::regular}).ok());
+  EXPECT_TRUE(c.add(take(Face::init(embedded::jetbrains_mono_bold(), kSize)), {FaceStyle::bold}).ok());
   EXPECT_TRUE(c.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
   return c;
 }
 
 CodepointResolver resolver(bool discover = false) {
   CodepointResolver r(kSprites);
-  r.collection = textAndEmoji();
+  r.collection = text_and_emoji();
   r.discover = discover;
   return r;
 }
@@ -65,10 +65,10 @@ const Index kText = Index::of(FaceStyle::regular, 0);
 const Index kEmoji = Index::of(FaceStyle::regular, 1);
 
 TEST(Resolver, DefaultPresentationComesFromTheUnicodeData) {
-  EXPECT_TRUE(emojiPresentation(0x1F600));
-  EXPECT_TRUE(emojiPresentation(0x231A));
-  EXPECT_FALSE(emojiPresentation('A'));
-  EXPECT_FALSE(emojiPresentation(0x2764));  // the heart is text unless asked
+  EXPECT_TRUE(emoji_presentation(0x1F600));
+  EXPECT_TRUE(emoji_presentation(0x231A));
+  EXPECT_FALSE(emoji_presentation('A'));
+  EXPECT_FALSE(emoji_presentation(0x2764));  // the heart is text unless asked
 }
 
 TEST(Resolver, FacesAreSearchedInOrderWithPresentation) {
@@ -112,7 +112,7 @@ TEST(Resolver, DisabledStyleAnswersAsRegular) {
 
 TEST(Resolver, DrawnGlyphsWinOverFontGlyphs) {
   auto r = resolver();
-  ASSERT_TRUE(take(Face::init(embedded::jetbrainsMonoRegular(), kSize)).hasGlyph(0x2500));
+  ASSERT_TRUE(take(Face::init(embedded::jetbrains_mono_regular(), kSize)).has_glyph(0x2500));
   EXPECT_EQ(r.getIndex(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
   EXPECT_EQ(Index::sprite().raw, 0xFFF8);
 }
@@ -170,17 +170,15 @@ Glyph::RenderOptions options(const Metrics& m) {
   return o;
 }
 
-Metrics gridMetrics(CodepointResolver& r) {
-  return Metrics::calc(r.collection.getFace(kText).value()->getMetrics());
-}
+Metrics grid_metrics(CodepointResolver& r) { return Metrics::calc(r.collection.getFace(kText).value()->getMetrics()); }
 
 // freetype-load-flags: the light hinting of the default moves a glyph's
 // horizontal edges onto whole pixels, none leaves the outline where it is,
 // and monochrome draws without grey.
 TEST(Render, LoadFlagsDecideHowOutlinesAreHinted) {
   auto r = resolver();
-  const Metrics m = gridMetrics(r);
-  const uint32_t glyph = r.collection.getFace(kText).value()->glyphIndex('H');
+  const Metrics m = grid_metrics(r);
+  const uint32_t glyph = r.collection.getFace(kText).value()->glyph_index('H');
   auto bitmap = [&](uint8_t flags) {
     r.load_flags.bits = flags;
     auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
@@ -211,16 +209,16 @@ TEST(Render, LoadFlagsDecideHowOutlinesAreHinted) {
 
 TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
   auto r = resolver();
-  const Metrics m = gridMetrics(r);
+  const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
   Face* face = r.collection.getFace(kText).value();
 
-  auto space = r.renderGlyph(*atlas, kText, face->glyphIndex(' '), options(m));
+  auto space = r.renderGlyph(*atlas, kText, face->glyph_index(' '), options(m));
   ASSERT_TRUE(space.ok());
   EXPECT_EQ(space.value(), Glyph{});
   EXPECT_EQ(atlas->modified(), 1u);
 
-  auto g = r.renderGlyph(*atlas, kText, face->glyphIndex('M'), options(m));
+  auto g = r.renderGlyph(*atlas, kText, face->glyph_index('M'), options(m));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(atlas->modified(), 2u);
   // M sits on the baseline and fills most of the cap height (730 units of 13 px em).
@@ -235,7 +233,7 @@ TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
 
   Glyph::RenderOptions thick = options(m);
   thick.thicken = true;
-  auto t = r.renderGlyph(*atlas, kText, face->glyphIndex('M'), thick);
+  auto t = r.renderGlyph(*atlas, kText, face->glyph_index('M'), thick);
   EXPECT_EQ(t->width, g->width + 2);
   EXPECT_EQ(t->height, g->height + 2);
   EXPECT_EQ(t->offset_x, g->offset_x - 1);
@@ -244,12 +242,12 @@ TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
 
 TEST(Render, SyntheticBoldGrowsByTheStroke) {
   auto r = resolver();
-  const Metrics m = gridMetrics(r);
+  const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
   auto index = r.collection.add(take(r.collection.syntheticBold(*r.collection.getEntry(kText).value())),
                                 {FaceStyle::italic});
   r.collection.getFace(index.value()).value()->synthetic_bold = 2.0;
-  const uint32_t glyph = r.collection.getFace(kText).value()->glyphIndex('l');
+  const uint32_t glyph = r.collection.getFace(kText).value()->glyph_index('l');
   auto plain = r.renderGlyph(*atlas, kText, glyph, options(m)).value();
   auto heavy = r.renderGlyph(*atlas, index.value(), glyph, options(m)).value();
   EXPECT_GE(heavy.width, plain.width + 1);
@@ -258,9 +256,9 @@ TEST(Render, SyntheticBoldGrowsByTheStroke) {
 
 TEST(Render, ColourGlyphNeedsTheColourAtlas) {
   auto r = resolver();
-  const Metrics m = gridMetrics(r);
+  const Metrics m = grid_metrics(r);
   Face* emoji = r.collection.getFace(kEmoji).value();
-  const uint32_t glyph = emoji->glyphIndex(0x1F600);
+  const uint32_t glyph = emoji->glyph_index(0x1F600);
   auto gray = take(Atlas::create(64, Atlas::Format::grayscale));
   LogCapture log;
   EXPECT_EQ(r.renderGlyph(*gray, kEmoji, glyph, options(m)).error(), Error::InvalidAtlasFormat);
@@ -269,7 +267,7 @@ TEST(Render, ColourGlyphNeedsTheColourAtlas) {
 
   auto color = take(Atlas::create(512, Atlas::Format::bgra));
   Glyph::RenderOptions o = options(m);
-  o.constraint = emojiConstraint();
+  o.constraint = emoji_constraint();
   o.constraint_width = 2;
   auto g = r.renderGlyph(*color, kEmoji, glyph, o);
   ASSERT_TRUE(g.ok());
@@ -285,7 +283,7 @@ TEST(Render, ColourGlyphNeedsTheColourAtlas) {
 TEST(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   TestSprites sprites;
   CodepointResolver r(sprites);
-  r.collection = textAndEmoji();
+  r.collection = text_and_emoji();
   r.discover = false;
   auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
   Metrics m;
@@ -300,7 +298,7 @@ TEST(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   EXPECT_EQ(sprites.asked[0].cell_width, 10u);
 
   // A grid draws its sprites for its own cell, whatever the caller passed.
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, sprites));
+  auto grid = take(SharedGrid::init(text_and_emoji(), {}, sprites));
   ASSERT_NE(grid->metrics.cell_width, 10u);
   ASSERT_TRUE(grid->renderGlyph(Index::sprite(), 0x2500, o).ok());
   ASSERT_EQ(sprites.asked.size(), 2u);
@@ -344,7 +342,7 @@ TEST(Constraint, SizesAndAlignments) {
 }
 
 TEST(SharedGrid, RepeatedLookupsHitTheCache) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
+  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
   grid->resolver.discover = false;
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
@@ -355,7 +353,7 @@ TEST(SharedGrid, RepeatedLookupsHitTheCache) {
 }
 
 TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
+  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
   std::unordered_map<uint32_t, size_t> searches;
   grid->resolver.fallback_search = [&](Collection& c, const discovery::Descriptor& q) {
     ++searches[q.codepoint];
@@ -384,7 +382,7 @@ TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) 
 }
 
 TEST(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
-  Collection c = textAndEmoji();
+  Collection c = text_and_emoji();
   discovery::Descriptor q;
   q.size = 13;
   q.codepoint = 0x10FFFD;
@@ -392,12 +390,12 @@ TEST(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
   q.codepoint = 0x2654;
   auto found = take(discovery::discoverFallback(c, q));
   ASSERT_GT(found.count(), 0u);
-  EXPECT_TRUE(take(found.next())->hasGlyph(0x2654));
+  EXPECT_TRUE(take(found.next())->has_glyph(0x2654));
 }
 
 TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
-  const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyphIndex('W');
+  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
+  const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyph_index('W');
   const auto o = options(grid->metrics);
   SharedGrid::Render results[2];
   std::thread threads[2];
@@ -418,7 +416,7 @@ TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
 }
 
 TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
-  auto grid = take(SharedGrid::init(textAndEmoji(), {}, kSprites));
+  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
   auto emoji = grid->renderCodepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
   ASSERT_TRUE(emoji.has_value());
   EXPECT_EQ(emoji->presentation, Presentation::emoji);
@@ -435,19 +433,19 @@ TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
   EXPECT_EQ(grid->atlas_grayscale->resized(), 1u);
 }
 
-config::Config noFamilies() { return config::Config{}; }
+config::Config no_families() { return config::Config{}; }
 
 TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
   SharedGridSet set(kSprites);
   set.discover = false;
-  auto a = set.ref(noFamilies(), kSize).value();
-  auto b = set.ref(noFamilies(), kSize).value();
+  auto a = set.ref(no_families(), kSize).value();
+  auto b = set.ref(no_families(), kSize).value();
   EXPECT_EQ(a.grid, b.grid);
   EXPECT_EQ(a.key, b.key);
-  EXPECT_EQ(set.refCount(a.key), 2u);
-  auto bigger = set.ref(noFamilies(), {14, 72, 72}).value();
+  EXPECT_EQ(set.ref_count(a.key), 2u);
+  auto bigger = set.ref(no_families(), {14, 72, 72}).value();
   EXPECT_NE(bigger.grid, a.grid);
-  auto hidpi = set.ref(noFamilies(), {13, 144, 144}).value();
+  auto hidpi = set.ref(no_families(), {13, 144, 144}).value();
   EXPECT_NE(hidpi.grid, a.grid);
   EXPECT_EQ(set.count(), 3u);
   set.deref(a.key);
@@ -482,7 +480,7 @@ TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) 
 
 TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
   SharedGridSet set(kSprites);
-  auto ref = set.ref(noFamilies(), kSize).value();
+  auto ref = set.ref(no_families(), kSize).value();
   auto& c = ref.grid->resolver.collection;
   ASSERT_EQ(c.faces(FaceStyle::regular).size(), 3u);
   char buffer[256];

@@ -10,31 +10,31 @@ namespace {
 bool valid(const std::optional<double>& v) { return v && *v > 0; }
 
 // Rounds half away from zero and stops at the u32 range.
-uint32_t toU32(double v) {
+uint32_t to_u32(double v) {
   const double r = std::round(v);
   if (!(r > 0)) return 0;
   if (r >= double(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
   return uint32_t(r);
 }
 
-int32_t toI32(double v) {
+int32_t to_i32(double v) {
   const double r = std::round(v);
   if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   return int32_t(r);
 }
 
-uint32_t addU32(uint32_t v, double delta) { return toU32(double(v) + delta); }
-int32_t addI32(int32_t v, double delta) { return toI32(double(v) + delta); }
+uint32_t add_u32(uint32_t v, double delta) { return to_u32(double(v) + delta); }
+int32_t add_i32(int32_t v, double delta) { return to_i32(double(v) + delta); }
 
-double factorOf(const Metrics::Modifier& m) { return std::max(m.percent, 0.0); }
+double factor_of(const Metrics::Modifier& m) { return std::max(m.percent, 0.0); }
 
-void modifyU32(uint32_t& v, const Metrics::Modifier& m) {
-  v = m.tag == Metrics::Modifier::Tag::percent ? toU32(double(v) * factorOf(m)) : addU32(v, m.absolute);
+void modify_u32(uint32_t& v, const Metrics::Modifier& m) {
+  v = m.tag == Metrics::Modifier::Tag::percent ? to_u32(double(v) * factor_of(m)) : add_u32(v, m.absolute);
 }
 
-void modifyF64(double& v, const Metrics::Modifier& m) {
-  v = m.tag == Metrics::Modifier::Tag::percent ? v * factorOf(m) : v + m.absolute;
+void modify_f64(double& v, const Metrics::Modifier& m) {
+  v = m.tag == Metrics::Modifier::Tag::percent ? v * factor_of(m) : v + m.absolute;
 }
 
 }  // namespace
@@ -55,13 +55,13 @@ Metrics Metrics::calc(const FaceMeasurements& m) {
   const double baseline = std::round(face_baseline - (height - face_height) / 2);
 
   Metrics r;
-  r.cell_width = std::max<uint32_t>(toU32(m.cell_width), 1);
-  r.cell_height = std::max<uint32_t>(toU32(height), 1);
-  r.cell_baseline = toU32(baseline);
-  r.underline_position = toU32((height - baseline) - ul_pos);
-  r.strikethrough_position = toU32((height - baseline) - st_pos);
-  r.underline_thickness = std::max<uint32_t>(toU32(std::ceil(ul_thick)), 1);
-  r.strikethrough_thickness = std::max<uint32_t>(toU32(std::ceil(st_thick)), 1);
+  r.cell_width = std::max<uint32_t>(to_u32(m.cell_width), 1);
+  r.cell_height = std::max<uint32_t>(to_u32(height), 1);
+  r.cell_baseline = to_u32(baseline);
+  r.underline_position = to_u32((height - baseline) - ul_pos);
+  r.strikethrough_position = to_u32((height - baseline) - st_pos);
+  r.underline_thickness = std::max<uint32_t>(to_u32(std::ceil(ul_thick)), 1);
+  r.strikethrough_thickness = std::max<uint32_t>(to_u32(std::ceil(st_thick)), 1);
   r.overline_position = 0;
   r.overline_thickness = r.underline_thickness;
   r.box_thickness = r.underline_thickness;
@@ -75,15 +75,15 @@ Metrics Metrics::calc(const FaceMeasurements& m) {
   return r;
 }
 
-void Metrics::applyOne(Key key, const Modifier& m) {
+void Metrics::apply_one(Key key, const Modifier& m) {
   switch (key) {
     case Key::cell_width:
-      modifyU32(cell_width, m);
+      modify_u32(cell_width, m);
       cell_width = std::max<uint32_t>(cell_width, 1);
       break;
     case Key::cell_height: {
       const uint32_t old = cell_height;
-      modifyU32(cell_height, m);
+      modify_u32(cell_height, m);
       cell_height = std::max<uint32_t>(cell_height, 1);
       if (cell_height == old) break;
       // Keep the content centred in the new height.
@@ -91,39 +91,39 @@ void Metrics::applyOne(Key key, const Modifier& m) {
       const double centre = (double(old) - face_height) / 2;
       const double to_baseline = face_y > centre ? std::floor(half) : std::ceil(half);
       const double to_top = face_y > centre ? std::ceil(half) : std::floor(half);
-      cell_baseline = addU32(cell_baseline, to_baseline);
+      cell_baseline = add_u32(cell_baseline, to_baseline);
       face_y += to_baseline;
-      underline_position = addU32(underline_position, to_top);
-      strikethrough_position = addU32(strikethrough_position, to_top);
-      overline_position = addI32(overline_position, to_top);
+      underline_position = add_u32(underline_position, to_top);
+      strikethrough_position = add_u32(strikethrough_position, to_top);
+      overline_position = add_i32(overline_position, to_top);
       break;
     }
-    case Key::cell_baseline: modifyU32(cell_baseline, m); break;
-    case Key::underline_position: modifyU32(underline_position, m); break;
-    case Key::underline_thickness: modifyU32(underline_thickness, m); break;
-    case Key::strikethrough_position: modifyU32(strikethrough_position, m); break;
-    case Key::strikethrough_thickness: modifyU32(strikethrough_thickness, m); break;
+    case Key::cell_baseline: modify_u32(cell_baseline, m); break;
+    case Key::underline_position: modify_u32(underline_position, m); break;
+    case Key::underline_thickness: modify_u32(underline_thickness, m); break;
+    case Key::strikethrough_position: modify_u32(strikethrough_position, m); break;
+    case Key::strikethrough_thickness: modify_u32(strikethrough_thickness, m); break;
     case Key::overline_position:
-      overline_position = m.tag == Modifier::Tag::percent ? toI32(double(overline_position) * factorOf(m))
-                                                          : addI32(overline_position, m.absolute);
+      overline_position = m.tag == Modifier::Tag::percent ? to_i32(double(overline_position) * factor_of(m))
+                                                          : add_i32(overline_position, m.absolute);
       break;
-    case Key::overline_thickness: modifyU32(overline_thickness, m); break;
-    case Key::box_thickness: modifyU32(box_thickness, m); break;
-    case Key::cursor_thickness: modifyU32(cursor_thickness, m); break;
-    case Key::cursor_height: modifyU32(cursor_height, m); break;
+    case Key::overline_thickness: modify_u32(overline_thickness, m); break;
+    case Key::box_thickness: modify_u32(box_thickness, m); break;
+    case Key::cursor_thickness: modify_u32(cursor_thickness, m); break;
+    case Key::cursor_height: modify_u32(cursor_height, m); break;
     case Key::icon_height:
-      modifyF64(icon_height, m);
-      modifyF64(icon_height_single, m);
+      modify_f64(icon_height, m);
+      modify_f64(icon_height_single, m);
       break;
-    case Key::icon_height_single: modifyF64(icon_height_single, m); break;
-    case Key::face_width: modifyF64(face_width, m); break;
-    case Key::face_height: modifyF64(face_height, m); break;
-    case Key::face_y: modifyF64(face_y, m); break;
+    case Key::icon_height_single: modify_f64(icon_height_single, m); break;
+    case Key::face_width: modify_f64(face_width, m); break;
+    case Key::face_height: modify_f64(face_height, m); break;
+    case Key::face_y: modify_f64(face_y, m); break;
   }
 }
 
 void Metrics::apply(const ModifierSet& modifiers) {
-  for (const auto& [key, modifier] : modifiers) applyOne(key, modifier);
+  for (const auto& [key, modifier] : modifiers) apply_one(key, modifier);
   icon_height = std::max(icon_height, 1.0);
   icon_height_single = std::max(icon_height_single, 1.0);
   face_width = std::max(face_width, 1.0);
@@ -133,7 +133,7 @@ void Metrics::apply(const ModifierSet& modifiers) {
     *v = std::max<uint32_t>(*v, 1);
 }
 
-void hashModifier(const Metrics::Modifier& modifier, HashFeed& feed) {
+void hash_modifier(const Metrics::Modifier& modifier, HashFeed& feed) {
   feed.value(uint8_t(modifier.tag));
   if (modifier.tag == Metrics::Modifier::Tag::absolute) {
     feed.value(modifier.absolute);
@@ -142,7 +142,7 @@ void hashModifier(const Metrics::Modifier& modifier, HashFeed& feed) {
   }
 }
 
-Metrics::ModifierSet modifierSet(const config::Config& config) {
+Metrics::ModifierSet modifier_set(const config::Config& config) {
   Metrics::ModifierSet set;
   auto put = [&](Metrics::Key key, const std::optional<config::MetricModifier>& value) {
     if (value) set[key] = *value;

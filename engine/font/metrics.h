@@ -59,15 +59,15 @@ struct Metrics {
 
   static Metrics calc(const FaceMeasurements& face);
   void apply(const ModifierSet& modifiers);
-  void applyOne(Key key, const Modifier& modifier);
+  void apply_one(Key key, const Modifier& modifier);
 
   bool operator==(const Metrics&) const = default;
 };
 
 // The tag byte, then the payload: 4 bytes for pixels, the f64's 8 for a factor.
-void hashModifier(const Metrics::Modifier& modifier, HashFeed& feed);
+void hash_modifier(const Metrics::Modifier& modifier, HashFeed& feed);
 
 // The modifiers of the configuration's adjust-* settings that are set.
-Metrics::ModifierSet modifierSet(const config::Config& config);
+Metrics::ModifierSet modifier_set(const config::Config& config);
 
 }  // namespace halvane::font

@@ -133,9 +133,9 @@ TEST(Metrics, IconHeightModifierRaisesBothIconHeights) {
 
 TEST(Metrics, ModifierHashFeedsTagThenPayload) {
   HashFeed a, b, c;
-  hashModifier(pixels(3), a);
-  hashModifier(percent(3), b);
-  hashModifier(pixels(3), c);
+  hash_modifier(pixels(3), a);
+  hash_modifier(percent(3), b);
+  hash_modifier(pixels(3), c);
   EXPECT_EQ(a.fed().size(), 5u);
   EXPECT_EQ(b.fed().size(), 9u);
   EXPECT_EQ(a.finish(), c.finish());
@@ -146,7 +146,7 @@ TEST(Metrics, ConfigurationAdjustmentsBecomeModifiers) {
   config::Config config;
   config.adjust_cell_height = percent(20);
   config.adjust_font_baseline = pixels(1);
-  const auto set = modifierSet(config);
+  const auto set = modifier_set(config);
   ASSERT_EQ(set.size(), 2u);
   EXPECT_EQ(set.at(Key::cell_height), percent(20));
   EXPECT_EQ(set.at(Key::cell_baseline), pixels(1));

@@ -50,12 +50,12 @@ ReleaseThread::~ReleaseThread() {
   }
   if (thread_.joinable()) thread_.join();
   // Nothing handed over is lost: batches still queued are released here.
-  while (auto message = mailbox_->pop()) releaseBatch(message->objects);
+  while (auto message = mailbox_->pop()) release_batch(message->objects);
   stop_.deinit();
   wakeup_.deinit();
 }
 
-void ReleaseThread::releaseBatch(ReleasePool* objects) {
+void ReleaseThread::release_batch(ReleasePool* objects) {
   for (const auto& object : *objects) object.release();
   delete objects;
 }
@@ -73,7 +73,7 @@ void ReleaseThread::flush(ReleasePool& pool) {
   }
   if (mailbox_->push({batch}, datastruct::PushTimeout::instant()) == 0 &&
       mailbox_->push({batch}, datastruct::PushTimeout::ns(kFullMailboxWaitNs)) == 0) {
-    releaseBatch(batch);
+    release_batch(batch);
     return;
   }
   if (auto ok = wakeup_.notify(); !ok) {
@@ -82,14 +82,14 @@ void ReleaseThread::flush(ReleasePool& pool) {
   }
 }
 
-void ReleaseThread::holdForTesting(bool hold) {
+void ReleaseThread::hold_for_testing(bool hold) {
   hold_ = hold;
   if (!hold) (void)wakeup_.notify();
 }
 
-void ReleaseThread::popAll() {
+void ReleaseThread::pop_all() {
   if (hold_) return;
-  while (auto message = mailbox_->pop()) releaseBatch(message->objects);
+  while (auto message = mailbox_->pop()) release_batch(message->objects);
 }
 
 void ReleaseThread::main() {
@@ -98,7 +98,7 @@ void ReleaseThread::main() {
                  if (result.error != Error::None) {
                    log::err(kThreadScope, "error in wakeup err=error.%s", error_name(result.error));
                  } else {
-                   static_cast<ReleaseThread*>(self)->popAll();
+                   static_cast<ReleaseThread*>(self)->pop_all();
                  }
                  return backend::CallbackAction::rearm;
                });

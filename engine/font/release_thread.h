@@ -38,16 +38,16 @@ class ReleaseThread {
   void flush(ReleasePool& pool);
 
   // For tests: holds the thread back from popping while true.
-  void holdForTesting(bool hold);
+  void hold_for_testing(bool hold);
 
  private:
   ReleaseThread() = default;
   struct Message {
     ReleasePool* objects = nullptr;
   };
-  static void releaseBatch(ReleasePool* objects);
+  static void release_batch(ReleasePool* objects);
   void main();
-  void popAll();
+  void pop_all();
 
   backend::Loop loop_;
   backend::Completion wakeup_completion_{};

@@ -35,7 +35,7 @@ Result<Glyph> place(Atlas& atlas, uint32_t width, uint32_t height, const uint8_t
 // Resamples a premultiplied BGRA bitmap into `box` (bitmap pixels, y up
 // from the bottom row) of a pw × ph target, averaging the source pixels each
 // target pixel covers.
-void resampleBgra(const FT_Bitmap& src, std::vector<uint8_t>& dst, uint32_t pw, uint32_t ph, Rect box) {
+void resample_bgra(const FT_Bitmap& src, std::vector<uint8_t>& dst, uint32_t pw, uint32_t ph, Rect box) {
   const double sw = src.width, sh = src.rows;
   for (uint32_t dy = 0; dy < ph; ++dy) {
     // Target row dy (top first) spans y from ph − dy − 1 to ph − dy.
@@ -61,7 +61,7 @@ void resampleBgra(const FT_Bitmap& src, std::vector<uint8_t>& dst, uint32_t pw, 
 // FreeType's load flags for a face glyph's outline under the configured
 // hinting: none at all, or hinted by the font's own instructions or the
 // auto-hinter, for a light (vertical only), normal or 1-bit target.
-FT_Int32 outlineLoadFlags(config::FreetypeLoadFlags f) {
+FT_Int32 outline_load_flags(config::FreetypeLoadFlags f) {
   using F = config::FreetypeLoadFlags;
   const FT_Int32 flags = FT_LOAD_NO_BITMAP;
   if (!f.has(F::hinting)) return flags | FT_LOAD_NO_HINTING;
@@ -78,7 +78,7 @@ bool monochrome(config::FreetypeLoadFlags f) {
 }
 
 // Scans an outline into a pw × ph alpha bitmap, anti-aliased or 1-bit.
-FT_Error scanOutline(FT_Library library, FT_Outline& outline, uint8_t* pixels, uint32_t pw, uint32_t ph, bool mono) {
+FT_Error scan_outline(FT_Library library, FT_Outline& outline, uint8_t* pixels, uint32_t pw, uint32_t ph, bool mono) {
   FT_Bitmap target;
   FT_Bitmap_Init(&target);
   target.width = pw;
@@ -116,9 +116,9 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
   FT_Face ft = face.ft();
   const Metrics& grid = options.grid_metrics;
 
-  const bool color = face.isColorGlyph(glyph_id);
+  const bool color = face.is_color_glyph(glyph_id);
   const bool bitmap_color = color && face.color && (face.color->sbix || face.color->cbdt);
-  if (FT_Load_Glyph(ft, glyph_id, color ? FT_LOAD_COLOR : outlineLoadFlags(load_flags)) != 0) return Glyph{};
+  if (FT_Load_Glyph(ft, glyph_id, color ? FT_LOAD_COLOR : outline_load_flags(load_flags)) != 0) return Glyph{};
   FT_GlyphSlot slot = ft->glyph;
 
   // The glyph's rectangle in pixels at the face's size, y up from the baseline.
@@ -148,7 +148,7 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
     const double d = (double(grid.cell_width) - grid.face_width) / 2;
     box.x += d >= 0 ? d : d - std::trunc(d);
   };
-  if (!c.doesAnything()) {
+  if (!c.does_anything()) {
     centre();
   } else if (c.size == Glyph::Constraint::Size::stretch) {
     Metrics cell = grid;
@@ -207,14 +207,14 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
                     FT_Fixed(std::lround(box.height / rect.h * 65536))};
     FT_Outline_Transform(&outline, &scale);
     FT_Outline_Translate(&outline, FT_Pos(std::lround((fx + t) * 64)), FT_Pos(std::lround((fy + t) * 64)));
-    const FT_Error error = scanOutline(slot->library, outline, pixels.data(), pw, ph, monochrome(load_flags));
+    const FT_Error error = scan_outline(slot->library, outline, pixels.data(), pw, ph, monochrome(load_flags));
     FT_Outline_Done(slot->library, &outline);
     if (error != 0) return Error::OutOfMemory;
   } else {
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return Glyph{};
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || slot->bitmap.width == 0 || slot->bitmap.rows == 0)
       return Glyph{};
-    resampleBgra(slot->bitmap, pixels, pw, ph, {fx + t, fy + t, box.width, box.height});
+    resample_bgra(slot->bitmap, pixels, pw, ph, {fx + t, fy + t, box.width, box.height});
   }
 
   auto glyph = place(atlas, pw, ph, pixels.data());

@@ -17,13 +17,13 @@ bool isEmpty(const Cell& c) {
   return c.codepoint() == 0;
 }
 
-bool plainCodepoint(const Cell& c) { return c.contentTag() == Cell::ContentTag::codepoint; }
+bool plain_codepoint(const Cell& c) { return c.contentTag() == Cell::ContentTag::codepoint; }
 
-bool sameRunStyle(const Style& a, const Style& b) {
+bool same_run_style(const Style& a, const Style& b) {
   return a.flags == b.flags && a.fg_color.eql(b.fg_color) && a.underline_color.eql(b.underline_color);
 }
 
-FaceStyle faceStyleOf(const Style& s) {
+FaceStyle face_style_of(const Style& s) {
   const bool bold = s.flags & Style::kBold, italic = s.flags & Style::kItalic;
   if (bold && italic) return FaceStyle::bold_italic;
   if (bold) return FaceStyle::bold;
@@ -47,7 +47,7 @@ Result<std::optional<TextRun>> RunIterator::next() {
   HashFeed hasher;
   const size_t start = i_;
   const Style run_style = cells_[start].raw.styleId() == 0 ? Style{} : cells_[start].style;
-  const FaceStyle font_style = faceStyleOf(run_style);
+  const FaceStyle font_style = face_style_of(run_style);
   Collection::Index run_index{0};
 
   auto add = [&](uint32_t cp, uint32_t cluster) {
@@ -74,13 +74,13 @@ Result<std::optional<TextRun>> RunIterator::next() {
     if (raw.wide() == Cell::Wide::spacer_tail || raw.wide() == Cell::Wide::spacer_head) continue;
     if (j > start) {
       const Cell prev = cells_[j - 1].raw;
-      if (plainCodepoint(prev) && plainCodepoint(raw)) {
+      if (plain_codepoint(prev) && plain_codepoint(raw)) {
         const uint32_t a = prev.codepoint(), b = raw.codepoint();
         if ((a == 's' && b == 't') || (a == 'f' && (b == 'i' || b == 'l'))) break;
       }
       if (prev.styleId() != raw.styleId()) {
         const Style style = raw.styleId() == 0 ? Style{} : cell.style;
-        if (!sameRunStyle(style, run_style)) break;
+        if (!same_run_style(style, run_style)) break;
       }
     }
 

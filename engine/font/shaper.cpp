@@ -18,7 +18,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 bool quote(char c) { return c == '"' || c == '\''; }
 
 // One entry from `text` at `i`; advances i past the entry and its comma.
-std::optional<Feature> parseEntry(std::string_view text, size_t& i) {
+std::optional<Feature> parse_entry(std::string_view text, size_t& i) {
   const size_t start = i;
   auto fail = [&]() -> std::optional<Feature> {
     while (i < text.size() && text[i] != ',') ++i;
@@ -81,7 +81,7 @@ std::optional<Feature> parseEntry(std::string_view text, size_t& i) {
   return fail();
 }
 
-hb_feature_t toHarfBuzz(const Feature& f) {
+hb_feature_t to_harfbuzz(const Feature& f) {
   hb_feature_t out{};
   out.tag = HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]);
   out.value = f.value;
@@ -90,16 +90,16 @@ hb_feature_t toHarfBuzz(const Feature& f) {
   return out;
 }
 
-void destroyFont(void* font) { hb_font_destroy(static_cast<hb_font_t*>(font)); }
+void destroy_font(void* font) { hb_font_destroy(static_cast<hb_font_t*>(font)); }
 
 }  // namespace
 
-std::vector<Feature> parseFeatures(std::span<const std::string> settings) {
+std::vector<Feature> parse_features(std::span<const std::string> settings) {
   std::vector<Feature> out;
   for (const auto& setting : settings) {
     size_t i = 0;
     while (i < setting.size()) {
-      if (auto f = parseEntry(setting, i)) out.push_back(*f);
+      if (auto f = parse_entry(setting, i)) out.push_back(*f);
     }
   }
   return out;
@@ -108,13 +108,13 @@ std::vector<Feature> parseFeatures(std::span<const std::string> settings) {
 Result<std::unique_ptr<Shaper>> Shaper::init(std::span<const std::string> feature_settings) {
   std::unique_ptr<Shaper> s(new (std::nothrow) Shaper());
   if (!s) return Error::OutOfMemory;
-  const auto features = parseFeatures(feature_settings);
+  const auto features = parse_features(feature_settings);
   Feature liga;
   std::copy_n("liga", 4, liga.tag);
-  s->features_with_ligatures_.push_back(toHarfBuzz(liga));
+  s->features_with_ligatures_.push_back(to_harfbuzz(liga));
   for (const auto& f : features) {
-    s->features_with_ligatures_.push_back(toHarfBuzz(f));
-    s->features_.push_back(toHarfBuzz(f));
+    s->features_with_ligatures_.push_back(to_harfbuzz(f));
+    s->features_.push_back(to_harfbuzz(f));
   }
   s->buffer_ = hb_buffer_create();
   if (!hb_buffer_allocation_successful(s->buffer_)) return Error::OutOfMemory;
@@ -137,11 +137,11 @@ Shaper::~Shaper() {
 
 void Shaper::flushReleasePool() { release_thread_->flush(release_pool_); }
 
-Result<hb_font_t*> Shaper::fontFor(SharedGrid& grid, Collection::Index index) {
+Result<hb_font_t*> Shaper::font_for(SharedGrid& grid, Collection::Index index) {
   if (&grid != cache_grid_) {
     // Fonts of another grid's faces go to the release thread.
     for (hb_font_t* font : font_cache_)
-      if (font) release_pool_.push_back({destroyFont, font});
+      if (font) release_pool_.push_back({destroy_font, font});
     font_cache_.clear();
     cache_grid_ = &grid;
   }
@@ -185,7 +185,7 @@ Result<hb_font_t*> Shaper::fontFor(SharedGrid& grid, Collection::Index index) {
   return font;
 }
 
-hb_script_t Shaper::runScript() const {
+hb_script_t Shaper::run_script() const {
   // As hb_buffer_guess_segment_properties: the first codepoint whose script is its own.
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
   for (const auto& cp : run_state.codepoints) {
@@ -205,20 +205,20 @@ Result<std::span<const shape::Cell>> Shaper::shape(const shaper::TextRun& run) {
     return std::span<const shape::Cell>(cells_);
   }
   if (run_state.unicode.empty()) return std::span<const shape::Cell>(cells_);
-  return shapeText(run, 0, run_state.codepoints.size(), HB_SCRIPT_INVALID);
+  return shape_text(run, 0, run_state.codepoints.size(), HB_SCRIPT_INVALID);
 }
 
-Result<std::span<const shape::Cell>> Shaper::shapePart(const shaper::TextRun& run, size_t first, size_t last,
-                                                       hb_script_t script) {
+Result<std::span<const shape::Cell>> Shaper::shape_part(const shaper::TextRun& run, size_t first, size_t last,
+                                                        hb_script_t script) {
   cells_.clear();
   edges_.clear();
   if (run.font_index.special() || first >= last || last > run_state.codepoints.size()) return Error::IndexOutOfBounds;
-  return shapeText(run, first, last, script);
+  return shape_text(run, first, last, script);
 }
 
-Result<std::span<const shape::Cell>> Shaper::shapeText(const shaper::TextRun& run, size_t first, size_t last,
-                                                       hb_script_t script) {
-  auto font = fontFor(*run.grid, run.font_index);
+Result<std::span<const shape::Cell>> Shaper::shape_text(const shaper::TextRun& run, size_t first, size_t last,
+                                                        hb_script_t script) {
+  auto font = font_for(*run.grid, run.font_index);
   if (!font) return font.error();
   bool no_default_features = false;
   {

@@ -43,7 +43,7 @@ struct Feature {
 };
 
 // The entries of font-feature values, in order; invalid ones are logged and skipped.
-std::vector<Feature> parseFeatures(std::span<const std::string> settings);
+std::vector<Feature> parse_features(std::span<const std::string> settings);
 
 class Shaper {
  public:
@@ -71,27 +71,27 @@ class Shaper {
   // The glyphs of run_state's codepoints [first, last), whole cells of a run
   // in a face of its own, shaped alone in `script`; columns count from the
   // cell of `first`. Valid until the next call.
-  Result<std::span<const shape::Cell>> shapePart(const shaper::TextRun& run, size_t first, size_t last,
-                                                 hb_script_t script);
+  Result<std::span<const shape::Cell>> shape_part(const shaper::TextRun& run, size_t first, size_t last,
+                                                  hb_script_t script);
   // The script HarfBuzz guesses for the run's text, the one to shape its parts in.
-  hb_script_t runScript() const;
+  hb_script_t run_script() const;
   // After a shape: whether the text just shaped may be cut before its
   // codepoint i, the first of a cell (i == its length: after its end), each
   // side giving the same glyphs shaped alone: no lookup of the font reached
   // across that edge (HarfBuzz's unsafe-to-concat flag is clear).
-  bool joinsAt(size_t i) const { return i < edges_.size() && edges_[i] == Edge::joins; }
+  bool joins_at(size_t i) const { return i < edges_.size() && edges_[i] == Edge::joins; }
   // End of frame: the shaping objects made or dropped go to the release thread.
   void flushReleasePool();
 
   RunState run_state;
   const std::vector<hb_feature_t>& features() const { return features_with_ligatures_; }
-  size_t poolSize() const { return release_pool_.size(); }
+  size_t pool_size() const { return release_pool_.size(); }
 
  private:
   Shaper() = default;
-  Result<hb_font_t*> fontFor(SharedGrid& grid, Collection::Index index);
-  Result<std::span<const shape::Cell>> shapeText(const shaper::TextRun& run, size_t first, size_t last,
-                                                 hb_script_t script);
+  Result<hb_font_t*> font_for(SharedGrid& grid, Collection::Index index);
+  Result<std::span<const shape::Cell>> shape_text(const shaper::TextRun& run, size_t first, size_t last,
+                                                  hb_script_t script);
 
   enum class Edge : uint8_t { inside, joins, blocked };  // inside: in the middle of a cluster
 

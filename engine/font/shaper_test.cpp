@@ -38,7 +38,7 @@ CellData cluster(std::u32string_view codepoints, bool wide) {
   return c;
 }
 
-CellData spacerTail() {
+CellData spacer_tail() {
   CellData c{Cell::withCodepoint(0), {}, {}};
   c.raw.setWide(Cell::Wide::spacer_tail);
   return c;
@@ -54,8 +54,8 @@ struct Shaping : ::testing::Test {
     shaper::TextRun run;
     std::vector<shape::Cell> cells;
   };
-  std::vector<Shaped> shapeRow(const std::vector<CellData>& cells, std::optional<uint16_t> cursor = std::nullopt,
-                               std::optional<std::array<uint16_t, 2>> selection = std::nullopt) {
+  std::vector<Shaped> shape_row(const std::vector<CellData>& cells, std::optional<uint16_t> cursor = std::nullopt,
+                                std::optional<std::array<uint16_t, 2>> selection = std::nullopt) {
     shaper::RunIterator it(*shaper, *grid, cells, cursor, selection);
     std::vector<Shaped> out;
     for (;;) {
@@ -69,7 +69,7 @@ struct Shaping : ::testing::Test {
     shaper->flushReleasePool();
     return out;
   }
-  uint32_t glyphOf(uint32_t cp) { return grid->resolver.collection.getFace({0}).value()->glyphIndex(cp); }
+  uint32_t glyph_of(uint32_t cp) { return grid->resolver.collection.getFace({0}).value()->glyph_index(cp); }
 
   SharedGridSet set{sprite::gridFace()};
   SharedGrid* grid = nullptr;
@@ -90,29 +90,29 @@ std::vector<uint16_t> columns(const std::vector<shape::Cell>& cells) {
 
 TEST_F(Shaping, LigaturesGiveOneGlyphPerColumnInTheirContextualForms) {
   for (auto [text, a, b] : {std::tuple{U"->", U'-', U'>'}, std::tuple{U"!=", U'!', U'='}}) {
-    auto runs = shapeRow(row(text));
+    auto runs = shape_row(row(text));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].run.cells, 2);
     EXPECT_EQ(columns(runs[0].cells), (std::vector<uint16_t>{0, 1}));
     // The font's contextual alternates replace both glyphs of the pair.
-    EXPECT_NE(runs[0].cells[0].glyph_index, glyphOf(a));
-    EXPECT_NE(runs[0].cells[1].glyph_index, glyphOf(b));
+    EXPECT_NE(runs[0].cells[0].glyph_index, glyph_of(a));
+    EXPECT_NE(runs[0].cells[1].glyph_index, glyph_of(b));
   }
   // Turned off by configuration, the plain glyphs come back.
   shaper = std::move(Shaper::init(std::vector<std::string>{"-calt"}).value());
-  auto plain = shapeRow(row(U"->"));
-  EXPECT_EQ(glyphs(plain[0].cells), (std::vector<uint32_t>{glyphOf('-'), glyphOf('>')}));
+  auto plain = shape_row(row(U"->"));
+  EXPECT_EQ(glyphs(plain[0].cells), (std::vector<uint32_t>{glyph_of('-'), glyph_of('>')}));
 }
 
 TEST_F(Shaping, CombiningMarkSharesItsBaseColumn) {
   std::vector<CellData> cells = row(U"a");
   cells.push_back(cluster(U"x\u0301", false));
   cells.push_back(row(U"b")[0]);
-  auto runs = shapeRow(cells);
+  auto runs = shape_row(cells);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].run.cells, 3);
   EXPECT_EQ(columns(runs[0].cells), (std::vector<uint16_t>{0, 1, 1, 2}));
-  EXPECT_EQ(runs[0].cells[2].glyph_index, glyphOf(0x301));
+  EXPECT_EQ(runs[0].cells[2].glyph_index, glyph_of(0x301));
   EXPECT_EQ(runs[0].cells[0].x_offset, 0);
   EXPECT_EQ(runs[0].cells[1].x_offset, 0);
   EXPECT_EQ(runs[0].cells[3].x_offset, 0);
@@ -125,7 +125,7 @@ TEST_F(Shaping, CombiningMarkSharesItsBaseColumn) {
 TEST_F(Shaping, ACombiningMarkSitsAtTheFontsOffsetFromItsBase) {
   std::vector<CellData> cells = row(U"a");
   cells.push_back(cluster(U"l\u0300", false));
-  auto runs = shapeRow(cells);
+  auto runs = shape_row(cells);
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].cells.size(), 3u);
   hb_blob_t* blob = hb_blob_create_from_file(testing::kJetBrainsRegular);
@@ -148,10 +148,10 @@ TEST_F(Shaping, ACombiningMarkSitsAtTheFontsOffsetFromItsBase) {
 }
 
 TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
-  std::vector<CellData> cells = {cluster(U"\U0001F469\u200D\U0001F4BB", true), spacerTail()};
+  std::vector<CellData> cells = {cluster(U"\U0001F469\u200D\U0001F4BB", true), spacer_tail()};
   auto more = row(U"ok");
   cells.insert(cells.end(), more.begin(), more.end());
-  auto runs = shapeRow(cells);
+  auto runs = shape_row(cells);
   ASSERT_EQ(runs.size(), 2u);
   const auto& emoji = runs[0];
   EXPECT_EQ(emoji.run.offset, 0);
@@ -159,8 +159,8 @@ TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
   ASSERT_EQ(emoji.cells.size(), 1u);
   EXPECT_EQ(emoji.cells[0].x, 0);
   Face* face = grid->resolver.collection.getFace(emoji.run.font_index).value();
-  EXPECT_TRUE(face->isColorGlyph(emoji.cells[0].glyph_index));
-  EXPECT_NE(emoji.cells[0].glyph_index, face->glyphIndex(0x1F469));  // the sequence's own glyph
+  EXPECT_TRUE(face->is_color_glyph(emoji.cells[0].glyph_index));
+  EXPECT_NE(emoji.cells[0].glyph_index, face->glyph_index(0x1F469));  // the sequence's own glyph
   Glyph::RenderOptions options;
   options.grid_metrics = grid->metrics;
   auto render = grid->renderGlyph(emoji.run.font_index, emoji.cells[0].glyph_index, options).value();
@@ -191,13 +191,13 @@ std::vector<std::pair<uint16_t, uint16_t>> spans(const std::vector<Shaping::Shap
 
 TEST_F(Shaping, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
   using Spans = std::vector<std::pair<uint16_t, uint16_t>>;
-  EXPECT_EQ(spans(shapeRow(row(U"first"))), (Spans{{0, 1}, {1, 3}, {4, 1}}));  // f|irs|t
-  EXPECT_EQ(spans(shapeRow(row(U"Fist"))), (Spans{{0, 3}, {3, 1}}));
-  EXPECT_EQ(spans(shapeRow(row(U"ST fl"))), (Spans{{0, 4}, {4, 1}}));
-  EXPECT_EQ(spans(shapeRow(row(U"abcde"), 2)), (Spans{{0, 2}, {2, 1}, {3, 2}}));
-  EXPECT_EQ(spans(shapeRow(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{1, 2})),
+  EXPECT_EQ(spans(shape_row(row(U"first"))), (Spans{{0, 1}, {1, 3}, {4, 1}}));  // f|irs|t
+  EXPECT_EQ(spans(shape_row(row(U"Fist"))), (Spans{{0, 3}, {3, 1}}));
+  EXPECT_EQ(spans(shape_row(row(U"ST fl"))), (Spans{{0, 4}, {4, 1}}));
+  EXPECT_EQ(spans(shape_row(row(U"abcde"), 2)), (Spans{{0, 2}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(spans(shape_row(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{1, 2})),
             (Spans{{0, 1}, {1, 2}, {3, 2}}));
-  EXPECT_EQ(spans(shapeRow(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{0, 0})), (Spans{{0, 5}}));
+  EXPECT_EQ(spans(shape_row(row(U"abcde"), std::nullopt, std::array<uint16_t, 2>{0, 0})), (Spans{{0, 5}}));
 
   // A different foreground colour breaks; a different background does not.
   auto cells = row(U"abcd");
@@ -205,36 +205,36 @@ TEST_F(Shaping, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
   cells[1].style.bg_color = terminal::Color::palette(4);
   cells[2].raw.setStyleId(2);
   cells[2].style.fg_color = terminal::Color::palette(1);
-  EXPECT_EQ(spans(shapeRow(cells)), (Spans{{0, 2}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(spans(shape_row(cells)), (Spans{{0, 2}, {2, 1}, {3, 1}}));
 
   // An invisible cell ends the run and is skipped.
   cells = row(U"abcd");
   cells[1].raw.setStyleId(3);
   cells[1].style.flags = terminal::Style::kInvisible;
-  EXPECT_EQ(spans(shapeRow(cells)), (Spans{{0, 1}, {2, 2}}));
+  EXPECT_EQ(spans(shape_row(cells)), (Spans{{0, 1}, {2, 2}}));
 }
 
 TEST_F(Shaping, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
   auto cells = row(U"a");
   cells.resize(6, CellData{Cell::withCodepoint(0), {}, {}});
   cells[3] = row(U"b")[0];
-  auto runs = shapeRow(cells);
+  auto runs = shape_row(cells);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].run.cells, 4);
-  EXPECT_EQ(runs[0].cells[1].glyph_index, glyphOf(' '));
+  EXPECT_EQ(runs[0].cells[1].glyph_index, glyph_of(' '));
   // Equal text in the same face hashes alike wherever it is.
-  auto left = shapeRow(row(U"xy"));
-  auto right = shapeRow(row(U"axy"), 0);  // the cursor on "a" cuts "xy" off
+  auto left = shape_row(row(U"xy"));
+  auto right = shape_row(row(U"axy"), 0);  // the cursor on "a" cuts "xy" off
   EXPECT_EQ(left[0].run.hash, right.back().run.hash);
-  EXPECT_TRUE(shapeRow({}).empty());
-  EXPECT_TRUE(shapeRow(std::vector<CellData>(4, CellData{Cell::withCodepoint(0), {}, {}})).empty());
+  EXPECT_TRUE(shape_row({}).empty());
+  EXPECT_TRUE(shape_row(std::vector<CellData>(4, CellData{Cell::withCodepoint(0), {}, {}})).empty());
 }
 
 TEST_F(Shaping, UncoveredClusterFallsBackToTheReplacementCharacter) {
-  auto runs = shapeRow({cluster(U"a\U0010FFFD", false)});
+  auto runs = shape_row({cluster(U"a\U0010FFFD", false)});
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].cells.size(), 1u);
-  EXPECT_EQ(runs[0].cells[0].glyph_index, glyphOf(0xFFFD));
+  EXPECT_EQ(runs[0].cells[0].glyph_index, glyph_of(0xFFFD));
 }
 
 TEST(Features, EntriesAndTheirValues) {
@@ -256,7 +256,7 @@ TEST(Features, EntriesAndTheirValues) {
     SCOPED_TRACE(c.setting);
     LogCapture log;
     const std::string settings[] = {c.setting};
-    auto parsed = parseFeatures(settings);
+    auto parsed = parse_features(settings);
     std::vector<std::pair<std::string, uint32_t>> got;
     for (const auto& f : parsed) got.emplace_back(std::string(f.tag, 4), f.value);
     EXPECT_EQ(got, c.features);
@@ -264,14 +264,14 @@ TEST(Features, EntriesAndTheirValues) {
   }
   LogCapture log;
   const std::string bad[] = {"ab,liga"};
-  EXPECT_EQ(parseFeatures(bad).size(), 1u);
+  EXPECT_EQ(parse_features(bad).size(), 1u);
   EXPECT_TRUE(log.has("font_shaper: failed to parse font feature setting: \"ab,\""));
 }
 
 std::atomic<int> released{0};
 std::vector<int> order;
 std::mutex order_mutex;
-void countRelease(void* p) {
+void count_release(void* p) {
   std::lock_guard lock(order_mutex);
   order.push_back(int(reinterpret_cast<intptr_t>(p)));
   released++;
@@ -285,15 +285,15 @@ TEST(ReleaseThread, BatchesAreReleasedInOrderOffTheCallingThread) {
   auto thread = std::move(ReleaseThread::start().value());
   ReleasePool empty;
   thread->flush(empty);
-  thread->holdForTesting(true);
+  thread->hold_for_testing(true);
   for (int batch = 0; batch < 3; ++batch) {
-    ReleasePool pool = {{countRelease, reinterpret_cast<void*>(intptr_t(batch * 10 + 1))},
-                        {countRelease, reinterpret_cast<void*>(intptr_t(batch * 10 + 2))}};
+    ReleasePool pool = {{count_release, reinterpret_cast<void*>(intptr_t(batch * 10 + 1))},
+                        {count_release, reinterpret_cast<void*>(intptr_t(batch * 10 + 2))}};
     thread->flush(pool);
     EXPECT_TRUE(pool.empty());
   }
   EXPECT_EQ(released.load(), 0);
-  thread->holdForTesting(false);
+  thread->hold_for_testing(false);
   ASSERT_TRUE(waitFor([] { return released.load() == 6; }));
   std::lock_guard lock(order_mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 11, 12, 21, 22}));
@@ -303,10 +303,10 @@ TEST(ReleaseThread, EverythingQueuedAtStopIsStillReleased) {
   released = 0;
   {
     auto thread = std::move(ReleaseThread::start().value());
-    thread->holdForTesting(true);
+    thread->hold_for_testing(true);
     for (int batch = 0; batch < 70; ++batch) {
       // Past 64 queued batches the hand-over releases on the calling thread.
-      ReleasePool pool = {{countRelease, reinterpret_cast<void*>(intptr_t(1))}};
+      ReleasePool pool = {{count_release, reinterpret_cast<void*>(intptr_t(1))}};
       thread->flush(pool);
     }
     EXPECT_EQ(released.load(), 6);

@@ -94,11 +94,11 @@ Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint
   if (!index.special()) {
     auto face = resolver.collection.getFace(index);
     if (!face) return face.error();
-    if (glyph <= 0xFFFF && face.value()->isColorGlyph(glyph)) presentation = Presentation::emoji;
+    if (glyph <= 0xFFFF && face.value()->is_color_glyph(glyph)) presentation = Presentation::emoji;
   }
   Atlas& atlas = presentation == Presentation::emoji ? *atlas_color : *atlas_grayscale;
   Glyph::RenderOptions effective = options;
-  if (presentation == Presentation::emoji) effective.constraint = emojiConstraint();
+  if (presentation == Presentation::emoji) effective.constraint = emoji_constraint();
   // Drawn glyphs are made for this grid's cell, whatever the caller passed.
   if (index.special()) effective.grid_metrics = metrics;
 
@@ -131,7 +131,7 @@ Result<std::optional<SharedGrid::Render>> SharedGrid::renderCodepoint(uint32_t c
     if (!entry) return entry.error();
     const Face* face = std::get_if<Face>(&entry.value()->face);
     if (!face) return Error::IndexOutOfBounds;
-    glyph = face->glyphIndex(codepoint);
+    glyph = face->glyph_index(codepoint);
   }
   if (glyph == 0) return std::optional<Render>{};
   auto render = renderGlyph(*index.value(), glyph, options);

@@ -15,7 +15,7 @@ bool operator==(const discovery::Descriptor& a, const discovery::Descriptor& b) 
 
 }  // namespace
 
-SharedGridSet::Key SharedGridSet::Key::fromConfig(const config::Config& config, FaceSize size) {
+SharedGridSet::Key SharedGridSet::Key::from_config(const config::Config& config, FaceSize size) {
   Key key;
   struct StyleSettings {
     const config::RepeatableString& families;
@@ -45,8 +45,8 @@ SharedGridSet::Key SharedGridSet::Key::fromConfig(const config::Config& config, 
     key.style_ends[s] = key.descriptors.size();
     if (s > 0) key.styles[s] = st.style.tag != config::FontStyle::Tag::false_;
   }
-  key.codepoint_map = CodepointMap::fromConfig(config.font_codepoint_map);
-  key.metric_modifiers = modifierSet(config);
+  key.codepoint_map = CodepointMap::from_config(config.font_codepoint_map);
+  key.metric_modifiers = modifier_set(config);
   key.font_size = size;
   key.synthetic_styles = uint8_t(config.font_synthetic_style.bits);
   key.load_flags = config.freetype_load_flags;
@@ -71,7 +71,7 @@ uint64_t SharedGridSet::Key::hash() const {
   feed.value(uint32_t(metric_modifiers.size()));
   for (const auto& [k, m] : metric_modifiers) {
     feed.value(uint8_t(k));
-    hashModifier(m, feed);
+    hash_modifier(m, feed);
   }
   return feed.finish();
 }
@@ -122,12 +122,12 @@ Result<Collection> SharedGridSet::collection(const Key& key) {
         }
       }
       if (!found) {
-        log::warn(kScope, "font-family %s not found: %s", faceStyleName(style), d.family ? d.family->c_str() : "");
+        log::warn(kScope, "font-family %s not found: %s", face_style_name(style), d.family ? d.family->c_str() : "");
         continue;
       }
       char buffer[256];
       auto name = found->name(buffer);
-      log::info(kScope, "font %s: %.*s", faceStyleName(style), int(name ? name->size() : 0),
+      log::info(kScope, "font %s: %.*s", face_style_name(style), int(name ? name->size() : 0),
                 name ? name->data() : "");
       auto added = c.addDeferred(std::move(*found), {style, SizeMatch::none, false});
       if (!added) return added.error();
@@ -153,10 +153,10 @@ Result<Collection> SharedGridSet::collection(const Key& key) {
     SizeMatch match;
   };
   const Builtin builtins[] = {
-      {embedded::jetbrainsMonoRegular(), FaceStyle::regular, SizeMatch::ic_width},
-      {embedded::jetbrainsMonoBold(), FaceStyle::bold, SizeMatch::ic_width},
-      {embedded::jetbrainsMonoItalic(), FaceStyle::italic, SizeMatch::ic_width},
-      {embedded::jetbrainsMonoBoldItalic(), FaceStyle::bold_italic, SizeMatch::ic_width},
+      {embedded::jetbrains_mono_regular(), FaceStyle::regular, SizeMatch::ic_width},
+      {embedded::jetbrains_mono_bold(), FaceStyle::bold, SizeMatch::ic_width},
+      {embedded::jetbrains_mono_italic(), FaceStyle::italic, SizeMatch::ic_width},
+      {embedded::jetbrains_mono_bold_italic(), FaceStyle::bold_italic, SizeMatch::ic_width},
       {embedded::symbols(), FaceStyle::regular, SizeMatch::none},
       {embedded::emoji(), FaceStyle::regular, SizeMatch::none},
   };
@@ -170,7 +170,7 @@ Result<Collection> SharedGridSet::collection(const Key& key) {
 }
 
 Result<SharedGridSet::Ref> SharedGridSet::ref(const config::Config& config, FaceSize size) {
-  Key key = Key::fromConfig(config, size);
+  Key key = Key::from_config(config, size);
   std::lock_guard guard(lock_);
   if (auto it = map_.find(key); it != map_.end()) {
     it->second.ref += 1;
@@ -210,7 +210,7 @@ size_t SharedGridSet::count() const {
   return map_.size();
 }
 
-uint32_t SharedGridSet::refCount(const Key* key) const {
+uint32_t SharedGridSet::ref_count(const Key* key) const {
   std::lock_guard guard(lock_);
   for (const auto& [k, v] : map_)
     if (&k == key) return v.ref;

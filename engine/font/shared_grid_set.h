@@ -30,7 +30,7 @@ class SharedGridSet {
     std::array<bool, kFaceStyleCount> styles = {true, true, true, true};
     config::FreetypeLoadFlags load_flags;
 
-    static Key fromConfig(const config::Config& config, FaceSize size);
+    static Key from_config(const config::Config& config, FaceSize size);
     uint64_t hash() const;
     bool operator==(const Key& other) const;
   };
@@ -55,7 +55,7 @@ class SharedGridSet {
   Result<Collection> collection(const Key& key);
 
   size_t count() const;
-  uint32_t refCount(const Key* key) const;
+  uint32_t ref_count(const Key* key) const;
 
   // Tests turn system discovery off for hermetic collections.
   bool discover = true;

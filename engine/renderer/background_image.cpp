@@ -20,12 +20,12 @@ namespace {
 
 constexpr const char* kScope = "generic_renderer";
 
-bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix, size_t at = 0) {
   if (bytes.size() < at + prefix.size()) return false;
   return std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -57,7 +57,7 @@ struct FileBytes {
   const char* error = nullptr;
 };
 
-FileBytes readAll(int fd) {
+FileBytes read_all(int fd) {
   FileBytes out;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
@@ -87,7 +87,7 @@ FileBytes readAll(int fd) {
   return out;
 }
 
-image::Result<image::PendingData> decodePng(std::span<const uint8_t> bytes) {
+image::Result<image::PendingData> decode_png(std::span<const uint8_t> bytes) {
   kitty::png::Limits limits;
   limits.max_bytes = image::kMaxDecodedBytes;
   kitty::png::Decoded decoded = kitty::png::decode(bytes, limits);
@@ -110,7 +110,7 @@ image::Result<image::PendingData> decodePng(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-const char* fileTypeName(ImageFileType type) {
+const char* file_type_name(ImageFileType type) {
   switch (type) {
     case ImageFileType::jpeg: return ".jpeg";
     case ImageFileType::png: return ".png";
@@ -122,24 +122,24 @@ const char* fileTypeName(ImageFileType type) {
   return ".unknown";
 }
 
-std::optional<ImageFileType> fileTypeFromContent(std::span<const uint8_t> b) {
+std::optional<ImageFileType> file_type_from_content(std::span<const uint8_t> b) {
   if (b.size() < 4) {
-    if (startsWith(b, "BM")) return ImageFileType::bmp;
+    if (starts_with(b, "BM")) return ImageFileType::bmp;
     return std::nullopt;
   }
   if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
     if (b[3] == 0xDB || b[3] == 0xE0 || b[3] == 0xEE) return ImageFileType::jpeg;
-    if (b[3] == 0xE1 && startsWith(b, std::string_view("Exif\0\0", 6), 6)) return ImageFileType::jpeg;
+    if (b[3] == 0xE1 && starts_with(b, std::string_view("Exif\0\0", 6), 6)) return ImageFileType::jpeg;
   }
-  if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return ImageFileType::gif;
-  if (startsWith(b, "BM")) return ImageFileType::bmp;
-  if (startsWith(b, "qoif")) return ImageFileType::qoi;
-  if (startsWith(b, "\x89PNG\r\n\x1a\n")) return ImageFileType::png;
-  if (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8)) return ImageFileType::webp;
+  if (starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) return ImageFileType::gif;
+  if (starts_with(b, "BM")) return ImageFileType::bmp;
+  if (starts_with(b, "qoif")) return ImageFileType::qoi;
+  if (starts_with(b, "\x89PNG\r\n\x1a\n")) return ImageFileType::png;
+  if (starts_with(b, "RIFF") && starts_with(b, "WEBP", 8)) return ImageFileType::webp;
   return std::nullopt;
 }
 
-std::string_view fileExtension(std::string_view path) {
+std::string_view file_extension(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const size_t dot = path.rfind('.');
@@ -147,8 +147,8 @@ std::string_view fileExtension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::optional<ImageFileType> fileTypeFromExtension(std::string_view path) {
-  const std::string_view ext = fileExtension(path);
+std::optional<ImageFileType> file_type_from_extension(std::string_view path) {
+  const std::string_view ext = file_extension(path);
   struct Known {
     std::string_view ext;
     ImageFileType type;
@@ -159,17 +159,17 @@ std::optional<ImageFileType> fileTypeFromExtension(std::string_view path) {
       {".qoi", ImageFileType::qoi},  {".webp", ImageFileType::webp},
   };
   for (const Known& k : kKnown) {
-    if (equalsIgnoringCase(ext, k.ext)) return k.type;
+    if (equals_ignoring_case(ext, k.ext)) return k.type;
   }
   return std::nullopt;
 }
 
-std::optional<ImageFileType> fileType(std::span<const uint8_t> bytes, std::string_view path) {
-  if (const auto t = fileTypeFromContent(bytes)) return t;
-  return fileTypeFromExtension(path);
+std::optional<ImageFileType> file_type(std::span<const uint8_t> bytes, std::string_view path) {
+  if (const auto t = file_type_from_content(bytes)) return t;
+  return file_type_from_extension(path);
 }
 
-uint8_t positionCode(config::BackgroundImagePosition position) {
+uint8_t position_code(config::BackgroundImagePosition position) {
   if (position == config::BackgroundImagePosition::center) return 4;
   return static_cast<uint8_t>(position);
 }
@@ -178,14 +178,13 @@ shaders::BgImage record(float opacity, config::BackgroundImagePosition position,
                         bool repeat) {
   shaders::BgImage r;
   r.opacity = opacity;
-  r.info = static_cast<uint8_t>(positionCode(position) | (static_cast<uint8_t>(fit) & 3) << 4 |
-                                (repeat ? 1 : 0) << 6);
+  r.info = static_cast<uint8_t>(position_code(position) | (static_cast<uint8_t>(fit) & 3) << 4 | (repeat ? 1 : 0) << 6);
   return r;
 }
 
 image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::optional<config::Path>& path) {
   if (!path) {
-    if (slot) slot->markForUnload();
+    if (slot) slot->mark_for_unload();
     return {};
   }
   const char* name = path->path.c_str();
@@ -194,29 +193,29 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
     log::warn(kScope, "error opening background image file \"%s\": error.%s", name, errnoName(errno));
     return {};
   }
-  FileBytes file = readAll(fd);
+  FileBytes file = read_all(fd);
   close(fd);
   if (file.error != nullptr) {
     log::warn(kScope, "error reading background image file \"%s\": error.%s", name, file.error);
     return {};
   }
 
-  const auto type = fileType(file.bytes, path->path);
+  const auto type = file_type(file.bytes, path->path);
   if (!type) {
     log::warn(kScope, "Cannot determine file type for background image file \"%s\"!", name);
     return {};
   }
   image::Result<image::PendingData> decoded = image::Error::DecodeError;
   switch (*type) {
-    case ImageFileType::jpeg: decoded = image::decodeJpeg(file.bytes); break;
-    case ImageFileType::png: decoded = decodePng(file.bytes); break;
+    case ImageFileType::jpeg: decoded = image::decode_jpeg(file.bytes); break;
+    case ImageFileType::png: decoded = decode_png(file.bytes); break;
     default:
-      log::warn(kScope, "Unsupported file type %s for background image file \"%s\"!", fileTypeName(*type), name);
+      log::warn(kScope, "Unsupported file type %s for background image file \"%s\"!", file_type_name(*type), name);
       return {};
   }
   if (!decoded) return decoded.error();
   // The shader divides by the picture's size.
-  if (const image::Status st = image::checkPendingData(*decoded); !st) return st;
+  if (const image::Status st = image::check_pending_data(*decoded); !st) return st;
 
   if (slot) {
     slot->markForReplace(std::move(*decoded));

@@ -18,19 +18,19 @@ namespace halvane::renderer::background {
 enum class ImageFileType : uint8_t { jpeg, png, gif, bmp, qoi, webp };
 
 // ".gif", as messages print a kind.
-const char* fileTypeName(ImageFileType type);
+const char* file_type_name(ImageFileType type);
 
 // By the file's first bytes; none when they say nothing.
-std::optional<ImageFileType> fileTypeFromContent(std::span<const uint8_t> bytes);
+std::optional<ImageFileType> file_type_from_content(std::span<const uint8_t> bytes);
 // From the last dot of the last path component, ignoring case; a component
 // whose only dot leads it has no extension.
-std::string_view fileExtension(std::string_view path);
-std::optional<ImageFileType> fileTypeFromExtension(std::string_view path);
+std::string_view file_extension(std::string_view path);
+std::optional<ImageFileType> file_type_from_extension(std::string_view path);
 // Content first, then the extension.
-std::optional<ImageFileType> fileType(std::span<const uint8_t> bytes, std::string_view path);
+std::optional<ImageFileType> file_type(std::span<const uint8_t> bytes, std::string_view path);
 
 // 0 top-left ... 8 bottom-right; "center" is center-center.
-uint8_t positionCode(config::BackgroundImagePosition position);
+uint8_t position_code(config::BackgroundImagePosition position);
 shaders::BgImage record(float opacity, config::BackgroundImagePosition position, config::BackgroundImageFit fit,
                         bool repeat);
 

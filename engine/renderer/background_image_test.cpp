@@ -24,7 +24,7 @@ using kitty::testing::writeFile;
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // A baseline JPEG of one colour.
-std::vector<uint8_t> encodeJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+std::vector<uint8_t> encode_jpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -53,7 +53,7 @@ std::vector<uint8_t> encodeJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, ui
 }
 
 // The same file claiming another size in its frame header.
-std::vector<uint8_t> withSize(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
+std::vector<uint8_t> with_size(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
   for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
       jpeg[i + 5] = static_cast<uint8_t>(h >> 8), jpeg[i + 6] = static_cast<uint8_t>(h);
@@ -65,7 +65,9 @@ std::vector<uint8_t> withSize(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h)
   return jpeg;
 }
 
-std::optional<config::Path> pathOf(const std::filesystem::path& p) { return config::Path{config::Path::Tag::required, p}; }
+std::optional<config::Path> path_of(const std::filesystem::path& p) {
+  return config::Path{config::Path::Tag::required, p};
+}
 
 TEST(BackgroundFileType, ContentWinsThenTheExtension) {
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
@@ -98,9 +100,9 @@ TEST(BackgroundFileType, ContentWinsThenTheExtension) {
       {bytes("RIFF....WEBQ"), "a.tiff", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fileType(c.content, c.path), c.type) << c.path << " " << std::string(c.content.begin(), c.content.end());
+    EXPECT_EQ(file_type(c.content, c.path), c.type) << c.path << " " << std::string(c.content.begin(), c.content.end());
   }
-  EXPECT_STREQ(fileTypeName(ImageFileType::gif), ".gif");
+  EXPECT_STREQ(file_type_name(ImageFileType::gif), ".gif");
 }
 
 TEST(BackgroundRecord, PacksPositionFitAndRepeat) {
@@ -132,9 +134,9 @@ TEST(BackgroundRecord, PacksPositionFitAndRepeat) {
 
 TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   ScratchDir dir;
-  writeFile(dir / "red.png", encodeJpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
+  writeFile(dir / "red.png", encode_jpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
   std::optional<image::Image> slot;
-  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir / "red.png")));
+  ASSERT_TRUE(prepBackgroundImage(slot, path_of(dir / "red.png")));
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->state(), image::Image::State::pending);
   const image::PendingData* d = slot->pending();
@@ -151,7 +153,7 @@ TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   ASSERT_TRUE(slot->upload(gpu.maker()));
   const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
   writeFile(dir / "two.png", kitty::png::encode(2, 1, 4, px));
-  ASSERT_TRUE(prepBackgroundImage(slot, pathOf(dir / "two.png")));
+  ASSERT_TRUE(prepBackgroundImage(slot, path_of(dir / "two.png")));
   EXPECT_EQ(slot->state(), image::Image::State::replace);
   EXPECT_EQ(slot->pending()->pixels, px);
   EXPECT_EQ(slot->texture()->width, 16u);
@@ -182,33 +184,33 @@ TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
   for (const Case& c : cases) {
     LogCapture log;
     std::optional<image::Image> slot(image::PendingData{std::vector<uint8_t>(4, 9), 1, 1, image::Format::rgba});
-    EXPECT_TRUE(prepBackgroundImage(slot, pathOf(dir / c.name))) << c.name;
+    EXPECT_TRUE(prepBackgroundImage(slot, path_of(dir / c.name))) << c.name;
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->pending()->pixels, std::vector<uint8_t>(4, 9)) << c.name;
     EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << (log.lines().empty() ? "" : log.lines().back());
   }
   // Nothing held and nothing usable: still nothing.
   std::optional<image::Image> empty;
-  EXPECT_TRUE(prepBackgroundImage(empty, pathOf(dir / "missing.png")));
+  EXPECT_TRUE(prepBackgroundImage(empty, path_of(dir / "missing.png")));
   EXPECT_FALSE(empty);
 }
 
 TEST(BackgroundImage, OversizedZeroSizedAndBrokenJpegsAreErrors) {
   ScratchDir dir;
-  const std::vector<uint8_t> good = encodeJpeg(8, 8, 0, 0, 255);
-  writeFile(dir / "huge.jpg", withSize(good, 40000, 30000));
-  writeFile(dir / "flat.jpg", withSize(good, 8, 0));
+  const std::vector<uint8_t> good = encode_jpeg(8, 8, 0, 0, 255);
+  writeFile(dir / "huge.jpg", with_size(good, 40000, 30000));
+  writeFile(dir / "flat.jpg", with_size(good, 8, 0));
   writeFile(dir / "cut.jpg", std::vector<uint8_t>(good.begin(), good.begin() + 20));
   writeFile(dir / "bad.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
 
   LogCapture log;
   std::optional<image::Image> slot;
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "huge.jpg")).error(), image::Error::Overflow);
+  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "huge.jpg")).error(), image::Error::Overflow);
   EXPECT_TRUE(log.contains("jpeg: image size 4800000000 is larger than the maximum allowed (4294967296)"));
-  EXPECT_FALSE(prepBackgroundImage(slot, pathOf(dir / "flat.jpg")));
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "cut.jpg")).error(), image::Error::DecodeError);
+  EXPECT_FALSE(prepBackgroundImage(slot, path_of(dir / "flat.jpg")));
+  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "cut.jpg")).error(), image::Error::DecodeError);
   EXPECT_TRUE(log.contains("jpeg: decode err="));
-  EXPECT_EQ(prepBackgroundImage(slot, pathOf(dir / "bad.png")).error(), image::Error::DecodeError);
+  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "bad.png")).error(), image::Error::DecodeError);
   EXPECT_FALSE(slot);
 }
 

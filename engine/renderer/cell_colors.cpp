@@ -9,18 +9,18 @@ using terminal::Style;
 
 namespace {
 
-RGB rgbOf(const config::Color& c) { return RGB{c.r, c.g, c.b}; }
+RGB rgb_of(const config::Color& c) { return RGB{c.r, c.g, c.b}; }
 
-std::optional<Style::BoldColor> boldColor(const CellConfig& config) {
+std::optional<Style::BoldColor> bold_color(const CellConfig& config) {
   if (!config.bold_color) return std::nullopt;
   if (config.bold_color->tag == config::BoldColor::Tag::bright) return Style::BoldColor{Style::Bright{}};
-  return Style::BoldColor{rgbOf(config.bold_color->color)};
+  return Style::BoldColor{rgb_of(config.bold_color->color)};
 }
 
 }  // namespace
 
-CellTerms cellTerms(const terminal::Cell& cell, const Style& style,
-                    const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
+CellTerms cell_terms(const terminal::Cell& cell, const Style& style,
+                     const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
   CellTerms t;
   if (cell.styleId() == 0 && cell.holdsCodepoint()) {
     // The default style: the common case, answered without the style rules.
@@ -28,23 +28,23 @@ CellTerms cellTerms(const terminal::Cell& cell, const Style& style,
     t.bg_star = colors.background;
     return t;
   }
-  t.fg = style.fg({colors.foreground, &colors.palette, boldColor(config)});
+  t.fg = style.fg({colors.foreground, &colors.palette, bold_color(config)});
   t.bg = style.bg(cell, colors.palette);
   t.bg_star = t.bg.value_or(colors.background);
   t.inverse = style.flags & Style::kInverse;
   return t;
 }
 
-RGB resolveColor(const config::TerminalColor& color, const CellTerms& terms) {
+RGB resolve_color(const config::TerminalColor& color, const CellTerms& terms) {
   switch (color.tag) {
-    case config::TerminalColor::Tag::color: return rgbOf(color.color);
+    case config::TerminalColor::Tag::color: return rgb_of(color.color);
     case config::TerminalColor::Tag::cell_foreground: return terms.inverse ? terms.bg_star : terms.fg;
     case config::TerminalColor::Tag::cell_background: return terms.inverse ? terms.fg : terms.bg_star;
   }
   return terms.fg;
 }
 
-HighlightKind highlightAt(const terminal::render::RenderState::Row& row, uint16_t x) {
+HighlightKind highlight_at(const terminal::render::RenderState::Row& row, uint16_t x) {
   // Both halves of a wide character highlight alike.
   if (x > 0 && x < row.cells.size() && row.cells[x].raw.wide() == terminal::Cell::Wide::spacer_tail) --x;
   if (row.selection && (*row.selection)[0] <= x && x <= (*row.selection)[1]) return HighlightKind::selected;
@@ -55,9 +55,9 @@ HighlightKind highlightAt(const terminal::render::RenderState::Row& row, uint16_
   return HighlightKind::none;
 }
 
-CellColors cellColors(const terminal::render::RenderState::CellData& cell, HighlightKind kind,
-                      const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
-  const CellTerms t = cellTerms(cell.raw, cell.style, colors, config);
+CellColors cell_colors(const terminal::render::RenderState::CellData& cell, HighlightKind kind,
+                       const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
+  const CellTerms t = cell_terms(cell.raw, cell.style, colors, config);
   std::optional<RGB> b;
   RGB text;
   switch (kind) {
@@ -68,16 +68,16 @@ CellColors cellColors(const terminal::render::RenderState::CellData& cell, Highl
       break;
     }
     case HighlightKind::selected:
-      b = config.selection_background ? resolveColor(*config.selection_background, t) : colors.foreground;
-      text = config.selection_foreground ? resolveColor(*config.selection_foreground, t) : colors.background;
+      b = config.selection_background ? resolve_color(*config.selection_background, t) : colors.foreground;
+      text = config.selection_foreground ? resolve_color(*config.selection_foreground, t) : colors.background;
       break;
     case HighlightKind::search_match:
-      b = resolveColor(config.search_background, t);
-      text = resolveColor(config.search_foreground, t);
+      b = resolve_color(config.search_background, t);
+      text = resolve_color(config.search_foreground, t);
       break;
     case HighlightKind::search_selected:
-      b = resolveColor(config.search_selected_background, t);
-      text = resolveColor(config.search_selected_foreground, t);
+      b = resolve_color(config.search_selected_background, t);
+      text = resolve_color(config.search_selected_foreground, t);
       break;
   }
 

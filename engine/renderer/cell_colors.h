@@ -19,14 +19,14 @@ struct CellTerms {
   bool inverse = false;
 };
 
-CellTerms cellTerms(const terminal::Cell& cell, const terminal::Style& style,
-                    const terminal::render::RenderState::Colors& colors, const CellConfig& config);
+CellTerms cell_terms(const terminal::Cell& cell, const terminal::Style& style,
+                     const terminal::render::RenderState::Colors& colors, const CellConfig& config);
 
 // A configured colour: an RGB value, or the cell's foreground or background.
-terminal::RGB resolveColor(const config::TerminalColor& color, const CellTerms& terms);
+terminal::RGB resolve_color(const config::TerminalColor& color, const CellTerms& terms);
 
 // Which highlight covers a column of a row, the selection first.
-HighlightKind highlightAt(const terminal::render::RenderState::Row& row, uint16_t x);
+HighlightKind highlight_at(const terminal::render::RenderState::Row& row, uint16_t x);
 
 struct CellColors {
   shaders::CellBg background{};  // the cell's background entry
@@ -34,7 +34,7 @@ struct CellColors {
   uint8_t text_alpha = 255;
 };
 
-CellColors cellColors(const terminal::render::RenderState::CellData& cell, HighlightKind kind,
-                      const terminal::render::RenderState::Colors& colors, const CellConfig& config);
+CellColors cell_colors(const terminal::render::RenderState::CellData& cell, HighlightKind kind,
+                       const terminal::render::RenderState::Colors& colors, const CellConfig& config);
 
 }  // namespace halvane::renderer

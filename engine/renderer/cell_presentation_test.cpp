@@ -19,14 +19,14 @@ TEST(CellPresentation, ConcealedTextDrawsNoDecorations) {
     TestScreen screen(8, 2);
     screen.feed(std::string("\x1b[") + sgr + ";8;44mab\x1b[0m\x1b[2;1H");
     TestRenderer r;
-    r.nameSprites();
+    r.name_sprites();
     ASSERT_TRUE(r.frame(screen, CursorStyle::block));
     const auto& text = r.cells.contents().text;
     ASSERT_GE(text.size(), 2u);
     std::string row0;
     for (const auto& t : text[1]) row0 += r.describe(t) + "\n";
     EXPECT_EQ(row0, "");
-    EXPECT_EQ(r.bgLines(), "0,0 81a2beff\n1,0 81a2beff\n") << "the background still shows";
+    EXPECT_EQ(r.bg_lines(), "0,0 81a2beff\n1,0 81a2beff\n") << "the background still shows";
   }
 }
 
@@ -35,7 +35,7 @@ TEST(CellPresentation, ConcealedLinkCellDrawsNoLinkUnderline) {
   TestScreen screen(8, 2);
   screen.feed("\x1b[8mab\x1b[0mcd\x1b[2;1H");
   TestRenderer r;
-  r.nameSprites();
+  r.name_sprites();
   LinkCells links;
   for (uint16_t x : {0, 1, 2}) links.insert({x, 0});
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::nullopt, &links));

@@ -31,7 +31,7 @@ using Sprite = font::sprite::Sprite;
 
 uint32_t sprite(Sprite s) { return uint32_t(s); }
 
-uint32_t underlineSprite(Underline kind) {
+uint32_t underline_sprite(Underline kind) {
   switch (kind) {
     case Underline::double_: return sprite(Sprite::underline_double);
     case Underline::curly: return sprite(Sprite::underline_curly);
@@ -42,7 +42,7 @@ uint32_t underlineSprite(Underline kind) {
 }
 
 // Sprites are drawn at the cell size: no constraint, no thickening.
-font::Glyph::RenderOptions plainOptions(const font::Metrics& metrics, std::optional<uint8_t> cell_width) {
+font::Glyph::RenderOptions plain_options(const font::Metrics& metrics, std::optional<uint8_t> cell_width) {
   font::Glyph::RenderOptions o;
   o.grid_metrics = metrics;
   o.cell_width = cell_width;
@@ -71,9 +71,9 @@ Status append(std::vector<CellText>& list, const CellText& t) {
   return {};
 }
 
-uint32_t codepointOf(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
+uint32_t codepoint_of(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
 
-RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB text) {
+RGB underline_color(const Style& style, const terminal::Palette& palette, RGB text) {
   switch (style.underline_color.tag) {
     case terminal::ColorTag::palette: return palette[style.underline_color.paletteIndex()];
     case terminal::ColorTag::rgb: return style.underline_color.rgbValue();
@@ -83,7 +83,7 @@ RGB underlineColor(const Style& style, const terminal::Palette& palette, RGB tex
 }
 
 // The pixel rows the glyphs of a list cover, from the grid's top edge.
-Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
+Damage glyph_extent(const std::vector<CellText>& list, float cell_height) {
   Damage d;
   for (const CellText& t : list) {
     const float top = float(t.grid_pos[1] + 1) * cell_height - float(t.bearings[1]);
@@ -94,8 +94,8 @@ Damage glyphExtent(const std::vector<CellText>& list, float cell_height) {
 
 // A row's backgrounds and glyphs. The first and the last row's reach the
 // screen's edge: their cells' colour may fill the padding beside them.
-Damage rowExtent(uint16_t y, uint16_t rows, const std::vector<CellText>& list, float cell_height) {
-  Damage d = glyphExtent(list, cell_height);
+Damage row_extent(uint16_t y, uint16_t rows, const std::vector<CellText>& list, float cell_height) {
+  Damage d = glyph_extent(list, cell_height);
   d.add(int32_t(std::floor(float(y) * cell_height)), int32_t(std::ceil(float(y + 1) * cell_height)));
   const Damage screen = Damage::everything();
   if (y == 0) d.add(screen.top, d.bottom);
@@ -122,8 +122,8 @@ Status CellRebuilder::reallocate(uint16_t columns, uint16_t rows) {
   return {};
 }
 
-void CellRebuilder::clearRow(uint16_t y) {
-  auto bg = contents_.bgRow(y);
+void CellRebuilder::clear_row(uint16_t y) {
+  auto bg = contents_.bg_row(y);
   std::fill(bg.begin(), bg.end(), shaders::CellBg{});
   contents_.row(y).clear();
 }
@@ -144,7 +144,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     if (in.config.window_padding_color != config::WindowPaddingColor::background) uniforms.padding_extend = 0xF;
   }
 
-  sprite_options_ = plainOptions(in.grid.metrics, 1);
+  sprite_options_ = plain_options(in.grid.metrics, 1);
   text_options_ = sprite_options_;
   text_options_.thicken = in.config.font_thicken;
   text_options_.thicken_strength = in.config.font_thicken_strength;
@@ -153,7 +153,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   std::optional<PreeditRange> range;
   if (in.preedit && viewport && viewport->y < contents_.rows &&
       (full || (viewport->y < state.row_data.size() && state.row_data[viewport->y].dirty)))
-    range = preeditRange(in);
+    range = preedit_range(in);
 
   // The cursor is drawn anew every time: what it was decides whether the
   // frame differs from the last one.
@@ -169,25 +169,25 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     auto& row = state.row_data[y];
     if (!full) {
       if (!row.dirty) continue;
-      damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
-      clearRow(y);
+      damage_.add(row_extent(y, contents_.rows, contents_.row(y), cell_height));
+      clear_row(y);
     }
     row.dirty = false;
     ++rows_rebuilt;
     if (const Status s = rebuildRow(in, y, range); !s) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
-      clearRow(y);
+      clear_row(y);
     }
-    if (!full) damage_.add(rowExtent(y, contents_.rows, contents_.row(y), cell_height));
+    if (!full) damage_.add(row_extent(y, contents_.rows, contents_.row(y), cell_height));
   }
 
   contents_.text.front().clear();
   contents_.text.back().clear();
   uniforms.cursor_pos = {0xFFFF, 0xFFFF};
-  if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) drawCursor(in);
+  if (viewport && viewport->y < contents_.rows && !in.preedit && in.cursor_style) draw_cursor(in);
   if (range && range->first_index < in.preedit->size()) {
-    drawPreedit(in, *range);
-    damage_.add(rowExtent(range->row, contents_.rows, contents_.row(range->row), cell_height));
+    draw_preedit(in, *range);
+    damage_.add(row_extent(range->row, contents_.rows, contents_.row(range->row), cell_height));
   }
 
   // The cursor's glyphs where they were and where they are (a block
@@ -197,7 +197,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   } else if (!same_cells(cursor_under, contents_.text.front()) || !same_cells(cursor_over, contents_.text.back())) {
     for (const std::vector<CellText>* list :
          {&cursor_under, &cursor_over, &std::as_const(contents_.text.front()), &std::as_const(contents_.text.back())})
-      damage_.add(glyphExtent(*list, cell_height));
+      damage_.add(glyph_extent(*list, cell_height));
   }
 
   if (full || rows_rebuilt > 0 || range) ++content_version;
@@ -241,7 +241,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   std::span<const font::shape::Cell> shaped;
   bool has_shaped = false;
   size_t next = 0;
-  auto takeRun = [&]() -> Status {
+  auto take_run = [&]() -> Status {
     auto r = runs.next();
     if (!r) return r.error();
     run = r.value();
@@ -250,7 +250,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     next = 0;
     return {};
   };
-  auto shapeRun = [&]() -> Status {
+  auto shape_run = [&]() -> Status {
     auto result = shaping_cache_.shape(in.shaper, *run);
     if (!result) return result.error();
     shaped = result.value();
@@ -260,27 +260,27 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   };
   auto column = [&](size_t i) { return size_t(run->offset) + shaped[i].x; };
 
-  if (const Status s = takeRun(); !s) return s;
+  if (const Status s = take_run(); !s) return s;
 
   const bool preedit_row = preedit && preedit->row == y;
-  const auto bg = contents_.bgRow(y);
+  const auto bg = contents_.bg_row(y);
   for (uint16_t x = 0; x < n; ++x) {
     if (preedit_row) {
       if (x >= preedit->first_column && x <= preedit->last_column) continue;
       if (x == preedit->last_column + 1 && run) {
         // Catch the runs up with the first cell after the composition.
         while (run && size_t(run->offset) + run->cells <= x) {
-          if (const Status s = takeRun(); !s) return s;
+          if (const Status s = take_run(); !s) return s;
         }
         if (run && !has_shaped) {
-          if (const Status s = shapeRun(); !s) return s;
+          if (const Status s = shape_run(); !s) return s;
         }
         while (run && next < shaped.size() && column(next) < x) ++next;
       }
     }
 
     const CellData& cell = cells[x];
-    const CellColors colors = cellColors(cell, highlightAt(row, x), state.colors, config);
+    const CellColors colors = cell_colors(cell, highlight_at(row, x), state.colors, config);
     bg[x] = colors.background;
     const Style& style = cell.style;
     if (style.flags & Style::kInvisible) continue;
@@ -289,24 +289,24 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     if (in.link_cells && in.link_cells->contains({x, y}))
       underline = underline == Underline::single ? Underline::double_ : Underline::single;
     if (underline != Underline::none) {
-      const RGB color = underlineColor(style, state.colors.palette, colors.text);
+      const RGB color = underline_color(style, state.colors.palette, colors.text);
       if (const Status s = addUnderline(in, x, y, underline, color, colors.text_alpha); !s)
         log::warn(kScope, "error adding underline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
     }
 
     if (style.flags & Style::kOverline) {
-      if (const Status s = addSprite(in, x, y, sprite(Sprite::overline), colors.text, colors.text_alpha); !s)
+      if (const Status s = add_sprite(in, x, y, sprite(Sprite::overline), colors.text, colors.text_alpha); !s)
         log::warn(kScope, "error adding overline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
     }
 
     // A run whose glyphs are all placed gives way to the next one.
     while (run && has_shaped && next >= shaped.size()) {
-      if (const Status s = takeRun(); !s) return s;
+      if (const Status s = take_run(); !s) return s;
     }
     if (run && !has_shaped) {
-      if (const Status s = shapeRun(); !s) return s;
+      if (const Status s = shape_run(); !s) return s;
     }
     while (run && next < shaped.size() && column(next) == x) {
       if (const Status s = addGlyph(in, x, y, cells, shaped[next], run->font_index, colors.text, colors.text_alpha);
@@ -317,7 +317,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
     }
 
     if (style.flags & Style::kStrikethrough) {
-      if (const Status s = addSprite(in, x, y, sprite(Sprite::strikethrough), colors.text, colors.text_alpha); !s)
+      if (const Status s = add_sprite(in, x, y, sprite(Sprite::strikethrough), colors.text, colors.text_alpha); !s)
         log::warn(kScope, "error adding strikethrough to cell, will be invalid x=%u y=%u, err=error.%s",
                   unsigned(x), unsigned(y), error_name(s.error()));
     }
@@ -329,17 +329,17 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
                                const font::shape::Cell& shaped, font::Collection::Index face, RGB color,
                                uint8_t alpha) {
   const Cell raw = cells[x].raw;
-  const uint32_t cp = codepointOf(raw);
+  const uint32_t cp = codepoint_of(raw);
   const bool wide = raw.wide() == Cell::Wide::wide;
 
   // An icon may spread over the next cell when that one is free.
   uint8_t constraint_width = 1;
   if (wide) {
     constraint_width = 2;
-  } else if (!glyphs::isSymbol(cp) || x + 1 >= in.state.cols) {
+  } else if (!glyphs::is_symbol(cp) || x + 1 >= in.state.cols) {
     constraint_width = 1;
-  } else if (x > 0 && glyphs::isSymbol(codepointOf(cells[x - 1].raw)) &&
-             !glyphs::isPowerline(codepointOf(cells[x - 1].raw))) {
+  } else if (x > 0 && glyphs::is_symbol(codepoint_of(cells[x - 1].raw)) &&
+             !glyphs::is_powerline(codepoint_of(cells[x - 1].raw))) {
     constraint_width = 1;
   } else if (size_t(x) + 1 < cells.size()) {
     const Cell right = cells[x + 1].raw;
@@ -349,7 +349,7 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
 
   font::Glyph::RenderOptions& options = text_options_;
   options.cell_width = uint8_t(wide ? 2 : 1);
-  options.constraint = glyphs::constraintFor(cp);
+  options.constraint = glyphs::constraint_for(cp);
   options.constraint_width = constraint_width;
   auto rendered = glyph_cache_.render(in.grid, face, shaped.glyph_index, options);
   if (!rendered) return rendered.error();
@@ -359,24 +359,24 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
   CellText t = instance(g, x, y, color, alpha);
   t.bearings = {int16_t(g.offset_x + shaped.x_offset), int16_t(g.offset_y + shaped.y_offset)};
   t.atlas = rendered->presentation == font::Presentation::emoji ? 1 : 0;
-  t.bools = glyphs::isGraphicSymbol(cp) ? CellText::graphic_symbol : 0;
+  t.bools = glyphs::is_graphic_symbol(cp) ? CellText::graphic_symbol : 0;
   return append(contents_.row(y), t);
 }
 
 Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
                                    uint8_t alpha) {
-  return addSprite(in, x, y, underlineSprite(kind), color, alpha);
+  return add_sprite(in, x, y, underline_sprite(kind), color, alpha);
 }
 
-Status CellRebuilder::addSprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
-                                uint8_t alpha) {
+Status CellRebuilder::add_sprite(const RebuildInput& in, uint16_t x, uint16_t y, uint32_t codepoint, RGB color,
+                                 uint8_t alpha) {
   auto rendered = glyph_cache_.render(in.grid, font::Collection::Index::sprite(), codepoint, sprite_options_);
   if (!rendered) return rendered.error();
   // Kept even when empty, so every decoration has its instance.
   return append(contents_.row(y), instance(rendered->glyph, x, y, color, alpha));
 }
 
-std::optional<CellRebuilder::PreeditRange> CellRebuilder::preeditRange(const RebuildInput& in) {
+std::optional<CellRebuilder::PreeditRange> CellRebuilder::preedit_range(const RebuildInput& in) {
   const auto& viewport = *in.state.cursor.viewport;
   const auto& preedit = *in.preedit;
   const int64_t columns = in.state.cols;
@@ -403,7 +403,7 @@ std::optional<CellRebuilder::PreeditRange> CellRebuilder::preeditRange(const Reb
   return range;
 }
 
-void CellRebuilder::drawCursor(const RebuildInput& in) {
+void CellRebuilder::draw_cursor(const RebuildInput& in) {
   const auto& state = in.state;
   const auto& viewport = *state.cursor.viewport;
   const CursorStyle style = *in.cursor_style;
@@ -416,13 +416,13 @@ void CellRebuilder::drawCursor(const RebuildInput& in) {
     cell = d.raw;
     cell_style = d.style;
   }
-  const CellTerms terms = cellTerms(cell, cell_style, state.colors, in.config);
+  const CellTerms terms = cell_terms(cell, cell_style, state.colors, in.config);
 
   RGB color = state.colors.foreground;
   if (state.colors.cursor) {
     color = *state.colors.cursor;
   } else if (in.config.cursor_color) {
-    color = resolveColor(*in.config.cursor_color, terms);
+    color = resolve_color(*in.config.cursor_color, terms);
   }
   const uint8_t alpha =
       in.focused ? uint8_t(std::ceil(std::clamp(in.config.cursor_opacity, 0.0, 1.0) * 255)) : uint8_t(255);
@@ -434,7 +434,7 @@ void CellRebuilder::drawCursor(const RebuildInput& in) {
     width = 2;
   }
 
-  const font::Glyph::RenderOptions options = plainOptions(in.grid.metrics, width);
+  const font::Glyph::RenderOptions options = plain_options(in.grid.metrics, width);
   std::optional<font::SharedGrid::Render> glyph;
   if (style == CursorStyle::lock) {
     auto rendered = in.grid.renderCodepoint(0xF023, font::Presentation::text, options);
@@ -469,12 +469,12 @@ void CellRebuilder::drawCursor(const RebuildInput& in) {
     const bool tail = cell.wide() == Cell::Wide::spacer_tail;
     in.uniforms.cursor_pos = {uint16_t(tail && viewport.x > 0 ? viewport.x - 1 : viewport.x), viewport.y};
     in.uniforms.cursor_wide = tail || cell.wide() == Cell::Wide::wide;
-    const RGB text = in.config.cursor_text ? resolveColor(*in.config.cursor_text, terms) : state.colors.background;
+    const RGB text = in.config.cursor_text ? resolve_color(*in.config.cursor_text, terms) : state.colors.background;
     in.uniforms.cursor_color = {text.r, text.g, text.b, 255};
   }
 }
 
-void CellRebuilder::drawPreedit(const RebuildInput& in, const PreeditRange& range) {
+void CellRebuilder::draw_preedit(const RebuildInput& in, const PreeditRange& range) {
   const auto& preedit = *in.preedit;
   const RGB fg = in.state.colors.foreground;
   const uint16_t y = range.row;
@@ -483,7 +483,7 @@ void CellRebuilder::drawPreedit(const RebuildInput& in, const PreeditRange& rang
     // A composition wider than the whole grid loses what falls past its edge.
     if (c >= contents_.columns) break;
     auto rendered = in.grid.renderCodepoint(preedit[i].codepoint, font::Presentation::text,
-                                            plainOptions(in.grid.metrics, std::nullopt));
+                                            plain_options(in.grid.metrics, std::nullopt));
     if (!rendered) {
       log::warn(kScope, "error rendering preedit glyph err=error.%s", error_name(rendered.error()));
       continue;

@@ -99,7 +99,7 @@ struct CellContents {
   uint16_t rows = 0;
 
   std::vector<shaders::CellText>& row(uint16_t y) { return text[size_t(y) + 1]; }
-  std::span<shaders::CellBg> bgRow(uint16_t y) { return {bg_cells.data() + size_t(y) * columns, columns}; }
+  std::span<shaders::CellBg> bg_row(uint16_t y) { return {bg_cells.data() + size_t(y) * columns, columns}; }
 };
 
 class CellRebuilder {
@@ -110,7 +110,7 @@ class CellRebuilder {
 
   // The font grid or the configuration changed: shaped runs and the glyphs
   // kept in front of the grid are stale.
-  void clearShapingCache() {
+  void clear_shaping_cache() {
     shaping_cache_.clear();
     glyph_cache_.clear();
   }
@@ -129,7 +129,7 @@ class CellRebuilder {
   // The pixel rows the rebuilds since the last call changed, from the
   // grid's top edge (glyphs that reach past their row included); everything
   // after a full rebuild.
-  Damage takeDamage() { return std::exchange(damage_, Damage{}); }
+  Damage take_damage() { return std::exchange(damage_, Damage{}); }
 
  private:
   struct PreeditRange {
@@ -141,17 +141,17 @@ class CellRebuilder {
 
   Status reallocate(uint16_t columns, uint16_t rows);
   Status rebuildRow(const RebuildInput& input, uint16_t y, const std::optional<PreeditRange>& preedit);
-  void clearRow(uint16_t y);
+  void clear_row(uint16_t y);
   Status addGlyph(const RebuildInput& input, uint16_t x, uint16_t y,
                   std::span<const terminal::render::RenderState::CellData> cells, const font::shape::Cell& shaped,
                   font::Collection::Index face, terminal::RGB color, uint8_t alpha);
   Status addUnderline(const RebuildInput& input, uint16_t x, uint16_t y, terminal::Underline kind,
                       terminal::RGB color, uint8_t alpha);
-  Status addSprite(const RebuildInput& input, uint16_t x, uint16_t y, uint32_t sprite, terminal::RGB color,
-                   uint8_t alpha);
-  static std::optional<PreeditRange> preeditRange(const RebuildInput& input);
-  void drawCursor(const RebuildInput& input);
-  void drawPreedit(const RebuildInput& input, const PreeditRange& range);
+  Status add_sprite(const RebuildInput& input, uint16_t x, uint16_t y, uint32_t sprite, terminal::RGB color,
+                    uint8_t alpha);
+  static std::optional<PreeditRange> preedit_range(const RebuildInput& input);
+  void draw_cursor(const RebuildInput& input);
+  void draw_preedit(const RebuildInput& input, const PreeditRange& range);
 
   CellContents contents_;
   Damage damage_;

@@ -17,7 +17,7 @@ using testing::TestScreen;
 // A screen of every kind of cell: colours, bold with the bright palette,
 // inverse, an emoji, box drawing, full blocks, the five underlines, a
 // coloured underline, strikethrough, overline, faint, invisible and a link.
-void knownScreen(TestScreen& s) {
+void known_screen(TestScreen& s) {
   s.feed("Hi\x1b[31mR\x1b[1;31mB\x1b[0;38;2;10;20;30;48;5;4mx\x1b[0;7mv\x1b[0m\r\n");
   s.feed("\xF0\x9F\x98\x80|\xE2\x94\x80\xE2\x94\xBC\xE2\x94\x80\x1b[44m\xE2\x96\x88\x1b[0m\xE2\x96\x88\r\n");
   s.feed("\x1b[4ma\x1b[4:2mb\x1b[4:3mc\x1b[4:4md\x1b[4:5me\x1b[0;4;58;2;255;0;0mf\x1b[0;9mg\x1b[0;53mh"
@@ -28,27 +28,28 @@ void knownScreen(TestScreen& s) {
 
 TEST(CellRebuild, KnownScreenGivesTheCheckedRecords) {
   TestScreen screen(16, 5);
-  knownScreen(screen);
+  known_screen(screen);
   TestRenderer r;
   r.config.bold_color = config::BoldColor{config::BoldColor::Tag::bright, {}};
-  for (char32_t c : std::u32string_view(U"HiRxv|abcdefghlinkuok")) r.nameCodepoint(c, std::string("'") + char(c) + "'");
-  r.nameCodepoint('B', "'B' bold", font::FaceStyle::bold);
-  r.nameCodepoint(0x1F600, "grin");
-  r.nameCodepoint(0x2500, "box-h");
-  r.nameCodepoint(0x253C, "box-cross");
-  r.nameCodepoint(0x2588, "full-block");
-  r.nameSprites();
+  for (char32_t c : std::u32string_view(U"HiRxv|abcdefghlinkuok"))
+    r.name_codepoint(c, std::string("'") + char(c) + "'");
+  r.name_codepoint('B', "'B' bold", font::FaceStyle::bold);
+  r.name_codepoint(0x1F600, "grin");
+  r.name_codepoint(0x2500, "box-h");
+  r.name_codepoint(0x253C, "box-cross");
+  r.name_codepoint(0x2588, "full-block");
+  r.name_sprites();
   LinkCells links;
   for (uint16_t x : {0, 1, 2, 3, 5}) links.insert({x, 3});
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::nullopt, &links));
   // List 0 holds the block cursor; list r + 1 row r, cell by cell, each cell
   // in the order underline, overline, glyph, strikethrough.
-  EXPECT_EQ(r.textLines(),
+  EXPECT_EQ(r.text_lines(),
             "L0 0,4 cursor_block c0c0c0ff a0 b2\n"
             "L1 0,0 'H' c0c0c0ff a0 b0\n"
             "L1 1,0 'i' c0c0c0ff a0 b0\n"
-            "L1 2,0 'R' cc6666ff a0 b0\n"         // palette 1
-            "L1 3,0 'B' bold d54e53ff a0 b0\n"    // bold palette 1 draws palette 9
+            "L1 2,0 'R' cc6666ff a0 b0\n"       // palette 1
+            "L1 3,0 'B' bold d54e53ff a0 b0\n"  // bold palette 1 draws palette 9
             "L1 4,0 'x' 0a141eff a0 b0\n"
             "L1 5,0 'v' 102030ff a0 b0\n"         // inverse: the default background
             "L2 0,1 grin w2 c2 c0c0c0ff a1 b0\n"  // wide, in the colour atlas
@@ -87,10 +88,10 @@ TEST(CellRebuild, KnownScreenGivesTheCheckedRecords) {
             "L4 5,3 'u' c0c0c0ff a0 b0\n"
             "L5 0,4 'o' c0c0c0ff a0 b0\n"
             "L5 1,4 'k' c0c0c0ff a0 b0\n");
-  EXPECT_EQ(r.bgLines(),
-            "4,0 81a2beff\n"   // its palette background
-            "5,0 c0c0c0ff\n"   // inverse: the foreground
-            "6,1 c0c0c0ff\n"   // a full block over a background takes the foreground
+  EXPECT_EQ(r.bg_lines(),
+            "4,0 81a2beff\n"    // its palette background
+            "5,0 c0c0c0ff\n"    // inverse: the foreground
+            "6,1 c0c0c0ff\n"    // a full block over a background takes the foreground
             "7,1 c0c0c000\n");  // and without one draws nothing behind it
   EXPECT_EQ(r.uniforms.grid_size, (std::array<uint16_t, 2>{16, 5}));
   EXPECT_EQ(r.uniforms.cursor_pos, (std::array<uint16_t, 2>{0, 4}));
@@ -101,7 +102,7 @@ TEST(CellRebuild, KnownScreenGivesTheCheckedRecords) {
 }
 
 // The two cursor lists only.
-std::string cursorLines(TestRenderer& r) {
+std::string cursor_lines(TestRenderer& r) {
   std::string out;
   const auto& text = r.cells.contents().text;
   for (size_t l : {size_t(0), text.size() - 1})
@@ -110,7 +111,11 @@ std::string cursorLines(TestRenderer& r) {
 }
 
 // Row 0: 'a', a wide emoji over columns 1-2, 'b'; row 1: an inverse 'q'.
-void cursorScreen(TestScreen& s) { s.feed("a\xF0\x9F\x98\x80" "b\r\n\x1b[7mq\x1b[0m"); }
+void cursor_screen(TestScreen& s) {
+  s.feed(
+      "a\xF0\x9F\x98\x80"
+      "b\r\n\x1b[7mq\x1b[0m");
+}
 
 TEST(CellRebuild, CursorStylesGoToTheirListWithTheirSprite) {
   struct Case {
@@ -136,13 +141,13 @@ TEST(CellRebuild, CursorStylesGoToTheirListWithTheirSprite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     TestScreen screen(10, 3);
-    cursorScreen(screen);
+    cursor_screen(screen);
     screen.feed(c.move);
     TestRenderer r;
-    r.nameSprites();
-    r.nameLockCursor();
+    r.name_sprites();
+    r.name_lock_cursor();
     ASSERT_TRUE(r.frame(screen, c.style));
-    EXPECT_EQ(cursorLines(r), c.lines);
+    EXPECT_EQ(cursor_lines(r), c.lines);
     EXPECT_EQ(r.uniforms.cursor_pos, c.cursor_pos);
     EXPECT_EQ(r.uniforms.cursor_wide, c.cursor_wide);
   }
@@ -150,22 +155,22 @@ TEST(CellRebuild, CursorStylesGoToTheirListWithTheirSprite) {
 
 TEST(CellRebuild, CursorColoursAndOpacity) {
   TestScreen screen(10, 3);
-  cursorScreen(screen);
+  cursor_screen(screen);
   screen.feed("\x1b[2;1H");  // on the inverse 'q'
   TestRenderer r;
-  r.nameSprites();
+  r.name_sprites();
   r.config.cursor_opacity = 0.5;
 
   // No cursor colour anywhere: the default foreground; the text under a
   // block cursor: the default background.
   ASSERT_TRUE(r.frame(screen, CursorStyle::block));
-  EXPECT_EQ(cursorLines(r), "L0 0,1 cursor_block c0c0c080 a0 b2\n");
+  EXPECT_EQ(cursor_lines(r), "L0 0,1 cursor_block c0c0c080 a0 b2\n");
   EXPECT_EQ(r.uniforms.cursor_color, (std::array<uint8_t, 4>{0x10, 0x20, 0x30, 0xFF}));
 
   // Unfocused, the opacity does not apply.
   r.focused = false;
   ASSERT_TRUE(r.frame(screen, CursorStyle::block_hollow));
-  EXPECT_EQ(cursorLines(r), "L4 0,1 cursor_hollow c0c0c0ff a0 b2\n");
+  EXPECT_EQ(cursor_lines(r), "L4 0,1 cursor_hollow c0c0c0ff a0 b2\n");
 
   // "cell-foreground" on an inverse cell is what the cell shows as its
   // foreground: its background, here the default one.
@@ -174,28 +179,28 @@ TEST(CellRebuild, CursorColoursAndOpacity) {
   r.config.cursor_color = config::TerminalColor{config::TerminalColor::Tag::cell_foreground, {}};
   r.config.cursor_text = config::TerminalColor{config::TerminalColor::Tag::cell_background, {}};
   ASSERT_TRUE(r.frame(screen, CursorStyle::block));
-  EXPECT_EQ(cursorLines(r), "L0 0,1 cursor_block 102030ff a0 b2\n");
+  EXPECT_EQ(cursor_lines(r), "L0 0,1 cursor_block 102030ff a0 b2\n");
   EXPECT_EQ(r.uniforms.cursor_color, (std::array<uint8_t, 4>{0xC0, 0xC0, 0xC0, 0xFF}));
 
   // The program's cursor colour wins over the configured one.
   screen.feed("\x1b]12;#ff8000\x07");
   ASSERT_TRUE(r.frame(screen, CursorStyle::block));
-  EXPECT_EQ(cursorLines(r), "L0 0,1 cursor_block ff8000ff a0 b2\n");
+  EXPECT_EQ(cursor_lines(r), "L0 0,1 cursor_block ff8000ff a0 b2\n");
 
   // No style: no cursor at all.
   ASSERT_TRUE(r.frame(screen, std::nullopt));
-  EXPECT_EQ(cursorLines(r), "");
+  EXPECT_EQ(cursor_lines(r), "");
   EXPECT_EQ(r.uniforms.cursor_pos, (std::array<uint16_t, 2>{0xFFFF, 0xFFFF}));
 }
 
-std::vector<PreeditCodepoint> preeditOf(std::u32string_view text, bool wide = false) {
+std::vector<PreeditCodepoint> preedit_of(std::u32string_view text, bool wide = false) {
   std::vector<PreeditCodepoint> out;
   for (char32_t c : text) out.push_back({uint32_t(c), wide});
   return out;
 }
 
 // The lines of one list.
-std::string listLines(TestRenderer& r, size_t list) {
+std::string list_lines(TestRenderer& r, size_t list) {
   std::string out;
   for (const auto& t : r.cells.contents().text[list]) out += r.describe(t) + "\n";
   return out;
@@ -231,13 +236,13 @@ TEST(CellRebuild, PreeditEndsAtTheLastColumnOverTheRowsOwnCells) {
     TestScreen screen(10, 2);
     screen.feed("0123456789\x1b[1;9H");
     TestRenderer r;
-    for (char32_t ch : std::u32string_view(U"0123456789abcd")) r.nameCodepoint(ch, std::string("'") + char(ch) + "'");
-    r.nameSprites();
-    const auto preedit = preeditOf(c.preedit);
+    for (char32_t ch : std::u32string_view(U"0123456789abcd")) r.name_codepoint(ch, std::string("'") + char(ch) + "'");
+    r.name_sprites();
+    const auto preedit = preedit_of(c.preedit);
     ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
-    EXPECT_EQ(listLines(r, 1), c.lines);
+    EXPECT_EQ(list_lines(r, 1), c.lines);
     // No cursor while composing.
-    EXPECT_EQ(cursorLines(r), "");
+    EXPECT_EQ(cursor_lines(r), "");
     EXPECT_EQ(r.uniforms.cursor_pos, (std::array<uint16_t, 2>{0xFFFF, 0xFFFF}));
     // The composition's cells show nothing of their own, not even a background.
     const auto& bg = r.cells.contents().bg_cells;
@@ -256,29 +261,28 @@ TEST(CellRebuild, WidePreeditIsUnderlinedOverBothCells) {
   TestScreen screen(10, 2);
   screen.feed("\x1b[1;3H");
   TestRenderer r;
-  r.nameSprites();
-  r.nameCodepoint(0x1F600, "grin");
-  const auto preedit = preeditOf(U"\U0001F600", true);
+  r.name_sprites();
+  r.name_codepoint(0x1F600, "grin");
+  const auto preedit = preedit_of(U"\U0001F600", true);
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
   // A glyph only the colour face has is read from the colour atlas.
-  EXPECT_EQ(listLines(r, 1),
-            "2,0 grin c0c0c0ff a1 b0\n2,0 underline c0c0c0ff a0 b0\n3,0 underline c0c0c0ff a0 b0\n");
+  EXPECT_EQ(list_lines(r, 1), "2,0 grin c0c0c0ff a1 b0\n2,0 underline c0c0c0ff a0 b0\n3,0 underline c0c0c0ff a0 b0\n");
 }
 
 TEST(CellRebuild, PreeditOnACleanRowKeepsTheRowAsItWas) {
   TestScreen screen(10, 2);
   screen.feed("\x1b[1;9H");
   TestRenderer r;
-  for (char32_t ch : std::u32string_view(U"abxy")) r.nameCodepoint(ch, std::string("'") + char(ch) + "'");
-  r.nameSprites();
-  const auto ab = preeditOf(U"ab"), xy = preeditOf(U"xy");
+  for (char32_t ch : std::u32string_view(U"abxy")) r.name_codepoint(ch, std::string("'") + char(ch) + "'");
+  r.name_sprites();
+  const auto ab = preedit_of(U"ab"), xy = preedit_of(U"xy");
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(ab)));
-  const std::string first = listLines(r, 1);
+  const std::string first = list_lines(r, 1);
   EXPECT_EQ(first, "8,0 'a' c0c0c0ff a0 b0\n8,0 underline c0c0c0ff a0 b0\n"
                    "9,0 'b' c0c0c0ff a0 b0\n9,0 underline c0c0c0ff a0 b0\n");
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(xy)));
   EXPECT_EQ(r.cells.rows_rebuilt, 0u);
-  EXPECT_EQ(listLines(r, 1), first);
+  EXPECT_EQ(list_lines(r, 1), first);
 }
 
 TEST(CellRebuild, OnlyChangedRowsAreRebuilt) {
@@ -366,22 +370,22 @@ TEST(CellRebuild, IconsSpreadOverAFreeRightNeighbour) {
   // then an icon before a cell holding only a background colour.
   screen.feed("\x1b[2;1H\xEE\x82\xB0\xEF\x80\x95 \xEF\x80\x95\x1b[44m\x1b[X\x1b[0m");
   TestRenderer r;
-  r.nameCodepoint(0xF015, "home");
-  r.nameCodepoint('a', "'a'");
-  r.nameCodepoint(0xE0B0, "separator");
-  r.nameCodepoint(0xFFFD, "replacement");
+  r.name_codepoint(0xF015, "home");
+  r.name_codepoint('a', "'a'");
+  r.name_codepoint(0xE0B0, "separator");
+  r.name_codepoint(0xFFFD, "replacement");
   ASSERT_TRUE(r.frame(screen));
-  EXPECT_EQ(listLines(r, 1),
+  EXPECT_EQ(list_lines(r, 1),
             "0,0 home c2 c0c0c0ff a0 b0\n"
             "2,0 home c0c0c0ff a0 b0\n"
             "3,0 'a' c0c0c0ff a0 b0\n"
             "4,0 home c2 c0c0c0ff a0 b0\n"
             "6,0 home c2 c0c0c0ff a0 b0\n"
             "7,0 replacement c0c0c0ff a0 b0\n"  // no embedded font has U+2002
-            "8,0 home c0c0c0ff a0 b0\n"     // its right neighbour is an icon
-            "9,0 home c0c0c0ff a0 b0\n"     // its left neighbour is one
-            "11,0 home c0c0c0ff a0 b0\n");  // the last column
-  EXPECT_EQ(listLines(r, 2),
+            "8,0 home c0c0c0ff a0 b0\n"         // its right neighbour is an icon
+            "9,0 home c0c0c0ff a0 b0\n"         // its left neighbour is one
+            "11,0 home c0c0c0ff a0 b0\n");      // the last column
+  EXPECT_EQ(list_lines(r, 2),
             "0,1 separator c0c0c0ff a0 b1\n"
             "1,1 home c2 c0c0c0ff a0 b0\n"
             "3,1 home c2 c0c0c0ff a0 b0\n");
@@ -455,13 +459,13 @@ TEST(CellRebuild, PreeditCodepointNoFontHasIsLoggedAndSkipped) {
   halvane::testing::LogCapture log;
   TestScreen screen(10, 1);
   TestRenderer r;
-  r.nameSprites();
-  r.nameCodepoint('a', "'a'");
-  r.nameCodepoint('b', "'b'");
+  r.name_sprites();
+  r.name_codepoint('a', "'a'");
+  r.name_codepoint('b', "'b'");
   const std::vector<PreeditCodepoint> preedit = {{'a', false}, {0x10FFFD, false}, {'b', false}};
   ASSERT_TRUE(r.frame(screen, CursorStyle::block, std::span<const PreeditCodepoint>(preedit)));
   // The column of the missing one stays empty; the next one still follows it.
-  EXPECT_EQ(listLines(r, 1),
+  EXPECT_EQ(list_lines(r, 1),
             "0,0 'a' c0c0c0ff a0 b0\n0,0 underline c0c0c0ff a0 b0\n"
             "2,0 'b' c0c0c0ff a0 b0\n2,0 underline c0c0c0ff a0 b0\n");
   EXPECT_TRUE(log.has("generic_renderer: failed to find font for preedit codepoint=10FFFD"));

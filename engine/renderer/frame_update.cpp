@@ -39,7 +39,7 @@ Renderer::Scrollbar read_scrollbar(const terminal::PageList& list) {
 // rests on one with exactly the link modifier held. Under the terminal mutex.
 }  // namespace
 
-Status addHoveredHyperlink(const RenderState& snapshot, const Mouse& mouse, LinkCells& out) {
+Status add_hovered_hyperlink(const RenderState& snapshot, const Mouse& mouse, LinkCells& out) {
   if (!mouse.point || mouse.mods.binding().bits != config::linux_conventions::kLinkMods) return {};
   const Coordinate at = *mouse.point;
   if (at.y >= snapshot.rows || at.x >= snapshot.cols || at.y >= snapshot.row_data.size()) return {};
@@ -109,8 +109,8 @@ Status build_viewport_text(const RenderState& snapshot, ViewportText& out) {
 
 }  // namespace
 
-Status addRegexLinks(const RenderState& snapshot, const std::vector<Link>& links, const Mouse& mouse,
-                     LinkCells& out) {
+Status add_regex_links(const RenderState& snapshot, const std::vector<Link>& links, const Mouse& mouse,
+                       LinkCells& out) {
   ViewportText text;
   if (Status s = build_viewport_text(snapshot, text); !s) return s;
   const bool present = mouse.point.has_value();
@@ -148,8 +148,8 @@ Status addRegexLinks(const RenderState& snapshot, const std::vector<Link>& links
   return {};
 }
 
-std::optional<CursorStyle> cursorStyle(const RenderState& snapshot, bool preedit, bool focused,
-                                       bool cursor_blink_visible) {
+std::optional<CursorStyle> cursor_style(const RenderState& snapshot, bool preedit, bool focused,
+                                        bool cursor_blink_visible) {
   const RenderState::Cursor& c = snapshot.cursor;
   if (!c.viewport) return std::nullopt;
   if (preedit) return CursorStyle::block;
@@ -166,7 +166,7 @@ std::optional<CursorStyle> cursorStyle(const RenderState& snapshot, bool preedit
   return CursorStyle::block;
 }
 
-void Renderer::updateSearchHighlights(bool snapshot_changed) {
+void Renderer::update_search_highlights(bool snapshot_changed) {
   if (!search_highlights_dirty && !snapshot_changed) return;
   search_highlights_dirty = false;
   snapshot.clearHighlights();
@@ -182,8 +182,8 @@ void Renderer::updateSearchHighlights(bool snapshot_changed) {
   }
 }
 
-void Renderer::updateImages(State& state, bool snapshot_changed) {
-  image::State* images = api ? api->imageState() : nullptr;
+void Renderer::update_images(State& state, bool snapshot_changed) {
+  image::State* images = api ? api->image_state() : nullptr;
   if (images == nullptr || state.kitty == nullptr) return;
   terminal::Terminal& t = *state.terminal;
   const kitty::ImageStorage& storage = state.kitty->active(t);
@@ -236,8 +236,8 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
-    updateImages(state, snapshot_changed);
-    if (Status s = addHoveredHyperlink(snapshot, state.mouse, link_cells); !s) {
+    update_images(state, snapshot_changed);
+    if (Status s = add_hovered_hyperlink(snapshot, state.mouse, link_cells); !s) {
       log::warn(kScope, "error searching for OSC8 links err=error.%s", error_name(s.error()));
       link_cells.clear();
     }
@@ -245,25 +245,21 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
   }
 
   if (!config.links.empty()) {
-    if (Status s = addRegexLinks(snapshot, config.links, mouse, link_cells); !s) {
+    if (Status s = add_regex_links(snapshot, config.links, mouse, link_cells); !s) {
       log::warn(kScope, "error searching for regex links err=error.%s", error_name(s.error()));
     }
   }
-  updateSearchHighlights(snapshot_changed);
+  update_search_highlights(snapshot_changed);
 
   {
     std::lock_guard lock(draw_lock);
     if (font_grid && shaper) {
       std::optional<std::span<const PreeditCodepoint>> preedit_span;
       if (preedit) preedit_span = std::span<const PreeditCodepoint>(*preedit);
-      const RebuildInput input{snapshot,
-                               *font_grid,
-                               *shaper,
-                               cell_config,
-                               uniforms,
-                               focused,
-                               preedit_span,
-                               cursorStyle(snapshot, preedit.has_value(), focused, cursor_blink_visible),
+      const RebuildInput input{snapshot,     *font_grid,
+                               *shaper,      cell_config,
+                               uniforms,     focused,
+                               preedit_span, cursor_style(snapshot, preedit.has_value(), focused, cursor_blink_visible),
                                &link_cells};
       if (Status s = cells.rebuildCells(input); !s) {
         log::warn(kScope, "error rebuilding GPU cells err=error.%s", error_name(s.error()));
@@ -280,7 +276,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     const auto& bg = snapshot.colors.background;
     uniforms.bg_color = {bg.r, bg.g, bg.b,
                          glass ? uint8_t{0} : static_cast<uint8_t>(std::round(config.background_opacity * 255.0))};
-    if (api && snapshot_changed && api->customShaderCount() > 0) api->terminalChanged(*this);
+    if (api && snapshot_changed && api->custom_shader_count() > 0) api->terminal_changed(*this);
   }
   if (shaper) shaper->flushReleasePool();
   return {};

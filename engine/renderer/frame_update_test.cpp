@@ -251,7 +251,7 @@ TEST(FrameUpdate, CursorStyleFollowsItsRules) {
     s.cursor.visible = c.visible;
     s.cursor.blinking = c.blinking;
     s.cursor.visual_style = c.style;
-    EXPECT_EQ(cursorStyle(s, c.preedit, c.focused, c.blink_visible), c.expected) << c.name;
+    EXPECT_EQ(cursor_style(s, c.preedit, c.focused, c.blink_visible), c.expected) << c.name;
   }
 }
 
@@ -262,7 +262,7 @@ TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithTheLinkModifierHeld) {
   const auto& links = f.renderer->config.links;
   auto cells_for = [&](std::optional<terminal::Point::Coordinate> at, uint16_t mods) {
     LinkCells out;
-    EXPECT_TRUE(addRegexLinks(f.renderer->snapshot, links, Mouse{at, config::Mods{mods}}, out));
+    EXPECT_TRUE(add_regex_links(f.renderer->snapshot, links, Mouse{at, config::Mods{mods}}, out));
     return out.size();
   };
   EXPECT_EQ(cells_for(terminal::Point::Coordinate{5, 0}, config::linux_conventions::kLinkMods), 16u);
@@ -290,7 +290,8 @@ TEST(FrameUpdate, AHoveredHyperlinkLightsUpAllItsCells) {
   auto hovered = [&](uint16_t x, uint16_t mods) {
     std::lock_guard lock(f.mutex);
     LinkCells out;
-    EXPECT_TRUE(addHoveredHyperlink(f.renderer->snapshot, Mouse{terminal::Point::Coordinate{x, 0}, config::Mods{mods}}, out));
+    EXPECT_TRUE(
+        add_hovered_hyperlink(f.renderer->snapshot, Mouse{terminal::Point::Coordinate{x, 0}, config::Mods{mods}}, out));
     return out;
   };
   const LinkCells on = hovered(1, config::linux_conventions::kLinkMods);
@@ -308,12 +309,12 @@ TEST(FrameUpdate, SearchMatchesAreAppliedToTheSnapshot) {
   auto* selected = new terminal::highlight::Flattened{{{row.pin.node, 0, static_cast<uint16_t>(row.pin.y),
                                                          static_cast<uint16_t>(row.pin.y + 1)}},
                                                        5, 6};
-  f.renderer->setSearchSelectedMatch(selected);
+  f.renderer->set_search_selected_match(selected);
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
   ASSERT_EQ(f.renderer->snapshot.row_data[0].highlights.size(), 1u);
   EXPECT_EQ(f.renderer->snapshot.row_data[0].highlights[0], (RenderState::Highlight{{5, 6}, 1}));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 1u);
-  f.renderer->setSearchSelectedMatch(nullptr);
+  f.renderer->set_search_selected_match(nullptr);
   ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
   EXPECT_TRUE(f.renderer->snapshot.row_data[0].highlights.empty());
 }
@@ -341,7 +342,7 @@ TEST(Resize, ProjectsTerminalSpaceOntoTheDrawableArea) {
   Renderer& r = *f.renderer;
   r.size.screen = {800, 600};
   r.size.cell = {10, 20};
-  r.setPadding({10, 10, 5, 5});
+  r.set_padding({10, 10, 5, 5});
   // The grid's top-left corner (terminal 0,0 = surface 5,10) in clip space.
   const auto& m = r.uniforms.projection_matrix;
   EXPECT_FLOAT_EQ(m[0] * 0 + m[12], -1 + 2 * 5.0f / 800);
@@ -351,7 +352,7 @@ TEST(Resize, ProjectsTerminalSpaceOntoTheDrawableArea) {
   // 79 x 29 cells leave no spare pixels here.
   EXPECT_EQ(r.uniforms.grid_padding, (std::array<float, 4>{10, 5, 10, 5}));
   r.size.screen = {803, 611};
-  r.setPadding({10, 10, 5, 5});
+  r.set_padding({10, 10, 5, 5});
   EXPECT_EQ(r.uniforms.grid_padding, (std::array<float, 4>{10, 8, 21, 5}));
   EXPECT_EQ(r.uniforms.screen_size, (std::array<float, 2>{803, 611}));
 }

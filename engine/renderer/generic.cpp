@@ -11,7 +11,7 @@ bool same_paths(const std::vector<config::Path>& a, const std::vector<config::Pa
 
 }  // namespace
 
-CellConfig cellConfig(const DerivedConfig& c) {
+CellConfig cell_config_for(const DerivedConfig& c) {
   CellConfig cc;
   cc.selection_foreground = c.selection_foreground;
   cc.selection_background = c.selection_background;
@@ -55,7 +55,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
   if (!shaper) return shaper.error();
   r->shaper = std::move(*shaper);
   r->config = std::move(options.config);
-  r->cell_config = cellConfig(r->config);
+  r->cell_config = cell_config_for(r->config);
   r->font_grid = options.font_grid;
   r->api = options.api;
   r->size = options.size;
@@ -63,13 +63,13 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
     r->size.cell = {r->font_grid->metrics.cell_width, r->font_grid->metrics.cell_height};
   }
   r->uniforms.cell_size = {static_cast<float>(r->size.cell.width), static_cast<float>(r->size.cell.height)};
-  r->applyConfigUniforms();
-  r->setPadding(r->size.padding);
+  r->apply_config_uniforms();
+  r->set_padding(r->size.padding);
   if (r->api) {
     // The back end loads the background image and the custom shaders.
     std::lock_guard lock(r->draw_lock);
     const ConfigChanges everything{true, true, true, true};
-    if (Status s = r->api->configChanged(*r, everything); !s) return s.error();
+    if (Status s = r->api->config_changed(*r, everything); !s) return s.error();
   }
   return r;
 }
@@ -83,41 +83,41 @@ Status Renderer::drawFrame(bool sync) {
   return status;
 }
 
-void Renderer::applyConfigUniforms() {
+void Renderer::apply_config_uniforms() {
   uniforms.min_contrast = config.min_contrast;
   uniforms.use_display_p3 = config.colorspace == config::WindowColorspace::display_p3;
   uniforms.use_linear_blending = config.alpha_blending != config::AlphaBlending::native;
   uniforms.use_linear_correction = config.alpha_blending == config::AlphaBlending::linear_corrected;
 }
 
-void Renderer::setFocus(bool f) {
+void Renderer::set_focus(bool f) {
   std::lock_guard lock(draw_lock);
   focused = f;
   focus_changed = true;
 }
 
-void Renderer::setFontGrid(const FontGridChange& change) {
+void Renderer::set_font_grid(const FontGridChange& change) {
   {
     std::lock_guard lock(draw_lock);
     font_grid = change.grid;
-    if (api) api->resetAtlasUploads();
+    if (api) api->reset_atlas_uploads();
     if (font_grid) {
       size.cell = {font_grid->metrics.cell_width, font_grid->metrics.cell_height};
       uniforms.cell_size = {static_cast<float>(size.cell.width), static_cast<float>(size.cell.height)};
     }
-    cells.clearShapingCache();
+    cells.clear_shaping_cache();
     snapshot.dirty = terminal::render::RenderState::Dirty::full;
   }
   if (change.set && change.old_key) change.set->deref(change.old_key);
 }
 
-void Renderer::setPadding(const size::Padding& padding) {
+void Renderer::set_padding(const size::Padding& padding) {
   std::lock_guard lock(draw_lock);
   size.padding = padding;
-  applyScreenUniforms();
+  apply_screen_uniforms();
 }
 
-void Renderer::applyScreenUniforms() {
+void Renderer::apply_screen_uniforms() {
   const size::Padding& padding = size.padding;
   uniforms.projection_matrix = projection(size);
   uniforms.screen_size = {static_cast<float>(size.screen.width), static_cast<float>(size.screen.height)};
@@ -129,12 +129,12 @@ void Renderer::applyScreenUniforms() {
                            static_cast<float>(padding.bottom + spare_height), static_cast<float>(padding.left)};
 }
 
-Status Renderer::changeConfig(DerivedConfig&& next) {
+Status Renderer::change_config(DerivedConfig&& next) {
   std::lock_guard lock(draw_lock);
   auto new_shaper = font::Shaper::init(next.font_features);
   if (!new_shaper) return new_shaper.error();
   shaper = std::move(*new_shaper);
-  cells.clearShapingCache();
+  cells.clear_shaping_cache();
 
   ConfigChanges changes;
   changes.background_image_settings = config.background_image_position != next.background_image_position ||
@@ -147,19 +147,19 @@ Status Renderer::changeConfig(DerivedConfig&& next) {
   changes.custom_shaders = !same_paths(config.custom_shaders, next.custom_shaders);
 
   config = std::move(next);
-  cell_config = cellConfig(config);
-  applyConfigUniforms();
+  cell_config = cell_config_for(config);
+  apply_config_uniforms();
   snapshot.dirty = terminal::render::RenderState::Dirty::full;
-  if (api) return api->configChanged(*this, changes);
+  if (api) return api->config_changed(*this, changes);
   return {};
 }
 
-void Renderer::setSearchViewportMatches(std::vector<terminal::highlight::Flattened>* matches) {
+void Renderer::set_search_viewport_matches(std::vector<terminal::highlight::Flattened>* matches) {
   search_viewport_matches.reset(matches);
   search_highlights_dirty = true;
 }
 
-void Renderer::setSearchSelectedMatch(terminal::highlight::Flattened* match) {
+void Renderer::set_search_selected_match(terminal::highlight::Flattened* match) {
   search_selected_match.reset(match);
   search_highlights_dirty = true;
 }

@@ -68,14 +68,14 @@ class Renderer {
   Status drawFrame(bool sync);
 
   // Messages of the renderer thread.
-  void setFocus(bool focused);
-  void setFontGrid(const FontGridChange& change);
-  void setPadding(const size::Padding& padding);
+  void set_focus(bool focused);
+  void set_font_grid(const FontGridChange& change);
+  void set_padding(const size::Padding& padding);
   // Under the draw lock: projection, screen size and grid padding from `size`.
-  void applyScreenUniforms();
-  Status changeConfig(DerivedConfig&& config);
-  void setSearchViewportMatches(std::vector<terminal::highlight::Flattened>* matches);
-  void setSearchSelectedMatch(terminal::highlight::Flattened* match);
+  void apply_screen_uniforms();
+  Status change_config(DerivedConfig&& config);
+  void set_search_viewport_matches(std::vector<terminal::highlight::Flattened>* matches);
+  void set_search_selected_match(terminal::highlight::Flattened* match);
 
   // Under the draw lock: the cell contents, the uniforms and the size.
   std::mutex draw_lock;
@@ -122,26 +122,26 @@ class Renderer {
 
  private:
   Renderer() = default;
-  void applyConfigUniforms();
-  void updateSearchHighlights(bool snapshot_changed);
+  void apply_config_uniforms();
+  void update_search_highlights(bool snapshot_changed);
   // Under the terminal mutex: the kitty placements of this frame.
-  void updateImages(State& state, bool snapshot_changed);
+  void update_images(State& state, bool snapshot_changed);
 };
 
 // The cell colours and options of a derived configuration.
-CellConfig cellConfig(const DerivedConfig& config);
+CellConfig cell_config_for(const DerivedConfig& config);
 
 // The cursor to draw this frame, or none.
-std::optional<CursorStyle> cursorStyle(const terminal::render::RenderState& snapshot, bool preedit, bool focused,
-                                       bool cursor_blink_visible);
+std::optional<CursorStyle> cursor_style(const terminal::render::RenderState& snapshot, bool preedit, bool focused,
+                                        bool cursor_blink_visible);
 
 // Every viewport cell of the OSC 8 hyperlink under the pointer while exactly
 // the super key is held. Under the terminal mutex: it reads the live pages.
-Status addHoveredHyperlink(const terminal::render::RenderState& snapshot, const Mouse& mouse, LinkCells& out);
+Status add_hovered_hyperlink(const terminal::render::RenderState& snapshot, const Mouse& mouse, LinkCells& out);
 // The cells of the configured link patterns' matches in the viewport, as
 // each pattern's highlight mode asks. Cells found before an error stay.
-Status addRegexLinks(const terminal::render::RenderState& snapshot, const std::vector<Link>& links,
-                     const Mouse& mouse, LinkCells& out);
+Status add_regex_links(const terminal::render::RenderState& snapshot, const std::vector<Link>& links,
+                       const Mouse& mouse, LinkCells& out);
 
 // The pixel-to-clip projection with the grid's top-left corner at the origin.
 std::array<float, 16> projection(const size::Size& size);

@@ -63,7 +63,7 @@ constexpr Range kIconRanges[] = {
     {0xF0001, 0xF1AF0},
 };
 
-bool isTableIcon(uint32_t cp) {
+bool is_table_icon(uint32_t cp) {
   const auto* it = std::upper_bound(std::begin(kIconRanges), std::end(kIconRanges), cp,
                                     [](uint32_t v, const Range& r) { return v < r.first; });
   return it != std::begin(kIconRanges) && cp <= (it - 1)->last;
@@ -75,7 +75,7 @@ Constraint icon(Box box = {}) {
 
 }  // namespace
 
-std::optional<Constraint> tableConstraint(uint32_t cp) {
+std::optional<Constraint> table_constraint(uint32_t cp) {
   constexpr Align S = Align::start, E = Align::end, C1 = Align::center1;
   switch (cp) {
     case 0x2630: return make(Size::cover, C1, C1, 1, Height::icon, {0.05, 0.05, 0.05, 0.05});
@@ -129,22 +129,22 @@ std::optional<Constraint> tableConstraint(uint32_t cp) {
     case 0xEA61: return icon({0.7513, 0.9292, 0.0846, 0.0708});
     default: break;
   }
-  if (isTableIcon(cp)) return icon();
+  if (is_table_icon(cp)) return icon();
   return std::nullopt;
 }
 
-bool isSymbol(uint32_t cp) {
+bool is_symbol(uint32_t cp) {
   return (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2460 && cp <= 0x24FF) || (cp >= 0x2600 && cp <= 0x27BF) ||
          (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0x1F100 && cp <= 0x1F1FF) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
          (cp >= 0x1F680 && cp <= 0x1F6FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) || (cp >= 0x100000 && cp <= 0x10FFFD);
 }
 
-Constraint constraintFor(uint32_t cp) {
+Constraint constraint_for(uint32_t cp) {
   // Below the first arrow there is neither a table entry nor a symbol.
   if (cp < 0x2190) return Constraint{};
-  if (auto c = tableConstraint(cp)) return *c;
+  if (auto c = table_constraint(cp)) return *c;
   Constraint c;
-  if (isSymbol(cp)) c.size = Size::fit;  // shrink only: a symbol is never enlarged
+  if (is_symbol(cp)) c.size = Size::fit;  // shrink only: a symbol is never enlarged
   return c;
 }
 

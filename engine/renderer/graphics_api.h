@@ -21,13 +21,14 @@ class State;
 class DisplayLink {
  public:
   virtual ~DisplayLink() = default;
-  virtual Status setOutputCallback(const watcher::Async& draw_now) = 0;
+  // `draw_now` is the renderer thread's wake-up; null stops the notifications.
+  virtual Status setOutputCallback(const watcher::Async* draw_now) = 0;
   virtual void start() = 0;
   virtual void stop() = 0;
-  virtual bool isRunning() const = 0;
+  virtual bool running() const = 0;
   // Whether a frame may be drawn now; when not, the link notifies draw-now
   // once the display can take it.
-  virtual bool requestFrame() = 0;
+  virtual bool request_frame() = 0;
 };
 
 // What a configuration change means for the back end's own objects.
@@ -46,23 +47,23 @@ class GraphicsApi {
   // the host's display callback installed).
   virtual void threadEnter(generic::Renderer&) {}
   virtual void threadExit(generic::Renderer&) {}
-  virtual DisplayLink* displayLink() { return nullptr; }
+  virtual DisplayLink* display_link() { return nullptr; }
   // Draws the cells built last; `sync` waits until the frame is shown. The
   // caller does not hold the draw lock.
   virtual Status drawFrame(generic::Renderer& renderer, bool sync) = 0;
   // Custom shaders drawn over the cells; the draw timer runs only with some.
-  virtual size_t customShaderCount() const { return 0; }
+  virtual size_t custom_shader_count() const { return 0; }
   // A new font grid: both glyph atlases must be uploaded again.
-  virtual void resetAtlasUploads() {}
+  virtual void reset_atlas_uploads() {}
   // Called under the draw lock once the new configuration is in place; at
   // creation with every change set.
-  virtual Status configChanged(generic::Renderer&, const ConfigChanges&) { return {}; }
+  virtual Status config_changed(generic::Renderer&, const ConfigChanges&) { return {}; }
   // The back end's kitty images, which the frame update follows; null
   // without image support.
-  virtual image::State* imageState() { return nullptr; }
+  virtual image::State* image_state() { return nullptr; }
   // Under the draw lock, after a frame update found the terminal changed
   // while custom shaders are present: their terminal uniforms are stale.
-  virtual void terminalChanged(generic::Renderer&) {}
+  virtual void terminal_changed(generic::Renderer&) {}
 };
 
 }  // namespace halvane::renderer

@@ -2,17 +2,17 @@
 
 namespace halvane::renderer::image {
 
-Status checkPendingData(const PendingData& data) {
+Status check_pending_data(const PendingData& data) {
   if (data.width == 0 || data.height == 0) return Error::ZeroSize;
-  const uint64_t needed = uint64_t{data.width} * data.height * bytesPerPixel(data.format);
+  const uint64_t needed = uint64_t{data.width} * data.height * bytes_per_pixel(data.format);
   if (data.pixels.size() < needed) return Error::ShortData;
   return {};
 }
 
-Status convertToRgba(PendingData& data) {
-  if (const Status st = checkPendingData(data); !st) return st;
+Status convert_to_rgba(PendingData& data) {
+  if (const Status st = check_pending_data(data); !st) return st;
   if (data.format == Format::rgba) return {};
-  auto rgba = swizzleToRgba(data.pixels, data.width, data.height, data.format);
+  auto rgba = swizzle_to_rgba(data.pixels, data.width, data.height, data.format);
   if (!rgba) return rgba.error();
   data.pixels = std::move(*rgba);
   data.format = Format::rgba;
@@ -21,7 +21,7 @@ Status convertToRgba(PendingData& data) {
 
 Status Image::prepForUpload() {
   if (!pending_) return {};
-  return convertToRgba(*pending_);
+  return convert_to_rgba(*pending_);
 }
 
 Status Image::upload(const TextureMaker& make) {
@@ -40,7 +40,7 @@ void Image::markForReplace(PendingData data) {
   state_ = texture_ ? State::replace : State::pending;
 }
 
-void Image::markForUnload() {
+void Image::mark_for_unload() {
   switch (state_) {
     case State::pending: state_ = State::unload_pending; break;
     case State::replace: state_ = State::unload_replace; break;

@@ -50,7 +50,7 @@ class Image {
   State state() const { return state_; }
   // Ready and unload_ready: a texture that may still be drawn.
   bool drawable() const { return state_ == State::ready || state_ == State::unload_ready; }
-  bool needsUpload() const { return state_ == State::pending || state_ == State::replace; }
+  bool needs_upload() const { return state_ == State::pending || state_ == State::replace; }
   bool unloading() const {
     return state_ == State::unload_pending || state_ == State::unload_ready || state_ == State::unload_replace;
   }
@@ -64,7 +64,7 @@ class Image {
   Status upload(const TextureMaker& make);
   // New pixels: an image with a texture keeps drawing it until the upload.
   void markForReplace(PendingData data);
-  void markForUnload();
+  void mark_for_unload();
 
  private:
   State state_;
@@ -73,8 +73,8 @@ class Image {
 };
 
 // Refuses data of no width or height, or fewer bytes than its size needs.
-Status checkPendingData(const PendingData& data);
+Status check_pending_data(const PendingData& data);
 // Checks the data, then turns its pixels into RGBA in place.
-Status convertToRgba(PendingData& data);
+Status convert_to_rgba(PendingData& data);
 
 }  // namespace halvane::renderer::image

@@ -50,7 +50,7 @@ constexpr std::array<uint32_t, kDiacriticCount> kDiacritics = {
 constexpr uint32_t kMaxGrid = 65'536;
 
 // 24 bits: red << 16 | green << 8 | blue, or the palette index.
-uint32_t colorValue(const terminal::Color& color) {
+uint32_t color_value(const terminal::Color& color) {
   switch (color.tag) {
     case terminal::ColorTag::none: return 0;
     case terminal::ColorTag::palette: return color.paletteIndex();
@@ -64,25 +64,25 @@ uint32_t colorValue(const terminal::Color& color) {
 
 std::optional<uint32_t> diacritic(std::span<const uint32_t> combining, size_t i, const char* which) {
   if (i >= combining.size()) return std::nullopt;
-  const auto index = diacriticIndex(combining[i]);
+  const auto index = diacritic_index(combining[i]);
   if (!index) log::warn("kitty_gfx", "virtual placement with invalid %s diacritic cp=%X", which, combining[i]);
   return index;
 }
 
 }  // namespace
 
-std::optional<uint32_t> diacriticIndex(uint32_t codepoint) {
+std::optional<uint32_t> diacritic_index(uint32_t codepoint) {
   const auto it = std::lower_bound(kDiacritics.begin(), kDiacritics.end(), codepoint);
   if (it == kDiacritics.end() || *it != codepoint) return std::nullopt;
   return static_cast<uint32_t>(it - kDiacritics.begin());
 }
 
-uint32_t diacriticAt(uint32_t index) { return kDiacritics.at(index); }
+uint32_t diacritic_at(uint32_t index) { return kDiacritics.at(index); }
 
-CellInfo decodeCell(const terminal::Style& style, std::span<const uint32_t> combining) {
+CellInfo decode_cell(const terminal::Style& style, std::span<const uint32_t> combining) {
   CellInfo info;
-  info.image_id_low = colorValue(style.fg_color);
-  if (const uint32_t id = colorValue(style.underline_color); id != 0) info.placement_id = id;
+  info.image_id_low = color_value(style.fg_color);
+  if (const uint32_t id = color_value(style.underline_color); id != 0) info.placement_id = id;
   info.row = diacritic(combining, 0, "row");
   info.column = diacritic(combining, 1, "col");
   if (const auto high = diacritic(combining, 2, "high")) {
@@ -95,7 +95,7 @@ CellInfo decodeCell(const terminal::Style& style, std::span<const uint32_t> comb
   return info;
 }
 
-Run openRun(const CellInfo& cell, uint16_t screen_column, int32_t screen_row) {
+Run open_run(const CellInfo& cell, uint16_t screen_column, int32_t screen_row) {
   Run run;
   run.image_id_low = cell.image_id_low;
   run.placement_id = cell.placement_id;
@@ -118,22 +118,22 @@ bool continues(Run& run, const CellInfo& cell) {
   return true;
 }
 
-Result<Grid> gridFor(const kitty::ImageStorage::Placement& placement, uint32_t image_width, uint32_t image_height,
-                     uint32_t cell_width, uint32_t cell_height) {
+Result<Grid> grid_for(const kitty::ImageStorage::Placement& placement, uint32_t image_width, uint32_t image_height,
+                      uint32_t cell_width, uint32_t cell_height) {
   if (cell_width == 0 || cell_height == 0 || image_width == 0 || image_height == 0) return Error::ZeroSize;
   Grid g;
   g.cell_width = cell_width;
   g.cell_height = cell_height;
-  const auto ceilDiv = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
-  const uint64_t columns = placement.columns != 0 ? placement.columns : ceilDiv(image_width, cell_width);
-  const uint64_t rows = placement.rows != 0 ? placement.rows : ceilDiv(image_height, cell_height);
+  const auto ceil_div = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
+  const uint64_t columns = placement.columns != 0 ? placement.columns : ceil_div(image_width, cell_width);
+  const uint64_t rows = placement.rows != 0 ? placement.rows : ceil_div(image_height, cell_height);
   if (columns >= kMaxGrid || rows >= kMaxGrid) return Error::PlacementGridOutOfBounds;
   g.columns = static_cast<uint32_t>(columns);
   g.rows = static_cast<uint32_t>(rows);
   return g;
 }
 
-std::optional<Placement> placeRun(const Run& run, uint32_t image_width, uint32_t image_height, const Grid& grid) {
+std::optional<Placement> place_run(const Run& run, uint32_t image_width, uint32_t image_height, const Grid& grid) {
   if (grid.columns == 0 || grid.rows == 0) return std::nullopt;
   const double W = image_width;
   const double H = image_height;
@@ -209,7 +209,7 @@ std::optional<Placement> placeRun(const Run& run, uint32_t image_width, uint32_t
   const auto whole = [](double v) { return static_cast<uint32_t>(std::max(v, 0.0)); };
   if (whole(dest_w) == 0 || whole(dest_h) == 0) return std::nullopt;
   Placement p;
-  p.image_id = Id::kittyImage(run.imageId());
+  p.image_id = Id::kitty_image(run.image_id());
   p.column = run.screen_column;
   p.row = run.screen_row;
   p.z = kPlaceholderZ;
@@ -230,8 +230,8 @@ namespace {
 
 constexpr const char* kScope = "renderer_image";
 
-const kitty::ImageStorage::Placement* findVirtual(const kitty::ImageStorage& storage, uint32_t image_id,
-                                                  std::optional<uint32_t> placement_id) {
+const kitty::ImageStorage::Placement* find_virtual(const kitty::ImageStorage& storage, uint32_t image_id,
+                                                   std::optional<uint32_t> placement_id) {
   using Key = kitty::ImageStorage::PlacementKey;
   if (placement_id) {
     const auto it = storage.placements.find(Key{image_id, true, *placement_id});
@@ -245,9 +245,9 @@ const kitty::ImageStorage::Placement* findVirtual(const kitty::ImageStorage& sto
   return nullptr;
 }
 
-void renderRun(State& state, const kitty::ImageStorage& storage, const placeholder::Run& run, uint32_t cell_width,
-               uint32_t cell_height) {
-  const uint32_t image_id = run.imageId();
+void render_run(State& state, const kitty::ImageStorage& storage, const placeholder::Run& run, uint32_t cell_width,
+                uint32_t cell_height) {
+  const uint32_t image_id = run.image_id();
   const kitty::Image* img = storage.find(image_id);
   if (img == nullptr) {
     log::warn(kScope, "missing image for virtual placement, ignoring image_id=%u", image_id);
@@ -256,21 +256,21 @@ void renderRun(State& state, const kitty::ImageStorage& storage, const placehold
   const auto fail = [](Error error) {
     log::warn(kScope, "error rendering virtual placement err=error.%s", error_name(error));
   };
-  const kitty::ImageStorage::Placement* placement = findVirtual(storage, image_id, run.placement_id);
+  const kitty::ImageStorage::Placement* placement = find_virtual(storage, image_id, run.placement_id);
   if (placement == nullptr) return fail(Error::PlacementMissingPlacement);
-  const auto grid = placeholder::gridFor(*placement, img->width, img->height, cell_width, cell_height);
+  const auto grid = placeholder::grid_for(*placement, img->width, img->height, cell_width, cell_height);
   if (!grid) return fail(grid.error());
-  const auto p = placeholder::placeRun(run, img->width, img->height, *grid);
+  const auto p = placeholder::place_run(run, img->width, img->height, *grid);
   if (!p) return;
-  Status st = state.prepImage(p->image_id, img->transmit_time, sourceOf(*img));
-  if (st) st = state.addPlacement(*p);
+  Status st = state.prepImage(p->image_id, img->transmit_time, source_of(*img));
+  if (st) st = state.add_placement(*p);
   if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", error_name(st.error()));
 }
 
 }  // namespace
 
-void addPlaceholderPlacements(State& state, const terminal::Terminal& t, const kitty::ImageStorage& storage,
-                              uint32_t cell_width, uint32_t cell_height) {
+void add_placeholder_placements(State& state, const terminal::Terminal& t, const kitty::ImageStorage& storage,
+                                uint32_t cell_width, uint32_t cell_height) {
   const terminal::PageList& list = t.screen().page_list;
   auto rows = list.rowIterator(terminal::PageList::Direction::down, terminal::Point{terminal::Point::Tag::viewport, {}},
                                std::nullopt);
@@ -285,7 +285,7 @@ void addPlaceholderPlacements(State& state, const terminal::Terminal& t, const k
     for (uint16_t x = 0; x < list.cols; ++x) {
       const terminal::Cell& cell = cells[x];
       if (!cell.isKittyPlaceholder()) {
-        if (run) renderRun(state, storage, *run, cell_width, cell_height);
+        if (run) render_run(state, storage, *run, cell_width, cell_height);
         run.reset();
         continue;
       }
@@ -294,12 +294,12 @@ void addPlaceholderPlacements(State& state, const terminal::Terminal& t, const k
       if (cell.hasGrapheme()) {
         if (const auto g = page.lookupGrapheme(cell)) combining = *g;
       }
-      const placeholder::CellInfo info = placeholder::decodeCell(style, combining);
+      const placeholder::CellInfo info = placeholder::decode_cell(style, combining);
       if (run && placeholder::continues(*run, info)) continue;
-      if (run) renderRun(state, storage, *run, cell_width, cell_height);
-      run = placeholder::openRun(info, x, screen_row);
+      if (run) render_run(state, storage, *run, cell_width, cell_height);
+      run = placeholder::open_run(info, x, screen_row);
     }
-    if (run) renderRun(state, storage, *run, cell_width, cell_height);
+    if (run) render_run(state, storage, *run, cell_width, cell_height);
   }
 }
 

@@ -21,8 +21,8 @@ inline constexpr int32_t kPlaceholderZ = -1;
 namespace placeholder {
 
 // The index of a row/column diacritic, or none for any other codepoint.
-std::optional<uint32_t> diacriticIndex(uint32_t codepoint);
-uint32_t diacriticAt(uint32_t index);
+std::optional<uint32_t> diacritic_index(uint32_t codepoint);
+uint32_t diacritic_at(uint32_t index);
 inline constexpr uint32_t kDiacriticCount = 297;
 
 // What one placeholder cell says.
@@ -35,7 +35,7 @@ struct CellInfo {
 };
 
 // Invalid diacritics are logged and count as absent.
-CellInfo decodeCell(const terminal::Style& style, std::span<const uint32_t> combining);
+CellInfo decode_cell(const terminal::Style& style, std::span<const uint32_t> combining);
 
 // Cells of one screen row that show consecutive columns of one image row.
 struct Run {
@@ -48,11 +48,11 @@ struct Run {
   uint16_t screen_column = 0;
   int32_t screen_row = 0;
 
-  uint32_t imageId() const { return image_id_low | (high ? uint32_t{*high} << 24 : 0); }
+  uint32_t image_id() const { return image_id_low | (high ? uint32_t{*high} << 24 : 0); }
 };
 
 // Opens a run from `cell`, or grows `run` by it; false when the cell does not continue it.
-Run openRun(const CellInfo& cell, uint16_t screen_column, int32_t screen_row);
+Run open_run(const CellInfo& cell, uint16_t screen_column, int32_t screen_row);
 bool continues(Run& run, const CellInfo& cell);
 
 // The size of the image in cells and the cell size in pixels.
@@ -65,17 +65,17 @@ struct Grid {
 
 // The image grid of a virtual placement: its own columns and rows, or what
 // the image needs. ZeroSize without a cell or image size to divide by.
-Result<Grid> gridFor(const kitty::ImageStorage::Placement& placement, uint32_t image_width, uint32_t image_height,
-                     uint32_t cell_width, uint32_t cell_height);
+Result<Grid> grid_for(const kitty::ImageStorage::Placement& placement, uint32_t image_width, uint32_t image_height,
+                      uint32_t cell_width, uint32_t cell_height);
 
 // The run's share of the image fitted, centred, into the grid; none when
 // nothing of the image falls in the run's cells.
-std::optional<Placement> placeRun(const Run& run, uint32_t image_width, uint32_t image_height, const Grid& grid);
+std::optional<Placement> place_run(const Run& run, uint32_t image_width, uint32_t image_height, const Grid& grid);
 
 }  // namespace placeholder
 
 // Appends the placements of the viewport's placeholder cells to `state`.
-void addPlaceholderPlacements(State& state, const terminal::Terminal& t, const kitty::ImageStorage& storage,
-                              uint32_t cell_width, uint32_t cell_height);
+void add_placeholder_placements(State& state, const terminal::Terminal& t, const kitty::ImageStorage& storage,
+                                uint32_t cell_width, uint32_t cell_height);
 
 }  // namespace halvane::renderer::image

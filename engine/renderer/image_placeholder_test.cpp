@@ -11,13 +11,13 @@
 namespace halvane::renderer::image {
 namespace {
 
+using halvane::testing::LogCapture;
 using kitty::testing::apc;
 using kitty::testing::base64;
 using kitty::testing::Client;
-using halvane::testing::LogCapture;
-using placeholder::diacriticAt;
+using placeholder::diacritic_at;
 using terminal::sgr::Attribute;
-using testing::describeLayer;
+using testing::describe_layer;
 using testing::FakeGpu;
 using Tag = Attribute::Tag;
 
@@ -33,7 +33,7 @@ struct Screen {
     c.write(apc("a=t,q=2,f=32,s=" + std::to_string(w) + ",v=" + std::to_string(h) + ",i=" + std::to_string(id),
                 base64(std::string(size_t{w} * h * 4, '\x40'))));
   }
-  void virtualPlacement(const std::string& keys) { c.write(apc("a=p,U=1,q=2," + keys)); }
+  void virtual_placement(const std::string& keys) { c.write(apc("a=p,U=1,q=2," + keys)); }
   void at(uint16_t row, uint16_t col) { c.t.setCursorPos(row + 1, col + 1); }
   void fg(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::direct_color_fg, rgb(id)))); }
   void underline(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::underline_color, rgb(id)))); }
@@ -43,29 +43,29 @@ struct Screen {
   // One placeholder cell with up to three diacritics (by index).
   void cell(std::initializer_list<uint32_t> diacritics = {}) {
     ASSERT_TRUE(c.t.print(kPlaceholder));
-    for (const uint32_t d : diacritics) ASSERT_TRUE(c.t.print(diacriticAt(d)));
+    for (const uint32_t d : diacritics) ASSERT_TRUE(c.t.print(diacritic_at(d)));
   }
   std::vector<std::string> frame(uint32_t cell_w = 10, uint32_t cell_h = 20) {
     state.kittyUpdate(c.t, c.storage(), cell_w, cell_h);
-    state.uploadAndUnload(gpu.maker());
-    return describeLayer(state, Layer::below_text);
+    state.upload_and_unload(gpu.maker());
+    return describe_layer(state, Layer::below_text);
   }
 };
 
 TEST(Placeholder, DiacriticsTableIsTheProtocols) {
-  EXPECT_EQ(diacriticAt(0), 0x0305u);
-  EXPECT_EQ(diacriticAt(placeholder::kDiacriticCount - 1), 0x1D244u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x0305), 0u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x030D), 1u);
-  EXPECT_EQ(placeholder::diacriticIndex(0x1D244), 296u);
-  EXPECT_FALSE(placeholder::diacriticIndex(0x0300));
-  for (uint32_t i = 1; i < placeholder::kDiacriticCount; ++i) ASSERT_LT(diacriticAt(i - 1), diacriticAt(i));
+  EXPECT_EQ(diacritic_at(0), 0x0305u);
+  EXPECT_EQ(diacritic_at(placeholder::kDiacriticCount - 1), 0x1D244u);
+  EXPECT_EQ(placeholder::diacritic_index(0x0305), 0u);
+  EXPECT_EQ(placeholder::diacritic_index(0x030D), 1u);
+  EXPECT_EQ(placeholder::diacritic_index(0x1D244), 296u);
+  EXPECT_FALSE(placeholder::diacritic_index(0x0300));
+  for (uint32_t i = 1; i < placeholder::kDiacriticCount; ++i) ASSERT_LT(diacritic_at(i - 1), diacritic_at(i));
 }
 
 TEST(Placeholder, ARowOfCellsInheritsDiacriticsIntoOneRun) {
   Screen s;
   s.transmit(5, 100, 20);
-  s.virtualPlacement("i=5,c=10,r=1");
+  s.virtual_placement("i=5,c=10,r=1");
   s.at(2, 3);
   s.fg(5);
   s.cell({0, 0});
@@ -78,7 +78,7 @@ TEST(Placeholder, ARowOfCellsInheritsDiacriticsIntoOneRun) {
 TEST(Placeholder, ASquareImageFillsItsGridSliceBySlice) {
   Screen s;
   s.transmit(7, 40, 40);
-  s.virtualPlacement("i=7,c=4,r=2");
+  s.virtual_placement("i=7,c=4,r=2");
   s.fg(7);
   for (uint32_t row = 0; row < 2; ++row) {
     s.at(static_cast<uint16_t>(row), 0);
@@ -96,8 +96,8 @@ TEST(Placeholder, ASquareImageFillsItsGridSliceBySlice) {
 TEST(Placeholder, RunsBreakOnSkippedColumnsAndOtherPlacements) {
   Screen s;
   s.transmit(5, 40, 20);
-  s.virtualPlacement("i=5,p=9,c=4,r=1");
-  s.virtualPlacement("i=5,c=4,r=1");
+  s.virtual_placement("i=5,p=9,c=4,r=1");
+  s.virtual_placement("i=5,c=4,r=1");
   s.fg(5);
   // Columns 0, 1, then 3: the skip starts a new run at column 3.
   s.cell({0, 0});
@@ -119,7 +119,7 @@ std::string placed(uint32_t w, uint32_t h, uint32_t columns, uint32_t rows, uint
   kitty::ImageStorage::Placement vp;
   vp.columns = columns;
   vp.rows = rows;
-  const auto grid = placeholder::gridFor(vp, w, h, 10, 20);
+  const auto grid = placeholder::grid_for(vp, w, h, 10, 20);
   if (!grid) return "error";
   placeholder::Run run;
   run.row = row;
@@ -127,8 +127,8 @@ std::string placed(uint32_t w, uint32_t h, uint32_t columns, uint32_t rows, uint
   run.count = count;
   run.screen_row = static_cast<int32_t>(row);
   run.screen_column = static_cast<uint16_t>(column);
-  const auto p = placeholder::placeRun(run, w, h, *grid);
-  return p ? testing::describe(instanceOf(*p)) : "nothing";
+  const auto p = placeholder::place_run(run, w, h, *grid);
+  return p ? testing::describe(instance_of(*p)) : "nothing";
 }
 
 TEST(Placeholder, AnImageIsFittedAndCentredInItsGrid) {
@@ -151,7 +151,7 @@ TEST(Placeholder, BadCellsAndMissingImagesAreLoggedAndSkipped) {
   Screen s;
   LogCapture log;
   s.transmit(5, 10, 20);
-  s.virtualPlacement("i=5");
+  s.virtual_placement("i=5");
   s.fg(5);
   // A row diacritic that is not one: absent, so row 0 column 0.
   ASSERT_TRUE(s.c.t.print(kPlaceholder));
@@ -180,14 +180,14 @@ TEST(Placeholder, AZeroCellSizeIsRefusedBeforeDividing) {
   Screen s;
   LogCapture log;
   s.transmit(5, 10, 20);
-  s.virtualPlacement("i=5");
+  s.virtual_placement("i=5");
   s.fg(5);
   s.cell();
   EXPECT_TRUE(s.frame(0, 20).empty());
   EXPECT_TRUE(s.frame(10, 0).empty());
   EXPECT_TRUE(log.contains("renderer_image: error rendering virtual placement err=error.ZeroSize"));
   kitty::ImageStorage::Placement vp;
-  EXPECT_EQ(placeholder::gridFor(vp, 0, 20, 10, 20).error(), Error::ZeroSize);
+  EXPECT_EQ(placeholder::grid_for(vp, 0, 20, 10, 20).error(), Error::ZeroSize);
 }
 
 TEST(Placeholder, ScanIsSkippedWithoutVirtualPlacements) {
@@ -198,8 +198,8 @@ TEST(Placeholder, ScanIsSkippedWithoutVirtualPlacements) {
   s.cell();
   s.frame();
   EXPECT_FALSE(s.state.has_virtual_placements);
-  EXPECT_TRUE(describeLayer(s.state, Layer::below_text).empty());
-  EXPECT_EQ(describeLayer(s.state, Layer::above_text).size(), 1u);
+  EXPECT_TRUE(describe_layer(s.state, Layer::below_text).empty());
+  EXPECT_EQ(describe_layer(s.state, Layer::above_text).size(), 1u);
 }
 
 }  // namespace

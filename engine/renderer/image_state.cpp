@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kScope = "renderer_image";
 
 // The screen row of a pin, counted from the top of the scrollback.
-std::optional<uint64_t> screenRow(const terminal::PageList& list, const terminal::PageList::Pin& pin) {
+std::optional<uint64_t> screen_row(const terminal::PageList& list, const terminal::PageList::Pin& pin) {
   const auto point = list.pointFromPin(terminal::Point::Tag::screen, pin);
   if (!point) return std::nullopt;
   return point->coord.y;
@@ -29,7 +29,7 @@ uint32_t scaled(uint64_t numerator, uint64_t denominator, uint64_t length) {
 
 }  // namespace
 
-Source sourceOf(const kitty::Image& image) {
+Source source_of(const kitty::Image& image) {
   // Stored PNGs are already decoded to RGBA.
   const Format format = image.format == kitty::Format::rgb ? Format::rgb : Format::rgba;
   return Source{image.data, image.width, image.height, format};
@@ -40,7 +40,7 @@ std::string Id::format() const {
   return ".{ .kitty = " + std::to_string(kitty) + " }";
 }
 
-shaders::Image instanceOf(const Placement& p) {
+shaders::Image instance_of(const Placement& p) {
   shaders::Image r;
   r.grid_pos = {static_cast<float>(p.column), static_cast<float>(p.row)};
   r.cell_offset = {static_cast<float>(p.cell_offset_x), static_cast<float>(p.cell_offset_y)};
@@ -50,7 +50,7 @@ shaders::Image instanceOf(const Placement& p) {
   return r;
 }
 
-Status State::addPlacement(const Placement& placement) {
+Status State::add_placement(const Placement& placement) {
   try {
     placements.push_back(placement);
   } catch (const std::bad_alloc&) {
@@ -65,11 +65,11 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
   has_virtual_placements = false;
 
   for (auto& [id, entry] : images) {
-    if (id.tag == Id::Tag::kitty && storage.find(id.kitty) == nullptr) entry.image.markForUnload();
+    if (id.tag == Id::Tag::kitty && storage.find(id.kitty) == nullptr) entry.image.mark_for_unload();
   }
 
   const terminal::PageList& list = t.screen().page_list;
-  const auto viewport_top = screenRow(list, list.getTopLeft(terminal::Point::Tag::viewport));
+  const auto viewport_top = screen_row(list, list.getTopLeft(terminal::Point::Tag::viewport));
   const uint64_t top = viewport_top.value_or(0);
   const uint64_t bottom = top + (t.rows > 0 ? t.rows - 1 : 0);
   // The terminal's own cell size sizes placements given in cells.
@@ -88,13 +88,13 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
     }
     const auto rect = placement.rect(*img, t);
     if (!rect) continue;
-    const auto first_row = screenRow(list, rect->top_left);
-    const auto last_row = screenRow(list, rect->bottom_right);
+    const auto first_row = screen_row(list, rect->top_left);
+    const auto last_row = screen_row(list, rect->bottom_right);
     if (!first_row || !last_row || !viewport_top) continue;
     if (*first_row > bottom || *last_row < top) continue;
 
-    const Id id = Id::kittyImage(img->id);
-    Status st = prepImage(id, img->transmit_time, sourceOf(*img));
+    const Id id = Id::kitty_image(img->id);
+    Status st = prepImage(id, img->transmit_time, source_of(*img));
     if (st) {
       Placement p;
       p.image_id = id;
@@ -128,18 +128,18 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
       p.z = placement.z;
       p.cell_offset_x = placement.x_offset;
       p.cell_offset_y = placement.y_offset;
-      st = addPlacement(p);
+      st = add_placement(p);
     }
     if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", error_name(st.error()));
   }
 
-  if (has_virtual_placements) addPlaceholderPlacements(*this, t, storage, cell_width, cell_height);
+  if (has_virtual_placements) add_placeholder_placements(*this, t, storage, cell_width, cell_height);
 
-  sortPlacements();
+  sort_placements();
   t.screen().image_storage.dirty = false;
 }
 
-void State::sortPlacements() {
+void State::sort_placements() {
   std::stable_sort(placements.begin(), placements.end(), [](const Placement& a, const Placement& b) {
     if (a.z != b.z) return a.z < b.z;
     if (a.image_id.tag != b.image_id.tag) return a.image_id.tag == Id::Tag::kitty;
@@ -168,16 +168,16 @@ Status State::prepImage(Id id, kitty::Timestamp transmit_time, const Source& sou
   data.format = source.format;
   // Checked before anything is copied or divided by.
   if (source.width == 0 || source.height == 0) return fail(Error::ZeroSize);
-  const uint64_t bytes = uint64_t{source.width} * source.height * bytesPerPixel(source.format);
+  const uint64_t bytes = uint64_t{source.width} * source.height * bytes_per_pixel(source.format);
   if (source.pixels.size() < bytes) return fail(Error::ShortData);
   try {
     data.pixels.assign(source.pixels.begin(), source.pixels.begin() + static_cast<ptrdiff_t>(bytes));
   } catch (const std::bad_alloc&) {
-    if (it != images.end()) it->second.image.markForUnload();
+    if (it != images.end()) it->second.image.mark_for_unload();
     return Error::OutOfMemory;
   }
   // Converted before it replaces anything, so a failure leaves the image as it was.
-  if (const Status st = convertToRgba(data); !st) return fail(st.error());
+  if (const Status st = convert_to_rgba(data); !st) return fail(st.error());
 
   try {
     if (it != images.end()) {
@@ -192,14 +192,14 @@ Status State::prepImage(Id id, kitty::Timestamp transmit_time, const Source& sou
   return {};
 }
 
-void State::uploadAndUnload(const TextureMaker& make) {
+void State::upload_and_unload(const TextureMaker& make) {
   for (auto it = images.begin(); it != images.end();) {
     Image& image = it->second.image;
     if (image.unloading()) {
       it = images.erase(it);
       continue;
     }
-    if (image.needsUpload()) {
+    if (image.needs_upload()) {
       if (const Status st = image.upload(make); !st) {
         log::warn(kScope, "error uploading image to GPU err=error.%s", error_name(st.error()));
       }
@@ -231,7 +231,7 @@ void State::draw(Layer which, const DrawFn& draw) const {
       log::warn(kScope, "image not ready for placement image_id=%s", p.image_id.format().c_str());
       continue;
     }
-    draw(*image.texture(), instanceOf(p));
+    draw(*image.texture(), instance_of(p));
   }
 }
 

@@ -23,7 +23,7 @@ struct Id {
   Tag tag = Tag::kitty;
   uint32_t kitty = 0;
 
-  static Id kittyImage(uint32_t id) { return {Tag::kitty, id}; }
+  static Id kitty_image(uint32_t id) { return {Tag::kitty, id}; }
   static Id overlay() { return {Tag::overlay, 0}; }
   bool operator==(const Id&) const = default;
   // ".{ .kitty = 5 }" or ".{ .overlay = void }", as log lines print it.
@@ -64,7 +64,7 @@ struct Source {
   uint32_t height = 0;
   Format format = Format::rgba;
 };
-Source sourceOf(const kitty::Image& image);
+Source source_of(const kitty::Image& image);
 
 class State {
  public:
@@ -91,7 +91,7 @@ class State {
 
   // Once per frame, before drawing: drops images marked for unloading and
   // uploads new pixels. A failed upload is logged and retried next frame.
-  void uploadAndUnload(const TextureMaker& make);
+  void upload_and_unload(const TextureMaker& make);
 
   std::span<const Placement> layer(Layer layer) const;
 
@@ -100,12 +100,12 @@ class State {
   void draw(Layer layer, const DrawFn& draw) const;
 
   // Appends a placement; OutOfMemory when the list cannot grow.
-  Status addPlacement(const Placement& placement);
+  Status add_placement(const Placement& placement);
 
  private:
-  void sortPlacements();
+  void sort_placements();
 };
 
-shaders::Image instanceOf(const Placement& placement);
+shaders::Image instance_of(const Placement& placement);
 
 }  // namespace halvane::renderer::image

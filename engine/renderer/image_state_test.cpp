@@ -10,16 +10,16 @@
 namespace halvane::renderer::image {
 namespace {
 
+using halvane::testing::LogCapture;
 using kitty::testing::apc;
 using kitty::testing::base64;
 using kitty::testing::Client;
-using halvane::testing::LogCapture;
-using testing::describeLayer;
-using testing::drawLayer;
+using testing::describe_layer;
+using testing::draw_layer;
 using testing::FakeGpu;
 
 PendingData pixels(uint32_t w, uint32_t h, Format f, uint8_t value = 7) {
-  return PendingData{std::vector<uint8_t>(size_t{w} * h * bytesPerPixel(f), value), w, h, f};
+  return PendingData{std::vector<uint8_t>(size_t{w} * h * bytes_per_pixel(f), value), w, h, f};
 }
 
 TEST(ImageSwizzle, EveryFormatBecomesRgba) {
@@ -38,11 +38,11 @@ TEST(ImageSwizzle, EveryFormatBecomesRgba) {
   };
   for (const Case& c : cases) {
     PendingData d{c.in, 1, 1, c.format};
-    ASSERT_TRUE(convertToRgba(d));
+    ASSERT_TRUE(convert_to_rgba(d));
     EXPECT_EQ(d.pixels, c.out) << static_cast<int>(c.format);
     EXPECT_EQ(d.format, Format::rgba);
   }
-  EXPECT_EQ(swizzleToRgba(std::vector<uint8_t>(5), 2, 1, Format::rgb).error(), Error::SwizzleError);
+  EXPECT_EQ(swizzle_to_rgba(std::vector<uint8_t>(5), 2, 1, Format::rgb).error(), Error::SwizzleError);
 }
 
 TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
@@ -50,7 +50,7 @@ TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
   Image img(pixels(2, 1, Format::rgb));
   EXPECT_EQ(img.state(), Image::State::pending);
   EXPECT_FALSE(img.drawable());
-  img.markForUnload();
+  img.mark_for_unload();
   EXPECT_EQ(img.state(), Image::State::unload_pending);
   img.markForReplace(pixels(2, 1, Format::rgb));  // back to life
   EXPECT_EQ(img.state(), Image::State::pending);
@@ -66,7 +66,7 @@ TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
   img.markForReplace(pixels(1, 1, Format::rgba, 1));
   EXPECT_EQ(img.state(), Image::State::replace);
   EXPECT_EQ(img.texture(), old);
-  img.markForUnload();
+  img.mark_for_unload();
   EXPECT_EQ(img.state(), Image::State::unload_replace);
   img.markForReplace(pixels(1, 1, Format::rgba, 2));
   EXPECT_EQ(img.state(), Image::State::replace);
@@ -81,7 +81,7 @@ TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
   EXPECT_EQ(gpu.live, 1);  // the old texture went with the upload
   EXPECT_EQ(img.texture()->width, 1u);
 
-  img.markForUnload();
+  img.mark_for_unload();
   EXPECT_EQ(img.state(), Image::State::unload_ready);
   EXPECT_TRUE(img.drawable());
 }
@@ -99,8 +99,8 @@ TEST(ImageLifecycle, ZeroSizedOrShortPixelsAreRefusedBeforeUpload) {
   State state;
   LogCapture log;
   const std::vector<uint8_t> none;
-  EXPECT_EQ(state.prepImage(Id::kittyImage(1), {}, Source{none, 0, 3, Format::rgba}).error(), Error::ZeroSize);
-  EXPECT_EQ(state.prepImage(Id::kittyImage(1), {}, Source{none, 3, 0, Format::rgba}).error(), Error::ZeroSize);
+  EXPECT_EQ(state.prepImage(Id::kitty_image(1), {}, Source{none, 0, 3, Format::rgba}).error(), Error::ZeroSize);
+  EXPECT_EQ(state.prepImage(Id::kitty_image(1), {}, Source{none, 3, 0, Format::rgba}).error(), Error::ZeroSize);
   EXPECT_TRUE(state.images.empty());
   EXPECT_TRUE(log.contains("renderer_image: error preparing image for upload err=error.ZeroSize"));
 }
@@ -110,17 +110,17 @@ TEST(ImageState, SameTransmitTimeIsNotCopiedAgain) {
   FakeGpu gpu;
   const std::vector<uint8_t> px(16, 1);
   const kitty::Timestamp t1{1, 0};
-  ASSERT_TRUE(state.prepImage(Id::kittyImage(3), t1, Source{px, 2, 2, Format::rgba}));
-  state.uploadAndUnload(gpu.maker());
-  ASSERT_TRUE(state.prepImage(Id::kittyImage(3), t1, Source{px, 2, 2, Format::rgba}));
-  EXPECT_EQ(state.images.at(Id::kittyImage(3)).image.state(), Image::State::ready);
-  ASSERT_TRUE(state.prepImage(Id::kittyImage(3), kitty::Timestamp{2, 0}, Source{px, 2, 2, Format::rgba}));
-  EXPECT_EQ(state.images.at(Id::kittyImage(3)).image.state(), Image::State::replace);
+  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
+  state.upload_and_unload(gpu.maker());
+  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
+  EXPECT_EQ(state.images.at(Id::kitty_image(3)).image.state(), Image::State::ready);
+  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), kitty::Timestamp{2, 0}, Source{px, 2, 2, Format::rgba}));
+  EXPECT_EQ(state.images.at(Id::kitty_image(3)).image.state(), Image::State::replace);
   EXPECT_EQ(gpu.made, 1);
 }
 
 TEST(ImageId, PrintsAsLogsShowIt) {
-  EXPECT_EQ(Id::kittyImage(42).format(), ".{ .kitty = 42 }");
+  EXPECT_EQ(Id::kitty_image(42).format(), ".{ .kitty = 42 }");
   EXPECT_EQ(Id::overlay().format(), ".{ .overlay = void }");
 }
 
@@ -142,7 +142,7 @@ struct Screen {
   }
   void frame() {
     state.kittyUpdate(c.t, c.storage(), 8, 16);
-    state.uploadAndUnload(gpu.maker());
+    state.upload_and_unload(gpu.maker());
   }
 };
 
@@ -167,7 +167,7 @@ TEST(ImageState, KittyPlacementsGiveTheirRecords) {
     s.transmit(1);
     s.place(3, 2, k.keys.empty() ? "i=1" : "i=1," + k.keys);
     s.frame();
-    const auto drawn = describeLayer(s.state, Layer::above_text);
+    const auto drawn = describe_layer(s.state, Layer::above_text);
     if (k.record.find("size 0,") != std::string::npos) {
       EXPECT_TRUE(drawn.empty()) << k.keys;  // nothing to show: skipped
     } else {
@@ -189,13 +189,13 @@ TEST(ImageState, ZSelectsTheLayerAndOrdersPlacements) {
   s.frame();
   const auto columns = [&](Layer l) {
     std::vector<float> out;
-    for (const auto& d : drawLayer(s.state, l)) out.push_back(d.instance.grid_pos[0]);
+    for (const auto& d : draw_layer(s.state, l)) out.push_back(d.instance.grid_pos[0]);
     return out;
   };
   EXPECT_EQ(columns(Layer::below_backgrounds), (std::vector<float>{2}));
   EXPECT_EQ(columns(Layer::below_text), (std::vector<float>{4, 1, 0}));  // by z, then by image id
   EXPECT_EQ(columns(Layer::above_text), (std::vector<float>{3, 5}));
-  EXPECT_TRUE(drawLayer(s.state, Layer::overlay).empty());
+  EXPECT_TRUE(draw_layer(s.state, Layer::overlay).empty());
   // One texture per image however many placements show it.
   EXPECT_EQ(s.gpu.made, 2);
   EXPECT_FALSE(s.c.t.screen().image_storage.dirty);
@@ -209,7 +209,7 @@ TEST(ImageState, PlacementsFollowTheViewport) {
   s.c.t.setCursorPos(10, 1);
   ASSERT_TRUE(s.c.t.index());
   s.frame();
-  EXPECT_EQ(describeLayer(s.state, Layer::above_text),
+  EXPECT_EQ(describe_layer(s.state, Layer::above_text),
             std::vector<std::string>{"grid 0,-1 offset 0,0 source 0,0,4,2 size 96,48"});
   // Wholly above it: culled before anything is prepared.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.c.t.index());
@@ -218,7 +218,7 @@ TEST(ImageState, PlacementsFollowTheViewport) {
   // Scrolled back to the top, it shows again at its row.
   s.c.t.screen().page_list.scroll(terminal::PageList::Scroll::toTop());
   s.frame();
-  EXPECT_EQ(describeLayer(s.state, Layer::above_text),
+  EXPECT_EQ(describe_layer(s.state, Layer::above_text),
             std::vector<std::string>{"grid 0,0 offset 0,0 source 0,0,4,2 size 96,48"});
 }
 
@@ -227,25 +227,25 @@ TEST(ImageState, RetransmitAndDeleteKeepTheOldTextureUntilTheFrame) {
   s.transmit(1);
   s.place(1, 1, "i=1");
   s.frame();
-  ASSERT_EQ(drawLayer(s.state, Layer::above_text).size(), 1u);
-  const Texture* first = drawLayer(s.state, Layer::above_text).at(0).texture;
+  ASSERT_EQ(draw_layer(s.state, Layer::above_text).size(), 1u);
+  const Texture* first = draw_layer(s.state, Layer::above_text).at(0).texture;
 
   // New data for the same id (which drops its placements): the old texture
   // is kept until the next upload replaces it.
   s.transmit(1);
   s.place(1, 1, "i=1");
   s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
-  EXPECT_EQ(s.state.images.at(Id::kittyImage(1)).image.state(), Image::State::replace);
-  EXPECT_EQ(s.state.images.at(Id::kittyImage(1)).image.texture(), first);
-  s.state.uploadAndUnload(s.gpu.maker());
-  EXPECT_NE(drawLayer(s.state, Layer::above_text).at(0).texture, first);
+  EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.state(), Image::State::replace);
+  EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.texture(), first);
+  s.state.upload_and_unload(s.gpu.maker());
+  EXPECT_NE(draw_layer(s.state, Layer::above_text).at(0).texture, first);
   EXPECT_EQ(s.gpu.live, 1);
 
   // Deleted in the terminal: marked for unloading, still drawable this frame.
   s.c.write(apc("a=d,d=I,i=1,q=2"));
   s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
-  EXPECT_EQ(s.state.images.at(Id::kittyImage(1)).image.state(), Image::State::unload_ready);
-  s.state.uploadAndUnload(s.gpu.maker());
+  EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.state(), Image::State::unload_ready);
+  s.state.upload_and_unload(s.gpu.maker());
   EXPECT_TRUE(s.state.images.empty());
   EXPECT_EQ(s.gpu.live, 0);
 }
@@ -256,18 +256,18 @@ TEST(ImageState, UndrawableImagesAreLoggedAndSkipped) {
   s.transmit(1);
   s.place(0, 0, "i=1");
   s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
-  EXPECT_TRUE(drawLayer(s.state, Layer::above_text).empty());  // not uploaded yet
+  EXPECT_TRUE(draw_layer(s.state, Layer::above_text).empty());  // not uploaded yet
   EXPECT_TRUE(log.contains("renderer_image: image not ready for placement image_id=.{ .kitty = 1 }"));
 
   s.gpu.fail = true;
-  s.state.uploadAndUnload(s.gpu.maker());
+  s.state.upload_and_unload(s.gpu.maker());
   EXPECT_TRUE(log.contains("renderer_image: error uploading image to GPU err=error.UploadFailed"));
   s.gpu.fail = false;
-  s.state.uploadAndUnload(s.gpu.maker());  // retried
-  EXPECT_EQ(drawLayer(s.state, Layer::above_text).size(), 1u);
+  s.state.upload_and_unload(s.gpu.maker());  // retried
+  EXPECT_EQ(draw_layer(s.state, Layer::above_text).size(), 1u);
 
   s.state.images.clear();
-  EXPECT_TRUE(drawLayer(s.state, Layer::above_text).empty());
+  EXPECT_TRUE(draw_layer(s.state, Layer::above_text).empty());
   EXPECT_TRUE(log.contains("renderer_image: image not found for placement image_id=.{ .kitty = 1 }"));
 }
 

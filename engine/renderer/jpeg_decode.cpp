@@ -29,7 +29,7 @@ struct Decoder {
   }
 };
 
-[[noreturn]] void onError(j_common_ptr cinfo) {
+[[noreturn]] void on_error(j_common_ptr cinfo) {
   char message[JMSG_LENGTH_MAX] = {};
   (*cinfo->err->format_message)(cinfo, message);
   log::warn(kScope, "decode err=%s", message);
@@ -37,11 +37,11 @@ struct Decoder {
 }
 
 // Corrupt-data warnings still give a picture; they are not printed.
-void onMessage(j_common_ptr) {}
+void on_message(j_common_ptr) {}
 
 }  // namespace
 
-Result<PendingData> decodeJpeg(std::span<const uint8_t> bytes) {
+Result<PendingData> decode_jpeg(std::span<const uint8_t> bytes) {
   std::unique_ptr<Decoder> d;
   try {
     d = std::make_unique<Decoder>();
@@ -49,8 +49,8 @@ Result<PendingData> decodeJpeg(std::span<const uint8_t> bytes) {
     return Error::OutOfMemory;
   }
   d->cinfo.err = jpeg_std_error(&d->err);
-  d->err.error_exit = onError;
-  d->err.output_message = onMessage;
+  d->err.error_exit = on_error;
+  d->err.output_message = on_message;
   d->cinfo.client_data = d.get();
   if (setjmp(d->jump) != 0) return Error::DecodeError;
 

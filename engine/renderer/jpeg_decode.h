@@ -14,6 +14,6 @@ inline constexpr uint64_t kMaxDecodedBytes = 4'294'967'296;
 // Overflow (logged) for a picture larger than kMaxDecodedBytes, checked from
 // the header before any pixel memory is taken; DecodeError (logged with the
 // decoder's message) for anything the decoder refuses.
-Result<PendingData> decodeJpeg(std::span<const uint8_t> bytes);
+Result<PendingData> decode_jpeg(std::span<const uint8_t> bytes);
 
 }  // namespace halvane::renderer::image

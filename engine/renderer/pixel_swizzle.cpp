@@ -4,7 +4,7 @@
 
 namespace halvane::renderer::image {
 
-uint32_t bytesPerPixel(Format format) {
+uint32_t bytes_per_pixel(Format format) {
   switch (format) {
     case Format::gray: return 1;
     case Format::gray_alpha: return 2;
@@ -16,10 +16,10 @@ uint32_t bytesPerPixel(Format format) {
   return 4;
 }
 
-Result<std::vector<uint8_t>> swizzleToRgba(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                                           Format format) {
+Result<std::vector<uint8_t>> swizzle_to_rgba(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                                             Format format) {
   const uint64_t count = uint64_t{width} * height;
-  if (pixels.size() / bytesPerPixel(format) < count) return Error::SwizzleError;
+  if (pixels.size() / bytes_per_pixel(format) < count) return Error::SwizzleError;
   std::vector<uint8_t> out;
   try {
     out.resize(count * 4);

@@ -13,10 +13,10 @@ namespace halvane::renderer::image {
 
 enum class Format : uint8_t { gray, gray_alpha, rgb, bgr, rgba, bgra };
 
-uint32_t bytesPerPixel(Format format);
+uint32_t bytes_per_pixel(Format format);
 
 // SwizzleError when `pixels` is shorter than width x height pixels of `format`.
-Result<std::vector<uint8_t>> swizzleToRgba(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                                           Format format);
+Result<std::vector<uint8_t>> swizzle_to_rgba(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                                             Format format);
 
 }  // namespace halvane::renderer::image

@@ -6,7 +6,7 @@ namespace {
 using terminal::Cell;
 
 // The separators whose shape would show against an extended background.
-bool isSeparator(uint32_t cp) {
+bool is_separator(uint32_t cp) {
   return (cp >= 0xE0B0 && cp <= 0xE0C8) || cp == 0xE0CA || (cp >= 0xE0CC && cp <= 0xE0D2) || cp == 0xE0D4;
 }
 
@@ -26,7 +26,7 @@ bool neverExtendBg(const terminal::Row& row, std::span<const terminal::render::R
       case Cell::ContentTag::codepoint:
       case Cell::ContentTag::codepoint_grapheme: break;
     }
-    if (isSeparator(cell.raw.codepoint())) return true;
+    if (is_separator(cell.raw.codepoint())) return true;
     if (cell.raw.styleId() == 0) return true;
     const auto bg = cell.style.bg(cell.raw, palette);
     if (!bg || *bg == default_bg) return true;

@@ -18,7 +18,7 @@ CellData text(uint32_t cp, Color bg) {
   return d;
 }
 CellData plain(uint32_t cp) { return CellData{Cell::withCodepoint(cp), {}, {}}; }
-CellData bgOnly(RGB c) {
+CellData bg_only(RGB c) {
   CellData d;
   d.raw.setColorRgb(c);
   return d;
@@ -34,12 +34,12 @@ TEST(NeverExtendBg, OnlyRowsOfExplicitOtherBackgroundsExtend) {
     bool never;
   };
   const Case cases[] = {
-      {"every cell red", {text('a', Color::rgb(kRed)), text('b', Color::palette(1)), bgOnly(kRed)}, false, false},
+      {"every cell red", {text('a', Color::rgb(kRed)), text('b', Color::palette(1)), bg_only(kRed)}, false, false},
       {"a prompt row", {text('a', Color::rgb(kRed))}, true, true},
       {"a cell without a style", {text('a', Color::rgb(kRed)), plain('b')}, false, true},
       {"a styled cell without background", {text('a', Color::rgb(kRed)), text('b', Color::none())}, false, true},
       {"a background equal to the default", {text('a', Color::rgb(kRed)), text('b', Color::palette(4))}, false, true},
-      {"a default-coloured background cell", {bgOnly(kRed), bgOnly(kDefault)}, false, true},
+      {"a default-coloured background cell", {bg_only(kRed), bg_only(kDefault)}, false, true},
       {"a powerline separator", {text(0xE0B0, Color::rgb(kRed))}, false, true},
       {"a separator outside the list", {text(0xE0C9, Color::rgb(kRed))}, false, false},
       {"no cells", {}, false, false},

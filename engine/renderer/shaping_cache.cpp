@@ -59,7 +59,7 @@ size_t ShapingCache::Table::size() const {
   return n;
 }
 
-std::vector<uint64_t> ShapingCache::Table::setHashes(size_t index) const {
+std::vector<uint64_t> ShapingCache::Table::set_hashes(size_t index) const {
   std::vector<uint64_t> out;
   if (index >= sets_.size()) return out;
   const Set& set = sets_[index];
@@ -84,7 +84,7 @@ void ShapingCache::clear() {
 
 size_t ShapingCache::size() const { return runs_.size(); }
 
-std::vector<uint64_t> ShapingCache::setHashes(uint8_t set) const { return runs_.setHashes(set); }
+std::vector<uint64_t> ShapingCache::set_hashes(uint8_t set) const { return runs_.set_hashes(set); }
 
 Result<std::span<const Cell>> ShapingCache::shape(font::Shaper& shaper, const font::shaper::TextRun& run) {
   if (const Entry* hit = runs_.get(run.hash)) return std::span<const Cell>(hit->cells);
@@ -94,19 +94,19 @@ Result<std::span<const Cell>> ShapingCache::shape(font::Shaper& shaper, const fo
     if (!cells) return cells.error();
     return keep(run.hash, cells.value());
   }
-  const hb_script_t script = shaper.runScript();
+  const hb_script_t script = shaper.run_script();
   auto joined = join(shaper, run, script);
   if (!joined) return joined.error();
   if (joined.value()) return keep(run.hash, joined_);
   auto whole = shaper.shape(run);
   if (!whole) return whole.error();
-  keepCells(shaper, run, script, 0, shaper.run_state.codepoints.size(), whole.value());
+  keep_cells(shaper, run, script, 0, shaper.run_state.codepoints.size(), whole.value());
   return keep(run.hash, whole.value());
 }
 
 // A cell's key: its codepoints in the run's script and face.
-uint64_t ShapingCache::cellKey(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
-                               size_t first, size_t last) {
+uint64_t ShapingCache::cell_key(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
+                                size_t first, size_t last) {
   key_.clear();
   key_.push_back(uint32_t(script));
   key_.push_back(run.font_index.raw);
@@ -114,7 +114,7 @@ uint64_t ShapingCache::cellKey(const font::Shaper& shaper, const font::shaper::T
   return terminal::wyhash(0, key_.data(), key_.size() * sizeof(key_[0]));
 }
 
-void ShapingCache::findCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script) {
+void ShapingCache::find_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script) {
   const auto& codepoints = shaper.run_state.codepoints;
   run_cells_.clear();
   found_.clear();
@@ -122,7 +122,7 @@ void ShapingCache::findCells(const font::Shaper& shaper, const font::shaper::Tex
     size_t last = first + 1;
     while (last < codepoints.size() && codepoints[last].cluster == codepoints[first].cluster) ++last;
     RunCell cell{first, last};
-    if (const Entry* e = cells_.get(cellKey(shaper, run, script, first, last))) {
+    if (const Entry* e = cells_.get(cell_key(shaper, run, script, first, last))) {
       cell.found = true;
       cell.joins_before = e->joins_before;
       cell.joins_after = e->joins_after;
@@ -135,7 +135,7 @@ void ShapingCache::findCells(const font::Shaper& shaper, const font::shaper::Tex
   }
 }
 
-bool ShapingCache::cutBefore(size_t k) const {
+bool ShapingCache::cut_before(size_t k) const {
   const RunCell& a = run_cells_[k - 1];
   const RunCell& b = run_cells_[k];
   return a.found && b.found && a.joins_after && b.joins_before;
@@ -146,19 +146,19 @@ bool ShapingCache::cutBefore(size_t k) const {
 Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script) {
   const auto& codepoints = shaper.run_state.codepoints;
   try {
-    findCells(shaper, run, script);
+    find_cells(shaper, run, script);
   } catch (const std::bad_alloc&) {
     return false;
   }
   const size_t n = run_cells_.size();
-  auto stretchEnd = [&](size_t s) {
+  auto stretch_end = [&](size_t s) {
     size_t t = s + 1;
-    while (t < n && !cutBefore(t)) ++t;
+    while (t < n && !cut_before(t)) ++t;
     return t;
   };
   size_t to_shape = 0;
-  for (size_t s = 0; s < n; s = stretchEnd(s))
-    if (stretchEnd(s) - s > 1 || !run_cells_[s].found) ++to_shape;
+  for (size_t s = 0; s < n; s = stretch_end(s))
+    if (stretch_end(s) - s > 1 || !run_cells_[s].found) ++to_shape;
   if (to_shape * kCallCodepoints > codepoints.size()) return false;
 
   joined_.clear();
@@ -167,7 +167,7 @@ Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRu
   size_t widened = 0;
   try {
     for (size_t s = 0; s < n;) {
-      const size_t t = stretchEnd(s);
+      const size_t t = stretch_end(s);
       Mark mark{s, joined_.size(), joins};
       std::span<const Cell> glyphs;
       const RunCell* cell = &run_cells_[s];
@@ -179,9 +179,9 @@ Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRu
         // after it only by the edges inside: the next cell is shaped with it.
         const size_t last = run_cells_[t - 1].last;
         const size_t shaped_last = t < n ? run_cells_[t].last : last;
-        auto part = shaper.shapePart(run, cell->first, shaped_last, script);
+        auto part = shaper.shape_part(run, cell->first, shaped_last, script);
         if (!part) return part.error();
-        while (s > 0 && !(joins && shaper.joinsAt(0))) {
+        while (s > 0 && !(joins && shaper.joins_at(0))) {
           // A lookup looked back past the stretch: it takes in the one before.
           if (marks_.empty() || ++widened > kWidenings) return false;
           mark = marks_.back();
@@ -190,12 +190,12 @@ Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRu
           joins = mark.joins;
           s = mark.cell;
           cell = &run_cells_[s];
-          part = shaper.shapePart(run, cell->first, shaped_last, script);
+          part = shaper.shape_part(run, cell->first, shaped_last, script);
           if (!part) return part.error();
         }
-        joins = shaper.joinsAt(last - cell->first);
+        joins = shaper.joins_at(last - cell->first);
         glyphs = part.value();
-        keepCells(shaper, run, script, cell->first, shaped_last, glyphs);
+        keep_cells(shaper, run, script, cell->first, shaped_last, glyphs);
         const uint32_t end_column = codepoints[last - 1].cluster - codepoints[cell->first].cluster;
         size_t count = 0;
         while (count < glyphs.size() && glyphs[count].x <= end_column) ++count;
@@ -212,8 +212,8 @@ Result<bool> ShapingCache::join(font::Shaper& shaper, const font::shaper::TextRu
   return true;
 }
 
-void ShapingCache::keepCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
-                             size_t first, size_t last, std::span<const Cell> shaped) {
+void ShapingCache::keep_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script,
+                              size_t first, size_t last, std::span<const Cell> shaped) {
   const auto& codepoints = shaper.run_state.codepoints;
   const uint32_t base = codepoints[first].cluster;
   // The glyphs are in column order: each cell's are those of its column.
@@ -224,13 +224,13 @@ void ShapingCache::keepCells(const font::Shaper& shaper, const font::shaper::Tex
     const uint32_t column = codepoints[from].cluster - base;
     const size_t begin = at;
     while (at < shaped.size() && shaped[at].x == column) ++at;
-    const bool before = shaper.joinsAt(from - first), after = shaper.joinsAt(to - first);
+    const bool before = shaper.joins_at(from - first), after = shaper.joins_at(to - first);
     if ((from == first || before) && (to == last || after) && begin < at) {
       try {
         slice_.clear();
         for (size_t i = begin; i < at; ++i)
           slice_.push_back({shaped[i].glyph_index, 0, shaped[i].x_offset, shaped[i].y_offset});
-        if (Entry* e = cells_.put(cellKey(shaper, run, script, from, to), slice_)) {
+        if (Entry* e = cells_.put(cell_key(shaper, run, script, from, to), slice_)) {
           e->joins_before = before;
           e->joins_after = after;
         }

@@ -38,7 +38,7 @@ class ShapingCache {
 
   size_t size() const;
   // The hashes of a set of runs, least recently used first (for tests).
-  std::vector<uint64_t> setHashes(uint8_t set) const;
+  std::vector<uint64_t> set_hashes(uint8_t set) const;
 
  private:
   struct Entry {
@@ -57,7 +57,7 @@ class ShapingCache {
     Entry* put(uint64_t hash, std::span<const font::shape::Cell> cells);
     void clear();
     size_t size() const;
-    std::vector<uint64_t> setHashes(size_t set) const;
+    std::vector<uint64_t> set_hashes(size_t set) const;
 
    private:
     struct Set {
@@ -80,17 +80,17 @@ class ShapingCache {
     size_t glyphs_end = 0;
   };
 
-  uint64_t cellKey(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
-                   size_t last);
-  void findCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
+  uint64_t cell_key(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
+                    size_t last);
+  void find_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
   // Between cells k - 1 and k: both cached, and their edges join.
-  bool cutBefore(size_t k) const;
+  bool cut_before(size_t k) const;
   // The run from its cells into joined_; false when it is better shaped whole.
   Result<bool> join(font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script);
   // Keeps the cells of codepoints [first, last) just shaped (their glyphs
   // `shaped`, columns from `first`'s) whose edges inside that text join.
-  void keepCells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
-                 size_t last, std::span<const font::shape::Cell> shaped);
+  void keep_cells(const font::Shaper& shaper, const font::shaper::TextRun& run, hb_script_t script, size_t first,
+                  size_t last, std::span<const font::shape::Cell> shaped);
   Result<std::span<const font::shape::Cell>> keep(uint64_t hash, std::span<const font::shape::Cell> cells);
 
   Table runs_{kSets};

@@ -23,7 +23,7 @@ TEST(ShapingCache, NinthRunOfASetEvictsTheLeastRecentlyUsed) {
   for (uint64_t i = 0; i < 8; ++i) ASSERT_NE(cache.put(hash(i), cells(uint32_t(i))), nullptr);
   // Using run 0 again makes run 1 the least recently used.
   ASSERT_NE(cache.get(hash(0)), nullptr);
-  EXPECT_EQ(cache.setHashes(0x42).back(), hash(0));
+  EXPECT_EQ(cache.set_hashes(0x42).back(), hash(0));
   cache.put(hash(8), cells(8));
   EXPECT_EQ(cache.get(hash(1)), nullptr);
   for (uint64_t i : {0, 2, 3, 4, 5, 6, 7, 8}) {

@@ -62,10 +62,10 @@ void Thread::run() {
   setQosClass();
   GraphicsApi* api = renderer_.api;
   if (api) api->threadEnter(renderer_);
-  DisplayLink* display_link = api ? api->displayLink() : nullptr;
+  DisplayLink* display_link = api ? api->display_link() : nullptr;
   Status ok;
   if (display_link) {
-    if (Status s = display_link->setOutputCallback(draw_now_); !s) {
+    if (Status s = display_link->setOutputCallback(&draw_now_); !s) {
       ok = Error::InvalidOperation;
     } else {
       display_link->start();
@@ -92,7 +92,7 @@ void Thread::start_cursor_timer() { thread_.loop().timer_run(cursor_timer_, kCur
 
 void Thread::refresh_draw_timer() {
   using A = config::CustomShaderAnimation;
-  const bool shaders = renderer_.api && renderer_.api->customShaderCount() > 0;
+  const bool shaders = renderer_.api && renderer_.api->custom_shader_count() > 0;
   draw_timer_active = shaders && (custom_shader_animation == A::always ||
                                   (custom_shader_animation == A::true_ && flags.focused));
   if (draw_timer_active && !armed(draw_timer_))
@@ -111,8 +111,8 @@ CallbackAction Thread::on_wakeup(void* userdata, backend::Loop&, backend::Comple
   // While the display cannot take a frame, the terminal is left alone: the
   // update comes with the frame the display link asks for, and output until
   // then need not wake this thread (a flood would, for every read).
-  DisplayLink* link = self.renderer_.api ? self.renderer_.api->displayLink() : nullptr;
-  if (link && !link->requestFrame()) {
+  DisplayLink* link = self.renderer_.api ? self.renderer_.api->display_link() : nullptr;
+  if (link && !link->request_frame()) {
     self.update_pending_ = true;
     self.link_.frame_held(true);
     return CallbackAction::rearm;
@@ -192,8 +192,8 @@ void Thread::update_and_draw(const char* failure, bool now) {
 
 void Thread::drawFrame(bool now) {
   if (!flags.visible) return;
-  DisplayLink* display_link = renderer_.api ? renderer_.api->displayLink() : nullptr;
-  if (!now && display_link && !display_link->requestFrame()) return;
+  DisplayLink* display_link = renderer_.api ? renderer_.api->display_link() : nullptr;
+  if (!now && display_link && !display_link->request_frame()) return;
   if (Status s = renderer_.drawFrame(false); !s) log::warn(kScope, "error rendering err=error.%s", error_name(s.error()));
 }
 
@@ -215,23 +215,23 @@ Status Thread::apply(Message& m) {
     case Tag::focus: focus(m.flag); return {};
     case Tag::visible: visible(m.flag); return {};
     case Tag::reset_cursor_blink: reset_cursor_blink(); return {};
-    case Tag::font_grid: renderer_.setFontGrid(m.font_grid); return {};
-    case Tag::resize: renderer_.setPadding(m.size.padding); return {};
+    case Tag::font_grid: renderer_.set_font_grid(m.font_grid); return {};
+    case Tag::resize: renderer_.set_padding(m.size.padding); return {};
     case Tag::change_config: {
       std::unique_ptr<ConfigChange> change(m.config);
       m.config = nullptr;
       if (!change) return {};
       custom_shader_animation = change->custom_shader_animation;
-      if (Status s = renderer_.changeConfig(std::move(change->renderer)); !s) return s;
+      if (Status s = renderer_.change_config(std::move(change->renderer)); !s) return s;
       refresh_draw_timer();
       return {};
     }
     case Tag::search_viewport_matches:
-      renderer_.setSearchViewportMatches(m.viewport_matches);
+      renderer_.set_search_viewport_matches(m.viewport_matches);
       m.viewport_matches = nullptr;
       return {};
     case Tag::search_selected_match:
-      renderer_.setSearchSelectedMatch(m.selected_match);
+      renderer_.set_search_selected_match(m.selected_match);
       m.selected_match = nullptr;
       return {};
   }
@@ -242,7 +242,7 @@ void Thread::focus(bool focused) {
   if (focused == flags.focused) return;
   flags.focused = focused;
   setQosClass();
-  renderer_.setFocus(focused);
+  renderer_.set_focus(focused);
   refresh_draw_timer();
   // Focus gained shows the cursor at once; the timer follows the frame
   // update, which knows whether the cursor blinks.
@@ -263,7 +263,7 @@ void Thread::visible(bool visible) {
   if (visible == flags.visible) return;
   flags.visible = visible;
   setQosClass();
-  DisplayLink* link = renderer_.api ? renderer_.api->displayLink() : nullptr;
+  DisplayLink* link = renderer_.api ? renderer_.api->display_link() : nullptr;
   if (!visible) {
     if (link) link->stop();
     return;

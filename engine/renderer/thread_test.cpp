@@ -440,12 +440,12 @@ TEST(RendererThread, ANewFontGridTakesItsCellSizeAndGivesUpTheOldGrid) {
   // The renderer's own reference on its first grid, as the surface hands it.
   auto own = f.grids.ref(cfg, font::FaceSize{12, 72, 72});
   ASSERT_TRUE(own);
-  ASSERT_EQ(f.grids.refCount(own->key), 2u);
+  ASSERT_EQ(f.grids.ref_count(own->key), 2u);
   ASSERT_TRUE(f.thread->spawn());
   Message m = Message::make(Tag::font_grid);
   m.font_grid = {&f.grids, bigger->grid, own->key};
   ASSERT_TRUE(f.thread->mailbox().send(m));
-  ASSERT_TRUE(wait_until([&] { return f.grids.refCount(own->key) == 1; }));
+  ASSERT_TRUE(wait_until([&] { return f.grids.ref_count(own->key) == 1; }));
   f.thread->request_stop();
   f.thread->join();
   EXPECT_EQ(f.renderer->font_grid, bigger->grid);

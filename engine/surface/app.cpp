@@ -39,13 +39,13 @@ App::~App() {
   while (auto entry = mailbox.pop()) apprt::surface::release(entry->message);
 }
 
-SurfaceId App::addSurface(AppSurface& surface) {
+SurfaceId App::add_surface(AppSurface& surface) {
   surface.id = next_id_++;
   surfaces_.push_back(&surface);
   return surface.id;
 }
 
-AppSurface* App::findSurface(SurfaceId id) const {
+AppSurface* App::find_surface(SurfaceId id) const {
   if (id == 0) return nullptr;
   for (AppSurface* surface : surfaces_) {
     if (surface->id == id) return surface;
@@ -77,14 +77,14 @@ void App::tick(apprt::embedded::App& rt) {
         newWindow(rt, entry->surface);
         break;
       case Tag::close:
-        if (AppSurface* surface = findSurface(entry->surface)) surface->close();
+        if (AppSurface* surface = find_surface(entry->surface)) surface->close();
         break;
       case Tag::quit:
         log::info("app", "quit message received, short circuiting mailbox drain");
         rt.performAction(nullptr, apprt::action::make(HALVANE_ACTION_QUIT));
         return;
       case Tag::surface_message: {
-        AppSurface* surface = findSurface(entry->surface);
+        AppSurface* surface = find_surface(entry->surface);
         if (!surface) {
           // Its surface is gone: drop it, but not the bytes it owns.
           apprt::surface::release(entry->message);
@@ -97,7 +97,7 @@ void App::tick(apprt::embedded::App& rt) {
         break;
       }
       case Tag::redraw_surface:
-        if (AppSurface* surface = findSurface(entry->surface)) {
+        if (AppSurface* surface = find_surface(entry->surface)) {
           rt.performAction(surface, apprt::action::make(HALVANE_ACTION_RENDER));
         }
         break;
@@ -106,7 +106,7 @@ void App::tick(apprt::embedded::App& rt) {
 }
 
 void App::newWindow(apprt::embedded::App& rt, SurfaceId parent) {
-  rt.performAction(findSurface(parent), apprt::action::make(HALVANE_ACTION_NEW_WINDOW));
+  rt.performAction(find_surface(parent), apprt::action::make(HALVANE_ACTION_NEW_WINDOW));
 }
 
 std::optional<halvane_action_e> host_kind(AppScopedAction action) {
@@ -150,7 +150,7 @@ void App::performAllChainedAction(apprt::embedded::App& rt, std::span<const conf
     std::vector<SurfaceId> targets;
     for (AppSurface* surface : surfaces_) targets.push_back(surface->id);
     for (SurfaceId id : targets) {
-      AppSurface* surface = findSurface(id);
+      AppSurface* surface = find_surface(id);
       if (!surface) continue;
       if (auto done = surface->performBindingAction(action); !done) {
         log::warn("app", "error performing binding action on surface ptr=%" PRIXPTR " err=error.%s",

@@ -50,14 +50,14 @@ class App {
   App& operator=(const App&) = delete;
 
   // Registers a surface and gives it its id.
-  SurfaceId addSurface(AppSurface& surface);
-  AppSurface* findSurface(SurfaceId id) const;
-  size_t surfaceCount() const { return surfaces_.size(); }
+  SurfaceId add_surface(AppSurface& surface);
+  AppSurface* find_surface(SurfaceId id) const;
+  size_t surface_count() const { return surfaces_.size(); }
   // Removes the surface; when none is left the host hears surfaces_present 0.
   void deleteSurface(apprt::embedded::App& rt, SurfaceId id);
 
-  void setFocusedSurface(SurfaceId id) { focused_surface_ = id; }
-  SurfaceId focusedSurface() const { return focused_surface_; }
+  void set_focused_surface(SurfaceId id) { focused_surface_ = id; }
+  SurfaceId focused_surface() const { return focused_surface_; }
 
   // Handles what engine threads posted, in order, on the main thread.
   void tick(apprt::embedded::App& rt);

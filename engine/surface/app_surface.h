@@ -37,7 +37,7 @@ class AppSurface {
   // Releases the surface when the application itself goes away.
   virtual void destroy() = 0;
 
-  // Given by App::addSurface.
+  // Given by App::add_surface.
   SurfaceId id = 0;
   // The last title the engine sent the host, answered to title reports.
   std::optional<std::string> title;

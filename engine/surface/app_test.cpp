@@ -50,7 +50,7 @@ struct AppFixture : ::testing::Test {
 TEST_F(AppFixture, StartsAsTheEmbedderExpects) {
   EXPECT_TRUE(core().focused);
   EXPECT_TRUE(core().first_surface_pending);
-  EXPECT_EQ(core().surfaceCount(), 0u);
+  EXPECT_EQ(core().surface_count(), 0u);
   EXPECT_FALSE(core().last_notification.valid);
   EXPECT_EQ(core().conditional_state.os, config::ConditionalState::Os::linux_);
   core().tick(*app);
@@ -142,11 +142,11 @@ TEST_F(AppFixture, ApplicationMessagesBecomeHostActions) {
 
 TEST_F(AppFixture, DeletingTheLastSurfaceTellsTheHostNoneIsPresent) {
   FakeSurface a(*app, testing::fake_handle(1)), b(*app, testing::fake_handle(2));
-  core().setFocusedSurface(b.id);
+  core().set_focused_surface(b.id);
   b.leave();
-  EXPECT_EQ(core().focusedSurface(), 0u);
+  EXPECT_EQ(core().focused_surface(), 0u);
   EXPECT_TRUE(host.actions.empty());
-  EXPECT_EQ(core().findSurface(a.id), &a);
+  EXPECT_EQ(core().find_surface(a.id), &a);
   a.leave();
   ASSERT_EQ(kinds(), std::vector<uint32_t>{HALVANE_ACTION_SURFACES_PRESENT});
   EXPECT_EQ(host.actions[0].action.action.surfaces_present.present, 0u);

@@ -39,7 +39,7 @@ void Surface::deinit() {
   core.deinit();
 }
 
-font::FaceSize Surface::fontSize(float points) const {
+font::FaceSize Surface::font_size_for(float points) const {
   const auto dpi = [this](float scale) {
     return static_cast<uint16_t>(std::clamp(std::lround(display_dpi * scale), 1L, 65535L));
   };
@@ -117,7 +117,7 @@ void inherit_working_directory(EmbeddedApp& app, config::Config& cfg, int32_t co
     default: break;
   }
   if (!inherit) return;
-  auto* focused = dynamic_cast<halvane::Surface*>(app.core().findSurface(app.core().focusedSurface()));
+  auto* focused = dynamic_cast<halvane::Surface*>(app.core().find_surface(app.core().focused_surface()));
   if (!focused || !focused->io) return;
   std::string pwd;
   {
@@ -134,8 +134,8 @@ void inherit_working_directory(EmbeddedApp& app, config::Config& cfg, int32_t co
 
 halvane::Status create(EmbeddedApp& app, EmbeddedSurface& surface, const halvane_surface_options& options) {
   halvane::App& core = app.core();
-  core.addSurface(surface.core);
-  if (core.surfaceCount() == 1) app.performAction(nullptr, halvane::apprt::action::surfaces_present(true));
+  core.add_surface(surface.core);
+  if (core.surface_count() == 1) app.performAction(nullptr, halvane::apprt::action::surfaces_present(true));
 
   config::Config cfg = config::clone(app.config());
   inherit_working_directory(app, cfg, options.context);
@@ -254,7 +254,7 @@ namespace {
 // DPI give; the size in points stays.
 void apply_font_resolution(EmbeddedSurface& s, bool scale_changed, const char* context) {
   halvane::Surface& core = s.core;
-  const halvane::font::FaceSize size = s.fontSize(core.font_size.points);
+  const halvane::font::FaceSize size = s.font_size_for(core.font_size.points);
   if (size == core.font_size && !scale_changed) return;
   if (size != core.font_size) {
     if (halvane::Status r = core.setFontSize(size); !r) {
@@ -263,7 +263,7 @@ void apply_font_resolution(EmbeddedSurface& s, bool scale_changed, const char* c
     }
   }
   if (core.config.window_padding_balance == config::WindowPaddingBalance::false_) {
-    core.size.padding = core.explicitPadding();
+    core.size.padding = core.explicit_padding();
   }
   core.resize(core.size.screen.width, core.size.screen.height);
 }
@@ -290,13 +290,13 @@ extern "C" void halvane_surface_set_focus(halvane_surface_t handle, bool focused
   EmbeddedSurface& s = *from(handle);
   halvane::Surface& core = s.core;
   halvane::App& app = s.app->core();
-  if (focused && app.findSurface(core.id)) app.setFocusedSurface(core.id);
+  if (focused && app.find_surface(core.id)) app.set_focused_surface(core.id);
   if (focused == core.focused) return;
   core.focused = focused;
 
   core.renderer_thread->mailbox().send(halvane::renderer::Message::make(halvane::renderer::Message::Tag::focus, focused));
   core.renderer_thread->mailbox().notify();
-  if (!focused) core.releaseKeysOnFocusLoss();
+  if (!focused) core.release_keys_on_focus_loss();
 
   if (core.mouse.hidden) {
     core.mouse.hidden = false;

@@ -35,7 +35,7 @@ class Surface {
 
   // A font size in points with this surface's resolution on each axis: the
   // display's DPI times the content scale.
-  font::FaceSize fontSize(float points) const;
+  font::FaceSize font_size_for(float points) const;
 };
 
 // The engine's key event for the host's: the key the keysym names (else the

@@ -4,8 +4,8 @@
 
 namespace halvane::surface {
 
-Result<LinkHover> refreshLinkHover(terminal::Screen& screen, std::span<const ConfiguredLink> links,
-                                   const LinkHoverInput& input) {
+Result<LinkHover> refresh_link_hover(terminal::Screen& screen, std::span<const ConfiguredLink> links,
+                                     const LinkHoverInput& input) {
   LinkHover hover;
   if (input.x < 0 || input.y < 0) return hover;
   hover.checked = true;
@@ -13,7 +13,7 @@ Result<LinkHover> refreshLinkHover(terminal::Screen& screen, std::span<const Con
 
   std::optional<FoundLink> found;
   if (!input.dragging) {
-    auto at = linkAtCell(screen, input.cell, links, input.mods);
+    auto at = link_at_cell(screen, input.cell, links, input.mods);
     if (!at) return at.error();
     found = std::move(*at);
   }
@@ -28,7 +28,7 @@ Result<LinkHover> refreshLinkHover(terminal::Screen& screen, std::span<const Con
       preview = std::move(*text);
     }
   } else if (found) {
-    const auto uri = osc8Uri(found->selection.start());
+    const auto uri = osc8_uri(found->selection.start());
     if (!uri) {
       log::warn("surface", "failed to get URI for OSC8 hyperlink");
     } else {

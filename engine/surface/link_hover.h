@@ -16,7 +16,7 @@ struct LinkHoverInput {
   float x = 0;  // surface pixels
   float y = 0;
   GridCell cell;  // the viewport cell under the pointer
-  config::Mods mods;  // effective modifiers, as for linkAtCell
+  config::Mods mods;  // effective modifiers, as for link_at_cell
   bool was_over_link = false;
   // A left-button selection is being dragged away from its press cell.
   bool dragging = false;
@@ -39,7 +39,7 @@ struct LinkHover {
 
 // Over a link the screen's hovered-link state is marked dirty for the
 // renderer. Caller holds the terminal mutex.
-Result<LinkHover> refreshLinkHover(terminal::Screen& screen, std::span<const ConfiguredLink> links,
-                                   const LinkHoverInput& input);
+Result<LinkHover> refresh_link_hover(terminal::Screen& screen, std::span<const ConfiguredLink> links,
+                                     const LinkHoverInput& input);
 
 }  // namespace halvane::surface

@@ -16,7 +16,7 @@ class LinkHoverTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(regex::initialize_library()); }
 
   void SetUp() override {
-    auto compiled = compileLinks(config::RepeatableLink::defaults().links);  // wants the link modifier held
+    auto compiled = compile_links(config::RepeatableLink::defaults().links);  // wants the link modifier held
     ASSERT_TRUE(compiled);
     links = std::move(*compiled);
     // Columns 0-18 a URL, 20-26 an OSC 8 link, 28-31 plain text.
@@ -37,7 +37,7 @@ class LinkHoverTest : public ::testing::Test {
     input.mods = mods;
     input.previews = previews;
     input.was_over_link = was_over;
-    auto result = refreshLinkHover(t.screen(), links, input);
+    auto result = refresh_link_hover(t.screen(), links, input);
     EXPECT_TRUE(result);
     return *result;
   }
@@ -83,7 +83,7 @@ TEST_F(LinkHoverTest, LeavingALinkResetsOnceAndDraggingIsNeverOverALink) {
   drag.mods = kLink;
   drag.dragging = true;
   drag.was_over_link = true;
-  auto dragged = refreshLinkHover(t.screen(), links, drag);
+  auto dragged = refresh_link_hover(t.screen(), links, drag);
   ASSERT_TRUE(dragged);
   EXPECT_EQ(dragged->change, Change::left_link);
 }
@@ -93,7 +93,7 @@ TEST_F(LinkHoverTest, APointerOffTheSurfaceChecksNothing) {
   input.x = -1;
   input.y = 5;
   input.mods = kLink;
-  auto result = refreshLinkHover(t.screen(), links, input);
+  auto result = refresh_link_hover(t.screen(), links, input);
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->checked);
   EXPECT_EQ(result->change, Change::none);

@@ -24,18 +24,18 @@ constexpr uint8_t kHighlightAlwaysMods = 1;
 constexpr uint8_t kHighlightHoverMods = 3;
 
 // The screen's errors are all allocation failures but one.
-Error fromTerminal(terminal::Error error) {
+Error from_terminal(terminal::Error error) {
   return error == terminal::Error::InvalidUtf8 ? Error::InvalidArgument : Error::OutOfMemory;
 }
 
-bool searchGaveUp(Error error) {
+bool search_gave_up(Error error) {
   return error == Error::Mismatch || error == Error::MatchStackLimitOver || error == Error::RetryLimitInMatchOver ||
          error == Error::RetryLimitInSearchOver || error == Error::SubexpCallLimitInSearchOver;
 }
 
 }  // namespace
 
-Result<std::vector<ConfiguredLink>> compileLinks(std::span<const config::Link> links) {
+Result<std::vector<ConfiguredLink>> compile_links(std::span<const config::Link> links) {
   std::vector<ConfiguredLink> compiled;
   for (const config::Link& link : links) {
     auto regex = regex::Regex::compile(link.regex);
@@ -49,7 +49,7 @@ Result<std::vector<ConfiguredLink>> compileLinks(std::span<const config::Link> l
   return compiled;
 }
 
-std::optional<std::string_view> osc8Uri(const PageList::Pin& pin) {
+std::optional<std::string_view> osc8_uri(const PageList::Pin& pin) {
   if (!pin.node) return std::nullopt;
   const terminal::Page& page = pin.node->page;
   const auto id = page.lookupHyperlink(pin.cell());
@@ -65,7 +65,7 @@ Result<std::optional<FoundLink>> linkAtPin(const Screen& screen, const PageList:
   if (!line) return std::optional<FoundLink>{};
   terminal::StringMap map;
   auto text = screen.selectionString({.selection = *line, .trim = false, .map = &map});
-  if (!text) return fromTerminal(text.error());
+  if (!text) return from_terminal(text.error());
   const std::string_view line_text = *text;
   const size_t mapped = std::min(line_text.size(), map.map.size());
 
@@ -75,7 +75,7 @@ Result<std::optional<FoundLink>> linkAtPin(const Screen& screen, const PageList:
     while (offset < mapped) {
       auto region = link.regex.search(line_text, offset, kLinkSearchRetryLimit);
       if (!region) {
-        if (searchGaveUp(region.error())) break;
+        if (search_gave_up(region.error())) break;
         return region.error();
       }
       const auto begin = static_cast<size_t>(region->begin(0));
@@ -91,8 +91,8 @@ Result<std::optional<FoundLink>> linkAtPin(const Screen& screen, const PageList:
   return std::optional<FoundLink>{};
 }
 
-Result<std::optional<FoundLink>> linkAtCell(const Screen& screen, GridCell cell,
-                                            std::span<const ConfiguredLink> links, config::Mods mods) {
+Result<std::optional<FoundLink>> link_at_cell(const Screen& screen, GridCell cell,
+                                              std::span<const ConfiguredLink> links, config::Mods mods) {
   const auto pin = screen.page_list.pin(Point{Point::Tag::viewport, {cell.column, cell.row}});
   if (!pin) {
     log::warn("surface", "failed to get pin for clicked point");
@@ -104,9 +104,9 @@ Result<std::optional<FoundLink>> linkAtCell(const Screen& screen, GridCell cell,
   return linkAtPin(screen, *pin, links, mods, true);
 }
 
-Result<std::optional<std::string>> linkTarget(const Screen& screen, const FoundLink& link, std::string_view pwd) {
+Result<std::optional<std::string>> link_target(const Screen& screen, const FoundLink& link, std::string_view pwd) {
   if (link.action == LinkAction::open_osc8) {
-    const auto uri = osc8Uri(link.selection.start());
+    const auto uri = osc8_uri(link.selection.start());
     if (!uri) {
       log::warn("surface", "failed to get URI for OSC8 hyperlink");
       return std::optional<std::string>{};
@@ -114,7 +114,7 @@ Result<std::optional<std::string>> linkTarget(const Screen& screen, const FoundL
     return std::optional<std::string>{std::string(*uri)};
   }
   auto text = screen.selectionString({.selection = link.selection, .trim = false, .map = nullptr});
-  if (!text) return fromTerminal(text.error());
+  if (!text) return from_terminal(text.error());
   std::string target = std::move(*text);
   if (target.empty() || target.front() == '/' || pwd.empty()) return std::optional<std::string>{target};
   // A relative name the shell could see: open the file when it is there.
@@ -125,16 +125,16 @@ Result<std::optional<std::string>> linkTarget(const Screen& screen, const FoundL
   return std::optional<std::string>{target};
 }
 
-Status openLink(const Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
-                const OpenerSpawn& spawn) {
-  auto target = linkTarget(screen, link, pwd);
+Status open_link(const Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
+                 const OpenerSpawn& spawn) {
+  auto target = link_target(screen, link, pwd);
   if (!target) return target.error();
   if (!*target) return {};
   // A configured link's path is a file the desktop opens by its URL; an
   // OSC 8 target is the program's URI as it stands.
   const std::string& found = **target;
   const bool path = link.action == LinkAction::open_text && found.starts_with('/');
-  return openUrl({path ? fileUrl(found) : found, 0}, host, spawn);
+  return openUrl({path ? file_url(found) : found, 0}, host, spawn);
 }
 
 }  // namespace halvane::surface

@@ -26,7 +26,7 @@ struct ConfiguredLink {
 };
 
 // The configured link list compiled, in configuration order.
-Result<std::vector<ConfiguredLink>> compileLinks(std::span<const config::Link> links);
+Result<std::vector<ConfiguredLink>> compile_links(std::span<const config::Link> links);
 
 enum class LinkAction : uint8_t { open_text, open_osc8 };
 
@@ -37,7 +37,7 @@ struct FoundLink {
 
 // The URI of the OSC 8 hyperlink on the pin's cell: page memory, valid while
 // the terminal mutex is held and the page unchanged.
-std::optional<std::string_view> osc8Uri(const terminal::PageList::Pin& pin);
+std::optional<std::string_view> osc8_uri(const terminal::PageList::Pin& pin);
 
 // The configured link whose match covers the pin, searched over the pin's
 // soft-wrapped line. With `check_mods` a link that wants modifiers applies
@@ -48,18 +48,18 @@ Result<std::optional<FoundLink>> linkAtPin(const terminal::Screen& screen, const
 // The link at a viewport cell: with the link modifier alone held (linux_conventions.h) an OSC 8 hyperlink
 // wins, otherwise the configured links decide. `mods` are the effective
 // modifiers (shift left out when it only bypassed mouse tracking).
-Result<std::optional<FoundLink>> linkAtCell(const terminal::Screen& screen, GridCell cell,
-                                            std::span<const ConfiguredLink> links, config::Mods mods);
+Result<std::optional<FoundLink>> link_at_cell(const terminal::Screen& screen, GridCell cell,
+                                              std::span<const ConfiguredLink> links, config::Mods mods);
 
 // What a click on the link opens: the OSC 8 URI, or the matched text, with
 // a relative name that exists below `pwd` made absolute. None when an OSC 8
 // cell has lost its URI.
-Result<std::optional<std::string>> linkTarget(const terminal::Screen& screen, const FoundLink& link,
-                                              std::string_view pwd);
+Result<std::optional<std::string>> link_target(const terminal::Screen& screen, const FoundLink& link,
+                                               std::string_view pwd);
 
 // Opens a clicked link's target (kind 0); an OSC 8 cell without a URI
 // opens nothing.
-Status openLink(const terminal::Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
-                const OpenerSpawn& spawn = spawnOpener);
+Status open_link(const terminal::Screen& screen, const FoundLink& link, std::string_view pwd, const HostOpenUrl& host,
+                 const OpenerSpawn& spawn = spawn_opener);
 
 }  // namespace halvane::surface

@@ -21,7 +21,7 @@ class LinksTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(regex::initialize_library()); }
 
   static std::vector<ConfiguredLink> compiled(std::vector<config::Link> links) {
-    auto result = compileLinks(links);
+    auto result = compile_links(links);
     EXPECT_TRUE(result) << error_name(result.error());
     return std::move(*result);
   }
@@ -101,21 +101,21 @@ TEST_F(LinksTest, LinkModifierAloneOpensTheOsc8LinkEvenInsideAMatch) {
   ASSERT_TRUE(t->printString(" plain"));
   const auto links = always(R"(https://\S+)");
 
-  auto osc8 = linkAtCell(t.screen(), {3, 0}, links, kLink);
+  auto osc8 = link_at_cell(t.screen(), {3, 0}, links, kLink);
   ASSERT_TRUE(osc8 && osc8->has_value());
   EXPECT_EQ((*osc8)->action, LinkAction::open_osc8);
   EXPECT_EQ((*osc8)->selection.start(), (*osc8)->selection.end());
-  auto target = linkTarget(t.screen(), **osc8, "");
+  auto target = link_target(t.screen(), **osc8, "");
   ASSERT_TRUE(target && target->has_value());
   EXPECT_EQ(**target, "https://osc8.example/doc");
 
-  auto configured = linkAtCell(t.screen(), {3, 0}, links, kNone);
+  auto configured = link_at_cell(t.screen(), {3, 0}, links, kNone);
   ASSERT_TRUE(configured && configured->has_value());
   EXPECT_EQ((*configured)->action, LinkAction::open_text);
   EXPECT_EQ(text(t.screen(), **configured), "https://shown.example");
 
-  EXPECT_FALSE(linkAtCell(t.screen(), {24, 0}, links, kLink)->has_value());
-  EXPECT_EQ(osc8Uri(pinAt(t.screen(), 24, 0)), std::nullopt);
+  EXPECT_FALSE(link_at_cell(t.screen(), {24, 0}, links, kLink)->has_value());
+  EXPECT_EQ(osc8_uri(pinAt(t.screen(), 24, 0)), std::nullopt);
 }
 
 TEST_F(LinksTest, WithoutConfiguredLinksAnOsc8CellNeedsSuper) {
@@ -123,10 +123,10 @@ TEST_F(LinksTest, WithoutConfiguredLinksAnOsc8CellNeedsSuper) {
   ASSERT_TRUE(t.screen().startHyperlink("https://osc8.example", std::nullopt));
   terminal::testing::load(t.t, "click me");
   t.screen().endHyperlink();
-  EXPECT_FALSE(linkAtCell(t.screen(), {2, 0}, {}, kNone)->has_value());
-  EXPECT_TRUE(linkAtCell(t.screen(), {2, 0}, {}, kLink)->has_value());
+  EXPECT_FALSE(link_at_cell(t.screen(), {2, 0}, {}, kNone)->has_value());
+  EXPECT_TRUE(link_at_cell(t.screen(), {2, 0}, {}, kLink)->has_value());
   // A cell below the viewport has no pin: no link, no error.
-  auto outside = linkAtCell(t.screen(), {2, 100}, {}, kLink);
+  auto outside = link_at_cell(t.screen(), {2, 100}, {}, kLink);
   ASSERT_TRUE(outside);
   EXPECT_FALSE(outside->has_value());
 }
@@ -140,7 +140,7 @@ TEST_F(LinksTest, ARelativeNameOpensTheFileBelowTheWorkingDirectoryWhenItExists)
   auto target_of = [&](uint16_t x) {
     auto hit = linkAtPin(t.screen(), pinAt(t.screen(), x, 0), links, kNone, true);
     EXPECT_TRUE(hit && hit->has_value());
-    auto target = linkTarget(t.screen(), **hit, dir.path().string());
+    auto target = link_target(t.screen(), **hit, dir.path().string());
     EXPECT_TRUE(target && target->has_value());
     return **target;
   };
@@ -166,16 +166,16 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
   const HostOpenUrl no_host;
 
   // A configured link's file goes to the opener as its URL.
-  auto file = linkAtCell(t.screen(), {2, 0}, links, kNone);
+  auto file = link_at_cell(t.screen(), {2, 0}, links, kNone);
   ASSERT_TRUE(file && file->has_value());
-  ASSERT_TRUE(openLink(t.screen(), **file, dir.path().string(), no_host, record));
+  ASSERT_TRUE(open_link(t.screen(), **file, dir.path().string(), no_host, record));
   ASSERT_EQ(spawned.size(), 1u);
-  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", fileUrl(dir.path().string() + "/notes.md")}));
+  EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", file_url(dir.path().string() + "/notes.md")}));
 
-  auto evil = linkAtCell(t.screen(), {10, 0}, links, kLink);
+  auto evil = link_at_cell(t.screen(), {10, 0}, links, kLink);
   ASSERT_TRUE(evil && evil->has_value());
   EXPECT_EQ((*evil)->action, LinkAction::open_osc8);
-  EXPECT_FALSE(openLink(t.screen(), **evil, dir.path().string(), no_host, record));
+  EXPECT_FALSE(open_link(t.screen(), **evil, dir.path().string(), no_host, record));
   EXPECT_EQ(spawned.size(), 1u);
 
   // What the host refuses stays refused.
@@ -184,13 +184,13 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
     asked.emplace_back(request.url);
     return false;
   };
-  EXPECT_EQ(openLink(t.screen(), **file, dir.path().string(), refuse, record).error(), Error::AccessDenied);
-  EXPECT_EQ(asked, (std::vector<std::string>{fileUrl(dir.path().string() + "/notes.md")}));
+  EXPECT_EQ(open_link(t.screen(), **file, dir.path().string(), refuse, record).error(), Error::AccessDenied);
+  EXPECT_EQ(asked, (std::vector<std::string>{file_url(dir.path().string() + "/notes.md")}));
   EXPECT_EQ(spawned.size(), 1u);
 }
 
 TEST_F(LinksTest, ABadPatternFailsToCompile) {
-  auto result = compileLinks(std::vector<config::Link>{config::Link{"(unclosed", 0, 0, {}}});
+  auto result = compile_links(std::vector<config::Link>{config::Link{"(unclosed", 0, 0, {}}});
   EXPECT_FALSE(result);
 }
 

@@ -16,7 +16,7 @@ using Tracking = terminal::Terminal::MouseEvent;
 using Format = terminal::Terminal::MouseFormat;
 
 // The grid's last index on one axis: the whole cells that fit, 0 when none.
-uint32_t lastIndex(uint32_t screen, uint32_t before, uint32_t after, uint32_t cell) {
+uint32_t last_index(uint32_t screen, uint32_t before, uint32_t after, uint32_t cell) {
   if (cell == 0) return 0;
   const uint32_t padding = before + after;
   const uint32_t available = screen > padding ? screen - padding : 0;
@@ -24,13 +24,13 @@ uint32_t lastIndex(uint32_t screen, uint32_t before, uint32_t after, uint32_t ce
   return count == 0 ? 0 : count - 1;
 }
 
-uint32_t cellIndex(double position, uint32_t padding, uint32_t cell) {
+uint32_t cell_index(double position, uint32_t padding, uint32_t cell) {
   if (std::isnan(position) || cell == 0) return 0;
   const double offset = std::max(position - padding, 0.0);
   return static_cast<uint32_t>(std::min(offset / cell, 4294967295.0));
 }
 
-bool wantedByTracking(Tracking tracking, const MouseEvent& event) {
+bool wanted_by_tracking(Tracking tracking, const MouseEvent& event) {
   switch (tracking) {
     case Tracking::none:
       return false;
@@ -46,7 +46,7 @@ bool wantedByTracking(Tracking tracking, const MouseEvent& event) {
   return false;
 }
 
-std::optional<uint8_t> buttonCode(const MouseReportMode& mode, const MouseEvent& event) {
+std::optional<uint8_t> button_code(const MouseReportMode& mode, const MouseEvent& event) {
   uint8_t code = 3;
   const bool legacy_release = event.action == MouseAction::release &&
                               (mode.format == Format::x10 || mode.format == Format::utf8 || mode.format == Format::urxvt);
@@ -74,9 +74,7 @@ std::optional<uint8_t> buttonCode(const MouseReportMode& mode, const MouseEvent&
 }
 
 // Rounds halves away from zero, as the pixel form asks.
-long pixelOffset(float position, uint32_t padding) {
-  return std::lround(static_cast<double>(position) - padding);
-}
+long pixel_offset(float position, uint32_t padding) { return std::lround(static_cast<double>(position) - padding); }
 
 Status encode(const MouseReportMode& mode, const MouseEvent& event, uint8_t code, GridCell cell, std::string& out) {
   const char final_char = event.action == MouseAction::release ? 'm' : 'M';
@@ -114,7 +112,7 @@ Status encode(const MouseReportMode& mode, const MouseEvent& event, uint8_t code
       return {};
     case Format::sgr_pixels:
       snprintf(number, sizeof number, "\x1b[<%u;%ld;%ld%c", unsigned(code),
-               pixelOffset(event.x, mode.size.padding.left), pixelOffset(event.y, mode.size.padding.top), final_char);
+               pixel_offset(event.x, mode.size.padding.left), pixel_offset(event.y, mode.size.padding.top), final_char);
       out = number;
       return {};
   }
@@ -123,17 +121,17 @@ Status encode(const MouseReportMode& mode, const MouseEvent& event, uint8_t code
 
 }  // namespace
 
-GridCell gridCellAt(const termio::Size& size, double x, double y) {
+GridCell grid_cell_at(const termio::Size& size, double x, double y) {
   const termio::Padding& pad = size.padding;
-  const uint32_t column = std::min(cellIndex(x, pad.left, size.cell.width),
-                                   lastIndex(size.screen.width, pad.left, pad.right, size.cell.width));
-  const uint32_t row = std::min(cellIndex(y, pad.top, size.cell.height),
-                                lastIndex(size.screen.height, pad.top, pad.bottom, size.cell.height));
+  const uint32_t column = std::min(cell_index(x, pad.left, size.cell.width),
+                                   last_index(size.screen.width, pad.left, pad.right, size.cell.width));
+  const uint32_t row = std::min(cell_index(y, pad.top, size.cell.height),
+                                last_index(size.screen.height, pad.top, pad.bottom, size.cell.height));
   return {static_cast<uint16_t>(std::min<uint32_t>(column, 0xFFFF)), static_cast<uint16_t>(std::min<uint32_t>(row, 0xFFFF))};
 }
 
 std::optional<MouseReport> mouseReport(const MouseReportMode& mode, const MouseEvent& event, MouseReportState& state) {
-  if (!wantedByTracking(mode.tracking, event)) return std::nullopt;
+  if (!wanted_by_tracking(mode.tracking, event)) return std::nullopt;
 
   if (event.action != MouseAction::release) {
     const bool outside = event.x < 0 || event.y < 0 || event.x > static_cast<float>(mode.size.screen.width) ||
@@ -143,7 +141,7 @@ std::optional<MouseReport> mouseReport(const MouseReportMode& mode, const MouseE
     if (outside && !dragging) return std::nullopt;
   }
 
-  const GridCell cell = gridCellAt(mode.size, event.x, event.y);
+  const GridCell cell = grid_cell_at(mode.size, event.x, event.y);
   // Motion within one cell says nothing new, except to a program that
   // asked for pixels.
   if (event.action == MouseAction::motion && mode.format != Format::sgr_pixels && state.last_cell == cell) {
@@ -151,7 +149,7 @@ std::optional<MouseReport> mouseReport(const MouseReportMode& mode, const MouseE
   }
   state.last_cell = cell;
 
-  const std::optional<uint8_t> code = buttonCode(mode, event);
+  const std::optional<uint8_t> code = button_code(mode, event);
   if (!code) return std::nullopt;
 
   std::string bytes;

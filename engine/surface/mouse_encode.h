@@ -25,7 +25,7 @@ struct GridCell {
 };
 
 // The cell under a surface pixel, clamped to the grid; NaN counts as 0.
-GridCell gridCellAt(const termio::Size& size, double x, double y);
+GridCell grid_cell_at(const termio::Size& size, double x, double y);
 
 struct MouseEvent {
   std::optional<MouseButton> button;

@@ -14,7 +14,7 @@ using Tracking = terminal::Terminal::MouseEvent;
 using Format = terminal::Terminal::MouseFormat;
 
 // 10x20 cells on a surface wide enough for columns past 223.
-termio::Size wideSize(termio::Padding padding = {}) {
+termio::Size wide_size(termio::Padding padding = {}) {
   termio::Size size;
   size.screen = {4000, 6000};
   size.cell = {10, 20};
@@ -49,7 +49,7 @@ class MouseEncoding : public ::testing::TestWithParam<Row> {};
 TEST_P(MouseEncoding, WritesTheReport) {
   const Row& row = GetParam();
   MouseReportState state;
-  const auto report = mouseReport({row.tracking, row.format, wideSize(row.padding)}, row.event, state);
+  const auto report = mouseReport({row.tracking, row.format, wide_size(row.padding)}, row.event, state);
   if (!row.expected) {
     EXPECT_FALSE(report.has_value()) << report->view();
     return;
@@ -110,19 +110,19 @@ TEST(MouseReport, MotionInTheSameCellIsReportedOnceExceptInPixels) {
   const MouseEvent first = at(std::nullopt, MouseAction::motion, 41, 61);
   const MouseEvent second = at(std::nullopt, MouseAction::motion, 48, 66);
   MouseReportState cells;
-  const MouseReportMode sgr{Tracking::any, Format::sgr, wideSize()};
+  const MouseReportMode sgr{Tracking::any, Format::sgr, wide_size()};
   EXPECT_TRUE(mouseReport(sgr, first, cells));
   EXPECT_FALSE(mouseReport(sgr, second, cells));
 
   MouseReportState pixels;
-  const MouseReportMode sgr_pixels{Tracking::any, Format::sgr_pixels, wideSize()};
+  const MouseReportMode sgr_pixels{Tracking::any, Format::sgr_pixels, wide_size()};
   EXPECT_TRUE(mouseReport(sgr_pixels, first, pixels));
   EXPECT_TRUE(mouseReport(sgr_pixels, second, pixels));
 }
 
 TEST(MouseReport, FirstMotionAfterAPressInItsCellIsDropped) {
   MouseReportState state;
-  const MouseReportMode mode{Tracking::button, Format::sgr, wideSize()};
+  const MouseReportMode mode{Tracking::button, Format::sgr, wide_size()};
   ASSERT_TRUE(mouseReport(mode, at(1, MouseAction::press, 45, 65), state));
   EXPECT_FALSE(mouseReport(mode, at(1, MouseAction::motion, 46, 66), state));
   const auto moved = mouseReport(mode, at(1, MouseAction::motion, 55, 66), state);
@@ -135,9 +135,9 @@ TEST(MouseReport, GridCellClampsToTheLastWholeCell) {
   size.screen = {800, 600};
   size.cell = {10, 20};
   size.padding = {10, 10, 5, 5};
-  EXPECT_EQ(gridCellAt(size, 799, 599), (GridCell{78, 28}));
-  EXPECT_EQ(gridCellAt(size, 4, 9), (GridCell{0, 0}));
-  EXPECT_EQ(gridCellAt(size, std::nan(""), 35), (GridCell{0, 1}));
+  EXPECT_EQ(grid_cell_at(size, 799, 599), (GridCell{78, 28}));
+  EXPECT_EQ(grid_cell_at(size, 4, 9), (GridCell{0, 0}));
+  EXPECT_EQ(grid_cell_at(size, std::nan(""), 35), (GridCell{0, 1}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr std::string_view kBracketEnd = "\x1b[201~";
 
 // Bytes a terminal acts on (interrupt, suspend, erase, escape ...); a paste
 // carries them as blanks.
-bool isStripped(unsigned char c) {
+bool is_stripped(unsigned char c) {
   switch (c) {
     case 0x00: case 0x03: case 0x04: case 0x05: case 0x08: case 0x0F: case 0x11: case 0x12:
     case 0x13: case 0x15: case 0x16: case 0x17: case 0x1A: case 0x1B: case 0x1C: case 0x7F:
@@ -23,20 +23,20 @@ bool isStripped(unsigned char c) {
 
 // A control character other than tab: a line break runs a command, and
 // the rest can edit or run the line a shell is reading.
-bool isRiskyControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+bool is_risky_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 
 }  // namespace
 
-bool isUnsafePaste(std::string_view text, bool bracketed_mode, const PasteSettings& settings) {
+bool is_unsafe_paste(std::string_view text, bool bracketed_mode, const PasteSettings& settings) {
   if (text.find(kBracketEnd) != std::string_view::npos) return true;
   if (bracketed_mode && settings.bracketed_safe) return false;
-  return std::any_of(text.begin(), text.end(), [](char c) { return isRiskyControl(static_cast<unsigned char>(c)); });
+  return std::any_of(text.begin(), text.end(), [](char c) { return is_risky_control(static_cast<unsigned char>(c)); });
 }
 
-PastePlan planPaste(std::string_view text, bool confirmed, bool bracketed_mode, const PasteSettings& settings) {
+PastePlan plan_paste(std::string_view text, bool confirmed, bool bracketed_mode, const PasteSettings& settings) {
   PastePlan plan;
   if (text.empty()) return plan;
-  if (settings.protection && !confirmed && isUnsafePaste(text, bracketed_mode, settings)) {
+  if (settings.protection && !confirmed && is_unsafe_paste(text, bracketed_mode, settings)) {
     log::info("surface", "potentially unsafe paste detected, rejecting until confirmation");
     plan.result = PasteResult::unsafe;
     return plan;
@@ -45,7 +45,7 @@ PastePlan planPaste(std::string_view text, bool confirmed, bool bracketed_mode, 
   std::string cleaned(text);
   for (char& c : cleaned) {
     const auto byte = static_cast<unsigned char>(c);
-    if (isStripped(byte)) {
+    if (is_stripped(byte)) {
       c = ' ';
     } else if (c == '\n' && !bracketed_mode) {
       c = '\r';  // Enter, as typed

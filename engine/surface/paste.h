@@ -16,7 +16,7 @@ struct PasteSettings {
 // Whether `text` needs the user's confirmation before it reaches the child:
 // it could end a bracketed paste early, or (outside bracketed paste) carry
 // a line break or another control character that a shell acts on.
-bool isUnsafePaste(std::string_view text, bool bracketed_mode, const PasteSettings& settings);
+bool is_unsafe_paste(std::string_view text, bool bracketed_mode, const PasteSettings& settings);
 
 enum class PasteResult { written, empty, unsafe };
 
@@ -28,6 +28,6 @@ struct PastePlan {
 
 // What a completed paste does: refused as unsafe unless confirmed, else the
 // cleaned text, between the bracketed-paste markers when that mode is on.
-PastePlan planPaste(std::string_view text, bool confirmed, bool bracketed_mode, const PasteSettings& settings);
+PastePlan plan_paste(std::string_view text, bool confirmed, bool bracketed_mode, const PasteSettings& settings);
 
 }  // namespace halvane::surface

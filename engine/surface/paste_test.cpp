@@ -25,7 +25,7 @@ class Paste : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Paste, ChecksAndWrites) {
   const Case& c = GetParam();
-  const PastePlan plan = planPaste(c.text, c.confirmed, c.bracketed_mode, c.settings);
+  const PastePlan plan = plan_paste(c.text, c.confirmed, c.bracketed_mode, c.settings);
   EXPECT_EQ(plan.result, c.result);
   EXPECT_EQ(plan.writes, c.writes);
 }

@@ -27,7 +27,7 @@ constexpr size_t kBaseDirMax = 1023;
 constexpr size_t kFileNameMax = 1024;
 constexpr size_t kWriteBuffer = 4096;
 
-Error errorFromErrno(int code) {
+Error error_from_errno(int code) {
   switch (code) {
     case EACCES:
     case EPERM:
@@ -47,13 +47,13 @@ Error errorFromErrno(int code) {
 }
 
 // 16 random bytes in the URL-safe Base64 alphabet, no padding: 22 characters.
-Result<std::string> randomFolderName() {
+Result<std::string> random_folder_name() {
   unsigned char bytes[16];
   size_t filled = 0;
   while (filled < sizeof bytes) {
     const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errorFromErrno(errno);
+    if (n < 0) return error_from_errno(errno);
     filled += static_cast<size_t>(n);
   }
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -93,7 +93,7 @@ class FileWriter : public terminal::formatter::Writer {
     if (status_ && buffer_.size() + bytes.size() > kWriteBuffer) status_ = flush();
     if (status_) {
       if (bytes.size() >= kWriteBuffer) {
-        status_ = writeAll(bytes);
+        status_ = write_all(bytes);
       } else {
         buffer_.append(bytes);
       }
@@ -104,7 +104,7 @@ class FileWriter : public terminal::formatter::Writer {
 
   Status flush() {
     if (!status_) return status_;
-    status_ = writeAll(buffer_);
+    status_ = write_all(buffer_);
     buffer_.clear();
     return status_;
   }
@@ -112,11 +112,11 @@ class FileWriter : public terminal::formatter::Writer {
   Status failure() const { return status_; }
 
  private:
-  Status writeAll(std::string_view bytes) {
+  Status write_all(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errorFromErrno(errno);
+      if (n < 0) return error_from_errno(errno);
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
@@ -128,7 +128,7 @@ class FileWriter : public terminal::formatter::Writer {
 };
 
 // The range of the active screen to write; none when there is nothing.
-std::optional<Selection> chooseRange(terminal::Terminal& terminal, ScreenFileLocation location) {
+std::optional<Selection> choose_range(terminal::Terminal& terminal, ScreenFileLocation location) {
   terminal::Screen& screen = terminal.screen();
   const PageList& pages = screen.page_list;
   switch (location) {
@@ -156,7 +156,7 @@ std::optional<Selection> chooseRange(terminal::Terminal& terminal, ScreenFileLoc
   return std::nullopt;
 }
 
-terminal::formatter::Emit emitOf(ScreenFileFormat format) {
+terminal::formatter::Emit emit_of(ScreenFileFormat format) {
   switch (format) {
     case ScreenFileFormat::vt:
       return terminal::formatter::Emit::vt;
@@ -168,7 +168,7 @@ terminal::formatter::Emit emitOf(ScreenFileFormat format) {
   return terminal::formatter::Emit::plain;
 }
 
-const char* locationName(ScreenFileLocation location) {
+const char* location_name(ScreenFileLocation location) {
   switch (location) {
     case ScreenFileLocation::history:
       return "history";
@@ -181,13 +181,13 @@ const char* locationName(ScreenFileLocation location) {
 }
 
 // Deletes a folder of ours with everything in it; a failure is logged.
-void deleteFolder(const std::string& parent, const std::string& name) {
+void delete_folder(const std::string& parent, const std::string& name) {
   os::TempDir dir;
   dir.parent_path = parent;
   dir.name = name;
   dir.parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.parent_fd < 0) {
-    log::err("tempdir", "error deleting temp dir err=error.%s", error_name(errorFromErrno(errno)));
+    log::err("tempdir", "error deleting temp dir err=error.%s", error_name(error_from_errno(errno)));
     return;
   }
   dir.deinit();
@@ -197,7 +197,7 @@ Status act(ScreenFileAction action, ScreenFileFormat format, const std::string& 
   switch (action) {
     case ScreenFileAction::copy: {
       const ClipboardItem item{"text/plain", path};
-      return host.writeClipboard(std::span<const ClipboardItem>(&item, 1));
+      return host.write_clipboard(std::span<const ClipboardItem>(&item, 1));
     }
     case ScreenFileAction::paste:
       return host.queueWrite(path);
@@ -209,7 +209,7 @@ Status act(ScreenFileAction action, ScreenFileFormat format, const std::string& 
 
 }  // namespace
 
-Result<std::string> screenFileBaseDir() {
+Result<std::string> screen_file_base_dir() {
   const char* value = getenv("TMPDIR");
   if (!value || !*value) value = getenv("TMP");
   std::string base = value && *value ? value : "/tmp";
@@ -221,27 +221,27 @@ Result<std::string> screenFileBaseDir() {
 ScreenFiles::~ScreenFiles() {
   for (const std::string& folder : folders_) {
     const size_t slash = folder.rfind('/');
-    deleteFolder(slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1));
+    delete_folder(slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1));
   }
 }
 
 Status ScreenFiles::write(terminal::Terminal& terminal, std::mutex& mutex, ScreenFileLocation location,
                           ScreenFileAction action, ScreenFileFormat format, ScreenFileHost& host) {
-  auto base = screenFileBaseDir();
+  auto base = screen_file_base_dir();
   if (!base) return base.error();
   Fd parent(open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.fd < 0) return errorFromErrno(errno);
+  if (parent.fd < 0) return error_from_errno(errno);
 
   // A fresh folder only we can enter: the screen may hold secrets.
   std::string name;
   for (;;) {
-    auto drawn = randomFolderName();
+    auto drawn = random_folder_name();
     if (!drawn) return drawn.error();
     if (mkdirat(parent.fd, drawn->c_str(), 0700) == 0) {
       name = std::move(*drawn);
       break;
     }
-    if (errno != EEXIST) return errorFromErrno(errno);
+    if (errno != EEXIST) return error_from_errno(errno);
   }
   const std::string parent_path = *base == "/" ? std::string() : *base;
   bool keep = false;
@@ -250,28 +250,28 @@ Status ScreenFiles::write(terminal::Terminal& terminal, std::mutex& mutex, Scree
     const std::string& name;
     const bool& keep;
     ~Cleanup() {
-      if (!keep) deleteFolder(parent.empty() ? "/" : parent, name);
+      if (!keep) delete_folder(parent.empty() ? "/" : parent, name);
     }
   } cleanup{parent_path, name, keep};
 
   Fd dir(openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.fd < 0) return errorFromErrno(errno);
+  if (dir.fd < 0) return error_from_errno(errno);
 
   const std::string file_name =
-      std::string(locationName(location)) + "." + (format == ScreenFileFormat::html ? "html" : "txt");
+      std::string(location_name(location)) + "." + (format == ScreenFileFormat::html ? "html" : "txt");
   if (file_name.size() >= kFileNameMax) return Error::NoSpaceLeft;
   Fd file(openat(dir.fd, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.fd < 0) return errorFromErrno(errno);
+  if (file.fd < 0) return error_from_errno(errno);
 
   FileWriter writer(file.fd);
   {
     std::lock_guard lock(mutex);
-    const std::optional<Selection> range = chooseRange(terminal, location);
+    const std::optional<Selection> range = choose_range(terminal, location);
     if (!range) return {};  // nothing to write: the folder goes, no action
 
     const terminal::Screen& screen = terminal.screen();
     terminal::formatter::Options options;
-    options.emit = emitOf(format);
+    options.emit = emit_of(format);
     options.palette = &terminal.colors.palette.current;
     options.foreground = terminal.colors.foreground.get();
     options.background = terminal.colors.background.get();
@@ -287,7 +287,7 @@ Status ScreenFiles::write(terminal::Terminal& terminal, std::mutex& mutex, Scree
 
   const std::string written = parent_path + "/" + name + "/" + file_name;
   char resolved[PATH_MAX];
-  if (!realpath(written.c_str(), resolved)) return errorFromErrno(errno);
+  if (!realpath(written.c_str(), resolved)) return error_from_errno(errno);
   if (Status done = act(action, format, resolved, host); !done) return done;
 
   keep = true;

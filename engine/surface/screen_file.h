@@ -30,7 +30,7 @@ class ScreenFileHost {
  public:
   virtual ~ScreenFileHost() = default;
   // The host's write_clipboard on the standard clipboard, without confirmation.
-  virtual Status writeClipboard(std::span<const ClipboardItem> items) = 0;
+  virtual Status write_clipboard(std::span<const ClipboardItem> items) = 0;
   // Bytes for the child through the I/O mailbox; dropped when read-only.
   virtual Status queueWrite(std::string_view bytes) = 0;
   virtual Status openUrl(const OpenUrlRequest& request) = 0;
@@ -38,7 +38,7 @@ class ScreenFileHost {
 
 // The folder screen files go below: TMPDIR, else TMP, else "/tmp", without
 // trailing slashes. NameTooLong past 1023 bytes.
-Result<std::string> screenFileBaseDir();
+Result<std::string> screen_file_base_dir();
 
 class ScreenFiles {
  public:

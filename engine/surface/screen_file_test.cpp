@@ -46,7 +46,7 @@ struct RecordingHost : ScreenFileHost {
   std::vector<std::pair<std::string, uint32_t>> opened;
   Status open_result;
 
-  Status writeClipboard(std::span<const ClipboardItem> items) override {
+  Status write_clipboard(std::span<const ClipboardItem> items) override {
     auto& call = clipboard.emplace_back();
     for (const auto& item : items) call.emplace_back(item.mime, item.data);
     return {};
@@ -69,13 +69,13 @@ std::string contents(const std::string& path) {
   return s.str();
 }
 
-size_t entriesIn(const std::string& dir) {
+size_t entries_in(const std::string& dir) {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
   return n;
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t mode_of(const std::string& path) {
   struct stat st;
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
@@ -106,8 +106,8 @@ TEST_F(ScreenFileTest, CopyPutsThePathOfAPrivateFileOnTheClipboard) {
   EXPECT_EQ(file.parent_path().filename().string().find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700u);
   EXPECT_EQ(contents(path).substr(0, 12), "secret token");
 }
 
@@ -127,11 +127,11 @@ TEST_F(ScreenFileTest, FoldersAreDeletedWhenTheirOwnerEnds) {
     EXPECT_NE(std::filesystem::path(first).parent_path(), std::filesystem::path(second).parent_path());
     EXPECT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(std::filesystem::exists(second));
-    EXPECT_EQ(entriesIn(base.path()), 2u);
+    EXPECT_EQ(entries_in(base.path()), 2u);
   }
   EXPECT_FALSE(std::filesystem::exists(first));
   EXPECT_FALSE(std::filesystem::exists(second));
-  EXPECT_EQ(entriesIn(base.path()), 0u);
+  EXPECT_EQ(entries_in(base.path()), 0u);
 }
 
 TEST_F(ScreenFileTest, NothingToWriteLeavesNothingAndDoesNothing) {
@@ -151,7 +151,7 @@ TEST_F(ScreenFileTest, NothingToWriteLeavesNothingAndDoesNothing) {
                           ScreenFileFormat::plain, host));
 
   EXPECT_FALSE(host.acted());
-  EXPECT_EQ(entriesIn(base.path()), 0u);
+  EXPECT_EQ(entries_in(base.path()), 0u);
   EXPECT_TRUE(files.folders().empty());
 }
 
@@ -213,26 +213,26 @@ TEST_F(ScreenFileTest, AFailedActionDeletesTheFolder) {
                                      ScreenFileFormat::plain, host);
   EXPECT_EQ(written.error(), Error::InvalidArgument);
   EXPECT_EQ(host.opened.size(), 1u);
-  EXPECT_EQ(entriesIn(base.path()), 0u);
+  EXPECT_EQ(entries_in(base.path()), 0u);
   EXPECT_TRUE(files.folders().empty());
 }
 
 TEST(ScreenFileBaseDir, FromTmpdirThenTmpThenSlashTmp) {
   {
     EnvGuard env("/var/tmp//", "/ignored");
-    EXPECT_EQ(*screenFileBaseDir(), "/var/tmp");
+    EXPECT_EQ(*screen_file_base_dir(), "/var/tmp");
   }
   {
     EnvGuard env(std::nullopt, "/srv/tmp/");
-    EXPECT_EQ(*screenFileBaseDir(), "/srv/tmp");
+    EXPECT_EQ(*screen_file_base_dir(), "/srv/tmp");
   }
   {
     EnvGuard env(std::nullopt, std::nullopt);
-    EXPECT_EQ(*screenFileBaseDir(), "/tmp");
+    EXPECT_EQ(*screen_file_base_dir(), "/tmp");
   }
   {
     EnvGuard env(std::string(1024, 'a'), std::nullopt);
-    EXPECT_EQ(screenFileBaseDir().error(), Error::NameTooLong);
+    EXPECT_EQ(screen_file_base_dir().error(), Error::NameTooLong);
   }
 }
 

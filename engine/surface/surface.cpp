@@ -158,7 +158,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   if (!derived) return derived.error();
   config = std::move(*derived);
 
-  font_size = rts.fontSize(cfg.font_size);
+  font_size = rts.font_size_for(cfg.font_size);
   auto grid = core.font_grid_set.ref(config.font, font_size);
   if (!grid) return grid.error();
   font_grid_key = grid->key;
@@ -166,9 +166,9 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
 
   size.screen = {rts.width, rts.height};
   size.cell = {font_metrics.cell_width, font_metrics.cell_height};
-  size.padding = explicitPadding();
+  size.padding = explicit_padding();
   if (config.window_padding_balance != config::WindowPaddingBalance::false_) {
-    renderer::size::balance_padding(size, explicitPadding(), config.window_padding_balance);
+    renderer::size::balance_padding(size, explicit_padding(), config.window_padding_balance);
   }
 
   auto renderer_config = renderer::generic::DerivedConfig::init(cfg);
@@ -306,7 +306,7 @@ void Surface::deinit() {
   app = nullptr;
 }
 
-bool Surface::needsConfirmQuit() {
+bool Surface::needs_confirm_quit() {
   if (readonly) return true;
   if (child_exited) return false;
   switch (config.confirm_close) {
@@ -325,7 +325,7 @@ bool Surface::needsConfirmQuit() {
 }
 
 void Surface::close() {
-  const bool confirm = needsConfirmQuit();
+  const bool confirm = needs_confirm_quit();
   const auto& callbacks = rt_app->callbacks();
   if (callbacks.close_surface) {
     callbacks.close_surface(rt_surface->userdata, confirm);

@@ -128,7 +128,7 @@ class Surface final : public AppSurface {
 
   // Asks the host to close the surface, saying whether the user must confirm.
   void close() override;
-  bool needsConfirmQuit();
+  bool needs_confirm_quit();
 
   // Configuration and geometry.
   void updateConfig(const config::Config& config);
@@ -143,11 +143,11 @@ class Surface final : public AppSurface {
 
   // The host's open_url action for this surface; empty when the host takes
   // no actions at all.
-  surface::HostOpenUrl hostOpener();
+  surface::HostOpenUrl host_opener();
 
   // The child ended: tell the host or the terminal, and close unless the
   // surface waits after the command.
-  void childExited(const apprt::surface::ChildExited& exited);
+  void on_child_exited(const apprt::surface::ChildExited& exited);
 
   // AppSurface.
   halvane_surface_t handle() override;
@@ -156,11 +156,11 @@ class Surface final : public AppSurface {
   Result<bool> performBindingAction(const config::Action& action) override;
   // Whether the host performs what the binding action asks of it (an action
   // the surface does itself always counts as performable).
-  bool hostPerforms(const config::Action& action) const;
+  bool host_performs(const config::Action& action) const;
   void destroy() override;
 
   // The pixel padding of the configured points at the surface's DPI.
-  renderer::size::Padding explicitPadding() const;
+  renderer::size::Padding explicit_padding() const;
 
   // Members, in the order the rest of the engine expects them.
   std::unique_ptr<renderer::gl::Graphics> graphics;
@@ -213,11 +213,11 @@ class Surface final : public AppSurface {
   bool deactivateAllKeyTables();
   void modsChanged(config::Mods mods);
   // Focus went away: the last key and the modifiers it held are released.
-  void releaseKeysOnFocusLoss();
+  void release_keys_on_focus_loss();
   // Wakes the renderer thread (no-op without one).
-  Status wakeRenderer();
+  Status wake_renderer();
   // The binding actions on the selection, clipboard, search and screen files.
-  Result<bool> performSelectionBindingAction(const config::Action& action);
+  Result<bool> perform_selection_binding_action(const config::Action& action);
 
   // ---- Used by key input, defined by the pointer and link code ----
   // Rechecks the link under the pointer after a modifier change; the caller
@@ -255,21 +255,21 @@ class Surface final : public AppSurface {
   // A program's OSC 52 write of Base64 data.
   Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
   // The host's answer to read_clipboard or confirm_read_clipboard.
-  void completeClipboardRequest(std::string_view text, void* request, bool confirmed);
+  void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
   surface::ClipboardRequests clipboard_requests;
 
   // The I/O thread's tick while a drag selects past the top or bottom edge.
-  void selectionScrollTick(bool active);
+  void selection_scroll_tick(bool active);
 
   // The search thread's events (search thread).
   static void searchCallback(const terminal::search::Thread::Event& event, void* surface);
   // The `search` binding: a needle starts or steers the search, an empty
   // one stops it. Whether anything was done.
-  Result<bool> searchNeedle(std::string_view needle);
+  Result<bool> search_needle(std::string_view needle);
   // The `navigate_search` binding: 0 next, 1 previous.
-  Result<bool> navigateSearch(uint8_t direction);
+  Result<bool> navigate_search(uint8_t direction);
   // Stops a running search; whether one ran.
-  bool stopSearch();
+  bool stop_search();
 
   // ---- Screen files and link copying (surface_screen_files.cpp) ----
   // Writes part of the terminal into a new private file and copies, types
@@ -278,20 +278,20 @@ class Surface final : public AppSurface {
                          surface::ScreenFileFormat format);
   // Copies the link under the pointer to the standard clipboard; whether
   // there was one.
-  Result<bool> copyUrlToClipboard();
+  Result<bool> copy_url_to_clipboard();
   // The folders written so far; they go with the surface.
   surface::ScreenFiles screen_files;
 
  private:
   // The button cases of mouseButtonCallback.
-  Result<bool> leftPress();
-  Result<bool> leftRelease();
-  Result<bool> middlePress();
-  Result<bool> rightPress();
+  Result<bool> left_press();
+  Result<bool> left_release();
+  Result<bool> middle_press();
+  Result<bool> right_press();
   // A release inside the shell's prompt moves its cursor there.
-  bool promptClick(bool dragged);
+  bool prompt_click(bool dragged);
   // The selection the gesture under way makes with the pointer at the pin.
-  std::optional<terminal::Selection> dragSelection(const terminal::PageList::Pin& pin, float x, float y);
+  std::optional<terminal::Selection> drag_selection(const terminal::PageList::Pin& pin, float x, float y);
 
   // Lives in its own allocation so the I/O and read threads can post to the
   // application through it by this surface's id.

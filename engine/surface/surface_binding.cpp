@@ -122,7 +122,7 @@ static std::optional<halvane_action> forwarded(const Surface& s, const config::A
   }
 }
 
-bool Surface::hostPerforms(const config::Action& a) const {
+bool Surface::host_performs(const config::Action& a) const {
   std::optional<halvane_action_e> kind;
   if (auto host = forwarded(*this, a)) {
     kind = halvane_action_e(host->kind);
@@ -212,7 +212,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return change_font_size(*this, config.font_size, false);
 
     case ActionTag::end_search: {
-      const bool active = stopSearch();
+      const bool active = stop_search();
       rt_app->performAction(this, act::make(HALVANE_ACTION_END_SEARCH));
       return active;
     }
@@ -238,7 +238,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
         if (!screen.selection) return false;
         screen.page_list.scroll(Scroll::toPin(screen.selection->topLeft(screen)));
       }
-      if (Status woken = wakeRenderer(); !woken) return woken.error();
+      if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
     }
     case ActionTag::scroll_to_row: {
@@ -246,7 +246,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
         std::lock_guard lock(*mutex);
         io->terminal.screen().page_list.scroll(Scroll::toRow(uint64_t(a.integer)));
       }
-      if (Status woken = wakeRenderer(); !woken) return woken.error();
+      if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
     }
     case ActionTag::scroll_page_up:
@@ -302,14 +302,13 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
         default:
           if (renderer_thread) {
             renderer_thread->mailbox().send(renderer::Message::make(renderer::Message::Tag::crash));
-            if (Status woken = wakeRenderer(); !woken)
+            if (Status woken = wake_renderer(); !woken)
               log::warn("surface", "failed to notify renderer of crash message err=error.%s", error_name(woken.error()));
           }
           return true;
       }
 
-    default:
-      return performSelectionBindingAction(a);
+    default: return perform_selection_binding_action(a);
   }
 }
 

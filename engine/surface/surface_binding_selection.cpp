@@ -30,7 +30,7 @@ Selection::Adjustment adjustment_of(uint8_t index) {
 
 }  // namespace
 
-Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
+Result<bool> Surface::perform_selection_binding_action(const config::Action& a) {
   switch (a.tag) {
     case ActionTag::adjust_selection: {
       std::lock_guard lock(*mutex);
@@ -50,7 +50,7 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
         }
         pages.scroll(terminal::PageList::Scroll::toPin(target));
       }
-      if (Status woken = wakeRenderer(); !woken) return woken.error();
+      if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
     }
 
@@ -64,7 +64,7 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
       if (config.selection_clear_on_copy) {
         if (Status cleared = setSelection(std::nullopt); !cleared) {
           log::warn("surface", "failed to clear selection after copy err=error.%s", error_name(cleared.error()));
-        } else if (Status woken = wakeRenderer(); !woken) {
+        } else if (Status woken = wake_renderer(); !woken) {
           log::warn("surface", "failed to queue render after clear selection err=error.%s", error_name(woken.error()));
         }
       }
@@ -82,14 +82,14 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
       std::lock_guard lock(*mutex);
       if (auto all = io->terminal.screen().selectAll()) {
         if (Status selected = setSelectionAndCopy(*all); !selected) return selected.error();
-        if (Status woken = wakeRenderer(); !woken) return woken.error();
+        if (Status woken = wake_renderer(); !woken) return woken.error();
       }
       return true;
     }
 
     case ActionTag::search:
       if (a.str.empty() && !search) return false;
-      return searchNeedle(a.str);
+      return search_needle(a.str);
     case ActionTag::search_selection: {
       auto text = selectionString();
       if (!text) return text.error();
@@ -98,10 +98,9 @@ Result<bool> Surface::performSelectionBindingAction(const config::Action& a) {
     }
     case ActionTag::navigate_search:
       // The binding names previous first; the search thread takes 0 for next.
-      return navigateSearch(a.first == 0 ? 1 : 0);
+      return navigate_search(a.first == 0 ? 1 : 0);
 
-    case ActionTag::copy_url_to_clipboard:
-      return copyUrlToClipboard();
+    case ActionTag::copy_url_to_clipboard: return copy_url_to_clipboard();
     case ActionTag::write_scrollback_file:
     case ActionTag::write_screen_file:
     case ActionTag::write_selection_file: {

@@ -20,23 +20,23 @@ using terminal::Selection;
 
 namespace {
 
-void wakeOrLog(Surface& s) {
-  if (Status woken = s.wakeRenderer(); !woken) {
+void wake_or_log(Surface& s) {
+  if (Status woken = s.wake_renderer(); !woken) {
     log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
   }
 }
 
-surface::CopySettings copySettings(const Surface::DerivedConfig& config) {
+surface::CopySettings copy_settings(const Surface::DerivedConfig& config) {
   surface::CopySettings settings;
   settings.trim_trailing_spaces = config.clipboard_trim_trailing_spaces;
-  settings.codepoint_map = surface::copyCodepointMap(config.clipboard_codepoint_map);
+  settings.codepoint_map = surface::copy_codepoint_map(config.clipboard_codepoint_map);
   return settings;
 }
 
 // Hands the contents to the host's write_clipboard; the C array and the
 // strings it points at live only for the call.
-void writeToHost(Surface& s, halvane_clipboard_e clipboard, const std::vector<ClipboardContent>& items,
-                 bool confirm) {
+void write_to_host(Surface& s, halvane_clipboard_e clipboard, const std::vector<ClipboardContent>& items,
+                   bool confirm) {
   const auto& host = s.rt_app->callbacks();
   if (host.write_clipboard == nullptr) return;
   std::vector<halvane_clipboard_item> array;
@@ -44,7 +44,7 @@ void writeToHost(Surface& s, halvane_clipboard_e clipboard, const std::vector<Cl
     array.reserve(items.size());
   } catch (const std::bad_alloc&) {
     log::err("surface", "error setting clipboard string clipboard=.%s err=error.OutOfMemory",
-             surface::clipboardName(clipboard));
+             surface::clipboard_name(clipboard));
     return;
   }
   for (const auto& item : items) array.push_back({item.mime.c_str(), item.data.c_str()});
@@ -52,7 +52,7 @@ void writeToHost(Surface& s, halvane_clipboard_e clipboard, const std::vector<Cl
 }
 
 // Writes bytes for the child; a read-only surface drops them in queueIo.
-void writeToChild(Surface& s, std::string_view bytes, bool locked) {
+void write_to_child(Surface& s, std::string_view bytes, bool locked) {
   auto message = termio::write_req(bytes);
   if (!message) {
     log::err("surface", "error writing to child err=error.%s", error_name(message.error()));
@@ -75,16 +75,17 @@ Status Surface::setSelection(const std::optional<Selection>& selection) {
 
 Status Surface::setSelectionAndCopy(const Selection& selection) {
   if (Status st = setSelection(selection); !st) return st;
-  const auto targets = surface::copyOnSelectTargets(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
+  const auto targets =
+      surface::copy_on_select_targets(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
   if (targets.empty()) return {};
   return copySelectionToClipboards(selection, targets, CopyFormat::mixed);
 }
 
 Status Surface::copySelectionToClipboards(const Selection& selection, std::span<const halvane_clipboard_e> clipboards,
                                           CopyFormat format) {
-  auto items = surface::formatSelection(io->terminal, selection, format, copySettings(config));
+  auto items = surface::format_selection(io->terminal, selection, format, copy_settings(config));
   if (!items) return items.error();
-  for (const halvane_clipboard_e clipboard : clipboards) writeToHost(*this, clipboard, *items, false);
+  for (const halvane_clipboard_e clipboard : clipboards) write_to_host(*this, clipboard, *items, false);
   return {};
 }
 
@@ -100,7 +101,7 @@ Result<std::optional<std::string>> Surface::selectionString() {
 
 void Surface::scrollToBottom() {
   io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
-  wakeOrLog(*this);
+  wake_or_log(*this);
 }
 
 Result<bool> Surface::startClipboardRequest(halvane_clipboard_e clipboard, ClipboardRequest request) {
@@ -127,12 +128,12 @@ Result<PasteResult> Surface::completeClipboardPaste(std::string_view text, bool 
   {
     std::lock_guard lock(*mutex);
     const bool bracketed = io->terminal.modes.get(terminal::modes::mode::bracketed_paste);
-    plan = surface::planPaste(text, confirmed, bracketed,
-                              {config.clipboard_paste_protection, config.clipboard_paste_bracketed_safe});
+    plan = surface::plan_paste(text, confirmed, bracketed,
+                               {config.clipboard_paste_protection, config.clipboard_paste_bracketed_safe});
     if (plan.result != PasteResult::written) return plan.result;
     scrollToBottom();
   }
-  for (const std::string& piece : plan.writes) writeToChild(*this, piece, false);
+  for (const std::string& piece : plan.writes) write_to_child(*this, piece, false);
   return PasteResult::written;
 }
 
@@ -141,23 +142,23 @@ Status Surface::clipboardWrite(std::string_view data, halvane_clipboard_e clipbo
     log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
     return {};
   }
-  const auto decoded = surface::decodeOsc52(data);
+  const auto decoded = surface::decode_osc52(data);
   if (!decoded) {
     log::info("surface", "application sent invalid base64 data for OSC 52");
     return {};
   }
-  writeToHost(*this, clipboard, {{"text/plain", *decoded}}, config.clipboard_write == config::ClipboardAccess::ask);
+  write_to_host(*this, clipboard, {{"text/plain", *decoded}}, config.clipboard_write == config::ClipboardAccess::ask);
   return {};
 }
 
-void Surface::completeClipboardRequest(std::string_view value, void* pointer, bool confirmed) {
+void Surface::complete_clipboard_request(std::string_view value, void* pointer, bool confirmed) {
   ClipboardRequest* request = clipboard_requests.find(pointer);
   if (request == nullptr) {
     log::warn("embedded_window", "clipboard request completed that is not pending, ignored");
     return;
   }
   const auto& host = rt_app->callbacks();
-  const auto askHost = [&] {
+  const auto ask_host = [&] {
     if (host.confirm_read_clipboard == nullptr) return false;
     request->confirmation_asked = true;
     // The text is copied: the host may answer from inside the call.
@@ -168,17 +169,17 @@ void Surface::completeClipboardRequest(std::string_view value, void* pointer, bo
 
   switch (request->kind) {
     case HALVANE_CLIPBOARD_REQUEST_OSC_52_WRITE:
-      writeToHost(*this, request->clipboard, {{"text/plain", std::string(value)}}, !confirmed);
+      write_to_host(*this, request->clipboard, {{"text/plain", std::string(value)}}, !confirmed);
       break;
     case HALVANE_CLIPBOARD_REQUEST_OSC_52_READ:
-      switch (surface::osc52ReadAnswer(config.clipboard_read, confirmed, request->confirmation_asked)) {
+      switch (surface::osc52_read_answer(config.clipboard_read, confirmed, request->confirmation_asked)) {
         case surface::Osc52ReadAnswer::confirm:
-          if (askHost()) return;
+          if (ask_host()) return;
           break;
         case surface::Osc52ReadAnswer::refuse:
           break;
         case surface::Osc52ReadAnswer::reply:
-          writeToChild(*this, surface::osc52Reply(request->clipboard, value), false);
+          write_to_child(*this, surface::osc52_reply(request->clipboard, value), false);
           break;
       }
       break;
@@ -190,7 +191,7 @@ void Surface::completeClipboardRequest(std::string_view value, void* pointer, bo
       }
       // Unsafe text goes to the user once; an unconfirmed answer to that
       // question is the refusal.
-      if (*pasted == PasteResult::unsafe && !request->confirmation_asked && askHost()) return;
+      if (*pasted == PasteResult::unsafe && !request->confirmation_asked && ask_host()) return;
       break;
     }
   }

@@ -7,7 +7,7 @@ namespace halvane::surface {
 using terminal::formatter::CodepointMapEntry;
 using terminal::formatter::Emit;
 
-std::vector<CodepointMapEntry> copyCodepointMap(const config::RepeatableClipboardCodepointMap& map) {
+std::vector<CodepointMapEntry> copy_codepoint_map(const config::RepeatableClipboardCodepointMap& map) {
   std::vector<CodepointMapEntry> out;
   const size_t n = std::min(map.ranges.size(), map.replacements.size());
   out.reserve(n);
@@ -28,8 +28,8 @@ std::vector<CodepointMapEntry> copyCodepointMap(const config::RepeatableClipboar
 
 namespace {
 
-Result<std::string> formatOnce(const terminal::Terminal& terminal, const terminal::Selection& selection, Emit emit,
-                               const CopySettings& settings, bool default_colors) {
+Result<std::string> format_once(const terminal::Terminal& terminal, const terminal::Selection& selection, Emit emit,
+                                const CopySettings& settings, bool default_colors) {
   const terminal::Screen& screen = terminal.screen();
   terminal::formatter::Options options;
   options.emit = emit;
@@ -52,12 +52,12 @@ Result<std::string> formatOnce(const terminal::Terminal& terminal, const termina
 
 }  // namespace
 
-Result<std::vector<ClipboardContent>> formatSelection(const terminal::Terminal& terminal,
-                                                      const terminal::Selection& selection, CopyFormat format,
-                                                      const CopySettings& settings) {
+Result<std::vector<ClipboardContent>> format_selection(const terminal::Terminal& terminal,
+                                                       const terminal::Selection& selection, CopyFormat format,
+                                                       const CopySettings& settings) {
   std::vector<ClipboardContent> items;
   const auto add = [&](const char* mime, Emit emit, bool default_colors) -> Status {
-    auto text = formatOnce(terminal, selection, emit, settings, default_colors);
+    auto text = format_once(terminal, selection, emit, settings, default_colors);
     if (!text) return text.error();
     items.push_back({mime, std::move(*text)});
     return {};
@@ -76,7 +76,7 @@ Result<std::vector<ClipboardContent>> formatSelection(const terminal::Terminal& 
   return items;
 }
 
-std::vector<halvane_clipboard_e> copyOnSelectTargets(config::CopyOnSelect setting, bool has_selection_clipboard) {
+std::vector<halvane_clipboard_e> copy_on_select_targets(config::CopyOnSelect setting, bool has_selection_clipboard) {
   switch (setting) {
     case config::CopyOnSelect::false_: return {};
     case config::CopyOnSelect::true_:
@@ -86,12 +86,12 @@ std::vector<halvane_clipboard_e> copyOnSelectTargets(config::CopyOnSelect settin
   return {};
 }
 
-halvane_clipboard_e middleClickClipboard(config::CopyOnSelect setting, bool has_selection_clipboard) {
+halvane_clipboard_e middle_click_clipboard(config::CopyOnSelect setting, bool has_selection_clipboard) {
   if (setting == config::CopyOnSelect::clipboard) return HALVANE_CLIPBOARD_STANDARD;
   return has_selection_clipboard ? HALVANE_CLIPBOARD_SELECTION : HALVANE_CLIPBOARD_STANDARD;
 }
 
-const char* clipboardName(halvane_clipboard_e clipboard) {
+const char* clipboard_name(halvane_clipboard_e clipboard) {
   switch (clipboard) {
     case HALVANE_CLIPBOARD_STANDARD: return "standard";
     case HALVANE_CLIPBOARD_SELECTION: return "selection";

@@ -28,23 +28,23 @@ struct CopySettings {
 };
 
 // The formatter's form of clipboard-codepoint-map.
-std::vector<terminal::formatter::CodepointMapEntry> copyCodepointMap(
+std::vector<terminal::formatter::CodepointMapEntry> copy_codepoint_map(
     const config::RepeatableClipboardCodepointMap& map);
 
 // The contents a copy of the selection writes, in order; mixed gives plain
 // text and then HTML without the default colours. Caller holds the
 // terminal mutex.
-Result<std::vector<ClipboardContent>> formatSelection(const terminal::Terminal& terminal,
-                                                      const terminal::Selection& selection, CopyFormat format,
-                                                      const CopySettings& settings);
+Result<std::vector<ClipboardContent>> format_selection(const terminal::Terminal& terminal,
+                                                       const terminal::Selection& selection, CopyFormat format,
+                                                       const CopySettings& settings);
 
 // Where a new selection is copied: none, the selection clipboard (the
 // standard one on hosts without it), or both.
-std::vector<halvane_clipboard_e> copyOnSelectTargets(config::CopyOnSelect setting, bool has_selection_clipboard);
+std::vector<halvane_clipboard_e> copy_on_select_targets(config::CopyOnSelect setting, bool has_selection_clipboard);
 
 // The clipboard a middle-click pastes from.
-halvane_clipboard_e middleClickClipboard(config::CopyOnSelect setting, bool has_selection_clipboard);
+halvane_clipboard_e middle_click_clipboard(config::CopyOnSelect setting, bool has_selection_clipboard);
 
-const char* clipboardName(halvane_clipboard_e clipboard);
+const char* clipboard_name(halvane_clipboard_e clipboard);
 
 }  // namespace halvane::surface

@@ -16,7 +16,7 @@ TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
   const auto& s = t.screen();
   // Made backwards, from the end of "three" to the start of "two".
   const auto selection = terminal::Selection::untracked(pinAt(s, 4, 1), pinAt(s, 4, 0));
-  auto items = formatSelection(t.t, selection, CopyFormat::mixed, {});
+  auto items = format_selection(t.t, selection, CopyFormat::mixed, {});
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 2u);
   EXPECT_EQ((*items)[0].mime, "text/plain");
@@ -24,7 +24,8 @@ TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
   EXPECT_EQ((*items)[1].mime, "text/html");
   EXPECT_NE((*items)[1].data.find("three"), std::string::npos);
 
-  auto plain = formatSelection(t.t, selection, CopyFormat::plain, {.trim_trailing_spaces = false, .codepoint_map = {}});
+  auto plain =
+      format_selection(t.t, selection, CopyFormat::plain, {.trim_trailing_spaces = false, .codepoint_map = {}});
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
   EXPECT_EQ((*plain)[0].data, "two   \nthree");
@@ -40,10 +41,10 @@ TEST(CopySelectionTest, CodepointMapReplacesCopiedText) {
   r.text = "--";
   map.replacements.push_back(r);
   CopySettings settings;
-  settings.codepoint_map = copyCodepointMap(map);
+  settings.codepoint_map = copy_codepoint_map(map);
   const auto& s = t.screen();
-  auto items = formatSelection(t.t, terminal::Selection::untracked(pinAt(s, 0, 0), pinAt(s, 2, 0)),
-                               CopyFormat::plain, settings);
+  auto items = format_selection(t.t, terminal::Selection::untracked(pinAt(s, 0, 0), pinAt(s, 2, 0)), CopyFormat::plain,
+                                settings);
   ASSERT_TRUE(items);
   EXPECT_EQ((*items)[0].data, "a--b");
 }
@@ -51,13 +52,13 @@ TEST(CopySelectionTest, CodepointMapReplacesCopiedText) {
 TEST(CopyTargetsTest, CopyOnSelectAndMiddleClick) {
   using C = config::CopyOnSelect;
   using V = std::vector<halvane_clipboard_e>;
-  EXPECT_EQ(copyOnSelectTargets(C::false_, true), V{});
-  EXPECT_EQ(copyOnSelectTargets(C::true_, true), V{HALVANE_CLIPBOARD_SELECTION});
-  EXPECT_EQ(copyOnSelectTargets(C::true_, false), V{HALVANE_CLIPBOARD_STANDARD});
-  EXPECT_EQ(copyOnSelectTargets(C::clipboard, false), (V{HALVANE_CLIPBOARD_STANDARD, HALVANE_CLIPBOARD_SELECTION}));
-  EXPECT_EQ(middleClickClipboard(C::clipboard, true), HALVANE_CLIPBOARD_STANDARD);
-  EXPECT_EQ(middleClickClipboard(C::true_, true), HALVANE_CLIPBOARD_SELECTION);
-  EXPECT_EQ(middleClickClipboard(C::true_, false), HALVANE_CLIPBOARD_STANDARD);
+  EXPECT_EQ(copy_on_select_targets(C::false_, true), V{});
+  EXPECT_EQ(copy_on_select_targets(C::true_, true), V{HALVANE_CLIPBOARD_SELECTION});
+  EXPECT_EQ(copy_on_select_targets(C::true_, false), V{HALVANE_CLIPBOARD_STANDARD});
+  EXPECT_EQ(copy_on_select_targets(C::clipboard, false), (V{HALVANE_CLIPBOARD_STANDARD, HALVANE_CLIPBOARD_SELECTION}));
+  EXPECT_EQ(middle_click_clipboard(C::clipboard, true), HALVANE_CLIPBOARD_STANDARD);
+  EXPECT_EQ(middle_click_clipboard(C::true_, true), HALVANE_CLIPBOARD_SELECTION);
+  EXPECT_EQ(middle_click_clipboard(C::true_, false), HALVANE_CLIPBOARD_STANDARD);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ ClipboardRequest* ClipboardRequests::find(const void* pointer) const {
 
 void ClipboardRequests::remove(const ClipboardRequest* request) { pending_.erase(request); }
 
-Osc52ReadAnswer osc52ReadAnswer(config::ClipboardAccess clipboard_read, bool confirmed, bool confirmation_asked) {
+Osc52ReadAnswer osc52_read_answer(config::ClipboardAccess clipboard_read, bool confirmed, bool confirmation_asked) {
   switch (clipboard_read) {
     case config::ClipboardAccess::allow: return Osc52ReadAnswer::reply;
     case config::ClipboardAccess::deny: return Osc52ReadAnswer::refuse;
@@ -29,7 +29,7 @@ Osc52ReadAnswer osc52ReadAnswer(config::ClipboardAccess clipboard_read, bool con
   return Osc52ReadAnswer::refuse;
 }
 
-std::optional<std::string> decodeOsc52(std::string_view data) {
+std::optional<std::string> decode_osc52(std::string_view data) {
   if (data.size() % 4 != 0) return std::nullopt;
   std::string out;
   out.reserve(data.size() / 4 * 3);
@@ -61,7 +61,7 @@ std::optional<std::string> decodeOsc52(std::string_view data) {
   return out;
 }
 
-char osc52Letter(halvane_clipboard_e clipboard) {
+char osc52_letter(halvane_clipboard_e clipboard) {
   switch (clipboard) {
     case HALVANE_CLIPBOARD_SELECTION: return 's';
     case HALVANE_CLIPBOARD_PRIMARY: return 'p';
@@ -70,10 +70,10 @@ char osc52Letter(halvane_clipboard_e clipboard) {
   return 'c';
 }
 
-std::string osc52Reply(halvane_clipboard_e clipboard, std::string_view text) {
+std::string osc52_reply(halvane_clipboard_e clipboard, std::string_view text) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out = "\x1b]52;";
-  out += osc52Letter(clipboard);
+  out += osc52_letter(clipboard);
   out += ';';
   out.reserve(out.size() + (text.size() + 2) / 3 * 4 + 2);
   size_t i = 0;

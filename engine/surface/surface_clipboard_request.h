@@ -43,17 +43,17 @@ enum class Osc52ReadAnswer : uint8_t {
   confirm,  // the host asks the user first
   refuse,   // the program gets nothing
 };
-Osc52ReadAnswer osc52ReadAnswer(config::ClipboardAccess clipboard_read, bool confirmed, bool confirmation_asked);
+Osc52ReadAnswer osc52_read_answer(config::ClipboardAccess clipboard_read, bool confirmed, bool confirmation_asked);
 
 // The program's Base64 payload decoded, up to its first NUL; none when it
 // is not Base64 (its length must be a multiple of 4). A payload cut short
 // by misplaced padding keeps what was decoded before it.
-std::optional<std::string> decodeOsc52(std::string_view data);
+std::optional<std::string> decode_osc52(std::string_view data);
 
 // The reply to a clipboard read: ESC ] 52 ; letter ; Base64 ESC \.
-std::string osc52Reply(halvane_clipboard_e clipboard, std::string_view text);
+std::string osc52_reply(halvane_clipboard_e clipboard, std::string_view text);
 
 // OSC 52 names a clipboard by letter: c standard, s selection, p primary.
-char osc52Letter(halvane_clipboard_e clipboard);
+char osc52_letter(halvane_clipboard_e clipboard);
 
 }  // namespace halvane::surface

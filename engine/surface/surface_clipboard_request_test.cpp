@@ -21,15 +21,15 @@ TEST(Osc52Test, DecodesOnlyWellFormedBase64) {
       {"a=Gk", ""},                        // a character after padding
       {"aABp", "h"},                       // ends at the first NUL ("h\0i")
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeOsc52(c.data), c.text) << c.data;
+  for (const Case& c : cases) EXPECT_EQ(decode_osc52(c.data), c.text) << c.data;
 }
 
 TEST(Osc52Test, ReplyIsBase64OfTheTextForItsClipboard) {
-  EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_STANDARD, "hello"), "\x1b]52;c;aGVsbG8=\x1b\\");
-  EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_SELECTION, "hi"), "\x1b]52;s;aGk=\x1b\\");
-  EXPECT_EQ(osc52Reply(HALVANE_CLIPBOARD_PRIMARY, ""), "\x1b]52;p;\x1b\\");
+  EXPECT_EQ(osc52_reply(HALVANE_CLIPBOARD_STANDARD, "hello"), "\x1b]52;c;aGVsbG8=\x1b\\");
+  EXPECT_EQ(osc52_reply(HALVANE_CLIPBOARD_SELECTION, "hi"), "\x1b]52;s;aGk=\x1b\\");
+  EXPECT_EQ(osc52_reply(HALVANE_CLIPBOARD_PRIMARY, ""), "\x1b]52;p;\x1b\\");
   const std::string bytes("\xff\x00\x80xyz", 6);
-  const std::string reply = osc52Reply(HALVANE_CLIPBOARD_STANDARD, bytes);
+  const std::string reply = osc52_reply(HALVANE_CLIPBOARD_STANDARD, bytes);
   EXPECT_EQ(reply, "\x1b]52;c;/wCAeHl6\x1b\\");
 }
 
@@ -49,7 +49,7 @@ TEST(Osc52Test, ReadAnswerAsksOnceAndNeverLoops) {
       {Access::ask, false, true, Osc52ReadAnswer::refuse},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(osc52ReadAnswer(c.access, c.confirmed, c.asked), c.answer)
+    EXPECT_EQ(osc52_read_answer(c.access, c.confirmed, c.asked), c.answer)
         << static_cast<int>(c.access) << c.confirmed << c.asked;
   }
 }

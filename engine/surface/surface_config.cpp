@@ -63,7 +63,7 @@ void notify_io(termio::Termio& io) { io.mailbox->notify(); }
 
 Result<Surface::DerivedConfig> Surface::DerivedConfig::init(const config::Config& c) {
   DerivedConfig d;
-  auto links = surface::compileLinks(c.link.links);
+  auto links = surface::compile_links(c.link.links);
   if (!links) return links.error();
   d.links = std::move(*links);
   d.font = font_settings(c);
@@ -113,7 +113,7 @@ Result<Surface::DerivedConfig> Surface::DerivedConfig::init(const config::Config
   return d;
 }
 
-renderer::size::Padding Surface::explicitPadding() const {
+renderer::size::Padding Surface::explicit_padding() const {
   renderer::size::Padding p;
   const float sx = rt_surface->content_scale_x, sy = rt_surface->content_scale_y;
   p.top = padding_px(config.window_padding_top, sy);
@@ -179,7 +179,7 @@ Status Surface::setFontSize(font::FaceSize next) {
 
   size.cell = {ref->grid->metrics.cell_width, ref->grid->metrics.cell_height};
   if (config.window_padding_balance != config::WindowPaddingBalance::false_) {
-    renderer::size::balance_padding(size, explicitPadding(), config.window_padding_balance);
+    renderer::size::balance_padding(size, explicit_padding(), config.window_padding_balance);
   }
 
   termio::Message resize_msg = termio::Message::make(termio::Message::Tag::resize);
@@ -219,7 +219,7 @@ void Surface::recomputeInitialSize() {
 void Surface::resize(uint32_t width, uint32_t height) {
   size.screen = {width, height};
   if (config.window_padding_balance != config::WindowPaddingBalance::false_) {
-    renderer::size::balance_padding(size, explicitPadding(), config.window_padding_balance);
+    renderer::size::balance_padding(size, explicit_padding(), config.window_padding_balance);
   }
 
   const auto& p = size.padding;

@@ -38,7 +38,7 @@ std::optional<bool> program_shift_request(const terminal::Terminal& t) {
 
 }  // namespace
 
-Status Surface::wakeRenderer() {
+Status Surface::wake_renderer() {
   if (!renderer_thread) return {};
   return renderer_thread->mailbox().wakeup().notify();
 }
@@ -86,7 +86,7 @@ Result<KeyResult> Surface::keyCallback(const KeyInput& input) {
     } else if (!shift_held(event.mods)) {
       rt_app->performAction(this, act::mouse_shape(program_shape));
       rt_app->performAction(this, act::mouse_over_link({}));
-      if (Status woken = wakeRenderer(); !woken) return woken.error();
+      if (Status woken = wake_renderer(); !woken) return woken.error();
     } else {
       refresh = !surface::shift_captured(config.mouse_shift_capture, request);
     }
@@ -139,7 +139,7 @@ Result<KeyResult> Surface::keyCallback(const KeyInput& input) {
     if (config.scroll_to_bottom.has(config::ScrollToBottom::keystroke))
       io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
   }
-  if (Status woken = wakeRenderer(); !woken) return woken.error();
+  if (Status woken = wake_renderer(); !woken) return woken.error();
   return KeyResult::consumed;
 }
 
@@ -166,7 +166,7 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
     performed = true;
   } else {
     for (const auto* a : actions) {
-      if (!s.hostPerforms(*a)) continue;
+      if (!s.host_performs(*a)) continue;
       host_declines = false;
       auto done = s.performBindingAction(*a);
       if (!done) {
@@ -303,7 +303,7 @@ void Surface::modsChanged(Mods mods) {
     renderer_state.mouse.mods = shown;
     t.flags |= terminal::Terminal::kDirtyClear;
   }
-  if (Status woken = wakeRenderer(); !woken)
+  if (Status woken = wake_renderer(); !woken)
     log::warn("surface", "failed to notify renderer of mods change err=error.%s", error_name(woken.error()));
 }
 
@@ -311,7 +311,7 @@ void Surface::modsChanged(Mods mods) {
 
 namespace halvane {
 
-void Surface::releaseKeysOnFocusLoss() {
+void Surface::release_keys_on_focus_loss() {
   if (!keyboard.last_key) return;
   KeyInput event = keyboard.last_key->event;
   keyboard.last_key.reset();

@@ -44,7 +44,7 @@ TEST(SurfaceKeyModes, ArrowKeysFollowCursorKeyApplicationMode) {
   EXPECT_TRUE(s.screenContains("^[[A^[[D")) << s.screen();
 }
 
-bool atBottom(Surface& core) {
+bool at_bottom(Surface& core) {
   std::lock_guard lock(*core.mutex);
   return core.io->terminal.screen().page_list.viewport == terminal::PageList::Viewport::active;
 }
@@ -56,9 +56,9 @@ TEST(SurfaceKeyModes, TypingAfterScrollingBackReturnsToTheBottom) {
   ASSERT_TRUE(s.screenContains("200\nEND"));
   Surface& core = s.core();
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
-  ASSERT_FALSE(atBottom(core));
+  ASSERT_FALSE(at_bottom(core));
   tap(s.surface, Key::key_q, "q", 'q');
-  EXPECT_TRUE(atBottom(core));
+  EXPECT_TRUE(at_bottom(core));
   EXPECT_TRUE(s.screenContains("ENDq")) << s.screen();
 }
 

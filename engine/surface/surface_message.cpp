@@ -53,13 +53,13 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
     msg::release(message);
     return written;
   } else if (auto* m = std::get_if<msg::SelectionScrollTick>(&message)) {
-    selectionScrollTick(m->active);
+    selection_scroll_tick(m->active);
   } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
     if (m->config) updateConfig(*m->config);
   } else if (std::holds_alternative<msg::Close>(message)) {
     close();
   } else if (auto* m = std::get_if<msg::ChildExited>(&message)) {
-    childExited(*m);
+    on_child_exited(*m);
   } else if (auto* m = std::get_if<msg::PasswordInput>(&message)) {
     {
       std::lock_guard lock(*mutex);
@@ -80,7 +80,7 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
   return {};
 }
 
-void Surface::childExited(const msg::ChildExited& exited) {
+void Surface::on_child_exited(const msg::ChildExited& exited) {
   child_exited = true;
   if (exited.runtime_ms <= config.abnormal_exit_runtime_ms) {
     log::warn("surface", "abnormal process exit detected, showing error message");

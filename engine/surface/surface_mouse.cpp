@@ -30,7 +30,7 @@ namespace {
 
 constexpr uint8_t kLeft = 1, kRight = 2, kMiddle = 3;
 
-std::optional<int64_t> monotonicNs() {
+std::optional<int64_t> monotonic_ns() {
   timespec ts{};
   if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return std::nullopt;
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
@@ -38,18 +38,18 @@ std::optional<int64_t> monotonicNs() {
 
 bool held(Mods mods, uint16_t bit) { return (mods.bits & bit) != 0; }
 
-void wakeOrLog(Surface& s) {
-  if (Status woken = s.wakeRenderer(); !woken) {
+void wake_or_log(Surface& s) {
+  if (Status woken = s.wake_renderer(); !woken) {
     log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
   }
 }
 
-std::optional<PageList::Pin> viewportPin(const terminal::Screen& screen, GridCell cell) {
+std::optional<PageList::Pin> viewport_pin(const terminal::Screen& screen, GridCell cell) {
   return screen.page_list.pin(terminal::Point{terminal::Point::Tag::viewport, {cell.column, cell.row}});
 }
 
 // Whether shift-clicks go to the program; caller holds the terminal mutex.
-bool shiftCaptured(const Surface& s) {
+bool shift_captured(const Surface& s) {
   using Request = terminal::Terminal::MouseShiftCapture;
   const Request request = s.io->terminal.mouseShiftCapture();
   std::optional<bool> asked;
@@ -57,18 +57,16 @@ bool shiftCaptured(const Surface& s) {
   return surface::shift_captured(s.config.mouse_shift_capture, asked);
 }
 
-void showPointer(Surface& s) {
+void show_pointer(Surface& s) {
   if (!s.mouse.hidden) return;
   s.mouse.hidden = false;
   s.rt_app->performAction(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
 }
 
-void writeStatic(Surface& s, std::string_view bytes) {
-  s.queueIo(termio::Message::stable(bytes), true);
-}
+void write_static(Surface& s, std::string_view bytes) { s.queueIo(termio::Message::stable(bytes), true); }
 
 // The cursor is where the shell reads a command line.
-bool cursorAtPrompt(const terminal::Screen& screen) {
+bool cursor_at_prompt(const terminal::Screen& screen) {
   using SP = terminal::Row::SemanticPrompt;
   const auto row = screen.cursor.pin->row().semanticPrompt();
   if (row != SP::none) return true;
@@ -89,7 +87,7 @@ Status Surface::mouseRefreshLinks(const renderer::size::Coordinate& pos, const r
   input.was_over_link = was_over_link;
   input.dragging = mouse.pressed[kLeft] == 1 && mouse.click.active() && mouse.click.gesture.dragged;
   input.previews = config.link_previews;
-  auto hover = surface::refreshLinkHover(screen, config.links, input);
+  auto hover = surface::refresh_link_hover(screen, config.links, input);
   if (!hover) return hover.error();
   if (hover->checked) mouse.last_link_cell = hover->cell;
   switch (hover->change) {
@@ -99,14 +97,14 @@ Status Surface::mouseRefreshLinks(const renderer::size::Coordinate& pos, const r
       mouse.over_link = false;
       rt_app->performAction(this, apprt::action::mouse_shape(static_cast<uint32_t>(io->terminal.mouse_shape)));
       rt_app->performAction(this, apprt::action::mouse_over_link(""));
-      wakeOrLog(*this);
+      wake_or_log(*this);
       break;
     case surface::LinkHover::Change::over_link:
       mouse.over_link = true;
       renderer_state.mouse.point = terminal::Point::Coordinate{cell.column, cell.row};
       rt_app->performAction(this, apprt::action::mouse_shape(HALVANE_MOUSE_SHAPE_POINTER));
       if (hover->preview) rt_app->performAction(this, apprt::action::mouse_over_link(*hover->preview));
-      wakeOrLog(*this);
+      wake_or_log(*this);
       break;
   }
   return {};
@@ -116,7 +114,7 @@ void Surface::mouseReport(std::optional<surface::MouseButton> button, MouseActio
                           float y) {
   const terminal::Terminal& t = io->terminal;
   surface::MouseReportMode mode{t.mouseEvent(), t.mouseFormat(), size};
-  surface::MouseEvent event{button, action, mods, x, y, mouse.lowestPressed().has_value()};
+  surface::MouseEvent event{button, action, mods, x, y, mouse.lowest_pressed().has_value()};
   const auto report = surface::mouseReport(mode, event, mouse.report);
   if (!report) return;
   auto message = termio::write_req(report->view());
@@ -127,14 +125,14 @@ void Surface::mouseReport(std::optional<surface::MouseButton> button, MouseActio
 Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mods) {
   const bool press = state == 1;
   if (button < mouse.pressed.size()) mouse.pressed[button] = state;
-  showPointer(*this);
+  show_pointer(*this);
   modsChanged(mods);
   const float px = rt_surface->cursor_x, py = rt_surface->cursor_y;
 
   bool captured;
   {
     std::lock_guard lock(*mutex);
-    captured = shiftCaptured(*this);
+    captured = shift_captured(*this);
   }
   const bool shift = held(mods, Mods::shift);
 
@@ -146,7 +144,7 @@ Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
       has_selection = io->terminal.screen().currentSelection() != nullptr;
     }
     if (has_selection) {
-      const auto now = monotonicNs();
+      const auto now = monotonic_ns();
       if (!now) {
         log::warn("surface", "failed to get time, not extending selection err=error.Unsupported");
       } else if (mouse.click.time_ns && *now - *mouse.click.time_ns > static_cast<int64_t>(config.click_repeat_interval_ns)) {
@@ -157,7 +155,7 @@ Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
   }
 
   if (button == kLeft && !press) {
-    auto handled = leftRelease();
+    auto handled = left_release();
     if (!handled) return handled.error();
     if (*handled) return true;
   }
@@ -175,28 +173,28 @@ Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
 
   if (!press) return false;
   switch (button) {
-    case kLeft: return leftPress();
-    case kMiddle: return middlePress();
-    case kRight: return rightPress();
+    case kLeft: return left_press();
+    case kMiddle: return middle_press();
+    case kRight: return right_press();
     default: return false;
   }
 }
 
-Result<bool> Surface::leftPress() {
+Result<bool> Surface::left_press() {
   std::lock_guard lock(*mutex);
   terminal::Terminal& t = io->terminal;
   const float px = rt_surface->cursor_x, py = rt_surface->cursor_y;
-  const auto pin = viewportPin(t.screen(), surface::gridCellAt(size, px, py));
+  const auto pin = viewport_pin(t.screen(), surface::grid_cell_at(size, px, py));
   if (!pin) return false;
 
-  const auto now = monotonicNs();
+  const auto now = monotonic_ns();
   if (!now) log::err("surface", "error reading time, mouse multi-click won't work err=error.Unsupported");
   const surface::ClickPress click{*pin, px, py, now, config.click_repeat_interval_ns, size.cell.width,
                                   held(mouse.mods, Mods::super)};
   if (Status pressed = mouse.click.press(t.screens, click); !pressed) return pressed.error();
 
   const terminal::Screen& screen = t.screen();
-  auto selection = surface::clickSelection(screen, *pin, mouse.click.granularity(), config.selection_word_chars);
+  auto selection = surface::click_selection(screen, *pin, mouse.click.granularity(), config.selection_word_chars);
   if (mouse.click.count() == 2) {
     auto link = surface::linkAtPin(screen, *pin, config.links, mouse.mods, true);
     if (link && *link) selection = (*link)->selection;
@@ -206,16 +204,16 @@ Result<bool> Surface::leftPress() {
   } else if (mouse.click.count() == 1) {
     if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
   }
-  wakeOrLog(*this);
+  wake_or_log(*this);
   return false;
 }
 
-Result<bool> Surface::leftRelease() {
+Result<bool> Surface::left_release() {
   std::lock_guard lock(*mutex);
   terminal::Terminal& t = io->terminal;
   const float px = rt_surface->cursor_x, py = rt_surface->cursor_y;
-  const GridCell cell = surface::gridCellAt(size, px, py);
-  const auto pin = viewportPin(t.screen(), cell);
+  const GridCell cell = surface::grid_cell_at(size, px, py);
+  const auto pin = viewport_pin(t.screen(), cell);
   mouse.click.release(t.screens, pin);
   const bool dragged = mouse.click.active() && mouse.click.gesture.dragged;
 
@@ -225,7 +223,7 @@ Result<bool> Surface::leftRelease() {
     if (const Selection* current = t.screen().currentSelection()) {
       const Selection copy = *current;
       const auto targets =
-          surface::copyOnSelectTargets(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
+          surface::copy_on_select_targets(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
       if (Status copied = copySelectionToClipboards(copy, targets, surface::CopyFormat::mixed); !copied) {
         return copied.error();
       }
@@ -233,14 +231,14 @@ Result<bool> Surface::leftRelease() {
   }
 
   if (mouse.over_link && !dragged) {
-    auto link = surface::linkAtCell(t.screen(), cell, config.links, mouse.mods);
+    auto link = surface::link_at_cell(t.screen(), cell, config.links, mouse.mods);
     if (!link) {
       log::warn("surface", "error processing links err=error.%s", error_name(link.error()));
     } else if (*link) {
       // The stored folder ends in its NUL: a name joined to it must not.
       const std::string_view pwd =
           t.pwd.empty() ? std::string_view() : std::string_view(t.pwd.data(), strnlen(t.pwd.data(), t.pwd.size()));
-      if (Status opened = surface::openLink(t.screen(), **link, pwd, hostOpener()); !opened) {
+      if (Status opened = surface::open_link(t.screen(), **link, pwd, host_opener()); !opened) {
         log::warn("surface", "error processing links err=error.%s", error_name(opened.error()));
       } else {
         return true;
@@ -248,10 +246,10 @@ Result<bool> Surface::leftRelease() {
     }
   }
 
-  return promptClick(dragged);
+  return prompt_click(dragged);
 }
 
-surface::HostOpenUrl Surface::hostOpener() {
+surface::HostOpenUrl Surface::host_opener() {
   if (rt_app->callbacks().action == nullptr) return {};
   return [this](const surface::OpenUrlRequest& request) {
     const auto kind = static_cast<halvane_action_open_url_kind_e>(request.kind <= 2 ? request.kind : 0);
@@ -259,16 +257,16 @@ surface::HostOpenUrl Surface::hostOpener() {
   };
 }
 
-bool Surface::promptClick(bool dragged) {
+bool Surface::prompt_click(bool dragged) {
   terminal::Terminal& t = io->terminal;
   terminal::Screen& screen = t.screen();
   if (screen.prompt_click_mode == terminal::Screen::PromptClickMode::none || !config.cursor_click_to_move) return false;
   if (t.screens.active_key != terminal::ScreenKey::primary || dragged || screen.currentSelection() != nullptr) {
     return false;
   }
-  if (!cursorAtPrompt(screen)) return false;
-  const GridCell cell = surface::gridCellAt(size, rt_surface->cursor_x, rt_surface->cursor_y);
-  const auto pin = viewportPin(screen, cell);
+  if (!cursor_at_prompt(screen)) return false;
+  const GridCell cell = surface::grid_cell_at(size, rt_surface->cursor_x, rt_surface->cursor_y);
+  const auto pin = viewport_pin(screen, cell);
   if (!pin) return false;
 
   PageList::PromptIterator prompts;
@@ -287,8 +285,8 @@ bool Surface::promptClick(bool dragged) {
   if (screen.prompt_click_mode == terminal::Screen::PromptClickMode::cl) {
     const bool application = t.modes.get(terminal::modes::mode::cursor_keys);
     const auto moves = screen.promptClickMove(*pin);
-    for (uint32_t i = 0; i < moves.left; ++i) writeStatic(*this, application ? "\x1bOD" : "\x1b[D");
-    for (uint32_t i = 0; i < moves.right; ++i) writeStatic(*this, application ? "\x1bOC" : "\x1b[C");
+    for (uint32_t i = 0; i < moves.left; ++i) write_static(*this, application ? "\x1bOD" : "\x1b[D");
+    for (uint32_t i = 0; i < moves.right; ++i) write_static(*this, application ? "\x1bOC" : "\x1b[C");
     return true;
   }
 
@@ -309,29 +307,29 @@ bool Surface::promptClick(bool dragged) {
   return true;
 }
 
-Result<bool> Surface::middlePress() {
+Result<bool> Surface::middle_press() {
   if (config.middle_click_action == config::MiddleClickAction::ignore) return false;
   const auto clipboard =
-      surface::middleClickClipboard(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
+      surface::middle_click_clipboard(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
   auto started = startClipboardRequest(clipboard, {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
   if (!started) return started.error();
   return false;
 }
 
-Result<bool> Surface::rightPress() {
+Result<bool> Surface::right_press() {
   std::unique_lock lock(*mutex);
   terminal::Terminal& t = io->terminal;
-  const GridCell cell = surface::gridCellAt(size, rt_surface->cursor_x, rt_surface->cursor_y);
-  const auto pin = viewportPin(t.screen(), cell);
+  const GridCell cell = surface::grid_cell_at(size, rt_surface->cursor_x, rt_surface->cursor_y);
+  const auto pin = viewport_pin(t.screen(), cell);
   if (!pin) return false;
-  const auto pasteStandard = [&]() -> Result<bool> {
+  const auto paste_standard = [&]() -> Result<bool> {
     lock.unlock();
     auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE,
                                                                       HALVANE_CLIPBOARD_STANDARD});
     if (!started) return started.error();
     return true;
   };
-  const auto copyAndClear = [&]() -> Result<bool> {
+  const auto copy_and_clear = [&]() -> Result<bool> {
     if (const Selection* current = t.screen().currentSelection()) {
       const Selection copy = *current;
       const halvane_clipboard_e standard[] = {HALVANE_CLIPBOARD_STANDARD};
@@ -340,7 +338,7 @@ Result<bool> Surface::rightPress() {
       }
     }
     if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
-    wakeOrLog(*this);
+    wake_or_log(*this);
     return true;
   };
 
@@ -349,19 +347,18 @@ Result<bool> Surface::rightPress() {
       return true;
     case config::RightClickAction::paste:
       if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
-      wakeOrLog(*this);
-      return pasteStandard();
-    case config::RightClickAction::copy:
-      return copyAndClear();
+      wake_or_log(*this);
+      return paste_standard();
+    case config::RightClickAction::copy: return copy_and_clear();
     case config::RightClickAction::copy_or_paste:
-      if (t.screen().currentSelection() != nullptr) return copyAndClear();
-      return pasteStandard();
+      if (t.screen().currentSelection() != nullptr) return copy_and_clear();
+      return paste_standard();
     case config::RightClickAction::context_menu: {
       terminal::Screen& screen = t.screen();
       if (const Selection* current = screen.currentSelection(); current && current->contains(screen, *pin)) {
         return false;
       }
-      auto link = surface::linkAtCell(screen, cell, config.links, mouse.mods);
+      auto link = surface::link_at_cell(screen, cell, config.links, mouse.mods);
       if (!link) return link.error();
       std::optional<Selection> selection;
       if (*link) {
@@ -372,7 +369,7 @@ Result<bool> Surface::rightPress() {
       if (selection) {
         if (Status set = setSelectionAndCopy(*selection); !set) return set.error();
       }
-      wakeOrLog(*this);
+      wake_or_log(*this);
       return false;
     }
   }
@@ -391,16 +388,16 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
       }
       rt_app->performAction(this, apprt::action::mouse_shape(shape));
       rt_app->performAction(this, apprt::action::mouse_over_link(""));
-      wakeOrLog(*this);
+      wake_or_log(*this);
     }
     std::lock_guard lock(*mutex);
     renderer_state.mouse.point.reset();
     io->terminal.screen().dirty |= terminal::Screen::kDirtyHoveredLink;
   }
-  showPointer(*this);
+  show_pointer(*this);
   if (mods) modsChanged(*mods);
 
-  const GridCell cell = surface::gridCellAt(size, x, y);
+  const GridCell cell = surface::grid_cell_at(size, x, y);
   const bool was_over_link = mouse.over_link;
   mouse.over_link = false;
 
@@ -408,7 +405,7 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   terminal::Terminal& t = io->terminal;
   renderer_state.mouse.point.reset();
   const bool shift = held(mouse.mods, Mods::shift);
-  const bool captured = shiftCaptured(*this);
+  const bool captured = shift_captured(*this);
   const bool tracking = t.mouseEvent() != Tracking::none;
 
   if (was_over_link || !mouse.last_link_cell || *mouse.last_link_cell != cell) {
@@ -421,7 +418,7 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
     }
   }
 
-  const auto button = mouse.lowestPressed();
+  const auto button = mouse.lowest_pressed();
   if (config.mouse_reporting && tracking && !(shift && !captured && button)) {
     mouseReport(button, MouseAction::motion, mouse.mods, x, y);
     return {};
@@ -429,13 +426,13 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
 
   surface::ClickSeries& click = mouse.click;
   if (mouse.pressed[kLeft] != 1 || !click.active() || click.gesture.anchor == nullptr ||
-      !click.onActiveScreen(t.screens)) {
+      !click.on_active_screen(t.screens)) {
     return {};
   }
-  wakeOrLog(*this);
-  const auto pin = viewportPin(t.screen(), cell);
+  wake_or_log(*this);
+  const auto pin = viewport_pin(t.screen(), cell);
   if (!pin) return {};
-  const auto selection = dragSelection(*pin, x, y);
+  const auto selection = drag_selection(*pin, x, y);
 
   const bool edge = click.gesture.edge != terminal::SelectionGesture::Edge::none;
   if (edge && !selection_scroll_active) {
@@ -446,7 +443,7 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   return setSelection(selection);
 }
 
-std::optional<Selection> Surface::dragSelection(const PageList::Pin& pin, float x, float y) {
+std::optional<Selection> Surface::drag_selection(const PageList::Pin& pin, float x, float y) {
   terminal::SelectionGesture::DragInput drag;
   drag.pin = pin;
   drag.x = x;
@@ -462,7 +459,7 @@ std::optional<Selection> Surface::dragSelection(const PageList::Pin& pin, float 
   return mouse.click.gesture.drag(io->terminal.screens, drag);
 }
 
-void Surface::selectionScrollTick(bool active) {
+void Surface::selection_scroll_tick(bool active) {
   selection_scroll_active = active;
   if (!active) return;
   using Edge = terminal::SelectionGesture::Edge;
@@ -471,13 +468,13 @@ void Surface::selectionScrollTick(bool active) {
   surface::ClickSeries& click = mouse.click;
   if (click.gesture.edge == Edge::none) return stop();
   const float x = rt_surface->cursor_x, y = rt_surface->cursor_y;
-  const GridCell cell = surface::gridCellAt(size, x, y);
+  const GridCell cell = surface::grid_cell_at(size, x, y);
   terminal::Terminal& t = io->terminal;
   std::optional<Selection> selection;
-  const bool gesture = click.active() && click.gesture.anchor != nullptr && click.onActiveScreen(t.screens);
+  const bool gesture = click.active() && click.gesture.anchor != nullptr && click.on_active_screen(t.screens);
   if (gesture) {
     t.screen().page_list.scroll(PageList::Scroll::deltaRows(click.gesture.edge == Edge::top ? -1 : 1));
-    if (const auto pin = viewportPin(t.screen(), cell)) selection = dragSelection(*pin, x, y);
+    if (const auto pin = viewport_pin(t.screen(), cell)) selection = drag_selection(*pin, x, y);
   } else {
     click.reset(t.screens);
   }
@@ -487,7 +484,7 @@ void Surface::selectionScrollTick(bool active) {
       log::warn("surface", "error setting selection while scrolling err=error.%s", error_name(set.error()));
       return;
     }
-    wakeOrLog(*this);
+    wake_or_log(*this);
   }
 }
 

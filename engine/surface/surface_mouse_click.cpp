@@ -13,7 +13,7 @@ using Pin = terminal::PageList::Pin;
 
 constexpr uint32_t kLineTrim[] = {0, ' ', '\t'};
 
-ClickGranularity granularityOf(uint8_t count, bool super) {
+ClickGranularity granularity_of(uint8_t count, bool super) {
   switch (count) {
     case 1: return ClickGranularity::cell;
     case 2: return ClickGranularity::word;
@@ -23,18 +23,18 @@ ClickGranularity granularityOf(uint8_t count, bool super) {
 
 }  // namespace
 
-bool ClickSeries::screenExists(const ScreenSet& screens) const {
+bool ClickSeries::screen_exists(const ScreenSet& screens) const {
   const auto key = static_cast<size_t>(gesture.screen_key);
   if (screens.get(gesture.screen_key) == nullptr) return false;
   return !gesture.screen_stamp || screens.replacement_counts[key] == *gesture.screen_stamp;
 }
 
-bool ClickSeries::onActiveScreen(const ScreenSet& screens) const {
-  return screens.active_key == gesture.screen_key && screenExists(screens);
+bool ClickSeries::on_active_screen(const ScreenSet& screens) const {
+  return screens.active_key == gesture.screen_key && screen_exists(screens);
 }
 
 void ClickSeries::reset(ScreenSet& screens) {
-  if (gesture.anchor != nullptr && screenExists(screens)) {
+  if (gesture.anchor != nullptr && screen_exists(screens)) {
     screens.get(gesture.screen_key)->page_list.untrackPin(gesture.anchor);
   }
   gesture.anchor = nullptr;
@@ -51,17 +51,16 @@ Status ClickSeries::press(ScreenSet& screens, const ClickPress& p) {
     const double dx = p.x - gesture.press_x;
     const double dy = p.y - gesture.press_y;
     // Equal time or distance still counts as a repeat.
-    const bool continues = p.now_ns && time_ns && *p.now_ns >= *time_ns &&
-                           static_cast<uint64_t>(*p.now_ns - *time_ns) <= p.interval_ns &&
-                           std::sqrt(dx * dx + dy * dy) <= static_cast<double>(p.cell_width) &&
-                           onActiveScreen(screens);
+    const bool continues =
+        p.now_ns && time_ns && *p.now_ns >= *time_ns && static_cast<uint64_t>(*p.now_ns - *time_ns) <= p.interval_ns &&
+        std::sqrt(dx * dx + dy * dy) <= static_cast<double>(p.cell_width) && on_active_screen(screens);
     if (continues) {
       time_ns = p.now_ns;
       gesture.dragged = false;
       gesture.edge = terminal::SelectionGesture::Edge::none;
       // A fourth quick click repeats the third.
       gesture.click_count = static_cast<uint8_t>(std::min(gesture.click_count + 1, 3));
-      gesture.granularity = granularityOf(gesture.click_count, p.super);
+      gesture.granularity = granularity_of(gesture.click_count, p.super);
       return {};
     }
     reset(screens);
@@ -85,15 +84,14 @@ Status ClickSeries::press(ScreenSet& screens, const ClickPress& p) {
 
 void ClickSeries::release(const ScreenSet& screens, const std::optional<Pin>& pin) {
   if (!active()) return;
-  if (!pin || gesture.anchor == nullptr || !onActiveScreen(screens) || !(*pin == *gesture.anchor)) {
+  if (!pin || gesture.anchor == nullptr || !on_active_screen(screens) || !(*pin == *gesture.anchor)) {
     gesture.dragged = true;
   }
   gesture.edge = terminal::SelectionGesture::Edge::none;
 }
 
-std::optional<terminal::Selection> clickSelection(const terminal::Screen& screen, const Pin& pin,
-                                                  ClickGranularity granularity,
-                                                  std::span<const uint32_t> word_chars) {
+std::optional<terminal::Selection> click_selection(const terminal::Screen& screen, const Pin& pin,
+                                                   ClickGranularity granularity, std::span<const uint32_t> word_chars) {
   switch (granularity) {
     case ClickGranularity::cell: return std::nullopt;
     case ClickGranularity::word: return screen.selectWord(pin, word_chars);

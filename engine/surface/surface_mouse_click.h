@@ -42,9 +42,9 @@ class ClickSeries {
   uint8_t count() const { return gesture.click_count; }
   ClickGranularity granularity() const { return gesture.granularity; }
   // The screen the series began on is still there and shown.
-  bool onActiveScreen(const terminal::ScreenSet& screens) const;
+  bool on_active_screen(const terminal::ScreenSet& screens) const;
   // The screen the series began on still exists (it may be hidden).
-  bool screenExists(const terminal::ScreenSet& screens) const;
+  bool screen_exists(const terminal::ScreenSet& screens) const;
 
   // The drag state the selection gesture works on: pin, screen, count,
   // granularity, dragged, scroll edge and the first press position.
@@ -55,8 +55,7 @@ class ClickSeries {
 // The selection a click of the granularity makes at the pin: none for a
 // single click, the word, the line without surrounding blanks, or the
 // command output.
-std::optional<terminal::Selection> clickSelection(const terminal::Screen& screen, const terminal::PageList::Pin& pin,
-                                                  ClickGranularity granularity,
-                                                  std::span<const uint32_t> word_chars);
+std::optional<terminal::Selection> click_selection(const terminal::Screen& screen, const terminal::PageList::Pin& pin,
+                                                   ClickGranularity granularity, std::span<const uint32_t> word_chars);
 
 }  // namespace halvane::surface

@@ -14,7 +14,7 @@ using terminal::testing::TestTerminal;
 constexpr uint64_t kInterval = 500'000'000;
 constexpr uint32_t kCellWidth = 10;
 
-ClickPress pressAt(const terminal::Screen& s, uint16_t col, double x, double y, int64_t now, bool super = false) {
+ClickPress press_at(const terminal::Screen& s, uint16_t col, double x, double y, int64_t now, bool super = false) {
   return {pinAt(s, col, 0), x, y, now, kInterval, kCellWidth, super};
 }
 
@@ -37,8 +37,8 @@ TEST(ClickSeriesTest, RepeatNeedsTimeAndDistanceInclusive) {
     TestTerminal t(20, 3);
     ClickSeries series;
     auto& screens = t->screens;
-    ASSERT_TRUE(series.press(screens, pressAt(t.screen(), 1, 15, 5, 1000)));
-    ASSERT_TRUE(series.press(screens, pressAt(t.screen(), 2, c.x, c.y, 1000 + c.dt)));
+    ASSERT_TRUE(series.press(screens, press_at(t.screen(), 1, 15, 5, 1000)));
+    ASSERT_TRUE(series.press(screens, press_at(t.screen(), 2, c.x, c.y, 1000 + c.dt)));
     EXPECT_EQ(series.count(), c.repeat ? 2 : 1) << c.name;
     EXPECT_EQ(series.granularity(), c.repeat ? ClickGranularity::word : ClickGranularity::cell) << c.name;
     EXPECT_EQ(series.gesture.anchor->x, c.repeat ? 1 : 2) << c.name << ": a new series starts at its own cell";
@@ -50,12 +50,12 @@ TEST(ClickSeriesTest, RepeatNeedsTimeAndDistanceInclusive) {
 TEST(ClickSeriesTest, FourthClickRepeatsTripleAndSuperSelectsOutput) {
   TestTerminal t(20, 3);
   ClickSeries series;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 1, 15, 5, 1000 + i)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 1000 + i)));
   EXPECT_EQ(series.count(), 3);
   EXPECT_EQ(series.granularity(), ClickGranularity::line);
 
   ClickSeries output;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(output.press(t->screens, pressAt(t.screen(), 1, 15, 5, 10 + i, true)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(output.press(t->screens, press_at(t.screen(), 1, 15, 5, 10 + i, true)));
   EXPECT_EQ(output.granularity(), ClickGranularity::output);
   series.reset(t->screens);
   output.reset(t->screens);
@@ -64,16 +64,16 @@ TEST(ClickSeriesTest, FourthClickRepeatsTripleAndSuperSelectsOutput) {
 TEST(ClickSeriesTest, UnknownTimeOrAnotherScreenStartsOver) {
   TestTerminal t(20, 3);
   ClickSeries series;
-  ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 1, 15, 5, 1000)));
-  ClickPress unknown = pressAt(t.screen(), 1, 15, 5, 1000);
+  ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 1000)));
+  ClickPress unknown = press_at(t.screen(), 1, 15, 5, 1000);
   unknown.now_ns.reset();
   ASSERT_TRUE(series.press(t->screens, unknown));
   EXPECT_EQ(series.count(), 1) << "without a clock every press is a single click";
 
-  ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 1, 15, 5, 2000)));
+  ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 2000)));
   ASSERT_TRUE(t->switchScreen(terminal::ScreenKey::alternate));
-  EXPECT_FALSE(series.onActiveScreen(t->screens));
-  ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 1, 15, 5, 2001)));
+  EXPECT_FALSE(series.on_active_screen(t->screens));
+  ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 2001)));
   EXPECT_EQ(series.count(), 1);
   EXPECT_EQ(series.gesture.screen_key, terminal::ScreenKey::alternate);
   series.reset(t->screens);
@@ -83,7 +83,7 @@ TEST(ClickSeriesTest, UnknownTimeOrAnotherScreenStartsOver) {
 TEST(ClickSeriesTest, ReleaseOffThePressedCellIsADrag) {
   TestTerminal t(20, 3);
   ClickSeries series;
-  ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 3, 35, 5, 1000)));
+  ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 3, 35, 5, 1000)));
   series.gesture.edge = terminal::SelectionGesture::Edge::top;
   series.release(t->screens, pinAt(t.screen(), 3, 0));
   EXPECT_FALSE(series.gesture.dragged);
@@ -91,7 +91,7 @@ TEST(ClickSeriesTest, ReleaseOffThePressedCellIsADrag) {
   series.release(t->screens, pinAt(t.screen(), 4, 0));
   EXPECT_TRUE(series.gesture.dragged);
 
-  ASSERT_TRUE(series.press(t->screens, pressAt(t.screen(), 3, 35, 5, 1001)));
+  ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 3, 35, 5, 1001)));
   EXPECT_FALSE(series.gesture.dragged) << "each press of the series clears it";
   series.release(t->screens, std::nullopt);
   EXPECT_TRUE(series.gesture.dragged);
@@ -108,9 +108,9 @@ TEST(ClickSelectionTest, WordLineAndNothingForOneClick) {
     return *s.selectionString({.selection = *sel, .trim = false, .map = nullptr});
   };
   const auto chars = config::SelectionWordChars::defaults().codepoints;
-  EXPECT_FALSE(clickSelection(s, pinAt(s, 3, 0), ClickGranularity::cell, chars));
-  EXPECT_EQ(text(clickSelection(s, pinAt(s, 9, 0), ClickGranularity::word, chars)), "hello-world");
-  EXPECT_EQ(text(clickSelection(s, pinAt(s, 9, 0), ClickGranularity::line, chars)), "echo hello-world");
+  EXPECT_FALSE(click_selection(s, pinAt(s, 3, 0), ClickGranularity::cell, chars));
+  EXPECT_EQ(text(click_selection(s, pinAt(s, 9, 0), ClickGranularity::word, chars)), "hello-world");
+  EXPECT_EQ(text(click_selection(s, pinAt(s, 9, 0), ClickGranularity::line, chars)), "echo hello-world");
 }
 
 }  // namespace

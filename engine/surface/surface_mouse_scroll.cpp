@@ -26,7 +26,7 @@ constexpr MouseButton kWheelUp = 4, kWheelDown = 5, kWheelRight = 6, kWheelLeft 
 
 // A host delta that is not a number would poison the pending amount for
 // good, and one out of range has no whole count.
-double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0; }
 
 int64_t truncated(double value) {
   constexpr double kLimit = static_cast<double>(std::numeric_limits<int32_t>::max());
@@ -34,7 +34,7 @@ int64_t truncated(double value) {
 }
 
 // Adds `amount` to the pending pixels and takes the whole cells out of it.
-int64_t wholeCells(double amount, double cell, double& pending) {
+int64_t whole_cells(double amount, double cell, double& pending) {
   if (cell <= 0) return 0;
   const double sum = amount + pending;
   if (std::fabs(sum) < cell) {
@@ -46,35 +46,35 @@ int64_t wholeCells(double amount, double cell, double& pending) {
   return cells;
 }
 
-void logScrollError(Error error) {
+void log_scroll_error(Error error) {
   log::err("embedded_window", "error in scroll callback err=error.%s", error_name(error));
 }
 
 }  // namespace
 
-ScrollSteps scrollSteps(double x, double y, bool precise, double cell_width, double cell_height,
-                        const config::MouseScrollMultiplier& multiplier, double& pending_x, double& pending_y) {
-  x = finiteOrZero(x);
-  y = finiteOrZero(y);
+ScrollSteps scroll_steps(double x, double y, bool precise, double cell_width, double cell_height,
+                         const config::MouseScrollMultiplier& multiplier, double& pending_x, double& pending_y) {
+  x = finite_or_zero(x);
+  y = finite_or_zero(y);
   ScrollSteps steps;
   if (y != 0) {
     // A wheel notch below one (some mice report fractions) still scrolls.
     const double notches = y > 0 ? std::max(y, 1.0) : std::min(y, -1.0);
     const double amount = precise ? y * multiplier.precision : notches * cell_height * multiplier.discrete;
-    steps.lines = wholeCells(finiteOrZero(amount), cell_height, pending_y);
+    steps.lines = whole_cells(finite_or_zero(amount), cell_height, pending_y);
   }
-  if (x != 0) steps.columns = precise ? wholeCells(x, cell_width, pending_x) : truncated(std::round(x));
+  if (x != 0) steps.columns = precise ? whole_cells(x, cell_width, pending_x) : truncated(std::round(x));
   return steps;
 }
 
-void mouseScroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
+void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
   if (s.mouse.hidden) {
     s.mouse.hidden = false;
     s.rt_app->performAction(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
   }
-  const ScrollSteps steps = scrollSteps(x, y, (mods & kPrecise) != 0, s.size.cell.width, s.size.cell.height,
-                                        s.config.mouse_scroll_multiplier, s.mouse.pending_scroll_x,
-                                        s.mouse.pending_scroll_y);
+  const ScrollSteps steps =
+      scroll_steps(x, y, (mods & kPrecise) != 0, s.size.cell.width, s.size.cell.height,
+                   s.config.mouse_scroll_multiplier, s.mouse.pending_scroll_x, s.mouse.pending_scroll_y);
   bool moved_viewport = false;
   {
     std::lock_guard lock(*s.mutex);
@@ -82,12 +82,12 @@ void mouseScroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
     const bool tracking = t.mouseEvent() != Tracking::none;
     const bool reporting = s.config.mouse_reporting && tracking;
     if (reporting) {
-      if (Status cleared = s.setSelection(std::nullopt); !cleared) return logScrollError(cleared.error());
+      if (Status cleared = s.setSelection(std::nullopt); !cleared) return log_scroll_error(cleared.error());
     }
     const bool alternate = t.screens.active_key == terminal::ScreenKey::alternate;
     if (alternate && !tracking && t.modes.get(terminal::modes::mode::mouse_alternate_scroll)) {
       if (steps.lines == 0) return;
-      if (Status cleared = s.setSelection(std::nullopt); !cleared) return logScrollError(cleared.error());
+      if (Status cleared = s.setSelection(std::nullopt); !cleared) return log_scroll_error(cleared.error());
       const bool application = t.modes.get(terminal::modes::mode::cursor_keys);
       const char* arrow = steps.lines > 0 ? (application ? "\x1bOA" : "\x1b[A") : (application ? "\x1bOB" : "\x1b[B");
       for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.queueIo(termio::Message::stable(arrow), true);
@@ -105,7 +105,7 @@ void mouseScroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
     }
   }
   if (moved_viewport) {
-    if (Status woken = s.wakeRenderer(); !woken) logScrollError(woken.error());
+    if (Status woken = s.wake_renderer(); !woken) log_scroll_error(woken.error());
   }
 }
 

@@ -22,10 +22,10 @@ struct ScrollSteps {
 
 // Turns the host's deltas into steps. Precise deltas are pixels and carry
 // the part below one cell in `pending_*` to the next event.
-ScrollSteps scrollSteps(double x, double y, bool precise, double cell_width, double cell_height,
-                        const config::MouseScrollMultiplier& multiplier, double& pending_x, double& pending_y);
+ScrollSteps scroll_steps(double x, double y, bool precise, double cell_width, double cell_height,
+                         const config::MouseScrollMultiplier& multiplier, double& pending_x, double& pending_y);
 
 // One scroll event of the host on the main thread.
-void mouseScroll(Surface& surface, double x, double y, halvane_scroll_mods_t mods);
+void mouse_scroll(Surface& surface, double x, double y, halvane_scroll_mods_t mods);
 
 }  // namespace halvane::surface

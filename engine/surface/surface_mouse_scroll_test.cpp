@@ -47,8 +47,8 @@ TEST(SurfaceMouseScrollTest, DeltasBecomeWholeRowsAndColumns) {
     double pending_x = 0, pending_y = 0;
     ASSERT_EQ(c.events.size(), c.expected.size());
     for (size_t i = 0; i < c.events.size(); ++i) {
-      const ScrollSteps steps = surface::scrollSteps(c.events[i].first, c.events[i].second, c.precise, 10, 20,
-                                                     c.multiplier, pending_x, pending_y);
+      const ScrollSteps steps = surface::scroll_steps(c.events[i].first, c.events[i].second, c.precise, 10, 20,
+                                                      c.multiplier, pending_x, pending_y);
       EXPECT_EQ(steps.lines, c.expected[i].lines) << "event " << i;
       EXPECT_EQ(steps.columns, c.expected[i].columns) << "event " << i;
     }
@@ -78,7 +78,7 @@ TEST(SurfaceMouseScrollTest, WheelReportsReachAProgramTrackingTheMouse) {
   EXPECT_EQ(count(s.screen(), "^[[<65;3;2M"), 1u);
 }
 
-uint32_t viewportTop(Surface& core) {
+uint32_t viewport_top(Surface& core) {
   std::lock_guard lock(*core.mutex);
   const terminal::PageList& pages = core.io->terminal.screen().page_list;
   const auto pin = pages.pin(terminal::Point{terminal::Point::Tag::viewport, {0, 0}});
@@ -95,24 +95,24 @@ TEST(SurfaceMouseScrollTest, WithoutReportsTheViewportMovesThroughTheScrollback)
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("200\nEND"));
   Surface& core = s.core();
-  const uint32_t bottom = viewportTop(core);
+  const uint32_t bottom = viewport_top(core);
   ASSERT_GT(bottom, 10u);
 
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
-  EXPECT_EQ(viewportTop(core), bottom - 3);
+  EXPECT_EQ(viewport_top(core), bottom - 3);
 
   // Touchpad pixels add up to whole rows.
   const double ch = core.size.cell.height;
   halvane_surface_mouse_scroll(s.surface, 0, ch * 0.5, 1);
-  EXPECT_EQ(viewportTop(core), bottom - 3);
+  EXPECT_EQ(viewport_top(core), bottom - 3);
   halvane_surface_mouse_scroll(s.surface, 0, ch * 0.75, 1);
-  EXPECT_EQ(viewportTop(core), bottom - 4);
+  EXPECT_EQ(viewport_top(core), bottom - 4);
   halvane_surface_mouse_scroll(s.surface, 0, ch * 0.75, 1);
-  EXPECT_EQ(viewportTop(core), bottom - 5);
+  EXPECT_EQ(viewport_top(core), bottom - 5);
 
   core.config.mouse_scroll_multiplier.discrete = 2;
   halvane_surface_mouse_scroll(s.surface, 0, -1, 0);
-  EXPECT_EQ(viewportTop(core), bottom - 3);
+  EXPECT_EQ(viewport_top(core), bottom - 3);
 }
 
 TEST(SurfaceMouseScrollTest, AlternateScrollSendsArrowKeys) {

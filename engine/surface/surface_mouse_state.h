@@ -31,7 +31,7 @@ struct MouseState {
   std::optional<GridCell> last_link_cell;
 
   // The lowest-numbered button held, if any.
-  std::optional<MouseButton> lowestPressed() const {
+  std::optional<MouseButton> lowest_pressed() const {
     for (size_t i = 1; i < pressed.size(); ++i) {
       if (pressed[i] == 1) return static_cast<MouseButton>(i);
     }

@@ -12,7 +12,7 @@ namespace {
 
 using testing::PtySurface;
 
-std::string selectionText(Surface& s) {
+std::string selection_text(Surface& s) {
   auto text = s.selectionString();
   EXPECT_TRUE(text);
   return text && *text ? **text : std::string("<none>");
@@ -56,27 +56,27 @@ TEST(SurfaceMouseTest, ClickDragAndMultiClickSelect) {
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, 0));
   halvane_surface_mouse_pos(s.surface, size.padding.left + 5 * size.cell.width - 1, s.cellY(0), 0);
   halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, 0);
-  EXPECT_EQ(selectionText(core), "alpha");
+  EXPECT_EQ(selection_text(core), "alpha");
 
   s.click(8, 0);
-  EXPECT_EQ(selectionText(core), "<none>") << "a single click clears the selection";
+  EXPECT_EQ(selection_text(core), "<none>") << "a single click clears the selection";
   s.click(8, 0);
-  EXPECT_EQ(selectionText(core), "beta-gamma");
+  EXPECT_EQ(selection_text(core), "beta-gamma");
   s.click(8, 0);
-  EXPECT_EQ(selectionText(core), "alpha beta-gamma delta");
+  EXPECT_EQ(selection_text(core), "alpha beta-gamma delta");
   s.click(8, 0);
-  EXPECT_EQ(selectionText(core), "alpha beta-gamma delta") << "a fourth click repeats the third";
+  EXPECT_EQ(selection_text(core), "alpha beta-gamma delta") << "a fourth click repeats the third";
 
   // A new series elsewhere; a double click and a drag to the next line
   // extends by words.
   s.click(1, 1);
   halvane_surface_mouse_pos(s.surface, s.cellX(1) + 3, s.cellY(1), 0);  // still inside the cell
   halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, 0);
-  EXPECT_EQ(selectionText(core), "second");
+  EXPECT_EQ(selection_text(core), "second");
   s.moveTo(9, 1);
-  EXPECT_EQ(selectionText(core), "second line");
+  EXPECT_EQ(selection_text(core), "second line");
   halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, 0);
-  EXPECT_EQ(selectionText(core), "second line");
+  EXPECT_EQ(selection_text(core), "second line");
 }
 
 // Ctrl held once the pointer rests on a link, told by the Ctrl key itself or
@@ -141,12 +141,12 @@ TEST(SurfaceMouseTest, RightClickContextMenuSelectsTheWordOrKeepsTheSelection) {
   Surface& core = s.core();
   s.moveTo(21, 0);
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
-  EXPECT_EQ(selectionText(core), "delta");
+  EXPECT_EQ(selection_text(core), "delta");
   s.click(8, 0);
   s.click(8, 0);  // "beta-gamma"
   s.moveTo(12, 0);
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
-  EXPECT_EQ(selectionText(core), "beta-gamma") << "inside the selection it stays";
+  EXPECT_EQ(selection_text(core), "beta-gamma") << "inside the selection it stays";
 }
 
 TEST(SurfaceMouseTest, MiddleClickPastesFromTheHostClipboard) {

@@ -15,15 +15,15 @@ namespace {
 
 using EmbeddedSurface = halvane::apprt::embedded::Surface;
 
-halvane::config::Mods modsOf(int32_t mods) { return halvane::config::Mods{static_cast<uint16_t>(mods & 0xFFFF)}; }
+halvane::config::Mods mods_of(int32_t mods) { return halvane::config::Mods{static_cast<uint16_t>(mods & 0xFFFF)}; }
 
 }  // namespace
 
 extern "C" bool halvane_surface_mouse_button(halvane_surface_t handle, int32_t state, int32_t button, int32_t mods) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || state < 0 || state > 1 || button < 0 || button > 255) return false;
-  auto handled = surface->core.mouseButtonCallback(static_cast<uint8_t>(state), static_cast<uint8_t>(button),
-                                                   modsOf(mods));
+  auto handled =
+      surface->core.mouseButtonCallback(static_cast<uint8_t>(state), static_cast<uint8_t>(button), mods_of(mods));
   if (!handled) {
     halvane::log::err("embedded_window", "error in mouse button callback err=error.%s",
                       halvane::error_name(handled.error()));
@@ -41,7 +41,7 @@ extern "C" void halvane_surface_mouse_pos(halvane_surface_t handle, double x, do
   if (std::fabs(px - surface->cursor_x) < 1 && std::fabs(py - surface->cursor_y) < 1) return;
   surface->cursor_x = px;
   surface->cursor_y = py;
-  if (halvane::Status moved = surface->core.cursorPosCallback(px, py, modsOf(mods)); !moved) {
+  if (halvane::Status moved = surface->core.cursorPosCallback(px, py, mods_of(mods)); !moved) {
     halvane::log::err("embedded_window", "error in cursor pos callback err=error.%s",
                       halvane::error_name(moved.error()));
   }
@@ -51,7 +51,7 @@ extern "C" void halvane_surface_mouse_scroll(halvane_surface_t handle, double x,
                                              halvane_scroll_mods_t mods) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface) return;
-  halvane::surface::mouseScroll(surface->core, x, y, mods);
+  halvane::surface::mouse_scroll(surface->core, x, y, mods);
 }
 
 extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text, uintptr_t len) {
@@ -68,5 +68,5 @@ extern "C" void halvane_surface_complete_clipboard_request(halvane_surface_t han
                                                            void* request, bool confirmed) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || (text == nullptr && len > 0)) return;
-  surface->core.completeClipboardRequest(std::string_view(text ? text : "", len), request, confirmed);
+  surface->core.complete_clipboard_request(std::string_view(text ? text : "", len), request, confirmed);
 }

@@ -21,7 +21,7 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
  public:
   explicit SurfaceFileHost(Surface& surface) : s_(surface) {}
 
-  Status writeClipboard(std::span<const surface::ClipboardItem> items) override {
+  Status write_clipboard(std::span<const surface::ClipboardItem> items) override {
     const auto& host = s_.rt_app->callbacks();
     if (host.write_clipboard == nullptr) return {};
     // The host reads C strings: each item gets its own terminated copy.
@@ -51,8 +51,8 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
 
   // The file written is a path; the desktop's openers take its URL.
   Status openUrl(const surface::OpenUrlRequest& request) override {
-    const std::string url = request.url.starts_with('/') ? surface::fileUrl(request.url) : std::string(request.url);
-    return surface::openUrl({url, request.kind}, s_.hostOpener());
+    const std::string url = request.url.starts_with('/') ? surface::file_url(request.url) : std::string(request.url);
+    return surface::openUrl({url, request.kind}, s_.host_opener());
   }
 
  private:
@@ -67,18 +67,18 @@ Status Surface::writeScreenFile(surface::ScreenFileLocation location, surface::S
   return screen_files.write(io->terminal, *mutex, location, action, format, host);
 }
 
-Result<bool> Surface::copyUrlToClipboard() {
+Result<bool> Surface::copy_url_to_clipboard() {
   if (!mouse.over_link) return false;
-  const surface::GridCell cell = surface::gridCellAt(size, rt_surface->cursor_x, rt_surface->cursor_y);
+  const surface::GridCell cell = surface::grid_cell_at(size, rt_surface->cursor_x, rt_surface->cursor_y);
   std::string url;
   {
     std::lock_guard lock(*mutex);
     const terminal::Screen& screen = io->terminal.screen();
-    auto link = surface::linkAtCell(screen, cell, config.links, mouse.mods);
+    auto link = surface::link_at_cell(screen, cell, config.links, mouse.mods);
     if (!link) return link.error();
     if (!*link) return false;
     if ((*link)->action == surface::LinkAction::open_osc8) {
-      const auto uri = surface::osc8Uri((*link)->selection.start());
+      const auto uri = surface::osc8_uri((*link)->selection.start());
       if (!uri) {
         log::warn("surface", "failed to get URI for OSC8 hyperlink");
         return false;
@@ -96,7 +96,7 @@ Result<bool> Surface::copyUrlToClipboard() {
   }
   const surface::ClipboardItem item{"text/plain", url};
   SurfaceFileHost host(*this);
-  if (Status copied = host.writeClipboard(std::span<const surface::ClipboardItem>(&item, 1)); !copied) {
+  if (Status copied = host.write_clipboard(std::span<const surface::ClipboardItem>(&item, 1)); !copied) {
     log::err("surface", "error copying url to clipboard err=error.%s", error_name(copied.error()));
     return false;
   }

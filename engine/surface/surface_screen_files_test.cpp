@@ -21,14 +21,14 @@ Result<bool> perform(PtySurface& s, std::string_view binding) {
   return s.core().performBindingAction(action);
 }
 
-std::string readFile(const std::string& path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t mode_of(const std::string& path) {
   struct stat st{};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -58,11 +58,11 @@ TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
   const std::string path = std::string(resolved) + "/screen.txt";
 
   ASSERT_TRUE(s->screenContains(path)) << s->screen();
-  const std::string text = readFile(path);
+  const std::string text = read_file(path);
   EXPECT_NE(text.find("first row"), std::string::npos) << text;
   EXPECT_NE(text.find("READY"), std::string::npos) << text;
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_TRUE(s->writes.empty()) << "paste leaves the clipboard alone";
 
   // A second write gets a folder of its own; all go with the surface.
@@ -94,10 +94,10 @@ TEST(SurfaceScreenFilesTest, CopyPutsThePathOnTheStandardClipboard) {
   EXPECT_EQ(s.writes[0].items[0].first, "text/plain");
   const std::string path = s.writes[0].items[0].second;
   EXPECT_EQ(path.substr(path.size() - std::string_view("/selection.html").size()), "/selection.html") << path;
-  const std::string html = readFile(path);
+  const std::string html = read_file(path);
   EXPECT_NE(html.find("first"), std::string::npos) << html;
   EXPECT_EQ(html.find("READY"), std::string::npos) << html;
-  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(mode_of(path), 0600u);
 }
 
 TEST(SurfaceScreenFilesTest, NothingToWriteWritesNothingButIsPerformed) {

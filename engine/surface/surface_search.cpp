@@ -48,11 +48,11 @@ void Surface::searchCallback(const terminal::search::Thread::Event& event, void*
   const apprt::surface::Mailbox mailbox(*self.rt_app, self.id);
   // The main thread joining this thread cannot make room in its mailbox.
   const auto wait = search.stopping.load() ? datastruct::PushTimeout::instant() : datastruct::PushTimeout::forever();
-  surface::deliverSearchEvent(event, self.renderer_thread->mailbox(), mailbox, wait);
+  surface::deliver_search_event(event, self.renderer_thread->mailbox(), mailbox, wait);
 }
 
-Result<bool> Surface::searchNeedle(std::string_view needle) {
-  if (needle.empty()) return stopSearch();
+Result<bool> Surface::search_needle(std::string_view needle) {
+  if (needle.empty()) return stop_search();
   if (!search) {
     auto started = surface::Search::start(*mutex, io->terminal, &Surface::searchCallback, this);
     if (!started) return started.error();
@@ -62,13 +62,13 @@ Result<bool> Surface::searchNeedle(std::string_view needle) {
   return true;
 }
 
-Result<bool> Surface::navigateSearch(uint8_t direction) {
+Result<bool> Surface::navigate_search(uint8_t direction) {
   if (!search) return false;
   if (Status selected = search->state->select(direction); !selected) return selected.error();
   return true;
 }
 
-bool Surface::stopSearch() {
+bool Surface::stop_search() {
   if (!search) return false;
   search.reset();
   return true;

@@ -11,58 +11,56 @@ using Event = terminal::search::Thread::Event;
 using terminal::highlight::Flattened;
 using Tag = renderer::Message::Tag;
 
-void pushSurface(const apprt::surface::Mailbox& surface, apprt::surface::MailboxMessage message,
-                 datastruct::PushTimeout wait) {
+void push_surface(const apprt::surface::Mailbox& surface, apprt::surface::MailboxMessage message,
+                  datastruct::PushTimeout wait) {
   surface.push(message, wait);
 }
 
-void sendSelected(renderer::Mailbox& renderer, Flattened* match) {
+void send_selected(renderer::Mailbox& renderer, Flattened* match) {
   renderer::Message m = renderer::Message::make(Tag::search_selected_match);
   m.selected_match = match;
   renderer.send(m);
 }
 
-void sendViewport(renderer::Mailbox& renderer, std::vector<Flattened>* matches) {
+void send_viewport(renderer::Mailbox& renderer, std::vector<Flattened>* matches) {
   renderer::Message m = renderer::Message::make(Tag::search_viewport_matches);
   m.viewport_matches = matches;
   renderer.send(m);
 }
 
-void outOfMemory() { log::warn("surface", "error in search callback err=error.OutOfMemory"); }
+void out_of_memory() { log::warn("surface", "error in search callback err=error.OutOfMemory"); }
 
 }  // namespace
 
-void deliverSearchEvent(const Event& event, renderer::Mailbox& renderer, const apprt::surface::Mailbox& surface,
-                        datastruct::PushTimeout wait) {
+void deliver_search_event(const Event& event, renderer::Mailbox& renderer, const apprt::surface::Mailbox& surface,
+                          datastruct::PushTimeout wait) {
   switch (event.tag) {
     case Event::Tag::quit: {
-      sendSelected(renderer, nullptr);
+      send_selected(renderer, nullptr);
       auto* none = new (std::nothrow) std::vector<Flattened>();
-      if (none == nullptr) return outOfMemory();
-      sendViewport(renderer, none);
-      pushSurface(surface, apprt::surface::SearchTotal{}, wait);
-      pushSurface(surface, apprt::surface::SearchSelected{}, wait);
+      if (none == nullptr) return out_of_memory();
+      send_viewport(renderer, none);
+      push_surface(surface, apprt::surface::SearchTotal{}, wait);
+      push_surface(surface, apprt::surface::SearchSelected{}, wait);
       return;
     }
     case Event::Tag::complete:
       return;
-    case Event::Tag::total_matches:
-      pushSurface(surface, apprt::surface::SearchTotal{event.total}, wait);
-      return;
+    case Event::Tag::total_matches: push_surface(surface, apprt::surface::SearchTotal{event.total}, wait); return;
     case Event::Tag::selected_match: {
       if (!event.selected || event.selected->match == nullptr) {
-        sendSelected(renderer, nullptr);
-        pushSurface(surface, apprt::surface::SearchSelected{}, wait);
+        send_selected(renderer, nullptr);
+        push_surface(surface, apprt::surface::SearchSelected{}, wait);
         return;
       }
       Flattened* copy = nullptr;
       try {
         copy = new Flattened(*event.selected->match);
       } catch (const std::bad_alloc&) {
-        return outOfMemory();
+        return out_of_memory();
       }
-      sendSelected(renderer, copy);
-      pushSurface(surface, apprt::surface::SearchSelected{event.selected->index}, wait);
+      send_selected(renderer, copy);
+      push_surface(surface, apprt::surface::SearchSelected{event.selected->index}, wait);
       return;
     }
     case Event::Tag::viewport_matches: {
@@ -70,9 +68,9 @@ void deliverSearchEvent(const Event& event, renderer::Mailbox& renderer, const a
       try {
         copy = new std::vector<Flattened>(event.viewport.begin(), event.viewport.end());
       } catch (const std::bad_alloc&) {
-        return outOfMemory();
+        return out_of_memory();
       }
-      sendViewport(renderer, copy);
+      send_viewport(renderer, copy);
       return;
     }
   }

@@ -12,8 +12,8 @@ namespace halvane::surface {
 // Each renderer message waits for room; the renderer sees a highlight change
 // before the host hears the count or index of the same event. Host messages
 // wait for room as `host_wait` says.
-void deliverSearchEvent(const terminal::search::Thread::Event& event, renderer::Mailbox& renderer,
-                        const apprt::surface::Mailbox& surface,
-                        datastruct::PushTimeout host_wait = datastruct::PushTimeout::forever());
+void deliver_search_event(const terminal::search::Thread::Event& event, renderer::Mailbox& renderer,
+                          const apprt::surface::Mailbox& surface,
+                          datastruct::PushTimeout host_wait = datastruct::PushTimeout::forever());
 
 }  // namespace halvane::surface

@@ -28,17 +28,17 @@ class SearchEventsTest : public ::testing::Test {
     fake.reset();
   }
 
-  std::vector<renderer::Message> rendererMessages() {
+  std::vector<renderer::Message> renderer_messages() {
     std::vector<renderer::Message> out;
     while (auto m = renderer->pop()) out.push_back(*m);
     return out;
   }
-  std::vector<apprt::surface::MailboxMessage> hostMessages() {
+  std::vector<apprt::surface::MailboxMessage> host_messages() {
     std::vector<apprt::surface::MailboxMessage> out;
     while (auto m = app->core().mailbox.pop()) out.push_back(m->message);
     return out;
   }
-  void deliver(const Event& e) { deliverSearchEvent(e, *renderer, *surface_mailbox); }
+  void deliver(const Event& e) { deliver_search_event(e, *renderer, *surface_mailbox); }
 
   testing::RecordingHost host;
   std::unique_ptr<apprt::embedded::App> app;
@@ -57,7 +57,7 @@ Flattened match(uint16_t top_x, uint16_t bot_x) {
 
 TEST_F(SearchEventsTest, EndingClearsBothHighlightsAndTellsTheHostNone) {
   deliver(Event::of(Event::Tag::quit));
-  auto r = rendererMessages();
+  auto r = renderer_messages();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].tag, Tag::search_selected_match);
   EXPECT_EQ(r[0].selected_match, nullptr);
@@ -66,7 +66,7 @@ TEST_F(SearchEventsTest, EndingClearsBothHighlightsAndTellsTheHostNone) {
   EXPECT_TRUE(r[1].viewport_matches->empty());
   renderer::release(r[1]);
 
-  auto h = hostMessages();
+  auto h = host_messages();
   ASSERT_EQ(h.size(), 2u);
   ASSERT_TRUE(std::holds_alternative<apprt::surface::SearchTotal>(h[0]));
   EXPECT_FALSE(std::get<apprt::surface::SearchTotal>(h[0]).total);
@@ -78,7 +78,7 @@ TEST_F(SearchEventsTest, EndingClearsBothHighlightsAndTellsTheHostNone) {
 TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
   const Flattened found = match(4, 9);
   deliver(Event::selectedMatch(terminal::search::Thread::SelectedMatch{3, &found}));
-  auto r = rendererMessages();
+  auto r = renderer_messages();
   ASSERT_EQ(r.size(), 1u);
   ASSERT_NE(r[0].selected_match, nullptr);
   EXPECT_NE(r[0].selected_match, &found) << "the renderer gets a copy of its own";
@@ -87,16 +87,16 @@ TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
   ASSERT_EQ(r[0].selected_match->chunks.size(), 1u);
   EXPECT_EQ(r[0].selected_match->chunks[0].serial, 7u);
   renderer::release(r[0]);
-  auto h = hostMessages();
+  auto h = host_messages();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(std::get<apprt::surface::SearchSelected>(h[0]).index, 3u);
 
   deliver(Event::selectedMatch(std::nullopt));
-  r = rendererMessages();
+  r = renderer_messages();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].tag, Tag::search_selected_match);
   EXPECT_EQ(r[0].selected_match, nullptr);
-  h = hostMessages();
+  h = host_messages();
   ASSERT_EQ(h.size(), 1u);
   EXPECT_FALSE(std::get<apprt::surface::SearchSelected>(h[0]).index);
 }
@@ -108,10 +108,10 @@ TEST_F(SearchEventsTest, TotalsAndViewportMatches) {
   deliver(Event::viewportMatches(visible));
   deliver(Event::viewportMatches({}));
 
-  auto h = hostMessages();
+  auto h = host_messages();
   ASSERT_EQ(h.size(), 1u) << "completion tells nobody";
   EXPECT_EQ(std::get<apprt::surface::SearchTotal>(h[0]).total, 12u);
-  auto r = rendererMessages();
+  auto r = renderer_messages();
   ASSERT_EQ(r.size(), 2u);
   ASSERT_EQ(r[0].viewport_matches->size(), 2u);
   EXPECT_EQ((*r[0].viewport_matches)[1].top_x, 5);

@@ -115,7 +115,7 @@ class SurfaceTest : public ::testing::Test {
 
   static Surface& core(halvane_surface_t s) { return apprt::embedded::Surface::from(s)->core; }
 
-  void expectSurfacesLeaveNothing(int surfaces);
+  void expect_surfaces_leave_nothing(int surfaces);
 
   static void on_frame(void* userdata, const halvane_frame* frame) {
     auto* self = static_cast<SurfaceTest*>(userdata);
@@ -163,7 +163,7 @@ TEST_F(SurfaceTest, RunsTheCommandAndDrawsFramesForTheHost) {
   const auto present = host.of(HALVANE_ACTION_SURFACES_PRESENT);
   ASSERT_EQ(present.size(), 2u);
   EXPECT_EQ(present[1].action.action.surfaces_present.present, 0u);
-  EXPECT_EQ(app->core().surfaceCount(), 0u);
+  EXPECT_EQ(app->core().surface_count(), 0u);
 }
 
 TEST_F(SurfaceTest, OptionsWithoutPlatformOrViewAreRefused) {
@@ -177,7 +177,7 @@ TEST_F(SurfaceTest, OptionsWithoutPlatformOrViewAreRefused) {
     if (halvane_surface_new(app->handle(), &o) != nullptr) return 1;
     o.platform = HALVANE_PLATFORM_GTK;
     if (halvane_surface_new(app->handle(), &o) != nullptr) return 2;
-    if (app->core().surfaceCount() != 0) return 3;
+    if (app->core().surface_count() != 0) return 3;
     if (!host.of(HALVANE_ACTION_SURFACES_PRESENT).empty()) return 4;
     return 0;
   });
@@ -593,7 +593,7 @@ TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {
   const size_t threads = thread_count(), fds = fd_count();
   halvane_surface_t s = make("sleep 1000");
   EXPECT_EQ(s, nullptr);
-  EXPECT_EQ(app->core().surfaceCount(), 0u);
+  EXPECT_EQ(app->core().surface_count(), 0u);
   EXPECT_EQ(app->core().font_grid_set.count(), 0u);
   EXPECT_EQ(thread_count(), threads);
   EXPECT_EQ(fd_count(), fds);
@@ -606,7 +606,7 @@ TEST_F(SurfaceTest, ABadLinkPatternFailsCreationAndLeavesNothingBehind) {
 // Surfaces with output made and freed one after another leave nothing
 // behind: a leak of one thread, descriptor or child per surface shows after
 // the first; more surfaces give a leak that only some teardowns make its chance.
-void SurfaceTest::expectSurfacesLeaveNothing(int surfaces) {
+void SurfaceTest::expect_surfaces_leave_nothing(int surfaces) {
   // A surface kept open holds the font grid the loop's surfaces share and
   // warms the process-wide parts (EGL display, loggers).
   halvane_surface_t keep = make("sleep 1000");
@@ -629,13 +629,13 @@ void SurfaceTest::expectSurfacesLeaveNothing(int surfaces) {
 
 TEST_F(SurfaceTest, TenSurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   start();
-  expectSurfacesLeaveNothing(10);
+  expect_surfaces_leave_nothing(10);
 }
 
 // `make test-long`.
 TEST_F(SurfaceTest, FiftySurfacesWithOutputLeaveNoThreadDescriptorOrChild) {
   start();
-  expectSurfacesLeaveNothing(50);
+  expect_surfaces_leave_nothing(50);
 }
 
 TEST_F(SurfaceTest, TeardownFinishesWhileTheChildFloodsBellsAndTitles) {
@@ -648,7 +648,7 @@ TEST_F(SurfaceTest, TeardownFinishesWhileTheChildFloodsBellsAndTitles) {
   halvane_surface_free(s);
   // What it posted is dropped with the surface.
   halvane_app_tick(app->handle());
-  EXPECT_EQ(app->core().surfaceCount(), 0u);
+  EXPECT_EQ(app->core().surface_count(), 0u);
 }
 
 }  // namespace
@@ -727,7 +727,7 @@ TEST_F(SurfaceTest, FontSizeChangesRightBeforeTeardownGiveEveryGridBack) {
     halvane_surface_free(s);
     EXPECT_EQ(app->core().font_grid_set.count(), grids) << i;
   }
-  EXPECT_EQ(app->core().font_grid_set.refCount(core(keep).font_grid_key), 1u);
+  EXPECT_EQ(app->core().font_grid_set.ref_count(core(keep).font_grid_key), 1u);
   halvane_surface_free(keep);
   EXPECT_EQ(app->core().font_grid_set.count(), 0u);
 }
@@ -743,17 +743,17 @@ TEST_F(SurfaceTest, FocusReachesTheApplicationAndTheTerminal) {
     return (core(s).io->terminal.flags & terminal::Terminal::kFocused) != 0;
   };
   halvane_surface_set_focus(a, true);
-  EXPECT_EQ(app->core().focusedSurface(), core(a).id);
+  EXPECT_EQ(app->core().focused_surface(), core(a).id);
   halvane_surface_set_focus(a, false);
   EXPECT_FALSE(terminal_focused(a));
   halvane_surface_set_focus(b, true);
-  EXPECT_EQ(app->core().focusedSurface(), core(b).id);
+  EXPECT_EQ(app->core().focused_surface(), core(b).id);
   halvane_surface_set_focus(a, true);
   EXPECT_TRUE(terminal_focused(a));
-  EXPECT_EQ(app->core().focusedSurface(), core(a).id);
+  EXPECT_EQ(app->core().focused_surface(), core(a).id);
   // The focused surface going away leaves none focused.
   halvane_surface_free(a);
-  EXPECT_EQ(app->core().focusedSurface(), 0u);
+  EXPECT_EQ(app->core().focused_surface(), 0u);
   halvane_surface_set_occlusion(b, false);
   halvane_surface_set_occlusion(b, true);
   halvane_surface_free(b);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kOpener = "xdg-open";
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
@@ -31,7 +31,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-int hexValue(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -40,7 +40,7 @@ int hexValue(char c) {
 
 // The path of a file URL on this machine, percent escapes decoded; empty
 // when the URL names another host or is malformed.
-std::string localFileUrlPath(std::string_view url) {
+std::string local_file_url_path(std::string_view url) {
   std::string_view rest = url.substr(7);  // after "file://"
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return {};
@@ -52,8 +52,8 @@ std::string localFileUrlPath(std::string_view url) {
   std::string path;
   for (size_t i = slash; i < rest.size(); ++i) {
     if (rest[i] == '%') {
-      const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-      const int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+      const int high = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
+      const int low = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
       if (high < 0 || low < 0) return {};
       path += static_cast<char>(high * 16 + low);
       i += 2;
@@ -65,16 +65,16 @@ std::string localFileUrlPath(std::string_view url) {
   return path;
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && startsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+bool ends_with_no_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && starts_with_no_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // What the desktop would take for a launcher: the names and the first bytes
 // by which it recognises a desktop entry (shared-mime-info's
 // application/x-desktop).
-bool isDesktopEntry(const std::string& path) {
+bool is_desktop_entry(const std::string& path) {
   for (std::string_view suffix : {".desktop", ".kdelnk"}) {
-    if (endsWithNoCase(path, suffix)) return true;
+    if (ends_with_no_case(path, suffix)) return true;
   }
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -91,20 +91,20 @@ bool isDesktopEntry(const std::string& path) {
 // A local file that exists and that opening cannot run: no program (any
 // execute bit on a file that is not a folder) and no desktop entry, by its
 // own name or the name it links to.
-bool mayOpenFile(const std::string& path) {
+bool may_open_file(const std::string& path) {
   if (path.empty()) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return false;
-  if (isDesktopEntry(path)) return false;
+  if (is_desktop_entry(path)) return false;
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return false;
-  return !isDesktopEntry(resolved);
+  return !is_desktop_entry(resolved);
 }
 
 // Text an opener can take whole: UTF-8 without control characters.
-bool isCleanText(std::string_view text) {
+bool is_clean_text(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto cp = decode_utf8(text, i);
     if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
@@ -113,7 +113,7 @@ bool isCleanText(std::string_view text) {
 }
 
 // Logs what the opener writes to standard error, line by line, then reaps it.
-void waitForOpener(pid_t pid, int stderr_fd) {
+void wait_for_opener(pid_t pid, int stderr_fd) {
   std::string line;
   char buffer[256];
   for (;;) {
@@ -143,19 +143,19 @@ void waitForOpener(pid_t pid, int stderr_fd) {
 
 }  // namespace
 
-bool isOpenableTarget(std::string_view url) {
-  if (url.empty() || url.front() == '-' || !isCleanText(url)) return false;
+bool is_openable_target(std::string_view url) {
+  if (url.empty() || url.front() == '-' || !is_clean_text(url)) return false;
   for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
-    if (startsWithNoCase(url, scheme)) {
+    if (starts_with_no_case(url, scheme)) {
       return url.size() > scheme.size() && url.find_first_of(" \t") == std::string_view::npos;
     }
   }
-  if (startsWithNoCase(url, "file://")) return mayOpenFile(localFileUrlPath(url));
-  if (url.front() == '/') return mayOpenFile(std::string(url));
+  if (starts_with_no_case(url, "file://")) return may_open_file(local_file_url_path(url));
+  if (url.front() == '/') return may_open_file(std::string(url));
   return false;
 }
 
-std::string fileUrl(std::string_view path) {
+std::string file_url(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
   for (const char c : path) {
@@ -171,7 +171,7 @@ std::string fileUrl(std::string_view path) {
   return url;
 }
 
-Status spawnOpener(const std::vector<std::string>& argv) {
+Status spawn_opener(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error::InvalidArgument;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error::SystemResources;
@@ -192,10 +192,10 @@ Status spawnOpener(const std::vector<std::string>& argv) {
   }
 
   const int stderr_fd = pipe_fds[0];
-  auto waiter = os::Thread::spawn("url-waiter", [pid, stderr_fd] { waitForOpener(pid, stderr_fd); });
+  auto waiter = os::Thread::spawn("url-waiter", [pid, stderr_fd] { wait_for_opener(pid, stderr_fd); });
   if (!waiter) {
     // No thread to reap it: do it here rather than leave a zombie.
-    waitForOpener(pid, stderr_fd);
+    wait_for_opener(pid, stderr_fd);
     return waiter.error() == Error::SystemResources ? Error::SystemResources : Error::Unexpected;
   }
   waiter->detach();
@@ -203,7 +203,7 @@ Status spawnOpener(const std::vector<std::string>& argv) {
 }
 
 Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn) {
-  if (!isOpenableTarget(request.url)) {
+  if (!is_openable_target(request.url)) {
     log::warn("surface",
               "refusing to open url: only http, https, mailto and existing local files that run nothing are opened");
     return Error::InvalidArgument;

@@ -30,15 +30,15 @@ using OpenerSpawn = std::function<Status(const std::vector<std::string>& argv)>;
 // Targets a click may open: http, https and mailto URLs and local files
 // that exist (a path or a file URL), as clean UTF-8. No program and no
 // desktop entry, which opening would run, and nothing that starts with "-".
-bool isOpenableTarget(std::string_view url);
+bool is_openable_target(std::string_view url);
 
 // The file URL of an absolute path, what the desktop's openers take.
-std::string fileUrl(std::string_view path);
+std::string file_url(std::string_view path);
 
 // Runs argv[0] from PATH with its standard error going to the log; a
 // detached thread reaps it.
-Status spawnOpener(const std::vector<std::string>& argv);
+Status spawn_opener(const std::vector<std::string>& argv);
 
-Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn = spawnOpener);
+Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn = spawn_opener);
 
 }  // namespace halvane::surface

@@ -55,7 +55,7 @@ TEST(OpenableTarget, AllowsWebMailAndExistingFilesOnly) {
       {"https://", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isOpenableTarget(c.target), c.allowed) << c.target;
+  for (const Case& c : cases) EXPECT_EQ(is_openable_target(c.target), c.allowed) << c.target;
 }
 
 // What opening would run is never a target: programs (any execute bit) and
@@ -97,14 +97,14 @@ TEST(OpenableTarget, RefusesWhatOpeningWouldRun) {
       {"https://example.com/\xc2\x9b", false},
       {d + "/sub/readme.md\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isOpenableTarget(c.target), c.allowed) << c.target;
+  for (const Case& c : cases) EXPECT_EQ(is_openable_target(c.target), c.allowed) << c.target;
 }
 
 TEST(FileUrl, EscapesWhatAPathMayHoldButAUrlMayNot) {
-  EXPECT_EQ(fileUrl("/tmp/a b/%x#?\xc3\xa9.txt"), "file:///tmp/a%20b/%25x%23%3F%C3%A9.txt");
+  EXPECT_EQ(file_url("/tmp/a b/%x#?\xc3\xa9.txt"), "file:///tmp/a%20b/%25x%23%3F%C3%A9.txt");
   ScratchDir dir;
   dir.write("a b#.txt", "x");
-  EXPECT_TRUE(isOpenableTarget(fileUrl(dir.path().string() + "/a b#.txt")));
+  EXPECT_TRUE(is_openable_target(file_url(dir.path().string() + "/a b#.txt")));
 }
 
 struct Recorder {
@@ -174,7 +174,7 @@ TEST(SpawnOpener, LogsTheOpenersErrorOutputLineByLine) {
   auto run = run_in_child([] {
     log::set_syslog_writer(collect);
     global::state.log_sinks = log::Sinks{.stderr = false, .syslog = true};
-    if (!spawnOpener({"/bin/sh", "-c", "echo first >&2; printf 'second' >&2"})) return 2;
+    if (!spawn_opener({"/bin/sh", "-c", "echo first >&2; printf 'second' >&2"})) return 2;
     const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       {
@@ -193,7 +193,7 @@ TEST(SpawnOpener, LogsTheOpenersErrorOutputLineByLine) {
 }
 
 TEST(SpawnOpener, AMissingProgramIsAnError) {
-  EXPECT_EQ(spawnOpener({"halvane-no-such-opener"}).error(), Error::FileNotFound);
+  EXPECT_EQ(spawn_opener({"halvane-no-such-opener"}).error(), Error::FileNotFound);
 }
 
 }  // namespace

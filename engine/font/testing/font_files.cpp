@@ -9,7 +9,7 @@ namespace {
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 }  // namespace
 
-std::vector<uint8_t> readFile(const std::string& path) {
+std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   std::vector<uint8_t> bytes(size_t(in.tellg()));
   in.seekg(0);
@@ -17,7 +17,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
-bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t*, size_t)) {
+bool edit_table(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t*, size_t)) {
   if (font.size() < 12) return false;
   const size_t count = size_t(font[4]) << 8 | font[5];
   for (size_t i = 0; i < count; ++i) {

@@ -11,10 +11,10 @@ inline constexpr const char* kJetBrainsRegular = "/usr/share/fonts/truetype/jetb
 inline constexpr const char* kJetBrainsBold = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf";
 inline constexpr const char* kNotoEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-std::vector<uint8_t> readFile(const std::string& path);
+std::vector<uint8_t> read_file(const std::string& path);
 
 // Replaces the table `tag` of a font file's bytes in place (same length) by
 // calling `edit` on its bytes; false when the font has no such table.
-bool editTable(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
+bool edit_table(std::vector<uint8_t>& font, const char tag[4], void (*edit)(uint8_t* table, size_t length));
 
 }  // namespace halvane::font::testing

@@ -5,9 +5,10 @@
 
 namespace halvane::renderer::gl {
 
-void DisplayLink::set_output_callback(const watcher::Async* draw_now) {
+Status DisplayLink::setOutputCallback(const watcher::Async* draw_now) {
   std::lock_guard lock(mutex_);
   draw_now_ = draw_now;
+  return {};
 }
 
 void DisplayLink::start() {
@@ -28,7 +29,7 @@ bool DisplayLink::running() const {
   return running_;
 }
 
-bool DisplayLink::request() {
+bool DisplayLink::request_frame() {
   std::lock_guard lock(mutex_);
   if (!running_ || !waiting_) return true;
   wanted_ = true;

@@ -7,25 +7,23 @@
 
 #include <mutex>
 
-namespace halvane::watcher {
-class Async;
-}
+#include "renderer/graphics_api.h"
 
 namespace halvane::renderer::gl {
 
-class DisplayLink {
+class DisplayLink final : public renderer::DisplayLink {
  public:
   // `draw_now` is the renderer thread's wake-up (null: refreshes do nothing).
-  void set_output_callback(const watcher::Async* draw_now);
+  Status setOutputCallback(const watcher::Async* draw_now) override;
   // Starting forgets a frame still waiting to be shown: a host that was
   // hidden may never paint it.
-  void start();
-  void stop();
-  bool running() const;
+  void start() override;
+  void stop() override;
+  bool running() const override;
 
   // Renderer thread: whether a frame may be drawn now. While running and a
   // frame waits to be shown, no: the wish is kept for the next refresh().
-  bool request();
+  bool request_frame() override;
   // A frame went to the host, which answers with refresh() once shown.
   void frame_handed();
 

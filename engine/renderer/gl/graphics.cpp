@@ -50,23 +50,6 @@ bool differ_beyond_cursor(const shaders::Uniforms& a, const shaders::Uniforms& b
   return std::memcmp(&without, &b, sizeof without) != 0;
 }
 
-// The renderer thread's view of the display link the host's frame clock drives.
-class LinkAdapter final : public renderer::DisplayLink {
- public:
-  explicit LinkAdapter(gl::DisplayLink& link) : link_(link) {}
-  Status setOutputCallback(const watcher::Async& draw_now) override {
-    link_.set_output_callback(&draw_now);
-    return {};
-  }
-  void start() override { link_.start(); }
-  void stop() override { link_.stop(); }
-  bool isRunning() const override { return link_.running(); }
-  bool requestFrame() override { return link_.request(); }
-
- private:
-  gl::DisplayLink& link_;
-};
-
 }  // namespace
 
 // A whole frame goes through here on every draw: four pixels a step where
@@ -94,7 +77,6 @@ struct Graphics::Impl {
   std::unique_ptr<Renderer> gl;
   std::unique_ptr<Images> images;
   std::unique_ptr<CustomShaderPasses> passes;
-  std::unique_ptr<LinkAdapter> link;
   // Set while the renderer thread runs: the layer's display callback draws it.
   std::atomic<generic::Renderer*> renderer{nullptr};
   std::atomic<size_t> custom_shaders{0};
@@ -222,7 +204,6 @@ Result<std::unique_ptr<Graphics>> Graphics::create(const GraphicsOptions& option
   // frame-sized targets and atlas copies.
   m.gl->use_slots(1);
   m.gl->on_health = options.on_health;
-  if (m.backend->display_link) m.link = std::make_unique<LinkAdapter>(*m.backend->display_link);
   return graphics;
 }
 
@@ -249,10 +230,9 @@ void Graphics::threadExit(generic::Renderer&) {
   Impl& m = *impl_;
   m.backend->layer.set_display_callback(nullptr, nullptr);
   m.renderer.store(nullptr);
-  if (m.backend->display_link) m.backend->display_link->set_output_callback(nullptr);
+  // Clearing the wake-up cannot fail.
+  if (m.backend->display_link) (void)m.backend->display_link->setOutputCallback(nullptr);
 }
-
-renderer::DisplayLink* Graphics::displayLink() { return impl_->link.get(); }
 
 Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
   Impl& m = *impl_;
@@ -267,7 +247,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
         (size.width != r.size.screen.width || size.height != r.size.screen.height)) {
       r.size.screen.width = size.width;
       r.size.screen.height = size.height;
-      r.applyScreenUniforms();
+      r.apply_screen_uniforms();
     }
     const Padding padding{r.size.padding.top, r.size.padding.bottom, r.size.padding.right, r.size.padding.left};
     // A blink back to a picture already drawn: its kept band, no drawing.
@@ -279,7 +259,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       BlinkPicture picture{size.width,
                            size.height,
                            padding,
-                           r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)).within(int32_t(size.height)),
+                           r.cells.take_damage().moved(static_cast<int32_t>(padding.top)).within(int32_t(size.height)),
                            r.uniforms,
                            contents.text.front(),
                            contents.text.back()};
@@ -316,7 +296,7 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
       const CellContents& contents = r.cells.contents();
       m.gl->cells_bg.assign(contents.bg_cells.begin(), contents.bg_cells.end());
       m.gl->cells_rebuilt = true;
-      m.gl->damage.add(r.cells.takeDamage().moved(static_cast<int32_t>(padding.top)));
+      m.gl->damage.add(r.cells.take_damage().moved(static_cast<int32_t>(padding.top)));
       r.cells.cells_rebuilt = false;
     }
     if (r.font_grid != nullptr) {
@@ -331,14 +311,14 @@ Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
   return m.gl->draw_frame(sync);
 }
 
-size_t Graphics::customShaderCount() const { return impl_->custom_shaders.load(); }
+size_t Graphics::custom_shader_count() const { return impl_->custom_shaders.load(); }
 
-void Graphics::resetAtlasUploads() {
+void Graphics::reset_atlas_uploads() {
   std::lock_guard lock(impl_->gl->draw_lock);
   impl_->gl->reset_atlas_versions();
 }
 
-Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& changes) {
+Status Graphics::config_changed(generic::Renderer& r, const ConfigChanges& changes) {
   Impl& m = *impl_;
   const generic::DerivedConfig& config = r.config;
   if (changes.background_image_reload) {
@@ -370,9 +350,9 @@ Status Graphics::configChanged(generic::Renderer& r, const ConfigChanges& change
   return {};
 }
 
-image::State* Graphics::imageState() { return &impl_->images->state; }
+image::State* Graphics::image_state() { return &impl_->images->state; }
 
-void Graphics::terminalChanged(generic::Renderer& r) {
+void Graphics::terminal_changed(generic::Renderer& r) {
   Impl& m = *impl_;
   shadertoy::TerminalValues values;
   values.palette = &r.snapshot.colors.palette;

@@ -57,17 +57,16 @@ class Graphics final : public renderer::GraphicsApi {
   // The host's geometry goes here (bounds and scale).
   PresentLayer& layer();
   // Null without vsync. The host calls refresh() on it after painting a frame.
-  gl::DisplayLink* display_link();
+  gl::DisplayLink* display_link() override;
 
   void threadEnter(generic::Renderer&) override;
   void threadExit(generic::Renderer&) override;
-  renderer::DisplayLink* displayLink() override;
   Status drawFrame(generic::Renderer& renderer, bool sync) override;
-  size_t customShaderCount() const override;
-  void resetAtlasUploads() override;
-  Status configChanged(generic::Renderer&, const ConfigChanges&) override;
-  image::State* imageState() override;
-  void terminalChanged(generic::Renderer&) override;
+  size_t custom_shader_count() const override;
+  void reset_atlas_uploads() override;
+  Status config_changed(generic::Renderer&, const ConfigChanges&) override;
+  image::State* image_state() override;
+  void terminal_changed(generic::Renderer&) override;
 
  private:
   Graphics() = default;

@@ -384,7 +384,7 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   Frame f = s.frames.last();
   EXPECT_EQ(str(f.at(s.x(10), s.y(5))), "cf1fefff") << "the cursor inverted";
   EXPECT_EQ(str(f.at(s.x(0), s.y(2))), "00ffffff") << "the image inverted";
-  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  EXPECT_EQ(s.graphics->custom_shader_count(), 1u);
 
   config::Config broken = base_config();
   const std::string broken_path = write_shader(dir, "broken.glsl", "void mainImage(out vec4 c, in vec2 p) { c = }\n");
@@ -398,7 +398,7 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   ASSERT_TRUE(s.frames.wait([&](const Frame&) { return true; }, nullptr, before + 1));
   f = s.frames.last();
   EXPECT_EQ(str(f.at(s.x(15), s.y(0))), str(inverted_background)) << "the previous shader still runs";
-  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  EXPECT_EQ(s.graphics->custom_shader_count(), 1u);
 }
 
 TEST(GlGraphics, CustomShadersReadTheTerminalsColours) {
@@ -412,7 +412,7 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
 )glsl")}};
   Session s(false, std::move(cfg));
   ASSERT_TRUE(s.ready());
-  EXPECT_EQ(s.graphics->customShaderCount(), 1u);
+  EXPECT_EQ(s.graphics->custom_shader_count(), 1u);
   // A frame of the first colours first: the change then comes with no cell
   // of the screen changed.
   ASSERT_TRUE(s.frames.wait([&](const Frame& f) { return f.at(0, 0) != Bgra{0, 0, 0xFF, 0xFF}; }))

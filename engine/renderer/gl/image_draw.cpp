@@ -6,7 +6,7 @@ namespace halvane::renderer::gl {
 
 namespace {
 
-Error platformError(image::Error error) {
+Error platform_error(image::Error error) {
   switch (error) {
     case image::Error::OutOfMemory: return Error::OutOfMemory;
     case image::Error::UploadFailed: return Error::GlFailed;
@@ -16,7 +16,7 @@ Error platformError(image::Error error) {
 
 }  // namespace
 
-image::TextureMaker imageTextureMaker(uint32_t max_texture_size) {
+image::TextureMaker image_texture_maker(uint32_t max_texture_size) {
   return [max_texture_size](uint32_t width, uint32_t height,
                             std::span<const uint8_t> rgba) -> std::unique_ptr<image::Texture> {
     if (width == 0 || height == 0 || width > max_texture_size || height > max_texture_size ||
@@ -35,14 +35,14 @@ image::TextureMaker imageTextureMaker(uint32_t max_texture_size) {
 }
 
 Status Images::upload() {
-  state.uploadAndUnload(make_);
+  state.upload_and_unload(make_);
   if (!background_image) return {};
   if (background_image->unloading()) {
     background_image.reset();
     return {};
   }
-  if (background_image->needsUpload()) {
-    if (const image::Status st = background_image->upload(make_); !st) return platformError(st.error());
+  if (background_image->needs_upload()) {
+    if (const image::Status st = background_image->upload(make_); !st) return platform_error(st.error());
   }
   return {};
 }

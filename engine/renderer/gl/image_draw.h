@@ -21,11 +21,11 @@ class ImageTexture final : public image::Texture {
 
 // Makes sRGB RGBA textures, sampled linearly, from tightly packed rows, top
 // row first; null when the driver refuses or the size is empty or too large.
-image::TextureMaker imageTextureMaker(uint32_t max_texture_size);
+image::TextureMaker image_texture_maker(uint32_t max_texture_size);
 
 class Images final : public ImageDraws {
  public:
-  explicit Images(uint32_t max_texture_size) : make_(imageTextureMaker(max_texture_size)) {}
+  explicit Images(uint32_t max_texture_size) : make_(image_texture_maker(max_texture_size)) {}
 
   // Both written by the frame update and configuration under the draw lock.
   image::State state;

@@ -111,8 +111,8 @@ TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
     c.t.setCursorPos(static_cast<uint16_t>(6 + row), 11);
     for (uint32_t col = 0; col < 2; ++col) {
       ASSERT_TRUE(c.t.print(0x10EEEE));
-      ASSERT_TRUE(c.t.print(image::placeholder::diacriticAt(row)));
-      ASSERT_TRUE(c.t.print(image::placeholder::diacriticAt(col)));
+      ASSERT_TRUE(c.t.print(image::placeholder::diacritic_at(row)));
+      ASSERT_TRUE(c.t.print(image::placeholder::diacritic_at(col)));
     }
   }
 
@@ -137,12 +137,12 @@ TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
   d.images->state.kittyUpdate(c.t, c.storage(), 8, 16);
   ASSERT_TRUE(d.draw());
   EXPECT_TRUE(near(d.at(30, 40), kBlack));
-  EXPECT_EQ(d.images->state.images.count(image::Id::kittyImage(1)), 0u);
+  EXPECT_EQ(d.images->state.images.count(image::Id::kitty_image(1)), 0u);
 }
 
 TEST(GlImageDraw, ZeroSizedOrOversizedTexturesAreRefused) {
   ASSERT_NE(testing::context(), nullptr);
-  const image::TextureMaker make = imageTextureMaker(64);
+  const image::TextureMaker make = image_texture_maker(64);
   const std::vector<uint8_t> px(65 * 4 * 4);
   EXPECT_EQ(make(0, 4, px), nullptr);
   EXPECT_EQ(make(4, 0, px), nullptr);

@@ -105,32 +105,32 @@ TEST(GlDisplayLink, AFrameWaitsUntilTheHostShowedTheLastOne) {
 
   Result<watcher::Async> draw_now = watcher::Async::init();
   ASSERT_TRUE(draw_now.ok());
-  link.set_output_callback(&draw_now.value());
+  ASSERT_TRUE(link.setOutputCallback(&draw_now.value()));
   link.start();
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_FALSE(readable(draw_now->fd())) << "a refresh nobody asked for";
-  EXPECT_TRUE(link.request()) << "nothing on its way: draw at once";
+  EXPECT_TRUE(link.request_frame()) << "nothing on its way: draw at once";
   link.frame_handed();
-  EXPECT_FALSE(link.request());
-  EXPECT_FALSE(link.request()) << "asked twice, drawn once";
+  EXPECT_FALSE(link.request_frame());
+  EXPECT_FALSE(link.request_frame()) << "asked twice, drawn once";
   EXPECT_FALSE(readable(draw_now->fd()));
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_TRUE(readable(draw_now->fd()));
   watcher::drain(draw_now->fd());
-  EXPECT_TRUE(link.request());
+  EXPECT_TRUE(link.request_frame());
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_FALSE(readable(draw_now->fd()));
 
   // Hidden (stopped), a frame that never got painted does not hold back the
   // first one after showing again.
   link.frame_handed();
-  EXPECT_FALSE(link.request());
+  EXPECT_FALSE(link.request_frame());
   link.stop();
-  EXPECT_TRUE(link.request());
+  EXPECT_TRUE(link.request_frame());
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_FALSE(readable(draw_now->fd()));
   link.start();
-  EXPECT_TRUE(link.request());
+  EXPECT_TRUE(link.request_frame());
   draw_now->deinit();
 
   Result<std::unique_ptr<Backend>> without = Backend::create_headless({.vsync = false});

@@ -16,18 +16,18 @@ font::Glyph::RenderOptions options(const font::Metrics& m, uint8_t cell_width, u
 
 }  // namespace
 
-void TestRenderer::nameCodepoint(uint32_t cp, std::string label, font::FaceStyle style) {
+void TestRenderer::name_codepoint(uint32_t cp, std::string label, font::FaceStyle style) {
   auto index = grid->getIndex(cp, style, std::nullopt);
   ASSERT_TRUE(index.ok() && index.value().has_value()) << label;
   const font::Collection::Index face = *index.value();
   uint32_t glyph = cp;
-  if (!face.special()) glyph = grid->resolver.collection.getFace(face).value()->glyphIndex(cp);
+  if (!face.special()) glyph = grid->resolver.collection.getFace(face).value()->glyph_index(cp);
   // Cell width 0 stands for none, as a composition's glyphs are drawn.
   for (uint8_t cell_width : {0, 1, 2}) {
     for (uint8_t constraint_width : {1, 2}) {
       auto o = options(grid->metrics, cell_width, constraint_width);
       if (cell_width == 0) o.cell_width.reset();
-      o.constraint = glyphs::constraintFor(cp);
+      o.constraint = glyphs::constraint_for(cp);
       auto r = grid->renderGlyph(face, glyph, o);
       ASSERT_TRUE(r.ok()) << label;
       name(r.value(), label + (cell_width == 2 ? " w2" : "") + (constraint_width == 2 ? " c2" : ""));
@@ -35,7 +35,7 @@ void TestRenderer::nameCodepoint(uint32_t cp, std::string label, font::FaceStyle
   }
 }
 
-void TestRenderer::nameSprites() {
+void TestRenderer::name_sprites() {
   static const char* const kNames[] = {"underline", "underline_double", "underline_dotted", "underline_dashed",
                                        "underline_curly", "strikethrough", "overline", "cursor_block",
                                        "cursor_hollow", "cursor_bar", "cursor_underline"};
@@ -48,7 +48,7 @@ void TestRenderer::nameSprites() {
   }
 }
 
-void TestRenderer::nameLockCursor() {
+void TestRenderer::name_lock_cursor() {
   for (uint8_t cell_width : {1, 2}) {
     auto r = grid->renderCodepoint(0xF023, font::Presentation::text, options(grid->metrics, cell_width, 1));
     ASSERT_TRUE(r.ok() && r.value().has_value());

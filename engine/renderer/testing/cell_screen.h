@@ -74,7 +74,7 @@ class TestRenderer {
   }
 
   // Every instance of every list, list by list, as one line each.
-  std::string textLines() {
+  std::string text_lines() {
     std::string out;
     const auto& text = cells.contents().text;
     for (size_t l = 0; l < text.size(); ++l)
@@ -83,7 +83,7 @@ class TestRenderer {
   }
 
   // The background entries, leaving out the transparent default ones.
-  std::string bgLines() {
+  std::string bg_lines() {
     std::string out;
     const auto& c = cells.contents();
     for (size_t i = 0; i < c.bg_cells.size(); ++i) {
@@ -104,12 +104,12 @@ class TestRenderer {
   // atlas region (a codepoint's glyph or a sprite) with its cell and
   // constraint widths.
   std::string describe(const shaders::CellText& t) {
-    std::string s = std::to_string(t.grid_pos[0]) + "," + std::to_string(t.grid_pos[1]) + " " + glyphName(t) + " " +
+    std::string s = std::to_string(t.grid_pos[0]) + "," + std::to_string(t.grid_pos[1]) + " " + glyph_name(t) + " " +
                     hex(t.color) + " a" + std::to_string(t.atlas) + " b" + std::to_string(t.bools);
     return s;
   }
 
-  std::string glyphName(const shaders::CellText& t) {
+  std::string glyph_name(const shaders::CellText& t) {
     if (t.glyph_size[0] == 0 || t.glyph_size[1] == 0) return "empty";
     const Key key{t.atlas, t.glyph_pos[0], t.glyph_pos[1], t.glyph_size[0], t.glyph_size[1]};
     if (auto it = names.find(key); it != names.end()) return it->second;
@@ -117,9 +117,9 @@ class TestRenderer {
   }
 
   // Names what a codepoint renders to in each cell and constraint width.
-  void nameCodepoint(uint32_t cp, std::string label, font::FaceStyle style = font::FaceStyle::regular);
-  void nameSprites();
-  void nameLockCursor();
+  void name_codepoint(uint32_t cp, std::string label, font::FaceStyle style = font::FaceStyle::regular);
+  void name_sprites();
+  void name_lock_cursor();
 
   font::SharedGridSet set;
   font::SharedGrid* grid = nullptr;

@@ -39,7 +39,7 @@ struct Drawn {
   shaders::Image instance;
 };
 
-inline std::vector<Drawn> drawLayer(const State& state, Layer layer) {
+inline std::vector<Drawn> draw_layer(const State& state, Layer layer) {
   std::vector<Drawn> out;
   state.draw(layer, [&](const Texture& t, const shaders::Image& i) { out.push_back({&t, i}); });
   return out;
@@ -58,9 +58,9 @@ inline std::string describe(const shaders::Image& r) {
          n(r.source_rect[2]) + "," + n(r.source_rect[3]) + " size " + n(r.dest_size[0]) + "," + n(r.dest_size[1]);
 }
 
-inline std::vector<std::string> describeLayer(const State& state, Layer layer) {
+inline std::vector<std::string> describe_layer(const State& state, Layer layer) {
   std::vector<std::string> out;
-  for (const Drawn& d : drawLayer(state, layer)) out.push_back(describe(d.instance));
+  for (const Drawn& d : draw_layer(state, layer)) out.push_back(describe(d.instance));
   return out;
 }
 

@@ -21,19 +21,19 @@ namespace halvane::renderer::testing {
 // A display link whose answer the test sets.
 class ScriptedLink : public DisplayLink {
  public:
-  Status setOutputCallback(const watcher::Async& draw_now) override {
-    this->draw_now = &draw_now;
+  Status setOutputCallback(const watcher::Async* draw_now) override {
+    this->draw_now = draw_now;
     return {};
   }
-  void start() override { running.store(true); }
-  void stop() override { running.store(false); }
-  bool isRunning() const override { return running.load(); }
-  bool requestFrame() override {
+  void start() override { started.store(true); }
+  void stop() override { started.store(false); }
+  bool running() const override { return started.load(); }
+  bool request_frame() override {
     requests.fetch_add(1);
     return can_draw.load();
   }
   std::atomic<const watcher::Async*> draw_now{nullptr};
-  std::atomic<bool> running{false};
+  std::atomic<bool> started{false};
   std::atomic<bool> can_draw{true};
   std::atomic<uint64_t> requests{0};
 };
@@ -47,12 +47,12 @@ class RecordingApi : public GraphicsApi {
     draws.fetch_add(1);
     return {};
   }
-  DisplayLink* displayLink() override { return link; }
+  DisplayLink* display_link() override { return link; }
   void threadEnter(generic::Renderer&) override { entered.store(true); }
   void threadExit(generic::Renderer&) override { exited.store(true); }
-  size_t customShaderCount() const override { return custom_shaders; }
-  image::State* imageState() override { return images; }
-  void terminalChanged(generic::Renderer&) override { terminal_changes.fetch_add(1); }
+  size_t custom_shader_count() const override { return custom_shaders; }
+  image::State* image_state() override { return images; }
+  void terminal_changed(generic::Renderer&) override { terminal_changes.fetch_add(1); }
 
   std::atomic<uint64_t> draws{0};   // draws asked for
   std::atomic<uint64_t> frames{0};  // draws that had something new to show

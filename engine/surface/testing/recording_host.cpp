@@ -77,7 +77,7 @@ std::unique_ptr<apprt::embedded::App> RecordingHost::make_app(const config::Conf
 }
 
 FakeSurface::FakeSurface(apprt::embedded::App& app, halvane_surface_t handle) : app_(&app), handle_(handle) {
-  app.core().addSurface(*this);
+  app.core().add_surface(*this);
 }
 
 FakeSurface::~FakeSurface() {
