@@ -87,7 +87,16 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     Result<Shaders> set = Shaders::init(target_format(blending));
     ASSERT_TRUE(set.ok());
     EXPECT_FALSE(set->released);
-    EXPECT_NE(set->cell_text_pipeline.program(), 0u);
+    EXPECT_NE(set->cell_text_plain_pipeline.program(), 0u);
+    // The text, image and background-image pipelines come with their first use, once.
+    for (Pipeline* later : {&set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
+      EXPECT_EQ(later->program(), 0u);
+      ASSERT_TRUE(set->ready(*later).ok());
+      const GLuint program = later->program();
+      EXPECT_NE(program, 0u);
+      ASSERT_TRUE(set->ready(*later).ok());
+      EXPECT_EQ(later->program(), program);
+    }
     EXPECT_EQ(set->cell_text_pipeline.stride(), 32u);
     EXPECT_EQ(set->image_pipeline.stride(), 40u);
     EXPECT_EQ(set->bg_image_pipeline.stride(), 8u);
@@ -97,6 +106,7 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     set->deinit();
     EXPECT_TRUE(set->released);
     EXPECT_EQ(set->cell_text_pipeline.program(), 0u);
+    EXPECT_FALSE(set->ready(set->image_pipeline).ok());
     set->deinit();
     EXPECT_TRUE(set->released);
   }
