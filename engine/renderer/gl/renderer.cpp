@@ -312,9 +312,9 @@ Status Renderer::sync_atlases(Frame& frame) {
     std::shared_lock<std::shared_mutex> lock;
     if (atlases.lock != nullptr) lock = std::shared_lock(*atlases.lock);
     // An atlas no glyph was placed in yet (the colour one, until an emoji)
-    // gets its texture with its first glyph: no cell samples it before.
-    const auto& nodes = pair.atlas->nodes();
-    if (nodes.size() == 1 && nodes.front() == font::Atlas::Node{1, 1, pair.atlas->size() - 2}) continue;
+    // has no pixels; its texture comes with its first glyph: no cell
+    // samples it before.
+    if (pair.atlas->data().empty()) continue;
     const auto rows = pair.atlas->rows_changed_since(*pair.modified);
     *pair.modified = pair.atlas->modified();
     if (Status s = sync_atlas_texture(*pair.atlas, *pair.texture, rows); !s) return s;
