@@ -88,6 +88,10 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     ASSERT_TRUE(set.ok());
     EXPECT_FALSE(set->released);
     EXPECT_NE(set->cell_text_plain_pipeline.program(), 0u);
+    // Linked programs keep no shaders, whose compiled forms would stay with them.
+    GLint attached = -1;
+    glGetProgramiv(set->cell_text_plain_pipeline.program(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0);
     // The text, image and background-image pipelines come with their first use, once.
     for (Pipeline* later : {&set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
       EXPECT_EQ(later->program(), 0u);
