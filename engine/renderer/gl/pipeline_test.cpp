@@ -92,8 +92,10 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     GLint attached = -1;
     glGetProgramiv(set->cell_text_plain_pipeline.program(), GL_ATTACHED_SHADERS, &attached);
     EXPECT_EQ(attached, 0);
-    // The text, image and background-image pipelines come with their first use, once.
-    for (Pipeline* later : {&set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
+    // The blended background, text, image and background-image pipelines
+    // come with their first use, once.
+    for (Pipeline* later :
+         {&set->cell_bg_pipeline, &set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
       EXPECT_EQ(later->program(), 0u);
       ASSERT_TRUE(set->ready(*later).ok());
       const GLuint program = later->program();
@@ -147,6 +149,7 @@ TEST_F(GlTest, FailedCustomShadersLeaveTheSetWithoutPostProcessing) {
 TEST_F(GlTest, BackgroundColourDrawsOverTheWholeTarget) {
   Result<Shaders> set = Shaders::init(PixelFormat::bgra8_unorm);
   ASSERT_TRUE(set.ok());
+  ASSERT_TRUE(set->ready(set->cell_bg_pipeline).ok());
   Result<Target> target = Target::init(PixelFormat::bgra8_unorm, 5, 3);
   ASSERT_TRUE(target.ok());
   shaders::Uniforms uniforms;

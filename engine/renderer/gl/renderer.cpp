@@ -191,6 +191,9 @@ Status Renderer::draw_locked(bool sync) {
   if (Status s = sync_buffers(frame); !s) return fail(s);
   if (Status s = sync_atlases(frame); !s) return fail(s);
   // The pipelines the set leaves for their first draw, when this one needs them.
+  if (Status s = shaders_.ready(bg_rects_opaque_ ? shaders_.cell_bg_opaque_pipeline : shaders_.cell_bg_pipeline); !s) {
+    return fail(s);
+  }
   if (Status s = shaders_.ready(plain_colors(uniforms) ? shaders_.cell_text_plain_pipeline : shaders_.cell_text_pipeline);
       !s) {
     return fail(s);

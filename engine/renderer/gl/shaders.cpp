@@ -76,13 +76,14 @@ struct Build {
   const char* fragment;
   bool blending;
   VertexLayout (*layout)();
-  // Built with its first draw: images and colour conversions are rare, and
-  // llvmpipe keeps about a megabyte of compiled code for each pipeline.
+  // Built with its first draw: images, colour conversions and translucent
+  // backgrounds are rare, and llvmpipe keeps about a megabyte of compiled
+  // code for each pipeline.
   bool on_first_draw;
 };
 
 const Build kBuilds[] = {
-    {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, false},
+    {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, true},
     {&Shaders::cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", false, cell_bg_layout, false},
     {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, cell_text_layout, true},
     {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, cell_text_layout,
