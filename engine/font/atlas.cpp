@@ -21,7 +21,6 @@ Result<std::unique_ptr<Atlas>> Atlas::create(uint32_t size, Format format) {
   std::unique_ptr<Atlas> atlas(new (std::nothrow) Atlas(size, format));
   if (!atlas) return Error::OutOfMemory;
   try {
-    atlas->data_.assign(size_t(size) * size * bytes_per_pixel(format), 0);
     atlas->nodes_.reserve(64);  // the first placements allocate nothing
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
@@ -46,9 +45,20 @@ bool Atlas::fit_at(size_t index, uint32_t width, uint32_t height, uint32_t* y_ou
   return true;
 }
 
+bool Atlas::has_pixels() {
+  if (!data_.empty()) return true;
+  try {
+    data_.assign(size_t(size_) * size_ * bytes_per_pixel(format_), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 Result<Atlas::Region> Atlas::reserve(uint32_t width, uint32_t height) {
   if (width == 0 && height == 0) return Region{};
   if (nodes_.empty()) return Error::AtlasFull;
+  if (!has_pixels()) return Error::OutOfMemory;
 
   constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
   uint32_t best_bottom = none, best_width = none;
@@ -102,7 +112,7 @@ Result<Atlas::Region> Atlas::reserve(uint32_t width, uint32_t height) {
 }
 
 void Atlas::set(Region region, const uint8_t* source) {
-  if (region.width == 0 || region.height == 0) return;
+  if (region.width == 0 || region.height == 0 || !has_pixels()) return;
   const size_t bpp = bytes_per_pixel(format_);
   const size_t row_bytes = region.width * bpp;
   for (uint32_t r = 0; r < region.height; ++r) {
@@ -139,13 +149,13 @@ Status Atlas::grow(uint32_t new_size) {
   std::vector<uint8_t> fresh;
   try {
     nodes_.reserve(nodes_.size() + 1);
-    fresh.assign(size_t(new_size) * new_size * bpp, 0);
+    if (!data_.empty()) fresh.assign(size_t(new_size) * new_size * bpp, 0);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
   const uint32_t old_size = size_;
   const size_t old_row = size_t(old_size) * bpp;
-  for (uint32_t row = 1; row + 1 < old_size; ++row) {
+  for (uint32_t row = 1; !data_.empty() && row + 1 < old_size; ++row) {
     std::memcpy(&fresh[size_t(row) * new_size * bpp], &data_[row * old_row], old_row);
   }
   data_.swap(fresh);

@@ -48,6 +48,8 @@ class Atlas {
 
   uint32_t size() const { return size_; }
   Format format() const { return format_; }
+  // Empty until the first placement: most terminals never place a glyph in
+  // their colour atlas.
   const std::vector<uint8_t>& data() const { return data_; }
   const std::vector<Node>& nodes() const { return nodes_; }
   size_t modified() const { return modified_.load(); }
@@ -61,6 +63,8 @@ class Atlas {
  private:
   Atlas(uint32_t size, Format format) : size_(size), format_(format) {}
   bool fit_at(size_t index, uint32_t width, uint32_t height, uint32_t* y) const;
+  // Gives the atlas its pixels, all zero, unless it has them already.
+  bool has_pixels();
   // Counts a change of rows [top, bottom).
   void changed(uint32_t top, uint32_t bottom);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace halvane::font {
@@ -197,4 +198,16 @@ TEST(Atlas, RandomReservationsNeverOverlap) {
 }
 
 }  // namespace
+// An atlas holds no pixels until a glyph is placed in it, also after growing;
+// then all of them, zero.
+TEST(Atlas, PixelsComeWithTheFirstPlacement) {
+  auto atlas = make(16, Atlas::Format::bgra);
+  EXPECT_TRUE(atlas->data().empty());
+  ASSERT_TRUE(atlas->grow(32).ok());
+  EXPECT_TRUE(atlas->data().empty());
+  ASSERT_TRUE(atlas->reserve(2, 2).ok());
+  ASSERT_EQ(atlas->data().size(), 32u * 32u * 4u);
+  EXPECT_TRUE(std::all_of(atlas->data().begin(), atlas->data().end(), [](uint8_t b) { return b == 0; }));
+}
+
 }  // namespace halvane::font

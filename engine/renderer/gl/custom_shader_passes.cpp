@@ -21,6 +21,9 @@ Status CustomShaderPasses::load(const config::RepeatablePath& paths) {
   Result<std::vector<std::string>> sources = shadertoy::compile_all(paths);
   if (!sources) return sources.error();
   std::lock_guard lock(renderer_.draw_lock);
+  // The same list again (the first config names none) needs no second set
+  // of compiled shaders.
+  if (sources.value() == renderer_.custom_shader_sources) return {};
   renderer_.custom_shader_sources = std::move(sources.value());
   renderer_.rebuild_shaders = true;
   return {};

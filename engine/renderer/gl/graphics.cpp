@@ -335,7 +335,9 @@ Status Graphics::config_changed(generic::Renderer& r, const ConfigChanges& chang
                                           config.background_image_fit, config.background_image_repeat);
       ++m.gl->bg_image_version;
     }
-    if (changes.alpha_blending) {
+    // The shaders and targets were made for the back end's blending: only
+    // another one needs them again.
+    if (changes.alpha_blending && blending_of(config.alpha_blending) != m.backend->blending) {
       m.backend->blending = blending_of(config.alpha_blending);
       m.gl->rebuild_shaders = true;
       ++m.gl->target_version;

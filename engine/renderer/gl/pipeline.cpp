@@ -109,10 +109,14 @@ Result<Pipeline> Pipeline::init(std::string_view vertex_name, std::string_view f
   glAttachShader(pipeline.program_, vertex);
   glAttachShader(pipeline.program_, fragment);
   glLinkProgram(pipeline.program_);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
   GLint linked = GL_FALSE;
   glGetProgramiv(pipeline.program_, GL_LINK_STATUS, &linked);
+  // Detached, the shaders are deleted now rather than with the program:
+  // Mesa keeps each one's compiled form (about a megabyte) while attached.
+  glDetachShader(pipeline.program_, vertex);
+  glDetachShader(pipeline.program_, fragment);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
   if (linked != GL_TRUE) {
     const std::string message = std::string(vertex_name) + " + " + std::string(fragment_name) + ": " +
                                 info_log(pipeline.program_, true);

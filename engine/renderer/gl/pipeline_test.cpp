@@ -87,7 +87,22 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     Result<Shaders> set = Shaders::init(target_format(blending));
     ASSERT_TRUE(set.ok());
     EXPECT_FALSE(set->released);
-    EXPECT_NE(set->cell_text_pipeline.program(), 0u);
+    EXPECT_NE(set->cell_text_plain_pipeline.program(), 0u);
+    // Linked programs keep no shaders, whose compiled forms would stay with them.
+    GLint attached = -1;
+    glGetProgramiv(set->cell_text_plain_pipeline.program(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0);
+    // The blended background, text, image and background-image pipelines
+    // come with their first use, once.
+    for (Pipeline* later :
+         {&set->cell_bg_pipeline, &set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
+      EXPECT_EQ(later->program(), 0u);
+      ASSERT_TRUE(set->ready(*later).ok());
+      const GLuint program = later->program();
+      EXPECT_NE(program, 0u);
+      ASSERT_TRUE(set->ready(*later).ok());
+      EXPECT_EQ(later->program(), program);
+    }
     EXPECT_EQ(set->cell_text_pipeline.stride(), 32u);
     EXPECT_EQ(set->image_pipeline.stride(), 40u);
     EXPECT_EQ(set->bg_image_pipeline.stride(), 8u);
@@ -97,6 +112,7 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     set->deinit();
     EXPECT_TRUE(set->released);
     EXPECT_EQ(set->cell_text_pipeline.program(), 0u);
+    EXPECT_FALSE(set->ready(set->image_pipeline).ok());
     set->deinit();
     EXPECT_TRUE(set->released);
   }
@@ -133,6 +149,7 @@ TEST_F(GlTest, FailedCustomShadersLeaveTheSetWithoutPostProcessing) {
 TEST_F(GlTest, BackgroundColourDrawsOverTheWholeTarget) {
   Result<Shaders> set = Shaders::init(PixelFormat::bgra8_unorm);
   ASSERT_TRUE(set.ok());
+  ASSERT_TRUE(set->ready(set->cell_bg_pipeline).ok());
   Result<Target> target = Target::init(PixelFormat::bgra8_unorm, 5, 3);
   ASSERT_TRUE(target.ok());
   shaders::Uniforms uniforms;

@@ -190,6 +190,20 @@ Status Renderer::draw_locked(bool sync) {
   }
   if (Status s = sync_buffers(frame); !s) return fail(s);
   if (Status s = sync_atlases(frame); !s) return fail(s);
+  // The pipelines the set leaves for their first draw, when this one needs them.
+  if (Status s = shaders_.ready(bg_rects_opaque_ ? shaders_.cell_bg_opaque_pipeline : shaders_.cell_bg_pipeline); !s) {
+    return fail(s);
+  }
+  if (Status s = shaders_.ready(plain_colors(uniforms) ? shaders_.cell_text_plain_pipeline : shaders_.cell_text_pipeline);
+      !s) {
+    return fail(s);
+  }
+  if (images != nullptr && images->placements()) {
+    if (Status s = shaders_.ready(shaders_.image_pipeline); !s) return fail(s);
+  }
+  if (images != nullptr && images->background() == ImageDraws::Background::ready && bg_image) {
+    if (Status s = shaders_.ready(shaders_.bg_image_pipeline); !s) return fail(s);
+  }
 
   if (main_target != nullptr) {
     encode(frame, *main_target, Damage::everything());
@@ -300,6 +314,10 @@ Status Renderer::sync_atlases(Frame& frame) {
     if (pair.atlas == nullptr || pair.atlas->modified() <= *pair.modified) continue;
     std::shared_lock<std::shared_mutex> lock;
     if (atlases.lock != nullptr) lock = std::shared_lock(*atlases.lock);
+    // An atlas no glyph was placed in yet (the colour one, until an emoji)
+    // has no pixels; its texture comes with its first glyph: no cell
+    // samples it before.
+    if (pair.atlas->data().empty()) continue;
     const auto rows = pair.atlas->rows_changed_since(*pair.modified);
     *pair.modified = pair.atlas->modified();
     if (Status s = sync_atlas_texture(*pair.atlas, *pair.texture, rows); !s) return s;

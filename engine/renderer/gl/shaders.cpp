@@ -68,32 +68,58 @@ PixelFormat target_format(Blending blending) {
   return blending == Blending::native ? PixelFormat::bgra8_unorm : PixelFormat::bgra8_unorm_srgb;
 }
 
+namespace {
+
+struct Build {
+  Pipeline Shaders::*pipeline;
+  const char* vertex;
+  const char* fragment;
+  bool blending;
+  VertexLayout (*layout)();
+  // Built with its first draw: images, colour conversions and translucent
+  // backgrounds are rare, and llvmpipe keeps about a megabyte of compiled
+  // code for each pipeline.
+  bool on_first_draw;
+};
+
+const Build kBuilds[] = {
+    {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, true},
+    {&Shaders::cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", false, cell_bg_layout, false},
+    {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, cell_text_layout, true},
+    {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, cell_text_layout,
+     false},
+    {&Shaders::image_pipeline, "image_vertex", "image_fragment", true, image_layout, true},
+    {&Shaders::bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", true, bg_image_layout, true},
+};
+
+}  // namespace
+
+Status Shaders::build(const void* which) {
+  for (const Build& b : kBuilds) {
+    Pipeline& pipeline = this->*b.pipeline;
+    if (&pipeline != which) continue;
+    const VertexLayout layout = b.layout();
+    Result<Pipeline> built = Pipeline::init(b.vertex, b.fragment, library, library, {format, b.blending}, &layout);
+    if (!built) return built.error();
+    pipeline = std::move(built.value());
+    return {};
+  }
+  return Error::InvalidArgument;
+}
+
+Status Shaders::ready(Pipeline& pipeline) {
+  if (released) return Error::Defunct;
+  if (pipeline.program() != 0) return {};
+  return build(&pipeline);
+}
+
 Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>& post_sources) {
   Shaders set;
   set.library = builtin_library();
-  const Attachment blended{format, true}, opaque{format, false};
-  const VertexLayout text = cell_text_layout(), cell_bg = cell_bg_layout(), image = image_layout(),
-                     bg_image = bg_image_layout();
-  struct Build {
-    Pipeline* pipeline;
-    const char* vertex;
-    const char* fragment;
-    Attachment attachment;
-    const VertexLayout* layout;
-  };
-  const Build builds[] = {
-      {&set.cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", blended, &cell_bg},
-      {&set.cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", opaque, &cell_bg},
-      {&set.cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", blended, &text},
-      {&set.cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", blended, &text},
-      {&set.image_pipeline, "image_vertex", "image_fragment", blended, &image},
-      {&set.bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", blended, &bg_image},
-  };
-  for (const Build& build : builds) {
-    Result<Pipeline> pipeline =
-        Pipeline::init(build.vertex, build.fragment, set.library, set.library, build.attachment, build.layout);
-    if (!pipeline) return pipeline.error();
-    *build.pipeline = std::move(pipeline.value());
+  set.format = format;
+  for (const Build& b : kBuilds) {
+    if (b.on_first_draw) continue;
+    if (Status s = set.build(&(set.*b.pipeline)); !s) return s.error();
   }
   if (!post_sources.empty()) {
     Result<std::vector<Pipeline>> post = build_post_pipelines(set.library, format, post_sources);

@@ -49,6 +49,17 @@ struct Shaders {
 
   // Releases every pipeline once; a second call does nothing.
   void deinit();
+
+  // Builds `pipeline`, one of this set's, unless it is built: the blended
+  // background, colour-converting text, image and background-image
+  // pipelines that init leaves for their first draw. Call it with the
+  // context current.
+  Status ready(Pipeline& pipeline);
+
+  PixelFormat format = PixelFormat::invalid;
+
+ private:
+  Status build(const void* pipeline);
 };
 
 }  // namespace halvane::renderer::gl
