@@ -443,7 +443,8 @@ void KavelHalvaneView::wait_for_new_scale() {
       [alive = liveness(), wait] {
         const auto view = alive.lock();
         if (!view || *view == nullptr || (*view)->page_waits_ != wait) return;
-        after_next_page_frame(gtk_widget_get_parent((*view)->widget_), [alive, wait] {
+        after_next_page_frame(gtk_widget_get_parent((*view)->widget_), gtk_widget_get_scale_factor((*view)->widget_),
+                              [alive, wait] {
           const auto shown = alive.lock();
           if (!shown || *shown == nullptr || (*shown)->page_waits_ != wait) return;
           KavelHalvaneView& v = **shown;

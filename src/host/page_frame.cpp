@@ -9,8 +9,11 @@
 namespace kavel::host {
 
 namespace {
-constexpr const char* kTwoFrames =
-    "await new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))); return true;";
+// `scale` is the function's argument.
+constexpr const char* kFramesAtScale =
+    "const frame = () => new Promise((drawn) => requestAnimationFrame(drawn));"
+    "for (let i = 0; i < 600 && window.devicePixelRatio !== scale; ++i) await frame();"
+    "await frame(); await frame(); return true;";
 
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
@@ -23,14 +26,18 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
 }
 }  // namespace
 
-void after_next_page_frame(GtkWidget* overlay, std::function<void()> done) {
+void after_next_page_frame(GtkWidget* overlay, int scale, std::function<void()> done) {
   GtkWidget* page = overlay != nullptr && GTK_IS_BIN(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
   if (page == nullptr || !WEBKIT_IS_WEB_VIEW(page)) {
     post_to_main_loop(std::move(done), Post::later);
     return;
   }
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(page), kTwoFrames, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, answered, new std::function<void()>(std::move(done)));
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "scale", "i", scale);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(page), kFramesAtScale, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, answered,
+                                                 new std::function<void()>(std::move(done)));
 }
 
 }  // namespace kavel::host

@@ -11,10 +11,13 @@
 namespace kavel::host {
 
 // Runs `done` on the main loop once the web view in `overlay` (its main
-// child) has shown a frame it drew after this call: two of the page's
-// animation frames, the second coming only after the first was shown. At
-// once, later on the loop, where the overlay holds no web view or the page
-// does not answer (an error, a page that went).
-void after_next_page_frame(GtkWidget* overlay, std::function<void()> done);
+// child) has shown a frame it drew after this call at `scale` device pixels
+// a point: the page's animation frames until its device pixel ratio is
+// `scale` (the web process hears of a new scale on its own time), then two
+// more, the second coming only after the first was shown. At once, later on
+// the loop, where the overlay holds no web view or the page does not answer
+// (an error, a page that went); a page that never takes the scale gives up
+// after some hundred frames.
+void after_next_page_frame(GtkWidget* overlay, int scale, std::function<void()> done);
 
 }  // namespace kavel::host
