@@ -101,12 +101,16 @@ TEST(LauncherShow, LettersTypedBeforeThePageIsReadyReachItsSearchField) {
 
   // A letter after, then the field's text copied out.
   display.xdotool("type Z");
-  display.xdotool("key ctrl+a ctrl+c");
   std::string copied;
   const auto clipboard = [&] {
     return output_of("DISPLAY=" + display.name() + " timeout 5 xclip -o -selection clipboard 2>/dev/null");
   };
-  EXPECT_TRUE(eventually([&] { return !(copied = clipboard()).empty(); })) << "nothing was copied";
+  // Copied again until something is: a copy the launcher missed on a loaded
+  // machine leaves the clipboard empty for good.
+  EXPECT_TRUE(eventually([&] {
+    display.xdotool("key ctrl+a ctrl+c");
+    return !(copied = clipboard()).empty();
+  })) << "nothing was copied";
   EXPECT_EQ(copied, "abcZ");
 }
 

@@ -13,6 +13,7 @@ import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
 import { webPort } from "../../runs/webPort";
 import { THEME_STORAGE_KEY, applyTheme, isDarkTheme, launcherGlass, normalizeTheme } from "../../theme/theme";
+import { writeCachedSetting } from "../settings/settingsCache";
 import { errorText, launcherActionKeys, runLauncherAction, type LauncherActionKey } from "./actions";
 import { clampSelection, filterLauncherProjects } from "./filter";
 import { LauncherShortcuts } from "./LauncherShortcuts";
@@ -103,9 +104,13 @@ export function LauncherView() {
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("wheel", onWheel, { capture: true, passive: false });
     // The main window stores the theme it applies: a change made there while
-    // the launcher is open reaches it at once.
+    // the launcher is open reaches it at once. It is stored before the main
+    // window's setting is saved, so the launcher takes the stored value
+    // itself; a read of the settings under way would bring the older back.
     const onStorage = (event: StorageEvent) => {
-      if (event.key === THEME_STORAGE_KEY) void queryClient.invalidateQueries({ queryKey: keys.settings() });
+      if (event.key !== THEME_STORAGE_KEY || event.newValue === null) return;
+      const stored = event.newValue;
+      void queryClient.cancelQueries({ queryKey: keys.settings() }).then(() => writeCachedSetting(queryClient, "theme", stored));
     };
     window.addEventListener("storage", onStorage);
     let stop: (() => void) | null = null;
