@@ -220,6 +220,20 @@ void printRandomScrollback(Terminal& t, std::mt19937& rng) {
 
 // Each width from the one before: what the reflow leaves is what the model
 // lays out from the rows before it, and the rows added below are blank.
+// Every page whole, and the screen's rows `expected` and then blank rows of
+// `cols` cells.
+void expectRows(Screen& s, const std::vector<ModelRow>& expected, uint16_t cols) {
+  for (auto* n = s.page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+  const auto after = rowsOf(s);
+  ASSERT_GE(after.size(), expected.size());
+  ModelRow blank;
+  blank.cells.resize(cols);
+  for (size_t y = 0; y < after.size(); ++y) {
+    SCOPED_TRACE(y);
+    ASSERT_EQ(after[y], y < expected.size() ? expected[y] : blank);
+  }
+}
+
 TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
   for (const uint32_t seed : {1u, 2u}) {
     SCOPED_TRACE(seed);
@@ -232,19 +246,7 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
       const auto before = rowsOf(t.screen());
       const auto expected = reflowModel(before, cols);
       ASSERT_TRUE(t->resize(cols, 12));
-      for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
-      const auto after = rowsOf(t.screen());
-      ASSERT_GE(after.size(), expected.size());
-      for (size_t y = 0; y < after.size(); ++y) {
-        SCOPED_TRACE(y);
-        if (y < expected.size()) {
-          ASSERT_EQ(after[y], expected[y]);
-        } else {
-          ModelRow blank;
-          blank.cells.resize(cols);
-          ASSERT_EQ(after[y], blank);
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(expectRows(t.screen(), expected, cols));
     }
   }
 }
@@ -300,19 +302,7 @@ TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves
     ASSERT_TRUE(t->resize(cols, 12));
     EXPECT_EQ(t.screen().cursor.pin->cell().codepoint(), at_cursor);
     EXPECT_EQ((*pin)->cell().codepoint(), at_pin);
-    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
-    const auto after = rowsOf(t.screen());
-    ASSERT_GE(after.size(), expected.size());
-    for (size_t y = 0; y < after.size(); ++y) {
-      SCOPED_TRACE(y);
-      if (y < expected.size()) {
-        ASSERT_EQ(after[y], expected[y]);
-      } else {
-        ModelRow blank;
-        blank.cells.resize(cols);
-        ASSERT_EQ(after[y], blank);
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectRows(t.screen(), expected, cols));
     const auto new_blocks = blocksOf(t.screen().page_list);
     EXPECT_TRUE(std::any_of(new_blocks.begin(), new_blocks.end(), [&](const std::byte* b) {
       return std::find(old_blocks.begin(), old_blocks.end(), b) != old_blocks.end();
