@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
@@ -47,6 +48,22 @@ struct Variant {
 };
 
 int timeout_ms() { return int(test_wait::kHangSeconds * 1000); }
+
+// The processor time a process has used so far, in clock ticks; -1 when it
+// cannot be read.
+long long cpu_ticks(pid_t pid) {
+  const std::string stat = dovrin_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int n = 3; n < 14 && fields >> field; ++n) {
+  }
+  if (!(fields >> utime >> stime)) return -1;
+  return utime + stime;
+}
 
 }  // namespace
 
@@ -87,19 +104,38 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options)
   gsettings("org.gnome.mutter", "experimental-features", "['scale-monitor-framebuffer']");
 
   const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
-  pid_t shell =
-      spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
-            runtime_ + "/gnome-shell.log");
   // Its log says when it has started; asked over the bus meanwhile, it can
   // hang for good: its start forks (for ibus-daemon) and runs JavaScript in
   // the child, which deadlocks when the fork caught a type lock that the
-  // thread answering the bus held.
-  auto started = [&] {
-    if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
-    return dovrin_test::read_file(runtime_ + "/gnome-shell.log").find("GNOME Shell started at") != std::string::npos &&
+  // thread answering the bus held. It can hang so on its own too: a start
+  // that has stopped using the processor for longer than any of its own
+  // waits (D-Bus gives up after 25 s) is ended and made again.
+  bool up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+    const pid_t shell =
+        spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
+              runtime_ + "/gnome-shell.log");
+    long long ticks = -1;
+    auto busy_at = std::chrono::steady_clock::now();
+    bool hung = false;
+    auto settled = [&] {
+      if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
+      up = dovrin_test::read_file(runtime_ + "/gnome-shell.log").find("GNOME Shell started at") != std::string::npos &&
            std::filesystem::is_socket(runtime_ + "/wayland-0");
-  };
-  if (!eventually(started)) throw std::runtime_error("gnome-shell did not start: " + log_text());
+      const long long now_ticks = cpu_ticks(shell);
+      const auto now = std::chrono::steady_clock::now();
+      if (now_ticks != ticks) ticks = now_ticks, busy_at = now;
+      hung = now - busy_at > std::chrono::seconds(90);
+      return up || hung;
+    };
+    if (!eventually(settled)) break;
+    if (!up) {
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+      std::erase(children_, shell);
+    }
+  }
+  if (!up) throw std::runtime_error("gnome-shell did not start: " + log_text());
   // The Shell starts in the overview, whose search field has the keyboard.
   auto overview_left = [&] {
     eval("Main.overview.hide()");
