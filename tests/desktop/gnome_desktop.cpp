@@ -112,9 +112,11 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options)
   // waits (D-Bus gives up after 25 s) is ended and made again.
   bool up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-    const pid_t shell =
-        spawn({"gnome-shell", "--headless", "--wayland", "--no-x11", "--unsafe-mode", "--virtual-monitor", size},
-              runtime_ + "/gnome-shell.log");
+    // Again with --replace: a child the hung Shell forked may hold its name on the bus.
+    std::vector<std::string> argv{"gnome-shell",   "--headless",        "--wayland", "--no-x11",
+                                  "--unsafe-mode", "--virtual-monitor", size};
+    if (attempt > 0) argv.push_back("--replace");
+    const pid_t shell = spawn(argv, runtime_ + "/gnome-shell.log");
     long long ticks = -1;
     auto busy_at = std::chrono::steady_clock::now();
     bool hung = false;
