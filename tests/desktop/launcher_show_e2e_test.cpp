@@ -28,7 +28,7 @@ TEST(LauncherShow, TheFirstAndTheNextShowDrawThePage) {
     ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
     EXPECT_EQ(display.size_of(launcher), std::make_pair(720, 520));
     // The page's search field, text and borders, not the window's plain grey.
-    EXPECT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank";
+    EXPECT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank: " << dovrin.error_output();
     EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
     ASSERT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
   }
@@ -110,7 +110,7 @@ TEST(LauncherShow, LettersTypedBeforeThePageIsReadyReachItsSearchField) {
   EXPECT_TRUE(eventually([&] {
     display.xdotool("key ctrl+a ctrl+c");
     return !(copied = clipboard()).empty();
-  })) << "nothing was copied";
+  })) << "nothing was copied: " << dovrin.error_output();
   EXPECT_EQ(copied, "abcZ");
 }
 

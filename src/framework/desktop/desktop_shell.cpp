@@ -12,6 +12,7 @@
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"
+#include "framework/desktop/keyboard_focus.h"
 #include "framework/desktop/offscreen_until_shown.h"
 #include "framework/desktop/page_navigation.h"
 #include "framework/desktop/popup_theme.h"
@@ -317,7 +318,7 @@ gboolean DesktopShell::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
   const guint id = g_timeout_add_full(G_PRIORITY_DEFAULT, 150, [](gpointer data) -> gboolean {
     auto* w = GTK_WINDOW(data);
     g_object_set_data(G_OBJECT(w), kHideCheck, nullptr);
-    if (!gtk_window_has_toplevel_focus(w)) gtk_widget_hide(GTK_WIDGET(w));
+    if (!has_keyboard_focus(w)) gtk_widget_hide(GTK_WIDGET(w));
     return G_SOURCE_REMOVE;
   }, g_object_ref(widget), g_object_unref);
   g_object_set_data(G_OBJECT(widget), kHideCheck, GUINT_TO_POINTER(id));
