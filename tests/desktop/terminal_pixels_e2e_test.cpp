@@ -248,18 +248,23 @@ TEST(TerminalExit, TheLineOfAnEndedShellIsDrawnWithNothingElseHappening) {
   ASSERT_TRUE(test_wait::until([&] { return (ended = view()) && (*ended)[1] >= (*running)[1] + 16; },
                                "the view pushed down by the line of the ended shell", std::chrono::seconds(60)));
   // The line is drawn where the view's top rows were: text on the page's
-  // own colour, none of the terminal's left there.
-  const Shot after = window();
+  // own colour, none of the terminal's left there. The page may paint the
+  // line a frame after the view has moved.
   const int x = (*running)[0], y = (*running)[1], w = (*running)[2], h = (*ended)[1] - (*running)[1];
+  const auto text_pixels = [&](const Shot& shot) {
+    std::map<uint32_t, int> colours;
+    for (int row = y; row < y + h; ++row)
+      for (int column = x; column < x + w; ++column)
+        ++colours[shot.pixels[size_t(row) * size_t(width) + size_t(column)]];
+    const uint32_t paper =
+        std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    return w * h - shot.count(x, y, w, h, paper);
+  };
+  Shot after = window();
+  EXPECT_TRUE(test_wait::until([&] { return text_pixels(after = window()) > 300; }, "the text of the line drawn",
+                               std::chrono::seconds(60)));
   for (int row = y; row < y + h; ++row)
     ASSERT_FALSE(long_run(after, x, row, 1, 0, w, background)) << "the view still covers the line at " << row - y;
-  std::map<uint32_t, int> colours;
-  for (int row = y; row < y + h; ++row)
-    for (int column = x; column < x + w; ++column)
-      ++colours[after.pixels[size_t(row) * size_t(width) + size_t(column)]];
-  const uint32_t paper =
-      std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-  EXPECT_GT(w * h - after.count(x, y, w, h, paper), 300) << "no text where the line is drawn";
   // The view below shows the screen it had: its top row as it was.
   const int columns = std::min(w, (*ended)[2]);
   int same = 0;
