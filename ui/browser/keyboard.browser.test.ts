@@ -73,17 +73,25 @@ function unreached(page: Page): Promise<string[]> {
   });
 }
 
+// From the document's start to its end: the focus leaving the page for the
+// browser's own controls, and coming back, is the browser's business and
+// may come back late on a loaded machine, so the tour never wraps.
 async function tabThrough(page: Page): Promise<{ unringed: string[]; unreached: string[] }> {
   await page.evaluate(() => {
     document.querySelectorAll("[data-tab-reached]").forEach((el) => el.removeAttribute("data-tab-reached"));
-    (document.activeElement as HTMLElement | null)?.blur();
+    const start = document.createElement("span");
+    start.tabIndex = -1;
+    start.id = "tab-tour-start";
+    document.body.prepend(start);
+    start.focus();
   });
   const unringed: string[] = [];
   for (let i = 0; i < MOST_STOPS; i++) {
     await page.keyboard.press("Tab");
+    if (i === 0) await page.evaluate(() => document.getElementById("tab-tour-start")?.remove());
     const stop = await markAndCompare(page);
-    if (stop === null) continue;
-    if (stop.again) break; // round the page once
+    if (stop === null) break; // past the last control
+    if (stop.again) break; // a control that keeps the focus inside it sent it back
     if (stop.tag.startsWith("input.launcher-search")) continue; // its caret shows it; it always has the focus
     if (!stop.shows) unringed.push(stop.tag);
   }
