@@ -534,8 +534,11 @@ TEST_F(SurfaceTest, TheExitLineTellsTheStatusOrTheSignal) {
     const char* command;
     const char* line;
   };
-  for (const Case& c : {Case{"sh -c 'exit 3'", "Process exited with status 3. Press any key to close the terminal."},
-                        Case{"sh -c 'kill -9 $$'", "Process exited with status 137. Press any key to close the terminal."}}) {
+  // Each child runs for a moment: one that ends within the millisecond counts as a failed launch.
+  for (const Case& c :
+       {Case{"sh -c 'sleep 0.01; exit 3'", "Process exited with status 3. Press any key to close the terminal."},
+        Case{"sh -c 'sleep 0.01; kill -9 $$'",
+             "Process exited with status 137. Press any key to close the terminal."}}) {
     SCOPED_TRACE(c.command);
     const size_t exits = host.of(HALVANE_ACTION_SHOW_CHILD_EXITED).size(), closes = host.close_requests.size();
     start(config_with({{"abnormal-command-exit-runtime", "0"}, {"command", c.command}, {"wait-after-command", "true"}}));
