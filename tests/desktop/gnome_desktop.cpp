@@ -103,41 +103,67 @@ GnomeDesktop::GnomeDesktop(DesktopOptions options)
   // Scales in logical pixels, as the other desktops lay windows out.
   gsettings("org.gnome.mutter", "experimental-features", "['scale-monitor-framebuffer']");
 
-  const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
   // Its log says when it has started; asked over the bus meanwhile, it can
   // hang for good: its start forks (for ibus-daemon) and runs JavaScript in
   // the child, which deadlocks when the fork caught a type lock that the
-  // thread answering the bus held. It can hang so on its own too: a start
-  // that has stopped using the processor for longer than any of its own
-  // waits (D-Bus gives up after 25 s) is ended and made again.
-  bool up = false;
-  for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-    // Again with --replace: a child the hung Shell forked may hold its name on the bus.
-    std::vector<std::string> argv{"gnome-shell",   "--headless",        "--wayland", "--no-x11",
-                                  "--unsafe-mode", "--virtual-monitor", size};
-    if (attempt > 0) argv.push_back("--replace");
-    const pid_t shell = spawn(argv, runtime_ + "/gnome-shell.log");
-    long long ticks = -1;
-    auto busy_at = std::chrono::steady_clock::now();
-    bool hung = false;
-    auto settled = [&] {
-      if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
-      up = dovrin_test::read_file(runtime_ + "/gnome-shell.log").find("GNOME Shell started at") != std::string::npos &&
-           std::filesystem::is_socket(runtime_ + "/wayland-0");
-      const long long now_ticks = cpu_ticks(shell);
-      const auto now = std::chrono::steady_clock::now();
-      if (now_ticks != ticks) ticks = now_ticks, busy_at = now;
-      hung = now - busy_at > std::chrono::seconds(90);
-      return up || hung;
-    };
-    if (!eventually(settled)) break;
-    if (!up) {
-      kill(shell, SIGKILL);
-      waitpid(shell, nullptr, 0);
-      std::erase(children_, shell);
+  // thread answering the bus held. It can hang so on its own too, also just
+  // after its start. A start that has stopped using the processor for longer
+  // than any of its own waits (D-Bus gives up after 25 s), or whose first
+  // calls go unanswered, is ended and made again.
+  std::string failure;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t shell = start_shell(attempt > 0);
+    if (shell < 0) {
+      failure = "gnome-shell did not start: " + log_text();
+      continue;
+    }
+    try {
+      make_ready();
+      return;
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+      remote_session_.clear();
+      end_shell(shell);
     }
   }
-  if (!up) throw std::runtime_error("gnome-shell did not start: " + log_text());
+  throw std::runtime_error(failure);
+}
+
+pid_t GnomeDesktop::start_shell(bool again) {
+  const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height);
+  // Again with --replace: a child the hung Shell forked may hold its name on the bus.
+  std::vector<std::string> argv{"gnome-shell",   "--headless",        "--wayland", "--no-x11",
+                                "--unsafe-mode", "--virtual-monitor", size};
+  if (again) argv.push_back("--replace");
+  const pid_t shell = spawn(argv, runtime_ + "/gnome-shell.log");
+  long long ticks = -1;
+  auto busy_at = std::chrono::steady_clock::now();
+  bool up = false, hung = false;
+  auto settled = [&] {
+    if (waitpid(shell, nullptr, WNOHANG) == shell) throw std::runtime_error("gnome-shell ended: " + log_text());
+    up = dovrin_test::read_file(runtime_ + "/gnome-shell.log").find("GNOME Shell started at") != std::string::npos &&
+         std::filesystem::is_socket(runtime_ + "/wayland-0");
+    const long long now_ticks = cpu_ticks(shell);
+    const auto now = std::chrono::steady_clock::now();
+    if (now_ticks != ticks) ticks = now_ticks, busy_at = now;
+    hung = now - busy_at > std::chrono::seconds(90);
+    return up || hung;
+  };
+  if (eventually(settled) && up) return shell;
+  end_shell(shell);
+  return -1;
+}
+
+void GnomeDesktop::end_shell(pid_t shell) {
+  // A hung Shell's child, stuck between its fork and its exec, bears the
+  // Shell's name and would outlive it.
+  for (pid_t child : children_named(shell, "gnome-shell")) kill(child, SIGKILL);
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+  std::erase(children_, shell);
+}
+
+void GnomeDesktop::make_ready() {
   // The Shell starts in the overview, whose search field has the keyboard.
   auto overview_left = [&] {
     eval("Main.overview.hide()");

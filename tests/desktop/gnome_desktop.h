@@ -49,6 +49,12 @@ class GnomeDesktop : public WaylandDesktop {
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
   void gsettings(const std::string& schema, const std::string& key, const std::string& value);
   // Applies options_.scale to the monitor; throws when the Shell refuses it.
+  // The Shell's process once it says it has started; -1 when it never did.
+  pid_t start_shell(bool again);
+  // The overview left, the scale set, the remote desktop's keyboard on the seat.
+  void make_ready();
+  // The Shell and a child of its stuck in its fork, ended.
+  void end_shell(pid_t shell);
   void apply_scale();
   bool send(const std::vector<KeyEvent>& events);
   std::string log_text() const;
