@@ -13,15 +13,20 @@ namespace kavel {
 
 // A run's output reaches the page in one shape only: consecutive lines of
 // one stream of one run as one wire element,
-//   {"event":"command-output","runId":R,"stream":S,"lines":"L1\nL2…"},
+//   {"event":"command-output","runId":R,"stream":S,"first":N,"lines":"L1\nL2…"},
 // the lines joined by line feeds (no line holds one), each JSON-escaped.
+// `first` is the stream's index of the first line: how many lines of the
+// stream came before it, those only counted included. A page that read the
+// run's output back knows by it which lines it already holds.
 // The start of that element, up to the opening quote of its lines; the
 // lines and then "\"}" follow. The event and stream are the program's own
 // names, which need no escaping.
-inline std::string output_batch_prefix(std::string_view event, std::int64_t run_id, std::string_view stream) {
+inline std::string output_batch_prefix(std::string_view event, std::int64_t run_id, std::string_view stream,
+                                       std::size_t first) {
   std::string prefix = R"({"event":")";
   prefix.append(event).append(R"(","runId":)").append(std::to_string(run_id));
-  prefix.append(R"(,"stream":")").append(stream).append(R"(","lines":")");
+  prefix.append(R"(,"stream":")").append(stream).append(R"(","first":)").append(std::to_string(first));
+  prefix.append(R"(,"lines":")");
   return prefix;
 }
 
@@ -42,6 +47,7 @@ struct OutputBatch {
   std::string stream;
   std::string messages;
   std::size_t count = 0;
+  std::size_t first = 0;  // the stream's index of the batch's first line
 };
 
 class EventSink {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,8 @@ void EventHub::emit_output(OutputBatch batch) {
         .output = true,
         .event = std::move(batch.event),
         .run_id = batch.run_id,
-        .stream = std::move(batch.stream)});
+        .stream = std::move(batch.stream),
+        .first = batch.first});
 }
 
 // The text is made by the caller so the payload need not outlive the call;
@@ -155,6 +157,16 @@ std::vector<std::string_view> message_parts(const std::vector<std::string_view>&
 
 }  // namespace
 
+namespace {
+
+void add_missed(auto& missed, const std::string& event, std::size_t count, std::size_t end) {
+  missed.event = event;
+  missed.count += count;
+  missed.end = std::max(missed.end, end);
+}
+
+}  // namespace
+
 void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   c.tail.push_back(p);
   c.tail_lines += p.count;
@@ -162,9 +174,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   // The oldest batch goes once the others alone are enough.
   while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kRunLogLines || c.tail_bytes > kKeptTailBytes)) {
     Pending& old = c.tail.front();
-    Missed& missed = c.missed[{old.run_id, old.stream}];
-    missed.event = old.event;
-    missed.count += old.count;
+    add_missed(c.missed[{old.run_id, old.stream}], old.event, old.count, old.first + old.count);
     c.tail_lines -= old.count;
     c.tail_bytes -= old.text.size();
     c.tail.pop_front();
@@ -173,8 +183,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
 
 void EventHub::count_skipped(Connection& c, const Pending& p) {
   Missed& missed = c.missed[{p.run_id, p.stream}];
-  missed.event = p.event;
-  missed.count += p.count;
+  add_missed(missed, p.event, p.count, p.first + p.count);
   // The tail's lines of this run and stream came before the skipped ones, so
   // they are counted with them: told after the marker they would stand out
   // of order.
@@ -191,7 +200,8 @@ std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& marker
                                   std::vector<std::string_view>& parts) {
   std::size_t count = 0;
   for (const auto& [key, missed] : c.missed) {
-    markers.push_back(output_batch_prefix(missed.event, key.first, key.second) + dropped_line(missed.count) + "\"}");
+    markers.push_back(output_batch_prefix(missed.event, key.first, key.second, missed.end - 1) +
+                      dropped_line(missed.count) + "\"}");
     parts.push_back(markers.back());
     ++count;
   }

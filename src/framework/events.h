@@ -10,7 +10,8 @@
 // keeps reading (the emitting threads then wait), so a slow page loses
 // nothing. One that has taken nothing for a moment is stalled: it gets no
 // more output lines until it has caught up, then one line per run and
-// stream saying how many lines it missed (a batch of its own), followed by
+// stream saying how many lines it missed (a batch of its own, whose index is
+// that of the last line it stands for, so the lines' indices stay true), followed by
 // the newest lines it was held back from (about kRunLogLines, as many as a
 // run log shows), so a page always ends with a run's last lines. Other events are always queued; a
 // connection that still does not read is closed.
@@ -81,10 +82,12 @@ class EventHub : public EventSink {
     std::string event;    // output: the event name, run and stream
     std::int64_t run_id = 0;
     std::string stream;
+    std::size_t first = 0;  // output: the stream's index of the first line
   };
   struct Missed {
     std::string event;
     std::size_t count = 0;
+    std::size_t end = 0;  // the stream's index after the last line missed
   };
   struct Connection {
     std::string window;

@@ -2,6 +2,7 @@
 // The stored output of one stream of a run: every line followed by "\n",
 // bounded so that a long run costs about 1 MB per stream.
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -18,26 +19,41 @@ void append_bounded_line(std::string& text, std::string_view line);
 // The same for each of `lines` (whole lines, each followed by "\n").
 void append_bounded_lines(std::string& text, std::string_view lines);
 
+// The text kept and how many lines the stream has had, those trimmed away
+// included, read at one moment.
+struct CapturedText {
+  std::string text;
+  std::size_t lines = 0;
+};
+
 class CaptureBuffer {
  public:
   void append_line(std::string_view line) {
     std::lock_guard lock(mutex_);
     append_bounded_line(text_, line);
+    ++lines_;
   }
   // `lines` is whole lines, each followed by "\n"; the same as adding them
   // one by one, under one lock.
   void append_lines(std::string_view lines) {
+    const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
     std::lock_guard lock(mutex_);
     append_bounded_lines(text_, lines);
+    lines_ += count;
   }
   std::string copy() {
     std::lock_guard lock(mutex_);
     return text_;
   }
+  CapturedText read() {
+    std::lock_guard lock(mutex_);
+    return {text_, lines_};
+  }
 
  private:
   std::mutex mutex_;
   std::string text_;
+  std::size_t lines_ = 0;
 };
 
 // Both streams of one run, shared by its readers, its waiter and whoever

@@ -118,14 +118,13 @@ std::size_t newest_lines_start(std::string_view text, std::size_t wanted) {
 
 // One stream's lines on their way to the page: gathered per read and handed
 // to the event sink in batches, so the main loop sees chunks, not lines.
+// Each line reaches the capture buffer and a batch in the same order, so a
+// line's index (its batch's first, counted on) is its place among the
+// buffer's lines.
 class OutputLines {
  public:
   OutputLines(EventSink& events, std::int64_t run_id, const char* stream, CaptureBuffer& buffer)
-      : events_(events),
-        run_id_(run_id),
-        stream_(stream),
-        buffer_(buffer),
-        prefix_(output_batch_prefix("command-output", run_id, stream)) {}
+      : events_(events), run_id_(run_id), stream_(stream), buffer_(buffer) {}
 
   // `text` is whole lines, each ended by "\n".
   void add_lines(std::string_view text) {
@@ -183,16 +182,21 @@ class OutputLines {
     if (writing_) {
       add_message(line);
     } else {
-      ++count_;
+      count_only(1);
     }
   }
 
   void hand_over() {
     if (count_ == 0) return;
     if (!messages_.empty()) messages_.append("\"}");
-    OutputBatch batch{.event = "command-output", .run_id = run_id_, .stream = stream_,
-                      .messages = std::move(messages_), .count = count_};
+    OutputBatch batch{.event = "command-output",
+                      .run_id = run_id_,
+                      .stream = stream_,
+                      .messages = std::move(messages_),
+                      .count = count_,
+                      .first = handed_};
     messages_ = std::string();
+    handed_ += count_;
     count_ = 0;
     try {
       events_.emit_output(std::move(batch));
@@ -207,7 +211,14 @@ class OutputLines {
   void add_message(std::string_view line) {
     // The lines of a batch are one string, joined by line feeds (which no
     // line holds): the page reads one string instead of an event per line.
-    messages_.append(messages_.empty() ? std::string_view(prefix_) : std::string_view("\\n"));
+    // A batch of lines written out starts with its first line, so its index
+    // is the batch's.
+    if (messages_.empty()) {
+      if (count_ > 0) hand_over();
+      messages_ = output_batch_prefix("command-output", run_id_, stream_, handed_);
+    } else {
+      messages_.append("\\n");
+    }
     append_json_escaped(messages_, line);
     ++count_;
     if (messages_.size() >= kBatchBytes) hand_over();
@@ -245,9 +256,9 @@ class OutputLines {
   std::int64_t run_id_;
   std::string stream_;
   CaptureBuffer& buffer_;
-  std::string prefix_;
   std::string messages_;
   std::size_t count_ = 0;
+  std::size_t handed_ = 0;  // lines of the stream handed over so far
   bool writing_ = true;
   std::string tail_;  // the newest whole lines, kept for a stalled page
   std::size_t tail_lines_ = 0;
@@ -481,7 +492,9 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
 RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id) {
   std::shared_ptr<RunCapture> capture = running.capture(run_id);
   if (!capture) throw AppError::other("Run " + std::to_string(run_id) + " is not running");
-  return {capture->out.copy(), capture->err.copy()};
+  CapturedText out = capture->out.read();
+  CapturedText err = capture->err.read();
+  return {std::move(out.text), std::move(err.text), out.lines, err.lines};
 }
 
 std::vector<RunningInfo> get_running_processes(RunningProcesses& running) {

@@ -27,15 +27,20 @@ struct RunningInfo {
   std::int64_t run_id = 0;
 };
 
-// What a live run has printed so far: every line followed by "\n".
+// What a live run has printed so far: every line followed by "\n" (the
+// newest of them, see CaptureBuffer), and how many lines each stream had
+// when it was read, those no longer kept included.
 struct RunOutputText {
   std::string stdout_text;
   std::string stderr_text;
+  std::size_t stdout_lines = 0;
+  std::size_t stderr_lines = 0;
 };
 
 KAVEL_RECORD(FinishedEvent, field("runId", &R::run_id), field("exitCode", &R::exit_code), field("status", &R::status));
 KAVEL_RECORD(RunningInfo, field("runId", &R::run_id));
-KAVEL_RECORD(RunOutputText, field("stdout", &R::stdout_text), field("stderr", &R::stderr_text));
+KAVEL_RECORD(RunOutputText, field("stdout", &R::stdout_text), field("stderr", &R::stderr_text),
+             field("stdoutLines", &R::stdout_lines), field("stderrLines", &R::stderr_lines));
 
 void to_json(nlohmann::ordered_json& j, const FinishedEvent& e);
 void to_json(nlohmann::ordered_json& j, const RunningInfo& r);

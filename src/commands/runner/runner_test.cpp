@@ -48,7 +48,8 @@ class RecordingSink : public EventSink {
   }
 
   // A batch as the page's event client reads it: an event for each line of
-  // the element's "lines". Count-only batches carry no events.
+  // the element's "lines", with its index in the stream (the element's
+  // "first" counts on). Count-only batches carry no events.
   void emit_output(OutputBatch batch) override {
     if (batch.messages.empty()) {
       std::lock_guard lock(mutex_);
@@ -60,10 +61,16 @@ class RecordingSink : public EventSink {
       ADD_FAILURE() << "not a batch the page reads: " << batch.messages;
       return;
     }
+    if (element.value("first", ordered_json()) != batch.first)
+      ADD_FAILURE() << "a batch whose first index is not its own: " << batch.messages;
     const std::string& lines = element["lines"].get_ref<const std::string&>();
+    std::size_t index = batch.first;
     for (std::size_t start = 0;;) {
       const std::size_t end = std::min(lines.find('\n', start), lines.size());
-      emit(batch.event, {{"runId", batch.run_id}, {"stream", batch.stream}, {"line", lines.substr(start, end - start)}});
+      emit(batch.event, {{"runId", batch.run_id},
+                         {"stream", batch.stream},
+                         {"line", lines.substr(start, end - start)},
+                         {"index", index++}});
       if (end == lines.size()) break;
       start = end + 1;
     }
@@ -353,6 +360,47 @@ TEST(RunnerTest, ExitStatusDecidesTheFinalState) {
   }
 }
 
+// Each line tells its place in its stream, also after lines only counted
+// for a stalled page or for none: the lines are numbered from 1, their
+// indices from 0. Lines with "\r" and invalid bytes take the line-by-line way.
+TEST(RunnerTest, EachLineTellsItsIndexInItsStream) {
+  struct Case {
+    const char* command;
+    std::size_t wanted;
+  };
+  const Case cases[] = {
+      {"seq 1 5000; seq 1 3000 >&2", kAllOutputLines},
+      {"seq 1 5000; seq 1 3000 >&2", 3},
+      {"seq 1 5000 | sed 's/$/\\r/'; seq 1 3000 | sed 's/$/\\xff/' >&2", 3},
+  };
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static std::map<std::size_t, RecordingSink> sinks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + (" wanting " + std::to_string(c.wanted)));
+    Shared& s = shared();
+    RecordingSink* events = &sinks.try_emplace(c.wanted, c.wanted).first->second;
+    const std::size_t counted_before = events->counted();
+    auto run_id = run_command(*s.db, s.running, *events, s.project_id, c.command, s.home.path().string(), std::nullopt,
+                              std::nullopt);
+    ASSERT_FALSE(events->wait_finished(run_id).is_null());
+    std::map<std::string, std::string> last;
+    std::size_t streamed = 0, misplaced = 0;
+    for (const auto& e : events->of_run(run_id)) {
+      if (e.name != "command-output") continue;
+      ++streamed;
+      const std::string line = e.payload["line"];
+      if (e.payload["index"] != std::stoul(line) - 1) ++misplaced;
+      last[e.payload["stream"]] = line;
+    }
+    EXPECT_EQ(misplaced, 0u) << "of " << streamed << " lines";
+    EXPECT_EQ(streamed + events->counted() - counted_before, 8000u);
+    if (c.wanted > 0) {
+      EXPECT_EQ(std::stoul(last["stdout"]), 5000u);
+      EXPECT_EQ(std::stoul(last["stderr"]), 3000u);
+    }
+  }
+}
+
 TEST(RunnerTest, InvalidUtf8IsReplacedAndTheStreamKeepsGoing) {
   auto run_id = start("printf 'ok\\n\\377bad\\n'; printf 'after\\n'; exit 0");
   auto finished = shared().events.wait_finished(run_id);
@@ -579,7 +627,7 @@ TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
     return o.stdout_text == "one\nthree\n" && o.stderr_text == "two\n";
   }));
   EXPECT_EQ(ordered_json(get_run_output(s.running, run_id)).dump(),
-            R"({"stdout":"one\nthree\n","stderr":"two\n"})");
+            R"({"stdout":"one\nthree\n","stderr":"two\n","stdoutLines":2,"stderrLines":1})");
   std::ofstream(marker).put('x');
   ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
   try {
@@ -588,6 +636,40 @@ TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
   } catch (const AppError& e) {
     EXPECT_EQ(e.text(), "Run " + std::to_string(run_id) + " is not running");
   }
+}
+
+// The text read back and the count of lines beside it are of one moment,
+// whenever the run is read: the last line of seq's output is its count. The
+// count goes on past the lines the capture keeps.
+TEST(RunnerTest, ALiveRunsOutputTellsHowManyLinesEachStreamHad) {
+  Shared& s = shared();
+  const auto marker = s.home / "line-counts-done";
+  auto run_id =
+      start("seq 1 300000 >&2 & seq 1 100000; wait; while [ ! -e '" + marker.string() + "' ]; do sleep 0.05; done");
+  auto last_line = [](std::string_view text) {
+    text.remove_suffix(text.empty() ? 0 : 1);
+    return std::string(text.substr(text.rfind('\n') + 1));  // npos + 1 is 0
+  };
+  std::size_t disagreed = 0;
+  RunOutputText o;
+  EXPECT_TRUE(test_wait::until(
+      [&] {
+        o = get_run_output(s.running, run_id);
+        for (const auto& [text, lines] :
+             {std::pair{o.stdout_text, o.stdout_lines}, std::pair{o.stderr_text, o.stderr_lines}}) {
+          if (lines == 0 ? !text.empty() : last_line(text) != std::to_string(lines)) ++disagreed;
+        }
+        return o.stdout_lines == 100'000 && o.stderr_lines == 300'000;
+      },
+      1ms));
+  EXPECT_EQ(disagreed, 0u);
+  // Under the capture's bound the text holds every line counted; past it,
+  // only the newest.
+  EXPECT_EQ(std::count(o.stdout_text.begin(), o.stdout_text.end(), '\n'), 100'000);
+  EXPECT_LT(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 300'000);
+  EXPECT_EQ(last_line(o.stderr_text), "300000");
+  std::ofstream(marker).put('x');
+  ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
 }
 
 TEST(RunnerTest, RunningProjectIdsListEachProjectOnce) {
