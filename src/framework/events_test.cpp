@@ -30,39 +30,53 @@ constexpr std::size_t kBatchLines = 100;
 // Line `n` of the run: its number, then filler so the queue fills quickly.
 std::string line_text(std::int64_t n) { return std::to_string(n) + " " + std::string(100, 'x'); }
 
-// Lines first..first+count-1 of the run's stdout, as the runner hands them over.
+// Lines first..first+count-1 of the run's stdout, as the runner hands them
+// over: line n is the stream's line of index n - 1.
 OutputBatch lines_batch(std::int64_t first, std::size_t count) {
   std::string lines;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) lines += "\n";
     lines += line_text(first + static_cast<std::int64_t>(i));
   }
-  json element = {{"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"lines", lines}};
-  return {.event = "command-output", .run_id = kRun, .stream = "stdout", .messages = element.dump(), .count = count};
+  const auto index = static_cast<std::size_t>(first - 1);
+  json element = {
+      {"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"first", index}, {"lines", lines}};
+  return {.event = "command-output",
+          .run_id = kRun,
+          .stream = "stdout",
+          .messages = element.dump(),
+          .count = count,
+          .first = index};
 }
 
-// `count` lines of the run that were only counted, as while every page is stalled.
-OutputBatch skipped_batch(std::size_t count) {
-  return {.event = "command-output", .run_id = kRun, .stream = "stdout", .messages = "", .count = count};
+// `count` lines of the run after the first `before`, only counted, as while
+// every page is stalled.
+OutputBatch skipped_batch(std::size_t before, std::size_t count) {
+  return {
+      .event = "command-output", .run_id = kRun, .stream = "stdout", .messages = "", .count = count, .first = before};
 }
 
 // What the page end of the socket has seen of the run: each line is the next
-// number unless a marker said how many were dropped first.
+// number unless a marker said how many were dropped first. A line's index
+// is its number less one; a marker's that of the last line it stands for.
 struct SeenRun {
   std::int64_t next = 1, last = 0;
   std::size_t lines = 0, dropped = 0;
   bool in_order = true;
+  std::size_t misplaced = 0;
 
-  void line(const std::string& text) {
+  void line(const std::string& text, std::int64_t index) {
     if (text.starts_with("[")) {
       std::size_t n = std::stoul(text.substr(1));
       EXPECT_EQ(text, EventHub::dropped_line(n));
       dropped += n;
       next += static_cast<std::int64_t>(n);
+      if (index != next - 2) ++misplaced;
       return;
     }
     last = std::stoll(text);
     if (last != next) in_order = false;
+    if (index != last - 1) ++misplaced;
     ++next;
     ++lines;
   }
@@ -70,13 +84,17 @@ struct SeenRun {
   // One element of a message: the run's lines, markers too, come only as
   // batches of lines.
   void event(const json& e) {
-    ASSERT_EQ(
-        e, json({{"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"lines", e.value("lines", "")}}))
+    ASSERT_EQ(e, json({{"event", "command-output"},
+                       {"runId", kRun},
+                       {"stream", "stdout"},
+                       {"first", e.value("first", -1)},
+                       {"lines", e.value("lines", "")}}))
         << "not a batch of the run's lines";
     const std::string& lines_text = e["lines"].get_ref<const std::string&>();
+    std::int64_t index = e["first"];
     for (std::size_t start = 0;;) {
       std::size_t end = std::min(lines_text.find('\n', start), lines_text.size());
-      line(lines_text.substr(start, end - start));
+      line(lines_text.substr(start, end - start), index++);
       if (end == lines_text.size()) break;
       start = end + 1;
     }
@@ -150,56 +168,83 @@ struct StalledConnection : ::testing::Test {
     hub.emit_output(lines_batch(emitted + 1, count));
     emitted += static_cast<std::int64_t>(count);
   }
+
+  // A connection to `hub` whose page reads nothing: once the hub's queue is
+  // full, each turn waits for the hub's next look, until it has held the
+  // queue long enough to give up.
+  void stall(EventHub& hub) {
+    GIOStream* stream = connection();
+    hub.add_connection("main", stream);
+    g_object_unref(stream);
+    ASSERT_EQ(hub.output_lines_wanted(), kAllOutputLines);
+    const std::size_t filled = kEventQueueBytes + socket_buffers();
+    std::size_t bytes = 0;
+    while (hub.output_lines_wanted() != kRunLogLines) {
+      emit_lines(hub, kBatchLines);
+      bytes += kBatchLines * line_text(emitted).size();
+      g_main_context_iteration(context, bytes > filled);
+    }
+  }
+
+  // The page reads again, up to the last line emitted.
+  void read_all(SeenRun& seen, std::string& in) {
+    auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
+    while (seen.last != emitted && std::chrono::steady_clock::now() < deadline) {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+      char buf[65536];
+      ssize_t n = recv(page, buf, sizeof buf, 0);
+      if (n > 0) {
+        in.append(buf, static_cast<std::size_t>(n));
+        take_frames(in, seen);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      } else {
+        ASSERT_TRUE(n < 0 && errno == EAGAIN) << "the hub closed the connection";
+        pollfd p{page, POLLIN, 0};
+        poll(&p, 1, 10);
+      }
+    }
+  }
 };
 
 TEST_F(StalledConnection, ReadsItsRunsLinesInOrderAroundTheDropMarker) {
   EventHub hub(context);
-  GIOStream* stream = connection();
-  hub.add_connection("main", stream);
-  g_object_unref(stream);
-  ASSERT_EQ(hub.output_lines_wanted(), kAllOutputLines);
-
-  // The page reads nothing: once the hub's queue is full, each turn waits for
-  // the hub's next look, until it has held the queue long enough to give up.
-  const std::size_t filled = kEventQueueBytes + socket_buffers();
-  std::size_t bytes = 0;
-  while (hub.output_lines_wanted() != kRunLogLines) {
-    emit_lines(hub, kBatchLines);
-    bytes += kBatchLines * line_text(emitted).size();
-    g_main_context_iteration(context, bytes > filled);
-  }
+  ASSERT_NO_FATAL_FAILURE(stall(hub));
 
   // While stalled, the runner hands over the newest lines and counts the
   // ones it skipped between them.
   emit_lines(hub, kBatchLines);
-  hub.emit_output(skipped_batch(5000));
+  hub.emit_output(skipped_batch(static_cast<std::size_t>(emitted), 5000));
   emitted += 5000;
   emit_lines(hub, kBatchLines);
 
-  // The page reads again.
   SeenRun seen;
   std::string in;
-  auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
-  while (seen.last != emitted && std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    char buf[65536];
-    ssize_t n = recv(page, buf, sizeof buf, 0);
-    if (n > 0) {
-      in.append(buf, static_cast<std::size_t>(n));
-      take_frames(in, seen);
-      ASSERT_FALSE(HasFatalFailure());
-    } else {
-      ASSERT_TRUE(n < 0 && errno == EAGAIN) << "the hub closed the connection";
-      pollfd p{page, POLLIN, 0};
-      poll(&p, 1, 10);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(read_all(seen, in));
   EXPECT_EQ(seen.last, emitted);
   EXPECT_TRUE(seen.in_order);
   EXPECT_GE(seen.dropped, 5000u);
   EXPECT_EQ(seen.lines + seen.dropped, static_cast<std::size_t>(emitted));
+  EXPECT_EQ(seen.misplaced, 0u);
   EXPECT_TRUE(in.empty());
+}
+
+// More than a run log keeps, while stalled: the oldest batches make way for
+// a marker, and every line still tells its place in the stream.
+TEST_F(StalledConnection, KeepsTheIndicesOfTheNewestLinesItWasHeldBackFrom) {
+  EventHub hub(context);
+  ASSERT_NO_FATAL_FAILURE(stall(hub));
+  const std::int64_t stalled_at = emitted;
+  for (std::size_t i = 0; i < 3 * kRunLogLines / kBatchLines; ++i) emit_lines(hub, kBatchLines);
+
+  SeenRun seen;
+  std::string in;
+  ASSERT_NO_FATAL_FAILURE(read_all(seen, in));
+  EXPECT_EQ(seen.last, emitted);
+  EXPECT_TRUE(seen.in_order);
+  EXPECT_GE(seen.dropped, 2 * kRunLogLines - kBatchLines);
+  EXPECT_GE(seen.lines, std::min<std::size_t>(kRunLogLines, static_cast<std::size_t>(emitted - stalled_at)));
+  EXPECT_EQ(seen.misplaced, 0u);
 }
 
 }  // namespace
