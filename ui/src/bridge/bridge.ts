@@ -74,6 +74,8 @@ export interface LineBatch {
   event: string;
   runId: unknown;
   stream: unknown;
+  /** The stream's index of the first line. */
+  first?: unknown;
   lines: string;
 }
 export type LinesHandler = (batch: LineBatch) => void;

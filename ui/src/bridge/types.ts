@@ -280,10 +280,15 @@ export interface DeploymentInput {
 export interface RunningInfo {
   runId: Id;
 }
-/** What a live run has printed so far: every line followed by "\n". */
+/**
+ * What a live run has printed so far: every line followed by "\n" (the newest
+ * of them), and how many lines each stream had when it was read.
+ */
 export interface RunOutput {
   stdout: string;
   stderr: string;
+  stdoutLines: number;
+  stderrLines: number;
 }
 export interface RunCommandArgs {
   projectId: Id;

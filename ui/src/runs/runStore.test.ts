@@ -4,7 +4,6 @@ import { eventsSocket, fakeEvents, nativeEvent, outputLines } from "../test/fake
 import {
   RUN_LINE_LIMIT,
   capturedLines,
-  withoutRepeated,
   closeDrawer,
   flushOutput,
   initRunStore,
@@ -270,17 +269,65 @@ describe("init after a reload", () => {
     expect(capturedLines(output).map((l) => `${l.stream} ${l.line}`)).toEqual(lines);
   });
 
+  // A batch as the native side sends it, its first line's index in the stream.
+  const indexed = (stream: string, first: unknown, lines: readonly string[]) => ({ ...outputLines(8, stream, lines), first });
+
+  // A live run read back while `before` were on their way; `after` arrive once it has answered.
+  async function readBack(output: object, before: readonly object[], after: readonly object[]) {
+    fakeEvents();
+    fakeBridge({
+      "plugin:event|listen": () => ({ json: 1 }),
+      get_running_processes: () => ({ json: [{ runId: 8 }] }),
+      get_running_project_ids: () => ({ json: [2] }),
+      list_projects: () => ({ json: [{ id: 2, name: "web" }] }),
+      list_command_runs: () => ({ json: [row(8, "running")] }),
+      get_run_output: () => {
+        eventsSocket().deliver(before);
+        return { json: output };
+      },
+    });
+    await initRunStore();
+    eventsSocket().deliver(after);
+    flushOutput();
+    return useRunStore
+      .getState()
+      .runs.get(8)!
+      .lines.map((l) => `${l.stream} ${l.line}`);
+  }
+
+  it("drops each line the read-back holds by its index, held or late, and keeps a repeated text", async () => {
+    const output = { stdout: "a\nb\nc\n", stderr: "x\n", stdoutLines: 3, stderrLines: 1 };
+    const lines = await readBack(
+      output,
+      [indexed("stdout", 1, ["b"]), indexed("stderr", 0, ["x", "y"])],
+      [indexed("stdout", 2, ["c", "c"]), indexed("stderr", 2, ["z"])],
+    );
+    expect(lines).toEqual(["system $ cmd 8", "stdout a", "stdout b", "stdout c", "stderr x", "stderr y", "stdout c", "stderr z"]);
+  });
+
+  it("cuts a late batch longer than a run keeps at the read-back's count", async () => {
+    // The read-back's lines are marked "r" to tell them from the batch's.
+    const numbers = (from: number, to: number, mark = "") => Array.from({ length: to - from }, (_, i) => `${mark}${from + i}`);
+    const output = {
+      stdout: numbers(0, 2400, "r")
+        .map((l) => `${l}\n`)
+        .join(""),
+      stderr: "",
+      stdoutLines: 2400,
+      stderrLines: 0,
+    };
+    const lines = await readBack(output, [], [indexed("stdout", 0, numbers(0, 2500))]);
+    expect(lines).toEqual([...numbers(500, 2400, "r"), ...numbers(2400, 2500)].map((l) => `stdout ${l}`));
+  });
+
   it.each([
-    ["none held", [], ["a", "b"], []],
-    ["the last read line on its way", ["b", "c"], ["a", "b"], ["c"]],
-    ["all on their way", ["a", "b"], ["a", "b"], []],
-    ["nothing on its way", ["c", "d"], ["a", "b"], ["c", "d"]],
-    ["a line printed twice", ["b", "b"], ["a", "b"], ["b"]],
-  ])("drops the held lines the read-back output holds: %s", (_, heldLines, printed, left) => {
-    const events = heldLines.map((line) => ({ runId: 8, stream: "stdout", line }));
-    const errors = [{ runId: 8, stream: "stderr", line: "b" }];
-    const output = { stdout: printed.map((l) => `${l}\n`).join(""), stderr: "" };
-    expect(withoutRepeated([...events, ...errors], output)).toEqual([...left.map((line) => ({ runId: 8, stream: "stdout", line })), ...errors]);
+    ["no index", undefined],
+    ["an index that is no number", "0"],
+    ["a negative index", -1],
+  ])("keeps the lines of a batch with %s", async (_, first) => {
+    const output = { stdout: "a\n", stderr: "", stdoutLines: 1, stderrLines: 0 };
+    const lines = await readBack(output, [indexed("stdout", first, ["a"])], [indexed("stdout", first, ["b"])]);
+    expect(lines).toEqual(["system $ cmd 8", "stdout a", "stdout a", "stdout b"]);
   });
 
   it("keeps the newest lines of a long capture", () => {

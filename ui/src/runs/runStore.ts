@@ -46,6 +46,8 @@ export interface OutputEvent {
   runId: Id;
   stream: string;
   line: string;
+  /** The line's place in its stream, as the native side counts it; absent if it did not say. */
+  index?: number;
 }
 export interface FinishedEvent {
   runId: Id;
@@ -194,6 +196,13 @@ function scheduleFlush() {
   else flushTimer ??= setTimeout(flushOutput, FLUSH_DELAY_MS);
 }
 
+/** How many lines `split` would give of text whose lines are joined by line feeds. */
+function lineCount(text: string): number {
+  let count = 1;
+  for (let nl = text.indexOf("\n"); nl >= 0; nl = text.indexOf("\n", nl + 1)) count += 1;
+  return count;
+}
+
 /** The last `limit` lines of text whose lines are joined by line feeds, as `split` would give them. */
 export function newestLines(text: string, limit: number): string[] {
   const lines: string[] = [];
@@ -207,13 +216,37 @@ export function newestLines(text: string, limit: number): string[] {
   return lines.reverse();
 }
 
+// How many lines of each stream of a live run the page read back after a
+// reload: a line of a lower index is among them, whether it came before the
+// read-back's answer or comes after it.
+interface ReadBackCounts {
+  stdout: number;
+  stderr: number;
+}
+const readBack = new Map<Id, ReadBackCounts>();
+
+function readBackHolds(event: OutputEvent): boolean {
+  const counts = readBack.get(event.runId);
+  if (!counts || event.index === undefined) return false;
+  return event.index < (event.stream === "stderr" ? counts.stderr : counts.stdout);
+}
+
 // A batch is often far longer than a run keeps: only the lines that can stay
 // are read out of it.
 function applyOutputLines(batch: LineBatch) {
-  const { runId } = batch;
+  const { runId, first } = batch;
   if (typeof runId !== "number") return;
   const stream = typeof batch.stream === "string" ? batch.stream : "stdout";
-  for (const line of newestLines(batch.lines, RUN_LINE_LIMIT)) pendingOutput.push({ runId, stream, line });
+  const lines = newestLines(batch.lines, RUN_LINE_LIMIT);
+  if (typeof first !== "number" || !Number.isSafeInteger(first) || first < 0) {
+    for (const line of lines) pendingOutput.push({ runId, stream, line });
+  } else {
+    let index = first + lineCount(batch.lines) - lines.length;
+    for (const line of lines) {
+      const event = { runId, stream, line, index: index++ };
+      if (!readBackHolds(event)) pendingOutput.push(event);
+    }
+  }
   scheduleFlush();
 }
 
@@ -279,7 +312,7 @@ useRunStore.subscribe((state, previous) => {
  * keeps them: standard output, then standard error (their order between the
  * two is not kept), the newest RUN_LINE_LIMIT of them.
  */
-export function capturedLines(output: RunOutput | null): RunLine[] {
+export function capturedLines(output: Pick<RunOutput, "stdout" | "stderr"> | null): RunLine[] {
   if (!output) return [];
   const split = (text: string, stream: "stdout" | "stderr"): RunLine[] =>
     (text === "" ? [] : text.replace(/\n$/, "").split("\n")).map((line) => ({ stream, line }));
@@ -299,25 +332,19 @@ function restoredRecord(row: CommandRun, projectName: string, output: RunOutput 
   };
 }
 
+// The answer comes from outside: a count that is not one drops nothing.
+const lineTotal = (value: unknown): number => (typeof value === "number" && value >= 0 ? value : 0);
+
 /**
- * The held lines of a stream that the read-back output already ends with
- * are dropped: each stream's lines come in order, so the ones that were on
- * their way while it was read lead the held ones.
+ * Lines on their way while a live run was read back reach the page before
+ * or after the answer: from now on those the answer holds are dropped, the
+ * ones held already and any still to come.
  */
-export function withoutRepeated(heldLines: readonly OutputEvent[], output: RunOutput): OutputEvent[] {
-  const kept: OutputEvent[] = [];
-  for (const stream of ["stdout", "stderr"] as const) {
-    const own = heldLines.filter((e) => e.stream === stream);
-    const text = output[stream];
-    const joined = own.map((e) => `${e.line}\n`).join("");
-    // ends[k]: the length of the first k held lines joined.
-    const ends = [0];
-    for (const e of own) ends.push(ends.at(-1)! + e.line.length + 1);
-    let overlap = own.length;
-    while (overlap > 0 && !text.endsWith(joined.slice(0, ends[overlap]))) overlap -= 1;
-    kept.push(...own.slice(overlap));
-  }
-  return heldLines.filter((e) => kept.includes(e));
+function noteReadBack(runId: Id, output: RunOutput) {
+  readBack.set(runId, { stdout: lineTotal(output.stdoutLines), stderr: lineTotal(output.stderrLines) });
+  flushOutput();
+  const entry = held.get(runId);
+  if (entry) entry.lines = entry.lines.filter((e) => !readBackHolds(e));
 }
 
 /**
@@ -338,10 +365,7 @@ async function restoreLiveRuns(): Promise<void> {
     for (const row of rows) {
       if (!live.has(row.id)) continue;
       const output = await api.getRunOutput(row.id).catch(() => null);
-      // The lines that came meanwhile are held by now.
-      flushOutput();
-      const entry = held.get(row.id);
-      if (entry && output) entry.lines = withoutRepeated(entry.lines, output);
+      if (output) noteReadBack(row.id, output);
       restored.push(restoredRecord(row, names.get(projectId) ?? "", output));
     }
   }
@@ -426,6 +450,7 @@ export function resetRunStoreForTests() {
   subscriptions = [];
   hooks = {};
   held.clear();
+  readBack.clear();
   pendingOutput = [];
   if (flushTimer !== null) clearTimeout(flushTimer);
   flushTimer = null;
