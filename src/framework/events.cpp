@@ -155,10 +155,7 @@ std::vector<std::string_view> message_parts(const std::vector<std::string_view>&
   return out;
 }
 
-}  // namespace
-
-namespace {
-
+// Counts `count` lines up to the stream's index `end` as missed.
 void add_missed(auto& missed, const std::string& event, std::size_t count, std::size_t end) {
   missed.event = event;
   missed.count += count;

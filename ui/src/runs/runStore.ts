@@ -333,7 +333,7 @@ function restoredRecord(row: CommandRun, projectName: string, output: RunOutput 
 }
 
 // The answer comes from outside: a count that is not one drops nothing.
-const lineTotal = (value: unknown): number => (typeof value === "number" && value >= 0 ? value : 0);
+const lineTotal = (value: unknown): number => (Number.isSafeInteger(value) && (value as number) >= 0 ? (value as number) : 0);
 
 /**
  * Lines on their way while a live run was read back reach the page before
