@@ -109,6 +109,13 @@ struct Graphics::Impl {
   // With the context current: the changed rows of the shown target.
   void deliver(const Target& target, Damage changed) {
     if (!options.on_frame || changed.empty()) return;
+    // Room for one whole frame of the target's size: a view made smaller
+    // lets go of what its larger frames needed.
+    const size_t whole = size_t(target.width()) * 4 * target.height();
+    if (rows.capacity() != whole) {
+      rows = {};
+      rows.reserve(whole);
+    }
     read_rows(target, changed, rows);
     if (drawing_blink) {
       std::vector<uint8_t> band;

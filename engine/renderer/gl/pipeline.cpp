@@ -74,7 +74,8 @@ Pipeline::Pipeline(Pipeline&& other) noexcept
     : program_(std::exchange(other.program_, 0)),
       vertex_array_(std::exchange(other.vertex_array_, 0)),
       stride_(other.stride_),
-      attachment_(other.attachment_) {}
+      attachment_(other.attachment_),
+      drawn_(other.drawn_) {}
 
 Pipeline& Pipeline::operator=(Pipeline&& other) noexcept {
   if (this != &other) {
@@ -83,6 +84,7 @@ Pipeline& Pipeline::operator=(Pipeline&& other) noexcept {
     vertex_array_ = std::exchange(other.vertex_array_, 0);
     stride_ = other.stride_;
     attachment_ = other.attachment_;
+    drawn_ = other.drawn_;
   }
   return *this;
 }

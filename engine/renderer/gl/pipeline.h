@@ -77,12 +77,16 @@ class Pipeline {
   uint32_t stride() const { return stride_; }
   bool has_vertex_layout() const { return stride_ != 0; }
   Attachment attachment() const { return attachment_; }
+  // Whether it has drawn yet: llvmpipe compiles its code with the first draw.
+  bool drawn() const { return drawn_; }
+  void set_drawn() const { drawn_ = true; }
 
  private:
   GLuint program_ = 0;
   GLuint vertex_array_ = 0;
   uint32_t stride_ = 0;
   Attachment attachment_{PixelFormat::invalid, false};
+  mutable bool drawn_ = false;
 };
 
 }  // namespace halvane::renderer::gl

@@ -57,6 +57,10 @@ void RenderPass::step(const Step& step) {
   const GLenum mode = step.draw.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
   glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.draw.vertex_count),
                         static_cast<GLsizei>(step.draw.instance_count));
+  if (!pipeline.drawn()) {
+    pipeline.set_drawn();
+    drew_first_ = true;
+  }
 }
 
 void RenderPass::end() {

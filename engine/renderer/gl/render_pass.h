@@ -54,9 +54,13 @@ class RenderPass {
 
   void end();
 
+  // Whether a step drew a pipeline's first draw.
+  bool drew_first() const { return drew_first_; }
+
  private:
   explicit RenderPass(const Target* target) : target_(target) {}
   const Target* target_;
+  bool drew_first_ = false;
 };
 
 }  // namespace halvane::renderer::gl

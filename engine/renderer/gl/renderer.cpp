@@ -1,5 +1,7 @@
 #include "renderer/gl/renderer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -395,6 +397,10 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
              .draw = {Primitive::triangle_strip, 4, instances_}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 2);
   pass.end();
+  // llvmpipe compiled the code of a pipeline's first draw meanwhile; what
+  // LLVM used for it is free now but lies among live blocks, which free()
+  // never hands back to the system.
+  if (pass.drew_first()) malloc_trim(0);
 }
 
 }  // namespace halvane::renderer::gl

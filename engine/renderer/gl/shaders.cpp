@@ -1,5 +1,7 @@
 #include "renderer/gl/shaders.h"
 
+#include <malloc.h>
+
 #include <cstddef>
 #include <utility>
 
@@ -92,6 +94,15 @@ const Build kBuilds[] = {
     {&Shaders::bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", true, bg_image_layout, true},
 };
 
+// Mesa keeps the GLSL compiler's built-in functions after a compile, about
+// seven megabytes: pipelines are built rarely, so the compiler goes once they
+// are made and comes back with the next that needs it. The freed memory lies
+// among live blocks, which free() never hands back to the system.
+void release_compiler() {
+  glReleaseShaderCompiler();
+  malloc_trim(0);
+}
+
 }  // namespace
 
 Status Shaders::build(const void* which) {
@@ -110,7 +121,9 @@ Status Shaders::build(const void* which) {
 Status Shaders::ready(Pipeline& pipeline) {
   if (released) return Error::Defunct;
   if (pipeline.program() != 0) return {};
-  return build(&pipeline);
+  const Status built = build(&pipeline);
+  release_compiler();
+  return built;
 }
 
 Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>& post_sources) {
@@ -130,6 +143,7 @@ Result<Shaders> Shaders::init(PixelFormat format, const std::vector<std::string>
       set.post_failed = true;
     }
   }
+  release_compiler();
   set.released = false;
   return set;
 }
