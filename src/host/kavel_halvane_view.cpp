@@ -235,8 +235,10 @@ void KavelHalvaneView::set_hidden(bool hidden) {
   }
   // Shown already, or on its way up.
   if (gtk_widget_get_visible(widget_) || awaiting_page_) return;
-  // The page has laid out its tab for the view but not drawn it yet.
-  if (frames_->wayland || frames_->presenter) {
+  // The page has laid out its tab for the view but, on Wayland, may take
+  // long to draw it (on X11 its picture is there by the time the view's
+  // window maps).
+  if (frames_->wayland) {
     wait_for_page();
     return;
   }
@@ -449,7 +451,7 @@ void KavelHalvaneView::place_wayland_frames() {
 void KavelHalvaneView::wait_for_page() {
   cancel_page_wait();
   awaiting_page_ = true;
-  if (frames_->wayland) frames_->wayland->hide();
+  frames_->wayland->hide();
   const uint64_t wait = page_waits_;
   // On a later turn: the web view hears of a new scale in the same signal.
   post_to_main_loop(
@@ -470,10 +472,7 @@ void KavelHalvaneView::end_page_wait() {
   ++page_waits_;
   // The surface takes the new size now, unless a placement did meanwhile; a
   // picture of the old size stays off until the first frame of the new one.
-  if (surface_size_for_frame() != surface_size_) {
-    if (frames_->wayland) frames_->wayland->hold();
-    if (frames_->presenter) frames_->presenter->hold();
-  }
+  if (surface_size_for_frame() != surface_size_) frames_->wayland->hold();
   sync_surface_size();
   // Placed by the next draw, where the widget's place is settled.
   if (gtk_widget_get_visible(widget_))

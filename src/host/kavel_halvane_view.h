@@ -96,12 +96,12 @@ class KavelHalvaneView final : public BridgeView {
   static void on_unmap(GtkWidget*, gpointer self);
   // Puts the Wayland presenter's frames over the widget's place in its window.
   void place_wayland_frames();
-  // Keeps the view off the screen until the page has shown a frame drawn
-  // from now on: the web view draws on its own process's time, and the view
-  // would show over the page's picture from before (the page it came from,
-  // the old scale). A widget not shown yet shows at the end; a shown one
-  // (a new scale) keeps its Wayland frames off until then. The surface then
-  // takes the size of the widget's scale.
+  // On Wayland, keeps the view off the screen until the page has shown a
+  // frame drawn from now on: the web view draws on its own process's time,
+  // and the view would show over the page's picture from before (the page
+  // it came from, the old scale). A widget not shown yet shows at the end; a
+  // shown one (a new scale) keeps its frames off until then. The surface
+  // then takes the size of the widget's scale.
   void wait_for_page();
   void end_page_wait();
   // A hide, a move to another window or a new wait ends the one pending.
