@@ -492,8 +492,9 @@ void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   view->request_size();
   gtk_widget_queue_resize(view->widget_);
   // On Wayland the page's picture takes the new scale later, on its own
-  // time: the view keeps off it until then, and its surface with it.
-  if (view->frames_->wayland && gtk_widget_get_mapped(view->widget_)) {
+  // time: the view keeps off it until then, and its surface with it. A wait
+  // pending is for the old scale's frame, which the page no longer draws.
+  if (view->frames_->wayland && (gtk_widget_get_mapped(view->widget_) || view->awaiting_page_)) {
     view->wait_for_page();
     return;
   }
