@@ -109,9 +109,9 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
     return window ? desktop->pixels(*window).value_or(Image{}) : Image{};
   }
   // Looks at the window as fast as it can be read until five looks in a row
-  // are the same, at the output's scale, with the view in them (or, not
-  // `with_view`, without it).
-  std::vector<Look> looks_until_settled(bool with_view = true) {
+  // are the same, at the output's scale, with the view in them (or as
+  // `with_view` says: without it, either way).
+  std::vector<Look> looks_until_settled(std::optional<bool> with_view = true) {
     std::vector<Look> looks;
     const auto start = std::chrono::steady_clock::now();
     int still = 0;
@@ -120,7 +120,7 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
         Image image = shot();
         const bool scaled = window && image.width == int(window->width * desktop->options().scale);
         still = scaled && !looks.empty() && same(image, looks.back().image) &&
-                        terminal_in(image).has_value() == with_view
+                        (!with_view || terminal_in(image).has_value() == *with_view)
                     ? still + 1
                     : 0;
         looks.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
@@ -232,6 +232,29 @@ TEST_P(TerminalFramesWayland, OpenedFromTheListTheViewWaitsForItsTab) {
     }
   }
   EXPECT_EQ(over_list, 0) << "looks of " << looks.size() << " where the view showed over the list:" << when;
+}
+
+// Shown by its box and hidden at once, again and again from the list of
+// projects: the hide comes while the view waits for the page's frame, and
+// the view stays off when that frame comes; the tab then shows it.
+TEST_P(TerminalFramesWayland, AViewHiddenWhileItWaitsForThePageStaysHidden) {
+  if (GetParam().live) GTEST_SKIP() << "the same at every scale";
+  ASSERT_TRUE(open_route("/projects"));
+  const std::string project = "{\"projectId\":" + std::to_string(id);
+  const std::string show = project + ",\"workingDirectory\":" + nlohmann::json((dir.path() / "project").string()).dump() +
+                           ",\"x\":100,\"y\":120,\"width\":800,\"height\":500}";
+  for (int i = 0; i < 5; ++i) {
+    Reply shown = call("show_embedded_terminal", show);
+    ASSERT_EQ(shown.status, 200) << shown.body << dovrin->error_output();
+    ASSERT_EQ(call("hide_embedded_terminal", project + "}").status, 200);
+  }
+  // A page drawn after all of it, and the view still off.
+  ASSERT_TRUE(open_route("/projects/" + std::to_string(id) + "?tab=overview"));
+  const std::vector<Look> hidden = looks_until_settled(std::nullopt);
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_FALSE(terminal_in(hidden.back().image).has_value()) << "the view came up after its hide";
+  ASSERT_TRUE(open("terminal"));
+  EXPECT_TRUE(terminal_in(looks_until_settled().back().image).has_value()) << "the view never came up again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TerminalFramesWayland,
