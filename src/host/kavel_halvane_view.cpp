@@ -189,6 +189,9 @@ void* KavelHalvaneView::parent() const { return gtk_widget_get_parent(widget_); 
 
 void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
   if (gtk_widget_get_parent(widget_) != parent) {
+    // Into another window: it shows again once that window's page has drawn.
+    cancel_page_wait();
+    hide_view_widget(widget_);
     remove_from_parent();
     attach(GTK_OVERLAY(parent));
   }
@@ -225,10 +228,21 @@ void KavelHalvaneView::remove_from_parent() {
 }
 
 void KavelHalvaneView::set_hidden(bool hidden) {
-  if (hidden)
+  if (hidden) {
+    cancel_page_wait();
     hide_view_widget(widget_);
-  else
-    gtk_widget_show(widget_);
+    return;
+  }
+  // Shown already, or on its way up.
+  if (gtk_widget_get_visible(widget_) || awaiting_page_) return;
+  // The page has laid out its tab for the view but, on Wayland, may take
+  // long to draw it (on X11 its picture is there by the time the view's
+  // window maps).
+  if (frames_->wayland) {
+    wait_for_page();
+    return;
+  }
+  gtk_widget_show(widget_);
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {
@@ -434,11 +448,12 @@ void KavelHalvaneView::place_wayland_frames() {
                                                                   uint32_t(p.top)});
 }
 
-void KavelHalvaneView::wait_for_new_scale() {
+void KavelHalvaneView::wait_for_page() {
+  cancel_page_wait();
   awaiting_page_ = true;
   frames_->wayland->hide();
-  const uint64_t wait = ++page_waits_;
-  // On a later turn: the web view hears of the new scale in the same signal.
+  const uint64_t wait = page_waits_;
+  // On a later turn: the web view hears of a new scale in the same signal.
   post_to_main_loop(
       [alive = liveness(), wait] {
         const auto view = alive.lock();
@@ -446,19 +461,30 @@ void KavelHalvaneView::wait_for_new_scale() {
         after_next_page_frame(gtk_widget_get_parent((*view)->widget_), gtk_widget_get_scale_factor((*view)->widget_),
                               [alive, wait] {
           const auto shown = alive.lock();
-          if (!shown || *shown == nullptr || (*shown)->page_waits_ != wait) return;
-          KavelHalvaneView& v = **shown;
-          v.awaiting_page_ = false;
-          // The surface takes the new size now, unless a placement did
-          // meanwhile; a picture of the old size stays off until the first
-          // frame of the new one.
-          if (v.surface_size_for_frame() != v.surface_size_) v.frames_->wayland->hold();
-          v.sync_surface_size();
-          // Placed by the next draw, where the widget's place is settled.
-          gtk_widget_queue_draw(v.widget_);
+          if (shown && *shown != nullptr && (*shown)->page_waits_ == wait) (*shown)->end_page_wait();
         });
       },
       Post::later);
+}
+
+void KavelHalvaneView::end_page_wait() {
+  awaiting_page_ = false;
+  ++page_waits_;
+  // The surface takes the new size now, unless a placement did meanwhile; a
+  // picture of the old size stays off until the first frame of the new one.
+  if (surface_size_for_frame() != surface_size_) frames_->wayland->hold();
+  sync_surface_size();
+  // Placed by the next draw, where the widget's place is settled.
+  if (gtk_widget_get_visible(widget_))
+    gtk_widget_queue_draw(widget_);
+  else
+    gtk_widget_show(widget_);
+}
+
+void KavelHalvaneView::cancel_page_wait() {
+  // The wait's answer finds a newer number and does nothing.
+  ++page_waits_;
+  awaiting_page_ = false;
 }
 
 void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
@@ -466,9 +492,10 @@ void KavelHalvaneView::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   view->request_size();
   gtk_widget_queue_resize(view->widget_);
   // On Wayland the page's picture takes the new scale later, on its own
-  // time: the view keeps off it until then, and its surface with it.
-  if (view->frames_->wayland && gtk_widget_get_mapped(view->widget_)) {
-    view->wait_for_new_scale();
+  // time: the view keeps off it until then, and its surface with it. A wait
+  // pending is for the old scale's frame, which the page no longer draws.
+  if (view->frames_->wayland && (gtk_widget_get_mapped(view->widget_) || view->awaiting_page_)) {
+    view->wait_for_page();
     return;
   }
   view->sync_surface_size();

@@ -96,11 +96,16 @@ class KavelHalvaneView final : public BridgeView {
   static void on_unmap(GtkWidget*, gpointer self);
   // Puts the Wayland presenter's frames over the widget's place in its window.
   void place_wayland_frames();
-  // At a new scale, keeps the Wayland frames off the screen until the page
-  // has shown a frame drawn at it: the web view takes the scale on its own
-  // process's time, and the view placed before would show over the page's
-  // picture at the old scale. The surface then takes its new size.
-  void wait_for_new_scale();
+  // On Wayland, keeps the view off the screen until the page has shown a
+  // frame drawn from now on: the web view draws on its own process's time,
+  // and the view would show over the page's picture from before (the page
+  // it came from, the old scale). A widget not shown yet shows at the end; a
+  // shown one (a new scale) keeps its frames off until then. The surface
+  // then takes the size of the widget's scale.
+  void wait_for_page();
+  void end_page_wait();
+  // A hide, a move to another window or a new wait ends the one pending.
+  void cancel_page_wait();
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -132,7 +137,7 @@ class KavelHalvaneView final : public BridgeView {
   std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
   std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
-  bool awaiting_page_ = false;  // see wait_for_new_scale
+  bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
   std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
 };

@@ -1,8 +1,8 @@
 #pragma once
 // When the page under a view has shown a frame drawn after now: the web view
 // draws on its own process's time, so a view that must match the page's
-// picture (after a change of scale) goes up only once that picture is there
-// for it to go over. Main loop only.
+// picture (its first show over its tab, a change of scale) goes up only once
+// that picture is there for it to go over. Main loop only.
 
 #include <gtk/gtk.h>
 
@@ -17,7 +17,8 @@ namespace kavel::host {
 // more, the second coming only after the first was shown. At once, later on
 // the loop, where the overlay holds no web view or the page does not answer
 // (an error, a page that went); a page that never takes the scale gives up
-// after some hundred frames.
+// after some hundred frames, and one that shows no frame at all (it hangs,
+// or its window draws nothing) after some seconds. `done` runs once.
 void after_next_page_frame(GtkWidget* overlay, int scale, std::function<void()> done);
 
 }  // namespace kavel::host

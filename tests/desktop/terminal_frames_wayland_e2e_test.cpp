@@ -4,7 +4,8 @@
 // page is asked for the terminal's tab, or the scale changes, every look at
 // the window finds the view only over its own tab drawn as it ends, and that
 // tab never without the view on its box. Settled, the view covers the box to
-// the device pixel: no dark column of the box beside it.
+// the device pixel: no dark column of the box beside it. Opened the first
+// time from the list of projects, the view never shows over the list.
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,9 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
     return window ? desktop->pixels(*window).value_or(Image{}) : Image{};
   }
   // Looks at the window as fast as it can be read until five looks in a row
-  // are the same, at the output's scale, with the view in them.
-  std::vector<Look> looks_until_settled() {
+  // are the same, at the output's scale, with the view in them (or as
+  // `with_view` says: without it, either way).
+  std::vector<Look> looks_until_settled(std::optional<bool> with_view = true) {
     std::vector<Look> looks;
     const auto start = std::chrono::steady_clock::now();
     int still = 0;
@@ -117,7 +119,10 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
       for (int i = 0; i < 10 && still < 5; ++i) {
         Image image = shot();
         const bool scaled = window && image.width == int(window->width * desktop->options().scale);
-        still = scaled && !looks.empty() && same(image, looks.back().image) && terminal_in(image) ? still + 1 : 0;
+        still = scaled && !looks.empty() && same(image, looks.back().image) &&
+                        (!with_view || terminal_in(image).has_value() == *with_view)
+                    ? still + 1
+                    : 0;
         looks.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                          std::move(image)});
       }
@@ -189,6 +194,67 @@ TEST_P(TerminalFramesWayland, TheViewShowsOnlyOverItsTabDrawnAndCoversItsBox) {
   ASSERT_TRUE(terminal_in(looks.back().image).has_value()) << "the view never settled: " << dovrin->error_output();
   expect_view_and_page_together(looks);
   expect_view_covers_its_box(looks.back().image);
+}
+
+// The terminal's tab opened for the first time from the list of projects
+// (after the scale changed, in the live case): no look finds the view's box
+// holding the terminal while the page still draws the list under it. (The
+// tab may show for a frame before the view: the terminal has no last frame
+// yet for the page to draw in the box.)
+TEST_P(TerminalFramesWayland, OpenedFromTheListTheViewWaitsForItsTab) {
+  if (GetParam().live) {
+    ASSERT_TRUE(desktop->set_scale(2));
+  }
+  ASSERT_TRUE(eventually([&] { return open_route("/projects") && eventually([&] {
+                                        const Image image = shot();
+                                        return image.width > 0 && !terminal_in(image).has_value();
+                                      }, 5); }))
+      << dovrin->error_output();
+  const std::vector<Look> before = looks_until_settled(false);
+  ASSERT_FALSE(before.empty());
+  const Image list = before.back().image;
+  ASSERT_TRUE(open("terminal"));
+  const std::vector<Look> looks = looks_until_settled();
+  ASSERT_FALSE(looks.empty());
+  ASSERT_TRUE(terminal_in(looks.back().image).has_value()) << "the view never settled: " << dovrin->error_output();
+  const Regions r = regions_of(looks.back().image);
+  ASSERT_GT(differing(list, looks.back().image, r.heading), 0) << "the list draws the tab's heading";
+  int over_list = 0;
+  std::string when;
+  for (const Look& look : looks) {
+    bool terminal = false;
+    const bool sized = look.image.width == list.width && look.image.height == list.height;
+    for (int y = r.box.y; sized && y < r.box.y + r.box.height && !terminal; ++y)
+      for (int x = r.box.x; x < r.box.x + r.box.width && !terminal; ++x) terminal = look.image.at(x, y) == kBackground;
+    if (terminal && differing(look.image, list, r.heading) == 0) {
+      ++over_list;
+      when += " " + std::to_string(look.seconds).substr(0, 5) + "s";
+    }
+  }
+  EXPECT_EQ(over_list, 0) << "looks of " << looks.size() << " where the view showed over the list:" << when;
+}
+
+// Shown by its box and hidden at once, again and again from the list of
+// projects: the hide comes while the view waits for the page's frame, and
+// the view stays off when that frame comes; the tab then shows it.
+TEST_P(TerminalFramesWayland, AViewHiddenWhileItWaitsForThePageStaysHidden) {
+  if (GetParam().live) GTEST_SKIP() << "the same at every scale";
+  ASSERT_TRUE(open_route("/projects"));
+  const std::string project = "{\"projectId\":" + std::to_string(id);
+  const std::string show = project + ",\"workingDirectory\":" + nlohmann::json((dir.path() / "project").string()).dump() +
+                           ",\"x\":100,\"y\":120,\"width\":800,\"height\":500}";
+  for (int i = 0; i < 5; ++i) {
+    Reply shown = call("show_embedded_terminal", show);
+    ASSERT_EQ(shown.status, 200) << shown.body << dovrin->error_output();
+    ASSERT_EQ(call("hide_embedded_terminal", project + "}").status, 200);
+  }
+  // A page drawn after all of it, and the view still off.
+  ASSERT_TRUE(open_route("/projects/" + std::to_string(id) + "?tab=overview"));
+  const std::vector<Look> hidden = looks_until_settled(std::nullopt);
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_FALSE(terminal_in(hidden.back().image).has_value()) << "the view came up after its hide";
+  ASSERT_TRUE(open("terminal"));
+  EXPECT_TRUE(terminal_in(looks_until_settled().back().image).has_value()) << "the view never came up again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TerminalFramesWayland,
