@@ -36,8 +36,9 @@ build-run: $(SETUP_STAMP)
 	cmake -S . -B $(RUN_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVRIN_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 
+# A sanitizer's report of undefined behaviour says where it happened.
 test: build-test
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -LE long
+	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE long
 
 # The programs, the desktop entry and the icons, from the release build.
 install: build-run
@@ -53,7 +54,7 @@ deb: build-run
 
 # The exhaustive sweeps whose smaller versions `make test` runs.
 test-long: build-test
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) -L long
+	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L long
 
 # Masking of a 512 KiB file of hostile contents, beside the regular-expression peer.
 bench-masking: build-bench

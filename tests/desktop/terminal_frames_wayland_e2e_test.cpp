@@ -159,7 +159,8 @@ class TerminalFramesWayland : public ::testing::TestWithParam<Case> {
   // Hides the view of `shown` and holds its edges to the box.
   void expect_view_covers_its_box(const Image& shown) {
     const Rect v = terminal_in(shown).value_or(Rect{});
-    ASSERT_EQ(call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(id) + "}").status, 200);
+    ASSERT_EQ(call("hide_embedded_terminal", "{\"projectId\":" + std::to_string(id) + "}").status, 200)
+        << dovrin->error_output();
     Image hidden;
     ASSERT_TRUE(eventually([&] {
       hidden = shot();
@@ -246,7 +247,7 @@ TEST_P(TerminalFramesWayland, AViewHiddenWhileItWaitsForThePageStaysHidden) {
   for (int i = 0; i < 5; ++i) {
     Reply shown = call("show_embedded_terminal", show);
     ASSERT_EQ(shown.status, 200) << shown.body << dovrin->error_output();
-    ASSERT_EQ(call("hide_embedded_terminal", project + "}").status, 200);
+    ASSERT_EQ(call("hide_embedded_terminal", project + "}").status, 200) << dovrin->error_output();
   }
   // A page drawn after all of it, and the view still off.
   ASSERT_TRUE(open_route("/projects/" + std::to_string(id) + "?tab=overview"));
