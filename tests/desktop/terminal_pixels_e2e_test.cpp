@@ -260,7 +260,7 @@ TEST(TerminalExit, TheLineOfAnEndedShellIsDrawnWithNothingElseHappening) {
         std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     return w * h - shot.count(x, y, w, h, paper);
   };
-  Shot after = window();
+  Shot after;
   EXPECT_TRUE(test_wait::until([&] { return text_pixels(after = window()) > 300; }, "the text of the line drawn",
                                std::chrono::seconds(60)));
   for (int row = y; row < y + h; ++row)
