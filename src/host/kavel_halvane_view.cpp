@@ -8,6 +8,7 @@
 #include <X11/extensions/shape.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,15 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
   g_object_set_data(G_OBJECT(widget_), kViewKey, this);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
   if (GDK_IS_X11_DISPLAY(display)) frames_->presenter = X11Presenter::connect(gdk_display_get_name(display));
+  if (frames_->presenter) {
+    presenter_watch_ = g_unix_fd_add(
+        frames_->presenter->connection_fd(), G_IO_IN,
+        [](int, GIOCondition, gpointer presenter) -> gboolean {
+          static_cast<X11Presenter*>(presenter)->take_events();
+          return G_SOURCE_CONTINUE;
+        },
+        frames_->presenter.get());
+  }
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
     FrameStore* store = frames_.get();
     frames_->wayland = WaylandPresenter::connect(gdk_wayland_display_get_wl_display(display),
@@ -154,6 +164,7 @@ KavelHalvaneView::~KavelHalvaneView() {
   if (surface_ != nullptr) halvane_surface_free(surface_);
   surface_ = nullptr;
   if (frames_->presenter) frames_->presenter->set_window(0);
+  if (presenter_watch_ != 0) g_source_remove(presenter_watch_);
   if (frames_->wayland) frames_->wayland->hide();
   remove_from_parent();
   gtk_im_context_set_client_window(im_, nullptr);
@@ -359,17 +370,8 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  if (view->frames_->presenter) {
-    // An expose: the presenter's picture of the last frame goes up again.
-    GdkRectangle clip;
-    if (gdk_cairo_get_clip_rectangle(cr, &clip)) {
-      const int scale = gtk_widget_get_scale_factor(widget);
-      const int top = device_place(view->frame_, scale).top;
-      view->frames_->presenter->repaint(uint32_t(std::max(0, clip.y * scale - top)),
-                                        uint32_t(std::max(0, (clip.y + clip.height) * scale - top)));
-    }
-    return TRUE;
-  }
+  // The presenter hears of the window's exposes itself.
+  if (view->frames_->presenter) return TRUE;
   if (view->frames_->wayland) {
     // The window is being painted: the frames' place goes with it.
     if (!view->awaiting_page_) view->place_wayland_frames();

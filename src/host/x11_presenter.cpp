@@ -68,8 +68,20 @@ void X11Presenter::set_window(uint32_t window) {
   // No exposures of our own: the host's window system sends those.
   const uint32_t no_exposures = 0;
   xcb_create_gc(connection_, gc_, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+  // The server tells each client that asks when the window lost its pixels
+  // (its toplevel mapped again, uncovered): GTK is told too, but does not
+  // always draw the widget for it.
+  const uint32_t exposures = XCB_EVENT_MASK_EXPOSURE;
+  xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &exposures);
   window_ = window;
-  round_trip();
+  if (sync() && !held_) put(0, height_);
+}
+
+int X11Presenter::connection_fd() const { return xcb_get_file_descriptor(connection_); }
+
+void X11Presenter::take_events() {
+  std::lock_guard lock(mutex_);
+  if (take_exposes() && !held_) put(0, height_);
 }
 
 void X11Presenter::set_origin(uint32_t x, uint32_t y) {
@@ -85,21 +97,11 @@ void X11Presenter::present(const halvane_frame& frame) {
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
   if (pixels_ == nullptr || frame.top + frame.rows > height_) return;
   halvane_frame_copy_rows(&frame, pixels_, uintptr_t(width_) * 4);
-  if (std::exchange(held_, false) || std::exchange(whole_next_, false)) {
+  if (std::exchange(held_, false)) {
     put(0, height_);
   } else {
     put(frame.top, frame.top + frame.rows);
   }
-}
-
-void X11Presenter::repaint(uint32_t top, uint32_t bottom) {
-  std::lock_guard lock(mutex_);
-  if (held_) return;
-  put(std::min(top, height_), std::min(bottom, height_));
-  // An expose may come while the window is not yet viewable (its toplevel
-  // mapped again, the window manager not done), and that put shows
-  // nothing: the next frame puts the whole picture, not just its rows.
-  whole_next_ = true;
 }
 
 void X11Presenter::hold() {
@@ -118,6 +120,14 @@ bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, u
 
 void X11Presenter::put(uint32_t top, uint32_t bottom) {
   if (window_ == 0 || pixels_ == nullptr || top >= bottom) return;
+  send_rows(top, bottom);
+  // The shared picture may be written again only once the server has read
+  // it. An expose that came meanwhile wiped what the window had: the picture
+  // goes up whole. Puts make no exposes, so this ends.
+  while (sync()) send_rows(0, height_);
+}
+
+void X11Presenter::send_rows(uint32_t top, uint32_t bottom) {
   const uint32_t stride = width_ * 4;
   if (shmseg_ != 0) {
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(top),
@@ -132,13 +142,21 @@ void X11Presenter::put(uint32_t top, uint32_t bottom) {
                     int16_t(origin_x_), int16_t(origin_y_ + y), 0, depth_, rows * stride, pixels_ + size_t(y) * stride);
     }
   }
-  // The shared picture may be written again only once the server has read it.
-  round_trip();
 }
 
-void X11Presenter::round_trip() {
+bool X11Presenter::sync() {
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
+  return take_exposes();
+}
+
+bool X11Presenter::take_exposes() {
+  bool exposed = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if ((event->response_type & 0x7f) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->window == window_)
+      exposed = true;
+    free(event);
+  }
+  return exposed;
 }
 
 void X11Presenter::resize(uint32_t width, uint32_t height) {
@@ -176,7 +194,8 @@ void X11Presenter::resize(uint32_t width, uint32_t height) {
 void X11Presenter::release_picture() {
   if (shmseg_ != 0) {
     xcb_shm_detach(connection_, shmseg_);
-    round_trip();
+    // The next picture goes up whole with its first frame.
+    sync();
     shmdt(pixels_);
     shmseg_ = 0;
   }

@@ -33,9 +33,11 @@ class X11Presenter {
   // Any thread: the frame's rows into the picture and onto the window.
   // Returns once the server has taken them.
   void present(const halvane_frame& frame);
-  // The picture's pixel rows [top, bottom) onto the window again (after an
-  // expose).
-  void repaint(uint32_t top, uint32_t bottom);
+  // The presenter's connection, readable when the server sent it events.
+  int connection_fd() const;
+  // The events that came: after an expose of the window the picture goes
+  // onto it again, whole.
+  void take_events();
   // The picture is as old as its view's hiding, while the terminal went on:
   // exposes paint nothing until the next frame, which puts it whole.
   void hold();
@@ -51,10 +53,15 @@ class X11Presenter {
   // Under the mutex: a picture of the frame's size, shared when possible.
   void resize(uint32_t width, uint32_t height);
   void release_picture();
+  // The rows onto the window, once more whole after an expose meanwhile.
   void put(uint32_t top, uint32_t bottom);
+  void send_rows(uint32_t top, uint32_t bottom);
   // Waits until the server has handled every request so far, dropping the
-  // errors of a window that went away meanwhile.
-  void round_trip();
+  // errors of a window that went away meanwhile; whether an expose of the
+  // window came meanwhile.
+  bool sync();
+  // Drops the events that came; whether one was an expose of the window.
+  bool take_exposes();
 
   std::mutex mutex_;
   xcb_connection_t* connection_;
@@ -66,7 +73,6 @@ class X11Presenter {
   uint8_t depth_ = 0;
   uint32_t width_ = 0, height_ = 0;
   bool held_ = false;
-  bool whole_next_ = false;  // the next frame puts the whole picture
   uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first
   uint32_t shmseg_ = 0;        // 0: the picture is `plain_`
   int shmid_ = -1;

@@ -1,10 +1,12 @@
 // The X11 presenter on an Xvfb of the test's own: a frame of a few rows puts
-// just those rows onto the window and keeps the others of its picture.
+// just those rows onto the window and keeps the others of its picture, unless
+// the window lost what was put before.
 #include "host/x11_presenter.h"
 #include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,9 +113,37 @@ TEST_F(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[9 * kWidth] & 0xFFFFFF, blue) << "above the band";
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[12 * kWidth] & 0xFFFFFF, red) << "in the band";
 
-  // An expose of some rows puts those rows of the picture.
-  presenter_->repaint(0, 12);
-  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, grey}}));
+  // The window's pixels lost (cleared, as a map does): the picture goes up
+  // again, whole, once the presenter takes its events.
+  fill_window(grey);
+  xcb_clear_area(x_, 1, window_, 0, 0, kWidth, 4);
+  free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+  const std::vector<uint32_t> picture_rows = rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}});
+  pollfd events{presenter_->connection_fd(), POLLIN, 0};
+  for (int waits = 0; window_rows() != picture_rows && waits < 600; ++waits) {
+    poll(&events, 1, 100);
+    presenter_->take_events();
+  }
+  EXPECT_EQ(window_rows(), picture_rows) << "an expose puts the picture again";
+}
+
+TEST_F(X11PresenterTest, AFrameAfterTheWindowWasMappedAgainPutsTheWholePicture) {
+  const uint32_t blue = 0x2040C0, red = 0xC02020, grey = 0x808080;
+  xcb_unmap_window(x_, window_);
+  free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+  presenter_->present(Band(0, kHeight, blue).frame);
+
+  // Mapped again, the window shows none of that frame; the next one, a
+  // cursor's few rows, brings the rest with it.
+  xcb_map_window(x_, window_);
+  fill_window(grey);
+  presenter_->present(Band(10, 5, red).frame);
+  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}}));
+
+  // With no expose since, a band puts only its rows.
+  fill_window(grey);
+  presenter_->present(Band(20, 2, red).frame);
+  EXPECT_EQ(window_rows(), rows_of({{20, grey}, {2, red}, {kHeight - 22, grey}}));
 }
 
 }  // namespace
