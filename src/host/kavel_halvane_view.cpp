@@ -476,9 +476,12 @@ void KavelHalvaneView::end_page_wait() {
   // picture of the old size stays off until the first frame of the new one.
   if (surface_size_for_frame() != surface_size_) frames_->wayland->hold();
   sync_surface_size();
-  // Placed by the next draw, where the widget's place is settled.
+  // Placed by the next draw, where the widget's place is settled. That draw
+  // paints the whole page again: after a new size the window's buffer may
+  // still hold, under the box, parts of the empty picture the web view showed
+  // meanwhile, and they would show when the view goes.
   if (gtk_widget_get_visible(widget_))
-    gtk_widget_queue_draw(widget_);
+    gtk_widget_queue_draw(gtk_widget_get_parent(widget_));
   else
     gtk_widget_show(widget_);
 }

@@ -3,17 +3,22 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "common/main_loop.h"
+#include "host/display_dpi.h"
 
 namespace kavel::host {
 
 namespace {
-// `scale` is the function's argument.
+// `scale`, `width` and `height` (CSS pixels) are the function's arguments:
+// the web view's, which the web process hears of one by one, the ratio first.
 constexpr const char* kFramesAtScale =
     "const frame = () => new Promise((drawn) => requestAnimationFrame(drawn));"
-    "for (let i = 0; i < 600 && window.devicePixelRatio !== scale; ++i) await frame();"
+    "const laidOut = () => window.devicePixelRatio === scale &&"
+    "  Math.abs(window.innerWidth - width) <= 1 && Math.abs(window.innerHeight - height) <= 1;"
+    "for (let i = 0; i < 600 && !laidOut(); ++i) await frame();"
     "await frame(); await frame(); return true;";
 
 // Far beyond any frame a working page takes, even a loaded machine's: only a
@@ -24,6 +29,8 @@ constexpr guint kAnswerLimitSeconds = 10;
 struct Wait {
   std::function<void()> done;
   guint limit = 0;  // the limit's source while it is pending
+  int scale = 1;
+  double width = 0, height = 0;  // the page's size the last question asked for
 
   void finish() {
     if (limit != 0) g_source_remove(std::exchange(limit, 0));
@@ -31,13 +38,40 @@ struct Wait {
   }
 };
 
+// The web view's size in the page's CSS pixels.
+std::pair<double, double> css_size(GtkWidget* page) {
+  const double zoom = page_zoom(page);
+  return {gtk_widget_get_allocated_width(page) / zoom, gtk_widget_get_allocated_height(page) / zoom};
+}
+
+void answered(GObject* source, GAsyncResult* result, gpointer data);
+
+void ask(WebKitWebView* page, const std::shared_ptr<Wait>& wait) {
+  std::tie(wait->width, wait->height) = css_size(GTK_WIDGET(page));
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "scale", "i", wait->scale);
+  g_variant_dict_insert(&arguments, "width", "d", wait->width);
+  g_variant_dict_insert(&arguments, "height", "d", wait->height);
+  webkit_web_view_call_async_javascript_function(page, kFramesAtScale, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, answered, new std::shared_ptr<Wait>(wait));
+}
+
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<Wait>> wait(static_cast<std::shared_ptr<Wait>*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  // An error too lets the view go up: waiting on would keep it off for good.
   if (value != nullptr) g_object_unref(value);
+  const bool failed = error != nullptr;
   if (error != nullptr) g_error_free(error);
+  if (!(*wait)->done) return;  // the limit came first
+  // A new size came meanwhile (a new scale often brings one later): the
+  // frames were of the old one. An error too lets the view go up: waiting
+  // on would keep it off for good.
+  if (!failed && css_size(GTK_WIDGET(source)) != std::pair((*wait)->width, (*wait)->height)) {
+    ask(WEBKIT_WEB_VIEW(source), *wait);
+    return;
+  }
   (*wait)->finish();
 }
 
@@ -60,12 +94,8 @@ void after_next_page_frame(GtkWidget* overlay, int scale, std::function<void()> 
   wait->limit = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kAnswerLimitSeconds, limit_reached, new std::shared_ptr<Wait>(wait),
       [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "scale", "i", scale);
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(page), kFramesAtScale, -1,
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, answered,
-                                                 new std::shared_ptr<Wait>(wait));
+  wait->scale = scale;
+  ask(WEBKIT_WEB_VIEW(page), wait);
 }
 
 }  // namespace kavel::host
