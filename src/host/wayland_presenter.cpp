@@ -169,13 +169,13 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
     newest_ = nullptr;
     buffers_.clear();
   }
-  Buffer* b = writable();
+  const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
+  Buffer* b = writable(top, bottom);
   // The compositor holds every buffer: the rows go into the one it was
   // given last, which the next commit puts up again.
   if (b == nullptr) b = newest_;
   if (b == nullptr) return false;  // no memory for a buffer: nothing to show
   halvane_frame_copy_rows(&frame, b->row(0), b->stride);
-  const uint32_t top = frame.top, bottom = std::min(frame.top + frame.rows, height_);
   for (auto& other : buffers_)
     if (other.get() != b) widen(other->stale_top, other->stale_bottom, top, bottom);
   add_damage(top, bottom);
@@ -211,13 +211,16 @@ void WaylandPresenter::retire_buffers() {
   if (newest_ != nullptr) newest_->retired = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::writable() {
+WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom) {
   if (newest_ != nullptr && !newest_->busy && !newest_->retired) return newest_;
   Buffer* b = free_buffer();
   if (b == nullptr) return nullptr;
   if (newest_ != nullptr) {
     const size_t row_bytes = size_t(width_) * 4;
-    for (uint32_t y = b->stale_top; y < b->stale_bottom; ++y) std::memcpy(b->row(y), newest_->row(y), row_bytes);
+    for (uint32_t y = b->stale_top; y < b->stale_bottom; ++y) {
+      if (y >= next_top && y < next_bottom) y = next_bottom - 1;
+      else std::memcpy(b->row(y), newest_->row(y), row_bytes);
+    }
     if (newest_->retired) std::erase_if(buffers_, [this](const auto& old) { return old.get() == newest_; });
   }
   b->stale_top = b->stale_bottom = 0;

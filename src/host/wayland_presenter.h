@@ -73,7 +73,10 @@ class WaylandPresenter {
   uint32_t surface_height() const;
   bool draw();
   Buffer* free_buffer();
-  Buffer* writable();
+  // A buffer the compositor does not hold, laid out for the place, with the
+  // latest picture but for rows [next_top, next_bottom), which the caller
+  // writes; null when none can be had.
+  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0);
   void retire_buffers();
   void add_damage(uint32_t top, uint32_t bottom);
 

@@ -327,6 +327,8 @@ TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
       {5, 3, 0x0000FF, false},        // the first is held: a second buffer
       {9, 2, 0x00FF00, true},         // the first again, which lacks the blue rows
       {0, 1, 0xFFFFFF, true},         // the second again, which lacks the green ones
+      {0, 3, 0x00FFFF, true},         // over all the first lacks
+      {1, 1, 0xFF00FF, true},         // over the middle of what the second lacks
   };
   std::vector<uint32_t> buffers;
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -346,8 +348,7 @@ TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
     }
   }
   EXPECT_NE(buffers[0], buffers[1]);
-  EXPECT_EQ(buffers[2], buffers[0]);
-  EXPECT_EQ(buffers[3], buffers[1]);
+  for (size_t i = 2; i < buffers.size(); ++i) EXPECT_EQ(buffers[i], buffers[i % 2]) << "frame " << i;
 
   std::vector<uint8_t> copy;
   uint32_t width = 0, height = 0;
