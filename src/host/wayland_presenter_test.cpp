@@ -59,12 +59,14 @@ class Compositor {
     });
   }
   ~Compositor() {
-    call([this] { stop_ = true; });
-    thread_.join();
-    wl_event_source_remove(wake_source_);
+    if (thread_.joinable()) {
+      call([this] { stop_ = true; });
+      thread_.join();
+    }
+    if (wake_source_ != nullptr) wl_event_source_remove(wake_source_);
     wl_display_destroy_clients(display_);
     wl_display_destroy(display_);
-    close(wake_);
+    if (wake_ >= 0) close(wake_);
   }
 
   int client_fd() const { return client_fd_; }
