@@ -9,14 +9,20 @@
 
 namespace kavel::host {
 
-// A shared-memory buffer of the picture's size and the rows it lacks.
+// A shared-memory buffer of the surface's size, the picture in it at the
+// place's corner, and the picture's rows it lacks.
 struct WaylandPresenter::Buffer {
   wl_buffer* buffer = nullptr;
   uint8_t* pixels = nullptr;
   size_t size = 0;
-  bool busy = false;  // the compositor holds it
-  bool fresh = true;  // never shown: all of it is new, its margins too
+  size_t stride = 0;
+  uint32_t left = 0, top = 0;
+  bool busy = false;     // the compositor holds it
+  bool fresh = true;     // never shown: all of it is new, its margins too
+  bool retired = false;  // laid out for an earlier place or surface: only read from
   uint32_t stale_top = 0, stale_bottom = 0;
+
+  uint8_t* row(uint32_t y) const { return pixels + (top + y) * stride + size_t(left) * 4; }
 
   ~Buffer() {
     if (buffer != nullptr) wl_buffer_destroy(buffer);
@@ -93,6 +99,7 @@ WaylandPresenter::~WaylandPresenter() {
   shown_ = nullptr;  // whoever waited for it is going too
   hide();
   std::lock_guard lock(mutex_);
+  newest_ = nullptr;
   buffers_.clear();
   wl_subcompositor_destroy(subcompositor_);
   wl_shm_destroy(shm_);
@@ -118,12 +125,12 @@ void WaylandPresenter::show(wl_surface* parent, const Place& to) {
       subsurface_ = nullptr;
       surface_ = nullptr;
       // The compositor gives back no buffer of a destroyed surface.
-      buffers_.clear();
+      retire_buffers();
     }
     // Buffers of another size, or with the picture elsewhere, are not used again.
     if (place.width != place_.width || place.height != place_.height || place.left != place_.left ||
         place.top != place_.top)
-      buffers_.clear();
+      retire_buffers();
     parent_ = parent;
     place_ = place;
     if (parent_ != nullptr) {
@@ -157,12 +164,21 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
   if (frame.width != width_ || frame.height != height_) {
     width_ = frame.width;
     height_ = frame.height;
-    picture_.assign(size_t(width_) * 4 * height_, 0);
     // A buffer the compositor holds may go: it has the pixels it needs.
+    // The frame has every row.
+    newest_ = nullptr;
     buffers_.clear();
   }
-  halvane_frame_copy_rows(&frame, picture_.data(), size_t(width_) * 4);
-  add_damage(frame.top, std::min(frame.top + frame.rows, height_));
+  const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
+  Buffer* b = writable(top, bottom);
+  // The compositor holds every buffer: the rows go into the one it was
+  // given last, which the next commit puts up again.
+  if (b == nullptr) b = newest_;
+  if (b == nullptr) return false;  // no memory for a buffer: nothing to show
+  halvane_frame_copy_rows(&frame, b->row(0), b->stride);
+  for (auto& other : buffers_)
+    if (other.get() != b) widen(other->stale_top, other->stale_bottom, top, bottom);
+  add_damage(top, bottom);
   if (surface_ == nullptr) return false;
   // The frame waits for the one on screen; the compositor's answer draws it.
   if (frame_callback_ != nullptr) return true;
@@ -174,8 +190,10 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
 
 bool WaylandPresenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
   std::lock_guard lock(mutex_);
-  if (picture_.empty()) return false;
-  pixels = picture_;
+  if (newest_ == nullptr) return false;
+  const size_t stride = size_t(width_) * 4;
+  pixels.resize(stride * height_);
+  for (uint32_t y = 0; y < height_; ++y) std::memcpy(pixels.data() + y * stride, newest_->row(y), stride);
   width = width_;
   height = height_;
   return true;
@@ -184,16 +202,42 @@ bool WaylandPresenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& widt
 void WaylandPresenter::add_damage(uint32_t top, uint32_t bottom) {
   if (top >= bottom) return;
   widen(damage_top_, damage_bottom_, top, bottom);
-  for (auto& b : buffers_) widen(b->stale_top, b->stale_bottom, top, bottom);
   pending_ = true;
 }
 
+void WaylandPresenter::retire_buffers() {
+  // Only the latest picture is kept, to be copied into the next buffer.
+  std::erase_if(buffers_, [this](const auto& b) { return b.get() != newest_; });
+  if (newest_ != nullptr) newest_->retired = true;
+}
+
+WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom) {
+  if (newest_ != nullptr && !newest_->busy && !newest_->retired) return newest_;
+  Buffer* b = free_buffer();
+  if (b == nullptr) return nullptr;
+  if (newest_ != nullptr) {
+    const size_t row_bytes = size_t(width_) * 4;
+    for (uint32_t y = b->stale_top; y < b->stale_bottom; ++y) {
+      if (y >= next_top && y < next_bottom) y = next_bottom - 1;
+      else std::memcpy(b->row(y), newest_->row(y), row_bytes);
+    }
+    if (newest_->retired) std::erase_if(buffers_, [this](const auto& old) { return old.get() == newest_; });
+  }
+  b->stale_top = b->stale_bottom = 0;
+  newest_ = b;
+  return b;
+}
+
 WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
-  for (auto& b : buffers_)
+  size_t held = 0;
+  for (auto& b : buffers_) {
+    if (b->retired) continue;
     if (!b->busy) return b.get();
+    ++held;
+  }
   // Two in the compositor's hands and one being drawn cover its usual pace;
   // beyond that the frame waits for a release.
-  if (buffers_.size() >= 3) return nullptr;
+  if (held >= 3) return nullptr;
   const uint32_t width = surface_width(), height = surface_height();
   const uint32_t stride = width * 4;
   const size_t size = size_t(stride) * height;
@@ -212,6 +256,9 @@ WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
   auto b = std::make_unique<Buffer>();
   b->pixels = static_cast<uint8_t*>(pixels);
   b->size = size;
+  b->stride = stride;
+  b->left = place_.left;
+  b->top = place_.top;
   wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(size));
   // Its pixels start transparent: the parent shows around the picture.
   b->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(width), int32_t(height), int32_t(stride),
@@ -230,17 +277,13 @@ uint32_t WaylandPresenter::surface_width() const { return std::max(place_.width,
 uint32_t WaylandPresenter::surface_height() const { return std::max(place_.height, place_.top + height_); }
 
 bool WaylandPresenter::draw() {
-  if (surface_ == nullptr || !pending_ || picture_.empty() || held_) return false;
+  if (surface_ == nullptr || !pending_ || newest_ == nullptr || held_) return false;
   const uint32_t width = surface_width(), height = surface_height();
   // A size the scale does not divide would be a protocol error.
   const uint32_t scale = uint32_t(place_.scale);
   const int buffer_scale = width % scale == 0 && height % scale == 0 ? int(scale) : 1;
-  Buffer* b = free_buffer();
+  Buffer* b = writable();
   if (b == nullptr) return false;  // a release draws it
-  const size_t stride = size_t(width_) * 4, buffer_stride = size_t(width) * 4;
-  for (uint32_t y = b->stale_top; y < b->stale_bottom; ++y)
-    std::memcpy(b->pixels + (place_.top + y) * buffer_stride + place_.left * 4, picture_.data() + y * stride, stride);
-  b->stale_top = b->stale_bottom = 0;
   b->busy = true;
   wl_surface_set_buffer_scale(surface_, buffer_scale);
   wl_surface_attach(surface_, b->buffer, 0, 0);

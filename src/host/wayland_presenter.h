@@ -1,7 +1,8 @@
 #pragma once
 // Shows a terminal's frames on Wayland in a subsurface of the view's window,
-// straight from the thread that finished them: the changed rows go into a
-// picture and from there into a shared-memory buffer of the subsurface's own.
+// straight from the thread that finished them: the changed rows go straight
+// into a shared-memory buffer of the subsurface's own, which holds the whole
+// picture (a buffer taken anew first gets the rows it lacks from the last).
 // The window itself is not painted again for a frame (GTK would redraw the
 // page under the view and copy its whole buffer), and a frame goes up at most
 // once a compositor frame: the next is asked for when the compositor says it
@@ -54,7 +55,7 @@ class WaylandPresenter {
   // size: nothing goes up until the next frame.
   void hold();
 
-  // Any thread: the frame's rows into the picture and onto the screen.
+  // Any thread: the frame's rows into a buffer and onto the screen.
   // Returns whether `shown` follows for it; false when nothing is on screen
   // to wait for (the caller goes on at once).
   bool present(const halvane_frame& frame);
@@ -72,6 +73,11 @@ class WaylandPresenter {
   uint32_t surface_height() const;
   bool draw();
   Buffer* free_buffer();
+  // A buffer the compositor does not hold, laid out for the place, with the
+  // latest picture but for rows [next_top, next_bottom), which the caller
+  // writes; null when none can be had.
+  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0);
+  void retire_buffers();
   void add_damage(uint32_t top, uint32_t bottom);
 
   static void on_release(void* data, wl_buffer* buffer);
@@ -92,11 +98,11 @@ class WaylandPresenter {
   bool pending_ = false;  // the picture has rows the screen lacks
   bool held_ = false;     // see hold()
 
-  uint32_t width_ = 0, height_ = 0;
-  std::vector<uint8_t> picture_;  // width_ x height_ BGRA, top row first
+  uint32_t width_ = 0, height_ = 0;  // the picture's
   // Rows [top, bottom) changed since the last commit.
   uint32_t damage_top_ = 0, damage_bottom_ = 0;
   std::vector<std::unique_ptr<Buffer>> buffers_;
+  Buffer* newest_ = nullptr;  // the one with the whole latest picture; null before a frame
 };
 
 }  // namespace kavel::host
