@@ -170,10 +170,9 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
     buffers_.clear();
   }
   const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
-  Buffer* b = writable(top, bottom);
-  // The compositor holds every buffer: the rows go into the one it was
-  // given last, which the next commit puts up again.
-  if (b == nullptr) b = newest_;
+  // The rows need a buffer the compositor does not hold, if need be one
+  // beyond its usual pace.
+  Buffer* b = writable(top, bottom, true);
   if (b == nullptr) return false;  // no memory for a buffer: nothing to show
   halvane_frame_copy_rows(&frame, b->row(0), b->stride);
   for (auto& other : buffers_)
@@ -211,9 +210,9 @@ void WaylandPresenter::retire_buffers() {
   if (newest_ != nullptr) newest_->retired = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom) {
+WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom, bool beyond_pace) {
   if (newest_ != nullptr && !newest_->busy && !newest_->retired) return newest_;
-  Buffer* b = free_buffer();
+  Buffer* b = free_buffer(beyond_pace);
   if (b == nullptr) return nullptr;
   if (newest_ != nullptr) {
     const size_t row_bytes = size_t(width_) * 4;
@@ -228,16 +227,14 @@ WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t
   return b;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::free_buffer() {
-  size_t held = 0;
-  for (auto& b : buffers_) {
-    if (b->retired) continue;
-    if (!b->busy) return b.get();
-    ++held;
-  }
-  // Two in the compositor's hands and one being drawn cover its usual pace;
-  // beyond that the frame waits for a release.
-  if (held >= 3) return nullptr;
+size_t WaylandPresenter::held_buffers() const {
+  return size_t(std::count_if(buffers_.begin(), buffers_.end(), [](const auto& b) { return b->busy && !b->retired; }));
+}
+
+WaylandPresenter::Buffer* WaylandPresenter::free_buffer(bool beyond_pace) {
+  for (auto& b : buffers_)
+    if (!b->retired && !b->busy) return b.get();
+  if (held_buffers() >= kPace && !beyond_pace) return nullptr;
   const uint32_t width = surface_width(), height = surface_height();
   const uint32_t stride = width * 4;
   const size_t size = size_t(stride) * height;
@@ -282,8 +279,10 @@ bool WaylandPresenter::draw() {
   // A size the scale does not divide would be a protocol error.
   const uint32_t scale = uint32_t(place_.scale);
   const int buffer_scale = width % scale == 0 && height % scale == 0 ? int(scale) : 1;
+  // Beyond the compositor's pace a release draws it.
+  if (held_buffers() >= kPace) return false;
   Buffer* b = writable();
-  if (b == nullptr) return false;  // a release draws it
+  if (b == nullptr) return false;
   b->busy = true;
   wl_surface_set_buffer_scale(surface_, buffer_scale);
   wl_surface_attach(surface_, b->buffer, 0, 0);

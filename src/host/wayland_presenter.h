@@ -72,11 +72,18 @@ class WaylandPresenter {
   uint32_t surface_width() const;
   uint32_t surface_height() const;
   bool draw();
-  Buffer* free_buffer();
+  // Two buffers in the compositor's hands and one being drawn cover its
+  // usual pace; beyond that a frame waits for a release to be shown, in one
+  // buffer more.
+  static constexpr size_t kPace = 3;
+  size_t held_buffers() const;
+  // A buffer the compositor does not hold; null when `kPace` are held
+  // (unless `beyond_pace`) or no memory is left.
+  Buffer* free_buffer(bool beyond_pace);
   // A buffer the compositor does not hold, laid out for the place, with the
   // latest picture but for rows [next_top, next_bottom), which the caller
   // writes; null when none can be had.
-  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0);
+  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0, bool beyond_pace = false);
   void retire_buffers();
   void add_damage(uint32_t top, uint32_t bottom);
 

@@ -109,6 +109,26 @@ class Compositor {
         }
     });
   }
+  // Whether each buffer held still has the pixels it was committed with.
+  bool held_buffers_unchanged() {
+    bool unchanged = true;
+    call([&] {
+      for (const auto& [resource, listener] : held_) {
+        wl_shm_buffer* shm = wl_shm_buffer_get(resource);
+        const uint32_t id = wl_resource_get_id(resource);
+        auto last = std::find_if(commits_.rbegin(), commits_.rend(), [&](const Commit& c) { return c.buffer == id; });
+        if (shm == nullptr || last == commits_.rend()) continue;
+        const int stride = wl_shm_buffer_get_stride(shm);
+        wl_shm_buffer_begin_access(shm);
+        const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+        for (int y = 0; y < last->height; ++y)
+          unchanged = unchanged && std::memcmp(&last->pixels[size_t(y) * last->width], data + y * stride,
+                                               size_t(last->width) * 4) == 0;
+        wl_shm_buffer_end_access(shm);
+      }
+    });
+    return unchanged;
+  }
   // The frames committed so far were shown.
   void frame_done() {
     call([&] {
@@ -357,6 +377,29 @@ TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
   ASSERT_TRUE(presenter_->copy_picture(copy, width, height));
   ASSERT_EQ(copy.size(), picture.pixels.size() * 4);
   EXPECT_EQ(std::memcmp(copy.data(), picture.pixels.data(), copy.size()), 0);
+}
+
+TEST_F(WaylandPresenterTest, FramesWhileTheCompositorHoldsEveryBufferWaitInAnotherOne) {
+  Picture picture;
+  presenter_->show(parent_, kPlace);
+  // Three frames shown, no buffer given back.
+  for (uint32_t i = 0; i < 3; ++i) {
+    server_.frame_done();
+    dispatch();
+    presenter_->present(picture.band(i, 1, 0x400000 * (i + 1)));
+    server_.commit(i);
+  }
+  server_.frame_done();
+  dispatch();
+  presenter_->present(picture.band(6, 2, 0x00FF00));
+  presenter_->present(picture.band(8, 1, 0x0000FF));
+  dispatch();
+  EXPECT_EQ(server_.commits(), 3u) << "a buffer went up beyond the compositor's pace";
+  EXPECT_TRUE(server_.held_buffers_unchanged()) << "a frame was written into a buffer the compositor holds";
+  // A buffer given back shows the frames that waited.
+  server_.release(server_.commit(0).buffer);
+  dispatch();
+  EXPECT_EQ(wrong_rows(server_.commit(3), kPlace, picture), std::vector<uint32_t>{});
 }
 
 TEST_F(WaylandPresenterTest, ThePictureGoesUpAgainWhereTheViewIsShownNext) {
