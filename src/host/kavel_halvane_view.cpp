@@ -275,6 +275,8 @@ void KavelHalvaneView::hide_after_page_draw() {
   give_focus_to_page(widget_);
   pending_hide_ = AfterNextDraw::start(page_under(widget_), [this] {
     pending_hide_.reset();
+    // A wait for the page begun meanwhile (a new scale) must not show it again.
+    cancel_page_wait();
     hide_view_widget(widget_);
   });
   if (!pending_hide_) hide_view_widget(widget_);  // nothing draws the page now

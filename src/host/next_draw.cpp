@@ -21,6 +21,7 @@ std::unique_ptr<AfterNextDraw> AfterNextDraw::start(GtkWidget* widget, std::func
 AfterNextDraw::AfterNextDraw(GtkWidget* widget, GdkFrameClock* clock, std::function<void()> done)
     : widget_(GTK_WIDGET(g_object_ref(widget))), clock_(GDK_FRAME_CLOCK(g_object_ref(clock))), done_(std::move(done)) {
   draw_handler_ = g_signal_connect_after(widget_, "draw", G_CALLBACK(on_draw), this);
+  unmap_handler_ = g_signal_connect(widget_, "unmap", G_CALLBACK(on_unmap), this);
   paint_handler_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(on_after_paint), this);
   limit_ = g_timeout_add_seconds(kDrawLimitSeconds, on_limit, this);
 }
@@ -33,6 +34,7 @@ AfterNextDraw::~AfterNextDraw() {
 
 void AfterNextDraw::disconnect() {
   if (draw_handler_ != 0) g_signal_handler_disconnect(widget_, std::exchange(draw_handler_, 0));
+  if (unmap_handler_ != 0) g_signal_handler_disconnect(widget_, std::exchange(unmap_handler_, 0));
   if (paint_handler_ != 0) g_signal_handler_disconnect(clock_, std::exchange(paint_handler_, 0));
   if (limit_ != 0) g_source_remove(std::exchange(limit_, 0));
 }
@@ -46,6 +48,11 @@ void AfterNextDraw::finish() {
 gboolean AfterNextDraw::on_draw(GtkWidget*, cairo_t*, gpointer self) {
   static_cast<AfterNextDraw*>(self)->drawn_ = true;
   return FALSE;
+}
+
+void AfterNextDraw::on_unmap(GtkWidget*, gpointer self) {
+  // Off the screen nothing draws it.
+  static_cast<AfterNextDraw*>(self)->finish();
 }
 
 void AfterNextDraw::on_after_paint(GdkFrameClock*, gpointer self) {
