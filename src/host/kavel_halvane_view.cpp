@@ -48,13 +48,22 @@ std::string screen_text(halvane_surface_t surface) {
   return text;
 }
 
+namespace {
+// The web view under a view: its overlay's main child.
+GtkWidget* page_under(GtkWidget* view) {
+  GtkWidget* overlay = gtk_widget_get_parent(view);
+  return overlay != nullptr && GTK_IS_BIN(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+}
+
+void give_focus_to_page(GtkWidget* view) {
+  if (!gtk_widget_has_focus(view)) return;
+  if (GtkWidget* page = page_under(view)) gtk_widget_grab_focus(page);
+}
+}  // namespace
+
 void hide_view_widget(GtkWidget* widget) {
-  bool had_focus = gtk_widget_has_focus(widget);
+  give_focus_to_page(widget);
   gtk_widget_hide(widget);
-  GtkWidget* overlay = gtk_widget_get_parent(widget);
-  if (had_focus && overlay != nullptr && GTK_IS_BIN(overlay)) {
-    if (GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay))) gtk_widget_grab_focus(page);
-  }
 }
 
 KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
@@ -152,6 +161,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
 }
 
 KavelHalvaneView::~KavelHalvaneView() {
+  pending_hide_.reset();
   *self_ = nullptr;
   frames_->widget = nullptr;
   g_signal_handlers_disconnect_by_data(widget_, this);
@@ -202,6 +212,7 @@ void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
   if (gtk_widget_get_parent(widget_) != parent) {
     // Into another window: it shows again once that window's page has drawn.
     cancel_page_wait();
+    pending_hide_.reset();
     hide_view_widget(widget_);
     remove_from_parent();
     attach(GTK_OVERLAY(parent));
@@ -241,9 +252,11 @@ void KavelHalvaneView::remove_from_parent() {
 void KavelHalvaneView::set_hidden(bool hidden) {
   if (hidden) {
     cancel_page_wait();
-    hide_view_widget(widget_);
+    hide_after_page_draw();
     return;
   }
+  // A hide on its way is called off: the view stays up.
+  pending_hide_.reset();
   // Shown already, or on its way up.
   if (gtk_widget_get_visible(widget_) || awaiting_page_) return;
   // The page has laid out its tab for the view but, on Wayland, may take
@@ -254,6 +267,19 @@ void KavelHalvaneView::set_hidden(bool hidden) {
     return;
   }
   gtk_widget_show(widget_);
+}
+
+void KavelHalvaneView::hide_after_page_draw() {
+  if (!gtk_widget_get_visible(widget_) || pending_hide_) return;
+  // Keys typed from now on are the page's, even before the view goes.
+  give_focus_to_page(widget_);
+  pending_hide_ = AfterNextDraw::start(page_under(widget_), [this] {
+    pending_hide_.reset();
+    // A wait for the page begun meanwhile (a new scale) must not show it again.
+    cancel_page_wait();
+    hide_view_widget(widget_);
+  });
+  if (!pending_hide_) hide_view_widget(widget_);  // nothing draws the page now
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {

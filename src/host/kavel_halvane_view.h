@@ -18,6 +18,7 @@
 #include "host/display_dpi.h"
 #include "host/key_input.h"
 #include "host/mouse_input.h"
+#include "host/next_draw.h"
 #include "host/terminal_bridge.h"
 #include "host/wayland_presenter.h"
 #include "host/x11_presenter.h"
@@ -106,6 +107,12 @@ class KavelHalvaneView final : public BridgeView {
   void end_page_wait();
   // A hide, a move to another window or a new wait ends the one pending.
   void cancel_page_wait();
+  // The page may hold a frame it drew under the view (the terminal's last
+  // frame, put in the box before a menu opens over it) that GTK has not put
+  // on screen, as the view covered all of it: the view goes once the page
+  // has drawn again, so that the box shows that frame, never what was there
+  // before. A show before then keeps the view up.
+  void hide_after_page_draw();
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -141,6 +148,7 @@ class KavelHalvaneView final : public BridgeView {
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
   std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
+  std::unique_ptr<AfterNextDraw> pending_hide_;  // see hide_after_page_draw
 };
 
 // The placement the overlay asks its children for: views take their frame.

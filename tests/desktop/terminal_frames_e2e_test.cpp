@@ -179,9 +179,11 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
     const int f = desktop.env.count("GDK_SCALE") != 0 ? 2 : 1;
     auto [left, top] = s.display.position_of(s.main);
     // The box's lower half, clear of the menu, and the column of the view's
-    // left edge, where the box has its border once the view has gone.
+    // left edge, where the box has its border once the view has gone. Each
+    // look reads two rows across its middle: a black box is black there too,
+    // and a look that short comes often enough to see one that lasts a frame.
     const Rect lower{left + view->x, top + view->y + view->height / 2, view->width, view->height / 2 - 8 * f};
-    const auto look = [&] { return s.display.screen_pixels(lower.x, lower.y, lower.width, lower.height); };
+    const auto look = [&] { return s.display.screen_pixels(lower.x, lower.y + lower.height / 2, lower.width, 2); };
     const auto count = [&](const std::vector<uint32_t>& pixels, auto match) {
       int n = 0;
       for (size_t i = 0; i < pixels.size(); i += 7) n += match(pixels[i]);
@@ -194,22 +196,24 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
     // (the page's layout at this width).
     const int run_x = left + view->x + 271 * f, run_y = top + view->y - 83 * f;
     s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
-    int looks = 0, worst = 0;
+    int looks = 0, blacks = 0, worst = 0;
     bool gone = false;
     ASSERT_TRUE(eventually([&] {
       // As fast as the screen can be read: a black box between two looks is seen.
       for (int i = 0; i < 20 && !gone; ++i) {
         const auto pixels = look();
         ++looks;
-        worst = std::max(worst, count(pixels, black));
+        const int dark = count(pixels, black);
+        blacks += dark >= sampled / 100;
+        worst = std::max(worst, dark);
         const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
         const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
         gone = terminal && !near(edge, kBackground, 8);
       }
       return gone;
     })) << "the view never went under the menu";
-    EXPECT_LT(worst, sampled / 100) << "a black box in one of " << looks << " looks: " << worst << " of " << sampled
-                                    << " pixels black";
+    EXPECT_EQ(blacks, 0) << "a black box in " << blacks << " of " << looks << " looks, at worst " << worst << " of "
+                         << sampled << " pixels black";
   }
 }
 

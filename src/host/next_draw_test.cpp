@@ -1,0 +1,89 @@
+// When a wait for a widget's next draw ends, on an Xvfb of the test's own:
+// in the paint after the draw it asked for, never before, and never once it
+// was let go.
+#include "host/next_draw.h"
+#include "host/test_xvfb.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+
+#include "test_wait.h"
+
+namespace kavel::host {
+namespace {
+
+// Runs the main loop until `condition` holds.
+template <typename Condition>
+bool loop_until(Condition&& condition) {
+  return test_wait::until(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return condition();
+      },
+      std::chrono::milliseconds(1));
+}
+
+TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
+  pid_t xvfb = -1;
+  const std::string display = start_xvfb(xvfb);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  GtkWidget* page = gtk_drawing_area_new();
+  gtk_container_add(GTK_CONTAINER(window), page);
+  int draws = 0, paints = 0;
+  g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
+                     ++*static_cast<int*>(n);
+                     return FALSE;
+                   }),
+                   &draws);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(loop_until([&] { return draws > 0; })) << "the window never drew";
+  g_signal_connect(gtk_widget_get_frame_clock(page), "after-paint",
+                   G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &paints);
+
+  // Let go at once: the draw it asked for comes, and nothing ends.
+  bool ended = false;
+  int before = draws;
+  auto wait = AfterNextDraw::start(page, [&] { ended = true; });
+  ASSERT_NE(wait, nullptr);
+  wait.reset();
+  int painted = paints;
+  ASSERT_TRUE(loop_until([&] { return draws > before && paints > painted; }));
+  EXPECT_FALSE(ended);
+
+  // Kept: it ends once the widget has drawn, and may end the wait itself.
+  int drawn_at_end = -1;
+  before = draws;
+  wait = AfterNextDraw::start(page, [&] {
+    drawn_at_end = draws;
+    wait.reset();
+  });
+  ASSERT_TRUE(loop_until([&] { return drawn_at_end >= 0; }));
+  EXPECT_GT(drawn_at_end, before) << "it ended before the widget drew";
+
+  // A window closed meanwhile ends it: nothing would draw the widget.
+  ended = false;
+  wait = AfterNextDraw::start(page, [&] { ended = true; });
+  gtk_widget_hide(window);
+  EXPECT_TRUE(ended);
+  // Off the screen nothing draws the widget: no wait.
+  EXPECT_EQ(AfterNextDraw::start(page, [] {}), nullptr);
+
+  gtk_widget_destroy(window);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace kavel::host
