@@ -8,7 +8,6 @@
 #include <X11/extensions/shape.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,15 +73,6 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
   g_object_set_data(G_OBJECT(widget_), kViewKey, this);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
   if (GDK_IS_X11_DISPLAY(display)) frames_->presenter = X11Presenter::connect(gdk_display_get_name(display));
-  if (frames_->presenter) {
-    presenter_watch_ = g_unix_fd_add(
-        frames_->presenter->connection_fd(), G_IO_IN,
-        [](int, GIOCondition, gpointer presenter) -> gboolean {
-          static_cast<X11Presenter*>(presenter)->take_events();
-          return G_SOURCE_CONTINUE;
-        },
-        frames_->presenter.get());
-  }
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
     FrameStore* store = frames_.get();
     frames_->wayland = WaylandPresenter::connect(gdk_wayland_display_get_wl_display(display),
@@ -174,7 +164,6 @@ KavelHalvaneView::~KavelHalvaneView() {
   if (surface_ != nullptr) halvane_surface_free(surface_);
   surface_ = nullptr;
   if (frames_->presenter) frames_->presenter->set_window(0);
-  if (presenter_watch_ != 0) g_source_remove(presenter_watch_);
   if (frames_->wayland) frames_->wayland->hide();
   remove_from_parent();
   gtk_im_context_set_client_window(im_, nullptr);
@@ -396,7 +385,7 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  // The presenter hears of the window's exposes itself.
+  // The presenter hears of the window's exposes itself, with its next put.
   if (view->frames_->presenter) return TRUE;
   if (view->frames_->wayland) {
     // The window is being painted: the frames' place goes with it.

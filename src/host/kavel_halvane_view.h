@@ -143,7 +143,6 @@ class KavelHalvaneView final : public BridgeView {
   bool key_in_flight_ = false;       // a press is in the input method's hands
   std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
-  guint presenter_watch_ = 0;  // the X11 presenter's events, on the main loop
   std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number

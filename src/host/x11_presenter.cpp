@@ -70,18 +70,13 @@ void X11Presenter::set_window(uint32_t window) {
   xcb_create_gc(connection_, gc_, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
   // The server tells each client that asks when the window lost its pixels
   // (its toplevel mapped again, uncovered): GTK is told too, but does not
-  // always draw the widget for it.
+  // always draw the widget for it. The presenter reads them with each put's
+  // answer; the next frame (a cursor's blink at the latest) brings the
+  // picture back.
   const uint32_t exposures = XCB_EVENT_MASK_EXPOSURE;
   xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &exposures);
   window_ = window;
   if (sync() && !held_) put(0, height_);
-}
-
-int X11Presenter::connection_fd() const { return xcb_get_file_descriptor(connection_); }
-
-void X11Presenter::take_events() {
-  std::lock_guard lock(mutex_);
-  if (take_exposes() && !held_) put(0, height_);
 }
 
 void X11Presenter::set_origin(uint32_t x, uint32_t y) {

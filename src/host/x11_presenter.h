@@ -33,11 +33,6 @@ class X11Presenter {
   // Any thread: the frame's rows into the picture and onto the window.
   // Returns once the server has taken them.
   void present(const halvane_frame& frame);
-  // The presenter's connection, readable when the server sent it events.
-  int connection_fd() const;
-  // The events that came: after an expose of the window the picture goes
-  // onto it again, whole.
-  void take_events();
   // The picture is as old as its view's hiding, while the terminal went on:
   // exposes paint nothing until the next frame, which puts it whole.
   void hold();

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,18 +112,13 @@ TEST_F(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[9 * kWidth] & 0xFFFFFF, blue) << "above the band";
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[12 * kWidth] & 0xFFFFFF, red) << "in the band";
 
-  // The window's pixels lost (cleared, as a map does): the picture goes up
-  // again, whole, once the presenter takes its events.
+  // The window's pixels lost (cleared, as a map does): the next frame, of
+  // one row, puts the picture again whole.
   fill_window(grey);
   xcb_clear_area(x_, 1, window_, 0, 0, kWidth, 4);
   free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
-  const std::vector<uint32_t> picture_rows = rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}});
-  pollfd events{presenter_->connection_fd(), POLLIN, 0};
-  for (int waits = 0; window_rows() != picture_rows && waits < 600; ++waits) {
-    poll(&events, 1, 100);
-    presenter_->take_events();
-  }
-  EXPECT_EQ(window_rows(), picture_rows) << "an expose puts the picture again";
+  presenter_->present(Band(29, 1, blue).frame);
+  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}})) << "an expose puts the picture again";
 }
 
 TEST_F(X11PresenterTest, AFrameAfterTheWindowWasMappedAgainPutsTheWholePicture) {
