@@ -65,7 +65,7 @@ void X11Presenter::set_window(uint32_t window) {
   free(geometry);
   if (depth_ != 24 && depth_ != 32) return;
   gc_ = xcb_generate_id(connection_);
-  // No exposures of our own: the host's window system sends those.
+  // No graphics exposures: a put copies from no drawable.
   const uint32_t no_exposures = 0;
   xcb_create_gc(connection_, gc_, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
   // The server tells each client that asks when the window lost its pixels
@@ -141,10 +141,6 @@ void X11Presenter::send_rows(uint32_t top, uint32_t bottom) {
 
 bool X11Presenter::sync() {
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  return take_exposes();
-}
-
-bool X11Presenter::take_exposes() {
   bool exposed = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
     if ((event->response_type & 0x7f) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->window == window_)

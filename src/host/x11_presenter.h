@@ -55,8 +55,6 @@ class X11Presenter {
   // errors of a window that went away meanwhile; whether an expose of the
   // window came meanwhile.
   bool sync();
-  // Drops the events that came; whether one was an expose of the window.
-  bool take_exposes();
 
   std::mutex mutex_;
   xcb_connection_t* connection_;
