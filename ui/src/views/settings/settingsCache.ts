@@ -8,8 +8,11 @@ export function cachedSetting(queryClient: QueryClient, key: string): string | u
   return queryClient.getQueryData<Settings>(keys.settings())?.[key];
 }
 
-/** Sets (or, with undefined, removes) one key of the cached map. */
+/** Sets (or, with undefined, removes) one key of the cached map. A read of
+ * the map already under way began before this change and would put the old
+ * value back when it answers, so it is cancelled first. */
 export function writeCachedSetting(queryClient: QueryClient, key: string, value: string | undefined) {
+  void queryClient.cancelQueries({ queryKey: keys.settings() });
   queryClient.setQueryData<Settings>(keys.settings(), (old) => {
     const next = { ...(old ?? {}) };
     if (value === undefined) delete next[key];
@@ -28,12 +31,14 @@ export async function storeSetting(queryClient: QueryClient, key: string, value:
   }
 }
 
-/** Writes the cache at once and stores; when the store fails the old cached value comes back. */
+/** Writes the cache at once and stores; when the store fails the old cached
+ * value comes back. A read the write cancelled is made again once stored. */
 export async function writeSettingOptimistically(queryClient: QueryClient, key: string, value: string): Promise<boolean> {
   const previous = cachedSetting(queryClient, key);
   writeCachedSetting(queryClient, key, value);
   try {
     await api.setSetting(key, value);
+    void queryClient.invalidateQueries({ queryKey: keys.settings() });
     return true;
   } catch {
     writeCachedSetting(queryClient, key, previous);
