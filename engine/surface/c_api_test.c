@@ -72,11 +72,14 @@ static void on_frame(void* userdata, const halvane_frame* frame) {
   view->width = frame->width;
   view->height = frame->height;
   if (view->lent) {
+    const bool in_picture = frame->pixels == view->picture + (size_t)frame->top * frame->width * 4 &&
+                            frame->stride == (intptr_t)frame->width * 4;
     view->lent = false;
-    if (frame->pixels == view->picture + (size_t)frame->top * frame->width * 4 && frame->stride == (intptr_t)frame->width * 4)
+    if (in_picture) {
       view->lent_frames++;
-    else
+    } else {
       view->misplaced_frames++;
+    }
   }
   view->frames++;
 }

@@ -212,8 +212,7 @@ void WaylandPresenter::add_damage(uint32_t top, uint32_t bottom) {
   pending_ = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t height, uint32_t top,
-                                                        uint32_t bottom) {
+WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom) {
   if (width != width_ || height != height_) {
     width_ = width;
     height_ = height;

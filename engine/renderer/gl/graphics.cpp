@@ -110,7 +110,8 @@ struct Graphics::Impl {
   void deliver(const Target& target, Damage changed) {
     if (!options.on_frame || changed.empty()) return;
     const uint32_t width = target.width(), height = target.height();
-    const uint32_t top = static_cast<uint32_t>(changed.top), count = static_cast<uint32_t>(changed.bottom - changed.top);
+    const uint32_t top = static_cast<uint32_t>(changed.top),
+                   count = static_cast<uint32_t>(changed.bottom - changed.top);
     LentPicture lent = options.lend ? options.lend(width, height, top, count) : LentPicture{};
     // Rows that would run into each other: none lent.
     if (lent.stride < size_t(width) * 4) lent = {};

@@ -692,8 +692,8 @@ TEST(GlGraphics, EveryFrameOfRecordedProgramsEqualsAWholeRedraw) {
         for (uint32_t y = 0; y < whole.height; ++y) {
           const size_t row = size_t(y) * whole.stride;
           if (std::memcmp(&partial.pixels[row], &whole.pixels[row], whole.width * 4) == 0) continue;
-          FAIL() << name << " at byte " << at << ": pixel row " << y << " differs from a whole redraw (the frame gave rows "
-                 << band.first << "-" << band.second << ")";
+          FAIL() << name << " at byte " << at << ": pixel row " << y
+                 << " differs from a whole redraw (the frame gave rows " << band.first << "-" << band.second << ")";
         }
       }
     }
