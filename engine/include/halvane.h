@@ -553,10 +553,19 @@ typedef struct {
   /* Called on the renderer thread with each finished frame. The pixels are
    * valid only during the call; the host copies them and queues its redraw. */
   void (*frame)(void* userdata, const halvane_frame* frame);
+  /* May be null. Called on the renderer thread before a frame's rows are read
+   * back, so that they go straight into the host's picture: the host answers
+   * with a width x height picture, top row first, *stride bytes to the row
+   * below, whose rows outside top to top + rows - 1 are those of the frame
+   * handed over before (any, when the frame gives every row), or null, and
+   * the engine uses memory of its own. The next frame call follows every
+   * picture lent and gives its rows in it; until then the engine writes it. */
+  uint8_t* (*lend)(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t* stride);
 } halvane_gtk_view;
 
 /* Copies a frame's rows into the host's whole picture: frame->height rows of
- * `stride` bytes, top row first. */
+ * `stride` bytes, top row first. Rows already there (a frame in a picture
+ * the host lent) stay as they are. */
 void halvane_frame_copy_rows(const halvane_frame* frame, uint8_t* picture, uintptr_t stride);
 
 /* Linux: the host has shown the last frame it was handed (call it after

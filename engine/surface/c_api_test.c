@@ -44,12 +44,43 @@ static struct host recorded;
 struct view_state {
   int frames;
   uint32_t width, height;
+  uint8_t* picture; /* lent to the renderer for the rows of each frame */
+  size_t picture_size;
+  bool lent;
+  int lent_frames, misplaced_frames;
 };
+
+static uint8_t* on_lend(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows,
+                        uintptr_t* stride) {
+  struct view_state* view = userdata;
+  (void)top;
+  (void)rows;
+  const size_t size = (size_t)width * 4 * height;
+  if (size != view->picture_size) {
+    free(view->picture);
+    view->picture = malloc(size);
+    view->picture_size = view->picture ? size : 0;
+  }
+  if (!view->picture) return NULL;
+  view->lent = true;
+  *stride = (uintptr_t)width * 4;
+  return view->picture;
+}
 
 static void on_frame(void* userdata, const halvane_frame* frame) {
   struct view_state* view = userdata;
   view->width = frame->width;
   view->height = frame->height;
+  if (view->lent) {
+    const bool in_picture = frame->pixels == view->picture + (size_t)frame->top * frame->width * 4 &&
+                            frame->stride == (intptr_t)frame->width * 4;
+    view->lent = false;
+    if (in_picture) {
+      view->lent_frames++;
+    } else {
+      view->misplaced_frames++;
+    }
+  }
   view->frames++;
 }
 
@@ -169,7 +200,7 @@ int main(void) {
 
   /* A surface of the desktop platform, drawn off screen. */
   static struct view_state view_state;
-  halvane_gtk_view view = {&view_state, on_frame};
+  halvane_gtk_view view = {&view_state, on_frame, on_lend};
   halvane_surface_options options = halvane_surface_config_new();
   CHECK(options.scale_factor == 1.0);
   CHECK(options.display_dpi == 0.0); /* unknown: 96 */
@@ -194,6 +225,9 @@ int main(void) {
     CHECK(halvane_surface_screen_text(surface, small, sizeof small) >= 5);
     CHECK(strcmp(small, "hel") == 0);
     halvane_surface_free(surface);
+    /* The frames after a lend were read into the host's picture. */
+    CHECK(view_state.lent_frames >= 2 && view_state.misplaced_frames == 0);
+    free(view_state.picture);
   }
 
   halvane_app_free(app);

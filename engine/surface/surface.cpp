@@ -184,6 +184,13 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
       const halvane_frame frame{rows.width, rows.height, rows.top, rows.count, rows.first, rows.stride};
       view.frame(view.userdata, &frame);
     };
+    if (rts.view.lend) {
+      gopts.lend = [view](uint32_t width, uint32_t height, uint32_t top, uint32_t count) {
+        uintptr_t stride = 0;
+        uint8_t* pixels = view.lend(view.userdata, width, height, top, count, &stride);
+        return renderer::gl::LentPicture{pixels, stride};
+      };
+    }
   }
   auto gfx = renderer::gl::Graphics::create(gopts);
   if (!gfx) return gfx.error();

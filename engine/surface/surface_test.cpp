@@ -128,7 +128,7 @@ class SurfaceTest : public ::testing::Test {
 
   RecordingHost host;
   std::unique_ptr<apprt::embedded::App> app;
-  halvane_gtk_view view{this, on_frame};
+  halvane_gtk_view view{this, on_frame, nullptr};
   std::atomic<int> frames{0};
   std::atomic<uint32_t> last_frame_width{0}, last_frame_height{0};
 };

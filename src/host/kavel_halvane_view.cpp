@@ -100,7 +100,7 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
 std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, GtkOverlay* overlay,
                                                            const ViewFrame& frame, const char* working_directory) {
   std::unique_ptr<KavelHalvaneView> view(new KavelHalvaneView(overlay, frame));
-  halvane_gtk_view gtk_view{view->frames_.get(), &KavelHalvaneView::on_frame};
+  halvane_gtk_view gtk_view{view->frames_.get(), &KavelHalvaneView::on_frame, &KavelHalvaneView::lend_frame};
   halvane_surface_options options = halvane_surface_config_new();
   options.platform = HALVANE_PLATFORM_GTK;
   options.view = &gtk_view;
@@ -325,6 +325,15 @@ void KavelHalvaneView::update_input_method_spot() {
   // The spot covers the cursor row and ends at its bottom: candidates go below.
   GdkRectangle spot{int(x), int(y - height), int(width), int(height)};
   gtk_im_context_set_cursor_location(im_, &spot);
+}
+
+// Renderer thread: the presenter's picture, so that the rows need no copy.
+uint8_t* KavelHalvaneView::lend_frame(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows,
+                                      uintptr_t* stride) {
+  auto* store = static_cast<FrameStore*>(userdata);
+  if (store->presenter) return store->presenter->lend(width, height, top, rows, *stride);
+  if (store->wayland) return store->wayland->lend(width, height, top, rows, *stride);
+  return nullptr;
 }
 
 // Renderer thread.

@@ -89,6 +89,8 @@ class KavelHalvaneView final : public BridgeView {
   void unmark_text();
 
   static void on_frame(void* userdata, const halvane_frame* frame);
+  static uint8_t* lend_frame(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows,
+                             uintptr_t* stride);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kavel::host {
 
@@ -109,7 +110,8 @@ WaylandPresenter::~WaylandPresenter() {
 void WaylandPresenter::show(wl_surface* parent, const Place& to) {
   bool unblock = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_lend(lock);
     Place place = to;
     place.scale = std::max(place.scale, 1);
     if (parent == parent_ && place == place_) return;
@@ -158,22 +160,27 @@ void WaylandPresenter::hold() {
   held_ = true;
 }
 
+uint8_t* WaylandPresenter::lend(uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t& stride) {
+  std::lock_guard lock(mutex_);
+  Buffer* b = buffer_for(width, height, top, top + rows);
+  if (b == nullptr) return nullptr;
+  lent_ = b;
+  stride = b->stride;
+  return b->row(0);
+}
+
+void WaylandPresenter::wait_for_lend(std::unique_lock<std::mutex>& lock) {
+  lend_ended_.wait(lock, [this] { return lent_ == nullptr; });
+}
+
 bool WaylandPresenter::present(const halvane_frame& frame) {
   std::lock_guard lock(mutex_);
   held_ = false;
-  if (frame.width != width_ || frame.height != height_) {
-    width_ = frame.width;
-    height_ = frame.height;
-    // A buffer the compositor holds may go: it has the pixels it needs.
-    // The frame has every row.
-    newest_ = nullptr;
-    buffers_.clear();
-  }
-  const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
-  // The rows need a buffer the compositor does not hold, if need be one
-  // beyond its usual pace.
-  Buffer* b = writable(top, bottom, true);
+  Buffer* b = std::exchange(lent_, nullptr);
+  if (b != nullptr) lend_ended_.notify_all();
+  if (b == nullptr) b = buffer_for(frame.width, frame.height, frame.top, frame.top + frame.rows);
   if (b == nullptr) return false;  // no memory for a buffer: nothing to show
+  const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
   halvane_frame_copy_rows(&frame, b->row(0), b->stride);
   for (auto& other : buffers_)
     if (other.get() != b) widen(other->stale_top, other->stale_bottom, top, bottom);
@@ -188,7 +195,8 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
 }
 
 bool WaylandPresenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_lend(lock);
   if (newest_ == nullptr) return false;
   const size_t stride = size_t(width_) * 4;
   pixels.resize(stride * height_);
@@ -202,6 +210,20 @@ void WaylandPresenter::add_damage(uint32_t top, uint32_t bottom) {
   if (top >= bottom) return;
   widen(damage_top_, damage_bottom_, top, bottom);
   pending_ = true;
+}
+
+WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom) {
+  if (width != width_ || height != height_) {
+    width_ = width;
+    height_ = height;
+    // A buffer the compositor holds may go: it has the pixels it needs.
+    // The frame has every row.
+    newest_ = nullptr;
+    buffers_.clear();
+  }
+  // The rows need a buffer the compositor does not hold, if need be one
+  // beyond its usual pace.
+  return writable(std::min(top, height_), std::min(bottom, height_), true);
 }
 
 void WaylandPresenter::retire_buffers() {
@@ -307,7 +329,8 @@ bool WaylandPresenter::draw() {
 
 void WaylandPresenter::on_release(void* data, wl_buffer* buffer) {
   auto& self = *static_cast<WaylandPresenter*>(data);
-  std::lock_guard lock(self.mutex_);
+  std::unique_lock lock(self.mutex_);
+  self.wait_for_lend(lock);
   // The renderer thread may have let it go meanwhile (a new size).
   for (auto& b : self.buffers_)
     if (b->buffer == buffer) b->busy = false;
@@ -317,7 +340,8 @@ void WaylandPresenter::on_release(void* data, wl_buffer* buffer) {
 void WaylandPresenter::on_done(void* data, wl_callback* callback, uint32_t) {
   auto& self = *static_cast<WaylandPresenter*>(data);
   {
-    std::lock_guard lock(self.mutex_);
+    std::unique_lock lock(self.mutex_);
+    self.wait_for_lend(lock);
     wl_callback_destroy(callback);
     if (callback == self.frame_callback_) self.frame_callback_ = nullptr;
     // A frame that came meanwhile goes up now.

@@ -2,12 +2,14 @@
 // Shows a terminal's frames on Wayland in a subsurface of the view's window,
 // straight from the thread that finished them: the changed rows go straight
 // into a shared-memory buffer of the subsurface's own, which holds the whole
-// picture (a buffer taken anew first gets the rows it lacks from the last).
+// picture (a buffer taken anew first gets the rows it lacks from the last);
+// the renderer may read them back into that buffer itself (lend).
 // The window itself is not painted again for a frame (GTK would redraw the
 // page under the view and copy its whole buffer), and a frame goes up at most
 // once a compositor frame: the next is asked for when the compositor says it
 // showed the last.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,9 +57,16 @@ class WaylandPresenter {
   // size: nothing goes up until the next frame.
   void hold();
 
-  // Any thread: the frame's rows into a buffer and onto the screen.
-  // Returns whether `shown` follows for it; false when nothing is on screen
-  // to wait for (the caller goes on at once).
+  // Any thread, before a frame of `width` x `height` that gives rows
+  // [top, top + rows): the buffer for them, which holds the latest picture
+  // in its other rows (row 0 of the picture, `stride` bytes a row); null
+  // when none can be had. The caller writes the rows and presents them from
+  // there; until then nothing else reads or shows the buffer.
+  uint8_t* lend(uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t& stride);
+  // Any thread: the frame's rows into a buffer (none to copy when they are
+  // in the one lent) and onto the screen. Returns whether `shown` follows
+  // for it; false when nothing is on screen to wait for (the caller goes on
+  // at once).
   bool present(const halvane_frame& frame);
 
   // A copy of the picture (BGRA, top row first); false when there is none.
@@ -72,6 +81,11 @@ class WaylandPresenter {
   uint32_t surface_width() const;
   uint32_t surface_height() const;
   bool draw();
+  // A buffer for rows [top, bottom) of a frame of that size (see writable):
+  // a frame of a new size lets go of the buffers of the old.
+  Buffer* buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom);
+  // Until the buffer lent is presented, only its borrower touches the buffers.
+  void wait_for_lend(std::unique_lock<std::mutex>& lock);
   // Two buffers in the compositor's hands and one being drawn cover its
   // usual pace; beyond that a frame waits for a release to be shown, in one
   // buffer more.
@@ -91,6 +105,7 @@ class WaylandPresenter {
   static void on_done(void* data, wl_callback* callback, uint32_t time);
 
   std::mutex mutex_;
+  std::condition_variable lend_ended_;
   wl_display* display_;
   wl_compositor* compositor_;
   wl_subcompositor* subcompositor_ = nullptr;
@@ -110,6 +125,7 @@ class WaylandPresenter {
   uint32_t damage_top_ = 0, damage_bottom_ = 0;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   Buffer* newest_ = nullptr;  // the one with the whole latest picture; null before a frame
+  Buffer* lent_ = nullptr;    // newest_ while the renderer writes its rows
 };
 
 }  // namespace kavel::host

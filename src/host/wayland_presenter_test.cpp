@@ -2,8 +2,11 @@
 // process on a thread of its own: the test decides when the compositor gives
 // a buffer back and when it answers a frame, so that each frame is seen
 // going into a buffer other than the last, and every commit is checked
-// whole: the picture at its place, the margins around it transparent.
+// whole: the picture at its place, the margins around it transparent. Each
+// test runs twice: the presenter copies the frames' rows, or lends its
+// buffer and the rows are written straight into it, as the renderer does.
 #include "host/wayland_presenter.h"
+#include "host/lent_frame_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -281,7 +284,7 @@ struct Picture {
   std::vector<uint32_t> given;
 };
 
-class WaylandPresenterTest : public ::testing::Test {
+class WaylandPresenterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_GE(server_.client_fd(), 0);
@@ -310,6 +313,15 @@ class WaylandPresenterTest : public ::testing::Test {
     if (display_ != nullptr) wl_display_disconnect(display_);
   }
 
+  // The frame as the renderer hands it over: copied, or written into the
+  // buffer lent for it.
+  bool present(const halvane_frame& frame) {
+    if (!GetParam()) return presenter_->present(frame);
+    const halvane_frame lent = testing::write_into_lent(*presenter_, frame);
+    EXPECT_NE(lent.pixels, frame.pixels) << "no buffer lent";
+    return presenter_->present(lent);
+  }
+
   // The compositor's answers reach the presenter, as GDK's loop hands them over.
   void dispatch() { ASSERT_GE(wl_display_roundtrip(display_), 0); }
 
@@ -336,7 +348,7 @@ class WaylandPresenterTest : public ::testing::Test {
 
 const WaylandPresenter::Place kPlace{0, 0, 1, kWidth + 5, kHeight + 4, 3, 2};
 
-TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows) {
+TEST_P(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows) {
   Picture picture;
   presenter_->show(parent_, kPlace);
   // Each step: the frame, then what the compositor does before the next.
@@ -359,7 +371,7 @@ TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
     if (s.release_last) server_.release(buffers[i - 2]);
     server_.frame_done();
     dispatch();
-    EXPECT_TRUE(presenter_->present(picture.band(s.top, s.rows, s.rgb)));
+    EXPECT_TRUE(present(picture.band(s.top, s.rows, s.rgb)));
     const Commit c = server_.commit(i);
     buffers.push_back(c.buffer);
     EXPECT_EQ(wrong_rows(c, kPlace, picture), std::vector<uint32_t>{});
@@ -379,20 +391,20 @@ TEST_F(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
   EXPECT_EQ(std::memcmp(copy.data(), picture.pixels.data(), copy.size()), 0);
 }
 
-TEST_F(WaylandPresenterTest, FramesWhileTheCompositorHoldsEveryBufferWaitInAnotherOne) {
+TEST_P(WaylandPresenterTest, FramesWhileTheCompositorHoldsEveryBufferWaitInAnotherOne) {
   Picture picture;
   presenter_->show(parent_, kPlace);
   // Three frames shown, no buffer given back.
   for (uint32_t i = 0; i < 3; ++i) {
     server_.frame_done();
     dispatch();
-    presenter_->present(picture.band(i, 1, 0x400000 * (i + 1)));
+    present(picture.band(i, 1, 0x400000 * (i + 1)));
     server_.commit(i);
   }
   server_.frame_done();
   dispatch();
-  presenter_->present(picture.band(6, 2, 0x00FF00));
-  presenter_->present(picture.band(8, 1, 0x0000FF));
+  present(picture.band(6, 2, 0x00FF00));
+  present(picture.band(8, 1, 0x0000FF));
   dispatch();
   EXPECT_EQ(server_.commits(), 3u) << "a buffer went up beyond the compositor's pace";
   EXPECT_TRUE(server_.held_buffers_unchanged()) << "a frame was written into a buffer the compositor holds";
@@ -402,14 +414,14 @@ TEST_F(WaylandPresenterTest, FramesWhileTheCompositorHoldsEveryBufferWaitInAnoth
   EXPECT_EQ(wrong_rows(server_.commit(3), kPlace, picture), std::vector<uint32_t>{});
 }
 
-TEST_F(WaylandPresenterTest, ThePictureGoesUpAgainWhereTheViewIsShownNext) {
+TEST_P(WaylandPresenterTest, ThePictureGoesUpAgainWhereTheViewIsShownNext) {
   Picture picture;
   presenter_->show(parent_, kPlace);
-  presenter_->present(picture.band(0, kHeight, 0x336699));
+  present(picture.band(0, kHeight, 0x336699));
   server_.commit(0);
   // Hidden, the frames still come, and the picture keeps them.
   presenter_->hide();
-  EXPECT_FALSE(presenter_->present(picture.band(4, 2, 0xFFFF00)));
+  EXPECT_FALSE(present(picture.band(4, 2, 0xFFFF00)));
   const WaylandPresenter::Place elsewhere{10, 20, 1, kWidth + 2, kHeight + 6, 1, 5};
   presenter_->show(parent_, elsewhere);
   EXPECT_EQ(wrong_rows(server_.commit(1), elsewhere, picture), std::vector<uint32_t>{});
@@ -419,6 +431,9 @@ TEST_F(WaylandPresenterTest, ThePictureGoesUpAgainWhereTheViewIsShownNext) {
   presenter_->show(parent_, kPlace);
   EXPECT_EQ(wrong_rows(server_.commit(2), kPlace, picture), std::vector<uint32_t>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, WaylandPresenterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lent" : "Copied"; });
 
 }  // namespace
 }  // namespace kavel::host

@@ -51,7 +51,8 @@ X11Presenter::~X11Presenter() {
 }
 
 void X11Presenter::set_window(uint32_t window) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_lend(lock);
   if (gc_ != 0) xcb_free_gc(connection_, gc_);
   gc_ = 0;
   window_ = 0;
@@ -80,15 +81,30 @@ void X11Presenter::set_window(uint32_t window) {
 }
 
 void X11Presenter::set_origin(uint32_t x, uint32_t y) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_lend(lock);
   if (x == origin_x_ && y == origin_y_) return;
   origin_x_ = std::min<uint32_t>(x, 32767);
   origin_y_ = std::min<uint32_t>(y, 32767);
   put(0, height_);
 }
 
+uint8_t* X11Presenter::lend(uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t& stride) {
+  std::lock_guard lock(mutex_);
+  if (width != width_ || height != height_) resize(width, height);
+  if (pixels_ == nullptr || top + rows > height_) return nullptr;
+  lent_ = true;
+  stride = uintptr_t(width_) * 4;
+  return pixels_;
+}
+
+void X11Presenter::wait_for_lend(std::unique_lock<std::mutex>& lock) {
+  lend_ended_.wait(lock, [this] { return !lent_; });
+}
+
 void X11Presenter::present(const halvane_frame& frame) {
   std::lock_guard lock(mutex_);
+  if (std::exchange(lent_, false)) lend_ended_.notify_all();
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
   if (pixels_ == nullptr || frame.top + frame.rows > height_) return;
   halvane_frame_copy_rows(&frame, pixels_, uintptr_t(width_) * 4);
@@ -105,7 +121,8 @@ void X11Presenter::hold() {
 }
 
 bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_for_lend(lock);
   if (pixels_ == nullptr) return false;
   pixels.assign(pixels_, pixels_ + size_t(width_) * height_ * 4);
   width = width_;

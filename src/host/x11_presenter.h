@@ -3,9 +3,11 @@
 // finished them: the changed rows go into a picture in shared memory and from
 // there onto the window (MIT-SHM), over a connection of the presenter's own.
 // A frame so reaches the screen without waiting for the GTK main loop and its
-// frame clock, and without a copy through cairo. Without shared memory (a
-// remote display) the rows travel in the requests themselves.
+// frame clock, and without a copy through cairo; the renderer may read the
+// rows back into the picture itself (lend). Without shared memory (a remote
+// display) the rows travel in the requests themselves.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,8 +32,14 @@ class X11Presenter {
   void set_window(uint32_t window);
   // Where the picture's top-left corner goes in the window, in its pixels.
   void set_origin(uint32_t x, uint32_t y);
-  // Any thread: the frame's rows into the picture and onto the window.
-  // Returns once the server has taken them.
+  // Any thread, before a frame of `width` x `height` that gives rows
+  // [top, top + rows): the picture for them, which holds the frames before
+  // (`stride` bytes a row); null when there is none. The caller writes the
+  // rows and presents them from there; until then nothing else reads it.
+  uint8_t* lend(uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t& stride);
+  // Any thread: the frame's rows into the picture (none to copy when they
+  // are there already) and onto the window. Returns once the server has
+  // taken them.
   void present(const halvane_frame& frame);
   // The picture is as old as its view's hiding, while the terminal went on:
   // exposes paint nothing until the next frame, which puts it whole.
@@ -55,8 +63,12 @@ class X11Presenter {
   // errors of a window that went away meanwhile; whether an expose of the
   // window came meanwhile.
   bool sync();
+  // Until the picture lent is presented, only its borrower touches it.
+  void wait_for_lend(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
+  std::condition_variable lend_ended_;
+  bool lent_ = false;
   xcb_connection_t* connection_;
   bool has_shm_ = false;
   uint32_t max_request_bytes_ = 0;

@@ -1,7 +1,10 @@
 // The X11 presenter on an Xvfb of the test's own: a frame of a few rows puts
 // just those rows onto the window and keeps the others of its picture, unless
-// the window lost what was put before.
+// the window lost what was put before. Each test runs twice: the presenter
+// copies the frames' rows, or lends its picture and the rows are written
+// straight into it, as the renderer does.
 #include "host/x11_presenter.h"
+#include "host/lent_frame_test_support.h"
 #include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ struct Band {
   halvane_frame frame{};
 };
 
-class X11PresenterTest : public ::testing::Test {
+class X11PresenterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     display_ = start_xvfb(xvfb_, "320x240x24");
@@ -55,6 +58,15 @@ class X11PresenterTest : public ::testing::Test {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
+  }
+
+  // The frame as the renderer hands it over: copied, or written into the
+  // picture lent for it.
+  void present(const halvane_frame& frame) {
+    if (!GetParam()) return presenter_->present(frame);
+    const halvane_frame lent = testing::write_into_lent(*presenter_, frame);
+    EXPECT_NE(lent.pixels, frame.pixels) << "no picture lent";
+    presenter_->present(lent);
   }
 
   // The window's pixel rows, each as its colour when it has one, else ~0.
@@ -95,14 +107,14 @@ class X11PresenterTest : public ::testing::Test {
   std::unique_ptr<X11Presenter> presenter_;
 };
 
-TEST_F(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
+TEST_P(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
   const uint32_t blue = 0x2040C0, red = 0xC02020, grey = 0x808080;
-  presenter_->present(Band(0, kHeight, blue).frame);
+  present(Band(0, kHeight, blue).frame);
   ASSERT_EQ(window_rows(), rows_of({{kHeight, blue}}));
 
   // Whatever the presenter puts shows over the grey.
   fill_window(grey);
-  presenter_->present(Band(10, 5, red).frame);
+  present(Band(10, 5, red).frame);
   EXPECT_EQ(window_rows(), rows_of({{10, grey}, {5, red}, {kHeight - 15, grey}})) << "only the band's rows are put";
 
   std::vector<uint8_t> picture;
@@ -117,28 +129,31 @@ TEST_F(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
   fill_window(grey);
   xcb_clear_area(x_, 1, window_, 0, 0, kWidth, 4);
   free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
-  presenter_->present(Band(29, 1, blue).frame);
+  present(Band(29, 1, blue).frame);
   EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}})) << "an expose puts the picture again";
 }
 
-TEST_F(X11PresenterTest, AFrameAfterTheWindowWasMappedAgainPutsTheWholePicture) {
+TEST_P(X11PresenterTest, AFrameAfterTheWindowWasMappedAgainPutsTheWholePicture) {
   const uint32_t blue = 0x2040C0, red = 0xC02020, grey = 0x808080;
   xcb_unmap_window(x_, window_);
   free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
-  presenter_->present(Band(0, kHeight, blue).frame);
+  present(Band(0, kHeight, blue).frame);
 
   // Mapped again, the window shows none of that frame; the next one, a
   // cursor's few rows, brings the rest with it.
   xcb_map_window(x_, window_);
   fill_window(grey);
-  presenter_->present(Band(10, 5, red).frame);
+  present(Band(10, 5, red).frame);
   EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}}));
 
   // With no expose since, a band puts only its rows.
   fill_window(grey);
-  presenter_->present(Band(20, 2, red).frame);
+  present(Band(20, 2, red).frame);
   EXPECT_EQ(window_rows(), rows_of({{20, grey}, {2, red}, {kHeight - 22, grey}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, X11PresenterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lent" : "Copied"; });
 
 }  // namespace
 }  // namespace kavel::host

@@ -13,6 +13,7 @@ Result<std::unique_ptr<Backend>> Backend::create_headless(const Options& options
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   backend->max_texture_size = max_size > 0 ? static_cast<uint32_t>(max_size) : 1u;
+  backend->reads_top_down = epoxy_has_gl_extension("GL_MESA_pack_invert");
   context->release_current();
   backend->context = std::move(context);
   backend->layer.set_contents_scale(options.content_scale);

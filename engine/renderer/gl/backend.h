@@ -35,6 +35,8 @@ class Backend {
   PresentLayer layer;
   uint32_t max_texture_size = 0;
   Blending blending = Blending::native;
+  // Whether reads of pixels can come top row first (GL_MESA_pack_invert).
+  bool reads_top_down = false;
   // Only with vsync; created stopped.
   std::unique_ptr<DisplayLink> display_link;
 };

@@ -109,14 +109,17 @@ struct Graphics::Impl {
   // With the context current: the changed rows of the shown target.
   void deliver(const Target& target, Damage changed) {
     if (!options.on_frame || changed.empty()) return;
-    // Room for one whole frame of the target's size: a view made smaller
-    // lets go of what its larger frames needed.
-    const size_t whole = size_t(target.width()) * 4 * target.height();
-    if (rows.capacity() != whole) {
-      rows = {};
-      rows.reserve(whole);
+    const uint32_t width = target.width(), height = target.height();
+    const uint32_t top = static_cast<uint32_t>(changed.top),
+                   count = static_cast<uint32_t>(changed.bottom - changed.top);
+    LentPicture lent = options.lend ? options.lend(width, height, top, count) : LentPicture{};
+    // Rows that would run into each other: none lent.
+    if (lent.stride < size_t(width) * 4) lent = {};
+    if (lent.pixels != nullptr) {
+      read_rows_into(target, changed, lent);
+    } else {
+      read_rows(target, changed, own_rows(target));
     }
-    read_rows(target, changed, rows);
     if (drawing_blink) {
       std::vector<uint8_t> band;
       read_rows(target, drawing_blink->band, band);
@@ -125,7 +128,27 @@ struct Graphics::Impl {
     } else {
       blink.forget();
     }
-    hand_over(target.width(), target.height(), changed, rows);
+    if (lent.pixels != nullptr) {
+      hand_over({.width = width,
+                 .height = height,
+                 .top = top,
+                 .count = count,
+                 .first = lent.pixels + size_t(top) * lent.stride,
+                 .stride = static_cast<ptrdiff_t>(lent.stride)});
+    } else {
+      hand_over(width, height, changed, rows);
+    }
+  }
+
+  // The renderer's own rows, with room for one whole frame of the target's
+  // size: a view made smaller lets go of what its larger frames needed.
+  std::vector<uint8_t>& own_rows(const Target& target) {
+    const size_t whole = size_t(target.width()) * 4 * target.height();
+    if (rows.capacity() != whole) {
+      rows = {};
+      rows.reserve(whole);
+    }
+    return rows;
   }
 
   // Rows [band) of the target, bottom row first (as GL counts them), blue
@@ -144,17 +167,54 @@ struct Graphics::Impl {
     swap_red_and_blue(out);
   }
 
+  // Rows [band) of the target into the host's picture at their own rows,
+  // blue first. GL reads them top row first into rows of the picture's
+  // stride where the driver can (every Mesa driver); otherwise they go
+  // through the renderer's own rows.
+  void read_rows_into(const Target& target, Damage band, const LentPicture& lent) {
+    const uint32_t width = target.width(), height = target.height();
+    const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
+    const size_t row_bytes = size_t(width) * 4;
+    uint8_t* first = lent.pixels + size_t(top) * lent.stride;
+    if (!backend->reads_top_down || lent.stride % 4 != 0 || lent.stride / 4 > size_t(INT32_MAX)) {
+      std::vector<uint8_t>& own = own_rows(target);
+      read_rows(target, band, own);
+      copy_rows({width, height, top, count, own.data() + (count - 1) * row_bytes, -static_cast<ptrdiff_t>(row_bytes)},
+                lent.pixels, lent.stride);
+      return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(lent.stride / 4));
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
+                 GL_RGBA, GL_UNSIGNED_BYTE, first);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (lent.stride == row_bytes) {
+      swap_red_and_blue({first, row_bytes * count});
+    } else {
+      for (uint32_t i = 0; i < count; ++i) swap_red_and_blue({first + size_t(i) * lent.stride, row_bytes});
+    }
+  }
+
+  // Rows kept bottom up in `pixels`.
   void hand_over(uint32_t width, uint32_t height, Damage band, const std::vector<uint8_t>& pixels) {
     const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
     const size_t stride = size_t(width) * 4;
+    hand_over({.width = width,
+               .height = height,
+               .top = top,
+               .count = count,
+               .first = pixels.data() + (count - 1) * stride,
+               .stride = -static_cast<ptrdiff_t>(stride)});
+  }
+
+  void hand_over(const FrameRows& frame) {
     // Before the host can answer that it showed the frame.
     if (backend->display_link) backend->display_link->frame_handed();
-    options.on_frame({.width = width,
-                      .height = height,
-                      .top = top,
-                      .count = count,
-                      .first = pixels.data() + (count - 1) * stride,
-                      .stride = -static_cast<ptrdiff_t>(stride)});
+    options.on_frame(frame);
   }
 
   // Whether the frame about to be handed over differs from the last one
@@ -183,7 +243,9 @@ void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride) {
   // Never past the picture's last row, whatever the band says.
   const uint32_t count = rows.top >= rows.height ? 0 : std::min(rows.count, rows.height - rows.top);
   for (uint32_t i = 0; i < count; ++i) {
-    std::memcpy(frame + (size_t(rows.top) + i) * stride, rows.first + ptrdiff_t(i) * rows.stride, row_bytes);
+    uint8_t* to = frame + (size_t(rows.top) + i) * stride;
+    const uint8_t* from = rows.first + ptrdiff_t(i) * rows.stride;
+    if (to != from) std::memcpy(to, from, row_bytes);
   }
 }
 

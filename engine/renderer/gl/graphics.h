@@ -28,8 +28,15 @@ struct FrameRows {
 };
 
 // Copies the rows into a whole frame held by the caller: `height` rows of
-// `stride` bytes, top row first.
+// `stride` bytes, top row first. Rows already in place are left as they are.
 void copy_rows(const FrameRows& rows, uint8_t* frame, size_t stride);
+
+// The host's whole picture, top row first, lent for the rows of one frame:
+// its other rows hold the frame handed over before. Null pixels: none lent.
+struct LentPicture {
+  uint8_t* pixels = nullptr;
+  size_t stride = 0;
+};
 
 // RGBA pixels to BGRA and back, in place; a partial pixel at the end stays.
 void swap_red_and_blue(std::span<uint8_t> pixels);
@@ -43,6 +50,10 @@ struct GraphicsOptions {
   // draws synchronously there); the pixels are valid only during the call.
   // May be empty: the frames are then drawn and shown to nobody.
   std::function<void(const FrameRows&)> on_frame;
+  // Asked before a frame's rows [top, top + count) of a width x height
+  // frame are read back, on the same thread as on_frame: a picture lent gets
+  // them, and the frame handed over next points into it. May be empty.
+  std::function<LentPicture(uint32_t width, uint32_t height, uint32_t top, uint32_t count)> lend;
   // When the health of finished frames changes (a frame the GPU failed is
   // not shown); on the drawing thread.
   std::function<void(Health)> on_health;

@@ -6,6 +6,7 @@
 #include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -59,9 +61,27 @@ struct Frame {
   }
 };
 
+// How the host takes the frames' rows: copied from the renderer's own, or
+// read into a picture it lends, laid out as a presenter's buffer (inside a
+// wider surface, at a margin), of a stride GL can read into or of one it
+// cannot.
+enum class Taking { copied, lent, lent_odd_stride };
+
+const char* name_of(Taking taking) {
+  switch (taking) {
+    case Taking::copied: return "copied";
+    case Taking::lent: return "lent";
+    case Taking::lent_odd_stride: return "lent, odd stride";
+  }
+  return "?";
+}
+
 // What reaches the host, as the host's callback sees it.
 class Frames {
  public:
+  explicit Frames(Taking taking) : taking_(taking) {}
+  Taking taking() const { return taking_; }
+
   // The host's picture: the rows of each frame over the ones before.
   void deliver(const FrameRows& rows) {
     std::lock_guard lock(mutex_);
@@ -69,10 +89,37 @@ class Frames {
     last_.height = rows.height;
     last_.stride = rows.width * 4;
     last_.pixels.resize(size_t(last_.stride) * rows.height);
-    copy_rows(rows, last_.pixels.data(), last_.stride);
+    if (taking_ == Taking::copied) {
+      copy_rows(rows, last_.pixels.data(), last_.stride);
+    } else {
+      take_lent(rows);
+    }
     last_rows_ = {rows.top, rows.top + rows.count};
     ++count_;
     changed_.notify_all();
+  }
+
+  // A picture of the surface's, its rows other than [top, top + count)
+  // those of the last frame; a new size gets one filled with a colour no
+  // frame has.
+  LentPicture lend(uint32_t width, uint32_t height, uint32_t top, uint32_t count) {
+    std::lock_guard lock(mutex_);
+    EXPECT_FALSE(lent_) << "a picture lent twice before a frame";
+    if (width != surface_width_ || height != surface_height_) {
+      surface_width_ = width;
+      surface_height_ = height;
+      surface_stride_ = size_t(width + 2 * kMargin) * 4 + (taking_ == Taking::lent_odd_stride ? 2 : 0);
+      surface_.assign(surface_stride_ * (height + 2), kUnwritten);
+    }
+    lent_ = true;
+    lent_band_ = {top, top + count};
+    return {picture(), surface_stride_};
+  }
+
+  // Bytes of the surface outside the picture the renderer wrote.
+  size_t written_outside() {
+    std::lock_guard lock(mutex_);
+    return written_outside_;
   }
   // The rows the last frame gave, [first, end).
   std::pair<uint32_t, uint32_t> last_rows() {
@@ -107,6 +154,47 @@ class Frames {
   }
 
  private:
+  static constexpr uint32_t kMargin = 3;  // pixels left and right, and a row above and below
+  static constexpr uint8_t kUnwritten = 0x5A;
+
+  uint8_t* picture() { return surface_.data() + surface_stride_ + kMargin * 4; }
+
+  // Under the mutex. A frame after a lend has its rows in the picture; a
+  // kept band comes from the renderer's rows, which the host copies.
+  void take_lent(const FrameRows& rows) {
+    if (std::exchange(lent_, false)) {
+      EXPECT_EQ(rows.first, picture() + size_t(rows.top) * surface_stride_) << "the frame is not in the lent picture";
+      EXPECT_EQ(rows.stride, ptrdiff_t(surface_stride_));
+      EXPECT_EQ(lent_band_, std::make_pair(rows.top, rows.top + rows.count)) << "not the band the lend was asked for";
+    } else {
+      copy_rows(rows, picture(), surface_stride_);
+    }
+    for (uint32_t y = 0; y < rows.height; ++y)
+      std::memcpy(&last_.pixels[size_t(y) * last_.stride], picture() + size_t(y) * surface_stride_, last_.stride);
+    // Around the picture: the row above, the margins, the row below.
+    written_outside_ = 0;
+    const auto count_written = [this](const uint8_t* from, const uint8_t* to) {
+      written_outside_ += size_t(std::count_if(from, to, [](uint8_t b) { return b != kUnwritten; }));
+    };
+    for (size_t y = 0; y < rows.height + 2; ++y) {
+      const uint8_t* row = surface_.data() + y * surface_stride_;
+      if (y == 0 || y == rows.height + 1) {
+        count_written(row, row + surface_stride_);
+      } else {
+        count_written(row, row + kMargin * 4);
+        count_written(row + kMargin * 4 + last_.stride, row + surface_stride_);
+      }
+    }
+  }
+
+  const Taking taking_;
+  std::vector<uint8_t> surface_;
+  uint32_t surface_width_ = 0, surface_height_ = 0;
+  size_t surface_stride_ = 0;
+  bool lent_ = false;
+  std::pair<uint32_t, uint32_t> lent_band_;
+  size_t written_outside_ = 0;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   Frame last_;
@@ -166,12 +254,14 @@ struct Grid {
   // Applied before the thread starts, so that its first frame shows it and
   // no wake-up of the write's can come after that frame.
   std::string first_output;
+  Taking taking = Taking::copied;
 };
 
 // A surface's worth of parts, without the surface: the terminal and its
 // stream, the renderer on the OpenGL back end and its thread.
 struct Session {
-  explicit Session(bool vsync = false, config::Config cfg = base_config(), uint32_t pad = 0, Grid shape = {}) {
+  explicit Session(bool vsync = false, config::Config cfg = base_config(), uint32_t pad = 0, Grid shape = {})
+      : frames(shape.taking) {
     EXPECT_TRUE(regex::initialize_library());
     grids.discover = false;
     auto ref = grids.ref(cfg, font::FaceSize{12, 72, 72});
@@ -200,6 +290,11 @@ struct Session {
     options.on_frame = [this](const FrameRows& rows) {
       frames.deliver(rows);
     };
+    if (shape.taking != Taking::copied) {
+      options.lend = [this](uint32_t width, uint32_t height, uint32_t top, uint32_t count) {
+        return frames.lend(width, height, top, count);
+      };
+    }
     auto made = Graphics::create(options);
     if (!made) {
       ADD_FAILURE() << "graphics: error." << error_name(made.error());
@@ -316,41 +411,46 @@ bool shows_screen(const Session& s, const Frame& f) {
 }
 
 TEST(GlGraphics, TheRendererThreadDeliversTheTerminalAsTheHostShowsIt) {
-  Session s;
-  ASSERT_TRUE(s.ready());
-  s.write(kScreen);
-  const bool shown = s.frames.wait([&](const Frame& f) { return shows_screen(s, f); });
-  const Frame f = s.frames.last();
-  ASSERT_TRUE(shown) << "cursor " << str(f.at(s.x(10), s.y(5))) << ", image " << str(f.at(s.x(0), s.y(2)))
-                     << ", placeholder image " << str(f.at(s.x(5, -int(s.cell_w) / 2), s.y(3)));
+  // Copied from the renderer's rows or read straight into the host's picture, the same.
+  for (Taking taking : {Taking::copied, Taking::lent, Taking::lent_odd_stride}) {
+    SCOPED_TRACE(name_of(taking));
+    Session s(false, base_config(), 0, Grid{kCols, kRows, true, {}, taking});
+    ASSERT_TRUE(s.ready());
+    s.write(kScreen);
+    const bool shown = s.frames.wait([&](const Frame& f) { return shows_screen(s, f); });
+    const Frame f = s.frames.last();
+    ASSERT_TRUE(shown) << "cursor " << str(f.at(s.x(10), s.y(5))) << ", image " << str(f.at(s.x(0), s.y(2)))
+                       << ", placeholder image " << str(f.at(s.x(5, -int(s.cell_w) / 2), s.y(3)));
 
-  EXPECT_EQ(f.width, kCols * s.cell_w);
-  EXPECT_EQ(f.height, kRows * s.cell_h);
-  EXPECT_EQ(f.stride, f.width * 4);
-  EXPECT_EQ(str(f.at(s.x(15), s.y(0))), str(kBackground)) << "a background cell";
-  EXPECT_EQ(str(f.at(0, 0)), "281ec8ff") << "the top-left pixel: the first row is the top one";
-  EXPECT_EQ(str(f.at(s.x(3), s.y(0))), "281ec8ff") << "a red background cell";
-  EXPECT_EQ(str(f.at(s.x(4), s.y(0))), str(kBackground)) << "past the red cells";
-  EXPECT_EQ(str(f.at(s.x(2), s.y(1))), "00ffffff") << "the yellow block's ink";
-  // The H's ink: green where the glyph covers the pixel, background elsewhere.
-  int ink = 0, full = 0;
-  for (uint32_t py = s.cell_h; py < 2 * s.cell_h; ++py) {
-    for (uint32_t px = 0; px < s.cell_w; ++px) {
-      const Bgra p = f.at(px, py);
-      if (p == kBackground) continue;
-      ++ink;
-      EXPECT_LE(p[2], kBackground[2]) << "green text adds no red at " << px << "," << py;
-      if (p[1] >= 0xE0) ++full;
+    EXPECT_EQ(f.width, kCols * s.cell_w);
+    EXPECT_EQ(f.height, kRows * s.cell_h);
+    EXPECT_EQ(f.stride, f.width * 4);
+    EXPECT_EQ(str(f.at(s.x(15), s.y(0))), str(kBackground)) << "a background cell";
+    EXPECT_EQ(str(f.at(0, 0)), "281ec8ff") << "the top-left pixel: the first row is the top one";
+    EXPECT_EQ(str(f.at(s.x(3), s.y(0))), "281ec8ff") << "a red background cell";
+    EXPECT_EQ(str(f.at(s.x(4), s.y(0))), str(kBackground)) << "past the red cells";
+    EXPECT_EQ(str(f.at(s.x(2), s.y(1))), "00ffffff") << "the yellow block's ink";
+    // The H's ink: green where the glyph covers the pixel, background elsewhere.
+    int ink = 0, full = 0;
+    for (uint32_t py = s.cell_h; py < 2 * s.cell_h; ++py) {
+      for (uint32_t px = 0; px < s.cell_w; ++px) {
+        const Bgra p = f.at(px, py);
+        if (p == kBackground) continue;
+        ++ink;
+        EXPECT_LE(p[2], kBackground[2]) << "green text adds no red at " << px << "," << py;
+        if (p[1] >= 0xE0) ++full;
+      }
     }
+    EXPECT_GT(ink, 10) << "the H has ink";
+    EXPECT_GT(full, 3) << "the H's stems are green";
+    EXPECT_EQ(str(f.at(s.x(1), s.y(2))), "ff0000ff") << "the image's second cell";
+    EXPECT_EQ(str(f.at(s.x(2), s.y(2))), str(kBackground)) << "past the image";
+    EXPECT_EQ(str(f.at(s.x(5, -int(s.cell_w) / 2 - 1), s.y(3))), "ff00ffff") << "the placeholder image, first cell";
+    EXPECT_EQ(str(f.at(s.x(3), s.y(3))), str(kBackground)) << "before the placeholder cells";
+    EXPECT_EQ(str(f.at(s.x(7), s.y(3))), str(kBackground)) << "after the placeholder cells";
+    EXPECT_EQ(str(f.at(s.x(11), s.y(5))), str(kBackground)) << "past the cursor";
+    EXPECT_EQ(s.frames.written_outside(), 0u) << "bytes written around the lent picture";
   }
-  EXPECT_GT(ink, 10) << "the H has ink";
-  EXPECT_GT(full, 3) << "the H's stems are green";
-  EXPECT_EQ(str(f.at(s.x(1), s.y(2))), "ff0000ff") << "the image's second cell";
-  EXPECT_EQ(str(f.at(s.x(2), s.y(2))), str(kBackground)) << "past the image";
-  EXPECT_EQ(str(f.at(s.x(5, -int(s.cell_w) / 2 - 1), s.y(3))), "ff00ffff") << "the placeholder image, first cell";
-  EXPECT_EQ(str(f.at(s.x(3), s.y(3))), str(kBackground)) << "before the placeholder cells";
-  EXPECT_EQ(str(f.at(s.x(7), s.y(3))), str(kBackground)) << "after the placeholder cells";
-  EXPECT_EQ(str(f.at(s.x(11), s.y(5))), str(kBackground)) << "past the cursor";
 }
 
 std::string write_shader(const halvane::testing::ScratchDir& dir, const std::string& name, const std::string& text) {
@@ -561,41 +661,46 @@ TEST(GlGraphics, EveryFrameOfRecordedProgramsEqualsAWholeRedraw) {
   config::Config cfg = base_config();
   cfg.cursor_style_blink = false;
   cfg.window_padding_color = config::WindowPaddingColor::extend;
-  Session s(false, config::clone(cfg), 2, Grid{40, 12, false, {}});
-  ASSERT_NE(s.renderer, nullptr);
-  s.update_and_draw();
-  ASSERT_EQ(s.frames.count(), 1u);
-  const uint32_t height = s.frames.last().height;
-  // A prime length: pieces end anywhere, inside sequences too.
-  constexpr size_t kPiece = 61;
-  size_t frames = 0, bands = 0;
-  for (const char* name : {"vim", "top", "ls", "scroll"}) {
-    const std::string bytes = read_recording(std::string("session_") + name + ".bin");
-    ASSERT_GT(bytes.size(), 500u) << name;
-    for (size_t at = 0; at < bytes.size(); at += kPiece) {
-      const uint64_t before = s.frames.count();
-      s.write(std::string_view(bytes).substr(at, kPiece));
-      s.update_and_draw();
-      if (s.frames.count() > before) {
-        ++frames;
-        const auto [first, end] = s.frames.last_rows();
-        if (end - first < height) ++bands;
-      }
-      const Frame partial = s.frames.last();
-      const auto band = s.frames.last_rows();
-      ASSERT_TRUE(s.renderer->drawFrame(true));
-      const Frame whole = s.frames.last();
-      ASSERT_EQ(partial.pixels.size(), whole.pixels.size());
-      for (uint32_t y = 0; y < whole.height; ++y) {
-        const size_t row = size_t(y) * whole.stride;
-        if (std::memcmp(&partial.pixels[row], &whole.pixels[row], whole.width * 4) == 0) continue;
-        FAIL() << name << " at byte " << at << ": pixel row " << y << " differs from a whole redraw (the frame gave rows "
-               << band.first << "-" << band.second << ")";
+  // The host copies each frame, or lends its picture for it.
+  for (Taking taking : {Taking::copied, Taking::lent, Taking::lent_odd_stride}) {
+    SCOPED_TRACE(name_of(taking));
+    Session s(false, config::clone(cfg), 2, Grid{40, 12, false, {}, taking});
+    ASSERT_NE(s.renderer, nullptr);
+    s.update_and_draw();
+    ASSERT_EQ(s.frames.count(), 1u);
+    const uint32_t height = s.frames.last().height;
+    // A prime length: pieces end anywhere, inside sequences too.
+    constexpr size_t kPiece = 61;
+    size_t frames = 0, bands = 0;
+    for (const char* name : {"vim", "top", "ls", "scroll"}) {
+      const std::string bytes = read_recording(std::string("session_") + name + ".bin");
+      ASSERT_GT(bytes.size(), 500u) << name;
+      for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        const uint64_t before = s.frames.count();
+        s.write(std::string_view(bytes).substr(at, kPiece));
+        s.update_and_draw();
+        if (s.frames.count() > before) {
+          ++frames;
+          const auto [first, end] = s.frames.last_rows();
+          if (end - first < height) ++bands;
+        }
+        const Frame partial = s.frames.last();
+        const auto band = s.frames.last_rows();
+        ASSERT_TRUE(s.renderer->drawFrame(true));
+        const Frame whole = s.frames.last();
+        ASSERT_EQ(partial.pixels.size(), whole.pixels.size());
+        for (uint32_t y = 0; y < whole.height; ++y) {
+          const size_t row = size_t(y) * whole.stride;
+          if (std::memcmp(&partial.pixels[row], &whole.pixels[row], whole.width * 4) == 0) continue;
+          FAIL() << name << " at byte " << at << ": pixel row " << y
+                 << " differs from a whole redraw (the frame gave rows " << band.first << "-" << band.second << ")";
+        }
       }
     }
+    // Most frames are bands, or the replay would not test them.
+    EXPECT_GT(bands * 2, frames) << bands << " of " << frames << " frames were bands";
+    EXPECT_EQ(s.frames.written_outside(), 0u) << "bytes written around the lent picture";
   }
-  // Most frames are bands, or the replay would not test them.
-  EXPECT_GT(bands * 2, frames) << bands << " of " << frames << " frames were bands";
 }
 
 // Once a blinking cursor's two pictures have been drawn, a blink hands the

@@ -84,7 +84,7 @@ PtySurface::PtySurface(const char* command) {
   close(fd);
   const std::string run = "/bin/sh " + script_;
 
-  halvane_gtk_view view{this, onFrame};
+  halvane_gtk_view view{this, onFrame, nullptr};
   halvane_surface_options options = halvane_surface_config_new();
   options.platform = HALVANE_PLATFORM_GTK;
   options.view = &view;
