@@ -297,6 +297,9 @@ uint32_t WaylandPresenter::surface_height() const { return std::max(place_.heigh
 
 bool WaylandPresenter::draw() {
   if (surface_ == nullptr || !pending_ || newest_ == nullptr || held_) return false;
+  // A buffer lent is being written; its frame's present draws it. The
+  // compositor's answers so never wait for a read-back.
+  if (lent_ != nullptr) return false;
   const uint32_t width = surface_width(), height = surface_height();
   // A size the scale does not divide would be a protocol error.
   const uint32_t scale = uint32_t(place_.scale);
@@ -329,8 +332,7 @@ bool WaylandPresenter::draw() {
 
 void WaylandPresenter::on_release(void* data, wl_buffer* buffer) {
   auto& self = *static_cast<WaylandPresenter*>(data);
-  std::unique_lock lock(self.mutex_);
-  self.wait_for_lend(lock);
+  std::lock_guard lock(self.mutex_);
   // The renderer thread may have let it go meanwhile (a new size).
   for (auto& b : self.buffers_)
     if (b->buffer == buffer) b->busy = false;
@@ -340,8 +342,7 @@ void WaylandPresenter::on_release(void* data, wl_buffer* buffer) {
 void WaylandPresenter::on_done(void* data, wl_callback* callback, uint32_t) {
   auto& self = *static_cast<WaylandPresenter*>(data);
   {
-    std::unique_lock lock(self.mutex_);
-    self.wait_for_lend(lock);
+    std::lock_guard lock(self.mutex_);
     wl_callback_destroy(callback);
     if (callback == self.frame_callback_) self.frame_callback_ = nullptr;
     // A frame that came meanwhile goes up now.

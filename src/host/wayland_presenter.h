@@ -84,7 +84,8 @@ class WaylandPresenter {
   // A buffer for rows [top, bottom) of a frame of that size (see writable):
   // a frame of a new size lets go of the buffers of the old.
   Buffer* buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom);
-  // Until the buffer lent is presented, only its borrower touches the buffers.
+  // Until the buffer lent is presented, only its borrower touches the
+  // buffers: a new place and a copy wait, and nothing goes up.
   void wait_for_lend(std::unique_lock<std::mutex>& lock);
   // Two buffers in the compositor's hands and one being drawn cover its
   // usual pace; beyond that a frame waits for a release to be shown, in one

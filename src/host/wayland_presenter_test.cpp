@@ -432,6 +432,30 @@ TEST_P(WaylandPresenterTest, ThePictureGoesUpAgainWhereTheViewIsShownNext) {
   EXPECT_EQ(wrong_rows(server_.commit(2), kPlace, picture), std::vector<uint32_t>{});
 }
 
+TEST_P(WaylandPresenterTest, TheCompositorsAnswersPutNothingUpFromABufferBeingWritten) {
+  if (!GetParam()) GTEST_SKIP() << "only a lent buffer is written outside a present";
+  Picture picture;
+  presenter_->show(parent_, kPlace);
+  present(picture.band(0, kHeight, 0x336699));
+  server_.commit(0);
+  // A frame waits for the compositor's answer; the next one's rows are
+  // being read back into the buffer that holds it when the answer comes.
+  EXPECT_TRUE(present(picture.band(2, 2, 0xFF0000)));
+  uintptr_t stride = 0;
+  uint8_t* lent = presenter_->lend(kWidth, kHeight, 7, 3, stride);
+  ASSERT_NE(lent, nullptr);
+  server_.frame_done();
+  dispatch();
+  EXPECT_EQ(server_.commits(), 1u) << "a buffer went up while its rows were written";
+  halvane_frame band = picture.band(7, 3, 0x00FF00);
+  for (uint32_t i = 0; i < band.rows; ++i)
+    std::memcpy(lent + (band.top + i) * stride, band.pixels + intptr_t(i) * band.stride, size_t(kWidth) * 4);
+  band.pixels = lent + band.top * stride;
+  band.stride = intptr_t(stride);
+  presenter_->present(band);
+  EXPECT_EQ(wrong_rows(server_.commit(1), kPlace, picture), std::vector<uint32_t>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, WaylandPresenterTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lent" : "Copied"; });
 
