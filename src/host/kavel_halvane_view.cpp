@@ -151,7 +151,7 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
 }
 
 KavelHalvaneView::~KavelHalvaneView() {
-  pending_hide_.reset();
+  cancel_hide();
   *self_ = nullptr;
   frames_->widget = nullptr;
   g_signal_handlers_disconnect_by_data(widget_, this);
@@ -201,7 +201,7 @@ void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
   if (gtk_widget_get_parent(widget_) != parent) {
     // Into another window: it shows again once that window's page has drawn.
     cancel_page_wait();
-    pending_hide_.reset();
+    cancel_hide();
     hide_view_widget(widget_);
     remove_from_parent();
     attach(GTK_OVERLAY(parent));
@@ -245,7 +245,7 @@ void KavelHalvaneView::set_hidden(bool hidden) {
     return;
   }
   // A hide on its way is called off: the view stays up.
-  pending_hide_.reset();
+  cancel_hide();
   // Shown already, or on its way up.
   if (gtk_widget_get_visible(widget_) || awaiting_page_) return;
   // The page has laid out its tab for the view but, on Wayland, may take
@@ -259,16 +259,41 @@ void KavelHalvaneView::set_hidden(bool hidden) {
 }
 
 void KavelHalvaneView::hide_after_page_draw() {
-  if (!gtk_widget_get_visible(widget_) || pending_hide_) return;
+  if (!gtk_widget_get_visible(widget_) || hiding_) return;
   // Keys typed from now on are the page's, even before the view goes.
   give_focus_to_page(widget_);
-  pending_hide_ = AfterNextDraw::start(page_under(widget_), [this] {
-    pending_hide_.reset();
-    // A wait for the page begun meanwhile (a new scale) must not show it again.
-    cancel_page_wait();
-    hide_view_widget(widget_);
-  });
-  if (!pending_hide_) hide_view_widget(widget_);  // nothing draws the page now
+  hiding_ = true;
+  if (!frames_->wayland) {
+    hide_after_web_view_draw();
+    return;
+  }
+  // On Wayland the web view draws what its process last handed it, which
+  // may still lack the frame the page just drew in the box: first a frame
+  // the page draws from now on, shown, then the web view's draw of it.
+  auto shown = [alive = liveness(), wait = ++hide_waits_] {
+    const auto view = alive.lock();
+    if (view && *view != nullptr && (*view)->hide_waits_ == wait) (*view)->hide_after_web_view_draw();
+  };
+  after_next_page_frame(gtk_widget_get_parent(widget_), gtk_widget_get_scale_factor(widget_), std::move(shown));
+}
+
+void KavelHalvaneView::hide_after_web_view_draw() {
+  pending_hide_ = AfterNextDraw::start(page_under(widget_), [this] { end_hide(); });
+  if (!pending_hide_) end_hide();  // nothing draws the page now
+}
+
+void KavelHalvaneView::end_hide() {
+  cancel_hide();
+  // A wait for the page begun meanwhile (a new scale) must not show it again.
+  cancel_page_wait();
+  hide_view_widget(widget_);
+}
+
+void KavelHalvaneView::cancel_hide() {
+  // A page wait's answer finds a newer number and does nothing.
+  ++hide_waits_;
+  hiding_ = false;
+  pending_hide_.reset();
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {

@@ -113,8 +113,14 @@ class KavelHalvaneView final : public BridgeView {
   // frame, put in the box before a menu opens over it) that GTK has not put
   // on screen, as the view covered all of it: the view goes once the page
   // has drawn again, so that the box shows that frame, never what was there
-  // before. A show before then keeps the view up.
+  // before. On Wayland the web view may not hold that frame yet: there the
+  // wait starts with a frame the page draws after the hide was asked, shown.
+  // A show before then keeps the view up.
   void hide_after_page_draw();
+  void hide_after_web_view_draw();
+  void end_hide();
+  // A show, a move to another window or the view's end calls the hide off.
+  void cancel_hide();
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -149,7 +155,9 @@ class KavelHalvaneView final : public BridgeView {
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
   std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
-  std::unique_ptr<AfterNextDraw> pending_hide_;  // see hide_after_page_draw
+  bool hiding_ = false;                         // see hide_after_page_draw
+  uint64_t hide_waits_ = 0;                     // the latest hide's number
+  std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw
 };
 
 // The placement the overlay asks its children for: views take their frame.

@@ -116,6 +116,22 @@ std::optional<Image> SwayDesktop::screen_copy(const Rect& area) {
   return image;
 }
 
+bool SwayDesktop::add_pointer() {
+  const std::string line = "pointer\n";
+  if (::send(keyboard_socket_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()) || answer() != "ok")
+    return false;
+  return eventually([&] {
+    auto inputs = display_->swaymsg("-t get_inputs");
+    return inputs && inputs->find("\"pointer\"") != std::string::npos;
+  });
+}
+
+bool SwayDesktop::click(int x, int y) const {
+  return display_->swaymsg(shell_quoted("seat - cursor set " + std::to_string(x) + " " + std::to_string(y))) &&
+         display_->swaymsg(shell_quoted("seat - cursor press button1")) &&
+         display_->swaymsg(shell_quoted("seat - cursor release button1"));
+}
+
 bool SwayDesktop::send(const std::vector<KeyEvent>& events) {
   if (events.empty()) return false;
   for (const KeyEvent& event : events) {

@@ -34,6 +34,11 @@ class SwayDesktop : public WaylandDesktop {
   // The pixels of a layout rectangle as the keyboard's own connection copies
   // them from the compositor's next frame: no process for each read.
   std::optional<Image> screen_copy(const Rect& area);
+  // Gives the seat a pointer (the tests' keyboard's virtual one), which
+  // clients started afterwards hear of; before it, clicks reach no client.
+  bool add_pointer();
+  // A click of the left button at a layout point, by sway's own seat cursor.
+  bool click(int x, int y) const;
   // The display beneath, for swaymsg.
   const WaylandDisplay& display() const { return *display_; }
 

@@ -7,7 +7,9 @@
 // "copy X Y W H" reads a layout rectangle of the first output through the
 // compositor's screen copy, on the same connection as the keys: the answer
 // is "pixels W H" (device pixels) and then W × H native-endian 0x00RRGGBB
-// words, or "failed".
+// words, or "failed". "pointer" adds a virtual pointer to the seat, answered
+// "ok" once the compositor has it: clients then get a pointer, which sway's
+// seat cursor moves and clicks (without one they hear no pointer at all).
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,12 +28,14 @@
 #include "layout_keys.h"
 #include "screen_copy.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
 struct Globals {
   wl_seat* seat = nullptr;
   zwp_virtual_keyboard_manager_v1* manager = nullptr;
+  zwlr_virtual_pointer_manager_v1* pointers = nullptr;
   ScreenCopyGlobals copy;
 };
 
@@ -42,6 +46,9 @@ void global(void* data, wl_registry* registry, uint32_t name, const char* interf
   else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
     globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+    globals->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
   else
     globals->copy.bind(registry, name, interface, version);
 }
@@ -92,7 +99,16 @@ int main(int argc, char** argv) try {
   if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the keyboard");
   std::cout << "ready" << std::endl;
 
+  zwlr_virtual_pointer_v1* pointer = nullptr;
   for (std::string line; std::getline(std::cin, line);) {
+    if (line == "pointer") {
+      if (globals.pointers == nullptr) return fail("the compositor has no virtual pointers");
+      if (pointer == nullptr)
+        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointers, globals.seat);
+      if (wl_display_roundtrip(display) < 0) return fail("the compositor refused the pointer");
+      std::cout << "ok" << std::endl;
+      continue;
+    }
     if (line.starts_with("copy ")) {
       std::istringstream fields(line.substr(5));
       int x = 0, y = 0, width = 0, height = 0;
@@ -133,6 +149,8 @@ int main(int argc, char** argv) try {
     std::cout << "ok" << std::endl;
   }
   xkb_state_unref(state);
+  if (pointer != nullptr) zwlr_virtual_pointer_v1_destroy(pointer);
+  if (globals.pointers != nullptr) zwlr_virtual_pointer_manager_v1_destroy(globals.pointers);
   zwp_virtual_keyboard_v1_destroy(keyboard);
   zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
   wl_seat_destroy(globals.seat);

@@ -1,0 +1,167 @@
+// A menu opened over the terminal on sway, at scale 1 and 2: from the click
+// on, every look at the box finds the terminal (the view, then its last
+// frame in the page), never the black box, until the view has gone and the
+// menu shows over the frame. Each look is a screen copy of two rows, taken
+// from the compositor's next frame on the tests' keyboard's connection:
+// every frame of the output (60 Hz) or every other one is seen. The menu
+// is clicked by sway's seat cursor.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_session.h"
+#include "sway_desktop.h"
+#include "terminal_fixture.h"
+#include "view_edges.h"
+
+namespace desktop_test {
+namespace {
+
+// The terminal's background, set in the engine's configuration.
+constexpr uint32_t kBackground = 0x123456;
+
+// The bounding box of the pixels of exactly the terminal's background.
+std::optional<Rect> terminal_in(const Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.at(x, y) == kBackground)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return std::nullopt;
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// How many times the menu opens in a test.
+constexpr int kOpenings = 10;
+
+// Whether a pixel is the page's box where nothing is drawn in it: black.
+bool black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; }
+
+class TerminalMenuSway : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    const int scale = GetParam();
+    // The same layout at either scale: 1280 × 820 logical pixels.
+    sway = std::make_unique<SwayDesktop>(DesktopOptions{1280 * scale, 820 * scale, double(scale), "us"});
+    ASSERT_TRUE(sway->add_pointer()) << "sway never had the pointer";
+    std::filesystem::create_directories(dir.path() / "project");
+    auto env = sway->client_env();
+    env["SHELL"] = "/bin/sh";
+    dovrin = std::make_unique<DovrinDesktop>(env);
+    // A still terminal: no blinking cursor, and the cursor in the background's colour.
+    std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
+                                              "cursor-color = 123456\ncursor-style-blink = false\n";
+    ASSERT_TRUE(dovrin->wait_started()) << dovrin->error_output();
+    Reply created =
+        dovrin->call(dovrin->main_token(), "create_project",
+                     nlohmann::json{{"input", {{"name", "menu"}, {"localPath", dir.path() / "project"}}}}.dump());
+    ASSERT_EQ(created.status, 200) << created.body;
+    id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+    ASSERT_TRUE(eventually([&] { return (window = sway->window_rect("Dovrin")) && window->width > 0; }))
+        << "the main window never showed: " << dovrin->error_output();
+  }
+
+  Image shot() const { return sway->pixels(*window).value_or(Image{}); }
+
+  std::unique_ptr<SwayDesktop> sway;
+  dovrin_test::TempDir dir;
+  std::unique_ptr<DovrinDesktop> dovrin;
+  int64_t id = 0;
+  std::optional<Rect> window;
+};
+
+TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
+  const int f = GetParam();
+  ASSERT_TRUE(open_project_tab(*dovrin, id, "terminal", [&] { return terminal_in(shot()).has_value(); }))
+      << "the page never placed the terminal: " << dovrin->error_output();
+  // The view (device pixels of the window) once five looks in a row agree.
+  std::optional<Rect> view;
+  int same = 0;
+  eventually([&] {
+    const auto now = terminal_in(shot());
+    same = now && view && now->x == view->x && now->y == view->y && now->width == view->width &&
+                   now->height == view->height
+               ? same + 1
+               : 0;
+    view = now;
+    return same >= 5;
+  });
+  ASSERT_GE(same, 5) << "the view never settled";
+  // Two rows across the box's lower half, clear of the menu, from the
+  // view's left edge on, where the box has its border once the view has
+  // gone: a black box is black there too. In layout pixels, which start at
+  // every f-th device pixel; the view's edge is `edge` device pixels in.
+  const int x0 = view->x / f, y0 = (view->y + view->height * 3 / 4) / f;
+  const int edge = view->x - x0 * f;
+  const Rect rows{window->x + x0, window->y + y0, (view->x + view->width + f - 1) / f - x0, 2};
+  // Each look is the compositor's next frame.
+  const auto look = [&] { return sway->screen_copy(rows).value_or(Image{}); };
+  struct Counts {
+    int pixels = 0, dark = 0, terminal = 0;
+    bool edge_terminal = false;
+  };
+  const auto count = [&](const Image& image) {
+    Counts c;
+    if (image.width != rows.width * f || image.height != rows.height * f) return c;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = edge; x < edge + view->width; ++x) {
+        ++c.pixels;
+        c.dark += black(image.at(x, y));
+        c.terminal += near(image.at(x, y), kBackground, 8);
+      }
+    c.edge_terminal = near(image.at(edge, 0), kBackground, 8);
+    return c;
+  };
+  const Counts before = count(look());
+  ASSERT_GT(before.pixels, 0) << "the screen copy failed";
+  ASSERT_GT(before.terminal, before.pixels * 9 / 10);
+
+  // The Run menu's button: the fourth tab, above the terminal's heading
+  // (the page's layout at this width).
+  const int run_x = window->x + view->x / f + 271, run_y = window->y + view->y / f - 83;
+  // Opened and closed again a few times: a box black for a frame or two
+  // does not come at every opening.
+  int looks = 0, blacks = 0, worst = 0;
+  double seconds = 0;
+  for (int opening = 0; opening < kOpenings; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening + 1));
+    ASSERT_TRUE(sway->click(run_x, run_y));
+    const auto start = std::chrono::steady_clock::now();
+    // Look after look, with no pause between: each waits for the next frame.
+    ASSERT_TRUE(test_wait::until(
+        [&] {
+          const Counts c = count(look());
+          ++looks;
+          blacks += c.pixels == 0 || c.dark >= c.pixels / 100;
+          worst = std::max(worst, c.dark);
+          return c.terminal > c.pixels * 9 / 10 && !c.edge_terminal;
+        },
+        std::chrono::milliseconds(0)))
+        << "the view never went under the menu";
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Closed by its button again, the view comes up over the box again.
+    ASSERT_TRUE(sway->click(run_x, run_y));
+    ASSERT_TRUE(eventually([&] {
+      const Counts c = count(look());
+      return c.terminal > c.pixels * 9 / 10 && c.edge_terminal;
+    })) << "the view never came back";
+  }
+  EXPECT_EQ(blacks, 0) << "a black box in " << blacks << " of " << looks << " looks (" << seconds
+                       << " s of them), at worst " << worst << " of " << before.pixels << " pixels black";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TerminalMenuSway, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "scale" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace desktop_test
