@@ -66,7 +66,11 @@ class WaylandDesk final : public Desk {
   WaylandDesk(int width, int height)
       : sway_(std::make_unique<desktop_test::SwayDesktop>(desktop_test::DesktopOptions{width, height, 1, "us"},
                                                           "for_window [title=\".*\"] floating enable\n" +
-                                                              output_mode(width, height, kRefreshHz) + "\n")) {}
+                                                              output_mode(width, height, kRefreshHz) + "\n")) {
+    // The seat has no pointer of its own: without one, sway's cursor clicks
+    // reach no window. Put on before any terminal starts, so each sees it.
+    if (!sway_->add_pointer()) throw std::runtime_error("sway took no pointer");
+  }
   std::map<std::string, std::string> client_env() const override { return sway_->client_env(); }
   std::optional<Rect> window(const std::string& title) const override {
     auto r = sway_->window_rect(title);
@@ -75,9 +79,7 @@ class WaylandDesk final : public Desk {
   }
   void focus(const std::string& title) const override { command(title, "focus"); }
   void click(int x, int y) const override {
-    swaymsg("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
-    swaymsg("seat - cursor press button1");
-    swaymsg("seat - cursor release button1");
+    if (!sway_->click(x, y)) throw std::runtime_error("sway refused a click");
   }
   void move_to_corner(const std::string& title) const override { command(title, "move position 0 0"); }
   void resize(const std::string& title, int width, int height) const override {
