@@ -147,6 +147,8 @@ TEST_F(WaylandTerminal, VimOpensAndQuits) {
   ASSERT_TRUE(s.shows("\"file.txt\" 2 lines")) << s.screen();
   s.type(":q");
   s.key("Return");
+  // Keys typed before vim has gone may be read by vim as it ends.
+  ASSERT_TRUE(s.shows("file.txt\nbash-")) << s.screen();
   s.run("echo vim-back", "\nvim-back\n");
 }
 
