@@ -111,15 +111,12 @@ struct FramesSession {
   bool open_tab(const std::string& tab, bool shown) {
     return open_project_tab(*dovrin, project_id, tab, [&] { return view().has_value() == shown; });
   }
-  // The view once five looks in a row find it in the same place, at the
-  // size of a box: while the page lays itself out, the box may be squeezed
-  // to a few pixels, and the view with it.
+  // The view once five looks in a row find it in the same place.
   std::optional<Rect> settled_view() const {
     std::optional<Rect> seen;
     int same = 0;
     eventually([&] {
       auto now = view();
-      if (now && (now->width < 100 || now->height < 100)) now.reset();
       same = now && seen && now->x == seen->x && now->y == seen->y && now->width == seen->width &&
                      now->height == seen->height
                  ? same + 1
