@@ -356,7 +356,9 @@ void KavelHalvaneView::update_input_method_spot() {
 uint8_t* KavelHalvaneView::lend_frame(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows,
                                       uintptr_t* stride) {
   auto* store = static_cast<FrameStore*>(userdata);
-  if (store->presenter) return store->presenter->lend(width, height, top, rows, *stride);
+  // X11 takes the rows as a copy: with its picture lent, a first view at
+  // scale 2 was left unpainted but for a sliver (not yet understood).
+  if (store->presenter) return nullptr;
   if (store->wayland) return store->wayland->lend(width, height, top, rows, *stride);
   return nullptr;
 }
