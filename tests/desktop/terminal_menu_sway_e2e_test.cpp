@@ -30,13 +30,7 @@ constexpr uint32_t kBackground = 0x123456;
 
 // The bounding box of the pixels of exactly the terminal's background.
 std::optional<Rect> terminal_in(const Image& image) {
-  int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      if (image.at(x, y) == kBackground)
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  if (x1 < 0) return std::nullopt;
-  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return colour_box(image, kBackground);
 }
 
 // How many times the menu opens in a test.
