@@ -31,9 +31,7 @@ namespace {
 constexpr uint32_t kBackground = 0x123456;
 
 // The bounding box of the pixels of exactly the terminal's background.
-std::optional<Rect> terminal_in(const Image& image) {
-  return colour_box(image, kBackground);
-}
+std::optional<Rect> terminal_in(const Image& image) { return colour_box(image, kBackground); }
 
 bool same(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.pixels == b.pixels; }
 

@@ -29,9 +29,7 @@ namespace {
 constexpr uint32_t kBackground = 0x123456;
 
 // The bounding box of the pixels of exactly the terminal's background.
-std::optional<Rect> terminal_in(const Image& image) {
-  return colour_box(image, kBackground);
-}
+std::optional<Rect> terminal_in(const Image& image) { return colour_box(image, kBackground); }
 
 // How many times the menu opens in a test.
 constexpr int kOpenings = 10;
