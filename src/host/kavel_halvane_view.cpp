@@ -356,9 +356,7 @@ void KavelHalvaneView::update_input_method_spot() {
 uint8_t* KavelHalvaneView::lend_frame(void* userdata, uint32_t width, uint32_t height, uint32_t top, uint32_t rows,
                                       uintptr_t* stride) {
   auto* store = static_cast<FrameStore*>(userdata);
-  // X11 takes the rows as a copy: with its picture lent, a first view at
-  // scale 2 was left unpainted but for a sliver (not yet understood).
-  if (store->presenter) return nullptr;
+  if (store->presenter) return store->presenter->lend(width, height, top, rows, *stride);
   if (store->wayland) return store->wayland->lend(width, height, top, rows, *stride);
   return nullptr;
 }
@@ -421,7 +419,7 @@ void KavelHalvaneView::on_frame(void* userdata, const halvane_frame* frame) {
 
 gboolean KavelHalvaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  // The presenter hears of the window's exposes itself, with its next put.
+  // The presenter paints the window; its exposes never reach GTK (on_x_event).
   if (view->frames_->presenter) return TRUE;
   if (view->frames_->wayland) {
     // The window is being painted: the frames' place goes with it.
@@ -461,6 +459,7 @@ void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
     // The presenter's own connection sees the window once GDK's has made it.
     gdk_display_sync(gdk_window_get_display(window));
     view->frames_->presenter->set_window(uint32_t(gdk_x11_window_get_xid(window)));
+    gdk_window_add_filter(window, &KavelHalvaneView::on_x_event, view->frames_.get());
   }
   view->fit_to_box();
   view->sync_surface_size();
@@ -470,9 +469,22 @@ void KavelHalvaneView::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self
   static_cast<KavelHalvaneView*>(self)->fit_to_box();
 }
 
-void KavelHalvaneView::on_unrealize(GtkWidget*, gpointer self) {
+GdkFilterReturn KavelHalvaneView::on_x_event(GdkXEvent* native, GdkEvent*, gpointer frames) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type != Expose) return GDK_FILTER_CONTINUE;
+  // The window lost pixels (mapped, uncovered, its shape grown): the picture
+  // goes up again now, a frame may never come. GTK is not told: it would
+  // clear the window, and does not always draw the widget after.
+  if (event->xexpose.count == 0) static_cast<FrameStore*>(frames)->presenter->repaint();
+  return GDK_FILTER_REMOVE;
+}
+
+void KavelHalvaneView::on_unrealize(GtkWidget* widget, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
-  if (view->frames_->presenter) view->frames_->presenter->set_window(0);
+  if (view->frames_->presenter) {
+    gdk_window_remove_filter(gtk_widget_get_window(widget), &KavelHalvaneView::on_x_event, view->frames_.get());
+    view->frames_->presenter->set_window(0);
+  }
   if (view->frames_->wayland) view->frames_->wayland->hide();
   gtk_im_context_set_client_window(view->im_, nullptr);
 }

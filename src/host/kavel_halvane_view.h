@@ -95,6 +95,8 @@ class KavelHalvaneView final : public BridgeView {
   static void paint_frame(GtkWidget* widget, cairo_t* cr, FrameStore& store);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_unrealize(GtkWidget*, gpointer self);
+  // GDK's events of the presenter's window, before GTK sees them.
+  static GdkFilterReturn on_x_event(GdkXEvent* event, GdkEvent*, gpointer frames);
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void on_unmap(GtkWidget*, gpointer self);
   // Puts the Wayland presenter's frames over the widget's place in its window.

@@ -69,15 +69,9 @@ void X11Presenter::set_window(uint32_t window) {
   // No graphics exposures: a put copies from no drawable.
   const uint32_t no_exposures = 0;
   xcb_create_gc(connection_, gc_, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
-  // The server tells each client that asks when the window lost its pixels
-  // (its toplevel mapped again, uncovered): GTK is told too, but does not
-  // always draw the widget for it. The presenter reads them with each put's
-  // answer; the next frame (a cursor's blink at the latest) brings the
-  // picture back.
-  const uint32_t exposures = XCB_EVENT_MASK_EXPOSURE;
-  xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &exposures);
+  // Nothing goes up until the window is shown: its expose asks for a repaint.
   window_ = window;
-  if (sync() && !held_) put(0, height_);
+  sync();
 }
 
 void X11Presenter::set_origin(uint32_t x, uint32_t y) {
@@ -115,6 +109,12 @@ void X11Presenter::present(const halvane_frame& frame) {
   }
 }
 
+void X11Presenter::repaint() {
+  std::unique_lock lock(mutex_);
+  wait_for_lend(lock);
+  if (!held_) put(0, height_);
+}
+
 void X11Presenter::hold() {
   std::lock_guard lock(mutex_);
   held_ = true;
@@ -132,14 +132,6 @@ bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, u
 
 void X11Presenter::put(uint32_t top, uint32_t bottom) {
   if (window_ == 0 || pixels_ == nullptr || top >= bottom) return;
-  send_rows(top, bottom);
-  // The shared picture may be written again only once the server has read
-  // it. An expose that came meanwhile wiped what the window had: the picture
-  // goes up whole. Puts make no exposes, so this ends.
-  while (sync()) send_rows(0, height_);
-}
-
-void X11Presenter::send_rows(uint32_t top, uint32_t bottom) {
   const uint32_t stride = width_ * 4;
   if (shmseg_ != 0) {
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(top),
@@ -154,17 +146,14 @@ void X11Presenter::send_rows(uint32_t top, uint32_t bottom) {
                     int16_t(origin_x_), int16_t(origin_y_ + y), 0, depth_, rows * stride, pixels_ + size_t(y) * stride);
     }
   }
+  // The shared picture may be written again only once the server has read it.
+  sync();
 }
 
-bool X11Presenter::sync() {
+void X11Presenter::sync() {
   free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  bool exposed = false;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    if ((event->response_type & 0x7f) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->window == window_)
-      exposed = true;
-    free(event);
-  }
-  return exposed;
+  // Errors of a window gone meanwhile come as events: none is wanted.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
 }
 
 void X11Presenter::resize(uint32_t width, uint32_t height) {

@@ -41,8 +41,11 @@ class X11Presenter {
   // are there already) and onto the window. Returns once the server has
   // taken them.
   void present(const halvane_frame& frame);
+  // Main thread: the window lost its pixels (an expose): the picture goes up
+  // whole again, unless held.
+  void repaint();
   // The picture is as old as its view's hiding, while the terminal went on:
-  // exposes paint nothing until the next frame, which puts it whole.
+  // repaints put nothing until the next frame, which puts it whole.
   void hold();
 
   // A copy of the picture (BGRA, top row first); false when there is none.
@@ -56,13 +59,11 @@ class X11Presenter {
   // Under the mutex: a picture of the frame's size, shared when possible.
   void resize(uint32_t width, uint32_t height);
   void release_picture();
-  // The rows onto the window, once more whole after an expose meanwhile.
+  // The rows onto the window.
   void put(uint32_t top, uint32_t bottom);
-  void send_rows(uint32_t top, uint32_t bottom);
   // Waits until the server has handled every request so far, dropping the
-  // errors of a window that went away meanwhile; whether an expose of the
-  // window came meanwhile.
-  bool sync();
+  // errors of a window that went away meanwhile.
+  void sync();
   // Until the picture lent is presented, only its borrower touches it.
   void wait_for_lend(std::unique_lock<std::mutex>& lock);
 

@@ -1,6 +1,6 @@
 // The X11 presenter on an Xvfb of the test's own: a frame of a few rows puts
-// just those rows onto the window and keeps the others of its picture, unless
-// the window lost what was put before. Each test runs twice: the presenter
+// just those rows onto the window and keeps the others of its picture, which
+// a repaint puts whole. Each test runs twice: the presenter
 // copies the frames' rows, or lends its picture and the rows are written
 // straight into it, as the renderer does.
 #include "host/x11_presenter.h"
@@ -123,33 +123,30 @@ TEST_P(X11PresenterTest, ABandPutsOnlyItsRowsAndThePictureKeepsTheRest) {
   ASSERT_EQ(picture.size(), size_t(kWidth) * kHeight * 4);
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[9 * kWidth] & 0xFFFFFF, blue) << "above the band";
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(picture.data())[12 * kWidth] & 0xFFFFFF, red) << "in the band";
-
-  // The window's pixels lost (cleared, as a map does): the next frame, of
-  // one row, puts the picture again whole.
-  fill_window(grey);
-  xcb_clear_area(x_, 1, window_, 0, 0, kWidth, 4);
-  free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
-  present(Band(29, 1, blue).frame);
-  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}})) << "an expose puts the picture again";
 }
 
-TEST_P(X11PresenterTest, AFrameAfterTheWindowWasMappedAgainPutsTheWholePicture) {
+TEST_P(X11PresenterTest, ARepaintPutsTheWholePictureUnlessItIsHeld) {
   const uint32_t blue = 0x2040C0, red = 0xC02020, grey = 0x808080;
   xcb_unmap_window(x_, window_);
   free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
   present(Band(0, kHeight, blue).frame);
+  present(Band(10, 5, red).frame);
 
-  // Mapped again, the window shows none of that frame; the next one, a
-  // cursor's few rows, brings the rest with it.
+  // Mapped again, the window shows none of those frames until its expose
+  // asks for the picture.
   xcb_map_window(x_, window_);
   fill_window(grey);
-  present(Band(10, 5, red).frame);
+  presenter_->repaint();
   EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {kHeight - 15, blue}}));
 
-  // With no expose since, a band puts only its rows.
+  // Held, the picture is older than the screen: only the next frame puts
+  // it, whole.
+  presenter_->hold();
   fill_window(grey);
+  presenter_->repaint();
+  EXPECT_EQ(window_rows(), rows_of({{kHeight, grey}})) << "a held picture went up";
   present(Band(20, 2, red).frame);
-  EXPECT_EQ(window_rows(), rows_of({{20, grey}, {2, red}, {kHeight - 22, grey}}));
+  EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {5, blue}, {2, red}, {kHeight - 22, blue}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, X11PresenterTest, ::testing::Bool(),

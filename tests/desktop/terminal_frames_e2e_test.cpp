@@ -217,6 +217,43 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
   }
 }
 
+// Another program's window (a dialog, a window dragged across) covers part
+// of the still terminal and goes: no frame comes after, yet the part it
+// covered shows the terminal again, not the window nor the page.
+TEST(TerminalFrames, AWindowThatCoveredTheStillTerminalLeavesItsScreenBehind) {
+  FramesSession s(kMenuDesktops[0]);
+  ASSERT_TRUE(s.open_tab("terminal", true)) << "the page never placed the terminal: " << s.dovrin->error_output();
+  const auto view = s.settled_view();
+  ASSERT_TRUE(view.has_value()) << "the view never settled";
+  auto [left, top] = s.display.position_of(s.main);
+  // The box's middle, below the shell's prompt: all background.
+  const Rect covered{left + view->x + view->width / 4, top + view->y + view->height / 4, view->width / 2,
+                     view->height / 2};
+  const auto all = [&](uint32_t rgb) {
+    for (uint32_t p : s.display.screen_pixels(covered.x, covered.y, covered.width, covered.height))
+      if (p != rgb) return false;
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] { return all(kBackground); })) << "the box's middle is not the terminal's";
+
+  constexpr uint32_t kMagenta = 0xFF00FF;
+  Display* x = s.display.x();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = kMagenta;
+  const Window cover = XCreateWindow(x, DefaultRootWindow(x), covered.x, covered.y, unsigned(covered.width),
+                                     unsigned(covered.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  ASSERT_TRUE(eventually([&] { return all(kMagenta); })) << "the window never covered the box";
+  XDestroyWindow(x, cover);
+  XSync(x, False);
+  EXPECT_TRUE(eventually([&] { return all(kBackground); }))
+      << "the part the window covered is not the terminal's; at its middle "
+      << std::hex << s.display.screen_pixels(covered.x + covered.width / 2, covered.y + covered.height / 2, 1, 1).at(0);
+}
+
 // The screen the terminal shows: a green run of cells, then, once the file
 // "next" is in its folder, a red one instead (colours the page has not).
 constexpr const char* kTwoScreens =
