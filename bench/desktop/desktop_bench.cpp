@@ -197,6 +197,9 @@ const std::string kScreenReadRow = "screen read of the cells, ms (key-to-screen'
 // kitty image, and the memory a transmission refused for its size leaves.
 const std::string kImageCallRow = "page call during cat of a 4096 x 4096 kitty image / of nothing: longest answer, ms";
 const std::string kBombCallRow = "page call during cat of three 1.4 GB kitty zlib bombs: longest answer, ms";
+// dovrin's first launch on a machine, before the GL driver's shader cache
+// holds the view's shaders; the other rows are of a later launch.
+const std::string kFirstLaunchRow = "RSS, no terminal view / one terminal, first launch (empty shader cache), MiB";
 const std::string kRefusedRow = "RSS before / after a refused 1 GB kitty transmission, MiB; longest page call, ms";
 
 // The three rows of a payload in one pass.
@@ -239,6 +242,7 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "idle, no terminal view: % / wake-ups/s",
                                    "RSS, one terminal, MiB",
                                    "RSS, no terminal view, MiB",
+                                   kFirstLaunchRow,
                                    "anonymous + shared, one terminal, MiB",
                                    "anonymous + shared, no terminal view, MiB"};
   for (const auto& pass : passes(payloads))
@@ -462,7 +466,18 @@ int main(int argc, char** argv) {
         note(name, "starting");
         std::optional<Pinned> pinned(cores);
         if (name == "dovrin") {
-          Dovrin dovrin(*desk, folder);
+          const auto shader_cache = folder / "shader-cache";
+          {
+            // The first launch on a machine: the GL driver compiles every
+            // shader the view needs. The launch measured below finds them.
+            Dovrin first(*desk, folder / "first-launch", shader_cache);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            const double bare = resident_mib(first.pid());
+            first.open_terminal_view();
+            std::this_thread::sleep_for(std::chrono::seconds(2) + std::chrono::duration<double>(o.idle_seconds));
+            column[kFirstLaunchRow] = fixed(bare, 0) + " / " + fixed(resident_mib(first.pid()), 0);
+          }
+          Dovrin dovrin(*desk, folder, shader_cache);
           pinned.reset();
           // The app alone first: the page loaded, no terminal view.
           std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -116,10 +116,11 @@ const std::string kTitle = "Dovrin";  // the main window's
 
 }  // namespace
 
-Dovrin::Dovrin(const Desk& desk, const fs::path& folder)
+Dovrin::Dovrin(const Desk& desk, const fs::path& folder, const fs::path& shader_cache)
     : Terminal(desk, folder), app_([&] {
         auto env = desk.client_env();
         env["SHELL"] = "/bin/sh";
+        env["MESA_SHADER_CACHE_DIR"] = shader_cache.string();
         return env;
       }()),
       project_(folder / "project") {

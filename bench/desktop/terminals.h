@@ -47,7 +47,9 @@ std::unique_ptr<Terminal> start_peer(const Desk& desk, const std::string& name, 
 class Dovrin final : public Terminal {
  public:
   // Starts the app and waits for its main window; throws with the reason.
-  Dovrin(const Desk& desk, const std::filesystem::path& folder);
+  // The GL driver keeps the shaders it compiled in `shader_cache`, as it
+  // does in the user's cache from one launch to the next.
+  Dovrin(const Desk& desk, const std::filesystem::path& folder, const std::filesystem::path& shader_cache);
   pid_t pid() const override { return app_.pid(); }
   Rect area() const override;
   void focus() const override;
