@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -197,21 +198,20 @@ TEST(TerminalFrames, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
     const int run_x = left + view->x + 271 * f, run_y = top + view->y - 83 * f;
     s.display.xdotool("mousemove --sync " + std::to_string(run_x) + " " + std::to_string(run_y) + " click 1");
     int looks = 0, blacks = 0, worst = 0;
-    bool gone = false;
-    ASSERT_TRUE(eventually([&] {
-      // As fast as the screen can be read: a black box between two looks is seen.
-      for (int i = 0; i < 20 && !gone; ++i) {
-        const auto pixels = look();
-        ++looks;
-        const int dark = count(pixels, black);
-        blacks += dark >= sampled / 100;
-        worst = std::max(worst, dark);
-        const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
-        const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
-        gone = terminal && !near(edge, kBackground, 8);
-      }
-      return gone;
-    })) << "the view never went under the menu";
+    // Look after look, with no pause between: a black box between two looks is seen.
+    ASSERT_TRUE(test_wait::until(
+        [&] {
+          const auto pixels = look();
+          ++looks;
+          const int dark = count(pixels, black);
+          blacks += dark >= sampled / 100;
+          worst = std::max(worst, dark);
+          const bool terminal = count(pixels, [](uint32_t p) { return near(p, kBackground, 8); }) > sampled * 9 / 10;
+          const uint32_t edge = s.display.screen_pixels(lower.x, lower.y, 1, 1).at(0);
+          return terminal && !near(edge, kBackground, 8);
+        },
+        std::chrono::milliseconds(0)))
+        << "the view never went under the menu";
     EXPECT_EQ(blacks, 0) << "a black box in " << blacks << " of " << looks << " looks, at worst " << worst << " of "
                          << sampled << " pixels black";
   }
@@ -290,16 +290,16 @@ TEST(TerminalFrames, ShownAgainTheViewShowsTheCurrentScreenNeverBlackOrTheOldOne
   const std::string route = "/projects/" + std::to_string(s.project_id) + "?tab=terminal";
   ASSERT_EQ(s.call("dispatch_app_action", nlohmann::json{{"action", {{"action", "open"}, {"projectId", s.project_id}, {"route", route}}}}.dump()).status, 200);
   int looks = 0, blacks = 0, stale = 0;
-  ASSERT_TRUE(eventually([&] {
-    for (int i = 0; i < 20; ++i) {
-      const auto pixels = look();
-      ++looks;
-      blacks += count(pixels, black) > int(pixels.size()) / 100;
-      stale += count(pixels, green) > 100;
-      if (count(pixels, red) > 100) return true;
-    }
-    return false;
-  })) << "the view never showed the red run";
+  ASSERT_TRUE(test_wait::until(
+      [&] {
+        const auto pixels = look();
+        ++looks;
+        blacks += count(pixels, black) > int(pixels.size()) / 100;
+        stale += count(pixels, green) > 100;
+        return count(pixels, red) > 100;
+      },
+      std::chrono::milliseconds(0)))
+      << "the view never showed the red run";
   EXPECT_EQ(blacks, 0) << "of " << looks << " looks";
   EXPECT_EQ(stale, 0) << "of " << looks << " looks";
 }
