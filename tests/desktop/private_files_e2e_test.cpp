@@ -115,6 +115,11 @@ TEST(PrivateFiles, ASessionOverEveryRouteLeavesNothingForAnotherAccount) {
                              R"({"action":{"action":"navigate","route":")" + route + R"("}})");
     ASSERT_EQ(sent.status, 200) << sent.body;
     ASSERT_TRUE(eventually([&] { return window_pixels(display, main) != shown; })) << route << " never showed";
+    // The terminal tab starts its shell once the page has placed the box,
+    // which may come after the tab shows on a loaded machine.
+    if (route.ends_with("tab=terminal")) {
+      ASSERT_TRUE(eventually([&] { return !terminal_screen(dovrin, 1).empty(); })) << "the terminal never started";
+    }
   }
   ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
   ASSERT_TRUE(eventually([&] { return display.colour_count(launcher) > 8; })) << "the launcher stayed blank";
