@@ -531,6 +531,22 @@ bool press_until_shown(const XDisplay& display, Window launcher, const std::stri
   });
 }
 
+std::pair<std::unique_ptr<DovrinDesktop>, int64_t> start_with_still_terminal(std::map<std::string, std::string> env,
+                                                                           const std::filesystem::path& project,
+                                                                           const std::string& name) {
+  std::filesystem::create_directories(project);
+  env["SHELL"] = "/bin/sh";
+  auto dovrin = std::make_unique<DovrinDesktop>(env);
+  std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
+                                            "cursor-color = 123456\ncursor-style-blink = false\n";
+  if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
+  const Reply created = dovrin->call(dovrin->main_token(), "create_project",
+                                     nlohmann::json{{"input", {{"name", name}, {"localPath", project}}}}.dump());
+  if (created.status != 200) throw std::runtime_error("create_project: " + created.body);
+  const int64_t id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+  return {std::move(dovrin), id};
+}
+
 std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id) {
   Reply reply =
       dovrin.call(dovrin.main_token(), "embedded_terminal_text", "{\"projectId\":" + std::to_string(project_id) + "}");

@@ -175,6 +175,16 @@ AppWindows shown_windows(const XDisplay& display, const DovrinDesktop& dovrin,
 // server before the grab is in place.
 bool press_until_shown(const XDisplay& display, Window launcher, const std::string& keys);
 
+// The terminal's background in `start_with_still_terminal`.
+constexpr uint32_t kStillBackground = 0x123456;
+// Dovrin on the Wayland display `env` names, with a still terminal (/bin/sh,
+// no blinking cursor, the cursor in the background's colour) and one project
+// `name` of the folder `project`, made here: the app and the project's id.
+// Throws, with dovrin's error output, when either never comes.
+std::pair<std::unique_ptr<DovrinDesktop>, int64_t> start_with_still_terminal(std::map<std::string, std::string> env,
+                                                                           const std::filesystem::path& project,
+                                                                           const std::string& name);
+
 // The text project `project_id`'s terminal shows, as the bridge answers it
 // to the main window; empty while it has no terminal.
 std::string terminal_screen(const DovrinDesktop& dovrin, int64_t project_id);

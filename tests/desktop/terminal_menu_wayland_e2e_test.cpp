@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +29,8 @@
 namespace desktop_test {
 namespace {
 
-// The terminal's background, set in the engine's configuration.
-constexpr uint32_t kBackground = 0x123456;
+// The terminal's background.
+constexpr uint32_t kBackground = kStillBackground;
 
 // The bounding box of the pixels of exactly the terminal's background.
 std::optional<Rect> terminal_in(const Image& image) { return colour_box(image, kBackground); }
@@ -62,19 +63,7 @@ class TerminalMenuWayland : public ::testing::TestWithParam<MenuCase> {
     } else {
       desktop = std::make_unique<KwinDesktop>(options);
     }
-    std::filesystem::create_directories(dir.path() / "project");
-    auto env = desktop->client_env();
-    env["SHELL"] = "/bin/sh";
-    dovrin = std::make_unique<DovrinDesktop>(env);
-    // A still terminal: no blinking cursor, and the cursor in the background's colour.
-    std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
-                                              "cursor-color = 123456\ncursor-style-blink = false\n";
-    ASSERT_TRUE(dovrin->wait_started()) << dovrin->error_output();
-    Reply created =
-        dovrin->call(dovrin->main_token(), "create_project",
-                     nlohmann::json{{"input", {{"name", "menu"}, {"localPath", dir.path() / "project"}}}}.dump());
-    ASSERT_EQ(created.status, 200) << created.body;
-    id = nlohmann::json::parse(created.body).at("id").get<int64_t>();
+    std::tie(dovrin, id) = start_with_still_terminal(desktop->client_env(), dir.path() / "project", "menu");
     ASSERT_TRUE(eventually([&] { return (window = desktop->window_rect("Dovrin")) && window->width > 0; }))
         << "the main window never showed: " << dovrin->error_output();
   }
