@@ -537,8 +537,9 @@ std::pair<std::unique_ptr<DovrinDesktop>, int64_t> start_with_still_terminal(std
   std::filesystem::create_directories(project);
   env["SHELL"] = "/bin/sh";
   auto dovrin = std::make_unique<DovrinDesktop>(env);
-  std::ofstream(dovrin->engine_config()) << "command = /bin/sh\nbackground = 123456\nfont-size = 11\n"
-                                            "cursor-color = 123456\ncursor-style-blink = false\n";
+  std::ofstream(dovrin->engine_config()) << std::hex << "command = /bin/sh\nbackground = " << kStillBackground
+                                         << "\nfont-size = 11\ncursor-color = " << kStillBackground
+                                         << "\ncursor-style-blink = false\n";
   if (!dovrin->wait_started()) throw std::runtime_error("dovrin did not start: " + dovrin->error_output());
   const Reply created = dovrin->call(dovrin->main_token(), "create_project",
                                      nlohmann::json{{"input", {{"name", name}, {"localPath", project}}}}.dump());
