@@ -70,7 +70,8 @@ void TerminalAtBox::run(const std::string& command, const std::string& marker) c
 }
 
 void TerminalAtBox::fresh_prompt(const std::string& marker) const {
-  run("clear; echo " + marker + "-ready", marker + "-ready");
+  // Quoted as typed, so that only the echo's output shows the marker.
+  run("clear; echo " + marker + "-'ready'", marker + "-ready");
 }
 
 std::pair<int, int> TerminalAtBox::at(int x, int y) const { return {left + kBoxX + x, top + kBoxY + y}; }

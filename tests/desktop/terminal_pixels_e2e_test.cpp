@@ -239,8 +239,23 @@ TEST(TerminalExit, TheLineOfAnEndedShellIsDrawnWithNothingElseHappening) {
                                  return (running = view()) == first;
                                }))
       << "the page never placed the view: " << s.dovrin->error_output();
-  s.fresh_prompt("ending");
-  const Shot shown = window();
+  // A fresh screen that says its size, so that its cells can be found.
+  s.run("clear; echo ending-'ready'; echo \"size $(stty size)\"", "ending-ready");
+  std::optional<std::pair<int, int>> size;
+  ASSERT_TRUE(test_wait::until([&] { return bool(size = last_size(s.screen())); }, "the terminal's size",
+                               std::chrono::seconds(60)));
+  // The screen to compare with, once its frame is drawn: the prompt shows
+  // across the middle of the third row, beyond where a cursor alone could
+  // be.
+  const int cell_width = (*running)[2] / size->second, cell_height = (*running)[3] / size->first;
+  Shot shown;
+  ASSERT_TRUE(test_wait::until(
+      [&] {
+        shown = window();
+        const int left = (*running)[0] + 2 * cell_width, top = (*running)[1] + 2 * cell_height + cell_height / 4;
+        return shown.count(left, top, 6 * cell_width, cell_height / 2, background) < 6 * cell_width * (cell_height / 2);
+      },
+      "the fresh prompt drawn", std::chrono::seconds(60)));
 
   s.type("exit 3");
   s.key("Return");

@@ -53,7 +53,7 @@ TEST_F(TerminalView, WheelScrollsBackAndTypingReturnsToTheBottom) {
 // triple-click the line.
 TEST_F(TerminalView, DoubleAndTripleClicksSelectAWordAndALine) {
   TerminalAtBox& s = *session;
-  s.run("clear; printf 'beta gamma\\n'; echo clicks-ready", "clicks-ready");
+  s.run("clear; printf 'beta gamma\\n'; echo clicks-'ready'", "clicks-ready");
   ASSERT_TRUE(s.shows("beta gamma\nclicks-ready")) << s.screen();
   s.click(4, 4, 1, 2);
   EXPECT_TRUE(eventually([&] { return s.selection("primary") == "beta"; })) << "PRIMARY: " << s.selection("primary");

@@ -87,7 +87,8 @@ struct WaylandSession {
     key("Return");
     EXPECT_TRUE(shows(marker)) << command << "\n" << screen();
   }
-  void fresh_prompt(const std::string& marker) const { run("clear; echo " + marker + "-ready", marker + "-ready"); }
+  // Quoted as typed, so that only the echo's output shows the marker.
+  void fresh_prompt(const std::string& marker) const { run("clear; echo " + marker + "-'ready'", marker + "-ready"); }
   std::optional<Rect> cursor() const {
     auto image = display.pixels(window);
     return image ? cursor_in(*image) : std::nullopt;
