@@ -4,6 +4,7 @@
 
 #include "host/bridge_functions.h"
 #include "host/kavel_halvane_view.h"
+#include "host/page_frame.h"
 #include "common/main_loop.h"
 
 namespace kavel::host {
@@ -17,11 +18,13 @@ HostTerminals::HostTerminals(std::function<GtkOverlay*(const std::string&)> over
   bridge.on_shell_restarted = [&events](int64_t project_id) {
     events.emit(kShellRestartedEvent, {{"projectId", project_id}});
   };
+  set_page_frame_events(&events);
 }
 
 HostTerminals::~HostTerminals() {
   terminal_bridge().on_shell_exited = nullptr;
   terminal_bridge().on_shell_restarted = nullptr;
+  set_page_frame_events(nullptr);
 }
 
 std::variant<void*, std::string> HostTerminals::parent_view(const std::string& window) {
@@ -54,5 +57,7 @@ std::string HostTerminals::screen_text(int64_t project_id) {
 }
 
 void HostTerminals::destroy(int64_t project_id) { kavel_terminal_destroy(project_id); }
+
+void HostTerminals::page_frame_drawn(void* parent, int64_t wait) { host::page_frame_drawn(GTK_WIDGET(parent), wait); }
 
 }  // namespace kavel::host

@@ -32,6 +32,7 @@ class HostTerminals final : public terminal::TerminalHost {
   std::string last_frame(int64_t project_id) override;
   std::string screen_text(int64_t project_id) override;
   void destroy(int64_t project_id) override;
+  void page_frame_drawn(void* parent, int64_t wait) override;
 
  private:
   std::function<GtkOverlay*(const std::string&)> overlay_of_;

@@ -2,9 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <tuple>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "common/main_loop.h"
 #include "host/display_dpi.h"
@@ -12,31 +15,46 @@
 namespace kavel::host {
 
 namespace {
-// `scale`, `width` and `height` (CSS pixels) are the function's arguments:
-// the web view's, which the web process hears of one by one, the ratio first.
-constexpr const char* kFramesAtScale =
-    "const frame = () => new Promise((drawn) => requestAnimationFrame(drawn));"
-    "const laidOut = () => window.devicePixelRatio === scale &&"
-    "  Math.abs(window.innerWidth - width) <= 1 && Math.abs(window.innerHeight - height) <= 1;"
-    "for (let i = 0; i < 600 && !laidOut(); ++i) await frame();"
-    "await frame(); await frame(); return true;";
-
 // Far beyond any frame a working page takes, even a loaded machine's: only a
 // page that hangs (or draws no frames at all) reaches it.
 constexpr guint kAnswerLimitSeconds = 10;
 
 // `done`, run once: by the page's answer or by the limit, whichever comes first.
 struct Wait {
+  GtkWidget* overlay = nullptr;
+  GtkWidget* page = nullptr;  // held while the wait lasts
   std::function<void()> done;
-  guint limit = 0;  // the limit's source while it is pending
+  int64_t id = 0;      // the last question's
+  guint limit = 0;     // the limit's source while it is pending
+  gulong resized = 0;  // the page's size-allocate handler
   int scale = 1;
   double width = 0, height = 0;  // the page's size the last question asked for
-
-  void finish() {
-    if (limit != 0) g_source_remove(std::exchange(limit, 0));
-    if (done) std::exchange(done, nullptr)();
-  }
 };
+
+EventSink* events = nullptr;
+int64_t last_id = 0;
+// The waits by their last question's id.
+std::map<int64_t, std::unique_ptr<Wait>>& waits() {
+  static auto* all = new std::map<int64_t, std::unique_ptr<Wait>>();
+  return *all;
+}
+
+std::unique_ptr<Wait> take(int64_t id) {
+  auto found = waits().find(id);
+  if (found == waits().end()) return nullptr;
+  std::unique_ptr<Wait> wait = std::move(found->second);
+  waits().erase(found);
+  return wait;
+}
+
+void finish(int64_t id) {
+  std::unique_ptr<Wait> wait = take(id);
+  if (!wait) return;
+  if (wait->limit != 0) g_source_remove(wait->limit);
+  g_signal_handler_disconnect(wait->page, wait->resized);
+  g_object_unref(wait->page);
+  wait->done();
+}
 
 // The web view's size in the page's CSS pixels.
 std::pair<double, double> css_size(GtkWidget* page) {
@@ -44,58 +62,68 @@ std::pair<double, double> css_size(GtkWidget* page) {
   return {gtk_widget_get_allocated_width(page) / zoom, gtk_widget_get_allocated_height(page) / zoom};
 }
 
-void answered(GObject* source, GAsyncResult* result, gpointer data);
-
-void ask(WebKitWebView* page, const std::shared_ptr<Wait>& wait) {
-  std::tie(wait->width, wait->height) = css_size(GTK_WIDGET(page));
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "scale", "i", wait->scale);
-  g_variant_dict_insert(&arguments, "width", "d", wait->width);
-  g_variant_dict_insert(&arguments, "height", "d", wait->height);
-  webkit_web_view_call_async_javascript_function(page, kFramesAtScale, -1, g_variant_dict_end(&arguments), nullptr,
-                                                 nullptr, nullptr, answered, new std::shared_ptr<Wait>(wait));
-}
-
-void answered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Wait>> wait(static_cast<std::shared_ptr<Wait>*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  const bool failed = error != nullptr;
-  if (error != nullptr) g_error_free(error);
-  if (!(*wait)->done) return;  // the limit came first
-  // A new size came meanwhile (a new scale often brings one later): the
-  // frames were of the old one. An error too lets the view go up: waiting
-  // on would keep it off for good.
-  if (!failed && css_size(GTK_WIDGET(source)) != std::pair((*wait)->width, (*wait)->height)) {
-    ask(WEBKIT_WEB_VIEW(source), *wait);
-    return;
-  }
-  (*wait)->finish();
-}
-
 gboolean limit_reached(gpointer data) {
-  Wait& wait = **static_cast<std::shared_ptr<Wait>*>(data);
-  wait.limit = 0;  // the source ends as this returns
-  wait.finish();
+  const int64_t id = *static_cast<int64_t*>(data);
+  if (auto found = waits().find(id); found != waits().end()) found->second->limit = 0;  // it ends as this returns
+  finish(id);
   return G_SOURCE_REMOVE;
 }
+
+// Asks the page about `wait` under a new id, with the size it has now; the
+// limit starts again with it.
+void ask(std::unique_ptr<Wait> wait) {
+  wait->id = ++last_id;
+  std::tie(wait->width, wait->height) = css_size(wait->page);
+  if (wait->limit != 0) g_source_remove(wait->limit);
+  wait->limit = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kAnswerLimitSeconds, limit_reached,
+                                           new int64_t(wait->id),
+                                           [](gpointer data) { delete static_cast<int64_t*>(data); });
+  const nlohmann::ordered_json question{
+      {"id", wait->id}, {"scale", wait->scale}, {"width", wait->width}, {"height", wait->height}};
+  waits()[wait->id] = std::move(wait);
+  events->emit(kPageFrameWantedEvent, question);
+}
+
+// A question about a size the web view no longer has would be answered
+// only once the page gave up on it: it is asked again at once, and the
+// page's answer to the old one counts for nothing.
+void ask_again_if_resized(int64_t id) {
+  auto found = waits().find(id);
+  if (found == waits().end()) return;
+  if (css_size(found->second->page) != std::pair(found->second->width, found->second->height)) ask(take(id));
+}
+
+void on_resized(GtkWidget*, GdkRectangle*, gpointer data) { ask_again_if_resized(static_cast<Wait*>(data)->id); }
 }  // namespace
+
+void set_page_frame_events(EventSink* sink) { events = sink; }
 
 void after_next_page_frame(GtkWidget* overlay, int scale, std::function<void()> done) {
   GtkWidget* page = overlay != nullptr && GTK_IS_BIN(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
-  if (page == nullptr || !WEBKIT_IS_WEB_VIEW(page)) {
+  if (page == nullptr || !WEBKIT_IS_WEB_VIEW(page) || events == nullptr) {
     post_to_main_loop(std::move(done), Post::later);
     return;
   }
-  auto wait = std::make_shared<Wait>();
+  auto wait = std::make_unique<Wait>();
+  wait->overlay = overlay;
+  wait->page = GTK_WIDGET(g_object_ref(page));
   wait->done = std::move(done);
-  wait->limit = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kAnswerLimitSeconds, limit_reached, new std::shared_ptr<Wait>(wait),
-      [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
   wait->scale = scale;
-  ask(WEBKIT_WEB_VIEW(page), wait);
+  wait->resized = g_signal_connect(page, "size-allocate", G_CALLBACK(on_resized), wait.get());
+  ask(std::move(wait));
+}
+
+void page_frame_drawn(GtkWidget* overlay, int64_t id) {
+  auto found = waits().find(id);
+  if (found == waits().end() || found->second->overlay != overlay) return;
+  // A new size came meanwhile (a new scale often brings one later): the
+  // frames were of the old one.
+  const std::pair asked(found->second->width, found->second->height);
+  if (css_size(found->second->page) != asked) {
+    ask(take(id));
+    return;
+  }
+  finish(id);
 }
 
 }  // namespace kavel::host

@@ -156,6 +156,7 @@ std::vector<Command> command_table() {
       call("reset_embedded_terminal", &terminal::reset_embedded_terminal, terminals, i64("projectId")),
       call("embedded_terminal_frame", &terminal::embedded_terminal_frame, terminals, i64("projectId")),
       call("embedded_terminal_text", &terminal::embedded_terminal_text, terminals, i64("projectId")),
+      call("page_frame_drawn", &terminal::page_frame_drawn, terminals, window, i64("id")),
   };
 }
 

@@ -91,6 +91,14 @@ std::string embedded_terminal_text(TerminalHost* host, int64_t project_id) {
   return ask_main_loop(host, [project_id](TerminalHost& terminals) { return terminals.screen_text(project_id); });
 }
 
+void page_frame_drawn(TerminalHost* host, const std::string& window, int64_t id) {
+  if (host == nullptr) return;
+  TerminalHost& terminals = *host;
+  auto parent = terminals.parent_view(window);
+  if (!std::holds_alternative<void*>(parent)) return;
+  post_or_throw(terminals, [&terminals, parent = std::get<void*>(parent), id] { terminals.page_frame_drawn(parent, id); });
+}
+
 void reset_embedded_terminal(TerminalHost* host, int64_t project_id) {
   if (host == nullptr) return;
   TerminalHost& terminals = *host;

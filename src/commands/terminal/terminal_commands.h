@@ -36,5 +36,8 @@ std::string embedded_terminal_frame(TerminalHost* host, int64_t project_id);
 // The text the project's terminal shows, a line a row, once the main loop
 // has it; "" without a terminal (headless too).
 std::string embedded_terminal_text(TerminalHost* host, int64_t project_id);
+// The page of `window` answers the host's wait `id` for its next frame
+// (headless, or from a window with no view: nothing to do).
+void page_frame_drawn(TerminalHost* host, const std::string& window, int64_t id);
 
 }  // namespace kavel::terminal

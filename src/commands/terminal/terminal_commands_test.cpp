@@ -62,6 +62,10 @@ struct QueueHost : TerminalHost {
     return "$ ls\nREADME.md";
   }
   void destroy(int64_t id) override { calls.push_back("destroy " + std::to_string(id)); }
+  void page_frame_drawn(void* parent, int64_t wait) override {
+    EXPECT_EQ(parent, this);
+    calls.push_back("drawn " + std::to_string(wait));
+  }
 
   // Waits until `n` tasks are queued, then runs (or drops) them in order.
   void run_queued(size_t n, bool drop = false) {
@@ -219,6 +223,20 @@ TEST(TerminalCommands, HeadlessShowFailsAndHideOrResetDoNothing) {
             "dovrin is running headless: there is no native window");
   hide_embedded_terminal(nullptr, 1);
   reset_embedded_terminal(nullptr, 1);
+  page_frame_drawn(nullptr, "main", 1);
+}
+
+// The answer goes to the main loop with the answering window's view; a
+// window without one answers nothing.
+TEST(TerminalCommands, APageFrameAnswerReachesTheHostWithItsWindowsView) {
+  QueueHost host;
+  page_frame_drawn(&host, "main", 12);
+  host.run_queued(1);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"parent main", "drawn 12"}));
+
+  host.parent_failure = "window not found: gone";
+  page_frame_drawn(&host, "gone", 13);
+  EXPECT_EQ(host.posts, 1);
 }
 
 TEST(ReplyChannel, OneValueOrClosed) {

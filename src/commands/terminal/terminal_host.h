@@ -34,6 +34,8 @@ class TerminalHost {
   // The text the project's terminal shows; "" when it has none.
   virtual std::string screen_text(int64_t project_id) = 0;
   virtual void destroy(int64_t project_id) = 0;
+  // The page laid over `parent` drew the frames its host waited for.
+  virtual void page_frame_drawn(void* parent, int64_t wait) = 0;
 };
 
 }  // namespace kavel::terminal

@@ -240,6 +240,7 @@ describe("command client", () => {
     hideEmbeddedTerminal: [() => api.hideEmbeddedTerminal(1), "hide_embedded_terminal", { projectId: 1 }],
     resetEmbeddedTerminal: [() => api.resetEmbeddedTerminal(1), "reset_embedded_terminal", { projectId: 1 }],
     embeddedTerminalFrame: [() => api.embeddedTerminalFrame(1), "embedded_terminal_frame", { projectId: 1 }],
+    pageFrameDrawn: [() => api.pageFrameDrawn(4), "page_frame_drawn", { id: 4 }],
     listDirectory: [() => api.listDirectory("/r", "src"), "list_directory", { rootPath: "/r", relativePath: "src" }],
     readProjectFile: [() => api.readProjectFile("/r", "a"), "read_project_file", { rootPath: "/r", relativePath: "a" }],
     readProjectFileBytes: [() => api.readProjectFileBytes("/r", "a.pdf"), "read_project_file_bytes", { rootPath: "/r", relativePath: "a.pdf" }],

@@ -140,6 +140,7 @@ export const api = {
   hideEmbeddedTerminal: (projectId: Id) => invoke<void>("hide_embedded_terminal", { projectId }),
   resetEmbeddedTerminal: (projectId: Id) => invoke<void>("reset_embedded_terminal", { projectId }),
   embeddedTerminalFrame: (projectId: Id) => invoke<string>("embedded_terminal_frame", { projectId }),
+  pageFrameDrawn: (id: number) => invoke<void>("page_frame_drawn", { id }),
 
   // Project files and agent sessions; the root is sent as null, never "".
   listDirectory: (rootPath: string, relativePath: string | null) =>

@@ -17,6 +17,7 @@ import { resumeProject } from "../runs/useRunActions";
 import { useRunningProjectIds } from "../runs/runningProjects";
 import { initRunStore } from "../runs/runStore";
 import { ProjectDetailView } from "../views/project/ProjectDetailView";
+import { answerPageFrameWaits } from "../views/project/terminal/pageFrames";
 import { ProjectsView } from "../views/projects/ProjectsView";
 import { useMediaQuery } from "../views/projects/useVirtualRows";
 import { SettingsView } from "../views/settings/SettingsView";
@@ -130,6 +131,18 @@ function ShellFrame() {
       stop?.();
     };
   }, [queryClient]);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    answerPageFrameWaits()
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch(() => undefined);
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
   useEffect(prepareDateTimeFormat, []);

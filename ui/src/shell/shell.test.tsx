@@ -116,7 +116,7 @@ describe("the shell and its connection", () => {
     }
     eventsSocket().deliver(nativeEvent("app-action", { action: "navigate", projectId: null, route: "/ports" }));
     await waitFor(() => expect(window.location.hash).toBe("#/ports"));
-    const subscriptions = calls.filter((c) => c.command.startsWith("plugin:event|"));
+    const subscriptions = calls.filter((c) => c.command.startsWith("plugin:event|") && (c.body as { event?: string }).event === "app-action");
     expect(subscriptions.map((c) => c.command)).toEqual(["plugin:event|listen"]);
   });
 
