@@ -217,7 +217,8 @@ describe("a catalogue of 1,000 projects", () => {
 
     const worst = await page.evaluate(() => (window as unknown as { worst: number }).worst);
     reportWorstFrame("1,000 projects drawn and searched", worst);
-    expect((await callApi(page, (api) => api.getSettings(), null)).projectListView).toBe("list");
+    // The view shows at once; the choice is stored on its own time.
+    await expect.poll(async () => (await callApi(page, (api) => api.getSettings(), null)).projectListView).toBe("list");
     await page.close();
   });
 });
