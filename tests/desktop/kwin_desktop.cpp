@@ -382,6 +382,8 @@ bool KwinDesktop::focused(const std::string& title) const {
   return false;
 }
 
+bool KwinDesktop::click(int x, int y) const { return ask("click " + std::to_string(x) + " " + std::to_string(y)) == "ok"; }
+
 std::optional<Image> KwinDesktop::pixels(const Rect& area) const {
   const std::string answer = ask("capture " + std::to_string(area.x) + " " + std::to_string(area.y) + " " +
                                  std::to_string(area.width) + " " + std::to_string(area.height));

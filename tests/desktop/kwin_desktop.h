@@ -29,6 +29,7 @@ class KwinDesktop : public WaylandDesktop {
   std::map<std::string, std::string> client_env() const override;
   bool type(const std::string& text) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
+  bool click(int x, int y) const override;
   std::optional<Rect> window_rect(const std::string& title) const override;
   bool focused(const std::string& title) const override;
   std::optional<Image> pixels(const Rect& area) const override;

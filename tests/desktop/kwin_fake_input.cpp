@@ -11,9 +11,10 @@ namespace desktop_test {
 
 namespace {
 
-// keyboard_key came with version 4.
+// keyboard_key came with version 4, pointer_motion_absolute with 3.
 constexpr uint32_t kKeysVersion = 4;
-// wl_keyboard's key states, which keyboard_key takes.
+// wl_keyboard's key states and wl_pointer's button states, which
+// keyboard_key and button take.
 constexpr uint32_t kReleased = 0, kPressed = 1;
 
 const wl_registry_listener kRegistry = {
@@ -31,7 +32,7 @@ const wl_registry_listener kRegistry = {
 
 }  // namespace
 
-FakeKeyboard::FakeKeyboard(const std::string& socket) {
+FakeInput::FakeInput(const std::string& socket) {
   display_ = wl_display_connect(socket.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + socket);
   registry_ = wl_display_get_registry(display_);
@@ -43,9 +44,9 @@ FakeKeyboard::FakeKeyboard(const std::string& socket) {
   org_kde_kwin_fake_input_authenticate(input_, "dovrin tests", "typing as a person would");
 }
 
-FakeKeyboard::~FakeKeyboard() { close(); }
+FakeInput::~FakeInput() { close(); }
 
-void FakeKeyboard::close() {
+void FakeInput::close() {
   if (input_ != nullptr) org_kde_kwin_fake_input_destroy(input_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
   if (display_ != nullptr) wl_display_disconnect(display_);
@@ -54,10 +55,18 @@ void FakeKeyboard::close() {
   display_ = nullptr;
 }
 
-void FakeKeyboard::send(uint32_t evdev_code, bool pressed) {
+void FakeInput::send(uint32_t evdev_code, bool pressed) {
   org_kde_kwin_fake_input_keyboard_key(input_, evdev_code, pressed ? kPressed : kReleased);
 }
 
-bool FakeKeyboard::sync() { return wl_display_roundtrip(display_) >= 0; }
+void FakeInput::move_to(double x, double y) {
+  org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_double(x), wl_fixed_from_double(y));
+}
+
+void FakeInput::button(uint32_t evdev_code, bool pressed) {
+  org_kde_kwin_fake_input_button(input_, evdev_code, pressed ? kPressed : kReleased);
+}
+
+bool FakeInput::sync() { return wl_display_roundtrip(display_) >= 0; }
 
 }  // namespace desktop_test

@@ -4,6 +4,7 @@
 // interface. Commands come one a line on standard input; each but `key`
 // gets one line back, "error MESSAGE" when it failed:
 //   key CODE STATE       presses (1) or releases (0) an evdev key
+//   click X Y            clicks the left button at a layout point: "ok"
 //   sync                 "ok" once KWin handled every key sent before
 //   capture X Y W H      "image W H" and W × H × 3 bytes of RGB: the layout
 //                        rectangle at the output's scale
@@ -14,6 +15,7 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@
 
 namespace {
 
-using desktop_test::FakeKeyboard;
+using desktop_test::FakeInput;
 
 bool has_owner(GDBusConnection* bus, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
   // with it; the caller's wait ends the one here if that never comes.
   while (!has_owner(bus, "org.kde.KWin")) g_usleep(50 * 1000);
   try {
-    FakeKeyboard keyboard(argv[1]);
+    FakeInput keyboard(argv[1]);
     if (!keyboard.sync()) throw std::runtime_error("the connection to KWin broke");
     answer("ready");
     bool malformed = false;  // a key line that said no key: the next sync says so
@@ -186,6 +188,16 @@ int main(int argc, char** argv) {
         uint32_t code = 0, state = 0;
         if (in >> code >> state) keyboard.send(code, state != 0);
         else malformed = true;
+      } else if (command == "click") {
+        double x = 0, y = 0;
+        if (!(in >> x >> y)) {
+          answer("error click takes X Y");
+          continue;
+        }
+        keyboard.move_to(x, y);
+        keyboard.button(BTN_LEFT, true);
+        keyboard.button(BTN_LEFT, false);
+        answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");
       } else if (command == "sync") {
         if (malformed) answer("error a key line without CODE STATE");
         else answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");

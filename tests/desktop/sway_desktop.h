@@ -38,7 +38,7 @@ class SwayDesktop : public WaylandDesktop {
   // clients started afterwards hear of; before it, clicks reach no client.
   bool add_pointer();
   // A click of the left button at a layout point, by sway's own seat cursor.
-  bool click(int x, int y) const;
+  bool click(int x, int y) const override;
   // The display beneath, for swaymsg.
   const WaylandDisplay& display() const { return *display_; }
 

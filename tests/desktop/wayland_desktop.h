@@ -54,6 +54,12 @@ class WaylandDesktop {
   // Presses and releases one key, by its XKB keysym name ("Return",
   // "Escape", "a", "F1"), with `modifiers` held.
   virtual bool key(const std::string& keysym, unsigned modifiers = 0) = 0;
+  // Clicks the left button at a layout point; false where the desktop has
+  // no pointer for the tests.
+  virtual bool click(int x, int y) const {
+    (void)x, (void)y;
+    return false;
+  }
   // The layout rectangle (logical pixels) of the first window titled `title`.
   virtual std::optional<Rect> window_rect(const std::string& title) const = 0;
   // Whether the window titled `title` has the keyboard focus.

@@ -1,21 +1,27 @@
-// A menu opened over the terminal on sway, at scale 1 and 2: from the click
-// on, every look at the box finds the terminal (the view, then its last
-// frame in the page), never the black box, until the view has gone and the
-// menu shows over the frame. Each look is a screen copy of two rows, taken
-// from the compositor's next frame on the tests' keyboard's connection:
-// every frame of the output (60 Hz) or every other one is seen. The menu
-// is clicked by sway's seat cursor.
+// A menu opened over the terminal on sway at scale 1 and 2, and on KWin at
+// scale 2 (where a black frame is likeliest): from the click on, every look
+// at the box finds the terminal (the view, then its last frame in the page),
+// never the black box, until the view has gone and the menu shows over the
+// frame. On sway each look is a screen copy of two rows from the
+// compositor's next frame, on the tests' keyboard's connection: every frame
+// of the output (60 Hz) or every other one is seen. On KWin each is a
+// screenshot of them, taken back to back. The menu is clicked by the
+// compositor's own pointer.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop_session.h"
+#include "kwin_desktop.h"
 #include "sway_desktop.h"
 #include "terminal_fixture.h"
 #include "view_edges.h"
@@ -35,29 +41,49 @@ constexpr int kOpenings = 10;
 // Whether a pixel is the page's box where nothing is drawn in it: black.
 bool black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; }
 
-class TerminalMenuSway : public ::testing::TestWithParam<int> {
+// Which desktop, at which scale.
+struct MenuCase {
+  const char* desktop;  // "sway" or "kwin"
+  int scale;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.desktop << " at scale " << c.scale; }
+
+class TerminalMenuWayland : public ::testing::TestWithParam<MenuCase> {
  protected:
   void SetUp() override {
-    const int scale = GetParam();
+    const int scale = GetParam().scale;
     // The same layout at either scale: 1280 × 820 logical pixels.
-    sway = std::make_unique<SwayDesktop>(DesktopOptions{1280 * scale, 820 * scale, double(scale), "us"});
-    ASSERT_TRUE(sway->add_pointer()) << "sway never had the pointer";
-    std::tie(dovrin, id) = start_with_still_terminal(sway->client_env(), dir.path() / "project", "menu");
-    ASSERT_TRUE(eventually([&] { return (window = sway->window_rect("Dovrin")) && window->width > 0; }))
+    const DesktopOptions options{1280 * scale, 820 * scale, double(scale), "us"};
+    if (std::string(GetParam().desktop) == "sway") {
+      auto started = std::make_unique<SwayDesktop>(options);
+      ASSERT_TRUE(started->add_pointer()) << "sway never had the pointer";
+      sway = started.get();
+      desktop = std::move(started);
+    } else {
+      desktop = std::make_unique<KwinDesktop>(options);
+    }
+    std::tie(dovrin, id) = start_with_still_terminal(desktop->client_env(), dir.path() / "project", "menu");
+    ASSERT_TRUE(eventually([&] { return (window = desktop->window_rect("Dovrin")) && window->width > 0; }))
         << "the main window never showed: " << dovrin->error_output();
   }
 
-  Image shot() const { return sway->pixels(*window).value_or(Image{}); }
+  Image shot() const { return desktop->pixels(*window).value_or(Image{}); }
+  // A look at `area`: sway's from its next frame.
+  Image look(const Rect& area) const {
+    return (sway != nullptr ? sway->screen_copy(area) : desktop->pixels(area)).value_or(Image{});
+  }
 
-  std::unique_ptr<SwayDesktop> sway;
+  std::unique_ptr<WaylandDesktop> desktop;
+  SwayDesktop* sway = nullptr;  // the desktop, when it is sway
   dovrin_test::TempDir dir;
   std::unique_ptr<DovrinDesktop> dovrin;
   int64_t id = 0;
   std::optional<Rect> window;
 };
 
-TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
-  const int f = GetParam();
+TEST_P(TerminalMenuWayland, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
+  const int f = GetParam().scale;
   ASSERT_TRUE(open_project_tab(*dovrin, id, "terminal", [&] { return terminal_in(shot()).has_value(); }))
       << "the page never placed the terminal: " << dovrin->error_output();
   // The view (device pixels of the window) once five looks in a row agree.
@@ -80,8 +106,7 @@ TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
   const int x0 = view->x / f, y0 = (view->y + view->height * 3 / 4) / f;
   const int edge = view->x - x0 * f;
   const Rect rows{window->x + x0, window->y + y0, (view->x + view->width + f - 1) / f - x0, 2};
-  // Each look is the compositor's next frame.
-  const auto look = [&] { return sway->screen_copy(rows).value_or(Image{}); };
+  const auto look = [&] { return this->look(rows); };
   struct Counts {
     int pixels = 0, dark = 0, terminal = 0;
     bool edge_terminal = false;
@@ -111,7 +136,7 @@ TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
   double seconds = 0;
   for (int opening = 0; opening < kOpenings; ++opening) {
     SCOPED_TRACE("opening " + std::to_string(opening + 1));
-    ASSERT_TRUE(sway->click(run_x, run_y));
+    ASSERT_TRUE(desktop->click(run_x, run_y));
     const auto start = std::chrono::steady_clock::now();
     // Look after look, with no pause between: each waits for the next frame.
     ASSERT_TRUE(test_wait::until(
@@ -126,7 +151,7 @@ TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
         << "the view never went under the menu";
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Closed by its button again, the view comes up over the box again.
-    ASSERT_TRUE(sway->click(run_x, run_y));
+    ASSERT_TRUE(desktop->click(run_x, run_y));
     ASSERT_TRUE(eventually([&] {
       const Counts c = count(look());
       return c.terminal > c.pixels * 9 / 10 && c.edge_terminal;
@@ -136,9 +161,10 @@ TEST_P(TerminalMenuSway, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox) {
                        << " s of them), at worst " << worst << " of " << before.pixels << " pixels black";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, TerminalMenuSway, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "scale" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Desktops, TerminalMenuWayland,
+                         ::testing::Values(MenuCase{"sway", 1}, MenuCase{"sway", 2}, MenuCase{"kwin", 2}),
+                         [](const ::testing::TestParamInfo<MenuCase>& info) {
+                           return std::string(info.param.desktop) + "_scale" + std::to_string(info.param.scale);
                          });
 
 }  // namespace
