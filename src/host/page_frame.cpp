@@ -75,9 +75,9 @@ void ask(std::unique_ptr<Wait> wait) {
   wait->id = ++last_id;
   std::tie(wait->width, wait->height) = css_size(wait->page);
   if (wait->limit != 0) g_source_remove(wait->limit);
-  wait->limit = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kAnswerLimitSeconds, limit_reached,
-                                           new int64_t(wait->id),
-                                           [](gpointer data) { delete static_cast<int64_t*>(data); });
+  wait->limit =
+      g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kAnswerLimitSeconds, limit_reached, new int64_t(wait->id),
+                                 [](gpointer data) { delete static_cast<int64_t*>(data); });
   const nlohmann::ordered_json question{
       {"id", wait->id}, {"scale", wait->scale}, {"width", wait->width}, {"height", wait->height}};
   waits()[wait->id] = std::move(wait);
