@@ -84,16 +84,16 @@ void ask(std::unique_ptr<Wait> wait) {
   events->emit(kPageFrameWantedEvent, question);
 }
 
+// Whether the web view's size is no longer the one the last question asked for.
+bool resized(const Wait& wait) { return css_size(wait.page) != std::pair(wait.width, wait.height); }
+
 // A question about a size the web view no longer has would be answered
 // only once the page gave up on it: it is asked again at once, and the
 // page's answer to the old one counts for nothing.
-void ask_again_if_resized(int64_t id) {
-  auto found = waits().find(id);
-  if (found == waits().end()) return;
-  if (css_size(found->second->page) != std::pair(found->second->width, found->second->height)) ask(take(id));
+void on_resized(GtkWidget*, GdkRectangle*, gpointer data) {
+  const Wait& wait = *static_cast<Wait*>(data);
+  if (resized(wait)) ask(take(wait.id));
 }
-
-void on_resized(GtkWidget*, GdkRectangle*, gpointer data) { ask_again_if_resized(static_cast<Wait*>(data)->id); }
 }  // namespace
 
 void set_page_frame_events(EventSink* sink) { events = sink; }
@@ -118,12 +118,8 @@ void page_frame_drawn(GtkWidget* overlay, int64_t id) {
   if (found == waits().end() || found->second->overlay != overlay) return;
   // A new size came meanwhile (a new scale often brings one later): the
   // frames were of the old one.
-  const std::pair asked(found->second->width, found->second->height);
-  if (css_size(found->second->page) != asked) {
-    ask(take(id));
-    return;
-  }
-  finish(id);
+  if (resized(*found->second)) ask(take(id));
+  else finish(id);
 }
 
 }  // namespace kavel::host

@@ -64,6 +64,18 @@ export function AppShell() {
 // Where the sidebar shows only its icons.
 const NARROW_WINDOW = "(max-width: 899px)";
 
+// A subscription being made, ended by the returned cleanup even when it
+// completes only after it.
+function whileMounted(pending: Promise<() => void>): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  pending.then((unlisten) => (gone ? unlisten() : (stop = unlisten))).catch(() => undefined);
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
 function ShellFrame() {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
@@ -109,40 +121,26 @@ function ShellFrame() {
   // navigation would leave gaps in which an action is lost.
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    const pending = listen<AppAction>("app-action", (event) => {
-      void handleAppAction(event.payload, {
-        navigate: (route) => navigateRef.current(route),
-        getProject: api.getProject,
-        resume: (project) =>
-          resumeProject(project).finally(() => {
-            // A work session began: every view's last-worked time moved.
-            void queryClient.invalidateQueries({ queryKey: keys.projects() });
-            void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
-          }),
-        refreshTrayMenu: api.refreshTrayMenu,
-      });
-    });
-    pending.then((unlisten) => (gone ? unlisten() : (stop = unlisten))).catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [queryClient]);
-
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    answerPageFrameWaits()
-      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
-      .catch(() => undefined);
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useEffect(
+    () =>
+      whileMounted(
+        listen<AppAction>("app-action", (event) => {
+          void handleAppAction(event.payload, {
+            navigate: (route) => navigateRef.current(route),
+            getProject: api.getProject,
+            resume: (project) =>
+              resumeProject(project).finally(() => {
+                // A work session began: every view's last-worked time moved.
+                void queryClient.invalidateQueries({ queryKey: keys.projects() });
+                void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
+              }),
+            refreshTrayMenu: api.refreshTrayMenu,
+          });
+        }),
+      ),
+    [queryClient],
+  );
+  useEffect(() => whileMounted(answerPageFrameWaits()), []);
 
   useEffect(() => (scroller.current ? installOverscrollGuard(scroller.current) : undefined), []);
   useEffect(prepareDateTimeFormat, []);
