@@ -49,7 +49,8 @@ TEST(IoThread, ChildEnvironmentHoldsExactlyTheEngineVariables) {
   o.working_directory = home.path();
   Session s(o);
   ASSERT_TRUE(wait_until([&] { return s.surface.exited.load(); }));
-  ASSERT_TRUE(s.wait_for_text("TERM_PROGRAM="));
+  ASSERT_TRUE(s.wait_for_text("TERM_PROGRAM=")) << "exit status " << s.surface.exit_status << ", screen:\n"
+                                                << s.screen();
   std::map<std::string, std::string> env;
   for (const std::string& line : lines(s.screen())) {
     const size_t eq = line.find('=');

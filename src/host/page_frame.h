@@ -29,8 +29,10 @@ void set_page_frame_events(EventSink* events);
 // a point: the page's animation frames until its device pixel ratio is
 // `scale` and its size the web view's (the web process hears of a new scale
 // and of the new size a scale brings on its own time, one after the other),
-// then three more, each begun only after the one before was shown; asked
-// again where the web view's size changed meanwhile. At once, later on
+// then two more, then a draw of the web view that paints a picture (after a
+// new size it may paint none for a while); asked again where the web view's
+// size changed meanwhile. `done` runs inside that draw of the window, so
+// that a view shown from it goes up in the same draw. At once, later on
 // the loop, where the overlay holds no web view; a page that never takes
 // the scale gives up after some hundred frames, and one that does not
 // answer (it hangs, went, or its window draws nothing) after some seconds.

@@ -1,10 +1,9 @@
 // The native side shows a terminal view over the page only once the page
 // has drawn what lies under it: it asks, with the device pixel ratio and
 // the size the web view now has, and the page answers once it has laid
-// itself out at those and drawn three frames more. Each frame is begun only
-// after the one before was shown; the answer goes by the bridge, not with
-// the web view's own messages, so the frame after the first at the new
-// layout has been shown too by the time it arrives.
+// itself out at those and drawn two frames more. The frames are the page's
+// own: the web view may show them later still, so the native side then also
+// waits until the web view paints a picture.
 import { listen } from "../../../bridge/bridge";
 import { api } from "../../../bridge/commands";
 
@@ -21,12 +20,11 @@ const MAX_LAYOUT_FRAMES = 600;
 
 const frame = () => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()));
 
-/** Resolves once the page is laid out as `wanted` says (or has given up on it) and three more frames were begun. */
+/** Resolves once the page is laid out as `wanted` says (or has given up on it) and two more frames were begun. */
 export async function framesDrawn(wanted: PageFrameWanted): Promise<void> {
   const laidOut = () =>
     window.devicePixelRatio === wanted.scale && Math.abs(window.innerWidth - wanted.width) <= 1 && Math.abs(window.innerHeight - wanted.height) <= 1;
   for (let i = 0; i < MAX_LAYOUT_FRAMES && !laidOut(); ++i) await frame();
-  await frame();
   await frame();
   await frame();
 }
