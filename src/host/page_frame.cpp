@@ -21,22 +21,23 @@ namespace {
 // page that hangs (or draws no frames at all) reaches it.
 constexpr guint kAnswerLimitSeconds = 10;
 
-// `done`, run once: by the page's answer or by the limit, whichever comes first.
+// `done`, run once: by the web view's first draw that paints after the page's
+// answer, or by the limit, whichever comes first.
 struct Wait {
   GtkWidget* overlay = nullptr;
   GtkWidget* page = nullptr;  // held while the wait lasts
   std::function<void()> done;
-  int64_t id = 0;      // the last question's
-  guint limit = 0;     // the limit's source while it is pending
-  gulong resized = 0;  // the page's size-allocate handler
-  gulong before_draw = 0, after_draw = 0;
+  int64_t id = 0;                          // the last question's
+  guint limit = 0;                         // the limit's source while it is pending
+  gulong resized = 0;                      // the page's size-allocate handler
+  gulong before_draw = 0, after_draw = 0;  // the page's draw handlers, around its own
   int scale = 1;
   double width = 0, height = 0;  // the page's size the last question asked for
   bool answered = false;         // the page drew its frames for the last question
   // The window's pixels where the web view is about to draw, before it does;
   // none where the window is drawn other than into an image.
   std::vector<std::pair<GdkPoint, uint32_t>> under;
-  bool unseen = false;
+  bool unseen = false;  // the window's image cannot be read: every draw counts
 };
 
 EventSink* events = nullptr;
