@@ -143,6 +143,8 @@ std::optional<uint32_t> pixel_at(cairo_t* cr, GdkPoint point) {
 gboolean before_page_draw(GtkWidget* page, cairo_t* cr, gpointer data) {
   Wait& wait = *static_cast<Wait*>(data);
   wait.under.clear();
+  // Only the draws after the page's answer are looked at.
+  if (!wait.answered) return FALSE;
   cairo_surface_t* target = cairo_get_target(cr);
   const cairo_format_t format = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE
                                     ? cairo_image_surface_get_format(target)

@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
   // with it; the caller's wait ends the one here if that never comes.
   while (!has_owner(bus, "org.kde.KWin")) g_usleep(50 * 1000);
   try {
-    FakeInput keyboard(argv[1]);
-    if (!keyboard.sync()) throw std::runtime_error("the connection to KWin broke");
+    FakeInput input(argv[1]);
+    if (!input.sync()) throw std::runtime_error("the connection to KWin broke");
     answer("ready");
     bool malformed = false;  // a key line that said no key: the next sync says so
     for (std::string line; std::getline(std::cin, line);) {
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
       in >> command;
       if (command == "key") {
         uint32_t code = 0, state = 0;
-        if (in >> code >> state) keyboard.send(code, state != 0);
+        if (in >> code >> state) input.send(code, state != 0);
         else malformed = true;
       } else if (command == "click") {
         double x = 0, y = 0;
@@ -194,13 +194,13 @@ int main(int argc, char** argv) {
           answer("error click takes X Y");
           continue;
         }
-        keyboard.move_to(x, y);
-        keyboard.button(BTN_LEFT, true);
-        keyboard.button(BTN_LEFT, false);
-        answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");
+        input.move_to(x, y);
+        input.button(BTN_LEFT, true);
+        input.button(BTN_LEFT, false);
+        answer(input.sync() ? "ok" : "error the connection to KWin broke");
       } else if (command == "sync") {
         if (malformed) answer("error a key line without CODE STATE");
-        else answer(keyboard.sync() ? "ok" : "error the connection to KWin broke");
+        else answer(input.sync() ? "ok" : "error the connection to KWin broke");
         malformed = false;
       } else if (command == "capture") {
         int x = 0, y = 0, width = 0, height = 0;
