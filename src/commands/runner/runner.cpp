@@ -70,6 +70,8 @@ struct RunOutput {
   // since nothing more can be stored then. A reader still handing on output
   // (the child's last lines, or those of a process it left holding the pipe)
   // extends it, up to kSettleMost, so a slow page loses nothing.
+  // Bytes still in a pipe are not quiet either: on a loaded machine a reader
+  // may not have run since the child wrote its last lines.
   void settle() {
     std::unique_lock lock(mutex);
     const auto ended = std::chrono::steady_clock::now();
@@ -78,9 +80,17 @@ struct RunOutput {
       if (readers_open == 0) return;
       const auto now = std::chrono::steady_clock::now();
       const auto quiet_until = std::max(ended, last_read) + kSettlePause;
-      if (now >= most || (readers_busy == 0 && now >= quiet_until)) return;
-      readers_cv.wait_until(lock, readers_busy > 0 ? most : std::min(quiet_until, most));
+      const bool unread = bytes_unread();
+      if (now >= most || (readers_busy == 0 && !unread && now >= quiet_until)) return;
+      const auto next = unread ? std::max(quiet_until, now + kSettlePause) : quiet_until;
+      readers_cv.wait_until(lock, readers_busy > 0 ? most : std::min(next, most));
     }
+  }
+  // A reader takes its pipe's end out before it closes it.
+  void closing(int fd) {
+    std::lock_guard lock(mutex);
+    for (int& slot : pipes)
+      if (slot == fd) slot = -1;
   }
 
   std::mutex mutex;
@@ -88,6 +98,8 @@ struct RunOutput {
   int readers_open = 2;
   int readers_busy = 0;
   std::chrono::steady_clock::time_point last_read{};
+  int pipes[2] = {-1, -1};  // the pipes' ends, set before the readers start
+  bool bytes_unread() const;
 };
 
 // True when every byte is ASCII, tested a word at a time; the common case of
@@ -272,6 +284,14 @@ bool has_waiting_bytes(int fd, std::chrono::milliseconds at_most = 0ms) {
   return ::poll(&readable, 1, static_cast<int>(at_most.count())) == 1 && readable.revents != 0;
 }
 
+// Called with the run's lock held: a pipe's end is closed only after its
+// reader has taken it out under the same lock.
+bool RunOutput::bytes_unread() const {
+  for (int fd : pipes)
+    if (fd >= 0 && has_waiting_bytes(fd)) return true;
+  return false;
+}
+
 // Appends one blocking read to `pending`, then further reads while bytes are
 // waiting, up to kDrainBytes. Returns the bytes added, or the first read's
 // 0 or -1 (errno set) when it brought none.
@@ -341,6 +361,7 @@ void read_stream(EventSink& events, std::int64_t run_id, const char* stream, Uni
     lines.add_line(pending);
     lines.hand_over();
   }
+  output->closing(fd.get());
   fd.reset();
   output->drain_ended();
   output->reader_done();
@@ -428,6 +449,8 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
   // The child is unreaped until its waiter reaps it, so its pid is still ours.
   auto child = std::make_shared<ChildProcess>(spawned.pid, open_pidfd(spawned.pid));
   auto output = std::make_shared<RunOutput>();
+  output->pipes[0] = spawned.out.get();
+  output->pipes[1] = spawned.err.get();
   running.insert(run_id, child, output->capture);
 
   try {
