@@ -490,8 +490,10 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
   const std::string broken_path = write_shader(dir, "broken.glsl", "void mainImage(out vec4 c, in vec2 p) { c = }\n");
   broken.custom_shader.list = {{config::Path::Tag::required, broken_path}};
   s.change_config(config::clone(broken));
-  ASSERT_TRUE(wait_until([&] { return log.contains("spirv error path=" + broken_path); }));
-  EXPECT_TRUE(log.contains("error loading custom shaders err=error.GlslangFailed"));
+  // The renderer's thread logs the compiler's message, then the failed load:
+  // wait for the later one.
+  ASSERT_TRUE(wait_until([&] { return log.contains("error loading custom shaders err=error.GlslangFailed"); }));
+  EXPECT_TRUE(log.contains("spirv error path=" + broken_path));
   // A frame drawn after the change was applied.
   const uint64_t before = s.frames.count();
   s.write("\x1b[6;12H");
