@@ -120,8 +120,8 @@ bench-gl: build-bench
 # latency, idle CPU and wake-ups, cat of 100 MiB ASCII and 50 MiB SGR, CJK/emoji
 # and cursor moves to the screen in order and again in reverse (MB/s and CPU s
 # per MB, median and range of --runs), the final cursor each reports, resident
-# size. --wayland: the same on a headless sway beside foot (wtype types, grim
-# reads the pixels). A quick run (--payloads picks payloads):
+# size. --wayland: the same on a headless sway beside foot (a client of the
+# benchmark's types through a virtual keyboard and reads the screen copy). A quick run (--payloads picks payloads):
 # make bench-desktop BENCH_ARGS="--payloads sgr,cjk --mib 5 --runs 1 --keys 50 --series 1"
 bench-desktop: build-bench
 	$(BENCH_BUILD)/bench/desktop/desktop_bench $(BENCH_ARGS)
