@@ -397,6 +397,31 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 
 }  // namespace
 
+bool GnomeDesktop::click(int x, int y) const {
+  // A pointer of the Shell's own seat, kept for the desktop's life: its
+  // motion and presses go through the seat as a mouse's do.
+  const std::string pointer =
+      "(global._dovrinTestPointer = global._dovrinTestPointer || imports.gi.Clutter.get_default_backend()"
+      ".get_default_seat().create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE))";
+  const std::string now = "imports.gi.GLib.get_monotonic_time()";
+  const std::string at = std::to_string(x) + ", " + std::to_string(y);
+  if (eval(pointer + ".notify_absolute_motion(" + now + ", " + at + "); true") != nlohmann::json(true)) return false;
+  // Pressed once the seat has the pointer there: the window under it has
+  // the pointer's focus by then.
+  const auto there = [&] {
+    return eval("(() => { const [px, py] = global.get_pointer(); return px === " + std::to_string(x) +
+                " && py === " + std::to_string(y) + "; })()") == nlohmann::json(true);
+  };
+  if (!eventually(there)) return false;
+  constexpr int kLeftButton = 1;  // the primary button, in Clutter's numbering
+  for (const char* state : {"PRESSED", "RELEASED"}) {
+    if (eval(pointer + ".notify_button(" + now + ", " + std::to_string(kLeftButton) +
+             ", imports.gi.Clutter.ButtonState." + state + "); true") != nlohmann::json(true))
+      return false;
+  }
+  return true;
+}
+
 std::optional<Rect> GnomeDesktop::window_rect(const std::string& title) const {
   auto rect =
       eval("(() => { const w = global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() === " +

@@ -37,6 +37,8 @@ class GnomeDesktop : public WaylandDesktop {
   bool set_layout(const std::string& layout) override;
   bool set_scale(double scale) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
+  // A left click at a layout point, by a pointer of the Shell's own seat.
+  bool click(int x, int y) const override;
   std::optional<Rect> window_rect(const std::string& title) const override;
   bool focused(const std::string& title) const override;
   std::optional<Image> pixels(const Rect& area) const override;

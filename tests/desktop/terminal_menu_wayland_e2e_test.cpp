@@ -1,12 +1,12 @@
-// A menu opened over the terminal on sway at scale 1 and 2, and on KWin at
-// scale 2 (where a black frame is likeliest): from the click on, every look
-// at the box finds the terminal (the view, then its last frame in the page),
-// never the black box, until the view has gone and the menu shows over the
-// frame. On sway each look is a screen copy of two rows from the
-// compositor's next frame, on the tests' keyboard's connection: every frame
-// of the output (60 Hz) or every other one is seen. On KWin each is a
-// screenshot of them, taken back to back. The menu is clicked by the
-// compositor's own pointer.
+// A menu opened over the terminal on sway at scale 1 and 2, and on GNOME
+// Shell and KWin at scale 2 (where a black frame is likeliest): from the
+// click on, every look at the box finds the terminal (the view, then its
+// last frame in the page), never the black box, until the view has gone and
+// the menu shows over the frame. On sway each look is a screen copy of two
+// rows from the compositor's next frame, on the tests' keyboard's
+// connection: every frame of the output (60 Hz) or every other one is seen.
+// On GNOME Shell and KWin each is a screenshot of them, taken back to back.
+// The menu is clicked by the compositor's own pointer.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
+#include "gnome_desktop.h"
 #include "kwin_desktop.h"
 #include "sway_desktop.h"
 #include "terminal_fixture.h"
@@ -43,7 +44,7 @@ bool black(uint32_t p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) <
 
 // Which desktop, at which scale.
 struct MenuCase {
-  const char* desktop;  // "sway" or "kwin"
+  const char* desktop;  // "sway", "gnome" or "kwin"
   int scale;
 };
 
@@ -60,6 +61,10 @@ class TerminalMenuWayland : public ::testing::TestWithParam<MenuCase> {
       ASSERT_TRUE(started->add_pointer()) << "sway never had the pointer";
       sway = started.get();
       desktop = std::move(started);
+    } else if (std::string(GetParam().desktop) == "gnome") {
+      // The Shell lets the window be taller than 820 and its panel takes
+      // room above it: a larger screen holds all of it.
+      desktop = std::make_unique<GnomeDesktop>(DesktopOptions{1600 * scale, 1000 * scale, double(scale), "us"});
     } else {
       desktop = std::make_unique<KwinDesktop>(options);
     }
@@ -162,7 +167,8 @@ TEST_P(TerminalMenuWayland, AMenuOverTheTerminalShowsItsLastFrameNeverABlackBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TerminalMenuWayland,
-                         ::testing::Values(MenuCase{"sway", 1}, MenuCase{"sway", 2}, MenuCase{"kwin", 2}),
+                         ::testing::Values(MenuCase{"sway", 1}, MenuCase{"sway", 2}, MenuCase{"gnome", 2},
+                                           MenuCase{"kwin", 2}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) {
                            return std::string(info.param.desktop) + "_scale" + std::to_string(info.param.scale);
                          });
