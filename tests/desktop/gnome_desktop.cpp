@@ -24,6 +24,13 @@ namespace desktop_test {
 
 namespace {
 
+// The tests' pointer: a virtual one of the Shell's own seat, made once and
+// kept for the desktop's life, whose motion and presses go through the seat
+// as a mouse's do.
+constexpr const char* kPointer =
+    "(global._dovrinTestPointer = global._dovrinTestPointer || imports.gi.Clutter.get_default_backend()"
+    ".get_default_seat().create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE))";
+
 // The machine's session bus configuration, with the test (root) let in: the
 // test and the app it starts talk to the Shell on the user's bus.
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -188,13 +195,20 @@ void GnomeDesktop::make_ready() {
   auto shift = keys_->keysym("Shift_L");
   if (!shift || !send(keys_->events({{shift->code, 0}})))
     throw std::runtime_error("the remote desktop session took no key: " + log_text());
-  auto has_keyboard = [&] {
-    return eval(
-               "(() => { const Clutter = imports.gi.Clutter; return Clutter.get_default_backend().get_default_seat()"
-               ".list_devices().some(d => d.get_device_type() === Clutter.InputDeviceType.KEYBOARD_DEVICE); })()") ==
-           nlohmann::json(true);
-  };
-  if (!eventually(has_keyboard)) throw std::runtime_error("the seat never had the session's keyboard: " + log_text());
+  if (!eventually([&] { return seat_has("KEYBOARD_DEVICE"); }))
+    throw std::runtime_error("the seat never had the session's keyboard: " + log_text());
+}
+
+bool GnomeDesktop::seat_has(const std::string& type) const {
+  return eval(
+             "(() => { const Clutter = imports.gi.Clutter; return Clutter.get_default_backend().get_default_seat()"
+             ".list_devices().some(d => d.get_device_type() === Clutter.InputDeviceType." +
+             type + "); })()") == nlohmann::json(true);
+}
+
+bool GnomeDesktop::add_pointer() {
+  return eval(std::string(kPointer) + "; true") == nlohmann::json(true) &&
+         eventually([&] { return seat_has("POINTER_DEVICE"); });
 }
 
 GnomeDesktop::~GnomeDesktop() {
@@ -398,11 +412,7 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 }  // namespace
 
 bool GnomeDesktop::click(int x, int y) const {
-  // A pointer of the Shell's own seat, kept for the desktop's life: its
-  // motion and presses go through the seat as a mouse's do.
-  const std::string pointer =
-      "(global._dovrinTestPointer = global._dovrinTestPointer || imports.gi.Clutter.get_default_backend()"
-      ".get_default_seat().create_virtual_device(imports.gi.Clutter.InputDeviceType.POINTER_DEVICE))";
+  const std::string pointer = kPointer;
   const std::string now = "imports.gi.GLib.get_monotonic_time()";
   const std::string at = std::to_string(x) + ", " + std::to_string(y);
   if (eval(pointer + ".notify_absolute_motion(" + now + ", " + at + "); true") != nlohmann::json(true)) return false;

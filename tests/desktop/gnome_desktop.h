@@ -37,7 +37,10 @@ class GnomeDesktop : public WaylandDesktop {
   bool set_layout(const std::string& layout) override;
   bool set_scale(double scale) override;
   bool key(const std::string& keysym, unsigned modifiers = 0) override;
-  // A left click at a layout point, by a pointer of the Shell's own seat.
+  // Puts the tests' pointer on the seat, which clients started afterwards
+  // hear of as they start; one started before may miss its first click.
+  bool add_pointer();
+  // A left click at a layout point, by that pointer.
   bool click(int x, int y) const override;
   std::optional<Rect> window_rect(const std::string& title) const override;
   bool focused(const std::string& title) const override;
@@ -55,6 +58,8 @@ class GnomeDesktop : public WaylandDesktop {
   pid_t start_shell(bool again);
   // The overview left, the scale set, the remote desktop's keyboard on the seat.
   void make_ready();
+  // Whether the seat has a device of the Clutter type ("KEYBOARD_DEVICE", "POINTER_DEVICE").
+  bool seat_has(const std::string& type) const;
   // The Shell and a child of its stuck in its fork, ended.
   void end_shell(pid_t shell);
   void apply_scale();

@@ -64,7 +64,9 @@ class TerminalMenuWayland : public ::testing::TestWithParam<MenuCase> {
     } else if (std::string(GetParam().desktop) == "gnome") {
       // The Shell lets the window be taller than 820 and its panel takes
       // room above it: a larger screen holds all of it.
-      desktop = std::make_unique<GnomeDesktop>(DesktopOptions{1600 * scale, 1000 * scale, double(scale), "us"});
+      auto started = std::make_unique<GnomeDesktop>(DesktopOptions{1600 * scale, 1000 * scale, double(scale), "us"});
+      ASSERT_TRUE(started->add_pointer()) << "the Shell's seat never had the pointer";
+      desktop = std::move(started);
     } else {
       desktop = std::make_unique<KwinDesktop>(options);
     }
