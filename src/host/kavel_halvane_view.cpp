@@ -263,13 +263,10 @@ void KavelHalvaneView::hide_after_page_draw() {
   // Keys typed from now on are the page's, even before the view goes.
   give_focus_to_page(widget_);
   hiding_ = true;
-  if (!frames_->wayland) {
-    hide_after_web_view_draw();
-    return;
-  }
-  // On Wayland the web view draws what its process last handed it, which
-  // may still lack the frame the page just drew in the box: first a frame
-  // the page draws from now on, shown, then the web view's draw of it.
+  // The web view draws what its process last handed it, which may still
+  // lack the frame the page just drew in the box (on a loaded machine, on
+  // X11 as on Wayland): first a frame the page draws from now on, shown,
+  // then the web view's draw of it.
   auto shown = [alive = liveness(), wait = ++hide_waits_] {
     const auto view = alive.lock();
     if (view && *view != nullptr && (*view)->hide_waits_ == wait) (*view)->hide_after_web_view_draw();

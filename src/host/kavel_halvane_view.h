@@ -115,9 +115,9 @@ class KavelHalvaneView final : public BridgeView {
   // frame, put in the box before a menu opens over it) that GTK has not put
   // on screen, as the view covered all of it: the view goes once the page
   // has drawn again, so that the box shows that frame, never what was there
-  // before. On Wayland the web view may not hold that frame yet: there the
-  // wait starts with a frame the page draws after the hide was asked, shown.
-  // A show before then keeps the view up.
+  // before. The web view may not hold that frame yet: the wait starts with a
+  // frame the page draws after the hide was asked, shown. A show before then
+  // keeps the view up.
   void hide_after_page_draw();
   void hide_after_web_view_draw();
   void end_hide();
