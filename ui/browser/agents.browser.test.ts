@@ -134,9 +134,20 @@ describe("the agent settings tab", () => {
     await page.close();
   });
 
-  it("creates a file inside the project from its template and selects it", async () => {
-    const { page } = await openPage(browser, dovrin, `/projects/${configId}?tab=ai-config`);
-    await page.getByRole("button", { name: "Add", exact: true }).click();
+  it("creates a file inside the project from its template and selects it, offering one only once it knows the project's files", async () => {
+    const { page } = await openPage(browser, dovrin, "/projects");
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    await page.route("**/ipc/list_ai_config_files", async (route) => {
+      await released;
+      await route.continue();
+    });
+    await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=ai-config`), configId);
+    const add = page.getByRole("button", { name: "Add", exact: true });
+    await add.waitFor();
+    expect(await add.isDisabled()).toBe(true);
+    release();
+    await add.click();
     expect(await page.locator('[data-path=".claude/settings.json"]').isDisabled()).toBe(true);
     await page.locator('[data-path=".mcp.json"]').click();
     await page.getByText("Review the starter template, then add the file.").waitFor();

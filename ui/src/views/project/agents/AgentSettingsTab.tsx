@@ -60,7 +60,8 @@ export function AgentSettingsTab({ project }: ProjectTabProps) {
   return (
     <div className="agent-settings-tab">
       <div className="agent-settings-toolbar">
-        <Button variant="outline" onClick={() => setDialogOpen(true)}>
+        {/* Until the list is read the dialog cannot tell which files are missing. */}
+        <Button variant="outline" disabled={files.isPending} onClick={() => setDialogOpen(true)}>
           <PlusIcon size={14} /> {t("aiConfigTab.add")}
         </Button>
       </div>
