@@ -100,12 +100,17 @@ export async function settle(page: Page, pendingCalls: () => number) {
       const question = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
       return (question ?? document).querySelectorAll(".spinner").length;
     });
+  // A control fading in as it becomes enabled shows colours between its two
+  // looks: it is looked at once the fade has ended.
+  const fading = () => page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition && a.playState === "running").length);
   // A view that never settles fails, saying what it still waits for.
   const deadline = Date.now() + HANG_MS;
   for (let calm = 0; calm < 3;) {
-    const [calls, turning] = [pendingCalls(), await spinners()];
-    if (Date.now() > deadline) throw new Error(`the view did not settle: ${calls} calls unanswered, ${turning} spinners turning`);
-    calm = calls === 0 && turning === 0 ? calm + 1 : 0;
+    const [calls, turning, fades] = [pendingCalls(), await spinners(), await fading()];
+    if (Date.now() > deadline) {
+      throw new Error(`the view did not settle: ${calls} calls unanswered, ${turning} spinners turning, ${fades} transitions running`);
+    }
+    calm = calls === 0 && turning === 0 && fades === 0 ? calm + 1 : 0;
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   }
 }
