@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { reportWorstFrame, watchFrames } from "./frameBudget";
-import { callApi, openPage } from "./views";
+import { callApi, hold, openPage } from "./views";
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -136,12 +136,7 @@ describe("the agent settings tab", () => {
 
   it("creates a file inside the project from its template and selects it, offering one only once it knows the project's files", async () => {
     const { page } = await openPage(browser, dovrin, "/projects");
-    let release!: () => void;
-    const released = new Promise<void>((r) => (release = r));
-    await page.route("**/ipc/list_ai_config_files", async (route) => {
-      await released;
-      await route.continue();
-    });
+    const release = await hold(page, ["list_ai_config_files"]);
     await page.evaluate((id) => (location.hash = `#/projects/${id}?tab=ai-config`), configId);
     const add = page.getByRole("button", { name: "Add", exact: true });
     await add.waitFor();

@@ -19,6 +19,19 @@ export async function openPage(browser: Browser, dovrin: Dovrin, route = "/proje
   return { page, errors };
 }
 
+/** Holds the answers of `commands` until the returned release runs. */
+export async function hold(page: Page, commands: string[]): Promise<() => void> {
+  let release!: () => void;
+  const released = new Promise<void>((r) => (release = r));
+  for (const command of commands) {
+    await page.route(`**/ipc/${command}`, async (route) => {
+      await released;
+      await route.continue();
+    });
+  }
+  return release;
+}
+
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 /** Runs `fn` in the page with the command client's `api` and `invoke`; the argument must be JSON. */

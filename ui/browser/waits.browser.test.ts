@@ -10,7 +10,7 @@ import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
 import { call, projectFolder } from "./fixtures";
 import { reportDelay } from "./frameBudget";
-import { openPage } from "./views";
+import { hold, openPage } from "./views";
 
 let dovrin: Dovrin;
 let browser: Browser;
@@ -27,19 +27,6 @@ afterAll(async () => {
   await Promise.all([browser?.close(), dovrin?.stop()]);
   rmSync(root, { recursive: true, force: true });
 });
-
-/** Holds the answers of `commands` until the returned release runs. */
-async function hold(page: Page, commands: string[]): Promise<() => void> {
-  let release!: () => void;
-  const released = new Promise<void>((r) => (release = r));
-  for (const command of commands) {
-    await page.route(`**/ipc/${command}`, async (route) => {
-      await released;
-      await route.continue();
-    });
-  }
-  return release;
-}
 
 /** Fills the manual form for a new folder and presses Register; resolves with the page's time of the press. */
 async function registerByHand(page: Page): Promise<number> {
