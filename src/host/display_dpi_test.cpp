@@ -1,38 +1,17 @@
 // The screen's DPI as the host hands it to the engine, and the zoom WebKit
-// gives a page from it, on an Xvfb of the test's own whose Xft.dpi resource
-// says 120.
+// gives a page from it, on the tests' Xvfb, whose Xft.dpi resource says 120.
 #include "host/display_dpi.h"
 #include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib defines macros such as None and Bool.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <string>
 #include <vector>
 
 namespace kavel::host {
 namespace {
 
 TEST(DisplayDpi, TheScreensResolutionAndItsChanges) {
-  pid_t xvfb = -1;
-  const std::string display = start_xvfb(xvfb);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-  Display* x = XOpenDisplay(display.c_str());
-  ASSERT_NE(x, nullptr);
-  const char resources[] = "Xft.dpi:\t120\n";
-  XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
-  XSync(x, False);
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   EXPECT_DOUBLE_EQ(display_dpi(window), 120.0);
@@ -51,10 +30,9 @@ TEST(DisplayDpi, TheScreensResolutionAndItsChanges) {
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 100 * 1024, nullptr);  // no longer watched
   EXPECT_EQ(seen, (std::vector<double>{144.0, 0.0, 96.0}));
 
+  // Back to the display's own, for the tests after this one in the process.
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 120 * 1024, nullptr);
   gtk_widget_destroy(window);
-  XCloseDisplay(x);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
-// When a wait for a widget's next draw ends, on an Xvfb of the test's own:
+// When a wait for a widget's next draw ends, on the tests' Xvfb:
 // in the paint after the draw it asked for, never before, and never once it
 // was let go.
 #include "host/next_draw.h"
 #include "host/test_xvfb.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <memory>
-#include <string>
 
 #include "test_wait.h"
 
@@ -29,13 +26,7 @@ bool loop_until(Condition&& condition) {
 }
 
 TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
-  pid_t xvfb = -1;
-  const std::string display = start_xvfb(xvfb);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
@@ -81,8 +72,6 @@ TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
   EXPECT_EQ(AfterNextDraw::start(page, [] {}), nullptr);
 
   gtk_widget_destroy(window);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
 }
 
 }  // namespace
