@@ -1,7 +1,7 @@
 // What the terminal costs a user of the desktop app, beside real terminals:
 // the release dovrin in desktop mode under Xvfb with openbox and one
 // project's terminal view, then xterm, kitty and alacritty the same way on
-// the same display, one after another, each at 120x40 cells. With --wayland,
+// the same display, all open at once, each at 120x40 cells. With --wayland,
 // the same on a headless sway (every window floating, scale 1) beside foot.
 //   make bench-desktop [BENCH_ARGS="--ascii-mib 10 --mib 5 --runs 1 --keys 50"]
 // - key-to-screen latency, with the steady cursor the shell asks for: XTest
@@ -26,8 +26,9 @@
 // Every terminal runs on its defaults (a blinking cursor where that is the
 // default) on the same cores (--cores, the rest of the benchmark elsewhere).
 // The payloads run in order and then in reverse, so each is also measured
-// after the others; each figure is the median of --runs runs with the range
-// beside it, and the cursor position each terminal reports once a payload is
+// after the others; each run of a payload goes to every terminal in turn,
+// the order turned round from one run to the next; each figure is the
+// median of --runs runs with the range beside it, and the cursor position each terminal reports once a payload is
 // shown is compared between them.
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
@@ -301,8 +302,10 @@ void attempt(const std::string& terminal, Column& column, const std::vector<std:
   }
 }
 
-void measure_terminal(const std::string& name, Terminal& terminal, const Desk& desk, const Options& o,
-                      const std::vector<Payload>& payloads, Column& column) {
+// What the terminal costs at rest and per key; its idle rate, over which it
+// counts as busy after a payload.
+double measure_at_rest(const std::string& name, Terminal& terminal, const Desk& desk, const Options& o,
+                       Column& column) {
   const pid_t pid = terminal.pid();
   note(name, "process " + std::to_string(pid));
   if (auto cells = terminal.grid())
@@ -347,37 +350,71 @@ void measure_terminal(const std::string& name, Terminal& terminal, const Desk& d
   typed(Typing::at_prompt, " at a bash prompt");
   for (int every_ms : {30, 100, 250})
     typed(Typing::at_prompt, " at a bash prompt, a key every " + std::to_string(every_ms) + " ms", every_ms);
+  return idle_percent;
+}
 
+// A terminal started and measured at rest, kept open for the payloads.
+struct Live {
+  std::string name;
+  Column* column;
+  std::unique_ptr<Terminal> terminal;
+  Dovrin* dovrin = nullptr;  // the same terminal, when it is dovrin
+  double idle_percent = 0;
+};
+
+// Each run of a payload goes to every terminal in turn before the next run
+// begins, the first one in one run going last in the next: the machine's
+// state drifts over minutes (this VM's pty path swings between a fast and a
+// slow state), and measured one terminal after another each would meet a
+// different one.
+void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& o,
+                      const std::vector<Payload>& payloads) {
+  struct Runs {
+    std::vector<double> rates, cpu_per_mb, shown, busy;
+    std::vector<std::string> cursors;
+    bool stopped = false, failed = false;
+  };
   for (const auto& pass : passes(payloads))
     for (const auto& step : pass) {
       const Payload& payload = *step.payload;
       const std::string rate = rate_row(step), after = after_row(step), cursor_at = cursor_row(step);
-      attempt(name, column, {rate, after, cursor_at}, [&] {
-        std::vector<double> rates, cpu_per_mb, shown, busy;
-        std::vector<std::string> cursors;
-        for (int run = 0; run < o.runs; ++run) {
-          note(name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
-          const auto t = throughput(desk, terminal, payload, idle_percent, o.max_seconds);
-          rates.push_back(t.mb_per_second);
-          cpu_per_mb.push_back(t.cpu_seconds / (double(payload.bytes) / 1e6));
-          shown.push_back(t.shown_after_cat);
-          busy.push_back(t.busy_after_cat);
-          cursors.push_back(t.final_cursor.empty() ? "no answer" : t.final_cursor);
+      std::vector<Runs> runs(live.size());
+      for (int run = 0; run < o.runs; ++run)
+        for (size_t k = 0; k < live.size(); ++k) {
+          const size_t i = run % 2 == 0 ? k : live.size() - 1 - k;
+          Live& l = live[i];
+          Runs& r = runs[i];
           // Stopped at the limit: another run would only be stopped again.
-          if (t.stopped) {
-            column[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
-            break;
-          }
+          if (r.stopped || r.failed) continue;
+          attempt(l.name, *l.column, {rate, after, cursor_at}, [&] {
+            r.failed = true;
+            note(l.name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
+            l.terminal->focus();
+            const auto t = throughput(desk, *l.terminal, payload, l.idle_percent, o.max_seconds);
+            r.rates.push_back(t.mb_per_second);
+            r.cpu_per_mb.push_back(t.cpu_seconds / (double(payload.bytes) / 1e6));
+            r.shown.push_back(t.shown_after_cat);
+            r.busy.push_back(t.busy_after_cat);
+            r.cursors.push_back(t.final_cursor.empty() ? "no answer" : t.final_cursor);
+            if (t.stopped)
+              (*l.column)[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
+            r.stopped = t.stopped;
+            r.failed = false;
+          });
         }
-        if (!column.count(rate)) column[rate] = median_range(rates, 1) + ", " + median_range(cpu_per_mb, 3) + " s";
-        column[after] = fixed(percentile(shown, 0.5), 2) + " / " + fixed(percentile(busy, 0.5), 2);
+      for (size_t i = 0; i < live.size(); ++i) {
+        Column& column = *live[i].column;
+        Runs& r = runs[i];
+        if (r.failed) continue;
+        if (!column.count(rate)) column[rate] = median_range(r.rates, 1) + ", " + median_range(r.cpu_per_mb, 3) + " s";
+        column[after] = fixed(percentile(r.shown, 0.5), 2) + " / " + fixed(percentile(r.busy, 0.5), 2);
         // Every run of one terminal ends on the same screen.
-        std::sort(cursors.begin(), cursors.end());
-        cursors.erase(std::unique(cursors.begin(), cursors.end()), cursors.end());
+        std::sort(r.cursors.begin(), r.cursors.end());
+        r.cursors.erase(std::unique(r.cursors.begin(), r.cursors.end()), r.cursors.end());
         std::string text;
-        for (const auto& c : cursors) text += (text.empty() ? "" : " / ") + c;
+        for (const auto& c : r.cursors) text += (text.empty() ? "" : " / ") + c;
         column[cursor_at] = text;
-      });
+      }
     }
 }
 
@@ -453,6 +490,9 @@ int main(int argc, char** argv) {
     const auto desk = o.wayland ? wayland_desk(1800, 1100) : x11_desk(1800, 1100);
 
     std::vector<Column> columns(o.terminals.size());
+    // Every terminal is started first and stays open until the end: the
+    // payloads go to each in turn.
+    std::vector<Live> live;
     for (size_t i = 0; i < o.terminals.size(); ++i) {
       const auto& name = o.terminals[i];
       Column& column = columns[i];
@@ -465,6 +505,7 @@ int main(int argc, char** argv) {
       attempt(name, column, rows, [&] {
         note(name, "starting");
         std::optional<Pinned> pinned(cores);
+        Live started{name, &column, nullptr};
         if (name == "dovrin") {
           const auto shader_cache = folder / "shader-cache";
           {
@@ -477,28 +518,33 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::seconds(2) + std::chrono::duration<double>(o.idle_seconds));
             column[kFirstLaunchRow] = fixed(bare, 0) + " / " + fixed(resident_mib(first.pid()), 0);
           }
-          Dovrin dovrin(*desk, folder, shader_cache);
+          auto dovrin = std::make_unique<Dovrin>(*desk, folder, shader_cache);
           pinned.reset();
           // The app alone first: the page loaded, no terminal view.
           std::this_thread::sleep_for(std::chrono::seconds(3));
-          const auto bare = idle_cost(dovrin.pid(), o.idle_seconds);
+          const auto bare = idle_cost(dovrin->pid(), o.idle_seconds);
           column["idle, no terminal view: % / wake-ups/s"] =
               fixed(bare.cpu_percent, 2) + " / " + fixed(bare.wakeups_per_second, 1);
-          column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin.pid()), 0);
-          column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin.pid()), 0);
-          dovrin.open_terminal_view();
-          measure_terminal(name, dovrin, *desk, o, payloads, column);
-          attempt(name, column, {kImageCallRow, kBombCallRow, kRefusedRow}, [&] {
-            note(name, "kitty images");
-            measure_kitty(dovrin, folder, column);
-          });
+          column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin->pid()), 0);
+          column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin->pid()), 0);
+          dovrin->open_terminal_view();
+          started.dovrin = dovrin.get();
+          started.terminal = std::move(dovrin);
         } else {
-          auto peer = start_peer(*desk, name, folder);
-          pinned.reset();
-          measure_terminal(name, *peer, *desk, o, payloads, column);
+          started.terminal = start_peer(*desk, name, folder);
         }
+        live.push_back(std::move(started));
       });
     }
+    for (Live& l : live) l.idle_percent = measure_at_rest(l.name, *l.terminal, *desk, o, *l.column);
+    measure_payloads(live, *desk, o, payloads);
+    for (Live& l : live)
+      if (l.dovrin)
+        attempt(l.name, *l.column, {kImageCallRow, kBombCallRow, kRefusedRow}, [&] {
+          note(l.name, "kitty images");
+          l.dovrin->focus();
+          measure_kitty(*l.dovrin, work.path() / l.name, *l.column);
+        });
     mark_odd_cursors(rows, columns);
     std::printf("\nevery terminal on CPUs %s, on %s\n", o.cores.c_str(),
                 o.wayland ? "a headless sway (Wayland, scale 1)" : "Xvfb with openbox (X11)");
