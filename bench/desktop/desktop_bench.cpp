@@ -536,7 +536,15 @@ int main(int argc, char** argv) {
         live.push_back(std::move(started));
       });
     }
-    for (Live& l : live) l.idle_percent = measure_at_rest(l.name, *l.terminal, *desk, o, *l.column);
+    // A terminal that fails here is closed: what it failed on is in its rows.
+    for (auto it = live.begin(); it != live.end();) {
+      bool measured = false;
+      attempt(it->name, *it->column, rows, [&] {
+        it->idle_percent = measure_at_rest(it->name, *it->terminal, *desk, o, *it->column);
+        measured = true;
+      });
+      it = measured ? std::next(it) : live.erase(it);
+    }
     measure_payloads(live, *desk, o, payloads);
     for (Live& l : live)
       if (l.dovrin)
