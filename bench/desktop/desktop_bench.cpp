@@ -28,8 +28,8 @@
 // The payloads run in order and then in reverse, so each is also measured
 // after the others; each run of a payload goes to every terminal in turn,
 // the order turned round from one run to the next; each figure is the
-// median of --runs runs with the range beside it, and the cursor position each terminal reports once a payload is
-// shown is compared between them.
+// median of --runs runs with the range beside it, and the cursor position
+// each terminal reports once a payload is shown is compared between them.
 // A peer that is not installed is shown as "missing"; one that fails shows why.
 
 #include <X11/keysym.h>
