@@ -290,15 +290,18 @@ void measure_kitty(Dovrin& dovrin, const std::filesystem::path& folder, Column& 
 
 void note(const std::string& terminal, const std::string& text) { std::cerr << "[" << terminal << "] " << text << std::endl; }
 
-// Runs `step`, or writes its failure into the rows it would have filled.
-void attempt(const std::string& terminal, Column& column, const std::vector<std::string>& rows,
+// Runs `step`, or writes its failure into the rows it would have filled;
+// false when it failed.
+bool attempt(const std::string& terminal, Column& column, const std::vector<std::string>& rows,
              const std::function<void()>& step) {
   try {
     step();
+    return true;
   } catch (const std::exception& e) {
     note(terminal, std::string("failed: ") + e.what());
     for (const auto& row : rows)
       if (!column.count(row)) column[row] = "failed";
+    return false;
   }
 }
 
@@ -358,7 +361,6 @@ struct Live {
   std::string name;
   Column* column;
   std::unique_ptr<Terminal> terminal;
-  Dovrin* dovrin = nullptr;  // the same terminal, when it is dovrin
   double idle_percent = 0;
 };
 
@@ -386,8 +388,7 @@ void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& 
           Runs& r = runs[i];
           // Stopped at the limit: another run would only be stopped again.
           if (r.stopped || r.failed) continue;
-          attempt(l.name, *l.column, {rate, after, cursor_at}, [&] {
-            r.failed = true;
+          r.failed = !attempt(l.name, *l.column, {rate, after, cursor_at}, [&] {
             note(l.name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
             l.terminal->focus();
             const auto t = throughput(desk, *l.terminal, payload, l.idle_percent, o.max_seconds);
@@ -399,7 +400,6 @@ void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& 
             if (t.stopped)
               (*l.column)[rate] = "< " + fixed(t.mb_per_second, 1) + " (stopped at " + fixed(o.max_seconds, 0) + " s)";
             r.stopped = t.stopped;
-            r.failed = false;
           });
         }
       for (size_t i = 0; i < live.size(); ++i) {
@@ -528,7 +528,6 @@ int main(int argc, char** argv) {
           column["RSS, no terminal view, MiB"] = fixed(resident_mib(dovrin->pid()), 0);
           column["anonymous + shared, no terminal view, MiB"] = fixed(private_mib(dovrin->pid()), 0);
           dovrin->open_terminal_view();
-          started.dovrin = dovrin.get();
           started.terminal = std::move(dovrin);
         } else {
           started.terminal = start_peer(*desk, name, folder);
@@ -538,20 +537,19 @@ int main(int argc, char** argv) {
     }
     // A terminal that fails here is closed: what it failed on is in its rows.
     for (auto it = live.begin(); it != live.end();) {
-      bool measured = false;
-      attempt(it->name, *it->column, rows, [&] {
-        it->idle_percent = measure_at_rest(it->name, *it->terminal, *desk, o, *it->column);
-        measured = true;
+      Live& l = *it;
+      const bool measured = attempt(l.name, *l.column, rows, [&] {
+        l.idle_percent = measure_at_rest(l.name, *l.terminal, *desk, o, *l.column);
       });
       it = measured ? std::next(it) : live.erase(it);
     }
     measure_payloads(live, *desk, o, payloads);
     for (Live& l : live)
-      if (l.dovrin)
+      if (auto* dovrin = dynamic_cast<Dovrin*>(l.terminal.get()))
         attempt(l.name, *l.column, {kImageCallRow, kBombCallRow, kRefusedRow}, [&] {
           note(l.name, "kitty images");
-          l.dovrin->focus();
-          measure_kitty(*l.dovrin, work.path() / l.name, *l.column);
+          dovrin->focus();
+          measure_kitty(*dovrin, work.path() / l.name, *l.column);
         });
     mark_odd_cursors(rows, columns);
     std::printf("\nevery terminal on CPUs %s, on %s\n", o.cores.c_str(),
