@@ -87,15 +87,15 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
     Result<Shaders> set = Shaders::init(target_format(blending));
     ASSERT_TRUE(set.ok());
     EXPECT_FALSE(set->released);
-    EXPECT_NE(set->cell_text_plain_pipeline.program(), 0u);
+    EXPECT_NE(set->cell_text_plain_grayscale_pipeline.program(), 0u);
     // Linked programs keep no shaders, whose compiled forms would stay with them.
     GLint attached = -1;
-    glGetProgramiv(set->cell_text_plain_pipeline.program(), GL_ATTACHED_SHADERS, &attached);
+    glGetProgramiv(set->cell_text_plain_grayscale_pipeline.program(), GL_ATTACHED_SHADERS, &attached);
     EXPECT_EQ(attached, 0);
-    // The blended background, text, image and background-image pipelines
-    // come with their first use, once.
-    for (Pipeline* later :
-         {&set->cell_bg_pipeline, &set->cell_text_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
+    // The blended background, text, text with colour glyphs, image and
+    // background-image pipelines come with their first use, once.
+    for (Pipeline* later : {&set->cell_bg_pipeline, &set->cell_text_pipeline, &set->cell_text_grayscale_pipeline,
+                            &set->cell_text_plain_pipeline, &set->image_pipeline, &set->bg_image_pipeline}) {
       EXPECT_EQ(later->program(), 0u);
       ASSERT_TRUE(set->ready(*later).ok());
       const GLuint program = later->program();

@@ -196,10 +196,7 @@ Status Renderer::draw_locked(bool sync) {
   if (Status s = shaders_.ready(bg_rects_opaque_ ? shaders_.cell_bg_opaque_pipeline : shaders_.cell_bg_pipeline); !s) {
     return fail(s);
   }
-  if (Status s = shaders_.ready(plain_colors(uniforms) ? shaders_.cell_text_plain_pipeline : shaders_.cell_text_pipeline);
-      !s) {
-    return fail(s);
-  }
+  if (Status s = shaders_.ready(text_pipeline()); !s) return fail(s);
   if (images != nullptr && images->placements()) {
     if (Status s = shaders_.ready(shaders_.image_pipeline); !s) return fail(s);
   }
@@ -294,7 +291,13 @@ Status Renderer::sync_buffers(Frame& frame) {
   }
   // The lists back to back: cursor under the text, rows, cursor over it.
   size_t instances = 0;
-  for (const auto& list : cells) instances += list.size();
+  color_glyphs_ = false;
+  for (const auto& list : cells) {
+    instances += list.size();
+    if (!color_glyphs_) {
+      color_glyphs_ = std::any_of(list.begin(), list.end(), [](const shaders::CellText& c) { return c.atlas != 0; });
+    }
+  }
   instances_ = static_cast<uint32_t>(instances);
   if (Status s = frame.cells.sync_lists(cells); !s) return s;
   if (bg_image && frame.bg_image_version != bg_image_version) {
@@ -366,6 +369,13 @@ Status Renderer::sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
   return {};
 }
 
+Pipeline& Renderer::text_pipeline() {
+  if (plain_colors(uniforms)) {
+    return color_glyphs_ ? shaders_.cell_text_plain_pipeline : shaders_.cell_text_plain_grayscale_pipeline;
+  }
+  return color_glyphs_ ? shaders_.cell_text_pipeline : shaders_.cell_text_grayscale_pipeline;
+}
+
 void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
   const Buffer* uniforms_buffer = &frame.uniforms;
   const ImageDraws::Background background = images != nullptr ? images->background() : ImageDraws::Background::none;
@@ -390,7 +400,7 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
              .buffers = {&frame.cell_bg_rects},
              .draw = {Primitive::triangle_strip, 4, static_cast<uint32_t>(staged_bg_rects_.size())}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
-  pass.step({.pipeline = plain_colors(uniforms) ? &shaders_.cell_text_plain_pipeline : &shaders_.cell_text_pipeline,
+  pass.step({.pipeline = &text_pipeline(),
              .uniforms = uniforms_buffer,
              .buffers = {&frame.cells, &frame.cells_bg},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},

@@ -151,6 +151,7 @@ class Renderer {
   // What this draw changes, everything where a change cannot be placed.
   Damage change_of(bool size_changed, bool sync);
   void encode(Frame& frame, const Target& main_target, Damage redraw);
+  Pipeline& text_pipeline();
   void completed(Frame& frame);
   // `rows`: the atlas rows to refresh; none, all of them.
   Status sync_atlas_texture(const font::Atlas& atlas, Texture& texture,
@@ -164,6 +165,7 @@ class Renderer {
   std::vector<shaders::CellBgRect> staged_bg_rects_;
   bool bg_rects_opaque_ = false;  // every staged rectangle has full alpha
   uint32_t instances_ = 0;
+  bool color_glyphs_ = false;  // some cell draws from the colour atlas
   // Per slot, what changed since its target was last drawn; and what
   // changed since the host was last shown a frame.
   std::array<Damage, SwapChain::kFrames> slot_damage_;

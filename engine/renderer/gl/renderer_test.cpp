@@ -114,6 +114,58 @@ TEST_P(GlExactPixels, BackgroundGlyphInkCursorAndPadding) {
 
 INSTANTIATE_TEST_SUITE_P(Blendings, GlExactPixels, ::testing::Values(Blending::native, Blending::linear));
 
+// A frame without colour glyphs draws its text in a pipeline of its own: the
+// text must come out as it does beside a colour glyph, to the bit, whatever
+// its colour, translucency or cursor, in every way of blending it.
+struct TextMode {
+  const char* name;
+  Blending blending;
+  float min_contrast;
+};
+
+void PrintTo(const TextMode& mode, std::ostream* out) { *out << mode.name; }
+
+class GlTextWithoutColourGlyphs : public ::testing::TestWithParam<TextMode> {};
+
+TEST_P(GlTextWithoutColourGlyphs, IsTheSameAsBesideOne) {
+  const TextMode mode = GetParam();
+  auto with = make(mode.blending), without = make(mode.blending);
+  ASSERT_NE(with, nullptr);
+  ASSERT_NE(without, nullptr);
+  for (Drawn* d : {with.get(), without.get()}) {
+    d->scene.apply(*d->renderer, *d->backend);
+    d->renderer->uniforms.use_linear_blending = mode.blending != Blending::native;
+    d->renderer->uniforms.use_linear_correction = mode.blending == Blending::linear_corrected;
+    d->renderer->uniforms.min_contrast = mode.min_contrast;
+  }
+  auto& row2 = without->scene.glyphs[3];
+  ASSERT_EQ(row2.back().atlas, 1);
+  row2.pop_back();
+  ASSERT_TRUE(with->renderer->draw_frame(true).ok());
+  ASSERT_TRUE(without->renderer->draw_frame(true).ok());
+  const testing::Image &a = with->shown.last, &b = without->shown.last;
+  ASSERT_EQ(a.width, Scene::kWidth);
+  ASSERT_EQ(b.width, Scene::kWidth);
+  const uint32_t left = Scene::kPadding + 8 * Scene::kCellWidth, top = Scene::kPadding + 2 * Scene::kCellHeight;
+  EXPECT_NE(str(at(a, left + 2, top + 6)), str(at(b, left + 2, top + 6))) << "the colour glyph was drawn";
+  size_t differing = 0;
+  for (uint32_t y = 0; y < a.height; ++y) {
+    for (uint32_t x = 0; x < a.width; ++x) {
+      const bool in_colour_cell = x >= left && x < left + Scene::kCellWidth && y >= top && y < top + Scene::kCellHeight;
+      if (in_colour_cell || at(a, x, y) == at(b, x, y)) continue;
+      if (differing++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << str(at(a, x, y)) << " / " << str(at(b, x, y));
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GlTextWithoutColourGlyphs,
+                         ::testing::Values(TextMode{"plain", Blending::native, 1.0f},
+                                           TextMode{"contrast", Blending::native, 3.0f},
+                                           TextMode{"linear", Blending::linear, 1.0f},
+                                           TextMode{"linear_corrected", Blending::linear_corrected, 1.0f}),
+                         [](const ::testing::TestParamInfo<TextMode>& info) { return std::string(info.param.name); });
+
 TEST(GlDrawFrame, EdgeCellsExtendIntoFlaggedPaddingOnly) {
   auto d = make();
   ASSERT_NE(d, nullptr);

@@ -207,19 +207,30 @@ float corrected_coverage(float coverage) {
   return clamp((wanted - bg) / (fg - bg), 0.0, 1.0);
 }
 
+vec4 grayscale_glyph(ivec2 texel) {
+  float coverage = texelFetch(atlas_grayscale, texel, 0).r;
+#ifndef PLAIN_COLORS
+  if (use_linear_correction()) coverage = corrected_coverage(coverage);
+#endif
+  float alpha = v_color.a * coverage;
+  return vec4(v_color.rgb * alpha, alpha);
+}
+
 void main() {
   ivec2 texel = ivec2(floor(v_atlas_pos));
+#ifdef GRAYSCALE_ONLY
+  // A software rasteriser runs both sides of a branch for every pixel: the
+  // colour side's sRGB conversions would cost as much as the rest of a frame
+  // of text, so a frame without colour glyphs draws with this alone.
+  out_color = grayscale_glyph(texel);
+#else
   if (v_atlas == 0u) {
-    float coverage = texelFetch(atlas_grayscale, texel, 0).r;
-#ifndef PLAIN_COLORS
-    if (use_linear_correction()) coverage = corrected_coverage(coverage);
-#endif
-    float alpha = v_color.a * coverage;
-    out_color = vec4(v_color.rgb * alpha, alpha);
+    out_color = grayscale_glyph(texel);
   } else {
     // The colour atlas is an sRGB texture: the sample is linear premultiplied.
     out_color = target_color_premultiplied(texelFetch(atlas_color, texel, 0));
   }
+#endif
 }
 )glsl";
 
@@ -311,6 +322,8 @@ std::string fragment(const char* body, const char* defines = "") {
   return std::string(kVersion) + defines + kPrelude + kFragmentPrelude + body;
 }
 constexpr const char* kPlainColors = "#define PLAIN_COLORS\n";
+constexpr const char* kGrayscale = "#define GRAYSCALE_ONLY\n";
+constexpr const char* kPlainGrayscale = "#define PLAIN_COLORS\n#define GRAYSCALE_ONLY\n";
 
 }  // namespace
 
@@ -330,8 +343,10 @@ ShaderLibrary builtin_library() {
   library.add("bg_image_fragment", Stage::fragment, fragment(kBgImageFragment));
   library.add("cell_bg_fragment", Stage::fragment, fragment(kCellBgFragment));
   library.add("cell_text_fragment", Stage::fragment, fragment(kCellTextFragment));
+  library.add("cell_text_grayscale_fragment", Stage::fragment, fragment(kCellTextFragment, kGrayscale));
   library.add("cell_text_plain_vertex", Stage::vertex, with_prelude(kCellTextVertex, kPlainColors));
   library.add("cell_text_plain_fragment", Stage::fragment, fragment(kCellTextFragment, kPlainColors));
+  library.add("cell_text_plain_grayscale_fragment", Stage::fragment, fragment(kCellTextFragment, kPlainGrayscale));
   library.add("image_fragment", Stage::fragment, fragment(kImageFragment));
   return library;
 }

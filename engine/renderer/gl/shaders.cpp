@@ -88,8 +88,12 @@ const Build kBuilds[] = {
     {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, true},
     {&Shaders::cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", false, cell_bg_layout, false},
     {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, cell_text_layout, true},
+    {&Shaders::cell_text_grayscale_pipeline, "cell_text_vertex", "cell_text_grayscale_fragment", true, cell_text_layout,
+     true},
     {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, cell_text_layout,
-     false},
+     true},
+    {&Shaders::cell_text_plain_grayscale_pipeline, "cell_text_plain_vertex", "cell_text_plain_grayscale_fragment", true,
+     cell_text_layout, false},
     {&Shaders::image_pipeline, "image_vertex", "image_fragment", true, image_layout, true},
     {&Shaders::bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", true, bg_image_layout, true},
 };
@@ -155,6 +159,8 @@ void Shaders::deinit() {
   cell_bg_opaque_pipeline = {};
   cell_text_pipeline = {};
   cell_text_plain_pipeline = {};
+  cell_text_grayscale_pipeline = {};
+  cell_text_plain_grayscale_pipeline = {};
   image_pipeline = {};
   bg_image_pipeline = {};
   post_pipelines.clear();

@@ -32,6 +32,10 @@ struct Shaders {
   Pipeline cell_text_pipeline;
   // For uniforms that ask for no colour conversion (`plain_colors`).
   Pipeline cell_text_plain_pipeline;
+  // Both for frames without colour glyphs, the common case: they leave out
+  // the colour atlas, which costs a software rasteriser in every pixel.
+  Pipeline cell_text_grayscale_pipeline;
+  Pipeline cell_text_plain_grayscale_pipeline;
   Pipeline image_pipeline;
   Pipeline bg_image_pipeline;
   std::vector<Pipeline> post_pipelines;
@@ -51,9 +55,9 @@ struct Shaders {
   void deinit();
 
   // Builds `pipeline`, one of this set's, unless it is built: the blended
-  // background, colour-converting text, image and background-image
-  // pipelines that init leaves for their first draw. Call it with the
-  // context current.
+  // background, colour-converting text, plain text with colour glyphs,
+  // image and background-image pipelines that init leaves for their first
+  // draw. Call it with the context current.
   Status ready(Pipeline& pipeline);
 
   PixelFormat format = PixelFormat::invalid;
