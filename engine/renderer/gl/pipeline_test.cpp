@@ -103,7 +103,7 @@ TEST_F(GlTest, ShaderSetBuildsForBothTargetFormatsAndReleasesOnce) {
       ASSERT_TRUE(set->ready(*later).ok());
       EXPECT_EQ(later->program(), program);
     }
-    EXPECT_EQ(set->cell_text_pipeline.stride(), 32u);
+    EXPECT_FALSE(set->cell_text_pipeline.has_vertex_layout());
     EXPECT_EQ(set->image_pipeline.stride(), 40u);
     EXPECT_EQ(set->bg_image_pipeline.stride(), 8u);
     EXPECT_EQ(set->cell_bg_pipeline.stride(), 12u);

@@ -402,9 +402,9 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 1);
   pass.step({.pipeline = &text_pipeline(),
              .uniforms = uniforms_buffer,
-             .buffers = {&frame.cells, &frame.cells_bg},
+             .buffers = {nullptr, &frame.cells_bg, &frame.cells},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},
-             .draw = {Primitive::triangle_strip, 4, instances_}});
+             .draw = {Primitive::triangle, 6 * instances_, instances_ != 0 ? 1u : 0u}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 2);
   pass.end();
   // llvmpipe compiled the code of a pipeline's first draw meanwhile; what

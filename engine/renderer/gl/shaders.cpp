@@ -14,19 +14,7 @@ namespace halvane::renderer::gl {
 namespace {
 
 using shaders::BgImage;
-using shaders::CellText;
 using shaders::Image;
-
-VertexLayout cell_text_layout() {
-  return {{{2, GL_UNSIGNED_INT, offsetof(CellText, glyph_pos)},
-           {2, GL_UNSIGNED_INT, offsetof(CellText, glyph_size)},
-           {2, GL_SHORT, offsetof(CellText, bearings)},
-           {2, GL_UNSIGNED_SHORT, offsetof(CellText, grid_pos)},
-           {4, GL_UNSIGNED_BYTE, offsetof(CellText, color)},
-           {1, GL_UNSIGNED_BYTE, offsetof(CellText, atlas)},
-           {1, GL_UNSIGNED_BYTE, offsetof(CellText, bools)}},
-          sizeof(CellText)};
-}
 
 VertexLayout cell_bg_layout() {
   return {{{4, GL_SHORT, offsetof(shaders::CellBgRect, bounds)}, {1, GL_UNSIGNED_INT, offsetof(shaders::CellBgRect, color)}},
@@ -77,6 +65,7 @@ struct Build {
   const char* vertex;
   const char* fragment;
   bool blending;
+  // None for text, which reads its records from a storage buffer.
   VertexLayout (*layout)();
   // Built with its first draw: images, colour conversions and translucent
   // backgrounds are rare, and llvmpipe keeps about a megabyte of compiled
@@ -87,13 +76,13 @@ struct Build {
 const Build kBuilds[] = {
     {&Shaders::cell_bg_pipeline, "cell_bg_vertex", "cell_bg_fragment", true, cell_bg_layout, true},
     {&Shaders::cell_bg_opaque_pipeline, "cell_bg_vertex", "cell_bg_fragment", false, cell_bg_layout, false},
-    {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, cell_text_layout, true},
-    {&Shaders::cell_text_grayscale_pipeline, "cell_text_vertex", "cell_text_grayscale_fragment", true, cell_text_layout,
+    {&Shaders::cell_text_pipeline, "cell_text_vertex", "cell_text_fragment", true, nullptr, true},
+    {&Shaders::cell_text_grayscale_pipeline, "cell_text_vertex", "cell_text_grayscale_fragment", true, nullptr,
      true},
-    {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, cell_text_layout,
+    {&Shaders::cell_text_plain_pipeline, "cell_text_plain_vertex", "cell_text_plain_fragment", true, nullptr,
      true},
     {&Shaders::cell_text_plain_grayscale_pipeline, "cell_text_plain_vertex", "cell_text_plain_grayscale_fragment", true,
-     cell_text_layout, false},
+     nullptr, false},
     {&Shaders::image_pipeline, "image_vertex", "image_fragment", true, image_layout, true},
     {&Shaders::bg_image_pipeline, "bg_image_vertex", "bg_image_fragment", true, bg_image_layout, true},
 };
@@ -113,8 +102,9 @@ Status Shaders::build(const void* which) {
   for (const Build& b : kBuilds) {
     Pipeline& pipeline = this->*b.pipeline;
     if (&pipeline != which) continue;
-    const VertexLayout layout = b.layout();
-    Result<Pipeline> built = Pipeline::init(b.vertex, b.fragment, library, library, {format, b.blending}, &layout);
+    const VertexLayout layout = b.layout != nullptr ? b.layout() : VertexLayout{};
+    Result<Pipeline> built = Pipeline::init(b.vertex, b.fragment, library, library, {format, b.blending},
+                                            b.layout != nullptr ? &layout : nullptr);
     if (!built) return built.error();
     pipeline = std::move(built.value());
     return {};
