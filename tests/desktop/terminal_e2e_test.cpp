@@ -156,6 +156,8 @@ TEST(DesktopTerminal, WithoutSharedMemoryTheViewStillShowsWhatIsTyped) {
   TerminalSession s({"-extension", "MIT-SHM"});
   ASSERT_EQ(s.call("show_embedded_terminal", show_args(s.project.path(), 40, 60, 640, 320)).status, 200);
   ASSERT_TRUE(eventually([&] { return s.terminal_covers(40, 60, 640, 320); })) << s.dovrin->error_output();
+  // Keys typed before the shell runs may find nothing to reach yet.
+  ASSERT_TRUE(eventually([&] { return children_named(s.dovrin->pid(), "sh").size() == 1; }));
   ASSERT_EQ(s.display.xdotool("windowfocus --sync " + std::to_string(s.main)), 0);
   const int before = count_near(s.pixels(40, 60, 640, 320), kForeground);
   ASSERT_EQ(s.display.xdotool("type --delay 20 'echo plain'"), 0);
