@@ -67,9 +67,9 @@ struct Build {
   bool blending;
   // None for text, which reads its records from a storage buffer.
   VertexLayout (*layout)();
-  // Built with its first draw: images, colour conversions and translucent
-  // backgrounds are rare, and llvmpipe keeps about a megabyte of compiled
-  // code for each pipeline.
+  // Built with its first draw: images, colour conversions, colour glyphs and
+  // translucent backgrounds are rare, and llvmpipe keeps about a megabyte of
+  // compiled code for each pipeline.
   bool on_first_draw;
 };
 
