@@ -211,11 +211,15 @@ std::string rate_row(const Step& s) {
 std::string after_row(const Step& s) { return s.payload->name + ", " + s.after + ": shown / busy after cat, s"; }
 std::string cursor_row(const Step& s) { return s.payload->name + ", " + s.after + ": final cursor row;column"; }
 
-// "median (lowest-highest)"
-std::string median_range(const std::vector<double>& values, int decimals) {
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  std::string text = fixed(percentile(values, 0.5), decimals);
-  if (values.size() > 1) text += " (" + fixed(*low, decimals) + "-" + fixed(*high, decimals) + ")";
+// "median (lowest-highest)"; of an even count, the mean of the middle two
+// (the nearest rank would give the higher of two runs).
+std::string median_range(std::vector<double> values, int decimals) {
+  if (values.empty()) return fixed(0, decimals);
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  std::string text = fixed(median, decimals);
+  if (n > 1) text += " (" + fixed(values.front(), decimals) + "-" + fixed(values.back(), decimals) + ")";
   return text;
 }
 
