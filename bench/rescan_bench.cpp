@@ -1,8 +1,8 @@
-// rescan_all_projects over 100 generated project folders of four kinds (a
-// Vite app with env template, README and git remote; a monorepo with two
-// sub-projects; a Rust crate with Compose; a Go module), registered first.
-// Called as the page calls it, beside find and cat reading every file of the
-// same folders. Also printed: the longest another thread waited for `Db`
+// rescan_all_projects over 100 and over 2,000 generated project folders of
+// four kinds (a Vite app with env template, README and git remote; a monorepo
+// with two sub-projects; a Rust crate with Compose; a Go module), registered
+// first, so that the rescan finds nothing new. Called as the page calls it,
+// beside find and cat reading every file of the same folders. Also printed: the longest another thread waited for `Db`
 // during the rescans: the lock is free while folders are analysed, so the
 // wait is bounded by one project's merge and commit, not by the whole run.
 
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -26,8 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kProjects = 100;
 
 void write(const fs::path& file, const std::string& content) {
   fs::create_directories(file.parent_path());
@@ -68,9 +67,9 @@ struct Catalogue {
   fs::path root = folder.path();
   std::unique_ptr<kavel::Db> db;
 
-  Catalogue() {
+  explicit Catalogue(int projects) {
     db = kavel::init_db(root / "data");
-    for (int i = 0; i < kProjects; ++i) {
+    for (int i = 0; i < projects; ++i) {
       const fs::path dir = root / "projects" / ("project" + std::to_string(i));
       write_project(dir, i % 4);
       kavel::register_analyzed_project(*db, kavel::analyzer::run_analysis(dir));
@@ -78,10 +77,15 @@ struct Catalogue {
   }
 };
 
-}  // namespace
+// The "updated" count of a summary, -1 when there is none.
+long updated_of(const std::string& summary) {
+  const std::string key = "\"updated\":";
+  const auto at = summary.find(key);
+  return at == std::string::npos ? -1 : std::strtol(summary.c_str() + at + key.size(), nullptr, 10);
+}
 
-int main() {
-  Catalogue catalogue;
+bool run(int projects) {
+  Catalogue catalogue(projects);
   bench::UserCalls calls(*catalogue.db);
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> stop{false};
@@ -101,14 +105,27 @@ int main() {
   const double ours = bench::median_ms(9, [&] { summary = calls.call("rescan_all_projects", "{}"); });
   stop = true;
   other_user.join();
-  if (summary.find("\"updated\":" + std::to_string(kProjects)) == std::string::npos) {
-    std::fprintf(stderr, "not every project was merged: %s\n", summary.c_str());
-    return 1;
+  if (summary.find("\"scanned\":" + std::to_string(projects)) == std::string::npos ||
+      summary.find("\"skipped\":[]") == std::string::npos) {
+    std::fprintf(stderr, "not every project was rescanned: %s\n", summary.c_str());
+    return false;
   }
-  std::printf("rescan: longest wait of another store user %.2f ms\n", static_cast<double>(max_wait_us) / 1000.0);
+  // Nothing changed since registration: a rescan that says otherwise wrote for nothing.
+  std::printf("rescan of %d: \"updated\" %ld; longest wait of another store user %.2f ms\n", projects,
+              updated_of(summary), static_cast<double>(max_wait_us) / 1000.0);
   // The reference walks the same folders and reads every file in them.
   const double walk = bench::median_child_ms(
       9, {"find", (catalogue.root / "projects").string(), "-type", "f", "-exec", "cat", "{}", "+"});
-  bench::row("rescan_all_projects, 100 project folders", ours, walk, "ms", "find + cat of every file");
+  bench::row("rescan_all_projects, " + std::to_string(projects) + " unchanged project folders", ours, walk, "ms",
+             "find + cat of every file");
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  for (const int projects : {100, 2000}) {
+    if (!run(projects)) return 1;
+  }
   return 0;
 }

@@ -106,7 +106,8 @@ TEST_F(RegistrationTest, RescanningAllSkipsTheProjectWhoseFolderIsGone) {
   std::filesystem::remove_all(gone);
   auto summary = dovrin.call("rescan_all_projects", "{}");
   EXPECT_EQ(summary.status, 200);
-  EXPECT_EQ(summary.body, R"({"scanned":2,"updated":1,"skipped":["gone"]})");
+  // The kept project's folder is as registered: read, not written.
+  EXPECT_EQ(summary.body, R"({"scanned":2,"updated":0,"skipped":["gone"]})");
   // The skipped project and its rows are still there; nothing was duplicated for the kept one.
   EXPECT_EQ(query("SELECT p.name, count(c.id) FROM projects p LEFT JOIN project_commands c ON c.project_id = p.id "
                   "GROUP BY p.id ORDER BY p.name;"),

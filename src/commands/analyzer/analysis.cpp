@@ -35,7 +35,7 @@ std::string_view strip_git_suffixes(std::string_view url) {
   return url;
 }
 
-std::string remote_url(const std::filesystem::path& dir) {
+std::string remote_url(const Folder& dir) {
   const auto config = read(dir / ".git" / "config");
   if (!config) return "";
   const auto match = url_re().find(*config);
@@ -47,7 +47,7 @@ std::string remote_url(const std::filesystem::path& dir) {
   return without_user_info(strip_git_suffixes(url));
 }
 
-void add_readme(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void add_readme(const Folder& dir, ProjectAnalysis& a) {
   for (const char* name : {"README.md", "readme.md", "README"}) {
     if (const auto text = read(dir / name)) {
       a.has_readme = true;
@@ -77,22 +77,12 @@ std::string shell_word(std::string_view word) {
   return quoted + "'";
 }
 
-// The sub-project's folder relative to the project, as text. A backslash is
-// kept: here it is part of a folder name, not a separator.
-std::string relative_folder(const std::filesystem::path& project, const std::filesystem::path& sub) {
-  std::string_view rel = sub.native();
-  const std::string_view base = project.native();
-  if (rel.starts_with(base)) {
-    rel.remove_prefix(base.size());
-    while (rel.starts_with("/")) rel.remove_prefix(1);
-  }
-  return utf8_lossy(rel);
-}
-
-void merge_subproject(const std::filesystem::path& project, const std::filesystem::path& sub,
-                      ProjectAnalysis& r, std::unordered_set<std::string>& env_keys) {
-  const std::string rel = relative_folder(project, sub);
-  ProjectAnalysis u = fresh_analysis(sub);
+// Merges the analysis of the sub-project folder `sub` into `r`.
+void merge_subproject(const Folder& sub, ProjectAnalysis& r, std::unordered_set<std::string>& env_keys) {
+  // Its folder relative to the project, as text. A backslash is kept: here it
+  // is part of a folder name, not a separator.
+  const std::string rel = utf8_lossy(sub.below());
+  ProjectAnalysis u;
   analyze_dir(sub, u);
 
   if (r.primary_language.empty()) r.primary_language = u.primary_language;
@@ -131,21 +121,21 @@ void sort_unique(std::vector<T>& values) {
 
 ProjectAnalysis run_analysis(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) {
-    throw AppError::other("Directory does not exist: " + path.string());
-  }
+  const auto tree = std::filesystem::is_directory(path, ec) ? ProjectTree::open(path) : std::nullopt;
+  if (!tree) throw AppError::other("Directory does not exist: " + path.string());
   ProjectAnalysis a = fresh_analysis(path);
-  analyze_dir(path, a);
-  a.github_url = remote_url(path);
-  add_readme(path, a);
+  const Folder root(*tree, "");
+  analyze_dir(root, a);
+  a.github_url = remote_url(root);
+  add_readme(root, a);
 
-  std::vector<std::filesystem::path> subprojects;
-  collect_subprojects(path, kSubprojectDepth, subprojects);
-  if (subprojects.size() > kMaxSubprojects) subprojects.resize(kMaxSubprojects);
+  std::vector<Folder> subprojects;
+  collect_subprojects(root, kSubprojectDepth, subprojects);
+  if (subprojects.size() > kMaxSubprojects) subprojects.erase(subprojects.begin() + kMaxSubprojects, subprojects.end());
   // The keys R lists, kept as a set so that large env files stay linear.
   std::unordered_set<std::string> env_keys;
   for (const DetectedEnvVar& v : a.env_vars) env_keys.insert(v.key);
-  for (const auto& sub : subprojects) merge_subproject(path, sub, a, env_keys);
+  for (const Folder& sub : subprojects) merge_subproject(sub, a, env_keys);
 
   sort_unique(a.ports);
   sort_unique(a.databases);
@@ -153,29 +143,25 @@ ProjectAnalysis run_analysis(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_readme(const std::filesystem::path& dir) {
+  const auto tree = ProjectTree::open(dir);
+  if (!tree) return std::nullopt;
+  const Folder root(*tree, "");
   for (const char* name : {"README.md", "readme.md", "README", "Readme.md"}) {
-    if (auto text = read(dir / name)) return text;
+    if (auto text = read(root / name)) return text;
   }
   return std::nullopt;
 }
 
-void collect_subprojects(const std::filesystem::path& dir, uint32_t depth,
-                         std::vector<std::filesystem::path>& found) {
+void collect_subprojects(const Folder& dir, uint32_t depth, std::vector<Folder>& found) {
   if (depth == 0) return;
   // By name, so that the first 25 and the primary language do not depend on
-  // the order in which this file system lists a folder.
-  std::vector<std::filesystem::path> folders;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    if (it->is_directory(entry_ec)) folders.push_back(it->path());
-  }
-  std::sort(folders.begin(), folders.end());
-  for (const std::filesystem::path& sub : folders) {
-    if (is_skipped_dir(sub)) continue;
+  // the order in which this file system lists a folder. A folder whose link
+  // leads out of the project is not one of its folders.
+  for (const std::string& name : dir.subfolders()) {
+    if (is_skipped_name(name)) continue;
+    Folder sub(dir.tree(), dir.path_of(name));
     if (is_project_dir(sub)) {
-      found.push_back(sub);
+      found.push_back(std::move(sub));
     } else {
       collect_subprojects(sub, depth - 1, found);
     }

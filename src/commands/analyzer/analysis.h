@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/analyzer/analyzer_fs.h"
 #include "db/records.h"
 
 namespace kavel::analyzer {
@@ -16,7 +17,8 @@ inline constexpr uint32_t kSubprojectDepth = 3;
 inline constexpr std::size_t kMaxSubprojects = 25;
 inline constexpr std::size_t kDescriptionLength = 200;  // Unicode scalar values
 
-// The analysis of a folder. Reads files only; holds no lock.
+// The analysis of a folder. Reads files only, and only those inside the folder
+// (a link leading out of it counts as absent); holds no lock.
 // Throws AppError::other("Directory does not exist: <path>") when `path` is
 // not an existing directory (links followed).
 ProjectAnalysis run_analysis(const std::filesystem::path& path);
@@ -31,8 +33,8 @@ inline ProjectAnalysis analyze_project(const std::filesystem::path& path) {
 std::optional<std::string> read_readme(const std::filesystem::path& dir);
 
 // Appends the project folders below `dir`, at most `depth` levels down, in
-// listing order; does not look inside a project folder or a skipped folder.
-void collect_subprojects(const std::filesystem::path& dir, uint32_t depth,
-                         std::vector<std::filesystem::path>& found);
+// name order; does not look inside a project folder or a skipped folder, nor
+// through a link leading out of the project.
+void collect_subprojects(const Folder& dir, uint32_t depth, std::vector<Folder>& found);
 
 }  // namespace kavel::analyzer

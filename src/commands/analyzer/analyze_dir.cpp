@@ -4,7 +4,7 @@
 
 namespace kavel::analyzer {
 
-void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis) {
+void analyze_dir(const Folder& dir, ProjectAnalysis& analysis) {
   analyze_node(dir, analysis);
   analyze_rust(dir, analysis);
   analyze_go(dir, analysis);
@@ -15,6 +15,11 @@ void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis) {
   analyze_docker(dir, analysis);
   analyze_env(dir, analysis);
   analyze_prisma(dir, analysis);
+}
+
+void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis) {
+  const auto tree = ProjectTree::open(dir);
+  if (tree) analyze_dir(Folder(*tree, ""), analysis);
 }
 
 }  // namespace kavel::analyzer

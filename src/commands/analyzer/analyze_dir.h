@@ -3,13 +3,18 @@
 
 #include <filesystem>
 
+#include "commands/analyzer/analyzer_fs.h"
 #include "db/records.h"
 
 namespace kavel::analyzer {
 
 // Extends `analysis` with the languages, framework, package manager,
 // technologies, commands, ports, Docker set-up, env variable names and
-// databases that the folder's marker files show. Only reads files; never fails.
+// databases that the folder's marker files show. Only reads files, and only
+// those inside the folder's project; never fails.
+void analyze_dir(const Folder& dir, ProjectAnalysis& analysis);
+
+// The same for a folder taken as a project of its own.
 void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis);
 
 }  // namespace kavel::analyzer

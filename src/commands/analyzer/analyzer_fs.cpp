@@ -1,30 +1,18 @@
 #include "commands/analyzer/analyzer_fs.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "common/regular_file.h"
 #include "common/utf8.h"
 
 namespace kavel::analyzer {
 
-std::optional<std::string> read(const std::filesystem::path& file) {
-  std::uint64_t size = 0;
-  const int fd = open_regular_file(file, &size);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  if (size <= kMaxReadBytes) text = read_at_most(fd, kMaxReadBytes);
-  ::close(fd);
+std::optional<std::string> read(const FolderFile& file) {
+  auto text = file.folder.read_file(file.name, kMaxReadBytes);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
-bool exists(const std::filesystem::path& dir, std::string_view name) {
-  struct stat st {};
-  return ::stat((dir / name).c_str(), &st) == 0;
-}
+bool exists(const Folder& dir, std::string_view name) { return dir.exists(name); }
 
 void add_tech(ProjectAnalysis& analysis, std::string_view name, std::string_view version,
               std::string_view category) {

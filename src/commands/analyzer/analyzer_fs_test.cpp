@@ -18,28 +18,38 @@ TEST(Read, GivesWholeTextOrNothing) {
   write_file(tmp / "limit", std::string(kMaxReadBytes, 'x'));
   write_file(tmp / "over", std::string(kMaxReadBytes + 1, 'x'));
   fs::create_symlink(tmp / "ok", tmp / "link");
-  EXPECT_EQ(read(tmp / "ok"), "line\r\nzwei \xC3\xBC\n");
-  EXPECT_EQ(read(tmp / "link"), "line\r\nzwei \xC3\xBC\n");
-  EXPECT_EQ(read(tmp / "bad"), std::nullopt);
-  EXPECT_EQ(read(tmp / "limit")->size(), kMaxReadBytes);
-  EXPECT_EQ(read(tmp / "over"), std::nullopt);
-  EXPECT_EQ(read(tmp / "missing"), std::nullopt);
-  EXPECT_EQ(read(tmp.path()), std::nullopt);
-  EXPECT_EQ(read("/dev/zero"), std::nullopt);  // not a regular file: never read endlessly
+  fs::create_directory(tmp / "dir");
+  fs::create_symlink("/dev/zero", tmp / "zero");
+  const auto tree = ProjectTree::open(tmp.path());
+  ASSERT_TRUE(tree);
+  const Folder dir(*tree, "");
+  EXPECT_EQ(read(dir / "ok"), "line\r\nzwei \xC3\xBC\n");
+  EXPECT_EQ(read(dir / "link"), "line\r\nzwei \xC3\xBC\n");
+  EXPECT_EQ(read(dir / "bad"), std::nullopt);
+  EXPECT_EQ(read(dir / "limit")->size(), kMaxReadBytes);
+  EXPECT_EQ(read(dir / "over"), std::nullopt);
+  EXPECT_EQ(read(dir / "missing"), std::nullopt);
+  EXPECT_EQ(read(dir / "dir"), std::nullopt);
+  EXPECT_EQ(read(dir / "zero"), std::nullopt);  // leads out, and is no regular file: never read endlessly
 }
 
-TEST(Exists, FollowsLinksAndCountsFoldersAndFiles) {
+TEST(Exists, FollowsLinksInsideAndCountsFoldersAndFiles) {
   TempDir tmp;
-  write_file(tmp / "file", "");
-  fs::create_directory(tmp / "dir");
-  fs::create_symlink(tmp / "dir", tmp / "good-link");
-  fs::create_symlink(tmp / "nowhere", tmp / "dangling");
-  EXPECT_TRUE(exists(tmp.path(), "file"));
-  EXPECT_TRUE(exists(tmp.path(), "dir"));
-  EXPECT_TRUE(exists(tmp.path(), "good-link"));
-  EXPECT_FALSE(exists(tmp.path(), "dangling"));
-  EXPECT_FALSE(exists(tmp.path(), "missing"));
-  EXPECT_FALSE(exists(tmp / "file", "below-a-file"));
+  write_file(tmp / "project" / "file", "");
+  fs::create_directory(tmp / "project" / "dir");
+  fs::create_symlink(tmp / "project" / "dir", tmp / "project" / "good-link");
+  fs::create_symlink(tmp / "project" / "nowhere", tmp / "project" / "dangling");
+  fs::create_symlink(tmp.path(), tmp / "project" / "out-link");
+  const auto tree = ProjectTree::open(tmp / "project");
+  ASSERT_TRUE(tree);
+  const Folder dir(*tree, "");
+  EXPECT_TRUE(exists(dir, "file"));
+  EXPECT_TRUE(exists(dir, "dir"));
+  EXPECT_TRUE(exists(dir, "good-link"));
+  EXPECT_FALSE(exists(dir, "dangling"));
+  EXPECT_FALSE(exists(dir, "missing"));
+  EXPECT_FALSE(exists(dir, "out-link"));
+  EXPECT_FALSE(exists(dir, "file/below-a-file"));
 }
 
 TEST(AddTech, StripsRangeCharactersAndKeepsTheFirstEntry) {

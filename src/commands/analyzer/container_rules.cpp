@@ -161,7 +161,7 @@ std::vector<std::string> env_keys(std::string_view text) {
 
 }  // namespace
 
-void analyze_docker(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_docker(const Folder& dir, ProjectAnalysis& a) {
   a.docker.has_dockerfile = exists(dir, "Dockerfile");
   const auto compose = std::find_if(std::begin(kComposeFileNames), std::end(kComposeFileNames),
                                     [&](const char* name) { return exists(dir, name); });
@@ -177,7 +177,7 @@ void analyze_docker(const std::filesystem::path& dir, ProjectAnalysis& a) {
   if (a.docker.has_dockerfile) add_tech(a, "Docker", "", "infra");
 }
 
-void analyze_env(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_env(const Folder& dir, ProjectAnalysis& a) {
   std::vector<std::string> template_keys;
   for (const char* name : kEnvTemplates) {
     if (const auto text = read(dir / name)) {
@@ -200,7 +200,7 @@ void analyze_env(const std::filesystem::path& dir, ProjectAnalysis& a) {
   }
 }
 
-void analyze_prisma(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_prisma(const Folder& dir, ProjectAnalysis& a) {
   const auto text = read(dir / "prisma" / "schema.prisma");
   if (!text) return;
   add_cmd(a, "DB migrate", "npx prisma migrate dev", "db_migrate");

@@ -18,7 +18,7 @@ std::string without_hash_comments(std::string_view text) {
   return kept;
 }
 
-void analyze_rust(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_rust(const Folder& dir, ProjectAnalysis& a) {
   auto text = read(dir / "Cargo.toml");
   if (!text) return;
   text = without_hash_comments(*text);
@@ -37,7 +37,7 @@ void analyze_rust(const std::filesystem::path& dir, ProjectAnalysis& a) {
   }
 }
 
-void analyze_go(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_go(const Folder& dir, ProjectAnalysis& a) {
   const auto text = read(dir / "go.mod");
   if (!text) return;
   add_tech(a, "Go", "", "language");
@@ -55,7 +55,7 @@ void analyze_go(const std::filesystem::path& dir, ProjectAnalysis& a) {
   }
 }
 
-void analyze_python(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_python(const Folder& dir, ProjectAnalysis& a) {
   const auto pyproject = read(dir / "pyproject.toml");
   const auto requirements = read(dir / "requirements.txt");
   const auto pipfile = read(dir / "Pipfile");
@@ -100,7 +100,7 @@ void analyze_python(const std::filesystem::path& dir, ProjectAnalysis& a) {
   }
 }
 
-void analyze_ruby(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_ruby(const Folder& dir, ProjectAnalysis& a) {
   const auto text = read(dir / "Gemfile");
   if (!text) return;
   add_tech(a, "Ruby", "", "language");
@@ -116,7 +116,7 @@ void analyze_ruby(const std::filesystem::path& dir, ProjectAnalysis& a) {
   add_cmd(a, "Install dependencies", "bundle install", "install");
 }
 
-void analyze_php(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_php(const Folder& dir, ProjectAnalysis& a) {
   const auto text = read(dir / "composer.json");
   if (!text) return;
   add_tech(a, "PHP", "", "language");
@@ -132,7 +132,7 @@ void analyze_php(const std::filesystem::path& dir, ProjectAnalysis& a) {
   add_cmd(a, "Install dependencies", "composer install", "install");
 }
 
-void analyze_java(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_java(const Folder& dir, ProjectAnalysis& a) {
   const bool has_pom = exists(dir, "pom.xml");
   const bool has_gradle = exists(dir, "build.gradle") || exists(dir, "build.gradle.kts");
   if (!has_pom && !has_gradle) return;

@@ -74,7 +74,7 @@ std::optional<json> parse_package_json(const std::string& text) {
   return doc;
 }
 
-const PackageManager& choose_package_manager(const std::filesystem::path& dir) {
+const PackageManager& choose_package_manager(const Folder& dir) {
   for (const PackageManager& pm : kLockFiles) {
     if (exists(dir, pm.lock_file)) return pm;
   }
@@ -107,7 +107,7 @@ void add_scripts(const json& doc, const PackageManager& pm, ProjectAnalysis& a) 
   }
 }
 
-void add_configured_ports(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void add_configured_ports(const Folder& dir, ProjectAnalysis& a) {
   for (const char* config : kViteConfigs) {
     const std::optional<std::string> text = read(dir / config);
     if (!text) continue;
@@ -119,7 +119,7 @@ void add_configured_ports(const std::filesystem::path& dir, ProjectAnalysis& a) 
 
 }  // namespace
 
-void analyze_node(const std::filesystem::path& dir, ProjectAnalysis& a) {
+void analyze_node(const Folder& dir, ProjectAnalysis& a) {
   const std::optional<std::string> text = read(dir / "package.json");
   if (!text) return;
   const std::optional<json> doc = parse_package_json(*text);

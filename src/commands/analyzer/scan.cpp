@@ -39,7 +39,7 @@ using RegisteredPaths = std::unordered_set<std::string>;
 // followed, as a stat would see them) and the folders it holds. One listing
 // of the folder answers all of it, where a stat per name would cost a
 // system call each.
-struct Folder {
+struct ScanFolder {
   std::unordered_set<std::string> names;  // those of kLookedFor that exist
   std::vector<std::pair<std::string, bool>> subfolders;  // name, reached through a link
 
@@ -68,10 +68,11 @@ bool looked_for(std::string_view name) {
 
 // The folder as a stat per name sees it: for a folder that can be searched
 // but not listed.
-Folder folder_by_stat(const std::filesystem::path& dir) {
-  Folder folder;
+ScanFolder folder_by_stat(const std::filesystem::path& dir) {
+  ScanFolder folder;
   auto look = [&](const char* name) {
-    if (exists(dir, name)) folder.names.insert(name);
+    struct stat st {};
+    if (::stat((dir / name).c_str(), &st) == 0) folder.names.insert(name);
   };
   for (const char* name : kProjectMarkers) look(name);
   for (const char* name : kComposeFileNames) look(name);
@@ -80,8 +81,8 @@ Folder folder_by_stat(const std::filesystem::path& dir) {
 }
 
 // Lists the open folder `fd` (and closes it).
-Folder list_folder(int fd) {
-  Folder folder;
+ScanFolder list_folder(int fd) {
+  ScanFolder folder;
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
     ::close(fd);
@@ -109,7 +110,7 @@ Folder list_folder(int fd) {
   return folder;
 }
 
-std::string hint_of(const Folder& folder) {
+std::string hint_of(const ScanFolder& folder) {
   const bool has_package_json = folder.has("package.json");
   struct Label {
     const char* label;
@@ -135,7 +136,7 @@ std::string hint_of(const Folder& folder) {
   return hint;
 }
 
-ScanCandidate candidate_of(const std::filesystem::path& dir, const Folder& folder, const RegisteredPaths& registered) {
+ScanCandidate candidate_of(const std::filesystem::path& dir, const ScanFolder& folder, const RegisteredPaths& registered) {
   ScanCandidate c;
   c.path = utf8_lossy(dir.native());
   const auto name = last_component(dir.native());
@@ -172,7 +173,7 @@ void walk(const std::filesystem::path& dir, uint32_t depth, Walk& w) {
     if (fd >= 0) ::close(fd);
     return;
   }
-  const Folder folder = fd >= 0 ? list_folder(fd) : folder_by_stat(dir);
+  const ScanFolder folder = fd >= 0 ? list_folder(fd) : folder_by_stat(dir);
   if (folder.is_project()) {
     w.found.push_back(candidate_of(dir, folder, w.registered));
     return;
@@ -205,18 +206,21 @@ RegisteredPaths registered_paths(Db& db) {
 
 }  // namespace
 
-bool is_project_dir(const std::filesystem::path& dir) {
+bool is_project_dir(const Folder& dir) {
   auto there = [&](const char* name) { return exists(dir, name); };
   return std::any_of(std::begin(kComposeFileNames), std::end(kComposeFileNames), there) ||
          std::any_of(std::begin(kProjectMarkers), std::end(kProjectMarkers), there);
 }
 
+bool is_skipped_name(std::string_view name) {
+  if (!is_valid_utf8(name)) return false;
+  if (name.size() > 1 && name.front() == '.') return true;
+  return std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames);
+}
+
 bool is_skipped_dir(const std::filesystem::path& dir) {
   const auto name = last_component(dir.native());
-  if (!name || !is_valid_utf8(*name)) return false;
-  if (name->size() > 1 && name->front() == '.') return true;
-  return std::find(std::begin(kSkippedNames), std::end(kSkippedNames), *name) !=
-         std::end(kSkippedNames);
+  return name && is_skipped_name(*name);
 }
 
 std::vector<ScanCandidate> scan_directory(Db& db, const std::filesystem::path& typed_base,

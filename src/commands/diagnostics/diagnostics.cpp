@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using analyzer::exists;
+using analyzer::Folder;
 
 struct ProjectFacts {
   std::string path;
@@ -69,12 +70,12 @@ std::size_t line_count(std::string_view text) {
   return lines;
 }
 
-DiagnosticItem git_item(const fs::path& p) {
+DiagnosticItem git_item(const Folder& p, const std::string& path) {
   DiagnosticItem item{"git", "Git status", "", ""};
   if (!exists(p, ".git")) {
     item.level = "skip";
     item.detail = "Not a git repository";
-  } else if (const auto listing = ProjectGit(p).output({"status", "--porcelain"}); !listing) {
+  } else if (const auto listing = ProjectGit(path).output({"status", "--porcelain"}); !listing) {
     item.level = "warn";
     item.detail = "Failed to get git status";
   } else if (const std::size_t n = line_count(*listing); n > 0) {
@@ -87,7 +88,7 @@ DiagnosticItem git_item(const fs::path& p) {
   return item;
 }
 
-DiagnosticItem env_item(Db& db, int64_t project_id, const fs::path& p) {
+DiagnosticItem env_item(Db& db, int64_t project_id, const Folder& p) {
   DiagnosticItem item{"env", ".env", "", ""};
   const bool in_use = exists(p, ".env") || exists(p, ".env.local");
   const bool template_present = exists(p, ".env.example") || exists(p, ".env.sample");
@@ -136,7 +137,7 @@ std::vector<DiagnosticItem> port_items(const std::vector<uint16_t>& ports) {
   return items;
 }
 
-DiagnosticItem docker_item(const fs::path& p) {
+DiagnosticItem docker_item(const Folder& p) {
   bool compose_file = false;
   for (const char* name : {"docker-compose.yml", "compose.yml", "docker-compose.yaml", "compose.yaml"}) {
     compose_file = compose_file || exists(p, name);
@@ -159,13 +160,15 @@ bool known_manager(const std::string& manager) {
 
 std::vector<DiagnosticItem> run_diagnostics(Db& db, int64_t project_id) {
   const ProjectFacts facts = read_project(db, project_id);
-  const fs::path p = facts.path;
   std::error_code ec;
-  if (!fs::is_directory(p, ec)) return {{"folder", "Folder", "error", facts.path + " not found"}};
+  const auto tree = fs::is_directory(facts.path, ec) ? ProjectTree::open(facts.path) : std::nullopt;
+  if (!tree) return {{"folder", "Folder", "error", facts.path + " not found"}};
+  // Every look below stays inside the project: a name whose link leads out is absent.
+  const Folder p(*tree, "");
 
   std::vector<DiagnosticItem> items;
   items.push_back({"folder", "Folder", "ok", facts.path});
-  items.push_back(git_item(p));
+  items.push_back(git_item(p, facts.path));
   items.push_back(env_item(db, project_id, p));
   for (DiagnosticItem& item : port_items(facts.ports)) items.push_back(std::move(item));
   items.push_back(docker_item(p));

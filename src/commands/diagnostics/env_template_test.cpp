@@ -1,5 +1,7 @@
 #include "commands/diagnostics/env_template.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app_error_support.h"
@@ -42,11 +44,63 @@ TEST_F(EnvTemplateTest, OnlyAssignmentLinesGiveNames) {
   EXPECT_EQ(generate_env_example(folder()), "SPACED=\n_UNDER_9=\n");
 }
 
-TEST_F(EnvTemplateTest, OnlyEnvLocalAndAnExistingTemplateIsReplacedWhole) {
+TEST_F(EnvTemplateTest, OnlyEnvLocalAndTheOldTemplatesKeysStayWithoutItsText) {
   write_file(tmp / ".env.local", "TOKEN=abc\n");
   write_file(tmp / ".env.example", "# Documentation that goes away\nOLD=\n");
-  EXPECT_EQ(generate_env_example(folder()), "TOKEN=\n");
-  EXPECT_EQ(read_file(tmp / ".env.example"), "TOKEN=\n");
+  EXPECT_EQ(generate_env_example(folder()), "OLD=\nTOKEN=\n");
+  EXPECT_EQ(read_file(tmp / ".env.example"), "OLD=\nTOKEN=\n");
+}
+
+TEST_F(EnvTemplateTest, EveryKeyOfTheOldTemplateSurvivesAndTheNewOnesFollow) {
+  write_file(tmp / ".env", "API_URL=http://localhost\nNEW_FLAG=1\n");
+  write_file(tmp / ".env.local", "LOCAL_ONLY=1\nAPI_URL=x\n");
+  write_file(tmp / ".env.example", "API_URL=\nAPI_KEY=\nSENTRY_DSN=\n");
+  EXPECT_EQ(generate_env_example(folder()), "API_URL=\nAPI_KEY=\nSENTRY_DSN=\nNEW_FLAG=\nLOCAL_ONLY=\n");
+  // Run again, nothing moves.
+  EXPECT_EQ(generate_env_example(folder()), "API_URL=\nAPI_KEY=\nSENTRY_DSN=\nNEW_FLAG=\nLOCAL_ONLY=\n");
+}
+
+// Files linked from outside the project: their names are not the project's,
+// and a link planted under the template's name gives its target's mode to nothing.
+TEST_F(EnvTemplateTest, OnlyFilesInsideTheProjectCountAndTheNewFileHasAnOrdinaryMode) {
+  const fs::path project = tmp / "project";
+  const fs::path outside = tmp / "outside";
+  write_file(project / ".env", "APP_PORT=1\n");
+  write_file(outside / "credentials", "AWS_SECRET_ACCESS_KEY=abc\n");
+  write_file(outside / "template", "OUTSIDE_TEMPLATE_KEY=\n");
+  write_file(outside / "program", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((outside / "program").c_str(), 06755), 0);
+  fs::create_symlink(outside / "credentials", project / ".env.local");
+  fs::create_symlink(outside / "program", project / ".env.example");
+
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(generate_env_example(project.string()), "APP_PORT=\n");
+  EXPECT_FALSE(fs::is_symlink(project / ".env.example"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((project / ".env.example").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
+  // The link's target is left as it was.
+  EXPECT_EQ(read_file(outside / "program"), "#!/bin/sh\n");
+  ASSERT_EQ(::stat((outside / "program").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+
+  // A template linked from outside gives no keys either.
+  fs::remove(project / ".env.example");
+  fs::create_symlink(outside / "template", project / ".env.example");
+  EXPECT_EQ(generate_env_example(project.string()), "APP_PORT=\n");
+  EXPECT_EQ(read_file(outside / "template"), "OUTSIDE_TEMPLATE_KEY=\n");
+}
+
+TEST_F(EnvTemplateTest, AReadOnlyTemplateIsRefusedAndKept) {
+  write_file(tmp / ".env", "A=1\n");
+  write_file(tmp / ".env.example", "# Mine\nKEPT=\n");
+  ASSERT_EQ(::chmod((tmp / ".env.example").c_str(), 0444), 0);
+  const AppError e = error_of(folder());
+  EXPECT_EQ(e.kind(), AppError::Kind::Other);
+  EXPECT_EQ(e.text(), ".env.example is read-only: make it writable to regenerate it");
+  EXPECT_EQ(read_file(tmp / ".env.example"), "# Mine\nKEPT=\n");
 }
 
 TEST_F(EnvTemplateTest, NoNameIsAnErrorAndWritesNothing) {

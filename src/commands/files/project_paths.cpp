@@ -20,14 +20,6 @@ constexpr std::array<std::string_view, 14> kExcludedDirectories = {
     ".git",  "dist",   ".next",   ".nuxt",   ".vite",    "build",       ".turbo",
     "target", "vendor", ".output", ".vercel", "coverage", ".svelte-kit", "node_modules"};
 
-int open_at(int dir_fd, const std::string& name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(dir_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 ProjectRoot open_project_root(const std::string& root_path) {
@@ -72,12 +64,6 @@ std::string canonicalize(const std::string& path) {
   return resolved.get();
 }
 
-bool is_inside_root(std::string_view path, std::string_view root) {
-  if (path.substr(0, root.size()) != root) return false;
-  if (path.size() == root.size()) return true;
-  return root.ends_with('/') || path[root.size()] == '/';
-}
-
 std::string path_below_root(std::string_view path, std::string_view root) {
   std::string_view rest = path.substr(root.size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
@@ -92,24 +78,11 @@ std::string join_path(std::string_view base, std::string_view name) {
 }
 
 int try_open_beneath(int dir_fd, std::string_view below, int flags, Fd& out) {
-  const auto parts = path_components(below);
-  if (parts.empty()) {
-    out = Fd(open_at(dir_fd, ".", flags));
-    return out.valid() ? 0 : errno;
+  for (const auto& part : path_components(below)) {
+    if (part == "/" || part == "..") return EXDEV;
   }
-  Fd current;
-  int at = dir_fd;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    if (parts[i] == "/" || parts[i] == "..") return EXDEV;
-    // Intermediate folders need no access rights; O_DIRECTORY makes a link fail.
-    Fd next(open_at(at, parts[i], last ? flags : O_PATH | O_DIRECTORY));
-    if (!next.valid()) return errno;
-    current = std::move(next);
-    at = current.get();
-  }
-  out = std::move(current);
-  return 0;
+  out = Fd(open_without_links(dir_fd, below, flags));
+  return out.valid() ? 0 : errno;
 }
 
 Fd open_beneath(int dir_fd, std::string_view below, int flags) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/files/fd.h"
+#include "common/project_tree.h"
 
 namespace kavel::files {
 
@@ -36,7 +37,7 @@ std::vector<std::string> path_components(std::string_view path);
 std::string canonicalize(const std::string& path);
 
 // True when canonical `path` is `root` or lies below it, component-wise.
-bool is_inside_root(std::string_view path, std::string_view root);
+using kavel::is_inside_root;
 
 // The part of a canonical path inside the root below the root ("" for the root).
 std::string path_below_root(std::string_view path, std::string_view root);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/project_tree.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -21,20 +22,22 @@ namespace {
 // Repository pointer files and configs are small; a larger one is not read.
 constexpr off_t kMaxFileBytes = 4 * 1024 * 1024;
 
-// A small regular file read in one go. O_NONBLOCK so that a FIFO or device
-// under the name can never block; only regular files are read.
+// A small regular file read in one go, from inside `tree` (a link leading
+// out of it counts as absent). Only regular files are opened, never blocking,
+// so a FIFO or device under the name cannot stall a listing.
 struct FileRead {
   std::optional<std::string> text;  // when regular, small enough and UTF-8
-  int open_errno = 0;               // why the open failed, 0 when it opened
+  int open_errno = 0;               // why there is no entry, 0 when there is one
   bool regular = false;
   struct stat st {};                // of the open file
 };
 
-FileRead read_regular(const fs::path& path) {
+FileRead read_regular(const ProjectTree& tree, std::string_view below) {
   FileRead result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = tree.open_file(below);
   if (fd < 0) {
-    result.open_errno = errno;
+    // A folder, pipe or device is there, but is not read.
+    result.open_errno = errno == EISDIR || errno == ENODEV ? 0 : errno;
     return result;
   }
   struct stat& st = result.st;
@@ -81,20 +84,19 @@ bool declares_remote(std::string_view config) {
 
 // The remote flag of a git directory, given the read of its "config". When
 // that is no regular file, a linked worktree's "commondir" names the main
-// repository's git directory, whose config counts.
-bool remote_of_git_dir(const fs::path& dir, const FileRead& config) {
+// repository's git directory, whose config counts. `dir` is the git
+// directory's path, `tree` the tree it is read from and `below` its place there.
+bool remote_of_git_dir(const fs::path& dir, const ProjectTree& tree, const std::string& below,
+                       const FileRead& config) {
   if (config.regular) return config.text && declares_remote(*config.text);
-  auto common = read_regular(dir / "commondir");
+  auto common = read_regular(tree, below.empty() ? "commondir" : below + "/commondir");
   if (!common.text) return false;
-  auto main_config = read_regular(resolve(dir, trim_unicode_space(*common.text)) / "config");
+  // Where git keeps the main repository is git's to say, wherever it is.
+  const auto main = ProjectTree::open(resolve(dir, trim_unicode_space(*common.text)));
+  if (!main) return false;
+  auto main_config = read_regular(*main, "config");
   return main_config.text && declares_remote(*main_config.text);
 }
-
-bool is_dir_or_file(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
-}
-
 
 // How the flags were found, for the listing cache: from ".git/config" alone
 // (its stat given), from a folder without ".git", or otherwise.
@@ -104,37 +106,45 @@ struct Found {
 };
 
 GitFlags git_flags_found(const fs::path& folder, Found* found) {
+  // Every name of the project is looked at inside it: a ".git" whose link
+  // leads out of the project is no repository of it.
+  const auto tree = ProjectTree::open(folder);
+  if (!tree) return {false, false};
   const fs::path entry = folder / ".git";
   // The usual case, an ordinary repository: one open of ".git/config", one
   // read. The other layouts are told apart by why that open failed.
-  FileRead config = read_regular(entry / "config");
+  FileRead config = read_regular(*tree, ".git/config");
   if (config.open_errno == 0) {
     if (found && config.regular) *found = {Found::Kind::Config, config.st};
-    return {true, remote_of_git_dir(entry, config)};
+    return {true, remote_of_git_dir(entry, *tree, ".git", config)};
   }
-  if (config.open_errno == ENOENT) {
-    struct stat st {};
-    if (::stat(entry.c_str(), &st) != 0) {
+  if (config.open_errno == ENOENT || config.open_errno == EXDEV) {
+    const EntryKind git = tree->kind(".git");
+    if (git == EntryKind::absent) {
       // The folder's stat comes before the second look, so an entry made
       // after that look changes the stat.
       struct stat dir {};
-      if (found && errno == ENOENT && ::stat(folder.c_str(), &dir) == 0 &&
-          ::stat(entry.c_str(), &st) != 0 && errno == ENOENT)
+      if (found && ::fstat(tree->fd(), &dir) == 0 && tree->kind(".git") == EntryKind::absent)
         *found = {Found::Kind::NoGit, dir};
       return {false, false};
     }
-    if (S_ISDIR(st.st_mode)) return {true, remote_of_git_dir(entry, config)};
-    return {S_ISREG(st.st_mode), false};
+    if (git == EntryKind::folder) return {true, remote_of_git_dir(entry, *tree, ".git", config)};
+    return {git == EntryKind::file, false};
   }
-  if (config.open_errno != ENOTDIR) return {is_dir_or_file(entry), false};
+  const EntryKind git = tree->kind(".git");
+  const bool dir_or_file = git == EntryKind::folder || git == EntryKind::file;
+  if (config.open_errno != ENOTDIR) return {dir_or_file, false};
   // ".git" is not a directory: a worktree's or submodule's "gitdir:" file.
-  auto pointer = read_regular(entry);
-  if (!pointer.text) return {is_dir_or_file(entry), false};
+  auto pointer = read_regular(*tree, ".git");
+  if (!pointer.text) return {dir_or_file, false};
   std::string_view content = trim_unicode_space(*pointer.text);
   constexpr std::string_view prefix = "gitdir:";
   if (!content.starts_with(prefix)) return {true, false};
+  // The repository lives where the file says, as git has it.
   const fs::path dir = resolve(folder, trim_unicode_space(content.substr(prefix.size())));
-  return {true, remote_of_git_dir(dir, read_regular(dir / "config"))};
+  const auto git_dir = ProjectTree::open(dir);
+  if (!git_dir) return {true, false};
+  return {true, remote_of_git_dir(dir, *git_dir, "", read_regular(*git_dir, "config"))};
 }
 
 // ---- The listing cache ----

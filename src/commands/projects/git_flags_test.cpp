@@ -64,13 +64,27 @@ TEST(GitFlagsTest, LooksOnlyAtFiles) {
        true, true},
       {"gitdir pointing nowhere",
        [](const fs::path& f) { write_file(f / ".git", "gitdir: /nonexistent/dir\n"); }, true, false},
-      {".git as a link to a repository",
+      {".git as a link to a repository inside the project",
+       [](const fs::path& f) {
+         write_file(f / "real/config", "[remote \"o\"]\n");
+         fs::create_directory_symlink(f / "real", f / ".git");
+       },
+       true, true},
+      // What leads out of the project is not the project's.
+      {".git as a link to a repository outside the project",
        [](const fs::path& f) {
          write_file(f / "../real/config", "[remote \"o\"]\n");
          fs::create_directories(f);
          fs::create_directory_symlink(f / "../real", f / ".git");
        },
-       true, true},
+       false, false},
+      {".git/config as a link outside the project",
+       [](const fs::path& f) {
+         write_file(f / "../real/config", "[remote \"o\"]\n");
+         fs::create_directories(f / ".git");
+         fs::create_symlink(f / "../real/config", f / ".git/config");
+       },
+       true, false},
       {"dangling .git link",
        [](const fs::path& f) {
          fs::create_directories(f);

@@ -1,6 +1,9 @@
 #include "commands/projects/registration.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,19 +115,34 @@ Project register_analyzed_project(Db& db, const ProjectAnalysis& a) {
   return read_project_row(*conn, id);
 }
 
-// Run once per project of a rescan of all: its statements are the connection's own.
-void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a) {
-  // A stored GitHub URL stays, but loses the user-info an older version kept.
-  std::string github_url;
-  {
-    auto stored = conn.prepare_cached("SELECT github_url FROM projects WHERE id = ?1");
-    stored->bind_all(id);
-    if (stored->step()) github_url = stored->get_text(0);
-  }
-  github_url = without_user_info(github_url.empty() ? a.github_url : github_url);
+namespace {
 
-  // Analysed language, framework and package manager win when known; the
-  // GitHub URL and description are only filled while empty.
+struct StoredVar {
+  bool required;
+  std::string source;
+  bool is_set;
+  bool operator==(const StoredVar&) const = default;
+};
+
+// The project row's analysed columns: the analysed language, framework and
+// package manager win when known; the GitHub URL and description are only
+// filled while empty. A stored GitHub URL stays, but loses the user-info an
+// older version kept. Written only when that changes something.
+bool merge_project_row(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a) {
+  auto stored = conn.prepare_cached(
+      "SELECT primary_language, framework, package_manager, github_url, description FROM projects WHERE id = ?1");
+  stored->reset();
+  stored->bind_all(id);
+  if (!stored->step()) return false;
+  const std::string language = stored->get_text(0), framework = stored->get_text(1),
+                    manager = stored->get_text(2), github = stored->get_text(3), description = stored->get_text(4);
+  const std::string github_url = without_user_info(github.empty() ? a.github_url : github);
+  auto known = [](const std::string& analysed, const std::string& old) { return analysed.empty() ? old : analysed; };
+  if (known(a.primary_language, language) == language && known(a.framework, framework) == framework &&
+      known(a.package_manager, manager) == manager && github_url == github &&
+      (description.empty() ? a.description : description) == description) {
+    return false;
+  }
   conn.prepare_cached(
           "UPDATE projects SET "
           "primary_language = CASE WHEN ?2 <> '' THEN ?2 ELSE primary_language END, "
@@ -135,17 +153,45 @@ void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a
           "WHERE id = ?1")
       ->bind_all(id, a.primary_language, a.framework, a.package_manager, github_url, a.description)
       .run();
+  return conn.changes() > 0;
+}
 
-  // Stacks the user added (detected 0) stay.
+// Replaces the detected stacks (those the user added, detected 0, stay)
+// unless they are already the analysed ones, in order.
+bool merge_tech_stacks(sqlite::Connection& conn, int64_t id, const std::vector<DetectedTech>& techs) {
+  auto stored = conn.prepare_cached(
+      "SELECT name, version, category FROM project_tech_stacks WHERE project_id = ?1 AND detected = 1 ORDER BY id");
+  stored->reset();
+  stored->bind_all(id);
+  std::size_t i = 0;
+  bool same = true;
+  while (same && stored->step()) {
+    same = i < techs.size() && stored->get_text(0) == techs[i].name && stored->get_text(1) == techs[i].version &&
+           stored->get_text(2) == techs[i].category;
+    ++i;
+  }
+  stored->reset();
+  if (same && i == techs.size()) return false;
   conn.prepare_cached("DELETE FROM project_tech_stacks WHERE project_id = ?1 AND detected = 1")->bind_all(id).run();
-  insert_tech_stacks(conn, id, a.tech_stacks);
+  insert_tech_stacks(conn, id, techs);
+  return true;
+}
+
+}  // namespace
+
+// Run once per project of a rescan of all: its statements are the connection's own.
+bool apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a) {
+  bool changed = merge_project_row(conn, id, a);
+  changed = merge_tech_stacks(conn, id, a.tech_stacks) || changed;
 
   int64_t next_sort_order = 0;
   {
     auto query = conn.prepare_cached(
         "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM project_commands WHERE project_id = ?1");
+    query->reset();
     query->bind_all(id);
     if (query->step()) next_sort_order = query->get_i64(0);
+    query->reset();
   }
   auto command_exists = conn.prepare_cached(
       "SELECT EXISTS(SELECT 1 FROM project_commands WHERE project_id = ?1 AND command = ?2)");
@@ -153,29 +199,63 @@ void apply_rescan(sqlite::Connection& conn, int64_t id, const ProjectAnalysis& a
   for (const SuggestedCommand& command : a.suggested_commands) {
     command_exists->reset();
     command_exists->bind_all(id, command.command);
-    if (command_exists->step() && command_exists->get_bool(0)) continue;
+    const bool listed = command_exists->step() && command_exists->get_bool(0);
+    command_exists->reset();
+    if (listed) continue;
     insert_command(*insert_cmd, id, command, next_sort_order++);
+    changed = true;
   }
 
+  // What the project stores already is read first, so that a rescan that
+  // finds nothing new writes nothing.
+  std::set<uint16_t> ports;
+  {
+    auto stored = conn.prepare_cached("SELECT port FROM project_ports WHERE project_id = ?1");
+    stored->reset();
+    stored->bind_all(id);
+    while (stored->step()) ports.insert(static_cast<uint16_t>(stored->get_i64(0)));
+  }
   auto insert_port = conn.prepare_cached(
       "INSERT INTO project_ports (project_id, port, url) SELECT ?1, ?2, ?3 "
       "WHERE NOT EXISTS (SELECT 1 FROM project_ports WHERE project_id = ?1 AND port = ?2)");
   for (uint16_t port : a.ports) {
+    if (!ports.insert(port).second) continue;
     insert_port->reset();
     insert_port->bind_all(id, static_cast<int64_t>(port), port_url(port)).run();
+    changed = true;
   }
 
+  std::map<std::string, std::vector<StoredVar>> vars;
+  {
+    auto stored = conn.prepare_cached("SELECT key, required, source, is_set FROM project_env_vars WHERE project_id = ?1");
+    stored->reset();
+    stored->bind_all(id);
+    while (stored->step()) {
+      vars[stored->get_text(0)].push_back({stored->get_bool(1), stored->get_text(2), stored->get_bool(3)});
+    }
+  }
   auto update_var = conn.prepare_cached(
       "UPDATE project_env_vars SET required = ?3, source = ?4, is_set = ?5 "
       "WHERE project_id = ?1 AND key = ?2");
   auto insert_var = conn.prepare_cached(kInsertEnvVar);
   for (const DetectedEnvVar& var : a.env_vars) {
-    update_var->reset();
-    update_var->bind_all(id, var.key, var.required, var.source, var.is_set).run();
-    if (conn.changes() > 0) continue;
+    const StoredVar analysed{var.required, var.source, var.is_set};
+    std::vector<StoredVar>& rows = vars[var.key];
+    if (!rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const StoredVar& r) { return r == analysed; })) {
+      continue;
+    }
+    changed = true;
+    if (!rows.empty()) {
+      update_var->reset();
+      update_var->bind_all(id, var.key, var.required, var.source, var.is_set).run();
+      std::fill(rows.begin(), rows.end(), analysed);
+      continue;
+    }
     insert_var->reset();
     insert_var->bind_all(id, var.key, var.required, var.source, var.is_set).run();
+    rows.push_back(analysed);
   }
+  return changed;
 }
 
 Project rescan_project(Db& db, int64_t id) {
@@ -224,8 +304,9 @@ RescanSummary rescan_all_projects_with(Db& db, const FolderAnalysis& analyse) {
 
     auto conn = db.lock();
     conn->exec("BEGIN DEFERRED");  // failing here ends the whole command
+    bool changed = false;
     try {
-      apply_rescan(*conn, folder.id, analysis);
+      changed = apply_rescan(*conn, folder.id, analysis);
     } catch (const AppError&) {
       rollback_if_open(*conn);
       summary.skipped.push_back(folder.name);
@@ -240,7 +321,8 @@ RescanSummary rescan_all_projects_with(Db& db, const FolderAnalysis& analyse) {
       rollback_if_open(*conn);
       throw;
     }
-    ++summary.updated;
+    // A project whose analysis found nothing new was read, not written.
+    if (changed) ++summary.updated;
   }
   return summary;
 }

@@ -23,7 +23,8 @@ Project register_analyzed_project(Db& db, const ProjectAnalysis& analysis);
 Project rescan_project(Db& db, int64_t id);
 
 // Rescans every project, one transaction per project; missing folders,
-// failed analyses and failed merges become `skipped` entries.
+// failed analyses and failed merges become `skipped` entries. `updated`
+// counts the projects whose rows the merge changed.
 RescanSummary rescan_all_projects(Db& db);
 
 // The same with the folder analysis given. A real folder's analysis fails
@@ -34,7 +35,8 @@ RescanSummary rescan_all_projects_with(Db& db, const FolderAnalysis& analyse);
 
 // The merge itself: fills gaps and adds what is new, never deletes a command,
 // port or environment variable, and replaces only detected technology
-// stacks. The caller holds the lock and has opened the transaction.
-void apply_rescan(sqlite::Connection& conn, int64_t project_id, const ProjectAnalysis& analysis);
+// stacks. The caller holds the lock and has opened the transaction. Writes
+// only what differs from the stored rows, and answers whether it wrote.
+bool apply_rescan(sqlite::Connection& conn, int64_t project_id, const ProjectAnalysis& analysis);
 
 }  // namespace kavel
