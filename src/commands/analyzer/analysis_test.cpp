@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "commands/analyzer/path_name.h"
 #include "commands/analyzer/test_helpers.h"
@@ -38,6 +39,45 @@ TEST(RunAnalysis, RefusesWhatIsNotADirectory) {
       EXPECT_EQ(e.text(), "Directory does not exist: " + path.string());
     }
   }
+}
+
+// Every name the analysis reads, linked out of the project (a plain clone
+// makes such links): what they lead to is not the project's and never shows.
+TEST(RunAnalysis, NamesLinkedOutOfTheProjectCountAsAbsent) {
+  TempDir tmp;
+  const fs::path project = tmp / "code" / "linked";
+  const auto made = dovrin_test::run_program(
+      {"sh", dovrin_test::fixture("analyzer/links_out.sh").string(), project.string(), (tmp / "outside").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  // The git remote too, through the repository's own config.
+  fs::remove(project / ".git" / "config");
+  fs::create_symlink(tmp / "outside" / "git" / "config", project / ".git" / "config");
+
+  const ProjectAnalysis a = run_analysis(project);
+  nlohmann::ordered_json answer;
+  to_json(answer, a);
+  EXPECT_EQ(answer.dump().find("outsidemark"), std::string::npos) << answer.dump();
+  EXPECT_FALSE(a.has_readme);
+  EXPECT_EQ(a.description, "");
+  EXPECT_EQ(a.github_url, "");
+  EXPECT_EQ(a.primary_language, "");
+  EXPECT_THAT(a.tech_stacks, IsEmpty());
+  EXPECT_THAT(a.suggested_commands, IsEmpty());
+  EXPECT_THAT(a.env_vars, IsEmpty());
+  EXPECT_THAT(a.ports, IsEmpty());
+  EXPECT_THAT(a.databases, IsEmpty());
+  EXPECT_FALSE(a.docker.compose_file);
+  EXPECT_EQ(read_readme(project), std::nullopt);
+
+  // The same names linked inside the project are read through their links.
+  const fs::path inside = tmp / "inside";
+  write_file(inside / "docs" / "README.md", "# Docs\n\nRead through a link.\n");
+  write_file(inside / "real" / "go.mod", "module example.com/x\n");
+  fs::create_symlink("docs/README.md", inside / "README.md");
+  fs::create_symlink(inside / "real" / "go.mod", inside / "go.mod");  // absolute, still inside
+  const ProjectAnalysis b = run_analysis(inside);
+  EXPECT_EQ(b.description, "Read through a link.");
+  EXPECT_EQ(b.primary_language, "Go");
 }
 
 TEST(RunAnalysis, FreshRecordKeepsThePathAsGiven) {

@@ -2,7 +2,10 @@
 // Two cheap git checks for project listings: they only look at files and
 // never start a process, and never fail (an unreadable file gives false).
 // Files are opened without blocking and only regular files are read, so a
-// FIFO or device planted under a git name cannot stall a listing.
+// FIFO or device planted under a git name cannot stall a listing. The
+// folder's own names are read inside it (a ".git" whose link leads out is no
+// repository); a "gitdir:" or "commondir" file names where git keeps the
+// repository, and only that repository's "config" and "commondir" are read there.
 
 #include <cstdint>
 #include <filesystem>

@@ -317,6 +317,39 @@ TEST_F(RegistrationTest, RescanAllSkipsAMissingFolderAndMergesTheOthers) {
   EXPECT_EQ(sqlite3("SELECT count(*) FROM project_tags WHERE project_id = 3"), "1\n");
 }
 
+// A rescan that finds nothing new writes nothing and says so; the one project
+// that changed is the one counted.
+TEST_F(RegistrationTest, RescanOfUnchangedProjectsWritesNothingAndCountsOnlyRealUpdates) {
+  write_node_project(tmp / "web");
+  write_file(tmp / "web" / ".env", "API_KEY=x\nDEBUG=1\n");
+  write_file(tmp / "web" / "README.md", "# Web\n\nThe shop.\n");
+  write_file(tmp / "web" / ".git" / "config", "[remote \"origin\"]\n\turl = git@github.com:acme/web.git\n");
+  write_file(tmp / "mono" / "apps" / "api" / "go.mod", "module example.com/api\n");
+  write_node_project(tmp / "mono" / "apps" / "site");
+  write_file(tmp / "svc" / "Cargo.toml", "[dependencies]\naxum = \"0.7\"\n");
+  write_file(tmp / "svc" / "compose.yml", "services:\n  db:\n    image: postgres:16\n    ports:\n      - \"5432:5432\"\n");
+  for (const char* name : {"web", "mono", "svc"}) register_folder(tmp / name);
+  const std::string rows = sqlite3("SELECT * FROM projects") + sqlite3("SELECT * FROM project_tech_stacks") +
+                           sqlite3("SELECT * FROM project_commands") + sqlite3("SELECT * FROM project_env_vars") +
+                           sqlite3("SELECT * FROM project_ports");
+  const sqlite::ChangeStamp before = db.lock()->change_stamp();
+
+  EXPECT_EQ(json_of(rescan_all_projects(db)), R"({"scanned":3,"updated":0,"skipped":[]})");
+  EXPECT_EQ(rescan_project(db, 2).id, 2);
+  EXPECT_TRUE(db.lock()->change_stamp() == before) << "a rescan that found nothing new wrote";
+
+  // One new script in one project: that project alone is written and counted.
+  write_node_project(tmp / "web", R"(,"lint":"eslint .")");
+  EXPECT_EQ(json_of(rescan_all_projects(db)), R"({"scanned":3,"updated":1,"skipped":[]})");
+  EXPECT_EQ(sqlite3("SELECT count(*) FROM project_commands WHERE command = 'npm run lint'"), "1\n");
+  const sqlite::ChangeStamp after = db.lock()->change_stamp();
+  EXPECT_EQ(json_of(rescan_all_projects(db)), R"({"scanned":3,"updated":0,"skipped":[]})");
+  EXPECT_TRUE(db.lock()->change_stamp() == after);
+  EXPECT_NE(rows, sqlite3("SELECT * FROM projects") + sqlite3("SELECT * FROM project_tech_stacks") +
+                      sqlite3("SELECT * FROM project_commands") + sqlite3("SELECT * FROM project_env_vars") +
+                      sqlite3("SELECT * FROM project_ports"));
+}
+
 TEST_F(RegistrationTest, RescanAllSkipsAFailedAnalysisAndGoesOn) {
   for (const char* name : {"alpha", "beta", "gamma", "delta"}) write_node_project(tmp / name);
   for (const char* name : {"alpha", "beta", "gamma", "delta"}) register_folder(tmp / name);
