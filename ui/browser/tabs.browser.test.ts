@@ -174,6 +174,24 @@ describe("the environment tab", () => {
     await page.close();
   });
 
+  it("keeps every key of the old template when it writes the new one", async () => {
+    const dir = join(fixtures, "envkept");
+    mkdirSync(dir);
+    writeFileSync(join(dir, ".env"), "API_KEY=x\nNEW_FLAG=1\n");
+    writeFileSync(join(dir, ".env.example"), "# Shared settings\nSENTRY_DSN=\nAPI_KEY=\n");
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "EnvKept", dir);
+    await showTab(page, id, "env");
+    await page.getByRole("button", { name: "Generate .env.example" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "OK" }).click();
+    const box = page.locator(".env-example");
+    await box.waitFor();
+    expect(readFileSync(join(dir, ".env.example"), "utf8")).toBe("SENTRY_DSN=\nAPI_KEY=\nNEW_FLAG=\n");
+    expect(await box.textContent()).toBe("SENTRY_DSN=\nAPI_KEY=\nNEW_FLAG=\n");
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it("shows the native message when the project has no .env to template", async () => {
     const dir = join(fixtures, "noenv");
     mkdirSync(dir);
