@@ -99,6 +99,7 @@ TEST_F(LinksOutTest, NoCommandReadsThroughALinkLeavingTheProject) {
     EXPECT_EQ(refused("read_project_file", {{"rootPath", repo.string()}, {"relativePath", name}}),
               "requested file is outside the project root");
   }
+  EXPECT_EQ(call("project_has_index_html", root), false);
   const json configs = call("list_ai_config_files", root);
   EXPECT_EQ(configs, json::array()) << configs.dump();
   EXPECT_EQ(refused("read_ai_config_file", {{"rootPath", repo.string()}, {"relativePath", "CLAUDE.md"}}),

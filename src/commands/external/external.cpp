@@ -8,6 +8,7 @@
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/home_path.h"
+#include "common/project_tree.h"
 
 namespace kavel {
 
@@ -250,7 +251,9 @@ void open_terminal_with_command(const std::string& path, const std::string& term
 }
 
 bool project_has_index_html(const std::string& root_path) {
-  return is_file(fs::path(root_path) / "index.html");
+  // The project's own page: an index.html whose link leads out of it is not.
+  const auto tree = ProjectTree::open(root_path);
+  return tree && tree->kind("index.html") == EntryKind::file;
 }
 
 void open_index_html(const std::string& root_path) {

@@ -321,6 +321,12 @@ TEST(ExternalTest, IndexHtmlOnlyByItsExactName) {
   fs::create_directories(stubs.dir() / "site/index.html/");
   EXPECT_FALSE(project_has_index_html(root));  // a folder is not the file
   fs::remove(stubs.dir() / "site/index.html");
+  // A link leading out of the project is not its page.
+  dovrin_test::write_file(stubs.dir() / "elsewhere.html", "<html>");
+  fs::create_symlink(stubs.dir() / "elsewhere.html", stubs.dir() / "site/index.html");
+  EXPECT_FALSE(project_has_index_html(root));
+  EXPECT_EQ(error_of([&] { open_index_html(root); }), "index.html not found in the project root");
+  fs::remove(stubs.dir() / "site/index.html");
 
   dovrin_test::write_file(stubs.dir() / "site/index.html", "<html>");
   EXPECT_TRUE(project_has_index_html(root));
