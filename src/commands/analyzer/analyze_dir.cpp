@@ -17,9 +17,4 @@ void analyze_dir(const Folder& dir, ProjectAnalysis& analysis) {
   analyze_prisma(dir, analysis);
 }
 
-void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis) {
-  const auto tree = ProjectTree::open(dir);
-  if (tree) analyze_dir(Folder(*tree, ""), analysis);
-}
-
 }  // namespace kavel::analyzer

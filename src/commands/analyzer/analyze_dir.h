@@ -1,8 +1,6 @@
 #pragma once
 // Detection of one folder's stack from the marker files directly inside it.
 
-#include <filesystem>
-
 #include "commands/analyzer/analyzer_fs.h"
 #include "db/records.h"
 
@@ -13,8 +11,5 @@ namespace kavel::analyzer {
 // databases that the folder's marker files show. Only reads files, and only
 // those inside the folder's project; never fails.
 void analyze_dir(const Folder& dir, ProjectAnalysis& analysis);
-
-// The same for a folder taken as a project of its own.
-void analyze_dir(const std::filesystem::path& dir, ProjectAnalysis& analysis);
 
 }  // namespace kavel::analyzer

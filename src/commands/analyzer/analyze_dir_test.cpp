@@ -20,9 +20,16 @@ using ::testing::IsEmpty;
 using testing::command_texts;
 using testing::tech_names;
 
+// The folder taken as a project of its own.
+void analyze_folder(const std::filesystem::path& dir, ProjectAnalysis& a) {
+  const auto tree = ProjectTree::open(dir);
+  ASSERT_TRUE(tree) << dir;
+  analyze_dir(Folder(*tree, ""), a);
+}
+
 ProjectAnalysis analyze_fixture(const std::string& name) {
   ProjectAnalysis a;
-  analyze_dir(dovrin_test::fixture("analyzer/" + name), a);
+  analyze_folder(dovrin_test::fixture("analyzer/" + name), a);
   return a;
 }
 
@@ -141,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnalyzeDir, EmptyFolderLeavesTheRecordUnchanged) {
   dovrin_test::TempDir tmp;
   ProjectAnalysis a;
-  analyze_dir(tmp.path(), a);
+  analyze_folder(tmp.path(), a);
   EXPECT_EQ(nlohmann::ordered_json(a), nlohmann::ordered_json(ProjectAnalysis{}));
 }
 
@@ -304,7 +311,7 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   dovrin_test::TempDir base_dir;
   write_companions(base_dir);
   ProjectAnalysis baseline;
-  analyze_dir(base_dir.path(), baseline);
+  analyze_folder(base_dir.path(), baseline);
 
   dovrin_test::TempDir tmp;
   write_companions(tmp);
@@ -315,13 +322,13 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
     const std::string expected = nlohmann::ordered_json(baseline).dump();
     EXPECT_TRUE(dovrin_test::run_unprivileged([&] {
       ProjectAnalysis a;
-      analyze_dir(tmp.path(), a);
+      analyze_folder(tmp.path(), a);
       return nlohmann::ordered_json(a).dump() == expected;
     }));
     return;
   }
   ProjectAnalysis a;
-  analyze_dir(tmp.path(), a);
+  analyze_folder(tmp.path(), a);
   if (c.how == Damage::Sound) {
     EXPECT_NE(nlohmann::ordered_json(a), nlohmann::ordered_json(baseline));
   } else {
@@ -359,7 +366,7 @@ TEST(AnalyzeDir, UnreadableComposeFileStillGivesItsCommands) {
   dovrin_test::TempDir tmp;
   dovrin_test::write_file(tmp / "compose.yml", "services:\n  db:\n    image: \xff postgres\n");
   ProjectAnalysis a;
-  analyze_dir(tmp.path(), a);
+  analyze_folder(tmp.path(), a);
   EXPECT_EQ(a.docker.compose_file, "compose.yml");
   EXPECT_THAT(command_texts(a), ElementsAre("docker compose up -d", "docker compose down"));
   EXPECT_THAT(tech_names(a), IsEmpty());
@@ -372,7 +379,7 @@ TEST(AnalyzeDir, DeeplyNestedPackageJsonIsReadWithoutBlowingUp) {
   dovrin_test::write_file(tmp / "package.json", "{\"dependencies\": {\"next\": " + std::string(depth, '[') +
                                                     std::string(depth, ']') + "}}");
   ProjectAnalysis a;
-  analyze_dir(tmp.path(), a);
+  analyze_folder(tmp.path(), a);
   EXPECT_EQ(a.framework, "Next.js");
   ASSERT_EQ(a.tech_stacks.size(), 3u);
   EXPECT_EQ(a.tech_stacks[2].version, "");

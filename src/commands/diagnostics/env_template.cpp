@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
