@@ -255,7 +255,8 @@ TEST(AnalyzeDir, PrismaProvidersAndCommands) {
 
 // Each way a marker file can be unusable; none may fail the analysis.
 // Sound is the control: the same marker written normally does change the result.
-enum class Damage { Sound, NotUtf8, TooLarge, Directory, Fifo, DanglingLink, NoPermission };
+// LinkOut is a sound marker outside the project, reached through a link.
+enum class Damage { Sound, NotUtf8, TooLarge, Directory, Fifo, DanglingLink, NoPermission, LinkOut };
 
 // Text that makes the marker's rule fire when it is read.
 std::string firing_text(const std::string& marker) {
@@ -263,7 +264,8 @@ std::string firing_text(const std::string& marker) {
   return "A=1\nport: 4000\nprovider = \"postgresql\"\naxum django laravel/framework\n";
 }
 
-void make_marker(const std::filesystem::path& file, const std::string& text, Damage how) {
+void make_marker(const std::filesystem::path& file, const std::string& text, Damage how,
+                 const std::filesystem::path& outside) {
   std::filesystem::create_directories(file.parent_path());
   switch (how) {
     case Damage::Sound:
@@ -287,6 +289,10 @@ void make_marker(const std::filesystem::path& file, const std::string& text, Dam
     case Damage::NoPermission:
       dovrin_test::write_file(file, text);
       std::filesystem::permissions(file, std::filesystem::perms::none);
+      break;
+    case Damage::LinkOut:
+      dovrin_test::write_file(outside / file.filename(), text);
+      std::filesystem::create_symlink(outside / file.filename(), file);
       break;
   }
 }
@@ -314,8 +320,9 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   analyze_folder(base_dir.path(), baseline);
 
   dovrin_test::TempDir tmp;
+  dovrin_test::TempDir outside;
   write_companions(tmp);
-  make_marker(tmp / c.marker, firing_text(c.marker), c.how);
+  make_marker(tmp / c.marker, firing_text(c.marker), c.how, outside.path());
   if (c.how == Damage::NoPermission) {
     // Root reads any file: the unreadable marker is analysed without root's rights.
     std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
@@ -342,15 +349,15 @@ std::vector<DamageCase> damage_cases() {
                              "composer.json", "vite.config.ts", ".env", ".env.example",
                              "prisma/schema.prisma"}) {
     for (Damage how : {Damage::Sound, Damage::NotUtf8, Damage::TooLarge, Damage::Directory,
-                       Damage::Fifo, Damage::DanglingLink, Damage::NoPermission}) {
+                       Damage::Fifo, Damage::DanglingLink, Damage::NoPermission, Damage::LinkOut}) {
       cases.push_back({marker, how});
     }
   }
   return cases;
 }
 
-constexpr const char* kDamageNames[] = {"Sound", "NotUtf8",      "TooLarge",    "Directory",
-                                        "Fifo",  "DanglingLink", "NoPermission"};
+constexpr const char* kDamageNames[] = {"Sound", "NotUtf8",      "TooLarge",     "Directory",
+                                        "Fifo",  "DanglingLink", "NoPermission", "LinkOut"};
 
 INSTANTIATE_TEST_SUITE_P(AllMarkers, DamagedMarker, ::testing::ValuesIn(damage_cases()),
                          [](const auto& info) {
