@@ -133,8 +133,7 @@ int ProjectTree::resolve(std::string_view below, int flags) const {
   // is everything without openat2): the canonical path decides, and that path
   // is then opened without following any link, so a link swapped in since
   // cannot lead out.
-  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath((root_ + "/" + name).c_str(), nullptr),
-                                                        &std::free);
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath((root_ + "/" + name).c_str(), nullptr), &std::free);
   if (!canonical) return -1;
   const std::string_view path = canonical.get();
   if (!is_inside_root(path, root_)) {
@@ -241,14 +240,10 @@ EntryKind ProjectFolder::kind(std::string_view name) const {
   const bool deeper = name.find('/') != std::string_view::npos;
   switch (it->second) {
     case DT_LNK:
-    case DT_UNKNOWN:
-      return tree_->kind(path_of(name));
-    case DT_DIR:
-      return deeper ? tree_->kind(path_of(name)) : EntryKind::folder;
-    case DT_REG:
-      return deeper ? EntryKind::absent : EntryKind::file;
-    default:
-      return deeper ? EntryKind::absent : EntryKind::other;
+    case DT_UNKNOWN: return tree_->kind(path_of(name));
+    case DT_DIR: return deeper ? tree_->kind(path_of(name)) : EntryKind::folder;
+    case DT_REG: return deeper ? EntryKind::absent : EntryKind::file;
+    default: return deeper ? EntryKind::absent : EntryKind::other;
   }
 }
 
@@ -269,8 +264,8 @@ std::optional<std::string> ProjectFolder::read_file(std::string_view name, std::
 std::vector<std::string> ProjectFolder::subfolders() const {
   std::vector<std::string> names;
   for (const auto& [name, type] : types_) {
-    const bool folder = type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) &&
-                                          tree_->kind(path_of(name)) == EntryKind::folder);
+    const bool folder =
+        type == DT_DIR || ((type == DT_LNK || type == DT_UNKNOWN) && tree_->kind(path_of(name)) == EntryKind::folder);
     if (folder) names.push_back(name);
   }
   std::sort(names.begin(), names.end());

@@ -99,8 +99,8 @@ TEST_F(ProjectTreeTest, OpenFileSaysWhyAndALimitIsKept) {
   const struct {
     const char* below;
     int error;
-  } refusals[] = {{"out-absolute", EXDEV}, {"out-relative", EXDEV}, {"sub", EISDIR},
-                  {"pipe", ENODEV},        {"missing", ENOENT}};
+  } refusals[] = {
+      {"out-absolute", EXDEV}, {"out-relative", EXDEV}, {"sub", EISDIR}, {"pipe", ENODEV}, {"missing", ENOENT}};
   for (const auto& r : refusals) {
     errno = 0;
     EXPECT_EQ(tree->open_file(r.below), -1) << r.below;

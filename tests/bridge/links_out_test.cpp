@@ -22,8 +22,9 @@ constexpr const char* kMark = "outsidemark";
 class LinksOutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto made = dovrin_test::run_program({"sh", std::string(DOVRIN_SOURCE_DIR) + "/tests/fixtures/analyzer/links_out.sh",
-                                                repo.string(), (tmp / "outside").string()});
+    const auto made =
+        dovrin_test::run_program({"sh", std::string(DOVRIN_SOURCE_DIR) + "/tests/fixtures/analyzer/links_out.sh",
+                                  repo.string(), (tmp / "outside").string()});
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
 
@@ -75,7 +76,8 @@ TEST_F(LinksOutTest, NoCommandReadsThroughALinkLeavingTheProject) {
 
   const json items = call("run_diagnostics", of_project);
   std::string checks;
-  for (const json& item : items) checks += item["key"].get<std::string>() + "=" + item["detail"].get<std::string>() + ";";
+  for (const json& item : items)
+    checks += item["key"].get<std::string>() + "=" + item["detail"].get<std::string>() + ";";
   EXPECT_NE(checks.find("env=No .env in use;"), std::string::npos) << checks;
   EXPECT_NE(checks.find("docker=No Docker configuration"), std::string::npos) << checks;
   EXPECT_EQ(checks.find("deps="), std::string::npos) << checks;
@@ -104,7 +106,8 @@ TEST_F(LinksOutTest, NoCommandReadsThroughALinkLeavingTheProject) {
   EXPECT_EQ(configs, json::array()) << configs.dump();
   EXPECT_EQ(refused("read_ai_config_file", {{"rootPath", repo.string()}, {"relativePath", "CLAUDE.md"}}),
             "requested file is outside the project root");
-  call("list_agent_sessions", {{"rootPath", repo.string()}, {"tools", {"Claude", "Codex", "Gemini", "Cursor", "Copilot", "OpenCode"}}});
+  call("list_agent_sessions",
+       {{"rootPath", repo.string()}, {"tools", {"Claude", "Codex", "Gemini", "Cursor", "Copilot", "OpenCode"}}});
   const HttpReply backup = dovrin.call("create_backup", R"({"appVersion":"test"})");
   EXPECT_EQ(backup.status, 200);
   answers += "create_backup: " + backup.body + "\n";
