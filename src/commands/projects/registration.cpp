@@ -136,6 +136,7 @@ bool merge_project_row(sqlite::Connection& conn, int64_t id, const ProjectAnalys
   if (!stored->step()) return false;
   const std::string language = stored->get_text(0), framework = stored->get_text(1),
                     manager = stored->get_text(2), github = stored->get_text(3), description = stored->get_text(4);
+  stored->reset();
   const std::string github_url = without_user_info(github.empty() ? a.github_url : github);
   auto known = [](const std::string& analysed, const std::string& old) { return analysed.empty() ? old : analysed; };
   if (known(a.primary_language, language) == language && known(a.framework, framework) == framework &&
