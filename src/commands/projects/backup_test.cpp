@@ -1,5 +1,7 @@
 #include "commands/projects/backup.h"
 
+#include <atomic>
+#include <future>
 #include <limits>
 
 #include "commands/projects/notes.h"
@@ -314,6 +316,41 @@ TEST_F(BackupTest, RestoreLeavesRoomForNewRows) {
   EXPECT_EQ(add_project_tag(db, 2, "fresh").id, 2);
   EXPECT_EQ(sqlite3("SELECT name, seq FROM sqlite_sequence WHERE name IN ('projects','tags','note_images') ORDER BY name"),
             "note_images|1\nprojects|2\ntags|2\n");
+}
+
+// A restore builds the new catalogue aside: the page's calls are answered
+// while a restore of a million notes runs, not once it has ended, and
+// afterwards the catalogue is the document's.
+TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeRestoreRuns) {
+  constexpr int kNotes = 1'000'000;
+  const std::string version = sqlite3("PRAGMA user_version;");
+  std::string doc = R"({"format":"dovrin-backup","version":1,"schema_version":)" + version.substr(0, version.find('\n')) +
+                    R"(,"tables":{"projects":[{"id":1,"name":"p","local_path":"/p"}],"project_notes":[)";
+  doc.reserve(doc.size() + kNotes * 32 + 8);
+  for (int id = 1; id <= kNotes; ++id) {
+    doc += id == 1 ? R"({"id":)" : R"(,{"id":)";
+    doc += std::to_string(id);
+    doc += R"(,"project_id":1})";
+  }
+  doc += "]}}";
+
+  std::atomic<bool> restored{false};
+  auto restoring = std::async(std::launch::async, [&] {
+    RestoreSummary summary = restore_backup(db, doc);
+    restored = true;
+    return summary;
+  });
+  // A few calls, one after another: each must be answered with the restore
+  // still running.
+  int answered_meanwhile = 0;
+  while (answered_meanwhile < 3 && !restored) {
+    const std::string projects = list_projects_json(db);
+    if (!restored) ++answered_meanwhile;
+  }
+  EXPECT_EQ(answered_meanwhile, 3) << "the page's calls waited for the restore";
+  EXPECT_EQ(json_of(restoring.get()), R"({"tables":16,"rows":1000001})");
+  EXPECT_EQ(json::parse(list_projects_json(db)).at(0)["name"], "p");
+  EXPECT_EQ(sqlite3("SELECT COUNT(*), MAX(id) FROM project_notes;"), "1000000|1000000\n");
 }
 
 }  // namespace
