@@ -14,7 +14,7 @@
 
 #include "dovrin_process.h"
 #include "events_client.h"
-#include "process_tree.h"
+#include "command_tree.h"
 
 namespace bridge_test {
 namespace {

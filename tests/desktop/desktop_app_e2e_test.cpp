@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
-#include "process_tree.h"
+#include "command_tree.h"
 #include "wayland_session.h"
 
 namespace desktop_test {

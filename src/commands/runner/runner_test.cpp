@@ -21,6 +21,7 @@
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "command_tree.h"
 #include "test_support.h"
 #include "test_wait.h"
 
@@ -585,14 +586,7 @@ TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
   EXPECT_EQ(live_members(group), 0);
 }
 
-// Whether `pid` is still a running process (a zombie has ended).
-bool process_lives(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+using dovrin_test::process_lives;
 
 bool ends_within(pid_t pid, std::chrono::milliseconds most) {
   const auto deadline = std::chrono::steady_clock::now() + most;
@@ -624,6 +618,59 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
   }
+}
+
+// The quit's stop: every live run is stopped, its row written and each
+// process of its tree gone, the one ignoring SIGTERM after the grace, by the
+// time it returns; a run asked for afterwards is refused without a row.
+TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
+  Shared& s = shared();
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static RunningProcesses* quitting = new RunningProcesses(kShortGrace);
+  dovrin_test::TempDir folder;
+  auto run = [&](const std::string& command) {
+    return run_command(*s.db, *quitting, s.events, s.project_id, command, folder.path().string(), std::nullopt,
+                       std::nullopt);
+  };
+  const std::int64_t tree_run = run(dovrin_test::process_tree_command());
+  // Detached and without the run's pipes, it holds up neither the shell's
+  // end nor the run's output: only the stop's own wait sees it through.
+  const std::int64_t stubborn_run =
+      run("setsid sh -c \"trap '' TERM; echo \\$\\$ > stubborn.new && mv stubborn.new stubborn.pid; "
+          "exec sleep 300\" </dev/null >/dev/null 2>&1 & wait");
+  const auto tree = dovrin_test::wait_process_tree(folder.path());
+  ASSERT_TRUE(tree.has_value());
+  pid_t stubborn = -1;
+  ASSERT_TRUE(test_wait::until([&] {
+    std::ifstream file(folder / "stubborn.pid");
+    return file >> stubborn && getsid(stubborn) == stubborn;
+  }));
+
+  stop_all_runs(*quitting);
+  for (const pid_t pid : {tree->shell, tree->member, tree->detached, stubborn})
+    EXPECT_FALSE(process_lives(pid)) << pid << " outlived the stop";
+  for (const std::int64_t run_id : {tree_run, stubborn_run}) {
+    Row row = row_of(run_id);
+    EXPECT_EQ(row.status, "stopped") << run_id;
+    EXPECT_EQ(row.exit_code, std::nullopt) << run_id;
+  }
+  EXPECT_EQ(row_of(tree_run).out, "started\n");
+  EXPECT_TRUE(get_running_processes(*quitting).empty());
+
+  auto count_rows = [&] {
+    auto conn = s.db->lock();
+    auto stmt = conn->prepare("SELECT COUNT(*) FROM command_runs");
+    stmt.step();
+    return stmt.get_i64(0);
+  };
+  const std::int64_t rows_before = count_rows();
+  try {
+    run("true");
+    ADD_FAILURE() << "a run started after the quit's stop";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "Dovrin is quitting; the command was not started.");
+  }
+  EXPECT_EQ(count_rows(), rows_before);
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {

@@ -1,4 +1,4 @@
-#include "process_tree.h"
+#include "command_tree.h"
 
 #include <unistd.h>
 
