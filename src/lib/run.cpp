@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "commands/runner/runner.h"
@@ -45,12 +46,18 @@ gboolean quit_loop(gpointer loop) {
 // signal changes nothing.
 void stop_runs(RunningProcesses& procs, GMainContext* context) {
   GMainLoop* closing = g_main_loop_new(context, FALSE);
-  std::thread stopper([&] {
+  try {
+    std::thread stopper([&] {
+      stop_all_runs(procs);
+      post_to_main_loop([closing] { g_main_loop_quit(closing); }, Post::later, context);
+    });
+    g_main_loop_run(closing);
+    stopper.join();
+  } catch (const std::system_error&) {
+    // No thread to be had: the runs are stopped all the same, only their
+    // last lines may miss the page.
     stop_all_runs(procs);
-    post_to_main_loop([closing] { g_main_loop_quit(closing); }, Post::later, context);
-  });
-  g_main_loop_run(closing);
-  stopper.join();
+  }
   g_main_loop_unref(closing);
 }
 
