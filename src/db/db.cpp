@@ -1,6 +1,7 @@
 #include "db/db.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -126,12 +127,28 @@ sqlite::Connection open_aside(const std::filesystem::path& file) {
   return sqlite::Connection::open(file);
 }
 
+constexpr std::string_view kAsideMark = ".aside-";
+
 // Where a catalogue is built aside: beside the live one (the same file
 // system, the user's alone), under a name no other build takes.
 std::filesystem::path aside_file(const Db& db) {
   if (db.file().empty()) return {};
   static std::atomic<uint64_t> made{0};
-  return db.file().string() + ".aside-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+  return db.file().string() + std::string(kAsideMark) + std::to_string(::getpid()) + "-" + std::to_string(++made);
+}
+
+// What a restore cut short (the process killed) left beside the catalogue:
+// the files of builds whose process is gone.
+void remove_abandoned_asides(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + std::string(kAsideMark);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 }  // namespace
@@ -202,6 +219,7 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
   if (!catalogue_file::writable(data_dir)) throw CatalogueError(catalogue_problem::folder_read_only(data_dir));
 
   const std::filesystem::path target = data_dir / kDatabaseFileName;
+  remove_abandoned_asides(target);
   if (!path_exists(target)) {
     if (auto candidate = legacy_candidate(data_dir)) {
       import_legacy(*candidate, target);
