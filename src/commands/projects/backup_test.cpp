@@ -1,5 +1,7 @@
 #include "commands/projects/backup.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <future>
 #include <limits>
@@ -316,6 +318,24 @@ TEST_F(BackupTest, RestoreLeavesRoomForNewRows) {
   EXPECT_EQ(add_project_tag(db, 2, "fresh").id, 2);
   EXPECT_EQ(sqlite3("SELECT name, seq FROM sqlite_sequence WHERE name IN ('projects','tags','note_images') ORDER BY name"),
             "note_images|1\nprojects|2\ntags|2\n");
+}
+
+// A catalogue the user made read-only backs up, and refuses a restore with
+// the store's error, unchanged and with nothing left beside it.
+TEST_F(BackupTest, AReadOnlyCatalogueBacksUpAndRefusesARestore) {
+  fill();
+  const std::string backup = create_backup(db, "v");
+  const std::string other = document([](json& doc) { doc["tables"]["app_settings"][0]["value"] = "light"; });
+  db_ptr.reset();  // `db` is not used again
+  ASSERT_EQ(::chmod(db_file().c_str(), 0400), 0);
+  auto read_only = init_db(tmp / "data");
+  ASSERT_TRUE(read_only->read_only());
+  EXPECT_EQ(without_time(create_backup(*read_only, "v")), without_time(backup));
+  const std::string refused = error_of([&] { restore_backup(*read_only, other); });
+  EXPECT_NE(refused.find("readonly"), std::string::npos) << refused;
+  EXPECT_EQ(without_time(create_backup(*read_only, "v")), without_time(backup));
+  EXPECT_EQ(dovrin_test::file_names(tmp / "data").find("aside"), std::string::npos) << dovrin_test::file_names(tmp / "data");
+  ::chmod(db_file().c_str(), 0600);
 }
 
 // A restore builds the new catalogue aside: the page's calls are answered
