@@ -1,8 +1,10 @@
 #include "db/db.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -119,7 +121,81 @@ void check_pages(sqlite::Connection& conn, const std::filesystem::path& file) {
   if (verdict != "ok") throw CatalogueError(catalogue_problem::damaged(file, verdict));
 }
 
+sqlite::Connection open_aside(const std::filesystem::path& file) {
+  if (file.empty()) return sqlite::Connection::open(":memory:");
+  create_private(file);
+  return sqlite::Connection::open(file);
+}
+
+constexpr std::string_view kAsideMark = ".aside-";
+
+// Where a catalogue is built aside: beside the live one (the same file
+// system, the user's alone), under a name no other build takes.
+std::filesystem::path aside_file(const Db& db) {
+  if (db.file().empty()) return {};
+  static std::atomic<uint64_t> made{0};
+  return db.file().string() + std::string(kAsideMark) + std::to_string(::getpid()) + "-" + std::to_string(++made);
+}
+
+// What a restore cut short (the process killed) left beside the catalogue:
+// the files of builds whose process is gone.
+void remove_abandoned_asides(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + std::string(kAsideMark);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
+
+Db::Db(sqlite::Connection conn, bool read_only) : conn_(std::move(conn)), read_only_(read_only) {
+  const char* name = sqlite3_db_filename(conn_.raw(), "main");
+  if (name != nullptr) file_ = name;
+}
+
+std::optional<sqlite::Connection> Db::open_snapshot() const {
+  if (file_.empty()) return std::nullopt;
+  return read_only_ ? sqlite::Connection::open_read_only(file_) : sqlite::Connection::open(file_);
+}
+
+AsideCatalogue::AsideCatalogue(Db& db) : file_(aside_file(db)), conn_(open_aside(file_)) {
+  std::vector<std::string> schema;
+  int64_t page_size = 0;
+  {
+    auto live = db.lock();
+    schema_version_ = user_version(*live);
+    auto size = live->prepare("PRAGMA page_size");
+    if (size.step()) page_size = size.get_i64(0);
+    // Tables first, in the order they were made, then what belongs to them;
+    // SQLite makes its own (sqlite_sequence, automatic indexes) itself.
+    auto query = live->prepare(
+        "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY type <> 'table', rowid");
+    while (query.step()) schema.push_back(query.get_text(0));
+  }
+  try {
+    // Nothing here needs to survive a crash: the copy into place is the
+    // live catalogue's own transaction. Pages of the live size copy as they are.
+    conn_.exec("PRAGMA page_size = " + std::to_string(page_size) +
+               "; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    for (const std::string& sql : schema) conn_.exec(sql);
+    conn_.exec("PRAGMA user_version = " + std::to_string(schema_version_));
+  } catch (...) {
+    conn_ = sqlite::Connection::open(":memory:");
+    if (!file_.empty()) remove_database_files(file_);
+    throw;
+  }
+}
+
+AsideCatalogue::~AsideCatalogue() {
+  conn_ = sqlite::Connection::open(":memory:");  // closes the file first
+  if (!file_.empty()) remove_database_files(file_);
+}
 
 void migrate(sqlite::Connection& conn) {
   const int64_t version = user_version(conn);
@@ -143,6 +219,7 @@ std::unique_ptr<Db> init_db(const std::filesystem::path& data_dir) {
   if (!catalogue_file::writable(data_dir)) throw CatalogueError(catalogue_problem::folder_read_only(data_dir));
 
   const std::filesystem::path target = data_dir / kDatabaseFileName;
+  remove_abandoned_asides(target);
   if (!path_exists(target)) {
     if (auto candidate = legacy_candidate(data_dir)) {
       import_legacy(*candidate, target);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "db/catalogue_problem.h"
 #include "db/sqlite.h"
@@ -18,10 +19,18 @@ inline constexpr const char* kEarliestIdentifier = "dev.predovrin.app";
 
 class Db {
  public:
-  explicit Db(sqlite::Connection conn, bool read_only = false) : conn_(std::move(conn)), read_only_(read_only) {}
+  explicit Db(sqlite::Connection conn, bool read_only = false);
 
   // Opened read-only because the user made the catalogue so: every write fails.
   bool read_only() const { return read_only_; }
+
+  // The catalogue's file; empty for a database that has none (in memory).
+  const std::filesystem::path& file() const { return file_; }
+
+  // Another connection to the catalogue's file, for a long read of one
+  // snapshot (a backup): in WAL mode it neither waits for this connection's
+  // writers nor holds them up. None for a database without a file.
+  std::optional<sqlite::Connection> open_snapshot() const;
 
   // Holds the lock for the holder's whole statement sequence.
   class Guard {
@@ -41,6 +50,29 @@ class Db {
   std::mutex mutex_;
   sqlite::Connection conn_;
   bool read_only_ = false;
+  std::filesystem::path file_;
+};
+
+// An empty database with the catalogue's schema, version and page size,
+// beside its file (in memory for a catalogue without one) and removed when
+// this goes: a whole new catalogue is built here, without the catalogue's
+// lock, before it replaces the live one's content in one step.
+class AsideCatalogue {
+ public:
+  // Takes the catalogue's lock only to read its schema. Throws AppError.
+  explicit AsideCatalogue(Db& db);
+  ~AsideCatalogue();
+  AsideCatalogue(const AsideCatalogue&) = delete;
+  AsideCatalogue& operator=(const AsideCatalogue&) = delete;
+
+  sqlite::Connection& conn() { return conn_; }
+  // The catalogue's schema version when this was made.
+  int64_t schema_version() const { return schema_version_; }
+
+ private:
+  std::filesystem::path file_;  // empty: in memory
+  sqlite::Connection conn_;
+  int64_t schema_version_ = 0;
 };
 
 // Creates the data directory, imports a legacy database once, opens

@@ -1,6 +1,8 @@
 #include "db/db.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -245,6 +247,24 @@ TEST(InitDb, AFailedImportLeavesNoEmptyCatalogueBehind) {
   dovrin_test::write_file(tmp / "predovrin.sqlite3", std::string(4096, 'x'));
   EXPECT_THROW(init_db(tmp.path()), AppError);
   EXPECT_FALSE(std::filesystem::exists(tmp / "dovrin.sqlite3"));
+}
+
+// A restore whose process was killed leaves its catalogue built aside; the
+// next start removes it, and leaves those of a restore still running.
+TEST(InitDb, WhatAKilledRestoreBuiltAsideIsRemoved) {
+  TempDir tmp;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const auto data = tmp / "data";
+  const auto abandoned = data / (std::string(kDatabaseFileName) + ".aside-" + std::to_string(gone) + "-1");
+  const auto running = data / (std::string(kDatabaseFileName) + ".aside-" + std::to_string(getpid()) + "-1");
+  dovrin_test::write_file(abandoned, "half a catalogue");
+  dovrin_test::write_file(running, "half a catalogue");
+  init_db(data);
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(running));
 }
 
 TEST(Migrate, FailingStepLeavesNothingOfItselfBehind) {

@@ -185,9 +185,26 @@ void Connection::close() {
 
 Connection::~Connection() { close(); }
 
-Connection::Connection(sqlite3* db) : db_(db) {
+namespace {
+
+uint64_t next_serial() {
   static std::atomic<uint64_t> opened{0};
-  serial_ = ++opened;
+  return ++opened;
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), serial_(next_serial()) {}
+
+void Connection::replace_with(Connection& source) {
+  sqlite3_backup* copy = sqlite3_backup_init(db_, "main", source.db_, "main");
+  if (copy == nullptr) fail(db_);
+  const int stepped = sqlite3_backup_step(copy, -1);
+  const int finished = sqlite3_backup_finish(copy);
+  if (stepped != SQLITE_DONE && finished == SQLITE_OK) throw AppError::db(sqlite3_errstr(stepped));
+  if (finished != SQLITE_OK) fail(db_);
+  // The rows are another database's now, which no count of changes shows.
+  serial_ = next_serial();
 }
 
 Connection::Connection(Connection&& other) noexcept

@@ -131,6 +131,12 @@ class Connection {
   // for statements run once per item of a long loop. One user at a time.
   CachedStatement prepare_cached(std::string_view sql);
 
+  // Replaces this database's whole content with `source`'s (SQLite's
+  // online backup, one write transaction: other connections see the old
+  // content or the new). Change stamps taken before differ from every one
+  // taken after.
+  void replace_with(Connection& source);
+
   int64_t last_insert_rowid() const;
   int64_t changes() const;
   bool in_transaction() const;

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "commands/runner/runner.h"
 #include "commands/runner/running_processes.h"
+#include "common/main_loop.h"
 #include "db/db.h"
 #include "framework/bridge.h"
 #include "framework/bridge_port.h"
@@ -34,6 +37,28 @@ bool has_display() {
 gboolean quit_loop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_CONTINUE;
+}
+
+// What every way out does once the main loop has ended (a signal, the
+// tray's Quit): the commands the app started are stopped and their rows
+// written before the process goes. The loop's context keeps turning
+// meanwhile, so their last output still reaches the event hub; a second
+// signal changes nothing.
+void stop_runs(RunningProcesses& procs, GMainContext* context) {
+  GMainLoop* closing = g_main_loop_new(context, FALSE);
+  try {
+    std::thread stopper([&] {
+      stop_all_runs(procs);
+      post_to_main_loop([closing] { g_main_loop_quit(closing); }, Post::later, context);
+    });
+    g_main_loop_run(closing);
+    stopper.join();
+  } catch (const std::system_error&) {
+    // No thread to be had: the runs are stopped all the same, only their
+    // last lines may miss the page.
+    stop_all_runs(procs);
+  }
+  g_main_loop_unref(closing);
 }
 
 // Without its catalogue the app cannot run: said on standard error and,
@@ -120,15 +145,21 @@ int run(int argc, char** argv) {
       // The handlers come first: whoever reads the two lines may stop us at once.
       guint on_int = g_unix_signal_add(SIGINT, quit_loop, loop);
       guint on_term = g_unix_signal_add(SIGTERM, quit_loop, loop);
+      guint on_hup = g_unix_signal_add(SIGHUP, quit_loop, loop);
       if (!shell)
         std::printf("main %s\nlauncher %s\n", bridge.window_url("main").c_str(),
                     bridge.window_url("launcher").c_str());
       std::fflush(stdout);
       g_main_loop_run(loop);
+      // The windows go at once; the terminals' shells end with them.
+      if (shell) shell->shutdown();
+      stop_runs(*procs, g_main_loop_get_context(loop));
       g_source_remove(on_int);
       g_source_remove(on_term);
+      g_source_remove(on_hup);
+    } else if (shell) {
+      shell->shutdown();
     }
-    if (shell) shell->shutdown();
   }
   g_main_loop_unref(loop);
   return status;

@@ -4,7 +4,8 @@
 
 namespace kavel {
 
-// Runs until SIGINT or SIGTERM; the process's exit status.
+// Runs until SIGINT, SIGTERM, SIGHUP or the desktop's exit, then stops the
+// commands it started; the process's exit status.
 // `--headless` (or no display): no windows; the two window URLs are printed.
 int run(int argc, char** argv);
 

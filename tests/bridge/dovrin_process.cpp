@@ -86,9 +86,9 @@ void DovrinProcess::start(std::map<std::string, std::string> env,
 
 DovrinProcess::~DovrinProcess() { stop(); }
 
-int DovrinProcess::stop() {
+int DovrinProcess::stop(int signal) {
   if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

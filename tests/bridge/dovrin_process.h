@@ -2,6 +2,7 @@
 // The real `dovrin --headless` for end-to-end tests: started with temporary
 // HOME and XDG_DATA_HOME, its two window lines read, stopped with SIGTERM.
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -36,8 +37,8 @@ class DovrinProcess {
   explicit DovrinProcess(std::shared_ptr<dovrin_test::TempDir> home, std::map<std::string, std::string> env = {});
   ~DovrinProcess();
 
-  // Sends SIGTERM and waits; the exit status (-1 when killed by a signal).
-  int stop();
+  // Sends `signal` and waits; the exit status (-1 when killed by a signal).
+  int stop(int signal = SIGTERM);
 
   uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }

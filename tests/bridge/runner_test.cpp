@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "dovrin_process.h"
 #include "events_client.h"
+#include "command_tree.h"
 
 namespace bridge_test {
 namespace {
@@ -154,6 +156,34 @@ TEST(RunnerRestart, RunsLeftRunningAreStoppedAtTheNextStart) {
       database, "SELECT command, status, ended_at IS NOT NULL FROM command_runs ORDER BY id;");
   EXPECT_EQ(rows, "left running|stopped|1\nended|success|0\n");
   EXPECT_EQ(second.call_ok("get_running_processes", json::object()), json::array());
+}
+
+// However the app is told to end (SIGTERM, SIGINT, SIGHUP), it first stops
+// the commands it started as the Stop button does: once it has exited, no
+// process of the run's tree is left, the one that left the group with setsid
+// included, and the row holds its final status, end time and output.
+TEST(QuitTest, EachSignalStopsTheRunningCommandsBeforeTheAppEnds) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    DovrinProcess dovrin;
+    const std::string folder = dovrin.home().string();
+    json project = dovrin.call_ok("create_project", {{"input", {{"name", "Quit"}, {"localPath", folder}}}})["id"];
+    const int64_t id =
+        dovrin.call_ok("run_command", {{"projectId", project}, {"command", dovrin_test::process_tree_command()},
+                                       {"cwd", folder}})
+            .get<int64_t>();
+    const auto tree = dovrin_test::wait_process_tree(dovrin.home());
+    ASSERT_TRUE(tree.has_value()) << "the command never started its processes";
+
+    EXPECT_EQ(dovrin.stop(signal), 0) << dovrin.error_output();
+    for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
+      EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
+      if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(sqlite3_query(dovrin.database(), "SELECT status, quote(exit_code), stdout, ended_at IS NOT NULL "
+                                               "FROM command_runs WHERE id = " + std::to_string(id) + ";"),
+              "stopped|NULL|started\n|1\n");
+  }
 }
 
 }  // namespace

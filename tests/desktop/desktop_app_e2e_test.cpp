@@ -5,6 +5,7 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_session.h"
+#include "command_tree.h"
 #include "wayland_session.h"
 
 namespace desktop_test {
@@ -105,6 +107,48 @@ TEST(SingleInstance, TheTraysOpenDovrinShowsTheWindowAsItWasLeft) {
   ASSERT_TRUE(tray.click("Open Dovrin"));
   EXPECT_TRUE(eventually([&] { return display.is_viewable(main); })) << dovrin.error_output();
   EXPECT_TRUE(eventually([&] { return shows_settings(display, main); }));
+}
+
+// The tray's "Quit Dovrin" stops the commands the app started before the
+// process ends, as the Stop button stops them: no process of the run's tree
+// is left, the one that left the group with setsid included, and the row
+// holds its final status and output.
+TEST(Quit, TheTraysQuitStopsTheRunningCommandsFirst) {
+  XDisplay display;
+  SessionBus bus;
+  // Its exit status is looked at: what the system's font and script
+  // libraries keep until the process ends is not a leak of ours.
+  dovrin_test::TempDir scratch;
+  dovrin_test::write_file(scratch / "lsan.supp", "leak:libfontconfig.so\nleak:libjavascriptcoregtk\n");
+  DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                 {"LSAN_OPTIONS", "suppressions=" + (scratch / "lsan.supp").string()}});
+  ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
+  const std::string folder = dovrin.home().string();
+  Reply created = dovrin.call(dovrin.main_token(), "create_project",
+                              nlohmann::json({{"input", {{"name", "Quit"}, {"localPath", folder}}}}).dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  const auto project = nlohmann::json::parse(created.body)["id"];
+  Reply run = dovrin.call(dovrin.main_token(), "run_command",
+                          nlohmann::json({{"projectId", project},
+                                          {"command", dovrin_test::process_tree_command()},
+                                          {"cwd", folder}})
+                              .dump());
+  ASSERT_EQ(run.status, 200) << run.body;
+  const auto tree = dovrin_test::wait_process_tree(dovrin.home());
+  ASSERT_TRUE(tree.has_value()) << "the command never started its processes";
+
+  TrayMenuClient tray(bus);
+  ASSERT_TRUE(eventually([&] { return tray.find(); })) << dovrin.error_output();
+  ASSERT_TRUE(tray.click("Quit Dovrin"));
+  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
+  for (const pid_t pid : {tree->shell, tree->member, tree->detached}) {
+    EXPECT_FALSE(dovrin_test::process_lives(pid)) << pid << " outlived the app";
+    if (dovrin_test::process_lives(pid)) kill(pid, SIGKILL);
+  }
+  const auto row = dovrin_test::run_program(
+      {"sqlite3", (dovrin.home() / "data/dev.dovrin.app/dovrin.sqlite3").string(),
+       "SELECT status, quote(exit_code), stdout, ended_at IS NOT NULL FROM command_runs WHERE id = " + run.body + ";"});
+  EXPECT_EQ(row.output, "stopped|NULL|started\n|1\n");
 }
 
 // Whether sway's tree holds a window with this app id.

@@ -41,9 +41,15 @@ int64_t user_version(sqlite::Connection& conn) {
 }
 
 std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '"';
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
 
 // Runs `body` with foreign-key enforcement off, and turns it back on
@@ -182,10 +188,6 @@ void write_table(sqlite::Connection& conn, std::string_view table, DocumentOut& 
 
 void write_document(sqlite::Connection& conn, const std::string& app_version, int64_t schema_version,
                     const std::string& created_at, DocumentOut& out) {
-  for (const auto& [table, count] : drop_orphan_rows(conn)) {
-    std::fprintf(stderr, "backup: left out %lld rows of %s that refer to missing rows\n",
-                 static_cast<long long>(count), table.c_str());
-  }
   std::vector<std::string_view> sorted(kTables.begin(), kTables.end());
   std::sort(sorted.begin(), sorted.end());
   std::string scratch;
@@ -223,30 +225,54 @@ size_t stored_bytes(sqlite::Connection& conn) {
   return static_cast<size_t>(std::max<int64_t>(pages, 0)) * static_cast<size_t>(pragma("page_size"));
 }
 
-void write_backup(Db& db, const std::string& app_version, DocumentOut& out) {
-  auto conn = db.lock();
-  // Reserved once, so the text is not copied as it grows; pages never
-  // written to are never taken from the system.
-  const size_t stored = stored_bytes(*conn);
-  out.plain().reserve(out.plain().size() + stored / 3 * 4 + stored / 8 + 4096);
-  const int64_t schema_version = user_version(*conn);
-  std::string created_at;
-  {
-    auto now = conn->prepare("SELECT datetime('now')");
-    now.step();
-    created_at = now.get_text(0);
-  }
-  with_foreign_keys_off(*conn, [&] {
-    // One read snapshot; the rows dropped in it are never committed.
-    conn->exec("BEGIN DEFERRED");
-    try {
-      write_document(*conn, app_version, schema_version, created_at, out);
-    } catch (...) {
-      conn->exec("ROLLBACK");
-      throw;
+bool has_orphan_rows(sqlite::Connection& conn) {
+  auto check = conn.prepare("PRAGMA foreign_key_check");
+  return check.step();
+}
+
+// The document of what `conn` holds, read in one transaction (one snapshot).
+void write_from(sqlite::Connection& conn, const std::string& app_version, DocumentOut& out) {
+  conn.exec("BEGIN DEFERRED");
+  try {
+    // Reserved once, so the text is not copied as it grows; pages never
+    // written to are never taken from the system.
+    const size_t stored = stored_bytes(conn);
+    out.plain().reserve(out.plain().size() + stored / 3 * 4 + stored / 8 + 4096);
+    const int64_t schema_version = user_version(conn);
+    std::string created_at;
+    {
+      auto now = conn.prepare("SELECT datetime('now')");
+      now.step();
+      created_at = now.get_text(0);
     }
-    conn->exec("ROLLBACK");
-  });
+    if (!has_orphan_rows(conn)) {
+      write_document(conn, app_version, schema_version, created_at, out);
+    } else {
+      // The rows are dropped from a private copy of the snapshot, which
+      // holds up no writer of the catalogue and is never kept.
+      sqlite::Connection copy = sqlite::Connection::open(":memory:");
+      copy.replace_with(conn);
+      with_foreign_keys_off(copy, [&] {
+        for (const auto& [table, count] : drop_orphan_rows(copy)) {
+          std::fprintf(stderr, "backup: left out %lld rows of %s that refer to missing rows\n",
+                       static_cast<long long>(count), table.c_str());
+        }
+        write_document(copy, app_version, schema_version, created_at, out);
+      });
+    }
+  } catch (...) {
+    conn.exec("ROLLBACK");
+    throw;
+  }
+  conn.exec("ROLLBACK");
+}
+
+void write_backup(Db& db, const std::string& app_version, DocumentOut& out) {
+  // A connection of its own reads the snapshot, so the catalogue's other
+  // users go on meanwhile; a catalogue without a file is read under its lock.
+  if (std::optional<sqlite::Connection> snapshot = db.open_snapshot()) return write_from(*snapshot, app_version, out);
+  auto conn = db.lock();
+  write_from(*conn, app_version, out);
 }
 
 std::string backup_text(Db& db, const std::string& app_version, bool as_string) {
@@ -305,6 +331,37 @@ std::set<std::string> live_columns(sqlite::Connection& conn, std::string_view ta
   while (query.step()) columns.insert(query.get_text(1));
   return columns;
 }
+
+// One row's members: of two equal keys the later counts; sorted, in
+// ascending byte order of the keys. The storage stays from row to row.
+class RowMembers {
+ public:
+  using Member = std::pair<std::string, json>;
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  void set(const std::string& key, json value) {
+    for (size_t i = 0; i < size_; ++i) {
+      if (members_[i].first == key) {
+        members_[i].second = std::move(value);
+        return;
+      }
+    }
+    if (size_ == members_.size()) members_.emplace_back();
+    members_[size_].first.assign(key);
+    members_[size_].second = std::move(value);
+    ++size_;
+  }
+  void sort() {
+    const auto less = [](const Member& a, const Member& b) { return a.first < b.first; };
+    if (!std::is_sorted(begin(), end(), less)) std::sort(begin(), end(), less);
+  }
+  std::vector<Member>::iterator begin() { return members_.begin(); }
+  std::vector<Member>::iterator end() { return members_.begin() + static_cast<std::ptrdiff_t>(size_); }
+
+ private:
+  std::vector<Member> members_;
+  size_t size_ = 0;
+};
 
 // Reads the document as a stream of JSON events and inserts each row as soon
 // as it is complete. Of two equal keys the later counts, as a JSON value
@@ -379,7 +436,7 @@ class RestoreReader {
       case Role::Top: top_member(std::move(value)); break;
       case Role::Tables: empty_table(table_key_); break;  // not an array: the table stays empty
       case Role::Table: fail_row("Invalid row in table " + current_table_ + "."); break;
-      case Role::Row: row_[column_] = std::move(value); break;
+      case Role::Row: row_.set(column_, std::move(value)); break;
       case Role::Nested: add_nested(std::move(value)); break;
       case Role::Skip: break;
     }
@@ -459,7 +516,7 @@ class RestoreReader {
     if (role == Role::Row) insert_row();
     if (role == Role::Nested) {
       nested_stack_.pop_back();
-      if (nested_stack_.empty()) row_[column_] = std::move(nested_);
+      if (nested_stack_.empty()) row_.set(column_, std::move(nested_));
     }
     return true;
   }
@@ -493,27 +550,17 @@ class RestoreReader {
 
   void insert_row() {
     if (row_.empty() || failures_.contains(current_table_)) return;
+    row_.sort();
     try {
-      auto known = columns_.find(current_table_);
-      if (known == columns_.end()) known = columns_.emplace(current_table_, live_columns(conn_, current_table_)).first;
-      // Column names come from the schema, never from the file.
-      std::string names, params;
-      int index = 0;
-      for (const auto& [column, value] : row_) {
-        if (!known->second.contains(column)) {
-          throw AppError::other("Backup table " + current_table_ + " has an unknown column " + json(column).dump() +
-                                ". Restore aborted.");
-        }
-        names += (index ? ", " : "") + quote_identifier(column);
-        params += (index ? ", ?" : "?") + std::to_string(index + 1);
-        ++index;
-      }
-      const std::string sql = "INSERT INTO " + current_table_ + " (" + names + ") VALUES (" + params + ")";
-      auto cached = inserts_.find(sql);
-      if (cached == inserts_.end()) cached = inserts_.emplace(sql, conn_.prepare(sql)).first;
+      // Rows of one table mostly name the same columns: their statement is
+      // found by the names alone, and made (and checked) once.
+      insert_key_.assign(current_table_);
+      for (const auto& [column, value] : row_) insert_key_.append(1, '\0').append(std::to_string(column.size())).append(1, ':').append(column);
+      auto cached = inserts_.find(insert_key_);
+      if (cached == inserts_.end()) cached = inserts_.emplace(insert_key_, prepare_insert()).first;
       sqlite::Statement& insert = cached->second;
       insert.reset();
-      index = 0;
+      int index = 0;
       for (const auto& [column, value] : row_) bind_member(insert, ++index, current_table_, column, value);
       insert.run();
       ++rows_[current_table_];
@@ -522,10 +569,28 @@ class RestoreReader {
     }
   }
 
+  sqlite::Statement prepare_insert() {
+    auto known = columns_.find(current_table_);
+    if (known == columns_.end()) known = columns_.emplace(current_table_, live_columns(conn_, current_table_)).first;
+    // Column names come from the schema, never from the file.
+    std::string names, params;
+    int index = 0;
+    for (const auto& [column, value] : row_) {
+      if (!known->second.contains(column)) {
+        throw AppError::other("Backup table " + current_table_ + " has an unknown column " + json(column).dump() +
+                              ". Restore aborted.");
+      }
+      names += (index ? ", " : "") + quote_identifier(column);
+      params += (index ? ", ?" : "?") + std::to_string(index + 1);
+      ++index;
+    }
+    return conn_.prepare("INSERT INTO " + current_table_ + " (" + names + ") VALUES (" + params + ")");
+  }
+
   sqlite::Connection& conn_;
   std::vector<Role> stack_;
   std::string top_key_, table_key_, column_, nested_key_, current_table_;
-  std::map<std::string, json> row_;  // members in ascending byte order
+  RowMembers row_;
   json nested_;
   std::vector<json*> nested_stack_;
 
@@ -539,7 +604,8 @@ class RestoreReader {
   std::map<std::string, uint64_t, std::less<>> rows_;
   std::map<std::string, std::exception_ptr, std::less<>> failures_;
   std::unordered_map<std::string, std::set<std::string>> columns_;
-  std::unordered_map<std::string, sqlite::Statement> inserts_;
+  std::unordered_map<std::string, sqlite::Statement> inserts_;  // by table and column names
+  std::string insert_key_;
 };
 
 // Foreign keys are off while rows go in; refuse rows whose parents are missing.
@@ -602,25 +668,32 @@ class FaultDescription : public nlohmann::json_sax<json> {
 };
 
 // `blocks` gives the document; `describe` reads it again with nlohmann's
-// reader, for the description of a fault.
+// reader, for the description of a fault. The new catalogue is built aside
+// without the catalogue's lock, so the page's other calls go on meanwhile;
+// only the copy into place holds them.
 template <class Describe>
 RestoreSummary restore_from(Db& db, JsonBlocks& blocks, Describe describe) {
-  auto conn = db.lock();
-  const int64_t current = user_version(*conn);
-  const uint64_t rows = with_foreign_keys_off(*conn, [&] {
-    return sqlite::transaction(*conn, [&] {
-      RestoreReader reader(*conn);
-      if (read_json_sax(blocks, reader) == JsonSaxOutcome::NotJson) {
-        FaultDescription fault;
-        describe(fault);
-        reader.not_json(fault.text);
-      }
-      const uint64_t inserted = reader.finish(current);
-      check_parents(*conn);
-      reset_id_sequences(*conn);
-      return inserted;
-    });
+  AsideCatalogue aside(db);
+  sqlite::Connection& built = aside.conn();
+  // Rows go in whatever their order; their parents are checked once at the end.
+  built.exec("PRAGMA foreign_keys = OFF;");
+  const uint64_t rows = sqlite::transaction(built, [&] {
+    RestoreReader reader(built);
+    if (read_json_sax(blocks, reader) == JsonSaxOutcome::NotJson) {
+      FaultDescription fault;
+      describe(fault);
+      reader.not_json(fault.text);
+    }
+    const uint64_t inserted = reader.finish(aside.schema_version());
+    check_parents(built);
+    reset_id_sequences(built);
+    return inserted;
   });
+  auto conn = db.lock();
+  // The schema cannot change while the app runs; should it have, the rows
+  // built for the old one are not copied over it.
+  if (user_version(*conn) != aside.schema_version()) throw AppError::other("The catalogue changed during the restore. Restore aborted.");
+  conn->replace_with(built);
   return RestoreSummary{kTables.size(), rows};
 }
 

@@ -1,5 +1,9 @@
 #include "commands/projects/backup.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
 #include <limits>
 
 #include "commands/projects/notes.h"
@@ -314,6 +318,84 @@ TEST_F(BackupTest, RestoreLeavesRoomForNewRows) {
   EXPECT_EQ(add_project_tag(db, 2, "fresh").id, 2);
   EXPECT_EQ(sqlite3("SELECT name, seq FROM sqlite_sequence WHERE name IN ('projects','tags','note_images') ORDER BY name"),
             "note_images|1\nprojects|2\ntags|2\n");
+}
+
+// A catalogue the user made read-only backs up, and refuses a restore with
+// the store's error, unchanged and with nothing left beside it.
+TEST_F(BackupTest, AReadOnlyCatalogueBacksUpAndRefusesARestore) {
+  fill();
+  const std::string backup = create_backup(db, "v");
+  const std::string other = document([](json& doc) { doc["tables"]["app_settings"][0]["value"] = "light"; });
+  db_ptr.reset();  // `db` is not used again
+  ASSERT_EQ(::chmod(db_file().c_str(), 0400), 0);
+  auto read_only = init_db(tmp / "data");
+  ASSERT_TRUE(read_only->read_only());
+  EXPECT_EQ(without_time(create_backup(*read_only, "v")), without_time(backup));
+  const std::string refused = error_of([&] { restore_backup(*read_only, other); });
+  EXPECT_NE(refused.find("readonly"), std::string::npos) << refused;
+  EXPECT_EQ(without_time(create_backup(*read_only, "v")), without_time(backup));
+  EXPECT_EQ(dovrin_test::file_names(tmp / "data").find("aside"), std::string::npos) << dovrin_test::file_names(tmp / "data");
+  ::chmod(db_file().c_str(), 0600);
+}
+
+// A document of one project with `notes` notes, made quickly: each note
+// names only its id and project.
+std::string document_of_notes(const std::string& schema_version, int notes) {
+  std::string doc = R"({"format":"dovrin-backup","version":1,"schema_version":)" + schema_version +
+                    R"(,"tables":{"projects":[{"id":1,"name":"p","local_path":"/p"}],"project_notes":[)";
+  doc.reserve(doc.size() + static_cast<size_t>(notes) * 32 + 8);
+  for (int id = 1; id <= notes; ++id) {
+    doc += id == 1 ? R"({"id":)" : R"(,{"id":)";
+    doc += std::to_string(id);
+    doc += R"(,"project_id":1})";
+  }
+  return doc + "]}}";
+}
+
+// While `long_call` runs on a thread of its own, a few page calls are made
+// one after another; how many of them were answered before it ended.
+template <class Call>
+int answered_during(Db& db, Call long_call) {
+  std::atomic<bool> ended{false};
+  auto running = std::async(std::launch::async, [&] {
+    long_call();
+    ended = true;
+  });
+  int answered = 0;
+  while (answered < 3 && !ended) {
+    const std::string projects = list_projects_json(db);
+    if (!ended) ++answered;
+  }
+  running.get();
+  return answered;
+}
+
+// A restore builds the new catalogue aside: the page's calls are answered
+// while a restore of a million notes runs, not once it has ended, and
+// afterwards the catalogue is the document's.
+TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeRestoreRuns) {
+  const std::string version = sqlite3("PRAGMA user_version;");
+  const std::string doc = document_of_notes(version.substr(0, version.find('\n')), 1'000'000);
+  std::optional<RestoreSummary> summary;
+  EXPECT_EQ(answered_during(db, [&] { summary = restore_backup(db, doc); }), 3) << "the page's calls waited for the restore";
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(json_of(*summary), R"({"tables":16,"rows":1000001})");
+  EXPECT_EQ(json::parse(list_projects_json(db)).at(0)["name"], "p");
+  EXPECT_EQ(sqlite3("SELECT COUNT(*), MAX(id) FROM project_notes;"), "1000000|1000000\n");
+}
+
+// A backup reads one snapshot on a connection of its own: the page's calls
+// are answered while a backup of many notes is written.
+TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeBackupIsWritten) {
+  const std::string version = sqlite3("PRAGMA user_version;");
+  restore_backup(db, document_of_notes(version.substr(0, version.find('\n')), 200'000));
+  std::string backup;
+  EXPECT_EQ(answered_during(db, [&] { backup = create_backup(db, "v"); }), 3) << "the page's calls waited for the backup";
+  // Every row of the snapshot, looked at in the text (a parse would cost more than the backup).
+  size_t rows = 0;
+  for (size_t at = backup.find("\n      {\n"); at != std::string::npos; at = backup.find("\n      {\n", at + 1)) ++rows;
+  EXPECT_EQ(rows, 200'001u);
+  EXPECT_NE(backup.find("\"id\": 200000,"), std::string::npos);
 }
 
 }  // namespace

@@ -64,25 +64,44 @@ bool Descendant::signal(int sig) const {
   return pidfd && ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) == 0;
 }
 
-std::vector<Descendant> ChildProcess::detached_descendants() {
+RunTree ChildProcess::tree() {
   std::lock_guard lock(mutex_);
   // An unreaped child keeps its pid ours, and with it the tree below it.
   if (poll_exit_locked()) return {};
-  return detached_below(pid_, ::getpgid(pid_));
+  return tree_below(pid_, ::getpgid(pid_));
 }
 
-std::vector<Descendant> detached_below(pid_t root, pid_t group) {
+RunTree tree_below(pid_t root, pid_t group) {
   const std::vector<pid_t> below = descendants_of(root);
   const std::set<pid_t> family(below.begin(), below.end());
-  std::vector<Descendant> found;
+  RunTree found;
   for (const pid_t pid : below) {
-    if (::getpgid(pid) == group) continue;  // the group's signal reaches it
+    const bool member = ::getpgid(pid) == group;
     UniqueFd fd = open_pidfd(pid);
     // Still the process that was read: its parent is still of the family.
     const pid_t parent = parent_of(pid);
-    if (fd && (parent == root || family.count(parent) != 0)) found.push_back({pid, std::move(fd)});
+    if (fd && (parent == root || family.count(parent) != 0))
+      (member ? found.members : found.detached).push_back({pid, std::move(fd)});
   }
   return found;
+}
+
+bool all_end_by(const std::vector<int>& pidfds, std::chrono::steady_clock::time_point deadline) {
+  std::vector<pollfd> waiting;
+  for (const int fd : pidfds) {
+    if (fd < 0) return std::this_thread::sleep_until(deadline), false;
+    waiting.push_back({.fd = fd, .events = POLLIN, .revents = 0});
+  }
+  while (!waiting.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (::poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      std::this_thread::sleep_until(deadline);
+      return false;
+    }
+    std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
+  }
+  return true;
 }
 
 pid_t signal_target(pid_t pid) {

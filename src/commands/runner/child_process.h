@@ -24,6 +24,12 @@ struct Descendant {
   bool signal(int sig) const;
 };
 
+// The processes below a run's child at one moment.
+struct RunTree {
+  std::vector<Descendant> members;   // in the child's process group
+  std::vector<Descendant> detached;  // outside it (setsid, or a group of their own)
+};
+
 struct ChildExit {
   std::optional<int> code;  // none: ended by a signal, or its state could not be read
 };
@@ -46,11 +52,13 @@ class ChildProcess {
   // ignored SIGTERM lives on in the group after its leader has gone, and the
   // group's id stays taken while any member lives.
   bool signal_group_even_if_reaped(pid_t target, int sig);
-  // The child's descendants outside its process group (they called setsid,
-  // or joined a group of their own), as pidfds taken while the child is
-  // unreaped: signals through them never reach a process that took a
-  // recycled pid. Empty once the child has been reaped.
-  std::vector<Descendant> detached_descendants();
+  // The child's descendants, as pidfds taken while the child is unreaped:
+  // signals through them never reach a process that took a recycled pid.
+  // Empty once the child has been reaped.
+  RunTree tree();
+  // The child's own pidfd (invalid without pidfds); it turns readable when
+  // the child ends.
+  int pidfd() const { return pidfd_.get(); }
 
  private:
   std::optional<ChildExit> poll_exit_locked();
@@ -72,7 +80,11 @@ UniqueFd open_pidfd(pid_t pid);
 // Signals through the pidfd when there is one, else through kill().
 int send_signal(const UniqueFd& pidfd, pid_t pid, int sig);
 
-// The descendants of `root` outside process group `group`.
-std::vector<Descendant> detached_below(pid_t root, pid_t group);
+// The descendants of `root`, split by whether they are in process group `group`.
+RunTree tree_below(pid_t root, pid_t group);
+
+// Waits until each of the processes behind `pidfds` has ended or `deadline`
+// has come; whether they all ended. An invalid descriptor never ends.
+bool all_end_by(const std::vector<int>& pidfds, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace kavel

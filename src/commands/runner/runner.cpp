@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -30,7 +29,6 @@ namespace {
 constexpr auto kPollInterval = 200ms;
 constexpr auto kSettlePause = 300ms;
 constexpr auto kSettleMost = 5s;
-constexpr auto kStopGrace = 5s;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Bytes already waiting in the pipe are read on up to this much before the
 // lines are handed on: a fast writer then costs one hand-over per drain, not
@@ -420,6 +418,9 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
                          const std::string& cwd, std::optional<std::int64_t> command_id,
                          std::optional<std::int64_t> session_id) {
   if (!is_directory(cwd)) throw AppError::other("Working directory does not exist: " + cwd);
+  // Held until the run is in the registry, so that a quit sees it.
+  const RunningProcesses::Hold starting = running.begin_start();
+  if (!starting) throw AppError::other("Dovrin is quitting; the command was not started.");
 
   std::int64_t run_id;
   {
@@ -482,6 +483,26 @@ void signal_all(const std::vector<Descendant>& processes, int sig) {
   for (const Descendant& d : processes) (void)d.signal(sig);
 }
 
+// Whether all of a stopped run has ended by `deadline`: its child, what was
+// below it when the stop looked, and for a group target every member of
+// the group, also one started since.
+bool run_ends_by(ChildProcess& child, pid_t target, const RunTree& tree,
+                 std::chrono::steady_clock::time_point deadline) {
+  std::vector<int> pidfds{child.pidfd()};
+  for (const auto* part : {&tree.members, &tree.detached})
+    for (const Descendant& d : *part) pidfds.push_back(d.pidfd.get());
+  if (!all_end_by(pidfds, deadline)) return false;
+  // An unreaped leader keeps the group's id taken; its exit stays cached for the waiter.
+  (void)child.poll_exit();
+  // Rare: a member the look did not see, or one its new parent has not yet
+  // reaped; nothing to wait on but the group itself.
+  while (target < 0 && ::kill(target, 0) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 }  // namespace
 
 void stop_process(RunningProcesses& running, std::int64_t run_id) {
@@ -492,24 +513,39 @@ void stop_process(RunningProcesses& running, std::int64_t run_id) {
   // Found before the signal ends the shell: the shell adopts what its
   // children left behind, so while it lives all of the run is below it,
   // also what left the group with setsid.
-  auto detached = std::make_shared<std::vector<Descendant>>(child->detached_descendants());
+  auto tree = std::make_shared<RunTree>(child->tree());
   child->signal(target, SIGTERM);
-  signal_all(*detached, SIGTERM);
+  signal_all(tree->detached, SIGTERM);
+  const auto grace = running.stop_grace();
   try {
-    std::thread([child, target, detached] {
-      std::this_thread::sleep_for(kStopGrace);
+    std::thread([child, target, tree, grace, stopping = running.begin_stop()] {
+      if (run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace)) return;
       child->signal_group_even_if_reaped(target, SIGKILL);
       // What the detached ones started since, then themselves.
       const pid_t group = target < 0 ? -target : 0;
-      for (const Descendant& d : *detached) {
-        if (d.signal(0)) signal_all(detached_below(d.pid, group), SIGKILL);
+      for (const Descendant& d : tree->detached) {
+        if (d.signal(0)) signal_all(tree_below(d.pid, group).detached, SIGKILL);
       }
-      signal_all(*detached, SIGKILL);
-      signal_all(child->detached_descendants(), SIGKILL);
+      signal_all(tree->detached, SIGKILL);
+      signal_all(child->tree().detached, SIGKILL);
+      // A quit waits until what was killed has gone.
+      (void)run_ends_by(*child, target, *tree, std::chrono::steady_clock::now() + grace);
     }).detach();
   } catch (const std::system_error&) {
     // Without the escalation the SIGTERM alone has to do.
   }
+}
+
+void stop_all_runs(RunningProcesses& running) {
+  running.close();
+  for (const std::int64_t run_id : running.run_ids()) {
+    try {
+      stop_process(running, run_id);
+    } catch (const AppError&) {
+      // It ended meanwhile.
+    }
+  }
+  running.wait_idle();
 }
 
 RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id) {
@@ -539,15 +575,6 @@ std::vector<std::int64_t> get_running_project_ids(Db& db, RunningProcesses& runn
   std::vector<std::int64_t> project_ids;
   while (stmt.step()) project_ids.push_back(stmt.get_i64(0));
   return project_ids;
-}
-
-bool is_dangerous_command(const std::string& command) {
-  static constexpr std::array<std::string_view, 9> kPatterns = {
-      "rm -rf",        "sudo ",         "chmod -R", "chown -R", "docker system prune",
-      "DROP DATABASE", "drop database", "> /dev/",  "mkfs"};
-  for (std::string_view pattern : kPatterns)
-    if (command.find(pattern) != std::string::npos) return true;
-  return false;
 }
 
 void mark_abandoned_runs_stopped(Db& db) {

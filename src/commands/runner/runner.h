@@ -1,7 +1,7 @@
 #pragma once
 // Runs a project's shell command as a child process, streams its output to
 // the page in batches of lines ("command-output", then "command-finished"), records every
-// run in `command_runs`, and stops runs on request.
+// run in `command_runs`, and stops runs on request and when the app quits.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "commands/runner/dangerous_command.h"
 #include "commands/runner/running_processes.h"
 #include "common/event_sink.h"
 #include "db/db.h"
@@ -54,8 +55,14 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
                          const std::string& cwd, std::optional<std::int64_t> command_id,
                          std::optional<std::int64_t> session_id);
 
-// SIGTERM to the run's process group now, SIGKILL 5 s later if it still runs.
+// SIGTERM to the run's process group (and to what left it) now, SIGKILL to
+// them once the registry's grace has passed if any still runs.
 void stop_process(RunningProcesses& running, std::int64_t run_id);
+
+// For the quit: no run starts from now on, every live run is stopped as
+// stop_process stops it, and this returns once each has its final row and
+// every stop's escalation is over.
+void stop_all_runs(RunningProcesses& running);
 
 std::vector<RunningInfo> get_running_processes(RunningProcesses& running);
 
@@ -63,8 +70,6 @@ std::vector<RunningInfo> get_running_processes(RunningProcesses& running);
 RunOutputText get_run_output(RunningProcesses& running, std::int64_t run_id);
 
 std::vector<std::int64_t> get_running_project_ids(Db& db, RunningProcesses& running);
-
-bool is_dangerous_command(const std::string& command);
 
 // At start-up: runs left "running" by an earlier instance can no longer end,
 // so they become "stopped". Call once before the first run starts.

@@ -21,6 +21,7 @@
 
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
+#include "command_tree.h"
 #include "test_support.h"
 #include "test_wait.h"
 
@@ -74,6 +75,7 @@ class RecordingSink : public EventSink {
       if (end == lines.size()) break;
       start = end + 1;
     }
+    count_batch();
   }
   std::size_t output_lines_wanted() const override { return wanted_; }
 
@@ -93,6 +95,25 @@ class RecordingSink : public EventSink {
     return found;
   }
 
+  // Waits until more than `seen` batches of output have come (of any run);
+  // how many have.
+  std::size_t wait_batch_after(std::size_t seen) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, test_wait::kHangLimit, [&] { return batches_ > seen; });
+    return batches_;
+  }
+
+  // Waits until the run has printed `count` lines on `stream`; whether it did.
+  bool wait_lines(std::int64_t run_id, const std::string& stream, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, test_wait::kHangLimit, [&] {
+      std::size_t seen = 0;
+      for (const auto& e : events_)
+        if (e.name == "command-output" && e.payload["runId"] == run_id && e.payload["stream"] == stream) ++seen;
+      return seen >= count;
+    });
+  }
+
   // The run's "command-finished" payload, or null when it did not come in time.
   ordered_json wait_finished(std::int64_t run_id, std::chrono::milliseconds timeout = test_wait::kHangLimit) {
     std::unique_lock lock(mutex_);
@@ -105,20 +126,39 @@ class RecordingSink : public EventSink {
     return result;
   }
 
+ protected:
+  void count_batch() {
+    std::lock_guard lock(mutex_);
+    ++batches_;
+    changed_.notify_all();
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
   std::size_t counted_ = 0;
+  std::size_t batches_ = 0;
   const std::size_t wanted_;
+};
+
+// A sink that keeps no lines, for a flood nobody reads line by line: it
+// counts the batches and records the other events.
+class BatchCountingSink : public RecordingSink {
+ public:
+  void emit_output(OutputBatch) override { count_batch(); }
 };
 
 // Run threads are detached and outlive single tests, so the states they use
 // live for the whole test binary.
+// A stop's grace for the runs that sit it out: SIGKILL follows soon.
+constexpr auto kShortGrace = 100ms;
+
 struct Shared {
   dovrin_test::TempDir home;
   std::unique_ptr<Db> db;
   RunningProcesses running;
+  RunningProcesses short_grace{kShortGrace};
   RecordingSink events;
   std::int64_t project_id = 0;
 
@@ -157,6 +197,13 @@ Row row_of(std::int64_t run_id) {
 std::int64_t start(const std::string& command) {
   Shared& s = shared();
   return run_command(*s.db, s.running, s.events, s.project_id, command, s.home.path().string(),
+                     std::nullopt, std::nullopt);
+}
+
+// A run whose stops escalate after kShortGrace.
+std::int64_t start_short_grace(const std::string& command) {
+  Shared& s = shared();
+  return run_command(*s.db, s.short_grace, s.events, s.project_id, command, s.home.path().string(),
                      std::nullopt, std::nullopt);
 }
 
@@ -360,6 +407,43 @@ TEST(RunnerTest, ExitStatusDecidesTheFinalState) {
   }
 }
 
+// Every exit code a shell can give, and the signals that most often end a
+// command (the command the shell became by exec dies of it; bash itself
+// ignores SIGQUIT), each through a whole run: the event and the row agree
+// on it. A run ended by a signal has no exit code; it was stopped.
+TEST(RunnerTest, EveryExitCodeAndCommonSignalGivesItsFinalState) {
+  struct Case {
+    std::string command;
+    std::string status;
+    std::optional<std::int64_t> exit_code;
+  };
+  std::vector<Case> cases;
+  for (int code = 0; code <= 255; ++code)
+    cases.push_back({"exit " + std::to_string(code), code == 0 ? "success" : "failed", code});
+  for (const char* name : {"HUP", "INT", "QUIT", "ILL", "TRAP", "ABRT", "BUS", "FPE", "KILL", "USR1", "SEGV", "USR2",
+                           "PIPE", "ALRM", "TERM", "XCPU", "XFSZ", "SYS"})
+    cases.push_back({std::string("exec sh -c 'ulimit -c 0; kill -") + name + " $$'", "stopped", std::nullopt});
+  // A program that dies of a signal inside the shell is the shell's exit code.
+  cases.push_back({"sh -c 'kill -SEGV $$'; exit $?", "failed", 128 + SIGSEGV});
+  // A few at a time, so that a small machine's threads and descriptors suffice.
+  constexpr std::size_t kAtOnce = 16;
+  for (std::size_t first = 0; first < cases.size(); first += kAtOnce) {
+    std::vector<std::pair<const Case*, std::int64_t>> runs;
+    for (std::size_t i = first; i < std::min(first + kAtOnce, cases.size()); ++i)
+      runs.emplace_back(&cases[i], start(cases[i].command));
+    for (const auto& [c, run_id] : runs) {
+      SCOPED_TRACE(c->command);
+      auto finished = shared().events.wait_finished(run_id);
+      ASSERT_FALSE(finished.is_null());
+      EXPECT_EQ(finished["status"], c->status);
+      EXPECT_EQ(finished["exitCode"], c->exit_code ? ordered_json(*c->exit_code) : ordered_json(nullptr));
+      Row row = row_of(run_id);
+      EXPECT_EQ(row.status, c->status);
+      EXPECT_EQ(row.exit_code, c->exit_code);
+    }
+  }
+}
+
 // Each line tells its place in its stream, also after lines only counted
 // for a stalled page or for none: the lines are numbered from 1, their
 // indices from 0. Lines with "\r" and invalid bytes take the line-by-line way.
@@ -428,7 +512,7 @@ TEST(RunnerTest, CaptureKeepsTheLastHalfMegabyteOfALongRun) {
   // end's short pause must not depend on how fast a loaded machine reads.
   auto run_id = start("head -c 1000000 /dev/zero | tr '\\0' a; echo; echo x; "
                       "while [ ! -e capture-seen ]; do sleep 0.05; done");
-  while (lines_of(run_id, "stdout").size() < 2) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 2));
   dovrin_test::write_file(shared().home / "capture-seen", "");
   shared().events.wait_finished(run_id);
   Row row = row_of(run_id);
@@ -443,7 +527,7 @@ TEST(RunnerTest, StopEndsALongRunAsStopped) {
   // signal: the run's end comes only once the test has looked.
   auto run_id = start("trap 'until [ -e stop-seen ]; do sleep 0.05; done; trap - TERM; kill -TERM $$' TERM; "
                       "echo ready; sleep 30 & wait");
-  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(s.events.wait_lines(run_id, "stdout", 1));
   EXPECT_EQ(row_of(run_id).status, "running");
   EXPECT_TRUE(is_live(run_id));
   EXPECT_EQ(get_running_project_ids(*s.db, s.running), std::vector<std::int64_t>{s.project_id});
@@ -451,7 +535,7 @@ TEST(RunnerTest, StopEndsALongRunAsStopped) {
   stop_process(s.running, run_id);
   EXPECT_TRUE(is_live(run_id));  // until the waiter has seen the end
   dovrin_test::write_file(s.home / "stop-seen", "");
-  // SIGTERM ends it; the SIGKILL escalation would only come after 5 s.
+  // SIGTERM ends it, long before the grace would bring SIGKILL.
   auto finished = s.events.wait_finished(run_id);
   ASSERT_FALSE(finished.is_null());
   EXPECT_EQ(finished.dump(), ordered_json({{"runId", run_id}, {"exitCode", nullptr}, {"status", "stopped"}}).dump());
@@ -463,7 +547,7 @@ TEST(RunnerTest, StopEndsALongRunAsStopped) {
 
 TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
   auto run_id = start("trap 'exit 143' TERM; echo ready; sleep 30 & wait");
-  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 1));
   stop_process(shared().running, run_id);
   auto finished = shared().events.wait_finished(run_id);
   EXPECT_EQ(finished["status"], "failed");
@@ -471,8 +555,8 @@ TEST(RunnerTest, ShellThatExitsOnTermEndsAsFailed) {
 }
 
 TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
-  auto run_id = start("trap '' TERM; sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
-  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  auto run_id = start_short_grace("trap '' TERM; sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
+  ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 1));
   pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
   pid_t group = getpgid(grandchild);
   ASSERT_GT(group, 0);
@@ -480,36 +564,29 @@ TEST(RunnerTest, RunIgnoringTermIsKilledWithItsWholeGroup) {
   ASSERT_TRUE(group_has_live_member(group));
 
   auto stopped_at = std::chrono::steady_clock::now();
-  stop_process(shared().running, run_id);
+  stop_process(shared().short_grace, run_id);
   auto finished = shared().events.wait_finished(run_id);
   auto waited = std::chrono::steady_clock::now() - stopped_at;
   EXPECT_EQ(finished["status"], "stopped");
-  EXPECT_GE(waited, 4500ms);  // SIGTERM was ignored; SIGKILL came after the grace
+  EXPECT_GE(waited, kShortGrace);  // SIGTERM was ignored; SIGKILL came after the grace
   EXPECT_FALSE(group_has_live_member(group));
 }
 
 TEST(RunnerTest, GroupMemberIgnoringTermIsKilledAfterItsLeaderHasGone) {
   // The shell ends on SIGTERM at once; the grandchild in its group ignores it.
-  auto run_id = start("sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
-  while (lines_of(run_id, "stdout").empty()) std::this_thread::sleep_for(20ms);
+  auto run_id = start_short_grace("sh -c \"trap '' TERM; echo \\$\\$; exec sleep 60\" & wait");
+  ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 1));
   pid_t grandchild = std::stoi(lines_of(run_id, "stdout").front());
   pid_t group = getpgid(grandchild);
   ASSERT_GT(group, 0);
   ASSERT_NE(group, getpgrp());
 
-  stop_process(shared().running, run_id);
+  stop_process(shared().short_grace, run_id);
   test_wait::until([&] { return live_members(group) == 0; }, 50ms);
   EXPECT_EQ(live_members(group), 0);
 }
 
-// Whether `pid` is still a running process (a zombie has ended).
-bool process_lives(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+using dovrin_test::process_lives;
 
 bool ends_within(pid_t pid, std::chrono::milliseconds most) {
   const auto deadline = std::chrono::steady_clock::now() + most;
@@ -525,8 +602,8 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
                           "(setsid sleep 300 & echo \"$!\")\n"
                           "(setsid sh -c 'trap \"\" TERM; echo \"$$\"; exec sleep 300' &)\n"
                           "sleep 300\n");
-  auto run_id = start("sh detach.sh");
-  while (lines_of(run_id, "stdout").size() < 2) std::this_thread::sleep_for(20ms);
+  auto run_id = start_short_grace("sh detach.sh");
+  ASSERT_TRUE(shared().events.wait_lines(run_id, "stdout", 2));
   const pid_t plain = std::stoi(lines_of(run_id, "stdout")[0]);
   const pid_t stubborn = std::stoi(lines_of(run_id, "stdout")[1]);
   for (const pid_t pid : {plain, stubborn}) {
@@ -534,14 +611,66 @@ TEST(RunnerTest, StopEndsWhatTheRunDetachedWithSetsid) {
     ASSERT_EQ(getsid(pid), pid) << "the child did not detach";
   }
 
-  stop_process(shared().running, run_id);
+  stop_process(shared().short_grace, run_id);
   EXPECT_TRUE(ends_within(plain, test_wait::kHangLimit)) << "a detached child outlived the stop";
-  EXPECT_TRUE(process_lives(stubborn));
   EXPECT_TRUE(ends_within(stubborn, test_wait::kHangLimit)) << "a detached child that ignores SIGTERM outlived the escalation";
   EXPECT_EQ(shared().events.wait_finished(run_id)["status"], "stopped");
   for (const pid_t pid : {plain, stubborn}) {
     if (process_lives(pid)) kill(pid, SIGKILL);
   }
+}
+
+// The quit's stop: every live run is stopped, its row written and each
+// process of its tree gone, the one ignoring SIGTERM after the grace, by the
+// time it returns; a run asked for afterwards is refused without a row.
+TEST(RunnerTest, StoppingAllRunsForTheQuitLeavesNothingRunning) {
+  Shared& s = shared();
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static RunningProcesses* quitting = new RunningProcesses(kShortGrace);
+  dovrin_test::TempDir folder;
+  auto run = [&](const std::string& command) {
+    return run_command(*s.db, *quitting, s.events, s.project_id, command, folder.path().string(), std::nullopt,
+                       std::nullopt);
+  };
+  const std::int64_t tree_run = run(dovrin_test::process_tree_command());
+  // Detached and without the run's pipes, it holds up neither the shell's
+  // end nor the run's output: only the stop's own wait sees it through.
+  const std::int64_t stubborn_run =
+      run("setsid sh -c \"trap '' TERM; echo \\$\\$ > stubborn.new && mv stubborn.new stubborn.pid; "
+          "exec sleep 300\" </dev/null >/dev/null 2>&1 & wait");
+  const auto tree = dovrin_test::wait_process_tree(folder.path());
+  ASSERT_TRUE(tree.has_value());
+  pid_t stubborn = -1;
+  ASSERT_TRUE(test_wait::until([&] {
+    std::ifstream file(folder / "stubborn.pid");
+    return file >> stubborn && getsid(stubborn) == stubborn;
+  }));
+
+  stop_all_runs(*quitting);
+  for (const pid_t pid : {tree->shell, tree->member, tree->detached, stubborn})
+    EXPECT_FALSE(process_lives(pid)) << pid << " outlived the stop";
+  for (const std::int64_t run_id : {tree_run, stubborn_run}) {
+    Row row = row_of(run_id);
+    EXPECT_EQ(row.status, "stopped") << run_id;
+    EXPECT_EQ(row.exit_code, std::nullopt) << run_id;
+  }
+  EXPECT_EQ(row_of(tree_run).out, "started\n");
+  EXPECT_TRUE(get_running_processes(*quitting).empty());
+
+  auto count_rows = [&] {
+    auto conn = s.db->lock();
+    auto stmt = conn->prepare("SELECT COUNT(*) FROM command_runs");
+    stmt.step();
+    return stmt.get_i64(0);
+  };
+  const std::int64_t rows_before = count_rows();
+  try {
+    run("true");
+    ADD_FAILURE() << "a run started after the quit's stop";
+  } catch (const AppError& e) {
+    EXPECT_EQ(e.text(), "Dovrin is quitting; the command was not started.");
+  }
+  EXPECT_EQ(count_rows(), rows_before);
 }
 
 TEST(RunnerTest, RefusesMissingWorkingDirectoriesWithoutARow) {
@@ -644,24 +773,34 @@ TEST(RunnerTest, ALiveRunsOutputCanBeReadUntilItEnds) {
 TEST(RunnerTest, ALiveRunsOutputTellsHowManyLinesEachStreamHad) {
   Shared& s = shared();
   const auto marker = s.home / "line-counts-done";
-  auto run_id =
-      start("seq 1 300000 >&2 & seq 1 100000; wait; while [ ! -e '" + marker.string() + "' ]; do sleep 0.05; done");
+  // Kept for the whole binary, as the run threads may outlive the test.
+  static BatchCountingSink* events = new BatchCountingSink;
+  auto run_id = run_command(*s.db, s.running, *events, s.project_id,
+                            "seq 1 300000 >&2 & seq 1 100000; wait; while [ ! -e '" + marker.string() +
+                                "' ]; do sleep 0.05; done",
+                            s.home.path().string(), std::nullopt, std::nullopt);
   auto last_line = [](std::string_view text) {
     text.remove_suffix(text.empty() ? 0 : 1);
     return std::string(text.substr(text.rfind('\n') + 1));  // npos + 1 is 0
   };
   std::size_t disagreed = 0;
   RunOutputText o;
-  EXPECT_TRUE(test_wait::until(
-      [&] {
-        o = get_run_output(s.running, run_id);
-        for (const auto& [text, lines] :
-             {std::pair{o.stdout_text, o.stdout_lines}, std::pair{o.stderr_text, o.stderr_lines}}) {
-          if (lines == 0 ? !text.empty() : last_line(text) != std::to_string(lines)) ++disagreed;
-        }
-        return o.stdout_lines == 100'000 && o.stderr_lines == 300'000;
-      },
-      1ms));
+  // Read whenever a batch of output has been handed on: the capture holds
+  // a batch's lines before the batch goes out, so once the last has gone
+  // the counts are whole.
+  for (std::size_t batches = 0;;) {
+    o = get_run_output(s.running, run_id);
+    for (const auto& [text, lines] :
+         {std::pair{o.stdout_text, o.stdout_lines}, std::pair{o.stderr_text, o.stderr_lines}}) {
+      if (lines == 0 ? !text.empty() : last_line(text) != std::to_string(lines)) ++disagreed;
+    }
+    if (o.stdout_lines >= 100'000 && o.stderr_lines >= 300'000) break;
+    const std::size_t now = events->wait_batch_after(batches);
+    ASSERT_GT(now, batches) << "the output stopped at " << o.stdout_lines << " and " << o.stderr_lines << " lines";
+    batches = now;
+  }
+  EXPECT_EQ(o.stdout_lines, 100'000u);
+  EXPECT_EQ(o.stderr_lines, 300'000u);
   EXPECT_EQ(disagreed, 0u);
   // Under the capture's bound the text holds every line counted; past it,
   // only the newest.
@@ -669,7 +808,7 @@ TEST(RunnerTest, ALiveRunsOutputTellsHowManyLinesEachStreamHad) {
   EXPECT_LT(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 300'000);
   EXPECT_EQ(last_line(o.stderr_text), "300000");
   std::ofstream(marker).put('x');
-  ASSERT_FALSE(s.events.wait_finished(run_id).is_null());
+  ASSERT_FALSE(events->wait_finished(run_id).is_null());
 }
 
 TEST(RunnerTest, RunningProjectIdsListEachProjectOnce) {
@@ -714,6 +853,65 @@ TEST(RunnerTest, DangerousCommands) {
       {"chmod -R 755 dist", true},    {"chown -R me:me .", true},
       {"mysql -e 'DROP DATABASE app'", true},
       {"npm run dev", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_dangerous_command(c.command), c.dangerous) << c.command;
+}
+
+// Destructive commands as people type them: alone or with arguments, with
+// sudo, after "&&" or ";", with their options spelled the other usual ways;
+// beside them, look-alikes that destroy nothing.
+TEST(RunnerTest, DangerousCommandsInTheirUsualSpellings) {
+  struct Case {
+    const char* command;
+    bool dangerous;
+  } cases[] = {
+      // Removing a tree.
+      {"rm -rf", true},
+      {"rm -rf /", true},
+      {"rm -rf node_modules dist", true},
+      {"rm -fr build", true},
+      {"rm -Rf build", true},
+      {"rm -fR build", true},
+      {"rm -rfv build", true},
+      {"rm -r -f build", true},
+      {"rm -f -r build", true},
+      {"rm --recursive --force build", true},
+      {"rm -r --force build", true},
+      {"/bin/rm -fr build", true},
+      {"sudo rm -fr /var/www", true},
+      {"make clean && rm -fr out", true},
+      {"make clean&&rm -Rf out", true},
+      {"cd /tmp; rm -r -f x", true},
+      {"true || rm -fr x", true},
+      // Changing a whole tree's owner or modes.
+      {"chmod -R 777 /", true},
+      {"sudo chmod -R 755 .", true},
+      {"npm ci && chown -R $USER ~/.npm", true},
+      // Containers, file systems, devices, databases.
+      {"docker system prune", true},
+      {"docker system prune -af --volumes", true},
+      {"sudo mkfs -t ext4 /dev/sdb1", true},
+      {"mkfs.vfat /dev/sdc1", true},
+      {"cat image.iso > /dev/sdb", true},
+      {"cat image.iso >/dev/sdb", true},
+      {"yes >/dev/sda", true},
+      {"psql -c 'DROP DATABASE app;'", true},
+      {"createdb x && psql -c \"drop database x\"", true},
+      // Anything with sudo: what it runs is the user's own business.
+      {"sudo systemctl restart nginx", true},
+      {"apt update && sudo apt upgrade", true},
+      // Look-alikes.
+      {"rm build.log", false},
+      {"rm -f build.log", false},
+      {"rm -r empty-dir", false},
+      {"rmdir -p a/b", false},
+      {"npm run format -- --fix", false},
+      {"git rm -r --cached .", false},
+      {"chmod +x run.sh", false},
+      {"chown me file", false},
+      {"docker system df", false},
+      {"ls -rf", false},
+      {"pseudo-build", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_dangerous_command(c.command), c.dangerous) << c.command;
 }

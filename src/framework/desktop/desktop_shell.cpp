@@ -368,8 +368,9 @@ std::optional<std::string> DesktopShell::window_step(const std::string& label, W
 }
 
 void DesktopShell::exit(int) {
-  // The only exit asked for is the tray's "Quit Dovrin", with status 0,
-  // which is what the start-up returns once the loop ends.
+  // Every exit asked for (the tray's "Quit Dovrin", with status 0) ends the
+  // loop, the one way out: the start-up then stops the commands the app
+  // started before it returns that status.
   run_on_main_loop([this] {
     if (loop_ != nullptr) g_main_loop_quit(loop_);
   });

@@ -1,0 +1,31 @@
+#pragma once
+// A command whose run leaves the tree a stop has to end, and a look at
+// whether each of its processes still lives.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace dovrin_test {
+
+// Prints "started", then leaves three processes running until they are
+// stopped: the shell, a sleep in the shell's process group and a sleep that
+// left the group (and the session) with setsid. Each pid is written to a
+// file of the working folder once its process runs.
+std::string process_tree_command();
+
+struct ProcessTree {
+  pid_t shell = -1, member = -1, detached = -1;
+};
+
+// The tree of a run of process_tree_command() in `folder` once all three run
+// and the detached one leads a session of its own; none when the hang limit
+// passed first.
+std::optional<ProcessTree> wait_process_tree(const std::filesystem::path& folder);
+
+// Whether `pid` is a living process (a zombie has ended).
+bool process_lives(pid_t pid);
+
+}  // namespace dovrin_test
