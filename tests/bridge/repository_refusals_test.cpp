@@ -73,8 +73,9 @@ TEST(RepositoryRefusals, AGitWaitingOnAFifoHoldsBackNoCallAndIsStoppedAtItsDeadl
   for (int attempt = 0; attempt < 3 && !beside; ++attempt) {
     auto status = std::async(std::launch::async, [&] { return git_status(dovrin, repo); });
     int writer = -1;
-    ASSERT_TRUE(test_wait::until([&] { return (writer = open(head.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || ready(status); },
-                                 "git to open the FIFO"));
+    ASSERT_TRUE(
+        test_wait::until([&] { return (writer = open(head.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || ready(status); },
+                         "git to open the FIFO"));
     const HttpReply listed = dovrin.call("list_projects", "{}");
     const HttpReply page = dovrin.request("GET", "/index.html", "");
     beside = writer >= 0 && !ready(status);
@@ -124,7 +125,8 @@ TEST(RepositoryRefusals, ARepositoryGitCannotReadIsAnErrorNamingWhyNeverAClean) 
        },
        "git is not run on this repository: its configuration names the filter \"a=b\""},
       {"nobody", [&](const fs::path& dir) { make_repository(dir, "nobody"); },
-       "git cannot read this repository: detected dubious ownership in repository at '" + (tmp / "nobody").string() + "'"},
+       "git cannot read this repository: detected dubious ownership in repository at '" + (tmp / "nobody").string() +
+           "'"},
   };
   DovrinProcess dovrin;
   bool without_other_account = false;
