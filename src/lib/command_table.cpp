@@ -1,6 +1,9 @@
 // The command table. Each line names a command, the plain function that does
 // its work, and its parameters in order: the managed states, the application
 // handle and the calling window first, then the arguments by key and kind.
+// Commands that wait for another program (git, docker, the login shell) or
+// walk other tools' stores run on the worker pool, so that the main loop, and
+// with it every other call and every terminal, never waits for them.
 
 #include "lib/command_table.h"
 
@@ -107,7 +110,7 @@ std::vector<Command> command_table() {
       call("analyze_project", &analyzer::run_analysis, text("path")),
       call("read_readme", &analyzer::read_readme, text("path")),
       call("scan_directory", &analyzer::scan_directory, db, text("basePath"), opt_u32("maxDepth")),
-      call("run_diagnostics", &run_diagnostics, db, i64("projectId")),
+      pool("run_diagnostics", "diagnostics failed: ", &run_diagnostics, db, i64("projectId")),
       call("generate_env_example", &generate_env_example, text("path")),
       call("run_command", [](App& a, Db& d, RunningProcesses& p, int64_t project_id, const std::string& command,
                              const std::string& cwd, std::optional<int64_t> command_id,
@@ -122,13 +125,13 @@ std::vector<Command> command_table() {
       call("check_port", &check_port, u16("port")),
       call("list_used_ports", &list_used_ports, list<uint16_t>("ports")),
       call("kill_process_by_pid", &kill_process_by_pid, i64("pid")),
-      call("get_git_status", &get_git_status, text("path")),
-      call("get_git_diff_summary", &get_git_diff_summary, text("path")),
-      call("docker_compose_up", &docker_compose_up, text("path")),
-      call("docker_compose_down", &docker_compose_down, text("path")),
-      call("docker_compose_logs", &docker_compose_logs, text("path")),
-      call("list_docker_containers", &list_docker_containers, text("path")),
-      call("check_docker_status", &check_docker_status),
+      pool("get_git_status", "git status failed: ", &get_git_status, text("path")),
+      pool("get_git_diff_summary", "git diff failed: ", &get_git_diff_summary, text("path")),
+      pool("docker_compose_up", "docker failed: ", &docker_compose_up, text("path")),
+      pool("docker_compose_down", "docker failed: ", &docker_compose_down, text("path")),
+      pool("docker_compose_logs", "docker failed: ", &docker_compose_logs, text("path")),
+      pool("list_docker_containers", "docker failed: ", &list_docker_containers, text("path")),
+      pool("check_docker_status", "docker failed: ", &check_docker_status),
       call("open_in_editor", &open_in_editor, text("path"), text("editor")),
       call("open_in_finder", &open_in_finder, text("path")),
       call("open_in_terminal", &open_in_terminal, text("path"), text("terminalApp")),

@@ -61,15 +61,19 @@ struct DispatchTest : ::testing::Test {
 
 TEST_F(DispatchTest, TableHasTheNinetyThreeNamesOnce) {
   auto table = command_table();
-  std::set<std::string_view> names;
-  int pools = 0;
+  std::set<std::string_view> names, pools;
   for (const auto& c : table) {
     names.insert(c.name);
-    if (c.pool_failure_prefix) ++pools;
+    if (c.pool_failure_prefix) pools.insert(c.name);
   }
   EXPECT_EQ(table.size(), 93u);
   EXPECT_EQ(names.size(), 93u);
-  EXPECT_EQ(pools, 3);
+  // Those that walk other tools' stores and those that wait for git, docker
+  // or the login shell.
+  EXPECT_EQ(pools, (std::set<std::string_view>{"list_ai_config_files", "create_ai_config_file", "list_agent_sessions",
+                                               "get_git_status", "get_git_diff_summary", "run_diagnostics",
+                                               "docker_compose_up", "docker_compose_down", "docker_compose_logs",
+                                               "list_docker_containers", "check_docker_status"}));
 }
 
 TEST_F(DispatchTest, RefusalsOfTheRealTable) {

@@ -1,7 +1,8 @@
-// The dispatcher's order: main-loop commands are answered one at a time in
-// arrival order; the pool commands run beside them.
+// The dispatcher's order: commands that wait for another program, and the
+// other pool commands, run beside the main-loop commands and hold back none.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 
@@ -27,22 +26,6 @@ using namespace std::chrono_literals;
 
 bool ready(std::future<HttpReply>& f) { return f.wait_for(0s) == std::future_status::ready; }
 
-// The bytes received on connections to `port` that the server has not read yet.
-long unread_at(uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  long unread = 0;
-  while (std::getline(table, line)) {
-    unsigned local_port = 0, state = 0;
-    unsigned long tx = 0, rx = 0;
-    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx, &rx) == 4 &&
-        local_port == port && state == 1 /* established */)
-      unread += long(rx);
-  }
-  return unread;
-}
-
 // Whether process `pid` has `file` open.
 bool holds_open(pid_t pid, const std::filesystem::path& file) {
   std::error_code ec;
@@ -51,10 +34,9 @@ bool holds_open(pid_t pid, const std::filesystem::path& file) {
   return false;
 }
 
-TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
+TEST(Ordering, AProgramThatIsSlowHoldsBackNoOtherCall) {
   // A "docker" that reads a FIFO until the test writes: a command that is
-  // slow for exactly as long as the test wants (files are never opened
-  // blocking, so no file read can stand in for it).
+  // slow for as long as the test wants, up to the deadline docker has.
   dovrin_test::TempDir bin;
   dovrin_test::write_file(bin / "docker", "#!/bin/sh\nexec cat \"$HOME/slow\" >/dev/null\n");
   std::filesystem::permissions(bin / "docker", std::filesystem::perms::owner_all);
@@ -62,23 +44,30 @@ TEST(Ordering, AMainLoopCommandHoldsBackTheCallsAfterIt) {
   DovrinProcess p({{"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
   std::string fifo = (p.home() / "slow").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto slow = std::async(std::launch::async, [&] { return p.call("check_docker_status", "{}"); });
-  // A writer opens without blocking only once the "docker" reads.
-  int fd = -1;
-  ASSERT_TRUE(test_wait::until([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                               "the slow command to start"));
-  auto later = std::async(std::launch::async, [&] { return p.call("list_all_tags", "{}"); });
-  // The later call's request waits unread at the server; a server that
-  // let it past the running command would answer it instead.
-  ASSERT_TRUE(test_wait::until([&] { return unread_at(p.port()) > 0 || ready(later); }, "the later call to arrive"));
-  EXPECT_FALSE(ready(later)) << "answered while an earlier command was still running";
+  // A docker stopped at its deadline before the test writes leaves no reader.
+  signal(SIGPIPE, SIG_IGN);
 
-  ASSERT_EQ(write(fd, "done", 4), 4);
-  close(fd);
-  HttpReply first = slow.get();
-  EXPECT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(first.body, "true");
-  EXPECT_EQ(later.get().body, "[]");
+  // While docker runs, a later call is answered. An attempt where the
+  // deadline stopped docker before that answer (a very loaded machine)
+  // proves nothing and is made again.
+  bool beside = false;
+  for (int attempt = 0; attempt < 3 && !beside; ++attempt) {
+    auto slow = std::async(std::launch::async, [&] { return p.call("check_docker_status", "{}"); });
+    // A writer opens without blocking only once the "docker" reads.
+    int fd = -1;
+    ASSERT_TRUE(test_wait::until([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                                 "the slow command to start"));
+    HttpReply later = p.call("list_all_tags", "{}");
+    EXPECT_EQ(later.body, "[]");
+    beside = !ready(slow);
+    (void)!write(fd, "done", 4);
+    close(fd);
+    HttpReply first = slow.get();
+    EXPECT_EQ(first.status, 200) << first.body;
+    // "false" when its deadline stopped it first.
+    EXPECT_TRUE(first.body == "true" || first.body == "false") << first.body;
+  }
+  EXPECT_TRUE(beside) << "a later call waited for the slow command";
 }
 
 TEST(Ordering, PoolCommandsRunBesideMainLoopCommands) {

@@ -8,9 +8,14 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -184,6 +189,41 @@ TEST_F(TerminalInput, ShiftPageUpScrollsTheView) {
   EXPECT_TRUE(eventually([&] { return s.top_rows() != older; })) << "the view did not come back";
   s.key("shift+Prior");
   EXPECT_TRUE(eventually([&] { return s.top_rows() == older; })) << "Shift+End did not reach the bottom";
+}
+
+// A git that waits on a FIFO of a project's repository (HEAD, which git opens
+// first) holds back no key: what is typed into the open terminal shows while
+// get_git_status runs, and git is stopped at its deadline. git is given a
+// writer that writes nothing, so it waits until then; an attempt where that
+// came before the typed line showed (a very loaded machine) proves nothing
+// and is made again.
+TEST_F(TerminalInput, KeysReachTheTerminalWhileGitWaitsOnAFifo) {
+  TerminalAtBox& s = *session;
+  const std::filesystem::path repo = s.project.path() / "stuck";
+  ASSERT_EQ(dovrin_test::run_program({"git", "init", "-q", repo.string()}).exit_code, 0);
+  const std::string head = (repo / ".git/HEAD").string();
+  std::filesystem::remove(head);
+  ASSERT_EQ(::mkfifo(head.c_str(), 0600), 0);
+  const std::string args = "{\"path\":\"" + repo.string() + "\"}";
+  bool beside = false;
+  for (int attempt = 0; attempt < 3 && !beside; ++attempt) {
+    const std::string marker = "typed" + std::to_string(attempt);
+    s.fresh_prompt(marker);
+    auto status = std::async(std::launch::async, [&] { return s.dovrin->call(s.dovrin->main_token(), "get_git_status", args); });
+    const auto answered = [&] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    int writer = -1;
+    ASSERT_TRUE(eventually([&] { return (writer = ::open(head.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || answered(); }))
+        << "git never opened the FIFO";
+    s.type("echo " + marker + "-$((6*7))");
+    s.key("Return");
+    const bool shown = s.shows(marker + "-42\n");
+    beside = writer >= 0 && shown && !answered();
+    const Reply reply = status.get();
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_NE(reply.body.find("did not finish within 5 seconds and was stopped"), std::string::npos) << reply.body;
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(beside) << "the typed line waited for git\n" << s.screen();
 }
 
 // Ctrl+click on a link in the output opens it through the desktop's handler

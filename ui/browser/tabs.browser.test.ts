@@ -1,7 +1,7 @@
 // The project page's commands, environment, git, Docker, sessions and deployments
 // tabs against the real binary, with fixture folders and the database read by sqlite3.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -262,6 +262,29 @@ describe("the git tab", () => {
     await page.getByRole("button", { name: "Show Diff Summary" }).click();
     await page.locator(".git-diff").waitFor();
     expect(await page.locator(".git-diff").textContent()).toBe("(no diff)");
+    await page.close();
+  });
+
+  it.skipIf(process.getuid?.() !== 0)("says why git refuses a repository another account owns, never that it is clean", async () => {
+    // Made by the account nobody, with two files git would count as changes.
+    chmodSync(fixtures, 0o711);
+    const dir = join(fixtures, "theirs");
+    mkdirSync(dir);
+    execFileSync("chown", ["nobody", dir]);
+    const script = 'git init -q "$0" && echo a > "$0/a.txt" && echo b > "$0/b.txt"';
+    execFileSync("setpriv", ["--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c", script, dir], {
+      env: { ...process.env, GIT_CONFIG_GLOBAL: "/dev/null", GIT_CONFIG_NOSYSTEM: "1" },
+    });
+    const { page, errors } = await openPage(browser, dovrin);
+    const id = await project(page, "Theirs", dir);
+    await showTab(page, id, "git");
+    const refusal = page.locator(".git-error");
+    await refusal.waitFor();
+    expect(await refusal.locator(".git-error-title").textContent()).toBe("The Git status could not be read");
+    expect(await refusal.textContent()).toContain(`git cannot read this repository: detected dubious ownership in repository at '${dir}'`);
+    expect(await page.locator(".git-count").count()).toBe(0);
+    expect(await page.getByText("Not a Git repository").count()).toBe(0);
+    expect(errors).toEqual([]);
     await page.close();
   });
 

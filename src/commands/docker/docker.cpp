@@ -1,5 +1,6 @@
 #include "commands/docker/docker.h"
 
+#include <chrono>
 #include <string_view>
 
 #include "commands/git/tool_run.h"
@@ -16,9 +17,19 @@ constexpr const char* kComposeMissing =
     "Docker Compose is not installed: this docker client has no \"compose\" command "
     "(install the Docker Compose plugin, docker-compose-plugin)";
 
-tools::ToolOutput compose(const std::string& path, std::vector<std::string> args) {
+// Starting or stopping services may pull images and wait for containers to
+// stop, which takes minutes; the commands that only look take seconds.
+constexpr std::chrono::milliseconds kChangeDeadline = std::chrono::minutes(10);
+
+// docker compose <args> in `path`. Throws AppError::io when docker cannot be
+// started, AppError::other when it does not finish by the deadline.
+tools::ToolOutput compose(const std::string& path, std::vector<std::string> args,
+                          std::chrono::milliseconds deadline = kToolDeadline) {
+  const std::string what = "docker compose " + args.front();
   args.insert(args.begin(), {"docker", "compose"});
-  return tools::run_tool(args, path);
+  tools::ToolOutput run = tools::run_tool(args, path, deadline);
+  if (run.overran) throw AppError::other(tools::overran_text(what, deadline));
+  return run;
 }
 
 std::string joined_output(const tools::ToolOutput& run) {
@@ -37,7 +48,7 @@ bool compose_plugin_missing(const std::string& path) {
 }
 
 std::string compose_or_fail(const std::string& path, std::vector<std::string> args) {
-  const tools::ToolOutput run = compose(path, std::move(args));
+  const tools::ToolOutput run = compose(path, std::move(args), kChangeDeadline);
   if (!run.succeeded()) {
     if (compose_plugin_missing(path)) throw AppError::other(kComposeMissing);
     throw AppError::other(utf8_lossy(run.err));
@@ -60,14 +71,15 @@ std::string docker_compose_logs(const std::string& path) {
 }
 
 std::vector<DockerContainer> list_docker_containers(const std::string& path) {
+  tools::ToolOutput run;
   try {
-    const tools::ToolOutput run =
-        compose(path, {"ps", "-a", "--orphans=false", "--format", kListingFormat});
-    if (!run.succeeded()) return {};
-    return parse_container_listing(utf8_lossy(run.out));
+    run = tools::run_tool({"docker", "compose", "ps", "-a", "--orphans=false", "--format", kListingFormat}, path);
   } catch (const AppError&) {
     return {};
   }
+  if (run.overran) throw AppError::other(tools::overran_text("docker compose ps", kToolDeadline));
+  if (!run.succeeded()) return {};
+  return parse_container_listing(utf8_lossy(run.out));
 }
 
 bool check_docker_status() {

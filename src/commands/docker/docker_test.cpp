@@ -124,6 +124,14 @@ TEST_F(DockerTest, AFailingListingIsAnEmptyList) {
   EXPECT_TRUE(list_docker_containers(project.string()).empty());
 }
 
+// A docker that never answers (a daemon that hangs) is stopped at its
+// deadline, and the listing says so instead of showing no containers.
+TEST_F(DockerTest, ADockerThatDoesNotAnswerIsStoppedAndTheListingSaysSo) {
+  fake_docker("exec sleep 1000");
+  EXPECT_EQ(dovrin_test::error_text([&] { list_docker_containers(project.string()); }),
+            "docker compose ps did not finish within 5 seconds and was stopped");
+}
+
 TEST_F(DockerTest, WithoutADockerClient) {
   ScopedEnv no_docker{"PATH", (tmp / "empty").string()};
   for (const auto& call : {docker_compose_up, docker_compose_down, docker_compose_logs}) {

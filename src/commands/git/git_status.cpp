@@ -71,17 +71,33 @@ void fill_status_listing(GitStatus& status, std::string_view listing) {
 
 }  // namespace
 
-ProjectGit::ProjectGit(const std::filesystem::path& folder) : prefix_(guarded_git_prefix(folder)) {}
+ProjectGit::ProjectGit(const std::filesystem::path& folder) {
+  try {
+    prefix_ = guarded_git_prefix(folder);
+  } catch (const AppError& e) {
+    refusal_ = e.text();
+  }
+}
 
-std::optional<std::string> ProjectGit::output(const std::vector<std::string>& args) const {
-  if (!prefix_) return std::nullopt;
-  std::vector<std::string> argv = *prefix_;
+ProjectGit::Result ProjectGit::run(const std::vector<std::string>& args) const {
+  if (refusal_) throw AppError::other(*refusal_);
+  std::vector<std::string> argv = prefix_;
   const std::vector<std::string> guarded = guarded_arguments(args);
   argv.insert(argv.end(), guarded.begin(), guarded.end());
+  tools::ToolOutput run;
   try {
-    tools::ToolOutput run = tools::run_tool(argv);
-    if (!run.succeeded()) return std::nullopt;
-    return utf8_lossy(run.out);
+    run = tools::run_tool(argv);
+  } catch (const AppError& e) {
+    throw AppError::other("git could not be started: " + e.cause());
+  }
+  if (run.overran) throw AppError::other(tools::overran_text("git " + args.front(), kToolDeadline));
+  if (!run.succeeded()) return {std::nullopt, git_error_text(run.err)};
+  return {utf8_lossy(run.out), ""};
+}
+
+std::optional<std::string> ProjectGit::output(const std::vector<std::string>& args) const {
+  try {
+    return run(args).out;
   } catch (const AppError&) {
     return std::nullopt;
   }
@@ -97,28 +113,34 @@ GitStatus get_git_status(const std::string& path) {
   GitStatus status;
   if (!is_git_repository(path)) return status;
   const ProjectGit git(path);
+  // A run that fails leaves its fields empty; one that cannot run at all
+  // (refused, not started, too slow) fails the whole status.
+  const auto trimmed = [&](const std::vector<std::string>& args) {
+    return std::string(trim_unicode_space(git.run(args).out.value_or("")));
+  };
 
-  status.branch = git.trimmed({"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
-  status.remote_url = without_user_info(git.trimmed({"remote", "get-url", "origin"}).value_or(""));
+  status.branch = trimmed({"rev-parse", "--abbrev-ref", "HEAD"});
+  status.remote_url = without_user_info(trimmed({"remote", "get-url", "origin"}));
 
+  // Every repository git can read has a status listing, even one without a
+  // commit: a failure here is git refusing the repository, said in its words.
+  const ProjectGit::Result listing = git.run({"status", "--porcelain"});
+  if (!listing.out) throw AppError::other("git cannot read this repository: " + listing.error);
   // Only the end is trimmed: a line's first status column may be a blank.
-  if (auto listing = git.output({"status", "--porcelain"})) {
-    fill_status_listing(status, trim_end_unicode_space(*listing));
-  }
+  fill_status_listing(status, trim_end_unicode_space(*listing.out));
 
-  const std::string log = git.trimmed({"log", "-1", "--format=%cI%n%s"}).value_or("");
+  const std::string log = trimmed({"log", "-1", "--format=%cI%n%s"});
   const auto log_lines = split_lines(log);
   if (log_lines.size() > 0) status.last_commit_at = log_lines[0];
   if (log_lines.size() > 1) status.last_commit_message = log_lines[1];
 
-  const std::string counts =
-      git.trimmed({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or("");
+  const std::string counts = trimmed({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
   const auto words = words_of(counts);
   if (words.size() > 0) status.ahead = number_or_zero(words[0]);
   if (words.size() > 1) status.behind = number_or_zero(words[1]);
 
-  const auto stash = git.trimmed({"stash", "list"});
-  status.has_stash = stash && !stash->empty();
+  const auto stash = git.run({"stash", "list"}).out;
+  status.has_stash = stash && !trim_unicode_space(*stash).empty();
 
   status.is_repo = true;
   return status;

@@ -13,27 +13,42 @@ namespace kavel {
 
 // git on a project's folder, the one way the application runs it there,
 // always through the guard (git_guard.h): a folder the user only registered
-// must not get to start a program of its choosing.
+// must not get to start a program of its choosing. Every run has a deadline.
 class ProjectGit {
  public:
   // Reads the repository's configuration for the drivers it names (`git
   // config` only reads files).
   explicit ProjectGit(const std::filesystem::path& folder);
 
-  // git <args>: its standard output (invalid UTF-8 replaced), unchanged;
-  // nothing when git cannot start or exits non-zero, or when the guard
-  // cannot switch off what the folder's configuration names.
+  // One run of git that went to its end.
+  struct Result {
+    std::optional<std::string> out;  // standard output (invalid UTF-8 replaced) when it exited with 0
+    std::string error;               // otherwise git's error text, without its "fatal: "
+  };
+
+  // git <args>. Throws AppError::other naming why git did not run to its end:
+  // the guard refused the folder, git could not be started, or it did not
+  // finish by its deadline.
+  Result run(const std::vector<std::string>& args) const;
+
+  // git <args>: its standard output, unchanged; nothing when it did not run
+  // to its end or exited non-zero.
   std::optional<std::string> output(const std::vector<std::string>& args) const;
 
   // output with white space removed at both ends.
   std::optional<std::string> trimmed(const std::vector<std::string>& args) const;
 
  private:
-  std::optional<std::vector<std::string>> prefix_;  // what comes before every command
+  std::vector<std::string> prefix_;  // what comes before every command
+  std::optional<std::string> refusal_;  // why no git may run on the folder
 };
 
-// The folder's git state; never fails. A folder without ".git" gives the
-// empty record and starts no process.
+// The folder's git state. A folder without ".git" gives the empty record and
+// starts no process. Throws AppError::other naming the reason when git
+// cannot read the repository: it refuses it (one owned by another account,
+// for instance), the guard refuses it, git cannot be started or does not
+// finish in time. Fields git leaves out (no commit, no remote, no upstream)
+// stay empty.
 GitStatus get_git_status(const std::string& path);
 
 // "git diff --stat HEAD", trimmed; the empty text when git cannot run or fails.

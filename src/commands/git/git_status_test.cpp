@@ -1,11 +1,20 @@
 #include "commands/git/git_status.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app_error_support.h"
 #include "test_paths.h"
 #include "test_support.h"
 
@@ -13,6 +22,7 @@ namespace kavel {
 namespace {
 
 namespace fs = std::filesystem;
+using dovrin_test::error_text;
 using dovrin_test::write_file;
 
 // Real repositories in a temporary folder, independent of the machine's git
@@ -296,7 +306,7 @@ TEST_F(RepositoryProgramsTest, CommandsThatWouldStartThemFailThroughTheGuardAndS
   }
 }
 
-TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRuns) {
+TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRunsAndTheStatusSaysWhy) {
   // git reads "-c filter.a=b.clean=" as the key filter.a: the driver would stay on.
   const fs::path dir = repo_with_commit("equals");
   const fs::path program = tmp / "program.sh";
@@ -306,17 +316,104 @@ TEST_F(GitStatusTest, ADriverNameTheCommandLineCannotSwitchOffMeansNoGitRuns) {
   run(dir, {"config", "filter.a=b.clean", program.string()});
   write_file(dir / "a.txt", "A\n");
 
-  const GitStatus status = get_git_status(dir.string());
-  EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
-  EXPECT_TRUE(status.is_repo);
-  EXPECT_EQ(status.branch, "");
-  EXPECT_EQ(status.uncommitted_count, 0);
+  EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
+            "git is not run on this repository: its configuration names the filter \"a=b\", which git's command "
+            "line cannot switch off (its name holds \"=\")");
   EXPECT_EQ(get_git_diff_summary(dir.string()), "");
   EXPECT_FALSE(fs::exists(tmp / "program.sh.ran"));
 
   // Plain git does start it.
   dovrin_test::run_program({"git", "-C", dir.string(), "status", "--porcelain"});
   EXPECT_TRUE(fs::exists(tmp / "program.sh.ran"));
+}
+
+// Whatever the repository's configuration includes is looked at before git
+// reads it: anything but a regular file there is refused at once, named,
+// where git would wait on it for ever (a FIFO) or read without end (/dev/zero).
+TEST_F(GitStatusTest, AConfigurationThatIsOrIncludesNoRegularFileIsRefusedAndNamed) {
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = (tmp / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  const std::string fifo = (tmp / "fifo").string();
+  write_file(tmp / "inner.config", "[include]\n\tpath = sock\n");  // beside the file that includes it
+
+  struct Case {
+    const char* name;
+    std::string config;  // added to .git/config
+    std::string refusal;
+  };
+  const std::string in_config = ", included by " + (tmp / "repo/.git/config").string() + ",";
+  const std::vector<Case> cases = {
+      {"include", "[include]\n\tpath = " + fifo + "\n", fifo + in_config + " is a FIFO"},
+      {"relative", "[include]\n\tpath = ../../fifo\n", (tmp / "repo/.git/../../fifo").string() + in_config + " is a FIFO"},
+      {"home", "[include]\n\tpath = ~/fifo\n", fifo + in_config + " is a FIFO"},
+      {"conditional", "[includeIf \"gitdir:" + (tmp / "repo").string() + "/\"]\n\tpath = /dev/zero\n",
+       "/dev/zero" + in_config + " is a character device"},
+      {"nested", "[include]\n\tpath = " + (tmp / "inner.config").string() + "\n",
+       sock_path + ", included by " + (tmp / "inner.config").string() + ", is a socket"},
+      {"folder", "[include]\n\tpath = " + tmp.path().string() + "\n", tmp.path().string() + in_config + " is a folder"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tmp / "repo");
+    const fs::path dir = repo_with_commit("repo");
+    std::ofstream(dir / ".git/config", std::ios::app) << c.config;
+    EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
+              "git is not run on this repository: " + c.refusal + ", not a regular file")
+        << c.name;
+    EXPECT_EQ(get_git_diff_summary(dir.string()), "") << c.name;
+  }
+
+  // The repository's own configuration file, too.
+  const fs::path dir = tmp / "repo";
+  fs::remove(dir / ".git/config");
+  ASSERT_EQ(::mkfifo((dir / ".git/config").c_str(), 0600), 0);
+  EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
+            "git is not run on this repository: " + (dir / ".git/config").string() + " is a FIFO, not a regular file");
+}
+
+TEST_F(GitStatusTest, AGitThatDoesNotFinishIsStoppedAtItsDeadlineAndTheStatusSaysSo) {
+  // git waits on a FIFO under HEAD for a writer that never comes.
+  const fs::path dir = repo_with_commit("stuck");
+  fs::remove(dir / ".git/HEAD");
+  ASSERT_EQ(::mkfifo((dir / ".git/HEAD").c_str(), 0600), 0);
+
+  EXPECT_EQ(error_text([&] { get_git_status(dir.string()); }),
+            "git is not run on this repository: reading its configuration did not finish within 5 seconds and was "
+            "stopped");
+  // Nobody waits on the FIFO any more: git was stopped, not left behind.
+  errno = 0;
+  EXPECT_LT(::open((dir / ".git/HEAD").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(errno, ENXIO);
+}
+
+// git refuses a repository another account owns; the refusal is the
+// answer, in git's words, and the application marks nothing safe.
+TEST_F(GitStatusTest, ARepositoryOfAnotherAccountIsReportedAsGitsRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a repository as the account nobody";
+  const fs::path global = tmp / "global.config";
+  write_file(global, "");
+  setenv("GIT_CONFIG_GLOBAL", global.c_str(), 1);
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path dir = tmp / "theirs";
+  fs::create_directories(dir);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  const auto made = dovrin_test::run_program(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+       "git init -q -b main \"$0\" && echo a > \"$0/a.txt\" && echo b > \"$0/b.txt\"", dir.string()});
+  ASSERT_EQ(made.exit_code, 0);
+
+  const std::string refusal = error_text([&] { get_git_status(dir.string()); });
+  EXPECT_TRUE(refusal.starts_with("git cannot read this repository: detected dubious ownership in repository at '" +
+                                  dir.string() + "'"))
+      << refusal;
+  EXPECT_EQ(get_git_diff_summary(dir.string()), "");
+  EXPECT_EQ(dovrin_test::read_file(global), "");
 }
 
 TEST_F(GitStatusTest, TheRemoteIsShownWithoutItsUserInfo) {

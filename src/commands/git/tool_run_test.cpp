@@ -1,9 +1,15 @@
 #include "commands/git/tool_run.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "common/app_error.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 namespace kavel::tools {
 namespace {
@@ -45,6 +51,49 @@ TEST(RunTool, AProgramThatCannotStartIsAnInputOutputError) {
   dovrin_test::TempDir dir;
   EXPECT_EQ(start_error({"dovrin-no-such-program"}), "io error: No such file or directory (os error 2)");
   EXPECT_EQ(start_error({"sh", "-c", "true"}, dir / "missing"), "io error: No such file or directory (os error 2)");
+}
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto state = line.find(") ");
+  return state != std::string::npos && line[state + 2] == 'Z';
+}
+
+TEST(RunTool, AToolStillRunningAtItsDeadlineIsKilledWithEveryProcessItStarted) {
+  // Each prints the pids that must end: the shell's own and its child's.
+  const char* cases[] = {
+      "echo $$; sleep 1000 & echo $!; wait",                                            // both hold the pipes
+      "echo $$; sleep 1000 >/dev/null 2>&1 & echo $!; exec >/dev/null 2>&1; wait",  // neither holds them
+      "sleep 1000 & echo $!",  // the shell ends at once, its child keeps the pipes
+  };
+  for (const char* script : cases) {
+    const auto run = run_tool({"sh", "-c", script}, {}, std::chrono::milliseconds(200));
+    EXPECT_TRUE(run.overran) << script;
+    EXPECT_FALSE(run.succeeded()) << script;
+    std::istringstream pids(run.out);
+    int count = 0;
+    for (pid_t pid; pids >> pid; ++count) {
+      EXPECT_TRUE(test_wait::until([&] { return has_ended(pid); })) << script << ": " << pid << " still runs";
+    }
+    EXPECT_GE(count, 1) << script;
+  }
+}
+
+TEST(RunTool, AToolDoneInTimeIsNotMarked) {
+  const auto run = run_tool({"sh", "-c", "echo done"}, {}, std::chrono::milliseconds(200000));
+  EXPECT_FALSE(run.overran);
+  EXPECT_TRUE(run.succeeded());
+  EXPECT_EQ(run.out, "done\n");
+}
+
+TEST(RunTool, TheStoppedTextSaysWhatAndHowLong) {
+  EXPECT_EQ(overran_text("git status", std::chrono::seconds(5)), "git status did not finish within 5 seconds and was stopped");
+  EXPECT_EQ(overran_text("docker compose up", std::chrono::minutes(10)),
+            "docker compose up did not finish within 10 minutes and was stopped");
+  EXPECT_EQ(overran_text("a test", std::chrono::milliseconds(200)), "a test did not finish within 200 ms and was stopped");
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "commands/runner/child_process.h"
 #include "common/app_error.h"
 
 extern char** environ;
@@ -248,32 +250,63 @@ int write_all(int fd, const std::string& data) {
   return failure;
 }
 
-Captured run_captured(const std::vector<std::string>& argv) {
-  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe, .new_process_group = false});
+bool Captured::succeeded() const { return !overran && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+Captured run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds deadline,
+                      const std::string& cwd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point due = Clock::now() + deadline;
+  Spawned child = spawn({.argv = argv, .cwd = cwd, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe,
+                         .new_process_group = true});
+  const UniqueFd pidfd = open_pidfd(child.pid);
   Captured result;
-  pollfd fds[2] = {{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}};
+  // Both pipes are read together, so that a child filling one is never
+  // stuck while we wait on the other; the pidfd tells when it has ended.
+  pollfd fds[3] = {{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
   int open_streams = 2;
-  char buf[8192];
-  while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+  bool ended = false;
+  char buf[16384];
+  while (open_streams > 0 || !ended) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    if (left <= 0) {
+      result.overran = true;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    // Without a pidfd the end is looked for now and then once the pipes are closed.
+    const bool look_often = !pidfd && open_streams == 0;
+    const int ready = ::poll(fds, 3, static_cast<int>(look_often ? std::min<long long>(left, 10) : left));
+    if (ready < 0 && errno != EINTR) {
+      result.overran = true;  // cannot wait any longer: ended as if late
+      break;
+    }
+    for (int i = 0; ready > 0 && i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[i].fd = -1;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // end of file, or a broken pipe: nothing more to read
         --open_streams;
-        continue;
       }
-      if (i == 0) result.out.append(buf, static_cast<std::size_t>(n));  // stderr is dropped
+    }
+    if (!ended && (look_often || (fds[2].fd >= 0 && fds[2].revents != 0))) {
+      int status = 0;
+      const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+      if (done == child.pid || (done < 0 && errno == ECHILD)) {
+        ended = true;
+        result.status = status;
+        fds[2].fd = -1;
+      }
     }
   }
-  child.out.reset();
-  child.err.reset();
-  result.status = wait_for(child.pid);
+  if (result.overran) {
+    // The group outlives a leader that has ended while a pipe is still held.
+    if (!ended || open_streams > 0) ::kill(-child.pid, SIGKILL);
+    child.out.reset();
+    child.err.reset();
+    if (!ended) result.status = wait_for(child.pid);
+  }
   return result;
 }
 
@@ -329,7 +362,7 @@ std::string login_shell() {
 std::optional<std::string> login_shell_finds(const std::string& tool) {
   try {
     Captured probe = run_captured({login_shell(), "-l", "-c", "command -v " + tool});
-    if (exit_code_of(probe.status) != 0) return std::nullopt;
+    if (!probe.succeeded()) return std::nullopt;
     std::string found = probe.out.substr(0, probe.out.find('\n'));
     return found.starts_with('/') ? found : tool;
   } catch (const AppError&) {

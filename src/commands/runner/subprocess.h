@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,12 +66,25 @@ int write_all(int fd, const std::string& data);
 struct Captured {
   int status = 0;   // wait status
   std::string out;  // standard output, raw bytes
+  std::string err;  // standard error, raw bytes
+  // Not done by its deadline: its process group was killed and what it
+  // wrote so far is all there is.
+  bool overran = false;
+
+  // Ended by itself, in time, with exit status 0.
+  bool succeeded() const;
 };
 
-// Runs the program with the null device as input, captures standard output
-// and standard error (the latter is dropped) and waits. Throws AppError::io
-// when it cannot be started.
-Captured run_captured(const std::vector<std::string>& argv);
+// How long a program the application runs to look at something may take.
+inline constexpr std::chrono::milliseconds kToolDeadline{5000};
+
+// Runs the program in `cwd` (empty: the application's own) as the leader of
+// a process group of its own, with the null device as input, captures
+// standard output and standard error and waits, until `deadline` at most:
+// then the whole group is killed and the run marked as overran. Throws
+// AppError::io when it cannot be started.
+Captured run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = kToolDeadline,
+                      const std::string& cwd = {});
 
 // Starts the program and leaves it running; a detached thread reaps it.
 // Throws AppError::io when it cannot be started.
@@ -93,8 +107,8 @@ std::string choose_login_shell(const char* env_shell, const char* passwd_shell);
 // Where the user's login shell finds the tool (`command -v`), the one way a
 // tool is looked up as the user's own shell would: its path when the shell
 // names one (the profile's search path may hold folders ours does not), the
-// bare name when it is a shell word of its own; none when it is not found
-// or the shell cannot start.
+// bare name when it is a shell word of its own; none when it is not found,
+// or the shell cannot start or does not answer by its deadline.
 std::optional<std::string> login_shell_finds(const std::string& tool);
 
 // The full path of a program found in PATH, or none.

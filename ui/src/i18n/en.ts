@@ -411,6 +411,7 @@ export const en = {
   },
   git: {
     notRepo: "Not a Git repository",
+    readFailed: "The Git status could not be read",
     openGithub: "Open GitHub",
     remote: "Remote:",
     noRemote: "No Git remote is configured.",

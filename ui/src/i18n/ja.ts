@@ -413,6 +413,7 @@ export const ja: TextTable = {
   },
   git: {
     notRepo: "Git リポジトリではありません",
+    readFailed: "Git の状態を読み取れませんでした",
     openGithub: "GitHub を開く",
     remote: "リモート:",
     noRemote: "Git リモートが設定されていません。",

@@ -9,6 +9,7 @@ import { formatDateTime } from "../../../lib/format";
 import { webRemote } from "../../../lib/webRemote";
 import { ExternalLinkIcon, FileDiffIcon, GitIcon, RefreshIcon } from "../../icons";
 import { useOpen } from "../openFailure";
+import { errorText } from "./tabText";
 import type { ProjectTabProps } from "../projectTabs";
 import "./tabs.css";
 
@@ -59,7 +60,8 @@ export function GitTab({ project }: ProjectTabProps) {
   const remotePage = webRemote(project.githubUrl);
   const [diff, setDiff] = useState<string | null>(null);
   const [diffRunning, setDiffRunning] = useState(false);
-  const status = useQuery({ queryKey: keys.gitStatus(project.id), queryFn: () => api.getGitStatus(project.localPath) });
+  // A refusal comes back the same on a second try; Refresh asks again.
+  const status = useQuery({ queryKey: keys.gitStatus(project.id), queryFn: () => api.getGitStatus(project.localPath), retry: false });
 
   const showDiff = async () => {
     setDiffRunning(true);
@@ -79,26 +81,40 @@ export function GitTab({ project }: ProjectTabProps) {
         <Spinner />
       </div>
     );
+  const head = (
+    <div className="tab-head">
+      <SectionHeading>Git</SectionHeading>
+      <div className="tab-head-actions">
+        {remotePage && (
+          <Button size="sm" variant="outline" onClick={() => open(api.openUrl(remotePage))}>
+            <ExternalLinkIcon size={12} />
+            {t("git.openGithub")}
+          </Button>
+        )}
+        <Button size="sm" variant="ghost" disabled={status.isFetching} onClick={() => void status.refetch()}>
+          {status.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}
+          {t("common.refresh")}
+        </Button>
+      </div>
+    </div>
+  );
+  // A repository git refuses (another account's, one it cannot read in time) says why, never "Clean".
+  if (status.isError)
+    return (
+      <div className="tab-section git-tab">
+        {head}
+        <Card className="tab-error-banner git-error" role="alert">
+          <div className="git-error-title">{t("git.readFailed")}</div>
+          {errorText(status.error)}
+        </Card>
+      </div>
+    );
   const git = status.data;
   if (!git || !git.isRepo) return <EmptyState title={t("git.notRepo")} />;
   const clean = git.uncommittedCount === 0;
   return (
     <div className="tab-section git-tab">
-      <div className="tab-head">
-        <SectionHeading>Git</SectionHeading>
-        <div className="tab-head-actions">
-          {remotePage && (
-            <Button size="sm" variant="outline" onClick={() => open(api.openUrl(remotePage))}>
-              <ExternalLinkIcon size={12} />
-              {t("git.openGithub")}
-            </Button>
-          )}
-          <Button size="sm" variant="ghost" disabled={status.isFetching} onClick={() => void status.refetch()}>
-            {status.isFetching ? <Spinner size={12} /> : <RefreshIcon size={12} />}
-            {t("common.refresh")}
-          </Button>
-        </div>
-      </div>
+      {head}
       <StatusCard status={git} />
       <Card className="detail-card git-changes">
         <div className="tab-line">
