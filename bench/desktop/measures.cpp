@@ -22,6 +22,10 @@ using Steady = std::chrono::steady_clock;
 
 double seconds_between(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+int64_t steady_ns(Steady::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // Nanoseconds on the wall clock, the clock `date +%s%N` reads in the terminal.
 int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -195,7 +199,15 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
         ++result.lost;
         continue;
       }
-      times.push_back(seconds_between(sent, Steady::now()) * 1000);
+      const auto read = Steady::now();
+      // The frame's own time where the display gives it: a read answered a
+      // frame or more later adds nothing.
+      const int64_t shown = probe->shown_ns();
+      result.frame_timed = shown > 0;
+      if (shown >= steady_ns(sent) && shown <= steady_ns(read))
+        times.push_back(double(shown - steady_ns(sent)) / 1e6);
+      else
+        times.push_back(seconds_between(sent, read) * 1000);
       // The next key starts from the finished picture.
       const auto deadline = Steady::now() + std::chrono::seconds(5);
       while (probe->grab() != look[1 - from] && Steady::now() < deadline) pause_ms(1);
@@ -237,6 +249,7 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
 
   const pid_t pid = terminal.pid();
   const double cpu_before = process_cpu_seconds(pid);
+  const double compositor_before = process_cpu_seconds(desk.compositor_pid());
   const int64_t started = wall_ns();
   run_or_throw(terminal, then_answer(terminal,
                                      "s=$(date +%s%N); cat " + payload.file.string() + "; e=$(date +%s%N); " + kMarker,
@@ -267,11 +280,26 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
     if (window.cpu_percent < idle_percent + 5) break;
   }
   result.cpu_seconds = process_cpu_seconds(pid) - cpu_before;
+  result.compositor_cpu_seconds = process_cpu_seconds(desk.compositor_pid()) - compositor_before;
   result.mb_per_second = double(payload.bytes) / (double(shown - started) / 1e9) / 1e6;
   result.shown_after_cat = double(shown - cat_end) / 1e9;
   result.busy_after_cat = std::max(0.0, double(quiet - cat_end) / 1e9);
   result.final_cursor = cursor_position(terminal);
   return result;
+}
+
+double compositor_reading_cost(const Desk& desk, const Terminal& terminal, double seconds) {
+  const Rect area = terminal.area();
+  auto probe = desk.probe({area.x + area.width / 2 - kStripWidth / 2, area.y, kStripWidth,
+                           std::min(kStripHeight, area.height)});
+  const pid_t compositor = desk.compositor_pid();
+  const double before = process_cpu_seconds(compositor);
+  const auto start = Steady::now();
+  while (seconds_between(start, Steady::now()) < seconds) {
+    probe->grab();
+    pause_ms(5);
+  }
+  return (process_cpu_seconds(compositor) - before) / seconds_between(start, Steady::now()) * 100;
 }
 
 CallTimes page_calls_during(const Dovrin& dovrin, const std::string& line) {
