@@ -198,6 +198,7 @@ std::vector<std::vector<Step>> passes(const std::vector<Payload>& payloads) {
 const std::string kScreenReadRow = "screen read of the cells, ms";
 const std::string kTimedRow = "key-to-screen timed to";
 const std::string kReadCostRow = "compositor while the screen is read, nothing changing: % of a core";
+const std::string kIdleCompositorRow = "idle, visible terminal: compositor's % of a core";
 
 // dovrin's own rows: the page's calls while the terminal shows a large
 // kitty image, and the memory a transmission refused for its size leaves.
@@ -253,6 +254,7 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "key-to-screen at a bash prompt, a key every 250 ms min, ms",
                                    "idle, visible terminal: % of a core",
                                    "idle, visible terminal: wake-ups/s",
+                                   kIdleCompositorRow,
                                    kReadCostRow,
                                    "idle, no terminal view: % / wake-ups/s",
                                    "RSS, one terminal, MiB",
@@ -333,13 +335,15 @@ double measure_at_rest(const std::string& name, Terminal& terminal, const Desk& 
   terminal.focus();
 
   double idle_percent = 0;
-  attempt(name, column, {"idle, visible terminal: % of a core", "idle, visible terminal: wake-ups/s"}, [&] {
+  attempt(name, column,
+          {"idle, visible terminal: % of a core", "idle, visible terminal: wake-ups/s", kIdleCompositorRow}, [&] {
     note(name, "idle for " + fixed(o.idle_seconds, 0) + " s");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto idle = idle_cost(pid, o.idle_seconds);
+    const auto [idle, compositor] = idle_cost_with(pid, desk.compositor_pid(), o.idle_seconds);
     idle_percent = idle.cpu_percent;
     column["idle, visible terminal: % of a core"] = fixed(idle.cpu_percent, 2);
     column["idle, visible terminal: wake-ups/s"] = fixed(idle.wakeups_per_second, 1);
+    column[kIdleCompositorRow] = fixed(compositor.cpu_percent, 3);
   });
   attempt(name, column, {kReadCostRow}, [&] {
     column[kReadCostRow] = fixed(compositor_reading_cost(desk, terminal, 3), 2);

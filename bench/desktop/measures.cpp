@@ -233,6 +233,21 @@ Idle idle_cost(pid_t pid, double seconds) {
   return idle;
 }
 
+std::pair<Idle, Idle> idle_cost_with(pid_t pid, pid_t compositor, double seconds) {
+  const auto before = thread_totals(pid), compositor_before = thread_totals(compositor);
+  const auto start = Steady::now();
+  pause_ms(seconds * 1000);
+  const auto after = thread_totals(pid), compositor_after = thread_totals(compositor);
+  const double elapsed = seconds_between(start, Steady::now());
+  const auto rate = [&](const ThreadTotals& a, const ThreadTotals& b) {
+    Idle idle;
+    idle.cpu_percent = double(b.cpu_ns - std::min(b.cpu_ns, a.cpu_ns)) / (elapsed * 1e9) * 100;
+    idle.wakeups_per_second = double(b.sleeps - std::min(b.sleeps, a.sleeps)) / elapsed;
+    return idle;
+  };
+  return {rate(before, after), rate(compositor_before, compositor_after)};
+}
+
 Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload& payload, double idle_percent,
                       double max_seconds) {
   const Rect area = terminal.area();
@@ -249,7 +264,7 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
 
   const pid_t pid = terminal.pid();
   const double cpu_before = process_cpu_seconds(pid);
-  const double compositor_before = process_cpu_seconds(desk.compositor_pid());
+  const uint64_t compositor_before = thread_totals(desk.compositor_pid()).cpu_ns;
   const int64_t started = wall_ns();
   run_or_throw(terminal, then_answer(terminal,
                                      "s=$(date +%s%N); cat " + payload.file.string() + "; e=$(date +%s%N); " + kMarker,
@@ -280,7 +295,7 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
     if (window.cpu_percent < idle_percent + 5) break;
   }
   result.cpu_seconds = process_cpu_seconds(pid) - cpu_before;
-  result.compositor_cpu_seconds = process_cpu_seconds(desk.compositor_pid()) - compositor_before;
+  result.compositor_cpu_seconds = double(thread_totals(desk.compositor_pid()).cpu_ns - compositor_before) / 1e9;
   result.mb_per_second = double(payload.bytes) / (double(shown - started) / 1e9) / 1e6;
   result.shown_after_cat = double(shown - cat_end) / 1e9;
   result.busy_after_cat = std::max(0.0, double(quiet - cat_end) / 1e9);
@@ -293,13 +308,13 @@ double compositor_reading_cost(const Desk& desk, const Terminal& terminal, doubl
   auto probe = desk.probe({area.x + area.width / 2 - kStripWidth / 2, area.y, kStripWidth,
                            std::min(kStripHeight, area.height)});
   const pid_t compositor = desk.compositor_pid();
-  const double before = process_cpu_seconds(compositor);
+  const uint64_t before = thread_totals(compositor).cpu_ns;
   const auto start = Steady::now();
   while (seconds_between(start, Steady::now()) < seconds) {
     probe->grab();
     pause_ms(5);
   }
-  return (process_cpu_seconds(compositor) - before) / seconds_between(start, Steady::now()) * 100;
+  return double(thread_totals(compositor).cpu_ns - before) / 1e9 / seconds_between(start, Steady::now()) * 100;
 }
 
 CallTimes page_calls_during(const Dovrin& dovrin, const std::string& line) {

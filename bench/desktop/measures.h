@@ -3,6 +3,7 @@
 // pixels and the terminal process's /proc entries.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/desktop/payloads.h"
@@ -38,6 +39,9 @@ struct Idle {
 };
 // What the process spends over `seconds` while nothing changes on its screen.
 Idle idle_cost(pid_t pid, double seconds);
+// The same of the terminal and, over the same span, the compositor's
+// (`first`, `second`): a blinking cursor costs both.
+std::pair<Idle, Idle> idle_cost_with(pid_t pid, pid_t compositor, double seconds);
 
 struct Throughput {
   double mb_per_second = 0;   // payload bytes over the time until the last screen showed
