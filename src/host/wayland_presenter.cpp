@@ -33,6 +33,9 @@ struct WaylandPresenter::Buffer {
 
 namespace {
 
+// The bytes of rows copied before a frame that stay allocated for the next.
+constexpr size_t kKeptCopy = 256 * 1024;
+
 struct Globals {
   wl_subcompositor* subcompositor = nullptr;
   wl_shm* shm = nullptr;
@@ -195,6 +198,8 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
     if (before_ == Before::unknown) add_damage(top, bottom);
     else compare([&](uint32_t y) { return before_row(y); }, [&](uint32_t y) { return b->row(y); });
   }
+  // A copy of many rows is not kept for the next: it is rarely needed.
+  if (before_ == Before::copy && before_rows_.capacity() > kKeptCopy) before_rows_ = {};
   before_ = Before::unknown;
   before_buffer_ = nullptr;
   if (!damage_.empty()) pending_ = true;
@@ -245,7 +250,7 @@ WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t 
   Buffer* old = newest_ != nullptr && !newest_->retired ? newest_ : nullptr;
   // The rows need a buffer the compositor does not hold, if need be one
   // beyond its usual pace.
-  Buffer* b = writable(top, bottom, true);
+  Buffer* b = writable(top, bottom, true, lending);
   if (b != nullptr) keep_before(old, b, top, bottom, lending);
   return b;
 }
@@ -261,7 +266,7 @@ void WaylandPresenter::keep_before(Buffer* old, Buffer* written, uint32_t top, u
   } else if (!lending) {
     before_ = Before::in_place;
   } else {
-    // The renderer writes over the rows: keep them.
+    // The only free buffer, and the renderer writes over the rows: keep them.
     before_ = Before::copy;
     before_top_ = top;
     const size_t row_bytes = size_t(width_) * 4;
@@ -281,9 +286,19 @@ void WaylandPresenter::retire_buffers() {
   if (newest_ != nullptr) newest_->retired = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom, bool beyond_pace) {
-  if (newest_ != nullptr && !newest_->busy && !newest_->retired) return newest_;
-  Buffer* b = free_buffer(beyond_pace);
+WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom, bool beyond_pace,
+                                                     bool keep_latest) {
+  Buffer* b = nullptr;
+  if (newest_ != nullptr && !newest_->busy && !newest_->retired) {
+    if (!keep_latest) return newest_;
+    const auto other = std::find_if(buffers_.begin(), buffers_.end(), [this](const auto& o) {
+      return o.get() != newest_ && !o->busy && !o->retired;
+    });
+    if (other == buffers_.end()) return newest_;
+    b = other->get();
+  } else {
+    b = free_buffer(beyond_pace);
+  }
   if (b == nullptr) return nullptr;
   if (newest_ != nullptr) {
     const size_t row_bytes = size_t(width_) * 4;

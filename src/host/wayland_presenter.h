@@ -102,8 +102,11 @@ class WaylandPresenter {
   Buffer* free_buffer(bool beyond_pace);
   // A buffer the compositor does not hold, laid out for the place, with the
   // latest picture but for rows [next_top, next_bottom), which the caller
-  // writes; null when none can be had.
-  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0, bool beyond_pace = false);
+  // writes; null when none can be had. `keep_latest`: another than the one
+  // with the latest picture where one is free, so that it keeps the rows
+  // the caller writes over.
+  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0, bool beyond_pace = false,
+                   bool keep_latest = false);
   void retire_buffers();
   // Rows [top, bottom) changed whole.
   void add_damage(uint32_t top, uint32_t bottom);
