@@ -6,6 +6,7 @@
 // terminal and measure goes through this.
 
 #include <X11/X.h>
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -34,6 +35,9 @@ class Desk {
   // Sizes the window's content to `width` x `height` pixels.
   virtual void resize(const std::string& title, int width, int height) const = 0;
   virtual std::pair<int, int> screen_size() const = 0;
+  // The process that puts the terminals' pictures on the screen (sway, the
+  // X server), whose CPU a terminal's output costs too.
+  virtual pid_t compositor_pid() const = 0;
   // A reader of a fixed rectangle of the screen.
   virtual std::unique_ptr<ScreenProbe> probe(const Rect& rect) const = 0;
   // A reader for timing keys: where reads wait for the display's next frame,

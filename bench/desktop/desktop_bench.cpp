@@ -10,13 +10,16 @@
 //   of the benchmark's types each key through a virtual keyboard (timed from
 //   the compositor's answer: it has the key) and reads the cells through
 //   sway's screen copy on the same connection, each read the output's next
-//   frame (at 240 Hz while keys are timed, 60 Hz otherwise), so a change is
-//   seen up to one read late (the "screen read" row: a read's median time);
+//   frame (at 240 Hz while keys are timed, 60 Hz otherwise) with the time
+//   sway showed it: a key is timed to the first frame that showed its echo,
+//   so the read's own time (the "screen read" row) is not in it;
 // - idle cost of a visible terminal with nothing changing: CPU and
 //   wake-ups of the terminal process over a span;
 // - end-to-end throughput: `cat FILE` inside the terminal, timed until the
-//   screen printed after it shows; the terminal's CPU time, and how long it
-//   goes on after cat has exited;
+//   screen printed after it shows; the terminal's CPU time and the
+//   compositor's (sway, or the X server) over the same span, and how long it
+//   goes on after cat has exited; beside them what the benchmark's own
+//   reads of the screen cost the compositor with nothing changing;
 // - resident size of the process with one terminal (and, for dovrin, none),
 //   and the part of it that is the process's own (anonymous and shared
 //   memory, no file pages of code and fonts);
@@ -192,7 +195,10 @@ std::vector<std::vector<Step>> passes(const std::vector<Payload>& payloads) {
   return out;
 }
 
-const std::string kScreenReadRow = "screen read of the cells, ms (key-to-screen's resolution)";
+const std::string kScreenReadRow = "screen read of the cells, ms";
+const std::string kTimedRow = "key-to-screen timed to";
+const std::string kReadCostRow = "compositor while the screen is read, nothing changing: % of a core";
+const std::string kIdleCompositorRow = "idle, visible terminal: compositor's % of a core";
 
 // dovrin's own rows: the page's calls while the terminal shows a large
 // kitty image, and the memory a transmission refused for its size leaves.
@@ -207,6 +213,9 @@ const std::string kRefusedRow = "RSS before / after a refused 1 GB kitty transmi
 std::string rate_row(const Step& s) {
   const double mib = double(s.payload->bytes) / (1 << 20);
   return s.payload->name + " " + fixed(mib, mib < 10 ? 1 : 0) + " MiB, " + s.after + ": MB/s, CPU s per MB";
+}
+std::string compositor_row(const Step& s) {
+  return s.payload->name + ", " + s.after + ": compositor CPU s per MB; terminal + compositor";
 }
 std::string after_row(const Step& s) { return s.payload->name + ", " + s.after + ": shown / busy after cat, s"; }
 std::string cursor_row(const Step& s) { return s.payload->name + ", " + s.after + ": final cursor row;column"; }
@@ -227,6 +236,7 @@ std::string median_range(std::vector<double> values, int decimals) {
 std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   std::vector<std::string> rows = {"grid (rows x columns)",
                                    kScreenReadRow,
+                                   kTimedRow,
                                    "key-to-screen p50, ms (each series)",
                                    "key-to-screen p99, ms",
                                    "key-to-screen min, ms",
@@ -244,6 +254,8 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
                                    "key-to-screen at a bash prompt, a key every 250 ms min, ms",
                                    "idle, visible terminal: % of a core",
                                    "idle, visible terminal: wake-ups/s",
+                                   kIdleCompositorRow,
+                                   kReadCostRow,
                                    "idle, no terminal view: % / wake-ups/s",
                                    "RSS, one terminal, MiB",
                                    "RSS, no terminal view, MiB",
@@ -253,6 +265,7 @@ std::vector<std::string> row_names(const std::vector<Payload>& payloads) {
   for (const auto& pass : passes(payloads))
     for (const auto& step : pass) {
       rows.push_back(rate_row(step));
+      rows.push_back(compositor_row(step));
       rows.push_back(after_row(step));
       rows.push_back(cursor_row(step));
     }
@@ -322,13 +335,18 @@ double measure_at_rest(const std::string& name, Terminal& terminal, const Desk& 
   terminal.focus();
 
   double idle_percent = 0;
-  attempt(name, column, {"idle, visible terminal: % of a core", "idle, visible terminal: wake-ups/s"}, [&] {
+  attempt(name, column,
+          {"idle, visible terminal: % of a core", "idle, visible terminal: wake-ups/s", kIdleCompositorRow}, [&] {
     note(name, "idle for " + fixed(o.idle_seconds, 0) + " s");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto idle = idle_cost(pid, o.idle_seconds);
+    const auto [idle, compositor] = idle_cost_with(pid, desk.compositor_pid(), o.idle_seconds);
     idle_percent = idle.cpu_percent;
     column["idle, visible terminal: % of a core"] = fixed(idle.cpu_percent, 2);
     column["idle, visible terminal: wake-ups/s"] = fixed(idle.wakeups_per_second, 1);
+    column[kIdleCompositorRow] = fixed(compositor.cpu_percent, 3);
+  });
+  attempt(name, column, {kReadCostRow}, [&] {
+    column[kReadCostRow] = fixed(compositor_reading_cost(desk, terminal, 3), 2);
   });
   column["RSS, one terminal, MiB"] = fixed(resident_mib(pid), 0);
   column["anonymous + shared, one terminal, MiB"] = fixed(private_mib(pid), 0);
@@ -338,7 +356,7 @@ double measure_at_rest(const std::string& name, Terminal& terminal, const Desk& 
     const std::string p50 = "key-to-screen" + where + " p50, ms (each series)", p99 = "key-to-screen" + where + " p99, ms",
                       low = "key-to-screen" + where + " min, ms";
     std::vector<std::string> rows = {p50, p99, low};
-    if (typing == Typing::into_cat) rows.push_back(kScreenReadRow);
+    if (typing == Typing::into_cat) rows.insert(rows.end(), {kScreenReadRow, kTimedRow});
     attempt(name, column, rows, [&] {
       note(name, "typing " + std::to_string(o.series) + " x " + std::to_string(o.keys) + " keys" + where);
       const auto latency = key_latency(desk, terminal, o.series, o.keys, typing, every_ms);
@@ -349,7 +367,10 @@ double measure_at_rest(const std::string& name, Terminal& terminal, const Desk& 
       }
       column[p50] = fixed(percentile(latency.ms, 0.5), 2) + " (" + series + ")";
       column[p99] = fixed(percentile(latency.ms, 0.99), 2);
-      if (typing == Typing::into_cat) column[kScreenReadRow] = fixed(latency.read_ms, 2);
+      if (typing == Typing::into_cat) {
+        column[kScreenReadRow] = fixed(latency.read_ms, 2);
+        column[kTimedRow] = latency.frame_timed ? "the compositor's frame" : "the read's answer";
+      }
       column[low] = fixed(percentile(latency.ms, 0), 2) + (latency.lost ? ", " + std::to_string(latency.lost) + " lost" : "");
     });
   };
@@ -376,14 +397,15 @@ struct Live {
 void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& o,
                       const std::vector<Payload>& payloads) {
   struct Runs {
-    std::vector<double> rates, cpu_per_mb, shown, busy;
+    std::vector<double> rates, cpu_per_mb, compositor_per_mb, together_per_mb, shown, busy;
     std::vector<std::string> cursors;
     bool stopped = false, failed = false;
   };
   for (const auto& pass : passes(payloads))
     for (const auto& step : pass) {
       const Payload& payload = *step.payload;
-      const std::string rate = rate_row(step), after = after_row(step), cursor_at = cursor_row(step);
+      const std::string rate = rate_row(step), compositor = compositor_row(step), after = after_row(step),
+                        cursor_at = cursor_row(step);
       std::vector<Runs> runs(live.size());
       for (int run = 0; run < o.runs; ++run)
         for (size_t k = 0; k < live.size(); ++k) {
@@ -392,12 +414,15 @@ void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& 
           Runs& r = runs[i];
           // Stopped at the limit: another run would only be stopped again.
           if (r.stopped || r.failed) continue;
-          r.failed = !attempt(l.name, *l.column, {rate, after, cursor_at}, [&] {
+          r.failed = !attempt(l.name, *l.column, {rate, compositor, after, cursor_at}, [&] {
             note(l.name, "cat " + payload.file.filename().string() + " (" + step.after + "), run " + std::to_string(run + 1));
             l.terminal->focus();
             const auto t = throughput(desk, *l.terminal, payload, l.idle_percent, o.max_seconds);
             r.rates.push_back(t.mb_per_second);
-            r.cpu_per_mb.push_back(t.cpu_seconds / (double(payload.bytes) / 1e6));
+            const double mb = double(payload.bytes) / 1e6;
+            r.cpu_per_mb.push_back(t.cpu_seconds / mb);
+            r.compositor_per_mb.push_back(t.compositor_cpu_seconds / mb);
+            r.together_per_mb.push_back((t.cpu_seconds + t.compositor_cpu_seconds) / mb);
             r.shown.push_back(t.shown_after_cat);
             r.busy.push_back(t.busy_after_cat);
             r.cursors.push_back(t.final_cursor.empty() ? "no answer" : t.final_cursor);
@@ -411,6 +436,7 @@ void measure_payloads(std::vector<Live>& live, const Desk& desk, const Options& 
         Runs& r = runs[i];
         if (r.failed) continue;
         if (!column.count(rate)) column[rate] = median_range(r.rates, 1) + ", " + median_range(r.cpu_per_mb, 3) + " s";
+        column[compositor] = median_range(r.compositor_per_mb, 3) + " s; " + median_range(r.together_per_mb, 3) + " s";
         column[after] = fixed(percentile(r.shown, 0.5), 2) + " / " + fixed(percentile(r.busy, 0.5), 2);
         // Every run of one terminal ends on the same screen.
         std::sort(r.cursors.begin(), r.cursors.end());

@@ -22,6 +22,10 @@ using Steady = std::chrono::steady_clock;
 
 double seconds_between(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+int64_t steady_ns(Steady::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // Nanoseconds on the wall clock, the clock `date +%s%N` reads in the terminal.
 int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -195,7 +199,15 @@ Latency key_latency(const Desk& desk, const Terminal& terminal, int series, int 
         ++result.lost;
         continue;
       }
-      times.push_back(seconds_between(sent, Steady::now()) * 1000);
+      const auto read = Steady::now();
+      // The frame's own time where the display gives it: a read answered a
+      // frame or more later adds nothing.
+      const int64_t shown = probe->shown_ns();
+      result.frame_timed = shown > 0;
+      if (shown >= steady_ns(sent) && shown <= steady_ns(read))
+        times.push_back(double(shown - steady_ns(sent)) / 1e6);
+      else
+        times.push_back(seconds_between(sent, read) * 1000);
       // The next key starts from the finished picture.
       const auto deadline = Steady::now() + std::chrono::seconds(5);
       while (probe->grab() != look[1 - from] && Steady::now() < deadline) pause_ms(1);
@@ -221,6 +233,21 @@ Idle idle_cost(pid_t pid, double seconds) {
   return idle;
 }
 
+std::pair<Idle, Idle> idle_cost_with(pid_t pid, pid_t compositor, double seconds) {
+  const auto before = thread_totals(pid), compositor_before = thread_totals(compositor);
+  const auto start = Steady::now();
+  pause_ms(seconds * 1000);
+  const auto after = thread_totals(pid), compositor_after = thread_totals(compositor);
+  const double elapsed = seconds_between(start, Steady::now());
+  const auto rate = [&](const ThreadTotals& a, const ThreadTotals& b) {
+    Idle idle;
+    idle.cpu_percent = double(b.cpu_ns - std::min(b.cpu_ns, a.cpu_ns)) / (elapsed * 1e9) * 100;
+    idle.wakeups_per_second = double(b.sleeps - std::min(b.sleeps, a.sleeps)) / elapsed;
+    return idle;
+  };
+  return {rate(before, after), rate(compositor_before, compositor_after)};
+}
+
 Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload& payload, double idle_percent,
                       double max_seconds) {
   const Rect area = terminal.area();
@@ -237,6 +264,7 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
 
   const pid_t pid = terminal.pid();
   const double cpu_before = process_cpu_seconds(pid);
+  const uint64_t compositor_before = thread_totals(desk.compositor_pid()).cpu_ns;
   const int64_t started = wall_ns();
   run_or_throw(terminal, then_answer(terminal,
                                      "s=$(date +%s%N); cat " + payload.file.string() + "; e=$(date +%s%N); " + kMarker,
@@ -267,11 +295,26 @@ Throughput throughput(const Desk& desk, const Terminal& terminal, const Payload&
     if (window.cpu_percent < idle_percent + 5) break;
   }
   result.cpu_seconds = process_cpu_seconds(pid) - cpu_before;
+  result.compositor_cpu_seconds = double(thread_totals(desk.compositor_pid()).cpu_ns - compositor_before) / 1e9;
   result.mb_per_second = double(payload.bytes) / (double(shown - started) / 1e9) / 1e6;
   result.shown_after_cat = double(shown - cat_end) / 1e9;
   result.busy_after_cat = std::max(0.0, double(quiet - cat_end) / 1e9);
   result.final_cursor = cursor_position(terminal);
   return result;
+}
+
+double compositor_reading_cost(const Desk& desk, const Terminal& terminal, double seconds) {
+  const Rect area = terminal.area();
+  auto probe = desk.probe({area.x + area.width / 2 - kStripWidth / 2, area.y, kStripWidth,
+                           std::min(kStripHeight, area.height)});
+  const pid_t compositor = desk.compositor_pid();
+  const uint64_t before = thread_totals(compositor).cpu_ns;
+  const auto start = Steady::now();
+  while (seconds_between(start, Steady::now()) < seconds) {
+    probe->grab();
+    pause_ms(5);
+  }
+  return double(thread_totals(compositor).cpu_ns - before) / 1e9 / seconds_between(start, Steady::now()) * 100;
 }
 
 CallTimes page_calls_during(const Dovrin& dovrin, const std::string& line) {

@@ -26,9 +26,14 @@ class ScreenProbe {
   // The rectangle's pixels now, 0xRRGGBB row by row.
   virtual const std::vector<uint32_t>& grab() = 0;
   const Rect& rect() const { return rect_; }
+  // When the display showed the pixels of the last grab (CLOCK_MONOTONIC
+  // nanoseconds, the steady clock's), where it says so; 0 otherwise, and the
+  // grab's return is the nearest time known.
+  int64_t shown_ns() const { return shown_ns_; }
 
  protected:
   Rect rect_;
+  int64_t shown_ns_ = 0;
 };
 
 // The X screen's pixels through shared memory.

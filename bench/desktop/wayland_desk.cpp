@@ -15,7 +15,8 @@ namespace {
 using desktop_test::shell_quoted;
 
 // Each read is a screen copy on the keyboard's own connection, answered once
-// sway has drawn its next frame: a read's resolution is a frame of the output.
+// sway has drawn its next frame, with the time it showed that frame: a key
+// is timed to the frame that first showed it, not to the read's answer.
 class CopyProbe : public ScreenProbe {
  public:
   CopyProbe(desktop_test::SwayDesktop& sway, Rect rect) : ScreenProbe(rect), sway_(sway) {
@@ -23,10 +24,13 @@ class CopyProbe : public ScreenProbe {
   }
   const std::vector<uint32_t>& grab() override {
     auto image = sway_.screen_copy({rect_.x, rect_.y, rect_.width, rect_.height});
-    if (image && image->width == rect_.width && image->height == rect_.height)
+    if (image && image->width == rect_.width && image->height == rect_.height) {
       pixels_ = std::move(image->pixels);
-    else
+      shown_ns_ = image->shown_ns;
+    } else {
       pixels_.assign(size_t(rect_.width) * size_t(rect_.height), 0);
+      shown_ns_ = 0;
+    }
     return pixels_;
   }
 
@@ -86,6 +90,7 @@ class WaylandDesk final : public Desk {
     command(title, "resize set width " + std::to_string(width) + " px height " + std::to_string(height) + " px");
   }
   std::pair<int, int> screen_size() const override { return {sway_->options().width, sway_->options().height}; }
+  pid_t compositor_pid() const override { return sway_->display().compositor_pid(); }
   std::unique_ptr<ScreenProbe> probe(const Rect& rect) const override {
     return std::make_unique<CopyProbe>(*sway_, rect);
   }

@@ -52,6 +52,8 @@ class X11Desk final : public Desk {
     const int screen = DefaultScreen(display_.x());
     return {DisplayWidth(display_.x(), screen), DisplayHeight(display_.x(), screen)};
   }
+  // Xvfb draws what a compositor would (openbox only manages the windows).
+  pid_t compositor_pid() const override { return display_.server_pid(); }
   std::unique_ptr<ScreenProbe> probe(const Rect& rect) const override {
     return std::make_unique<ShmProbe>(display_.x(), rect);
   }

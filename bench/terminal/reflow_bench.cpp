@@ -14,12 +14,14 @@
 // reflows its history: on the benchmark's own Xvfb display, with a history of
 // 100,000 lines that `cat` of the same 100,000 long lines fills, its window
 // is resized to the same column counts; the time runs from the resize
-// request until the process (which reflows and then draws) goes quiet,
-// so it includes one frame that the engine's own figure leaves out. The app
-// is measured the same way on the same display: its terminal holds the same
-// lines, the view's box is resized to the same column counts, and the time
-// runs until the whole process goes quiet. Each process's CPU time over that
-// span is reported beside it.
+// request until the screen's pixels last changed before they settled (the
+// reflowed text shown), so it includes the frame that the engine's own
+// figure leaves out and every wait on the way to it. The app is measured the
+// same way on the same display: its terminal holds the same lines, the
+// view's box is resized to the same column counts. Each process's CPU time
+// until it went quiet is reported beside it, and the time it went quiet
+// (`quiet_ms`). The same again with the lines of `seq 1 100000` in the
+// history, from 120 columns to 80.
 // The same two terminals with a history of 100,000 lines (for the app the
 // bytes of pages that hold them at 100 columns) are also timed through
 // `seq 1 1000000`, which fills it and scrolls through it ten times over:
@@ -40,6 +42,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +55,7 @@ extern "C" {
 
 #include "terminal/terminal.h"
 // After the engine's headers: Xlib's macros (Status, Cursor) would clash.
+#include "bench/desktop/screen_probe.h"
 #include "desktop_session.h"
 #include "test_support.h"
 
@@ -301,12 +305,57 @@ std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
           {"LIBGL_ALWAYS_SOFTWARE", "1"}};
 }
 
+// Reads the whole screen over and over on a thread of its own, keeping
+// when its pixels last changed.
+class ScreenWatch {
+ public:
+  ScreenWatch() : probe_(sharedDisplay().x(), {0, 0, 1600, 1000}), last_(probe_.grab()), changed_(Clock::now()) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto& now = probe_.grab();
+        const auto at = Clock::now();
+        std::lock_guard lock(mutex_);
+        if (now != last_) {
+          last_ = now;
+          changed_ = at;
+        }
+        read_ = at;
+      }
+    });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  // When the pixels last changed, once a read after `quiet` more found them
+  // the same; nothing when they keep changing for minutes.
+  std::optional<Clock::time_point> settled(std::chrono::milliseconds quiet) {
+    for (const auto limit = Clock::now() + std::chrono::minutes(2); Clock::now() < limit;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (read_ - changed_ >= quiet) return changed_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  desktop_bench::ShmProbe probe_;
+  std::vector<uint32_t> last_;
+  std::mutex mutex_;
+  Clock::time_point changed_, read_{};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // A desktop terminal's resize from `from` to `to` columns, timed as the user
-// waits for it: from the resize request until the whole process goes quiet
-// (its reflow and the frame that shows it), and the CPU all its threads
-// spent meanwhile. `resize(cols)` asks for the size.
+// waits for it: from the resize request until the screen's pixels last
+// changed (the reflowed text drawn and shown); the CPU all its threads spent
+// until the whole process went quiet, and when that was. `resize(cols)` asks
+// for the size.
 struct DesktopResize {
-  double seconds = 0, cpu_ms = 0;
+  double seconds = 0, cpu_ms = 0, quiet_seconds = 0;
 };
 std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int from, int to,
                                                const std::function<void(int)>& resize) {
@@ -314,13 +363,17 @@ std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int f
     resize(from);
     if (!lastRunBeforeQuiet(processes, kQuiet)) return std::nullopt;
   }
+  ScreenWatch screen;
+  if (!screen.settled(kQuiet)) return std::nullopt;
   const auto ran = processRunNs(processes);
   const auto start = Clock::now();
   resize(to);
-  const auto end = lastRunBeforeQuiet(processes, kQuiet);
+  const auto quiet = lastRunBeforeQuiet(processes, kQuiet);
   const auto ran_after = processRunNs(processes);
-  if (!end || !ran || !ran_after) return std::nullopt;
-  return DesktopResize{std::chrono::duration<double>(*end - start).count(), static_cast<double>(*ran_after - *ran) / 1e6};
+  const auto shown = screen.settled(kQuiet);
+  if (!quiet || !shown || !ran || !ran_after || *shown < start) return std::nullopt;
+  const auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+  return DesktopResize{seconds(*shown), static_cast<double>(*ran_after - *ran) / 1e6, seconds(*quiet)};
 }
 
 // The shell script each desktop terminal runs: it tells the terminal's size
@@ -433,16 +486,17 @@ std::optional<Dovrin> startDovrin(const dovrin_test::TempDir& dir, const std::st
 // history: filled once it has 100 columns, then resized, from the request
 // until the whole process goes quiet.
 template <class Start>
-void desktopReflow(benchmark::State& state, const char* name, const Start& start) {
+void desktopReflow(benchmark::State& state, const char* name, const Start& start, const std::string& fill = "") {
   const auto from = static_cast<int>(state.range(0));
   const auto to = static_cast<int>(state.range(1));
-  double cpu_ms = 0;
+  double cpu_ms = 0, quiet_ms = 0;
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
       std::ofstream(dir / "lines.txt") << longLines();
       std::string error;
-      auto term = start(dir, waitThenRun(dir.path(), "cat " + (dir / "lines.txt").string()), error);
+      auto term = start(dir, waitThenRun(dir.path(), fill.empty() ? "cat " + (dir / "lines.txt").string() : fill),
+                        error);
       if (!term) {
         state.SkipWithError(error.c_str());
         return;
@@ -461,12 +515,14 @@ void desktopReflow(benchmark::State& state, const char* name, const Start& start
       }
       state.SetIterationTime(resized->seconds);
       cpu_ms = resized->cpu_ms;
+      quiet_ms = resized->quiet_seconds * 1000;
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
   }
   state.counters["process_cpu_ms"] = cpu_ms;
+  state.counters["quiet_ms"] = quiet_ms;
 }
 // The resident size of another process in MB, or 0 once it is gone.
 double residentMbOf(pid_t pid) {
@@ -552,6 +608,34 @@ BENCHMARK(BM_DovrinReflowLongLines)
     ->ArgNames({"from", "to"})
     ->Args({100, 80})
     ->Args({80, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+
+// The lines `seq` prints: a history of short lines, none of which wraps.
+const std::string kSeqLines = "seq 1 100000";
+
+void BM_AlacrittyReflowSeqLines(benchmark::State& state) {
+  desktopReflow(
+      state, "alacritty", [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); },
+      kSeqLines);
+}
+BENCHMARK(BM_AlacrittyReflowSeqLines)
+    ->ArgNames({"from", "to"})
+    ->Args({120, 80})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+
+void BM_DovrinReflowSeqLines(benchmark::State& state) {
+  desktopReflow(
+      state, "dovrin",
+      [](auto& dir, const auto& script, auto& error) { return startDovrin(dir, script, scrollbackOf100kLines(), error); },
+      kSeqLines);
+}
+BENCHMARK(BM_DovrinReflowSeqLines)
+    ->ArgNames({"from", "to"})
+    ->Args({120, 80})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

@@ -33,6 +33,9 @@ struct WaylandPresenter::Buffer {
 
 namespace {
 
+// The bytes of rows copied before a frame that stay allocated for the next.
+constexpr size_t kKeptCopy = 256 * 1024;
+
 struct Globals {
   wl_subcompositor* subcompositor = nullptr;
   wl_shm* shm = nullptr;
@@ -162,7 +165,7 @@ void WaylandPresenter::hold() {
 
 uint8_t* WaylandPresenter::lend(uint32_t width, uint32_t height, uint32_t top, uint32_t rows, uintptr_t& stride) {
   std::lock_guard lock(mutex_);
-  Buffer* b = buffer_for(width, height, top, top + rows);
+  Buffer* b = buffer_for(width, height, top, top + rows, true);
   if (b == nullptr) return nullptr;
   lent_ = b;
   stride = b->stride;
@@ -178,16 +181,34 @@ bool WaylandPresenter::present(const halvane_frame& frame) {
   held_ = false;
   Buffer* b = std::exchange(lent_, nullptr);
   if (b != nullptr) lend_ended_.notify_all();
-  if (b == nullptr) b = buffer_for(frame.width, frame.height, frame.top, frame.top + frame.rows);
+  if (b == nullptr) b = buffer_for(frame.width, frame.height, frame.top, frame.top + frame.rows, false);
   if (b == nullptr) return false;  // no memory for a buffer: nothing to show
   const uint32_t top = std::min(frame.top, height_), bottom = std::min(frame.top + frame.rows, height_);
-  halvane_frame_copy_rows(&frame, b->row(0), b->stride);
+  const auto frame_row = [&](uint32_t y) { return frame.pixels + intptr_t(y - frame.top) * frame.stride; };
+  const auto compare = [&](const auto& before, const auto& after) {
+    for (uint32_t y = top; y < bottom; ++y) damage_.compare_row(y, before(y), after(y), width_);
+    damage_.end_pass();
+  };
+  if (before_ == Before::in_place) {
+    // The buffer holds the rows before the frame until they are copied.
+    compare([&](uint32_t y) { return b->row(y); }, frame_row);
+    halvane_frame_copy_rows(&frame, b->row(0), b->stride);
+  } else {
+    halvane_frame_copy_rows(&frame, b->row(0), b->stride);
+    if (before_ == Before::unknown) add_damage(top, bottom);
+    else compare([&](uint32_t y) { return before_row(y); }, [&](uint32_t y) { return b->row(y); });
+  }
+  // A copy of many rows is not kept for the next: it is rarely needed.
+  if (before_ == Before::copy && before_rows_.capacity() > kKeptCopy) before_rows_ = {};
+  before_ = Before::unknown;
+  before_buffer_ = nullptr;
+  if (!damage_.empty()) pending_ = true;
   for (auto& other : buffers_)
     if (other.get() != b) widen(other->stale_top, other->stale_bottom, top, bottom);
-  add_damage(top, bottom);
   if (surface_ == nullptr) return false;
   // The frame waits for the one on screen; the compositor's answer draws it.
   if (frame_callback_ != nullptr) return true;
+  // A frame that changed no pixel has nothing to show.
   const bool drawn = draw();
   wl_display_flush(display_);
   // Without a free buffer the next release draws it.
@@ -208,11 +229,12 @@ bool WaylandPresenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& widt
 
 void WaylandPresenter::add_damage(uint32_t top, uint32_t bottom) {
   if (top >= bottom) return;
-  widen(damage_top_, damage_bottom_, top, bottom);
+  damage_.add({0, int32_t(top), int32_t(width_), int32_t(bottom - top)});
   pending_ = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom) {
+WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom,
+                                                       bool lending) {
   if (width != width_ || height != height_) {
     width_ = width;
     height_ = height;
@@ -221,9 +243,41 @@ WaylandPresenter::Buffer* WaylandPresenter::buffer_for(uint32_t width, uint32_t 
     newest_ = nullptr;
     buffers_.clear();
   }
+  top = std::min(top, height_);
+  bottom = std::min(bottom, height_);
+  // The latest picture, unless it was laid out for another place (and
+  // goes once copied): then every buffer from now on is new to the screen.
+  Buffer* old = newest_ != nullptr && !newest_->retired ? newest_ : nullptr;
   // The rows need a buffer the compositor does not hold, if need be one
   // beyond its usual pace.
-  return writable(std::min(top, height_), std::min(bottom, height_), true);
+  Buffer* b = writable(top, bottom, true, lending);
+  if (b != nullptr) keep_before(old, b, top, bottom, lending);
+  return b;
+}
+
+void WaylandPresenter::keep_before(Buffer* old, Buffer* written, uint32_t top, uint32_t bottom, bool lending) {
+  before_buffer_ = nullptr;
+  if (old == nullptr) {
+    before_ = Before::unknown;
+  } else if (old != written) {
+    // Held by the compositor or free, nothing writes it until the present.
+    before_ = Before::buffer;
+    before_buffer_ = old;
+  } else if (!lending) {
+    before_ = Before::in_place;
+  } else {
+    // The only free buffer, and the renderer writes over the rows: keep them.
+    before_ = Before::copy;
+    before_top_ = top;
+    const size_t row_bytes = size_t(width_) * 4;
+    before_rows_.resize(row_bytes * (bottom - top));
+    for (uint32_t y = top; y < bottom; ++y) std::memcpy(before_rows_.data() + (y - top) * row_bytes, old->row(y), row_bytes);
+  }
+}
+
+const uint8_t* WaylandPresenter::before_row(uint32_t y) const {
+  if (before_ == Before::buffer) return before_buffer_->row(y);
+  return before_rows_.data() + size_t(y - before_top_) * width_ * 4;
 }
 
 void WaylandPresenter::retire_buffers() {
@@ -232,9 +286,19 @@ void WaylandPresenter::retire_buffers() {
   if (newest_ != nullptr) newest_->retired = true;
 }
 
-WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom, bool beyond_pace) {
-  if (newest_ != nullptr && !newest_->busy && !newest_->retired) return newest_;
-  Buffer* b = free_buffer(beyond_pace);
+WaylandPresenter::Buffer* WaylandPresenter::writable(uint32_t next_top, uint32_t next_bottom, bool beyond_pace,
+                                                     bool keep_latest) {
+  Buffer* b = nullptr;
+  if (newest_ != nullptr && !newest_->busy && !newest_->retired) {
+    if (!keep_latest) return newest_;
+    const auto other = std::find_if(buffers_.begin(), buffers_.end(), [this](const auto& o) {
+      return o.get() != newest_ && !o->busy && !o->retired;
+    });
+    if (other == buffers_.end()) return newest_;
+    b = other->get();
+  } else {
+    b = free_buffer(beyond_pace);
+  }
   if (b == nullptr) return nullptr;
   if (newest_ != nullptr) {
     const size_t row_bytes = size_t(width_) * 4;
@@ -311,17 +375,22 @@ bool WaylandPresenter::draw() {
   b->busy = true;
   wl_surface_set_buffer_scale(surface_, buffer_scale);
   wl_surface_attach(surface_, b->buffer, 0, 0);
-  const int32_t damage_top = b->fresh ? 0 : int32_t(place_.top + damage_top_);
-  const int32_t damage_bottom = b->fresh ? int32_t(height) : int32_t(place_.top + damage_bottom_);
+  // A buffer new to the screen is damaged whole; others by what changed.
+  std::vector<PixelRect> rects = damage_.take();
+  if (b->fresh) rects = {{-int32_t(place_.left), -int32_t(place_.top), int32_t(width), int32_t(height)}};
   b->fresh = false;
   // Damage in buffer pixels came with version 4 of the surface (GDK may bind an older one).
-  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-    wl_surface_damage_buffer(surface_, 0, damage_top, int32_t(width), damage_bottom - damage_top);
-  } else {
-    const int32_t top = damage_top / buffer_scale, bottom = (damage_bottom + buffer_scale - 1) / buffer_scale;
-    wl_surface_damage(surface_, 0, top, int32_t(width) / buffer_scale, bottom - top);
+  const bool in_buffer =
+      wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+  for (const PixelRect& r : rects) {
+    const int32_t x = int32_t(place_.left) + r.x, y = int32_t(place_.top) + r.y;
+    if (in_buffer) {
+      wl_surface_damage_buffer(surface_, x, y, r.width, r.height);
+    } else {
+      const int32_t s = buffer_scale, left = x / s, top = y / s;
+      wl_surface_damage(surface_, left, top, (x + r.width + s - 1) / s - left, (y + r.height + s - 1) / s - top);
+    }
   }
-  damage_top_ = damage_bottom_ = 0;
   pending_ = false;
   frame_callback_ = wl_surface_frame(surface_);
   static const wl_callback_listener listener{&WaylandPresenter::on_done};

@@ -3,7 +3,10 @@
 // straight from the thread that finished them: the changed rows go straight
 // into a shared-memory buffer of the subsurface's own, which holds the whole
 // picture (a buffer taken anew first gets the rows it lacks from the last);
-// the renderer may read them back into that buffer itself (lend).
+// the renderer may read them back into that buffer itself (lend). The rows
+// are compared with the picture before them: the compositor is told only the
+// rectangles of pixels that changed, and a frame that changes none goes
+// nowhere.
 // The window itself is not painted again for a frame (GTK would redraw the
 // page under the view and copy its whole buffer), and a frame goes up at most
 // once a compositor frame: the next is asked for when the compositor says it
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "halvane.h"
+#include "host/changed_rects.h"
 
 struct wl_buffer;
 struct wl_callback;
@@ -82,8 +86,9 @@ class WaylandPresenter {
   uint32_t surface_height() const;
   bool draw();
   // A buffer for rows [top, bottom) of a frame of that size (see writable):
-  // a frame of a new size lets go of the buffers of the old.
-  Buffer* buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom);
+  // a frame of a new size lets go of the buffers of the old. `lending`: the
+  // rows are written before present sees them.
+  Buffer* buffer_for(uint32_t width, uint32_t height, uint32_t top, uint32_t bottom, bool lending);
   // Until the buffer lent is presented, only its borrower touches the
   // buffers: a new place and a copy wait, and nothing goes up.
   void wait_for_lend(std::unique_lock<std::mutex>& lock);
@@ -97,10 +102,19 @@ class WaylandPresenter {
   Buffer* free_buffer(bool beyond_pace);
   // A buffer the compositor does not hold, laid out for the place, with the
   // latest picture but for rows [next_top, next_bottom), which the caller
-  // writes; null when none can be had.
-  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0, bool beyond_pace = false);
+  // writes; null when none can be had. `keep_latest`: another than the one
+  // with the latest picture where one is free, so that it keeps the rows
+  // the caller writes over.
+  Buffer* writable(uint32_t next_top = 0, uint32_t next_bottom = 0, bool beyond_pace = false,
+                   bool keep_latest = false);
   void retire_buffers();
+  // Rows [top, bottom) changed whole.
   void add_damage(uint32_t top, uint32_t bottom);
+  // Where the rows a frame writes were before it (see buffer_for), kept
+  // until its present compares them.
+  enum class Before : uint8_t { unknown, in_place, buffer, copy };
+  void keep_before(Buffer* old, Buffer* written, uint32_t top, uint32_t bottom, bool lending);
+  const uint8_t* before_row(uint32_t y) const;
 
   static void on_release(void* data, wl_buffer* buffer);
   static void on_done(void* data, wl_callback* callback, uint32_t time);
@@ -122,8 +136,12 @@ class WaylandPresenter {
   bool held_ = false;     // see hold()
 
   uint32_t width_ = 0, height_ = 0;  // the picture's
-  // Rows [top, bottom) changed since the last commit.
-  uint32_t damage_top_ = 0, damage_bottom_ = 0;
+  // The picture's pixels changed since the last commit.
+  ChangedRects damage_;
+  Before before_ = Before::unknown;
+  const Buffer* before_buffer_ = nullptr;  // Before::buffer
+  std::vector<uint8_t> before_rows_;       // Before::copy, from row before_top_
+  uint32_t before_top_ = 0;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   Buffer* newest_ = nullptr;  // the one with the whole latest picture; null before a frame
   Buffer* lent_ = nullptr;    // newest_ while the renderer writes its rows

@@ -31,12 +31,21 @@ namespace {
 
 constexpr auto kHang = std::chrono::seconds(60);
 
+struct DamageRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const DamageRect&) const = default;
+  bool holds(int32_t px, int32_t py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
 // What one commit of a surface showed.
 struct Commit {
   uint32_t buffer = 0;  // the wl_buffer's id
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // width x height, top row first
-  int32_t damage_top = 0, damage_bottom = 0;
+  std::vector<DamageRect> damage;
+  // Pixels that differ from the surface's commit before (all of them on its
+  // first commit or at a new size), and those of them outside the damage.
+  size_t changed = 0, undamaged = 0;
 };
 
 // The few interfaces the presenter uses; every buffer committed is held
@@ -89,11 +98,16 @@ class Compositor {
     ASSERT_TRUE(changed_.wait_for(lock, kHang, [&] { return done; }));
   }
 
-  // The `n`th commit (from 0), once it came.
+  // The `n`th commit (from 0), once it came. Every commit changes pixels,
+  // and the compositor is told of every pixel it changes.
   Commit commit(size_t n) {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(changed_.wait_for(lock, kHang, [&] { return commits_.size() > n; })) << "no commit " << n;
-    return commits_.size() > n ? commits_[n] : Commit{};
+    if (commits_.size() <= n) return Commit{};
+    const Commit& c = commits_[n];
+    EXPECT_GT(c.changed, 0u) << "commit " << n << " changes no pixel";
+    EXPECT_EQ(c.undamaged, 0u) << "commit " << n << " changes pixels outside its damage";
+    return c;
   }
   size_t commits() {
     std::lock_guard lock(mutex_);
@@ -147,7 +161,9 @@ class Compositor {
     Compositor* owner;
     wl_resource* buffer = nullptr;
     bool attached = false;
-    int32_t damage_top = 0, damage_bottom = 0;
+    std::vector<DamageRect> damage;
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;  // the last commit's pixels
   };
 
   static void destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
@@ -158,13 +174,9 @@ class Compositor {
     surface(r).buffer = buffer;
     surface(r).attached = true;
   }
-  static void damage(wl_client*, wl_resource* r, int32_t, int32_t y, int32_t, int32_t height) {
-    Surface& s = surface(r);
-    if (s.damage_top >= s.damage_bottom) {
-      s.damage_top = y, s.damage_bottom = y + height;
-    } else {
-      s.damage_top = std::min(s.damage_top, y), s.damage_bottom = std::max(s.damage_bottom, y + height);
-    }
+  // The presenter's surfaces are at scale 1 here: surface and buffer damage alike.
+  static void damage(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t width, int32_t height) {
+    surface(r).damage.push_back({x, y, width, height});
   }
   static void frame(wl_client* client, wl_resource* r, uint32_t id) {
     wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
@@ -180,13 +192,25 @@ class Compositor {
     wl_shm_buffer* shm = wl_shm_buffer_get(s.buffer);
     if (shm == nullptr) return;
     Commit c{wl_resource_get_id(s.buffer), wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm), {},
-             std::exchange(s.damage_top, 0), std::exchange(s.damage_bottom, 0)};
+             std::exchange(s.damage, {})};
     const int stride = wl_shm_buffer_get_stride(shm);
     wl_shm_buffer_begin_access(shm);
     const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
     c.pixels.resize(size_t(c.width) * c.height);
     for (int y = 0; y < c.height; ++y) std::memcpy(&c.pixels[size_t(y) * c.width], data + y * stride, size_t(c.width) * 4);
     wl_shm_buffer_end_access(shm);
+    const bool all_new = c.width != s.width || c.height != s.height;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const size_t i = size_t(y) * c.width + x;
+        if (!all_new && c.pixels[i] == s.shown[i]) continue;
+        ++c.changed;
+        if (std::none_of(c.damage.begin(), c.damage.end(), [&](const DamageRect& d) { return d.holds(x, y); }))
+          ++c.undamaged;
+      }
+    s.width = c.width;
+    s.height = c.height;
+    s.shown = c.pixels;
     if (std::none_of(self.held_.begin(), self.held_.end(), [&](const auto& h) { return h.first == s.buffer; })) {
       auto listener = std::make_unique<wl_listener>();
       listener->notify = [](wl_listener* l, void*) {
@@ -215,7 +239,7 @@ class Compositor {
                                            .damage_buffer = damage,
                                            .offset = nullptr};
     wl_resource* s = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(r), id);
-    wl_resource_set_implementation(s, &impl, new Surface{static_cast<Compositor*>(wl_resource_get_user_data(r))},
+    wl_resource_set_implementation(s, &impl, new Surface{static_cast<Compositor*>(wl_resource_get_user_data(r)), nullptr, false, {}, 0, 0, {}},
                                    [](wl_resource* res) { delete &surface(res); });
   }
   static void create_region(wl_client* client, wl_resource*, uint32_t id) {
@@ -276,6 +300,11 @@ constexpr uint32_t kTransparent = 0;
 // and the picture they leave.
 struct Picture {
   std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
+  // The picture's own rows, as a frame gives them.
+  halvane_frame rows(uint32_t top, uint32_t count) {
+    given.assign(pixels.begin() + top * kWidth, pixels.begin() + (top + count) * kWidth);
+    return {kWidth, kHeight, top, count, reinterpret_cast<const uint8_t*>(given.data()), intptr_t(kWidth) * 4};
+  }
   halvane_frame band(uint32_t top, uint32_t rows, uint32_t rgb) {
     given = std::vector<uint32_t>(size_t(kWidth) * rows, 0xFF000000u | rgb);
     std::fill_n(pixels.begin() + top * kWidth, rows * kWidth, 0xFF000000u | rgb);
@@ -377,8 +406,8 @@ TEST_P(WaylandPresenterTest, AFrameOfAFewRowsInAnotherBufferKeepsTheEarlierRows)
     EXPECT_EQ(wrong_rows(c, kPlace, picture), std::vector<uint32_t>{});
     // A buffer shown before gets only the frame's rows as damage.
     if (i >= 2) {
-      EXPECT_EQ(c.damage_top, int32_t(kPlace.top + s.top));
-      EXPECT_EQ(c.damage_bottom, int32_t(kPlace.top + s.top + s.rows));
+      EXPECT_EQ(c.damage, (std::vector<DamageRect>{{int32_t(kPlace.left), int32_t(kPlace.top + s.top), int32_t(kWidth),
+                                                    int32_t(s.rows)}}));
     }
   }
   EXPECT_NE(buffers[0], buffers[1]);
@@ -454,6 +483,38 @@ TEST_P(WaylandPresenterTest, TheCompositorsAnswersPutNothingUpFromABufferBeingWr
   band.stride = intptr_t(stride);
   presenter_->present(band);
   EXPECT_EQ(wrong_rows(server_.commit(1), kPlace, picture), std::vector<uint32_t>{});
+}
+
+TEST_P(WaylandPresenterTest, OnlyThePixelsAFrameChangesAreDamagedAndAFrameThatChangesNoneStaysDown) {
+  Picture picture;
+  presenter_->show(parent_, kPlace);
+  present(picture.band(0, kHeight, 0x336699));
+  const Commit first = server_.commit(0);
+  // Given back: the next rows go over the picture they replace.
+  server_.release(first.buffer);
+  server_.frame_done();
+  dispatch();
+  // A frame of rows 3 to 6 in which one pixel and, a row below, two others changed.
+  picture.pixels[4 * kWidth + 5] = 0xFFFF0000u;
+  picture.pixels[5 * kWidth + 1] = picture.pixels[5 * kWidth + 2] = 0xFF00FF00u;
+  EXPECT_TRUE(present(picture.rows(3, 3)));
+  const Commit c = server_.commit(1);
+  EXPECT_EQ(c.buffer, first.buffer);
+  EXPECT_EQ(c.damage, (std::vector<DamageRect>{{int32_t(kPlace.left + 1), int32_t(kPlace.top + 4), 5, 2}}));
+  // The same rows again, and the whole picture as it stands, while the
+  // compositor holds the buffer and once it gave it back: nothing goes up.
+  server_.frame_done();
+  dispatch();
+  EXPECT_FALSE(present(picture.rows(3, 3)));
+  server_.release(c.buffer);
+  dispatch();
+  EXPECT_FALSE(present(picture.rows(0, kHeight)));
+  dispatch();
+  EXPECT_EQ(server_.commits(), 2u) << "a frame that changed nothing went up";
+  // The next change goes up.
+  picture.pixels[0] = 0xFFFFFFFFu;
+  EXPECT_TRUE(present(picture.rows(0, kHeight)));
+  EXPECT_EQ(wrong_rows(server_.commit(2), kPlace, picture), std::vector<uint32_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, WaylandPresenterTest, ::testing::Bool(),

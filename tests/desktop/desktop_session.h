@@ -64,6 +64,8 @@ class XDisplay {
   void request_close(Window w) const;
   // Runs xdotool on this display; its exit status.
   int xdotool(const std::string& args) const;
+  // The X server's process.
+  pid_t server_pid() const { return xvfb_; }
 
  private:
   pid_t xvfb_ = -1;

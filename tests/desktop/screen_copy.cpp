@@ -27,6 +27,7 @@ struct FrameState {
   bool described = false;  // every buffer shape came (version 3), or the one (before it)
   bool ready = false, failed = false, y_invert = false;
   uint32_t format = 0, width = 0, height = 0, stride = 0;
+  int64_t shown_ns = 0;
 };
 
 void on_buffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
@@ -43,8 +44,10 @@ void on_buffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t 
 void on_flags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
   static_cast<FrameState*>(data)->y_invert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
 }
-void on_ready(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-  static_cast<FrameState*>(data)->ready = true;
+void on_ready(void* data, zwlr_screencopy_frame_v1*, uint32_t sec_hi, uint32_t sec_lo, uint32_t nsec) {
+  auto* s = static_cast<FrameState*>(data);
+  s->ready = true;
+  s->shown_ns = int64_t((uint64_t(sec_hi) << 32 | sec_lo) * 1000000000ull + nsec);
 }
 void on_failed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameState*>(data)->failed = true; }
 void on_damage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -115,6 +118,7 @@ std::optional<CopiedPixels> copy_region(wl_display* display, ScreenCopyGlobals& 
   CopiedPixels out;
   out.width = int(state.width);
   out.height = int(state.height);
+  out.shown_ns = state.shown_ns;
   out.pixels.resize(size_t(state.width) * state.height);
   for (uint32_t row = 0; row < state.height; ++row) {
     const uint32_t from = state.y_invert ? state.height - 1 - row : row;

@@ -33,6 +33,7 @@ struct ScreenCopyGlobals {
 struct CopiedPixels {
   int width = 0, height = 0;     // device pixels
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, row by row from the top
+  int64_t shown_ns = 0;          // when the compositor showed the frame copied (CLOCK_MONOTONIC)
 };
 
 // The layout rectangle's pixels; nothing when the compositor has no screen

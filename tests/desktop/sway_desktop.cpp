@@ -108,9 +108,11 @@ std::optional<Image> SwayDesktop::screen_copy(const Rect& area) {
   if (::send(keyboard_socket_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return std::nullopt;
   const auto header = answer();
   Image image;
-  if (!header || std::sscanf(header->c_str(), "pixels %d %d", &image.width, &image.height) != 2 ||
+  long long shown_ns = 0;
+  if (!header || std::sscanf(header->c_str(), "pixels %d %d %lld", &image.width, &image.height, &shown_ns) != 3 ||
       image.width <= 0 || image.height <= 0)
     return std::nullopt;
+  image.shown_ns = shown_ns;
   image.pixels.resize(size_t(image.width) * size_t(image.height));
   if (!read_exactly(image.pixels.data(), image.pixels.size() * sizeof(uint32_t))) return std::nullopt;
   return image;

@@ -6,7 +6,8 @@
 // compositor has the key; "ready" says the keyboard exists. WAYLAND_DISPLAY names the compositor.
 // "copy X Y W H" reads a layout rectangle of the first output through the
 // compositor's screen copy, on the same connection as the keys: the answer
-// is "pixels W H" (device pixels) and then W × H native-endian 0x00RRGGBB
+// is "pixels W H T" (device pixels; T the CLOCK_MONOTONIC nanoseconds at which the
+// compositor showed the frame copied) and then W × H native-endian 0x00RRGGBB
 // words, or "failed". "pointer" adds a virtual pointer to the seat, answered
 // "ok" once the compositor has it: clients then get a pointer, which sway's
 // seat cursor moves and clicks (without one they hear no pointer at all).
@@ -118,7 +119,7 @@ int main(int argc, char** argv) try {
         std::cout << "failed" << std::endl;
         continue;
       }
-      std::cout << "pixels " << copied->width << " " << copied->height << "\n";
+      std::cout << "pixels " << copied->width << " " << copied->height << " " << copied->shown_ns << "\n";
       std::cout.write(reinterpret_cast<const char*>(copied->pixels.data()),
                       std::streamsize(copied->pixels.size() * sizeof(uint32_t)));
       std::cout.flush();

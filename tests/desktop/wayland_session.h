@@ -38,6 +38,9 @@ struct Rect {
 struct Image {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
+  // When the compositor showed the frame they come from (CLOCK_MONOTONIC
+  // nanoseconds); 0 when it does not say.
+  int64_t shown_ns = 0;
   uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
@@ -78,6 +81,8 @@ class WaylandDisplay {
   bool focused(const std::string& title) const;
   // The output's pixels in a layout rectangle, at the output's scale.
   std::optional<Image> pixels(const Rect& area) const;
+  // The compositor's process.
+  pid_t compositor_pid() const { return sway_; }
 
  private:
   std::string run_env() const;
