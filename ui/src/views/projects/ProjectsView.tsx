@@ -102,16 +102,16 @@ const ProjectList = memo(function ProjectList({ projects, view, flags, handlers 
   }
   const shown = projects.slice(win.start, win.end);
   return (
-    <div className="project-table">
-      <div className="project-table-header project-list-table-header">
-        <div>{t("projects.colName")}</div>
-        <div>{t("projects.colStatus")}</div>
-        <div>{t("projects.colStack")}</div>
-        <div>{t("projects.colTags")}</div>
-        <div className="project-row-action">{t("projects.colAction")}</div>
-      </div>
-      <div ref={scroller} className="project-table-body app-table-scroll">
-        <div style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
+    <div ref={scroller} className="project-table table-block app-table-scroll">
+      <div className="table-block-inner">
+        <div className="project-table-header project-list-table-header">
+          <div>{t("projects.colName")}</div>
+          <div>{t("projects.colStatus")}</div>
+          <div>{t("projects.colStack")}</div>
+          <div>{t("projects.colTags")}</div>
+          <div className="project-row-action">{t("projects.colAction")}</div>
+        </div>
+        <div className="project-table-body" style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
           {shown.map((p) => (
             <ProjectRow key={p.id} {...item(p)} />
           ))}
