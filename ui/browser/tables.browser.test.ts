@@ -65,6 +65,8 @@ interface Layout {
   /** Left and right edges of the heading row and of the first row. */
   headBox: [number, number];
   rowBox: [number, number];
+  /** The right edge of the rightmost cell, heading or row. */
+  cellsEnd: number;
   /** Whether the first row is wider than what its scroller shows. */
   wide: boolean;
 }
@@ -87,6 +89,7 @@ function layout(page: Page, table: Table): Promise<Layout> {
         cells: cells.map((c) => Math.round(start(c))),
         headBox: [Math.round(box(headRow).left), Math.round(box(headRow).right)] as [number, number],
         rowBox: [Math.round(box(first).left), Math.round(box(first).right)] as [number, number],
+        cellsEnd: Math.round(Math.max(...[...heads, ...cells].map((c) => box(c).right))),
         wide: scroller !== null,
       };
     },
@@ -103,12 +106,13 @@ function scrollHome(page: Page, table: Table) {
 
 const firstLeft = async (page: Page, table: Table) => (await layout(page, table)).cells[0];
 
-/** The cells stand under their headings, and the heading row spans the row. */
+/** The cells stand under their headings, and the heading row (its background) and the row (its line) span every cell. */
 function expectAligned(l: Layout) {
   expect(l.cells.length).toBe(l.heads.length);
   for (const [i, left] of l.cells.entries()) expect(Math.abs(left - l.heads[i]), `column ${i + 1}`).toBeLessThanOrEqual(1);
   expect(Math.abs(l.headBox[0] - l.rowBox[0])).toBeLessThanOrEqual(1);
-  expect(l.headBox[1]).toBeGreaterThanOrEqual(l.rowBox[1] - 1);
+  expect(l.headBox[1], "the heading row's end").toBeGreaterThanOrEqual(Math.max(l.rowBox[1], l.cellsEnd) - 1);
+  expect(l.rowBox[1], "the row's end").toBeGreaterThanOrEqual(l.cellsEnd - 1);
 }
 
 for (const [width, height] of [
