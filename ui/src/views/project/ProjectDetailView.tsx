@@ -121,7 +121,8 @@ function DetailPage({ project }: { project: Project }) {
   // While the project runs, its server's own announcement says where it listens.
   const announced = useAnnouncedDevServerUrl(project.id);
   const localUrl = announced ?? (port ? port.url || defaultPortUrl(port.port) : null);
-  const localPort = announced ? new URL(announced).port : port?.port;
+  // Always "http://localhost:" and digits (the URL's own port would drop an 80).
+  const localPort = announced ? announced.slice(announced.lastIndexOf(":") + 1) : port?.port;
 
   const refreshProject = () => {
     void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
