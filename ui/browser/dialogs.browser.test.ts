@@ -117,6 +117,21 @@ describe("dialogs and the focus", () => {
     await page.close();
   });
 
+  it.each([
+    ["nothing exists yet", [], "CLAUDE.md"],
+    ["CLAUDE.md exists", ["CLAUDE.md"], ".claude/settings.json"],
+  ])("Add a config file, where %s: the first focus goes to the first template offered, not to its help", async (_name, files, first) => {
+    const folder = projectFolder(root, `agent-${files.length}`);
+    for (const file of files) writeFileSync(join(folder, file), "# notes\n");
+    const id = (await call<{ id: number }>(dovrin, "create_project", { input: { name: `Agent ${files.length}`, localPath: folder } })).id;
+    const { page } = await openPage(browser, dovrin, `/projects/${id}?tab=ai-config`);
+    if (files.length > 0) await page.locator(".agent-settings-entry-path", { hasText: files[0] }).first().waitFor();
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("dialog").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-path"))).toBe(first);
+    await page.close();
+  });
+
   it("a question above a modal holds the focus, and each gives it back in turn", async () => {
     const { page } = await openPage(browser, dovrin, tab("env")());
     const generate = page.getByRole("button", { name: "Generate .env.example" });

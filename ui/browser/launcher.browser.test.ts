@@ -1,8 +1,8 @@
 // The launcher page in chromium against the real `dovrin --headless`: the
 // list's limit and order, filtering, the keys and the actions it sends.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startChromium, startDovrin, type Browser, type Dovrin } from "./harness";
@@ -168,5 +168,37 @@ describe("the launcher", () => {
     expect(ipc.filter((c) => c.startsWith("close_launcher"))).toEqual([]);
     expect(await page.locator("[data-action=resume]").isDisabled()).toBe(false);
     await page.close();
+  });
+  it("keeps Tab and Shift+Tab going round its own controls, never through the page's body", async () => {
+    const { page } = await openLauncher();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe("launcher-search");
+    for (const key of ["Tab", "Shift+Tab"]) {
+      const seen: string[] = [];
+      for (let i = 0; i < 20; i++) {
+        await page.keyboard.press(key);
+        seen.push(await page.evaluate(() => (document.activeElement?.closest(".launcher-root") ? document.activeElement.className : "outside")));
+      }
+      expect(seen, key).not.toContain("outside");
+      // Round at least once: back at the search field.
+      expect(seen.filter((c) => c === "launcher-search").length, key).toBeGreaterThanOrEqual(1);
+    }
+    await page.close();
+  });
+
+  it("names, in Japanese, the tray menu's Japanese item it opens from", async () => {
+    const source = readFileSync(resolve(import.meta.dirname, "../../src/commands/tray/tray_labels.cpp"), "utf8");
+    const trayJapanese = [...source.matchAll(/\{"[^"]+", "([^"]+)"\}/g)].map((m) => m[1]);
+    expect(trayJapanese.length).toBeGreaterThan(5);
+    await call(dovrin, "set_setting", { key: "language", value: "ja" });
+    try {
+      const { page } = await openLauncher();
+      const footer = page.locator(".launcher-footer");
+      await expect.poll(() => footer.textContent()).toMatch(/「.+」/);
+      const named = /「(.+?)」/.exec((await footer.textContent())!)![1];
+      expect(trayJapanese).toContain(named);
+      await page.close();
+    } finally {
+      await call(dovrin, "set_setting", { key: "language", value: "en" });
+    }
   });
 });

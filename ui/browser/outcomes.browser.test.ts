@@ -25,11 +25,18 @@ describe("outcomes", () => {
     expect(await banner.getAttribute("class")).toContain("banner-error");
   });
 
-  it("tells a folder dialog the app cannot show as it is, no analysis error", async () => {
+  it("tells a folder dialog the app cannot show as it is, pointing to Scan and Add Manually, with the header's buttons left in their row", async () => {
     const page = await openPage("#/projects");
+    await page.setViewportSize({ width: 960, height: 600 });
+    const buttons = page.locator(".projects-header-actions > button");
+    const tops = () => buttons.evaluateAll((els) => els.map((el) => Math.round(el.getBoundingClientRect().top)));
+    const before = await tops();
+    expect(new Set(before).size).toBe(1);
     await page.getByRole("button", { name: "Add Folder" }).click();
-    const notice = page.locator(".projects-header-actions [role=status]");
-    await expect.poll(() => notice.textContent()).toBe(HEADLESS);
+    const notice = page.locator(".projects-notice[role=status]");
+    await expect.poll(() => notice.textContent()).toBe(`${HEADLESS}. Use "Scan" or "Add Manually" instead. Scan`);
+    expect(await notice.getByRole("link", { name: "Scan" }).getAttribute("href")).toBe("#/scan");
+    expect(await tops()).toEqual(before);
     expect(await page.getByText("Analysis error", { exact: false }).count()).toBe(0);
   });
 

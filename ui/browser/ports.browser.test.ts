@@ -188,4 +188,54 @@ describe("the web port", () => {
     expect(opened().filter((u) => /:(5432|6379)$/.test(u))).toEqual([]);
     await page.close();
   });
+  /** A project folder holding `files`, analysed and registered as the analysis found it. */
+  async function registerAnalysed(name: string, files: Record<string, string>): Promise<number> {
+    const folder = mkdtempSync(join(root, `${name}-`));
+    mkdirSync(join(folder, "node_modules"));
+    for (const [file, text] of Object.entries(files)) writeFileSync(join(folder, file), text);
+    const analysis = await call<Record<string, unknown>>(dovrin, "analyze_project", { path: folder });
+    return (await call<{ id: number }>(dovrin, "register_analyzed_project", { analysis: { ...analysis, name } })).id;
+  }
+
+  const vitePackage = (dev: string) => JSON.stringify({ name: "site", scripts: { dev }, dependencies: { vite: "5" } });
+
+  it.each([
+    [
+      "vite.config.js",
+      (port: number) => ({ "package.json": vitePackage("vite"), "vite.config.js": `export default { server: { port: ${port} } };\n` }),
+    ],
+    ["package.json's dev script", (port: number) => ({ "package.json": vitePackage(`vite --port ${port}`) })],
+    [
+      "a Python server's arguments",
+      (port: number) => ({ "requirements.txt": "fastapi\nuvicorn\n", Procfile: `web: uvicorn main:app --port ${port}\n` }),
+    ],
+  ])("the header's localhost link names the port declared in %s, not the framework's default", async (_where, files) => {
+    const [declared] = await freePorts(1);
+    const page = await projectPage(await registerAnalysed("declared", files(declared)));
+    const link = page.locator(".detail-actions").getByRole("button", { name: /^localhost:/ });
+    await link.waitFor();
+    expect(await link.textContent()).toBe(`localhost:${declared}`);
+    await page.close();
+  });
+
+  it("the header's localhost link opens the port the running project was detected on", async () => {
+    const [declared, detected] = await freePorts(2);
+    const server = `node -e "console.log('  Local:   http://localhost:${detected}/'); setInterval(() => {}, 1000)"`;
+    const id = await registerAnalysed("detected", {
+      "package.json": vitePackage(server),
+      "vite.config.js": `export default { server: { port: ${declared} } };\n`,
+    });
+    await call(dovrin, "set_setting", { key: "openBrowserOnResume", value: "false" });
+    const page = await projectPage(id);
+    const link = page.locator(".detail-actions").getByRole("button", { name: /^localhost:/ });
+    expect(await link.textContent()).toBe(`localhost:${declared}`);
+    await actionButton(page, "Resume").click();
+    await expect.poll(() => link.textContent(), LONG).toBe(`localhost:${detected}`);
+    await link.click();
+    await vi.waitFor(() => expect(opened()).toContain(`http://localhost:${detected}`), LONG);
+    // Stopped, the project is served by what it declares again.
+    await actionButton(page, "Stop").click();
+    await expect.poll(() => link.textContent(), LONG).toBe(`localhost:${declared}`);
+    await page.close();
+  });
 });

@@ -56,33 +56,72 @@ describe("the project page's tabs", () => {
     await page.close();
   });
 
-  it("moves inside a tab group's menu with the arrow keys, Home and End, and closes it with Escape", async () => {
+  const GROUPS = ["Code", "Agent", "Run", "Infra", "Repo"];
+  const focusedItem = (page: Page) =>
+    page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
+  const ringedTrigger = (page: Page, name: string) =>
+    page.evaluate((n) => {
+      const el = document.activeElement;
+      return (
+        el?.getAttribute("aria-haspopup") === "menu" &&
+        el.textContent === n &&
+        el.matches(":focus-visible") &&
+        getComputedStyle(el).outlineStyle !== "none"
+      );
+    }, name);
+
+  it.each(["Enter", " ", "ArrowDown"])(
+    "walks every tab group's menu opened with %j by the arrow keys, Home, End and Escape, and a chosen item leaves the focus on its button",
+    async (opener) => {
+      const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
+      for (const group of GROUPS) {
+        const trigger = page.getByRole("button", { name: group, exact: true });
+        await trigger.focus();
+        await page.keyboard.press(opener);
+        await page.getByRole("menu").waitFor();
+        const items = await page.getByRole("menuitem").allTextContents();
+        await expect.poll(() => focusedItem(page), { message: group }).toBe(items[0]);
+        const steps: Array<[string, string]> = [
+          ["ArrowDown", items[1]],
+          ["End", items.at(-1)!],
+          ["ArrowDown", items[0]],
+          ["ArrowUp", items.at(-1)!],
+          ["Home", items[0]],
+        ];
+        for (const [key, expected] of steps) {
+          await page.keyboard.press(key);
+          expect(await focusedItem(page), `${group} ${key}`).toBe(expected);
+        }
+        await page.keyboard.press("Escape");
+        await page.getByRole("menu").waitFor({ state: "detached" });
+        expect(await ringedTrigger(page, group), `${group} after Escape`).toBe(true);
+
+        // Chosen with Enter: that tab shows, and the focus is on the group's button with its ring.
+        await page.keyboard.press(opener);
+        await expect.poll(() => focusedItem(page), { message: group }).toBe(items[0]);
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("Enter");
+        await page.getByRole("menu").waitFor({ state: "detached" });
+        await expect.poll(() => page.locator(".detail-tab").getAttribute("data-tab")).not.toBe("overview");
+        expect(await ringedTrigger(page, group), `${group} after choosing ${items[1]}`).toBe(true);
+        await page.getByRole("button", { name: "Overview", exact: true }).click();
+      }
+      // Opened upwards, a menu starts at its last item.
+      await page.getByRole("button", { name: "Run", exact: true }).focus();
+      await page.keyboard.press("ArrowUp");
+      const items = await page.getByRole("menuitem").allTextContents();
+      await expect.poll(() => focusedItem(page)).toBe(items.at(-1));
+      await page.close();
+    },
+  );
+
+  it("moves the focus into a menu opened by a click, and closes it when Tab leaves it", async () => {
     const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
-    const trigger = page.getByRole("button", { name: "Run", exact: true });
-    await trigger.focus();
-    await page.keyboard.press("ArrowDown");
-    const items = await page.getByRole("menuitem").allTextContents();
-    expect(items.length).toBeGreaterThan(1);
-    const focused = () =>
-      page.evaluate(() => (document.activeElement?.getAttribute("role") === "menuitem" ? document.activeElement.textContent : null));
-    await expect.poll(focused).toBe(items[0]);
-    const steps: Array<[string, string]> = [
-      ["ArrowDown", items[1]],
-      ["End", items.at(-1)!],
-      ["ArrowDown", items[0]],
-      ["ArrowUp", items.at(-1)!],
-      ["Home", items[0]],
-    ];
-    for (const [key, expected] of steps) {
-      await page.keyboard.press(key);
-      expect(await focused(), key).toBe(expected);
-    }
-    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Code", exact: true }).click();
+    await expect.poll(() => focusedItem(page)).toBe("Files");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
     await page.getByRole("menu").waitFor({ state: "detached" });
-    expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
-    // Opened upwards, the menu starts at its last item.
-    await page.keyboard.press("ArrowUp");
-    await expect.poll(focused).toBe(items.at(-1));
     await page.close();
   });
 
@@ -93,7 +132,6 @@ describe("the project page's tabs", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Files" }).waitFor();
-    await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "files");
     await page.getByRole("button", { name: "Overview", exact: true }).focus();
@@ -102,8 +140,7 @@ describe("the project page's tabs", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Launch" }).waitFor();
-    await page.keyboard.press("Tab");
-    await page.keyboard.press("Tab");
+    await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.querySelector(".detail-tab")?.getAttribute("data-tab") === "launch");
     await page.getByRole("button", { name: "Overview", exact: true }).focus();
@@ -195,6 +232,26 @@ describe("resume from the project page", () => {
 });
 
 describe("the header and the overview", () => {
+  it.each([
+    ["/srv/git/shop.git", false],
+    ["file:///srv/git/shop.git", false],
+    ["https://gitlab.com/u/shop", false],
+    ["git@github.com:u/shop.git", true],
+    ["https://github.com/u/shop", true],
+  ])("calls the remote %s a GitHub link: %s", async (remote, shown) => {
+    const { page } = await openPage(browser, dovrin);
+    const made = await callApi(
+      page,
+      (api, arg) => api.createProject({ name: "Remote", localPath: arg.path, description: "", githubUrl: arg.remote }),
+      { path: join(fixtures, `remote-${encodeURIComponent(remote)}`), remote },
+    );
+    await page.evaluate((id) => (location.hash = `#/projects/${id}`), made.id);
+    await page.getByRole("button", { name: "Edit", exact: true }).waitFor();
+    expect(await page.getByRole("button", { name: "GitHub", exact: true }).count()).toBe(shown ? 1 : 0);
+    expect(await page.locator(".overview-link-label", { hasText: "GitHub" }).count()).toBe(shown ? 1 : 0);
+    await page.close();
+  });
+
   it("toggles the favourite and the status, and adds and removes a tag", async () => {
     const { page } = await openPage(browser, dovrin, `/projects/${repoId}`);
     await page.getByRole("button", { name: "Add to favorites" }).click();

@@ -57,6 +57,19 @@ describe("an empty catalogue", () => {
     expect(await page.getByRole("button", { name: "Re-scan All" }).isDisabled()).toBe(true);
     await page.close();
   });
+
+  it("points, where no folder dialog can open, to Scan and Add Manually", async () => {
+    const { page } = await openPage(browser, dovrin, "/projects");
+    const empty = page.locator(".empty-state");
+    await empty.getByText("No projects found").waitFor();
+    const text = (await empty.textContent())!;
+    expect(text).toContain('"Scan"');
+    expect(text).toContain('"Add Manually"');
+    expect(text).not.toContain("Add Folder");
+    await empty.getByRole("link", { name: "Scan" }).click();
+    await page.waitForFunction(() => location.hash === "#/scan");
+    await page.close();
+  });
 });
 
 describe("the native side's refusals, as the page shows them", () => {

@@ -62,88 +62,178 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, Ecosystem,
     ::testing::Values(
         // pnpm wins over yarn; "start" is dropped beside "dev"; "preview" is no known script.
-        EcosystemCase{"node_next_pnpm", "TypeScript/JavaScript", "Next.js", "pnpm",
+        EcosystemCase{"node_next_pnpm",
+                      "TypeScript/JavaScript",
+                      "Next.js",
+                      "pnpm",
                       {"Node.js", "pnpm", "Next.js", "React"},
                       {"pnpm dev", "pnpm build", "pnpm install"},
                       {3000}},
-        // Default Vite port, then the first config's port; 123456 and 99999 add nothing.
-        EcosystemCase{"node_vite_react", "TypeScript/JavaScript", "React", "npm",
+        // The first config's port in place of Vite's default; 123456 and 99999 add nothing.
+        EcosystemCase{"node_vite_react",
+                      "TypeScript/JavaScript",
+                      "React",
+                      "npm",
                       {"Node.js", "npm", "React", "Vite", "TypeScript", "Tailwind CSS", "Prisma"},
                       {"npm run start", "npm run test", "npm run lint", "npm run format", "npm install"},
-                      {5173, 4173}},
-        EcosystemCase{"node_bun_plain", "TypeScript/JavaScript", "", "bun",
+                      {4173}},
+        EcosystemCase{"node_bun_plain",
+                      "TypeScript/JavaScript",
+                      "",
+                      "bun",
                       {"Node.js", "bun"},
                       {"bun run build", "bun install"},
                       {}},
         // bun.lockb names bun; only the .js and .mjs configs hold a port, and both count.
-        EcosystemCase{"node_bun_lockb", "TypeScript/JavaScript", "", "bun",
+        EcosystemCase{"node_bun_lockb",
+                      "TypeScript/JavaScript",
+                      "",
+                      "bun",
                       {"Node.js", "bun", "Vite"},
                       {"bun run dev", "bun install"},
-                      {5173, 4000, 4001}},
+                      {4000, 4001}},
         // yarn runs a script without "run"; vite beside next gives 3000, not 5173.
-        EcosystemCase{"node_next_vite_yarn", "TypeScript/JavaScript", "Next.js", "yarn",
+        EcosystemCase{"node_next_vite_yarn",
+                      "TypeScript/JavaScript",
+                      "Next.js",
+                      "yarn",
                       {"Node.js", "yarn", "Next.js", "React", "Vite"},
                       {"yarn dev", "yarn install"},
                       {3000}},
         EcosystemCase{"node_malformed", "", "", "", {}, {}, {}},
-        EcosystemCase{"node_and_rust", "TypeScript/JavaScript", "", "npm",
+        EcosystemCase{"node_and_rust",
+                      "TypeScript/JavaScript",
+                      "",
+                      "npm",
                       {"Node.js", "npm", "Rust"},
                       {"npm run dev", "npm install", "cargo build", "cargo run", "cargo test"},
                       {}},
         // Words after "#" of TOML and requirements files are comments: no Actix, no Django, no FastAPI.
-        EcosystemCase{"rust_axum", "Rust", "", "",
-                      {"Rust", "Axum"},
-                      {"cargo build", "cargo run", "cargo test"},
-                      {3000}},
-        EcosystemCase{"rust_actix", "Rust", "", "",
-                      {"Rust", "Actix Web"},
-                      {"cargo build", "cargo run", "cargo test"},
-                      {8080}},
-        EcosystemCase{"go_gin", "Go", "", "",
-                      {"Go", "Gin"},
-                      {"go run .", "go build ./...", "go test ./..."},
-                      {8080}},
-        EcosystemCase{"go_echo", "Go", "", "",
-                      {"Go", "Echo"},
-                      {"go run .", "go build ./...", "go test ./..."},
-                      {1323}},
-        EcosystemCase{"python_django_poetry", "Python", "Django", "poetry",
+        EcosystemCase{
+            "rust_axum", "Rust", "", "", {"Rust", "Axum"}, {"cargo build", "cargo run", "cargo test"}, {3000}},
+        EcosystemCase{
+            "rust_actix", "Rust", "", "", {"Rust", "Actix Web"}, {"cargo build", "cargo run", "cargo test"}, {8080}},
+        EcosystemCase{"go_gin", "Go", "", "", {"Go", "Gin"}, {"go run .", "go build ./...", "go test ./..."}, {8080}},
+        EcosystemCase{"go_echo", "Go", "", "", {"Go", "Echo"}, {"go run .", "go build ./...", "go test ./..."}, {1323}},
+        EcosystemCase{"python_django_poetry",
+                      "Python",
+                      "Django",
+                      "poetry",
                       {"Python", "Django"},
                       {"python manage.py runserver", "python manage.py migrate"},
                       {8000}},
-        EcosystemCase{"python_flask_pip", "Python", "Flask", "pip",
+        EcosystemCase{"python_flask_pip",
+                      "Python",
+                      "Flask",
+                      "pip",
                       {"Python", "Flask"},
                       {"flask run", "pip install -r requirements.txt"},
                       {5000}},
-        EcosystemCase{"python_fastapi_pipenv", "Python", "FastAPI", "pipenv",
+        EcosystemCase{"python_fastapi_pipenv",
+                      "Python",
+                      "FastAPI",
+                      "pipenv",
                       {"Python", "FastAPI"},
                       {"uvicorn main:app --reload"},
                       {8000}},
         EcosystemCase{"python_uv", "Python", "", "uv", {"Python"}, {}, {}},
         // The FastAPI rule looks for the lower-case word only.
-        EcosystemCase{"python_fastapi_capital", "Python", "", "pip", {"Python"},
-                      {"pip install -r requirements.txt"}, {}},
-        EcosystemCase{"ruby_rails", "Ruby", "Ruby on Rails", "bundler",
+        EcosystemCase{
+            "python_fastapi_capital", "Python", "", "pip", {"Python"}, {"pip install -r requirements.txt"}, {}},
+        EcosystemCase{"ruby_rails",
+                      "Ruby",
+                      "Ruby on Rails",
+                      "bundler",
                       {"Ruby", "Ruby on Rails"},
                       {"bin/rails server", "bin/rails db:migrate", "bundle install"},
                       {3000}},
-        EcosystemCase{"php_laravel", "PHP", "Laravel", "composer",
+        EcosystemCase{"php_laravel",
+                      "PHP",
+                      "Laravel",
+                      "composer",
                       {"PHP", "Laravel"},
                       {"php artisan serve", "php artisan migrate", "composer install"},
                       {8000}},
-        EcosystemCase{"java_spring_maven", "Java", "Spring Boot", "maven",
+        EcosystemCase{"java_spring_maven",
+                      "Java",
+                      "Spring Boot",
+                      "maven",
                       {"Java", "Spring Boot"},
                       {"mvn package", "mvn test", "mvn spring-boot:run"},
                       {8080}},
-        EcosystemCase{"java_gradle_kts", "Java", "", "gradle",
-                      {"Java"},
-                      {"./gradlew build", "./gradlew test"},
-                      {}},
-        EcosystemCase{"java_maven_and_gradle", "Java", "", "maven",
+        EcosystemCase{"java_gradle_kts", "Java", "", "gradle", {"Java"}, {"./gradlew build", "./gradlew test"}, {}},
+        EcosystemCase{"java_maven_and_gradle",
+                      "Java",
+                      "",
+                      "maven",
                       {"Java"},
                       {"mvn package", "mvn test", "./gradlew build", "./gradlew test"},
                       {}}),
     [](const auto& info) { return info.param.fixture; });
+
+struct DeclaredPortCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<uint16_t> ports;
+};
+
+void PrintTo(const DeclaredPortCase& c, std::ostream* os) { *os << c.name; }
+
+class DeclaredPort : public ::testing::TestWithParam<DeclaredPortCase> {};
+
+// A port the project's own files declare is the one recorded; a framework's
+// default only where nothing is declared.
+TEST_P(DeclaredPort, IsPreferredOverTheFrameworksDefault) {
+  dovrin_test::TempDir dir;
+  for (const auto& [name, text] : GetParam().files) dovrin_test::write_file(dir / name, text);
+  ProjectAnalysis a;
+  analyze_dir(dir.path(), a);
+  EXPECT_EQ(a.ports, GetParam().ports);
+}
+
+const std::string kVitePackage = R"({"scripts": {"dev": "vite"}, "dependencies": {"vite": "5"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, DeclaredPort,
+    ::testing::Values(
+        DeclaredPortCase{"vite_default", {{"package.json", kVitePackage}}, {5173}},
+        DeclaredPortCase{
+            "vite_config",
+            {{"package.json", kVitePackage}, {"vite.config.js", "export default { server: { port: 5833 } };\n"}},
+            {5833}},
+        DeclaredPortCase{
+            "vite_dev_script",
+            {{"package.json", R"({"scripts": {"dev": "vite --port 5834"}, "dependencies": {"vite": "5"}})"}},
+            {5834}},
+        DeclaredPortCase{
+            "next_dev_script",
+            {{"package.json", R"({"scripts": {"dev": "next dev -p 4000"}, "dependencies": {"next": "14"}})"}},
+            {4000}},
+        // "start" is read only where there is no "dev", as the suggested command runs.
+        DeclaredPortCase{"express_start_script",
+                         {{"package.json",
+                           R"({"scripts": {"start": "PORT=4100 node server.js"}, "dependencies": {"express": "4"}})"}},
+                         {4100}},
+        DeclaredPortCase{
+            "start_beside_dev",
+            {{"package.json",
+              R"({"scripts": {"dev": "node dev.js", "start": "PORT=4100 node server.js"}, "dependencies": {"express": "4"}})"}},
+            {3000}},
+        DeclaredPortCase{"fastapi_default", {{"requirements.txt", "fastapi\nuvicorn\n"}}, {8000}},
+        DeclaredPortCase{
+            "fastapi_procfile",
+            {{"requirements.txt", "fastapi\nuvicorn\n"}, {"Procfile", "web: uvicorn main:app --port 8823\n"}},
+            {8823}},
+        DeclaredPortCase{"django_pyproject_script",
+                         {{"pyproject.toml",
+                           "[project]\ndependencies = [\"django\"]\n[tool.pdm.scripts]\ndev = \"python manage.py "
+                           "runserver 8824\"\n"}},
+                         {8824}},
+        // A port in a comment declares nothing.
+        DeclaredPortCase{"flask_commented",
+                         {{"requirements.txt", "flask\n"}, {"Procfile", "# web: flask run --port 8825\n"}},
+                         {5000}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(AnalyzeDir, EmptyFolderLeavesTheRecordUnchanged) {
   dovrin_test::TempDir tmp;

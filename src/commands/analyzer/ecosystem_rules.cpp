@@ -1,9 +1,11 @@
 // Rust, Go, Python, Ruby, PHP and Java: marker files searched as plain text.
 
 #include <string>
+#include <vector>
 
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/analyzer/rules.h"
+#include "commands/analyzer/server_ports.h"
 #include "commands/analyzer/text.h"
 
 namespace kavel::analyzer {
@@ -65,25 +67,35 @@ void analyze_python(const Folder& dir, ProjectAnalysis& a) {
 
   add_tech(a, "Python", "", "language");
   fill(a.primary_language, "Python");
+  std::vector<uint16_t> defaults;
   if (contains(text, "django") || contains(text, "Django")) {
     add_tech(a, "Django", "", "framework");
     fill(a.framework, "Django");
     add_cmd(a, "Dev server", "python manage.py runserver", "dev");
     add_cmd(a, "Migrate", "python manage.py migrate", "db_migrate");
-    a.ports.push_back(8000);
+    defaults.push_back(8000);
   }
   if (contains(text, "fastapi")) {
     add_tech(a, "FastAPI", "", "framework");
     fill(a.framework, "FastAPI");
     add_cmd(a, "Dev server", "uvicorn main:app --reload", "dev");
-    a.ports.push_back(8000);
+    defaults.push_back(8000);
   }
   if (contains(text, "flask") || contains(text, "Flask")) {
     add_tech(a, "Flask", "", "framework");
     fill(a.framework, "Flask");
     add_cmd(a, "Dev server", "flask run", "dev");
-    a.ports.push_back(5000);
+    defaults.push_back(5000);
   }
+  // The server's arguments in the project's own scripts (pyproject's and
+  // Pipfile's script tables, a Procfile) name the port it listens on; the
+  // frameworks' defaults stand in only where none is named.
+  std::vector<uint16_t> declared;
+  add_command_ports(without_hash_comments(pyproject.value_or("") + "\n" + pipfile.value_or("") + "\n" +
+                                          read(dir / "Procfile").value_or("")),
+                    declared);
+  const std::vector<uint16_t>& ports = declared.empty() ? defaults : declared;
+  a.ports.insert(a.ports.end(), ports.begin(), ports.end());
   if (exists(dir, "requirements.txt")) {
     add_cmd(a, "Install dependencies", "pip install -r requirements.txt", "install");
   }

@@ -2,12 +2,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/analyzer/analyzer_fs.h"
 #include "commands/analyzer/pattern.h"
 #include "commands/analyzer/rules.h"
+#include "commands/analyzer/server_ports.h"
 #include "commands/analyzer/text.h"
 
 namespace kavel::analyzer {
@@ -107,13 +109,27 @@ void add_scripts(const json& doc, const PackageManager& pm, ProjectAnalysis& a) 
   }
 }
 
-void add_configured_ports(const Folder& dir, ProjectAnalysis& a) {
+void add_configured_ports(const Folder& dir, std::vector<uint16_t>& ports) {
   for (const char* config : kViteConfigs) {
     const std::optional<std::string> text = read(dir / config);
     if (!text) continue;
     const auto match = port_re().find(*text);
     if (!match) continue;
-    if (const auto port = parse_port(match->group)) a.ports.push_back(*port);
+    if (const auto port = parse_port(match->group)) ports.push_back(*port);
+  }
+}
+
+// The port the script that starts the dev server names ("dev", else "start",
+// the one the suggested dev command runs).
+void add_script_ports(const json& doc, std::vector<uint16_t>& ports) {
+  if (!doc.is_object()) return;
+  const auto scripts = doc.find("scripts");
+  if (scripts == doc.end() || !scripts->is_object()) return;
+  for (const char* key : {"dev", "start"}) {
+    const auto script = scripts->find(key);
+    if (script == scripts->end()) continue;
+    if (script->is_string()) add_command_ports(script->get<std::string>(), ports);
+    return;
   }
 }
 
@@ -156,12 +172,18 @@ void analyze_node(const Folder& dir, ProjectAnalysis& a) {
   add_scripts(*doc, pm, a);
   add_cmd(a, "Install dependencies", pm.install, "install");
 
-  if (deps.count("vite") && !deps.count("next")) {
+  // A port the project declares is the one its server listens on; the
+  // framework's default only stands in where none is declared.
+  std::vector<uint16_t> declared;
+  add_configured_ports(dir, declared);
+  add_script_ports(*doc, declared);
+  if (!declared.empty()) {
+    a.ports.insert(a.ports.end(), declared.begin(), declared.end());
+  } else if (deps.count("vite") && !deps.count("next")) {
     a.ports.push_back(5173);
   } else if (!a.framework.empty()) {
     a.ports.push_back(3000);
   }
-  add_configured_ports(dir, a);
 }
 
 }  // namespace kavel::analyzer

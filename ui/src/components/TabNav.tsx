@@ -34,7 +34,8 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
   const bar = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const triggers = useRef(new Map<number, HTMLButtonElement>());
-  // Opened by a key: which item takes the focus once the menu is drawn.
+  // Which item takes the focus once the menu is drawn: the last when opened
+  // by ArrowUp, else the first, whether a key or a click opened it.
   const focusOnOpen = useRef<"first" | "last" | null>(null);
   useOverlay(openGroup !== null);
 
@@ -51,6 +52,24 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
     event.preventDefault();
     focusOnOpen.current = where;
     setOpenGroup(index);
+  };
+
+  // Enter, Space and a click all arrive here.
+  const toggle = (index: number) => {
+    if (openGroup === index) {
+      setOpenGroup(null);
+      return;
+    }
+    focusOnOpen.current = "first";
+    setOpenGroup(index);
+  };
+
+  // A chosen item leaves the focus on the menu's button, not on the page's
+  // body, where the removed item would drop it.
+  const choose = (key: string) => {
+    if (openGroup !== null) triggers.current.get(openGroup)?.focus();
+    setOpenGroup(null);
+    onChange(key);
   };
 
   const moveInMenu = (event: ReactKeyboardEvent<HTMLDivElement>) => {
@@ -72,11 +91,18 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
       if (menu.current?.contains(document.activeElement)) triggers.current.get(openGroup)?.focus();
       setOpenGroup(null);
     };
+    // Tab (or a script) moving the focus out of the menu and its button closes it.
+    const onFocus = (event: FocusEvent) => {
+      const group = triggers.current.get(openGroup)?.parentElement;
+      if (group && event.target instanceof Node && !group.contains(event.target)) setOpenGroup(null);
+    };
+    document.addEventListener("focusin", onFocus);
     document.addEventListener("pointerdown", onPointer);
     document.addEventListener("keydown", onKey);
     return () => {
       document.removeEventListener("pointerdown", onPointer);
       document.removeEventListener("keydown", onKey);
+      document.removeEventListener("focusin", onFocus);
     };
   }, [openGroup]);
 
@@ -110,7 +136,7 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
                 else triggers.current.delete(index);
               }}
               className={cx("tabnav-tab", (holdsActive || open) && "tabnav-active glass-soft")}
-              onClick={() => setOpenGroup(open ? null : index)}
+              onClick={() => toggle(index)}
               onKeyDown={(e) => openByKey(e, index)}>
               {entry.label}
               <ChevronDownIcon size={12} />
@@ -123,10 +149,7 @@ export function TabNav({ nav, active, onChange }: TabNavProps) {
                     role="menuitem"
                     type="button"
                     className={cx("tabnav-item", item.key === active && "tabnav-item-active")}
-                    onClick={() => {
-                      setOpenGroup(null);
-                      onChange(item.key);
-                    }}>
+                    onClick={() => choose(item.key)}>
                     {item.icon}
                     {item.label}
                   </button>

@@ -43,6 +43,12 @@ export function tabStops(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(reachable);
 }
 
+/** The first tab stop of `root` that is not a help button: a field's help comes after it, never first. */
+function firstField(root: HTMLElement): HTMLElement | undefined {
+  const stops = tabStops(root);
+  return stops.find((el) => !el.closest(".help-tooltip")) ?? stops[0];
+}
+
 function topmost(): HTMLElement | undefined {
   return openDialogs[openDialogs.length - 1];
 }
@@ -51,7 +57,8 @@ function topmost(): HTMLElement | undefined {
  * While `open`, keeps the focus inside `panel`. On opening the focus goes to
  * `initial` when given, else stays where the dialog's own content put it
  * (an autofocused field), else to the first of `preferred` that holds a tab
- * stop, else to the panel's first tab stop, else to the panel itself.
+ * stop, else to the panel's first tab stop, else to the panel itself; a help
+ * button is taken only where nothing else is.
  */
 export function useDialogFocus(
   panel: RefObject<HTMLElement | null>,
@@ -65,7 +72,7 @@ export function useDialogFocus(
     const returnTo = openerOf(root);
     openDialogs.push(root);
 
-    const first = () => (preferred?.current && tabStops(preferred.current)[0]) || tabStops(root)[0] || root;
+    const first = () => (preferred?.current && firstField(preferred.current)) || firstField(root) || root;
     const target = initial?.current ?? (root.contains(document.activeElement) ? null : first());
     target?.focus({ preventScroll: true });
 

@@ -78,6 +78,8 @@ export const en = {
     emptyTitle: "No projects found",
     emptySearch: "Try changing the search criteria.",
     emptyAdd: 'Use "Add Folder" or "Add Manually" to add a project.',
+    emptyAddNoDialog: 'No folder dialog can open here: use "{{scan}}" to find the projects in a folder, or "{{manual}}".',
+    noDialog: '{{reason}}. Use "{{scan}}" or "{{manual}}" instead.',
     addModalTitle: "Add Project Manually",
     fieldName: "Name *",
     fieldLocalPath: "Local Path *",

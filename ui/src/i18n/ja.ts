@@ -80,6 +80,9 @@ export const ja: TextTable = {
     emptyTitle: "プロジェクトが見つかりません",
     emptySearch: "検索条件を変更してみてください。",
     emptyAdd: "「フォルダを追加」または「手動で追加」からプロジェクトを追加してください。",
+    emptyAddNoDialog:
+      "ここではフォルダを選ぶダイアログを開けません。「{{scan}}」でフォルダ内のプロジェクトを探すか、「{{manual}}」を使ってください。",
+    noDialog: "{{reason}}。代わりに「{{scan}}」または「{{manual}}」を使ってください。",
     addModalTitle: "プロジェクトを手動で追加",
     fieldName: "名前 *",
     fieldLocalPath: "ローカルパス *",
@@ -601,7 +604,7 @@ export const ja: TextTable = {
     noGithub: "GitHub URL が登録されていません。",
     noPort: "localhost のポートが登録されていません。",
     hint: "↑/↓ で選択 - Enter で再開",
-    openFromTray: "トレイメニューの「Project Search...」から開きます",
+    openFromTray: "トレイメニューの「プロジェクト検索...」から開きます",
   },
   runLogs: {
     title: "ログ",

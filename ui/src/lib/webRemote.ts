@@ -29,3 +29,11 @@ export function webRemote(remote: string): string | null {
   if (colon <= 0 || (slash >= 0 && slash < colon)) return null;
   return page(address.slice(0, colon).replace(/^.*@/, ""), address.slice(colon + 1));
 }
+
+/** The remote's page when it is on github.com, the only remote called "GitHub"; null for any other. */
+export function githubPage(remote: string): string | null {
+  const address = webRemote(remote);
+  if (address === null) return null;
+  const host = /^https?:\/\/([^/:]+)/i.exec(address)?.[1].toLowerCase();
+  return host === "github.com" || host === "www.github.com" ? address : null;
+}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../test/fakeBridge";
-import { detectDevServerUrl, devServerWatch, type Clock } from "./devServer";
+import { announcedDevServerUrl, detectDevServerUrl, devServerWatch, type Clock } from "./devServer";
 import { resetRunStoreForTests, useRunStore, type RunLine, type RunRecord } from "./runStore";
 
 const out = (line: string): RunLine => ({ stream: "stdout", line });
@@ -19,6 +19,32 @@ describe("detectDevServerUrl", () => {
     [[], null],
   ] as Array<[RunLine[], string | null]>)("%j → %s", (lines, expected) => {
     expect(detectDevServerUrl(lines, FALLBACK)).toBe(expected);
+  });
+});
+
+describe("announcedDevServerUrl", () => {
+  const run = (runId: number, projectId: number, status: string, lines: RunLine[]): RunRecord => ({
+    runId,
+    projectId,
+    projectName: "p",
+    command: "npm run dev",
+    status,
+    exitCode: null,
+    lines,
+    startedAt: 0,
+  });
+  it.each([
+    ["a running run's URL", [run(1, 7, "running", [out("Local: http://localhost:5833/")])], "http://localhost:5833"],
+    ["not a finished run's", [run(1, 7, "stopped", [out("Local: http://localhost:5833/")])], null],
+    ["not another project's", [run(1, 8, "running", [out("Local: http://localhost:5833/")])], null],
+    ["not a URL without a port", [run(1, 7, "running", [out("listening at http://localhost/")])], null],
+    [
+      "the earliest running run's first",
+      [run(3, 7, "running", [out("http://localhost:4002")]), run(2, 7, "running", [out("http://localhost:4001")])],
+      "http://localhost:4001",
+    ],
+  ] as Array<[string, RunRecord[], string | null]>)("%s", (_name, runs, expected) => {
+    expect(announcedDevServerUrl(new Map(runs.map((r) => [r.runId, r])), 7)).toBe(expected);
   });
 });
 

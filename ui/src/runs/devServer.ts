@@ -1,7 +1,7 @@
 // Finds the address a started dev server really serves on, from its output.
 import { api } from "../bridge/commands";
 import type { Id } from "../bridge/types";
-import { appendSystemLine, currentRun, type RunLine } from "./runStore";
+import { appendSystemLine, currentRun, useRunStore, type RunLine, type RunMap } from "./runStore";
 
 export const DEV_SERVER_WATCH_MS = 20_000;
 export const DEV_SERVER_POLL_MS = 300;
@@ -53,4 +53,20 @@ export async function devServerWatch(runId: Id, fallbackUrl: string, port: numbe
     found !== null && found !== fallbackUrl ? `Detected dev server at ${target} (registered :${port}) — opening` : `Opening ${target}`,
   );
   await api.openUrl(target).catch(() => undefined);
+}
+
+/** The address a running run of the project announced (its earliest run first); null while none did. */
+export function announcedDevServerUrl(runs: RunMap, projectId: Id): string | null {
+  const running = [...runs.values()].filter((r) => r.projectId === projectId && r.status === "running").sort((a, b) => a.runId - b.runId);
+  for (const run of running) {
+    // A URL without a port gives the empty fallback: it names no port to open.
+    const url = detectDevServerUrl(run.lines, "");
+    if (url) return url;
+  }
+  return null;
+}
+
+/** `announcedDevServerUrl` for the project, following the run store. */
+export function useAnnouncedDevServerUrl(projectId: Id): string | null {
+  return useRunStore((state) => announcedDevServerUrl(state.runs, projectId));
 }

@@ -106,8 +106,8 @@ export function AgentOverviewView() {
     body = <EmptyState title={t("aiConfig.emptyTitle")} description={t("aiConfig.emptyDesc")} />;
   } else {
     body = (
-      <div className="agent-overview-table-wrap">
-        <div className="agent-overview-table" style={{ minWidth: 240 + 80 * tools.length }}>
+      <div className="agent-overview-table-wrap table-block app-table-scroll">
+        <div className="agent-overview-table table-block-inner">
           <div className="project-list-table-header agent-overview-row" style={{ gridTemplateColumns: columns }}>
             <div>{t("aiConfig.colProject")}</div>
             <div>{t("aiConfig.colTotal")}</div>
@@ -127,7 +127,7 @@ export function AgentOverviewView() {
               </div>
             ))}
           </div>
-          <div className="app-table-scroll agent-overview-rows">
+          <div className="agent-overview-rows">
             {shown.map((row) => {
               const total = countedEntries(row.entries, tools).length;
               return (

@@ -7,10 +7,12 @@ import { listen } from "../../bridge/bridge";
 import { setGlassEffect } from "../../bridge/services";
 import type { Project } from "../../bridge/types";
 import { BookOpenIcon, BranchIcon, CloseIcon, CodeIcon, GlobeIcon, PlayIcon, SearchIcon, StickyNoteIcon, TerminalIcon } from "../../components/icons";
+import { tabStops } from "../../components/dialogFocus";
 import { Button, Spinner, cx } from "../../components/primitives";
 import { applyLanguage, isLanguage } from "../../i18n";
 import { formatRelative } from "../../lib/format";
 import { markdownToPlainText } from "../../lib/plainText";
+import { githubPage } from "../../lib/webRemote";
 import { webPort } from "../../runs/webPort";
 import { THEME_STORAGE_KEY, applyTheme, isDarkTheme, launcherGlass, normalizeTheme } from "../../theme/theme";
 import { writeCachedSetting } from "../settings/settingsCache";
@@ -163,6 +165,14 @@ export function LauncherView() {
       // A focused button keeps Enter for itself.
       event.preventDefault();
       void run("resume", selected);
+    } else if (event.key === "Tab") {
+      // Tab goes round the launcher's own controls, never out to the page's body.
+      const stops = tabStops(event.currentTarget);
+      const at = stops.indexOf(document.activeElement as HTMLElement);
+      const wrapTo = event.shiftKey ? (at <= 0 ? stops.at(-1) : null) : at === stops.length - 1 ? stops[0] : null;
+      if (!wrapTo) return;
+      event.preventDefault();
+      wrapTo.focus();
     }
   };
 
@@ -232,7 +242,7 @@ export function LauncherView() {
               <div className="launcher-actions">
                 {launcherActionKeys.map((key) => {
                   const Icon = actionIcons[key];
-                  const unavailable = (key === "github" && !selected.githubUrl) || (key === "localhost" && !hasPort);
+                  const unavailable = (key === "github" && !githubPage(selected.githubUrl)) || (key === "localhost" && !hasPort);
                   return (
                     <Button
                       key={key}

@@ -3,6 +3,7 @@
 import { api } from "../../bridge/commands";
 import type { Project } from "../../bridge/types";
 import { t } from "../../i18n";
+import { githubPage } from "../../lib/webRemote";
 import { webPort } from "../../runs/webPort";
 import { portAddress } from "./filter";
 
@@ -25,9 +26,11 @@ export async function runLauncherAction(key: LauncherActionKey, project: Project
       const settings = await api.getSettings();
       return api.openInTerminal(project.localPath, orDefault(settings.terminalApp, "Terminal"));
     }
-    case "github":
-      if (!project.githubUrl) throw new Error(t("launcher.noGithub"));
-      return api.openUrl(project.githubUrl);
+    case "github": {
+      const page = githubPage(project.githubUrl);
+      if (!page) throw new Error(t("launcher.noGithub"));
+      return api.openUrl(page);
+    }
     case "localhost": {
       const port = webPort(await api.listProjectPorts(project.id));
       if (!port) throw new Error(t("launcher.noPort"));

@@ -88,8 +88,8 @@ export function PortsView() {
       ) : rows.length === 0 ? (
         <EmptyState title={t("ports.emptyTitle")} description={t("ports.emptyDesc")} />
       ) : (
-        <div className="ports-table">
-          <div className="ports-table-inner">
+        <div className="ports-table table-block app-table-scroll">
+          <div className="table-block-inner">
             <div className="ports-grid project-list-table-header">
               <span>{t("ports.colPort")}</span>
               <span>{t("ports.colProject")}</span>
@@ -98,7 +98,7 @@ export function PortsView() {
               <span>{t("ports.colPid")}</span>
               <span className="ports-right">{t("ports.colActions")}</span>
             </div>
-            <div className="ports-body app-table-scroll">
+            <div className="ports-body">
               {rows.map(({ port, projectName }) => {
                 const u = usageByPort.get(port.port);
                 const inUse = u?.inUse === true;

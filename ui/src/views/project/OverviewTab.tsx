@@ -8,6 +8,7 @@ import type { Project, ProjectUpdateInput } from "../../bridge/types";
 import { Modal } from "../../components/Modal";
 import { Badge, Button, Card, FieldLabel, SectionHeading, Spinner, TextInput } from "../../components/primitives";
 import { formatDateTime, formatRelative } from "../../lib/format";
+import { githubPage } from "../../lib/webRemote";
 import { ExternalLinkIcon } from "../icons";
 import { useOpen } from "./openFailure";
 import type { ProjectTabProps } from "./projectTabs";
@@ -151,7 +152,7 @@ export function OverviewTab({ project }: ProjectTabProps) {
   facts.push([t("detail.updated"), formatDateTime(project.updatedAt)]);
   const links = (
     [
-      ["GitHub", project.githubUrl],
+      ["GitHub", githubPage(project.githubUrl) ?? ""],
       [t("detail.production"), project.productionUrl],
       [t("deploy.staging"), project.stagingUrl],
       [t("detail.adminUrl"), project.adminUrl],

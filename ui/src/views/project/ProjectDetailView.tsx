@@ -8,8 +8,9 @@ import { TabNav, type TabNavEntry } from "../../components/TabNav";
 import { TerminalIcon } from "../../components/icons";
 import { Badge, Button, Spinner, cx } from "../../components/primitives";
 import { formatRelative } from "../../lib/format";
-import { webRemote } from "../../lib/webRemote";
+import { githubPage } from "../../lib/webRemote";
 import { markdownToPlainText } from "../../lib/plainText";
+import { defaultPortUrl, useAnnouncedDevServerUrl } from "../../runs/devServer";
 import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { webPort } from "../../runs/webPort";
@@ -117,6 +118,11 @@ function DetailPage({ project }: { project: Project }) {
   const running = runs.isRunning(project.id);
   const busy = runs.isBusy(project.id);
   const port = webPort(ports.data);
+  // While the project runs, its server's own announcement says where it listens.
+  const announced = useAnnouncedDevServerUrl(project.id);
+  const localUrl = announced ?? (port ? port.url || defaultPortUrl(port.port) : null);
+  // Always "http://localhost:" and digits (the URL's own port would drop an 80).
+  const localPort = announced ? announced.slice(announced.lastIndexOf(":") + 1) : port?.port;
 
   const refreshProject = () => {
     void queryClient.invalidateQueries({ queryKey: keys.project(project.id) });
@@ -170,7 +176,7 @@ function DetailPage({ project }: { project: Project }) {
     const settings = await api.getSettings();
     await api.openInTerminal(project.localPath, settings.terminalApp || "Terminal");
   };
-  const remotePage = webRemote(project.githubUrl);
+  const remotePage = githubPage(project.githubUrl);
 
   const nav: TabNavEntry[] = shownTabs(hasView).map((entry) =>
     isTabGroup(entry)
@@ -272,9 +278,9 @@ function DetailPage({ project }: { project: Project }) {
               <ExternalLinkIcon size={12} />
             </Button>
           )}
-          {port ? (
-            <Button size="sm" onClick={() => open(api.openUrl(port.url || `http://localhost:${port.port}`))}>
-              localhost:{port.port}
+          {localUrl ? (
+            <Button size="sm" onClick={() => open(api.openUrl(localUrl))}>
+              localhost:{localPort}
               <ExternalLinkIcon size={12} />
             </Button>
           ) : (

@@ -8,7 +8,7 @@ import type { Project } from "../../bridge/types";
 import { i18n, initI18n } from "../../i18n";
 import { fakeBridge } from "../../test/fakeBridge";
 import { fakeEvents } from "../../test/fakeEvents";
-import { webRemote } from "../../lib/webRemote";
+import { githubPage, webRemote } from "../../lib/webRemote";
 import { AppShell } from "../../shell/AppShell";
 
 const project = (githubUrl: string): Project => ({
@@ -86,6 +86,7 @@ describe("open buttons of the project page", () => {
   it.each([
     ["/srv/git/shop", false],
     ["file:///srv/git/shop", false],
+    ["https://gitlab.com/u/shop", false],
     ["git@github.com:u/shop.git", true],
     ["https://github.com/u/shop", true],
   ])("a remote %s shows the web button: %s", async (remote, shown) => {
@@ -94,7 +95,7 @@ describe("open buttons of the project page", () => {
     expect(screen.queryByRole("button", { name: "GitHub" }) !== null).toBe(shown);
     if (shown) {
       fireEvent.click(screen.getByRole("button", { name: "GitHub" }));
-      await waitFor(() => expect(bridge.calls.find((c) => c.command === "open_url")?.body).toEqual({ url: webRemote(remote) }));
+      await waitFor(() => expect(bridge.calls.find((c) => c.command === "open_url")?.body).toEqual({ url: githubPage(remote) }));
     }
   });
 });
@@ -116,4 +117,14 @@ describe("web page of a remote", () => {
     ["http://git.local/u/shop", "http://git.local/u/shop"],
     ["", null],
   ])("%j is %j", (remote, page) => expect(webRemote(remote)).toBe(page));
+
+  it.each([
+    ["git@github.com:u/shop.git", "https://github.com/u/shop"],
+    ["https://www.github.com/u/shop", "https://www.github.com/u/shop"],
+    ["https://GitHub.com/u/shop", "https://GitHub.com/u/shop"],
+    ["ssh://git@gitlab.example.com:2222/team/shop.git", null],
+    ["https://github.com.example.org/u/shop", null],
+    ["/srv/git/github.com/shop.git", null],
+    ["file:///srv/git/shop.git", null],
+  ])("%j is a GitHub page: %j", (remote, page) => expect(githubPage(remote)).toBe(page));
 });

@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { useNavigate, useSearchParams } from "react-router-dom";
+import { Link, useNavigate, useSearchParams } from "react-router-dom";
 import { api, keys } from "../../bridge/commands";
 import type { Id, Project, ProjectAnalysis } from "../../bridge/types";
 import { openDialog } from "../../bridge/services";
@@ -9,6 +9,7 @@ import { Button, EmptyState, HelpTooltip, Select, Spinner, TextInput, cx } from 
 import { useResumeOutcome } from "../../runs/resumeOutcome";
 import { useRunActions } from "../../runs/useRunActions";
 import { useSettings } from "../../shell/AppShell";
+import { windowFrame } from "../../shell/windowFrame";
 import { FolderIcon, GridIcon, ListIcon, PlusIcon, RefreshIcon, SearchIcon, SortIcon } from "../icons";
 import { errorText } from "../errors";
 import { stopProject } from "../project/stopProject";
@@ -102,16 +103,16 @@ const ProjectList = memo(function ProjectList({ projects, view, flags, handlers 
   }
   const shown = projects.slice(win.start, win.end);
   return (
-    <div className="project-table">
-      <div className="project-table-header project-list-table-header">
-        <div>{t("projects.colName")}</div>
-        <div>{t("projects.colStatus")}</div>
-        <div>{t("projects.colStack")}</div>
-        <div>{t("projects.colTags")}</div>
-        <div className="project-row-action">{t("projects.colAction")}</div>
-      </div>
-      <div ref={scroller} className="project-table-body app-table-scroll">
-        <div style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
+    <div ref={scroller} className="project-table table-block app-table-scroll">
+      <div className="table-block-inner">
+        <div className="project-table-header project-list-table-header">
+          <div>{t("projects.colName")}</div>
+          <div>{t("projects.colStatus")}</div>
+          <div>{t("projects.colStack")}</div>
+          <div>{t("projects.colTags")}</div>
+          <div className="project-row-action">{t("projects.colAction")}</div>
+        </div>
+        <div className="project-table-body" style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
           {shown.map((p) => (
             <ProjectRow key={p.id} {...item(p)} />
           ))}
@@ -364,7 +365,28 @@ export function ProjectsView() {
     );
   } else if (shownList.length === 0) {
     const searching = searchText !== "" || statusFilter !== "all";
-    list = <EmptyState title={t("projects.emptyTitle")} description={t(searching ? "projects.emptySearch" : "projects.emptyAdd")} />;
+    // In a browser (the app headless) no folder dialog can open: the page points to what works there.
+    const noDialog = windowFrame() === "browser";
+    list = (
+      <EmptyState
+        title={t("projects.emptyTitle")}
+        description={
+          searching
+            ? t("projects.emptySearch")
+            : noDialog
+              ? t("projects.emptyAddNoDialog", { scan: t("nav.scan"), manual: t("projects.addManually") })
+              : t("projects.emptyAdd")
+        }
+        action={
+          !searching &&
+          noDialog && (
+            <Link className="btn btn-outline btn-sm" to="/scan">
+              {t("nav.scan")}
+            </Link>
+          )
+        }
+      />
+    );
   } else {
     list = <ProjectList projects={shownList} view={view} flags={flags} handlers={handlers} />;
   }
@@ -388,11 +410,6 @@ export function ProjectsView() {
           <div className="projects-header-actions">
             {analyzing && <Spinner />}
             {addError && <span className="form-error">{addError}</span>}
-            {addNotice && (
-              <span className="form-notice" role="status">
-                {addNotice}
-              </span>
-            )}
             <Button
               size="sm"
               variant="outline"
@@ -412,6 +429,12 @@ export function ProjectsView() {
             </Button>
           </div>
         </div>
+        {addNotice && (
+          <div className="form-notice projects-notice" role="status">
+            {t("projects.noDialog", { reason: addNotice, scan: t("nav.scan"), manual: t("projects.addManually") })}{" "}
+            <Link to="/scan">{t("nav.scan")}</Link>
+          </div>
+        )}
         <div className="projects-toolbar">
           <label className="projects-search">
             <SearchIcon size={14} />

@@ -200,8 +200,8 @@ function CandidateTable({
   const { t } = useTranslation();
   const mark = (on: boolean) => (on ? <CheckIcon size={14} className="scan-check" /> : null);
   return (
-    <div className="scan-table">
-      <div className="scan-table-inner">
+    <div className="scan-table table-block app-table-scroll">
+      <div className="table-block-inner">
         <div className="scan-grid project-list-table-header">
           <span />
           <span>{t("scan.colName")}</span>
@@ -212,7 +212,7 @@ function CandidateTable({
           <span className="scan-centre">{t("scan.colReadme")}</span>
           <span />
         </div>
-        <div className="scan-body app-table-scroll">
+        <div className="scan-body">
           {candidates.map((c) => (
             <div
               key={c.path}

@@ -6,7 +6,7 @@ import { api, keys } from "../../../bridge/commands";
 import type { GitStatus } from "../../../bridge/types";
 import { Badge, Button, Card, EmptyState, SectionHeading, Spinner, cx } from "../../../components/primitives";
 import { formatDateTime } from "../../../lib/format";
-import { webRemote } from "../../../lib/webRemote";
+import { githubPage } from "../../../lib/webRemote";
 import { ExternalLinkIcon, FileDiffIcon, GitIcon, RefreshIcon } from "../../icons";
 import { useOpen } from "../openFailure";
 import { errorText } from "./tabText";
@@ -57,7 +57,7 @@ function StatusCard({ status }: { status: GitStatus }) {
 export function GitTab({ project }: ProjectTabProps) {
   const { t } = useTranslation();
   const open = useOpen();
-  const remotePage = webRemote(project.githubUrl);
+  const remotePage = githubPage(project.githubUrl);
   const [diff, setDiff] = useState<string | null>(null);
   const [diffRunning, setDiffRunning] = useState(false);
   // A refusal comes back the same on a second try; Refresh asks again.
