@@ -187,7 +187,7 @@ TEST_P(DeclaredPort, IsPreferredOverTheFrameworksDefault) {
   dovrin_test::TempDir dir;
   for (const auto& [name, text] : GetParam().files) dovrin_test::write_file(dir / name, text);
   ProjectAnalysis a;
-  analyze_dir(dir.path(), a);
+  analyze_folder(dir.path(), a);
   EXPECT_EQ(a.ports, GetParam().ports);
 }
 
