@@ -229,6 +229,9 @@ struct CloseRequest {
 extern "C" void kavel_close_surface(void* userdata, bool needs_confirmation) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
+  // Keys typed after the close are the next shell's, also those GTK hands
+  // over before the close below runs.
+  if (!needs_confirmation) view->hold_keys();
   // Later, on the main loop: the engine is in the middle of a call now.
   kavel::post_to_main_loop(
       [request = CloseRequest{view->liveness(), needs_confirmation}] {

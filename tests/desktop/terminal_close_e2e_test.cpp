@@ -10,12 +10,14 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -190,6 +192,26 @@ TEST(TerminalClose, CtrlShiftWEndsTheShellIntoAnEndedTabThatStartsTheNext) {
   EXPECT_TRUE(eventually([&] { return (next = t.shells()).size() == 1 && !next.contains(shell); }));
   t.run("echo NEXT-4\"\"2");
   EXPECT_TRUE(t.shows("\nNEXT-42")) << t.screen();
+
+  // A line typed after Ctrl+Shift+W at a prompt, at once and after a
+  // pause of the user's, reaches the next shell whole: its first key starts
+  // that shell, and none is lost while it starts.
+  int round = 0;
+  for (const int pause_ms : {0, 500, 1000, 2000}) {
+    SCOPED_TRACE("typed " + std::to_string(pause_ms) + " ms after the close");
+    const std::set<pid_t> before = t.shells();
+    ASSERT_EQ(before.size(), 1u) << t.screen();
+    const std::string word = "base64-round" + std::to_string(++round);
+    t.press_in(t.main, "ctrl+shift+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    t.run("echo " + word + "-4\"\"2");
+    EXPECT_TRUE(t.shows("\n" + word + "-42\n")) << t.screen();
+    EXPECT_TRUE(eventually([&] {
+      const std::set<pid_t> now = t.shells();
+      return now.size() == 1 && !now.contains(*before.begin());
+    })) << "not the next shell";
+    EXPECT_FALSE(t.display.find_window(kQuestion)) << "asked at a prompt";
+  }
 }
 
 // Closed by the window manager, the window only hides with its shell; a

@@ -582,6 +582,7 @@ export const en = {
     newSession: "New Session",
     openExternally: "Open Externally",
     shellExited: "The shell exited with status {{status}}. Press any key in the terminal, or New Session, to start a new one.",
+    shellClosed: "The terminal was closed. Press any key in the terminal, or New Session, to start a new shell.",
   },
   launcher: {
     search: "Search projects...",

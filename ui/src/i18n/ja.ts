@@ -585,6 +585,8 @@ export const ja: TextTable = {
     openExternally: "外部で開く",
     shellExited:
       "シェルが終了しました（終了ステータス {{status}}）。ターミナルで何かキーを押すか「新しいセッション」を押すと、新しいシェルが始まります。",
+    shellClosed:
+      "ターミナルを閉じました。ターミナルで何かキーを押すか「新しいセッション」を押すと、新しいシェルが始まります。",
   },
   launcher: {
     search: "プロジェクトを検索...",

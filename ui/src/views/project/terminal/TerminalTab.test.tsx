@@ -179,6 +179,12 @@ describe("TerminalTab", () => {
     expect(screen.getByRole("status").textContent).toContain("終了ステータス 0");
     fireEvent.click(screen.getByRole("button", { name: "新しいセッション" }));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    await act(() => i18n.changeLanguage("en"));
+    // A shell the user closed (Ctrl+Shift+W) is told as a close, not as a failing status.
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 129, closed: true });
+    expect(screen.getByRole("status").textContent).toBe(
+      "The terminal was closed. Press any key in the terminal, or New Session, to start a new shell.",
+    );
     again.unmount();
   });
 });
