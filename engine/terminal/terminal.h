@@ -173,6 +173,9 @@ class Terminal {
 
   // Editing.
   Status index();
+  // A line feed (LF, VT, FF): index, then in new line mode (ANSI 20) a
+  // carriage return too. Every parser's handler takes this one path.
+  Status linefeed();
   Status scrollUp(uint16_t n);
   void deleteLines(uint16_t n);
   void insertLines(uint16_t n);

@@ -174,10 +174,9 @@ void StreamHandler::vt(const vt::Action& a) {
 
 // --- Core actions -----------------------------------------------------------
 
-// Only one line down: the new-line mode changes what the keyboard sends,
-// not how output line feeds move.
+// In new line mode also back to the left, as every terminal of this engine does.
 void StreamHandler::linefeed() {
-  if (const terminal::Status st = s_->io->terminal.index(); !st) {
+  if (const terminal::Status st = s_->io->terminal.linefeed(); !st) {
     warn_action(ActionTag::linefeed, terminal::error_name(st.error()));
   }
 }

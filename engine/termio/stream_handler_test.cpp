@@ -36,11 +36,14 @@ TEST(StreamHandler, IsTheDefaultParserOfTheIoSide) {
   EXPECT_EQ(f.replies(), "\x1b[?62;22;52c");
 }
 
-TEST(StreamHandler, LinefeedMovesDownOnlyEvenInNewLineMode) {
+TEST(StreamHandler, LinefeedInNewLineModeAlsoReturnsToTheLeft) {
   HandlerFixture f;
-  f.feed("\x1b[20hab\n");
+  f.feed("ab\n");
   EXPECT_EQ(f.terminal().screen().cursor.x, 2);
   EXPECT_EQ(f.terminal().screen().cursor.y, 1);
+  f.feed("\x1b[20hab\n");
+  EXPECT_EQ(f.terminal().screen().cursor.x, 0);
+  EXPECT_EQ(f.terminal().screen().cursor.y, 2);
   (void)f.replies();
   ASSERT_EQ(f.io.size(), 1u);
   EXPECT_EQ(f.io[0].tag, Message::Tag::linefeed_mode);
