@@ -138,7 +138,10 @@ class Terminal {
   Result<std::optional<Screen*>> switchScreen(ScreenKey key);
   Status switchScreenMode(modes::Mode mode, bool enabled);
   void fullReset();
-  Status deccolm(bool enabled);
+  // DECCOLM, when mode 40 allows it: the screen erased, the margins full,
+  // the cursor home, 132 columns or 80; an owner whose window decides the
+  // width gives `columns`, which it keeps.
+  Status deccolm(bool enabled, std::optional<uint16_t> columns = std::nullopt);
 
   // Both screens to a new size; the primary reflows while wraparound is on.
   Status resize(uint16_t cols, uint16_t rows);

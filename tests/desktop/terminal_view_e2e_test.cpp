@@ -1,11 +1,17 @@
 // What the terminal view itself turns X events into, in the real dovrin
 // under Xvfb with openbox: the wheel's direction, typing after scrolling
 // back, the presses of a double- and triple-click, and presses of a key
-// pressed again after its release. One app start serves every case.
+// pressed again after its release, and the columns a program asks for. One
+// app start serves every case.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 
 #include "terminal_fixture.h"
 
@@ -75,6 +81,60 @@ TEST_F(TerminalView, AKeyPressedAgainIsAPressNotARepeat) {
   s.key("Up Up");
   ASSERT_TRUE(s.shows("keys-read")) << s.screen();
   EXPECT_TRUE(s.shows("^[[1;1:1A^[[1;1:3A^[[1;1:1A^[[1;1:3A")) << s.screen();
+}
+
+// The sizes the script's `report` printed after `label`: the size report's
+// rows and columns, and the pty's (stty size); empty when not on the screen.
+std::optional<std::pair<std::string, std::string>> reported(const std::string& screen, const std::string& label) {
+  std::smatch m;
+  if (!std::regex_search(screen, m, std::regex(label + " report=([0-9]+x[0-9]+) pty=([0-9]+x[0-9]+)"))) return std::nullopt;
+  return std::pair{m[1].str(), m[2].str()};
+}
+
+size_t longest_row(const std::string& screen) {
+  std::istringstream in(screen);
+  size_t longest = 0;
+  for (std::string row; std::getline(in, row);) longest = std::max(longest, row.size());
+  return longest;
+}
+
+// A program's switch to 132 columns (DEC 40, then DEC 3) that the view
+// cannot show: the grid keeps the view's width, which the pty and the size
+// report tell too, so a 120-character line wraps at the view's edge instead
+// of running past it; after a full reset the grid is still the view's.
+TEST_F(TerminalView, ColumnModeKeepsTheViewsWidthThroughAFullReset) {
+  TerminalAtBox& s = *session;
+  std::string line;
+  for (char block = 'a'; block < 'a' + 12; ++block) line += std::string(1, block) + "123456789";
+  ASSERT_EQ(line.size(), 120u);
+  std::ofstream(s.project.path() / "report.sh")
+      << "report() {\n"
+         "  stty -icanon -echo; printf '\\033[18t'; IFS=';' read -r -d t _ rows cols; stty icanon echo\n"
+         "  echo \"$1 report=${rows}x${cols} pty=$(stty size | tr ' ' x)\"\n"
+         "}\n";
+  std::ofstream(s.project.path() / "columns.sh")
+      << ". ./report.sh; printf '\\033[?40h\\033[?3h'; echo " << line << "; report WIDE\n";
+  std::ofstream(s.project.path() / "reset.sh") << ". ./report.sh; printf '\\033c'; echo " << line << "; report RESET\n";
+  s.fresh_prompt("columns");
+  s.run(". ./report.sh; report BEFORE", "BEFORE report=");
+  const auto before = reported(s.screen(), "BEFORE");
+  ASSERT_TRUE(before) << s.screen();
+  EXPECT_EQ(before->first, before->second) << s.screen();
+  s.run("bash columns.sh", "WIDE report=");
+  const std::string wide = s.screen();
+  const auto after = reported(wide, "WIDE");
+  ASSERT_TRUE(after) << wide;
+  EXPECT_EQ(*after, *before) << "the size changed to one the view does not show: " << wide;
+  const size_t columns = std::stoul(before->second.substr(before->second.find('x') + 1));
+  ASSERT_LT(columns, line.size());
+  EXPECT_LE(longest_row(wide), columns) << "text past the view's edge: " << wide;
+  EXPECT_NE(wide.find(line.substr(0, columns) + "\n" + line.substr(columns)), std::string::npos) << wide;
+
+  s.run("bash reset.sh", "RESET report=");
+  const std::string reset = s.screen();
+  EXPECT_EQ(reported(reset, "RESET"), before) << reset;
+  EXPECT_LE(longest_row(reset), columns) << "a full reset kept a grid wider than the view: " << reset;
+  EXPECT_NE(reset.find(line.substr(0, columns) + "\n" + line.substr(columns)), std::string::npos) << reset;
 }
 
 }  // namespace
