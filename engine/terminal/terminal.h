@@ -106,6 +106,7 @@ class Terminal {
   uint64_t print_wraps = 0;
   MouseShape mouse_shape = MouseShape::text;
   uint32_t flags = kInitialFlags;
+  uint64_t full_resets = 0;  // ESC c seen, for questions a program asked before one
   uint16_t rows = 0;
   uint16_t cols = 0;
   ScrollingRegion scrolling_region;

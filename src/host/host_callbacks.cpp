@@ -67,6 +67,31 @@ GtkClipboard* clipboard_of(KavelHalvaneView* view, halvane_clipboard_e clipboard
   return gtk_widget_get_clipboard(view->widget(), selection_atom(clipboard));
 }
 
+constexpr const char* kAskerWatch = "dovrin-asker-watch";
+
+// A program's question goes with the program: once it has left the
+// terminal's foreground, the terminal was reset or the view has a new
+// shell, the dialog closes unanswered (the program gets no reply).
+void watch_asker(GtkWidget* dialog, PendingRequest* pending) {
+  struct Watch {
+    GtkWidget* dialog;
+    PendingRequest* pending;
+  };
+  const guint id = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 200,
+      [](gpointer data) -> gboolean {
+        const auto* w = static_cast<Watch*>(data);
+        halvane_surface_t surface = surface_of(*w->pending);
+        if (surface != nullptr && halvane_surface_clipboard_request_pending(surface, w->pending->request))
+          return G_SOURCE_CONTINUE;
+        g_object_set_data(G_OBJECT(w->dialog), kAskerWatch, nullptr);
+        gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_NONE);
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{dialog, pending}, [](gpointer data) { delete static_cast<Watch*>(data); });
+  g_object_set_data(G_OBJECT(dialog), kAskerWatch, GUINT_TO_POINTER(id));
+}
+
 // The question for the user: an unsafe paste, or a program reading the clipboard.
 void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
   GtkWidget* top = gtk_widget_get_toplevel(view->widget());
@@ -88,6 +113,8 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
+                     if (const guint watch = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(d), kAskerWatch)))
+                       g_source_remove(watch);
                      gtk_widget_destroy(GTK_WIDGET(d));
                      halvane_surface_t surface = surface_of(*p);
                      if (surface == nullptr) return;
@@ -100,6 +127,7 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
                      // A refused clipboard read stays unanswered: the program gets no reply.
                    }),
                    pending);
+  if (!paste) watch_asker(dialog, pending);
   gtk_widget_show(dialog);
 }
 

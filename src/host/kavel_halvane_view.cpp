@@ -160,17 +160,23 @@ void KavelHalvaneView::use_surface() {
   halvane_surface_display_tick(surface_);
 }
 
-void KavelHalvaneView::shell_ended() {
+bool KavelHalvaneView::shell_ended() {
+  if (!typed_into_ && held_.empty()) {
+    // A shell that cannot run would end again at every key.
+    shell_ = Shell::ended_untouched;
+    return false;
+  }
   shell_ = Shell::ended;
   // Keys typed since the close start the next shell at once; later, as the
   // engine's call that told of the exit has returned.
-  if (std::ranges::none_of(held_, &HeldKey::starts_shell)) return;
+  if (std::ranges::none_of(held_, &HeldKey::starts_shell)) return true;
   post_to_main_loop(
       [alive = liveness()] {
         const auto view = alive.lock();
         if (view && *view != nullptr) (*view)->ask_for_next_shell();
       },
       Post::later);
+  return true;
 }
 
 void KavelHalvaneView::ask_for_next_shell() {
@@ -198,6 +204,7 @@ bool KavelHalvaneView::start_next_shell(const char* working_directory) {
   surface_ = next;
   use_surface();
   shell_ = Shell::running;
+  typed_into_ = false;
   halvane_surface_set_occlusion(surface_, surface_visible_);
   halvane_surface_set_focus(surface_, gtk_widget_has_focus(widget_));
   sync_surface_size();
@@ -207,6 +214,7 @@ bool KavelHalvaneView::start_next_shell(const char* working_directory) {
 }
 
 void KavelHalvaneView::send_to_surface(const HeldKey& key) {
+  if (key.starts_shell()) typed_into_ = true;
   if (key.typed) {
     halvane_surface_key(surface_, typed_text_event(key.committed.c_str()));
     return;
@@ -225,6 +233,7 @@ void KavelHalvaneView::deliver(HeldKey key) {
     send_to_surface(key);
     return;
   }
+  if (shell_ == Shell::ended_untouched) return;  // only a new session follows it
   const bool starts = key.starts_shell();
   held_.push_back(std::move(key));
   if (shell_ == Shell::ended && starts) ask_for_next_shell();

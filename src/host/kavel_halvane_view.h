@@ -77,7 +77,7 @@ class KavelHalvaneView final : public BridgeView {
   void sync_surface_size() override;
   void take_keyboard_focus() override;
   void hang_up() override;
-  void shell_ended() override;
+  bool shell_ended() override;
   bool start_next_shell(const char* working_directory) override;
   // A close without a question is on its way: keys typed from now on wait
   // for the next shell, as after hang_up.
@@ -185,9 +185,11 @@ class KavelHalvaneView final : public BridgeView {
   bool hiding_ = false;                         // see hide_after_page_draw
   uint64_t hide_waits_ = 0;                     // the latest hide's number
   std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw
-  // The shell's life as the keys see it: running, asked to close, ended.
-  enum class Shell { running, closing, ended };
+  // The shell's life as the keys see it: running, asked to close, ended;
+  // ended before any key reached it, where keys start nothing.
+  enum class Shell { running, closing, ended, ended_untouched };
   Shell shell_ = Shell::running;
+  bool typed_into_ = false;  // a key reached the running shell
   std::vector<HeldKey> held_;  // typed since the close, for the next shell
   bool next_shell_asked_ = false;
 };

@@ -98,10 +98,10 @@ std::optional<ShellExit> TerminalBridge::shell_exit(int64_t project_id) const {
 void TerminalBridge::shell_exited(BridgeView* view, uint32_t exit_status) {
   const auto project = project_of(view);
   if (!project) return;
-  const ShellExit exit{static_cast<int>(exit_status), closing_.erase(*project) != 0};
+  const bool closed = closing_.erase(*project) != 0;
+  const ShellExit exit{static_cast<int>(exit_status), closed, !view->shell_ended()};
   exits_[*project] = exit;
   if (on_shell_exited) on_shell_exited(*project, exit);
-  view->shell_ended();
 }
 
 void TerminalBridge::close_requested(BridgeView* view) {
@@ -117,7 +117,9 @@ void TerminalBridge::close_requested(BridgeView* view) {
 
 void TerminalBridge::next_shell_wanted(BridgeView* view) {
   const auto project = project_of(view);
-  if (project && exits_.count(*project) != 0) restart(*project);
+  if (!project) return;
+  auto exit = exits_.find(*project);
+  if (exit != exits_.end() && !exit->second.at_once) restart(*project);
 }
 
 bool TerminalBridge::restart(int64_t project_id) {

@@ -60,7 +60,9 @@ class BridgeView {
   virtual void hang_up() = 0;
   // The view's shell has ended: a key typed there (or waiting since the
   // close) asks for the next one (TerminalBridge::next_shell_wanted).
-  virtual void shell_ended() = 0;
+  // False for a shell that ended before any key reached it (one that cannot
+  // run, as an account's nologin): keys then start none.
+  virtual bool shell_ended() = 0;
   // The next shell in the view's place, in `working_directory`, given the
   // keys that waited for it; false (the ended one stays) when it cannot start.
   virtual bool start_next_shell(const char* working_directory) = 0;
@@ -83,10 +85,12 @@ class BridgeEngine {
 };
 
 // How a project's shell ended: its exit status as a shell shows it (128
-// plus the signal for one that was killed), and whether the user closed it.
+// plus the signal for one that was killed), whether the user closed it, and
+// whether it ended before taking any key (only a new session follows it).
 struct ShellExit {
   int status = 0;
   bool closed = false;
+  bool at_once = false;
   bool operator==(const ShellExit&) const = default;
 };
 

@@ -49,7 +49,11 @@ struct FakeView : BridgeView {
   void sync_surface_size() override { log.add(name + " size synced"); }
   void take_keyboard_focus() override { log.add(name + " takes keyboard focus"); }
   void hang_up() override { log.add(name + " hung up"); }
-  void shell_ended() override { log.add(name + " ended"); }
+  bool typed_into = true;  // a key reached the shell before it ended
+  bool shell_ended() override {
+    log.add(name + " ended");
+    return typed_into;
+  }
   bool next_fails = false;
   bool start_next_shell(const char* wd) override {
     log.add(name + " next shell in " + wd);
@@ -227,6 +231,26 @@ TEST_F(TerminalBridgeTest, WhenTheNewShellCannotStartTheEndedOneStays) {
   // A reset forgets the ended shell.
   bridge.destroy(1);
   EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
+}
+
+// A shell that ends before any key reached it (nologin) is told once: keys
+// there start no other, only a new session does.
+TEST_F(TerminalBridgeTest, AShellThatEndsBeforeTakingAKeyIsNotStartedAgainByKeys) {
+  std::vector<ShellExit> told;
+  bridge.on_shell_exited = [&](int64_t, const ShellExit& e) { told.push_back(e); };
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  FakeView* view = engine.views[0];
+  view->typed_into = false;
+  bridge.shell_exited(view, 1);
+  EXPECT_EQ(told, (std::vector<ShellExit>{{1, false, true}}));
+  log.take();
+  bridge.next_shell_wanted(view);
+  bridge.next_shell_wanted(view);
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(told.size(), 1u);
+  bridge.destroy(1);
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(engine.views.size(), 2u) << "a new session starts one";
 }
 
 TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {

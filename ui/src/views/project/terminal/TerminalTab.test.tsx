@@ -185,6 +185,10 @@ describe("TerminalTab", () => {
     expect(screen.getByRole("status").textContent).toBe(
       "The terminal was closed. Press any key in the terminal, or New Session, to start a new shell.",
     );
+    // One that ended before taking a key (nologin) waits for New Session.
+    socket.deliver("embedded-terminal-restarted", { projectId: 9 });
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 1, atOnce: true });
+    expect(screen.getByRole("status").textContent).toBe("The shell ended as soon as it started, with status 1. New Session starts it again.");
     again.unmount();
   });
 });

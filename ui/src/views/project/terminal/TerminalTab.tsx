@@ -72,7 +72,11 @@ export function TerminalTab({ project }: ProjectTabProps) {
       </div>
       {shellExit !== null && (
         <div className="terminal-exited" role="status">
-          {shellExit.closed ? t("terminal.shellClosed") : t("terminal.shellExited", { status: shellExit.status })}
+          {shellExit.closed
+            ? t("terminal.shellClosed")
+            : shellExit.atOnce
+              ? t("terminal.shellEndedAtOnce", { status: shellExit.status })
+              : t("terminal.shellExited", { status: shellExit.status })}
         </div>
       )}
       <div className="terminal-host" ref={box} data-terminal-host="">

@@ -9,12 +9,15 @@ interface ShellExited {
   projectId: number;
   exitCode: number;
   closed?: boolean;
+  atOnce?: boolean;
 }
 
-/** How a project's shell ended: its status, and whether the user closed it. */
+/** How a project's shell ended: its status, whether the user closed it, and
+ * whether it ended before taking a key (a key then starts none). */
 export interface ShellExit {
   status: number;
   closed: boolean;
+  atOnce: boolean;
 }
 interface ShellRestarted {
   projectId: number;
@@ -32,7 +35,11 @@ function startListening() {
   if (listening) return;
   listening = true;
   listen<ShellExited>("embedded-terminal-exited", ({ payload }) => {
-    exits.set(payload.projectId, { status: payload.exitCode, closed: payload.closed === true });
+    exits.set(payload.projectId, {
+      status: payload.exitCode,
+      closed: payload.closed === true,
+      atOnce: payload.atOnce === true,
+    });
     changed();
   }).catch(() => (listening = false));
   listen<ShellRestarted>("embedded-terminal-restarted", ({ payload }) => forgetShellExit(payload.projectId)).catch(() => (listening = false));
