@@ -97,10 +97,12 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
   GtkWidget* top = gtk_widget_get_toplevel(view->widget());
   GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
   bool paste = pending->kind == HALVANE_CLIPBOARD_REQUEST_PASTE;
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-      GTK_BUTTONS_NONE, "%s",
-      paste ? "Paste text that may run commands?" : "Allow a program in the terminal to read the clipboard?");
+  const char* question =
+      paste ? "Paste text that may run commands?" : "Allow a program in the terminal to read the clipboard?";
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", question);
+  gtk_window_set_title(GTK_WINDOW(dialog), question);
   std::string shown = pending->text.substr(0, 2000);
   if (pending->text.size() > shown.size()) shown += "\n…";
   gtk_message_dialog_format_secondary_text(

@@ -1,15 +1,21 @@
 // What the terminal view itself turns X events into, in the real dovrin
 // under Xvfb with openbox: the wheel's direction, typing after scrolling
 // back, the presses of a double- and triple-click, and presses of a key
-// pressed again after its release, and the columns a program asks for. One
-// app start serves every case.
+// pressed again after its release, the columns a program asks for and its
+// question to read the clipboard. One app start serves every case.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -135,6 +141,50 @@ TEST_F(TerminalView, ColumnModeKeepsTheViewsWidthThroughAFullReset) {
   EXPECT_EQ(reported(reset, "RESET"), before) << reset;
   EXPECT_LE(longest_row(reset), columns) << "a full reset kept a grid wider than the view: " << reset;
   EXPECT_NE(reset.find(line.substr(0, columns) + "\n" + line.substr(columns)), std::string::npos) << reset;
+}
+
+// The question whether a program may read the clipboard goes with the
+// program: when it ends, and when it resets the terminal (ESC c) while the
+// question is up; the program gets no reply either way.
+TEST_F(TerminalView, TheClipboardQuestionGoesWithTheProgramThatAsked) {
+  TerminalAtBox& s = *session;
+  constexpr const char* kQuestion = "Allow a program in the terminal to read the clipboard?";
+  s.set_selection("clipboard", "secret");
+  const std::string fifo = (s.project.path() / "go").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::set<pid_t> shells = children_named(s.dovrin->pid(), "bash");
+  ASSERT_EQ(shells.size(), 1u);
+  const pid_t shell = *shells.begin();
+  const auto asked = [&] {
+    std::optional<Window> dialog;
+    return eventually([&] { return (dialog = s.display.find_window(kQuestion)) && s.display.is_viewable(*dialog); })
+               ? dialog
+               : std::nullopt;
+  };
+  const auto gone = [&] { return eventually([&] { return !s.display.find_window(kQuestion); }); };
+  // The program that asked: sh in a job of its own, still running until the test says.
+  const auto ask = [&](const std::string& then) {
+    s.fresh_prompt("asking");
+    s.type("sh -c \"printf '\\033]52;c;?\\007'; read x < " + fifo + "; " + then + "; sleep 1000\"");
+    s.key("Return");
+  };
+
+  ask("true");
+  ASSERT_TRUE(asked()) << s.screen();
+  std::set<pid_t> asker;
+  ASSERT_TRUE(eventually([&] { return (asker = children_named(shell, "sh")).size() == 1; }));
+  EXPECT_EQ(killpg(getpgid(*asker.begin()), SIGKILL), 0);
+  EXPECT_TRUE(gone()) << "the question outlived its program";
+  EXPECT_TRUE(s.shows("Killed")) << s.screen();
+
+  ask("printf '\\033c'");
+  ASSERT_TRUE(asked()) << s.screen();
+  std::ofstream(fifo) << "reset\n";
+  EXPECT_TRUE(gone()) << "the question outlived the terminal's reset";
+  ASSERT_TRUE(eventually([&] { return (asker = children_named(shell, "sh")).size() == 1; }));
+  EXPECT_EQ(killpg(getpgid(*asker.begin()), SIGKILL), 0);
+  EXPECT_EQ(s.screen().find("52;c;c2VjcmV0"), std::string::npos) << "the program was answered: " << s.screen();
+  s.fresh_prompt("asked");
 }
 
 }  // namespace
