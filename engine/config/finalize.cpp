@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "config/replay.h"
 #include "platform/log.h"
@@ -43,6 +45,21 @@ void set_desktop_double_click_interval(uint32_t milliseconds) {
   desktop_double_click_ms.store(milliseconds, std::memory_order_relaxed);
 }
 
+namespace {
+std::mutex default_shell_mutex;
+std::string default_shell_path;
+
+std::string default_shell() {
+  std::lock_guard lock(default_shell_mutex);
+  return default_shell_path;
+}
+}  // namespace
+
+void set_default_shell(const std::string& path) {
+  std::lock_guard lock(default_shell_mutex);
+  default_shell_path = path;
+}
+
 void finalize_working_directory(WorkingDirectory& wd) {
   if (wd.tag != WorkingDirectory::Tag::path || wd.path.size() < 2 || !wd.path.starts_with("~/")) return;
   auto home = os::home_dir();
@@ -76,6 +93,11 @@ void finalize(Config& c, const LaunchFacts& launch) {
   WD wd = c.working_directory ? *c.working_directory : WD{from_cli ? WD::Tag::inherit : WD::Tag::home, {}};
   bool home = wd.tag == WD::Tag::home;
   bool done = c.command && !home;
+  if (const std::string shell = default_shell(); !done && !c.command && !shell.empty()) {
+    log::info("config", "default shell source=host value=%s", shell.c_str());
+    c.command = Command{Command::Tag::shell, {}, shell};
+    done = !home;
+  }
   if (!done && !c.command && from_cli) {
     if (const char* shell = getenv("SHELL")) {
       log::info("config", "default shell source=env value=%s", shell);

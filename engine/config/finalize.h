@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "config/config.h"
 
@@ -19,6 +20,11 @@ void finalize(Config& config, const LaunchFacts& launch = {});
 // (GTK's gtk-double-click-time) and gives before finalising; 0 when unknown.
 // A `click-repeat-interval` of 0 takes it. Process-wide, like the setting.
 void set_desktop_double_click_interval(uint32_t milliseconds);
+
+// The shell the host starts the user's programs in, which a configuration
+// without `command` runs; "" leaves the choice to $SHELL (started from a
+// command line) or the user database. Process-wide; given before finalising.
+void set_default_shell(const std::string& path);
 
 // Expands a leading "~/" of a path value.
 void finalize_working_directory(WorkingDirectory& wd);

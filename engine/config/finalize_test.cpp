@@ -178,6 +178,28 @@ TEST(Finalize, ShellFromTheEnvironmentWhenStartedFromACommandLine) {
   EXPECT_EQ(c.working_directory->tag, WorkingDirectory::Tag::inherit);
 }
 
+// The host's shell (the one its own programs run in) serves a configuration
+// without `command`, however the process started; a configured one stays.
+TEST(Finalize, TheHostsShellServesWhenNoCommandIsConfigured) {
+  set_env("HALVANE_MAC_LAUNCH_SOURCE", "app");
+  set_env("SHELL", "/bin/test-shell");
+  set_default_shell("/bin/host-shell");
+  Config c;
+  finalize(c);
+  ASSERT_TRUE(c.command);
+  EXPECT_EQ(c.command->shell, "/bin/host-shell");
+  EXPECT_EQ(c.working_directory->tag, WorkingDirectory::Tag::path) << "still the home folder";
+  Config configured;
+  configured.command = Command{Command::Tag::shell, {}, "/bin/configured"};
+  finalize(configured);
+  EXPECT_EQ(configured.command->shell, "/bin/configured");
+  set_default_shell("");
+  Config unset;
+  finalize(unset);
+  EXPECT_TRUE(!unset.command || unset.command->shell != "/bin/host-shell");
+  set_env("HALVANE_MAC_LAUNCH_SOURCE", std::nullopt);
+}
+
 TEST(Finalize, SidedRemapsMoveToTheFront) {
   Config c;
   for (const char* arg : {"--key-remap=ctrl=super", "--key-remap=right_alt=ctrl", "--key-remap=alt=super",

@@ -413,6 +413,10 @@ void halvane_config_finalize(halvane_config_t config);
  * gtk-double-click-time), which a `click-repeat-interval` of 0 takes when a
  * configuration is finalised; 0 forgets it. Call before finalising. */
 void halvane_set_double_click_interval(uint32_t milliseconds);
+/* The shell a surface runs when no `command` is configured, as the host
+ * picks the user's shell for everything it starts; null or empty leaves the
+ * engine's own choice. Call before finalising. */
+void halvane_set_default_shell(const char* path);
 
 /* The engine application, or null (logged). The callbacks are copied; the
  * configuration is cloned and stays the caller's. */
@@ -531,6 +535,11 @@ void halvane_surface_ime_point(halvane_surface_t surface, double* x, double* y, 
  * of text, NUL bytes included. */
 void halvane_surface_complete_clipboard_request(halvane_surface_t surface, const char* text, uintptr_t len,
                                                 void* request, bool confirmed);
+/* Whether a request handed to the host still waits for its answer: false
+ * once answered, and for a program's clipboard read (kind 1) once that
+ * program left the terminal's foreground, the terminal was reset or its
+ * child ended; a question shown for it then goes. */
+bool halvane_surface_clipboard_request_pending(halvane_surface_t surface, void* request);
 
 /* Linux: the host view of a surface (platform HALVANE_PLATFORM_GTK). The
  * engine draws off screen and hands the host every finished frame; the host

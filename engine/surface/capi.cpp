@@ -48,6 +48,10 @@ extern "C" void halvane_set_double_click_interval(uint32_t milliseconds) {
   config::set_desktop_double_click_interval(milliseconds);
 }
 
+extern "C" void halvane_set_default_shell(const char* path) {
+  config::set_default_shell(path != nullptr ? path : "");
+}
+
 extern "C" halvane_app_t halvane_app_new(const halvane_host_callbacks* callbacks, halvane_config_t handle) {
   if (!callbacks || !handle) {
     log::err("embedded_window", "error initializing app err=error.%s", error_name(Error::InvalidArgument));

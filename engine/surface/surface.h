@@ -256,6 +256,10 @@ class Surface final : public AppSurface {
   Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
   // The host's answer to read_clipboard or confirm_read_clipboard.
   void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
+  // Whether the request still waits for its answer: a program's read stops
+  // waiting once that program has left the foreground, the terminal was
+  // reset (ESC c) or the child ended.
+  bool clipboard_request_pending(const void* request);
   surface::ClipboardRequests clipboard_requests;
 
   // The I/O thread's tick while a drag selects past the top or bottom edge.

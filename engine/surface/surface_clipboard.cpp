@@ -151,6 +151,15 @@ Status Surface::clipboardWrite(std::string_view data, halvane_clipboard_e clipbo
   return {};
 }
 
+bool Surface::clipboard_request_pending(const void* pointer) {
+  const ClipboardRequest* request = clipboard_requests.find(pointer);
+  if (request == nullptr) return false;
+  if (request->kind != HALVANE_CLIPBOARD_REQUEST_OSC_52_READ) return true;
+  if (child_exited || io->foreground_group() != request->asker) return false;
+  std::lock_guard lock(*mutex);
+  return io->terminal.full_resets == request->resets;
+}
+
 void Surface::complete_clipboard_request(std::string_view value, void* pointer, bool confirmed) {
   ClipboardRequest* request = clipboard_requests.find(pointer);
   if (request == nullptr) {

@@ -22,6 +22,10 @@ struct ClipboardRequest {
   // The host was already asked to confirm this request: an unconfirmed
   // answer now is the user's refusal, never a reason to ask again.
   bool confirmation_asked = false;
+  // A program's read: the pty's foreground group and the terminal's full
+  // resets when it asked; the question goes once either changes.
+  int asker = -1;
+  uint64_t resets = 0;
 };
 
 class ClipboardRequests {

@@ -44,7 +44,13 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
   } else if (auto* m = std::get_if<msg::ClipboardRead>(&message)) {
     // The host reads the standard clipboard; the reply names the program's.
     const auto named = static_cast<halvane_clipboard_e>(m->clipboard);
-    auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, named});
+    surface::ClipboardRequest asked{HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, named};
+    asked.asker = io->foreground_group();
+    {
+      std::lock_guard lock(*mutex);
+      asked.resets = io->terminal.full_resets;
+    }
+    auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, asked);
     if (!started) return started.error();
   } else if (auto* m = std::get_if<msg::ClipboardWrite>(&message)) {
     const auto data = m->data.slice();

@@ -64,6 +64,11 @@ extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text,
   }
 }
 
+extern "C" bool halvane_surface_clipboard_request_pending(halvane_surface_t handle, void* request) {
+  auto* surface = EmbeddedSurface::from(handle);
+  return surface != nullptr && surface->core.clipboard_request_pending(request);
+}
+
 extern "C" void halvane_surface_complete_clipboard_request(halvane_surface_t handle, const char* text, uintptr_t len,
                                                            void* request, bool confirmed) {
   auto* surface = EmbeddedSurface::from(handle);

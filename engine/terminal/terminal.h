@@ -106,6 +106,7 @@ class Terminal {
   uint64_t print_wraps = 0;
   MouseShape mouse_shape = MouseShape::text;
   uint32_t flags = kInitialFlags;
+  uint64_t full_resets = 0;  // ESC c seen, for questions a program asked before one
   uint16_t rows = 0;
   uint16_t cols = 0;
   ScrollingRegion scrolling_region;
@@ -138,7 +139,10 @@ class Terminal {
   Result<std::optional<Screen*>> switchScreen(ScreenKey key);
   Status switchScreenMode(modes::Mode mode, bool enabled);
   void fullReset();
-  Status deccolm(bool enabled);
+  // DECCOLM, when mode 40 allows it: the screen erased, the margins full,
+  // the cursor home, 132 columns or 80; an owner whose window decides the
+  // width gives `columns`, which it keeps.
+  Status deccolm(bool enabled, std::optional<uint16_t> columns = std::nullopt);
 
   // Both screens to a new size; the primary reflows while wraparound is on.
   Status resize(uint16_t cols, uint16_t rows);
@@ -173,6 +177,9 @@ class Terminal {
 
   // Editing.
   Status index();
+  // A line feed (LF, VT, FF): index, then in new line mode (ANSI 20) a
+  // carriage return too. Every parser's handler takes this one path.
+  Status linefeed();
   Status scrollUp(uint16_t n);
   void deleteLines(uint16_t n);
   void insertLines(uint16_t n);

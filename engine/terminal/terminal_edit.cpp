@@ -142,6 +142,12 @@ void Terminal::cursorLeft(uint16_t n) {
   }
 }
 
+Status Terminal::linefeed() {
+  if (const Status st = index(); !st) return st;
+  if (modes.get(modes::mode::linefeed)) carriageReturn();
+  return {};
+}
+
 Status Terminal::index() {
   Screen& s = screen();
   auto& c = s.cursor;

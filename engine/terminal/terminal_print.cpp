@@ -732,7 +732,7 @@ Status Terminal::printString(std::string_view utf8) {
     if (cp == '\n') {
       carriageReturn();
       if (const Status st = index(); !st) return st;
-      if (modes.get(linefeed)) carriageReturn();
+      if (modes.get(modes::mode::linefeed)) carriageReturn();
       continue;
     }
     if (const Status st = print(cp); !st) return st;

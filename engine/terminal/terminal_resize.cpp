@@ -198,13 +198,14 @@ Status Terminal::resize(uint16_t new_cols, uint16_t new_rows) {
   return {};
 }
 
-Status Terminal::deccolm(bool enabled) {
+Status Terminal::deccolm(bool enabled, std::optional<uint16_t> columns) {
   if (!modes.get(modes::mode::enable_mode_3)) {
     modes.set(modes::mode::column_132, false);
     return {};
   }
   modes.set(modes::mode::column_132, enabled);
-  if (const Status st = resize(enabled ? 132 : 80, rows); !st) return st;
+  if (const Status st = resize(columns.value_or(enabled ? 132 : 80), rows); !st) return st;
+  scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
   eraseDisplay(EraseDisplay::complete, false);
   Screen& s = screen();
   s.cursor.pending_wrap = false;

@@ -108,6 +108,7 @@ Status Terminal::switchScreenMode(modes::Mode mode, bool enabled) {
 }
 
 void Terminal::fullReset() {
+  ++full_resets;
   screens.active_key = ScreenKey::primary;
   screens.active = screens.screens[0];
   if (Screen* alt = screens.screens[1]) {

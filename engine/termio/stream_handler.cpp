@@ -174,10 +174,9 @@ void StreamHandler::vt(const vt::Action& a) {
 
 // --- Core actions -----------------------------------------------------------
 
-// Only one line down: the new-line mode changes what the keyboard sends,
-// not how output line feeds move.
+// In new line mode also back to the left, as every terminal of this engine does.
 void StreamHandler::linefeed() {
-  if (const terminal::Status st = s_->io->terminal.index(); !st) {
+  if (const terminal::Status st = s_->io->terminal.linefeed(); !st) {
     warn_action(ActionTag::linefeed, terminal::error_name(st.error()));
   }
 }
@@ -201,6 +200,7 @@ void StreamHandler::set_attribute(const terminal::sgr::Attribute& attribute) {
 
 void StreamHandler::full_reset(const vt::Action& action) {
   s_->inner.vt(action);  // the terminal's reset and the configured cursor
+  resize_to_window();
   set_mouse_shape(Terminal::MouseShape::text);
   send_io(Message::make(Message::Tag::color_scheme_report, false));
   send_surface(SurfaceMessage::of(SurfaceMessage::Tag::progress_report));
@@ -270,6 +270,11 @@ terminal::Status StreamHandler::setMode(tm::Mode mode, bool enabled) {
     if (!io.config.cursor_blink) t.modes.set(mode, enabled);
     return {};
   }
+  if (mode == tm::mode::column_132) {
+    // The view's box decides the width, which the pty and the size reports
+    // tell: 132 columns it cannot show are not taken, only the rest of the switch.
+    return t.deccolm(enabled, io.size.grid().columns);
+  }
   const terminal::Status st = s_->inner.setMode(mode, enabled);
   switch (mode.key) {
     case tm::mode::reverse_colors.key: t.flags |= Terminal::kDirtyReverseColors; break;
@@ -295,8 +300,7 @@ terminal::Status StreamHandler::setMode(tm::Mode mode, bool enabled) {
   return st;
 }
 
-// Either value of mode 40 gives the grid the window holds, undoing a
-// 132-column switch.
+// The grid the window holds: after either value of mode 40 and a full reset.
 void StreamHandler::resize_to_window() {
   Termio& io = *s_->io;
   const GridSize grid = io.size.grid();

@@ -11,6 +11,8 @@
 #include "platform/global.h"
 #include "platform/log.h"
 #include "platform/testing/process_state.h"
+#include "platform/testing/scratch_dir.h"
+#include "test_paths.h"
 #include "termio/testing/pty_session.h"
 
 namespace halvane::termio {
@@ -30,6 +32,25 @@ SessionOptions asking(const std::string& queries, size_t count) {
                       "stty raw -echo; printf '" + queries + "'; head -c " + std::to_string(count) +
                           " | tr '\\033\\007' EB; echo; echo DONE; sleep 30"});
   return o;
+}
+
+// The app's terminal and the replay tool show the same screen for the same
+// bytes: in new line mode a line feed, vertical tab and form feed also
+// return to the left; out of it they only go down.
+TEST(StreamHandlerPty, TheReplayToolShowsTheAppsScreenForTheSameBytes) {
+  halvane::testing::ScratchDir dir;
+  dir.write("bytes", "\x1b[20hone\ntwo\x0bthree\x0c" "four\n\x1b[20lfive\nsix\x0bseven\r\nEND");
+  const std::string bytes = (dir / "bytes").string();
+  SessionOptions o;
+  o.cols = 30;
+  o.rows = 12;
+  o.command = direct({"/bin/sh", "-c", "stty raw -echo; cat '" + bytes + "'; sleep 30"});
+  Session s(o);
+  ASSERT_TRUE(s.wait_for_text("END")) << s.screen();
+  const std::string replayed =
+      halvane::testing::command_output(std::string(test_paths::replay_program()) + " --cols 30 --rows 12 < '" + bytes + "'");
+  EXPECT_EQ(s.screen(), replayed);
+  EXPECT_NE(replayed.find("one\ntwo\nthree\nfour\nfive\n    six\n       seven\nEND"), std::string::npos) << replayed;
 }
 
 TEST(StreamHandlerPty, DeviceQueriesAreAnsweredInOrder) {

@@ -36,11 +36,14 @@ TEST(StreamHandler, IsTheDefaultParserOfTheIoSide) {
   EXPECT_EQ(f.replies(), "\x1b[?62;22;52c");
 }
 
-TEST(StreamHandler, LinefeedMovesDownOnlyEvenInNewLineMode) {
+TEST(StreamHandler, LinefeedInNewLineModeAlsoReturnsToTheLeft) {
   HandlerFixture f;
-  f.feed("\x1b[20hab\n");
+  f.feed("ab\n");
   EXPECT_EQ(f.terminal().screen().cursor.x, 2);
   EXPECT_EQ(f.terminal().screen().cursor.y, 1);
+  f.feed("\x1b[20hab\n");
+  EXPECT_EQ(f.terminal().screen().cursor.x, 0);
+  EXPECT_EQ(f.terminal().screen().cursor.y, 2);
   (void)f.replies();
   ASSERT_EQ(f.io.size(), 1u);
   EXPECT_EQ(f.io[0].tag, Message::Tag::linefeed_mode);
@@ -279,11 +282,19 @@ TEST(StreamHandler, ModesThatTellTheIoThread) {
   EXPECT_EQ(f.io[0].size_report_style, 0);
 }
 
-TEST(StreamHandler, ModeFortyResizesToTheWindowEitherWay) {
+// The window decides the width: a 132-column switch erases and homes but
+// keeps the window's columns; so does a full reset.
+TEST(StreamHandler, ColumnModeKeepsTheWindowsWidth) {
   HandlerFixture f;
-  f.feed("\x1b[?40h\x1b[?3h");
-  EXPECT_EQ(f.terminal().cols, 132);
-  f.feed("\x1b[?40l");
+  f.feed("\x1b[5;10r\x1b[12;7Hx\x1b[?40h\x1b[?3h");
+  EXPECT_EQ(f.terminal().cols, 80);
+  EXPECT_EQ(f.terminal().rows, 24);
+  EXPECT_TRUE(f.terminal().modes.get(tm::mode::column_132));
+  EXPECT_EQ(f.terminal().screen().cursor.x, 0);
+  EXPECT_EQ(f.terminal().screen().cursor.y, 0);
+  EXPECT_EQ(f.terminal().scrolling_region.bottom, 23) << "the margins are full again";
+  EXPECT_EQ(vt::plain_text(f.terminal(), false).find('x'), std::string::npos) << "not erased";
+  f.feed("\x1b[?3l\x1b[?40l\x1b" "c");
   EXPECT_EQ(f.terminal().cols, 80);
   EXPECT_EQ(f.terminal().rows, 24);
 }

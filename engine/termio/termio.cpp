@@ -239,4 +239,9 @@ Status Termio::change_config(DerivedConfig next) {
   return {};
 }
 
+pid_t Termio::foreground_group() const {
+  if (!backend || !backend->subprocess.pty || backend->subprocess.pty->master < 0) return -1;
+  return tcgetpgrp(backend->subprocess.pty->master);
+}
+
 }  // namespace halvane::termio

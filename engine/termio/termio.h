@@ -4,6 +4,8 @@
 // destroys it after the I/O thread ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +69,10 @@ class Termio {
   void queue_reply(std::string_view bytes);
   // A message queued by a handler under the terminal mutex.
   void queue_message(Message message);
+
+  // The process group in the pty's foreground (the program the user runs
+  // there), or -1 before the pty exists. Any thread.
+  pid_t foreground_group() const;
 
   // The size report of `style` to the child; the caller holds the mutex.
   Status size_report_locked(uint8_t style);

@@ -427,9 +427,8 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::horizontal_tab: return horizontal_tab(a.value, false);
     case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
     case ActionTag::linefeed: {
-      const terminal::Status st = t.index();
+      const terminal::Status st = t.linefeed();
       if (!st) return warn_failed(log_scope, a.tag, st);
-      if (t.modes.get(tm::mode::linefeed)) t.carriageReturn();
       return;
     }
     case ActionTag::carriage_return: return t.carriageReturn();

@@ -45,6 +45,8 @@ void shell_exited(halvane_surface_t surface, uint32_t exit_status) {
 
 void close_requested(KavelHalvaneView* view) { terminal_bridge().close_requested(view); }
 
+void next_shell_wanted(KavelHalvaneView* view) { terminal_bridge().next_shell_wanted(view); }
+
 }  // namespace kavel::host
 
 extern "C" bool kavel_terminal_show(void* parent, int64_t project_id, const char* working_directory, double x,

@@ -26,4 +26,6 @@ TerminalBridge& terminal_bridge();
 // Main loop: the engine's reports about one view, handed to the bridge.
 void shell_exited(halvane_surface_t surface, uint32_t exit_status);
 void close_requested(KavelHalvaneView* view);
+// A key in the view whose shell ended asks for the next one.
+void next_shell_wanted(KavelHalvaneView* view);
 }  // namespace kavel::host

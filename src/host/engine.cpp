@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "commands/runner/subprocess.h"
 #include "host/host_callbacks.h"
 
 namespace kavel::host {
@@ -31,6 +32,8 @@ bool start_engine() {
   if (GtkSettings* settings = gtk_settings_get_default())
     g_object_get(settings, "gtk-double-click-time", &double_click_ms, nullptr);
   halvane_set_double_click_interval(double_click_ms > 0 ? uint32_t(double_click_ms) : 0);
+  // The terminal's shell is the one project commands run in.
+  halvane_set_default_shell(login_shell().c_str());
   config = halvane_config_new();
   if (config == nullptr) return false;
   // Both log their own failures; the defaults serve then.

@@ -67,15 +67,42 @@ GtkClipboard* clipboard_of(KavelHalvaneView* view, halvane_clipboard_e clipboard
   return gtk_widget_get_clipboard(view->widget(), selection_atom(clipboard));
 }
 
+constexpr const char* kAskerWatch = "dovrin-asker-watch";
+
+// A program's question goes with the program: once it has left the
+// terminal's foreground, the terminal was reset or the view has a new
+// shell, the dialog closes unanswered (the program gets no reply).
+void watch_asker(GtkWidget* dialog, PendingRequest* pending) {
+  struct Watch {
+    GtkWidget* dialog;
+    PendingRequest* pending;
+  };
+  const guint id = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 200,
+      [](gpointer data) -> gboolean {
+        const auto* w = static_cast<Watch*>(data);
+        halvane_surface_t surface = surface_of(*w->pending);
+        if (surface != nullptr && halvane_surface_clipboard_request_pending(surface, w->pending->request))
+          return G_SOURCE_CONTINUE;
+        g_object_set_data(G_OBJECT(w->dialog), kAskerWatch, nullptr);
+        gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_NONE);
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{dialog, pending}, [](gpointer data) { delete static_cast<Watch*>(data); });
+  g_object_set_data(G_OBJECT(dialog), kAskerWatch, GUINT_TO_POINTER(id));
+}
+
 // The question for the user: an unsafe paste, or a program reading the clipboard.
 void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
   GtkWidget* top = gtk_widget_get_toplevel(view->widget());
   GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
   bool paste = pending->kind == HALVANE_CLIPBOARD_REQUEST_PASTE;
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-      GTK_BUTTONS_NONE, "%s",
-      paste ? "Paste text that may run commands?" : "Allow a program in the terminal to read the clipboard?");
+  const char* question =
+      paste ? "Paste text that may run commands?" : "Allow a program in the terminal to read the clipboard?";
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", question);
+  gtk_window_set_title(GTK_WINDOW(dialog), question);
   std::string shown = pending->text.substr(0, 2000);
   if (pending->text.size() > shown.size()) shown += "\n…";
   gtk_message_dialog_format_secondary_text(
@@ -88,6 +115,8 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                      std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
+                     if (const guint watch = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(d), kAskerWatch)))
+                       g_source_remove(watch);
                      gtk_widget_destroy(GTK_WIDGET(d));
                      halvane_surface_t surface = surface_of(*p);
                      if (surface == nullptr) return;
@@ -100,6 +129,7 @@ void ask_user(KavelHalvaneView* view, PendingRequest* pending) {
                      // A refused clipboard read stays unanswered: the program gets no reply.
                    }),
                    pending);
+  if (!paste) watch_asker(dialog, pending);
   gtk_widget_show(dialog);
 }
 
@@ -229,6 +259,9 @@ struct CloseRequest {
 extern "C" void kavel_close_surface(void* userdata, bool needs_confirmation) {
   KavelHalvaneView* view = KavelHalvaneView::from_userdata(userdata);
   if (view == nullptr) return;
+  // Keys typed after the close are the next shell's, also those GTK hands
+  // over before the close below runs.
+  if (!needs_confirmation) view->hold_keys();
   // Later, on the main loop: the engine is in the middle of a call now.
   kavel::post_to_main_loop(
       [request = CloseRequest{view->liveness(), needs_confirmation}] {

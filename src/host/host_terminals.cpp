@@ -13,7 +13,7 @@ HostTerminals::HostTerminals(std::function<GtkOverlay*(const std::string&)> over
     : overlay_of_(std::move(overlay_of)) {
   TerminalBridge& bridge = terminal_bridge();
   bridge.on_shell_exited = [&events](int64_t project_id, const ShellExit& exit) {
-    events.emit(kShellExitedEvent, {{"projectId", project_id}, {"exitCode", exit.status}});
+    events.emit(kShellExitedEvent, {{"projectId", project_id}, {"exitCode", exit.status}, {"closed", exit.closed}, {"atOnce", exit.at_once}});
   };
   bridge.on_shell_restarted = [&events](int64_t project_id) {
     events.emit(kShellRestartedEvent, {{"projectId", project_id}});

@@ -12,7 +12,8 @@
 namespace kavel::host {
 
 // The page hears of a project's shell ending ("embedded-terminal-exited"
-// {projectId, exitCode}) and of the new one that took its place
+// {projectId, exitCode, closed: the user closed it, atOnce: before taking a
+// key}) and of the new one that took its place
 // ("embedded-terminal-restarted" {projectId}).
 inline constexpr const char* kShellExitedEvent = "embedded-terminal-exited";
 inline constexpr const char* kShellRestartedEvent = "embedded-terminal-restarted";

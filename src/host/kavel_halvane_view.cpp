@@ -1,7 +1,9 @@
 #include "host/kavel_halvane_view.h"
 
 #include "common/main_loop.h"
+#include "host/bridge_functions.h"
 #include "host/device_place.h"
+#include "host/engine.h"
 #include "host/frame_png.h"
 #include "host/page_frame.h"
 
@@ -100,26 +102,9 @@ KavelHalvaneView::KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame)
 std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, GtkOverlay* overlay,
                                                            const ViewFrame& frame, const char* working_directory) {
   std::unique_ptr<KavelHalvaneView> view(new KavelHalvaneView(overlay, frame));
-  halvane_gtk_view gtk_view{view->frames_.get(), &KavelHalvaneView::on_frame, &KavelHalvaneView::lend_frame};
-  halvane_surface_options options = halvane_surface_config_new();
-  options.platform = HALVANE_PLATFORM_GTK;
-  options.view = &gtk_view;
-  options.userdata = view.get();
-  options.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(overlay));
-  options.display_dpi = display_dpi(GTK_WIDGET(overlay));
-  options.working_directory = working_directory;
-  options.context = HALVANE_SURFACE_CONTEXT_TAB;
-  // An ended shell stays on screen with the engine's message until a key
-  // asks for the next one (the bridge starts it in the view's place).
-  options.wait_after_command = true;
-  view->surface_ = halvane_surface_new(app, &options);
+  view->surface_ = view->new_surface(app, GTK_WIDGET(overlay), working_directory);
   if (view->surface_ == nullptr) return nullptr;
-  {
-    std::lock_guard lock(view->frames_->mutex);
-    view->frames_->surface = view->surface_;
-  }
-  // A frame handed over before the store knew the surface was shown too.
-  halvane_surface_display_tick(view->surface_);
+  view->use_surface();
 
   GtkWidget* w = view->widget_;
   KavelHalvaneView* self = view.get();
@@ -148,6 +133,110 @@ std::unique_ptr<KavelHalvaneView> KavelHalvaneView::create(halvane_app_t app, Gt
   view->sync_surface_size();
   halvane_surface_set_occlusion(view->surface_, true);
   return view;
+}
+
+halvane_surface_t KavelHalvaneView::new_surface(halvane_app_t app, GtkWidget* placed, const char* working_directory) {
+  halvane_gtk_view gtk_view{frames_.get(), &KavelHalvaneView::on_frame, &KavelHalvaneView::lend_frame};
+  halvane_surface_options options = halvane_surface_config_new();
+  options.platform = HALVANE_PLATFORM_GTK;
+  options.view = &gtk_view;
+  options.userdata = this;
+  options.scale_factor = gtk_widget_get_scale_factor(placed);
+  options.display_dpi = display_dpi(placed);
+  options.working_directory = working_directory;
+  options.context = HALVANE_SURFACE_CONTEXT_TAB;
+  // An ended shell stays on screen until a key asks for the next one (the
+  // bridge starts it in this view).
+  options.wait_after_command = true;
+  return halvane_surface_new(app, &options);
+}
+
+void KavelHalvaneView::use_surface() {
+  {
+    std::lock_guard lock(frames_->mutex);
+    frames_->surface = surface_;
+  }
+  // A frame handed over before the store knew the surface was shown too.
+  halvane_surface_display_tick(surface_);
+}
+
+bool KavelHalvaneView::shell_ended() {
+  if (!typed_into_ && held_.empty()) {
+    // A shell that cannot run would end again at every key.
+    shell_ = Shell::ended_untouched;
+    return false;
+  }
+  shell_ = Shell::ended;
+  // Keys typed since the close start the next shell at once; later, as the
+  // engine's call that told of the exit has returned.
+  if (std::ranges::none_of(held_, &HeldKey::starts_shell)) return true;
+  post_to_main_loop(
+      [alive = liveness()] {
+        const auto view = alive.lock();
+        if (view && *view != nullptr) (*view)->ask_for_next_shell();
+      },
+      Post::later);
+  return true;
+}
+
+void KavelHalvaneView::ask_for_next_shell() {
+  if (shell_ != Shell::ended || next_shell_asked_) return;
+  next_shell_asked_ = true;
+  next_shell_wanted(this);
+  next_shell_asked_ = false;
+}
+
+bool KavelHalvaneView::start_next_shell(const char* working_directory) {
+  halvane_surface_t ended = surface_;
+  // The ended surface draws no more: its picture stays until the next one's.
+  if (ended != nullptr) halvane_surface_set_occlusion(ended, false);
+  halvane_surface_t next = new_surface(engine_app(), widget_, working_directory);
+  if (next == nullptr) {
+    if (ended != nullptr) halvane_surface_set_occlusion(ended, surface_visible_);
+    return false;
+  }
+  {
+    std::lock_guard lock(frames_->mutex);
+    frames_->surface = nullptr;
+  }
+  surface_ = nullptr;
+  if (ended != nullptr) halvane_surface_free(ended);
+  surface_ = next;
+  use_surface();
+  shell_ = Shell::running;
+  typed_into_ = false;
+  halvane_surface_set_occlusion(surface_, surface_visible_);
+  halvane_surface_set_focus(surface_, gtk_widget_has_focus(widget_));
+  sync_surface_size();
+  // What was typed since the close, in order.
+  for (const HeldKey& key : std::exchange(held_, {})) send_to_surface(key);
+  return true;
+}
+
+void KavelHalvaneView::send_to_surface(const HeldKey& key) {
+  if (key.starts_shell()) typed_into_ = true;
+  if (key.typed) {
+    halvane_surface_key(surface_, typed_text_event(key.committed.c_str()));
+    return;
+  }
+  std::string text;
+  halvane_surface_key(surface_, key_event_of(key.facts, key.action,
+                                             key.committed.empty() ? nullptr : key.committed.c_str(), text));
+}
+
+void KavelHalvaneView::hold_keys() {
+  if (shell_ == Shell::running) shell_ = Shell::closing;
+}
+
+void KavelHalvaneView::deliver(HeldKey key) {
+  if (shell_ == Shell::running) {
+    send_to_surface(key);
+    return;
+  }
+  if (shell_ == Shell::ended_untouched) return;  // only a new session follows it
+  const bool starts = key.starts_shell();
+  held_.push_back(std::move(key));
+  if (shell_ == Shell::ended && starts) ask_for_next_shell();
 }
 
 KavelHalvaneView::~KavelHalvaneView() {
@@ -331,6 +420,7 @@ std::pair<uint32_t, uint32_t> KavelHalvaneView::surface_size_for_frame() const {
 void KavelHalvaneView::take_keyboard_focus() { gtk_widget_grab_focus(widget_); }
 
 void KavelHalvaneView::hang_up() {
+  hold_keys();
   if (surface_ != nullptr) halvane_surface_hang_up(surface_);
 }
 
@@ -581,16 +671,18 @@ gboolean KavelHalvaneView::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer sel
 }
 
 void KavelHalvaneView::send_key(GdkEventKey* event, uint32_t action, const char* committed) {
-  KeyFacts facts;
-  facts.keyval = event->keyval;
-  facts.state = event->state;
-  facts.hardware_keycode = event->hardware_keycode;
+  HeldKey key;
+  key.facts.keyval = event->keyval;
+  key.facts.state = event->state;
+  key.facts.hardware_keycode = event->hardware_keycode;
   // The key's character without modifiers, in the current layout.
   gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
-                                      event->hardware_keycode, GdkModifierType(0), event->group, &facts.base_keyval,
-                                      nullptr, nullptr, nullptr);
-  std::string text;
-  halvane_surface_key(surface_, key_event_of(facts, action, committed, text));
+                                      event->hardware_keycode, GdkModifierType(0), event->group,
+                                      &key.facts.base_keyval, nullptr, nullptr, nullptr);
+  key.action = action;
+  key.committed = committed != nullptr ? committed : "";
+  key.modifier = event->is_modifier != 0;
+  deliver(std::move(key));
 }
 
 gboolean KavelHalvaneView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -689,7 +781,10 @@ void KavelHalvaneView::on_commit(GtkIMContext*, const char* text, gpointer self)
     return;
   }
   // A composition ended with no key of ours in flight: typed text, not a paste.
-  halvane_surface_key(view->surface_, typed_text_event(text));
+  HeldKey typed;
+  typed.typed = true;
+  typed.committed = text;
+  view->deliver(std::move(typed));
 }
 
 void KavelHalvaneView::on_preedit_changed(GtkIMContext* im, gpointer self) {

@@ -77,9 +77,34 @@ class KavelHalvaneView final : public BridgeView {
   void sync_surface_size() override;
   void take_keyboard_focus() override;
   void hang_up() override;
+  bool shell_ended() override;
+  bool start_next_shell(const char* working_directory) override;
+  // A close without a question is on its way: keys typed from now on wait
+  // for the next shell, as after hang_up.
+  void hold_keys();
 
  private:
   KavelHalvaneView(GtkOverlay* overlay, const ViewFrame& frame);
+  // A surface drawing into this view, at the scale of `placed`'s window.
+  halvane_surface_t new_surface(halvane_app_t app, GtkWidget* placed, const char* working_directory);
+  void use_surface();
+
+  // A key press, repeat or release, or text an input method committed with
+  // no key (`typed`), as the surface takes it.
+  struct HeldKey {
+    KeyFacts facts;
+    uint32_t action = HALVANE_ACTION_PRESS;
+    std::string committed;
+    bool typed = false;
+    bool modifier = false;
+    // A key that types or acts, not a modifier alone nor a release.
+    bool starts_shell() const { return typed || (!modifier && action != HALVANE_ACTION_RELEASE); }
+  };
+  // To the running shell; otherwise kept for the next one, which a key
+  // typed after the end asks for.
+  void deliver(HeldKey key);
+  void send_to_surface(const HeldKey& key);
+  void ask_for_next_shell();
   void attach(GtkOverlay* overlay);
   // The widget's size for the frame's box at the widget's scale.
   void request_size();
@@ -160,6 +185,13 @@ class KavelHalvaneView final : public BridgeView {
   bool hiding_ = false;                         // see hide_after_page_draw
   uint64_t hide_waits_ = 0;                     // the latest hide's number
   std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw
+  // The shell's life as the keys see it: running, asked to close, ended;
+  // ended before any key reached it, where keys start nothing.
+  enum class Shell { running, closing, ended, ended_untouched };
+  Shell shell_ = Shell::running;
+  bool typed_into_ = false;  // a key reached the running shell
+  std::vector<HeldKey> held_;  // typed since the close, for the next shell
+  bool next_shell_asked_ = false;
 };
 
 // The placement the overlay asks its children for: views take their frame.

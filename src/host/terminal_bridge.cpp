@@ -95,38 +95,38 @@ std::optional<ShellExit> TerminalBridge::shell_exit(int64_t project_id) const {
   return it->second;
 }
 
-void TerminalBridge::shell_exited(const BridgeView* view, uint32_t exit_status) {
+void TerminalBridge::shell_exited(BridgeView* view, uint32_t exit_status) {
   const auto project = project_of(view);
   if (!project) return;
-  const ShellExit exit{static_cast<int>(exit_status)};
+  const bool closed = closing_.erase(*project) != 0;
+  const ShellExit exit{static_cast<int>(exit_status), closed, !view->shell_ended()};
   exits_[*project] = exit;
   if (on_shell_exited) on_shell_exited(*project, exit);
 }
 
-void TerminalBridge::close_requested(const BridgeView* view) {
+void TerminalBridge::close_requested(BridgeView* view) {
   const auto project = project_of(view);
   if (!project) return;
   if (exits_.count(*project) != 0) {
     restart(*project);
   } else {
-    views_.at(*project)->hang_up();
+    closing_.insert(*project);
+    view->hang_up();
   }
 }
 
+void TerminalBridge::next_shell_wanted(BridgeView* view) {
+  const auto project = project_of(view);
+  if (!project) return;
+  auto exit = exits_.find(*project);
+  if (exit != exits_.end() && !exit->second.at_once) restart(*project);
+}
+
 bool TerminalBridge::restart(int64_t project_id) {
-  BridgeView& old = *views_.at(project_id);
-  void* parent = old.parent();
-  if (parent == nullptr) return false;
-  const ViewFrame frame = old.frame();
-  const std::string working_directory = working_directories_[project_id];
-  // The new view is made first: when it cannot be, the ended one stays.
-  auto created = engine_.create_view(parent, frame, working_directory.c_str());
-  if (!created) return false;
-  destroy(project_id);
-  BridgeView& shown = *created;
-  views_.emplace(project_id, std::move(created));
-  working_directories_[project_id] = working_directory;
-  present(shown);
+  // In the same view, which keeps the keyboard: what is typed meanwhile
+  // goes to the new shell. When it cannot start, the ended one stays.
+  if (!views_.at(project_id)->start_next_shell(working_directories_[project_id].c_str())) return false;
+  exits_.erase(project_id);
   if (on_shell_restarted) on_shell_restarted(project_id);
   return true;
 }
@@ -148,6 +148,7 @@ void TerminalBridge::destroy(int64_t project_id) {
   views_.erase(it);  // the view's surface and shell end with it
   working_directories_.erase(project_id);
   exits_.erase(project_id);
+  closing_.erase(project_id);
 }
 
 void TerminalBridge::destroy_all() {
@@ -155,6 +156,7 @@ void TerminalBridge::destroy_all() {
   views_.clear();
   working_directories_.clear();
   exits_.clear();
+  closing_.clear();
 }
 
 void TerminalBridge::hide_all() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kavel::host {
@@ -54,8 +55,17 @@ class BridgeView {
   // Moves the keyboard focus into the view, which gives its surface the focus.
   virtual void take_keyboard_focus() = 0;
   // Ends the view's shell as closing a terminal does; its exit is reported
-  // as any other, and the view stays with it.
+  // as any other, and the view stays with it. Keys typed from now on wait
+  // for the next shell.
   virtual void hang_up() = 0;
+  // The view's shell has ended: a key typed there (or waiting since the
+  // close) asks for the next one (TerminalBridge::next_shell_wanted).
+  // False for a shell that ended before any key reached it (one that cannot
+  // run, as an account's nologin): keys then start none.
+  virtual bool shell_ended() = 0;
+  // The next shell in the view's place, in `working_directory`, given the
+  // keys that waited for it; false (the ended one stays) when it cannot start.
+  virtual bool start_next_shell(const char* working_directory) = 0;
 };
 
 // The engine as the bridge starts and uses it.
@@ -75,9 +85,12 @@ class BridgeEngine {
 };
 
 // How a project's shell ended: its exit status as a shell shows it (128
-// plus the signal for one that was killed).
+// plus the signal for one that was killed), whether the user closed it, and
+// whether it ended before taking any key (only a new session follows it).
 struct ShellExit {
   int status = 0;
+  bool closed = false;
+  bool at_once = false;
   bool operator==(const ShellExit&) const = default;
 };
 
@@ -98,12 +111,13 @@ class TerminalBridge {
   void destroy_all();
 
   // The engine reports that the shell of `view` ended.
-  void shell_exited(const BridgeView* view, uint32_t exit_status);
-  // The engine asks to close `view`: once its shell has ended, a key press
-  // there asks for the next one, which takes the view's place; a running
-  // shell is hung up on, and its exit leaves the view in the ended state.
-  // Nothing for a view that is gone.
-  void close_requested(const BridgeView* view);
+  void shell_exited(BridgeView* view, uint32_t exit_status);
+  // The engine asks to close `view`: a running shell is hung up on, and its
+  // exit leaves the view in the ended state, told as a close; an ended one
+  // gets the next shell. Nothing for a view that is gone.
+  void close_requested(BridgeView* view);
+  // A key in the ended view asks for the next shell, in the view's place.
+  void next_shell_wanted(BridgeView* view);
   std::optional<ShellExit> shell_exit(int64_t project_id) const;
 
   bool started() const { return started_; }
@@ -122,6 +136,7 @@ class TerminalBridge {
   std::map<int64_t, std::unique_ptr<BridgeView>> views_;
   std::map<int64_t, std::string> working_directories_;
   std::map<int64_t, ShellExit> exits_;
+  std::set<int64_t> closing_;  // hung up on by a close, not ended yet
 };
 
 }  // namespace kavel::host

@@ -49,6 +49,16 @@ struct FakeView : BridgeView {
   void sync_surface_size() override { log.add(name + " size synced"); }
   void take_keyboard_focus() override { log.add(name + " takes keyboard focus"); }
   void hang_up() override { log.add(name + " hung up"); }
+  bool typed_into = true;  // a key reached the shell before it ended
+  bool shell_ended() override {
+    log.add(name + " ended");
+    return typed_into;
+  }
+  bool next_fails = false;
+  bool start_next_shell(const char* wd) override {
+    log.add(name + " next shell in " + wd);
+    return !next_fails;
+  }
 };
 
 struct FakeEngine : BridgeEngine {
@@ -164,53 +174,83 @@ TEST_F(TerminalBridgeTest, RefusedShows) {
 TEST_F(TerminalBridgeTest, AnEndedShellIsToldAndTheNextKeyStartsANewOneInItsPlace) {
   std::vector<std::string> told;
   bridge.on_shell_exited = [&](int64_t id, const ShellExit& e) {
-    told.push_back("exited " + std::to_string(id) + " status " + std::to_string(e.status));
+    told.push_back("exited " + std::to_string(id) + " status " + std::to_string(e.status) +
+                   (e.closed ? " closed" : ""));
   };
   bridge.on_shell_restarted = [&](int64_t id) { told.push_back("restarted " + std::to_string(id)); };
   ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 10, 20, 300, 200));
-  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 15, 25, 310, 210));  // moved since
-  FakeView* ended = engine.views[0];
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/q", 15, 25, 310, 210));  // a later directory is not used
+  FakeView* view = engine.views[0];
 
-  // A running shell's close request ends it; the view stays for its exit.
+  // A shell that ends by itself is told as an exit.
   log.take();
-  bridge.close_requested(ended);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hung up"}));
-  EXPECT_EQ(bridge.view(1), ended);
-
-  bridge.shell_exited(ended, 3);
+  bridge.shell_exited(view, 3);
   EXPECT_EQ(told, std::vector<std::string>{"exited 1 status 3"});
-  EXPECT_EQ(bridge.shell_exit(1), (ShellExit{3}));
-  EXPECT_EQ(bridge.view(1), ended) << "the ended shell's message stays on screen";
+  EXPECT_EQ(bridge.shell_exit(1), (ShellExit{3, false}));
+  EXPECT_EQ(log.take(), std::vector<std::string>{"view1 ended"}) << "the ended shell's message stays on screen";
 
-  bridge.close_requested(ended);
-  ASSERT_EQ(engine.views.size(), 2u) << "no new view";
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"create in /p at 15,25 310x210", "view1 removed", "view1 freed",
-                                                  "view2 unhidden", "app focus", "view2 visible", "view2 size synced",
-                                                  "view2 takes keyboard focus"}));
-  EXPECT_EQ(bridge.view(1), engine.views[1]);
-  EXPECT_EQ(engine.views[1]->parent(), &parent_a);
+  // A key there: the next shell, in the same view, which keeps its place and the keyboard.
+  bridge.next_shell_wanted(view);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"view1 next shell in /p"});
+  EXPECT_EQ(engine.views.size(), 1u);
+  EXPECT_EQ(bridge.view(1), view);
   EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
   EXPECT_EQ(told.back(), "restarted 1");
+  bridge.next_shell_wanted(view);  // it runs: nothing more
+  EXPECT_TRUE(log.take().empty());
+
+  // A close hangs up on the running shell; its end is told as the close it was.
+  bridge.close_requested(view);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 hung up"}));
+  bridge.shell_exited(view, 129);
+  EXPECT_EQ(told.back(), "exited 1 status 129 closed");
+  EXPECT_EQ(bridge.shell_exit(1), (ShellExit{129, true}));
+  bridge.close_requested(view);  // a close of the ended shell starts the next too
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"view1 ended", "view1 next shell in /p"}));
+  bridge.shell_exited(view, 0);
+  EXPECT_EQ(told.back(), "exited 1 status 0") << "the next shell's own end is no close";
 
   // Reports about a view that is gone change nothing.
-  bridge.shell_exited(ended, 0);
-  bridge.close_requested(ended);
+  bridge.destroy(1);
+  log.take();
+  const size_t count = told.size();
+  bridge.shell_exited(view, 0);
   EXPECT_TRUE(log.take().empty());
-  EXPECT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.size(), count);
 }
 
 TEST_F(TerminalBridgeTest, WhenTheNewShellCannotStartTheEndedOneStays) {
   ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
   bridge.shell_exited(engine.views[0], 0);
-  engine.create_fails = true;
+  engine.views[0]->next_fails = true;
   log.take();
-  bridge.close_requested(engine.views[0]);
-  EXPECT_EQ(log.take(), std::vector<std::string>{"create in /p at 0,0 10x10"});
+  bridge.next_shell_wanted(engine.views[0]);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"view1 next shell in /p"});
   EXPECT_EQ(bridge.view(1), engine.views[0]);
   EXPECT_TRUE(bridge.shell_exit(1).has_value());
   // A reset forgets the ended shell.
   bridge.destroy(1);
   EXPECT_EQ(bridge.shell_exit(1), std::nullopt);
+}
+
+// A shell that ends before any key reached it (nologin) is told once: keys
+// there start no other, only a new session does.
+TEST_F(TerminalBridgeTest, AShellThatEndsBeforeTakingAKeyIsNotStartedAgainByKeys) {
+  std::vector<ShellExit> told;
+  bridge.on_shell_exited = [&](int64_t, const ShellExit& e) { told.push_back(e); };
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  FakeView* view = engine.views[0];
+  view->typed_into = false;
+  bridge.shell_exited(view, 1);
+  EXPECT_EQ(told, (std::vector<ShellExit>{{1, false, true}}));
+  log.take();
+  bridge.next_shell_wanted(view);
+  bridge.next_shell_wanted(view);
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(told.size(), 1u);
+  bridge.destroy(1);
+  ASSERT_TRUE(bridge.show(&parent_a, 1, "/p", 0, 0, 10, 10));
+  EXPECT_EQ(engine.views.size(), 2u) << "a new session starts one";
 }
 
 TEST(ViewFrame, AtLeastOnePixelAndWithinTheParent) {

@@ -131,29 +131,34 @@ XDisplay::~XDisplay() {
 }
 
 namespace {
-// The window titled `title` among `parent`'s children, or one level further
-// down (a window manager puts each client inside a frame of its own).
-std::optional<Window> find_titled(Display* display, Window parent, const std::string& title, int depth) {
+// The windows titled `title` among `parent`'s children, then one level
+// further down (a window manager puts each client inside a frame of its own).
+void find_titled(Display* display, Window parent, const std::string& title, int depth, std::vector<Window>& found) {
   Window root = 0, up = 0, *children = nullptr;
   unsigned int count = 0;
-  std::optional<Window> found;
-  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return found;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (title == name) found.push_back(children[i]);
       XFree(name);
     }
   }
-  for (unsigned int i = 0; i < count && !found && depth > 0; ++i)
-    found = find_titled(display, children[i], title, depth - 1);
+  for (unsigned int i = 0; i < count && depth > 0; ++i) find_titled(display, children[i], title, depth - 1, found);
   if (children != nullptr) XFree(children);
-  return found;
 }
 }  // namespace
 
 std::optional<Window> XDisplay::find_window(const std::string& title) const {
-  return find_titled(display_, DefaultRootWindow(display_), title, 1);
+  std::vector<Window> found;
+  find_titled(display_, DefaultRootWindow(display_), title, 1, found);
+  // Another window may share the title and never show: the tray's X11
+  // status icon is titled as the main window and stays unmapped without a
+  // tray to take it. A shown window is the one looked for.
+  for (Window w : found)
+    if (is_viewable(w)) return w;
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 Window XDisplay::frame_of(Window w) const {

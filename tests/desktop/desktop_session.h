@@ -44,7 +44,8 @@ class XDisplay {
   const std::string& name() const { return name_; }  // ":N"
   Display* x() const { return display_; }
 
-  // The top-level window whose title is exactly `title`.
+  // The top-level window whose title is exactly `title`; a shown one when
+  // several have it.
   std::optional<Window> find_window(const std::string& title) const;
   bool is_viewable(Window w) const;
   std::pair<int, int> size_of(Window w) const;

@@ -10,15 +10,18 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "events_client.h"
 #include "terminal_fixture.h"
 
 namespace desktop_test {
@@ -190,6 +193,26 @@ TEST(TerminalClose, CtrlShiftWEndsTheShellIntoAnEndedTabThatStartsTheNext) {
   EXPECT_TRUE(eventually([&] { return (next = t.shells()).size() == 1 && !next.contains(shell); }));
   t.run("echo NEXT-4\"\"2");
   EXPECT_TRUE(t.shows("\nNEXT-42")) << t.screen();
+
+  // A line typed after Ctrl+Shift+W at a prompt, at once and after a
+  // pause of the user's, reaches the next shell whole: its first key starts
+  // that shell, and none is lost while it starts.
+  int round = 0;
+  for (const int pause_ms : {0, 500, 1000, 2000}) {
+    SCOPED_TRACE("typed " + std::to_string(pause_ms) + " ms after the close");
+    const std::set<pid_t> before = t.shells();
+    ASSERT_EQ(before.size(), 1u) << t.screen();
+    const std::string word = "base64-round" + std::to_string(++round);
+    t.press_in(t.main, "ctrl+shift+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    t.run("echo " + word + "-4\"\"2");
+    EXPECT_TRUE(t.shows("\n" + word + "-42\n")) << t.screen();
+    EXPECT_TRUE(eventually([&] {
+      const std::set<pid_t> now = t.shells();
+      return now.size() == 1 && !now.contains(*before.begin());
+    })) << "not the next shell";
+    EXPECT_FALSE(t.display.find_window(kQuestion)) << "asked at a prompt";
+  }
 }
 
 // Closed by the window manager, the window only hides with its shell; a
@@ -219,6 +242,65 @@ TEST(TerminalClose, AClosedWindowComesBackOnItsTerminalTabAtASecondLaunch) {
   EXPECT_EQ(t.shells(), shells);
   t.run("echo AFTER-4\"\"2");
   EXPECT_TRUE(t.shows("\nAFTER-42")) << t.screen();
+}
+
+// The terminal's shell is the one project commands run in: $SHELL first,
+// when it can be run. One that ends before any key reached it (an account's
+// nologin) is told once, as an end at once: keys there start no other
+// shell; New Session does.
+TEST(TerminalClose, AShellThatEndsAtOnceIsToldOnceAndKeysStartNoOther) {
+  XDisplay display{1400, 900};
+  Child openbox(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
+  ASSERT_TRUE(eventually([&] { return display.has_window_manager(); }));
+  dovrin_test::TempDir folder;
+  const std::filesystem::path shell = folder.path() / "nologin", starts = folder.path() / "starts";
+  std::ofstream(shell) << "#!/bin/sh\necho started >> '" << starts.string()
+                       << "'\necho 'This account is currently not available.'\nexit 1\n";
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  DovrinDesktop dovrin(display, {{"SHELL", shell.string()}});
+  std::ofstream(dovrin.engine_config()) << "background = " << std::hex << kBackground << "\n";
+  const Window main = started_main_window(display, dovrin);
+  bridge_test::EventsClient events;
+  ASSERT_TRUE(events.connect(dovrin.port(), dovrin.main_token()));
+  const std::string box = R"({"projectId":1,"workingDirectory":")" + folder.path().string() +
+                          R"(","x":40,"y":60,"width":720,"height":400})";
+  const auto lines = [&] {
+    std::ifstream in(starts);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  // The events up to the next end of a shell, which is an end at once.
+  const auto until_ended = [&](std::vector<std::string>& seen) {
+    for (std::optional<std::string> e; (e = events.next());) {
+      seen.push_back(*e);
+      if (e->find("embedded-terminal-exited") != std::string::npos) return e->find("\"atOnce\":true") != std::string::npos;
+    }
+    return false;
+  };
+
+  ASSERT_EQ(dovrin.call(dovrin.main_token(), "show_embedded_terminal", box).status, 200);
+  std::vector<std::string> seen;
+  ASSERT_TRUE(until_ended(seen)) << "not told as an end at once";
+  EXPECT_EQ(lines(), 1) << "not the $SHELL of the app's environment";
+  ASSERT_TRUE(eventually([&] { return terminal_screen(dovrin, 1).find("not available") != std::string::npos; }));
+
+  // Keys in the ended terminal, then a selection the app answers only once
+  // it has handled them (X events come in order).
+  const auto [left, top] = display.position_of(main);
+  display.xdotool("windowactivate --sync " + std::to_string(main));
+  display.xdotool("mousemove " + std::to_string(left + 40 + 12) + " " + std::to_string(top + 60 + 8));
+  display.xdotool("click --repeat 2 --delay 60 1");
+  display.xdotool("type --delay 15 'abc'");
+  display.xdotool("key Return");
+  EXPECT_EQ(output_of("DISPLAY=" + display.name() + " timeout 5 xclip -o -selection primary 2>/dev/null"), "This");
+
+  // New Session starts it again, and that is the only start since.
+  ASSERT_EQ(dovrin.call(dovrin.main_token(), "reset_embedded_terminal", R"({"projectId":1})").status, 200);
+  ASSERT_EQ(dovrin.call(dovrin.main_token(), "show_embedded_terminal", box).status, 200);
+  ASSERT_TRUE(until_ended(seen));
+  EXPECT_EQ(lines(), 2);
+  for (const std::string& e : seen) EXPECT_EQ(e.find("embedded-terminal-restarted"), std::string::npos) << e;
 }
 
 }  // namespace

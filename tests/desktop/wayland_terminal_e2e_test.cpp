@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "desktop_session.h"
@@ -196,6 +198,30 @@ TEST_F(WaylandTerminal, HiddenItLeavesTheWindowAndShownItFollowsItsBox) {
     after = s.cursor();
     return after && after->x == before->x && after->y == before->y;
   }, test_wait::kHangSeconds)) << "the cursor did not come back";
+}
+
+// A line typed after Ctrl+Shift+W at a prompt, at once and after a pause of
+// the user's, reaches the next shell whole: its first key starts that
+// shell in the view, and none is lost while it starts.
+TEST_F(WaylandTerminal, KeysTypedAfterCtrlShiftWReachTheNextShell) {
+  WaylandSession& s = *session;
+  s.fresh_prompt("closing");
+  int round = 0;
+  for (const int pause_ms : {0, 500, 1000, 2000}) {
+    SCOPED_TRACE("typed " + std::to_string(pause_ms) + " ms after the close");
+    const std::set<pid_t> before = children_named(s.dovrin->pid(), "bash");
+    ASSERT_EQ(before.size(), 1u) << s.screen();
+    const std::string word = "base64-round" + std::to_string(++round);
+    EXPECT_EQ(s.display.wtype("-M ctrl -M shift w -m shift -m ctrl"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    s.type("echo " + word + "-4\"\"2");
+    s.key("Return");
+    EXPECT_TRUE(s.shows("\n" + word + "-42\n")) << s.screen();
+    EXPECT_TRUE(eventually([&] {
+      const std::set<pid_t> now = children_named(s.dovrin->pid(), "bash");
+      return now.size() == 1 && !now.contains(*before.begin());
+    }, test_wait::kHangSeconds)) << "not the next shell";
+  }
 }
 
 // No global shortcut registers on Wayland: the launcher's footer names none

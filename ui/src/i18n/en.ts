@@ -585,6 +585,8 @@ export const en = {
     newSession: "New Session",
     openExternally: "Open Externally",
     shellExited: "The shell exited with status {{status}}. Press any key in the terminal, or New Session, to start a new one.",
+    shellClosed: "The terminal was closed. Press any key in the terminal, or New Session, to start a new shell.",
+    shellEndedAtOnce: "The shell ended as soon as it started, with status {{status}}. New Session starts it again.",
   },
   launcher: {
     search: "Search projects...",

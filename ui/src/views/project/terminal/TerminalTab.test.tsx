@@ -179,6 +179,16 @@ describe("TerminalTab", () => {
     expect(screen.getByRole("status").textContent).toContain("終了ステータス 0");
     fireEvent.click(screen.getByRole("button", { name: "新しいセッション" }));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    await act(() => i18n.changeLanguage("en"));
+    // A shell the user closed (Ctrl+Shift+W) is told as a close, not as a failing status.
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 129, closed: true });
+    expect(screen.getByRole("status").textContent).toBe(
+      "The terminal was closed. Press any key in the terminal, or New Session, to start a new shell.",
+    );
+    // One that ended before taking a key (nologin) waits for New Session.
+    socket.deliver("embedded-terminal-restarted", { projectId: 9 });
+    socket.deliver("embedded-terminal-exited", { projectId: 9, exitCode: 1, atOnce: true });
+    expect(screen.getByRole("status").textContent).toBe("The shell ended as soon as it started, with status 1. New Session starts it again.");
     again.unmount();
   });
 });

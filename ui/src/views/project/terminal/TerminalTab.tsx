@@ -21,7 +21,7 @@ export function TerminalTab({ project }: ProjectTabProps) {
   const [session, setSession] = useState(0);
   const projectId = project.id;
   const localPath = project.localPath;
-  const exitStatus = useShellExit(projectId);
+  const shellExit = useShellExit(projectId);
   const lastFrame = useLastFrame(projectId);
 
   // The working directory only matters to the first show, so a change of it does not re-attach.
@@ -70,9 +70,13 @@ export function TerminalTab({ project }: ProjectTabProps) {
           </Button>
         </div>
       </div>
-      {exitStatus !== null && (
+      {shellExit !== null && (
         <div className="terminal-exited" role="status">
-          {t("terminal.shellExited", { status: exitStatus })}
+          {shellExit.closed
+            ? t("terminal.shellClosed")
+            : shellExit.atOnce
+              ? t("terminal.shellEndedAtOnce", { status: shellExit.status })
+              : t("terminal.shellExited", { status: shellExit.status })}
         </div>
       )}
       <div className="terminal-host" ref={box} data-terminal-host="">
