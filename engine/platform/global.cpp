@@ -1,6 +1,5 @@
 #include "platform/global.h"
 
-#include <glslang/Include/glslang_c_interface.h>
 #include <libintl.h>
 #include <limits.h>
 #include <signal.h>
@@ -188,11 +187,6 @@ Status GlobalState::init(std::span<const char* const> args) {
   open_files_limit = earlier_limit ? earlier_limit : before;
 
   locale::ensure_locale();
-
-  if (glslang_initialize_process() == 0) {
-    deinit();
-    return Error::GlslangInitFailed;
-  }
 
   if (Status onig = regex::initialize_library(); !onig) {
     deinit();

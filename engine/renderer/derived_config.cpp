@@ -62,7 +62,6 @@ Result<DerivedConfig> DerivedConfig::init(const config::Config& c) {
   d.colorspace = c.window_colorspace;
   d.alpha_blending = c.alpha_blending;
   d.background_blur = c.background_blur;
-  d.scroll_to_bottom_output = c.scroll_to_bottom.has(config::ScrollToBottom::output);
   return d;
 }
 

@@ -64,7 +64,6 @@ struct DerivedConfig {
   config::WindowColorspace colorspace = config::WindowColorspace::srgb;
   config::AlphaBlending alpha_blending = config::AlphaBlending::native;
   config::BackgroundBlur background_blur;
-  bool scroll_to_bottom_output = false;
 
   // The snapshot of `config`; a link pattern that does not compile fails the
   // whole snapshot with its error.

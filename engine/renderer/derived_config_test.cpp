@@ -84,7 +84,6 @@ TEST_F(DerivedConfigTest, OwnsItsCopiesOfPathsAndFeatures) {
   cfg.background_image = config::Path{config::Path::Tag::optional, "/tmp/bg.png"};
   cfg.font_feature.list = {"-calt", "ss01"};
   cfg.custom_shader.list = {config::Path{config::Path::Tag::required, "/tmp/a.glsl"}};
-  cfg.scroll_to_bottom.bits = 1u << config::ScrollToBottom::output;
   auto d = DerivedConfig::init(cfg);
   cfg = base();
   ASSERT_TRUE(d);
@@ -93,7 +92,6 @@ TEST_F(DerivedConfigTest, OwnsItsCopiesOfPathsAndFeatures) {
   EXPECT_EQ(d->background_image->tag, config::Path::Tag::optional);
   EXPECT_EQ(d->font_features, (std::vector<std::string>{"-calt", "ss01"}));
   ASSERT_EQ(d->custom_shaders.size(), 1u);
-  EXPECT_TRUE(d->scroll_to_bottom_output);
 }
 
 }  // namespace

@@ -215,15 +215,6 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
     // The program draws a frame in pieces: keep showing the last whole one.
     if (t.modes.get(terminal::modes::mode::synchronized_output)) return {};
 
-    if (config.scroll_to_bottom_output) {
-      const terminal::PageList& list = t.screen().page_list;
-      const uint16_t last_row = list.last ? static_cast<uint16_t>(list.last->page.size.rows - 1) : 0;
-      if (!last_bottom.valid || last_bottom.node != list.last || last_bottom.row != last_row) {
-        last_bottom = {list.last, last_row, true};
-        t.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
-      }
-    }
-
     // The snapshot only fails to copy for want of memory.
     if (auto s = snapshot.update(t); !s) return Error::OutOfMemory;
     snapshot_changed = snapshot.dirty != RenderState::Dirty::false_;

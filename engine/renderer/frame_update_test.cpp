@@ -162,40 +162,6 @@ TEST(FrameUpdate, SynchronizedOutputKeepsTheLastWholeFrame) {
   EXPECT_EQ(row_text(f.renderer->snapshot, 0).substr(0, 3), "new");
 }
 
-TEST(FrameUpdate, NewOutputScrollsToTheBottomWhenConfigured) {
-  config::Config cfg = config::clone(config::default_config());
-  cfg.scroll_to_bottom.bits = 1u << config::ScrollToBottom::output;
-  RendererFixture f(20, 3, std::move(cfg));
-  auto line_feed = [&] {
-    std::lock_guard lock(f.mutex);
-    f.terminal.t.carriageReturn();
-    ASSERT_TRUE(f.terminal.t.index());
-  };
-  for (int i = 0; i < 10; ++i) {
-    f.print("line");
-    line_feed();
-  }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
-  auto scroll_up = [&] {
-    std::lock_guard lock(f.mutex);
-    f.terminal.screen().page_list.scroll(terminal::PageList::Scroll::toTop());
-  };
-  auto viewport = [&] {
-    std::lock_guard lock(f.mutex);
-    return f.terminal.screen().page_list.viewport;
-  };
-  scroll_up();
-  // Rewriting a line already there is no new output.
-  f.print("x");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
-  EXPECT_EQ(viewport(), terminal::PageList::Viewport::top);
-  line_feed();
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
-  EXPECT_EQ(viewport(), terminal::PageList::Viewport::active);
-  EXPECT_EQ(f.renderer->scrollbar.offset, f.renderer->scrollbar.total - 3);
-  EXPECT_TRUE(f.renderer->scrollbar_changed);
-}
-
 TEST(FrameUpdate, AChangedScrollbarIsPostedByTheNextDrawUntilItGoesThrough) {
   RendererFixture f(20, 3);
   for (int i = 0; i < 5; ++i) {

@@ -94,11 +94,6 @@ class Renderer {
   bool cursor_blinks = false;
 
   // Frame update bookkeeping.
-  struct LastBottom {
-    const terminal::PageList::Node* node = nullptr;
-    uint16_t row = 0;
-    bool valid = false;
-  };
   struct Scrollbar {
     uint64_t total = 0;
     uint64_t offset = 0;
@@ -106,7 +101,6 @@ class Renderer {
     bool operator==(const Scrollbar&) const = default;
   };
   uint64_t update_counter = 0;
-  LastBottom last_bottom;
   Scrollbar scrollbar;
   bool scrollbar_changed = false;  // cleared once the scrollbar is posted
   // Posts the scrollbar to the surface without waiting; false when it could

@@ -7,30 +7,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/page_allocator.h"
+
 namespace halvane::terminal {
 namespace {
-
-size_t roundUp(size_t len) { return (len + PageAllocator::kAlignment - 1) / PageAllocator::kAlignment * PageAllocator::kAlignment; }
 
 class MmapPageAllocator final : public PageAllocator {
  public:
   std::byte* allocate(size_t len) override {
     if (len == 0 || len > SIZE_MAX / 2) return nullptr;
-    const size_t kept = roundUp(len);
-    // Map one alignment more so an aligned start lies inside, then trim.
-    const size_t mapped = kept + kAlignment;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (start + kAlignment - 1) / kAlignment * kAlignment;
-    if (aligned > start) munmap(p, aligned - start);
-    const uintptr_t end = start + mapped;
-    if (end > aligned + kept) munmap(reinterpret_cast<void*>(aligned + kept), end - (aligned + kept));
-    return reinterpret_cast<std::byte*>(aligned);
+    return static_cast<std::byte*>(pages_.allocate(len, kAlignment));
   }
 
   void free(std::byte* block, size_t len) override {
-    if (block != nullptr) munmap(block, roundUp(len));
+    if (block != nullptr) pages_.free(block, len);
   }
 
   // Whole pages are handed back to the kernel, which maps them as zero pages
@@ -59,7 +49,12 @@ class MmapPageAllocator final : public PageAllocator {
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + len;
     if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
+
+ private:
+  os::TaggedPageAllocator pages_{kPageListTag};
 };
+
+static_assert(PageAllocator::kAlignment == os::kAllocPageSize, "a page block is whole tagged pages");
 
 }  // namespace
 

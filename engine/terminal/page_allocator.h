@@ -1,9 +1,10 @@
 #pragma once
 // Where page blocks come from: zeroed memory, 16 KiB aligned, in whole pages.
-// A stand-in over anonymous mmap until the platform's tagged page allocator is
-// wired in; the page code only sees this interface.
+// The page code only sees this interface; the product's pages come from the
+// platform's tagged page allocator, tests put their own in its place.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace halvane::terminal {
 
@@ -22,7 +23,9 @@ class PageAllocator {
   virtual void populate(std::byte* block, size_t len);
 };
 
-// Anonymous mappings straight from the kernel.
+// Anonymous mappings straight from the kernel, tagged kPageListTag
+// ("[anon:halvane-240]" in /proc/<pid>/maps where the kernel names them).
+inline constexpr uint8_t kPageListTag = 240;
 PageAllocator& mmapPageAllocator();
 
 }  // namespace halvane::terminal

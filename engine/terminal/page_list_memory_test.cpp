@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include "platform/page_allocator.h"
 
 #include "terminal/page_list.h"
 #include "terminal/testing/page_list_fixtures.h"
@@ -53,6 +58,33 @@ bool kernelPopulates() {
 size_t cellBytes(const Page& page) { return size_t{page.capacity.rows} * page.capacity.cols * sizeof(Cell); }
 
 using testing::LivePageAllocator;
+
+// The name of the mapping that holds `p` in /proc/self/maps, "" for none.
+std::string mappingName(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  const auto address = reinterpret_cast<unsigned long>(p);
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || address < start || address >= end) continue;
+    const size_t name = line.find('[');
+    return name == std::string::npos ? "" : line.substr(name);
+  }
+  return "";
+}
+
+// The page list's blocks are the platform's tagged pages, which memory tools
+// attribute to the terminal.
+TEST(PageListMemory, ItsBlocksAreTaggedWhereTheKernelNamesMappings) {
+  const os::TaggedPageAllocator probe(kPageListTag);
+  void* tagged = probe.allocate(os::kAllocPageSize);
+  ASSERT_NE(tagged, nullptr);
+  const std::string tag_name = mappingName(tagged);
+  probe.free(tagged, os::kAllocPageSize);
+  if (tag_name != "[anon:halvane-240]") GTEST_SKIP() << "kernel without anonymous mapping names";
+  PageList list;
+  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
+  EXPECT_EQ(mappingName(list.first->page.memory.ptr), tag_name);
+}
 
 TEST(PageListMemory, APageThatGrowthAddsHasItsCellsResident) {
   if (!kernelPopulates()) GTEST_SKIP() << "the kernel does not populate on advice";

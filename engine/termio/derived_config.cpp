@@ -69,6 +69,7 @@ DerivedConfig DerivedConfig::from(const config::Config& config) {
   d.osc_color_report_format = config.osc_color_report_format;
   d.clipboard_write = config.clipboard_write;
   d.conditional_state = config._conditional_state;
+  d.scroll_to_bottom_output = config.scroll_to_bottom.has(config::ScrollToBottom::output);
   return d;
 }
 

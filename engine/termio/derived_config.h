@@ -23,6 +23,7 @@ struct DerivedConfig {
   config::OscColorReportFormat osc_color_report_format = config::OscColorReportFormat::bits16;
   config::ClipboardAccess clipboard_write = config::ClipboardAccess::allow;
   config::ConditionalState conditional_state;
+  bool scroll_to_bottom_output = false;
 
   static DerivedConfig from(const config::Config& config);
 };

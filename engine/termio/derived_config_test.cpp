@@ -228,6 +228,26 @@ TEST(Termio, EscapeSequenceSplitAcrossReadsContinues) {
   EXPECT_EQ(vt::plain_text(b.termio->terminal, false).substr(0, 2), "c\n");
 }
 
+// With `scroll-to-bottom` on output, a read that adds a line brings a
+// scrolled-back viewport to the bottom; one that rewrites a line does not,
+// and without the setting nothing moves it.
+TEST(Termio, NewOutputScrollsToTheBottomWhenConfigured) {
+  using Viewport = terminal::PageList::Viewport;
+  for (const bool on : {true, false}) {
+    config::Config cfg = base();
+    if (on) cfg.scroll_to_bottom.bits = 1u << config::ScrollToBottom::output;
+    Bare b(cfg, 20, 3);
+    ASSERT_TRUE(b.termio);
+    for (int i = 0; i < 10; ++i) b.feed("line\r\n");
+    terminal::PageList& list = b.termio->terminal.screen().page_list;
+    list.scroll(terminal::PageList::Scroll::toTop());
+    b.feed("x");
+    EXPECT_EQ(list.viewport, Viewport::top) << "a rewritten line is no new output";
+    b.feed("\r\n");
+    EXPECT_EQ(list.viewport, on ? Viewport::active : Viewport::top) << on;
+  }
+}
+
 TEST(Termio, ConfigurationChangeKeepsColoursTheProgramSet) {
   config::Config cfg = base();
   Bare b(cfg);

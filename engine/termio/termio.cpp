@@ -187,10 +187,22 @@ void Termio::apply_pty_output(std::span<const uint8_t> bytes) {
     (void)renderer->reset_cursor_blink();
   }
   parser->next_bytes(bytes);
+  follow_output();
   if (io_messages_pending) {
     io_messages_pending = false;
     mailbox->notify();
   }
+}
+
+// New output (the screen's end moved) brings a scrolled-back viewport to the
+// bottom; a read that only rewrote lines already there leaves it.
+void Termio::follow_output() {
+  if (!config.scroll_to_bottom_output) return;
+  terminal::PageList& list = terminal.screen().page_list;
+  const uint16_t last_row = list.last ? static_cast<uint16_t>(list.last->page.size.rows - 1) : 0;
+  if (last_bottom.valid && last_bottom.node == list.last && last_bottom.row == last_row) return;
+  last_bottom = {list.last, last_row, true};
+  list.scroll(terminal::PageList::Scroll::toActive());
 }
 
 void Termio::queue_reply(std::string_view bytes) {

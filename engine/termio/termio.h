@@ -58,8 +58,9 @@ class Termio {
   Termio& operator=(const Termio&) = delete;
 
   // One read of the child's output, under the terminal mutex: wakes the
-  // renderer, keeps the cursor from blinking away, parses, and wakes the I/O
-  // thread once when the parse queued messages. Read thread only.
+  // renderer, keeps the cursor from blinking away, parses, follows the output
+  // to the bottom when so configured, and wakes the I/O thread once when the
+  // parse queued messages. Read thread only.
   void apply_pty_output(std::span<const uint8_t> bytes);
   // The pty has nothing more to read for now. Read thread only.
   void output_paused() { renderer->output(false); }
@@ -89,12 +90,21 @@ class Termio {
   std::unique_ptr<OutputStream> parser;  // created with the terminal and mailbox
   std::unique_ptr<Exec> backend;
   std::optional<uint64_t> cursor_blink_reset_at;  // read thread only
+  // Where the active screen's content ended after the last read, for
+  // `scroll-to-bottom` on output. Read thread only.
+  struct LastBottom {
+    const terminal::PageList::Node* node = nullptr;
+    uint16_t row = 0;
+    bool valid = false;
+  };
+  LastBottom last_bottom;
   bool io_messages_pending = false;               // under the mutex
   std::optional<std::vector<InitialInput>> thread_enter_state;
   Size size;
 
  private:
   Termio() = default;
+  void follow_output();
   RendererLink null_renderer_;
   SurfaceLink null_surface_;
 };

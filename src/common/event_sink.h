@@ -18,17 +18,15 @@ namespace kavel {
 // `first` is the stream's index of the first line: how many lines of the
 // stream came before it, those only counted included. A page that read the
 // run's output back knows by it which lines it already holds.
-// The start of that element, up to the opening quote of its lines; the
-// lines and then "\"}" follow. The event and stream are the program's own
-// names, which need no escaping.
-inline std::string output_batch_prefix(std::string_view event, std::int64_t run_id, std::string_view stream,
-                                       std::size_t first) {
-  std::string prefix = R"({"event":")";
-  prefix.append(event).append(R"(","runId":)").append(std::to_string(run_id));
-  prefix.append(R"(,"stream":")").append(stream).append(R"(","first":)").append(std::to_string(first));
-  prefix.append(R"(,"lines":")");
-  return prefix;
-}
+inline constexpr std::string_view kOutputEvent = "command-output";
+
+// The one writer of that element: opened with its first line, grown a line
+// at a time, then closed. The stream is the program's own name ("stdout",
+// "stderr"), which needs no escaping.
+void open_output_element(std::string& out, std::int64_t run_id, std::string_view stream, std::size_t first,
+                         std::string_view first_line);
+void add_output_line(std::string& out, std::string_view line);
+void close_output_element(std::string& out);
 
 // The newest lines of a run that a run log keeps (the page's RUN_LINE_LIMIT,
 // ui/src/runs/runStore.ts): a window that fell behind is still sent about
@@ -42,7 +40,6 @@ inline constexpr std::size_t kAllOutputLines = std::numeric_limits<std::size_t>:
 // window wanted them (see EventSink::output_lines_wanted), and `count`
 // still tells how many there were.
 struct OutputBatch {
-  std::string event;  // "command-output"
   std::int64_t run_id = 0;
   std::string stream;
   std::string messages;

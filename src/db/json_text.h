@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_escape.h"
 #include "db/json_sax_reader.h"
 
 namespace kavel {
@@ -18,9 +19,6 @@ namespace kavel {
 // UTF-8 goes through that writer: refused (its type_error) or replaced.
 enum class InvalidUtf8 { Refuse, Replace };
 void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Refuse);
-
-// Appends `text` with the escapes it needs inside a JSON string, no quotes.
-void append_json_escaped(std::string& out, std::string_view text);
 
 // The content of a JSON string (between its quotes, escapes still in place,
 // already checked to be valid), read through an iterator that yields the

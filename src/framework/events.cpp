@@ -66,7 +66,6 @@ void EventHub::emit_output(OutputBatch batch) {
         .text = std::move(batch.messages),
         .count = batch.count,
         .output = true,
-        .event = std::move(batch.event),
         .run_id = batch.run_id,
         .stream = std::move(batch.stream),
         .first = batch.first});
@@ -156,8 +155,7 @@ std::vector<std::string_view> message_parts(const std::vector<std::string_view>&
 }
 
 // Counts `count` lines up to the stream's index `end` as missed.
-void add_missed(auto& missed, const std::string& event, std::size_t count, std::size_t end) {
-  missed.event = event;
+void add_missed(auto& missed, std::size_t count, std::size_t end) {
   missed.count += count;
   missed.end = std::max(missed.end, end);
 }
@@ -171,7 +169,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   // The oldest batch goes once the others alone are enough.
   while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kRunLogLines || c.tail_bytes > kKeptTailBytes)) {
     Pending& old = c.tail.front();
-    add_missed(c.missed[{old.run_id, old.stream}], old.event, old.count, old.first + old.count);
+    add_missed(c.missed[{old.run_id, old.stream}], old.count, old.first + old.count);
     c.tail_lines -= old.count;
     c.tail_bytes -= old.text.size();
     c.tail.pop_front();
@@ -180,7 +178,7 @@ void EventHub::keep_in_tail(Connection& c, const Pending& p) {
 
 void EventHub::count_skipped(Connection& c, const Pending& p) {
   Missed& missed = c.missed[{p.run_id, p.stream}];
-  add_missed(missed, p.event, p.count, p.first + p.count);
+  add_missed(missed, p.count, p.first + p.count);
   // The tail's lines of this run and stream came before the skipped ones, so
   // they are counted with them: told after the marker they would stand out
   // of order.
@@ -197,9 +195,10 @@ std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& marker
                                   std::vector<std::string_view>& parts) {
   std::size_t count = 0;
   for (const auto& [key, missed] : c.missed) {
-    markers.push_back(output_batch_prefix(missed.event, key.first, key.second, missed.end - 1) +
-                      dropped_line(missed.count) + "\"}");
-    parts.push_back(markers.back());
+    std::string& marker = markers.emplace_back();
+    open_output_element(marker, key.first, key.second, missed.end - 1, dropped_line(missed.count));
+    close_output_element(marker);
+    parts.push_back(marker);
     ++count;
   }
   c.missed.clear();

@@ -79,13 +79,11 @@ class EventHub : public EventSink {
     std::string text;    // messages joined by ","
     std::size_t count = 1;
     bool output = false;  // lines that may be dropped for a slow window
-    std::string event;    // output: the event name, run and stream
-    std::int64_t run_id = 0;
+    std::int64_t run_id = 0;  // output: the run and stream
     std::string stream;
     std::size_t first = 0;  // output: the stream's index of the first line
   };
   struct Missed {
-    std::string event;
     std::size_t count = 0;
     std::size_t end = 0;  // the stream's index after the last line missed
   };

@@ -41,8 +41,7 @@ OutputBatch lines_batch(std::int64_t first, std::size_t count) {
   const auto index = static_cast<std::size_t>(first - 1);
   json element = {
       {"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"first", index}, {"lines", lines}};
-  return {.event = "command-output",
-          .run_id = kRun,
+  return {.run_id = kRun,
           .stream = "stdout",
           .messages = element.dump(),
           .count = count,
@@ -53,7 +52,7 @@ OutputBatch lines_batch(std::int64_t first, std::size_t count) {
 // every page is stalled.
 OutputBatch skipped_batch(std::size_t before, std::size_t count) {
   return {
-      .event = "command-output", .run_id = kRun, .stream = "stdout", .messages = "", .count = count, .first = before};
+      .run_id = kRun, .stream = "stdout", .messages = "", .count = count, .first = before};
 }
 
 // What the page end of the socket has seen of the run: each line is the next

@@ -1,7 +1,7 @@
 // The screen's DPI as the host hands it to the engine, and the zoom WebKit
 // gives a page from it, on the tests' Xvfb, whose Xft.dpi resource says 120.
 #include "host/display_dpi.h"
-#include "host/test_xvfb.h"
+#include "host/testing/gtk_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace kavel::host {
 namespace {
 
 TEST(DisplayDpi, TheScreensResolutionAndItsChanges) {
-  ASSERT_TRUE(gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
+  ASSERT_TRUE(testing::gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   EXPECT_DOUBLE_EQ(display_dpi(window), 120.0);

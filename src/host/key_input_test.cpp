@@ -14,7 +14,7 @@
 #include "config/linux_conventions.h"
 #include "config/xkb_keyboard.h"
 #include "config/xterm_keys_table.h"
-#include "host/hex_reader_test_support.h"
+#include "host/testing/hex_reader.h"
 #include "host/host_callbacks.h"
 #include "surface/embedded_surface.h"
 #include "terminal/modes.h"

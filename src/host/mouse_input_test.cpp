@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/hex_reader_test_support.h"
+#include "host/testing/hex_reader.h"
 #include "host/key_input.h"
 #include "surface/surface.h"
 

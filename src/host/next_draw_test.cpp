@@ -2,7 +2,7 @@
 // in the paint after the draw it asked for, never before, and never once it
 // was let go.
 #include "host/next_draw.h"
-#include "host/test_xvfb.h"
+#include "host/testing/gtk_xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ bool loop_until(Condition&& condition) {
 }
 
 TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
-  ASSERT_TRUE(gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
+  ASSERT_TRUE(testing::gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);

@@ -6,7 +6,7 @@
 // test runs twice: the presenter copies the frames' rows, or lends its
 // buffer and the rows are written straight into it, as the renderer does.
 #include "host/wayland_presenter.h"
-#include "host/lent_frame_test_support.h"
+#include "host/testing/lent_frame.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>

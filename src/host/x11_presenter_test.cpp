@@ -4,19 +4,17 @@
 // copies the frames' rows, or lends its picture and the rows are written
 // straight into it, as the renderer does.
 #include "host/x11_presenter.h"
-#include "host/lent_frame_test_support.h"
-#include "host/test_xvfb.h"
+#include "host/testing/lent_frame.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "xvfb.h"
 
 namespace kavel::host {
 namespace {
@@ -35,7 +33,8 @@ struct Band {
 class X11PresenterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    display_ = start_xvfb(xvfb_, "320x240x24");
+    xvfb_ = std::make_unique<dovrin_test::Xvfb>("320x240x24");
+    display_ = xvfb_->display();
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     x_ = xcb_connect(display_.c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(x_), 0);
@@ -54,10 +53,7 @@ class X11PresenterTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     presenter_.reset();
     if (x_ != nullptr) xcb_disconnect(x_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.reset();
   }
 
   // The frame as the renderer hands it over: copied, or written into the
@@ -100,7 +96,7 @@ class X11PresenterTest : public ::testing::TestWithParam<bool> {
     return rows;
   }
 
-  pid_t xvfb_ = -1;
+  std::unique_ptr<dovrin_test::Xvfb> xvfb_;
   std::string display_;
   xcb_connection_t* x_ = nullptr;
   uint32_t window_ = 0, gc_ = 0;

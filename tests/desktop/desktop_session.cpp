@@ -113,10 +113,9 @@ Child::~Child() { stop_child(pid_); }
 bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 XDisplay::XDisplay(int width, int height, const std::vector<std::string>& extra) {
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  name_ = ":" + start_and_read_line(argv, xvfb_);
+  xvfb_ = std::make_unique<dovrin_test::Xvfb>(std::to_string(width) + "x" + std::to_string(height) + "x24", extra);
+  name_ = xvfb_->display();
+  if (name_.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = XOpenDisplay(name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
   // Windows come and go while the test looks at them (a window listed by
@@ -127,7 +126,6 @@ XDisplay::XDisplay(int width, int height, const std::vector<std::string>& extra)
 
 XDisplay::~XDisplay() {
   if (display_ != nullptr) XCloseDisplay(display_);
-  stop_child(xvfb_);
 }
 
 namespace {

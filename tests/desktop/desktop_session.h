@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "test_wait.h"
 #include "test_support.h"
+#include "xvfb.h"
 
 namespace desktop_test {
 
@@ -69,7 +71,7 @@ class XDisplay {
   pid_t server_pid() const { return xvfb_; }
 
  private:
-  pid_t xvfb_ = -1;
+  std::unique_ptr<dovrin_test::Xvfb> xvfb_;
   std::string name_;
   Display* display_ = nullptr;
 };

@@ -77,6 +77,13 @@ constexpr const char* kScope = "shadertoy";
 // Message flags for linking: SPIR-V rules and Vulkan rules.
 constexpr int kLinkMessages = GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT;
 
+// The compiler's process-wide state, started before the first compile and
+// kept for the life of the process; only the renderer needs it.
+bool compiler_started() {
+  static const bool started = glslang_initialize_process() != 0;
+  return started;
+}
+
 Error open_error(int err) {
   switch (err) {
     case ENOENT:
@@ -140,6 +147,7 @@ std::string wrap_source(std::string_view file_contents) {
 }
 
 Result<std::vector<std::uint32_t>> glsl_to_spirv(const std::string& path, const std::string& source) {
+  if (!compiler_started()) return Error::GlslangInitFailed;
   const glslang_input_t input{
       .language = GLSLANG_SOURCE_GLSL,
       .stage = GLSLANG_STAGE_FRAGMENT,

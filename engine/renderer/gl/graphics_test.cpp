@@ -3,7 +3,6 @@
 #include "renderer/gl/graphics.h"
 
 #include <epoxy/gl.h>
-#include <glslang/Include/glslang_c_interface.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -467,7 +466,6 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
 )glsl";
 
 TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
-  ASSERT_NE(glslang_initialize_process(), 0);  // the process start-up does it
   halvane::testing::LogCapture log;
   halvane::testing::ScratchDir dir;
   Session s;
@@ -504,7 +502,6 @@ TEST(GlGraphics, ACustomShaderChangesTheDeliveredFrameAndABrokenOneKeepsIt) {
 }
 
 TEST(GlGraphics, CustomShadersReadTheTerminalsColours) {
-  ASSERT_NE(glslang_initialize_process(), 0);
   halvane::testing::ScratchDir dir;
   config::Config cfg = base_config();
   cfg.custom_shader.list = {{config::Path::Tag::required, write_shader(dir, "background.glsl", R"glsl(

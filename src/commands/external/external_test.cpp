@@ -16,6 +16,7 @@
 #include "common/app_error.h"
 #include "test_support.h"
 #include "test_wait.h"
+#include "xvfb.h"
 
 namespace kavel {
 namespace {
@@ -362,32 +363,9 @@ TEST(ExternalTest, FileManagerShowsTheItemElseItsFolderOpens) {
   }
 }
 
-// An X server of the test's own on a display number it picks itself.
-class Xvfb {
- public:
-  Xvfb() {
-    server_ = spawn({.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
-                     .cwd = {}, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Null,
-                     .new_process_group = false});
-    std::string number;
-    char c;
-    while (::read(server_.out.get(), &c, 1) == 1 && c != '\n') number += c;
-    display_ = ":" + number;
-  }
-  ~Xvfb() {
-    ::kill(server_.pid, SIGTERM);
-    wait_for(server_.pid);
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  Spawned server_;
-  std::string display_;
-};
-
 TEST(ExternalTest, ClipboardRoundTripUnderXvfb) {
-  Xvfb x;
-  ASSERT_NE(x.display(), ":");
+  dovrin_test::Xvfb x("320x240x24");
+  ASSERT_NE(x.display(), "");
   ScopedEnv display("DISPLAY", x.display());
   ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   for (std::string text : {"h\xC3\xA9llo\nw\xC3\xB6rld \"quoted\" 'x'\n", ""}) {

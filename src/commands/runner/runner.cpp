@@ -19,7 +19,6 @@
 #include "commands/runner/subprocess.h"
 #include "common/app_error.h"
 #include "common/utf8.h"
-#include "db/json_text.h"
 
 namespace kavel {
 
@@ -198,9 +197,8 @@ class OutputLines {
 
   void hand_over() {
     if (count_ == 0) return;
-    if (!messages_.empty()) messages_.append("\"}");
-    OutputBatch batch{.event = "command-output",
-                      .run_id = run_id_,
+    if (!messages_.empty()) close_output_element(messages_);
+    OutputBatch batch{.run_id = run_id_,
                       .stream = stream_,
                       .messages = std::move(messages_),
                       .count = count_,
@@ -225,11 +223,10 @@ class OutputLines {
     // is the batch's.
     if (messages_.empty()) {
       if (count_ > 0) hand_over();
-      messages_ = output_batch_prefix("command-output", run_id_, stream_, handed_);
+      open_output_element(messages_, run_id_, stream_, handed_, line);
     } else {
-      messages_.append("\\n");
+      add_output_line(messages_, line);
     }
-    append_json_escaped(messages_, line);
     ++count_;
     if (messages_.size() >= kBatchBytes) hand_over();
   }

@@ -68,7 +68,7 @@ class RecordingSink : public EventSink {
     std::size_t index = batch.first;
     for (std::size_t start = 0;;) {
       const std::size_t end = std::min(lines.find('\n', start), lines.size());
-      emit(batch.event, {{"runId", batch.run_id},
+      emit(element.value("event", ""), {{"runId", batch.run_id},
                          {"stream", batch.stream},
                          {"line", lines.substr(start, end - start)},
                          {"index", index++}});
