@@ -68,7 +68,7 @@ class XDisplay {
   // Runs xdotool on this display; its exit status.
   int xdotool(const std::string& args) const;
   // The X server's process.
-  pid_t server_pid() const { return xvfb_; }
+  pid_t server_pid() const { return xvfb_ ? xvfb_->pid() : -1; }
 
  private:
   std::unique_ptr<dovrin_test::Xvfb> xvfb_;

@@ -20,6 +20,8 @@ class Xvfb {
 
   // The display's name (":N"), or "" when the server did not start.
   const std::string& display() const { return display_; }
+  // The server's process.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
