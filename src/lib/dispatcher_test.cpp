@@ -59,7 +59,7 @@ struct DispatchTest : ::testing::Test {
   }
 };
 
-TEST_F(DispatchTest, TableHasTheNinetyThreeNamesOnce) {
+TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   auto table = command_table();
   std::set<std::string_view> names;
   int pools = 0;
@@ -67,8 +67,8 @@ TEST_F(DispatchTest, TableHasTheNinetyThreeNamesOnce) {
     names.insert(c.name);
     if (c.pool_failure_prefix) ++pools;
   }
-  EXPECT_EQ(table.size(), 93u);
-  EXPECT_EQ(names.size(), 93u);
+  EXPECT_EQ(table.size(), 94u);
+  EXPECT_EQ(names.size(), 94u);
   EXPECT_EQ(pools, 3);
 }
 
