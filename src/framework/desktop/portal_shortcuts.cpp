@@ -1,6 +1,7 @@
 #include "framework/desktop/portal_shortcuts.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "commands/tray/accelerator.h"
 
@@ -43,7 +44,7 @@ std::string text_of(GVariant* value) {
 }  // namespace
 
 std::string portal_shortcut_id(const std::string& shortcut) {
-  std::string id = "launcher";
+  std::string id = "launcher-";
   for (char c : shortcut) {
     if (std::isalnum(static_cast<unsigned char>(c))) id += char(std::tolower(static_cast<unsigned char>(c)));
     else if (id.back() != '-') id += '-';
@@ -206,8 +207,14 @@ void PortalShortcuts::on_bound(guint32 code, GVariant* results) {
   }
   take_bound(bound);
   g_variant_unref(bound);
-  // Those the desktop left out are bound to nothing.
-  fail(State::taken, "the desktop gave it no key");
+  // KDE Plasma answers at once with the shortcuts that already have a key,
+  // and opens its shortcut settings for the user to give the others one;
+  // they arrive later (ShortcutsChanged).
+  for (auto& s : shortcuts_) {
+    if (s.status != State::waiting) continue;
+    s.problem = "the desktop has given it no key yet: choose one in the desktop's shortcut settings";
+    changed_(s);
+  }
 }
 
 // Each bound shortcut is registered, under the key the desktop names.

@@ -98,6 +98,8 @@ bool is_x11(GdkDisplay* display) {
 }  // namespace
 
 std::string registration_failure(const LauncherShortcut& state) {
+  if (state.status == State::waiting)
+    return "global shortcut " + state.shortcut + " not registered yet: " + state.problem;
   return "failed to register global shortcut " + state.shortcut + ": " + state.problem;
 }
 
@@ -117,10 +119,10 @@ bool GlobalShortcuts::registered(std::string_view shortcut) const {
 void GlobalShortcuts::update(const LauncherShortcut& state) {
   for (auto& s : states_) {
     if (s.shortcut != state.shortcut) continue;
-    const bool failed_now = state.status != State::registered && state.status != State::waiting &&
-                            (s.status != state.status || s.problem != state.problem);
+    const bool news = state.status != State::registered && !state.problem.empty() &&
+                      (s.status != state.status || s.problem != state.problem);
     s = state;
-    if (failed_now) std::fprintf(stderr, "%s\n", registration_failure(s).c_str());
+    if (news) std::fprintf(stderr, "%s\n", registration_failure(s).c_str());
   }
 }
 

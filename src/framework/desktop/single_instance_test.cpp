@@ -1,8 +1,13 @@
 #include "framework/desktop/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
+
+#include "test_support.h"
 
 namespace kavel::desktop {
 namespace {
@@ -36,6 +41,95 @@ TEST(ApplicationId, TheDefaultFolderHasThePlainIdAndEveryOtherItsOwn) {
 TEST(ApplicationId, TheSameFolderAlwaysGivesTheSameId) {
   // Two starts, even of different builds, must meet on the bus.
   EXPECT_EQ(application_id("/tmp/t1/data/dev.dovrin.app", kDefault), "dev.dovrin.app.d2e10c10b4db985d9");
+}
+
+// A later start when the name's owner does not answer: a program that took
+// the name, or an instance that is stuck. Each on a bus of the test's own.
+class Handover : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new dovrin_test::TempDir();
+    const std::string address = "unix:path=" + (dir_->path() / "bus").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    bus_ = fork();
+    if (bus_ == 0) {
+      dup2(ready[1], 3);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--address=" + address).c_str(),
+             "--print-address=3", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    char line[512];
+    ASSERT_GT(read(ready[0], line, sizeof line), 0) << "dbus-daemon did not start";
+    close(ready[0]);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+  }
+  static void TearDownTestSuite() {
+    kill(bus_, SIGTERM);
+    waitpid(bus_, nullptr, 0);
+    delete dir_;
+  }
+
+  // A connection of its own that owns `name`.
+  static GDBusConnection* holder(const std::string& name) {
+    GDBusConnection* c =
+        g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
+    EXPECT_NE(c, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    EXPECT_NE(owned, nullptr);
+    if (owned != nullptr) g_variant_unref(owned);
+    return c;
+  }
+
+  static inline dovrin_test::TempDir* dir_ = nullptr;
+  static inline pid_t bus_ = -1;
+};
+
+TEST_F(Handover, AProgramThatTookTheNameIsNamedWithWhatToDo) {
+  const std::string id = std::string(kApplicationId) + ".other";
+  GDBusConnection* other = holder(id);
+  SingleInstance later;
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::main_window, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_NE(later.problem().find("held by process " + std::to_string(getpid())), std::string::npos) << later.problem();
+  EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
+  g_object_unref(other);
+}
+
+TEST_F(Handover, AStuckInstanceIsToldAfterItsDeadline) {
+  const std::string id = std::string(kApplicationId) + ".stuck";
+  // The instance's objects are there, but its loop never runs to answer.
+  GMainContext* stuck = g_main_context_new();
+  g_main_context_push_thread_default(stuck);
+  GDBusConnection* instance = holder(id);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Application'>"
+      "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+      "<method name='ActivateAction'><arg type='s' direction='in'/><arg type='av' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/></method></interface></node>",
+      nullptr);
+  // Never run (the loop is stuck); were it run, it would never answer either.
+  static const GDBusInterfaceVTable kNever = {[](GDBusConnection*, const char*, const char*, const char*, const char*,
+                                                 GVariant*, GDBusMethodInvocation*, gpointer) {},
+                                              nullptr,
+                                              nullptr,
+                                              {}};
+  EXPECT_NE(g_dbus_connection_register_object(instance, application_object_path(id).c_str(), node->interfaces[0],
+                                              &kNever, nullptr, nullptr, nullptr),
+            0u);
+  g_main_context_pop_thread_default(stuck);
+  SingleInstance later;
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::launcher, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_NE(later.problem().find("did not answer within 5 seconds"), std::string::npos) << later.problem();
+  EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
+  g_dbus_node_info_unref(node);
+  g_object_unref(instance);
+  g_main_context_unref(stuck);
 }
 
 }  // namespace

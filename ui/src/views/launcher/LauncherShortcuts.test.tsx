@@ -39,6 +39,10 @@ describe("LauncherShortcuts", () => {
       [[altSpace("taken"), superD("registered")], "Alt+Space is held by another program · Super+Shift+D"],
       // Wayland through the portal: the key the desktop bound, and one still being confirmed
       [[altSpace("waiting"), superD("registered", "Meta+Shift+D")], "Alt+Space: waiting for the desktop to confirm it · Meta+Shift+D"],
+      [
+        [altSpace("waiting"), superD("waiting")],
+        "Alt+Space: waiting for the desktop to confirm it · Super+Shift+D: waiting for the desktop to confirm it · Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher",
+      ],
       // Wayland without the portal
       [
         [altSpace("unavailable"), superD("unavailable")],

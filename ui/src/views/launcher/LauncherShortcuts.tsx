@@ -15,8 +15,7 @@ export function launcherShortcutsText(shortcuts: LauncherShortcut[], t: (key: st
     else if (s.status === "taken") parts.push(t("launcher.shortcutTaken", { key: s.label }));
     else if (s.status === "waiting") parts.push(t("launcher.shortcutWaiting", { key: s.label }));
   }
-  const reachable = shortcuts.some((s) => s.status === "registered" || s.status === "waiting");
-  if (!reachable) parts.push(t("launcher.openFromTray"));
+  if (!shortcuts.some((s) => s.status === "registered")) parts.push(t("launcher.openFromTray"));
   return parts.join(" · ");
 }
 
