@@ -171,10 +171,11 @@ void PortalShortcuts::on_session(guint32 code, GVariant* results) {
     fail(State::unavailable, "the desktop portal gave no shortcut session (response " + std::to_string(code) + ")");
     return;
   }
+  // The session is the signals' first argument, an object path, which a
+  // match rule's arg0 does not compare: on_signal does.
   for (const char* signal : {"Activated", "ShortcutsChanged"})
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kPortal, kInterface, signal, kPortalPath,
-                                                                session_.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                                this, nullptr));
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kPortal, kInterface, signal, kPortalPath, nullptr,
+                                                                G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr));
   bind_shortcuts();
 }
 
@@ -251,14 +252,19 @@ void PortalShortcuts::on_signal(GDBusConnection*, const char*, const char*, cons
     (self->*handler)(code, results);
     g_variant_unref(results);
   } else if (name == "Activated" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) {
+    const char* session = nullptr;
     const char* id = nullptr;
-    g_variant_get(parameters, "(&o&sta{sv})", nullptr, &id, nullptr, nullptr);
+    g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    if (session != self->session_) return;
     for (const auto& s : self->shortcuts_)
       if (portal_shortcut_id(s.shortcut) == id && s.status == State::registered) {
         (*self->on_press_)();
         return;
       }
   } else if (name == "ShortcutsChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) {
+    const char* session = nullptr;
+    g_variant_get_child(parameters, 0, "&o", &session);
+    if (session != self->session_) return;
     GVariant* bound = g_variant_get_child_value(parameters, 1);
     self->take_bound(bound);
     g_variant_unref(bound);

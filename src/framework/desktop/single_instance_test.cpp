@@ -1,13 +1,11 @@
 #include "framework/desktop/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "test_support.h"
+#include "framework/desktop/testing/session_bus.h"
 
 namespace kavel::desktop {
 namespace {
@@ -44,51 +42,11 @@ TEST(ApplicationId, TheSameFolderAlwaysGivesTheSameId) {
 }
 
 // A later start when the name's owner does not answer: a program that took
-// the name, or an instance that is stuck. Each on a bus of the test's own.
+// the name, or an instance that is stuck. On a bus of the test's own.
 class Handover : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new dovrin_test::TempDir();
-    const std::string address = "unix:path=" + (dir_->path() / "bus").string();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    bus_ = fork();
-    if (bus_ == 0) {
-      dup2(ready[1], 3);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--address=" + address).c_str(),
-             "--print-address=3", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    char line[512];
-    ASSERT_GT(read(ready[0], line, sizeof line), 0) << "dbus-daemon did not start";
-    close(ready[0]);
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-  }
-  static void TearDownTestSuite() {
-    kill(bus_, SIGTERM);
-    waitpid(bus_, nullptr, 0);
-    delete dir_;
-  }
-
-  // A connection of its own that owns `name`.
-  static GDBusConnection* holder(const std::string& name) {
-    GDBusConnection* c =
-        g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, nullptr);
-    EXPECT_NE(c, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(
-        c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    EXPECT_NE(owned, nullptr);
-    if (owned != nullptr) g_variant_unref(owned);
-    return c;
-  }
-
-  static inline dovrin_test::TempDir* dir_ = nullptr;
-  static inline pid_t bus_ = -1;
+  void SetUp() override { testing::session_bus(); }
+  static GDBusConnection* holder(const std::string& name) { return testing::connection_owning(name); }
 };
 
 TEST_F(Handover, AProgramThatTookTheNameIsNamedWithWhatToDo) {
