@@ -40,16 +40,20 @@ build-run: $(SETUP_STAMP)
 test: build-test
 	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE long
 
-# The programs, the desktop entry and the icons, from the release build.
+# The programs (stripped, as in the package), the desktop entry, the icons,
+# the manual pages and the documents, from the release build.
 install: build-run
-	DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" packaging/install.sh $(RUN_BUILD) $(PREFIX)
 
-# The same list of files, removed (the build says what an install holds).
+# The same list of files removed, and the folders the install made (the build
+# says what an install holds).
 uninstall: build-run
 	DESTDIR="$(DESTDIR)" packaging/uninstall.sh $(RUN_BUILD) $(PREFIX)
 
-# A Debian package of the same files, in build/release.
+# A Debian package of the same files, in build/release. Its maintainer is
+# MAINTAINER="Name <address>" when given, else the checkout's git identity.
 deb: build-run
+	$(if $(MAINTAINER),cmake -S . -B $(RUN_BUILD) -DDOVRIN_MAINTAINER="$(MAINTAINER)" >/dev/null && cmake --build $(RUN_BUILD) -j $(JOBS))
 	cd $(RUN_BUILD) && cpack -G DEB
 
 # The exhaustive sweeps whose smaller versions `make test` runs.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/args.h"
+#include "platform/global.h"
 #include "platform/log.h"
 #include "platform/os_dirs.h"
 #include "platform/path_join.h"
@@ -337,7 +338,7 @@ static void write_template(const std::string& path) {
   // Written beside and renamed, so a crash never leaves half a template.
   std::string temp = path + ".tmp";
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  std::string text = template_text(path);
+  std::string text = template_text(path, installed_references());
   out.write(text.data(), std::streamsize(text.size()));
   out.close();
   if (!out || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -367,7 +368,8 @@ Status load_default_files(Config& config) {
   }
   for (LoadResult r : {r1, r2, r3, r4})
     if (r != LoadResult::not_found) return {};
-  write_template(preferred.value());
+  // Where Linux users look first, and the loader too.
+  write_template(first);
   return {};
 }
 
@@ -384,35 +386,46 @@ std::string format_diagnostic(const Diagnostic& d) {
   return out + d.message;
 }
 
-std::string template_text(std::string_view path) {
-  static constexpr std::string_view kBefore =
-      "# This is the configuration file for Halvane.\n"
+InstalledReferences installed_references() {
+  InstalledReferences out;
+  auto resources = global::find_resources_dir();
+  if (!resources.ok() || !resources.value()) return out;
+  // The resources are share/halvane; the documents are beside them in share.
+  const std::filesystem::path share = std::filesystem::path(*resources.value()).parent_path();
+  std::error_code ec;
+  for (const char* page : {"man/man1/dovrin.1.gz", "man/man1/dovrin.1"})
+    if (std::filesystem::is_regular_file(share / page, ec)) out.manual_page = true;
+  const std::filesystem::path sequences = share / "doc" / "dovrin" / "control-sequences.md";
+  if (std::filesystem::is_regular_file(sequences, ec)) out.control_sequences = sequences.string();
+  return out;
+}
+
+std::string template_text(std::string_view path, const InstalledReferences& references) {
+  std::string out =
+      "# This is the configuration file for Halvane, the terminal of Dovrin.\n"
       "#\n"
       "# This template file has been automatically created at the following\n"
       "# path since Halvane couldn't find any existing config files on your system:\n"
       "#\n"
       "#   ";
-  static constexpr std::string_view kAfter =
+  out += path;
+  out +=
       "\n"
       "#\n"
       "# The template does not set any default options, since Halvane ships\n"
-      "# with sensible defaults for all options.\n"
-      "# Note that you should not paste the output of `halvane +show-config\n"
-      "# --default` into your config: some default options actually conflict with each other\n"
-      "# when explicitly set in a configuration file. Instead, only set the\n"
-      "# options you actually need.\n"
-      "#\n"
-      "# Run `halvane +show-config --default --docs` to view a list of\n"
-      "# all available config options and their default values.\n"
-      "#\n"
-      "# Additionally, each config option is also explained in detail\n"
-      "# in Halvane's online configuration documentation.\n"
-      "#\n"
-      "# Halvane can reload the configuration while running by using the menu\n"
-      "# options or the bound key (default: Command + Shift + comma on macOS and\n"
-      "# Control + Shift + comma on other platforms). Not all config options can be\n"
-      "# reloaded while running; some only apply to new windows and others may require\n"
-      "# a full restart to take effect.\n"
+      "# with sensible defaults for all options. Only set the options you\n"
+      "# actually need.\n"
+      "#\n";
+  if (references.manual_page)
+    out +=
+        "# `man dovrin` says where this file is read from, in which order, and\n"
+        "# what its lines may hold.\n"
+        "#\n";
+  if (references.control_sequences)
+    out += "# The control sequences the terminal answers are listed in\n#   " + *references.control_sequences + "\n#\n";
+  out +=
+      "# Halvane reads this file when Dovrin starts its first terminal: restart\n"
+      "# Dovrin for a change to take effect.\n"
       "\n"
       "# Config syntax crash course\n"
       "# ==========================\n"
@@ -440,9 +453,6 @@ std::string template_text(std::string_view path) {
       "# # which is explained in the docs for that config option.\n"
       "# # Just for example:\n"
       "# resize-overlay-duration = 4s 200ms\n";
-  std::string out(kBefore);
-  out += path;
-  out += kAfter;
   return out;
 }
 

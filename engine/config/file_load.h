@@ -3,6 +3,7 @@
 // form of diagnostics.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,7 @@ void load_text(Config& config, std::string_view text, const std::string& path);
 
 // The default files in order: the XDG configuration folder's "halvane/config"
 // and "halvane/config.halvane", then the data folder's "config" and its
-// preferred file. Writes a commented template when none exists.
+// preferred file. Writes a commented template at the first when none exists.
 Status load_default_files(Config& config);
 
 // The data folder's "config.halvane" when it is a non-empty regular file, else
@@ -45,7 +46,17 @@ const char* errno_name(int err);
 // "path:line:key: message", "cli:N:key: message" or the bare message.
 std::string format_diagnostic(const Diagnostic& diagnostic);
 
-// The template written on a first start, naming its own path.
-std::string template_text(std::string_view path);
+// What the template may point to, where the package installed it: the
+// manual page `dovrin(1)` and the control-sequence reference.
+struct InstalledReferences {
+  bool manual_page = false;
+  std::optional<std::string> control_sequences;  // its path
+};
+// Found beside the engine's resources (share/halvane): share/man, share/doc.
+InstalledReferences installed_references();
+
+// The template written on a first start, naming its own path and only the
+// references that exist.
+std::string template_text(std::string_view path, const InstalledReferences& references);
 
 }  // namespace halvane::config

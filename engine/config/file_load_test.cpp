@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -180,20 +181,55 @@ TEST_F(DefaultFiles, PreferredDataFileIsNotLoadedTwice) {
 TEST_F(DefaultFiles, TemplateWhenNoneExists) {
   Config c;
   ASSERT_TRUE(load_default_files(c).ok());
-  std::string text = read_file(data("config.halvane"));
+  // In the XDG configuration folder, where the loader looks first; nothing
+  // is made in the data folder.
+  std::string text = read_file(xdg("config"));
   ASSERT_FALSE(text.empty());
-  size_t lines = 0;
-  for (char ch : text) lines += ch == '\n';
-  EXPECT_EQ(lines, 52u);
-  EXPECT_NE(text.find("\n#   " + data("config.halvane") + "\n"), std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_GT(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "#   " + xdg("config"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "xdg-data")) << "a folder made beside the template";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "home")) << "a folder made beside the template";
+  // Only what this machine has: no program that is not installed, no page
+  // on the web; every path it names exists.
+  for (const char* absent : {"show-config", "online", "http"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  for (const auto& line : lines) {
+    if (line.rfind("#   /", 0) == 0) {
+      EXPECT_TRUE(std::filesystem::exists(line.substr(4))) << line;
+    }
+  }
   // A later start loads it without effect and writes nothing new.
   Config again;
   ASSERT_TRUE(load_default_files(again).ok());
   EXPECT_TRUE(again._diagnostics.empty());
-  EXPECT_EQ(read_file(data("config.halvane")), text);
+  EXPECT_EQ(read_file(xdg("config")), text);
   Config fresh;
   fresh._replay_steps = again._replay_steps;
   EXPECT_EQ(again, fresh);
+}
+
+TEST(ConfigTemplate, NamesTheManualPageAndTheReferenceOnlyWhereInstalled) {
+  struct Case {
+    InstalledReferences installed;
+    bool names_manual, names_reference;
+  } cases[] = {
+      {{}, false, false},
+      {{true, std::nullopt}, true, false},
+      {{true, "/usr/share/doc/dovrin/control-sequences.md"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = template_text("/u/.config/halvane/config", c.installed);
+    EXPECT_EQ(text.find("`man dovrin`") != std::string::npos, c.names_manual) << text;
+    EXPECT_EQ(text.find("#   /usr/share/doc/dovrin/control-sequences.md\n") != std::string::npos, c.names_reference)
+        << text;
+    EXPECT_NE(text.find("\n#   /u/.config/halvane/config\n"), std::string::npos);
+    // Every line a comment or blank: the template sets nothing.
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+      EXPECT_TRUE(nl == at || text[at] == '#') << text.substr(at, nl - at);
+  }
 }
 
 TEST(Diagnostics, PrintedForm) {

@@ -59,15 +59,15 @@ struct DispatchTest : ::testing::Test {
   }
 };
 
-TEST_F(DispatchTest, TableHasTheNinetyThreeNamesOnce) {
+TEST_F(DispatchTest, TableHasTheNinetyFourNamesOnce) {
   auto table = command_table();
   std::set<std::string_view> names, pools;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.pool_failure_prefix) pools.insert(c.name);
   }
-  EXPECT_EQ(table.size(), 93u);
-  EXPECT_EQ(names.size(), 93u);
+  EXPECT_EQ(table.size(), 94u);
+  EXPECT_EQ(names.size(), 94u);
   // Those that walk other tools' stores and those that wait for git, docker
   // or the login shell.
   EXPECT_EQ(pools, (std::set<std::string_view>{"list_ai_config_files", "create_ai_config_file", "list_agent_sessions",

@@ -91,7 +91,8 @@ int run(int argc, char** argv) {
   static framework::EventHub* events = nullptr;
   const std::filesystem::path data_dir = app_data_dir();
   // A second start on the same catalogue brings up the first one's window.
-  if (shell && !shell->claim_instance(data_dir)) return 0;
+  if (shell)
+    if (std::optional<int> status = shell->claim_instance(data_dir)) return *status;
   try {
     db = init_db(data_dir).release();
     // Runs of an earlier instance can no longer end.

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +49,7 @@ bool shows_settings(const XDisplay& display, Window main) {
 TEST(SingleInstance, ASecondStartShowsTheFirstWindowAsItWasLeft) {
   XDisplay display;
   SessionBus bus;
+  TrayHost panel(bus);  // a close only hides where the tray can bring the window back
   DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
   Window main = shown_windows(display, dovrin, 60).main;
@@ -84,10 +86,36 @@ TEST(SingleInstance, ASecondStartShowsTheFirstWindowAsItWasLeft) {
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(dovrin.running());
 
+  // `dovrin --launcher` shows the running instance's launcher (the command a
+  // user binds to a key of their own where the desktop gives out none).
+  std::optional<Window> launcher = display.find_window("Dovrin Launcher");
+  ASSERT_TRUE(launcher);
+  EXPECT_FALSE(display.is_viewable(*launcher));
+  EXPECT_EQ(dovrin.launch_again({"--launcher"}), 0) << dovrin.again_error_output();
+  EXPECT_TRUE(eventually([&] { return display.is_viewable(*launcher); })) << dovrin.error_output();
+  EXPECT_TRUE(unchanged());
+
   // Another catalogue (its own data folder) is another instance.
   DovrinDesktop other(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   EXPECT_TRUE(other.wait_started()) << other.error_output();
   EXPECT_TRUE(other.running());
+
+  // A first instance that is stuck holds the name but cannot answer: a
+  // later start says so on standard error and in a window, and fails.
+  ASSERT_EQ(kill(dovrin.pid(), SIGSTOP), 0);
+  const pid_t again = dovrin.start_again();
+  std::optional<Window> told;
+  EXPECT_TRUE(eventually([&] {
+    return (told = display.find_window("Dovrin: the running Dovrin does not answer")) && display.is_viewable(*told);
+  })) << dovrin.again_error_output();
+  const std::string said = dovrin.again_error_output();
+  EXPECT_NE(said.find("did not answer within 5 seconds"), std::string::npos) << said;
+  EXPECT_NE(said.find("kill " + std::to_string(dovrin.pid())), std::string::npos) << said;
+  if (told) display.request_close(*told);
+  int status = 0;
+  EXPECT_TRUE(test_wait::until([&] { return waitpid(again, &status, WNOHANG) == again; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  kill(dovrin.pid(), SIGCONT);
 }
 
 // The tray's "Open Dovrin" brings the hidden window back on the page it was
@@ -95,6 +123,7 @@ TEST(SingleInstance, ASecondStartShowsTheFirstWindowAsItWasLeft) {
 TEST(SingleInstance, TheTraysOpenDovrinShowsTheWindowAsItWasLeft) {
   XDisplay display;
   SessionBus bus;
+  TrayHost panel(bus);
   DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
   Window main = shown_windows(display, dovrin, 60).main;
@@ -167,12 +196,13 @@ bool has_app_id(const WaylandDisplay& wayland, const std::string& app_id) {
   return !json.is_discarded() && holds(json);
 }
 
-// On Wayland, where no tray shows and no global shortcut registers, a close
-// hides the window and starting the program again is the way back. The
-// window's app id is the desktop entry's name.
+// On Wayland (sway: no global shortcut registers), a close hides the window
+// where a panel shows the tray, and starting the program again is a way back.
+// The window's app id is the desktop entry's name.
 TEST(SingleInstance, OnWaylandASecondStartShowsTheWindowAClosedHid) {
   WaylandDisplay wayland;
   SessionBus bus;
+  TrayHost panel(bus);
   auto env = wayland.client_env();
   env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
   DovrinDesktop dovrin(env);

@@ -1,7 +1,8 @@
-// The desktop windows of the real binary under Xvfb: the two windows, closing
-// that only hides, both launcher shortcuts and the focus handling, application
-// actions, the start-up failures; with a window manager that owns Alt+Space,
-// the tray's D-Bus menu; under a compositor, what the screen shows.
+// The desktop windows of the real binary under Xvfb: the two windows, both
+// launcher shortcuts (and Ctrl+Shift+D left to the other applications) and
+// the focus handling, application actions, Ctrl+Q and a close with no tray
+// to come back from, the start-up failures; with a window manager that owns
+// Alt+Space, the tray's D-Bus menu; under a compositor, what the screen shows.
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros such as None and Bool.
@@ -88,15 +89,37 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
 
   // The second shortcut, whose Shift changes the key's symbol, does the same.
-  ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
+  // It is Super+Shift+D: no other application expects that key for itself.
+  ASSERT_TRUE(press_until_shown(display, launcher, "super+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":2}})");
   display.xdotool("windowfocus --sync " + std::to_string(main));
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
+  EXPECT_TRUE(dovrin.shortcut_registered("CommandOrControl+Shift+D"));
+  const std::string footer = dovrin.call(dovrin.launcher_token(), "launcher_shortcuts", "{}").body;
+  EXPECT_NE(footer.find(R"("label":"Super+Shift+D","status":"registered")"), std::string::npos) << footer;
 
-  // Closing "main" hides it; the process and the bridge go on.
-  display.request_close(main);
+  // Ctrl+Shift+D stays with the application that has the keyboard: an
+  // xterm beside the app gets it (Ctrl+D, byte 4).
+  dovrin_test::TempDir probe;
+  const auto typed = probe / "typed", ready = probe / "ready";
+  Child xterm({"xterm", "-title", "probe", "-e", "sh", "-c",
+               "stty raw -echo && : > '" + ready.string() + "' && dd bs=1 count=1 of='" + typed.string() +
+                   "' 2>/dev/null && sleep 1000"},
+              {{"DISPLAY", display.name()}});
+  std::optional<Window> probe_window;
+  ASSERT_TRUE(eventually([&] {
+    return std::filesystem::exists(ready) && (probe_window = display.find_window("probe")) &&
+           display.is_viewable(*probe_window);
+  })) << "xterm never came up";
+  display.xdotool("windowfocus --sync " + std::to_string(*probe_window));
+  display.xdotool("key ctrl+shift+d");
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(typed) && dovrin_test::read_file(typed) == "\x04"; }))
+      << "the xterm never got Ctrl+Shift+D";
+  EXPECT_FALSE(display.is_viewable(launcher)) << "Ctrl+Shift+D opened the launcher";
+
+  // Hidden, "main" comes back with an application action.
+  EXPECT_EQ(dovrin.call(dovrin.main_token(), "plugin%3Awindow%7Chide", R"({"label":"main"})").status, 200);
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(main); }));
-  EXPECT_TRUE(dovrin.running());
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
 
   // An action from the launcher brings "main" back and reaches its page.
@@ -111,6 +134,11 @@ TEST(DesktopWindows, WindowsLauncherAndApplicationActions) {
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "refresh_tray_menu", "{}").status, 200);
   EXPECT_FALSE(display.is_viewable(launcher));
+
+  // Ctrl+Q in the main window quits, as the tray's "Quit Dovrin" does.
+  display.xdotool("windowfocus --sync " + std::to_string(main));
+  display.xdotool("key ctrl+q");
+  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
 }
 
 // "Open Notes" in the launcher, reached by keyboard, moves the main window's
@@ -166,6 +194,12 @@ TEST(DesktopWindows, TheLaunchersOpenNotesMovesTheMainWindow) {
   EXPECT_TRUE(notes_route);
   EXPECT_FALSE(display.is_viewable(launcher));
   EXPECT_TRUE(display.is_viewable(main));
+
+  // Ctrl+Q in the launcher quits too.
+  ASSERT_TRUE(press_until_shown(display, launcher, "alt+space")) << dovrin.error_output();
+  display.xdotool("windowfocus --sync " + std::to_string(launcher));
+  display.xdotool("key ctrl+q");
+  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
 }
 
 TEST(DesktopWindows, AnUncreatableDataDirectoryEndsStartUp) {
@@ -191,7 +225,7 @@ TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
   Display* x = display.x();
   Window root = DefaultRootWindow(x);
   XGrabKey(x, XKeysymToKeycode(x, XK_space), Mod1Mask, root, True, GrabModeAsync, GrabModeAsync);
-  XGrabKey(x, XKeysymToKeycode(x, XK_d), ControlMask | ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
+  XGrabKey(x, XKeysymToKeycode(x, XK_d), Mod4Mask | ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
   XSync(x, False);
 
   DovrinDesktop dovrin(display);
@@ -202,9 +236,12 @@ TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
   EXPECT_NE(first, std::string::npos) << errors;
   EXPECT_NE(second, std::string::npos) << errors;
   EXPECT_LT(first, second);
-  // The launcher's footer names neither.
+  // The launcher's footer names neither as a way in, and says why.
   EXPECT_FALSE(dovrin.shortcut_registered("Alt+Space"));
   EXPECT_FALSE(dovrin.shortcut_registered("CommandOrControl+Shift+D"));
+  const std::string footer = dovrin.call(dovrin.launcher_token(), "launcher_shortcuts", "{}").body;
+  EXPECT_EQ(footer.find(R"("status":"registered")"), std::string::npos) << footer;
+  EXPECT_NE(footer.find(R"("label":"Super+Shift+D","status":"taken")"), std::string::npos) << footer;
   EXPECT_EQ(dovrin.call(dovrin.main_token(), "list_projects", "{}").body, "[]");
   EXPECT_TRUE(dovrin.running());
 }
@@ -223,9 +260,12 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
       << dovrin.error_output();
   EXPECT_EQ(dovrin.error_output().find("failed to register global shortcut CommandOrControl+Shift+D"),
             std::string::npos) << dovrin.error_output();
-  // The launcher's footer names only the one that registered.
+  // The launcher's footer names the one that registered, and that
+  // another program holds Alt+Space.
   EXPECT_FALSE(dovrin.shortcut_registered("Alt+Space"));
   EXPECT_TRUE(dovrin.shortcut_registered("CommandOrControl+Shift+D"));
+  const std::string footer = dovrin.call(dovrin.launcher_token(), "launcher_shortcuts", "{}").body;
+  EXPECT_NE(footer.find(R"("label":"Alt+Space","status":"taken")"), std::string::npos) << footer;
 
   // Inside the screen, title bar and borders included (openbox has no
   // panel: its work area is the screen).
@@ -242,7 +282,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   bridge_test::EventsClient launcher_events, main_events;
   ASSERT_TRUE(launcher_events.connect(dovrin.port(), dovrin.launcher_token()));
   ASSERT_TRUE(main_events.connect(dovrin.port(), dovrin.main_token()));
-  ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
+  ASSERT_TRUE(press_until_shown(display, launcher, "super+shift+d")) << dovrin.error_output();
   EXPECT_EQ(next_event(launcher_events), R"({"event":"launcher-opened","payload":{"show":1}})");
   EXPECT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
   EXPECT_TRUE(eventually([&] { return !display.is_viewable(launcher); }));
@@ -268,9 +308,9 @@ TEST(DesktopWindows, ALauncherShownAgainAtOnceStaysShown) {
   Window launcher = shown_windows(display, dovrin, 60).launcher;
   int lost = 0;
   for (int round = 0; round < 8; ++round) {
-    ASSERT_TRUE(press_until_shown(display, launcher, "ctrl+shift+d")) << dovrin.error_output();
+    ASSERT_TRUE(press_until_shown(display, launcher, "super+shift+d")) << dovrin.error_output();
     ASSERT_EQ(dovrin.call(dovrin.launcher_token(), "close_launcher", "{}").status, 200);
-    display.xdotool("key ctrl+shift+d");
+    display.xdotool("key super+shift+d");
     ASSERT_TRUE(eventually([&] { return display.is_viewable(launcher); })) << dovrin.error_output();
     // Longer than the check waits: had it hidden the launcher, it has now.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -290,6 +330,11 @@ TEST(DesktopWindows, TheFirstWindowFitsASmallScreen) {
   auto [x, y] = display.position_of(main);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 700));
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
+
+  // No panel shows a tray here, so nothing could bring a hidden window
+  // back: closing it quits.
+  display.request_close(main);
+  EXPECT_EQ(dovrin.wait_exit(), 0) << dovrin.error_output();
 }
 
 // Under a compositor the window could be given a transparent visual; with no

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -270,6 +271,81 @@ std::optional<std::string> SessionBus::gdbus(const std::string& args) const {
   return out;
 }
 
+struct TrayHost::Impl {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  GDBusConnection* connection = nullptr;
+  std::thread thread;
+};
+
+TrayHost::TrayHost(const SessionBus& bus) : impl_(std::make_unique<Impl>()) {
+  static const char* const kXml =
+      "<node><interface name='org.kde.StatusNotifierWatcher'>"
+      "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+      "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+      "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+      "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+      "<property name='ProtocolVersion' type='i' access='read'/>"
+      "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+      "<signal name='StatusNotifierHostRegistered'/>"
+      "</interface></node>";
+  GError* error = nullptr;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, &error);
+  if (node == nullptr) throw std::runtime_error(error->message);
+  g_main_context_push_thread_default(impl_->context);
+  impl_->connection =
+      g_dbus_connection_new_for_address_sync(bus.address().c_str(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
+  if (impl_->connection == nullptr) {
+    g_main_context_pop_thread_default(impl_->context);
+    throw std::runtime_error(std::string("no tray host: ") + error->message);
+  }
+  static const GDBusInterfaceVTable kVtable = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+      [](GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+         gpointer) -> GVariant* {
+        const std::string name = property;
+        if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+        if (name == "ProtocolVersion") return g_variant_new_int32(0);
+        return g_variant_new_strv(nullptr, 0);
+      },
+      nullptr,
+      {}};
+  g_dbus_connection_register_object(impl_->connection, "/StatusNotifierWatcher", node->interfaces[0], &kVtable, nullptr,
+                                    nullptr, &error);
+  g_dbus_node_info_unref(node);
+  GVariant* owned = g_dbus_connection_call_sync(impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_main_context_pop_thread_default(impl_->context);
+  if (owned == nullptr) throw std::runtime_error(std::string("no tray host: ") + error->message);
+  g_variant_unref(owned);
+  impl_->thread = std::thread([impl = impl_.get()] {
+    g_main_context_push_thread_default(impl->context);
+    g_main_loop_run(impl->loop);
+    g_main_context_pop_thread_default(impl->context);
+  });
+}
+
+TrayHost::~TrayHost() {
+  g_main_context_invoke(
+      impl_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
+  impl_->thread.join();
+  g_dbus_connection_close_sync(impl_->connection, nullptr, nullptr);
+  g_object_unref(impl_->connection);
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+}
+
 namespace {
 constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/dovrin_tray/Menu";
 
@@ -350,12 +426,16 @@ DovrinDesktop::DovrinDesktop(std::map<std::string, std::string> env) {
       {"LIBGL_ALWAYS_SOFTWARE", "1"},
       // The windows' URLs, for talking to the bridge as they do.
       {"DOVRIN_TEST_SEAM", (home / "seam").string()},
+      // A program that quits must exit 0: fontconfig's and JavaScriptCore's
+      // caches are theirs to keep until the end, not our leaks.
+      {"LSAN_OPTIONS", "suppressions=" + (home / "leaks.supp").string()},
   };
   for (auto& [k, v] : env) full[k] = v;
   env_ = full;
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   std::filesystem::create_directories(home / "seam");
+  std::ofstream(home / "leaks.supp") << "leak:libfontconfig.so\nleak:libjavascriptcoregtk\n";
   std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
   std::string err_path = (home / "stderr.txt").string();
   pid_ = fork();
@@ -408,9 +488,13 @@ std::optional<int> DovrinDesktop::wait_exit(double seconds) {
   return std::nullopt;
 }
 
-std::optional<int> DovrinDesktop::launch_again() const {
+pid_t DovrinDesktop::start_again(const std::vector<std::string>& args) const {
   std::string binary = std::string(DOVRIN_BINARY_DIR) + "/dovrin";
   std::string err_path = (home_.path() / "stderr-again.txt").string();
+  std::vector<char*> argv{binary.data()};
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -420,15 +504,26 @@ std::optional<int> DovrinDesktop::launch_again() const {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("DISPLAY");
     for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+std::optional<int> DovrinDesktop::launch_again(const std::vector<std::string>& args) const {
+  pid_t pid = start_again(args);
   int status = 0;
   if (!test_wait::until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
     stop_child(pid);
     return std::nullopt;
   }
   return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+std::string DovrinDesktop::again_error_output() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(home_.path() / "stderr-again.txt", ec)) return "";
+  return dovrin_test::read_file(home_.path() / "stderr-again.txt");
 }
 
 bool DovrinDesktop::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }

@@ -91,6 +91,21 @@ class SessionBus {
   std::string address_;
 };
 
+// A panel that shows tray icons, as far as an application can tell: the
+// StatusNotifier watcher on `bus`, saying that a host is registered, and
+// taking the items that register with it. Runs on a thread of its own.
+class TrayHost {
+ public:
+  explicit TrayHost(const SessionBus& bus);
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // The tray's D-Bus menu as a panel sees it: the layout and a click on an item.
 class TrayMenuClient {
  public:
@@ -133,7 +148,10 @@ class DovrinDesktop {
   // Starts the program once more with the same home and environment (a
   // second launch by the user) and waits for it to end: its exit status, or
   // nothing when it does not end. Its standard error goes to `stderr-again.txt`.
-  std::optional<int> launch_again() const;
+  std::optional<int> launch_again(const std::vector<std::string>& args = {}) const;
+  // The same without waiting: the new process.
+  pid_t start_again(const std::vector<std::string>& args = {}) const;
+  std::string again_error_output() const;
 
   Reply call(const std::string& token, const std::string& command, const std::string& json) const;
   // Whether the page hears that the global shortcut registered.

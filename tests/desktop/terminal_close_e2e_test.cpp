@@ -57,6 +57,7 @@ bool alive(pid_t pid) {
 struct ProjectTerminal {
   XDisplay display{1400, 900};
   SessionBus bus;
+  TrayHost panel{bus};  // a close only hides where the tray can bring the window back
   std::unique_ptr<Child> openbox;
   dovrin_test::TempDir project;
   std::unique_ptr<DovrinDesktop> dovrin;

@@ -224,13 +224,19 @@ TEST_F(WaylandTerminal, KeysTypedAfterCtrlShiftWReachTheNextShell) {
   }
 }
 
-// No global shortcut registers on Wayland: the launcher's footer names none
-// (it points to the tray menu instead).
+// Sway offers no global shortcut through the desktop portal: none registers,
+// and the launcher's footer says how to reach it instead (the tray menu, or a
+// key of the user's own bound to `dovrin --launcher`).
 TEST_F(WaylandTerminal, NoGlobalShortcutRegisters) {
   WaylandSession& s = *session;
-  EXPECT_NE(s.dovrin->error_output().find("failed to register global shortcut Alt+Space: "), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return s.dovrin->error_output().find("failed to register global shortcut Alt+Space: ") != std::string::npos;
+  })) << s.dovrin->error_output();
   EXPECT_FALSE(s.dovrin->shortcut_registered("Alt+Space"));
   EXPECT_FALSE(s.dovrin->shortcut_registered("CommandOrControl+Shift+D"));
+  const std::string footer = s.dovrin->call(s.dovrin->launcher_token(), "launcher_shortcuts", "{}").body;
+  EXPECT_EQ(footer.find(R"("status":"registered")"), std::string::npos) << footer;
+  EXPECT_NE(footer.find("dovrin --launcher"), std::string::npos) << footer;
 }
 
 }  // namespace

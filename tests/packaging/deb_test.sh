@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make deb` from the release build: the package holds the files that
-# `make install` puts under /usr, depends on the libraries its programs link
-# (worked out by dpkg-shlibdeps), resolves with apt, and its program, unpacked,
-# serves the page. Usage: deb_test.sh SOURCE_DIR
+# `make install` puts under /usr, passes lintian without an error or a warning
+# and its desktop entry desktop-file-validate, depends on the libraries its
+# programs link (worked out by dpkg-shlibdeps), resolves with apt, and its
+# program, unpacked, serves the page. Usage: deb_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
 release=$source/build/release
@@ -25,6 +26,12 @@ DESTDIR=$work/stage cmake --install "$release" --prefix /usr >/dev/null
 dpkg-deb -x "$deb" "$work/unpacked"
 (cd "$work/unpacked" && find . ! -type d | sort) >"$work/packaged"
 diff "$work/installed" "$work/packaged" || fail "the package's files differ from an install's"
+
+# What a packager checks first.
+lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian finds errors or warnings"; }
+desktop-file-validate "$work/unpacked/usr/share/applications/dev.dovrin.app.desktop" ||
+  fail "desktop-file-validate refuses the entry"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0 libsqlite3-0 libc6; do

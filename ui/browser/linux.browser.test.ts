@@ -104,8 +104,10 @@ describe("Linux's names", () => {
     ]);
 
     await page.goto(dovrin.launcherUrl);
-    // Headless, no global shortcut registers: the footer names none and points to the tray menu.
-    await page.locator(".launcher-footer", { hasText: "Open from the tray menu: Project Search..." }).waitFor();
+    // Headless, no global shortcut registers: the footer names none and points to the tray menu and `dovrin --launcher`.
+    await page
+      .locator(".launcher-footer", { hasText: "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher" })
+      .waitFor();
     expect(await page.locator(".launcher-footer").textContent()).not.toContain("Alt+Space");
     await page.close();
   });

@@ -86,8 +86,10 @@ describe("a restart", () => {
       }),
     );
     await launcher.waitForFunction(() => document.querySelector<HTMLInputElement>(".launcher-search")?.placeholder === "Search projects...");
-    // Headless, no global shortcut registers: the footer points to the tray menu.
-    await launcher.locator(".launcher-footer", { hasText: "Open from the tray menu: Project Search..." }).waitFor();
+    // Headless, no global shortcut registers: the footer points to the tray menu and `dovrin --launcher`.
+    await launcher
+      .locator(".launcher-footer", { hasText: "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher" })
+      .waitFor();
     await launcher.close();
   });
 });

@@ -5,20 +5,28 @@
 namespace kavel {
 namespace {
 
-TEST(Accelerator, InGtkSyntax) {
+TEST(Accelerator, CommandIsControlInOurWindowsAndSuperForTheWholeDesktop) {
   struct Case {
     const char* from;
-    std::optional<std::string> to;
+    std::optional<std::string> window, global, trigger, label;
   } cases[] = {
-      {"Alt+Space", "<Alt>space"},
-      {"CommandOrControl+Shift+D", "<Control><Shift>d"},
-      {"CmdOrCtrl+Q", "<Control>q"},
-      {"Q", "q"},
-      {"Hyper+Q", std::nullopt},
-      {"Alt+", std::nullopt},
-      {"", std::nullopt},
+      {"Alt+Space", "<Alt>space", "<Alt>space", "ALT+space", "Alt+Space"},
+      {"CommandOrControl+Shift+D", "<Control><Shift>d", "<Super><Shift>d", "LOGO+SHIFT+d", "Super+Shift+D"},
+      {"CmdOrCtrl+Q", "<Control>q", "<Super>q", "LOGO+q", "Super+Q"},
+      // Said outright, Control stays Control everywhere.
+      {"Ctrl+Shift+D", "<Control><Shift>d", "<Control><Shift>d", "CTRL+SHIFT+d", "Ctrl+Shift+D"},
+      {"Super+Enter", "<Super>Return", "<Super>Return", "LOGO+Return", "Super+Enter"},
+      {"Q", "q", "q", "q", "Q"},
+      {"Hyper+Q", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"Alt+", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(gtk_accelerator(c.from), c.to) << c.from;
+  for (const auto& c : cases) {
+    EXPECT_EQ(gtk_accelerator(c.from), c.window) << c.from;
+    EXPECT_EQ(gtk_accelerator(c.from, KeyScope::global), c.global) << c.from;
+    EXPECT_EQ(portal_trigger(c.from), c.trigger) << c.from;
+    EXPECT_EQ(global_key_label(c.from), c.label) << c.from;
+  }
 }
 
 }  // namespace

@@ -6,10 +6,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavel {
 
 class TrayState;  // commands/tray/tray_icon.h
+
+// The two global shortcuts that show the launcher, in registration order.
+inline constexpr const char* kLauncherShortcuts[] = {"Alt+Space", "CommandOrControl+Shift+D"};
+
+// What became of one launcher shortcut at start-up.
+struct LauncherShortcut {
+  enum class State {
+    registered,   // it shows the launcher
+    taken,        // another program (often the window manager) holds the key
+    unavailable,  // this desktop offers no global shortcuts to applications
+    waiting,      // the desktop is asking the user to confirm it
+  };
+  std::string shortcut;  // "CommandOrControl+Shift+D"
+  std::string label;     // the key as the user presses it: "Super+Shift+D"
+  State status = State::unavailable;
+  std::string problem;  // why it is not registered, for standard error
+};
 
 class Desktop {
  public:
@@ -26,6 +44,8 @@ class Desktop {
   virtual std::optional<std::string> window_step(const std::string& label, WindowStep step) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
+  // The launcher shortcuts as they stand now, in registration order.
+  virtual std::vector<LauncherShortcut> launcher_shortcuts() { return {}; }
 
   // The tray icon, registered once by setup_tray; null before.
   std::shared_ptr<TrayState> tray;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "commands/tray/accelerator.h"
 #include "commands/tray/desktop.h"
 #include "common/app_error.h"
 
@@ -45,6 +46,23 @@ int64_t launcher_ready(App& app, std::optional<int64_t> show) {
     step(desktop, kLauncher, Desktop::WindowStep::GiveKeys);
   }
   return latest;
+}
+
+nlohmann::ordered_json launcher_shortcuts(App& app) {
+  std::vector<LauncherShortcut> shortcuts;
+  if (app.desktop() != nullptr) shortcuts = app.desktop()->launcher_shortcuts();
+  if (shortcuts.empty())
+    for (const char* shortcut : kLauncherShortcuts)
+      shortcuts.push_back({shortcut, global_key_label(shortcut).value_or(shortcut),
+                           LauncherShortcut::State::unavailable, "there is no desktop session"});
+  static const char* const kStatus[] = {"registered", "taken", "unavailable", "waiting"};
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& s : shortcuts)
+    out.push_back({{"shortcut", s.shortcut},
+                   {"label", s.label},
+                   {"status", kStatus[static_cast<int>(s.status)]},
+                   {"problem", s.problem}});
+  return out;
 }
 
 void close_launcher(App& app) {

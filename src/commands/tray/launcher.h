@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/tray/app_action.h"
 #include "lib/app.h"
 
@@ -18,6 +20,10 @@ void show_launcher(App& app);
 // N (or for a show before the latest) it only learns the latest show's number,
 // which it answers (0 before the first show).
 int64_t launcher_ready(App& app, std::optional<int64_t> show);
+// The IPC command `launcher_shortcuts`: for each launcher shortcut, in order,
+// {"shortcut", "label", "status": "registered" | "taken" | "unavailable" |
+// "waiting", "problem"}; headless, each is unavailable.
+nlohmann::ordered_json launcher_shortcuts(App& app);
 // Hides "launcher" (the IPC command `close_launcher`).
 void close_launcher(App& app);
 // Shows and focuses "main" as it was left: its page is neither reloaded nor moved.

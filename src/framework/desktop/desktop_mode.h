@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,11 @@ namespace kavel::desktop {
 class DesktopMode : public Desktop, public framework::WindowHost {
  public:
   virtual framework::DialogHost& dialogs() = 0;
-  // Before anything touches `data_dir`: false when an instance already runs
-  // on it and was asked to show its main window (this process then exits).
-  virtual bool claim_instance(const std::filesystem::path& data_dir) = 0;
+  // Before anything touches `data_dir`. The status this process exits with
+  // when it must not run: 0 when an instance already runs on it and was asked
+  // to show itself; a failure when that instance did not answer (said on
+  // standard error and in a window). Nothing when this process runs.
+  virtual std::optional<int> claim_instance(const std::filesystem::path& data_dir) = 0;
   // Creates the windows loading `url_of(label)`, the tray and the shortcuts.
   // Main loop only. Throws AppError.
   virtual void setup(App& app, GMainLoop* loop, const std::function<std::string(std::string_view)>& url_of) = 0;

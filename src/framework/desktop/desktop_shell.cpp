@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "commands/tray/launcher.h"
 #include "commands/tray/launcher_keys.h"
 #include "common/main_loop.h"
+#include "commands/tray/tray_actions.h"
 #include "commands/tray/tray_icon.h"
 #include "common/app_error.h"
 #include "framework/desktop/expose_repaint.h"
@@ -18,6 +20,7 @@
 #include "framework/desktop/popup_theme.h"
 #include "framework/desktop/shortcuts.h"
 #include "framework/desktop/startup_error_window.h"
+#include "framework/desktop/tray_host.h"
 #include "framework/desktop/web_context.h"
 #include "framework/test_seam.h"
 #include "commands/external/external.h"
@@ -131,6 +134,32 @@ gboolean on_launcher_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Ctrl+Q as GNOME and KDE applications take it: by the key's place on the
+// first layout too, so that a Cyrillic or Greek layout still quits.
+bool is_quit_key(const GdkEventKey* event) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != GDK_CONTROL_MASK) return false;
+  if (gdk_keyval_to_lower(event->keyval) == GDK_KEY_q) return true;
+  guint first_layout = 0;
+  gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                      event->hardware_keycode, GdkModifierType(0), 0, &first_layout, nullptr, nullptr,
+                                      nullptr);
+  return gdk_keyval_to_unicode(event->keyval) > 0x7F && first_layout == GDK_KEY_q;
+}
+
+// What a later start says when the running instance does not answer: on
+// standard error, and in a window for a start from a menu.
+void tell_unanswered(const std::string& problem) {
+  std::fprintf(stderr, "dovrin: %s\n", problem.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "Dovrin is already running but does not answer");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", problem.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Dovrin: the running Dovrin does not answer");
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
@@ -149,6 +178,8 @@ std::unique_ptr<DesktopShell> DesktopShell::open(int& argc, char**& argv) {
   gdk_set_program_class(kApplicationId);
   auto shell = std::unique_ptr<DesktopShell>(new DesktopShell(std::move(context)));
   shell->startup_id_ = std::move(startup_id);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--launcher") == 0) shell->launcher_asked_ = true;
   return shell;
 }
 
@@ -158,12 +189,28 @@ DesktopShell::DesktopShell(AppContext context) : context_(std::move(context)) {
 
 DesktopShell::~DesktopShell() { shutdown(); }
 
-bool DesktopShell::claim_instance(const std::filesystem::path& data_dir) {
+std::optional<int> DesktopShell::claim_instance(const std::filesystem::path& data_dir) {
   const char* home = std::getenv("HOME");
   const std::filesystem::path default_dir =
       std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share" / kApplicationId;
-  return instance_.claim(application_id(data_dir, default_dir), startup_id_, [this] { show_main_window(); }) !=
-         SingleInstance::Claim::HandedOver;
+  const auto ask = launcher_asked_ ? SingleInstance::Ask::launcher : SingleInstance::Ask::main_window;
+  const auto launcher = [this] {
+    if (app_ == nullptr) return;
+    try {
+      show_launcher(*app_);
+    } catch (const AppError& e) {
+      std::fprintf(stderr, "could not show the launcher: %s\n", e.text().c_str());
+    }
+  };
+  const auto claim = instance_.claim(
+      application_id(data_dir, default_dir), startup_id_, ask, [this] { show_main_window(); }, launcher);
+  switch (claim) {
+    case SingleInstance::Claim::HandedOver: return 0;
+    case SingleInstance::Claim::Unanswered: tell_unanswered(instance_.problem()); return 1;
+    case SingleInstance::Claim::Primary:
+    case SingleInstance::Claim::Off: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void DesktopShell::show_main_window() {
@@ -188,25 +235,28 @@ void DesktopShell::setup(App& app, GMainLoop* loop, const std::function<std::str
 
   setup_tray(app);
 
-  on_shortcut_ = [this] {
+  shortcuts_ = std::make_unique<GlobalShortcuts>([this] {
     if (app_ == nullptr) return;
     try {
       show_launcher(*app_);
     } catch (...) {
       // A shortcut has nobody to tell.
     }
-  };
-  for (const char* shortcut : kLauncherShortcuts) {
-    if (auto failure = register_shortcut(shortcut, &on_shortcut_))
-      std::fprintf(stderr, "failed to register global shortcut %s: %s\n", shortcut, failure->c_str());
-    else
-      registered_shortcuts_.insert(shortcut);
-  }
+  });
+  shortcuts_->register_all();
 
   refresher_ = std::make_unique<TrayRefresher>(app);
 
   // For the end-to-end tests, which talk to the bridge as the windows do.
   framework::test_seam::write_window_urls(url_of("main"), url_of("launcher"));
+
+  if (launcher_asked_) {
+    try {
+      show_launcher(app);
+    } catch (const AppError& e) {
+      std::fprintf(stderr, "could not show the launcher: %s\n", e.text().c_str());
+    }
+  }
 }
 
 void DesktopShell::show_problem(const CatalogueProblem& problem, bool fatal) {
@@ -218,6 +268,7 @@ void DesktopShell::show_problem(const CatalogueProblem& problem, bool fatal) {
 }
 
 void DesktopShell::shutdown() {
+  shortcuts_.reset();
   refresher_.reset();
   tray.reset();
   if (terminals_) {
@@ -281,6 +332,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
 
   repaint_whole_after_expose(GTK_WIDGET(w));
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(on_key_press), this);
   if (d.label == "launcher") {
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(w, "map-event", G_CALLBACK(on_map), this);
@@ -297,15 +349,41 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   windows_.emplace(d.label, w);
 }
 
+void DesktopShell::quit() {
+  if (app_ == nullptr) return;
+  try {
+    handle_menu_event(*app_, "quit");
+  } catch (const AppError& e) {
+    std::fprintf(stderr, "could not quit: %s\n", e.text().c_str());
+  }
+}
+
 // Closing only hides: the windows come back through the tray, the shortcuts
-// and the application actions.
-gboolean DesktopShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+// and the application actions. Where no panel shows the tray (GNOME Shell),
+// nothing could bring the main window back: closing it quits.
+gboolean DesktopShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<DesktopShell*>(data);
+  const bool main = widget == GTK_WIDGET(self->window("main"));
 #ifdef KAVEL_HOST_HAS_SURFACE
-  if (widget == GTK_WIDGET(static_cast<DesktopShell*>(self)->window("main"))) kavel_terminal_hide_all();
-#else
-  (void)self;
+  if (main) kavel_terminal_hide_all();
 #endif
   gtk_widget_hide(widget);
+  if (main)
+    ask_for_tray_host([self](bool host) {
+      // Shown again meanwhile (a second start): the user is back.
+      GtkWindow* w = self->window("main");
+      if (!host && w != nullptr && !gtk_widget_get_visible(GTK_WIDGET(w))) self->quit();
+    });
+  return TRUE;
+}
+
+// Ctrl+Q quits from either window, except inside a terminal, whose programs
+// own every key (Ctrl+Q there resumes output that Ctrl+S stopped).
+gboolean DesktopShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+  if (!is_quit_key(event)) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+  if (focus != nullptr && !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+  static_cast<DesktopShell*>(self)->quit();
   return TRUE;
 }
 
@@ -382,7 +460,15 @@ void DesktopShell::set_page_dark(const std::string& window, bool dark) {
 }
 
 bool DesktopShell::shortcut_registered(std::string_view shortcut) const {
-  return registered_shortcuts_.find(shortcut) != registered_shortcuts_.end();
+  return shortcuts_ != nullptr && shortcuts_->registered(shortcut);
+}
+
+std::vector<LauncherShortcut> DesktopShell::launcher_shortcuts() {
+  std::vector<LauncherShortcut> states;
+  run_on_main_loop([&] {
+    if (shortcuts_) states = shortcuts_->states();
+  });
+  return states;
 }
 
 std::optional<std::string> DesktopShell::window_operation(const std::string& label, std::string_view operation) {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +23,7 @@
 #include "commands/tray/tray_refresher.h"
 #include "framework/desktop/app_context.h"
 #include "framework/desktop/desktop_mode.h"
+#include "framework/desktop/shortcuts.h"
 #include "framework/desktop/single_instance.h"
 #include "framework/hosts.h"
 #include "lib/app.h"
@@ -38,7 +38,7 @@ class DesktopShell final : public DesktopMode {
   ~DesktopShell() override;
 
   framework::DialogHost& dialogs() override { return *dialogs_; }
-  bool claim_instance(const std::filesystem::path& data_dir) override;
+  std::optional<int> claim_instance(const std::filesystem::path& data_dir) override;
 
   // Creates the windows loading `url_of(label)`, builds the tray, registers
   // the shortcuts (a failure is printed, not fatal) and starts the refresher.
@@ -52,6 +52,7 @@ class DesktopShell final : public DesktopMode {
   bool has_window(const std::string& label) override;
   std::optional<std::string> window_step(const std::string& label, WindowStep step) override;
   void exit(int code) override;
+  std::vector<LauncherShortcut> launcher_shortcuts() override;
 
   // framework::WindowHost: the page's window requests.
   std::optional<std::string> window_operation(const std::string& window, std::string_view operation) override;
@@ -66,21 +67,24 @@ class DesktopShell final : public DesktopMode {
   // A later start of the program: the main window comes up as it was left.
   void show_main_window();
   void create_window(const WindowDefinition& definition, const std::string& url, WebKitWebContext* web_context);
+  // The tray's "Quit Dovrin", which Ctrl+Q and a last close also take.
+  void quit();
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer self);
 
   AppContext context_;
   SingleInstance instance_;
   std::string startup_id_;  // the launcher's, from the environment before gtk_init
+  bool launcher_asked_ = false;  // started as `dovrin --launcher`
   std::unique_ptr<framework::DialogHost> dialogs_;
   std::map<std::string, GtkWindow*, std::less<>> windows_;  // one reference held each
   App* app_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::map<std::string, GtkOverlay*, std::less<>> overlays_;  // owned by their windows
   std::unique_ptr<terminal::TerminalHost> terminals_;
-  std::function<void()> on_shortcut_;
-  std::set<std::string, std::less<>> registered_shortcuts_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<TrayRefresher> refresher_;
   // Whether each window's page shows its dark appearance, as its glass
   // request last said; its GTK pop-ups follow it.

@@ -8,15 +8,18 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <vector>
+#include <cstdio>
 
 #include "commands/tray/accelerator.h"
+#include "framework/desktop/portal_shortcuts.h"
 
 namespace kavel::desktop {
 
-#ifdef GDK_WINDOWING_X11
-
 namespace {
+
+using State = LauncherShortcut::State;
+
+#ifdef GDK_WINDOWING_X11
 
 struct Grab {
   KeyCode keycode;
@@ -47,13 +50,11 @@ GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
-}  // namespace
-
-std::optional<std::string> register_shortcut(const std::string& shortcut, const std::function<void()>* on_press) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return "global shortcuts need an X11 display";
-  auto accelerator = gtk_accelerator(shortcut);
-  if (!accelerator) return "unknown key combination";
+// Nothing on success, else the state that says why not.
+std::optional<std::pair<State, std::string>> grab(GdkDisplay* display, const std::string& shortcut,
+                                                  const std::string& label, const std::function<void()>* on_press) {
+  auto accelerator = gtk_accelerator(shortcut, KeyScope::global);
+  if (!accelerator) return std::pair(State::unavailable, "unknown key combination");
   guint keyval = 0;
   GdkModifierType modifiers{};
   gtk_accelerator_parse(accelerator->c_str(), &keyval, &modifiers);
@@ -61,7 +62,7 @@ std::optional<std::string> register_shortcut(const std::string& shortcut, const 
   gdk_keymap_map_virtual_modifiers(gdk_keymap_get_for_display(display), &modifiers);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   KeyCode keycode = keyval != 0 ? XKeysymToKeycode(x, keyval) : 0;
-  if (keycode == 0) return "the key of " + *accelerator + " is not on this keyboard";
+  if (keycode == 0) return std::pair(State::unavailable, "the key of " + label + " is not on this keyboard");
   unsigned int bits = static_cast<unsigned int>(modifiers) & 0xFF & ~kLockBits;
 
   static bool filtering = false;
@@ -78,18 +79,72 @@ std::optional<std::string> register_shortcut(const std::string& shortcut, const 
     gdk_x11_display_error_trap_push(display);
     for (unsigned int lock : kLockVariants) XUngrabKey(x, keycode, bits | lock, root);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return "the key " + *accelerator + " could not be grabbed (already taken by another application?)";
+    return std::pair(State::taken, "another program holds " + label + " (on most desktops the window manager)");
   }
   grabs().push_back({keycode, bits, on_press});
   return std::nullopt;
 }
 
-#else
+#endif
 
-std::optional<std::string> register_shortcut(const std::string&, const std::function<void()>*) {
-  return "global shortcuts need an X11 display";
+bool is_x11(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
 }
 
+}  // namespace
+
+std::string registration_failure(const LauncherShortcut& state) {
+  if (state.status == State::waiting)
+    return "global shortcut " + state.shortcut + " not registered yet: " + state.problem;
+  return "failed to register global shortcut " + state.shortcut + ": " + state.problem;
+}
+
+GlobalShortcuts::GlobalShortcuts(std::function<void()> on_press) : on_press_(std::move(on_press)) {
+  for (const char* shortcut : kLauncherShortcuts)
+    states_.push_back({shortcut, global_key_label(shortcut).value_or(shortcut), State::waiting, ""});
+}
+
+GlobalShortcuts::~GlobalShortcuts() = default;
+
+bool GlobalShortcuts::registered(std::string_view shortcut) const {
+  for (const auto& s : states_)
+    if (s.shortcut == shortcut) return s.status == State::registered;
+  return false;
+}
+
+void GlobalShortcuts::update(const LauncherShortcut& state) {
+  for (auto& s : states_) {
+    if (s.shortcut != state.shortcut) continue;
+    const bool news = state.status != State::registered && !state.problem.empty() &&
+                      (s.status != state.status || s.problem != state.problem);
+    s = state;
+    if (news) std::fprintf(stderr, "%s\n", registration_failure(s).c_str());
+  }
+}
+
+void GlobalShortcuts::register_all() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (is_x11(display)) {
+#ifdef GDK_WINDOWING_X11
+    for (LauncherShortcut s : states_) {
+      if (auto failure = grab(display, s.shortcut, s.label, &on_press_)) {
+        s.status = failure->first;
+        s.problem = failure->second;
+      } else {
+        s.status = State::registered;
+      }
+      update(s);
+    }
 #endif
+    return;
+  }
+  // Wayland: only the desktop may give out keys, through its portal.
+  portal_ = PortalShortcuts::start(
+      states_, [this](const LauncherShortcut& s) { update(s); }, &on_press_);
+}
 
 }  // namespace kavel::desktop

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per user and data folder: the first start owns the
 // application's name on the session bus; a later start asks it to show its
-// main window and exits.
+// main window (or, for `dovrin --launcher`, its launcher) and exits. When the
+// name's owner does not answer, the later start says so and what to do.
 
 #include <gtk/gtk.h>
 
@@ -15,30 +16,46 @@ namespace kavel::desktop {
 // and the base name of the desktop entry.
 inline constexpr const char* kApplicationId = "dev.dovrin.app";
 
+// How long a later start waits for the running instance to answer.
+inline constexpr int kHandOverTimeoutMs = 5000;
+
 // The bus name for `data_dir`: kApplicationId for the default folder
 // (`default_dir`), with a hash of the folder's path added for any other, so
 // that instances on different catalogues stay apart.
 std::string application_id(const std::filesystem::path& data_dir, const std::filesystem::path& default_dir);
 
+// The object path GApplication exports for `id` ("/dev/dovrin/app").
+std::string application_object_path(const std::string& id);
+
 class SingleInstance {
  public:
   enum class Claim {
-    Primary,    // this process runs; `on_activate` is called on each later start
-    HandedOver, // another instance runs and was asked to show itself
-    Off,        // no session bus: this process runs without the check (printed)
+    Primary,     // this process runs; `on_activate` is called on each later start
+    HandedOver,  // another instance runs and was asked to show itself
+    Unanswered,  // the name's owner did not answer: `problem()` says what to do
+    Off,         // no session bus: this process runs without the check (printed)
   };
+  // What a later start asks of the running instance.
+  enum class Ask { main_window, launcher };
 
   // After gtk_init. `startup_id` is the launcher's startup notification id
   // (or activation token) as the environment held it before gtk_init; the
   // running instance gets it, so that its window may take the focus.
-  // `on_activate` runs on the main loop.
-  Claim claim(const std::string& id, const std::string& startup_id, std::function<void()> on_activate);
+  // `on_activate` and `on_launcher` run on the main loop.
+  Claim claim(const std::string& id, const std::string& startup_id, Ask ask, std::function<void()> on_activate,
+              std::function<void()> on_launcher);
+  // After Unanswered: what went wrong and what to do, in a few sentences.
+  const std::string& problem() const { return problem_; }
 
  private:
+  bool become_primary(const std::string& id, GError** error);
+  Claim hand_over(GDBusConnection* bus, const std::string& id, const std::string& startup_id, Ask ask);
+
   // Never freed: GApplication leaves the bus only from g_application_run,
   // and warns when it goes while registered. It lasts until the process ends.
   GtkApplication* application_ = nullptr;
-  std::function<void()> on_activate_;
+  std::function<void()> on_activate_, on_launcher_;
+  std::string problem_;
 };
 
 }  // namespace kavel::desktop

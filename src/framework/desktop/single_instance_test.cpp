@@ -1,8 +1,11 @@
 #include "framework/desktop/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
+
+#include "framework/desktop/testing/session_bus.h"
 
 namespace kavel::desktop {
 namespace {
@@ -36,6 +39,55 @@ TEST(ApplicationId, TheDefaultFolderHasThePlainIdAndEveryOtherItsOwn) {
 TEST(ApplicationId, TheSameFolderAlwaysGivesTheSameId) {
   // Two starts, even of different builds, must meet on the bus.
   EXPECT_EQ(application_id("/tmp/t1/data/dev.dovrin.app", kDefault), "dev.dovrin.app.d2e10c10b4db985d9");
+}
+
+// A later start when the name's owner does not answer: a program that took
+// the name, or an instance that is stuck. On a bus of the test's own.
+class Handover : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::session_bus(); }
+  static GDBusConnection* holder(const std::string& name) { return testing::connection_owning(name); }
+};
+
+TEST_F(Handover, AProgramThatTookTheNameIsNamedWithWhatToDo) {
+  const std::string id = std::string(kApplicationId) + ".other";
+  GDBusConnection* other = holder(id);
+  SingleInstance later;
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::main_window, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_NE(later.problem().find("held by process " + std::to_string(getpid())), std::string::npos) << later.problem();
+  EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
+  g_object_unref(other);
+}
+
+TEST_F(Handover, AStuckInstanceIsToldAfterItsDeadline) {
+  const std::string id = std::string(kApplicationId) + ".stuck";
+  // The instance's objects are there, but its loop never runs to answer.
+  GMainContext* stuck = g_main_context_new();
+  g_main_context_push_thread_default(stuck);
+  GDBusConnection* instance = holder(id);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Application'>"
+      "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+      "<method name='ActivateAction'><arg type='s' direction='in'/><arg type='av' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/></method></interface></node>",
+      nullptr);
+  // Never run (the loop is stuck); were it run, it would never answer either.
+  static const GDBusInterfaceVTable kNever = {[](GDBusConnection*, const char*, const char*, const char*, const char*,
+                                                 GVariant*, GDBusMethodInvocation*, gpointer) {},
+                                              nullptr,
+                                              nullptr,
+                                              {}};
+  EXPECT_NE(g_dbus_connection_register_object(instance, application_object_path(id).c_str(), node->interfaces[0],
+                                              &kNever, nullptr, nullptr, nullptr),
+            0u);
+  g_main_context_pop_thread_default(stuck);
+  SingleInstance later;
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::launcher, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_NE(later.problem().find("did not answer within 5 seconds"), std::string::npos) << later.problem();
+  EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
+  g_dbus_node_info_unref(node);
+  g_object_unref(instance);
+  g_main_context_unref(stuck);
 }
 
 }  // namespace

@@ -230,6 +230,7 @@ describe("command client", () => {
     openIndexHtml: [() => api.openIndexHtml("/p"), "open_index_html", { rootPath: "/p" }],
     closeLauncher: [() => api.closeLauncher(), "close_launcher", {}],
     launcherReady: [() => api.launcherReady(3), "launcher_ready", { show: 3 }],
+    launcherShortcuts: [() => api.launcherShortcuts(), "launcher_shortcuts", {}],
     dispatchAppAction: [() => api.dispatchAppAction(action), "dispatch_app_action", { action }],
     refreshTrayMenu: [() => api.refreshTrayMenu(), "refresh_tray_menu", {}],
     showEmbeddedTerminal: [

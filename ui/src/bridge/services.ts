@@ -62,11 +62,6 @@ export function homeDir(): Promise<string> {
   return invoke("plugin:path|resolve_directory", { directory: HOME_DIRECTORY });
 }
 
-/** Whether the shell registered the global shortcut (a key taken elsewhere, or Wayland: not). */
-export function isShortcutRegistered(shortcut: string): Promise<boolean> {
-  return invoke("plugin:global-shortcut|is_registered", { shortcut });
-}
-
 export function getVersion(): Promise<string> {
   return invoke("plugin:app|version");
 }

@@ -236,6 +236,18 @@ export interface AgentSessionOverview {
   sources: AgentSessionSource[];
 }
 
+/** One of the launcher's global shortcuts, as the shell could register it. */
+export interface LauncherShortcut {
+  shortcut: string;
+  /** The key as the user presses it ("Super+Shift+D"), or as the desktop bound it. */
+  label: string;
+  /** "taken": another program (most often the window manager) holds the key;
+   * "unavailable": the desktop offers applications no global shortcuts;
+   * "waiting": the desktop is asking the user to confirm it. */
+  status: "registered" | "taken" | "unavailable" | "waiting";
+  problem: string;
+}
+
 export interface AppAction {
   action: string;
   projectId: Id | null;

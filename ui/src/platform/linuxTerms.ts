@@ -5,12 +5,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { homeDir } from "../bridge/services";
 
-/** The launcher's two global shortcuts: as the shell registers them, and as the page names them. */
-export const LAUNCHER_SHORTCUTS: ReadonlyArray<{ shortcut: string; label: string }> = [
-  { shortcut: "Alt+Space", label: "Alt+Space" },
-  { shortcut: "CommandOrControl+Shift+D", label: "Ctrl+Shift+D" },
-];
-
 /** Example folders for path fields, below the user's home folder. */
 export const EXAMPLE_PROJECTS_FOLDER = "~/projects";
 export const EXAMPLE_PROJECT_FOLDER = "~/projects/my-app";

@@ -3,15 +3,20 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { i18n, initI18n } from "../../i18n";
 import { fakeBridge } from "../../test/fakeBridge";
+import type { LauncherShortcut } from "../../bridge/types";
 import { LauncherShortcuts } from "./LauncherShortcuts";
 
-function mount(registered: string[]) {
+const altSpace = (status: LauncherShortcut["status"]): LauncherShortcut => ({ shortcut: "Alt+Space", label: "Alt+Space", status, problem: "" });
+const superD = (status: LauncherShortcut["status"], label = "Super+Shift+D"): LauncherShortcut => ({
+  shortcut: "CommandOrControl+Shift+D",
+  label,
+  status,
+  problem: "",
+});
+
+function mount(shortcuts: LauncherShortcut[]) {
   window.history.replaceState(null, "", "/index.html?token=t");
-  const bridge = fakeBridge({
-    "plugin:global-shortcut|is_registered": (call) => ({
-      json: registered.includes((call.body as { shortcut: string }).shortcut),
-    }),
-  });
+  const bridge = fakeBridge({ launcher_shortcuts: () => ({ json: shortcuts }) });
   render(
     <I18nextProvider i18n={i18n}>
       <LauncherShortcuts />
@@ -27,16 +32,31 @@ afterEach(() => {
 });
 
 describe("LauncherShortcuts", () => {
-  it("names the shortcuts that registered, and the tray menu where none did", async () => {
-    const cases: Array<[string[], string]> = [
-      [["Alt+Space", "CommandOrControl+Shift+D"], "Alt+Space · Ctrl+Shift+D"],
-      [["CommandOrControl+Shift+D"], "Ctrl+Shift+D"], // Alt+Space taken by the window manager
-      [[], "Open from the tray menu: Project Search..."], // Wayland
+  it("names the keys that registered, a key another program holds, and the way in where none can be had", async () => {
+    const cases: Array<[LauncherShortcut[], string]> = [
+      [[altSpace("registered"), superD("registered")], "Alt+Space · Super+Shift+D"],
+      // Alt+Space held by the window manager (openbox, GNOME, KDE)
+      [[altSpace("taken"), superD("registered")], "Alt+Space is held by another program · Super+Shift+D"],
+      // Wayland through the portal: the key the desktop bound, and one still being confirmed
+      [[altSpace("waiting"), superD("registered", "Meta+Shift+D")], "Alt+Space: waiting for the desktop to confirm it · Meta+Shift+D"],
+      [
+        [altSpace("waiting"), superD("waiting")],
+        "Alt+Space: waiting for the desktop to confirm it · Super+Shift+D: waiting for the desktop to confirm it · Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher",
+      ],
+      // Wayland without the portal
+      [
+        [altSpace("unavailable"), superD("unavailable")],
+        "Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher",
+      ],
+      [
+        [altSpace("taken"), superD("taken")],
+        "Alt+Space is held by another program · Super+Shift+D is held by another program · Open with Project Search... in the tray menu, or bind a key of your own to dovrin --launcher",
+      ],
     ];
-    for (const [registered, text] of cases) {
-      const { calls } = mount(registered);
+    for (const [shortcuts, text] of cases) {
+      const { calls } = mount(shortcuts);
       expect(await screen.findByText(text)).toBeTruthy();
-      expect(calls.map((c) => c.command)).toEqual(["plugin:global-shortcut|is_registered", "plugin:global-shortcut|is_registered"]);
+      expect(calls.map((c) => c.command)).toContain("launcher_shortcuts");
       cleanup();
     }
   });

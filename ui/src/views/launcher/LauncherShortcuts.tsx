@@ -1,22 +1,46 @@
-// The launcher footer's way back here: the global shortcuts the shell could
-// register, or, where none registered (Wayland, keys taken), the tray menu.
+// The keys that bring the launcher back, as the shell could register them: the
+// launcher's footer and the Settings both show this. A key another program
+// holds is named as such; where the desktop gives applications no global
+// shortcut, the tray and a key of the user's own for `dovrin --launcher` are.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { isShortcutRegistered } from "../../bridge/services";
-import { LAUNCHER_SHORTCUTS } from "../../platform/linuxTerms";
+import { listen } from "../../bridge/bridge";
+import { api } from "../../bridge/commands";
+import type { LauncherShortcut } from "../../bridge/types";
+
+export function launcherShortcutsText(shortcuts: LauncherShortcut[], t: (key: string, options?: Record<string, string>) => string): string {
+  const parts: string[] = [];
+  for (const s of shortcuts) {
+    if (s.status === "registered") parts.push(s.label);
+    else if (s.status === "taken") parts.push(t("launcher.shortcutTaken", { key: s.label }));
+    else if (s.status === "waiting") parts.push(t("launcher.shortcutWaiting", { key: s.label }));
+  }
+  if (!shortcuts.some((s) => s.status === "registered")) parts.push(t("launcher.openFromTray"));
+  return parts.join(" · ");
+}
 
 export function LauncherShortcuts() {
   const { t } = useTranslation();
-  const [registered, setRegistered] = useState<string[] | null>(null);
+  const [shortcuts, setShortcuts] = useState<LauncherShortcut[] | null>(null);
   useEffect(() => {
     let live = true;
-    void Promise.all(LAUNCHER_SHORTCUTS.map(({ shortcut }) => isShortcutRegistered(shortcut).catch(() => false))).then((answers) => {
-      if (live) setRegistered(LAUNCHER_SHORTCUTS.filter((_, i) => answers[i] === true).map(({ label }) => label));
-    });
+    const load = () =>
+      void api
+        .launcherShortcuts()
+        .then((answer) => live && setShortcuts(answer))
+        .catch(() => live && setShortcuts([]));
+    load();
+    // A desktop that asks the user to confirm the keys answers later: each
+    // showing of the launcher asks again.
+    let unlisten: (() => void) | undefined;
+    listen("launcher-opened", load)
+      .then((stop) => (live ? (unlisten = stop) : stop()))
+      .catch(() => undefined);
     return () => {
       live = false;
+      unlisten?.();
     };
   }, []);
-  if (registered === null) return <span />;
-  return <span>{registered.length > 0 ? registered.join(" · ") : t("launcher.openFromTray")}</span>;
+  if (shortcuts === null) return <span />;
+  return <span className="launcher-shortcuts">{launcherShortcutsText(shortcuts, t)}</span>;
 }

@@ -8,6 +8,7 @@ import { applyLanguage, languageOptions } from "../../i18n";
 import { EXAMPLE_PROJECTS_FOLDER, TERMINAL_APPS, useHomePath } from "../../platform/linuxTerms";
 import { useSettings } from "../../shell/AppShell";
 import { FolderIcon } from "../icons";
+import { LauncherShortcuts } from "../launcher/LauncherShortcuts";
 import { agentToolsText, selectedAgentTools, ToolChoiceList } from "./agentTools";
 import { BackupSection, useAppVersion } from "./BackupSection";
 import { NoteCategoriesEditor } from "./NoteCategoriesEditor";
@@ -247,6 +248,9 @@ export function SettingsView() {
       </Section>
 
       <Section title={t("settings.about")}>
+        <Row label={t("settings.launcherShortcuts")} help={t("settings.launcherShortcutsHelp")}>
+          <LauncherShortcuts />
+        </Row>
         <Row label={t("settings.version")}>
           <span className="settings-version">{version.data ?? "—"}</span>
         </Row>
