@@ -235,7 +235,7 @@ int main(void) {
   /* The first start wrote its commented template. */
   char template_path[512];
   struct stat st;
-  snprintf(template_path, sizeof template_path, "%s/dev.dovrin.halvane/config.halvane", data_home);
+  snprintf(template_path, sizeof template_path, "%s/halvane/config", config_home);
   CHECK(stat(template_path, &st) == 0);
 
   nftw(home, remove_entry, 16, FTW_DEPTH | FTW_PHYS);

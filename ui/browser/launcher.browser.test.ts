@@ -116,7 +116,7 @@ describe("the launcher", () => {
     const id = await page.locator(".launcher-row-selected").getAttribute("data-project-id");
     await page.keyboard.press("Enter");
     await expect
-      .poll(() => ipc.filter((c) => !/^(list_|get_settings|launcher_ready)/.test(c)))
+      .poll(() => ipc.filter((c) => !/^(list_|get_settings|launcher_ready|launcher_shortcuts)/.test(c)))
       .toEqual([`dispatch_app_action {"action":{"action":"resume","projectId":${id},"route":null}}`, "close_launcher {}"]);
     ipc.length = 0;
     await page.keyboard.press("Escape");
