@@ -1,0 +1,46 @@
+// The reports a program asks for through the pty, answered in xterm's bytes:
+// the text area in pixels (CSI 14 t), the cell (CSI 16 t), the grid (CSI 18 t),
+// the in-band size report (mode 2048), the cursor position (CSI 6 n, also in
+// origin mode) and the status (CSI 5 n). The program shows what it got with
+// cat -v, which writes ESC as "^[".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "termio/testing/pty_session.h"
+
+namespace halvane::termio {
+namespace {
+
+using testing::Session;
+using testing::SessionOptions;
+
+TEST(ReportsThroughThePty, SizesPositionAndStatusInXtermsBytes) {
+  // The session's cells are 10 x 20 pixels, the grid 80 x 24.
+  const struct {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {"\\033[14t", "^[[4;480;800t"},
+      {"\\033[16t", "^[[6;20;10t"},
+      {"\\033[18t", "^[[8;24;80t"},
+      {"\\033[?2048h", "^[[48;24;80;480;800t"},
+      {"\\033[5;7H\\033[6n", "^[[5;7R"},
+      {"\\033[3;20r\\033[?6h\\033[2;4H\\033[6n", "^[[2;4R"},
+      {"\\033[5n", "^[[0n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    SessionOptions o;
+    // The mark first, at the top, where no request moves the cursor to.
+    o.command = testing::direct({"/bin/sh", "-c",
+                                 std::string("stty raw -echo; printf 'READY\\r\\n\\033[24;1H") + c.request +
+                                     "'; exec cat -v"});
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(c.reply)) << s.screen();
+  }
+}
+
+}  // namespace
+}  // namespace halvane::termio
