@@ -1,0 +1,74 @@
+// What the page is asked before a view goes over its picture, on the tests'
+// Xvfb (120 dpi: WebKit zooms its pages by 1.25): the web view's size in the
+// page's CSS pixels, the widget's pixels divided by the zoom, asked again at
+// the new size when the web view's size changes.
+#include "host/page_frame.h"
+#include "host/test_xvfb.h"
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/event_sink.h"
+#include "test_wait.h"
+
+namespace kavel::host {
+namespace {
+
+struct Questions : EventSink {
+  std::vector<nlohmann::ordered_json> asked;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    if (event == kPageFrameWantedEvent) asked.push_back(payload);
+  }
+  void emit_to(const std::string&, const std::string&, const nlohmann::ordered_json&) override {}
+  void emit_output(OutputBatch) override {}
+};
+
+template <typename Condition>
+bool loop_until(Condition&& condition) {
+  return test_wait::until(
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return condition();
+      },
+      std::chrono::milliseconds(1));
+}
+
+TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
+  ASSERT_TRUE(gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 250, 125);
+  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget* page = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(overlay), page);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(loop_until([&] { return gtk_widget_get_allocated_width(page) == 250; })) << "the window never showed";
+
+  Questions questions;
+  set_page_frame_events(&questions);
+  auto ended = std::make_shared<bool>(false);
+  after_next_page_frame(overlay, 1, [ended] { *ended = true; });
+  ASSERT_EQ(questions.asked.size(), 1u);
+  EXPECT_EQ(questions.asked[0]["scale"], 1);
+  EXPECT_DOUBLE_EQ(questions.asked[0]["width"].get<double>(), 200.0);  // 250 / 1.25
+  EXPECT_DOUBLE_EQ(questions.asked[0]["height"].get<double>(), 100.0);
+
+  // A new size before the answer: asked again, about the new one.
+  gtk_window_resize(GTK_WINDOW(window), 300, 150);
+  ASSERT_TRUE(loop_until([&] { return questions.asked.size() >= 2; })) << "not asked again after the resize";
+  EXPECT_DOUBLE_EQ(questions.asked.back()["width"].get<double>(), 240.0);
+  EXPECT_DOUBLE_EQ(questions.asked.back()["height"].get<double>(), 120.0);
+  EXPECT_FALSE(*ended);
+
+  set_page_frame_events(nullptr);
+  gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace kavel::host
