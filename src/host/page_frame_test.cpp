@@ -16,6 +16,11 @@
 #include "common/event_sink.h"
 #include "test_wait.h"
 
+// Pango's font lookups for the web view, on a thread of its own, keep
+// fontconfig patterns LeakSanitizer cannot see from a root at exit; they are
+// the library's caches, not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kavel::host {
 namespace {
 
@@ -44,7 +49,8 @@ TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 250, 125);
   GtkWidget* overlay = gtk_overlay_new();
-  GtkWidget* page = webkit_web_view_new();
+  WebKitWebContext* context = webkit_web_context_new();
+  GtkWidget* page = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(overlay), page);
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(window);
@@ -68,6 +74,7 @@ TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
 
   set_page_frame_events(nullptr);
   gtk_widget_destroy(window);
+  g_object_unref(context);
 }
 
 }  // namespace
