@@ -1,18 +1,23 @@
 // Reset, save and restore, protection, tab stops, margins and resizes as a
 // peer does them: generated sequences go to the terminal and to libvterm,
 // and after every step the two agree on the cursor, the tab stops, the DEC
-// modes libvterm reports (DECRQM) and what selective erase keeps. Each is
+// modes libvterm reports (DECRQM), what selective erase keeps, and (from the
+// model below) what EL and ECH keep and the scrolling region. Each is
 // read by a probe sent to a fresh copy of both, replayed to that step, so a
 // probe never changes what the next step sees.
 //
 // Where libvterm has no answer, xterm's documented behaviour is the fixed
 // expectation, modelled below:
 // - SPA and EPA (ESC V, ESC W): libvterm ignores them. In xterm a character
-//   written in a guarded area survives ED, EL and ECH, as well as selective
-//   erase; a later DECSCA makes erase protection DEC's again. SPA, EPA and
-//   DECSCA set and clear one protected attribute: EPA ends DECSCA's too.
-// - A resize: libvterm 0.1 keeps a saved cursor past the new edges; xterm
-//   puts DECRC on the screen. The steps after a resize are judged by the
+//   written in a guarded area survives ED, EL and ECH (EL and ECH are
+//   probed), as well as selective
+//   erase; a later DECSCA 1 makes erase protection DEC's again. SPA, EPA and
+//   DECSCA set and clear one protected attribute (EPA ends DECSCA's too);
+//   which erases it guards against is the screen's, from the last SPA or
+//   DECSCA 1, and DECSC and DECRC leave that alone.
+// - A resize: libvterm 0.1 keeps a saved cursor and the scrolling region
+//   past the new edges; xterm puts DECRC on the screen and makes the region
+//   the whole screen. The steps after a resize are judged by the
 //   model for the cursor and the tab stops, by libvterm for the modes.
 // - Tab stops after a change of the column count: xterm and libvterm keep
 //   the program's stops; this terminal sets them every 8 columns again, by
@@ -31,6 +36,8 @@
 //   turns them off, and libvterm is told to.
 // - DECSC saves, and DECRC restores, the protected attribute (DEC's
 //   manuals and xterm); libvterm 0.1 keeps the current one.
+// - DECAWM with a wrap pending: libvterm keeps the wrap, xterm forgets it;
+//   DECAWM comes after a CHA.
 //
 // HALVANE_STATE_CASES and HALVANE_STATE_SEED change the run's size and seed.
 #include <vterm.h>
@@ -74,6 +81,8 @@ struct State {
   std::string modes;           // the DECRQM replies, in kModes' order
   bool pen_protected = false;  // a character written now survives selective erase
   bool pen_guarded = false;    // ... and EL (fixed expectation only)
+  bool pen_guarded_ech = false;  // ... and ECH (fixed expectation only)
+  int region_top = 0, region_bottom = 0;  // the scrolling region (fixed expectation only)
   bool operator==(const State&) const = default;
 };
 
@@ -83,7 +92,8 @@ std::string show(const State& s) {
   std::string modes;
   for (const char c : s.modes) modes += c == 0x1b ? std::string("\\e") : std::string(1, c);
   return out + " modes " + modes + " protected " + std::to_string(s.pen_protected) + " guarded " +
-         std::to_string(s.pen_guarded);
+         std::to_string(s.pen_guarded) + "/" + std::to_string(s.pen_guarded_ech) + " region " +
+         std::to_string(s.region_top) + "-" + std::to_string(s.region_bottom);
 }
 
 std::string modes_request() {
@@ -110,6 +120,7 @@ class Ours {
   int row() const { return term_.screen().cursor.y; }
   int col() const { return term_.screen().cursor.x; }
   int cols() const { return term_.cols; }
+  int rows() const { return term_.rows; }
   char32_t cell(int y, int x) const {
     const auto pin = term_.screen().page_list.pin(
         terminal::Point{terminal::Point::Tag::active, {static_cast<uint16_t>(x), static_cast<uint16_t>(y)}});
@@ -138,8 +149,15 @@ class Reference {
   Reference& operator=(const Reference&) = delete;
   void feed(const std::string& b) { vterm_input_write(vt_, b.data(), b.size()); }
   void step(const Step& s) {
-    if (s.resize()) vterm_set_size(vt_, s.rows, s.cols);
-    else feed(s.for_reference());
+    if (s.resize()) {
+      // xterm makes the scrolling region the whole screen; libvterm 0.1
+      // keeps the old one, past the new edges (and later scrolls out of its
+      // rows): it is told to.
+      vterm_set_size(vt_, s.rows, s.cols);
+      feed("\x1b[r");
+    } else {
+      feed(s.for_reference());
+    }
   }
   int row() const {
     VTermPos p{};
@@ -202,17 +220,33 @@ void probe_protection(T& t, State& s, bool guarded_too) {
   if (!guarded_too) return;
   t.feed(at + "Q\x1b[2K");
   s.pen_guarded = t.cell(row, col) == U'Q';
+  t.feed(at + "Q" + at + "\x1b[X");
+  s.pen_guarded_ech = t.cell(row, col) == U'Q';
+}
+
+// The scrolling region, as CUD and CUU stop at its edges (xterm; libvterm
+// 0.1 moves past them, so theirs is the model's): down from the top row to
+// the bottom margin, up from the last row to the top margin.
+void probe_region(Ours& t, State& s) {
+  t.feed("\x1b[?6l\x1b[1;1H\x1b[999B");
+  s.region_bottom = t.row();
+  t.feed("\x1b[" + std::to_string(t.rows()) + ";1H\x1b[999A");
+  s.region_top = t.row();
 }
 
 // xterm's protection and resize answers that libvterm lacks.
 struct Model {
-  bool guarded = false;  // the pen is in a guarded area (SPA)
-  bool iso = false;      // erase protection is ISO's (the last was SPA, not DECSCA)
-  bool dec = false;      // DECSCA 1 is in force
-  bool saved_dec = false, saved_guarded = false;
+  // One protected attribute, which SPA and DECSCA 1 set and EPA and DECSCA
+  // 0 or 2 clear, and the screen's kind of protection, which SPA makes ISO's
+  // and DECSCA 1 DEC's: the attribute keeps a character from selective
+  // erase, and from ED and EL too while the kind is ISO's.
+  bool attribute = false;
+  bool iso = false;
+  bool saved_attribute = false;
   bool by_model = false;  // SPA, EPA or DECRC came since the last RIS: libvterm's protection is not xterm's
   bool resized = false;   // a resize came: libvterm's cursor and tab stops are not comparable
   int cols = kCols, rows = kRows;
+  int top = 0, bottom = kRows - 1;  // the scrolling region
   std::vector<bool> stops = every_eight(kCols);
   bool visible = true, origin = false, saved_origin = false, saved = false;
 
@@ -238,9 +272,15 @@ struct Model {
       resized = true;
       if (s.cols != cols) stops = every_eight(s.cols);
       cols = s.cols, rows = s.rows;
+      top = 0, bottom = rows - 1;
     } else if (b == "\x1b" "c") {
       s.reference = b + "\x1b[?5l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1006l\x1b[?2004l";
-      *this = Model{.resized = resized, .cols = cols, .rows = rows, .stops = every_eight(cols)};
+      *this = Model{.resized = resized, .cols = cols, .rows = rows, .bottom = rows - 1, .stops = every_eight(cols)};
+    } else if (b == "\x1b[r") {
+      top = 0, bottom = rows - 1;
+    } else if (b.starts_with("\x1b[") && b.ends_with("r") && b.find(';') != std::string::npos) {
+      top = std::atoi(b.c_str() + 2) - 1;
+      bottom = std::atoi(b.c_str() + b.find(';') + 1) - 1;
     } else if (b.ends_with("\x1bH")) {
       stops[at] = true;
     } else if (b.ends_with("\x1b[0g")) {
@@ -252,27 +292,29 @@ struct Model {
     } else if (b == "\x1b[?6h" || b == "\x1b[?6l") {
       origin = b == "\x1b[?6h";
     } else if (b == "\x1bV") {
-      guarded = iso = by_model = true;
+      attribute = iso = by_model = true;
     } else if (b == "\x1bW") {
-      guarded = dec = false;  // one protected attribute, as DECSCA's
+      attribute = false;
       by_model = true;
     } else if (b.ends_with("\"q")) {
-      dec = b == "\x1b[1\"q";
-      guarded = false;
-      iso = false;
+      attribute = b == "\x1b[1\"q";
+      if (attribute) iso = false;
     } else if (b.ends_with("\x1b" "7")) {
-      saved_dec = dec, saved_guarded = guarded, saved_origin = origin, saved = true;
+      saved_attribute = attribute, saved_origin = origin, saved = true;
     } else if (b == "\x1b" "8") {
       by_model = true;
-      dec = saved && saved_dec;
-      guarded = saved && saved_guarded;
+      attribute = saved && saved_attribute;
       origin = saved && saved_origin;
-      s.reference = (saved ? std::string("\x1b" "8") : std::string("\x1b[?6l\x1b[H\x1b[0\"q")) + (visible ? "\x1b[?25h" : "\x1b[?25l");
+      // After a resize libvterm would restore a cursor past the new edges
+      // (and then write out of its rows): it is sent the origin mode DECRC
+      // leaves instead, as its cursor is no longer compared.
+      if (resized) s.reference = origin ? "\x1b[?6h" : "\x1b[?6l";
+      else s.reference = (saved ? std::string("\x1b" "8") : std::string("\x1b[?6l\x1b[H\x1b[0\"q")) + (visible ? "\x1b[?25h" : "\x1b[?25l");
     }
   }
   // A character written now: kept by selective erase, kept by EL.
-  bool kept_by_selective() const { return dec || guarded; }
-  bool kept_by_el() const { return guarded; }
+  bool kept_by_selective() const { return attribute; }
+  bool kept_by_el() const { return attribute && iso; }
 };
 
 std::vector<Step> generate(std::mt19937& rng) {
@@ -304,7 +346,7 @@ std::vector<Step> generate(std::mt19937& rng) {
         break;
       }
       case 8: s.bytes = csi(n(0, 1) ? "?6h" : "?6l"); break;
-      case 9: s.bytes = csi(n(0, 1) ? "?7h" : "?7l"); break;
+      case 9: s.bytes = csi(num(n(1, cols)) + "G") + csi(n(0, 1) ? "?7h" : "?7l"); break;  // DECAWM, no wrap pending
       case 10: s.bytes = csi(std::string("?") + num(mode()) + (n(0, 1) ? "h" : "l")); break;
       case 11: s.bytes = csi(num(n(1, rows)) + ";" + num(n(1, cols)) + "H"); break;
       case 12: s.bytes = std::string(static_cast<size_t>(n(1, 8)), static_cast<char>('a' + n(0, 25))); break;
@@ -313,6 +355,7 @@ std::vector<Step> generate(std::mt19937& rng) {
       case 15: s.bytes = "\r\n"; break;
       default:  // a resize, larger and smaller
         s.cols = n(4, 40), s.rows = n(2, 10);
+        if (s.cols == cols && s.rows == rows) continue;  // no resize at all
         cols = s.cols, rows = s.rows;
         break;
     }
@@ -378,7 +421,13 @@ TEST(ReferenceState, CursorTabStopsModesAndProtectionAfterEveryStepAreThePeers) 
         probe_protection(a2, ours, true);
         probe_protection(b2, theirs, false);
       }
-      theirs.pen_guarded = model.kept_by_el();
+      {
+        Ours a3;
+        replay(a3, steps, i);
+        probe_region(a3, ours);
+      }
+      theirs.pen_guarded = theirs.pen_guarded_ech = model.kept_by_el();
+      theirs.region_top = model.top, theirs.region_bottom = model.bottom;
       if (model.by_model) theirs.pen_protected = model.kept_by_selective();
       if (model.resized) {
         // xterm: the cursor is on the screen.
