@@ -66,8 +66,12 @@ TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
   EXPECT_DOUBLE_EQ(questions.asked[0]["height"].get<double>(), 100.0);
 
   // A new size before the answer: asked again, about the new one.
+  // The question goes out in the size-allocate of the new size.
   gtk_window_resize(GTK_WINDOW(window), 300, 150);
-  ASSERT_TRUE(loop_until([&] { return questions.asked.size() >= 2; })) << "not asked again after the resize";
+  ASSERT_TRUE(loop_until([&] {
+    return gtk_widget_get_allocated_width(page) == 300 && gtk_widget_get_allocated_height(page) == 150;
+  })) << "the window kept its size";
+  ASSERT_GE(questions.asked.size(), 2u) << "not asked again after the resize";
   EXPECT_DOUBLE_EQ(questions.asked.back()["width"].get<double>(), 240.0);
   EXPECT_DOUBLE_EQ(questions.asked.back()["height"].get<double>(), 120.0);
   EXPECT_FALSE(*ended);
