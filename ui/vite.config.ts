@@ -14,6 +14,12 @@ function entitiesWithoutDom(): Plugin {
   };
 }
 
+// The unit tests run in a time zone that is not UTC and whose offset is not
+// whole hours (Newfoundland, -3:30, with summer time), so that a date shown in
+// UTC or cut to whole hours fails on every machine. `DOVRIN_TEST_TZ` names
+// another one (CTest runs the date tests in India's +5:30 too).
+process.env.TZ = process.env.DOVRIN_TEST_TZ || "America/St_Johns";
+
 // The built files are embedded into the native binary under fixed names, so
 // the output carries no content hashes.
 export default defineConfig({

@@ -10,6 +10,7 @@
 
 #include "font/collection.h"
 #include "font/embedded.h"
+#include "font/testing/own_fonts.h"
 #include "font/testing/font_files.h"
 #include "platform/testing/process_state.h"
 
@@ -52,34 +53,6 @@ std::string fontconfig_family_for(const char* name) {
   return out;
 }
 
-// fontconfig with a configuration of the test's own: only the fonts named,
-// linked into a folder of its own, whatever the machine has installed.
-class OwnFonts {
- public:
-  explicit OwnFonts(const std::vector<std::string>& files, const char* more = "") {
-    for (const auto& f : files) symlink(f.c_str(), (dir_ / f.substr(f.rfind('/') + 1)).c_str());
-    const std::string conf = (dir_ / "fonts.conf").string();
-    FILE* out = std::fopen(conf.c_str(), "w");
-    std::fprintf(out, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s/cache</cachedir>%s</fontconfig>\n",
-                 dir_.path().c_str(), dir_.path().c_str(), more);
-    std::fclose(out);
-    EXPECT_TRUE(fontconfig_ready());
-    previous_ = FcConfigReference(nullptr);
-    FcConfig* own = FcConfigCreate();
-    EXPECT_TRUE(FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue));
-    EXPECT_TRUE(FcConfigBuildFonts(own));
-    EXPECT_TRUE(FcConfigSetCurrent(own));
-    FcConfigDestroy(own);  // the current configuration keeps its own reference
-  }
-  ~OwnFonts() {
-    FcConfigSetCurrent(previous_);
-    FcConfigDestroy(previous_);
-  }
-
- private:
-  halvane::testing::ScratchDir dir_;
-  FcConfig* previous_ = nullptr;
-};
 
 
 // The fonts the setup installs that these tests name, and monospace as
@@ -94,7 +67,7 @@ constexpr const char* kMonospaceIsJetBrains =
     "<alias><family>monospace</family><prefer><family>JetBrains Mono</family></prefer></alias>";
 
 class FontDiscovery : public ::testing::Test {
-  OwnFonts fonts_{package_fonts(), kMonospaceIsJetBrains};
+  testing::OwnFonts fonts_{package_fonts(), kMonospaceIsJetBrains};
 };
 using DiscoveryFallback = FontDiscovery;
 
@@ -245,7 +218,7 @@ TEST_F(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
 
 TEST_F(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   // Without fonts-noto-cjk and its kin: no font here has ideographs.
-  OwnFonts fonts({testing::kJetBrainsRegular, testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  testing::OwnFonts fonts({testing::kJetBrainsRegular, testing::kNotoEmoji, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   // The machine's other fonts are out of sight.
   EXPECT_EQ(discover(family("DejaVu Sans Mono"))->count(), 0u);
   EXPECT_EQ(discover(family("DejaVu Sans"))->count(), 1u);

@@ -8,6 +8,7 @@
 #include "font/shared_grid.h"
 #include "font/shared_grid_set.h"
 #include "font/testing/font_files.h"
+#include "font/testing/own_fonts.h"
 #include "platform/testing/process_state.h"
 
 namespace halvane::font {
@@ -61,17 +62,36 @@ CodepointResolver resolver(bool discover = false) {
   return r;
 }
 
+// The fonts these tests find through fontconfig, and no others: the machine's
+// other fonts (a symbols font with ♔, one with ideographs) are out of sight.
+std::vector<std::string> grid_fonts() {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+  return {testing::kJetBrainsRegular,     testing::kJetBrainsBold,        testing::kNotoEmoji,
+          dejavu + "DejaVuSans.ttf",      dejavu + "DejaVuSerif.ttf",     dejavu + "DejaVuSansMono.ttf",
+          dejavu + "DejaVuMathTeXGyre.ttf"};
+}
+
+class GridFonts : public ::testing::Test {
+  testing::OwnFonts fonts_{grid_fonts()};
+};
+using Resolver = GridFonts;
+using Render = GridFonts;
+using Constraint = GridFonts;
+using SharedGrid = GridFonts;
+using Discovery = GridFonts;
+using SharedGridSet = GridFonts;
+
 const Index kText = Index::of(FaceStyle::regular, 0);
 const Index kEmoji = Index::of(FaceStyle::regular, 1);
 
-TEST(Resolver, DefaultPresentationComesFromTheUnicodeData) {
+TEST_F(Resolver, DefaultPresentationComesFromTheUnicodeData) {
   EXPECT_TRUE(emoji_presentation(0x1F600));
   EXPECT_TRUE(emoji_presentation(0x231A));
   EXPECT_FALSE(emoji_presentation('A'));
   EXPECT_FALSE(emoji_presentation(0x2764));  // the heart is text unless asked
 }
 
-TEST(Resolver, FacesAreSearchedInOrderWithPresentation) {
+TEST_F(Resolver, FacesAreSearchedInOrderWithPresentation) {
   auto r = resolver();
   EXPECT_EQ(r.getIndex('A', FaceStyle::regular, std::nullopt), kText);
   EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
@@ -83,7 +103,7 @@ TEST(Resolver, FacesAreSearchedInOrderWithPresentation) {
   EXPECT_FALSE(r.getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).has_value());
 }
 
-TEST(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
+TEST_F(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
   // DejaVu Sans draws 😀 in black and white.
   discovery::Descriptor d;
   d.family = "DejaVu Sans";
@@ -104,20 +124,51 @@ TEST(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
   EXPECT_EQ(fallback.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
 }
 
-TEST(Resolver, DisabledStyleAnswersAsRegular) {
+// Over every codepoint the emoji font has, with a black-and-white fallback
+// (DejaVu Sans) searched before it: a codepoint shown as emoji by default,
+// or asked for as emoji, gets the colour face; one asked for as text gets
+// the black-and-white face when it has the codepoint, and shown as text by
+// default, too.
+TEST_F(Resolver, FallbackFacesKeepEachCodepointsPresentation) {
+  const std::vector<uint8_t> dejavu_bytes = testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const Face dejavu = take(Face::init(dejavu_bytes, kSize));
+  const Face emoji = take(Face::init(embedded::emoji(), kSize));
+  CodepointResolver r(kSprites);
+  r.discover = false;
+  r.collection.load_options = Collection::FaceLoadOptions{kSize};
+  ASSERT_TRUE(r.collection.add(take(Face::init(dejavu_bytes, kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  ASSERT_TRUE(r.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  const Index bw = Index::of(FaceStyle::regular, 0), colour = Index::of(FaceStyle::regular, 1);
+  size_t both = 0, checked = 0;
+  for (uint32_t cp = 0x20; cp < 0x1FB00; ++cp) {
+    if (!emoji.has_glyph(cp) || !emoji.is_color_glyph(emoji.glyph_index(cp))) continue;
+    ++checked;
+    const bool in_bw = dejavu.has_glyph(cp);
+    both += in_bw;
+    const Index by_default = emoji_presentation(cp) || !in_bw ? colour : bw;
+    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, std::nullopt), by_default) << std::hex << "U+" << cp;
+    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, Presentation::emoji), colour) << std::hex << "U+" << cp;
+    // Text asked: the colour face only as the last resort.
+    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, Presentation::text), in_bw ? bw : colour) << std::hex << "U+" << cp;
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(both, 50u);  // the codepoints both faces have, where the choice shows
+}
+
+TEST_F(Resolver, DisabledStyleAnswersAsRegular) {
   auto r = resolver();
   r.styles[size_t(FaceStyle::bold)] = false;
   EXPECT_EQ(r.getIndex('A', FaceStyle::bold, std::nullopt), kText);
 }
 
-TEST(Resolver, DrawnGlyphsWinOverFontGlyphs) {
+TEST_F(Resolver, DrawnGlyphsWinOverFontGlyphs) {
   auto r = resolver();
   ASSERT_TRUE(take(Face::init(embedded::jetbrains_mono_regular(), kSize)).has_glyph(0x2500));
   EXPECT_EQ(r.getIndex(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
   EXPECT_EQ(Index::sprite().raw, 0xFFF8);
 }
 
-TEST(Resolver, FallbackDiscoveryAddsToRegular) {
+TEST_F(Resolver, FallbackDiscoveryAddsToRegular) {
   auto r = resolver(true);
   LogCapture log;
   // ♔ is in DejaVu Sans, not in the collection.
@@ -131,7 +182,7 @@ TEST(Resolver, FallbackDiscoveryAddsToRegular) {
   EXPECT_TRUE(logged);
 }
 
-TEST(Resolver, CodepointMapOverridesAndRemembersMisses) {
+TEST_F(Resolver, CodepointMapOverridesAndRemembersMisses) {
   auto r = resolver(true);
   CodepointMap map;
   auto entry = [&](uint32_t first, uint32_t last, const char* family) {
@@ -175,7 +226,7 @@ Metrics grid_metrics(CodepointResolver& r) { return Metrics::calc(r.collection.g
 // freetype-load-flags: the light hinting of the default moves a glyph's
 // horizontal edges onto whole pixels, none leaves the outline where it is,
 // and monochrome draws without grey.
-TEST(Render, LoadFlagsDecideHowOutlinesAreHinted) {
+TEST_F(Render, LoadFlagsDecideHowOutlinesAreHinted) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   const uint32_t glyph = r.collection.getFace(kText).value()->glyph_index('H');
@@ -207,7 +258,7 @@ TEST(Render, LoadFlagsDecideHowOutlinesAreHinted) {
   EXPECT_NE(bitmap((1 << F::hinting) | (1 << F::force_autohint) | (1 << F::autohint)), hinted);
 }
 
-TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
+TEST_F(Render, TextGlyphsLandInTheGrayscaleAtlas) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
@@ -240,7 +291,7 @@ TEST(Render, TextGlyphsLandInTheGrayscaleAtlas) {
   EXPECT_EQ(t->offset_y, g->offset_y + 1);  // one lower, one taller
 }
 
-TEST(Render, SyntheticBoldGrowsByTheStroke) {
+TEST_F(Render, SyntheticBoldGrowsByTheStroke) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
@@ -254,7 +305,7 @@ TEST(Render, SyntheticBoldGrowsByTheStroke) {
   EXPECT_GE(heavy.height, plain.height + 1);
 }
 
-TEST(Render, ColourGlyphNeedsTheColourAtlas) {
+TEST_F(Render, ColourGlyphNeedsTheColourAtlas) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   Face* emoji = r.collection.getFace(kEmoji).value();
@@ -280,7 +331,7 @@ TEST(Render, ColourGlyphNeedsTheColourAtlas) {
   EXPECT_GT(color->data()[mid + 3], 200);
 }
 
-TEST(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
+TEST_F(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   TestSprites sprites;
   CodepointResolver r(sprites);
   r.collection = text_and_emoji();
@@ -298,14 +349,14 @@ TEST(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   EXPECT_EQ(sprites.asked[0].cell_width, 10u);
 
   // A grid draws its sprites for its own cell, whatever the caller passed.
-  auto grid = take(SharedGrid::init(text_and_emoji(), {}, sprites));
+  auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, sprites));
   ASSERT_NE(grid->metrics.cell_width, 10u);
   ASSERT_TRUE(grid->renderGlyph(Index::sprite(), 0x2500, o).ok());
   ASSERT_EQ(sprites.asked.size(), 2u);
   EXPECT_EQ(sprites.asked[1].cell_width, grid->metrics.cell_width);
 }
 
-TEST(Constraint, SizesAndAlignments) {
+TEST_F(Constraint, SizesAndAlignments) {
   Metrics m;
   m.cell_width = 10;
   m.cell_height = 20;
@@ -341,8 +392,8 @@ TEST(Constraint, SizesAndAlignments) {
   EXPECT_DOUBLE_EQ(centre1.constrainInner({4, 4, 0, 8}, m, 2).x, 3);  // centred in the first cell
 }
 
-TEST(SharedGrid, RepeatedLookupsHitTheCache) {
-  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
+TEST_F(SharedGrid, RepeatedLookupsHitTheCache) {
+  auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
   grid->resolver.discover = false;
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
   EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
@@ -352,8 +403,8 @@ TEST(SharedGrid, RepeatedLookupsHitTheCache) {
   EXPECT_EQ(grid->codepoint_misses(), 2u);
 }
 
-TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) {
-  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
+TEST_F(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) {
+  auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
   std::unordered_map<uint32_t, size_t> searches;
   grid->resolver.fallback_search = [&](Collection& c, const discovery::Descriptor& q) {
     ++searches[q.codepoint];
@@ -381,7 +432,7 @@ TEST(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle) 
   EXPECT_EQ(grid->codepoint_misses(), misses);
 }
 
-TEST(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
+TEST_F(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
   Collection c = text_and_emoji();
   discovery::Descriptor q;
   q.size = 13;
@@ -393,11 +444,11 @@ TEST(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
   EXPECT_TRUE(take(found.next())->has_glyph(0x2654));
 }
 
-TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
-  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
+TEST_F(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
+  auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
   const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyph_index('W');
   const auto o = options(grid->metrics);
-  SharedGrid::Render results[2];
+  font::SharedGrid::Render results[2];
   std::thread threads[2];
   for (int i = 0; i < 2; ++i)
     threads[i] = std::thread([&, i] { results[i] = grid->renderGlyph(kText, glyph, o).value(); });
@@ -415,8 +466,8 @@ TEST(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
   EXPECT_EQ(grid->glyph_misses(), 2u);
 }
 
-TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
-  auto grid = take(SharedGrid::init(text_and_emoji(), {}, kSprites));
+TEST_F(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
+  auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
   auto emoji = grid->renderCodepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
   ASSERT_TRUE(emoji.has_value());
   EXPECT_EQ(emoji->presentation, Presentation::emoji);
@@ -435,8 +486,8 @@ TEST(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
 
 config::Config no_families() { return config::Config{}; }
 
-TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
+  font::SharedGridSet set(kSprites);
   set.discover = false;
   auto a = set.ref(no_families(), kSize).value();
   auto b = set.ref(no_families(), kSize).value();
@@ -455,8 +506,8 @@ TEST(SharedGridSet, SameSettingsShareAGridUntilTheLastDeref) {
   set.deref(nullptr);
 }
 
-TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) {
+  font::SharedGridSet set(kSprites);
   set.discover = false;
   config::Config plain, no_synthetic;
   no_synthetic.font_synthetic_style.bits = 0;
@@ -478,8 +529,8 @@ TEST(SharedGridSet, SyntheticStyleSettingsGetGridsOfTheirOwnDespiteEqualHashes) 
   EXPECT_EQ(a.grid->resolver.load_flags.bits, config::FreetypeLoadFlags::kDefault);
 }
 
-TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
+  font::SharedGridSet set(kSprites);
   auto ref = set.ref(no_families(), kSize).value();
   auto& c = ref.grid->resolver.collection;
   ASSERT_EQ(c.faces(FaceStyle::regular).size(), 3u);
@@ -499,8 +550,8 @@ TEST(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
   EXPECT_EQ(ref.grid->metrics.cell_height, 17u);
 }
 
-TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
+  font::SharedGridSet set(kSprites);
   config::Config config;
   config.font_family.list = {"No Such Font Family 42"};
   LogCapture log;
@@ -510,8 +561,8 @@ TEST(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
   EXPECT_EQ(ref.grid->resolver.collection.getFace(kText).value()->name(buffer).value(), "JetBrains Mono");
 }
 
-TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
+  font::SharedGridSet set(kSprites);
   config::Config config;
   config.font_family_bold.list = {"DejaVu Math TeX Gyre"};  // it has no bold face
   LogCapture log;
@@ -528,8 +579,8 @@ TEST(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) 
             "DejaVu Math TeX Gyre");
 }
 
-TEST(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns) {
-  SharedGridSet set(kSprites);
+TEST_F(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns) {
+  font::SharedGridSet set(kSprites);
   config::Config config;
   config.font_family.list = {"DejaVu Sans Mono"};
   config.font_family_bold.list = {};

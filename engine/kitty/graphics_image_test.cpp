@@ -120,11 +120,20 @@ TEST(LoadingImage, TemporaryFolderByWholeComponents) {
   EXPECT_FALSE(fs::exists(f));  // read, then deleted
 
   // A folder whose name only begins like the temporary folder is outside it.
-  // Both live outside /tmp, in the test's working folder.
-  const fs::path base = fs::current_path() / ("kitty-tmp-" + std::to_string(::getpid()));
-  if (base.string().starts_with("/tmp/") || base.string().starts_with("/dev/shm/")) {
-    GTEST_SKIP() << "the working folder is itself a temporary folder";
+  // Both live outside /tmp and /dev/shm (always temporary folders): in the
+  // test's working folder, or where a CI clone's working folder is under
+  // /tmp, in /var/tmp or the home folder.
+  fs::path base;
+  for (const fs::path& root : {fs::current_path(), fs::path("/var/tmp"), fs::path(std::getenv("HOME") ? std::getenv("HOME") : "")}) {
+    const std::string r = root.string() + "/";
+    if (root.empty() || r.starts_with("/tmp/") || r.starts_with("/dev/shm/")) continue;
+    std::string pattern = (root / "kitty-tmp-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      base = pattern;
+      break;
+    }
   }
+  ASSERT_FALSE(base.empty()) << "no writable folder outside /tmp and /dev/shm";
   const fs::path tmp = base / "t";
   const fs::path sibling = base / "tfoo";
   fs::create_directories(tmp);

@@ -178,6 +178,7 @@ std::vector<Scene> scenes() {
 }
 
 TEST(Golden, MatchesPycairo) {
+  if (std::string why; !testing::cairo_available(&why)) GTEST_SKIP() << why;
   for (const Scene& scene : scenes()) {
     Surface s = *Surface::init(heap_allocator(), PixelFormat::argb, scene.width, scene.height);
     std::vector<double> dashes;

@@ -93,6 +93,7 @@ struct Scene {
 };
 
 TEST(Gradient, MatchesPycairoRenders) {
+  if (std::string why; !testing::cairo_available(&why)) GTEST_SKIP() << why;
   const int w = 64, h = 48;
   auto rgb = [](float r, float g, float b, float a) { return color::Color::init(color::Color::Spec::rgba(r, g, b, a)); };
   std::vector<Scene> scenes;

@@ -23,6 +23,11 @@ CellData bg_only(RGB c) {
   d.raw.setColorRgb(c);
   return d;
 }
+CellData bg_only_palette(uint8_t index) {
+  CellData d;
+  d.raw.setColorPalette(index);
+  return d;
+}
 
 TEST(NeverExtendBg, OnlyRowsOfExplicitOtherBackgroundsExtend) {
   terminal::Palette palette = terminal::color::defaultPalette();
@@ -40,6 +45,8 @@ TEST(NeverExtendBg, OnlyRowsOfExplicitOtherBackgroundsExtend) {
       {"a styled cell without background", {text('a', Color::rgb(kRed)), text('b', Color::none())}, false, true},
       {"a background equal to the default", {text('a', Color::rgb(kRed)), text('b', Color::palette(4))}, false, true},
       {"a default-coloured background cell", {bg_only(kRed), bg_only(kDefault)}, false, true},
+      {"palette background cells", {bg_only_palette(1), text('a', Color::rgb(kRed))}, false, false},
+      {"a palette background cell of the default colour", {bg_only(kRed), bg_only_palette(4)}, false, true},
       {"a powerline separator", {text(0xE0B0, Color::rgb(kRed))}, false, true},
       {"a separator outside the list", {text(0xE0C9, Color::rgb(kRed))}, false, false},
       {"no cells", {}, false, false},

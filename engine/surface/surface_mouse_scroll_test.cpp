@@ -68,13 +68,18 @@ TEST(SurfaceMouseScrollTest, WheelReportsReachAProgramTrackingTheMouse) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("READY"));
   s.moveTo(2, 1);
-  // One notch at the default factor of three rows.
+  // One notch at the default factor of three rows. A mark typed after the
+  // wheel shows once what the wheel sent is there.
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
-  EXPECT_TRUE(s.eventually([&] { return count(s.screen(), "^[[<64;3;2M") == 3; })) << s.screen();
+  halvane_surface_text(s.surface, "#", 1);
+  ASSERT_TRUE(s.screenContains("#")) << s.screen();
+  EXPECT_EQ(count(s.screen(), "^[[<64;3;2M"), 3u) << s.screen();
 
   s.core().config.mouse_scroll_multiplier.discrete = 1;
   halvane_surface_mouse_scroll(s.surface, -1, -1, 0);
-  EXPECT_TRUE(s.screenContains("^[[<65;3;2M^[[<67;3;2M")) << s.screen();
+  halvane_surface_text(s.surface, "%", 1);
+  ASSERT_TRUE(s.screenContains("%")) << s.screen();
+  EXPECT_NE(s.screen().find("^[[<65;3;2M^[[<67;3;2M%"), std::string::npos) << s.screen();
   EXPECT_EQ(count(s.screen(), "^[[<65;3;2M"), 1u);
 }
 
@@ -130,8 +135,10 @@ TEST(SurfaceMouseScrollTest, AlternateScrollSendsArrowKeys) {
     ASSERT_TRUE(s.screenContains("READY"));
     halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
     halvane_surface_mouse_scroll(s.surface, 0, -0.2, 0);
-    const std::string expected = std::string(c.up) + c.up + c.up + c.down + c.down + c.down;
-    EXPECT_TRUE(s.screenContains(expected)) << s.screen();
+    halvane_surface_text(s.surface, "#", 1);
+    ASSERT_TRUE(s.screenContains("#")) << s.screen();
+    const std::string expected = std::string(c.up) + c.up + c.up + c.down + c.down + c.down + "#";
+    EXPECT_NE(s.screen().find(expected), std::string::npos) << s.screen();
   }
 }
 

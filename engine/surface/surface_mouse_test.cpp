@@ -28,17 +28,23 @@ TEST(SurfaceMouseTest, SgrReportsReachTheChild) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("READY"));
 
+  // A mark typed after the clicks ends each wait: what came before it is
+  // what the clicks sent.
   s.moveTo(2, 1);
   EXPECT_TRUE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_RIGHT, 0));
   EXPECT_TRUE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_RIGHT, 0));
-  EXPECT_TRUE(s.screenContains("^[[<2;3;2M^[[<2;3;2m")) << s.screen();
+  halvane_surface_text(s.surface, "#", 1);
+  ASSERT_TRUE(s.screenContains("#")) << s.screen();
+  EXPECT_NE(s.screen().find("^[[<2;3;2M^[[<2;3;2m#"), std::string::npos) << s.screen();
 
   // Shift bypasses the program: the click selects instead of reporting.
   s.moveTo(5, 1);
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, HALVANE_MOUSE_LEFT, HALVANE_MODS_SHIFT));
   EXPECT_FALSE(halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_RELEASE, HALVANE_MOUSE_LEFT, HALVANE_MODS_SHIFT));
   s.click(0, 0, HALVANE_MOUSE_LEFT, HALVANE_MODS_CTRL);
-  EXPECT_TRUE(s.screenContains("^[[<16;1;1M^[[<16;1;1m")) << s.screen();
+  halvane_surface_text(s.surface, "%", 1);
+  ASSERT_TRUE(s.screenContains("%")) << s.screen();
+  EXPECT_NE(s.screen().find("#^[[<16;1;1M^[[<16;1;1m%"), std::string::npos) << s.screen();
   EXPECT_EQ(s.screen().find("^[[<0;6;2"), std::string::npos) << "the shift-click was not reported";
 }
 

@@ -439,9 +439,10 @@ TEST_F(SurfaceTest, TheTitleReportAnswersWithTheSurfacesTitleOnlyWhenTheSettingA
     const char* reply;
   } cases[] = {
       {"a title with a separator in it",
-       "stty -icanon -echo\nprintf '\\033]2;a;b\\033\\\\\\033[21t'\nhead -c 8 | od -An -tx1\nsleep 1000\n",
+       "stty -icanon -echo\nprintf '\\033]2;a;b\\033\\\\\\033[21t'\nhead -c 8 | od -An -tx1\necho END\nsleep 1000\n",
        "1b 5d 6c 61 3b 62 1b 5c"},
-      {"no title", "stty -icanon -echo\nprintf '\\033[21t'\nhead -c 5 | od -An -tx1\nsleep 1000\n", "1b 5d 6c 1b 5c"},
+      {"no title", "stty -icanon -echo\nprintf '\\033[21t'\nhead -c 5 | od -An -tx1\necho END\nsleep 1000\n",
+       "1b 5d 6c 1b 5c"},
   };
   ScratchDir dir;
   start(config_with({{"title-report", "true"}}));
@@ -451,10 +452,12 @@ TEST_F(SurfaceTest, TheTitleReportAnswersWithTheSurfacesTitleOnlyWhenTheSettingA
     const std::string command = "sh " + (dir / "ask.sh").string();
     halvane_surface_t s = make(command.c_str());
     ASSERT_NE(s, nullptr);
+    // Once the program has shown what it read (END), the bytes are there or wrong.
     EXPECT_TRUE(wait_until([&] {
       halvane_app_tick(app->handle());
-      return text(s).find(c.reply) != std::string::npos;
+      return text(s).find("END") != std::string::npos;
     })) << text(s);
+    EXPECT_NE(text(s).find(c.reply), std::string::npos) << text(s);
     halvane_surface_free(s);
   }
   app.reset();

@@ -64,9 +64,12 @@ TEST(PtyWrite, ALargeWriteIntoASlowReaderArrivesWhole) {
   // The child starts reading once every write is queued: by then the pty is
   // full and the rest waits.
   const std::string go = dir.path().string() + "/go";
+  // It keeps what it reads up to a "#", typed last as a write of its own:
+  // bytes lost before it show in the file, not as a wait for them.
   o.command = testing::direct({"/bin/sh", "-c",
-                               "stty raw -echo; echo READY; while [ ! -e " + go + " ]; do sleep 0.05; done; head -c " +
-                                   std::to_string(data.size()) + " > " + out + "; echo GOT-ALL; exec sleep 600"});
+                               "stty raw -echo; echo READY; while [ ! -e " + go + " ]; do sleep 0.05; done; "
+                               "perl -e '$/ = \"#\"; my $x = <STDIN>; chop $x; open(my $f, \">\", $ARGV[0]) or die; "
+                               "print $f $x' " + out + "; echo GOT-ALL; exec sleep 600"});
   Session s(o);
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.wait_for_text("READY"));
@@ -74,6 +77,7 @@ TEST(PtyWrite, ALargeWriteIntoASlowReaderArrivesWhole) {
   // chunks while their sizes add up to its buffers' sizes, and after an odd
   // one part of a chunk.
   for (size_t at = 0; at < data.size(); at += 301) s.type(data.substr(at, 301));
+  s.type("#");
   // A resize after the writes: once it shows, the I/O thread has taken every
   // write before it, and those the full pty refused wait in its queue.
   Message resize = Message::make(Message::Tag::resize);
@@ -85,7 +89,7 @@ TEST(PtyWrite, ALargeWriteIntoASlowReaderArrivesWhole) {
     return cols == 100;
   }));
   dir.write("go", "");
-  ASSERT_TRUE(s.wait_for_text("GOT-ALL", std::chrono::minutes(2))) << "the child never read all the bytes";
+  ASSERT_TRUE(s.wait_for_text("GOT-ALL")) << "the child never read the end";
   const std::string got = slurp(out);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data) << "bytes arrived out of order or changed";

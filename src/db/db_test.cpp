@@ -81,10 +81,14 @@ TEST(InitDb, FreshDirectoryGetsTheCurrentSchema) {
             "is_favorite\n");
   EXPECT_EQ(sqlite3_query(file, "SELECT name FROM pragma_table_info('project_notes') ORDER BY cid DESC LIMIT 1;"),
             "completed_at\n");
-  EXPECT_EQ(sqlite3_query(file, "SELECT sql FROM sqlite_master WHERE name='tags';"),
-            "CREATE TABLE tags (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-            "  name TEXT NOT NULL UNIQUE COLLATE NOCASE,\n"
-            "  created_at TEXT NOT NULL DEFAULT (datetime('now'))\n)\n");
+  // Tags are one per name whatever its case, found in any case, and dated.
+  EXPECT_EQ(sqlite3_query(file, "INSERT INTO tags (name) VALUES ('Rust');"
+                                "INSERT OR IGNORE INTO tags (name) VALUES ('rUST');"
+                                "SELECT count(*), min(name) FROM tags WHERE name = 'RUST';"
+                                "SELECT created_at >= datetime('now', '-1 day') FROM tags;"),
+            "1|Rust\n1\n");
+  const auto second = run_program({"sqlite3", "-batch", file.string(), "INSERT INTO tags (name) VALUES ('RUST');"});
+  EXPECT_NE(second.exit_code, 0) << "a second tag differing only in case was stored";
 }
 
 TEST(InitDb, ConnectionHasForeignKeysAndBusyTimeout) {

@@ -262,11 +262,15 @@ TEST(ConcurrentConnections, RequestsThatWaitedForABusyBridgeAreAnswered) {
   for (std::size_t i = 0; i < count; ++i) connections.push_back(std::make_unique<Connection>(dovrin.port()));
   // Accepted, each with its time to show a token running.
   ASSERT_GE(descriptors_once(dovrin.pid(), [&](std::size_t n) { return n >= before + count; }), before + count);
+  // Every connection's timer started at its accept, before this moment.
+  const auto accepted = std::chrono::steady_clock::now();
   {
     StoppedProcess busy(dovrin.pid());
     for (auto& c : connections) ASSERT_TRUE(c->send_request(ipc_request(dovrin, "list_projects", "{}")));
-    // Held up past that time: the timers and the requests are due together.
-    std::this_thread::sleep_for(std::chrono::seconds(kavel::framework::kUnauthenticatedSeconds + 2));
+    // Held up until every timer is due: the timers and the requests are due
+    // together. No event says so; the bridge is stopped, and the moment is known.
+    std::this_thread::sleep_until(accepted + std::chrono::seconds(kavel::framework::kUnauthenticatedSeconds) +
+                                  std::chrono::milliseconds(50));
   }
   std::size_t answered = 0;
   for (auto& c : connections) answered += c->read_reply().status == 200 ? 1 : 0;

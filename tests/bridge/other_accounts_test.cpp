@@ -268,8 +268,8 @@ TEST(OtherAccounts, AreClosedUnansweredEvenWithATokenAndThePageIsAnsweredWhileTh
       }
       ++open;
     }
-    // The client's own pace, not a wait for the bridge.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The client's own pace, cut short when the bridge closes one.
+    wait_for_bridge(trickling, 500);
   }
   EXPECT_EQ(open, 0u) << "trickling calls still hold their connections";
   EXPECT_EQ(dovrin.call("list_projects", "{}").status, 200);

@@ -108,6 +108,13 @@ void Connection::reset() {
   fd_ = -1;
 }
 
+void wait_for_bridge(const std::vector<std::unique_ptr<Connection>>& connections, int pace_ms) {
+  std::vector<pollfd> fds;
+  for (const auto& c : connections)
+    if (c != nullptr && c->fd() >= 0) fds.push_back({c->fd(), POLLIN | POLLRDHUP, 0});
+  poll(fds.data(), fds.size(), pace_ms);
+}
+
 bool Connection::fill() {
   char chunk[65536];
   pollfd p{fd_, POLLIN, 0};

@@ -3,7 +3,9 @@
 // one after another by their Content-Length.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dovrin_process.h"
 
@@ -33,6 +35,8 @@ class Connection {
   bool has_bytes_within(int seconds);
   // Ends the connection with a reset rather than the end of the stream.
   void reset();
+  // The socket, for a poll over many connections.
+  int fd() const { return fd_; }
 
  private:
   bool fill();
@@ -40,6 +44,11 @@ class Connection {
   int fd_;
   std::string buffer_;
 };
+
+// Waits until the bridge sends something on, or closes, one of the
+// connections (null ones are passed over), or `pace` has passed: a client's
+// pace that ends as soon as the bridge acts.
+void wait_for_bridge(const std::vector<std::unique_ptr<Connection>>& connections, int pace_ms);
 
 // The bytes of POST /ipc/<command> with the main window's token.
 std::string ipc_request(const DovrinProcess& dovrin, const std::string& command, const std::string& body,

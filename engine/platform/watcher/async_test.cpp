@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "test_wait.h"
 
 #include "platform/global.h"
 #include "platform/testing/process_state.h"
@@ -143,7 +147,9 @@ TEST(Async, MillionWakeUpsFromFourThreadsCoalesceAndNoneIsLost) {
   ASSERT_TRUE(wake.ok() && stop.ok());
 
   std::atomic<bool> ready{false};
+  std::atomic<pid_t> loop_tid{0};
   std::thread loop_thread([&] {
+    loop_tid = gettid();
     Loop loop;
     ASSERT_TRUE(loop.init().ok());
     Completion wake_c, stop_c;
@@ -183,11 +189,28 @@ TEST(Async, MillionWakeUpsFromFourThreadsCoalesceAndNoneIsLost) {
   EXPECT_GE(consumer.callbacks.load(), 1u);
   EXPECT_LE(consumer.callbacks.load(), total);
 
-  // Idle: the loop thread sleeps in the kernel and burns no CPU while we wait.
+  // Idle: the loop thread sleeps in the kernel. Once it is seen blocked in
+  // a system call, it stays in that same call, its CPU time unmoved, however
+  // often it is looked at; a loop that spins is seen running or in another call.
+  const std::string syscall_file = "/proc/self/task/" + std::to_string(loop_tid.load()) + "/syscall";
+  auto in_kernel = [&] {
+    std::ifstream in(syscall_file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  std::string blocked;
+  ASSERT_TRUE(test_wait::until([&] {
+    blocked = in_kernel();
+    return !blocked.empty() && blocked != "running";
+  }, std::chrono::milliseconds(1))) << "the idle loop never blocked";
   uint64_t cpu_before = thread_cpu_ns(loop_thread.native_handle());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int look = 0; look < 500; ++look) {
+    std::this_thread::yield();
+    ASSERT_EQ(in_kernel(), blocked) << "the idle loop woke up or spins";
+  }
   uint64_t cpu_after = thread_cpu_ns(loop_thread.native_handle());
-  EXPECT_LT(cpu_after - cpu_before, 50'000'000u) << "the idle loop spins";
+  EXPECT_LT(cpu_after - cpu_before, 1'000'000u) << "the idle loop spins";
   uint64_t callbacks_idle = consumer.callbacks.load();
 
   ASSERT_TRUE(stop->notify().ok());

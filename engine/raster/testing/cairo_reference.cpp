@@ -11,6 +11,14 @@
 
 namespace halvane::raster::testing {
 
+bool cairo_available(std::string* why) {
+  if (*HALVANE_CAIRO_PYTHON) return true;
+  *why = *HALVANE_PYTHON_SEEN ? std::string("the build's ") + HALVANE_PYTHON_SEEN +
+                                    " cannot import cairo (install python3-cairo and configure again)"
+                              : std::string("the build found no python3 (install python3 and python3-cairo)");
+  return false;
+}
+
 std::vector<uint32_t> cairo_render(const std::string& scene_json, int width, int height, std::string* error) {
   char path[] = "/tmp/raster-cairo-XXXXXX";
   const int fd = mkstemp(path);
@@ -22,7 +30,7 @@ std::vector<uint32_t> cairo_render(const std::string& scene_json, int width, int
   const std::string script = std::string(HALVANE_SOURCE_DIR) + "/engine/raster/testdata/cairo_render.py";
   const pid_t pid = fork();
   if (pid == 0) {
-    execl("/usr/bin/python3", "python3", script.c_str(), scene_json.c_str(), path, static_cast<char*>(nullptr));
+    execl(HALVANE_CAIRO_PYTHON, "python3", script.c_str(), scene_json.c_str(), path, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

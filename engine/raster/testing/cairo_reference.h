@@ -8,6 +8,10 @@
 
 namespace halvane::raster::testing {
 
+// Whether the build found a Python that imports cairo; if not, `why` says
+// what is missing, for the test to skip with.
+bool cairo_available(std::string* why);
+
 // ARGB32 words of the scene, or empty (with a message in `error`) when pycairo
 // cannot run.
 std::vector<uint32_t> cairo_render(const std::string& scene_json, int width, int height, std::string* error);

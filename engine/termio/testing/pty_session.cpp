@@ -136,7 +136,18 @@ void Session::with_terminal(const std::function<void(terminal::Terminal&)>& body
 }
 
 bool Session::wait_for_text(const std::string& text, std::chrono::milliseconds deadline) {
-  return wait_until([&] { return screen().find(text) != std::string::npos; }, deadline);
+  // The exit is reported once the reader has put all the child's output on
+  // the screen: a text missing then never comes, and the wait ends at once.
+  bool ended = false;
+  const bool shown = wait_until(
+      [&] {
+        ended = surface.exited.load();
+        return screen().find(text) != std::string::npos || ended;
+      },
+      deadline);
+  if (screen().find(text) != std::string::npos) return true;
+  if (shown && ended) std::fprintf(stderr, "the child ended (status %u) before \"%s\" showed\n", surface.exit_status.load(), text.c_str());
+  return false;
 }
 
 void Session::send(Message message) {

@@ -109,18 +109,19 @@ TEST(GitFlagsTest, LooksOnlyAtFiles) {
 void make_fifo(const fs::path& path);
 
 // Waits until `path` was last changed more than two seconds ago, the age from
-// which the listing cache keeps what it read.
+// which the listing cache keeps what it read. That is a moment on the clock,
+// not an event: the wait sleeps until it, known from the change time, once.
 void wait_until_settled(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
-  for (;;) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec - st.st_ctim.tv_sec > 3) return;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const int64_t changed_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  // Two seconds and a little more, as the file system's clock may lag the
+  // system's by a tick.
+  const int64_t settled_ns = changed_ns + 2'000'000'000 + 20'000'000;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  if (settled_ns > now_ns) std::this_thread::sleep_for(std::chrono::nanoseconds(settled_ns - now_ns));
 }
 
 TEST(GitFlagsTest, ListingCacheSeesEveryChangeBetweenCalls) {

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,13 +169,30 @@ TEST_F(CodexLockedDatabase, PendingWriteDoesNotBlockReading) {
   writer.exec("ROLLBACK");
 }
 
+// How many of this process's descriptors are open on `path`.
+int open_on(const fs::path& path) {
+  int n = 0;
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) == target) ++n;
+  }
+  return n;
+}
+
 TEST_F(CodexLockedDatabase, ExclusiveLockReleasedWithinTheTimeoutIsWaitedFor) {
   writer.exec("BEGIN EXCLUSIVE;" + thread_row("late", "l", h.project.string()));
+  const int writers = open_on(db);
+  std::atomic<bool> listed{false};
+  // The lock goes once the reader has the database open and so waits on
+  // it (or has given up, which the count below shows).
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test_wait::until([&] { return open_on(db) > writers || listed.load(); }));
     writer.exec("COMMIT");
   });
   const auto records = list_codex_sessions(h.home, h.project);
+  listed = true;
   release.join();
   EXPECT_EQ(records.size(), 2u);
 }
