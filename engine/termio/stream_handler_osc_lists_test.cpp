@@ -16,13 +16,6 @@ namespace {
 using testing::HandlerFixture;
 using Tag = SurfaceMessage::Tag;
 
-std::string pwd(HandlerFixture& f) {
-  const auto& p = f.terminal().pwd;
-  std::string s(p.data(), p.size());
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
 // Each byte but NUL (a directory's name never holds one), written as %XX in
 // upper and lower case, in the middle of a path and at its end.
 TEST(StreamHandlerOscLists, EveryPercentEncodedByteOfADirectoryRoundTrips) {
@@ -36,7 +29,7 @@ TEST(StreamHandlerOscLists, EveryPercentEncodedByteOfADirectoryRoundTrips) {
         const std::string path = at_end ? "/tmp/a" + std::string(code) : "/tmp/" + std::string(code) + "b";
         const std::string want = at_end ? "/tmp/a" + decoded : "/tmp/" + decoded + "b";
         f.feed("\x1b]7;file://localhost" + path + "\x1b\\");
-        ASSERT_EQ(pwd(f), want) << path;
+        ASSERT_EQ(f.pwd(), want) << path;
         ASSERT_EQ(f.sent(Tag::pwd_change).back().text, want) << path;
       }
     }

@@ -16,13 +16,6 @@ namespace {
 using testing::HandlerFixture;
 using Tag = SurfaceMessage::Tag;
 
-std::string pwd(HandlerFixture& f) {
-  const auto& p = f.terminal().pwd;
-  std::string s(p.data(), p.size());
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
 std::string hostname() {
   char name[72] = {};
   gethostname(name, sizeof name);
@@ -61,7 +54,7 @@ TEST(StreamHandlerOsc, WorkingDirectoryStandsInForAMissingTitle) {
   EXPECT_EQ(f.sent(Tag::set_title)[0].text, "/srv/one");
 
   f.feed("\x1b]2;prog\x07\x1b]7;file://localhost/srv/two\x07");
-  EXPECT_EQ(pwd(f), "/srv/two");
+  EXPECT_EQ(f.pwd(), "/srv/two");
   ASSERT_EQ(f.sent(Tag::set_title).size(), 2u) << "a program's title is kept";
   EXPECT_EQ(f.sent(Tag::set_title)[1].text, "prog");
 
@@ -99,7 +92,7 @@ TEST(StreamHandlerOsc, WorkingDirectoryReports) {
     f.feed("\x1b]7;file://localhost/before\x07");
     const size_t sent = f.sent(Tag::pwd_change).size();
     f.feed("\x1b]7;" + c.url + "\x07");
-    EXPECT_EQ(pwd(f), c.stored.value_or("/before")) << c.url;
+    EXPECT_EQ(f.pwd(), c.stored.value_or("/before")) << c.url;
     EXPECT_EQ(f.sent(Tag::pwd_change).size(), sent + (c.stored ? 1 : 0)) << c.url;
     if (c.stored) { EXPECT_EQ(f.sent(Tag::pwd_change).back().text, *c.stored); }
   }
@@ -108,7 +101,7 @@ TEST(StreamHandlerOsc, WorkingDirectoryReports) {
 TEST(StreamHandlerOsc, EmptyReportClearsTheDirectory) {
   HandlerFixture f;
   f.feed("\x1b]7;file://localhost/srv\x07\x1b]7;\x07");
-  EXPECT_EQ(pwd(f), "");
+  EXPECT_EQ(f.pwd(), "");
   ASSERT_EQ(f.sent(Tag::pwd_change).size(), 2u);
   EXPECT_EQ(f.sent(Tag::pwd_change)[1].text, "");
 }
@@ -118,7 +111,7 @@ TEST(StreamHandlerOsc, LongDirectoryIsKeptButDoesNotBecomeTheTitle) {
   HandlerFixture f;
   const std::string path = "/" + std::string(299, 'd');
   f.feed("\x1b]7;file://localhost" + path + "\x07");
-  EXPECT_EQ(pwd(f), path);
+  EXPECT_EQ(f.pwd(), path);
   ASSERT_EQ(f.sent(Tag::pwd_change).size(), 1u);
   EXPECT_EQ(f.sent(Tag::pwd_change)[0].text, path);
   EXPECT_TRUE(f.sent(Tag::set_title).empty());

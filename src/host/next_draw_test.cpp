@@ -13,18 +13,6 @@
 namespace kavel::host {
 namespace {
 
-// Runs the main loop until `condition` holds.
-template <typename Condition>
-bool loop_until(Condition&& condition) {
-  return test_wait::until(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return condition();
-      },
-      std::chrono::milliseconds(1));
-}
-
 TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
   ASSERT_TRUE(testing::gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
 
@@ -47,7 +35,7 @@ TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
                    }),
                    &n);
   gtk_widget_show_all(window);
-  ASSERT_TRUE(loop_until([&] { return draws > 0; })) << "the window never drew";
+  ASSERT_TRUE(testing::loop_until([&] { return draws > 0; })) << "the window never drew";
   g_signal_connect(gtk_widget_get_frame_clock(page), "after-paint",
                    G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &paints);
 
@@ -58,7 +46,7 @@ TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
   ASSERT_NE(wait, nullptr);
   wait.reset();
   int painted = paints;
-  ASSERT_TRUE(loop_until([&] { return draws > before && paints > painted; }));
+  ASSERT_TRUE(testing::loop_until([&] { return draws > before && paints > painted; }));
   EXPECT_FALSE(ended);
 
   // Kept: it ends once the widget has drawn, in the after-paint of that
@@ -71,7 +59,7 @@ TEST(AfterNextDraw, EndsInThePaintAfterTheWidgetsDrawAndNeverOnceLetGo) {
     paints_at_that_draw = n.paints_at_draw;
     wait.reset();
   });
-  ASSERT_TRUE(loop_until([&] { return drawn_at_end >= 0; }));
+  ASSERT_TRUE(testing::loop_until([&] { return drawn_at_end >= 0; }));
   EXPECT_GT(drawn_at_end, before) << "it ended before the widget drew";
   EXPECT_GT(painted_at_end, paints_at_that_draw) << "it ended inside the draw, before its paint was over";
 

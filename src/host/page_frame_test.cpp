@@ -33,17 +33,6 @@ struct Questions : EventSink {
   void emit_output(OutputBatch) override {}
 };
 
-template <typename Condition>
-bool loop_until(Condition&& condition) {
-  return test_wait::until(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return condition();
-      },
-      std::chrono::milliseconds(1));
-}
-
 TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
   ASSERT_TRUE(testing::gtk_on_test_xvfb()) << "Xvfb or GTK did not start";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -54,7 +43,8 @@ TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
   gtk_container_add(GTK_CONTAINER(overlay), page);
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(window);
-  ASSERT_TRUE(loop_until([&] { return gtk_widget_get_allocated_width(page) == 250; })) << "the window never showed";
+  ASSERT_TRUE(testing::loop_until([&] { return gtk_widget_get_allocated_width(page) == 250; }))
+      << "the window never showed";
 
   Questions questions;
   set_page_frame_events(&questions);
@@ -68,7 +58,7 @@ TEST(PageFrame, ThePageIsAskedAboutItsSizeInCssPixels) {
   // A new size before the answer: asked again, about the new one.
   // The question goes out in the size-allocate of the new size.
   gtk_window_resize(GTK_WINDOW(window), 300, 150);
-  ASSERT_TRUE(loop_until([&] {
+  ASSERT_TRUE(testing::loop_until([&] {
     return gtk_widget_get_allocated_width(page) == 300 && gtk_widget_get_allocated_height(page) == 150;
   })) << "the window kept its size";
   ASSERT_GE(questions.asked.size(), 2u) << "not asked again after the resize";

@@ -43,6 +43,13 @@ class HandlerFixture {
   // The surface messages of one kind.
   std::vector<SurfaceMessage> sent(SurfaceMessage::Tag tag) const;
   terminal::Terminal& terminal() { return termio->terminal; }
+  // The working directory the terminal holds (OSC 7), without its padding.
+  std::string pwd() {
+    const auto& p = terminal().pwd;
+    std::string s(p.data(), p.size());
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+  }
 
   std::mutex mutex;
   MessageSurface surface;
