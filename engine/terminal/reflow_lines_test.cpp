@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "terminal/formatter.h"
+#include "terminal/testing/screen_text.h"
 #include "terminal/testing/test_terminal.h"
 
 namespace halvane::terminal {
@@ -20,20 +20,7 @@ namespace {
 using testing::TestTerminal;
 
 // Everything from the top of the history down, soft wraps joined.
-std::string logical_lines(Screen& s) {
-  const auto tl = s.page_list.pin(Point{Point::Tag::screen, {0, 0}});
-  const auto br = s.page_list.getBottomRight(Point::Tag::screen);
-  if (!tl || !br) return "";
-  formatter::Options options;
-  options.unwrap = true;
-  options.trim = true;
-  formatter::ScreenFormatter f(s, options);
-  f.selection = Selection::untracked(*tl, *br);
-  formatter::StringWriter out;
-  EXPECT_TRUE(f.format(out));
-  while (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
-  return out.out;
-}
+std::string logical_lines(Screen& s) { return testing::frameText(s, Point::Tag::screen, true); }
 
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -41,8 +28,8 @@ int setting(const char* name, int fallback) {
 }
 
 TEST(ReflowLines, RandomContentThroughRandomWidthsKeepsEveryLogicalLine) {
-  const std::vector<std::string> pieces = {"a", "b", "x", ".", "-", "e\xcc\x81", "\xe4\xb8\x80", "\xf0\x9f\x98\x80",
-                                           "\xe2\x9d\xa4\xef\xb8\x8f"};
+  const std::vector<std::string> pieces = {
+      "a", "b", "x", ".", "-", "e\xcc\x81", "\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xe2\x9d\xa4\xef\xb8\x8f"};
   const int seeds = setting("HALVANE_REFLOW_LINES_SEEDS", 80);
   for (int seed = 0; seed < seeds; ++seed) {
     std::mt19937 rng(static_cast<unsigned>(seed));
@@ -66,8 +53,8 @@ TEST(ReflowLines, RandomContentThroughRandomWidthsKeepsEveryLogicalLine) {
       const uint16_t rows = static_cast<uint16_t>(n(1, 14));
       widths += " " + std::to_string(cols) + "x" + std::to_string(rows);
       ASSERT_TRUE(t->resize(cols, rows));
-      ASSERT_EQ(logical_lines(t.screen()), expected) << "seed " << seed << " from " << cols0 << " columns through"
-                                                     << widths;
+      ASSERT_EQ(logical_lines(t.screen()), expected)
+          << "seed " << seed << " from " << cols0 << " columns through" << widths;
     }
   }
 }

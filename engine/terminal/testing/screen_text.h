@@ -29,12 +29,14 @@ inline std::string rowText(const Page& page, const Row& row) {
   return out.out;
 }
 
-// Rows of a frame joined by line feeds; trailing empty rows cut.
-inline std::string frameText(const Screen& s, Point::Tag tag = Point::Tag::active) {
+// Rows of a frame joined by line feeds; trailing empty rows cut. `unwrap`
+// joins soft-wrapped rows into their logical lines.
+inline std::string frameText(const Screen& s, Point::Tag tag = Point::Tag::active, bool unwrap = false) {
   const auto tl = s.page_list.pin(Point{tag, {0, 0}});
   const auto br = s.page_list.getBottomRight(tag);
   if (!tl || !br) return "";
   formatter::Options options;
+  options.unwrap = unwrap;
   options.trim = true;
   formatter::ScreenFormatter f(s, options);
   f.selection = Selection::untracked(*tl, *br);
