@@ -152,7 +152,8 @@ class EventsSocket {
  public:
   EventsSocket(const Dovrin& dovrin, bool reading) {
     fd_ = Dovrin::connect_socket(dovrin.port());
-    std::string req = "GET /events?token=" + dovrin.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+    // As the page does: it keeps 2,000 lines of a run.
+    std::string req = "GET /events?token=" + dovrin.token() + "&lines=2000 HTTP/1.1\r\nHost: 127.0.0.1:" +
                       std::to_string(dovrin.port()) +
                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
                       "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";

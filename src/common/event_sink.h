@@ -28,11 +28,6 @@ void open_output_element(std::string& out, std::int64_t run_id, std::string_view
 void add_output_line(std::string& out, std::string_view line);
 void close_output_element(std::string& out);
 
-// The newest lines of a run that a run log keeps (the page's RUN_LINE_LIMIT,
-// ui/src/runs/runStore.ts): a window that fell behind is still sent about
-// as many of the lines it missed, the newest.
-inline constexpr std::size_t kRunLogLines = 2000;
-
 inline constexpr std::size_t kAllOutputLines = std::numeric_limits<std::size_t>::max();
 
 // The lines of one such element, handed over at once. `messages` is the
@@ -63,9 +58,9 @@ class EventSink {
   virtual void emit_output(OutputBatch batch) = 0;
   // How many of the newest lines of each piece of output read at once must
   // be written out: all of them (kAllOutputLines) while a window reads
-  // output, only the few a stalled window keeps for when it catches up, none
-  // when no window is open. The others are only counted (a batch with empty
-  // `messages`). Safe to call from any thread.
+  // output, only as many as a stalled window's page keeps of a run for when
+  // it catches up, none when no window is open or keeps any. The others are
+  // only counted (a batch with empty `messages`). Safe to call from any thread.
   virtual std::size_t output_lines_wanted() const { return kAllOutputLines; }
 };
 

@@ -1,5 +1,6 @@
 #include "framework/bridge.h"
 
+#include <charconv>
 #include <memory>
 
 #include "common/app_error.h"
@@ -230,6 +231,17 @@ std::optional<std::string> query_token(GHashTable* query) {
   return std::string(token);
 }
 
+// How many of a run's newest output lines the connecting page keeps
+// (`lines=N`); a page that does not say keeps none.
+std::size_t query_kept_lines(GHashTable* query) {
+  const char* text = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "lines")) : nullptr;
+  if (text == nullptr) return 0;
+  std::size_t lines = 0;
+  const std::string_view digits(text);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), lines);
+  return error == std::errc() && end == digits.data() + digits.size() ? lines : 0;
+}
+
 std::string ipc_command(const char* path) {
   char* command = g_uri_unescape_string(path + kIpcPrefix.size(), nullptr);
   if (command == nullptr) return {};
@@ -397,6 +409,7 @@ struct EventsUpgrade {
   Listener* listener;
   EventHub* events;
   std::string window;
+  std::size_t kept_lines;
 };
 
 }  // namespace
@@ -426,10 +439,10 @@ void Bridge::on_events_request(SoupServer*, SoupServerMessage* msg, const char*,
         auto* upgrade = static_cast<EventsUpgrade*>(data);
         GIOStream* stream = upgrade->listener->take_connection(m);
         if (stream == nullptr) return;
-        upgrade->events->add_connection(upgrade->window, stream);
+        upgrade->events->add_connection(upgrade->window, stream, upgrade->kept_lines);
         g_object_unref(stream);
       }),
-      new EventsUpgrade{bridge->listener_.get(), &bridge->events_, *window},
+      new EventsUpgrade{bridge->listener_.get(), &bridge->events_, *window, query_kept_lines(query)},
       [](gpointer data, GClosure*) { delete static_cast<EventsUpgrade*>(data); }, GConnectFlags(0));
 }
 

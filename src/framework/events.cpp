@@ -92,10 +92,11 @@ void EventHub::post(Pending pending) {
   post_to_main_loop([this] { flush(); }, Post::now_on_loop, main_context_);
 }
 
-void EventHub::add_connection(const std::string& window, GIOStream* stream) {
+void EventHub::add_connection(const std::string& window, GIOStream* stream, std::size_t kept_lines) {
   auto connection = std::make_unique<Connection>();
   Connection* c = connection.get();
   c->window = window;
+  c->kept_lines = kept_lines;
   c->socket = std::make_unique<EventSocket>(
       stream,
       [this, c](bool empty) {
@@ -131,8 +132,8 @@ void EventHub::update_lines_wanted() {
       wanted = kAllOutputLines;
       break;
     }
-    // A stalled connection still keeps the newest lines.
-    wanted = kRunLogLines;
+    // A stalled connection still keeps the newest lines its page keeps.
+    wanted = std::max(wanted, c->kept_lines);
   }
   lines_wanted_.store(wanted, std::memory_order_relaxed);
 }
@@ -163,11 +164,12 @@ void add_missed(auto& missed, std::size_t count, std::size_t end) {
 }  // namespace
 
 void EventHub::keep_in_tail(Connection& c, const Pending& p) {
+  if (c.kept_lines == 0) return count_skipped(c, p);
   c.tail.push_back(p);
   c.tail_lines += p.count;
   c.tail_bytes += p.text.size();
   // The oldest batch goes once the others alone are enough.
-  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= kRunLogLines || c.tail_bytes > kKeptTailBytes)) {
+  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= c.kept_lines || c.tail_bytes > kKeptTailBytes)) {
     Pending& old = c.tail.front();
     add_missed(c.missed[{old.run_id, old.stream}], old.count, old.first + old.count);
     c.tail_lines -= old.count;

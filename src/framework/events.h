@@ -12,8 +12,8 @@
 // more output lines until it has caught up, then one line per run and
 // stream saying how many lines it missed (a batch of its own, whose index is
 // that of the last line it stands for, so the lines' indices stay true), followed by
-// the newest lines it was held back from (about kRunLogLines, as many as a
-// run log shows), so a page always ends with a run's last lines. Other events are always queued; a
+// the newest lines it was held back from (about as many as its page said it
+// keeps of a run), so a page always ends with a run's last lines. Other events are always queued; a
 // connection that still does not read is closed.
 
 #include <gio/gio.h>
@@ -39,8 +39,8 @@ namespace kavel::framework {
 inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
 // ...unless it has taken nothing for this long; then its lines are dropped.
 inline constexpr std::chrono::milliseconds kEventStall{500};
-// A stalled connection is still given about kRunLogLines of the newest lines,
-// within this many bytes of messages.
+// A stalled connection is still given about as many of the newest lines as
+// its page keeps, within this many bytes of messages.
 inline constexpr std::size_t kKeptTailBytes = 4 * 1024 * 1024;
 // A connection holding more than this has stopped reading for good.
 inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
@@ -64,8 +64,9 @@ class EventHub : public EventSink {
   }
 
   // Main loop only: a window opened an events connection (the stream after
-  // the WebSocket handshake).
-  void add_connection(const std::string& window, GIOStream* stream);
+  // the WebSocket handshake) whose page keeps `kept_lines` of the newest
+  // output lines of a run.
+  void add_connection(const std::string& window, GIOStream* stream, std::size_t kept_lines);
 
   // The text message of one event: {"event":NAME,"payload":VALUE}.
   static std::string message_text(const std::string& event, const nlohmann::ordered_json& payload);
@@ -90,6 +91,7 @@ class EventHub : public EventSink {
   struct Connection {
     std::string window;
     std::unique_ptr<EventSocket> socket;
+    std::size_t kept_lines = 0;  // of a run, by its page
     bool dropping = false;  // stalled: output lines are counted, not queued
     std::map<std::pair<std::int64_t, std::string>, Missed> missed;
     // While stalled: the newest output batches, told after the markers.

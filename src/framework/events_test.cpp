@@ -26,6 +26,8 @@ using nlohmann::json;
 
 constexpr std::int64_t kRun = 7;
 constexpr std::size_t kBatchLines = 100;
+// The newest lines of a run the connection's page keeps, as the page says.
+constexpr std::size_t kPageLines = 2000;
 
 // Line `n` of the run: its number, then filler so the queue fills quickly.
 std::string line_text(std::int64_t n) { return std::to_string(n) + " " + std::string(100, 'x'); }
@@ -61,6 +63,7 @@ OutputBatch skipped_batch(std::size_t before, std::size_t count) {
 struct SeenRun {
   std::int64_t next = 1, last = 0;
   std::size_t lines = 0, dropped = 0;
+  std::size_t since_marker = 0;  // lines after the last marker
   bool in_order = true;
   std::size_t misplaced = 0;
 
@@ -69,6 +72,7 @@ struct SeenRun {
       std::size_t n = std::stoul(text.substr(1));
       EXPECT_EQ(text, EventHub::dropped_line(n));
       dropped += n;
+      since_marker = 0;
       next += static_cast<std::int64_t>(n);
       if (index != next - 2) ++misplaced;
       return;
@@ -78,6 +82,7 @@ struct SeenRun {
     if (index != last - 1) ++misplaced;
     ++next;
     ++lines;
+    ++since_marker;
   }
 
   // One element of a message: the run's lines, markers too, come only as
@@ -168,27 +173,29 @@ struct StalledConnection : ::testing::Test {
     emitted += static_cast<std::int64_t>(count);
   }
 
-  // A connection to `hub` whose page reads nothing: once the hub's queue is
-  // full, each turn waits for the hub's next look, until it has held the
-  // queue long enough to give up.
-  void stall(EventHub& hub) {
+  // A connection to `hub` whose page keeps `kept` lines of a run and reads
+  // nothing: once the hub's queue is full, each turn waits for the hub's next
+  // look, until it has held the queue long enough to give up. Then the
+  // runner is asked for as many of the newest lines as that page keeps.
+  void stall(EventHub& hub, std::size_t kept = kPageLines) {
     GIOStream* stream = connection();
-    hub.add_connection("main", stream);
+    hub.add_connection("main", stream, kept);
     g_object_unref(stream);
     ASSERT_EQ(hub.output_lines_wanted(), kAllOutputLines);
     const std::size_t filled = kEventQueueBytes + socket_buffers();
     std::size_t bytes = 0;
-    while (hub.output_lines_wanted() != kRunLogLines) {
+    while (hub.output_lines_wanted() == kAllOutputLines) {
       emit_lines(hub, kBatchLines);
       bytes += kBatchLines * line_text(emitted).size();
       g_main_context_iteration(context, bytes > filled);
     }
+    ASSERT_EQ(hub.output_lines_wanted(), kept);
   }
 
   // The page reads again, up to the last line emitted.
   void read_all(SeenRun& seen, std::string& in) {
     auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
-    while (seen.last != emitted && std::chrono::steady_clock::now() < deadline) {
+    while (seen.next != emitted + 1 && std::chrono::steady_clock::now() < deadline) {
       while (g_main_context_iteration(context, FALSE)) {
       }
       char buf[65536];
@@ -234,17 +241,44 @@ TEST_F(StalledConnection, KeepsTheIndicesOfTheNewestLinesItWasHeldBackFrom) {
   EventHub hub(context);
   ASSERT_NO_FATAL_FAILURE(stall(hub));
   const std::int64_t stalled_at = emitted;
-  for (std::size_t i = 0; i < 3 * kRunLogLines / kBatchLines; ++i) emit_lines(hub, kBatchLines);
+  for (std::size_t i = 0; i < 3 * kPageLines / kBatchLines; ++i) emit_lines(hub, kBatchLines);
 
   SeenRun seen;
   std::string in;
   ASSERT_NO_FATAL_FAILURE(read_all(seen, in));
   EXPECT_EQ(seen.last, emitted);
   EXPECT_TRUE(seen.in_order);
-  EXPECT_GE(seen.dropped, 2 * kRunLogLines - kBatchLines);
-  EXPECT_GE(seen.lines, std::min<std::size_t>(kRunLogLines, static_cast<std::size_t>(emitted - stalled_at)));
+  EXPECT_GE(seen.dropped, 2 * kPageLines - kBatchLines);
+  EXPECT_GE(seen.lines, std::min<std::size_t>(kPageLines, static_cast<std::size_t>(emitted - stalled_at)));
   EXPECT_EQ(seen.misplaced, 0u);
 }
+
+// After the marker a stalled connection gets as many of the newest lines as
+// its page keeps (within the batch that takes it over), none when it keeps
+// none: the page holds just what it is sent.
+class StalledPageKeeps : public StalledConnection, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(StalledPageKeeps, AsManyOfTheNewestLinesAsItsPageKeeps) {
+  const std::size_t kept = GetParam();
+  EventHub hub(context);
+  ASSERT_NO_FATAL_FAILURE(stall(hub, kept));
+  for (std::size_t i = 0; i < 30; ++i) emit_lines(hub, kBatchLines);
+
+  SeenRun seen;
+  std::string in;
+  ASSERT_NO_FATAL_FAILURE(read_all(seen, in));
+  EXPECT_EQ(seen.next, emitted + 1);
+  EXPECT_TRUE(seen.in_order);
+  EXPECT_EQ(seen.misplaced, 0u);
+  EXPECT_GT(seen.dropped, 0u);
+  EXPECT_GE(seen.since_marker, kept);
+  EXPECT_LT(seen.since_marker, kept + (kept > 0 ? kBatchLines : 1));
+  if (kept > 0) {
+    EXPECT_EQ(seen.last, emitted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, StalledPageKeeps, ::testing::Values(std::size_t{0}, std::size_t{300}, std::size_t{1000}));
 
 }  // namespace
 }  // namespace kavel::framework

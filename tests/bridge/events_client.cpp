@@ -40,9 +40,10 @@ void EventsClient::iterate_until(const bool& flag, double seconds) {
   }
 }
 
-bool EventsClient::connect(uint16_t port, const std::string& token) {
+bool EventsClient::connect(uint16_t port, const std::string& token, std::size_t kept) {
   g_main_context_push_thread_default(context_);
-  std::string uri = "ws://127.0.0.1:" + std::to_string(port) + "/events?token=" + token;
+  std::string uri =
+      "ws://127.0.0.1:" + std::to_string(port) + "/events?token=" + token + "&lines=" + std::to_string(kept);
   SoupMessage* msg = soup_message_new("GET", uri.c_str());
   struct State {
     bool done = false;

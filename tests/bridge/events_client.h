@@ -16,8 +16,9 @@ class EventsClient {
  public:
   EventsClient();
   ~EventsClient();
-  // Opens ws://127.0.0.1:PORT/events?token=TOKEN; false when refused.
-  bool connect(uint16_t port, const std::string& token);
+  // Opens ws://127.0.0.1:PORT/events?token=TOKEN&lines=KEPT, as a page that
+  // keeps KEPT of a run's newest output lines; false when refused.
+  bool connect(uint16_t port, const std::string& token, std::size_t kept = 2000);
   // The next event's text ({"event":…,"payload":…}), waiting up to `seconds`.
   std::optional<std::string> next(double seconds = test_wait::kHangSeconds);
   // Closes with a close frame, as a page does when it goes away, and waits

@@ -69,6 +69,13 @@ export interface NativeEvent<T> {
 
 type Handler = (event: NativeEvent<unknown>) => void;
 
+/**
+ * The newest output lines the page keeps of a run. The events socket tells the
+ * native side, which gives a page that fell behind as many of the newest lines
+ * it missed.
+ */
+export const RUN_LINE_LIMIT = 2000;
+
 /** A run's output lines, the one shape they come in: the lines joined by line feeds (no line holds one). */
 export interface LineBatch {
   event: string;
@@ -126,7 +133,7 @@ function connect(): Promise<void> {
   if (socketOpen) return socketOpen;
   socketOpen = new Promise<void>((resolve) => {
     const scheme = window.location.protocol === "https:" ? "wss:" : "ws:";
-    const ws = new WebSocket(`${scheme}//${window.location.host}/events?token=${encodeURIComponent(pageToken())}`);
+    const ws = new WebSocket(`${scheme}//${window.location.host}/events?token=${encodeURIComponent(pageToken())}&lines=${RUN_LINE_LIMIT}`);
     let opened = false;
     socket = ws;
     ws.addEventListener("open", () => {

@@ -12,10 +12,10 @@ describe("listen", () => {
     window.history.replaceState(null, "", "/index.html?token=a%2Bb");
     fakeEvents();
     const { calls } = fakeBridge({ "plugin:event|listen": () => ({ json: 41 }) });
-    const { listen } = await import("./bridge");
+    const { listen, RUN_LINE_LIMIT } = await import("./bridge");
     const seen: unknown[] = [];
     const stop = await listen<{ runId: number }>("command-output", (e) => seen.push(e.payload));
-    expect(eventsSocket().url).toBe(`ws://${window.location.host}/events?token=a%2Bb`);
+    expect(eventsSocket().url).toBe(`ws://${window.location.host}/events?token=a%2Bb&lines=${RUN_LINE_LIMIT}`);
     expect(calls[0].body).toMatchObject({ event: "command-output" });
 
     eventsSocket().deliver(nativeEvent("command-output", { runId: 1 }));

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../test/fakeBridge";
 import { eventsSocket, fakeEvents, nativeEvent, outputLines } from "../test/fakeEvents";
+import { RUN_LINE_LIMIT } from "../bridge/bridge";
 import {
-  RUN_LINE_LIMIT,
   capturedLines,
   closeDrawer,
   flushOutput,
@@ -136,6 +136,20 @@ describe("a batch of output lines", () => {
     expect(lines.at(-2)).toEqual({ stream: "stderr", line: "2600" });
     expect(lines.at(-1)).toEqual({ stream: "system", line: "--- finished (success, exit 0) ---" });
     expect([...useRunStore.getState().runs.keys()]).toEqual([7]);
+  });
+
+  // The native side gives a page that fell behind as many of the newest lines
+  // as it said on the events socket: the page keeps just that many.
+  it("keeps as many lines of a run as the events socket tells the native side", async () => {
+    useRunStore.setState({ runs: one(record(7)) });
+    await listening();
+    const told = Number(new URL(eventsSocket().url).searchParams.get("lines"));
+    expect(told).toBeGreaterThan(0);
+    const sent = Array.from({ length: told + 5 }, (_, i) => String(i + 1));
+    eventsSocket().deliver([outputLines(7, "stdout", sent.slice(0, 3)), outputLines(7, "stdout", sent.slice(3))]);
+    flushOutput();
+    const lines = useRunStore.getState().runs.get(7)!.lines;
+    expect(lines.map((l) => l.line)).toEqual(sent.slice(5));
   });
 });
 

@@ -2,17 +2,10 @@
 // native side's "command-output" batches of lines and "command-finished"
 // events, shown by the run-log drawer and read by the resume flow.
 import { create } from "zustand";
-import { listen, listenLines, type LineBatch } from "../bridge/bridge";
+import { listen, listenLines, RUN_LINE_LIMIT, type LineBatch } from "../bridge/bridge";
 import { api } from "../bridge/commands";
 import type { CommandRun, Id, RunOutput } from "../bridge/types";
 import { parseTimestamp } from "../lib/format";
-
-/**
- * Output lines kept per run; older ones are dropped as new ones arrive. The
- * native side sends a window that fell behind as many of the newest
- * (kRunLogLines, src/common/event_sink.h).
- */
-export const RUN_LINE_LIMIT = 2000;
 
 export type RunStream = "stdout" | "stderr" | "system";
 export type RunStatus = "running" | "success" | "failed" | "stopped";
