@@ -59,7 +59,7 @@ class EventSink {
   // How many of the newest lines of each piece of output read at once must
   // be written out: all of them (kAllOutputLines) while a window reads
   // output, only as many as a stalled window's page keeps of a run for when
-  // it catches up, none when no window is open or keeps any. The others are
+  // it catches up, none when no window is open or none keeps any. The others are
   // only counted (a batch with empty `messages`). Safe to call from any thread.
   virtual std::size_t output_lines_wanted() const { return kAllOutputLines; }
 };

@@ -165,16 +165,20 @@ void add_missed(auto& missed, std::size_t count, std::size_t end) {
 
 void EventHub::keep_in_tail(Connection& c, const Pending& p) {
   if (c.kept_lines == 0) return count_skipped(c, p);
-  c.tail.push_back(p);
-  c.tail_lines += p.count;
-  c.tail_bytes += p.text.size();
-  // The oldest batch goes once the others alone are enough.
-  while (c.tail.size() > 1 && (c.tail_lines - c.tail.front().count >= c.kept_lines || c.tail_bytes > kKeptTailBytes)) {
-    Pending& old = c.tail.front();
+  Tail& tail = c.tails[p.run_id];
+  tail.batches.push_back(p);
+  tail.lines += p.count;
+  tail.bytes += p.text.size();
+  // The run's oldest batch goes once its others alone are enough: a page
+  // keeps as many lines of each run, so one run's flood takes nothing of
+  // another's.
+  while (tail.batches.size() > 1 &&
+         (tail.lines - tail.batches.front().count >= c.kept_lines || tail.bytes > kKeptTailBytes)) {
+    Pending& old = tail.batches.front();
     add_missed(c.missed[{old.run_id, old.stream}], old.count, old.first + old.count);
-    c.tail_lines -= old.count;
-    c.tail_bytes -= old.text.size();
-    c.tail.pop_front();
+    tail.lines -= old.count;
+    tail.bytes -= old.text.size();
+    tail.batches.pop_front();
   }
 }
 
@@ -184,11 +188,13 @@ void EventHub::count_skipped(Connection& c, const Pending& p) {
   // The tail's lines of this run and stream came before the skipped ones, so
   // they are counted with them: told after the marker they would stand out
   // of order.
-  std::erase_if(c.tail, [&](const Pending& old) {
-    if (old.run_id != p.run_id || old.stream != p.stream) return false;
+  auto tail = c.tails.find(p.run_id);
+  if (tail == c.tails.end()) return;
+  std::erase_if(tail->second.batches, [&](const Pending& old) {
+    if (old.stream != p.stream) return false;
     missed.count += old.count;
-    c.tail_lines -= old.count;
-    c.tail_bytes -= old.text.size();
+    tail->second.lines -= old.count;
+    tail->second.bytes -= old.text.size();
     return true;
   });
 }
@@ -204,18 +210,19 @@ std::size_t EventHub::take_missed(Connection& c, std::deque<std::string>& marker
     ++count;
   }
   c.missed.clear();
-  for (Pending& p : c.tail) {
-    markers.push_back(std::move(p.text));
-    parts.push_back(markers.back());
-    count += p.count;
+  for (auto& [run, tail] : c.tails) {
+    for (Pending& p : tail.batches) {
+      markers.push_back(std::move(p.text));
+      parts.push_back(markers.back());
+      count += p.count;
+    }
   }
-  c.tail.clear();
-  c.tail_lines = c.tail_bytes = 0;
+  c.tails.clear();
   return count;
 }
 
 void EventHub::send_missed(Connection& c) {
-  if ((c.missed.empty() && c.tail.empty()) || !c.socket->is_open()) return;
+  if ((c.missed.empty() && c.tails.empty()) || !c.socket->is_open()) return;
   std::deque<std::string> markers;
   std::vector<std::string_view> parts;
   std::size_t count = take_missed(c, markers, parts);

@@ -12,8 +12,8 @@
 // more output lines until it has caught up, then one line per run and
 // stream saying how many lines it missed (a batch of its own, whose index is
 // that of the last line it stands for, so the lines' indices stay true), followed by
-// the newest lines it was held back from (about as many as its page said it
-// keeps of a run), so a page always ends with a run's last lines. Other events are always queued; a
+// the newest lines of each run it was held back from (about as many as its
+// page said it keeps of a run), so a page always ends with a run's last lines. Other events are always queued; a
 // connection that still does not read is closed.
 
 #include <gio/gio.h>
@@ -39,8 +39,8 @@ namespace kavel::framework {
 inline constexpr std::size_t kEventQueueBytes = 1024 * 1024;
 // ...unless it has taken nothing for this long; then its lines are dropped.
 inline constexpr std::chrono::milliseconds kEventStall{500};
-// A stalled connection is still given about as many of the newest lines as
-// its page keeps, within this many bytes of messages.
+// A stalled connection is still given about as many of each run's newest
+// lines as its page keeps, within this many bytes of messages a run.
 inline constexpr std::size_t kKeptTailBytes = 4 * 1024 * 1024;
 // A connection holding more than this has stopped reading for good.
 inline constexpr std::size_t kEventQueueCloseBytes = 16 * 1024 * 1024;
@@ -88,15 +88,19 @@ class EventHub : public EventSink {
     std::size_t count = 0;
     std::size_t end = 0;  // the stream's index after the last line missed
   };
+  // A run's newest output batches, both streams in order, kept while stalled.
+  struct Tail {
+    std::deque<Pending> batches;
+    std::size_t lines = 0, bytes = 0;
+  };
   struct Connection {
     std::string window;
     std::unique_ptr<EventSocket> socket;
     std::size_t kept_lines = 0;  // of a run, by its page
     bool dropping = false;  // stalled: output lines are counted, not queued
     std::map<std::pair<std::int64_t, std::string>, Missed> missed;
-    // While stalled: the newest output batches, told after the markers.
-    std::deque<Pending> tail;
-    std::size_t tail_lines = 0, tail_bytes = 0;
+    // While stalled: each run's newest output batches, told after the markers.
+    std::map<std::int64_t, Tail> tails;
   };
 
   void post(Pending pending);
@@ -104,13 +108,13 @@ class EventHub : public EventSink {
   void flush();
   // True while a reading connection is too full for more: output waits.
   bool output_held();
-  // A stalled connection keeps `p` among its newest lines; what falls out
-  // of the tail is counted as missed.
+  // A stalled connection keeps `p` among its run's newest lines; what falls
+  // out of the run's tail is counted as missed.
   static void keep_in_tail(Connection& c, const Pending& p);
   // Counts the lines of `p`, a batch that was only counted, as missed by `c`.
   static void count_skipped(Connection& c, const Pending& p);
   // Appends to `parts` the markers of what `c` missed (their texts owned by
-  // `markers`) and then its tail; returns how many events that is.
+  // `markers`) and then its tails; returns how many events that is.
   static std::size_t take_missed(Connection& c, std::deque<std::string>& markers,
                                  std::vector<std::string_view>& parts);
   void send_missed(Connection& c);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::string line_text(std::int64_t n) { return std::to_string(n) + " " + std::st
 
 // Lines first..first+count-1 of the run's stdout, as the runner hands them
 // over: line n is the stream's line of index n - 1.
-OutputBatch lines_batch(std::int64_t first, std::size_t count) {
+OutputBatch lines_batch(std::int64_t first, std::size_t count, std::int64_t run = kRun) {
   std::string lines;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) lines += "\n";
@@ -42,8 +43,8 @@ OutputBatch lines_batch(std::int64_t first, std::size_t count) {
   }
   const auto index = static_cast<std::size_t>(first - 1);
   json element = {
-      {"event", "command-output"}, {"runId", kRun}, {"stream", "stdout"}, {"first", index}, {"lines", lines}};
-  return {.run_id = kRun,
+      {"event", "command-output"}, {"runId", run}, {"stream", "stdout"}, {"first", index}, {"lines", lines}};
+  return {.run_id = run,
           .stream = "stdout",
           .messages = element.dump(),
           .count = count,
@@ -61,6 +62,7 @@ OutputBatch skipped_batch(std::size_t before, std::size_t count) {
 // number unless a marker said how many were dropped first. A line's index
 // is its number less one; a marker's that of the last line it stands for.
 struct SeenRun {
+  std::int64_t run = kRun;
   std::int64_t next = 1, last = 0;
   std::size_t lines = 0, dropped = 0;
   std::size_t since_marker = 0;  // lines after the last marker
@@ -89,7 +91,7 @@ struct SeenRun {
   // batches of lines.
   void event(const json& e) {
     ASSERT_EQ(e, json({{"event", "command-output"},
-                       {"runId", kRun},
+                       {"runId", run},
                        {"stream", "stdout"},
                        {"first", e.value("first", -1)},
                        {"lines", e.value("lines", "")}}))
@@ -105,8 +107,9 @@ struct SeenRun {
   }
 };
 
-// Takes the whole server frames (unmasked) at the front of `in`.
-void take_frames(std::string& in, SeenRun& seen) {
+// Takes the whole server frames (unmasked) at the front of `in`, each of
+// their elements to the one of `seen` whose run it is.
+void take_frames(std::string& in, const std::vector<SeenRun*>& seen) {
   for (;;) {
     if (in.size() < 2) return;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
@@ -125,10 +128,12 @@ void take_frames(std::string& in, SeenRun& seen) {
     }
     if (in.size() < at + length) return;
     json message = json::parse(in.substr(at, length));
-    if (message.is_array()) {
-      for (const auto& e : message) seen.event(e);
-    } else {
-      seen.event(message);
+    if (!message.is_array()) message = json::array({message});
+    for (const auto& e : message) {
+      auto run = std::find_if(seen.begin(), seen.end(), [&](SeenRun* r) { return e.value("runId", -1) == r->run; });
+      ASSERT_NE(run, seen.end()) << "a run nobody emitted: " << e.dump();
+      (*run)->event(e);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
     in.erase(0, at + length);
   }
@@ -194,8 +199,13 @@ struct StalledConnection : ::testing::Test {
 
   // The page reads again, up to the last line emitted.
   void read_all(SeenRun& seen, std::string& in) {
+    read_until([&] { return seen.next == emitted + 1; }, {&seen}, in);
+  }
+
+  // The page reads again, until `done`.
+  void read_until(const std::function<bool()>& done, const std::vector<SeenRun*>& seen, std::string& in) {
     auto deadline = std::chrono::steady_clock::now() + test_wait::kHangLimit;
-    while (seen.next != emitted + 1 && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       while (g_main_context_iteration(context, FALSE)) {
       }
       char buf[65536];
@@ -276,6 +286,28 @@ TEST_P(StalledPageKeeps, AsManyOfTheNewestLinesAsItsPageKeeps) {
   if (kept > 0) {
     EXPECT_EQ(seen.last, emitted);
   }
+}
+
+// A run that printed a little before another one floods: once caught up,
+// the page still ends with the newest lines of each run, as many as it
+// keeps of a run, and the quiet one misses nothing.
+TEST_F(StalledConnection, EndsWithTheNewestLinesOfEveryRun) {
+  constexpr std::size_t kKept = 300;
+  EventHub hub(context);
+  ASSERT_NO_FATAL_FAILURE(stall(hub, kKept));
+  SeenRun quiet{.run = kRun + 1};
+  hub.emit_output(lines_batch(1, 5, quiet.run));
+  for (std::size_t i = 0; i < 30; ++i) emit_lines(hub, kBatchLines);
+
+  SeenRun seen;
+  std::string in;
+  ASSERT_NO_FATAL_FAILURE(read_until([&] { return seen.next == emitted + 1 && quiet.next == 6; }, {&seen, &quiet}, in));
+  EXPECT_EQ(quiet.lines, 5u);
+  EXPECT_EQ(quiet.last, 5);
+  EXPECT_EQ(seen.last, emitted);
+  EXPECT_GE(seen.since_marker, kKept);
+  EXPECT_TRUE(seen.in_order && quiet.in_order);
+  EXPECT_EQ(seen.misplaced + quiet.misplaced, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, StalledPageKeeps, ::testing::Values(std::size_t{0}, std::size_t{300}, std::size_t{1000}));
