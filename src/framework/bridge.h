@@ -5,8 +5,8 @@
 //
 //   POST /ipc/<command>, header X-Dovrin-Token, JSON body (or raw bytes)
 //     200 JSON | 200 application/octet-stream | 400 "error text" | 403 "..."
-//   GET /events?token=TOKEN&lines=N  (WebSocket) {"event":NAME,"payload":VALUE} messages;
-//                            N: the newest output lines of a run the page keeps
+//   GET /events?token=TOKEN&lines=N  (WebSocket) {"event":NAME,"payload":VALUE}
+//     messages; N: how many of a run's newest output lines the page keeps
 //   GET /<asset>             the embedded page files
 //   anything else            404
 //
