@@ -300,8 +300,8 @@ void Surface::deinit() {
   graphics.reset();
   io_thread.reset();
   io.reset();
-  keyboard.drop_queue();
-  keyboard.table_stack.clear();
+  keys.keyboard.drop_queue();
+  keys.keyboard.table_stack.clear();
   if (font_grid_key) app->font_grid_set.deref(font_grid_key);
   font_grid_key = nullptr;
   renderer_state = {};
@@ -339,6 +339,11 @@ void Surface::close() {
   } else {
     log::info("embedded_window", "runtime embedder does not support closing a surface");
   }
+}
+
+Status Surface::wake_renderer() {
+  if (!renderer_thread) return {};
+  return renderer_thread->mailbox().wakeup().notify();
 }
 
 void Surface::queueIo(termio::Message message, bool locked) {

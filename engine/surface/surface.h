@@ -25,7 +25,7 @@
 #include "surface/app_surface.h"
 #include "surface/links.h"
 #include "surface/message_handler.h"
-#include "surface/surface_keyboard.h"
+#include "surface/keys.h"
 #include "surface/surface_clipboard_copy.h"
 #include "surface/surface_clipboard_request.h"
 #include "surface/surface_mouse_state.h"
@@ -165,7 +165,7 @@ class Surface final : public AppSurface {
   // Members, in the order the rest of the engine expects them.
   std::unique_ptr<renderer::gl::Graphics> graphics;
   std::unique_ptr<renderer::generic::Renderer> renderer;
-  surface::Keyboard keyboard;
+  surface::Keys keys{*this};
   std::unique_ptr<termio::Termio> io;
   apprt::embedded::App* rt_app = nullptr;
   apprt::embedded::Surface* rt_surface = nullptr;
@@ -198,24 +198,10 @@ class Surface final : public AppSurface {
   std::vector<std::string> command_args;
   apprt::surface::MessageHandler messages;
 
-  // ---- Key input and binding actions (surface_key.cpp, surface_binding.cpp) ----
-  enum class KeyResult : uint8_t { ignored = 0, consumed = 1, closed = 2 };
-  enum class SequenceEnd : uint8_t { flush, drop };
-  enum class SequenceMemory : uint8_t { retain, free };
-
-  // One key event of the host: bindings first, else encoded and written.
-  Result<KeyResult> keyCallback(const config::KeyInput& event);
-  // The bytes of one key for the child, or none when it encodes to nothing.
-  Result<std::optional<termio::Message>> encodeKey(const config::KeyInput& event);
-  // Ends a pending key sequence, writing or dropping the keys it queued.
-  void endKeySequence(SequenceEnd mode, SequenceMemory memory);
-  // Whether any key table was active.
-  bool deactivateAllKeyTables();
-  void modsChanged(config::Mods mods);
-  // Focus went away: the last key and the modifiers it held are released.
-  void release_keys_on_focus_loss();
   // Wakes the renderer thread (no-op without one).
   Status wake_renderer();
+
+  // ---- Binding actions (surface_binding.cpp) ----
   // The binding actions on the selection, clipboard, search and screen files.
   Result<bool> perform_selection_binding_action(const config::Action& action);
 

@@ -126,7 +126,7 @@ Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
   const bool press = state == 1;
   if (button < mouse.pressed.size()) mouse.pressed[button] = state;
   show_pointer(*this);
-  modsChanged(mods);
+  keys.modsChanged(mods);
   const float px = rt_surface->cursor_x, py = rt_surface->cursor_y;
 
   bool captured;
@@ -395,7 +395,7 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
     io->terminal.screen().dirty |= terminal::Screen::kDirtyHoveredLink;
   }
   show_pointer(*this);
-  if (mods) modsChanged(*mods);
+  if (mods) keys.modsChanged(*mods);
 
   const GridCell cell = surface::grid_cell_at(size, x, y);
   const bool was_over_link = mouse.over_link;
