@@ -276,7 +276,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
 
 void Surface::deinit() {
   if (!app) return;
-  search.reset();
+  search.stop();
   // From here no engine thread waits for the main thread to drain.
   if (links_) links_->closing.store(true);
   if (renderer_thread) {

@@ -171,7 +171,7 @@ class Surface final : public AppSurface {
   apprt::embedded::Surface* rt_surface = nullptr;
   const font::SharedGridSet::Key* font_grid_key = nullptr;
   font::Metrics font_metrics;
-  std::unique_ptr<surface::Search> search;
+  surface::Search search{*this};
   // The terminal mutex, an allocation of its own: the renderer state and
   // the I/O object refer to it by address.
   std::unique_ptr<std::mutex> mutex;
@@ -251,15 +251,6 @@ class Surface final : public AppSurface {
   // The I/O thread's tick while a drag selects past the top or bottom edge.
   void selection_scroll_tick(bool active);
 
-  // The search thread's events (search thread).
-  static void searchCallback(const terminal::search::Thread::Event& event, void* surface);
-  // The `search` binding: a needle starts or steers the search, an empty
-  // one stops it. Whether anything was done.
-  Result<bool> search_needle(std::string_view needle);
-  // The `navigate_search` binding: 0 next, 1 previous.
-  Result<bool> navigate_search(uint8_t direction);
-  // Stops a running search; whether one ran.
-  bool stop_search();
 
   // ---- Screen files and link copying (surface_screen_files.cpp) ----
   // Writes part of the terminal into a new private file and copies, types

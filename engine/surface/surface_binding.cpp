@@ -212,7 +212,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return change_font_size(*this, config.font_size, false);
 
     case ActionTag::end_search: {
-      const bool active = stop_search();
+      const bool active = search.stop();
       rt_app->performAction(this, act::make(HALVANE_ACTION_END_SEARCH));
       return active;
     }

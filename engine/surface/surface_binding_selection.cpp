@@ -88,8 +88,8 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
     }
 
     case ActionTag::search:
-      if (a.str.empty() && !search) return false;
-      return search_needle(a.str);
+      if (a.str.empty() && !search.running()) return false;
+      return search.needle(a.str);
     case ActionTag::search_selection: {
       auto text = selectionString();
       if (!text) return text.error();
@@ -98,7 +98,7 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
     }
     case ActionTag::navigate_search:
       // The binding names previous first; the search thread takes 0 for next.
-      return navigate_search(a.first == 0 ? 1 : 0);
+      return search.navigate(a.first == 0 ? 1 : 0);
 
     case ActionTag::copy_url_to_clipboard: return copy_url_to_clipboard();
     case ActionTag::write_scrollback_file:
