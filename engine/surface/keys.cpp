@@ -207,7 +207,8 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
   // queued: the write needs no lock, and the child sees the bytes no sooner.
   const bool typed = !s.child_exited && !is_modifier_key(event.key);
   Status cleared;
-  if (typed && (s.config.selection_clear_on_typing || event.key == Key::escape)) cleared = s.setSelection(std::nullopt);
+  if (typed && (s.config.selection_clear_on_typing || event.key == Key::escape))
+    cleared = s.selection_control.set(std::nullopt);
   if (typed && cleared && s.config.scroll_to_bottom.has(config::ScrollToBottom::keystroke))
     t.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
   lock.unlock();

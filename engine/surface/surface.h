@@ -26,8 +26,8 @@
 #include "surface/links.h"
 #include "surface/message_handler.h"
 #include "surface/keys.h"
-#include "surface/surface_clipboard_copy.h"
-#include "surface/surface_clipboard_request.h"
+#include "surface/clipboard.h"
+#include "surface/selection.h"
 #include "surface/surface_mouse_state.h"
 #include "surface/paste.h"
 #include "surface/screen_file.h"
@@ -224,29 +224,9 @@ class Surface final : public AppSurface {
   void mouseReport(std::optional<surface::MouseButton> button, surface::MouseAction action, config::Mods mods,
                    float x, float y);
 
-  // The active screen's selection (caller holds the terminal mutex); the
-  // host hears of every change.
-  Status setSelection(const std::optional<terminal::Selection>& selection);
-  Status setSelectionAndCopy(const terminal::Selection& selection);
-  Status copySelectionToClipboards(const terminal::Selection& selection,
-                                   std::span<const halvane_clipboard_e> clipboards, surface::CopyFormat format);
-  // The selection's text; takes the terminal mutex itself.
-  Result<std::optional<std::string>> selectionString();
-  // The viewport back to the active area (caller holds the terminal mutex).
-  void scrollToBottom();
-  // Asks the host to read a clipboard; whether it took the request.
-  Result<bool> startClipboardRequest(halvane_clipboard_e clipboard, surface::ClipboardRequest request);
-  // Pasted text for the child; `unsafe` until the user confirmed it.
-  Result<surface::PasteResult> completeClipboardPaste(std::string_view text, bool confirmed);
-  // A program's OSC 52 write of Base64 data.
-  Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
-  // The host's answer to read_clipboard or confirm_read_clipboard.
-  void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
-  // Whether the request still waits for its answer: a program's read stops
-  // waiting once that program has left the foreground, the terminal was
-  // reset (ESC c) or the child ended.
-  bool clipboard_request_pending(const void* request);
-  surface::ClipboardRequests clipboard_requests;
+  // The clipboards and the selection.
+  surface::Clipboard clipboard{*this};
+  surface::SelectionControl selection_control{*this};
 
   // The I/O thread's tick while a drag selects past the top or bottom edge.
   void selection_scroll_tick(bool active);

@@ -59,10 +59,11 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       const Selection* selection = io->terminal.screen().currentSelection();
       if (!selection) return false;
       static constexpr halvane_clipboard_e kStandard[] = {HALVANE_CLIPBOARD_STANDARD};
-      if (Status copied = copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first)); !copied)
+      if (Status copied = clipboard.copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first));
+          !copied)
         return copied.error();
       if (config.selection_clear_on_copy) {
-        if (Status cleared = setSelection(std::nullopt); !cleared) {
+        if (Status cleared = selection_control.set(std::nullopt); !cleared) {
           log::warn("surface", "failed to clear selection after copy err=error.%s", error_name(cleared.error()));
         } else if (Status woken = wake_renderer(); !woken) {
           log::warn("surface", "failed to queue render after clear selection err=error.%s", error_name(woken.error()));
@@ -76,12 +77,12 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       request.kind = HALVANE_CLIPBOARD_REQUEST_PASTE;
       const auto clipboard =
           a.tag == ActionTag::paste_from_clipboard ? HALVANE_CLIPBOARD_STANDARD : HALVANE_CLIPBOARD_SELECTION;
-      return startClipboardRequest(clipboard, request);
+      return this->clipboard.startClipboardRequest(clipboard, request);
     }
     case ActionTag::select_all: {
       std::lock_guard lock(*mutex);
       if (auto all = io->terminal.screen().selectAll()) {
-        if (Status selected = setSelectionAndCopy(*all); !selected) return selected.error();
+        if (Status selected = selection_control.set_and_copy(*all); !selected) return selected.error();
         if (Status woken = wake_renderer(); !woken) return woken.error();
       }
       return true;
@@ -91,7 +92,7 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       if (a.str.empty() && !search.running()) return false;
       return search.needle(a.str);
     case ActionTag::search_selection: {
-      auto text = selectionString();
+      auto text = selection_control.text();
       if (!text) return text.error();
       if (!*text) return false;
       return rt_app->performAction(this, apprt::action::start_search((*text)->c_str()));

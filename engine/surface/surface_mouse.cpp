@@ -164,7 +164,7 @@ Result<bool> Surface::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
     std::unique_lock lock(*mutex);
     terminal::Terminal& t = io->terminal;
     if (config.mouse_reporting && t.mouseEvent() != Tracking::none && (!shift || captured)) {
-      if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
+      if (Status cleared = selection_control.set(std::nullopt); !cleared) return cleared.error();
       mouse.click.reset(t.screens);
       mouseReport(button, press ? MouseAction::press : MouseAction::release, mouse.mods, px, py);
       return true;
@@ -200,9 +200,9 @@ Result<bool> Surface::left_press() {
     if (link && *link) selection = (*link)->selection;
   }
   if (selection) {
-    if (Status set = setSelection(selection); !set) return set.error();
+    if (Status set = selection_control.set(selection); !set) return set.error();
   } else if (mouse.click.count() == 1) {
-    if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
+    if (Status cleared = selection_control.set(std::nullopt); !cleared) return cleared.error();
   }
   wake_or_log(*this);
   return false;
@@ -224,7 +224,7 @@ Result<bool> Surface::left_release() {
       const Selection copy = *current;
       const auto targets =
           surface::copy_on_select_targets(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
-      if (Status copied = copySelectionToClipboards(copy, targets, surface::CopyFormat::mixed); !copied) {
+      if (Status copied = clipboard.copySelectionToClipboards(copy, targets, surface::CopyFormat::mixed); !copied) {
         return copied.error();
       }
     }
@@ -311,7 +311,8 @@ Result<bool> Surface::middle_press() {
   if (config.middle_click_action == config::MiddleClickAction::ignore) return false;
   const auto clipboard =
       surface::middle_click_clipboard(config.copy_on_select, rt_app->callbacks().has_selection_clipboard);
-  auto started = startClipboardRequest(clipboard, {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
+  auto started =
+      this->clipboard.startClipboardRequest(clipboard, {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
   if (!started) return started.error();
   return false;
 }
@@ -324,8 +325,8 @@ Result<bool> Surface::right_press() {
   if (!pin) return false;
   const auto paste_standard = [&]() -> Result<bool> {
     lock.unlock();
-    auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE,
-                                                                      HALVANE_CLIPBOARD_STANDARD});
+    auto started = clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD,
+                                                   {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
     if (!started) return started.error();
     return true;
   };
@@ -333,11 +334,11 @@ Result<bool> Surface::right_press() {
     if (const Selection* current = t.screen().currentSelection()) {
       const Selection copy = *current;
       const halvane_clipboard_e standard[] = {HALVANE_CLIPBOARD_STANDARD};
-      if (Status copied = copySelectionToClipboards(copy, standard, surface::CopyFormat::mixed); !copied) {
+      if (Status copied = clipboard.copySelectionToClipboards(copy, standard, surface::CopyFormat::mixed); !copied) {
         return copied.error();
       }
     }
-    if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
+    if (Status cleared = selection_control.set(std::nullopt); !cleared) return cleared.error();
     wake_or_log(*this);
     return true;
   };
@@ -346,7 +347,7 @@ Result<bool> Surface::right_press() {
     case config::RightClickAction::ignore:
       return true;
     case config::RightClickAction::paste:
-      if (Status cleared = setSelection(std::nullopt); !cleared) return cleared.error();
+      if (Status cleared = selection_control.set(std::nullopt); !cleared) return cleared.error();
       wake_or_log(*this);
       return paste_standard();
     case config::RightClickAction::copy: return copy_and_clear();
@@ -367,7 +368,7 @@ Result<bool> Surface::right_press() {
         selection = screen.selectWord(*pin, config.selection_word_chars);
       }
       if (selection) {
-        if (Status set = setSelectionAndCopy(*selection); !set) return set.error();
+        if (Status set = selection_control.set_and_copy(*selection); !set) return set.error();
       }
       wake_or_log(*this);
       return false;
@@ -440,7 +441,7 @@ Status Surface::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   } else if (!edge && selection_scroll_active) {
     queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
   }
-  return setSelection(selection);
+  return selection_control.set(selection);
 }
 
 std::optional<Selection> Surface::drag_selection(const PageList::Pin& pin, float x, float y) {
@@ -480,7 +481,7 @@ void Surface::selection_scroll_tick(bool active) {
   }
   if (click.gesture.edge == Edge::none) stop();
   if (gesture) {
-    if (Status set = setSelection(selection); !set) {
+    if (Status set = selection_control.set(selection); !set) {
       log::warn("surface", "error setting selection while scrolling err=error.%s", error_name(set.error()));
       return;
     }

@@ -58,7 +58,7 @@ extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text,
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || (text == nullptr && len > 0)) return;
   // Committed input is the user's own typing: never asked about.
-  auto pasted = surface->core.completeClipboardPaste(std::string_view(text ? text : "", len), true);
+  auto pasted = surface->core.clipboard.completeClipboardPaste(std::string_view(text ? text : "", len), true);
   if (!pasted) {
     halvane::log::err("embedded_window", "error in key callback err=error.%s", halvane::error_name(pasted.error()));
   }
@@ -66,12 +66,12 @@ extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text,
 
 extern "C" bool halvane_surface_clipboard_request_pending(halvane_surface_t handle, void* request) {
   auto* surface = EmbeddedSurface::from(handle);
-  return surface != nullptr && surface->core.clipboard_request_pending(request);
+  return surface != nullptr && surface->core.clipboard.clipboard_request_pending(request);
 }
 
 extern "C" void halvane_surface_complete_clipboard_request(halvane_surface_t handle, const char* text, uintptr_t len,
                                                            void* request, bool confirmed) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || (text == nullptr && len > 0)) return;
-  surface->core.complete_clipboard_request(std::string_view(text ? text : "", len), request, confirmed);
+  surface->core.clipboard.complete_clipboard_request(std::string_view(text ? text : "", len), request, confirmed);
 }
