@@ -181,7 +181,7 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
     if (refresh) {
       const auto pos = renderer::size::Coordinate::surface(s.rt_surface->cursor_x, s.rt_surface->cursor_y);
       const auto cell = pos.convert(renderer::size::Coordinate::Space::grid, s.size);
-      if (Status refreshed = s.mouseRefreshLinks(pos, cell, s.mouse.over_link); !refreshed)
+      if (Status refreshed = s.link_control.refresh(pos, cell, s.mouse.over_link); !refreshed)
         log::warn("surface", "failed to refresh links err=error.%s", error_name(refreshed.error()));
     }
   }

@@ -23,6 +23,7 @@
 #include "renderer/generic.h"
 #include "renderer/size.h"
 #include "surface/app_surface.h"
+#include "surface/link_control.h"
 #include "surface/links.h"
 #include "surface/message_handler.h"
 #include "surface/keys.h"
@@ -30,6 +31,7 @@
 #include "surface/selection.h"
 #include "surface/surface_mouse_state.h"
 #include "surface/paste.h"
+#include "surface/pointer.h"
 #include "surface/screen_file.h"
 #include "surface/surface_search.h"
 #include "termio/message.h"
@@ -141,10 +143,6 @@ class Surface final : public AppSurface {
   // mutex (released while the mailbox is full).
   void queueIo(termio::Message message, bool locked);
 
-  // The host's open_url action for this surface; empty when the host takes
-  // no actions at all.
-  surface::HostOpenUrl host_opener();
-
   // The child ended: tell the host or the terminal, and close unless the
   // surface waits after the command.
   void on_child_exited(const apprt::surface::ChildExited& exited);
@@ -193,7 +191,6 @@ class Surface final : public AppSurface {
 
   // Further state.
   bool focused = true;
-  bool selection_scroll_active = false;
   // The command line the child was started with, for the failed-launch text.
   std::vector<std::string> command_args;
   apprt::surface::MessageHandler messages;
@@ -205,32 +202,12 @@ class Surface final : public AppSurface {
   // The binding actions on the selection, clipboard, search and screen files.
   Result<bool> perform_selection_binding_action(const config::Action& action);
 
-  // ---- Used by key input, defined by the pointer and link code ----
-  // Rechecks the link under the pointer after a modifier change; the caller
-  // holds the terminal mutex.
-  Status mouseRefreshLinks(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& cell,
-                           bool over_link);
-
-  // ---- Pointer, clipboard and search (surface_mouse.cpp,
-  // surface_clipboard.cpp, surface_search.cpp); main thread unless noted ----
-
-  // One button change (state 0 release, 1 press; buttons 0-10). True when
-  // the surface used it; false leaves it to the host (its context menu).
-  Result<bool> mouseButtonCallback(uint8_t state, uint8_t button, config::Mods mods);
-  // The pointer moved to surface pixels; negative means it left the surface.
-  Status cursorPosCallback(float x, float y, std::optional<config::Mods> mods);
-  // Writes the program's report of a mouse event, if its tracking wants
-  // one. Caller holds the terminal mutex.
-  void mouseReport(std::optional<surface::MouseButton> button, surface::MouseAction action, config::Mods mods,
-                   float x, float y);
-
-  // The clipboards and the selection.
+  // The pointer, the links under it, the clipboards and the selection, each
+  // with its own state; keys and search are with the members above.
+  surface::Pointer pointer{*this};
+  surface::LinkControl link_control{*this};
   surface::Clipboard clipboard{*this};
   surface::SelectionControl selection_control{*this};
-
-  // The I/O thread's tick while a drag selects past the top or bottom edge.
-  void selection_scroll_tick(bool active);
-
 
   // ---- Screen files and link copying (surface_screen_files.cpp) ----
   // Writes part of the terminal into a new private file and copies, types
@@ -244,16 +221,6 @@ class Surface final : public AppSurface {
   surface::ScreenFiles screen_files;
 
  private:
-  // The button cases of mouseButtonCallback.
-  Result<bool> left_press();
-  Result<bool> left_release();
-  Result<bool> middle_press();
-  Result<bool> right_press();
-  // A release inside the shell's prompt moves its cursor there.
-  bool prompt_click(bool dragged);
-  // The selection the gesture under way makes with the pointer at the pin.
-  std::optional<terminal::Selection> drag_selection(const terminal::PageList::Pin& pin, float x, float y);
-
   // Lives in its own allocation so the I/O and read threads can post to the
   // application through it by this surface's id.
   struct Links;

@@ -59,7 +59,7 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
     msg::release(message);
     return written;
   } else if (auto* m = std::get_if<msg::SelectionScrollTick>(&message)) {
-    selection_scroll_tick(m->active);
+    pointer.selection_scroll_tick(m->active);
   } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
     if (m->config) updateConfig(*m->config);
   } else if (std::holds_alternative<msg::Close>(message)) {

@@ -94,10 +94,11 @@ void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
     } else if (reporting) {
       const float px = s.rt_surface->cursor_x, py = s.rt_surface->cursor_y;
       const MouseButton vertical = steps.lines > 0 ? kWheelUp : kWheelDown;
-      for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.mouseReport(vertical, MouseAction::press, s.mouse.mods, px, py);
+      for (int64_t i = 0; i < std::abs(steps.lines); ++i)
+        s.pointer.mouseReport(vertical, MouseAction::press, s.mouse.mods, px, py);
       const MouseButton horizontal = steps.columns > 0 ? kWheelRight : kWheelLeft;
       for (int64_t i = 0; i < std::abs(steps.columns); ++i) {
-        s.mouseReport(horizontal, MouseAction::press, s.mouse.mods, px, py);
+        s.pointer.mouseReport(horizontal, MouseAction::press, s.mouse.mods, px, py);
       }
     } else {
       if (steps.lines != 0) t.screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-steps.lines));

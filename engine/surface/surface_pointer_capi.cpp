@@ -22,8 +22,8 @@ halvane::config::Mods mods_of(int32_t mods) { return halvane::config::Mods{stati
 extern "C" bool halvane_surface_mouse_button(halvane_surface_t handle, int32_t state, int32_t button, int32_t mods) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || state < 0 || state > 1 || button < 0 || button > 255) return false;
-  auto handled =
-      surface->core.mouseButtonCallback(static_cast<uint8_t>(state), static_cast<uint8_t>(button), mods_of(mods));
+  auto handled = surface->core.pointer.mouseButtonCallback(static_cast<uint8_t>(state), static_cast<uint8_t>(button),
+                                                           mods_of(mods));
   if (!handled) {
     halvane::log::err("embedded_window", "error in mouse button callback err=error.%s",
                       halvane::error_name(handled.error()));
@@ -41,7 +41,7 @@ extern "C" void halvane_surface_mouse_pos(halvane_surface_t handle, double x, do
   if (std::fabs(px - surface->cursor_x) < 1 && std::fabs(py - surface->cursor_y) < 1) return;
   surface->cursor_x = px;
   surface->cursor_y = py;
-  if (halvane::Status moved = surface->core.cursorPosCallback(px, py, mods_of(mods)); !moved) {
+  if (halvane::Status moved = surface->core.pointer.cursorPosCallback(px, py, mods_of(mods)); !moved) {
     halvane::log::err("embedded_window", "error in cursor pos callback err=error.%s",
                       halvane::error_name(moved.error()));
   }
