@@ -22,9 +22,7 @@ namespace {
 // The viewport back to the active area (caller holds the terminal mutex).
 void scroll_to_bottom(Surface& s) {
   s.io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
-  if (Status woken = s.wake_renderer(); !woken) {
-    log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
-  }
+  s.wake_renderer_or_log();
 }
 
 CopySettings copy_settings(const Surface::DerivedConfig& config) {

@@ -7,21 +7,14 @@
 
 #include <atomic>
 #include <cctype>
-#include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "config/xkb_keyboard.h"
 #include "halvane.h"
-#include "surface/embedded_app.h"
-#include "surface/embedded_surface.h"
 #include "surface/surface.h"
-#include "surface/testing/recording_host.h"
-#include "termio/termio.h"
-#include "vt/plain_text.h"
-#include "test_wait.h"
+#include "surface/testing/pty_surface.h"
 
 namespace {
 
@@ -67,46 +60,18 @@ const KeyCase kCases[] = {
     {"alt press", "", Key::alt_left, HALVANE_MODS_ALT, nullptr, HALVANE_ACTION_PRESS},
 };
 
-class KeyLock : public ::testing::TestWithParam<KeyCase> {
- protected:
-  void TearDown() override {
-    watched_mutex = nullptr;
-    if (handle) halvane_surface_free(handle);
-  }
-  void start(const char* before_cat) {
-    config::Config config = config::default_config();
-    const std::pair<const char*, const char*> settings[] = {{"vt-kam-allowed", "true"},
-                                                             {"mouse-hide-while-typing", "true"}};
-    for (const auto& [key, value] : settings)
-      ASSERT_EQ(config::parse_into_field(config, key, value), config::Err::None);
-    command = std::string("sh -c 'stty -icanon -echo; ") + before_cat + "echo READY; exec cat -v'";
-    auto made = apprt::embedded::App::create(host.callbacks, config);
-    ASSERT_TRUE(made) << error_name(made.error());
-    app = std::move(made.value());
-    halvane_surface_options options = halvane_surface_config_new();
-    options.platform = HALVANE_PLATFORM_GTK;
-    options.view = &view;
-    options.command = command.c_str();
-    handle = halvane_surface_new(app->handle(), &options);
-    ASSERT_TRUE(handle);
-    surface = &apprt::embedded::Surface::from(handle)->core;
-    ASSERT_TRUE(test_wait::until([&] {
-      std::lock_guard lock(*surface->mutex);
-      return vt::plain_text(surface->io->terminal, false).find("READY") != std::string::npos;
-    }));
-  }
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-  testing::RecordingHost host;
-  std::string command;
-  std::unique_ptr<apprt::embedded::App> app;
-  halvane_gtk_view view{};
-  halvane_surface_t handle = nullptr;
-  Surface* surface = nullptr;
-};
+class KeyLock : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyLock, OneKeyTakesTheTerminalMutexOnce) {
   const KeyCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(start(c.before_cat));
+  testing::PtySurface s((std::string("stty -icanon -echo; ") + c.before_cat + "echo READY; exec cat -v").c_str());
+  ASSERT_TRUE(s.surface);
+  ASSERT_TRUE(s.screenContains("READY"));
+  Surface& core = s.core();
+  core.config.vt_kam_allowed = true;
+  core.config.mouse_hide_while_typing = true;
   halvane_key_event event{};
   event.action = c.action;
   event.mods = c.mods;
@@ -114,8 +79,8 @@ TEST_P(KeyLock, OneKeyTakesTheTerminalMutexOnce) {
   event.text = c.text;
   acquisitions = 0;
   watching_thread = pthread_self();
-  watched_mutex = surface->mutex->native_handle();
-  halvane_surface_key(handle, event);
+  watched_mutex = core.mutex->native_handle();
+  halvane_surface_key(s.surface, event);
   watched_mutex = nullptr;
   EXPECT_EQ(acquisitions.load(), 1) << c.name;
 }

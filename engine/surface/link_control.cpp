@@ -3,7 +3,6 @@
 
 #include <mutex>
 
-#include "platform/log.h"
 #include "surface/action.h"
 #include "surface/embedded_app.h"
 #include "surface/link_hover.h"
@@ -12,17 +11,8 @@
 
 namespace halvane::surface {
 
-namespace {
-
-void wake_or_log(Surface& s) {
-  if (Status woken = s.wake_renderer(); !woken) {
-    log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
-  }
-}
-
+// The left button in MouseState::pressed.
 constexpr uint8_t kLeft = 1;
-
-}  // namespace
 
 Status LinkControl::refresh(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& grid,
                             bool was_over_link) {
@@ -47,14 +37,14 @@ Status LinkControl::refresh(const renderer::size::Coordinate& pos, const rendere
       mouse.over_link = false;
       s_.rt_app->performAction(&s_, apprt::action::mouse_shape(static_cast<uint32_t>(s_.io->terminal.mouse_shape)));
       s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(""));
-      wake_or_log(s_);
+      s_.wake_renderer_or_log();
       break;
     case LinkHover::Change::over_link:
       mouse.over_link = true;
       s_.renderer_state.mouse.point = terminal::Point::Coordinate{cell.column, cell.row};
       s_.rt_app->performAction(&s_, apprt::action::mouse_shape(HALVANE_MOUSE_SHAPE_POINTER));
       if (hover->preview) s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(*hover->preview));
-      wake_or_log(s_);
+      s_.wake_renderer_or_log();
       break;
   }
   return {};
@@ -72,7 +62,7 @@ void LinkControl::pointer_left() {
     }
     s_.rt_app->performAction(&s_, apprt::action::mouse_shape(shape));
     s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(""));
-    wake_or_log(s_);
+    s_.wake_renderer_or_log();
   }
   std::lock_guard lock(*s_.mutex);
   s_.renderer_state.mouse.point.reset();

@@ -36,12 +36,6 @@ std::optional<int64_t> monotonic_ns() {
 
 bool held(Mods mods, uint16_t bit) { return (mods.bits & bit) != 0; }
 
-void wake_or_log(Surface& s) {
-  if (Status woken = s.wake_renderer(); !woken) {
-    log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
-  }
-}
-
 std::optional<PageList::Pin> viewport_pin(const terminal::Screen& screen, GridCell cell) {
   return screen.page_list.pin(terminal::Point{terminal::Point::Tag::viewport, {cell.column, cell.row}});
 }
@@ -167,7 +161,7 @@ Result<bool> Pointer::left_press() {
   } else if (s_.mouse.click.count() == 1) {
     if (Status cleared = s_.selection_control.set(std::nullopt); !cleared) return cleared.error();
   }
-  wake_or_log(s_);
+  s_.wake_renderer_or_log();
   return false;
 }
 
@@ -295,7 +289,7 @@ Result<bool> Pointer::right_press() {
       }
     }
     if (Status cleared = s_.selection_control.set(std::nullopt); !cleared) return cleared.error();
-    wake_or_log(s_);
+    s_.wake_renderer_or_log();
     return true;
   };
 
@@ -303,7 +297,7 @@ Result<bool> Pointer::right_press() {
     case config::RightClickAction::ignore: return true;
     case config::RightClickAction::paste:
       if (Status cleared = s_.selection_control.set(std::nullopt); !cleared) return cleared.error();
-      wake_or_log(s_);
+      s_.wake_renderer_or_log();
       return paste_standard();
     case config::RightClickAction::copy: return copy_and_clear();
     case config::RightClickAction::copy_or_paste:
@@ -325,7 +319,7 @@ Result<bool> Pointer::right_press() {
       if (selection) {
         if (Status set = s_.selection_control.set_and_copy(*selection); !set) return set.error();
       }
-      wake_or_log(s_);
+      s_.wake_renderer_or_log();
       return false;
     }
   }
@@ -369,7 +363,7 @@ Status Pointer::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
       !click.on_active_screen(t.screens)) {
     return {};
   }
-  wake_or_log(s_);
+  s_.wake_renderer_or_log();
   const auto pin = viewport_pin(t.screen(), cell);
   if (!pin) return {};
   const auto selection = drag_selection(*pin, x, y);
@@ -424,7 +418,7 @@ void Pointer::selection_scroll_tick(bool active) {
       log::warn("surface", "error setting selection while scrolling err=error.%s", error_name(set.error()));
       return;
     }
-    wake_or_log(s_);
+    s_.wake_renderer_or_log();
   }
 }
 

@@ -346,6 +346,12 @@ Status Surface::wake_renderer() {
   return renderer_thread->mailbox().wakeup().notify();
 }
 
+void Surface::wake_renderer_or_log() {
+  if (Status woken = wake_renderer(); !woken) {
+    log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
+  }
+}
+
 void Surface::queueIo(termio::Message message, bool locked) {
   const bool write = message.tag == termio::Message::Tag::write_small ||
                      message.tag == termio::Message::Tag::write_stable ||

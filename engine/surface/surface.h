@@ -8,14 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <string_view>
 #include <string>
 #include <vector>
 
 #include "config/bindings.h"
 #include "config/config.h"
-#include "config/keys.h"
 #include "font/face.h"
 #include "font/metrics.h"
 #include "font/shared_grid_set.h"
@@ -23,16 +20,15 @@
 #include "renderer/generic.h"
 #include "renderer/size.h"
 #include "surface/app_surface.h"
+#include "surface/clipboard.h"
+#include "surface/keys.h"
 #include "surface/link_control.h"
 #include "surface/links.h"
 #include "surface/message_handler.h"
-#include "surface/keys.h"
-#include "surface/clipboard.h"
-#include "surface/selection.h"
-#include "surface/surface_mouse_state.h"
-#include "surface/paste.h"
 #include "surface/pointer.h"
 #include "surface/screen_file.h"
+#include "surface/selection.h"
+#include "surface/surface_mouse_state.h"
 #include "surface/surface_search.h"
 #include "termio/message.h"
 
@@ -197,6 +193,8 @@ class Surface final : public AppSurface {
 
   // Wakes the renderer thread (no-op without one).
   Status wake_renderer();
+  // The same where a failure is only logged.
+  void wake_renderer_or_log();
 
   // ---- Binding actions (surface_binding.cpp) ----
   // The binding actions on the selection, clipboard, search and screen files.
