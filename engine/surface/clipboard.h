@@ -12,10 +12,7 @@
 #include "surface/paste.h"
 #include "surface/surface_clipboard_copy.h"
 #include "surface/surface_clipboard_request.h"
-
-namespace halvane {
-class Surface;
-}
+#include "surface/surface_part.h"
 
 namespace halvane::terminal {
 class Selection;
@@ -23,11 +20,9 @@ class Selection;
 
 namespace halvane::surface {
 
-class Clipboard {
+class Clipboard : SurfacePart {
  public:
-  explicit Clipboard(Surface& surface) : s_(surface) {}
-  Clipboard(const Clipboard&) = delete;
-  Clipboard& operator=(const Clipboard&) = delete;
+  explicit Clipboard(Surface& surface) : SurfacePart(surface) {}
 
   // The selection's contents to each clipboard (caller holds the terminal mutex).
   Status copySelectionToClipboards(const terminal::Selection& selection,
@@ -46,9 +41,6 @@ class Clipboard {
   bool clipboard_request_pending(const void* request);
 
   ClipboardRequests requests;
-
- private:
-  Surface& s_;
 };
 
 }  // namespace halvane::surface

@@ -12,11 +12,8 @@
 #include "config/keys.h"
 #include "platform/error.h"
 #include "surface/surface_keyboard.h"
+#include "surface/surface_part.h"
 #include "termio/message.h"
-
-namespace halvane {
-class Surface;
-}
 
 namespace halvane::terminal {
 class Terminal;
@@ -28,11 +25,9 @@ enum class KeyResult : uint8_t { ignored = 0, consumed = 1, closed = 2 };
 enum class SequenceEnd : uint8_t { flush, drop };
 enum class SequenceMemory : uint8_t { retain, free };
 
-class Keys {
+class Keys : SurfacePart {
  public:
-  explicit Keys(Surface& surface) : s_(surface) {}
-  Keys(const Keys&) = delete;
-  Keys& operator=(const Keys&) = delete;
+  explicit Keys(Surface& surface) : SurfacePart(surface) {}
 
   // One key event of the host: bindings first, else encoded and written.
   Result<KeyResult> keyCallback(const config::KeyInput& event);
@@ -59,8 +54,6 @@ class Keys {
   bool store_mods(config::Mods mods, terminal::Terminal& t);
   // Encodes with the terminal's settings; the caller holds the terminal mutex.
   Result<std::optional<termio::Message>> encode(const config::KeyInput& event, const terminal::Terminal& t);
-
-  Surface& s_;
 };
 
 }  // namespace halvane::surface

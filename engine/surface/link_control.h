@@ -5,19 +5,14 @@
 
 #include "platform/error.h"
 #include "renderer/size.h"
+#include "surface/surface_part.h"
 #include "surface/url_open.h"
-
-namespace halvane {
-class Surface;
-}
 
 namespace halvane::surface {
 
-class LinkControl {
+class LinkControl : SurfacePart {
  public:
-  explicit LinkControl(Surface& surface) : s_(surface) {}
-  LinkControl(const LinkControl&) = delete;
-  LinkControl& operator=(const LinkControl&) = delete;
+  explicit LinkControl(Surface& surface) : SurfacePart(surface) {}
 
   // Rechecks the link at `cell` under the pointer at `pos`; the caller holds
   // the terminal mutex.
@@ -27,9 +22,6 @@ class LinkControl {
   // The host's open_url action for this surface; empty when the host takes
   // no actions at all.
   HostOpenUrl host_opener();
-
- private:
-  Surface& s_;
 };
 
 }  // namespace halvane::surface

@@ -10,11 +10,8 @@
 #include "config/keys.h"
 #include "platform/error.h"
 #include "surface/mouse_encode.h"
+#include "surface/surface_part.h"
 #include "terminal/page_list.h"
-
-namespace halvane {
-class Surface;
-}
 
 namespace halvane::terminal {
 class Selection;
@@ -22,11 +19,9 @@ class Selection;
 
 namespace halvane::surface {
 
-class Pointer {
+class Pointer : SurfacePart {
  public:
-  explicit Pointer(Surface& surface) : s_(surface) {}
-  Pointer(const Pointer&) = delete;
-  Pointer& operator=(const Pointer&) = delete;
+  explicit Pointer(Surface& surface) : SurfacePart(surface) {}
 
   // One button change (state 0 release, 1 press; buttons 0-10). True when
   // the surface used it; false leaves it to the host (its context menu).
@@ -52,8 +47,6 @@ class Pointer {
   bool prompt_click(bool dragged);
   // The selection the gesture under way makes with the pointer at the pin.
   std::optional<terminal::Selection> drag_selection(const terminal::PageList::Pin& pin, float x, float y);
-
-  Surface& s_;
 };
 
 }  // namespace halvane::surface

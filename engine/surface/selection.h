@@ -7,10 +7,7 @@
 #include <string>
 
 #include "platform/error.h"
-
-namespace halvane {
-class Surface;
-}
+#include "surface/surface_part.h"
 
 namespace halvane::terminal {
 class Selection;
@@ -18,11 +15,9 @@ class Selection;
 
 namespace halvane::surface {
 
-class SelectionControl {
+class SelectionControl : SurfacePart {
  public:
-  explicit SelectionControl(Surface& surface) : s_(surface) {}
-  SelectionControl(const SelectionControl&) = delete;
-  SelectionControl& operator=(const SelectionControl&) = delete;
+  explicit SelectionControl(Surface& surface) : SurfacePart(surface) {}
 
   // The caller holds the terminal mutex; none clears the selection.
   Status set(const std::optional<terminal::Selection>& selection);
@@ -30,9 +25,6 @@ class SelectionControl {
   Status set_and_copy(const terminal::Selection& selection);
   // The selection's text; takes the terminal mutex itself.
   Result<std::optional<std::string>> text();
-
- private:
-  Surface& s_;
 };
 
 }  // namespace halvane::surface

@@ -69,7 +69,7 @@ Search::Run::~Run() {
   state.reset();
 }
 
-Search::Search(Surface& surface) : s_(surface) {}
+Search::Search(Surface& surface) : SurfacePart(surface) {}
 
 Search::~Search() = default;
 

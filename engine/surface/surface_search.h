@@ -8,20 +8,15 @@
 #include <string_view>
 
 #include "platform/error.h"
-
-namespace halvane {
-class Surface;
-}
+#include "surface/surface_part.h"
 
 namespace halvane::surface {
 
-class Search {
+class Search : SurfacePart {
  public:
   explicit Search(Surface& surface);
   // Stops and joins a running search.
   ~Search();
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
 
   // A needle starts or steers the search, an empty one stops it. Whether
   // anything was done.
@@ -36,7 +31,6 @@ class Search {
   struct Run;
 
  private:
-  Surface& s_;
   std::unique_ptr<Run> run_;
 };
 
