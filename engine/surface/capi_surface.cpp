@@ -296,7 +296,7 @@ extern "C" void halvane_surface_set_focus(halvane_surface_t handle, bool focused
 
   core.renderer_thread->mailbox().send(halvane::renderer::Message::make(halvane::renderer::Message::Tag::focus, focused));
   core.renderer_thread->mailbox().notify();
-  if (!focused) core.release_keys_on_focus_loss();
+  if (!focused) core.keys.release_keys_on_focus_loss();
 
   if (core.mouse.hidden) {
     core.mouse.hidden = false;

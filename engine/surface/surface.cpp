@@ -276,7 +276,7 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
 
 void Surface::deinit() {
   if (!app) return;
-  search.reset();
+  search.stop();
   // From here no engine thread waits for the main thread to drain.
   if (links_) links_->closing.store(true);
   if (renderer_thread) {
@@ -300,8 +300,8 @@ void Surface::deinit() {
   graphics.reset();
   io_thread.reset();
   io.reset();
-  keyboard.drop_queue();
-  keyboard.table_stack.clear();
+  keys.keyboard.drop_queue();
+  keys.keyboard.table_stack.clear();
   if (font_grid_key) app->font_grid_set.deref(font_grid_key);
   font_grid_key = nullptr;
   renderer_state = {};
@@ -338,6 +338,17 @@ void Surface::close() {
     callbacks.close_surface(rt_surface->userdata, confirm);
   } else {
     log::info("embedded_window", "runtime embedder does not support closing a surface");
+  }
+}
+
+Status Surface::wake_renderer() {
+  if (!renderer_thread) return {};
+  return renderer_thread->mailbox().wakeup().notify();
+}
+
+void Surface::wake_renderer_or_log() {
+  if (Status woken = wake_renderer(); !woken) {
+    log::warn("surface", "error waking the renderer err=error.%s", error_name(woken.error()));
   }
 }
 

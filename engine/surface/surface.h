@@ -8,14 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <string_view>
 #include <string>
 #include <vector>
 
 #include "config/bindings.h"
 #include "config/config.h"
-#include "config/keys.h"
 #include "font/face.h"
 #include "font/metrics.h"
 #include "font/shared_grid_set.h"
@@ -23,14 +20,15 @@
 #include "renderer/generic.h"
 #include "renderer/size.h"
 #include "surface/app_surface.h"
+#include "surface/clipboard.h"
+#include "surface/keys.h"
+#include "surface/link_control.h"
 #include "surface/links.h"
 #include "surface/message_handler.h"
-#include "surface/surface_keyboard.h"
-#include "surface/surface_clipboard_copy.h"
-#include "surface/surface_clipboard_request.h"
-#include "surface/surface_mouse_state.h"
-#include "surface/paste.h"
+#include "surface/pointer.h"
 #include "surface/screen_file.h"
+#include "surface/selection.h"
+#include "surface/surface_mouse_state.h"
 #include "surface/surface_search.h"
 #include "termio/message.h"
 
@@ -141,10 +139,6 @@ class Surface final : public AppSurface {
   // mutex (released while the mailbox is full).
   void queueIo(termio::Message message, bool locked);
 
-  // The host's open_url action for this surface; empty when the host takes
-  // no actions at all.
-  surface::HostOpenUrl host_opener();
-
   // The child ended: tell the host or the terminal, and close unless the
   // surface waits after the command.
   void on_child_exited(const apprt::surface::ChildExited& exited);
@@ -165,13 +159,13 @@ class Surface final : public AppSurface {
   // Members, in the order the rest of the engine expects them.
   std::unique_ptr<renderer::gl::Graphics> graphics;
   std::unique_ptr<renderer::generic::Renderer> renderer;
-  surface::Keyboard keyboard;
+  surface::Keys keys{*this};
   std::unique_ptr<termio::Termio> io;
   apprt::embedded::App* rt_app = nullptr;
   apprt::embedded::Surface* rt_surface = nullptr;
   const font::SharedGridSet::Key* font_grid_key = nullptr;
   font::Metrics font_metrics;
-  std::unique_ptr<surface::Search> search;
+  surface::Search search{*this};
   // The terminal mutex, an allocation of its own: the renderer state and
   // the I/O object refer to it by address.
   std::unique_ptr<std::mutex> mutex;
@@ -193,87 +187,25 @@ class Surface final : public AppSurface {
 
   // Further state.
   bool focused = true;
-  bool selection_scroll_active = false;
   // The command line the child was started with, for the failed-launch text.
   std::vector<std::string> command_args;
   apprt::surface::MessageHandler messages;
 
-  // ---- Key input and binding actions (surface_key.cpp, surface_binding.cpp) ----
-  enum class KeyResult : uint8_t { ignored = 0, consumed = 1, closed = 2 };
-  enum class SequenceEnd : uint8_t { flush, drop };
-  enum class SequenceMemory : uint8_t { retain, free };
-
-  // One key event of the host: bindings first, else encoded and written.
-  Result<KeyResult> keyCallback(const config::KeyInput& event);
-  // The bytes of one key for the child, or none when it encodes to nothing.
-  Result<std::optional<termio::Message>> encodeKey(const config::KeyInput& event);
-  // Ends a pending key sequence, writing or dropping the keys it queued.
-  void endKeySequence(SequenceEnd mode, SequenceMemory memory);
-  // Whether any key table was active.
-  bool deactivateAllKeyTables();
-  void modsChanged(config::Mods mods);
-  // Focus went away: the last key and the modifiers it held are released.
-  void release_keys_on_focus_loss();
   // Wakes the renderer thread (no-op without one).
   Status wake_renderer();
+  // The same where a failure is only logged.
+  void wake_renderer_or_log();
+
+  // ---- Binding actions (surface_binding.cpp) ----
   // The binding actions on the selection, clipboard, search and screen files.
   Result<bool> perform_selection_binding_action(const config::Action& action);
 
-  // ---- Used by key input, defined by the pointer and link code ----
-  // Rechecks the link under the pointer after a modifier change; the caller
-  // holds the terminal mutex.
-  Status mouseRefreshLinks(const renderer::size::Coordinate& pos, const renderer::size::Coordinate& cell,
-                           bool over_link);
-
-  // ---- Pointer, clipboard and search (surface_mouse.cpp,
-  // surface_clipboard.cpp, surface_search.cpp); main thread unless noted ----
-
-  // One button change (state 0 release, 1 press; buttons 0-10). True when
-  // the surface used it; false leaves it to the host (its context menu).
-  Result<bool> mouseButtonCallback(uint8_t state, uint8_t button, config::Mods mods);
-  // The pointer moved to surface pixels; negative means it left the surface.
-  Status cursorPosCallback(float x, float y, std::optional<config::Mods> mods);
-  // Writes the program's report of a mouse event, if its tracking wants
-  // one. Caller holds the terminal mutex.
-  void mouseReport(std::optional<surface::MouseButton> button, surface::MouseAction action, config::Mods mods,
-                   float x, float y);
-
-  // The active screen's selection (caller holds the terminal mutex); the
-  // host hears of every change.
-  Status setSelection(const std::optional<terminal::Selection>& selection);
-  Status setSelectionAndCopy(const terminal::Selection& selection);
-  Status copySelectionToClipboards(const terminal::Selection& selection,
-                                   std::span<const halvane_clipboard_e> clipboards, surface::CopyFormat format);
-  // The selection's text; takes the terminal mutex itself.
-  Result<std::optional<std::string>> selectionString();
-  // The viewport back to the active area (caller holds the terminal mutex).
-  void scrollToBottom();
-  // Asks the host to read a clipboard; whether it took the request.
-  Result<bool> startClipboardRequest(halvane_clipboard_e clipboard, surface::ClipboardRequest request);
-  // Pasted text for the child; `unsafe` until the user confirmed it.
-  Result<surface::PasteResult> completeClipboardPaste(std::string_view text, bool confirmed);
-  // A program's OSC 52 write of Base64 data.
-  Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
-  // The host's answer to read_clipboard or confirm_read_clipboard.
-  void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
-  // Whether the request still waits for its answer: a program's read stops
-  // waiting once that program has left the foreground, the terminal was
-  // reset (ESC c) or the child ended.
-  bool clipboard_request_pending(const void* request);
-  surface::ClipboardRequests clipboard_requests;
-
-  // The I/O thread's tick while a drag selects past the top or bottom edge.
-  void selection_scroll_tick(bool active);
-
-  // The search thread's events (search thread).
-  static void searchCallback(const terminal::search::Thread::Event& event, void* surface);
-  // The `search` binding: a needle starts or steers the search, an empty
-  // one stops it. Whether anything was done.
-  Result<bool> search_needle(std::string_view needle);
-  // The `navigate_search` binding: 0 next, 1 previous.
-  Result<bool> navigate_search(uint8_t direction);
-  // Stops a running search; whether one ran.
-  bool stop_search();
+  // The pointer, the links under it, the clipboards and the selection, each
+  // with its own state; keys and search are with the members above.
+  surface::Pointer pointer{*this};
+  surface::LinkControl link_control{*this};
+  surface::Clipboard clipboard{*this};
+  surface::SelectionControl selection_control{*this};
 
   // ---- Screen files and link copying (surface_screen_files.cpp) ----
   // Writes part of the terminal into a new private file and copies, types
@@ -287,16 +219,6 @@ class Surface final : public AppSurface {
   surface::ScreenFiles screen_files;
 
  private:
-  // The button cases of mouseButtonCallback.
-  Result<bool> left_press();
-  Result<bool> left_release();
-  Result<bool> middle_press();
-  Result<bool> right_press();
-  // A release inside the shell's prompt moves its cursor there.
-  bool prompt_click(bool dragged);
-  // The selection the gesture under way makes with the pointer at the pin.
-  std::optional<terminal::Selection> drag_selection(const terminal::PageList::Pin& pin, float x, float y);
-
   // Lives in its own allocation so the I/O and read threads can post to the
   // application through it by this surface's id.
   struct Links;

@@ -56,7 +56,7 @@ static Result<bool> activate_key_table(Surface& s, const std::string& name, bool
   for (const auto& [table_name, set] : s.config.keybind.tables)
     if (table_name == name) table = &set;
   if (!table) return false;
-  auto& stack = s.keyboard.table_stack;
+  auto& stack = s.keys.keyboard.table_stack;
   if (!stack.empty() && stack.back().set == table) return false;
   if (stack.size() >= surface::Keyboard::kMaxTables) {
     log::info("surface", "ignoring activate table, max depth reached: %s", name.c_str());
@@ -68,7 +68,7 @@ static Result<bool> activate_key_table(Surface& s, const std::string& name, bool
 }
 
 static bool deactivate_key_table(Surface& s) {
-  auto& stack = s.keyboard.table_stack;
+  auto& stack = s.keys.keyboard.table_stack;
   if (stack.empty()) return false;
   stack.pop_back();
   if (stack.empty()) std::vector<surface::KeyTableEntry>().swap(stack);
@@ -212,7 +212,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return change_font_size(*this, config.font_size, false);
 
     case ActionTag::end_search: {
-      const bool active = stop_search();
+      const bool active = search.stop();
       rt_app->performAction(this, act::make(HALVANE_ACTION_END_SEARCH));
       return active;
     }
@@ -280,7 +280,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return true;
 
     case ActionTag::end_key_sequence:
-      endKeySequence(SequenceEnd::flush, SequenceMemory::retain);
+      keys.endKeySequence(surface::SequenceEnd::flush, surface::SequenceMemory::retain);
       return true;
     case ActionTag::activate_key_table:
       return activate_key_table(*this, a.str, false);
@@ -289,7 +289,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
     case ActionTag::deactivate_key_table:
       return deactivate_key_table(*this);
     case ActionTag::deactivate_all_key_tables:
-      return deactivateAllKeyTables();
+      return keys.deactivateAllKeyTables();
 
     case ActionTag::crash:
       switch (a.first) {

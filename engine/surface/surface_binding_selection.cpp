@@ -59,10 +59,11 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       const Selection* selection = io->terminal.screen().currentSelection();
       if (!selection) return false;
       static constexpr halvane_clipboard_e kStandard[] = {HALVANE_CLIPBOARD_STANDARD};
-      if (Status copied = copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first)); !copied)
+      if (Status copied = clipboard.copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first));
+          !copied)
         return copied.error();
       if (config.selection_clear_on_copy) {
-        if (Status cleared = setSelection(std::nullopt); !cleared) {
+        if (Status cleared = selection_control.set(std::nullopt); !cleared) {
           log::warn("surface", "failed to clear selection after copy err=error.%s", error_name(cleared.error()));
         } else if (Status woken = wake_renderer(); !woken) {
           log::warn("surface", "failed to queue render after clear selection err=error.%s", error_name(woken.error()));
@@ -76,29 +77,29 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       request.kind = HALVANE_CLIPBOARD_REQUEST_PASTE;
       const auto clipboard =
           a.tag == ActionTag::paste_from_clipboard ? HALVANE_CLIPBOARD_STANDARD : HALVANE_CLIPBOARD_SELECTION;
-      return startClipboardRequest(clipboard, request);
+      return this->clipboard.startClipboardRequest(clipboard, request);
     }
     case ActionTag::select_all: {
       std::lock_guard lock(*mutex);
       if (auto all = io->terminal.screen().selectAll()) {
-        if (Status selected = setSelectionAndCopy(*all); !selected) return selected.error();
+        if (Status selected = selection_control.set_and_copy(*all); !selected) return selected.error();
         if (Status woken = wake_renderer(); !woken) return woken.error();
       }
       return true;
     }
 
     case ActionTag::search:
-      if (a.str.empty() && !search) return false;
-      return search_needle(a.str);
+      if (a.str.empty() && !search.running()) return false;
+      return search.needle(a.str);
     case ActionTag::search_selection: {
-      auto text = selectionString();
+      auto text = selection_control.text();
       if (!text) return text.error();
       if (!*text) return false;
       return rt_app->performAction(this, apprt::action::start_search((*text)->c_str()));
     }
     case ActionTag::navigate_search:
       // The binding names previous first; the search thread takes 0 for next.
-      return navigate_search(a.first == 0 ? 1 : 0);
+      return search.navigate(a.first == 0 ? 1 : 0);
 
     case ActionTag::copy_url_to_clipboard: return copy_url_to_clipboard();
     case ActionTag::write_scrollback_file:

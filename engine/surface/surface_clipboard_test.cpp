@@ -21,7 +21,7 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   ASSERT_TRUE(s.screenContains("READY"));
   Surface& core = s.core();
 
-  auto started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  auto started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   ASSERT_EQ(s.reads.size(), 1u);
   void* request = s.reads[0].request;
@@ -35,22 +35,22 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   s.answer("ls\n", request, true);
   EXPECT_TRUE(s.screenContains("ls^M")) << s.screen();
   EXPECT_EQ(s.screen().find("rm -rf"), std::string::npos);
-  EXPECT_EQ(core.clipboard_requests.size(), 0u);
+  EXPECT_EQ(core.clipboard.requests.size(), 0u);
 
   // Declined: the unconfirmed answer to the question writes nothing and
   // never asks again.
-  started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
   s.answer("evil\n", request, false);
   s.answer("evil\n", request, false);
   EXPECT_EQ(s.confirms.size(), 2u);
-  EXPECT_EQ(core.clipboard_requests.size(), 0u);
+  EXPECT_EQ(core.clipboard.requests.size(), 0u);
   // A request the engine no longer holds is ignored.
   s.answer("evil\n", request, true);
 
   // Confirmed text reaches the child with ESC as a blank.
-  ASSERT_TRUE(core.completeClipboardPaste("ok\x1b!", true));
+  ASSERT_TRUE(core.clipboard.completeClipboardPaste("ok\x1b!", true));
   EXPECT_TRUE(s.screenContains("ok !")) << s.screen();
   EXPECT_EQ(s.screen().find("evil"), std::string::npos);
 }
@@ -64,7 +64,7 @@ TEST(SurfaceClipboardTest, PasteKeepsTheTextAfterANulByte) {
   Surface& core = s.core();
   using namespace std::string_literals;
 
-  auto started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  auto started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   s.answer("a\x03" "b\x04" "c\x1b[31md\0e\x7f" "f"s, s.reads.back().request, false);
   EXPECT_TRUE(s.screenContains("^[[200~a b c [31md e f^[[201~")) << s.screen();
@@ -73,7 +73,7 @@ TEST(SurfaceClipboardTest, PasteKeepsTheTextAfterANulByte) {
     std::lock_guard lock(*core.mutex);
     core.io->terminal.modes.set(terminal::modes::mode::bracketed_paste, false);
   }
-  started = core.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   s.answer("x\0y\n"s, s.reads.back().request, false);
   ASSERT_EQ(s.confirms.size(), 1u);
@@ -95,11 +95,11 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
   EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_OSC_52_READ);
   s.answer("secret", request, false);
   EXPECT_EQ(s.confirms.size(), 1u) << "refused, not asked in a loop";
-  EXPECT_EQ(s.core().clipboard_requests.size(), 0u);
+  EXPECT_EQ(s.core().clipboard.requests.size(), 0u);
 
   // The next read asks again; confirmed, the program gets the text.
-  auto started = s.core().startClipboardRequest(HALVANE_CLIPBOARD_STANDARD,
-                                                {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
+  auto started = s.core().clipboard.startClipboardRequest(
+      HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
   s.answer("secret", request, false);
@@ -120,7 +120,7 @@ TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
   EXPECT_EQ(s.writes.size(), 1u) << "the malformed payload wrote nothing";
 
   s.core().config.clipboard_write = config::ClipboardAccess::ask;
-  ASSERT_TRUE(s.core().clipboardWrite("aGk=", HALVANE_CLIPBOARD_PRIMARY));
+  ASSERT_TRUE(s.core().clipboard.clipboardWrite("aGk=", HALVANE_CLIPBOARD_PRIMARY));
   ASSERT_EQ(s.writes.size(), 2u);
   EXPECT_EQ(s.writes[1].clipboard, HALVANE_CLIPBOARD_PRIMARY);
   EXPECT_TRUE(s.writes[1].confirm);

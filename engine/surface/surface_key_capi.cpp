@@ -33,16 +33,15 @@ Result<config::KeyInput> keyInput(const halvane_key_event& event, std::string_vi
   return input;
 }
 
-Result<halvane::Surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
+Result<halvane::surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
   auto input = keyInput(event, text);
   if (!input) return input.error();
-  return surface.core.keyCallback(*input);
+  return surface.core.keys.keyCallback(*input);
 }
 
 }  // namespace halvane::apprt::embedded
 
 extern "C" bool halvane_surface_key(halvane_surface_t handle, halvane_key_event event) {
-  using halvane::Surface;
   auto* surface = halvane::apprt::embedded::Surface::from(handle);
   if (!surface) return false;
   const std::string_view text = event.text ? std::string_view(event.text) : std::string_view();
@@ -52,5 +51,5 @@ extern "C" bool halvane_surface_key(halvane_surface_t handle, halvane_key_event 
                        halvane::error_name(outcome.error()));
     return false;
   }
-  return *outcome != Surface::KeyResult::ignored;
+  return *outcome != halvane::surface::KeyResult::ignored;
 }

@@ -147,11 +147,11 @@ TEST_F(KeyInput, ConsumedPressSwallowsItsReleaseAndModifiersKeepASequence) {
   ASSERT_TRUE(press(Key::key_x, HALVANE_MODS_CTRL, nullptr, 'x'));
   // A modifier press neither continues nor ends the sequence.
   halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT | HALVANE_MODS_CTRL));
-  EXPECT_TRUE(surface->keyboard.sequence_set);
+  EXPECT_TRUE(surface->keys.keyboard.sequence_set);
   ASSERT_TRUE(press(Key::key_y, HALVANE_MODS_CTRL, nullptr, 'y'));
   ASSERT_TRUE(press(Key::key_z, 0, "z", 'z'));
   EXPECT_TRUE(shows("<T><XY>z")) << screen();
-  EXPECT_FALSE(surface->keyboard.sequence_set);
+  EXPECT_FALSE(surface->keys.keyboard.sequence_set);
 }
 
 TEST_F(KeyInput, CatchAllIgnoreDropsAMissedSequence) {
@@ -168,9 +168,9 @@ TEST_F(KeyInput, CatchAllIgnoreDropsAMissedSequence) {
 TEST_F(KeyInput, OnceTablePopsBeforeItsActionAndReadOnlyWritesNothing) {
   start({"ctrl+k=activate_key_table_once:nav", "nav/j=text:<J>", "ctrl+r=toggle_readonly"});
   ASSERT_TRUE(press(Key::key_k, HALVANE_MODS_CTRL, nullptr, 'k'));
-  ASSERT_EQ(surface->keyboard.table_stack.size(), 1u);
+  ASSERT_EQ(surface->keys.keyboard.table_stack.size(), 1u);
   ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));
-  EXPECT_TRUE(surface->keyboard.table_stack.empty());
+  EXPECT_TRUE(surface->keys.keyboard.table_stack.empty());
   ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));  // now unbound: "j"
   ASSERT_TRUE(press(Key::key_r, HALVANE_MODS_CTRL, nullptr, 'r'));
   EXPECT_TRUE(surface->readonly);
@@ -188,10 +188,10 @@ TEST_F(KeyInput, PerformableBindingThatDoesNothingLetsTheKeyThrough) {
   ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, nullptr, 'n'));  // no selection
   ASSERT_TRUE(press(Key::key_o, 0, "o", 'o'));
   EXPECT_TRUE(shows("^No")) << screen();
-  auto closed = surface->keyCallback(
+  auto closed = surface->keys.keyCallback(
       config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}, {}, {}, 'e'});
   ASSERT_TRUE(closed);
-  EXPECT_EQ(*closed, Surface::KeyResult::closed);
+  EXPECT_EQ(*closed, surface::KeyResult::closed);
 }
 
 // One binding action each, with the host action it must produce.
@@ -343,7 +343,7 @@ TEST_F(KeyInput, FocusLossReleasesTheHeldKey) {
   ASSERT_TRUE(halvane_surface_key(handle, key_event(Key::key_a, HALVANE_MODS_SHIFT, "A", 'a')));
   halvane_surface_set_focus(handle, false);
   EXPECT_TRUE(shows("^[[97;2:3u")) << screen();  // the release of shift+a
-  EXPECT_FALSE(surface->keyboard.last_key);
+  EXPECT_FALSE(surface->keys.keyboard.last_key);
 }
 
 TEST_F(KeyInput, KeyTableStackLimits) {
@@ -356,11 +356,11 @@ TEST_F(KeyInput, KeyTableStackLimits) {
   EXPECT_FALSE(*surface->performBindingAction(a));  // already on top
   for (int i = 1; i < 8; i++) EXPECT_TRUE(*surface->performBindingAction(i % 2 ? b : a));
   EXPECT_FALSE(*surface->performBindingAction(a));  // b is on top: refused for depth
-  EXPECT_EQ(surface->keyboard.table_stack.size(), 8u);
+  EXPECT_EQ(surface->keys.keyboard.table_stack.size(), 8u);
   EXPECT_TRUE(*surface->performBindingAction(pop));
-  EXPECT_EQ(surface->keyboard.table_stack.size(), 7u);
-  EXPECT_TRUE(surface->deactivateAllKeyTables());
-  EXPECT_FALSE(surface->deactivateAllKeyTables());
+  EXPECT_EQ(surface->keys.keyboard.table_stack.size(), 7u);
+  EXPECT_TRUE(surface->keys.deactivateAllKeyTables());
+  EXPECT_FALSE(surface->keys.deactivateAllKeyTables());
 }
 
 // Linux: Shift+PageUp adjusts a live selection, and scrolls when there is none.

@@ -50,16 +50,16 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
       std::lock_guard lock(*mutex);
       asked.resets = io->terminal.full_resets;
     }
-    auto started = startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, asked);
+    auto started = clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, asked);
     if (!started) return started.error();
   } else if (auto* m = std::get_if<msg::ClipboardWrite>(&message)) {
     const auto data = m->data.slice();
-    Status written = clipboardWrite({reinterpret_cast<const char*>(data.data()), data.size()},
-                                    static_cast<halvane_clipboard_e>(m->clipboard));
+    Status written = clipboard.clipboardWrite({reinterpret_cast<const char*>(data.data()), data.size()},
+                                              static_cast<halvane_clipboard_e>(m->clipboard));
     msg::release(message);
     return written;
   } else if (auto* m = std::get_if<msg::SelectionScrollTick>(&message)) {
-    selection_scroll_tick(m->active);
+    pointer.selection_scroll_tick(m->active);
   } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
     if (m->config) updateConfig(*m->config);
   } else if (std::holds_alternative<msg::Close>(message)) {

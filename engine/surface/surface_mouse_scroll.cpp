@@ -82,22 +82,23 @@ void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
     const bool tracking = t.mouseEvent() != Tracking::none;
     const bool reporting = s.config.mouse_reporting && tracking;
     if (reporting) {
-      if (Status cleared = s.setSelection(std::nullopt); !cleared) return log_scroll_error(cleared.error());
+      if (Status cleared = s.selection_control.set(std::nullopt); !cleared) return log_scroll_error(cleared.error());
     }
     const bool alternate = t.screens.active_key == terminal::ScreenKey::alternate;
     if (alternate && !tracking && t.modes.get(terminal::modes::mode::mouse_alternate_scroll)) {
       if (steps.lines == 0) return;
-      if (Status cleared = s.setSelection(std::nullopt); !cleared) return log_scroll_error(cleared.error());
+      if (Status cleared = s.selection_control.set(std::nullopt); !cleared) return log_scroll_error(cleared.error());
       const bool application = t.modes.get(terminal::modes::mode::cursor_keys);
       const char* arrow = steps.lines > 0 ? (application ? "\x1bOA" : "\x1b[A") : (application ? "\x1bOB" : "\x1b[B");
       for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.queueIo(termio::Message::stable(arrow), true);
     } else if (reporting) {
       const float px = s.rt_surface->cursor_x, py = s.rt_surface->cursor_y;
       const MouseButton vertical = steps.lines > 0 ? kWheelUp : kWheelDown;
-      for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.mouseReport(vertical, MouseAction::press, s.mouse.mods, px, py);
+      for (int64_t i = 0; i < std::abs(steps.lines); ++i)
+        s.pointer.mouseReport(vertical, MouseAction::press, s.mouse.mods, px, py);
       const MouseButton horizontal = steps.columns > 0 ? kWheelRight : kWheelLeft;
       for (int64_t i = 0; i < std::abs(steps.columns); ++i) {
-        s.mouseReport(horizontal, MouseAction::press, s.mouse.mods, px, py);
+        s.pointer.mouseReport(horizontal, MouseAction::press, s.mouse.mods, px, py);
       }
     } else {
       if (steps.lines != 0) t.screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-steps.lines));

@@ -13,7 +13,7 @@ namespace {
 using testing::PtySurface;
 
 std::string selection_text(Surface& s) {
-  auto text = s.selectionString();
+  auto text = s.selection_control.text();
   EXPECT_TRUE(text);
   return text && *text ? **text : std::string("<none>");
 }
@@ -169,7 +169,7 @@ TEST(SurfaceMouseTest, MiddleClickPastesFromTheHostClipboard) {
     const size_t at = text.find("pasted");
     return at != std::string::npos && text.find("word", at) != std::string::npos;
   })) << s.screen();
-  EXPECT_EQ(s.core().clipboard_requests.size(), 0u);
+  EXPECT_EQ(s.core().clipboard.requests.size(), 0u);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
   // The file written is a path; the desktop's openers take its URL.
   Status openUrl(const surface::OpenUrlRequest& request) override {
     const std::string url = request.url.starts_with('/') ? surface::file_url(request.url) : std::string(request.url);
-    return surface::openUrl({url, request.kind}, s_.host_opener());
+    return surface::openUrl({url, request.kind}, s_.link_control.host_opener());
   }
 
  private:

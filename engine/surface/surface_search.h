@@ -1,30 +1,37 @@
-// A running search of a surface's terminal: its thread and stop handle.
+// A surface's search of its terminal: the search thread while one runs,
+// started, steered and stopped by the search bindings. Its events go to the
+// renderer (highlights) and the host (match count, selected index).
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/thread.h"
-#include "terminal/search_thread.h"
+#include "surface/surface_part.h"
 
 namespace halvane::surface {
 
-// Destroying it stops and joins the search thread.
-struct Search {
-  // The search thread "search" over the terminal, reporting each event
-  // through `callback` on that thread with this record as its user data.
-  static Result<std::unique_ptr<Search>> start(std::mutex& mutex, terminal::Terminal& terminal,
-                                               terminal::search::Thread::EventCallback callback, void* owner);
+class Search : SurfacePart {
+ public:
+  explicit Search(Surface& surface);
+  // Stops and joins a running search.
   ~Search();
 
-  void* owner = nullptr;  // the surface
-  // Set while the owner joins the thread: events then never wait for the
-  // owner's mailbox, which the joining owner does not drain.
-  std::atomic<bool> stopping{false};
-  std::unique_ptr<terminal::search::Thread> state;
-  os::Thread thread;
+  // A needle starts or steers the search, an empty one stops it. Whether
+  // anything was done.
+  Result<bool> needle(std::string_view needle);
+  // 0 next, 1 previous; false when no search runs.
+  Result<bool> navigate(uint8_t direction);
+  // Stops a running search; whether one ran.
+  bool stop();
+  bool running() const { return run_ != nullptr; }
+
+  // The search thread and its state, known only to the search's own code.
+  struct Run;
+
+ private:
+  std::unique_ptr<Run> run_;
 };
 
 }  // namespace halvane::surface

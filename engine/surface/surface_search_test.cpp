@@ -25,7 +25,7 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   ASSERT_TRUE(s.screenContains("nothing"));
   Surface& core = s.core();
 
-  auto started = core.search_needle("needle");
+  auto started = core.search.needle("needle");
   ASSERT_TRUE(started && *started);
   ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
   // Both matches are drawn highlighted; other text is not.
@@ -35,14 +35,14 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   EXPECT_NE(s.cellColor(0, 2), kSelected);
 
   // Stepping selects one match after the other.
-  ASSERT_TRUE(core.navigate_search(0));
+  ASSERT_TRUE(core.search.navigate(0));
   ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_SELECTED) >= 0; }));
   const int64_t first = last(s, HALVANE_ACTION_SEARCH_SELECTED);
   ASSERT_TRUE(s.eventually([&] {
     return (s.cellColor(4, 0) == kSelected) != (s.cellColor(0, 1) == kSelected);
   }));
   const bool top_first = s.cellColor(4, 0) == kSelected;
-  ASSERT_TRUE(core.navigate_search(0));
+  ASSERT_TRUE(core.search.navigate(0));
   ASSERT_TRUE(s.eventually([&] {
     const int64_t now = last(s, HALVANE_ACTION_SEARCH_SELECTED);
     return now >= 0 && now != first;
@@ -52,13 +52,13 @@ TEST(SurfaceSearchTest, FindsHighlightsAndStepsThroughMatches) {
   }));
 
   // Ending clears the highlights and tells the host none.
-  EXPECT_TRUE(core.stop_search());
+  EXPECT_TRUE(core.search.stop());
   ASSERT_TRUE(s.eventually([&] {
     return last(s, HALVANE_ACTION_SEARCH_TOTAL) == -1 && last(s, HALVANE_ACTION_SEARCH_SELECTED) == -1;
   }));
   ASSERT_TRUE(s.eventually([&] { return s.cellColor(4, 0) != kMatch && s.cellColor(4, 0) != kSelected; }));
-  EXPECT_FALSE(core.stop_search());
-  auto stepped = core.navigate_search(0);
+  EXPECT_FALSE(core.search.stop());
+  auto stepped = core.search.navigate(0);
   ASSERT_TRUE(stepped);
   EXPECT_FALSE(*stepped) << "no search runs";
 }
@@ -68,16 +68,16 @@ TEST(SurfaceSearchTest, EmptyNeedleStopsAndANewNeedleSteers) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("xyz"));
   Surface& core = s.core();
-  auto none = core.search_needle("");
+  auto none = core.search.needle("");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none) << "nothing to stop";
-  ASSERT_TRUE(core.search_needle("abc"));
+  ASSERT_TRUE(core.search.needle("abc"));
   ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
-  ASSERT_TRUE(core.search_needle("xyz"));
+  ASSERT_TRUE(core.search.needle("xyz"));
   ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 1; }));
-  auto stopped = core.search_needle("");
+  auto stopped = core.search.needle("");
   ASSERT_TRUE(stopped && *stopped);
-  EXPECT_EQ(core.search, nullptr);
+  EXPECT_FALSE(core.search.running());
 }
 
 // The main thread joins the search thread while nobody drains its mailbox:
@@ -87,12 +87,12 @@ TEST(SurfaceSearchTest, StoppingWithAFullApplicationMailboxDoesNotHang) {
   ASSERT_TRUE(s.surface);
   ASSERT_TRUE(s.screenContains("abc abc"));
   Surface& core = s.core();
-  ASSERT_TRUE(core.search_needle("abc"));
+  ASSERT_TRUE(core.search.needle("abc"));
   ASSERT_TRUE(s.eventually([&] { return last(s, HALVANE_ACTION_SEARCH_TOTAL) == 2; }));
   const apprt::surface::Mailbox mailbox(*core.rt_app, core.id);
   while (mailbox.push(apprt::surface::RingBell{}, datastruct::PushTimeout::instant()) != 0) {
   }
-  EXPECT_TRUE(core.stop_search());
+  EXPECT_TRUE(core.search.stop());
   halvane_app_tick(s.app);
 }
 
