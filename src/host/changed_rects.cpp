@@ -28,23 +28,27 @@ void ChangedRects::compare_row(uint32_t y, const uint8_t* before, const uint8_t*
   last_row_ = y;
 
   // The row's spans of changed pixels, skipping alike pixels 16 at a time.
+  // Within a block that differs only its first and last changed pixels
+  // matter: the pixels between lie closer than the gap that parts spans.
   spans_.clear();
   if (std::memcmp(before, after, size_t(width) * 4) != 0) {
+    const auto differs = [&](uint32_t x) { return std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, 4) != 0; };
     int32_t start = -1, last = -1;
-    for (uint32_t x = 0; x < width;) {
-      const uint32_t n = std::min<uint32_t>(16, width - x);
-      if (std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, size_t(n) * 4) != 0) {
-        for (uint32_t k = x; k < x + n; ++k) {
-          if (std::memcmp(before + size_t(k) * 4, after + size_t(k) * 4, 4) == 0) continue;
-          if (start >= 0 && int32_t(k) - last <= kGap) {
-            last = int32_t(k);
-            continue;
-          }
-          if (start >= 0) spans_.push_back({start, int32_t(y), last + 1 - start, 1});
-          start = last = int32_t(k);
-        }
+    for (uint32_t x = 0; x < width; x += kBlock) {
+      const uint32_t n = std::min(kBlock, width - x);
+      const bool alike = n == kBlock ? std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, kBlock * 4) == 0
+                                     : std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, size_t(n) * 4) == 0;
+      if (alike) continue;
+      uint32_t first = x, end = x + n - 1;
+      while (!differs(first)) ++first;
+      while (!differs(end)) --end;
+      if (start >= 0 && int32_t(first) - last <= kGap) {
+        last = int32_t(end);
+        continue;
       }
-      x += n;
+      if (start >= 0) spans_.push_back({start, int32_t(y), last + 1 - start, 1});
+      start = int32_t(first);
+      last = int32_t(end);
     }
     if (start >= 0) spans_.push_back({start, int32_t(y), last + 1 - start, 1});
   }
@@ -52,7 +56,8 @@ void ChangedRects::compare_row(uint32_t y, const uint8_t* before, const uint8_t*
   // Each span grows the rectangles reaching down to it (joining them when
   // it touches several) or starts one; a rectangle no span reached is done.
   enum : uint8_t { untouched, touched, joined };
-  std::vector<uint8_t> state(open_.size(), untouched);
+  std::vector<uint8_t>& state = state_;
+  state.assign(open_.size(), untouched);
   const auto touches = [](const PixelRect& r, const PixelRect& s) {
     return s.x < r.x + r.width + kGap && r.x < s.x + s.width + kGap;
   };

@@ -37,6 +37,10 @@ class ChangedRects {
  private:
   // Spans of changed pixels closer than this join into one.
   static constexpr int32_t kGap = 32;
+  // Pixels compared at once; fewer than kGap, so a block's changed pixels
+  // always join.
+  static constexpr uint32_t kBlock = 16;
+  static_assert(int32_t(kBlock) <= kGap);
   // Merges the pair that costs least to merge until at most `most` are
   // left and no merge costs less than drawing the pixels it adds is worth.
   void merge(std::vector<PixelRect>& rects, size_t most) const;
@@ -44,6 +48,7 @@ class ChangedRects {
   std::vector<PixelRect> open_;    // reach the last row compared
   std::vector<PixelRect> closed_;  // end above it
   std::vector<PixelRect> spans_;   // the row being compared (scratch)
+  std::vector<uint8_t> state_;     // what each open rectangle met in that row (scratch)
   uint32_t last_row_ = 0;
 };
 
