@@ -12,8 +12,8 @@
 namespace halvane::surface {
 namespace {
 
-using Tracking = terminal::Terminal::MouseEvent;
-using Format = terminal::Terminal::MouseFormat;
+using Tracking = terminal::MouseEvent;
+using Format = terminal::MouseFormat;
 
 // The grid's last index on one axis: the whole cells that fit, 0 when none.
 uint32_t last_index(uint32_t screen, uint32_t before, uint32_t after, uint32_t cell) {

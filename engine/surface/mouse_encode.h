@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/keys.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 #include "termio/size.h"
 
 namespace halvane::surface {
@@ -38,8 +38,8 @@ struct MouseEvent {
 
 // What the program selected (terminal state) and the surface's geometry.
 struct MouseReportMode {
-  terminal::Terminal::MouseEvent tracking = terminal::Terminal::MouseEvent::none;
-  terminal::Terminal::MouseFormat format = terminal::Terminal::MouseFormat::x10;
+  terminal::MouseEvent tracking = terminal::MouseEvent::none;
+  terminal::MouseFormat format = terminal::MouseFormat::x10;
   termio::Size size;
 };
 

@@ -10,8 +10,8 @@
 namespace halvane::surface {
 namespace {
 
-using Tracking = terminal::Terminal::MouseEvent;
-using Format = terminal::Terminal::MouseFormat;
+using Tracking = terminal::MouseEvent;
+using Format = terminal::MouseFormat;
 
 // 10x20 cells on a surface wide enough for columns past 223.
 termio::Size wide_size(termio::Padding padding = {}) {

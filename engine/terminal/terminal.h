@@ -51,13 +51,6 @@ struct Colors {
   color::DynamicRGB cursor;
 };
 
-struct ScrollingRegion {
-  uint16_t top = 0;
-  uint16_t bottom = 0;
-  uint16_t left = 0;
-  uint16_t right = 0;
-};
-
 class Terminal {
  public:
   struct Options {
@@ -70,15 +63,14 @@ class Terminal {
     uint8_t image_loading_limits = 0;
   };
 
-  enum class StatusDisplay : uint8_t { main = 0, status_line = 1 };
-  // The pointer shapes of OSC 22, numbered as the stream's shape names.
-  enum class MouseShape : uint32_t { default_ = 0, text = 8 };
-  enum class ShellRedrawsPrompt : uint8_t { true_ = 0, false_ = 1, last = 2 };
+  using StatusDisplay = terminal::StatusDisplay;
+  using MouseShape = terminal::MouseShape;
+  using ShellRedrawsPrompt = terminal::ShellRedrawsPrompt;
+  using MouseEvent = terminal::MouseEvent;
+  using MouseFormat = terminal::MouseFormat;
+  using MouseShiftCapture = terminal::MouseShiftCapture;
   enum class EraseDisplay : uint8_t { below = 0, above = 1, complete = 2, scrollback = 3, scroll_complete = 4 };
   enum class EraseLine : uint8_t { right = 0, left = 1, complete = 2, right_unless_pending_wrap = 4 };
-  enum class MouseEvent : uint8_t { none = 0, x10 = 1, normal = 2, button = 3, any = 4 };
-  enum class MouseFormat : uint8_t { x10 = 0, utf8 = 1, sgr = 2, urxvt = 3, sgr_pixels = 4 };
-  enum class MouseShiftCapture : uint8_t { unset = 0, false_ = 1, true_ = 2 };
 
   // Bits of `flags`: 0-1 shell redraws prompt, 2 modifyOtherKeys level 2,
   // 3-5 mouse event, 6-8 mouse format, 9-10 mouse shift capture.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/log.h"
+#include "terminal/terminal.h"
 #include "vt/dispatch.h"
 #include "vt/format.h"
 #include "vt/osc_command.h"

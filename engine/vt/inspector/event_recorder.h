@@ -15,7 +15,7 @@
 
 #include "platform/datastruct/circ_buf.h"
 #include "terminal/screen.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 #include "vt/parser.h"
 #include "vt/stream.h"
 
