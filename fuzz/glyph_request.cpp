@@ -54,10 +54,10 @@ void execute(terminal::Terminal& t, const Request& r) {
   FUZZ_CHECK(inside(r.options(), r.body) && inside(r.payload(), r.body));
   namespace rsp = glyph::response;
   const size_t entries = t.glossary.size(), bytes = t.glossary.bytes();
-  const std::optional<rsp::Response> response = glyph::glyphProtocol(t, r);
+  const std::optional<rsp::Response> response = glyph::glyph_protocol(t, r);
   FUZZ_CHECK(t.glossary.size() <= terminal::glyph::Glossary::kMaxEntries);
   FUZZ_CHECK(t.glossary.bytes() <= terminal::glyph::Glossary::kMaxBytes);
-  const auto cp = glyph::parseCodepoint(glyph::optionValue(r.options(), "cp"));
+  const auto cp = glyph::parse_codepoint(glyph::option_value(r.options(), "cp"));
   switch (r.kind) {
     case Request::Kind::support: FUZZ_CHECK(response && std::holds_alternative<rsp::Support>(*response)); break;
     case Request::Kind::query:
@@ -78,7 +78,7 @@ void execute(terminal::Terminal& t, const Request& r) {
       if (response) FUZZ_CHECK(std::holds_alternative<rsp::Register>(*response));
       const auto* g = response ? std::get_if<rsp::Register>(&*response) : nullptr;
       if (g && g->status == 0) {
-        FUZZ_CHECK(cp && g->cp == *cp && glyph::inNamespace(*cp));
+        FUZZ_CHECK(cp && g->cp == *cp && glyph::in_namespace(*cp));
       }
       if (g && g->status != 0) FUZZ_CHECK(t.glossary.size() == entries && t.glossary.bytes() == bytes);
       if (cp) {
@@ -89,7 +89,7 @@ void execute(terminal::Terminal& t, const Request& r) {
   }
   if (!response) return;
   std::string wire;
-  rsp::formatWire(*response, wire);
+  rsp::format_wire(*response, wire);
   FUZZ_CHECK(wire.starts_with("\x1b_25a1;") && wire.ends_with("\x1b\\"));
   FUZZ_CHECK(wire.find('\x1b', 1) == wire.size() - 2);
   FUZZ_CHECK(wire.size() <= TerminalApc::kMaxResponse);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  apc::Handler::Options options = apc::Handler::streamOptions();
+  apc::Handler::Options options = apc::Handler::stream_options();
   options.kitty_enabled = in.ConsumeBool();
   if (in.ConsumeBool()) options.glyph_max_bytes = 48;
   const size_t cap = *options.glyph_max_bytes;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!made->init(heap_allocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
     return made;
   }();
-  t.glossary.clearAndFree();
+  t.glossary.clear_and_free();
   t.flags &= ~terminal::Terminal::kDirtyGlyphs;
   apc::Handler handler(options);
   std::string_view rest = input;

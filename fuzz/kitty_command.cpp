@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(a.error() == b.error());
     r.image_id = 1;
-    r.message = errorResponse(a.error());
+    r.message = error_response(a.error());
   }
   std::string wire;
   r.encode(wire);

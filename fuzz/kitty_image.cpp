@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<LoadingImage> loading = LoadingImage::init(c, 0);
   if (!loading) return 0;
   for (const auto& part : parts) {
-    if (!loading->addData(part)) return 0;
+    if (!loading->add_data(part)) return 0;
   }
   const Result<Image> image = loading->complete();
   if (!image) return 0;

@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!made->init(heap_allocator(), fuzz::page_cache(), o)) fuzz::fail(__FILE__, __LINE__, "terminal init");
     return made;
   }();
-  outer.fullReset();
+  outer.full_reset();
   size_t answers = 0;
   ControlMode control(heap_allocator(), fuzz::page_cache(), [](std::string_view command) {
     FUZZ_CHECK(!command.empty() && command.back() == '\n');

@@ -75,7 +75,7 @@ void check_parsed(const Layout& root, std::string_view from) {
   std::string body;
   write(root, body);
   if (canonical_numbers(from)) FUZZ_CHECK(body == from);
-  auto again = Layout::parseWithChecksum(with_checksum(body));
+  auto again = Layout::parse_with_checksum(with_checksum(body));
   FUZZ_CHECK(again);
   FUZZ_CHECK(same(root, *again));
   std::string body2;
@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto whole = Layout::parseWithChecksum(text)) {
+  if (auto whole = Layout::parse_with_checksum(text)) {
     check_parsed(*whole, text.substr(5));
     // Any other checksum fails as one, before the body is read.
     std::string other(text);
     other[0] = other[0] == '0' ? '1' : '0';
-    auto bad = Layout::parseWithChecksum(other);
+    auto bad = Layout::parse_with_checksum(other);
     FUZZ_CHECK(!bad && bad.error() == Error::ChecksumMismatch);
   } else {
     const Error e = whole.error();
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The input as a body, checksum given: the whole parse and the first cell agree.
-  auto summed = Layout::parseWithChecksum(with_checksum(text));
+  auto summed = Layout::parse_with_checksum(with_checksum(text));
   size_t offset = 0;
-  auto first = Layout::parseNext(text, offset);
+  auto first = Layout::parse_next(text, offset);
   FUZZ_CHECK(offset <= text.size());
   if (first) {
     check_tree(*first, 0);

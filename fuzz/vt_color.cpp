@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)RGB::parse(text);
-  (void)RGB::fromHex(text);
-  (void)RGB::fromIntensity(text);
+  (void)RGB::from_hex(text);
+  (void)RGB::from_intensity(text);
   if (const std::optional<RGB> named = x11::lookup(text)) {
     std::string upper(text), lower(text);
     for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;

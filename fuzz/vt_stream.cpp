@@ -48,11 +48,11 @@ void apply(terminal::Terminal& t, const Op& op) {
       t.modes.set(terminal::modes::mode::wraparound, wrap);
       break;
     }
-    case 3: list.scroll(PageList::Scroll::deltaRows(static_cast<int16_t>(op.a))); break;
-    case 4: list.scroll(PageList::Scroll::toTop()); break;
-    case 5: list.scroll(PageList::Scroll::deltaPrompts(static_cast<int8_t>(op.a))); break;
-    case 6: list.scroll(PageList::Scroll::toRow(op.a)); break;
-    case 7: list.scroll(PageList::Scroll::toActive()); break;
+    case 3: list.scroll(PageList::Scroll::delta_rows(static_cast<int16_t>(op.a))); break;
+    case 4: list.scroll(PageList::Scroll::to_top()); break;
+    case 5: list.scroll(PageList::Scroll::delta_prompts(static_cast<int8_t>(op.a))); break;
+    case 6: list.scroll(PageList::Scroll::to_row(op.a)); break;
+    case 7: list.scroll(PageList::Scroll::to_active()); break;
   }
 }
 

@@ -39,18 +39,18 @@ std::vector<std::vector<CellData>> screen() {
     while (text.size() < size_t(kCols)) text += U" " + std::u32string(lines[(r + 1) % 4]);
     std::vector<CellData> row;
     for (int c = 0; c < kCols && row.size() < size_t(kCols); ++c) {
-      CellData cell{terminal::Cell::withCodepoint(text[c]), {}, {}};
+      CellData cell{terminal::Cell::with_codepoint(text[c]), {}, {}};
       if (text[c] >= 0x1F000) {
-        cell.raw.setWide(terminal::Cell::Wide::wide);
+        cell.raw.set_wide(terminal::Cell::Wide::wide);
         row.push_back(cell);
-        CellData tail{terminal::Cell::withCodepoint(0), {}, {}};
-        tail.raw.setWide(terminal::Cell::Wide::spacer_tail);
+        CellData tail{terminal::Cell::with_codepoint(0), {}, {}};
+        tail.raw.set_wide(terminal::Cell::Wide::spacer_tail);
         if (row.size() < size_t(kCols)) row.push_back(tail);
         continue;
       }
       // Every fifth word-ish stretch in bold.
       if ((c / 12) % 5 == 1) {
-        cell.raw.setStyleId(1);
+        cell.raw.set_style_id(1);
         cell.style.flags = terminal::Style::kBold;
       }
       row.push_back(cell);
@@ -63,7 +63,7 @@ std::vector<std::vector<CellData>> screen() {
 }  // namespace
 
 int main() {
-  font::SharedGridSet set{font::sprite::gridFace()};
+  font::SharedGridSet set{font::sprite::grid_face()};
   set.discover = false;  // the built-in fonts only, so every machine measures the same faces
   auto ref = set.ref(config::Config{}, {13, 144, 144});
   if (!ref) {
@@ -96,12 +96,12 @@ int main() {
           cells = kept != nullptr ? std::span<const font::shape::Cell>(*kept) : shaped.value();
         }
         for (const auto& cell : cells) {
-          auto render = grid.renderGlyph(run.value()->font_index, cell.glyph_index, options);
+          auto render = grid.render_glyph(run.value()->font_index, cell.glyph_index, options);
           if (render) ++glyphs;
         }
       }
     }
-    shaper->flushReleasePool();
+    shaper->flush_release_pool();
   };
   frame();  // warm the caches
 

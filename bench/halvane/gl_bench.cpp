@@ -63,7 +63,7 @@ class Scene {
     terminal::Terminal::Options options;
     options.cols = kCols;
     options.rows = kRows;
-    if (!term_.init(heap_allocator(), terminal::mmapPageAllocator(), options)) return false;
+    if (!term_.init(heap_allocator(), terminal::mmap_page_allocator(), options)) return false;
     set_.discover = false;  // the built-in fonts only, so every machine measures the same faces
     // 13 points on a display of content scale 1, as the desktop view asks.
     auto ref = set_.ref(config::Config{}, {13, 72, 72});
@@ -91,7 +91,7 @@ class Scene {
     feed(bench::screen_output::scrolled(kRows, frame_++));
     const RebuildInput input{state_, *grid_, *shaper_, config_, uniforms_, true, std::nullopt, CursorStyle::block,
                              nullptr};
-    if (!state_.update(term_) || !cells_.rebuildCells(input)) return false;
+    if (!state_.update(term_) || !cells_.rebuild_cells(input)) return false;
     state_.dirty = terminal::render::RenderState::Dirty::false_;
     const CellContents& contents = cells_.contents();
     r.uniforms = uniforms_;
@@ -115,7 +115,7 @@ class Scene {
 
   terminal::Terminal term_;
   vt::Stream<vt::TerminalHandler> stream_{vt::TerminalHandler(term_)};
-  font::SharedGridSet set_{font::sprite::gridFace()};
+  font::SharedGridSet set_{font::sprite::grid_face()};
   font::SharedGrid* grid_ = nullptr;
   std::unique_ptr<font::Shaper> shaper_;
   CellConfig config_;

@@ -86,13 +86,13 @@ int main() {
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) return 1;
+  if (!term.init(heap_allocator(), terminal::mmap_page_allocator(), options)) return 1;
   vt::Stream<vt::TerminalHandler> stream{vt::TerminalHandler(term)};
   auto feed = [&](const std::string& bytes) {
     stream.next_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   };
 
-  font::SharedGridSet set(font::sprite::gridFace());
+  font::SharedGridSet set(font::sprite::grid_face());
   set.discover = false;  // the built-in fonts only, so every machine measures the same faces
   auto ref = set.ref(config::Config{}, {13, 144, 144});
   if (!ref) {
@@ -109,14 +109,14 @@ int main() {
   bool failed = false;
   size_t rows_rebuilt = 0;
   auto frame = [&] {
-    failed = failed || !state.update(term) || !cells.rebuildCells(input);
+    failed = failed || !state.update(term) || !cells.rebuild_cells(input);
     rows_rebuilt += cells.rows_rebuilt;
     // What the renderer does once the frame is drawn.
     state.dirty = terminal::render::RenderState::Dirty::false_;
   };
   feed(screen(kRows));
   frame();  // warm the glyph and shaping caches
-  shaper->flushReleasePool();
+  shaper->flush_release_pool();
   size_t instances = 0;
   for (const auto& list : cells.contents().text) instances += list.size();
 
@@ -156,7 +156,7 @@ int main() {
   std::mt19937 peer_rng(7);
   const double peer_words = median_frame_ms(
       kWordFrames, [&](int) { vt_feed(words_here_and_there(peer_rng)); }, [&] { read_rows(0, kRows); });
-  shaper->flushReleasePool();
+  shaper->flush_release_pool();
   if (failed) {
     std::fprintf(stderr, "a frame failed\n");
     return 1;

@@ -166,7 +166,7 @@ struct OurTerminal {
     options.cols = kCols;
     options.rows = kRows;
     if (!scrollback) options.max_scrollback = 0;
-    if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) std::abort();
+    if (!term.init(heap_allocator(), terminal::mmap_page_allocator(), options)) std::abort();
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   }
   void feed(const std::string& bytes) {

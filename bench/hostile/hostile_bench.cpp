@@ -229,7 +229,7 @@ int reset_cycles(const std::string& file, const std::string& report) {
   for (int cycle = 0; cycle < 6; ++cycle) {
     if (run_case(file) != 0) return 1;
     kept = rss_mib();
-    heap::giveBackFreed();
+    heap::give_back_freed();
     given_back = rss_mib();
   }
   std::ofstream(report) << before << " " << kept << " " << given_back << "\n";

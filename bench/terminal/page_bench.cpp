@@ -27,7 +27,7 @@ namespace {
 
 using halvane::terminal::Capacity;
 using halvane::terminal::Cell;
-using halvane::terminal::mmapPageAllocator;
+using halvane::terminal::mmap_page_allocator;
 using halvane::terminal::Page;
 using halvane::terminal::PageList;
 using halvane::terminal::std_capacity;
@@ -35,7 +35,7 @@ using halvane::terminal::std_capacity;
 constexpr uint16_t kCols = 80;
 constexpr int kPages = 16;
 
-size_t residentBytes(const std::byte* block, size_t len) {
+size_t resident_bytes(const std::byte* block, size_t len) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> pages((len + page - 1) / page);
   if (mincore(const_cast<std::byte*>(block), len, pages.data()) != 0) return len;
@@ -44,7 +44,7 @@ size_t residentBytes(const std::byte* block, size_t len) {
   return resident;
 }
 
-char textAt(uint32_t x, uint32_t y) { return static_cast<char>('!' + (x * 7 + y * 13) % 94); }
+char text_at(uint32_t x, uint32_t y) { return static_cast<char>('!' + (x * 7 + y * 13) % 94); }
 
 void BM_PagePlainText80(benchmark::State& state) {
   const Capacity capacity = *std_capacity.adjust(kCols);
@@ -54,25 +54,25 @@ void BM_PagePlainText80(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<Page> pages;
     for (int i = 0; i < kPages; ++i) {
-      auto page = Page::create(mmapPageAllocator(), capacity, capacity.rows);
+      auto page = Page::create(mmap_page_allocator(), capacity, capacity.rows);
       if (!page) {
         state.SkipWithError("page creation failed");
         return;
       }
       for (uint16_t y = 0; y < page->size.rows; ++y) {
-        Cell* row = page->getCells(page->getRow(y));
-        for (uint16_t x = 0; x < kCols; ++x) row[x] = Cell::withCodepoint(static_cast<uint8_t>(textAt(x, y)));
+        Cell* row = page->get_cells(page->get_row(y));
+        for (uint16_t x = 0; x < kCols; ++x) row[x] = Cell::with_codepoint(static_cast<uint8_t>(text_at(x, y)));
       }
       pages.push_back(*page);
     }
     resident = blocks = cells = 0;
     for (Page& p : pages) {
-      resident += static_cast<double>(residentBytes(p.memory.ptr, p.memory.len));
+      resident += static_cast<double>(resident_bytes(p.memory.ptr, p.memory.len));
       blocks += static_cast<double>(p.memory.len);
       cells += static_cast<double>(p.size.rows) * p.size.cols;
       benchmark::DoNotOptimize(p.memory.ptr);
     }
-    for (Page& p : pages) p.destroy(mmapPageAllocator());
+    for (Page& p : pages) p.destroy(mmap_page_allocator());
   }
   state.counters["bytes_per_cell"] = resident / cells;
   state.counters["block_bytes_per_cell"] = blocks / cells;
@@ -87,7 +87,7 @@ void BM_PageListScrollback80(benchmark::State& state) {
   double cells = 0;
   for (auto _ : state) {
     PageList list;
-    if (!list.init(halvane::heap_allocator(), mmapPageAllocator(), kCols, 24, 10'000'000)) {
+    if (!list.init(halvane::heap_allocator(), mmap_page_allocator(), kCols, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
@@ -97,12 +97,12 @@ void BM_PageListScrollback80(benchmark::State& state) {
         return;
       }
       Page& page = list.last->page;
-      Cell* row = page.getCells(page.getRow(static_cast<uint16_t>(page.size.rows - 1)));
-      for (uint16_t x = 0; x < kCols; ++x) row[x] = Cell::withCodepoint(static_cast<uint8_t>(textAt(x, y)));
+      Cell* row = page.get_cells(page.get_row(static_cast<uint16_t>(page.size.rows - 1)));
+      for (uint16_t x = 0; x < kCols; ++x) row[x] = Cell::with_codepoint(static_cast<uint8_t>(text_at(x, y)));
     }
     resident = blocks = cells = 0;
     for (auto* n = list.first; n != nullptr; n = n->next) {
-      resident += static_cast<double>(residentBytes(n->page.memory.ptr, n->page.memory.len));
+      resident += static_cast<double>(resident_bytes(n->page.memory.ptr, n->page.memory.len));
       blocks += 589824.0;
       cells += static_cast<double>(n->page.size.rows) * kCols;
     }
@@ -124,7 +124,7 @@ void BM_LibvtermScreenPlainText80(benchmark::State& state) {
     vterm_screen_reset(screen, 1);
     std::string line(kCols, ' ');
     for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < kCols; ++x) line[x] = textAt(x, y);
+      for (int x = 0; x < kCols; ++x) line[x] = text_at(x, y);
       vterm_input_write(vt, line.data(), line.size());
       if (y + 1 < rows) vterm_input_write(vt, "\r\n", 2);
     }

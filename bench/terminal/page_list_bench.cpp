@@ -25,17 +25,17 @@ extern "C" {
 namespace {
 
 using halvane::heap_allocator;
-using halvane::terminal::mmapPageAllocator;
+using halvane::terminal::mmap_page_allocator;
 using halvane::terminal::PageList;
 
-uint64_t fromEnv(const char* name, uint64_t fallback) {
+uint64_t from_env(const char* name, uint64_t fallback) {
   if (const char* v = std::getenv(name)) return std::strtoull(v, nullptr, 10);
   return fallback;
 }
-uint64_t lineFeeds() { return fromEnv("HALVANE_BENCH_LF_BYTES", uint64_t{1} << 30); }
-uint64_t peerLineFeeds() { return fromEnv("HALVANE_BENCH_PEER_LF_BYTES", uint64_t{8} << 20); }
+uint64_t line_feeds() { return from_env("HALVANE_BENCH_LF_BYTES", uint64_t{1} << 30); }
+uint64_t peer_line_feeds() { return from_env("HALVANE_BENCH_PEER_LF_BYTES", uint64_t{8} << 20); }
 
-double residentMb() {
+double resident_mb() {
   long pages = 0;
   long resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -46,14 +46,14 @@ double residentMb() {
 }
 
 void BM_PageListLineFeeds(benchmark::State& state) {
-  const uint64_t n = lineFeeds();
+  const uint64_t n = line_feeds();
   double start = 0;
   double peak = 0;
   for (auto _ : state) {
-    start = residentMb();
+    start = resident_mb();
     peak = start;
     PageList list;
-    if (!list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 10'000'000)) {
+    if (!list.init(heap_allocator(), mmap_page_allocator(), 80, 24, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
@@ -62,9 +62,9 @@ void BM_PageListLineFeeds(benchmark::State& state) {
         state.SkipWithError("grow failed");
         return;
       }
-      if ((i & 0xfffff) == 0) peak = std::max(peak, residentMb());
+      if ((i & 0xfffff) == 0) peak = std::max(peak, resident_mb());
     }
-    peak = std::max(peak, residentMb());
+    peak = std::max(peak, resident_mb());
     benchmark::DoNotOptimize(list.total_rows);
   }
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
@@ -74,31 +74,31 @@ void BM_PageListLineFeeds(benchmark::State& state) {
 }
 BENCHMARK(BM_PageListLineFeeds)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-int countLine(int, const VTermScreenCell*, void* user) {
+int count_line(int, const VTermScreenCell*, void* user) {
   ++*static_cast<uint64_t*>(user);
   return 1;
 }
 
 void BM_LibvtermLineFeeds(benchmark::State& state) {
-  const uint64_t n = peerLineFeeds();
+  const uint64_t n = peer_line_feeds();
   const std::string chunk(1 << 16, '\n');
   double start = 0;
   double peak = 0;
   uint64_t pushed = 0;
   for (auto _ : state) {
-    start = residentMb();
+    start = resident_mb();
     peak = start;
     VTerm* vt = vterm_new(24, 80);
     VTermScreen* screen = vterm_obtain_screen(vt);
     VTermScreenCallbacks callbacks{};
-    callbacks.sb_pushline = countLine;
+    callbacks.sb_pushline = count_line;
     vterm_screen_set_callbacks(screen, &callbacks, &pushed);
     vterm_screen_reset(screen, 1);
     for (uint64_t done = 0; done < n; done += chunk.size()) {
       vterm_input_write(vt, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), n - done)));
-      if ((done & 0xffffff) == 0) peak = std::max(peak, residentMb());
+      if ((done & 0xffffff) == 0) peak = std::max(peak, resident_mb());
     }
-    peak = std::max(peak, residentMb());
+    peak = std::max(peak, resident_mb());
     vterm_free(vt);
   }
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);

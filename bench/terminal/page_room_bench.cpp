@@ -19,7 +19,7 @@
 namespace {
 
 using halvane::heap_allocator;
-using halvane::terminal::mmapPageAllocator;
+using halvane::terminal::mmap_page_allocator;
 using halvane::terminal::RGB;
 using halvane::terminal::Terminal;
 using Attribute = halvane::terminal::sgr::Attribute;
@@ -27,30 +27,30 @@ using Attribute = halvane::terminal::sgr::Attribute;
 constexpr int kStyledLines = 60'000;
 constexpr int kGraphemeLines = 20'000;
 
-bool printGraphemeLines(Terminal& t) {
+bool print_grapheme_lines(Terminal& t) {
   std::string line;
   for (int k = 0; k < 20; ++k) line += "\xe6\x97\xa5" "e\xcc\x81 ";  // 日, e + U+0301, space
   line += "\n";
   for (int i = 0; i < kGraphemeLines; ++i) {
-    if (!t.printString(line)) return false;
+    if (!t.print_string(line)) return false;
   }
   return true;
 }
 
-bool printStyledLines(Terminal& t) {
+bool print_styled_lines(Terminal& t) {
   std::mt19937 rng(2);
   for (int i = 0; i < kStyledLines; ++i) {
     for (int w = 0; w < 8; ++w) {
       const RGB c{static_cast<uint8_t>(64 + rng() % 192), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
-      if (!t.setAttribute(Attribute::withRgb(Attribute::Tag::direct_color_fg, c))) return false;
-      if (!t.printString("word" + std::to_string(rng() % 1000) + " ")) return false;
+      if (!t.set_attribute(Attribute::with_rgb(Attribute::Tag::direct_color_fg, c))) return false;
+      if (!t.print_string("word" + std::to_string(rng() % 1000) + " ")) return false;
     }
-    if (!t.setAttribute(Attribute::of(Attribute::Tag::unset)) || !t.printString("\n")) return false;
+    if (!t.set_attribute(Attribute::of(Attribute::Tag::unset)) || !t.print_string("\n")) return false;
   }
   return true;
 }
 
-void styledOutput(benchmark::State& state, bool after_graphemes) {
+void styled_output(benchmark::State& state, bool after_graphemes) {
   double oversized = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -58,12 +58,12 @@ void styledOutput(benchmark::State& state, bool after_graphemes) {
     Terminal::Options o;
     o.cols = 120;
     o.rows = 40;
-    if (!t.init(heap_allocator(), mmapPageAllocator(), o) || (after_graphemes && !printGraphemeLines(t))) {
+    if (!t.init(heap_allocator(), mmap_page_allocator(), o) || (after_graphemes && !print_grapheme_lines(t))) {
       state.SkipWithError("setup failed");
       return;
     }
     state.ResumeTiming();
-    if (!printStyledLines(t)) state.SkipWithError("print failed");
+    if (!print_styled_lines(t)) state.SkipWithError("print failed");
     state.PauseTiming();
     oversized = 0;
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) oversized += n->page.memory.len > 589'824;
@@ -72,8 +72,8 @@ void styledOutput(benchmark::State& state, bool after_graphemes) {
   state.counters["oversized_pages"] = oversized;
 }
 
-void BM_StyledOutputFresh(benchmark::State& state) { styledOutput(state, false); }
-void BM_StyledOutputAfterGraphemes(benchmark::State& state) { styledOutput(state, true); }
+void BM_StyledOutputFresh(benchmark::State& state) { styled_output(state, false); }
+void BM_StyledOutputAfterGraphemes(benchmark::State& state) { styled_output(state, true); }
 BENCHMARK(BM_StyledOutputFresh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StyledOutputAfterGraphemes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

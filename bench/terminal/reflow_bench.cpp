@@ -62,10 +62,10 @@ extern "C" {
 namespace {
 
 using halvane::heap_allocator;
-using halvane::terminal::mmapPageAllocator;
+using halvane::terminal::mmap_page_allocator;
 using halvane::terminal::Terminal;
 
-double residentMb() {
+double resident_mb() {
   long pages = 0;
   long resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -78,10 +78,10 @@ double residentMb() {
 // Samples the resident memory while a measured step runs.
 class PeakSampler {
  public:
-  PeakSampler() : start_(residentMb()), peak_(start_) {
+  PeakSampler() : start_(resident_mb()), peak_(start_) {
     thread_ = std::thread([this] {
       while (!stop_) {
-        const double now = residentMb();
+        const double now = resident_mb();
         double seen = peak_.load();
         while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
         }
@@ -92,7 +92,7 @@ class PeakSampler {
   double finish() {
     stop_ = true;
     thread_.join();
-    return std::max(peak_.load(), residentMb()) - start_;
+    return std::max(peak_.load(), resident_mb()) - start_;
   }
 
  private:
@@ -111,12 +111,12 @@ std::string line(uint64_t i) {
 
 uint64_t g_rows = 0;
 
-bool initTerminal(Terminal& t, uint16_t cols, uint64_t max_scrollback) {
+bool init_terminal(Terminal& t, uint16_t cols, uint64_t max_scrollback) {
   Terminal::Options o;
   o.cols = cols;
   o.rows = 24;
   o.max_scrollback = max_scrollback;
-  return static_cast<bool>(t.init(heap_allocator(), mmapPageAllocator(), o));
+  return static_cast<bool>(t.init(heap_allocator(), mmap_page_allocator(), o));
 }
 
 void BM_ReflowFullScrollback(benchmark::State& state) {
@@ -124,13 +124,13 @@ void BM_ReflowFullScrollback(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
-    if (!initTerminal(t, 80, 10'000'000)) {
+    if (!init_terminal(t, 80, 10'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
     auto& list = t.screen().page_list;
-    for (uint64_t i = 0; list.page_bytes + 589'824 <= list.maxSize() || i % 1000 != 0; ++i) {
-      if (!t.printString(line(i))) {
+    for (uint64_t i = 0; list.page_bytes + 589'824 <= list.max_size() || i % 1000 != 0; ++i) {
+      if (!t.print_string(line(i))) {
         state.SkipWithError("print failed");
         return;
       }
@@ -152,7 +152,7 @@ BENCHMARK(BM_ReflowFullScrollback)->Unit(benchmark::kMillisecond)->Iterations(3)
 constexpr uint64_t kLongLines = 100'000;
 
 // 100,000 lines that each fill a 100-column row.
-std::string longLines() {
+std::string long_lines() {
   std::string text;
   for (uint64_t i = 0; i < kLongLines; ++i) {
     std::string s = "line " + std::to_string(i) + " ";
@@ -167,15 +167,15 @@ void BM_ReflowLongLines(benchmark::State& state) {
   const auto from = static_cast<uint16_t>(state.range(0));
   const auto to = static_cast<uint16_t>(state.range(1));
   double growth = 0;
-  const std::string text = longLines();
+  const std::string text = long_lines();
   for (auto _ : state) {
     state.PauseTiming();
     Terminal t;
-    if (!initTerminal(t, 100, 1'000'000'000)) {
+    if (!init_terminal(t, 100, 1'000'000'000)) {
       state.SkipWithError("init failed");
       return;
     }
-    if (!t.printString(text) || (from != 100 && !t.resize(from, 24))) {
+    if (!t.print_string(text) || (from != 100 && !t.resize(from, 24))) {
       state.SkipWithError("setup failed");
       return;
     }
@@ -201,7 +201,7 @@ BENCHMARK(BM_ReflowLongLines)
 // its own session (the app's web page and network processes), not the shell
 // of its terminal, which has a session of its own.
 using Processes = std::vector<pid_t>;
-Processes terminalProcesses(pid_t pid) {
+Processes terminal_processes(pid_t pid) {
   struct Stat {
     pid_t parent = 0;
     pid_t session = 0;
@@ -235,7 +235,7 @@ Processes terminalProcesses(pid_t pid) {
 // first is gone. Whole processes, not one thread: terminals split a resize
 // between threads and processes differently (ours reflows on one thread,
 // draws on another, and has its page in a process of its own).
-std::optional<uint64_t> processRunNs(const Processes& processes) {
+std::optional<uint64_t> process_run_ns(const Processes& processes) {
   std::optional<uint64_t> total;
   for (const pid_t pid : processes) {
     std::error_code error;
@@ -258,20 +258,20 @@ using Clock = std::chrono::steady_clock;
 // clock) stay within; nothing when it ended or never went quiet within the
 // hang limit.
 constexpr uint64_t kIdleAllowanceNs = 3'000'000;
-std::optional<Clock::time_point> lastRunBeforeQuiet(const Processes& processes, std::chrono::milliseconds quiet) {
+std::optional<Clock::time_point> last_run_before_quiet(const Processes& processes, std::chrono::milliseconds quiet) {
   struct Sample {
     Clock::time_point at;
     uint64_t ns;
   };
   std::deque<Sample> window;  // the samples of the last `quiet`
-  auto seen = processRunNs(processes);
+  auto seen = process_run_ns(processes);
   Clock::time_point changed = Clock::now();  // the last sample before the window that saw the process run
   const auto limit = changed + std::chrono::minutes(5);
   if (!seen) return std::nullopt;
   window.push_back({changed, *seen});
   while (Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto now = processRunNs(processes);
+    const auto now = process_run_ns(processes);
     if (!now) return std::nullopt;
     const auto at = Clock::now();
     window.push_back({at, *now});
@@ -288,16 +288,16 @@ constexpr auto kQuiet = std::chrono::milliseconds(300);
 
 // One display for every desktop terminal measured here, so that each draws
 // to the same kind of screen at the same size.
-desktop_test::XDisplay& sharedDisplay() {
+desktop_test::XDisplay& shared_display() {
   static desktop_test::XDisplay display(1600, 1000);
   return display;
 }
 
 // A home of its own for a desktop terminal: no user configuration.
-std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
+std::map<std::string, std::string> home_env(const std::filesystem::path& home) {
   for (const char* sub : {"config", "cache", "run"}) std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  return {{"DISPLAY", sharedDisplay().name()},
+  return {{"DISPLAY", shared_display().name()},
           {"HOME", home.string()},
           {"XDG_CONFIG_HOME", (home / "config").string()},
           {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -309,7 +309,7 @@ std::map<std::string, std::string> homeEnv(const std::filesystem::path& home) {
 // when its pixels last changed.
 class ScreenWatch {
  public:
-  ScreenWatch() : probe_(sharedDisplay().x(), {0, 0, 1600, 1000}), last_(probe_.grab()), changed_(Clock::now()) {
+  ScreenWatch() : probe_(shared_display().x(), {0, 0, 1600, 1000}), last_(probe_.grab()), changed_(Clock::now()) {
     thread_ = std::thread([this] {
       while (!stop_) {
         const auto& now = probe_.grab();
@@ -357,19 +357,19 @@ class ScreenWatch {
 struct DesktopResize {
   double seconds = 0, cpu_ms = 0, quiet_seconds = 0;
 };
-std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int from, int to,
-                                               const std::function<void(int)>& resize) {
+std::optional<DesktopResize> time_desktop_resize(const Processes& processes, int from, int to,
+                                                 const std::function<void(int)>& resize) {
   if (from != 100) {
     resize(from);
-    if (!lastRunBeforeQuiet(processes, kQuiet)) return std::nullopt;
+    if (!last_run_before_quiet(processes, kQuiet)) return std::nullopt;
   }
   ScreenWatch screen;
   if (!screen.settled(kQuiet)) return std::nullopt;
-  const auto ran = processRunNs(processes);
+  const auto ran = process_run_ns(processes);
   const auto start = Clock::now();
   resize(to);
-  const auto quiet = lastRunBeforeQuiet(processes, kQuiet);
-  const auto ran_after = processRunNs(processes);
+  const auto quiet = last_run_before_quiet(processes, kQuiet);
+  const auto ran_after = process_run_ns(processes);
   const auto shown = screen.settled(kQuiet);
   if (!quiet || !shown || !ran || !ran_after || *shown < start) return std::nullopt;
   const auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
@@ -379,7 +379,7 @@ std::optional<DesktopResize> timeDesktopResize(const Processes& processes, int f
 // The shell script each desktop terminal runs: it tells the terminal's size
 // (for the app, whose columns follow its box) until `go` appears in its
 // folder, then runs `payload` and stays.
-std::string waitThenRun(const std::filesystem::path& dir, const std::string& payload) {
+std::string wait_then_run(const std::filesystem::path& dir, const std::string& payload) {
   const std::string folder = dir.string();
   std::ofstream(dir / "run.sh") << "until [ -e " << folder << "/go ]; do stty size > " << folder << "/size.part && mv "
                                 << folder << "/size.part " << folder << "/size; sleep 0.05; done\n"
@@ -394,19 +394,19 @@ struct Alacritty {
   std::function<void(int)> resize;
   pid_t pid() const { return child->pid(); }
 };
-std::optional<Alacritty> startAlacritty(const dovrin_test::TempDir& dir, const std::string& script,
-                                        std::string& error) {
+std::optional<Alacritty> start_alacritty(const dovrin_test::TempDir& dir, const std::string& script,
+                                         std::string& error) {
   if (std::system("command -v alacritty >/dev/null 2>&1") != 0) {
     error = "alacritty is not installed";
     return std::nullopt;
   }
-  auto& display = sharedDisplay();
+  auto& display = shared_display();
   Alacritty a;
   a.child = std::make_unique<desktop_test::Child>(
       std::vector<std::string>{"alacritty", "--title", "bench-reflow", "-o", "scrolling.history=100000", "-o",
                                "font.size=11", "-o", "window.dimensions.columns=100", "-o",
                                "window.dimensions.lines=24", "-e", "sh", script},
-      homeEnv(dir / "home"));
+      home_env(dir / "home"));
   std::optional<Window> window;
   if (!desktop_test::eventually([&] {
         return a.child->running() && (window = display.find_window("bench-reflow")) && display.is_viewable(*window);
@@ -433,18 +433,18 @@ struct Dovrin {
   std::function<void(int)> resize;
   pid_t pid() const { return app->pid(); }
 };
-std::optional<Dovrin> startDovrin(const dovrin_test::TempDir& dir, const std::string& script, uint64_t scrollback,
-                                  std::string& error) {
+std::optional<Dovrin> start_dovrin(const dovrin_test::TempDir& dir, const std::string& script, uint64_t scrollback,
+                                   std::string& error) {
   const auto folder = dir.path().string();
   Dovrin d;
   // The app keeps a home of its own, where its settings file is.
   d.app = std::make_unique<desktop_test::DovrinDesktop>(
-      sharedDisplay(), std::map<std::string, std::string>{{"SHELL", "/bin/sh"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+      shared_display(), std::map<std::string, std::string>{{"SHELL", "/bin/sh"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
   auto& app = *d.app;
   std::ofstream(app.engine_config()) << "command = /bin/sh " << script << "\nfont-size = 11\n"
                                      << "scrollback-limit = " << scrollback << "\ncursor-style-blink = false\n"
                                      << "window-padding-x = 0\nwindow-padding-y = 0\n";
-  desktop_test::started_main_window(sharedDisplay(), app);
+  desktop_test::started_main_window(shared_display(), app);
   const auto box = [&app, folder](int width) {
     const std::string args = R"({"projectId":1,"workingDirectory":")" + folder + R"(","x":20,"y":40,"width":)" +
                              std::to_string(width) + R"(,"height":400})";
@@ -486,29 +486,29 @@ std::optional<Dovrin> startDovrin(const dovrin_test::TempDir& dir, const std::st
 // history: filled once it has 100 columns, then resized, from the request
 // until the whole process goes quiet.
 template <class Start>
-void desktopReflow(benchmark::State& state, const char* name, const Start& start, const std::string& fill = "") {
+void desktop_reflow(benchmark::State& state, const char* name, const Start& start, const std::string& fill = "") {
   const auto from = static_cast<int>(state.range(0));
   const auto to = static_cast<int>(state.range(1));
   double cpu_ms = 0, quiet_ms = 0;
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
-      std::ofstream(dir / "lines.txt") << longLines();
+      std::ofstream(dir / "lines.txt") << long_lines();
       std::string error;
-      auto term = start(dir, waitThenRun(dir.path(), fill.empty() ? "cat " + (dir / "lines.txt").string() : fill),
-                        error);
+      auto term =
+          start(dir, wait_then_run(dir.path(), fill.empty() ? "cat " + (dir / "lines.txt").string() : fill), error);
       if (!term) {
         state.SkipWithError(error.c_str());
         return;
       }
       std::ofstream(dir / "go");
       // Its history filled and drawn.
-      const Processes processes = terminalProcesses(term->pid());
-      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
+      const Processes processes = terminal_processes(term->pid());
+      if (!last_run_before_quiet(processes, std::chrono::milliseconds(1000))) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
-      const auto resized = timeDesktopResize(processes, from, to, term->resize);
+      const auto resized = time_desktop_resize(processes, from, to, term->resize);
       if (!resized) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
@@ -525,7 +525,7 @@ void desktopReflow(benchmark::State& state, const char* name, const Start& start
   state.counters["quiet_ms"] = quiet_ms;
 }
 // The resident size of another process in MB, or 0 once it is gone.
-double residentMbOf(pid_t pid) {
+double resident_mb_of(pid_t pid) {
   long pages = 0;
   long resident = 0;
   std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
@@ -539,37 +539,37 @@ double residentMbOf(pid_t pid) {
 // of the flood and the last one included), the CPU all its threads spent,
 // and its resident size at the end over that before.
 template <class Start>
-void desktopSeqFill(benchmark::State& state, const char* name, const Start& start) {
+void desktop_seq_fill(benchmark::State& state, const char* name, const Start& start) {
   double cpu_ms = 0;
   double growth = 0;
   for (auto _ : state) {
     try {
       dovrin_test::TempDir dir;
       std::string error;
-      auto term = start(dir, waitThenRun(dir.path(), "seq 1 1000000"), error);
+      auto term = start(dir, wait_then_run(dir.path(), "seq 1 1000000"), error);
       if (!term) {
         state.SkipWithError(error.c_str());
         return;
       }
-      const Processes processes = terminalProcesses(term->pid());
+      const Processes processes = terminal_processes(term->pid());
       // Started and drawn.
-      if (!lastRunBeforeQuiet(processes, std::chrono::milliseconds(1000))) {
+      if (!last_run_before_quiet(processes, std::chrono::milliseconds(1000))) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
-      const double resident = residentMbOf(processes.front());
-      const auto ran = processRunNs(processes);
+      const double resident = resident_mb_of(processes.front());
+      const auto ran = process_run_ns(processes);
       const auto begin = Clock::now();
       std::ofstream(dir / "go");
-      const auto end = lastRunBeforeQuiet(processes, kQuiet);
-      const auto ran_after = processRunNs(processes);
+      const auto end = last_run_before_quiet(processes, kQuiet);
+      const auto ran_after = process_run_ns(processes);
       if (!end || !ran || !ran_after) {
         state.SkipWithError((std::string(name) + " never went quiet").c_str());
         return;
       }
       state.SetIterationTime(std::chrono::duration<double>(*end - begin).count());
       cpu_ms = static_cast<double>(*ran_after - *ran) / 1e6;
-      growth = residentMbOf(processes.front()) - resident;
+      growth = resident_mb_of(processes.front()) - resident;
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
@@ -581,15 +581,15 @@ void desktopSeqFill(benchmark::State& state, const char* name, const Start& star
 
 // The bytes of pages that hold 100,000 rows of 100 columns: the app's
 // history as long as alacritty's.
-uint64_t scrollbackOf100kLines() {
+uint64_t scrollback_of_100k_lines() {
   const auto capacity = halvane::terminal::std_capacity.adjust(100);
   const uint64_t rows = capacity ? capacity->rows : halvane::terminal::std_capacity.rows;
   return (kLongLines + rows - 1) / rows * halvane::terminal::std_size;
 }
 
 void BM_AlacrittyReflowLongLines(benchmark::State& state) {
-  desktopReflow(state, "alacritty",
-                [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
+  desktop_reflow(state, "alacritty",
+                 [](auto& dir, const auto& script, auto& error) { return start_alacritty(dir, script, error); });
 }
 BENCHMARK(BM_AlacrittyReflowLongLines)
     ->ArgNames({"from", "to"})
@@ -600,8 +600,8 @@ BENCHMARK(BM_AlacrittyReflowLongLines)
     ->UseManualTime();
 
 void BM_DovrinReflowLongLines(benchmark::State& state) {
-  desktopReflow(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
-    return startDovrin(dir, script, 1'000'000'000, error);
+  desktop_reflow(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
+    return start_dovrin(dir, script, 1'000'000'000, error);
   });
 }
 BENCHMARK(BM_DovrinReflowLongLines)
@@ -616,9 +616,9 @@ BENCHMARK(BM_DovrinReflowLongLines)
 const std::string kSeqLines = "seq 1 100000";
 
 void BM_AlacrittyReflowSeqLines(benchmark::State& state) {
-  desktopReflow(
-      state, "alacritty", [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); },
-      kSeqLines);
+  desktop_reflow(
+      state, "alacritty",
+      [](auto& dir, const auto& script, auto& error) { return start_alacritty(dir, script, error); }, kSeqLines);
 }
 BENCHMARK(BM_AlacrittyReflowSeqLines)
     ->ArgNames({"from", "to"})
@@ -628,9 +628,11 @@ BENCHMARK(BM_AlacrittyReflowSeqLines)
     ->UseManualTime();
 
 void BM_DovrinReflowSeqLines(benchmark::State& state) {
-  desktopReflow(
+  desktop_reflow(
       state, "dovrin",
-      [](auto& dir, const auto& script, auto& error) { return startDovrin(dir, script, scrollbackOf100kLines(), error); },
+      [](auto& dir, const auto& script, auto& error) {
+        return start_dovrin(dir, script, scrollback_of_100k_lines(), error);
+      },
       kSeqLines);
 }
 BENCHMARK(BM_DovrinReflowSeqLines)
@@ -641,14 +643,14 @@ BENCHMARK(BM_DovrinReflowSeqLines)
     ->UseManualTime();
 
 void BM_AlacrittySeqFill(benchmark::State& state) {
-  desktopSeqFill(state, "alacritty",
-                 [](auto& dir, const auto& script, auto& error) { return startAlacritty(dir, script, error); });
+  desktop_seq_fill(state, "alacritty",
+                   [](auto& dir, const auto& script, auto& error) { return start_alacritty(dir, script, error); });
 }
 BENCHMARK(BM_AlacrittySeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_DovrinSeqFill(benchmark::State& state) {
-  desktopSeqFill(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
-    return startDovrin(dir, script, scrollbackOf100kLines(), error);
+  desktop_seq_fill(state, "dovrin", [](auto& dir, const auto& script, auto& error) {
+    return start_dovrin(dir, script, scrollback_of_100k_lines(), error);
   });
 }
 BENCHMARK(BM_DovrinSeqFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

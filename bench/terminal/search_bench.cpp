@@ -23,21 +23,21 @@
 namespace {
 
 using halvane::heap_allocator;
-using halvane::terminal::mmapPageAllocator;
+using halvane::terminal::mmap_page_allocator;
 using halvane::terminal::Terminal;
 using halvane::terminal::search::ScreenSearch;
 
 constexpr const char* kNeedle = "Needle";
 
-uint64_t runSearch(Terminal& t) {
+uint64_t run_search(Terminal& t) {
   auto s = ScreenSearch::init(t.screen(), kNeedle);
   if (!s) return 0;
   ScreenSearch& search = **s;
   while (search.state != ScreenSearch::State::complete) {
     switch (search.state) {
-      case ScreenSearch::State::active: (void)search.tickActive(); break;
-      case ScreenSearch::State::history: search.tickHistory(); break;
-      case ScreenSearch::State::history_feed: (void)search.feedHistory(); break;
+      case ScreenSearch::State::active: (void)search.tick_active(); break;
+      case ScreenSearch::State::history: search.tick_history(); break;
+      case ScreenSearch::State::history_feed: (void)search.feed_history(); break;
       case ScreenSearch::State::complete: break;
     }
   }
@@ -52,7 +52,7 @@ int main() {
   o.cols = 120;
   o.rows = 40;
   o.max_scrollback = 200'000'000;
-  if (!t.init(heap_allocator(), mmapPageAllocator(), o)) {
+  if (!t.init(heap_allocator(), mmap_page_allocator(), o)) {
     std::fprintf(stderr, "terminal init failed\n");
     return 1;
   }
@@ -69,7 +69,7 @@ int main() {
       ++planted;
     }
     line += '\n';
-    if (!t.printString(line)) {
+    if (!t.print_string(line)) {
       std::fprintf(stderr, "print failed\n");
       return 1;
     }
@@ -80,7 +80,7 @@ int main() {
   const double mb = static_cast<double>(bytes) / 1e6;
 
   uint64_t found = 0;
-  const double ours_ms = bench::median_ms(5, [&] { found = runSearch(t); });
+  const double ours_ms = bench::median_ms(5, [&] { found = run_search(t); });
   const std::vector<std::string> grep{"grep", "-F", "-i", "-c", kNeedle, text_path.string()};
   const auto counted = folder.path() / "count.txt";
   const double grep_ms = bench::median_child_ms(5, grep, "", counted.string());

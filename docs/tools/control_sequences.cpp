@@ -321,7 +321,7 @@ void modes(Answerer& answer, const char* header) {
                " answered with the state (1 set, 2 reset, 0 unknown). The replies are a new terminal's.\n\n"
                "| mode | name | default | `h` action | `$ p` reply |\n| --- | --- | --- | --- | --- |\n";
   for (const tm::Entry& e : tm::kTable) {
-    const bool ansi = e.mode.isAnsi();
+    const bool ansi = e.mode.is_ansi();
     const std::string number = std::string(ansi ? "" : "?") + std::to_string(e.mode.number());
     std::cout << "| " << number << " | " << names.at({ansi, e.mode.number()}) << " | "
               << (e.default_value ? "set" : "reset") << " | " << actions_of("\x1b[" + number + "h") << " | "

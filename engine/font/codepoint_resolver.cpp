@@ -34,7 +34,7 @@ bool emoji_presentation(uint32_t codepoint) {
   return it != std::begin(kEmojiPresentation) && codepoint <= (it - 1)->last;
 }
 
-bool hasCodepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode) {
+bool has_codepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode) {
   if (mode.kind == PresentationMode::Kind::any || (mode.kind == PresentationMode::Kind::default_ && !entry.fallback))
     return entry_has_glyph(entry, codepoint);
   const bool want_emoji = mode.presentation == Presentation::emoji;
@@ -69,8 +69,8 @@ std::optional<Collection::Index> CodepointResolver::from_codepoint_map(uint32_t 
   if (!hit) return std::nullopt;
 
   auto check = [&](Collection::Index index) -> std::optional<Collection::Index> {
-    auto entry = collection.getEntry(index);
-    if (entry && hasCodepoint(*entry.value(), codepoint, {})) return index;
+    auto entry = collection.get_entry(index);
+    if (entry && has_codepoint(*entry.value(), codepoint, {})) return index;
     return std::nullopt;
   };
   const uint64_t key = hit->descriptor.hash_value();
@@ -90,7 +90,7 @@ std::optional<Collection::Index> CodepointResolver::from_codepoint_map(uint32_t 
     descriptor_cache[key] = std::nullopt;
     return std::nullopt;
   }
-  auto index = collection.addDeferred(std::move(*first.value()), {FaceStyle::regular, SizeMatch::ic_width, false});
+  auto index = collection.add_deferred(std::move(*first.value()), {FaceStyle::regular, SizeMatch::ic_width, false});
   if (!index) {
     log::warn(kScope, "codepoint override failed codepoint=%u err=error.%s", codepoint, error_name(index.error()));
     return std::nullopt;
@@ -119,23 +119,24 @@ std::optional<Collection::Index> CodepointResolver::from_fallback(uint32_t codep
       return std::nullopt;
     }
     Collection::Entry trial{std::move(*next.value()), 1.0, true};
-    if (!hasCodepoint(trial, codepoint, mode)) continue;
+    if (!has_codepoint(trial, codepoint, mode)) continue;
     auto& deferred = std::get<DeferredFace>(trial.face);
     char buffer[256];
     auto name = deferred.name(buffer);
     const std::string shown = name ? std::string(name.value()) : "<error>";
     log::info(kScope, "found codepoint 0x%X in fallback face=%s", codepoint, shown.c_str());
-    auto index = collection.addDeferred(std::move(deferred), {FaceStyle::regular, SizeMatch::ic_width, true});
+    auto index = collection.add_deferred(std::move(deferred), {FaceStyle::regular, SizeMatch::ic_width, true});
     if (!index) return std::nullopt;
     return index.value();
   }
 }
 
-std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint, FaceStyle style,
-                                                             std::optional<Presentation> presentation) {
-  if (style != FaceStyle::regular && !styles[size_t(style)]) return getIndex(codepoint, FaceStyle::regular, presentation);
+std::optional<Collection::Index> CodepointResolver::get_index(uint32_t codepoint, FaceStyle style,
+                                                              std::optional<Presentation> presentation) {
+  if (style != FaceStyle::regular && !styles[size_t(style)])
+    return get_index(codepoint, FaceStyle::regular, presentation);
   if (auto mapped = from_codepoint_map(codepoint)) return mapped;
-  if (sprite_->hasDrawFn(codepoint)) return Collection::Index::sprite();
+  if (sprite_->has_draw_fn(codepoint)) return Collection::Index::sprite();
 
   PresentationMode mode;
   if (presentation) {
@@ -146,18 +147,18 @@ std::optional<Collection::Index> CodepointResolver::getIndex(uint32_t codepoint,
 
   auto& own = collection.faces(style);
   for (size_t i = 0; i < own.size(); ++i) {
-    if (hasCodepoint(Collection::entry_of(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
+    if (has_codepoint(Collection::entry_of(own[i]), codepoint, mode)) return Collection::Index::of(style, i);
   }
 
   if (style == FaceStyle::regular) {
     if (auto found = from_fallback(codepoint, mode)) return found;
-  } else if (auto regular = getIndex(codepoint, FaceStyle::regular, presentation)) {
+  } else if (auto regular = get_index(codepoint, FaceStyle::regular, presentation)) {
     return regular;
   }
 
   auto& regular = collection.faces(FaceStyle::regular);
   for (size_t i = 0; i < regular.size(); ++i) {
-    if (hasCodepoint(Collection::entry_of(regular[i]), codepoint, {}))
+    if (has_codepoint(Collection::entry_of(regular[i]), codepoint, {}))
       return Collection::Index::of(FaceStyle::regular, i);
   }
   return std::nullopt;

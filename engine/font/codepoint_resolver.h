@@ -29,7 +29,7 @@ struct PresentationMode {
 };
 
 // Whether the entry's face has the codepoint in the way the mode asks.
-bool hasCodepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode);
+bool has_codepoint(const Collection::Entry& entry, uint32_t codepoint, PresentationMode mode);
 
 // Whether the codepoint is shown as emoji by default (Emoji_Presentation=Yes).
 bool emoji_presentation(uint32_t codepoint);
@@ -56,17 +56,18 @@ class CodepointResolver {
   std::unordered_map<uint64_t, std::optional<Collection::Index>> descriptor_cache;
   // The system's fallback search; tests put a counting one in its place.
   std::function<Result<discovery::DiscoverIterator>(Collection&, const discovery::Descriptor&)> fallback_search =
-      discovery::discoverFallback;
+      discovery::discover_fallback;
   std::array<bool, kFaceStyleCount> styles = {true, true, true, true};
   // How FreeType hints the outlines of face glyphs.
   config::FreetypeLoadFlags load_flags;
 
   // Never fails: errors are logged and the search goes on.
-  std::optional<Collection::Index> getIndex(uint32_t codepoint, FaceStyle style,
-                                            std::optional<Presentation> presentation);
+  std::optional<Collection::Index> get_index(uint32_t codepoint, FaceStyle style,
+                                             std::optional<Presentation> presentation);
 
   // Renders a glyph of a face (or, for the sprite index, a codepoint) into the atlas.
-  Result<Glyph> renderGlyph(Atlas& atlas, Collection::Index index, uint32_t glyph, const Glyph::RenderOptions& options);
+  Result<Glyph> render_glyph(Atlas& atlas, Collection::Index index, uint32_t glyph,
+                             const Glyph::RenderOptions& options);
 
  private:
   std::optional<Collection::Index> from_codepoint_map(uint32_t codepoint);

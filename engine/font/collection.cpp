@@ -65,16 +65,16 @@ const char* face_style_name(FaceStyle style) {
 Result<Collection::Index> Collection::add(Face face, AddOptions options) {
   auto& list = faces(options.style);
   if (list.size() >= Index::kMaxPerStyle) return Error::CollectionFull;
-  const double factor = scaleFactor(face.getMetrics(), options.size_match);
+  const double factor = scale_factor(face.get_metrics(), options.size_match);
   // Every added face ends up at the collection's size, scaled by its factor.
   if (load_options) {
-    if (!face.setSize(scaled(load_options->size, factor))) return Error::SetSizeFailed;
+    if (!face.set_size(scaled(load_options->size, factor))) return Error::SetSizeFailed;
   }
   list.emplace_back(Entry{std::move(face), factor, options.fallback});
   return Index::of(options.style, list.size() - 1);
 }
 
-Result<Collection::Index> Collection::addDeferred(DeferredFace face, AddOptions options) {
+Result<Collection::Index> Collection::add_deferred(DeferredFace face, AddOptions options) {
   if (!load_options) return Error::DeferredLoadingUnavailable;
   auto& list = faces(options.style);
   if (list.size() >= Index::kMaxPerStyle) return Error::CollectionFull;
@@ -82,20 +82,20 @@ Result<Collection::Index> Collection::addDeferred(DeferredFace face, AddOptions 
   return Index::of(options.style, list.size() - 1);
 }
 
-Result<Collection::Entry*> Collection::getEntry(Index index) {
+Result<Collection::Entry*> Collection::get_entry(Index index) {
   if (index.special()) return Error::SpecialHasNoFace;
   auto& list = faces(index.style());
   if (index.position() >= list.size()) return Error::IndexOutOfBounds;
   return &entry_of(list[index.position()]);
 }
 
-Result<Face*> Collection::getFace(Index index) {
-  auto entry = getEntry(index);
+Result<Face*> Collection::get_face(Index index) {
+  auto entry = get_entry(index);
   if (!entry) return entry.error();
-  return getFaceFromEntry(*entry.value());
+  return get_face_from_entry(*entry.value());
 }
 
-Result<Face*> Collection::getFaceFromEntry(Entry& entry) {
+Result<Face*> Collection::get_face_from_entry(Entry& entry) {
   if (auto* face = std::get_if<Face>(&entry.face)) return face;
   if (!load_options) return Error::DeferredLoadingUnavailable;
   auto& deferred = std::get<DeferredFace>(entry.face);
@@ -103,27 +103,27 @@ Result<Face*> Collection::getFaceFromEntry(Entry& entry) {
   auto loaded = Face::init_source(deferred.source, load_options->size);
   if (!loaded) return loaded.error();
   Face face = std::move(loaded.value());
-  if (auto set = face.setVariations(deferred.variations); !set) return set.error();
+  if (auto set = face.set_variations(deferred.variations); !set) return set.error();
   double factor;
   if (auto* stored = std::get_if<double>(&entry.scale)) {
     factor = *stored;
   } else {
-    factor = scaleFactor(face.getMetrics(), std::get<SizeMatch>(entry.scale));
+    factor = scale_factor(face.get_metrics(), std::get<SizeMatch>(entry.scale));
     entry.scale = factor;
   }
   if (factor != 1.0) {
-    if (auto resized = face.setSize(scaled(load_options->size, factor)); !resized) return resized.error();
+    if (auto resized = face.set_size(scaled(load_options->size, factor)); !resized) return resized.error();
   }
   entry.face = std::move(face);
   return &std::get<Face>(entry.face);
 }
 
-double Collection::scaleFactor(const FaceMeasurements& face, SizeMatch mode) {
+double Collection::scale_factor(const FaceMeasurements& face, SizeMatch mode) {
   if (mode == SizeMatch::none) return 1.0;
   if (!primary_metrics) {
-    auto primary = getFace(Index::of(FaceStyle::regular, 0));
+    auto primary = get_face(Index::of(FaceStyle::regular, 0));
     if (!primary) return 1.0;
-    primary_metrics = primary.value()->getMetrics();
+    primary_metrics = primary.value()->get_metrics();
   }
   const FaceMeasurements& p = *primary_metrics;
   const SizeMatch picked = effective_mode(face, mode);
@@ -135,7 +135,7 @@ double Collection::scaleFactor(const FaceMeasurements& face, SizeMatch mode) {
 
 Result<Face> Collection::duplicate(Entry& entry, const char* what) {
   if (!load_options) return Error::DeferredLoadingUnavailable;
-  auto source_face = getFaceFromEntry(entry);
+  auto source_face = get_face_from_entry(entry);
   if (!source_face) return source_face.error();
   const Face& from = *source_face.value();
   auto copy = Face::init_source(from.source(), from.size);
@@ -163,7 +163,7 @@ Result<Face> Collection::duplicate(Entry& entry, const char* what) {
   return face;
 }
 
-Result<Face> Collection::syntheticItalic(Entry& entry) {
+Result<Face> Collection::synthetic_italic(Entry& entry) {
   auto face = duplicate(entry, "italic");
   if (!face) return face.error();
   apply_italic_skew(face->ft());
@@ -171,7 +171,7 @@ Result<Face> Collection::syntheticItalic(Entry& entry) {
   return face;
 }
 
-Result<Face> Collection::syntheticBold(Entry& entry) {
+Result<Face> Collection::synthetic_bold(Entry& entry) {
   auto face = duplicate(entry, "bold");
   if (!face) return face.error();
   // A stroke of one pixel up to 14 points, growing with the size.
@@ -179,13 +179,13 @@ Result<Face> Collection::syntheticBold(Entry& entry) {
   return face;
 }
 
-Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
+Status Collection::fill_missing_styles(uint8_t synthetic_styles) {
   // The regular face to derive from: the first that loads and draws text.
   auto& regular = faces(FaceStyle::regular);
   Entry* source = nullptr;
   for (size_t i = 0; i < regular.size() && !source; ++i) {
     Entry& entry = entry_of(regular[i]);
-    auto face = getFaceFromEntry(entry);
+    auto face = get_face_from_entry(entry);
     if (!face) {
       log::warn(kScope, "error loading regular entry=%zu err=error.%s", i, error_name(face.error()));
       continue;
@@ -203,7 +203,7 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
     if (!(synthetic_styles & 2)) {
       log::info(kScope, "italic style not available and synthetic italic disabled");
       append_alias(FaceStyle::italic, source);
-    } else if (auto face = syntheticItalic(*source)) {
+    } else if (auto face = synthetic_italic(*source)) {
       log::info(kScope, "synthetic italic face created");
       append_face(FaceStyle::italic, std::move(face.value()));
     } else {
@@ -218,7 +218,7 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
     if (!(synthetic_styles & 1)) {
       log::info(kScope, "bold style not available and synthetic bold disabled");
       append_alias(FaceStyle::bold, source);
-    } else if (auto face = syntheticBold(*source)) {
+    } else if (auto face = synthetic_bold(*source)) {
       log::info(kScope, "synthetic bold face created");
       append_face(FaceStyle::bold, std::move(face.value()));
     } else {
@@ -235,14 +235,14 @@ Status Collection::fillMissingStyles(uint8_t synthetic_styles) {
       return {};
     }
     if (had_bold) {
-      if (auto face = syntheticItalic(entry_of(faces(FaceStyle::bold).front()))) {
+      if (auto face = synthetic_italic(entry_of(faces(FaceStyle::bold).front()))) {
         log::info(kScope, "synthetic bold italic face created from bold");
         append_face(FaceStyle::bold_italic, std::move(face.value()));
         return {};
       }
     }
     Entry& italic = entry_of(faces(FaceStyle::italic).front());
-    if (auto face = syntheticBold(italic)) {
+    if (auto face = synthetic_bold(italic)) {
       log::info(kScope, "synthetic bold italic face created from italic");
       append_face(FaceStyle::bold_italic, std::move(face.value()));
     } else {

@@ -71,26 +71,26 @@ class Collection {
   Collection& operator=(Collection&&) = default;
 
   Result<Index> add(Face face, AddOptions options);
-  Result<Index> addDeferred(DeferredFace face, AddOptions options);
+  Result<Index> add_deferred(DeferredFace face, AddOptions options);
 
   // The loaded face at an index; SpecialHasNoFace, IndexOutOfBounds or a load error.
-  Result<Face*> getFace(Index index);
+  Result<Face*> get_face(Index index);
   // The entry at an index (alias followed).
-  Result<Entry*> getEntry(Index index);
+  Result<Entry*> get_entry(Index index);
   // The entry's face, loading a deferred one first. It lives as long as the collection.
-  Result<Face*> getFaceFromEntry(Entry& entry);
+  Result<Face*> get_face_from_entry(Entry& entry);
 
   // The factor a face's point size is multiplied by; 1 when the primary face
   // cannot be measured.
-  double scaleFactor(const FaceMeasurements& face, SizeMatch mode);
+  double scale_factor(const FaceMeasurements& face, SizeMatch mode);
 
   // New faces owned by the caller: the entry's face slanted or emboldened.
-  Result<Face> syntheticItalic(Entry& entry);
-  Result<Face> syntheticBold(Entry& entry);
+  Result<Face> synthetic_italic(Entry& entry);
+  Result<Face> synthetic_bold(Entry& entry);
 
   // Fills empty bold, italic and bold italic lists with synthetic faces or
   // aliases. Flags: bit 0 bold, bit 1 italic, bit 2 bold italic.
-  Status fillMissingStyles(uint8_t synthetic_styles);
+  Status fill_missing_styles(uint8_t synthetic_styles);
 
   std::deque<EntryOrAlias>& faces(FaceStyle style) { return faces_[size_t(style)]; }
   const std::deque<EntryOrAlias>& faces(FaceStyle style) const { return faces_[size_t(style)]; }

@@ -43,9 +43,9 @@ TEST(Collection, AddResizesToTheLoadSizeAndReturnsPackedIndices) {
   EXPECT_EQ(italic->raw, (0 << 3) | 2);
   auto second = c.add(face(embedded::symbols()), {FaceStyle::regular, SizeMatch::none, true});
   EXPECT_EQ(second->raw, (1 << 3) | 0);
-  Face* f = c.getFace(regular.value()).value();
+  Face* f = c.get_face(regular.value()).value();
   EXPECT_EQ(f->size, kSize);
-  EXPECT_EQ(std::get<double>(c.getEntry(regular.value()).value()->scale), 1.0);
+  EXPECT_EQ(std::get<double>(c.get_entry(regular.value()).value()->scale), 1.0);
 }
 
 TEST(Collection, FallbackScalesToThePrimaryFacesMeasure) {
@@ -56,14 +56,14 @@ TEST(Collection, FallbackScalesToThePrimaryFacesMeasure) {
   auto index = c.add(face(embedded::emoji()), {FaceStyle::regular, SizeMatch::ic_width, true});
   ASSERT_TRUE(index.ok());
   const double expected = (730.0 / 1000) / (1900.0 / 2048);
-  EXPECT_NEAR(std::get<double>(c.getEntry(index.value()).value()->scale), expected, 1e-9);
-  EXPECT_NEAR(c.getFace(index.value()).value()->size.points, 12 * expected, 1e-4);
+  EXPECT_NEAR(std::get<double>(c.get_entry(index.value()).value()->scale), expected, 1e-9);
+  EXPECT_NEAR(c.get_face(index.value()).value()->size.points, 12 * expected, 1e-4);
   ASSERT_TRUE(c.primary_metrics.has_value());
 }
 
 TEST(Collection, ScaleFactorWithoutAPrimaryFaceIsOne) {
   Collection c = with_load_options();
-  EXPECT_EQ(c.scaleFactor(face(embedded::emoji()).getMetrics(), SizeMatch::cap_height), 1.0);
+  EXPECT_EQ(c.scale_factor(face(embedded::emoji()).get_metrics(), SizeMatch::cap_height), 1.0);
   EXPECT_FALSE(c.primary_metrics.has_value());
 }
 
@@ -96,7 +96,7 @@ TEST(Collection, PrimaryIdeographWidthEstimates) {
     FaceMeasurements fallback;
     fallback.px_per_em = 10;
     fallback.ic_width = 10;  // one em
-    EXPECT_NEAR(c.scaleFactor(fallback, SizeMatch::ic_width), k.factor, 1e-12) << k.name;
+    EXPECT_NEAR(c.scale_factor(fallback, SizeMatch::ic_width), k.factor, 1e-12) << k.name;
   }
 }
 
@@ -107,8 +107,8 @@ TEST(Collection, SyntheticBoldStrokeIsAPixelPer14Points) {
     Collection c;
     c.load_options = Collection::FaceLoadOptions{size};
     ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular(), size), {FaceStyle::regular}).ok());
-    ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
-    auto bold = c.getFace(Index::of(FaceStyle::bold, 0));
+    ASSERT_TRUE(c.fill_missing_styles(0b111).ok());
+    auto bold = c.get_face(Index::of(FaceStyle::bold, 0));
     ASSERT_TRUE(bold.ok());
     EXPECT_DOUBLE_EQ(bold.value()->synthetic_bold.value_or(0), stroke) << points << " points";
   }
@@ -118,12 +118,12 @@ TEST(Collection, DeferredFaceLoadsOnFirstUseWithItsFactor) {
   Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   auto index =
-      c.addDeferred(deferred_from_file(testing::kNotoEmoji), {FaceStyle::regular, SizeMatch::cap_height, true});
+      c.add_deferred(deferred_from_file(testing::kNotoEmoji), {FaceStyle::regular, SizeMatch::cap_height, true});
   ASSERT_TRUE(index.ok());
-  auto* entry = c.getEntry(index.value()).value();
+  auto* entry = c.get_entry(index.value()).value();
   EXPECT_FALSE(entry->loaded());
   EXPECT_TRUE(std::holds_alternative<SizeMatch>(entry->scale));
-  Face* loaded = c.getFace(index.value()).value();
+  Face* loaded = c.get_face(index.value()).value();
   EXPECT_TRUE(entry->loaded());
   const double expected = (730.0 / 1000) / (1900.0 / 2048);
   EXPECT_NEAR(std::get<double>(entry->scale), expected, 1e-9);
@@ -137,22 +137,22 @@ TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
   dir.write("empty.ttf", "");
 
   Collection c = with_load_options();
-  ASSERT_TRUE(c.addDeferred(deferred_from_file(dir.path().string() + "/damaged.ttf"), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.addDeferred(deferred_from_file(dir.path().string() + "/empty.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add_deferred(deferred_from_file(dir.path().string() + "/damaged.ttf"), {FaceStyle::regular}).ok());
+  ASSERT_TRUE(c.add_deferred(deferred_from_file(dir.path().string() + "/empty.ttf"), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
 
   for (size_t position : {0, 1}) {
-    EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, position)).error(), Error::FontInitFailure);
-    EXPECT_FALSE(c.getEntry(Index::of(FaceStyle::regular, position)).value()->loaded());
+    EXPECT_EQ(c.get_face(Index::of(FaceStyle::regular, position)).error(), Error::FontInitFailure);
+    EXPECT_FALSE(c.get_entry(Index::of(FaceStyle::regular, position)).value()->loaded());
   }
-  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::regular, 2)).ok());
+  EXPECT_TRUE(c.get_face(Index::of(FaceStyle::regular, 2)).ok());
 
   // The style completion passes over the broken faces to the good one.
   LogCapture log;
-  ASSERT_TRUE(c.fillMissingStyles(0).ok());
+  ASSERT_TRUE(c.fill_missing_styles(0).ok());
   EXPECT_TRUE(log.has("font_collection: error loading regular entry=0 err=error.FontInitFailure"));
   EXPECT_TRUE(log.has("font_collection: error loading regular entry=1 err=error.FontInitFailure"));
-  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 0)).value(), c.getFace(Index::of(FaceStyle::regular, 2)).value());
+  EXPECT_EQ(c.get_face(Index::of(FaceStyle::bold, 0)).value(), c.get_face(Index::of(FaceStyle::regular, 2)).value());
   // Face loading of a damaged file from bytes fails the same way.
   EXPECT_EQ(Face::init(std::span(bytes.data(), 300), kSize).error(), Error::FontInitFailure);
 }
@@ -160,33 +160,33 @@ TEST(Collection, DamagedOrEmptyFontFileFailsAndLeavesTheCollectionUsable) {
 TEST(Collection, SpecialAndMissingIndices) {
   Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
-  EXPECT_EQ(c.getFace(Index::sprite()).error(), Error::SpecialHasNoFace);
-  EXPECT_EQ(c.getFace(Index::of(FaceStyle::regular, 1)).error(), Error::IndexOutOfBounds);
-  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 0)).error(), Error::IndexOutOfBounds);
+  EXPECT_EQ(c.get_face(Index::sprite()).error(), Error::SpecialHasNoFace);
+  EXPECT_EQ(c.get_face(Index::of(FaceStyle::regular, 1)).error(), Error::IndexOutOfBounds);
+  EXPECT_EQ(c.get_face(Index::of(FaceStyle::bold, 0)).error(), Error::IndexOutOfBounds);
 }
 
 TEST(Collection, AStyleHoldsAtMost8190Faces) {
   Collection c = with_load_options();
-  for (size_t i = 0; i < 8190; ++i) ASSERT_TRUE(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).ok());
-  EXPECT_EQ(c.addDeferred(DeferredFace{}, {FaceStyle::italic}).error(), Error::CollectionFull);
+  for (size_t i = 0; i < 8190; ++i) ASSERT_TRUE(c.add_deferred(DeferredFace{}, {FaceStyle::italic}).ok());
+  EXPECT_EQ(c.add_deferred(DeferredFace{}, {FaceStyle::italic}).error(), Error::CollectionFull);
   EXPECT_LT(Index::of(FaceStyle::bold_italic, 8189).raw, kSpriteFaceIndex);
   Collection without;
-  EXPECT_EQ(without.addDeferred(DeferredFace{}, {}).error(), Error::DeferredLoadingUnavailable);
+  EXPECT_EQ(without.add_deferred(DeferredFace{}, {}).error(), Error::DeferredLoadingUnavailable);
 }
 
 TEST(Collection, OnlyRegularGetsSyntheticStylesBoldItalicFromItalic) {
   Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   LogCapture log;
-  ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
+  ASSERT_TRUE(c.fill_missing_styles(0b111).ok());
   EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from italic"));
   for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
     ASSERT_EQ(c.faces(style).size(), 1u);
     EXPECT_EQ(c.faces(style).front().index(), 0u) << "a loaded entry, not an alias";
   }
-  Face* bold = c.getFace(Index::of(FaceStyle::bold, 0)).value();
-  Face* italic = c.getFace(Index::of(FaceStyle::italic, 0)).value();
-  Face* bold_italic = c.getFace(Index::of(FaceStyle::bold_italic, 0)).value();
+  Face* bold = c.get_face(Index::of(FaceStyle::bold, 0)).value();
+  Face* italic = c.get_face(Index::of(FaceStyle::italic, 0)).value();
+  Face* bold_italic = c.get_face(Index::of(FaceStyle::bold_italic, 0)).value();
   EXPECT_EQ(bold->synthetic_bold, 1.0);  // 12 points / 14, at least 1
   EXPECT_FALSE(bold->synthetic_italic);
   EXPECT_TRUE(italic->synthetic_italic);
@@ -201,9 +201,9 @@ TEST(Collection, BoldFacePresentGivesBoldItalicFromBold) {
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_bold()), {FaceStyle::bold}).ok());
   LogCapture log;
-  ASSERT_TRUE(c.fillMissingStyles(0b111).ok());
+  ASSERT_TRUE(c.fill_missing_styles(0b111).ok());
   EXPECT_TRUE(log.has("font_collection: synthetic bold italic face created from bold"));
-  Face* bold_italic = c.getFace(Index::of(FaceStyle::bold_italic, 0)).value();
+  Face* bold_italic = c.get_face(Index::of(FaceStyle::bold_italic, 0)).value();
   EXPECT_TRUE(bold_italic->synthetic_italic);
   EXPECT_FALSE(bold_italic->synthetic_bold.has_value());
   EXPECT_EQ(bold_italic->ft()->style_flags & FT_STYLE_FLAG_BOLD, FT_STYLE_FLAG_BOLD);
@@ -212,12 +212,12 @@ TEST(Collection, BoldFacePresentGivesBoldItalicFromBold) {
 TEST(Collection, DisabledSyntheticStylesAliasTheRegularFace) {
   Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.fillMissingStyles(0).ok());
-  Face* regular = c.getFace(Index::of(FaceStyle::regular, 0)).value();
+  ASSERT_TRUE(c.fill_missing_styles(0).ok());
+  Face* regular = c.get_face(Index::of(FaceStyle::regular, 0)).value();
   for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
     ASSERT_EQ(c.faces(style).size(), 1u);
     EXPECT_EQ(c.faces(style).front().index(), 1u) << "an alias";
-    EXPECT_EQ(c.getFace(Index::of(style, 0)).value(), regular);
+    EXPECT_EQ(c.get_face(Index::of(style, 0)).value(), regular);
   }
 }
 
@@ -225,12 +225,12 @@ TEST(Collection, ColourFontWithoutLettersIsNotTheSyntheticSource) {
   Collection c = with_load_options();
   ASSERT_TRUE(c.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
   ASSERT_TRUE(c.add(face(embedded::jetbrains_mono_regular()), {FaceStyle::regular}).ok());
-  ASSERT_TRUE(c.fillMissingStyles(0).ok());
-  EXPECT_EQ(c.getFace(Index::of(FaceStyle::italic, 0)).value(), c.getFace(Index::of(FaceStyle::regular, 1)).value());
+  ASSERT_TRUE(c.fill_missing_styles(0).ok());
+  EXPECT_EQ(c.get_face(Index::of(FaceStyle::italic, 0)).value(), c.get_face(Index::of(FaceStyle::regular, 1)).value());
 
   Collection only_emoji = with_load_options();
   ASSERT_TRUE(only_emoji.add(face(embedded::emoji()), {FaceStyle::regular}).ok());
-  EXPECT_EQ(only_emoji.fillMissingStyles(0b111).error(), Error::DefaultUnavailable);
+  EXPECT_EQ(only_emoji.fill_missing_styles(0b111).error(), Error::DefaultUnavailable);
 }
 
 }  // namespace

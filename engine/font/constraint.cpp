@@ -17,7 +17,7 @@ Glyph::Constraint emoji_constraint() {
   return c;
 }
 
-Glyph::Box Glyph::Constraint::constrainInner(Box box, const Metrics& m, uint8_t constraint_width) const {
+Glyph::Box Glyph::Constraint::constrain_inner(Box box, const Metrics& m, uint8_t constraint_width) const {
   using S = Size;
   using A = Align;
   const double cells = (size == S::stretch && m.face_width > 0.9 * m.face_height)

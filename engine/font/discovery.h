@@ -118,10 +118,10 @@ Result<DiscoverIterator> discover(const Descriptor& query);
 // The font fontconfig would fall back to for the query's codepoint, starting
 // from the collection's face of the query's style; none when no installed
 // font has it.
-Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const Descriptor& query);
+Result<std::optional<Candidate>> discover_codepoint(Collection& collection, const Descriptor& query);
 
-// discover and discoverCodepoint combined for a codepoint no loaded face has.
-Result<DiscoverIterator> discoverFallback(Collection& collection, const Descriptor& query);
+// discover and discover_codepoint combined for a codepoint no loaded face has.
+Result<DiscoverIterator> discover_fallback(Collection& collection, const Descriptor& query);
 
 }  // namespace discovery
 }  // namespace halvane::font

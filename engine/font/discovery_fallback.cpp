@@ -73,13 +73,13 @@ bool no_installed_font_has(uint32_t codepoint) {
 
 }  // namespace
 
-Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const Descriptor& query) {
+Result<std::optional<Candidate>> discover_codepoint(Collection& collection, const Descriptor& query) {
   if (query.codepoint >= 0xD800 && query.codepoint <= 0xDFFF) return Error::Utf8CannotEncodeSurrogateHalf;
   if (query.codepoint > 0x10FFFF) return Error::CodepointTooLarge;
   if (!fontconfig_ready()) return Error::OutOfMemory;
   const FaceStyle style = source_style(collection, query);
   if (collection.faces(style).empty()) return Error::IndexOutOfBounds;
-  auto face = collection.getFaceFromEntry(Collection::entry_of(collection.faces(style).front()));
+  auto face = collection.get_face_from_entry(Collection::entry_of(collection.faces(style).front()));
   if (!face) return face.error();
   FT_Face source = face.value()->ft();
 
@@ -133,18 +133,18 @@ Result<std::optional<Candidate>> discoverCodepoint(Collection& collection, const
   return found;
 }
 
-Result<DiscoverIterator> discoverFallback(Collection& collection, const Descriptor& query) {
+Result<DiscoverIterator> discover_fallback(Collection& collection, const Descriptor& query) {
   if (no_installed_font_has(query.codepoint)) return DiscoverIterator({}, query.variations);
   // Ideographs: the system's choice knows the reader's language better than a score.
   if (query.codepoint >= 0x4E00 && query.codepoint <= 0x9FFF) {
-    auto cascade = discoverCodepoint(collection, query);
+    auto cascade = discover_codepoint(collection, query);
     if (!cascade) return cascade.error();
     if (cascade.value()) return single(std::move(*cascade.value()), query);
   }
   auto found = discover(query);
   if (!found) return found.error();
   if (found->count() > 0 || query.codepoint == 0) return found;
-  auto cascade = discoverCodepoint(collection, query);
+  auto cascade = discover_codepoint(collection, query);
   if (!cascade) return cascade.error();
   if (cascade.value()) return single(std::move(*cascade.value()), query);
   return found;

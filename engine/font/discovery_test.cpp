@@ -201,19 +201,19 @@ TEST_F(DiscoveryFallback, TheSystemsChoiceForACodepoint) {
   Collection c = jetbrains_only();
   Descriptor d;
   d.codepoint = 0x2654;  // ♔: of these fonts only DejaVu Sans has it
-  auto found = discoverCodepoint(c, d);
+  auto found = discover_codepoint(c, d);
   ASSERT_TRUE(found.ok());
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ(found->value().family, "DejaVu Sans");
   d.codepoint = 0x10FFFD;
-  EXPECT_FALSE(discoverCodepoint(c, d)->has_value());
+  EXPECT_FALSE(discover_codepoint(c, d)->has_value());
   d.codepoint = 0xD800;
-  EXPECT_EQ(discoverCodepoint(c, d).error(), Error::Utf8CannotEncodeSurrogateHalf);
+  EXPECT_EQ(discover_codepoint(c, d).error(), Error::Utf8CannotEncodeSurrogateHalf);
   d.codepoint = 0x110000;
-  EXPECT_EQ(discoverCodepoint(c, d).error(), Error::CodepointTooLarge);
+  EXPECT_EQ(discover_codepoint(c, d).error(), Error::CodepointTooLarge);
   Collection empty;
   d.codepoint = 'A';
-  EXPECT_EQ(discoverCodepoint(empty, d).error(), Error::IndexOutOfBounds);
+  EXPECT_EQ(discover_codepoint(empty, d).error(), Error::IndexOutOfBounds);
 }
 
 TEST_F(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
@@ -225,13 +225,13 @@ TEST_F(DiscoveryFallback, RankedSearchFirstExceptForIdeographs) {
   Collection c = jetbrains_only();
   Descriptor d;
   d.codepoint = 0x1F9E0;
-  auto emoji = discoverFallback(c, d);
+  auto emoji = discover_fallback(c, d);
   ASSERT_TRUE(emoji.ok());
   ASSERT_GE(emoji->count(), 1u);
   EXPECT_EQ(emoji->list()[0].family, "Noto Color Emoji");
   // No font has the ideograph: both paths find nothing, without an error.
   d.codepoint = 0x4E2D;
-  auto ideograph = discoverFallback(c, d);
+  auto ideograph = discover_fallback(c, d);
   ASSERT_TRUE(ideograph.ok());
   EXPECT_EQ(ideograph->count(), 0u);
 }

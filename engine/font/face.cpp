@@ -157,10 +157,10 @@ Result<Face> Face::init(std::span<const uint8_t> bytes, FaceSize size) {
 Result<Face> Face::init_source(const FontSource& source, FaceSize size) {
   auto opened = freetype::open(source);
   if (!opened) return opened.error();
-  return initFont(freetype::FacePtr(opened.value()), source, size);
+  return init_font(freetype::FacePtr(opened.value()), source, size);
 }
 
-Result<Face> Face::initFont(freetype::FacePtr font, FontSource source, FaceSize size) {
+Result<Face> Face::init_font(freetype::FacePtr font, FontSource source, FaceSize size) {
   if (auto sized = apply_face_size(font.get(), size); !sized) return sized.error();
   auto color = read_color_glyphs(font.get());
   if (!color) return color.error();
@@ -172,7 +172,7 @@ Result<Face> Face::initFont(freetype::FacePtr font, FontSource source, FaceSize 
   return face;
 }
 
-Status Face::setVariations(std::span<const FontVariation> variations) {
+Status Face::set_variations(std::span<const FontVariation> variations) {
   if (variations.empty()) return {};
   FT_Face face = font_.get();
   FT_MM_Var* mm = nullptr;
@@ -196,7 +196,7 @@ Status Face::setVariations(std::span<const FontVariation> variations) {
   return {};
 }
 
-Status Face::setSize(FaceSize new_size) {
+Status Face::set_size(FaceSize new_size) {
   if (auto sized = apply_face_size(font_.get(), new_size); !sized) {
     (void)apply_face_size(font_.get(), size);
     return sized.error();
@@ -229,7 +229,7 @@ Result<std::string_view> Face::name(std::span<char>) const {
   return std::string_view(font_->family_name);
 }
 
-FaceMeasurements Face::getMetrics() const {
+FaceMeasurements Face::get_metrics() const {
   FT_Face face = font_.get();
   FaceMeasurements m;
 

@@ -78,15 +78,15 @@ class Face {
   static Result<Face> init_source(const FontSource& source, FaceSize size);
   // A face around an opened FreeType face, sized to `size`. On failure the
   // FreeType face is closed.
-  static Result<Face> initFont(freetype::FacePtr font, FontSource source, FaceSize size);
+  static Result<Face> init_font(freetype::FacePtr font, FontSource source, FaceSize size);
 
   // Applies axis values; axes the font lacks are ignored. Unchanged on failure.
-  Status setVariations(std::span<const FontVariation> variations);
+  Status set_variations(std::span<const FontVariation> variations);
   // Resizes the face. Unchanged on failure.
-  Status setSize(FaceSize size);
+  Status set_size(FaceSize size);
 
   // Never fails: unreadable tables are logged and treated as missing.
-  FaceMeasurements getMetrics() const;
+  FaceMeasurements get_metrics() const;
 
   // The family name as UTF-8. It borrows the face's own storage (the buffer
   // is only for names that need converting, which FreeType's never do).

@@ -47,7 +47,7 @@ TEST(FaceMetrics, JetBrainsMonoAtTheReferenceSizes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.px);
     Face face = load(embedded::jetbrains_mono_regular(), c.size);
-    const FaceMeasurements m = face.getMetrics();
+    const FaceMeasurements m = face.get_metrics();
     const double u = c.px / 1000;
     EXPECT_DOUBLE_EQ(m.px_per_em, c.px);
     EXPECT_NEAR(m.cell_width, 600 * u, 1e-9);
@@ -87,7 +87,7 @@ TEST(FaceMetrics, AdvancesAgreeWithFreeTypeScaledAdvances) {
   // FreeType's own scaled advance of "M" (16.16 pixels) matches the measured cell width.
   Face face = load(embedded::jetbrains_mono_regular(), {13, 72, 72});
   ASSERT_EQ(FT_Load_Char(face.ft(), 'M', FT_LOAD_NO_HINTING), 0);
-  EXPECT_NEAR(face.ft()->glyph->linearHoriAdvance / 65536.0, face.getMetrics().cell_width, 1e-3);
+  EXPECT_NEAR(face.ft()->glyph->linearHoriAdvance / 65536.0, face.get_metrics().cell_width, 1e-3);
 }
 
 TEST(FaceMetrics, TheBuiltInFontsAreTheInstalledFiles) {
@@ -129,7 +129,7 @@ TEST(FaceColor, EmojiFontHasColourBitmapsAndTextFontHasNone) {
   EXPECT_FALSE(emoji.color->svg.has_value());
   EXPECT_TRUE(emoji.is_color_glyph(emoji.glyph_index(0x1F600)));
   // Bitmap-only faces are measured from their tables too: hhea 1900/-500, 2048 units per em.
-  const auto m = emoji.getMetrics();
+  const auto m = emoji.get_metrics();
   EXPECT_NEAR(m.ascent, 1900 * 13.0 / 2048, 1e-9);
   EXPECT_NEAR(m.descent, -500 * 13.0 / 2048, 1e-9);
 
@@ -179,7 +179,7 @@ TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
       ASSERT_TRUE(testing::edit_table(bytes, "OS/2", c.os2));
     }
     Face face = load(bytes, {10, 72, 72});  // 0.01 px per unit
-    const auto m = face.getMetrics();
+    const auto m = face.get_metrics();
     EXPECT_NEAR(m.ascent, c.ascent / 100, 1e-9);
     EXPECT_NEAR(m.descent, c.descent / 100, 1e-9);
     EXPECT_NEAR(m.line_gap, c.gap / 100, 1e-9);
@@ -189,12 +189,12 @@ TEST(FaceMetrics, VerticalMetricsFallBackInOrder) {
 TEST(FaceMetrics, UnderlineWithoutThicknessKeepsItsPosition) {
   auto bytes = read_file(testing::kJetBrainsRegular);
   ASSERT_TRUE(testing::edit_table(bytes, "post", [](uint8_t* t, size_t) { put_u16(t + 10, 0); }));
-  auto m = load(bytes, {10, 72, 72}).getMetrics();
+  auto m = load(bytes, {10, 72, 72}).get_metrics();
   EXPECT_NEAR(*m.underline_position, -1.55, 1e-9);
   EXPECT_FALSE(m.underline_thickness.has_value());
 
   ASSERT_TRUE(testing::edit_table(bytes, "post", [](uint8_t* t, size_t) { put_u16(t + 8, 0); }));
-  m = load(bytes, {10, 72, 72}).getMetrics();
+  m = load(bytes, {10, 72, 72}).get_metrics();
   EXPECT_FALSE(m.underline_position.has_value());
   EXPECT_FALSE(m.underline_thickness.has_value());
   // The grid then puts a line of 0.15 × x height one thickness below the baseline.
@@ -210,7 +210,7 @@ TEST(FaceMetrics, StrikethroughAndUnderlineTakeTheirOwnLengths) {
       testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t + 26, 80), put_u16(t + 28, 300); }));
   ASSERT_TRUE(testing::edit_table(bytes, "post",
                                   [](uint8_t* t, size_t) { put_u16(t + 8, uint16_t(-100)), put_u16(t + 10, 30); }));
-  const auto m = load(bytes, {100, 72, 72}).getMetrics();  // 0.1 px per unit
+  const auto m = load(bytes, {100, 72, 72}).get_metrics();  // 0.1 px per unit
   EXPECT_NEAR(*m.underline_thickness, 3, 1e-9);
   EXPECT_NEAR(*m.underline_position, -10, 1e-9);
   EXPECT_NEAR(*m.strikethrough_thickness, 8, 1e-9);
@@ -227,7 +227,7 @@ TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
   auto bytes = read_file(testing::kJetBrainsRegular);
   ASSERT_TRUE(testing::edit_table(bytes, "OS/2", [](uint8_t* t, size_t) { put_u16(t, 6); }));
   LogCapture log;
-  const auto m = load(bytes, {10, 72, 72}).getMetrics();
+  const auto m = load(bytes, {10, 72, 72}).get_metrics();
   EXPECT_TRUE(log.has("font_face: error parsing OS/2 table: error.OS2VersionNotSupported"));
   EXPECT_FALSE(m.strikethrough_position.has_value());
   EXPECT_FALSE(m.strikethrough_thickness.has_value());
@@ -240,18 +240,18 @@ TEST(FaceMetrics, UnsupportedOs2VersionIsLoggedAndIgnored) {
 TEST(FaceVariations, EmptyListChangesNothingAndOthersResetSyntheticBold) {
   Face face = load(embedded::jetbrains_mono_regular(), {});
   face.synthetic_bold = 2.0;
-  ASSERT_TRUE(face.setVariations({}).ok());
+  ASSERT_TRUE(face.set_variations({}).ok());
   EXPECT_EQ(face.synthetic_bold, 2.0);
   const FontVariation weight[] = {{0x77676874, 700}};  // "wght"
-  ASSERT_TRUE(face.setVariations(weight).ok());
+  ASSERT_TRUE(face.set_variations(weight).ok());
   EXPECT_FALSE(face.synthetic_bold.has_value());
 }
 
 TEST(FaceSize, ResizingChangesTheMeasurements) {
   Face face = load(embedded::jetbrains_mono_regular(), {10, 72, 72});
-  ASSERT_TRUE(face.setSize({20, 72, 72}).ok());
+  ASSERT_TRUE(face.set_size({20, 72, 72}).ok());
   EXPECT_EQ(face.size, (FaceSize{20, 72, 72}));
-  EXPECT_NEAR(face.getMetrics().cell_width, 12, 1e-9);
+  EXPECT_NEAR(face.get_metrics().cell_width, 12, 1e-9);
 }
 
 // The SVG document index: version, offset, count and 12-byte records.

@@ -40,7 +40,7 @@ struct Glyph {
     bool does_anything() const {
       return size != Size::none || align_horizontal != Align::none || align_vertical != Align::none;
     }
-    Box constrainInner(Box box, const Metrics& metrics, uint8_t constraint_width) const;
+    Box constrain_inner(Box box, const Metrics& metrics, uint8_t constraint_width) const;
   };
 
   struct RenderOptions {

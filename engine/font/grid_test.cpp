@@ -34,9 +34,8 @@ class TestSprites : public SpriteFace {
     std::optional<uint8_t> cells;
     uint32_t cell_width;
   };
-  bool hasDrawFn(uint32_t cp) const override { return cp >= 0x2500 && cp <= 0x2502; }
-  Result<Glyph> renderGlyph(Atlas& atlas, uint32_t cp, std::optional<uint8_t> cells,
-                            const Metrics& m) const override {
+  bool has_draw_fn(uint32_t cp) const override { return cp >= 0x2500 && cp <= 0x2502; }
+  Result<Glyph> render_glyph(Atlas& atlas, uint32_t cp, std::optional<uint8_t> cells, const Metrics& m) const override {
     asked.push_back({cp, cells, m.cell_width});
     auto region = atlas.reserve(1, 1);
     if (!region) return region.error();
@@ -93,14 +92,14 @@ TEST_F(Resolver, DefaultPresentationComesFromTheUnicodeData) {
 
 TEST_F(Resolver, FacesAreSearchedInOrderWithPresentation) {
   auto r = resolver();
-  EXPECT_EQ(r.getIndex('A', FaceStyle::regular, std::nullopt), kText);
-  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
-  EXPECT_EQ(r.getIndex('A', FaceStyle::bold, std::nullopt), Index::of(FaceStyle::bold, 0));
+  EXPECT_EQ(r.get_index('A', FaceStyle::regular, std::nullopt), kText);
+  EXPECT_EQ(r.get_index(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
+  EXPECT_EQ(r.get_index('A', FaceStyle::bold, std::nullopt), Index::of(FaceStyle::bold, 0));
   // Bold has no emoji: the regular search answers.
-  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::bold, std::nullopt), kEmoji);
+  EXPECT_EQ(r.get_index(0x1F600, FaceStyle::bold, std::nullopt), kEmoji);
   // Text asked explicitly: no text face has it, so only the last resort finds the emoji face.
-  EXPECT_EQ(r.getIndex(0x1F600, FaceStyle::regular, Presentation::text), kEmoji);
-  EXPECT_FALSE(r.getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).has_value());
+  EXPECT_EQ(r.get_index(0x1F600, FaceStyle::regular, Presentation::text), kEmoji);
+  EXPECT_FALSE(r.get_index(0x10FFFD, FaceStyle::regular, std::nullopt).has_value());
 }
 
 TEST_F(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
@@ -112,16 +111,16 @@ TEST_F(Resolver, ConfiguredTextFaceKeepsItsEmojiButFallbacksMustBeColour) {
   CodepointResolver configured(kSprites);
   configured.discover = false;
   configured.collection.load_options = Collection::FaceLoadOptions{kSize};
-  ASSERT_TRUE(configured.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, false}).ok());
+  ASSERT_TRUE(configured.collection.add_deferred(dejavu(), {FaceStyle::regular, SizeMatch::none, false}).ok());
   ASSERT_TRUE(configured.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
-  EXPECT_EQ(configured.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kText);
+  EXPECT_EQ(configured.get_index(0x1F600, FaceStyle::regular, std::nullopt), kText);
 
   CodepointResolver fallback(kSprites);
   fallback.discover = false;
   fallback.collection.load_options = Collection::FaceLoadOptions{kSize};
-  ASSERT_TRUE(fallback.collection.addDeferred(dejavu(), {FaceStyle::regular, SizeMatch::none, true}).ok());
+  ASSERT_TRUE(fallback.collection.add_deferred(dejavu(), {FaceStyle::regular, SizeMatch::none, true}).ok());
   ASSERT_TRUE(fallback.collection.add(take(Face::init(embedded::emoji(), kSize)), {FaceStyle::regular, SizeMatch::none, true}).ok());
-  EXPECT_EQ(fallback.getIndex(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
+  EXPECT_EQ(fallback.get_index(0x1F600, FaceStyle::regular, std::nullopt), kEmoji);
 }
 
 // Over every codepoint the emoji font has, with a black-and-white fallback
@@ -146,10 +145,10 @@ TEST_F(Resolver, FallbackFacesKeepEachCodepointsPresentation) {
     const bool in_bw = dejavu.has_glyph(cp);
     both += in_bw;
     const Index by_default = emoji_presentation(cp) || !in_bw ? colour : bw;
-    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, std::nullopt), by_default) << std::hex << "U+" << cp;
-    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, Presentation::emoji), colour) << std::hex << "U+" << cp;
+    ASSERT_EQ(r.get_index(cp, FaceStyle::regular, std::nullopt), by_default) << std::hex << "U+" << cp;
+    ASSERT_EQ(r.get_index(cp, FaceStyle::regular, Presentation::emoji), colour) << std::hex << "U+" << cp;
     // Text asked: the colour face only as the last resort.
-    ASSERT_EQ(r.getIndex(cp, FaceStyle::regular, Presentation::text), in_bw ? bw : colour) << std::hex << "U+" << cp;
+    ASSERT_EQ(r.get_index(cp, FaceStyle::regular, Presentation::text), in_bw ? bw : colour) << std::hex << "U+" << cp;
   }
   EXPECT_GT(checked, 1000u);
   EXPECT_GT(both, 50u);  // the codepoints both faces have, where the choice shows
@@ -158,13 +157,13 @@ TEST_F(Resolver, FallbackFacesKeepEachCodepointsPresentation) {
 TEST_F(Resolver, DisabledStyleAnswersAsRegular) {
   auto r = resolver();
   r.styles[size_t(FaceStyle::bold)] = false;
-  EXPECT_EQ(r.getIndex('A', FaceStyle::bold, std::nullopt), kText);
+  EXPECT_EQ(r.get_index('A', FaceStyle::bold, std::nullopt), kText);
 }
 
 TEST_F(Resolver, DrawnGlyphsWinOverFontGlyphs) {
   auto r = resolver();
   ASSERT_TRUE(take(Face::init(embedded::jetbrains_mono_regular(), kSize)).has_glyph(0x2500));
-  EXPECT_EQ(r.getIndex(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
+  EXPECT_EQ(r.get_index(0x2500, FaceStyle::regular, std::nullopt), Index::sprite());
   EXPECT_EQ(Index::sprite().raw, 0xFFF8);
 }
 
@@ -172,7 +171,7 @@ TEST_F(Resolver, FallbackDiscoveryAddsToRegular) {
   auto r = resolver(true);
   LogCapture log;
   // ♔ is in DejaVu Sans, not in the collection.
-  auto index = r.getIndex(0x2654, FaceStyle::italic, std::nullopt);
+  auto index = r.get_index(0x2654, FaceStyle::italic, std::nullopt);
   ASSERT_TRUE(index.has_value());
   EXPECT_EQ(index->style(), FaceStyle::regular);
   EXPECT_EQ(index->position(), 2u);
@@ -195,10 +194,10 @@ TEST_F(Resolver, CodepointMapOverridesAndRemembersMisses) {
   r.codepoint_map = &map;
   LogCapture log;
   auto family = [&](uint32_t cp) {
-    auto index = r.getIndex(cp, FaceStyle::regular, std::nullopt);
+    auto index = r.get_index(cp, FaceStyle::regular, std::nullopt);
     if (!index) return std::string("none");
     EXPECT_EQ(index->style(), FaceStyle::regular);
-    const auto& face = r.collection.getEntry(*index).value()->face;
+    const auto& face = r.collection.get_entry(*index).value()->face;
     if (const auto* deferred = std::get_if<DeferredFace>(&face)) return std::string(deferred->font->family_name);
     return std::string(std::get<Face>(face).ft()->family_name);
   };
@@ -207,8 +206,8 @@ TEST_F(Resolver, CodepointMapOverridesAndRemembersMisses) {
   EXPECT_EQ(family('B'), "DejaVu Serif");
   EXPECT_EQ(r.collection.faces(FaceStyle::regular).size(), 4u);
   // The missing font is searched once; its range then resolves as usual.
-  r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
-  r.getIndex(0x2654, FaceStyle::regular, std::nullopt);
+  r.get_index(0x2654, FaceStyle::regular, std::nullopt);
+  r.get_index(0x2654, FaceStyle::regular, std::nullopt);
   size_t warnings = 0;
   for (const auto& line : log.lines())
     warnings += line == "font_codepoint_resolver: font lookup for codepoint map failed codepoint=9812 err=FontNotFound";
@@ -221,7 +220,9 @@ Glyph::RenderOptions options(const Metrics& m) {
   return o;
 }
 
-Metrics grid_metrics(CodepointResolver& r) { return Metrics::calc(r.collection.getFace(kText).value()->getMetrics()); }
+Metrics grid_metrics(CodepointResolver& r) {
+  return Metrics::calc(r.collection.get_face(kText).value()->get_metrics());
+}
 
 // freetype-load-flags: the light hinting of the default moves a glyph's
 // horizontal edges onto whole pixels, none leaves the outline where it is,
@@ -229,11 +230,11 @@ Metrics grid_metrics(CodepointResolver& r) { return Metrics::calc(r.collection.g
 TEST_F(Render, LoadFlagsDecideHowOutlinesAreHinted) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
-  const uint32_t glyph = r.collection.getFace(kText).value()->glyph_index('H');
+  const uint32_t glyph = r.collection.get_face(kText).value()->glyph_index('H');
   auto bitmap = [&](uint8_t flags) {
     r.load_flags.bits = flags;
     auto atlas = take(Atlas::create(128, Atlas::Format::grayscale));
-    const Glyph g = r.renderGlyph(*atlas, kText, glyph, options(m)).value();
+    const Glyph g = r.render_glyph(*atlas, kText, glyph, options(m)).value();
     std::vector<uint8_t> pixels;
     for (uint32_t y = 0; y < g.height; ++y)
       for (uint32_t x = 0; x < g.width; ++x) pixels.push_back(atlas->data()[(g.atlas_y + y) * 128 + g.atlas_x + x]);
@@ -262,14 +263,14 @@ TEST_F(Render, TextGlyphsLandInTheGrayscaleAtlas) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
-  Face* face = r.collection.getFace(kText).value();
+  Face* face = r.collection.get_face(kText).value();
 
-  auto space = r.renderGlyph(*atlas, kText, face->glyph_index(' '), options(m));
+  auto space = r.render_glyph(*atlas, kText, face->glyph_index(' '), options(m));
   ASSERT_TRUE(space.ok());
   EXPECT_EQ(space.value(), Glyph{});
   EXPECT_EQ(atlas->modified(), 1u);
 
-  auto g = r.renderGlyph(*atlas, kText, face->glyph_index('M'), options(m));
+  auto g = r.render_glyph(*atlas, kText, face->glyph_index('M'), options(m));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(atlas->modified(), 2u);
   // M sits on the baseline and fills most of the cap height (730 units of 13 px em).
@@ -284,7 +285,7 @@ TEST_F(Render, TextGlyphsLandInTheGrayscaleAtlas) {
 
   Glyph::RenderOptions thick = options(m);
   thick.thicken = true;
-  auto t = r.renderGlyph(*atlas, kText, face->glyph_index('M'), thick);
+  auto t = r.render_glyph(*atlas, kText, face->glyph_index('M'), thick);
   EXPECT_EQ(t->width, g->width + 2);
   EXPECT_EQ(t->height, g->height + 2);
   EXPECT_EQ(t->offset_x, g->offset_x - 1);
@@ -295,12 +296,12 @@ TEST_F(Render, SyntheticBoldGrowsByTheStroke) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
   auto atlas = take(Atlas::create(512, Atlas::Format::grayscale));
-  auto index = r.collection.add(take(r.collection.syntheticBold(*r.collection.getEntry(kText).value())),
-                                {FaceStyle::italic});
-  r.collection.getFace(index.value()).value()->synthetic_bold = 2.0;
-  const uint32_t glyph = r.collection.getFace(kText).value()->glyph_index('l');
-  auto plain = r.renderGlyph(*atlas, kText, glyph, options(m)).value();
-  auto heavy = r.renderGlyph(*atlas, index.value(), glyph, options(m)).value();
+  auto index =
+      r.collection.add(take(r.collection.synthetic_bold(*r.collection.get_entry(kText).value())), {FaceStyle::italic});
+  r.collection.get_face(index.value()).value()->synthetic_bold = 2.0;
+  const uint32_t glyph = r.collection.get_face(kText).value()->glyph_index('l');
+  auto plain = r.render_glyph(*atlas, kText, glyph, options(m)).value();
+  auto heavy = r.render_glyph(*atlas, index.value(), glyph, options(m)).value();
   EXPECT_GE(heavy.width, plain.width + 1);
   EXPECT_GE(heavy.height, plain.height + 1);
 }
@@ -308,11 +309,11 @@ TEST_F(Render, SyntheticBoldGrowsByTheStroke) {
 TEST_F(Render, ColourGlyphNeedsTheColourAtlas) {
   auto r = resolver();
   const Metrics m = grid_metrics(r);
-  Face* emoji = r.collection.getFace(kEmoji).value();
+  Face* emoji = r.collection.get_face(kEmoji).value();
   const uint32_t glyph = emoji->glyph_index(0x1F600);
   auto gray = take(Atlas::create(64, Atlas::Format::grayscale));
   LogCapture log;
-  EXPECT_EQ(r.renderGlyph(*gray, kEmoji, glyph, options(m)).error(), Error::InvalidAtlasFormat);
+  EXPECT_EQ(r.render_glyph(*gray, kEmoji, glyph, options(m)).error(), Error::InvalidAtlasFormat);
   EXPECT_TRUE(log.has("font_face: font atlas color depth doesn't equal font color depth atlas=1 font=4"));
   EXPECT_EQ(gray->modified(), 1u);
 
@@ -320,7 +321,7 @@ TEST_F(Render, ColourGlyphNeedsTheColourAtlas) {
   Glyph::RenderOptions o = options(m);
   o.constraint = emoji_constraint();
   o.constraint_width = 2;
-  auto g = r.renderGlyph(*color, kEmoji, glyph, o);
+  auto g = r.render_glyph(*color, kEmoji, glyph, o);
   ASSERT_TRUE(g.ok());
   // Covered into two cells of height, whole pixels, opaque in the middle.
   // The emoji is wider than tall, so two cells' width (less the pads) limit it.
@@ -342,7 +343,7 @@ TEST_F(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   m.cell_height = 20;
   Glyph::RenderOptions o = options(m);
   o.cell_width = 2;
-  EXPECT_EQ(r.renderGlyph(*atlas, Index::sprite(), 0x2501, o).value().width, 1u);
+  EXPECT_EQ(r.render_glyph(*atlas, Index::sprite(), 0x2501, o).value().width, 1u);
   ASSERT_EQ(sprites.asked.size(), 1u);
   EXPECT_EQ(sprites.asked[0].codepoint, 0x2501u);
   EXPECT_EQ(sprites.asked[0].cells, std::optional<uint8_t>(2));
@@ -351,7 +352,7 @@ TEST_F(Render, DrawnGlyphsGoToTheSpriteFaceWithTheirCellsAndTheGridsCell) {
   // A grid draws its sprites for its own cell, whatever the caller passed.
   auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, sprites));
   ASSERT_NE(grid->metrics.cell_width, 10u);
-  ASSERT_TRUE(grid->renderGlyph(Index::sprite(), 0x2500, o).ok());
+  ASSERT_TRUE(grid->render_glyph(Index::sprite(), 0x2500, o).ok());
   ASSERT_EQ(sprites.asked.size(), 2u);
   EXPECT_EQ(sprites.asked[1].cell_width, grid->metrics.cell_width);
 }
@@ -367,39 +368,39 @@ TEST_F(Constraint, SizesAndAlignments) {
   using C = Glyph::Constraint;
   C fit;
   fit.size = C::Size::fit;
-  auto small = fit.constrainInner({4, 4, 3, 8}, m, 1);
+  auto small = fit.constrain_inner({4, 4, 3, 8}, m, 1);
   EXPECT_DOUBLE_EQ(small.width, 4);
   EXPECT_DOUBLE_EQ(small.height, 4);
 
   C cover;
   cover.size = C::Size::cover;
-  auto grown = cover.constrainInner({4, 4, 3, 8}, m, 1);
+  auto grown = cover.constrain_inner({4, 4, 3, 8}, m, 1);
   EXPECT_DOUBLE_EQ(grown.width, 10);  // width meets the cell first
 
   C fc1;
   fc1.size = C::Size::fit_cover1;
-  EXPECT_DOUBLE_EQ(fc1.constrainInner({4, 4, 3, 8}, m, 2).width, 10);   // grows only to one cell
-  EXPECT_DOUBLE_EQ(fc1.constrainInner({40, 10, 0, 5}, m, 2).width, 20);  // shrinks to two cells
+  EXPECT_DOUBLE_EQ(fc1.constrain_inner({4, 4, 3, 8}, m, 2).width, 10);    // grows only to one cell
+  EXPECT_DOUBLE_EQ(fc1.constrain_inner({40, 10, 0, 5}, m, 2).width, 20);  // shrinks to two cells
 
   C stretch;
   stretch.size = C::Size::stretch;
   Metrics wide = m;
   wide.face_width = 19;  // more than 0.9 of the height: one cell
-  EXPECT_DOUBLE_EQ(stretch.constrainInner({5, 5, 0, 0}, wide, 2).width, 19);
+  EXPECT_DOUBLE_EQ(stretch.constrain_inner({5, 5, 0, 0}, wide, 2).width, 19);
 
   C centre1;
   centre1.align_horizontal = C::Align::center1;
-  EXPECT_DOUBLE_EQ(centre1.constrainInner({4, 4, 0, 8}, m, 2).x, 3);  // centred in the first cell
+  EXPECT_DOUBLE_EQ(centre1.constrain_inner({4, 4, 0, 8}, m, 2).x, 3);  // centred in the first cell
 }
 
 TEST_F(SharedGrid, RepeatedLookupsHitTheCache) {
   auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
   grid->resolver.discover = false;
-  EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
-  EXPECT_EQ(grid->getIndex('A', FaceStyle::regular, std::nullopt).value(), kText);
+  EXPECT_EQ(grid->get_index('A', FaceStyle::regular, std::nullopt).value(), kText);
+  EXPECT_EQ(grid->get_index('A', FaceStyle::regular, std::nullopt).value(), kText);
   EXPECT_EQ(grid->codepoint_misses(), 1u);
-  EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
-  EXPECT_FALSE(grid->getIndex(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
+  EXPECT_FALSE(grid->get_index(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
+  EXPECT_FALSE(grid->get_index(0x10FFFD, FaceStyle::regular, std::nullopt).value().has_value());
   EXPECT_EQ(grid->codepoint_misses(), 2u);
 }
 
@@ -408,7 +409,7 @@ TEST_F(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle
   std::unordered_map<uint32_t, size_t> searches;
   grid->resolver.fallback_search = [&](Collection& c, const discovery::Descriptor& q) {
     ++searches[q.codepoint];
-    return discovery::discoverFallback(c, q);
+    return discovery::discover_fallback(c, q);
   };
   // In DejaVu Sans only; in no installed font; an ideograph; in the text face.
   const uint32_t codepoints[] = {0x2654, 0x10FFFD, 0x4E00, 'A'};
@@ -417,7 +418,7 @@ TEST_F(SharedGrid, EachCodepointIsSearchedForOncePerPresentationWhateverTheStyle
     std::vector<std::optional<Index>> answers;
     for (uint32_t cp : codepoints)
       for (size_t s = 0; s < kFaceStyleCount; ++s)
-        for (auto p : presentations) answers.push_back(grid->getIndex(cp, FaceStyle(s), p).value());
+        for (auto p : presentations) answers.push_back(grid->get_index(cp, FaceStyle(s), p).value());
     return answers;
   };
   const auto first = resolve_all();
@@ -437,21 +438,21 @@ TEST_F(Discovery, FallbackForACodepointNoFontHasIsEmptyAndOneFontHasIsFound) {
   discovery::Descriptor q;
   q.size = 13;
   q.codepoint = 0x10FFFD;
-  EXPECT_EQ(take(discovery::discoverFallback(c, q)).count(), 0u);
+  EXPECT_EQ(take(discovery::discover_fallback(c, q)).count(), 0u);
   q.codepoint = 0x2654;
-  auto found = take(discovery::discoverFallback(c, q));
+  auto found = take(discovery::discover_fallback(c, q));
   ASSERT_GT(found.count(), 0u);
   EXPECT_TRUE(take(found.next())->has_glyph(0x2654));
 }
 
 TEST_F(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
   auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
-  const uint32_t glyph = grid->resolver.collection.getFace(kText).value()->glyph_index('W');
+  const uint32_t glyph = grid->resolver.collection.get_face(kText).value()->glyph_index('W');
   const auto o = options(grid->metrics);
   font::SharedGrid::Render results[2];
   std::thread threads[2];
   for (int i = 0; i < 2; ++i)
-    threads[i] = std::thread([&, i] { results[i] = grid->renderGlyph(kText, glyph, o).value(); });
+    threads[i] = std::thread([&, i] { results[i] = grid->render_glyph(kText, glyph, o).value(); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(grid->glyph_misses(), 1u);
   EXPECT_EQ(results[0].glyph, results[1].glyph);
@@ -460,25 +461,25 @@ TEST_F(SharedGrid, OneGlyphAskedFromTwoThreadsRendersOnce) {
   // thickening does not.
   Glyph::RenderOptions other = o;
   other.constraint.size = Glyph::Constraint::Size::cover;
-  EXPECT_EQ(grid->renderGlyph(kText, glyph, other).value().glyph, results[0].glyph);
+  EXPECT_EQ(grid->render_glyph(kText, glyph, other).value().glyph, results[0].glyph);
   other.thicken = true;
-  EXPECT_NE(grid->renderGlyph(kText, glyph, other).value().glyph, results[0].glyph);
+  EXPECT_NE(grid->render_glyph(kText, glyph, other).value().glyph, results[0].glyph);
   EXPECT_EQ(grid->glyph_misses(), 2u);
 }
 
 TEST_F(SharedGrid, EmojiGoToTheColourAtlasAndFullAtlasesDouble) {
   auto grid = take(font::SharedGrid::init(text_and_emoji(), {}, kSprites));
-  auto emoji = grid->renderCodepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
+  auto emoji = grid->render_codepoint(0x1F600, std::nullopt, options(grid->metrics)).value();
   ASSERT_TRUE(emoji.has_value());
   EXPECT_EQ(emoji->presentation, Presentation::emoji);
   EXPECT_GT(grid->atlas_color->modified(), 1u);
-  EXPECT_EQ(grid->renderCodepoint(0x2500, std::nullopt, options(grid->metrics)).error(), Error::SpecialHasNoFace);
+  EXPECT_EQ(grid->render_codepoint(0x2500, std::nullopt, options(grid->metrics)).error(), Error::SpecialHasNoFace);
 
   // Fill the grayscale atlas so that the next glyph needs room.
   while (grid->atlas_grayscale->reserve(510, 1).ok()) {
   }
   auto before = grid->atlas_grayscale->size();
-  auto g = grid->renderCodepoint('Q', std::nullopt, options(grid->metrics)).value();
+  auto g = grid->render_codepoint('Q', std::nullopt, options(grid->metrics)).value();
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ(grid->atlas_grayscale->size(), before * 2);
   EXPECT_EQ(grid->atlas_grayscale->resized(), 1u);
@@ -536,15 +537,16 @@ TEST_F(SharedGridSet, WithoutFamiliesTheBuiltInFontsAreTheCollection) {
   ASSERT_EQ(c.faces(FaceStyle::regular).size(), 3u);
   char buffer[256];
   std::vector<std::string> names;
-  for (size_t i = 0; i < 3; ++i) names.emplace_back(c.getFace(Index::of(FaceStyle::regular, i)).value()->name(buffer).value());
+  for (size_t i = 0; i < 3; ++i)
+    names.emplace_back(c.get_face(Index::of(FaceStyle::regular, i)).value()->name(buffer).value());
   EXPECT_EQ(names, (std::vector<std::string>{"JetBrains Mono", "FontAwesome", "Noto Color Emoji"}));
   for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic}) {
     ASSERT_EQ(c.faces(style).size(), 1u);
-    Face* f = c.getFace(Index::of(style, 0)).value();
+    Face* f = c.get_face(Index::of(style, 0)).value();
     EXPECT_FALSE(f->synthetic_bold.has_value());
     EXPECT_FALSE(f->synthetic_italic);
   }
-  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::bold, 0)).value()->ft()->style_flags & FT_STYLE_FLAG_BOLD);
+  EXPECT_TRUE(c.get_face(Index::of(FaceStyle::bold, 0)).value()->ft()->style_flags & FT_STYLE_FLAG_BOLD);
   // The grid's metrics are JetBrains Mono's at 13 px.
   EXPECT_EQ(ref.grid->metrics.cell_width, 8u);
   EXPECT_EQ(ref.grid->metrics.cell_height, 17u);
@@ -558,7 +560,7 @@ TEST_F(SharedGridSet, MissingFamilyIsLoggedAndTheBuiltInFontIsPrimary) {
   auto ref = set.ref(config, kSize).value();
   EXPECT_TRUE(log.has("font_shared_grid_set: font-family regular not found: No Such Font Family 42"));
   char buffer[256];
-  EXPECT_EQ(ref.grid->resolver.collection.getFace(kText).value()->name(buffer).value(), "JetBrains Mono");
+  EXPECT_EQ(ref.grid->resolver.collection.get_face(kText).value()->name(buffer).value(), "JetBrains Mono");
 }
 
 TEST_F(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait) {
@@ -575,7 +577,7 @@ TEST_F(SharedGridSet, BoldFamilyWithVariationsIsSearchedAgainWithoutTheBoldTrait
   auto& bold = with.grid->resolver.collection.faces(FaceStyle::bold);
   ASSERT_EQ(bold.size(), 2u);
   char buffer[256];
-  EXPECT_EQ(with.grid->resolver.collection.getFace(Index::of(FaceStyle::bold, 0)).value()->name(buffer).value(),
+  EXPECT_EQ(with.grid->resolver.collection.get_face(Index::of(FaceStyle::bold, 0)).value()->name(buffer).value(),
             "DejaVu Math TeX Gyre");
 }
 
@@ -587,11 +589,11 @@ TEST_F(SharedGridSet, ConfiguredRegularFamilyGetsSyntheticStylesThenTheBuiltIns)
   auto ref = set.ref(config, kSize).value();
   auto& c = ref.grid->resolver.collection;
   char buffer[256];
-  EXPECT_EQ(c.getFace(kText).value()->name(buffer).value(), "DejaVu Sans Mono");
+  EXPECT_EQ(c.get_face(kText).value()->name(buffer).value(), "DejaVu Sans Mono");
   // DejaVu Sans Mono's own bold is not configured: bold is synthetic first, JetBrains Mono after it.
   ASSERT_EQ(c.faces(FaceStyle::bold).size(), 2u);
-  EXPECT_TRUE(c.getFace(Index::of(FaceStyle::bold, 0)).value()->synthetic_bold.has_value());
-  EXPECT_EQ(c.getFace(Index::of(FaceStyle::bold, 1)).value()->name(buffer).value(), "JetBrains Mono");
+  EXPECT_TRUE(c.get_face(Index::of(FaceStyle::bold, 0)).value()->synthetic_bold.has_value());
+  EXPECT_EQ(c.get_face(Index::of(FaceStyle::bold, 1)).value()->name(buffer).value(), "JetBrains Mono");
 }
 
 }  // namespace

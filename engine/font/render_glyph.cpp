@@ -105,12 +105,12 @@ FT_Error scan_outline(FT_Library library, FT_Outline& outline, uint8_t* pixels, 
 
 }  // namespace
 
-Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index index, uint32_t glyph_id,
-                                             const Glyph::RenderOptions& options) {
-  if (index.special()) return sprite_->renderGlyph(atlas, glyph_id, options.cell_width, options.grid_metrics);
-  auto entry = collection.getEntry(index);
+Result<Glyph> CodepointResolver::render_glyph(Atlas& atlas, Collection::Index index, uint32_t glyph_id,
+                                              const Glyph::RenderOptions& options) {
+  if (index.special()) return sprite_->render_glyph(atlas, glyph_id, options.cell_width, options.grid_metrics);
+  auto entry = collection.get_entry(index);
   if (!entry) return entry.error();
-  auto loaded = collection.getFaceFromEntry(*entry.value());
+  auto loaded = collection.get_face_from_entry(*entry.value());
   if (!loaded) return loaded.error();
   Face& face = *loaded.value();
   FT_Face ft = face.ft();
@@ -160,9 +160,9 @@ Result<Glyph> CodepointResolver::renderGlyph(Atlas& atlas, Collection::Index ind
     padded.pad_right = std::max(0.0, c.pad_right);
     padded.pad_top = std::max(0.0, c.pad_top);
     padded.pad_bottom = std::max(0.0, c.pad_bottom);
-    box = padded.constrainInner(box, cell, options.constraint_width);
+    box = padded.constrain_inner(box, cell, options.constraint_width);
   } else {
-    box = c.constrainInner(box, grid, options.constraint_width);
+    box = c.constrain_inner(box, grid, options.constraint_width);
     centre();
   }
   if (bitmap_color) {

@@ -11,13 +11,13 @@ using terminal::Style;
 
 constexpr uint32_t kKittyPlaceholder = 0x10EEEE;
 
-bool isEmpty(const Cell& c) {
+bool is_empty(const Cell& c) {
   if (c.wide() != Cell::Wide::narrow) return false;
-  if (!c.holdsCodepoint()) return false;  // a background-colour cell
+  if (!c.holds_codepoint()) return false;  // a background-colour cell
   return c.codepoint() == 0;
 }
 
-bool plain_codepoint(const Cell& c) { return c.contentTag() == Cell::ContentTag::codepoint; }
+bool plain_codepoint(const Cell& c) { return c.content_tag() == Cell::ContentTag::codepoint; }
 
 bool same_run_style(const Style& a, const Style& b) {
   return a.flags == b.flags && a.fg_color.eql(b.fg_color) && a.underline_color.eql(b.underline_color);
@@ -37,16 +37,16 @@ bool joiner(uint32_t cp) { return cp == 0xFE0E || cp == 0xFE0F || cp == 0x200D; 
 
 Result<std::optional<TextRun>> RunIterator::next() {
   size_t limit = cells_.size();
-  while (limit > 0 && isEmpty(cells_[limit - 1].raw)) --limit;
+  while (limit > 0 && is_empty(cells_[limit - 1].raw)) --limit;
   if (i_ >= limit) return std::optional<TextRun>{};
-  while (i_ < limit && cells_[i_].raw.styleId() != 0 && (cells_[i_].style.flags & Style::kInvisible)) ++i_;
+  while (i_ < limit && cells_[i_].raw.style_id() != 0 && (cells_[i_].style.flags & Style::kInvisible)) ++i_;
   if (i_ >= limit) return std::optional<TextRun>{};
 
   auto& state = shaper_.run_state;
   state.reset();
   HashFeed hasher;
   const size_t start = i_;
-  const Style run_style = cells_[start].raw.styleId() == 0 ? Style{} : cells_[start].style;
+  const Style run_style = cells_[start].raw.style_id() == 0 ? Style{} : cells_[start].style;
   const FaceStyle font_style = face_style_of(run_style);
   Collection::Index run_index{0};
 
@@ -78,14 +78,14 @@ Result<std::optional<TextRun>> RunIterator::next() {
         const uint32_t a = prev.codepoint(), b = raw.codepoint();
         if ((a == 's' && b == 't') || (a == 'f' && (b == 'i' || b == 'l'))) break;
       }
-      if (prev.styleId() != raw.styleId()) {
-        const Style style = raw.styleId() == 0 ? Style{} : cell.style;
+      if (prev.style_id() != raw.style_id()) {
+        const Style style = raw.style_id() == 0 ? Style{} : cell.style;
         if (!same_run_style(style, run_style)) break;
       }
     }
 
     std::optional<Presentation> presentation;
-    const bool grapheme = raw.hasGrapheme() && !cell.grapheme.empty();
+    const bool grapheme = raw.has_grapheme() && !cell.grapheme.empty();
     if (grapheme) {
       if (cell.grapheme[0] == 0xFE0E) presentation = Presentation::text;
       if (cell.grapheme[0] == 0xFE0F) presentation = Presentation::emoji;
@@ -95,27 +95,27 @@ Result<std::optional<TextRun>> RunIterator::next() {
     }
 
     // The face of the cell, the whole cluster included.
-    const bool blank_cell = !raw.holdsCodepoint() || raw.codepoint() == 0 || raw.codepoint() == kKittyPlaceholder;
+    const bool blank_cell = !raw.holds_codepoint() || raw.codepoint() == 0 || raw.codepoint() == kKittyPlaceholder;
     std::optional<Collection::Index> face;
     uint32_t fallback_cp = 0;
     if (blank_cell) {
-      auto found = grid_.getIndex(' ', font_style, presentation);
+      auto found = grid_.get_index(' ', font_style, presentation);
       if (!found) return found.error();
       face = found.value();
     } else if (!grapheme) {
-      auto found = grid_.getIndex(raw.codepoint(), font_style, presentation);
+      auto found = grid_.get_index(raw.codepoint(), font_style, presentation);
       if (!found) return found.error();
       face = found.value();
     } else {
       std::vector<Collection::Index> candidates;
       bool missing = false;
-      auto base = grid_.getIndex(raw.codepoint(), font_style, presentation);
+      auto base = grid_.get_index(raw.codepoint(), font_style, presentation);
       if (!base) return base.error();
       if (base.value()) candidates.push_back(*base.value()); else missing = true;
       for (uint32_t cp : cell.grapheme) {
         if (missing) break;
         if (joiner(cp)) continue;
-        auto part = grid_.getIndex(cp, font_style, std::nullopt);
+        auto part = grid_.get_index(cp, font_style, std::nullopt);
         if (!part) return part.error();
         if (part.value()) candidates.push_back(*part.value()); else missing = true;
       }
@@ -123,13 +123,13 @@ Result<std::optional<TextRun>> RunIterator::next() {
         std::shared_lock read(grid_.lock);
         for (const auto& candidate : candidates) {
           if (candidate.special()) continue;
-          auto entry = grid_.resolver.collection.getEntry(candidate);
+          auto entry = grid_.resolver.collection.get_entry(candidate);
           if (!entry) continue;
           PresentationMode mode;
           if (presentation) mode = {PresentationMode::Kind::explicit_, *presentation};
-          bool covers = hasCodepoint(*entry.value(), raw.codepoint(), mode);
+          bool covers = has_codepoint(*entry.value(), raw.codepoint(), mode);
           for (uint32_t cp : cell.grapheme)
-            if (covers && !joiner(cp)) covers = hasCodepoint(*entry.value(), cp, {});
+            if (covers && !joiner(cp)) covers = has_codepoint(*entry.value(), cp, {});
           if (covers) {
             face = candidate;
             break;
@@ -139,7 +139,7 @@ Result<std::optional<TextRun>> RunIterator::next() {
     }
     if (!face) {
       for (uint32_t cp : {0xFFFDu, uint32_t(' ')}) {
-        auto found = grid_.getIndex(cp, font_style, presentation);
+        auto found = grid_.get_index(cp, font_style, presentation);
         if (!found) return found.error();
         if (found.value()) {
           face = found.value();

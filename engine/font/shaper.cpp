@@ -135,7 +135,7 @@ Shaper::~Shaper() {
   release_thread_.reset();
 }
 
-void Shaper::flushReleasePool() { release_thread_->flush(release_pool_); }
+void Shaper::flush_release_pool() { release_thread_->flush(release_pool_); }
 
 Result<hb_font_t*> Shaper::font_for(SharedGrid& grid, Collection::Index index) {
   if (&grid != cache_grid_) {
@@ -149,7 +149,7 @@ Result<hb_font_t*> Shaper::font_for(SharedGrid& grid, Collection::Index index) {
   if (hb_font_t* cached = font_cache_[index.raw]) return cached;
 
   std::shared_lock read(grid.lock);
-  auto entry = grid.resolver.collection.getEntry(index);
+  auto entry = grid.resolver.collection.get_entry(index);
   if (!entry) return entry.error();
   const Face* face = std::get_if<Face>(&entry.value()->face);
   if (!face) return Error::IndexOutOfBounds;  // a run's face is always loaded by the grid
@@ -223,7 +223,7 @@ Result<std::span<const shape::Cell>> Shaper::shape_text(const shaper::TextRun& r
   bool no_default_features = false;
   {
     std::shared_lock read(run.grid->lock);
-    if (auto face = run.grid->resolver.collection.getEntry(run.font_index))
+    if (auto face = run.grid->resolver.collection.get_entry(run.font_index))
       if (const Face* f = std::get_if<Face>(&face.value()->face)) no_default_features = f->no_default_features;
   }
   const auto& features = no_default_features ? features_ : features_with_ligatures_;

@@ -81,7 +81,7 @@ class Shaper {
   // across that edge (HarfBuzz's unsafe-to-concat flag is clear).
   bool joins_at(size_t i) const { return i < edges_.size() && edges_[i] == Edge::joins; }
   // End of frame: the shaping objects made or dropped go to the release thread.
-  void flushReleasePool();
+  void flush_release_pool();
 
   RunState run_state;
   const std::vector<hb_feature_t>& features() const { return features_with_ligatures_; }

@@ -25,22 +25,22 @@ constexpr FaceSize kSize{13, 72, 72};
 // One row of cells: a narrow cell per codepoint of `text`.
 std::vector<CellData> row(std::u32string_view text) {
   std::vector<CellData> cells;
-  for (char32_t cp : text) cells.push_back({Cell::withCodepoint(cp), {}, {}});
+  for (char32_t cp : text) cells.push_back({Cell::with_codepoint(cp), {}, {}});
   return cells;
 }
 
 // A cell holding a grapheme cluster.
 CellData cluster(std::u32string_view codepoints, bool wide) {
-  CellData c{Cell::withCodepoint(codepoints[0]), {}, {}};
-  c.raw.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  if (wide) c.raw.setWide(Cell::Wide::wide);
+  CellData c{Cell::with_codepoint(codepoints[0]), {}, {}};
+  c.raw.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+  if (wide) c.raw.set_wide(Cell::Wide::wide);
   for (size_t i = 1; i < codepoints.size(); ++i) c.grapheme.push_back(codepoints[i]);
   return c;
 }
 
 CellData spacer_tail() {
-  CellData c{Cell::withCodepoint(0), {}, {}};
-  c.raw.setWide(Cell::Wide::spacer_tail);
+  CellData c{Cell::with_codepoint(0), {}, {}};
+  c.raw.set_wide(Cell::Wide::spacer_tail);
   return c;
 }
 
@@ -66,12 +66,12 @@ struct Shaping : ::testing::Test {
       EXPECT_TRUE(shaped.ok());
       out.push_back({**run, std::vector<shape::Cell>(shaped->begin(), shaped->end())});
     }
-    shaper->flushReleasePool();
+    shaper->flush_release_pool();
     return out;
   }
-  uint32_t glyph_of(uint32_t cp) { return grid->resolver.collection.getFace({0}).value()->glyph_index(cp); }
+  uint32_t glyph_of(uint32_t cp) { return grid->resolver.collection.get_face({0}).value()->glyph_index(cp); }
 
-  SharedGridSet set{sprite::gridFace()};
+  SharedGridSet set{sprite::grid_face()};
   SharedGrid* grid = nullptr;
   std::unique_ptr<Shaper> shaper;
 };
@@ -158,12 +158,12 @@ TEST_F(Shaping, EmojiZwjSequenceTakesTwoCellsAndOneColourGlyph) {
   EXPECT_EQ(emoji.run.cells, 2);
   ASSERT_EQ(emoji.cells.size(), 1u);
   EXPECT_EQ(emoji.cells[0].x, 0);
-  Face* face = grid->resolver.collection.getFace(emoji.run.font_index).value();
+  Face* face = grid->resolver.collection.get_face(emoji.run.font_index).value();
   EXPECT_TRUE(face->is_color_glyph(emoji.cells[0].glyph_index));
   EXPECT_NE(emoji.cells[0].glyph_index, face->glyph_index(0x1F469));  // the sequence's own glyph
   Glyph::RenderOptions options;
   options.grid_metrics = grid->metrics;
-  auto render = grid->renderGlyph(emoji.run.font_index, emoji.cells[0].glyph_index, options).value();
+  auto render = grid->render_glyph(emoji.run.font_index, emoji.cells[0].glyph_index, options).value();
   EXPECT_EQ(render.presentation, Presentation::emoji);
   // The text after it continues two columns further.
   EXPECT_EQ(runs[1].run.offset, 2);
@@ -201,22 +201,22 @@ TEST_F(Shaping, RunsBreakAtLetterPairsCursorSelectionAndStyle) {
 
   // A different foreground colour breaks; a different background does not.
   auto cells = row(U"abcd");
-  cells[1].raw.setStyleId(1);
+  cells[1].raw.set_style_id(1);
   cells[1].style.bg_color = terminal::Color::palette(4);
-  cells[2].raw.setStyleId(2);
+  cells[2].raw.set_style_id(2);
   cells[2].style.fg_color = terminal::Color::palette(1);
   EXPECT_EQ(spans(shape_row(cells)), (Spans{{0, 2}, {2, 1}, {3, 1}}));
 
   // An invisible cell ends the run and is skipped.
   cells = row(U"abcd");
-  cells[1].raw.setStyleId(3);
+  cells[1].raw.set_style_id(3);
   cells[1].style.flags = terminal::Style::kInvisible;
   EXPECT_EQ(spans(shape_row(cells)), (Spans{{0, 1}, {2, 2}}));
 }
 
 TEST_F(Shaping, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
   auto cells = row(U"a");
-  cells.resize(6, CellData{Cell::withCodepoint(0), {}, {}});
+  cells.resize(6, CellData{Cell::with_codepoint(0), {}, {}});
   cells[3] = row(U"b")[0];
   auto runs = shape_row(cells);
   ASSERT_EQ(runs.size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(Shaping, TrailingBlanksFormNoRunAndInnerBlanksAreSpaces) {
   auto right = shape_row(row(U"axy"), 0);  // the cursor on "a" cuts "xy" off
   EXPECT_EQ(left[0].run.hash, right.back().run.hash);
   EXPECT_TRUE(shape_row({}).empty());
-  EXPECT_TRUE(shape_row(std::vector<CellData>(4, CellData{Cell::withCodepoint(0), {}, {}})).empty());
+  EXPECT_TRUE(shape_row(std::vector<CellData>(4, CellData{Cell::with_codepoint(0), {}, {}})).empty());
 }
 
 TEST_F(Shaping, UncoveredClusterFallsBackToTheReplacementCharacter) {
@@ -277,7 +277,9 @@ void count_release(void* p) {
   released++;
 }
 
-bool waitFor(const std::function<bool()>& condition) { return test_wait::until(condition, std::chrono::milliseconds(1)); }
+bool wait_for(const std::function<bool()>& condition) {
+  return test_wait::until(condition, std::chrono::milliseconds(1));
+}
 
 TEST(ReleaseThread, BatchesAreReleasedInOrderOffTheCallingThread) {
   released = 0;
@@ -294,7 +296,7 @@ TEST(ReleaseThread, BatchesAreReleasedInOrderOffTheCallingThread) {
   }
   EXPECT_EQ(released.load(), 0);
   thread->hold_for_testing(false);
-  ASSERT_TRUE(waitFor([] { return released.load() == 6; }));
+  ASSERT_TRUE(wait_for([] { return released.load() == 6; }));
   std::lock_guard lock(order_mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 11, 12, 21, 22}));
 }

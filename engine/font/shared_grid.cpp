@@ -43,9 +43,9 @@ Result<std::unique_ptr<SharedGrid>> SharedGrid::init(Collection collection, cons
   grid->codepoints_.reserve(256);
   grid->glyphs_.reserve(128);
 
-  auto primary = collection.getFace(Collection::Index::of(FaceStyle::regular, 0));
+  auto primary = collection.get_face(Collection::Index::of(FaceStyle::regular, 0));
   if (!primary) return Error::CannotLoadPrimaryFont;
-  const FaceMeasurements measured = primary.value()->getMetrics();
+  const FaceMeasurements measured = primary.value()->get_metrics();
   collection.primary_metrics = measured;
   Metrics metrics = Metrics::calc(measured);
   metrics.apply(modifiers);
@@ -55,8 +55,8 @@ Result<std::unique_ptr<SharedGrid>> SharedGrid::init(Collection collection, cons
   return grid;
 }
 
-Result<std::optional<Collection::Index>> SharedGrid::getIndex(uint32_t codepoint, FaceStyle style,
-                                                              std::optional<Presentation> presentation) {
+Result<std::optional<Collection::Index>> SharedGrid::get_index(uint32_t codepoint, FaceStyle style,
+                                                               std::optional<Presentation> presentation) {
   const CodepointKey key{style, codepoint, presentation};
   {
     std::shared_lock read(lock);
@@ -65,10 +65,10 @@ Result<std::optional<Collection::Index>> SharedGrid::getIndex(uint32_t codepoint
   std::unique_lock write(lock);
   if (auto it = codepoints_.find(key); it != codepoints_.end()) return it->second;
   ++codepoint_misses_;
-  const auto index = resolver.getIndex(codepoint, style, presentation);
+  const auto index = resolver.get_index(codepoint, style, presentation);
   // Readers may only see indices whose faces are loaded.
   if (index && !index->special()) {
-    auto face = resolver.collection.getFace(*index);
+    auto face = resolver.collection.get_face(*index);
     if (!face) return face.error();
   }
   try {
@@ -79,8 +79,8 @@ Result<std::optional<Collection::Index>> SharedGrid::getIndex(uint32_t codepoint
   return index;
 }
 
-Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint32_t glyph,
-                                                   const Glyph::RenderOptions& options) {
+Result<SharedGrid::Render> SharedGrid::render_glyph(Collection::Index index, uint32_t glyph,
+                                                    const Glyph::RenderOptions& options) {
   GlyphKey key{index, glyph, options};
   {
     std::shared_lock read(lock);
@@ -92,7 +92,7 @@ Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint
 
   Presentation presentation = Presentation::text;
   if (!index.special()) {
-    auto face = resolver.collection.getFace(index);
+    auto face = resolver.collection.get_face(index);
     if (!face) return face.error();
     if (glyph <= 0xFFFF && face.value()->is_color_glyph(glyph)) presentation = Presentation::emoji;
   }
@@ -102,10 +102,10 @@ Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint
   // Drawn glyphs are made for this grid's cell, whatever the caller passed.
   if (index.special()) effective.grid_metrics = metrics;
 
-  auto rendered = resolver.renderGlyph(atlas, index, glyph, effective);
+  auto rendered = resolver.render_glyph(atlas, index, glyph, effective);
   if (!rendered && rendered.error() == Error::AtlasFull) {
     if (auto grown = atlas.grow(atlas.size() * 2); !grown) return grown.error();
-    rendered = resolver.renderGlyph(atlas, index, glyph, effective);
+    rendered = resolver.render_glyph(atlas, index, glyph, effective);
   }
   if (!rendered) return rendered.error();
   const Render render{rendered.value(), presentation};
@@ -117,24 +117,24 @@ Result<SharedGrid::Render> SharedGrid::renderGlyph(Collection::Index index, uint
   return render;
 }
 
-Result<std::optional<SharedGrid::Render>> SharedGrid::renderCodepoint(uint32_t codepoint,
-                                                                      std::optional<Presentation> presentation,
-                                                                      const Glyph::RenderOptions& options) {
-  auto index = getIndex(codepoint, FaceStyle::regular, presentation);
+Result<std::optional<SharedGrid::Render>> SharedGrid::render_codepoint(uint32_t codepoint,
+                                                                       std::optional<Presentation> presentation,
+                                                                       const Glyph::RenderOptions& options) {
+  auto index = get_index(codepoint, FaceStyle::regular, presentation);
   if (!index) return index.error();
   if (!index.value()) return std::optional<Render>{};
   uint32_t glyph = 0;
   {
     std::shared_lock read(lock);
     if (index.value()->special()) return Error::SpecialHasNoFace;
-    auto entry = resolver.collection.getEntry(*index.value());
+    auto entry = resolver.collection.get_entry(*index.value());
     if (!entry) return entry.error();
     const Face* face = std::get_if<Face>(&entry.value()->face);
     if (!face) return Error::IndexOutOfBounds;
     glyph = face->glyph_index(codepoint);
   }
   if (glyph == 0) return std::optional<Render>{};
-  auto render = renderGlyph(*index.value(), glyph, options);
+  auto render = render_glyph(*index.value(), glyph, options);
   if (!render) return render.error();
   return std::optional<Render>(render.value());
 }

@@ -48,11 +48,11 @@ class SharedGrid {
                                                   const SpriteFace& sprite);
   explicit SharedGrid(const SpriteFace& sprite) : resolver(sprite) {}
 
-  Result<std::optional<Collection::Index>> getIndex(uint32_t codepoint, FaceStyle style,
-                                                    std::optional<Presentation> presentation);
-  Result<Render> renderGlyph(Collection::Index index, uint32_t glyph, const Glyph::RenderOptions& options);
-  Result<std::optional<Render>> renderCodepoint(uint32_t codepoint, std::optional<Presentation> presentation,
-                                                const Glyph::RenderOptions& options);
+  Result<std::optional<Collection::Index>> get_index(uint32_t codepoint, FaceStyle style,
+                                                     std::optional<Presentation> presentation);
+  Result<Render> render_glyph(Collection::Index index, uint32_t glyph, const Glyph::RenderOptions& options);
+  Result<std::optional<Render>> render_codepoint(uint32_t codepoint, std::optional<Presentation> presentation,
+                                                 const Glyph::RenderOptions& options);
 
   CodepointResolver resolver;
   std::unique_ptr<Atlas> atlas_grayscale;

@@ -129,7 +129,7 @@ Result<Collection> SharedGridSet::collection(const Key& key) {
       auto name = found->name(buffer);
       log::info(kScope, "font %s: %.*s", face_style_name(style), int(name ? name->size() : 0),
                 name ? name->data() : "");
-      auto added = c.addDeferred(std::move(*found), {style, SizeMatch::none, false});
+      auto added = c.add_deferred(std::move(*found), {style, SizeMatch::none, false});
       if (!added) return added.error();
       if (style == FaceStyle::regular) any_regular = true;
     }
@@ -141,7 +141,7 @@ Result<Collection> SharedGridSet::collection(const Key& key) {
     for (auto style : {FaceStyle::bold, FaceStyle::italic, FaceStyle::bold_italic})
       missing |= c.faces(style).empty();
     if (missing) {
-      if (auto filled = c.fillMissingStyles(key.synthetic_styles); !filled) return filled.error();
+      if (auto filled = c.fill_missing_styles(key.synthetic_styles); !filled) return filled.error();
     }
   }
 

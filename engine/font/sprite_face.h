@@ -20,12 +20,12 @@ class SpriteFace {
  public:
   virtual ~SpriteFace() = default;
   // Whether the codepoint is drawn in code.
-  virtual bool hasDrawFn(uint32_t codepoint) const = 0;
+  virtual bool has_draw_fn(uint32_t codepoint) const = 0;
   // Draws the codepoint over the cells it spans (absent, 0 and 1 mean one)
   // at the grid's cell size and packs its ink into the grayscale atlas.
   // AtlasFull comes back untouched, so the grid can grow the atlas and ask again.
-  virtual Result<Glyph> renderGlyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
-                                    const Metrics& metrics) const = 0;
+  virtual Result<Glyph> render_glyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
+                                     const Metrics& metrics) const = 0;
 };
 
 }  // namespace halvane::font

@@ -34,9 +34,9 @@ class Handler {
   };
 
   // What every stream uses: both protocols, both caps set.
-  static Options streamOptions() { return Options{true, true, kKittyMaxBytes, kGlyphMaxBytes}; }
+  static Options stream_options() { return Options{true, true, kKittyMaxBytes, kGlyphMaxBytes}; }
 
-  explicit Handler(Options options = streamOptions()) : options_(options) {}
+  explicit Handler(Options options = stream_options()) : options_(options) {}
 
   // At the APC introducer; drops a string still being collected.
   void start();

@@ -6,7 +6,7 @@ std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
   glyphs_changed_ = false;
   // The payload's Base64 is decoded here: no terminal state is needed.
   std::optional<apc::Command> command;
-  runUnlocked(unlocked_, [&] { command = collector_.end(); });
+  run_unlocked(unlocked_, [&] { command = collector_.end(); });
   if (!command) return std::nullopt;
   std::string out;
   if (command->kind == apc::Command::Kind::kitty) {
@@ -17,9 +17,9 @@ std::optional<std::string> TerminalApc::end(terminal::Terminal& terminal) {
   } else {
     const auto kind = command->glyph.kind;
     glyphs_changed_ = kind == glyph::Request::Kind::register_ || kind == glyph::Request::Kind::clear;
-    const auto response = glyph::glyphProtocol(terminal, command->glyph);
+    const auto response = glyph::glyph_protocol(terminal, command->glyph);
     if (!response) return std::nullopt;
-    glyph::response::formatWire(*response, out);
+    glyph::response::format_wire(*response, out);
   }
   if (out.size() > kMaxResponse) return std::nullopt;
   return out;

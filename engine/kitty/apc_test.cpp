@@ -35,7 +35,7 @@ TEST(ApcHandler, ProtocolSelection) {
       {"x", true, std::nullopt},
   };
   for (const Case& c : cases) {
-    Handler::Options o = Handler::streamOptions();
+    Handler::Options o = Handler::stream_options();
     o.kitty_enabled = c.kitty_enabled;
     Handler h(o);
     const auto cmd = run(h, c.body);
@@ -55,7 +55,7 @@ TEST(ApcHandler, EmptyBodyLogsNothing) {
 }
 
 TEST(ApcHandler, KittyPayloadCap) {
-  Handler::Options o = Handler::streamOptions();
+  Handler::Options o = Handler::stream_options();
   o.kitty_max_bytes = 8;
   Handler h(o);
   halvane::testing::LogCapture log;

@@ -38,7 +38,7 @@ std::optional<Request> parse(std::vector<uint8_t> body) {
   return r;
 }
 
-std::optional<std::string_view> optionValue(std::string_view options, std::string_view key) {
+std::optional<std::string_view> option_value(std::string_view options, std::string_view key) {
   std::optional<std::string_view> result;
   while (!options.empty()) {
     const size_t semicolon = options.find(';');
@@ -51,7 +51,7 @@ std::optional<std::string_view> optionValue(std::string_view options, std::strin
   return result;
 }
 
-std::optional<uint32_t> parseCodepoint(std::optional<std::string_view> text) {
+std::optional<uint32_t> parse_codepoint(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
   uint32_t v = 0;
   for (const char c : *text) {
@@ -66,14 +66,14 @@ std::optional<uint32_t> parseCodepoint(std::optional<std::string_view> text) {
   return v;
 }
 
-bool inNamespace(uint32_t cp) {
+bool in_namespace(uint32_t cp) {
   return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) || (cp >= 0x100000 && cp <= 0x10FFFD);
 }
 
 namespace response {
 namespace {
 
-const char* reasonWord(Reason r) {
+const char* reason_word(Reason r) {
   switch (r) {
     case Reason::out_of_namespace: return "out_of_namespace";
     case Reason::composite_unsupported: return "composite_unsupported";
@@ -103,7 +103,7 @@ void names(std::string& out, uint8_t set, std::initializer_list<std::pair<uint8_
 
 }  // namespace
 
-void formatWire(const Response& r, std::string& out) {
+void format_wire(const Response& r, std::string& out) {
   out += "\x1b_25a1;";
   if (const auto* s = std::get_if<Support>(&r)) {
     out += "s;fmt=";
@@ -119,7 +119,7 @@ void formatWire(const Response& r, std::string& out) {
     out += ";status=" + std::to_string(g->status);
     if (g->reason) {
       out += ";reason=";
-      if (const auto* word = std::get_if<Reason>(&*g->reason)) out += reasonWord(*word);
+      if (const auto* word = std::get_if<Reason>(&*g->reason)) out += reason_word(*word);
       else out += std::get<std::string>(*g->reason);
     }
   } else if (const auto* c = std::get_if<Clear>(&r)) {

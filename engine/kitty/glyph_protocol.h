@@ -28,12 +28,12 @@ struct Request {
 std::optional<Request> parse(std::vector<uint8_t> body);
 
 // The value of the last "key=value" item with this key, as a view.
-std::optional<std::string_view> optionValue(std::string_view options, std::string_view key);
+std::optional<std::string_view> option_value(std::string_view options, std::string_view key);
 // "cp": hexadecimal, either case, no prefix, at most 0x1FFFFF.
-std::optional<uint32_t> parseCodepoint(std::optional<std::string_view> text);
+std::optional<uint32_t> parse_codepoint(std::optional<std::string_view> text);
 
 // The three private-use areas, the only codepoints that can be registered.
-bool inNamespace(uint32_t cp);
+bool in_namespace(uint32_t cp);
 
 namespace response {
 
@@ -67,7 +67,7 @@ struct Clear {
 using Response = std::variant<Support, Query, Register, Clear>;
 
 // ESC _ 25a1; ... ESC \, appended to out.
-void formatWire(const Response& response, std::string& out);
+void format_wire(const Response& response, std::string& out);
 
 }  // namespace response
 
@@ -84,9 +84,9 @@ enum class RegisterError : uint8_t {
 
 // Validates, decodes and stores one registration; on an error the glossary
 // is as it was. Returns the codepoint.
-std::variant<uint32_t, RegisterError> registerFallible(terminal::glyph::Glossary& glossary, const Request& request);
+std::variant<uint32_t, RegisterError> register_fallible(terminal::glyph::Glossary& glossary, const Request& request);
 
 // Executes a request on the terminal's glossary; the response to send, if any.
-std::optional<response::Response> glyphProtocol(terminal::Terminal& terminal, const Request& request);
+std::optional<response::Response> glyph_protocol(terminal::Terminal& terminal, const Request& request);
 
 }  // namespace halvane::kitty::glyph

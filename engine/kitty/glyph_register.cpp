@@ -52,7 +52,7 @@ std::optional<float> fraction(std::string_view text) {
 }
 
 // Standard padded Base64 with nothing else in it; the length is a multiple of 4.
-bool decodeBase64(std::string_view text, uint8_t* out, size_t& n) {
+bool decode_base64(std::string_view text, uint8_t* out, size_t& n) {
   n = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
@@ -97,8 +97,8 @@ struct Reader {
 
 // One coordinate axis: short (1 byte, sign from `same`) or long (signed 16
 // bits, or 0 when `same` is set) deltas from the previous point.
-std::optional<Error> readAxis(Reader& r, const std::vector<uint8_t>& flags, uint8_t short_bit, uint8_t same_bit,
-                              std::vector<Point>& points, bool x_axis) {
+std::optional<Error> read_axis(Reader& r, const std::vector<uint8_t>& flags, uint8_t short_bit, uint8_t same_bit,
+                               std::vector<Point>& points, bool x_axis) {
   int64_t value = 0;
   for (size_t i = 0; i < flags.size(); ++i) {
     const uint8_t f = flags[i];
@@ -119,7 +119,7 @@ std::optional<Error> readAxis(Reader& r, const std::vector<uint8_t>& flags, uint
   return std::nullopt;
 }
 
-std::optional<Error> decodeGlyf(const uint8_t* data, size_t size, Entry& entry) {
+std::optional<Error> decode_glyf(const uint8_t* data, size_t size, Entry& entry) {
   if (size < 10) return Error::MalformedPayload;
   Reader r{data, size, 10};
   const int16_t contours = static_cast<int16_t>(data[0] << 8 | data[1]);
@@ -154,22 +154,22 @@ std::optional<Error> decodeGlyf(const uint8_t* data, size_t size, Entry& entry) 
     }
   }
   entry.points.resize(n);
-  if (const auto e = readAxis(r, flags, 0x02, 0x10, entry.points, true)) return e;
-  if (const auto e = readAxis(r, flags, 0x04, 0x20, entry.points, false)) return e;
+  if (const auto e = read_axis(r, flags, 0x02, 0x10, entry.points, true)) return e;
+  if (const auto e = read_axis(r, flags, 0x04, 0x20, entry.points, false)) return e;
   for (size_t i = 0; i < n; ++i) entry.points[i].on_curve = flags[i] & 0x01;
   return std::nullopt;
 }
 
-std::variant<uint32_t, Error> registerSteps(terminal::glyph::Glossary& glossary, const Request& request) {
+std::variant<uint32_t, Error> register_steps(terminal::glyph::Glossary& glossary, const Request& request) {
   const std::string_view opts = request.options();
-  const auto cp = parseCodepoint(optionValue(opts, "cp"));
+  const auto cp = parse_codepoint(option_value(opts, "cp"));
   if (!cp) return Error::MalformedPayload;
-  const auto fmt = optionValue(opts, "fmt");
+  const auto fmt = option_value(opts, "fmt");
   if (fmt && *fmt != "glyf" && *fmt != "colrv0" && *fmt != "colrv1") return Error::InvalidOptions;
 
   Entry entry;
   uint32_t upm = 1000;
-  if (const auto v = optionValue(opts, "upm")) {
+  if (const auto v = option_value(opts, "upm")) {
     const auto n = decimal32(*v);
     if (!n) return Error::InvalidOptions;
     upm = *n;
@@ -177,7 +177,7 @@ std::variant<uint32_t, Error> registerSteps(terminal::glyph::Glossary& glossary,
   uint32_t metrics[2] = {upm, upm};
   const char* metric_keys[2] = {"aw", "lh"};
   for (int i = 0; i < 2; ++i) {
-    if (const auto v = optionValue(opts, metric_keys[i])) {
+    if (const auto v = option_value(opts, metric_keys[i])) {
       const auto n = decimal32(*v);
       if (!n) return Error::InvalidOptions;
       metrics[i] = *n;
@@ -188,17 +188,17 @@ std::variant<uint32_t, Error> registerSteps(terminal::glyph::Glossary& glossary,
   entry.advance = metrics[0];
   entry.line_height = metrics[1];
 
-  if (const auto v = optionValue(opts, "width")) {
+  if (const auto v = option_value(opts, "width")) {
     if (*v != "1" && *v != "2") return Error::InvalidOptions;
     entry.cells = *v == "2" ? 2 : 1;
   }
-  if (const auto v = optionValue(opts, "size")) {
+  if (const auto v = option_value(opts, "size")) {
     if (*v == "height" || *v == "advance") entry.constraint.size = 0;
     else if (*v == "contain" || *v == "cover") entry.constraint.size = 2;
     else if (*v == "stretch") entry.constraint.size = 4;
     else return Error::InvalidOptions;
   }
-  if (const auto v = optionValue(opts, "align")) {
+  if (const auto v = option_value(opts, "align")) {
     const auto parts = split(*v, ',');
     if (parts.size() != 2) return Error::InvalidOptions;
     const auto code = [](std::string_view word, bool vertical) -> int {
@@ -213,7 +213,7 @@ std::variant<uint32_t, Error> registerSteps(terminal::glyph::Glossary& glossary,
     entry.constraint.align_horizontal = static_cast<uint8_t>(h);
     entry.constraint.align_vertical = static_cast<uint8_t>(vv);
   }
-  if (const auto v = optionValue(opts, "pad")) {
+  if (const auto v = option_value(opts, "pad")) {
     const auto parts = split(*v, ',');
     if (parts.size() != 4) return Error::InvalidOptions;
     float pad[4];
@@ -239,14 +239,14 @@ std::variant<uint32_t, Error> registerSteps(terminal::glyph::Glossary& glossary,
   if (decoded > kMaxDecoded) return Error::PayloadTooLarge;
   std::vector<uint8_t> bytes(decoded + 3);
   size_t n = 0;
-  if (!decodeBase64(payload, bytes.data(), n)) return Error::MalformedPayload;
-  if (const auto e = decodeGlyf(bytes.data(), n, entry)) return *e;
-  if (!inNamespace(*cp)) return Error::OutOfNamespace;
+  if (!decode_base64(payload, bytes.data(), n)) return Error::MalformedPayload;
+  if (const auto e = decode_glyf(bytes.data(), n, entry)) return *e;
+  if (!in_namespace(*cp)) return Error::OutOfNamespace;
   if (!glossary.store(*cp, std::move(entry))) return Error::OutOfMemory;
   return *cp;
 }
 
-response::Reason reasonOf(Error e) {
+response::Reason reason_of(Error e) {
   switch (e) {
     case Error::PayloadTooLarge: return response::Reason::payload_too_large;
     case Error::CompositeUnsupported: return response::Reason::composite_unsupported;
@@ -258,52 +258,52 @@ response::Reason reasonOf(Error e) {
 
 }  // namespace
 
-std::variant<uint32_t, RegisterError> registerFallible(terminal::glyph::Glossary& glossary, const Request& request) {
+std::variant<uint32_t, RegisterError> register_fallible(terminal::glyph::Glossary& glossary, const Request& request) {
   try {
-    return registerSteps(glossary, request);
+    return register_steps(glossary, request);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
 }
 
-std::optional<response::Response> glyphProtocol(terminal::Terminal& terminal, const Request& request) {
+std::optional<response::Response> glyph_protocol(terminal::Terminal& terminal, const Request& request) {
   using namespace response;
   auto& glossary = terminal.glossary;
   const std::string_view opts = request.options();
   switch (request.kind) {
     case Request::Kind::support: return Support{glyf};
     case Request::Kind::query: {
-      const auto cp = parseCodepoint(optionValue(opts, "cp"));
+      const auto cp = parse_codepoint(option_value(opts, "cp"));
       if (!cp) return std::nullopt;
       return Query{*cp, static_cast<uint8_t>(glossary.find(*cp) ? response::glossary : 0)};
     }
     case Request::Kind::clear: {
       terminal.flags |= terminal::Terminal::kDirtyGlyphs;
-      const auto text = optionValue(opts, "cp");
+      const auto text = option_value(opts, "cp");
       if (!text) {
-        glossary.clearAndFree();
+        glossary.clear_and_free();
         return Clear{0, std::nullopt};
       }
-      const auto cp = parseCodepoint(text);
+      const auto cp = parse_codepoint(text);
       if (!cp) return Clear{1, "malformed_payload"};
-      if (!inNamespace(*cp)) return Clear{1, "out_of_namespace"};
+      if (!in_namespace(*cp)) return Clear{1, "out_of_namespace"};
       glossary.remove(*cp);
       return Clear{0, std::nullopt};
     }
     case Request::Kind::register_: {
       terminal.flags |= terminal::Terminal::kDirtyGlyphs;
-      const auto reply = optionValue(opts, "reply");
+      const auto reply = option_value(opts, "reply");
       const int mode = reply && (*reply == "0" || *reply == "2") ? (*reply)[0] - '0' : 1;
-      const auto result = registerFallible(glossary, request);
+      const auto result = register_fallible(glossary, request);
       if (const auto* cp = std::get_if<uint32_t>(&result)) {
         if (mode != 1) return std::nullopt;
         return Register{*cp, 0, std::nullopt};
       }
       if (mode == 0) return std::nullopt;
       const Error e = std::get<Error>(result);
-      Register r{parseCodepoint(optionValue(opts, "cp")).value_or(0), 1, std::nullopt};
+      Register r{parse_codepoint(option_value(opts, "cp")).value_or(0), 1, std::nullopt};
       if (e == Error::OutOfMemory) r.reason = std::string("out_of_memory");
-      else r.reason = reasonOf(e);
+      else r.reason = reason_of(e);
       return r;
     }
   }

@@ -25,7 +25,7 @@ using testing::base64;
 struct Session {
   Session() {
     terminal::Terminal::Options o;
-    (void)term.init(heap_allocator(), terminal::mmapPageAllocator(), o);
+    (void)term.init(heap_allocator(), terminal::mmap_page_allocator(), o);
     vt::TerminalHandler::Callbacks c;
     c.write_pty = [this](vt::TerminalHandler&, std::string_view bytes) { replies.append(bytes); };
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term, std::move(c)));

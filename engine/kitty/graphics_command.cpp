@@ -29,7 +29,7 @@ const char* error_name(Error error) {
   return "Unknown";
 }
 
-const char* errorResponse(Error error) {
+const char* error_response(Error error) {
   switch (error) {
     case Error::OutOfMemory: return "ENOMEM: out of memory";
     case Error::UnsupportedMedium: return "EINVAL: unsupported medium";
@@ -48,12 +48,12 @@ const char* errorResponse(Error error) {
 
 namespace {
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-bool isSignedKey(uint8_t key) { return key == 'H' || key == 'V' || key == 'z'; }
+bool is_signed_key(uint8_t key) { return key == 'H' || key == 'V' || key == 'z'; }
 
 // Decimal with an optional sign; '_' only between digits.
-Result<uint32_t> parseNumber(const uint8_t* text, size_t len, bool is_signed) {
+Result<uint32_t> parse_number(const uint8_t* text, size_t len, bool is_signed) {
   size_t i = 0;
   bool negative = false;
   if (i < len && (text[i] == '+' || text[i] == '-')) {
@@ -65,7 +65,7 @@ Result<uint32_t> parseNumber(const uint8_t* text, size_t len, bool is_signed) {
   int64_t value = 0;
   for (; i < len; ++i) {
     if (text[i] == '_') continue;
-    if (!isDigit(text[i])) return Error::InvalidCharacter;
+    if (!is_digit(text[i])) return Error::InvalidCharacter;
     value = value * 10 + (text[i] - '0');  // at most 11 bytes: no int64 overflow
   }
   if (negative) value = -value;
@@ -79,12 +79,12 @@ Result<uint32_t> parseNumber(const uint8_t* text, size_t len, bool is_signed) {
 
 }  // namespace
 
-Status Parser::finishValue() {
+Status Parser::finish_value() {
   uint32_t value = 0;
-  if (text_len_ == 1 && !isDigit(text_[0])) {
+  if (text_len_ == 1 && !is_digit(text_[0])) {
     value = text_[0];
   } else {
-    auto parsed = parseNumber(text_.data(), text_len_, isSignedKey(key_));
+    auto parsed = parse_number(text_.data(), text_len_, is_signed_key(key_));
     if (!parsed) return parsed.error();
     value = *parsed;
   }
@@ -119,7 +119,7 @@ Status Parser::feed(uint8_t c) {
       return {};
     case State::control_value:
       if (c == ',' || c == ';') {
-        if (auto st = finishValue(); !st) return st;
+        if (auto st = finish_value(); !st) return st;
         state_ = c == ',' ? State::control_key : State::data;
       } else if (text_len_ == text_.size()) {
         text_len_ = 0;
@@ -171,17 +171,17 @@ Result<Command> Parser::complete() {
     case State::control_key_ignore:
       return Error::InvalidFormat;
     case State::control_value:
-      if (auto st = finishValue(); !st) return st.error();
+      if (auto st = finish_value(); !st) return st.error();
       break;
     default:
       break;
   }
 
   const auto value = [&](uint8_t key, uint32_t fallback = 0) { return has(key) ? get(key) : fallback; };
-  const auto signedValue = [&](uint8_t key) { return static_cast<int32_t>(value(key)); };
+  const auto signed_value = [&](uint8_t key) { return static_cast<int32_t>(value(key)); };
 
   Command cmd;
-  const auto parseTransmission = [&]() -> Status {
+  const auto parse_transmission = [&]() -> Status {
     Transmission& t = cmd.transmission;
     switch (value('f', 32)) {
       case 24: t.format = Format::rgb; break;
@@ -210,7 +210,7 @@ Result<Command> Parser::complete() {
     if (t.medium == Medium::direct) t.more_chunks = value('m') != 0;
     return {};
   };
-  const auto parseDisplay = [&]() -> Status {
+  const auto parse_display = [&]() -> Status {
     Display& d = cmd.display;
     d.image_id = value('i');
     d.image_number = value('I');
@@ -230,14 +230,14 @@ Result<Command> Parser::complete() {
     }
     if (value('U') > 1) return Error::InvalidFormat;
     d.virtual_placement = value('U') == 1;
-    d.z = signedValue('z');
+    d.z = signed_value('z');
     d.parent_id = value('P');
     d.parent_placement_id = value('Q');
-    d.horizontal_offset = signedValue('H');
-    d.vertical_offset = signedValue('V');
+    d.horizontal_offset = signed_value('H');
+    d.vertical_offset = signed_value('V');
     return {};
   };
-  const auto parseDelete = [&]() -> Status {
+  const auto parse_delete = [&]() -> Status {
     Delete& d = cmd.del;
     const uint32_t letter = value('d', 'a');
     if (letter >= 256) return Error::InvalidFormat;
@@ -245,7 +245,11 @@ Result<Command> Parser::complete() {
     d.delete_data = c >= 'A' && c <= 'Z';
     switch (d.delete_data ? static_cast<uint8_t>(c + 32) : c) {
       case 'a': d.selector = Delete::Selector::all; break;
-      case 'i': d.selector = Delete::Selector::id; d.image_id = value('i'); d.placement_id = value('p'); break;
+      case 'i':
+        d.selector = Delete::Selector::id;
+        d.image_id = value('i');
+        d.placement_id = value('p');
+        break;
       case 'n':
         d.selector = Delete::Selector::number;
         d.image_number = value('I');
@@ -253,12 +257,16 @@ Result<Command> Parser::complete() {
         break;
       case 'c': d.selector = Delete::Selector::cursor; break;
       case 'f': d.selector = Delete::Selector::frames; break;
-      case 'p': d.selector = Delete::Selector::cell; d.x = value('x'); d.y = value('y'); break;
+      case 'p':
+        d.selector = Delete::Selector::cell;
+        d.x = value('x');
+        d.y = value('y');
+        break;
       case 'q':
         d.selector = Delete::Selector::cell_z;
         d.x = value('x');
         d.y = value('y');
-        d.z = signedValue('z');
+        d.z = signed_value('z');
         break;
       case 'r':
         if (!has('x') || !has('y') || get('x') > get('y')) return Error::InvalidFormat;
@@ -266,9 +274,18 @@ Result<Command> Parser::complete() {
         d.x = get('x');
         d.y = get('y');
         break;
-      case 'x': d.selector = Delete::Selector::column; d.x = value('x'); break;
-      case 'y': d.selector = Delete::Selector::row; d.y = value('y'); break;
-      case 'z': d.selector = Delete::Selector::z; d.z = signedValue('z'); break;
+      case 'x':
+        d.selector = Delete::Selector::column;
+        d.x = value('x');
+        break;
+      case 'y':
+        d.selector = Delete::Selector::row;
+        d.y = value('y');
+        break;
+      case 'z':
+        d.selector = Delete::Selector::z;
+        d.z = signed_value('z');
+        break;
       default: return Error::InvalidFormat;
     }
     return {};
@@ -276,15 +293,27 @@ Result<Command> Parser::complete() {
 
   Status st;
   switch (value('a', 't')) {
-    case 't': cmd.action = Command::Action::transmit; st = parseTransmission(); break;
+    case 't':
+      cmd.action = Command::Action::transmit;
+      st = parse_transmission();
+      break;
     case 'T':
       cmd.action = Command::Action::transmit_and_display;
-      st = parseTransmission();
-      if (st) st = parseDisplay();
+      st = parse_transmission();
+      if (st) st = parse_display();
       break;
-    case 'q': cmd.action = Command::Action::query; st = parseTransmission(); break;
-    case 'p': cmd.action = Command::Action::display; st = parseDisplay(); break;
-    case 'd': cmd.action = Command::Action::delete_; st = parseDelete(); break;
+    case 'q':
+      cmd.action = Command::Action::query;
+      st = parse_transmission();
+      break;
+    case 'p':
+      cmd.action = Command::Action::display;
+      st = parse_display();
+      break;
+    case 'd':
+      cmd.action = Command::Action::delete_;
+      st = parse_delete();
+      break;
     case 'f':
       cmd.action = Command::Action::animation_frame;
       if (value('X') > 1) st = Error::InvalidFormat;

@@ -100,7 +100,7 @@ class Parser {
 
  private:
   enum class State : uint8_t { control_key, control_key_ignore, control_value, control_value_ignore, data };
-  Status finishValue();
+  Status finish_value();
   bool has(uint8_t key) const { return present_[key]; }
   uint32_t get(uint8_t key) const { return values_[key]; }
 
@@ -126,6 +126,6 @@ struct Response {
 };
 
 // The response text for a loading error.
-const char* errorResponse(Error error);
+const char* error_response(Error error);
 
 }  // namespace halvane::kitty

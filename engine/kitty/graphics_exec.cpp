@@ -22,16 +22,16 @@ constexpr uint64_t kClearBase = uint64_t{1} << 48;
 // small images live in the heap, which keeps what is freed.
 constexpr uint64_t kGiveBackBytes = 1 << 20;
 
-void giveBackIfLarge(uint64_t released) {
-  if (released >= kGiveBackBytes) heap::giveBackFreed();
+void give_back_if_large(uint64_t released) {
+  if (released >= kGiveBackBytes) heap::give_back_freed();
 }
 
 // Frees bytes no terminal state refers to any more, with the lock let go.
 void release(std::vector<uint8_t> bytes, const RunUnlocked& unlocked) {
-  runUnlocked(unlocked, [&] {
+  run_unlocked(unlocked, [&] {
     const uint64_t size = bytes.size();
     std::vector<uint8_t>().swap(bytes);
-    giveBackIfLarge(size);
+    give_back_if_large(size);
   });
 }
 
@@ -49,11 +49,11 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
   terminal::Screen* screen = t.screens.get(key);
   if (b.screen != screen || b.replacement_count != t.screens.replacement_counts[k]) {
     // The screen that held the pins was destroyed with its page list.
-    const uint64_t released = b.storage.usedBytes();
+    const uint64_t released = b.storage.used_bytes();
     b.storage.forget();
     b.storage = ImageStorage{};
     ++replaced_;
-    giveBackIfLarge(released);
+    give_back_if_large(released);
     b.screen = screen;
     b.replacement_count = t.screens.replacement_counts[k];
     b.seen_clears = 0;
@@ -65,12 +65,12 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
   if (stub.placements_cleared < kClearBase) {
     // Fresh: a new binding, or a full reset since the last visit.
     if (b.seen_clears != 0) {
-      const uint64_t released = b.storage.usedBytes();
+      const uint64_t released = b.storage.used_bytes();
       b.storage.deinit(*screen);
       b.storage = ImageStorage{};
       ++replaced_;
       b.applied_limit = ImageStorage::kDefaultLimit;
-      giveBackIfLarge(released);
+      give_back_if_large(released);
     }
     stub.placements_cleared = kClearBase;
     b.seen_clears = kClearBase;
@@ -81,7 +81,7 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
     stub.dirty = true;
   }
   if (stub.total_limit != b.applied_limit || b.storage.total_limit != stub.total_limit) {
-    if (const Status st = b.storage.setLimit(*screen, stub.total_limit); st) {
+    if (const Status st = b.storage.set_limit(*screen, stub.total_limit); st) {
       b.applied_limit = stub.total_limit;
     } else {
       stub.total_limit = b.storage.total_limit;
@@ -90,12 +90,12 @@ ImageStorage& Graphics::storage(terminal::Terminal& t, terminal::ScreenKey key) 
   return b.storage;
 }
 
-Status Graphics::setLimit(terminal::Terminal& t, uint64_t limit) {
+Status Graphics::set_limit(terminal::Terminal& t, uint64_t limit) {
   for (const auto key : {terminal::ScreenKey::primary, terminal::ScreenKey::alternate}) {
     terminal::Screen* screen = t.screens.get(key);
     if (screen == nullptr) continue;
     ImageStorage& s = storage(t, key);
-    if (const Status st = s.setLimit(*screen, limit); !st) return st;
+    if (const Status st = s.set_limit(*screen, limit); !st) return st;
     screen->image_storage.total_limit = limit;
     screen->options.image_storage_limit = limit;
     bindings_[static_cast<size_t>(key)].applied_limit = limit;
@@ -143,9 +143,9 @@ std::optional<Response> Graphics::execute(terminal::Terminal& t, const Command& 
       }
       const uint8_t permissions = t.screen().image_storage.loading_limits;
       const char* text = "OK";
-      runUnlocked(unlocked, [&] {
+      run_unlocked(unlocked, [&] {
         auto loaded = LoadingImage::init(command, permissions);
-        if (!loaded) text = errorResponse(loaded.error());
+        if (!loaded) text = error_response(loaded.error());
       });
       r = message(text, tr.image_id, tr.image_number, tr.placement_id);
       break;
@@ -181,9 +181,9 @@ Response Graphics::transmit(terminal::Terminal& t, const Command& command, const
     const Image& first = gathering->image;
     failure = message("", first.implicit_id ? 0 : first.id, first.number, gathering->placement_id);
   }
-  auto loaded = loadAndAddImage(t, command, unlocked);
+  auto loaded = load_and_add_image(t, command, unlocked);
   if (!loaded) {
-    failure.message = errorResponse(loaded.error());
+    failure.message = error_response(loaded.error());
     return failure;
   }
   if (loaded->more_chunks) return message("OK");
@@ -208,9 +208,9 @@ Response Graphics::transmit(terminal::Terminal& t, const Command& command, const
 // being gathered).
 Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked) {
   ImageStorage& store = active(t);
-  const uint64_t after = store.usedBytes() + bytes.size();
+  const uint64_t after = store.used_bytes() + bytes.size();
   if (after > store.total_limit) {
-    auto evicted = store.evictImage(t.screen(), after - store.total_limit);
+    auto evicted = store.evict_image(t.screen(), after - store.total_limit);
     if (!evicted) return evicted.error();
     if (!*evicted) {
       log::warn(kScope, "failed to evict enough images for required bytes");
@@ -218,22 +218,22 @@ Status Graphics::gather(terminal::Terminal& t, std::span<const uint8_t> bytes, c
     }
   }
   const std::vector<uint8_t>& gathered = store.loading->data;
-  if (!unlocked || gathered.capacity() - gathered.size() >= bytes.size()) return store.loading->addData(bytes);
+  if (!unlocked || gathered.capacity() - gathered.size() >= bytes.size()) return store.loading->add_data(bytes);
   std::unique_ptr<LoadingImage> taken = std::move(store.loading);
   const uint64_t replaced = replaced_;
   Status st;
-  runUnlocked(unlocked, [&] { st = taken->addData(bytes); });
+  run_unlocked(unlocked, [&] { st = taken->add_data(bytes); });
   ImageStorage& now = active(t);
   if (replaced_ == replaced && &now == &store) {
     now.loading = std::move(taken);
   } else {
-    runUnlocked(unlocked, [&] { taken.reset(); });
+    run_unlocked(unlocked, [&] { taken.reset(); });
   }
   return st;
 }
 
-Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const Command& command,
-                                                   const RunUnlocked& unlocked) {
+Result<Graphics::Loaded> Graphics::load_and_add_image(terminal::Terminal& t, const Command& command,
+                                                      const RunUnlocked& unlocked) {
   const bool more = command.transmission.more_chunks;
   ImageStorage& store = active(t);
   if (store.loading) {
@@ -260,7 +260,7 @@ Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const 
 
   const uint8_t permissions = t.screen().image_storage.loading_limits;
   Result<LoadingImage> init = Error::InternalError;
-  runUnlocked(unlocked, [&] { init = LoadingImage::init(command, permissions); });
+  run_unlocked(unlocked, [&] { init = LoadingImage::init(command, permissions); });
   if (!init) return init.error();
   std::unique_ptr<LoadingImage> img;
   try {
@@ -277,7 +277,7 @@ Result<Graphics::Loaded> Graphics::loadAndAddImage(terminal::Terminal& t, const 
   if (more) {
     if (img->data.size() + now.total_bytes > now.total_limit) {
       const uint64_t excess = img->data.size() + now.total_bytes - now.total_limit;
-      auto evicted = now.evictImage(t.screen(), excess);
+      auto evicted = now.evict_image(t.screen(), excess);
       if (!evicted) return evicted.error();
       if (!*evicted) return Error::OutOfMemory;
     }
@@ -292,17 +292,17 @@ Result<Graphics::Loaded> Graphics::finish(terminal::Terminal& t, std::unique_ptr
                                           const RunUnlocked& unlocked) {
   const uint64_t gathered = img->data.size();
   Result<Image> done = Error::InternalError;
-  runUnlocked(unlocked, [&] {
+  run_unlocked(unlocked, [&] {
     done = img->complete();
     if (done) return;
     img.reset();
-    giveBackIfLarge(gathered);
+    give_back_if_large(gathered);
   });
   if (!done) return done.error();
   const uint64_t size = done->data.size();
-  auto stored = active(t).addImage(t.screen(), std::move(*done));
+  auto stored = active(t).add_image(t.screen(), std::move(*done));
   if (!stored) {
-    runUnlocked(unlocked, [&] { giveBackIfLarge(size); });
+    run_unlocked(unlocked, [&] { give_back_if_large(size); });
     return stored.error();
   }
   return Loaded{*stored, img->display, false};
@@ -312,13 +312,13 @@ Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
   if (d.image_id == 0 && d.image_number == 0) return message("EINVAL: image ID or number required");
   ImageStorage& store = active(t);
   terminal::Screen& screen = t.screen();
-  const Image* img = d.image_id != 0 ? store.find(d.image_id) : store.findByNumber(d.image_number);
+  const Image* img = d.image_id != 0 ? store.find(d.image_id) : store.find_by_number(d.image_number);
   if (img == nullptr) return message("ENOENT: image not found", d.image_id, d.image_number, d.placement_id);
   const uint32_t image_id = img->id;
 
   ImageStorage::Pin* pin = nullptr;
   if (!d.virtual_placement) {
-    auto tracked = screen.page_list.trackPin(*screen.cursor.pin);
+    auto tracked = screen.page_list.track_pin(*screen.cursor.pin);
     if (!tracked) {
       log::warn(kScope, "failed to create pin for Kitty graphics err=error.%s", terminal::error_name(tracked.error()));
       return message("EINVAL: failed to prepare terminal state", image_id, d.image_number, d.placement_id);
@@ -344,10 +344,10 @@ Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
   p.z = d.z;
   try {
     auto [it, inserted] = store.placements.try_emplace(key);
-    if (!inserted && it->second.pin != nullptr) screen.page_list.untrackPin(it->second.pin);
+    if (!inserted && it->second.pin != nullptr) screen.page_list.untrack_pin(it->second.pin);
     it->second = p;
   } catch (const std::bad_alloc&) {
-    if (pin != nullptr) screen.page_list.untrackPin(pin);
+    if (pin != nullptr) screen.page_list.untrack_pin(pin);
     return message("ENOMEM: out of memory", image_id, d.image_number, d.placement_id);
   }
   screen.image_storage.dirty = true;
@@ -364,7 +364,7 @@ Response Graphics::display(terminal::Terminal& t, const Display& d, uint8_t) {
       }
     }
     const uint64_t col = std::min<uint64_t>(uint64_t{pin->x} + g.columns + 1, t.cols);
-    t.setCursorPos(t.screen().cursor.y, static_cast<uint16_t>(col));
+    t.set_cursor_pos(t.screen().cursor.y, static_cast<uint16_t>(col));
   }
   return message("OK", image_id, d.image_number, d.placement_id);
 }

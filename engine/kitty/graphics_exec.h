@@ -20,7 +20,7 @@ namespace halvane::kitty {
 // takes it again before returning, so that drawing and the host's calls are
 // not held up by reading and decoding images. Empty: the work runs in place.
 using RunUnlocked = std::function<void(const std::function<void()>& work)>;
-inline void runUnlocked(const RunUnlocked& unlocked, const std::function<void()>& work) {
+inline void run_unlocked(const RunUnlocked& unlocked, const std::function<void()>& work) {
   if (unlocked) {
     unlocked(work);
   } else {
@@ -46,7 +46,7 @@ class Graphics {
 
   // A configuration change of `image-storage-limit`: both screens, and the
   // limit a full reset returns to.
-  Status setLimit(terminal::Terminal& t, uint64_t limit);
+  Status set_limit(terminal::Terminal& t, uint64_t limit);
 
   // Releases everything while the terminal's screens are still alive.
   void deinit(terminal::Terminal& t);
@@ -67,7 +67,7 @@ class Graphics {
     std::optional<Display> display;
     bool more_chunks = false;
   };
-  Result<Loaded> loadAndAddImage(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked);
+  Result<Loaded> load_and_add_image(terminal::Terminal& t, const Command& command, const RunUnlocked& unlocked);
   Status gather(terminal::Terminal& t, std::span<const uint8_t> bytes, const RunUnlocked& unlocked);
   Result<Loaded> finish(terminal::Terminal& t, std::unique_ptr<LoadingImage> img, const RunUnlocked& unlocked);
 

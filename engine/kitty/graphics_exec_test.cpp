@@ -30,7 +30,7 @@ std::string reply(std::string_view ids, std::string_view text) {
 std::string pixels(size_t n) { return base64(std::string(n, '\x7f')); }
 
 using halvane::testing::ScratchDir;
-using testing::writeFile;
+using testing::write_file;
 
 TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   Client c;
@@ -45,13 +45,13 @@ TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   EXPECT_EQ(c.write(apc("a=t,i=6,f=100", base64(png))), ok("i=6"));
   EXPECT_EQ(c.storage().find(6)->width, 2u);
   EXPECT_EQ(c.storage().find(6)->data.size(), 16u);
-  EXPECT_EQ(c.write(apc("a=t,i=16,f=100,o=z", base64(testing::zlibCompress(png)))), ok("i=16"));
+  EXPECT_EQ(c.write(apc("a=t,i=16,f=100,o=z", base64(testing::zlib_compress(png)))), ok("i=16"));
   // A file, which stays.
-  writeFile(dir / "img.png", png);
+  write_file(dir / "img.png", png);
   EXPECT_EQ(c.write(apc("a=t,t=f,i=7,f=100", base64((dir / "img.png").string()))), ok("i=7"));
   EXPECT_TRUE(fs::exists(dir / "img.png"));
   // A temporary file, which goes once read.
-  writeFile(dir / "tty-graphics-protocol-1.png", png);
+  write_file(dir / "tty-graphics-protocol-1.png", png);
   EXPECT_EQ(c.write(apc("a=t,t=t,i=8,f=100", base64((dir / "tty-graphics-protocol-1.png").string()))),
             ok("i=8"));
   EXPECT_FALSE(fs::exists(dir / "tty-graphics-protocol-1.png"));
@@ -68,12 +68,12 @@ TEST(KittyClient, EveryMediumAnswersAsSpecified) {
   EXPECT_EQ(c.write(apc("m=1", pixels(4))), "");
   EXPECT_EQ(c.write(apc("m=0", pixels(4))), ok("i=3"));
   EXPECT_EQ(c.storage().find(3)->data.size(), 12u);
-  EXPECT_TRUE(c.storage().hasPlacement(3));
+  EXPECT_TRUE(c.storage().has_placement(3));
   EXPECT_FALSE(c.storage().loading);
   // Quiet on the first chunk keeps the whole transmission quiet.
   EXPECT_EQ(c.write(apc("a=T,i=4,f=24,s=2,v=2,m=1,q=1", pixels(4))), "");
   EXPECT_EQ(c.write(apc("m=0", pixels(8))), "");
-  EXPECT_TRUE(c.storage().hasPlacement(4));
+  EXPECT_TRUE(c.storage().has_placement(4));
   // Quiet asked on a later chunk holds from there to the last.
   EXPECT_EQ(c.write(apc("a=t,i=7,f=24,s=2,v=2,m=1", pixels(4))), "");
   EXPECT_EQ(c.write(apc("m=1,q=1", pixels(4))), "");
@@ -115,8 +115,8 @@ TEST(KittyClient, RefusalsAnswerAndTheTerminalGoesOn) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink("/etc/hostname", dir / "tty-graphics-protocol-out");
-  writeFile(dir / "bomb.png", testing::pngHeaderOnly(100'000, 100'000));
-  writeFile(dir / "tall.png", testing::pngHeaderOnly(20'000, 20'000));
+  write_file(dir / "bomb.png", testing::png_header_only(100'000, 100'000));
+  write_file(dir / "tall.png", testing::png_header_only(20'000, 20'000));
   const std::string shm = "/kitty-client-big-" + std::to_string(::getpid());
   const int fd = ::shm_open(shm.c_str(), O_CREAT | O_RDWR | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
@@ -150,7 +150,7 @@ TEST(KittyClient, DisabledStorageAnswersNothing) {
   Client c(20, 10, 0);
   EXPECT_EQ(c.write(apc("a=t,i=5,s=1,v=1", pixels(4))), "");
   EXPECT_EQ(c.write(apc("a=q,i=5,s=1,v=1", pixels(4))), "");
-  ASSERT_TRUE(c.graphics.setLimit(c.t, 1000));
+  ASSERT_TRUE(c.graphics.set_limit(c.t, 1000));
   EXPECT_EQ(c.write(apc("a=t,s=1,v=1", pixels(4))), "");
   EXPECT_NE(c.storage().find(2'147'483'647), nullptr);
 }
@@ -159,31 +159,31 @@ TEST(KittyClient, PlacementMovesTheCursor) {
   // 8 x 16 pixel cells; an image of 24 x 32 pixels covers 3 columns and 2 rows.
   Client c(20, 24);
   ASSERT_EQ(c.write(apc("a=t,i=1,s=24,v=32", pixels(24 * 32 * 4))), ok("i=1"));
-  c.t.setCursorPos(11, 6);  // row 10, column 5, counted from 0
+  c.t.set_cursor_pos(11, 6);  // row 10, column 5, counted from 0
   EXPECT_EQ(c.write(apc("a=p,i=1")), ok("i=1"));
   EXPECT_EQ(c.t.screen().cursor.y, 11);
   EXPECT_EQ(c.t.screen().cursor.x, 8);
-  c.t.setCursorPos(3, 3);
+  c.t.set_cursor_pos(3, 3);
   EXPECT_EQ(c.write(apc("a=p,i=1,C=1")), ok("i=1"));
   EXPECT_EQ(c.t.screen().cursor.y, 2);
   EXPECT_EQ(c.t.screen().cursor.x, 2);
   // At the bottom the screen scrolls by the image's rows; the cursor ends on
   // the image's last row.
-  c.t.setCursorPos(24, 1);
+  c.t.set_cursor_pos(24, 1);
   c.write("X");
-  c.t.setCursorPos(24, 1);
+  c.t.set_cursor_pos(24, 1);
   EXPECT_EQ(c.write(apc("a=p,i=1,p=9")), ok("i=1,p=9"));
   EXPECT_EQ(c.t.screen().cursor.y, 22);
   const auto& p = c.storage().placements.at({1, true, 9});
-  EXPECT_EQ(c.t.screen().page_list.pointFromPin(terminal::Point::Tag::active, *p.pin)->coord.y, 21u);
+  EXPECT_EQ(c.t.screen().page_list.point_from_pin(terminal::Point::Tag::active, *p.pin)->coord.y, 21u);
   // Huge sizes neither stall nor overflow: the cursor stays on the screen
   // (these columns plus one wrap to 3 in 16 bits).
-  c.t.setCursorPos(1, 1);
+  c.t.set_cursor_pos(1, 1);
   EXPECT_EQ(c.write(apc("a=p,i=1,c=3999989762,r=4000000000")), ok("i=1"));
   EXPECT_EQ(c.t.screen().cursor.x, 19);
   EXPECT_LT(c.t.screen().cursor.y, 24);
   // Virtual placements do not move it.
-  c.t.setCursorPos(5, 5);
+  c.t.set_cursor_pos(5, 5);
   EXPECT_EQ(c.write(apc("a=p,i=1,U=1")), ok("i=1"));
   EXPECT_EQ(c.t.screen().cursor.x, 4);
   EXPECT_EQ(c.t.screen().cursor.y, 4);
@@ -203,19 +203,19 @@ TEST(KittyClient, ReplacingAPlacementKeepsOnePin) {
 
 TEST(KittyClient, EraseAndFullReset) {
   Client c;
-  ASSERT_TRUE(c.graphics.setLimit(c.t, 5000));
+  ASSERT_TRUE(c.graphics.set_limit(c.t, 5000));
   ASSERT_EQ(c.write(apc("a=T,i=1,s=1,v=1", pixels(4))), ok("i=1"));
   ASSERT_EQ(c.write(apc("a=t,i=2,s=1,v=1", pixels(4))), ok("i=2"));
   const size_t pins = c.t.screen().page_list.tracked_pins.size();
   // Erasing the display drops every placement and the unused images.
-  c.t.eraseDisplay(terminal::Terminal::EraseDisplay::complete, false);
+  c.t.erase_display(terminal::Terminal::EraseDisplay::complete, false);
   EXPECT_TRUE(c.storage().placements.empty());
   EXPECT_TRUE(c.storage().images.empty());
   EXPECT_EQ(c.t.screen().page_list.tracked_pins.size(), pins - 1);
 
   ASSERT_EQ(c.write(apc("a=T,i=1,s=1,v=1", pixels(4))), ok("i=1"));
   ASSERT_EQ(c.write(apc("a=t,i=2,f=24,s=1,v=1,m=1", pixels(2))), "");
-  c.t.fullReset();
+  c.t.full_reset();
   EXPECT_TRUE(c.storage().images.empty());
   EXPECT_TRUE(c.storage().placements.empty());
   EXPECT_FALSE(c.storage().loading);
@@ -228,15 +228,15 @@ TEST(KittyClient, EraseAndFullReset) {
 TEST(KittyClient, AlternateScreenHasItsOwnStorage) {
   Client c;
   ASSERT_EQ(c.write(apc("a=T,i=1,s=1,v=1", pixels(4))), ok("i=1"));
-  ASSERT_TRUE(c.t.switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+  ASSERT_TRUE(c.t.switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
   EXPECT_TRUE(c.storage().images.empty());
   ASSERT_EQ(c.write(apc("a=T,i=2,s=1,v=1", pixels(4))), ok("i=2"));
-  ASSERT_TRUE(c.t.switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
+  ASSERT_TRUE(c.t.switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
   EXPECT_NE(c.storage().find(1), nullptr);
   EXPECT_EQ(c.storage().find(2), nullptr);
   // A full reset destroys the alternate screen; its storage goes with it.
-  c.t.fullReset();
-  ASSERT_TRUE(c.t.switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+  c.t.full_reset();
+  ASSERT_TRUE(c.t.switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
   EXPECT_TRUE(c.storage().images.empty());
 }
 
@@ -246,11 +246,11 @@ TEST(KittyClient, ChunkedTransfersCountAgainstTheBudget) {
   // 60 stored + 48 gathering exceed 100: the stored image makes room.
   EXPECT_EQ(c.write(apc("a=t,i=2,f=24,s=4,v=8,m=1", pixels(48))), "");
   EXPECT_EQ(c.storage().find(1), nullptr);
-  EXPECT_LE(c.storage().usedBytes(), 100u);
+  EXPECT_LE(c.storage().used_bytes(), 100u);
   // The image alone would pass the budget: refused, answered with the ids
   // the transmission began with, and what was gathered is freed at once.
   EXPECT_EQ(c.write(apc("m=1", pixels(60))), reply("i=2", "ENOMEM: out of memory"));
-  EXPECT_EQ(c.storage().usedBytes(), 0u);
+  EXPECT_EQ(c.storage().used_bytes(), 0u);
   // Its remaining chunks are dropped unanswered; the next image starts afresh.
   EXPECT_EQ(c.write(apc("m=1", pixels(48))), "");
   EXPECT_EQ(c.write(apc("m=0", pixels(48))), "");
@@ -276,14 +276,14 @@ TEST(KittyClient, TheTerminalMayChangeWhileAnImageIsDecoded) {
   int unlocked = 0;
   std::function<bool(int)> reset_at = [](int) { return true; };
   c.unlocked = [&](const std::function<void()>& work) {
-    if (reset_at(++unlocked)) c.t.fullReset();
+    if (reset_at(++unlocked)) c.t.full_reset();
     work();
   };
-  const std::string rgba = base64(testing::zlibCompress(std::vector<uint8_t>(16, 0x40)));
+  const std::string rgba = base64(testing::zlib_compress(std::vector<uint8_t>(16, 0x40)));
   EXPECT_EQ(c.write(apc("a=T,i=1,s=2,v=2,o=z", rgba)), ok("i=1"));
   EXPECT_EQ(unlocked, 2) << "the read and the decoding";
   EXPECT_EQ(c.storage().find(1)->data.size(), 16u);
-  EXPECT_TRUE(c.storage().hasPlacement(1));
+  EXPECT_TRUE(c.storage().has_placement(1));
 
   // Chunks: the read (1), the growth of the gathered bytes (2), the decoding (3).
   // A reset while they grow drops the transmission, as any reset does.

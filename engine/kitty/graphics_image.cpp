@@ -27,36 +27,36 @@ namespace {
 constexpr size_t kMaxPath = 1024;
 constexpr const char* kScope = "kitty_gfx";
 
-std::string errnoName(int e) {
+std::string errno_name(int e) {
   const char* name = strerrorname_np(e);
   return name != nullptr ? name : std::to_string(e);
 }
 
 // `path` lies inside `dir` by whole path components; an empty `dir` is the root.
-bool insideDir(std::string_view path, std::string_view dir) {
+bool inside_dir(std::string_view path, std::string_view dir) {
   if (dir.empty()) return true;
   return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
 }
 
-bool forbiddenPlace(std::string_view path) {
+bool forbidden_place(std::string_view path) {
   if (path.starts_with("/proc/") || path.starts_with("/sys/")) return true;
   return path.starts_with("/dev/") && !path.starts_with("/dev/shm/");
 }
 
-bool inTempDir(const std::string& path) {
-  if (insideDir(path, "/tmp") || insideDir(path, "/dev/shm")) return true;
+bool in_temp_dir(const std::string& path) {
+  if (inside_dir(path, "/tmp") || inside_dir(path, "/dev/shm")) return true;
   const char* env = std::getenv("TMPDIR");
   if (env == nullptr) env = std::getenv("TMP");
   std::string dir = env != nullptr ? env : "/tmp";
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   if (dir.empty()) return true;
-  if (insideDir(path, dir)) return true;
+  if (inside_dir(path, dir)) return true;
   if (dir.size() >= kMaxPath) return false;
   char resolved[PATH_MAX];
   if (::realpath(dir.c_str(), resolved) == nullptr) return false;
   std::string_view rd(resolved);
   while (!rd.empty() && rd.back() == '/') rd.remove_suffix(1);
-  return insideDir(path, rd);
+  return inside_dir(path, rd);
 }
 
 struct Fd {
@@ -68,16 +68,16 @@ struct Fd {
 
 // Reads a file that was already resolved and checked. Never blocks on a FIFO
 // or device: those are refused after fstat, before any read.
-Status readFile(const std::string& path, const Transmission& t, std::vector<uint8_t>& out) {
+Status read_file(const std::string& path, const Transmission& t, std::vector<uint8_t>& out) {
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (f.fd < 0) {
-    log::warn(kScope, "failed to open temporary file: error.%s", errnoName(errno).c_str());
+    log::warn(kScope, "failed to open temporary file: error.%s", errno_name(errno).c_str());
     return Error::InvalidData;
   }
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) {
-    log::warn(kScope, "failed to stat file: error.%s", errnoName(errno).c_str());
+    log::warn(kScope, "failed to stat file: error.%s", errno_name(errno).c_str());
     return Error::InvalidData;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -85,7 +85,7 @@ Status readFile(const std::string& path, const Transmission& t, std::vector<uint
     return Error::InvalidData;
   }
   if (t.offset != 0 && ::lseek(f.fd, t.offset, SEEK_SET) < 0) {
-    log::warn(kScope, "failed to seek to offset %u: error.%s", t.offset, errnoName(errno).c_str());
+    log::warn(kScope, "failed to seek to offset %u: error.%s", t.offset, errno_name(errno).c_str());
     return Error::InvalidData;
   }
   const bool bounded = t.size != 0 && t.size < LoadingImage::kMaxSize;
@@ -113,7 +113,7 @@ Status readFile(const std::string& path, const Transmission& t, std::vector<uint
     const ssize_t n = ::read(f.fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      log::warn(kScope, "failed to read temporary file: error.%s", errnoName(errno).c_str());
+      log::warn(kScope, "failed to read temporary file: error.%s", errno_name(errno).c_str());
       return Error::InvalidData;
     }
     if (n == 0) break;
@@ -127,7 +127,7 @@ Status readFile(const std::string& path, const Transmission& t, std::vector<uint
   return {};
 }
 
-Status loadFile(const Command& command, LoadingImage& img) {
+Status load_file(const Command& command, LoadingImage& img) {
   const Transmission& t = command.transmission;
   const bool temporary = t.medium == Medium::temporary_file;
   if (command.data.size() >= kMaxPath) {
@@ -137,43 +137,43 @@ Status loadFile(const Command& command, LoadingImage& img) {
   const std::string given(command.data.begin(), command.data.end());
   char resolved_buf[PATH_MAX];
   if (::realpath(given.c_str(), resolved_buf) == nullptr) {
-    log::warn(kScope, "failed to get absolute path: error.%s", errnoName(errno).c_str());
+    log::warn(kScope, "failed to get absolute path: error.%s", errno_name(errno).c_str());
     return Error::InvalidData;
   }
   const std::string path(resolved_buf);
-  if (forbiddenPlace(path)) return Error::InvalidData;
+  if (forbidden_place(path)) return Error::InvalidData;
   if (temporary) {
-    if (!inTempDir(path)) return Error::TemporaryFileNotInTempDir;
+    if (!in_temp_dir(path)) return Error::TemporaryFileNotInTempDir;
     if (path.find("tty-graphics-protocol") == std::string::npos) return Error::TemporaryFileNotNamedCorrectly;
   }
-  const Status read = readFile(path, t, img.data);
+  const Status read = read_file(path, t, img.data);
   // A temporary file that passed the checks above was handed to us: it goes
   // whether or not its read succeeded, so a failed transmission leaves
   // nothing behind. A refused one is not ours to delete.
   if (temporary && ::unlink(path.c_str()) != 0) {
-    log::warn(kScope, "failed to delete temporary file: error.%s", errnoName(errno).c_str());
+    log::warn(kScope, "failed to delete temporary file: error.%s", errno_name(errno).c_str());
   }
   return read;
 }
 
 // A POSIX shared memory name: one component, with or without its leading "/".
-bool validShmName(std::string_view name) {
+bool valid_shm_name(std::string_view name) {
   if (name.starts_with('/')) name.remove_prefix(1);
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-Status loadSharedMemory(const Command& command, LoadingImage& img) {
+Status load_shared_memory(const Command& command, LoadingImage& img) {
   const Transmission& t = command.transmission;
   if (command.data.size() >= kMaxPath) return Error::InvalidData;
   const std::string name(command.data.begin(), command.data.end());
-  if (!validShmName(name)) {
+  if (!valid_shm_name(name)) {
     log::warn(kScope, "invalid shared memory name %s", name.c_str());
     return Error::InvalidData;
   }
   Fd f;
   f.fd = ::shm_open(name.c_str(), O_RDONLY, 0);
   if (f.fd < 0) {
-    std::string e = errnoName(errno);
+    std::string e = errno_name(errno);
     if (e.size() > 1 && e[0] == 'E') e.erase(0, 1);
     log::warn(kScope, "unable to open shared memory %s: .%s", name.c_str(), e.c_str());
     return Error::InvalidData;
@@ -186,7 +186,7 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
   } unlink_after{name};
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) {
-    log::warn(kScope, "unable to fstat shared memory %s: error.%s", name.c_str(), errnoName(errno).c_str());
+    log::warn(kScope, "unable to fstat shared memory %s: error.%s", name.c_str(), errno_name(errno).c_str());
     return Error::InvalidData;
   }
   if (st.st_size <= 0) return Error::InvalidData;
@@ -206,7 +206,7 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
   void* map = length == 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_SHARED, f.fd, 0);
   if (map == MAP_FAILED) {
     log::warn(kScope, "unable to mmap shared memory %s: error.%s", name.c_str(),
-              errnoName(length == 0 ? EINVAL : errno).c_str());
+              errno_name(length == 0 ? EINVAL : errno).c_str());
     return Error::InvalidData;
   }
   Status result;
@@ -214,7 +214,7 @@ Status loadSharedMemory(const Command& command, LoadingImage& img) {
     result = Error::InvalidData;
   } else {
     const uint64_t end = t.size == 0 || uint64_t{t.offset} + t.size > length ? length : uint64_t{t.offset} + t.size;
-    result = img.addData({static_cast<const uint8_t*>(map) + t.offset, static_cast<size_t>(end - t.offset)});
+    result = img.add_data({static_cast<const uint8_t*>(map) + t.offset, static_cast<size_t>(end - t.offset)});
   }
   ::munmap(map, length);
   return result;
@@ -230,7 +230,7 @@ struct Inflation {
 };
 
 template <class Take>
-Inflation inflatePass(std::span<const uint8_t> in, Take take) {
+Inflation inflate_pass(std::span<const uint8_t> in, Take take) {
   Inflation result;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) {
@@ -272,15 +272,15 @@ Inflation inflatePass(std::span<const uint8_t> in, Take take) {
 
 // `fits` judges the inflated size before any memory is taken for it: pixels
 // of the wrong count are refused without being inflated a second time.
-Result<std::vector<uint8_t>> inflateZlib(const std::vector<uint8_t>& in, const std::function<Status(uint64_t)>& fits) {
-  const Inflation measured = inflatePass(in, [](const uint8_t*, size_t) {});
+Result<std::vector<uint8_t>> inflate_zlib(const std::vector<uint8_t>& in, const std::function<Status(uint64_t)>& fits) {
+  const Inflation measured = inflate_pass(in, [](const uint8_t*, size_t) {});
   std::vector<uint8_t> out;
   const char* failure = measured.failure;
   if (failure == nullptr) {
     if (const Status st = fits(measured.size); !st) return st.error();
     try {
       out.reserve(measured.size);
-      inflatePass(in, [&out](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
+      inflate_pass(in, [&out](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
     } catch (const std::bad_alloc&) {
       failure = "null";
     }
@@ -293,7 +293,7 @@ Result<std::vector<uint8_t>> inflateZlib(const std::vector<uint8_t>& in, const s
 }
 
 // Dimensions and byte count of raw pixels.
-Status checkPixels(const Image& image, uint64_t size) {
+Status check_pixels(const Image& image, uint64_t size) {
   if (image.width == 0 || image.height == 0) return Error::DimensionsRequired;
   if (image.width > LoadingImage::kMaxDimension || image.height > LoadingImage::kMaxDimension) {
     return Error::DimensionsTooLarge;
@@ -330,7 +330,7 @@ Result<LoadingImage> LoadingImage::init(const Command& command, uint8_t permissi
   const auto allowed = [&](uint8_t bit) { return (permissions & bit) != 0; };
   switch (t.medium) {
     case Medium::direct:
-      if (const Status st = img.addData(command.data); !st) return st.error();
+      if (const Status st = img.add_data(command.data); !st) return st.error();
       return img;
     case Medium::file:
       if (!allowed(kAllowFile)) return Error::UnsupportedMedium;
@@ -346,12 +346,12 @@ Result<LoadingImage> LoadingImage::init(const Command& command, uint8_t permissi
     log::warn(kScope, "failed to get absolute path: BadPathName");
     return Error::InvalidData;
   }
-  const Status st = t.medium == Medium::shared_memory ? loadSharedMemory(command, img) : loadFile(command, img);
+  const Status st = t.medium == Medium::shared_memory ? load_shared_memory(command, img) : load_file(command, img);
   if (!st) return st.error();
   return img;
 }
 
-Status LoadingImage::addData(std::span<const uint8_t> bytes) {
+Status LoadingImage::add_data(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return {};
   if (data.size() + bytes.size() > kMaxSize) {
     log::warn(kScope, "image data too large max_size=419430400");
@@ -376,9 +376,9 @@ Result<Image> LoadingImage::complete() {
   if (image.compression == Compression::zlib_deflate) {
     // PNG data is judged once decoded; raw pixels by their count.
     const auto fits = [this](uint64_t size) {
-      return image.format == Format::png ? Status{} : checkPixels(image, size);
+      return image.format == Format::png ? Status{} : check_pixels(image, size);
     };
-    auto inflated = inflateZlib(data, fits);
+    auto inflated = inflate_zlib(data, fits);
     if (!inflated) return inflated.error();
     data = std::move(*inflated);
     image.compression = Compression::none;
@@ -399,10 +399,10 @@ Result<Image> LoadingImage::complete() {
     image.height = decoded.image->height;
     image.format = Format::rgba;
   }
-  if (const Status st = checkPixels(image, data.size()); !st) return st.error();
+  if (const Status st = check_pixels(image, data.size()); !st) return st.error();
   timespec ts{};
   if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
-    log::warn(kScope, "failed to get time: error.%s", errnoName(errno).c_str());
+    log::warn(kScope, "failed to get time: error.%s", errno_name(errno).c_str());
     return Error::InternalError;
   }
   image.transmit_time = {ts.tv_sec, ts.tv_nsec};

@@ -50,7 +50,7 @@ struct LoadingImage {
 
   // Reads every medium but a chunked direct one completely.
   static Result<LoadingImage> init(const Command& command, uint8_t permissions);
-  Status addData(std::span<const uint8_t> bytes);
+  Status add_data(std::span<const uint8_t> bytes);
   // Ends the gathering; hands over the bytes gathered so far, to be freed.
   std::vector<uint8_t> refuse();
   // Inflates, decodes and checks the gathered bytes and stamps the time;

@@ -30,7 +30,7 @@ Command transmit(Medium medium, std::string_view path, Format format = Format::r
 }
 
 using halvane::testing::ScratchDir;
-using testing::writeFile;
+using testing::write_file;
 
 TEST(LoadingImage, MediumPermissions) {
   for (const Medium m : {Medium::file, Medium::temporary_file, Medium::shared_memory}) {
@@ -45,7 +45,7 @@ TEST(LoadingImage, FileOffsetAndSize) {
   ScratchDir dir;
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i);
-  writeFile(dir / "img", bytes);
+  write_file(dir / "img", bytes);
   Command c = transmit(Medium::file, (dir / "img").string());
   c.transmission.offset = 10;
   c.transmission.size = 20;
@@ -67,7 +67,7 @@ TEST(LoadingImage, RefusedFiles) {
   ASSERT_EQ(::mkfifo((dir / "tty-graphics-protocol-fifo").c_str(), 0600), 0);
   fs::create_symlink("/etc/hostname", dir / "tty-graphics-protocol-link");
   fs::create_directory(dir / "tty-graphics-protocol-dir");
-  writeFile(dir / "plain", "abcd");
+  write_file(dir / "plain", "abcd");
   struct Case {
     Medium medium;
     std::string path;
@@ -113,7 +113,7 @@ TEST(LoadingImage, RefusedFiles) {
 TEST(LoadingImage, TemporaryFolderByWholeComponents) {
   ScratchDir dir;
   const fs::path f = dir / "tty-graphics-protocol-img";
-  writeFile(f, "abcd");
+  write_file(f, "abcd");
   auto ok = LoadingImage::init(transmit(Medium::temporary_file, f.string()), kAll);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->data.size(), 4u);
@@ -138,8 +138,8 @@ TEST(LoadingImage, TemporaryFolderByWholeComponents) {
   const fs::path sibling = base / "tfoo";
   fs::create_directories(tmp);
   fs::create_directories(sibling);
-  writeFile(tmp / "tty-graphics-protocol-a", "abcd");
-  writeFile(sibling / "tty-graphics-protocol-b", "abcd");
+  write_file(tmp / "tty-graphics-protocol-a", "abcd");
+  write_file(sibling / "tty-graphics-protocol-b", "abcd");
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   ::setenv("TMPDIR", (tmp.string() + "/").c_str(), 1);
@@ -239,7 +239,7 @@ TEST(LoadingImage, CompleteChecks) {
   Command c;
   c.transmission.format = Format::png;
   c.transmission.compression = Compression::zlib_deflate;
-  c.data = testing::zlibCompress(png::encode(1, 1, 4, std::vector<uint8_t>{9, 8, 7, 6}));
+  c.data = testing::zlib_compress(png::encode(1, 1, 4, std::vector<uint8_t>{9, 8, 7, 6}));
   auto img = LoadingImage::init(c, 0);
   auto done = img->complete();
   ASSERT_TRUE(done);
@@ -252,14 +252,14 @@ TEST(LoadingImage, CompleteChecks) {
 
   // The bytes gathered for one image have a ceiling; what was kept stays.
   LoadingImage big;
-  ASSERT_TRUE(big.addData(std::vector<uint8_t>(16, 0)));
+  ASSERT_TRUE(big.add_data(std::vector<uint8_t>(16, 0)));
   std::vector<uint8_t> huge(LoadingImage::kMaxSize - 15, 0);
-  EXPECT_EQ(big.addData(huge).error(), Error::InvalidData);
+  EXPECT_EQ(big.add_data(huge).error(), Error::InvalidData);
   EXPECT_EQ(big.data.size(), 16u);
   EXPECT_TRUE(log.contains("image data too large max_size=419430400"));
   // Exactly the ceiling is still taken.
   huge.pop_back();
-  ASSERT_TRUE(big.addData(huge));
+  ASSERT_TRUE(big.add_data(huge));
   EXPECT_EQ(big.data.size(), LoadingImage::kMaxSize);
 }
 

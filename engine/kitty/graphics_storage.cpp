@@ -22,12 +22,12 @@ void ImageStorage::forget() {
 
 void ImageStorage::deinit(terminal::Screen& screen) {
   for (auto& [key, p] : placements) {
-    if (p.pin != nullptr) screen.page_list.untrackPin(p.pin);
+    if (p.pin != nullptr) screen.page_list.untrack_pin(p.pin);
   }
   forget();
 }
 
-Status ImageStorage::setLimit(terminal::Screen& screen, uint64_t limit) {
+Status ImageStorage::set_limit(terminal::Screen& screen, uint64_t limit) {
   if (limit == 0) {
     deinit(screen);
     next_image_id = kFirstImplicitId;
@@ -38,7 +38,7 @@ Status ImageStorage::setLimit(terminal::Screen& screen, uint64_t limit) {
   if (total_bytes > limit) {
     const uint64_t excess = total_bytes - limit;
     log::info(kScope, "evicting images to lower limit, evicting=%llu", static_cast<unsigned long long>(excess));
-    auto evicted = evictImage(screen, excess);
+    auto evicted = evict_image(screen, excess);
     if (!evicted) return evicted.error();
     if (!*evicted) log::warn(kScope, "failed to evict enough images for required bytes");
   }
@@ -46,7 +46,7 @@ Status ImageStorage::setLimit(terminal::Screen& screen, uint64_t limit) {
   return {};
 }
 
-bool ImageStorage::hasPlacement(uint32_t image_id) const {
+bool ImageStorage::has_placement(uint32_t image_id) const {
   auto it = placements.lower_bound(PlacementKey{image_id, false, 0});
   return it != placements.end() && it->first.image_id == image_id;
 }
@@ -56,7 +56,7 @@ const Image* ImageStorage::find(uint32_t id) const {
   return it == images.end() ? nullptr : &it->second;
 }
 
-const Image* ImageStorage::findByNumber(uint32_t number) const {
+const Image* ImageStorage::find_by_number(uint32_t number) const {
   const Image* best = nullptr;
   for (const auto& [id, img] : images) {
     if (img.number != number) continue;
@@ -65,20 +65,20 @@ const Image* ImageStorage::findByNumber(uint32_t number) const {
   return best;
 }
 
-void ImageStorage::removeImage(uint32_t image_id) {
+void ImageStorage::remove_image(uint32_t image_id) {
   auto it = images.find(image_id);
   if (it == images.end()) return;
   total_bytes -= it->second.data.size();
   images.erase(it);
 }
 
-std::map<ImageStorage::PlacementKey, ImageStorage::Placement>::iterator ImageStorage::erasePlacement(
+std::map<ImageStorage::PlacementKey, ImageStorage::Placement>::iterator ImageStorage::erase_placement(
     terminal::Screen& screen, std::map<PlacementKey, Placement>::iterator it) {
-  if (it->second.pin != nullptr) screen.page_list.untrackPin(it->second.pin);
+  if (it->second.pin != nullptr) screen.page_list.untrack_pin(it->second.pin);
   return placements.erase(it);
 }
 
-Result<bool> ImageStorage::evictImage(terminal::Screen& screen, uint64_t required) {
+Result<bool> ImageStorage::evict_image(terminal::Screen& screen, uint64_t required) {
   struct Candidate {
     Timestamp time;
     uint32_t id;
@@ -90,7 +90,7 @@ Result<bool> ImageStorage::evictImage(terminal::Screen& screen, uint64_t require
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
-  for (const auto& [id, img] : images) list.push_back({img.transmit_time, id, hasPlacement(id)});
+  for (const auto& [id, img] : images) list.push_back({img.transmit_time, id, has_placement(id)});
   std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
     if (a.used != b.used) return !a.used;
     if (a.time != b.time) return a.time < b.time;
@@ -100,11 +100,11 @@ Result<bool> ImageStorage::evictImage(terminal::Screen& screen, uint64_t require
   for (const Candidate& c : list) {
     for (auto it = placements.lower_bound(PlacementKey{c.id, false, 0});
          it != placements.end() && it->first.image_id == c.id;) {
-      it = erasePlacement(screen, it);
+      it = erase_placement(screen, it);
     }
     const uint64_t len = images[c.id].data.size();
     log::info(kScope, "evicting image id=%u bytes=%llu", c.id, static_cast<unsigned long long>(len));
-    removeImage(c.id);
+    remove_image(c.id);
     freed += len;
     screen.image_storage.dirty = true;
     if (freed >= required) return true;
@@ -112,15 +112,15 @@ Result<bool> ImageStorage::evictImage(terminal::Screen& screen, uint64_t require
   return false;
 }
 
-Result<Image*> ImageStorage::addImage(terminal::Screen& screen, Image image) {
+Result<Image*> ImageStorage::add_image(terminal::Screen& screen, Image image) {
   const uint64_t len = image.data.size();
   if (len > total_limit) return Error::OutOfMemory;
   // An image still being gathered counts against the budget too.
-  const uint64_t in_use = usedBytes();
+  const uint64_t in_use = used_bytes();
   if (in_use + len > total_limit) {
     const uint64_t excess = in_use + len - total_limit;
     log::info(kScope, "evicting images to make space for %llu bytes", static_cast<unsigned long long>(excess));
-    auto evicted = evictImage(screen, excess);
+    auto evicted = evict_image(screen, excess);
     if (!evicted) return evicted.error();
     if (!*evicted) {
       log::warn(kScope, "failed to evict enough images for required bytes");
@@ -139,52 +139,52 @@ Result<Image*> ImageStorage::addImage(terminal::Screen& screen, Image image) {
   }
 }
 
-void ImageStorage::deleteIfUnused(uint32_t image_id) {
-  if (!hasPlacement(image_id)) removeImage(image_id);
+void ImageStorage::delete_if_unused(uint32_t image_id) {
+  if (!has_placement(image_id)) remove_image(image_id);
 }
 
 template <class Hit>
-void ImageStorage::removePlacementsIf(terminal::Screen& screen, bool delete_data, Hit hit) {
+void ImageStorage::remove_placements_if(terminal::Screen& screen, bool delete_data, Hit hit) {
   std::vector<uint32_t> touched;
   for (auto it = placements.begin(); it != placements.end();) {
     if (hit(it->first, it->second)) {
       touched.push_back(it->first.image_id);
-      it = erasePlacement(screen, it);
+      it = erase_placement(screen, it);
     } else {
       ++it;
     }
   }
   if (delete_data) {
-    for (const uint32_t id : touched) deleteIfUnused(id);
+    for (const uint32_t id : touched) delete_if_unused(id);
   }
   screen.image_storage.dirty = true;
 }
 
-void ImageStorage::deleteById(terminal::Screen& screen, uint32_t image_id, uint32_t placement_id, bool delete_data) {
+void ImageStorage::delete_by_id(terminal::Screen& screen, uint32_t image_id, uint32_t placement_id, bool delete_data) {
   if (placement_id != 0) {
     auto it = placements.find(PlacementKey{image_id, true, placement_id});
-    if (it != placements.end()) erasePlacement(screen, it);
+    if (it != placements.end()) erase_placement(screen, it);
   } else {
     for (auto it = placements.lower_bound(PlacementKey{image_id, false, 0});
          it != placements.end() && it->first.image_id == image_id;) {
-      it = erasePlacement(screen, it);
+      it = erase_placement(screen, it);
     }
   }
-  if (delete_data) deleteIfUnused(image_id);
+  if (delete_data) delete_if_unused(image_id);
   screen.image_storage.dirty = true;
 }
 
-void ImageStorage::deleteIntersecting(terminal::Terminal& t, uint16_t x, uint32_t y, bool delete_data,
-                                      std::optional<int32_t> z) {
+void ImageStorage::delete_intersecting(terminal::Terminal& t, uint16_t x, uint32_t y, bool delete_data,
+                                       std::optional<int32_t> z) {
   terminal::Screen& screen = t.screen();
   const auto cell = screen.page_list.pin(terminal::Point{terminal::Point::Tag::active, {x, y}});
   if (!cell) return;
-  removePlacementsIf(screen, delete_data, [&](const PlacementKey& key, const Placement& p) {
+  remove_placements_if(screen, delete_data, [&](const PlacementKey& key, const Placement& p) {
     if (z && p.z != *z) return false;
     const Image* img = find(key.image_id);
     if (img == nullptr) return false;
     const auto r = p.rect(*img, t);
-    return r && cell->isBetween(r->top_left, r->bottom_right);
+    return r && cell->is_between(r->top_left, r->bottom_right);
   });
 }
 
@@ -193,25 +193,22 @@ void ImageStorage::remove(terminal::Terminal& t, const Delete& d) {
   using S = Delete::Selector;
   switch (d.selector) {
     case S::all: {
-      removePlacementsIf(screen, d.delete_data, [](const PlacementKey&, const Placement& p) { return p.pin != nullptr; });
+      remove_placements_if(screen, d.delete_data,
+                           [](const PlacementKey&, const Placement& p) { return p.pin != nullptr; });
       if (d.delete_data) {
         std::vector<uint32_t> ids;
         for (const auto& [id, img] : images) ids.push_back(id);
-        for (const uint32_t id : ids) deleteIfUnused(id);
+        for (const uint32_t id : ids) delete_if_unused(id);
       }
       return;
     }
-    case S::id:
-      deleteById(screen, d.image_id, d.placement_id, d.delete_data);
-      return;
+    case S::id: delete_by_id(screen, d.image_id, d.placement_id, d.delete_data); return;
     case S::number:
-      if (const Image* img = findByNumber(d.image_number)) {
-        deleteById(screen, img->id, d.placement_id, d.delete_data);
+      if (const Image* img = find_by_number(d.image_number)) {
+        delete_by_id(screen, img->id, d.placement_id, d.delete_data);
       }
       return;
-    case S::cursor:
-      deleteIntersecting(t, screen.cursor.x, screen.cursor.y, d.delete_data, std::nullopt);
-      return;
+    case S::cursor: delete_intersecting(t, screen.cursor.x, screen.cursor.y, d.delete_data, std::nullopt); return;
     case S::frames:
       return;
     case S::cell:
@@ -221,8 +218,8 @@ void ImageStorage::remove(terminal::Terminal& t, const Delete& d) {
         return;
       }
       if (d.x - 1 > 65535 || d.y - 1 > 65535) return;
-      deleteIntersecting(t, static_cast<uint16_t>(d.x - 1), d.y - 1, d.delete_data,
-                         d.selector == S::cell_z ? std::optional<int32_t>(d.z) : std::nullopt);
+      delete_intersecting(t, static_cast<uint16_t>(d.x - 1), d.y - 1, d.delete_data,
+                          d.selector == S::cell_z ? std::optional<int32_t>(d.z) : std::nullopt);
       return;
     case S::range:
       if (d.x == 0 || d.y == 0) {
@@ -234,7 +231,7 @@ void ImageStorage::remove(terminal::Terminal& t, const Delete& d) {
         return;
       }
       // The placements of every image whose id lies in the range.
-      removePlacementsIf(screen, d.delete_data, [&](const PlacementKey& key, const Placement&) {
+      remove_placements_if(screen, d.delete_data, [&](const PlacementKey& key, const Placement&) {
         return key.image_id >= d.x && key.image_id <= d.y;
       });
       return;
@@ -244,7 +241,7 @@ void ImageStorage::remove(terminal::Terminal& t, const Delete& d) {
         return;
       }
       const uint64_t col = d.x - 1;
-      removePlacementsIf(screen, d.delete_data, [&](const PlacementKey& key, const Placement& p) {
+      remove_placements_if(screen, d.delete_data, [&](const PlacementKey& key, const Placement& p) {
         const Image* img = find(key.image_id);
         if (img == nullptr) return false;
         const auto r = p.rect(*img, t);
@@ -260,20 +257,20 @@ void ImageStorage::remove(terminal::Terminal& t, const Delete& d) {
       if (d.y - 1 > 65535) return;
       const auto row = screen.page_list.pin(terminal::Point{terminal::Point::Tag::active, {0, d.y - 1}});
       if (!row) return;
-      removePlacementsIf(screen, d.delete_data, [&](const PlacementKey& key, const Placement& p) {
+      remove_placements_if(screen, d.delete_data, [&](const PlacementKey& key, const Placement& p) {
         const Image* img = find(key.image_id);
         if (img == nullptr) return false;
         const auto r = p.rect(*img, t);
         if (!r) return false;
         const Pin top{r->top_left.node, r->top_left.y, 0};
         const Pin bottom{r->bottom_right.node, r->bottom_right.y, 0};
-        return row->isBetween(top, bottom);
+        return row->is_between(top, bottom);
       });
       return;
     }
     case S::z:
-      removePlacementsIf(screen, d.delete_data,
-                         [&](const PlacementKey&, const Placement& p) { return p.pin != nullptr && p.z == d.z; });
+      remove_placements_if(screen, d.delete_data,
+                           [&](const PlacementKey&, const Placement& p) { return p.pin != nullptr && p.z == d.z; });
       return;
   }
 }
@@ -310,7 +307,7 @@ std::optional<ImageStorage::Placement::Rect> ImageStorage::Placement::rect(const
   r.top_left = *pin;
   // A grid of no rows or columns still covers its own cell.
   const uint64_t down = g.rows > 0 ? g.rows - 1 : 0;
-  r.bottom_right = pin->downOverflow(down).pin;
+  r.bottom_right = pin->down_overflow(down).pin;
   const uint64_t right = pin->x + (g.columns > 0 ? g.columns - 1 : 0);
   r.bottom_right.x = static_cast<uint16_t>(std::min<uint64_t>(right, t.cols > 0 ? t.cols - 1 : 0));
   return r;

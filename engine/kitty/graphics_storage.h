@@ -66,37 +66,37 @@ class ImageStorage {
   ImageStorage& operator=(ImageStorage&&) = default;
 
   // Bytes held, the image being gathered included.
-  uint64_t usedBytes() const { return total_bytes + (loading ? loading->data.size() : 0); }
+  uint64_t used_bytes() const { return total_bytes + (loading ? loading->data.size() : 0); }
 
   // A screen whose page list is still alive: pins are untracked there.
   void deinit(terminal::Screen& screen);
   // The screen (and its page list) is already gone: pins are only dropped.
   void forget();
-  Status setLimit(terminal::Screen& screen, uint64_t limit);
+  Status set_limit(terminal::Screen& screen, uint64_t limit);
 
   // Whether at least `required` bytes were freed.
-  Result<bool> evictImage(terminal::Screen& screen, uint64_t required);
+  Result<bool> evict_image(terminal::Screen& screen, uint64_t required);
   // Stores `image`, replacing one of the same id; evicts to make room.
-  Result<Image*> addImage(terminal::Screen& screen, Image image);
+  Result<Image*> add_image(terminal::Screen& screen, Image image);
 
-  void deleteIfUnused(uint32_t image_id);
-  void deleteById(terminal::Screen& screen, uint32_t image_id, uint32_t placement_id, bool delete_data);
-  void deleteIntersecting(terminal::Terminal& t, uint16_t x, uint32_t y, bool delete_data, std::optional<int32_t> z);
+  void delete_if_unused(uint32_t image_id);
+  void delete_by_id(terminal::Screen& screen, uint32_t image_id, uint32_t placement_id, bool delete_data);
+  void delete_intersecting(terminal::Terminal& t, uint16_t x, uint32_t y, bool delete_data, std::optional<int32_t> z);
   void remove(terminal::Terminal& t, const Delete& selector);
 
   const Image* find(uint32_t id) const;
   // The newest image with this number.
-  const Image* findByNumber(uint32_t number) const;
-  bool hasPlacement(uint32_t image_id) const;
+  const Image* find_by_number(uint32_t number) const;
+  bool has_placement(uint32_t image_id) const;
 
   // Removes one placement, untracking its pin.
-  std::map<PlacementKey, Placement>::iterator erasePlacement(terminal::Screen& screen,
-                                                             std::map<PlacementKey, Placement>::iterator it);
+  std::map<PlacementKey, Placement>::iterator erase_placement(terminal::Screen& screen,
+                                                              std::map<PlacementKey, Placement>::iterator it);
 
  private:
-  void removeImage(uint32_t image_id);
+  void remove_image(uint32_t image_id);
   template <class Hit>
-  void removePlacementsIf(terminal::Screen& screen, bool delete_data, Hit hit);
+  void remove_placements_if(terminal::Screen& screen, bool delete_data, Hit hit);
 };
 
 }  // namespace halvane::kitty

@@ -30,23 +30,23 @@ TEST(ImageStorage, EvictionOrder) {
   terminal::Screen& screen = c.t.screen();
   ImageStorage& s = c.storage();
   halvane::testing::LogCapture log;
-  ASSERT_TRUE(s.addImage(screen, image(1, 600, 1)));
-  ASSERT_TRUE(s.addImage(screen, image(2, 400, 2)));
-  ASSERT_TRUE(s.setLimit(screen, 400));
+  ASSERT_TRUE(s.add_image(screen, image(1, 600, 1)));
+  ASSERT_TRUE(s.add_image(screen, image(2, 400, 2)));
+  ASSERT_TRUE(s.set_limit(screen, 400));
   EXPECT_EQ(s.find(1), nullptr);
   EXPECT_NE(s.find(2), nullptr);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"kitty_gfx: evicting images to lower limit, evicting=600",
                                                    "kitty_gfx: evicting image id=1 bytes=600"}));
 
   // Images with a placement go last, even when older; equal times go by id.
-  ASSERT_TRUE(s.setLimit(screen, 10'000));
+  ASSERT_TRUE(s.set_limit(screen, 10'000));
   s.placements[{2, true, 1}] = ImageStorage::Placement{};  // virtual
-  ASSERT_TRUE(s.addImage(screen, image(7, 100, 5)));
-  ASSERT_TRUE(s.addImage(screen, image(6, 100, 5)));
-  ASSERT_TRUE(s.addImage(screen, image(8, 100, 9)));
+  ASSERT_TRUE(s.add_image(screen, image(7, 100, 5)));
+  ASSERT_TRUE(s.add_image(screen, image(6, 100, 5)));
+  ASSERT_TRUE(s.add_image(screen, image(8, 100, 9)));
   std::vector<std::string> order;
   log.clear();
-  auto all = s.evictImage(screen, 10'000);
+  auto all = s.evict_image(screen, 10'000);
   ASSERT_TRUE(all);
   EXPECT_FALSE(*all);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -56,30 +56,30 @@ TEST(ImageStorage, EvictionOrder) {
   EXPECT_EQ(s.total_bytes, 0u);
 
   // Short of room after evicting everything: logged, and the limit is set.
-  ASSERT_TRUE(s.addImage(screen, image(3, 900, 1)));
+  ASSERT_TRUE(s.add_image(screen, image(3, 900, 1)));
   log.clear();
   s.placements[{3, true, 1}] = ImageStorage::Placement{};
-  ASSERT_TRUE(s.setLimit(screen, 100));
+  ASSERT_TRUE(s.set_limit(screen, 100));
   EXPECT_TRUE(log.contains("evicting image id=3 bytes=900"));
   EXPECT_EQ(s.total_limit, 100u);
   // An image above the whole limit is refused.
-  EXPECT_EQ(s.addImage(screen, image(4, 101, 1)).error(), Error::OutOfMemory);
+  EXPECT_EQ(s.add_image(screen, image(4, 101, 1)).error(), Error::OutOfMemory);
 }
 
 TEST(ImageStorage, ReplacingAnImageCountsOnlyTheNewOne) {
   Client c;
   ImageStorage& s = c.storage();
-  ASSERT_TRUE(s.addImage(c.t.screen(), image(1, 600, 1)));
-  ASSERT_TRUE(s.addImage(c.t.screen(), image(1, 100, 2)));
+  ASSERT_TRUE(s.add_image(c.t.screen(), image(1, 600, 1)));
+  ASSERT_TRUE(s.add_image(c.t.screen(), image(1, 100, 2)));
   EXPECT_EQ(s.total_bytes, 100u);
 }
 
 TEST(ImageStorage, SetLimitZeroStartsOver) {
   Client c;
   ASSERT_EQ(c.write(apc("a=T,s=1,v=1", base64(std::string(4, 'x')))), "");
-  ASSERT_TRUE(c.graphics.setLimit(c.t, 0));
+  ASSERT_TRUE(c.graphics.set_limit(c.t, 0));
   EXPECT_TRUE(c.storage().images.empty());
-  ASSERT_TRUE(c.graphics.setLimit(c.t, 1000));
+  ASSERT_TRUE(c.graphics.set_limit(c.t, 1000));
   EXPECT_EQ(c.storage().next_image_id, ImageStorage::kFirstImplicitId);
 }
 
@@ -101,7 +101,7 @@ struct Layout {
     c.write(apc("a=p,i=3,p=1,U=1"));
   }
   void place(uint32_t id, uint32_t p, uint16_t x, uint16_t y, int z) {
-    c.t.setCursorPos(y + 1, x + 1);
+    c.t.set_cursor_pos(y + 1, x + 1);
     c.write(apc("a=p,C=1,i=" + std::to_string(id) + ",p=" + std::to_string(p) + ",z=" + std::to_string(z)));
   }
   std::set<std::pair<uint32_t, uint32_t>> left() {
@@ -162,7 +162,7 @@ TEST(ImageStorage, DeleteKinds) {
   };
   for (const Case& k : cases) {
     Layout l;
-    l.c.t.setCursorPos(k.cursor.second + 1, k.cursor.first + 1);
+    l.c.t.set_cursor_pos(k.cursor.second + 1, k.cursor.first + 1);
     EXPECT_EQ(l.c.write(apc(std::string("a=d,") + k.control)), "") << k.control;
     EXPECT_EQ(l.left(), k.placements) << k.control;
     EXPECT_EQ(l.images(), k.images) << k.control;

@@ -42,7 +42,7 @@ void uncounted(void* p) {
 
 // Bytes of heap the body took at most beyond what was live before it.
 template <class Body>
-int64_t peakGrowth(Body body) {
+int64_t peak_growth(Body body) {
   const int64_t before = g_live.load();
   g_peak.store(before);
   body();
@@ -81,7 +81,7 @@ std::vector<uint8_t> zeros(size_t mib, bool whole) {
   z_stream zs{};
   EXPECT_EQ(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
   std::vector<uint8_t> input(kMiB, 0), chunk(kMiB);
-  const auto deflateMiB = [&](int flush, const std::vector<uint8_t>& in) {
+  const auto deflate_mi_b = [&](int flush, const std::vector<uint8_t>& in) {
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
     zs.next_out = chunk.data();
@@ -89,13 +89,13 @@ std::vector<uint8_t> zeros(size_t mib, bool whole) {
     EXPECT_NE(deflate(&zs, flush), Z_STREAM_ERROR);
     return std::vector<uint8_t>(chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
   };
-  std::vector<uint8_t> out = deflateMiB(Z_FULL_FLUSH, input);
-  const std::vector<uint8_t> again = deflateMiB(Z_FULL_FLUSH, input);
+  std::vector<uint8_t> out = deflate_mi_b(Z_FULL_FLUSH, input);
+  const std::vector<uint8_t> again = deflate_mi_b(Z_FULL_FLUSH, input);
   for (size_t i = 1; i < mib; ++i) out.insert(out.end(), again.begin(), again.end());
   if (whole) {
     // The end carries the checksum of everything: made from the real data.
     deflateEnd(&zs);
-    return testing::zlibCompress(std::vector<uint8_t>(mib * kMiB, 0));
+    return testing::zlib_compress(std::vector<uint8_t>(mib * kMiB, 0));
   }
   deflateEnd(&zs);
   return out;
@@ -119,7 +119,7 @@ TEST(ImageMemory, InflationPastTheLimitStopsThereTakingNothing) {
   ASSERT_LT(bomb.size(), size_t{1} << 20);
   int64_t growth = 0;
   for (const Format f : {Format::png}) {
-    growth = peakGrowth([&] { EXPECT_EQ(complete(f, 10'000, 10'000, bomb).error(), Error::DecompressionFailed); });
+    growth = peak_growth([&] { EXPECT_EQ(complete(f, 10'000, 10'000, bomb).error(), Error::DecompressionFailed); });
     EXPECT_LT(growth, kMiB);
   }
   EXPECT_TRUE(log.contains("failed to read decompressed data: null"));
@@ -129,7 +129,8 @@ TEST(ImageMemory, PixelsOfTheWrongCountAreNeverHeld) {
   halvane::testing::LogCapture log;
   for (const size_t mib : {4u, 8u}) {
     const std::vector<uint8_t> zlib = zeros(mib, true);
-    const int64_t growth = peakGrowth([&] { EXPECT_EQ(complete(Format::rgba, 1, 1, zlib).error(), Error::InvalidData); });
+    const int64_t growth =
+        peak_growth([&] { EXPECT_EQ(complete(Format::rgba, 1, 1, zlib).error(), Error::InvalidData); });
     EXPECT_LT(growth, kMiB / 4) << mib;
   }
   EXPECT_TRUE(log.contains("expected_len=4 actual_len=8388608"));
@@ -137,7 +138,7 @@ TEST(ImageMemory, PixelsOfTheWrongCountAreNeverHeld) {
 
 TEST(ImageMemory, PixelsOfTheRightCountTakeOneBufferOfTheirSize) {
   const std::vector<uint8_t> zlib = zeros(4, true);
-  const int64_t growth = peakGrowth([&] {
+  const int64_t growth = peak_growth([&] {
     auto image = complete(Format::rgba, 1024, 1024, zlib);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->data.size(), size_t{4} * kMiB);
@@ -163,7 +164,8 @@ TEST(ImageMemory, AFileLargerThanTheLimitIsRefusedUnread) {
     c.transmission.format = Format::rgba;
     const std::string name = path.string();
     c.data.assign(name.begin(), name.end());
-    const int64_t growth = peakGrowth([&] { EXPECT_EQ(LoadingImage::init(c, kAllowFile).error(), Error::InvalidData); });
+    const int64_t growth =
+        peak_growth([&] { EXPECT_EQ(LoadingImage::init(c, kAllowFile).error(), Error::InvalidData); });
     EXPECT_LT(growth, 64 * 1024) << size;
   }
   EXPECT_TRUE(log.contains("failed to read temporary file: null"));
@@ -173,7 +175,7 @@ TEST(ImageMemory, AFileLargerThanTheLimitIsRefusedUnread) {
   c.transmission.size = 8 * kMiB;
   const std::string name = path.string();
   c.data.assign(name.begin(), name.end());
-  const int64_t growth = peakGrowth([&] {
+  const int64_t growth = peak_growth([&] {
     auto loading = LoadingImage::init(c, kAllowFile);
     ASSERT_TRUE(loading);
     EXPECT_EQ(loading->data.size(), size_t{8} * kMiB);

@@ -59,12 +59,12 @@ TEST(Png, BadInputFails) {
 
 TEST(Png, HugeHeaderIsRefusedBeforeDecoding) {
   halvane::testing::LogCapture log;
-  const auto bomb = decode(testing::pngHeaderOnly(100'000, 100'000));
+  const auto bomb = decode(testing::png_header_only(100'000, 100'000));
   EXPECT_FALSE(bomb.image);
   EXPECT_EQ(bomb.error, Error::Overflow);
   EXPECT_TRUE(log.contains("image size 40000000000 is larger than the maximum allowed (4294967296)"));
   // Within the decoder's own bound but beyond the caller's.
-  const auto big = decode(testing::pngHeaderOnly(20'000, 20'000), Limits{419'430'400, 10'000});
+  const auto big = decode(testing::png_header_only(20'000, 20'000), Limits{419'430'400, 10'000});
   EXPECT_EQ(big.error, Error::TooLarge);
   EXPECT_EQ(big.width, 20'000u);
 }

@@ -7,7 +7,7 @@
 
 namespace halvane::heap {
 
-void giveBackFreed() {
+void give_back_freed() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif

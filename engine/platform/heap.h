@@ -7,6 +7,6 @@ namespace halvane::heap {
 // process; after a terminal, or a large part of one, was released, this
 // gives what it holds free back to the system. Costs a walk of the heap:
 // for such events only, never per allocation.
-void giveBackFreed();
+void give_back_freed();
 
 }  // namespace halvane::heap

@@ -31,7 +31,7 @@ std::string shell_quote(std::string_view arg) {
   return out;
 }
 
-void ShellCommandBuilder::appendArg(std::string_view arg) {
+void ShellCommandBuilder::append_arg(std::string_view arg) {
   if (arg.empty()) return;
   if (!text_.empty()) text_ += ' ';
   text_ += shell_quote(arg);

@@ -14,7 +14,7 @@ class ShellCommandBuilder {
  public:
   // Adds one blank (unless the string is empty) and the argument as one
   // shell word; an empty argument adds nothing.
-  void appendArg(std::string_view arg);
+  void append_arg(std::string_view arg);
   const std::string& str() const { return text_; }
 
  private:

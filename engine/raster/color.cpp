@@ -55,7 +55,7 @@ LinearRGB hsl_to_rgb(float h, float s, float l, float alpha) {
   return LinearRGB{channel(0), channel(8), channel(4), alpha};
 }
 
-LinearRGB LinearRGB::fromColor(const Color& c) {
+LinearRGB LinearRGB::from_color(const Color& c) {
   switch (c.space) {
     case Space::linear: return {c.c0, c.c1, c.c2, c.alpha};
     case Space::srgb:
@@ -73,16 +73,16 @@ using color::Color;
 using color::LinearRGB;
 using color::Space;
 
-Planes linearFromColorVec(const Color (&colors)[kLanes]) {
+Planes linear_from_color_vec(const Color (&colors)[kLanes]) {
   Planes p;
   for (size_t i = 0; i < kLanes; ++i) {
-    const LinearRGB c = LinearRGB::fromColor(colors[i]);
+    const LinearRGB c = LinearRGB::from_color(colors[i]);
     p.p0[i] = c.r, p.p1[i] = c.g, p.p2[i] = c.b, p.alpha[i] = c.alpha;
   }
   return p;
 }
 
-Planes srgbFromColorVec(const Color (&colors)[kLanes]) {
+Planes srgb_from_color_vec(const Color (&colors)[kLanes]) {
   Planes p;
   const float e = color::inverse_gamma();
   for (size_t i = 0; i < kLanes; ++i) {
@@ -90,7 +90,7 @@ Planes srgbFromColorVec(const Color (&colors)[kLanes]) {
     if (c.space == Space::srgb) {
       p.p0[i] = c.c0, p.p1[i] = c.c1, p.p2[i] = c.c2;
     } else {
-      const LinearRGB l = LinearRGB::fromColor(c);
+      const LinearRGB l = LinearRGB::from_color(c);
       p.p0[i] = std::pow(l.r, e), p.p1[i] = std::pow(l.g, e), p.p2[i] = std::pow(l.b, e);
     }
     p.alpha[i] = c.alpha;
@@ -98,7 +98,7 @@ Planes srgbFromColorVec(const Color (&colors)[kLanes]) {
   return p;
 }
 
-Planes hslFromColorVec(const Color (&colors)[kLanes]) {
+Planes hsl_from_color_vec(const Color (&colors)[kLanes]) {
   Planes p;
   for (size_t i = 0; i < kLanes; ++i) {
     const Color& c = colors[i];
@@ -106,7 +106,7 @@ Planes hslFromColorVec(const Color (&colors)[kLanes]) {
       p.p0[i] = c.c0, p.p1[i] = c.c1, p.p2[i] = c.c2, p.alpha[i] = c.alpha;
       continue;
     }
-    const LinearRGB l = LinearRGB::fromColor(c);
+    const LinearRGB l = LinearRGB::from_color(c);
     const float mx = std::fmax(l.r, std::fmax(l.g, l.b));
     const float mn = std::fmin(l.r, std::fmin(l.g, l.b));
     const float light = (mn + mx) * 0.5f;
@@ -153,22 +153,22 @@ void mix_rgb(const Planes& a, const Planes& b, const float (&t)[kLanes], composi
 
 }  // namespace
 
-compositor::RGBAFloat::Vector interpolateVec(color::InterpolationMethod method, const Color (&c0)[kLanes],
-                                             const Color (&c1)[kLanes], const float (&t)[kLanes]) {
+compositor::RGBAFloat::Vector interpolate_vec(color::InterpolationMethod method, const Color (&c0)[kLanes],
+                                              const Color (&c1)[kLanes], const float (&t)[kLanes]) {
   compositor::RGBAFloat::Vector out;
   switch (method.space) {
     case color::InterpolationSpace::linear:
-      mix_rgb(linearFromColorVec(c0), linearFromColorVec(c1), t, out);
+      mix_rgb(linear_from_color_vec(c0), linear_from_color_vec(c1), t, out);
       return out;
     case color::InterpolationSpace::srgb:
-      mix_rgb(srgbFromColorVec(c0), srgbFromColorVec(c1), t, out);
+      mix_rgb(srgb_from_color_vec(c0), srgb_from_color_vec(c1), t, out);
       for (int c = 0; c < 3; ++c)
         for (size_t i = 0; i < kLanes; ++i) out.plane(c)[i] = std::pow(out.plane(c)[i], color::kGamma);
       return out;
     case color::InterpolationSpace::hsl: break;
   }
-  const Planes a = hslFromColorVec(c0);
-  const Planes b = hslFromColorVec(c1);
+  const Planes a = hsl_from_color_vec(c0);
+  const Planes b = hsl_from_color_vec(c1);
   for (size_t i = 0; i < kLanes; ++i) {
     const float h0 = a.p0[i];
     float f0 = h0, f1 = b.p0[i];
@@ -220,9 +220,9 @@ compositor::RGBA16Vec encode(const compositor::RGBAFloat::Vector& v) {
   return out;
 }
 
-compositor::RGBA16Vec interpolateEncodeVec(color::InterpolationMethod method, const Color (&c0)[kLanes],
-                                           const Color (&c1)[kLanes], const float (&t)[kLanes]) {
-  return encode(interpolateVec(method, c0, c1, t));
+compositor::RGBA16Vec interpolate_encode_vec(color::InterpolationMethod method, const Color (&c0)[kLanes],
+                                             const Color (&c1)[kLanes], const float (&t)[kLanes]) {
+  return encode(interpolate_vec(method, c0, c1, t));
 }
 
 }  // namespace color_vector

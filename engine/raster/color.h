@@ -42,7 +42,7 @@ float inverse_gamma();
 
 struct LinearRGB {
   float r = 0, g = 0, b = 0, alpha = 0;
-  static LinearRGB fromColor(const Color& c);
+  static LinearRGB from_color(const Color& c);
 };
 
 // The HSL-to-RGB formula of CSS Color 4, its result taken as linear light.
@@ -66,17 +66,16 @@ struct Planes {
   float p0[kLanes] = {}, p1[kLanes] = {}, p2[kLanes] = {}, alpha[kLanes] = {};
 };
 
-Planes linearFromColorVec(const color::Color (&colors)[kLanes]);
-Planes srgbFromColorVec(const color::Color (&colors)[kLanes]);
-Planes hslFromColorVec(const color::Color (&colors)[kLanes]);
+Planes linear_from_color_vec(const color::Color (&colors)[kLanes]);
+Planes srgb_from_color_vec(const color::Color (&colors)[kLanes]);
+Planes hsl_from_color_vec(const color::Color (&colors)[kLanes]);
 
 // Sixteen pairs mixed at their fractions: straight linear floats, or encoded
 // premultiplied 8-bit values.
-compositor::RGBAFloat::Vector interpolateVec(color::InterpolationMethod method,
-                                             const color::Color (&c0)[kLanes],
+compositor::RGBAFloat::Vector interpolate_vec(color::InterpolationMethod method, const color::Color (&c0)[kLanes],
+                                              const color::Color (&c1)[kLanes], const float (&t)[kLanes]);
+compositor::RGBA16Vec interpolate_encode_vec(color::InterpolationMethod method, const color::Color (&c0)[kLanes],
                                              const color::Color (&c1)[kLanes], const float (&t)[kLanes]);
-compositor::RGBA16Vec interpolateEncodeVec(color::InterpolationMethod method, const color::Color (&c0)[kLanes],
-                                           const color::Color (&c1)[kLanes], const float (&t)[kLanes]);
 
 // Straight floats to premultiplied 8-bit lanes, as integer compositing takes them.
 compositor::RGBA16Vec encode(const compositor::RGBAFloat::Vector& v);

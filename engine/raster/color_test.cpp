@@ -26,12 +26,12 @@ TEST(Color, NormalisesHuesAndClampsChannels) {
 }
 
 TEST(Color, ToLinearLight) {
-  EXPECT_NEAR(LinearRGB::fromColor(Color::init(Color::Spec::srgb(0.5f, 0.5f, 0.5f))).r, 0.21764, 1e-5);
+  EXPECT_NEAR(LinearRGB::from_color(Color::init(Color::Spec::srgb(0.5f, 0.5f, 0.5f))).r, 0.21764, 1e-5);
   struct Case {
     float h, s, l, r, g, b;
   } cases[] = {{0, 1, 0.5f, 1, 0, 0}, {120, 1, 0.5f, 0, 1, 0}, {240, 1, 0.5f, 0, 0, 1}, {77, 0, 0.3f, 0.3f, 0.3f, 0.3f}};
   for (const auto& c : cases) {
-    const LinearRGB rgb = LinearRGB::fromColor(Color::init(Color::Spec::hsl(c.h, c.s, c.l)));
+    const LinearRGB rgb = LinearRGB::from_color(Color::init(Color::Spec::hsl(c.h, c.s, c.l)));
     EXPECT_FLOAT_EQ(rgb.r, c.r) << c.h;
     EXPECT_FLOAT_EQ(rgb.g, c.g) << c.h;
     EXPECT_FLOAT_EQ(rgb.b, c.b) << c.h;
@@ -47,7 +47,7 @@ TEST(ColorVector, MixedSpacesConvertLaneByLane) {
   in[3] = Color::init(Color::Spec::rgb(1, 0, 1));
   in[4] = Color::init(Color::Spec::srgb(0.5f, 0.5f, 0.5f));
   in[5] = Color::init(Color::Spec::hsla(200, 0.4f, 0.6f, 0.5f));
-  const auto hsl = color_vector::hslFromColorVec(in);
+  const auto hsl = color_vector::hsl_from_color_vec(in);
   const float expected[][3] = {{0, 0, 1}, {0, 0, 0.2f}, {60, 1, 0.5f}, {300, 1, 0.5f}, {0, 0, 0.21764f}, {200, 0.4f, 0.6f}};
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_NEAR(hsl.p0[i], expected[i][0], 1e-4) << i;
@@ -55,10 +55,10 @@ TEST(ColorVector, MixedSpacesConvertLaneByLane) {
     EXPECT_NEAR(hsl.p2[i], expected[i][2], 1e-4) << i;
   }
   EXPECT_FLOAT_EQ(hsl.alpha[5], 0.5f);
-  const auto srgb = color_vector::srgbFromColorVec(in);
+  const auto srgb = color_vector::srgb_from_color_vec(in);
   Color half[kLanes];
   for (auto& c : half) c = Color::init(Color::Spec::rgb(0.5f, 0.5f, 0.5f));
-  EXPECT_NEAR(color_vector::srgbFromColorVec(half).p0[0], 0.72974, 1e-5);
+  EXPECT_NEAR(color_vector::srgb_from_color_vec(half).p0[0], 0.72974, 1e-5);
   EXPECT_FLOAT_EQ(srgb.p0[4], 0.5f);  // sRGB is copied
 }
 
@@ -67,13 +67,13 @@ compositor::RGBAFloat::Vector mix(InterpolationMethod m, Color a, Color b, float
   Color c0[kLanes], c1[kLanes];
   float ts[kLanes];
   for (size_t i = 0; i < kLanes; ++i) c0[i] = a, c1[i] = b, ts[i] = t;
-  return color_vector::interpolateVec(m, c0, c1, ts);
+  return color_vector::interpolate_vec(m, c0, c1, ts);
 }
 
 float hue_of(const compositor::RGBAFloat::Vector& v) {
   Color c[kLanes];
   for (auto& x : c) x = Color{v.r[0], v.g[0], v.b[0], v.a[0], Space::linear};
-  return color_vector::hslFromColorVec(c).p0[0];
+  return color_vector::hsl_from_color_vec(c).p0[0];
 }
 
 TEST(Interpolation, PremultipliedMixing) {
@@ -85,7 +85,7 @@ TEST(Interpolation, PremultipliedMixing) {
   Color c0[kLanes], c1[kLanes];
   float t[kLanes];
   for (size_t i = 0; i < kLanes; ++i) c0[i] = red, c1[i] = clear, t[i] = 0.5f;
-  const auto e = color_vector::interpolateEncodeVec({InterpolationSpace::linear, HueMethod::shorter}, c0, c1, t);
+  const auto e = color_vector::interpolate_encode_vec({InterpolationSpace::linear, HueMethod::shorter}, c0, c1, t);
   EXPECT_EQ(e.lane(0), (compositor::RGBA16{128, 0, 0, 128}));
   for (auto space : {InterpolationSpace::linear, InterpolationSpace::srgb, InterpolationSpace::hsl}) {
     const auto z = mix({space, HueMethod::longer}, clear, clear, 0.3f);

@@ -90,7 +90,7 @@ bool needs_float(Operator op) {
   }
 }
 
-RGBA16 RGBA16::runOperator(RGBA16 dst, RGBA16 src, Operator op) {
+RGBA16 RGBA16::run_operator(RGBA16 dst, RGBA16 src, Operator op) {
   const uint16_t d[4] = {dst.r, dst.g, dst.b, dst.a};
   const uint16_t s[4] = {src.r, src.g, src.b, src.a};
   uint16_t out[4];
@@ -116,13 +116,13 @@ RGBA16 read_pixel(Pixel p) {
 
 namespace scalar {
 
-RGBA16Vec runOperator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op) {
+RGBA16Vec run_operator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op) {
   RGBA16Vec out;
-  for (size_t i = 0; i < kLanes; ++i) out.set_lane(i, RGBA16::runOperator(dst.lane(i), src.lane(i), op));
+  for (size_t i = 0; i < kLanes; ++i) out.set_lane(i, RGBA16::run_operator(dst.lane(i), src.lane(i), op));
   return out;
 }
 
-RGBA16Vec fromStride(const Stride& st, size_t offset, size_t count) {
+RGBA16Vec from_stride(const Stride& st, size_t offset, size_t count) {
   RGBA16Vec v;
   count = std::min(count, kLanes);
   for (size_t i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ RGBA16Vec fromStride(const Stride& st, size_t offset, size_t count) {
   return v;
 }
 
-void toStride(const RGBA16Vec& v, const Stride& st, size_t offset, size_t count) {
+void to_stride(const RGBA16Vec& v, const Stride& st, size_t offset, size_t count) {
   count = std::min(count, kLanes);
   for (size_t i = 0; i < count; ++i) {
     const size_t p = offset + i;

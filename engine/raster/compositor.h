@@ -26,7 +26,7 @@ enum class Precision : uint8_t { integer, floating };
 // One premultiplied pixel, 8-bit values held in 16-bit fields.
 struct RGBA16 {
   uint16_t r = 0, g = 0, b = 0, a = 0;
-  static RGBA16 runOperator(RGBA16 dst, RGBA16 src, Operator op);
+  static RGBA16 run_operator(RGBA16 dst, RGBA16 src, Operator op);
   bool operator==(const RGBA16&) const = default;
 };
 
@@ -47,11 +47,11 @@ struct RGBA16Vec {
   bool operator==(const RGBA16Vec&) const = default;
 
   // Vectorised where the machine allows it; the same bytes as the scalar forms.
-  static RGBA16Vec runOperator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op);
+  static RGBA16Vec run_operator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op);
   // `count` pixels (1 to 16) from pixel `offset` of the stride; other lanes 0.
-  static RGBA16Vec fromStride(const Stride& stride, size_t offset, size_t count = kLanes);
+  static RGBA16Vec from_stride(const Stride& stride, size_t offset, size_t count = kLanes);
   // Writes the first `count` lanes to the pixels from `offset`, touching no others.
-  void toStride(const Stride& stride, size_t offset, size_t count = kLanes) const;
+  void to_stride(const Stride& stride, size_t offset, size_t count = kLanes) const;
 };
 
 // The read rule of a pixel's format as one premultiplied integer pixel.
@@ -67,17 +67,17 @@ struct RGBAFloat {
     float* plane(int c) { return c == 0 ? r : c == 1 ? g : c == 2 ? b : a; }
     const float* plane(int c) const { return c == 0 ? r : c == 1 ? g : c == 2 ? b : a; }
 
-    static Vector runOperator(const Vector& dst, const Vector& src, Operator op);
-    static Vector fromInt(const RGBA16Vec& v);  // v / 255, an IEEE division
-    RGBA16Vec toInt() const;                     // round(x * 255), halves away from 0, negatives 0
+    static Vector run_operator(const Vector& dst, const Vector& src, Operator op);
+    static Vector from_int(const RGBA16Vec& v);  // v / 255, an IEEE division
+    RGBA16Vec to_int() const;                    // round(x * 255), halves away from 0, negatives 0
   };
 };
 
 // The plain per-lane loops, for machines without vectors and to check the vector forms.
 namespace scalar {
-RGBA16Vec runOperator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op);
-RGBA16Vec fromStride(const Stride& stride, size_t offset, size_t count);
-void toStride(const RGBA16Vec& v, const Stride& stride, size_t offset, size_t count);
+RGBA16Vec run_operator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op);
+RGBA16Vec from_stride(const Stride& stride, size_t offset, size_t count);
+void to_stride(const RGBA16Vec& v, const Stride& stride, size_t offset, size_t count);
 }  // namespace scalar
 
 }  // namespace halvane::raster::compositor

@@ -34,7 +34,7 @@ struct VecMath {
   static V zero() { return hn::Zero(D16()); }
 };
 
-void RunOperatorVec(const RGBA16Vec* dst, const RGBA16Vec* src, uint8_t op, RGBA16Vec* out) {
+void run_operator_vec(const RGBA16Vec* dst, const RGBA16Vec* src, uint8_t op, RGBA16Vec* out) {
   const D16 d16;
   const size_t n = hn::Lanes(d16);
   for (size_t k = 0; k < kLanes; k += n) {
@@ -63,7 +63,7 @@ WordLayout layout_of(PixelFormat f) {
   }
 }
 
-void WordsToLanes(const uint32_t* words, PixelFormat f, RGBA16Vec* v) {
+void words_to_lanes(const uint32_t* words, PixelFormat f, RGBA16Vec* v) {
   const hn::CappedTag<uint32_t, kLanes> d32;
   const hn::Rebind<uint16_t, decltype(d32)> dh;
   const hn::RebindToSigned<decltype(d32)> di;  // demotion is from signed lanes
@@ -81,7 +81,7 @@ void WordsToLanes(const uint32_t* words, PixelFormat f, RGBA16Vec* v) {
   }
 }
 
-void LanesToWords(const RGBA16Vec* v, PixelFormat f, uint32_t* words) {
+void lanes_to_words(const RGBA16Vec* v, PixelFormat f, uint32_t* words) {
   const hn::CappedTag<uint32_t, kLanes> d32;
   const hn::Rebind<uint16_t, decltype(d32)> dh;
   const size_t n = hn::Lanes(d32);
@@ -97,7 +97,7 @@ void LanesToWords(const RGBA16Vec* v, PixelFormat f, uint32_t* words) {
   }
 }
 
-void BytesToLanes(const uint8_t* bytes, RGBA16Vec* v) {
+void bytes_to_lanes(const uint8_t* bytes, RGBA16Vec* v) {
   const hn::CappedTag<uint16_t, kLanes> d16;
   const hn::Rebind<uint8_t, decltype(d16)> d8;
   const size_t n = hn::Lanes(d16);
@@ -109,7 +109,7 @@ void BytesToLanes(const uint8_t* bytes, RGBA16Vec* v) {
   }
 }
 
-void LanesToBytes(const RGBA16Vec* v, uint8_t* bytes) {
+void lanes_to_bytes(const RGBA16Vec* v, uint8_t* bytes) {
   const hn::CappedTag<uint16_t, kLanes> d16;
   const hn::Rebind<uint8_t, decltype(d16)> d8;
   const size_t n = hn::Lanes(d16);
@@ -119,44 +119,44 @@ void LanesToBytes(const RGBA16Vec* v, uint8_t* bytes) {
     hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, hn::Min(hn::LoadU(d16, v->a + k), mask))), d8, bytes + k);
 }
 
-void FromStrideVec(const Stride* st, size_t offset, size_t count, RGBA16Vec* out) {
+void from_stride_vec(const Stride* st, size_t offset, size_t count, RGBA16Vec* out) {
   if (is_word_format(st->format)) {
     if (count >= kLanes) {
-      WordsToLanes(st->words() + offset, st->format, out);
+      words_to_lanes(st->words() + offset, st->format, out);
       return;
     }
     uint32_t tmp[kLanes];
     std::memcpy(tmp, st->words() + offset, count * 4);
-    WordsToLanes(tmp, st->format, out);
+    words_to_lanes(tmp, st->format, out);
   } else if (st->format == PixelFormat::alpha8) {
     if (count >= kLanes) {
-      BytesToLanes(st->bytes() + offset, out);
+      bytes_to_lanes(st->bytes() + offset, out);
       return;
     }
     uint8_t tmp[kLanes] = {};
     std::memcpy(tmp, st->bytes() + offset, count);
-    BytesToLanes(tmp, out);
+    bytes_to_lanes(tmp, out);
   } else {
-    *out = scalar::fromStride(*st, offset, count);
+    *out = scalar::from_stride(*st, offset, count);
     return;
   }
   // Lanes past the count are transparent black.
   for (size_t i = count; i < kLanes; ++i) out->set_lane(i, RGBA16{});
 }
 
-void ToStrideVec(const RGBA16Vec* v, const Stride* st, size_t offset, size_t count) {
+void to_stride_vec(const RGBA16Vec* v, const Stride* st, size_t offset, size_t count) {
   if (is_word_format(st->format)) {
-    if (count >= kLanes) return LanesToWords(v, st->format, st->words() + offset);
+    if (count >= kLanes) return lanes_to_words(v, st->format, st->words() + offset);
     uint32_t tmp[kLanes];
-    LanesToWords(v, st->format, tmp);
+    lanes_to_words(v, st->format, tmp);
     std::memcpy(st->words() + offset, tmp, count * 4);
   } else if (st->format == PixelFormat::alpha8) {
-    if (count >= kLanes) return LanesToBytes(v, st->bytes() + offset);
+    if (count >= kLanes) return lanes_to_bytes(v, st->bytes() + offset);
     uint8_t tmp[kLanes];
-    LanesToBytes(v, tmp);
+    lanes_to_bytes(v, tmp);
     std::memcpy(st->bytes() + offset, tmp, count);
   } else {
-    scalar::toStride(*v, *st, offset, count);
+    scalar::to_stride(*v, *st, offset, count);
   }
 }
 
@@ -166,26 +166,26 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace halvane::raster::compositor {
-HWY_EXPORT(RunOperatorVec);
-HWY_EXPORT(FromStrideVec);
-HWY_EXPORT(ToStrideVec);
+HWY_EXPORT(run_operator_vec);
+HWY_EXPORT(from_stride_vec);
+HWY_EXPORT(to_stride_vec);
 
-RGBA16Vec RGBA16Vec::runOperator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op) {
+RGBA16Vec RGBA16Vec::run_operator(const RGBA16Vec& dst, const RGBA16Vec& src, Operator op) {
   RGBA16Vec out;
-  HWY_DYNAMIC_DISPATCH(RunOperatorVec)(&dst, &src, static_cast<uint8_t>(op), &out);
+  HWY_DYNAMIC_DISPATCH(run_operator_vec)(&dst, &src, static_cast<uint8_t>(op), &out);
   return out;
 }
 
-RGBA16Vec RGBA16Vec::fromStride(const Stride& stride, size_t offset, size_t count) {
+RGBA16Vec RGBA16Vec::from_stride(const Stride& stride, size_t offset, size_t count) {
   RGBA16Vec out;
   if (count == 0) return out;
-  HWY_DYNAMIC_DISPATCH(FromStrideVec)(&stride, offset, count, &out);
+  HWY_DYNAMIC_DISPATCH(from_stride_vec)(&stride, offset, count, &out);
   return out;
 }
 
-void RGBA16Vec::toStride(const Stride& stride, size_t offset, size_t count) const {
+void RGBA16Vec::to_stride(const Stride& stride, size_t offset, size_t count) const {
   if (count == 0) return;
-  HWY_DYNAMIC_DISPATCH(ToStrideVec)(this, &stride, offset, count);
+  HWY_DYNAMIC_DISPATCH(to_stride_vec)(this, &stride, offset, count);
 }
 
 }  // namespace halvane::raster::compositor

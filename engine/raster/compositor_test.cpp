@@ -41,9 +41,9 @@ TEST(IntegerOperators, ReferencePairTable) {
   static_assert(std::size(kReference) == kOperatorCount);
   const RGBA16 dst{10, 20, 30, 100}, src{40, 50, 60, 200};
   for (const Row& row : kReference) {
-    const RGBA16 one = RGBA16::runOperator(dst, src, row.op);
+    const RGBA16 one = RGBA16::run_operator(dst, src, row.op);
     EXPECT_EQ(one, row.expected) << operator_name(row.op) << " gave " << show(one);
-    const RGBA16Vec v = RGBA16Vec::runOperator(RGBA16Vec::splat(dst), RGBA16Vec::splat(src), row.op);
+    const RGBA16Vec v = RGBA16Vec::run_operator(RGBA16Vec::splat(dst), RGBA16Vec::splat(src), row.op);
     EXPECT_EQ(v.lane(7), row.expected) << operator_name(row.op) << " (vector)";
   }
 }
@@ -63,8 +63,7 @@ TEST(IntegerOperators, DivisionDropsRemaindersTermByTerm) {
       {Operator::plus, {100, 100, 100, 100}, {200, 200, 200, 200}, {255, 255, 255, 255}},
       {Operator::src_over, {48, 76, 75, 184}, {75, 8, 53, 125}, {99, 46, 91, 219}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RGBA16::runOperator(c.dst, c.src, c.op), c.expected) << operator_name(c.op);
+  for (const auto& c : cases) EXPECT_EQ(RGBA16::run_operator(c.dst, c.src, c.op), c.expected) << operator_name(c.op);
 }
 
 // Random valid premultiplied pixels.
@@ -86,8 +85,8 @@ TEST(IntegerOperators, VectorEqualsScalarAndKeepsTheInvariant) {
     s.set_lane(3, {128, 0, 255, 255});
     for (int o = 0; o < kOperatorCount; ++o) {
       const auto op = static_cast<Operator>(o);
-      const RGBA16Vec v = RGBA16Vec::runOperator(d, s, op);
-      ASSERT_EQ(v, scalar::runOperator(d, s, op)) << operator_name(op);
+      const RGBA16Vec v = RGBA16Vec::run_operator(d, s, op);
+      ASSERT_EQ(v, scalar::run_operator(d, s, op)) << operator_name(op);
       for (size_t i = 0; i < kLanes; ++i) {
         const RGBA16 p = v.lane(i);
         ASSERT_LE(p.a, 255) << operator_name(op);
@@ -107,16 +106,16 @@ TEST(IntegerOperators, OpaqueAndTransparentSources) {
     const RGBA16 d = random_pixel(rng);
     RGBA16 s = random_pixel(rng);
     s.a = 255;
-    EXPECT_EQ(RGBA16::runOperator(d, s, Operator::src_over), s);
-    for (Operator op : unchanged) EXPECT_EQ(RGBA16::runOperator(d, RGBA16{}, op), d) << operator_name(op);
+    EXPECT_EQ(RGBA16::run_operator(d, s, Operator::src_over), s);
+    for (Operator op : unchanged) EXPECT_EQ(RGBA16::run_operator(d, RGBA16{}, op), d) << operator_name(op);
   }
 }
 
 // Float forms, as integer lanes in and out.
 RGBA16 float_op(RGBA16 d, RGBA16 s, Operator op) {
-  return RGBAFloat::Vector::runOperator(RGBAFloat::Vector::fromInt(RGBA16Vec::splat(d)),
-                                        RGBAFloat::Vector::fromInt(RGBA16Vec::splat(s)), op)
-      .toInt()
+  return RGBAFloat::Vector::run_operator(RGBAFloat::Vector::from_int(RGBA16Vec::splat(d)),
+                                         RGBAFloat::Vector::from_int(RGBA16Vec::splat(s)), op)
+      .to_int()
       .lane(0);
 }
 
@@ -134,7 +133,7 @@ TEST(FloatOperators, AgreeWithIntegerWithinTheirRoundingOverAGrid) {
           for (uint16_t sc : values) {
             if (dc > da || sc > sa) continue;
             const RGBA16 d{dc, static_cast<uint16_t>(da / 2), 0, da}, s{sc, 0, static_cast<uint16_t>(sa / 3), sa};
-            const RGBA16 i = RGBA16::runOperator(d, s, op), f = float_op(d, s, op);
+            const RGBA16 i = RGBA16::run_operator(d, s, op), f = float_op(d, s, op);
             worst = std::max({worst, std::abs(i.r - f.r), std::abs(i.g - f.g), std::abs(i.b - f.b),
                               std::abs(i.a - f.a)});
           }
@@ -149,36 +148,36 @@ TEST(FloatOperators, EdgeCases) {
     for (size_t i = 0; i < kLanes; ++i) v.r[i] = v.g[i] = v.b[i] = r, v.a[i] = a;
     return v;
   };
-  EXPECT_FLOAT_EQ(V::runOperator(one(0.6f, 0.6f), one(0.6f, 0.6f), Operator::plus).r[0], 1.0f);
-  EXPECT_FLOAT_EQ(V::runOperator(one(0.6f, 0.6f), one(0.6f, 0.6f), Operator::plus).a[0], 1.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(0.6f, 0.6f), one(0.6f, 0.6f), Operator::plus).r[0], 1.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(0.6f, 0.6f), one(0.6f, 0.6f), Operator::plus).a[0], 1.0f);
   // soft_light onto transparent gives the source.
-  const V soft = V::runOperator(one(0, 0), one(0.3f, 0.7f), Operator::soft_light);
+  const V soft = V::run_operator(one(0, 0), one(0.3f, 0.7f), Operator::soft_light);
   EXPECT_FLOAT_EQ(soft.r[0], 0.3f);
   EXPECT_FLOAT_EQ(soft.a[0], 0.7f);
   // color_dodge: d = 0 gives T = 0 even with s = sa; s = sa, d > 0 gives sa da.
-  EXPECT_FLOAT_EQ(V::runOperator(one(0, 1), one(1, 1), Operator::color_dodge).r[0], 0.0f);
-  EXPECT_FLOAT_EQ(V::runOperator(one(0.5f, 1), one(1, 1), Operator::color_dodge).r[0], 1.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(0, 1), one(1, 1), Operator::color_dodge).r[0], 0.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(0.5f, 1), one(1, 1), Operator::color_dodge).r[0], 1.0f);
   // color_burn of half-transparent black onto opaque white stays white.
-  EXPECT_FLOAT_EQ(V::runOperator(one(1, 1), one(0, 0.5f), Operator::color_burn).r[0], 1.0f);
-  EXPECT_FLOAT_EQ(V::runOperator(one(0.5f, 1), one(0, 1), Operator::color_burn).r[0], 0.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(1, 1), one(0, 0.5f), Operator::color_burn).r[0], 1.0f);
+  EXPECT_FLOAT_EQ(V::run_operator(one(0.5f, 1), one(0, 1), Operator::color_burn).r[0], 0.0f);
   for (Operator op : {Operator::hue, Operator::saturation, Operator::color, Operator::luminosity}) {
-    EXPECT_FLOAT_EQ(V::runOperator(one(0, 0), one(0.25f, 0.5f), op).r[0], 0.25f) << operator_name(op);
-    EXPECT_FLOAT_EQ(V::runOperator(one(0.25f, 0.5f), one(0, 0), op).r[0], 0.25f) << operator_name(op);
+    EXPECT_FLOAT_EQ(V::run_operator(one(0, 0), one(0.25f, 0.5f), op).r[0], 0.25f) << operator_name(op);
+    EXPECT_FLOAT_EQ(V::run_operator(one(0.25f, 0.5f), one(0, 0), op).r[0], 0.25f) << operator_name(op);
   }
   // luminosity keeps the source's Lum, color the destination's.
   V d, s;
   d.r[0] = 0.2f, d.g[0] = 0.5f, d.b[0] = 0.4f, d.a[0] = 1;
   s.r[0] = 0.6f, s.g[0] = 0.3f, s.b[0] = 0.5f, s.a[0] = 1;
   auto lum = [](const V& v) { return 0.3f * v.r[0] + 0.59f * v.g[0] + 0.11f * v.b[0]; };
-  EXPECT_NEAR(lum(V::runOperator(d, s, Operator::luminosity)), lum(s), 1e-6);
-  EXPECT_NEAR(lum(V::runOperator(d, s, Operator::color)), lum(d), 1e-6);
+  EXPECT_NEAR(lum(V::run_operator(d, s, Operator::luminosity)), lum(s), 1e-6);
+  EXPECT_NEAR(lum(V::run_operator(d, s, Operator::color)), lum(d), 1e-6);
 }
 
 TEST(FloatOperators, ResultConversionRoundsHalvesAway) {
   RGBAFloat::Vector v;
   v.r[0] = 0.5f / 255, v.g[0] = 254.5f / 255, v.b[0] = -0.3f, v.a[0] = 1;
   v.r[1] = 0.5f;
-  const RGBA16Vec i = v.toInt();
+  const RGBA16Vec i = v.to_int();
   EXPECT_EQ(i.r[0], 1);
   EXPECT_EQ(i.g[0], 255);
   EXPECT_EQ(i.b[0], 0);

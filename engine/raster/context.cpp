@@ -19,7 +19,7 @@ Point Path::device(double x, double y) const {
 
 // Coordinates that are not finite are refused: a NaN or an infinity has no
 // place on the surface, and clamping it would draw to an arbitrary corner.
-Error Path::moveTo(double x, double y) {
+Error Path::move_to(double x, double y) {
   if (!finite2(x, y)) return Error::InvalidState;
   const Point q = device(x, y);
   if (!nodes.empty() && nodes.back().kind == PathNode::Kind::move_to && nodes.back().p1 == q) return Error::None;
@@ -29,16 +29,16 @@ Error Path::moveTo(double x, double y) {
   return Error::None;
 }
 
-Error Path::lineTo(double x, double y) {
+Error Path::line_to(double x, double y) {
   if (!finite2(x, y)) return Error::InvalidState;
-  if (!current_point) return moveTo(x, y);
+  if (!current_point) return move_to(x, y);
   const Point q = device(x, y);
   nodes.push_back(PathNode::line(q));
   current_point = q;
   return Error::None;
 }
 
-Error Path::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+Error Path::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
   if (!current_point) return Error::NoCurrentPoint;
   if (!finite2(x1, y1) || !finite2(x2, y2) || !finite2(x3, y3)) return Error::InvalidState;
   nodes.push_back(PathNode::curve(device(x1, y1), device(x2, y2), device(x3, y3)));
@@ -46,21 +46,21 @@ Error Path::curveTo(double x1, double y1, double x2, double y2, double x3, doubl
   return Error::None;
 }
 
-Error Path::closePath() {
+Error Path::close_path() {
   if (!current_point) return Error::None;
   nodes.push_back(PathNode::close());
   nodes.push_back(PathNode::move(*initial_point));
   return Error::None;
 }
 
-Error Path::arcLineTo(double x, double y) {
+Error Path::arc_line_to(double x, double y) {
   if (!finite2(x, y)) return Error::InvalidState;
   if (current_point && device(x, y) == *current_point) return Error::None;
-  return lineTo(x, y);
+  return line_to(x, y);
 }
 
-Error Path::arcCurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  return curveTo(x1, y1, x2, y2, x3, y3);
+Error Path::arc_curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+  return curve_to(x1, y1, x2, y2, x3, y3);
 }
 
 namespace {
@@ -87,8 +87,8 @@ double segment_angle(double t) {
 Error arc_segment(Path& path, double xc, double yc, double r, double A, double B) {
   const double h = 4.0 / 3.0 * std::tan((B - A) / 4);
   const double ca = std::cos(A), sa = std::sin(A), cb = std::cos(B), sb = std::sin(B);
-  return path.arcCurveTo(xc + r * ca - h * r * sa, yc + r * sa + h * r * ca, xc + r * cb + h * r * sb,
-                         yc + r * sb - h * r * cb, xc + r * cb, yc + r * sb);
+  return path.arc_curve_to(xc + r * ca - h * r * sa, yc + r * sa + h * r * ca, xc + r * cb + h * r * sb,
+                           yc + r * sb - h * r * cb, xc + r * cb, yc + r * sb);
 }
 
 }  // namespace
@@ -112,10 +112,10 @@ Error arc_in_direction(Path& path, const Transformation& m, double tolerance, do
     if (e != Error::None) return e;
     a1 = midpoint;
   }
-  if (a2 == a1) return path.arcLineTo(xc + r * std::cos(a1), yc + r * std::sin(a1));
+  if (a2 == a1) return path.arc_line_to(xc + r * std::cos(a1), yc + r * std::sin(a1));
   const double major = tess::major_axis(m, r);
   const double theta = segment_angle(tolerance / major);
-  Error e = path.arcLineTo(xc + r * std::cos(a1), yc + r * std::sin(a1));
+  Error e = path.arc_line_to(xc + r * std::cos(a1), yc + r * std::sin(a1));
   if (e != Error::None) return e;
   const double n_real = std::ceil(std::fabs(a2 - a1) / theta);
   const int32_t n = n_real >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(n_real);
@@ -158,7 +158,7 @@ Context Context::init(Allocator& allocator, Surface& surface) {
 
 void Context::deinit() { path.nodes = {}; }
 
-void Context::setSource(const Pattern& source) {
+void Context::set_source(const Pattern& source) {
   if (source.kind == Pattern::Kind::gradient && source.gradient != nullptr) {
     const auto inverse = invert(transformation);
     if (!inverse) return;

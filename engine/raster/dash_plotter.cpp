@@ -36,11 +36,11 @@ struct DashedPlotter {
     dash.offset = s.dash_offset;
   }
 
-  void plotDotted(Run& r, Point p, Point direction) {
+  void plot_dotted(Run& r, Point p, Point direction) {
     if (settings.line_cap == CapMode::round) {
       if (const Pen* pen = r.pen_ptr())
         for (const auto& v : pen->vertices) r.outer.plot({p.x + v.point.x, p.y + v.point.y});
-      r.emitContour(r.outer);
+      r.emit_contour(r.outer);
     } else if (settings.line_cap == CapMode::square) {
       const Face face = Face::init(p, p, {direction.x, direction.y}, settings.transformation, settings.line_width);
       const Point e = apply_linear(settings.transformation,
@@ -49,7 +49,7 @@ struct DashedPlotter {
       r.outer.plot({face.p1_plus.x + e.x, face.p1_plus.y + e.y});
       r.outer.plot({face.p1_minus.x + e.x, face.p1_minus.y + e.y});
       r.outer.plot({face.p1_minus.x - e.x, face.p1_minus.y - e.y});
-      r.emitContour(r.outer);
+      r.emit_contour(r.outer);
     }
     r.outer.clear();
     r.outer.scale = settings.scale;
@@ -59,12 +59,12 @@ struct DashedPlotter {
   // Dot, single segment or open joined run, as the window holds.
   void finish_run(Run& r) {
     const size_t n = r.count;
-    if (n == 1) plotDotted(r, r.points[0], r.direction);
-    else if (n == 2) r.plotSingle(r.points[0], r.points[1]);
-    else if (n > 2) r.plotOpenJoined(r.points[0], r.points[1], r.points[n - 2], r.points[n - 1]);
+    if (n == 1) plot_dotted(r, r.points[0], r.direction);
+    else if (n == 2) r.plot_single(r.points[0], r.points[1]);
+    else if (n > 2) r.plot_open_joined(r.points[0], r.points[1], r.points[n - 2], r.points[n - 1]);
   }
 
-  Error lineTo(JoinMode mode, Point p) {
+  Error line_to(JoinMode mode, Point p) {
     if (run.count == 0) return Error::InvalidState;
     const Point last = run.points[run.count - 1];
     if (p == last) return Error::None;
@@ -161,19 +161,19 @@ struct DashedPlotter {
       if (saved.count == 0) return Error::InvalidState;
       S = saved.points[0];
     }
-    if (const Error e = lineTo(settings.line_join, S); e != Error::None) return e;
+    if (const Error e = line_to(settings.line_join, S); e != Error::None) return e;
     const size_t n = run.count;
     switch (first_dash) {
       case FirstDash::pending:
         if (dash.on) {
           if (n == 1) {
-            plotDotted(run, run.points[0], run.direction);
+            plot_dotted(run, run.points[0], run.direction);
           } else if (n == 2) {
-            run.plotSingle(run.points[0], run.points[1]);
+            run.plot_single(run.points[0], run.points[1]);
           } else {
             run.join(settings.line_join, run.points[n - 2], run.points[0], run.points[1]);
-            run.emitContour(run.outer);
-            run.emitContour(run.inner);
+            run.emit_contour(run.outer);
+            run.emit_contour(run.inner);
           }
         }
         break;
@@ -184,10 +184,10 @@ struct DashedPlotter {
         const size_t m = saved.count;
         if (dash.on && n >= 2) {
           if (m == 1) {
-            run.plotOpenJoined(run.points[0], run.points[1], run.points[n - 2], run.points[n - 1]);
+            run.plot_open_joined(run.points[0], run.points[1], run.points[n - 2], run.points[n - 1]);
           } else if (n == 2) {
             saved.join(settings.line_join, run.points[0], S, saved.points[1], true);
-            saved.plotOpenJoined(run.points[0], S, saved.points[m - 2], saved.points[m - 1]);
+            saved.plot_open_joined(run.points[0], S, saved.points[m - 2], saved.points[m - 1]);
           } else {
             run.join(settings.line_join, run.points[n - 2], S, saved.points[1]);
             for (const Point& p : saved.outer.points) run.outer.points.push_back(p);
@@ -195,7 +195,7 @@ struct DashedPlotter {
             saved.outer.points = std::move(run.outer.points);
             run.outer.clear();
             run.inner.clear();
-            saved.plotOpenJoined(run.points[0], run.points[1], saved.points[m - 2], saved.points[m - 1]);
+            saved.plot_open_joined(run.points[0], run.points[1], saved.points[m - 2], saved.points[m - 1]);
           }
         } else {
           finish_run(saved);
@@ -227,13 +227,13 @@ Error plot_dashed(std::span<const PathNode> nodes, const StrokeSettings& setting
         plotter.run.points[0] = node.p1;
         plotter.run.count = 1;
         break;
-      case PathNode::Kind::line_to: e = plotter.lineTo(settings.line_join, node.p1); break;
+      case PathNode::Kind::line_to: e = plotter.line_to(settings.line_join, node.p1); break;
       case PathNode::Kind::curve_to: {
         if (plotter.run.count == 0) return Error::InvalidState;
         if (!pen) pen = Pen::init(settings.transformation, settings.line_width, settings.tolerance);
         const Spline spline{plotter.run.points[plotter.run.count - 1], node.p1, node.p2, node.p3,
                             settings.tolerance, cull};
-        e = spline.decompose([&](Point p) { return plotter.lineTo(JoinMode::round, p); });
+        e = spline.decompose([&](Point p) { return plotter.line_to(JoinMode::round, p); });
         break;
       }
       case PathNode::Kind::close_path: e = plotter.close(); break;

@@ -28,19 +28,19 @@ RGBAFloat::Vector base_colour(const Dither& d, int32_t x, int32_t y, size_t n) {
       return splat(straight(p.r), straight(p.g), straight(p.b), static_cast<float>(p.a) / 255.0f);
     }
     case Dither::Source::Kind::color: {
-      const auto c = color::LinearRGB::fromColor(color::Color::init(d.source.color));
+      const auto c = color::LinearRGB::from_color(color::Color::init(d.source.color));
       return splat(c.r, c.g, c.b, c.alpha);
     }
     case Dither::Source::Kind::gradient:
       if (d.source.gradient == nullptr) return splat(0, 0, 0, 0);
-      return compositor::gradientToFloat(*d.source.gradient, x, y, 0, n);
+      return compositor::gradient_to_float(*d.source.gradient, x, y, 0, n);
   }
   return splat(0, 0, 0, 0);
 }
 
 }  // namespace
 
-RGBAFloat::Vector fromDitherVec(const Dither& dither, int32_t x, int32_t y, size_t n) {
+RGBAFloat::Vector from_dither_vec(const Dither& dither, int32_t x, int32_t y, size_t n) {
   RGBAFloat::Vector v = base_colour(dither, x, y, n);
   const auto type = static_cast<Dither::Type>(dither.type & 3);
   if (type == Dither::Type::none) return v;

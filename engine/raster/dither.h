@@ -28,7 +28,7 @@ struct Dither {
 namespace color_vector {
 // Pixels (x, y) .. (x + 15, y) as straight linear floats; a gradient source is
 // evaluated for the first n lanes only.
-compositor::RGBAFloat::Vector fromDitherVec(const Dither& dither, int32_t x, int32_t y, size_t n = 16);
+compositor::RGBAFloat::Vector from_dither_vec(const Dither& dither, int32_t x, int32_t y, size_t n = 16);
 // The map's threshold (0..4095) for pixel (x, y).
 uint16_t blue_noise_at(uint32_t x, uint32_t y);
 }  // namespace color_vector

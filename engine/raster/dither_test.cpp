@@ -20,19 +20,19 @@ Dither pixel_dither(uint32_t word, Dither::Type type, uint8_t scale = 8) {
 }
 
 TEST(Dither, PixelSourceIsUnpremultipliedByTruncation) {
-  const auto v = fromDitherVec(pixel_dither(0x80402010, Dither::Type::none), 0, 0);
+  const auto v = from_dither_vec(pixel_dither(0x80402010, Dither::Type::none), 0, 0);
   for (size_t i = 0; i < 16; ++i) {
     EXPECT_FLOAT_EQ(v.r[i], 127 / 255.0f);
     EXPECT_FLOAT_EQ(v.g[i], 63 / 255.0f);
     EXPECT_FLOAT_EQ(v.b[i], 31 / 255.0f);
     EXPECT_FLOAT_EQ(v.a[i], 128 / 255.0f);
   }
-  const auto zero = fromDitherVec(pixel_dither(0x00402010, Dither::Type::none), 0, 0);
+  const auto zero = from_dither_vec(pixel_dither(0x00402010, Dither::Type::none), 0, 0);
   EXPECT_EQ(zero.r[0], 0.0f);
 }
 
 TEST(Dither, BayerNoise) {
-  const auto v = fromDitherVec(pixel_dither(0x80808080, Dither::Type::bayer), 0, 0);
+  const auto v = from_dither_vec(pixel_dither(0x80808080, Dither::Type::bayer), 0, 0);
   const float base = 128 * 255 / 128 / 255.0f;  // 1.0 straight
   EXPECT_FLOAT_EQ(v.a[0], 128 / 255.0f - 0.4921875f / 255);
   EXPECT_FLOAT_EQ(v.a[7], 128 / 255.0f + 0.4921875f / 255);
@@ -40,7 +40,7 @@ TEST(Dither, BayerNoise) {
   (void)base;
   const int row[] = {0, 48, 12, 60, 3, 51, 15, 63};
   for (int x = 0; x < 8; ++x) EXPECT_FLOAT_EQ(v.a[x], 128 / 255.0f + (row[x] * 0.015625f - 0.4921875f) / 255) << x;
-  const auto col = fromDitherVec(pixel_dither(0x80808080, Dither::Type::bayer), 0, 1);
+  const auto col = from_dither_vec(pixel_dither(0x80808080, Dither::Type::bayer), 0, 1);
   EXPECT_FLOAT_EQ(col.a[0], 128 / 255.0f + (32 * 0.015625f - 0.4921875f) / 255);
 }
 
@@ -67,7 +67,7 @@ TEST(Dither, BlueNoiseTableIsAPermutationWithoutLowFrequencies) {
 
 TEST(Dither, BlueNoiseIndexingWraps) {
   const auto at = [](int32_t x, int32_t y) {
-    return fromDitherVec(pixel_dither(0x80808080, Dither::Type::blue_noise), x, y).a[0];
+    return from_dither_vec(pixel_dither(0x80808080, Dither::Type::blue_noise), x, y).a[0];
   };
   const float v00 = blue_noise_at(0, 0);
   EXPECT_FLOAT_EQ(at(0, 0), 128 / 255.0f + (v00 * (1.0f / 4096) - 0.4998779296875f) / 255);
@@ -77,7 +77,7 @@ TEST(Dither, BlueNoiseIndexingWraps) {
 }
 
 TEST(Dither, ScaleZeroGivesZeroOrOne) {
-  const auto v = fromDitherVec(pixel_dither(0x80808080, Dither::Type::bayer, 0), 0, 0);
+  const auto v = from_dither_vec(pixel_dither(0x80808080, Dither::Type::bayer, 0), 0, 0);
   for (size_t i = 0; i < 16; ++i) {
     EXPECT_TRUE(v.a[i] == 0.0f || v.a[i] == 1.0f);
     EXPECT_EQ(v.a[i], i % 8 < 4 ? (i % 2 == 0 ? 0.0f : 1.0f) : v.a[i]);
@@ -90,7 +90,7 @@ TEST(Dither, GradientLanesWithoutColourStartTransparent) {
   d.source.kind = Dither::Source::Kind::gradient;
   d.source.gradient = &g;
   d.type = static_cast<uint8_t>(Dither::Type::bayer);
-  const auto v = fromDitherVec(d, 0, 0);
+  const auto v = from_dither_vec(d, 0, 0);
   EXPECT_EQ(v.a[0], 0.0f);                       // negative noise stays 0
   EXPECT_FLOAT_EQ(v.a[7], 0.4921875f / 255);     // positive noise shows faintly
 }

@@ -37,7 +37,7 @@ struct Window {
 Error line_to(tess::Polygon& polygon, Window& w, Point p) {
   if (w.count == 0) return Error::InvalidState;
   if (p == w.latest) return Error::None;
-  const Error e = polygon.addEdge(w.latest, p);
+  const Error e = polygon.add_edge(w.latest, p);
   if (e != Error::None) return e;
   w.latest = p;
   if (w.count < 3) ++w.count;
@@ -72,7 +72,7 @@ Error fill_polygon(std::span<const PathNode> nodes, double tolerance, tess::Poly
         // Two points close too: their one edge would otherwise stay unpaired
         // and fill a band across the row to the next crossing.
         if (w.count >= 2) {
-          if (!(w.latest == w.start)) e = polygon.addEdge(w.latest, w.start);
+          if (!(w.latest == w.start)) e = polygon.add_edge(w.latest, w.start);
           w.latest = w.start;
         }
         break;

@@ -165,7 +165,7 @@ Px run_one(const Px& d, const Px& s, Operator op) {
 
 }  // namespace
 
-RGBAFloat::Vector RGBAFloat::Vector::runOperator(const Vector& dst, const Vector& src, Operator op) {
+RGBAFloat::Vector RGBAFloat::Vector::run_operator(const Vector& dst, const Vector& src, Operator op) {
   Vector out;
   for (size_t i = 0; i < kLanes; ++i) {
     const Px d{{dst.r[i], dst.g[i], dst.b[i]}, dst.a[i]};
@@ -179,14 +179,14 @@ RGBAFloat::Vector RGBAFloat::Vector::runOperator(const Vector& dst, const Vector
   return out;
 }
 
-RGBAFloat::Vector RGBAFloat::Vector::fromInt(const RGBA16Vec& v) {
+RGBAFloat::Vector RGBAFloat::Vector::from_int(const RGBA16Vec& v) {
   Vector out;
   for (int c = 0; c < 4; ++c)
     for (size_t i = 0; i < kLanes; ++i) out.plane(c)[i] = static_cast<float>(v.plane(c)[i]) / 255.0f;
   return out;
 }
 
-RGBA16Vec RGBAFloat::Vector::toInt() const {
+RGBA16Vec RGBAFloat::Vector::to_int() const {
   RGBA16Vec out;
   for (int c = 0; c < 4; ++c)
     for (size_t i = 0; i < kLanes; ++i) {

@@ -64,15 +64,15 @@ void play(const Scene& s, Surface& surface, std::vector<double>& dash_storage) {
       ctx.pattern = Pattern::solid(
           {alpha << 24 | c(a[0] * a[3]) << 16 | c(a[1] * a[3]) << 8 | c(a[2] * a[3]), PixelFormat::argb});
     } else if (op.name == "move_to") {
-      ASSERT_EQ(ctx.moveTo(a[0], a[1]), Error::None);
+      ASSERT_EQ(ctx.move_to(a[0], a[1]), Error::None);
     } else if (op.name == "line_to") {
-      ASSERT_EQ(ctx.lineTo(a[0], a[1]), Error::None);
+      ASSERT_EQ(ctx.line_to(a[0], a[1]), Error::None);
     } else if (op.name == "curve_to") {
-      ASSERT_EQ(ctx.curveTo(a[0], a[1], a[2], a[3], a[4], a[5]), Error::None);
+      ASSERT_EQ(ctx.curve_to(a[0], a[1], a[2], a[3], a[4], a[5]), Error::None);
     } else if (op.name == "arc") {
       ASSERT_EQ(ctx.arc(a[0], a[1], a[2], a[3], a[4]), Error::None);
     } else if (op.name == "close_path") {
-      ASSERT_EQ(ctx.closePath(), Error::None);
+      ASSERT_EQ(ctx.close_path(), Error::None);
     } else if (op.name == "fill") {
       ASSERT_EQ(ctx.fill(), Error::None);
       fresh_path();

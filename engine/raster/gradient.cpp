@@ -70,7 +70,7 @@ Gradient Gradient::conic(Point centre, double start_angle) {
   return g;
 }
 
-float Gradient::getOffset(int32_t x, int32_t y) const {
+float Gradient::get_offset(int32_t x, int32_t y) const {
   Point p{x + 0.5, y + 0.5};
   if (!transformation.is_identity()) p = transformation.apply(p);
   switch (kind) {
@@ -126,7 +126,7 @@ struct Gathered {
 Gathered gather(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n) {
   Gathered out;
   for (size_t i = 0; i < n && i < kLanes; ++i) {
-    const auto pair = g.stops.search(g.getOffset(x + start + static_cast<int32_t>(i), y));
+    const auto pair = g.stops.search(g.get_offset(x + start + static_cast<int32_t>(i), y));
     out.c0[i] = pair.c0;
     out.c1[i] = pair.c1;
     out.t[i] = pair.t;
@@ -135,14 +135,14 @@ Gathered gather(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start
 }
 }  // namespace
 
-RGBA16Vec gradientToRGBA16(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n) {
+RGBA16Vec gradient_to_rgba16(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n) {
   const Gathered s = gather(g, x, y, start, n);
-  return color_vector::interpolateEncodeVec(g.method, s.c0, s.c1, s.t);
+  return color_vector::interpolate_encode_vec(g.method, s.c0, s.c1, s.t);
 }
 
-RGBAFloat::Vector gradientToFloat(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n) {
+RGBAFloat::Vector gradient_to_float(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n) {
   const Gathered s = gather(g, x, y, start, n);
-  return color_vector::interpolateVec(g.method, s.c0, s.c1, s.t);
+  return color_vector::interpolate_vec(g.method, s.c0, s.c1, s.t);
 }
 
 }  // namespace halvane::raster::compositor

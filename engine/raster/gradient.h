@@ -46,13 +46,13 @@ struct Gradient {
   static Gradient radial(Point inner, double inner_radius, Point outer, double outer_radius);
   static Gradient conic(Point centre, double start_angle);
 
-  float getOffset(int32_t x, int32_t y) const;
+  float get_offset(int32_t x, int32_t y) const;
 };
 
 }  // namespace halvane::raster::gradient
 
 namespace halvane::raster::compositor {
 // Pixels (x + start + i, y) of a gradient for i below n, lanes from n on transparent.
-RGBA16Vec gradientToRGBA16(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n);
-RGBAFloat::Vector gradientToFloat(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n);
+RGBA16Vec gradient_to_rgba16(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n);
+RGBAFloat::Vector gradient_to_float(const gradient::Gradient& g, int32_t x, int32_t y, int32_t start, size_t n);
 }  // namespace halvane::raster::compositor

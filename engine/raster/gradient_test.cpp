@@ -12,29 +12,29 @@ namespace {
 
 TEST(Gradient, LinearOffsets) {
   const Gradient g = Gradient::linear({0, 0}, {10, 0});
-  EXPECT_FLOAT_EQ(g.getOffset(0, 0), 0.05f);
-  EXPECT_FLOAT_EQ(g.getOffset(9, 0), 0.95f);
-  EXPECT_FLOAT_EQ(g.getOffset(9, 7), 0.95f);
-  EXPECT_EQ(g.getOffset(-5, 3), 0.0f);
-  EXPECT_EQ(g.getOffset(20, 0), 1.0f);
-  EXPECT_EQ(Gradient::linear({3, 3}, {3, 3}).getOffset(1, 1), -1.0f);
+  EXPECT_FLOAT_EQ(g.get_offset(0, 0), 0.05f);
+  EXPECT_FLOAT_EQ(g.get_offset(9, 0), 0.95f);
+  EXPECT_FLOAT_EQ(g.get_offset(9, 7), 0.95f);
+  EXPECT_EQ(g.get_offset(-5, 3), 0.0f);
+  EXPECT_EQ(g.get_offset(20, 0), 1.0f);
+  EXPECT_EQ(Gradient::linear({3, 3}, {3, 3}).get_offset(1, 1), -1.0f);
 }
 
 TEST(Gradient, RadialOffsets) {
   const Gradient g = Gradient::radial({0, 0}, 0, {0, 0}, 10);
-  EXPECT_NEAR(g.getOffset(3, 0), std::sqrt(12.5) / 10, 1e-6);
-  EXPECT_EQ(g.getOffset(30, 0), 1.0f);
-  EXPECT_EQ(Gradient::radial({0, 0}, 5, {0, 0}, 5).getOffset(2, 2), -1.0f);
-  EXPECT_EQ(Gradient::radial({0, 0}, 0, {4, 0}, 0).getOffset(2, 2), -1.0f);
+  EXPECT_NEAR(g.get_offset(3, 0), std::sqrt(12.5) / 10, 1e-6);
+  EXPECT_EQ(g.get_offset(30, 0), 1.0f);
+  EXPECT_EQ(Gradient::radial({0, 0}, 5, {0, 0}, 5).get_offset(2, 2), -1.0f);
+  EXPECT_EQ(Gradient::radial({0, 0}, 0, {4, 0}, 0).get_offset(2, 2), -1.0f);
 }
 
 TEST(Gradient, ConicOffsetsGrowClockwise) {
   const Gradient g = Gradient::conic({0.5, 0.5}, 0);
-  EXPECT_NEAR(g.getOffset(1, 0), 0.0, 1e-7);
-  EXPECT_NEAR(g.getOffset(0, 1), 0.25, 1e-7);
-  EXPECT_NEAR(g.getOffset(-1, 0), 0.5, 1e-7);
-  EXPECT_NEAR(g.getOffset(0, -1), 0.75, 1e-7);
-  EXPECT_NEAR(Gradient::conic({0.5, 0.5}, M_PI / 2).getOffset(0, 1), 0.0, 1e-7);
+  EXPECT_NEAR(g.get_offset(1, 0), 0.0, 1e-7);
+  EXPECT_NEAR(g.get_offset(0, 1), 0.25, 1e-7);
+  EXPECT_NEAR(g.get_offset(-1, 0), 0.5, 1e-7);
+  EXPECT_NEAR(g.get_offset(0, -1), 0.75, 1e-7);
+  EXPECT_NEAR(Gradient::conic({0.5, 0.5}, M_PI / 2).get_offset(0, 1), 0.0, 1e-7);
 }
 
 TEST(StopList, SearchFindsThePairAndFraction) {
@@ -75,7 +75,7 @@ TEST(StopList, SearchFindsThePairAndFraction) {
 TEST(Gradient, FromGradientLeavesUnusedLanesTransparent) {
   Gradient g = Gradient::linear({0, 0}, {10, 0});
   g.stops.add(0, color::Color::init(color::Color::Spec::rgb(1, 1, 1)));
-  const auto v = compositor::gradientToRGBA16(g, 0, 0, 0, 3);
+  const auto v = compositor::gradient_to_rgba16(g, 0, 0, 0, 3);
   EXPECT_EQ(v.a[2], 255);
   for (size_t i = 3; i < 16; ++i) EXPECT_EQ(v.lane(i), compositor::RGBA16{});
 }
@@ -129,7 +129,7 @@ TEST(Gradient, MatchesPycairoRenders) {
       const compositor::StrideCompositor::Operation op[] = {
           {compositor::Operator::src, compositor::StrideCompositor::Operand::none(),
            compositor::StrideCompositor::Operand::of_gradient(&scene.gradient, 0, y)}};
-      compositor::StrideCompositor::run(s.getStride(0, y, w), op, compositor::Precision::integer);
+      compositor::StrideCompositor::run(s.get_stride(0, y, w), op, compositor::Precision::integer);
     }
     const std::string json = "{\"width\": " + std::to_string(w) + ", \"height\": " + std::to_string(h) +
                              ", \"ops\": [" + scene.cairo + ", [\"paint\"]]}";

@@ -116,11 +116,9 @@ struct Drawer {
   Precision precision;
   bool aa;
 
-  void full(int32_t x, int32_t y, int32_t n = 1) {
-    rasterizer::compositeOpaque(op, s, pattern, x, y, n, precision);
-  }
+  void full(int32_t x, int32_t y, int32_t n = 1) { rasterizer::composite_opaque(op, s, pattern, x, y, n, precision); }
   void partial(int32_t x, int32_t y, uint8_t opacity) {
-    rasterizer::compositeOpacity(op, s, pattern, x, y, 1, precision, opacity);
+    rasterizer::composite_opacity(op, s, pattern, x, y, 1, precision, opacity);
   }
 
   void segment(Point pa, Point pb) {

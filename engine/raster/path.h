@@ -31,13 +31,13 @@ struct Path {
   double tolerance = 0.1;
   Transformation transformation;
 
-  Error moveTo(double x, double y);
-  Error lineTo(double x, double y);
-  Error curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
-  Error closePath();
+  Error move_to(double x, double y);
+  Error line_to(double x, double y);
+  Error curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
+  Error close_path();
   // The arc generator's callbacks: a line to the current point is skipped.
-  Error arcLineTo(double x, double y);
-  Error arcCurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  Error arc_line_to(double x, double y);
+  Error arc_curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
 
   // User point to stored device point: clamped to the 24-bit range, transformed.
   Point device(double x, double y) const;
@@ -75,16 +75,16 @@ struct Context {
 
   // Sets both copies of the transformation (the path's moves points, the
   // context's shapes the pen and maps gradients).
-  void setTransformation(const Transformation& m) { transformation = path.transformation = m; }
-  void setSource(const Pattern& source);
+  void set_transformation(const Transformation& m) { transformation = path.transformation = m; }
+  void set_source(const Pattern& source);
 
-  Error moveTo(double x, double y) { return path.moveTo(x, y); }
-  Error lineTo(double x, double y) { return path.lineTo(x, y); }
-  Error curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-    return path.curveTo(x1, y1, x2, y2, x3, y3);
+  Error move_to(double x, double y) { return path.move_to(x, y); }
+  Error line_to(double x, double y) { return path.line_to(x, y); }
+  Error curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
+    return path.curve_to(x1, y1, x2, y2, x3, y3);
   }
   Error arc(double xc, double yc, double radius, double angle1, double angle2);
-  Error closePath() { return path.closePath(); }
+  Error close_path() { return path.close_path(); }
 
   Error fill();
   Error stroke();

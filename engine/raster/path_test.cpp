@@ -43,14 +43,14 @@ TEST(Context, Defaults) {
 
 TEST(Context, PathBuilding) {
   Fixture f;
-  EXPECT_EQ(f.c.curveTo(1, 1, 2, 2, 3, 3), Error::NoCurrentPoint);
-  EXPECT_EQ(f.c.closePath(), Error::None);
+  EXPECT_EQ(f.c.curve_to(1, 1, 2, 2, 3, 3), Error::NoCurrentPoint);
+  EXPECT_EQ(f.c.close_path(), Error::None);
   EXPECT_TRUE(f.c.path.nodes.empty());
-  ASSERT_EQ(f.c.lineTo(1, 1), Error::None);
-  ASSERT_EQ(f.c.moveTo(1, 1), Error::None);
-  ASSERT_EQ(f.c.moveTo(2, 1), Error::None);
-  ASSERT_EQ(f.c.lineTo(3, 3), Error::None);
-  ASSERT_EQ(f.c.closePath(), Error::None);
+  ASSERT_EQ(f.c.line_to(1, 1), Error::None);
+  ASSERT_EQ(f.c.move_to(1, 1), Error::None);
+  ASSERT_EQ(f.c.move_to(2, 1), Error::None);
+  ASSERT_EQ(f.c.line_to(3, 3), Error::None);
+  ASSERT_EQ(f.c.close_path(), Error::None);
   EXPECT_EQ(kinds(f.c.path), (std::vector<Kind>{Kind::move_to, Kind::move_to, Kind::line_to, Kind::close_path,
                                                 Kind::move_to}));
   EXPECT_EQ(f.c.path.nodes.back().p1, (Point{2, 1}));
@@ -58,15 +58,15 @@ TEST(Context, PathBuilding) {
 
 TEST(Context, PointsAreClampedTransformedAndRefusedWhenNotFinite) {
   Fixture f;
-  ASSERT_EQ(f.c.moveTo(1e9, -1e9), Error::None);
+  ASSERT_EQ(f.c.move_to(1e9, -1e9), Error::None);
   EXPECT_EQ(f.c.path.nodes[0].p1, (Point{8388607, -8388608}));
-  f.c.setTransformation({1, 0, 0, 1, 3, 2});
-  ASSERT_EQ(f.c.moveTo(0, 0), Error::None);
+  f.c.set_transformation({1, 0, 0, 1, 3, 2});
+  ASSERT_EQ(f.c.move_to(0, 0), Error::None);
   EXPECT_EQ(f.c.path.nodes[1].p1, (Point{3, 2}));
   const size_t before = f.c.path.nodes.size();
-  EXPECT_EQ(f.c.lineTo(NAN, 1), Error::InvalidState);
-  EXPECT_EQ(f.c.moveTo(INFINITY, 1), Error::InvalidState);
-  EXPECT_EQ(f.c.curveTo(1, 1, 2, 2, -INFINITY, 3), Error::InvalidState);
+  EXPECT_EQ(f.c.line_to(NAN, 1), Error::InvalidState);
+  EXPECT_EQ(f.c.move_to(INFINITY, 1), Error::InvalidState);
+  EXPECT_EQ(f.c.curve_to(1, 1, 2, 2, -INFINITY, 3), Error::InvalidState);
   EXPECT_EQ(f.c.arc(0, 0, INFINITY, 0, 1), Error::InvalidState);
   EXPECT_EQ(f.c.path.nodes.size(), before);
 }
@@ -111,14 +111,14 @@ TEST(Context, ArcEdgeCases) {
 TEST(Context, SetSourceInvertsTheTransformation) {
   Fixture f;
   gradient::Gradient g = gradient::Gradient::linear({0, 0}, {1, 0});
-  f.c.setTransformation({2, 0, 0, 4, 6, 8});
-  f.c.setSource(Pattern::of_gradient(&g));
+  f.c.set_transformation({2, 0, 0, 4, 6, 8});
+  f.c.set_source(Pattern::of_gradient(&g));
   EXPECT_EQ(g.transformation, (Transformation{0.5, 0, 0, 0.25, -3, -2}));
   EXPECT_EQ(f.c.pattern.kind, Pattern::Kind::gradient);
   Fixture h;
   gradient::Gradient g2 = gradient::Gradient::linear({0, 0}, {1, 0});
-  h.c.setTransformation({0, 0, 0, 1, 0, 0});
-  h.c.setSource(Pattern::of_gradient(&g2));
+  h.c.set_transformation({0, 0, 0, 1, 0, 0});
+  h.c.set_source(Pattern::of_gradient(&g2));
   EXPECT_EQ(h.c.pattern.kind, Pattern::Kind::solid);
   EXPECT_TRUE(g2.transformation.is_identity());
 }
@@ -130,13 +130,13 @@ TEST(Context, DitherWrapsTheSourceAtTheTargetDepth) {
   EXPECT_EQ(p.kind, Pattern::Kind::dither);
   EXPECT_EQ(p.dither.scale, 4);
   EXPECT_EQ(p.dither.source.kind, Dither::Source::Kind::pixel);
-  ASSERT_EQ(f.c.moveTo(1, 1), Error::None);
-  ASSERT_EQ(f.c.lineTo(6, 1), Error::None);
-  ASSERT_EQ(f.c.lineTo(6, 6), Error::None);
-  ASSERT_EQ(f.c.closePath(), Error::None);
+  ASSERT_EQ(f.c.move_to(1, 1), Error::None);
+  ASSERT_EQ(f.c.line_to(6, 1), Error::None);
+  ASSERT_EQ(f.c.line_to(6, 6), Error::None);
+  ASSERT_EQ(f.c.close_path(), Error::None);
   ASSERT_EQ(f.c.fill(), Error::None);
   EXPECT_EQ(f.c.pattern.kind, Pattern::Kind::solid);
-  EXPECT_EQ(f.s.getPixel(5, 2).value, 15u);
+  EXPECT_EQ(f.s.get_pixel(5, 2).value, 15u);
 }
 
 }  // namespace

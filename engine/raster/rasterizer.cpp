@@ -35,7 +35,7 @@ int32_t saturate(double v) {
 }
 
 void clear_run(Surface& s, int32_t x, int32_t y, int32_t n) {
-  if (n > 0) s.paintStride(x, y, static_cast<size_t>(n), Pixel{0, PixelFormat::rgba});
+  if (n > 0) s.paint_stride(x, y, static_cast<size_t>(n), Pixel{0, PixelFormat::rgba});
 }
 
 Operand pattern_operand(const Pattern& p, int32_t x, int32_t y) {
@@ -143,22 +143,22 @@ Precision effective(Operator op, Precision p) { return compositor::precision_for
 
 }  // namespace
 
-void compositeOpaque(Operator op, Surface& s, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
-                     Precision precision) {
+void composite_opaque(Operator op, Surface& s, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
+                      Precision precision) {
   if (n <= 0) return;
   if (op == Operator::clear) return clear_run(s, x, y, n);
   if (plain_fill(op, pattern)) {
-    s.paintStride(x, y, static_cast<size_t>(n), pattern.pixel);
+    s.paint_stride(x, y, static_cast<size_t>(n), pattern.pixel);
     return;
   }
-  const Stride st = s.getStride(x, y, static_cast<size_t>(n));
+  const Stride st = s.get_stride(x, y, static_cast<size_t>(n));
   if (st.len == 0) return;
   const StrideCompositor::Operation ops[] = {{op, Operand::none(), pattern_operand(pattern, x, y)}};
   StrideCompositor::run(st, ops, effective(op, precision));
 }
 
-void compositeOpacity(Operator op, Surface& s, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
-                      Precision precision, uint8_t opacity) {
+void composite_opacity(Operator op, Surface& s, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
+                       Precision precision, uint8_t opacity) {
   if (n <= 0) return;
   if (op == Operator::clear) return clear_run(s, x, y, n);
   if (plain_fill(op, pattern)) {
@@ -169,16 +169,16 @@ void compositeOpacity(Operator op, Surface& s, const Pattern& pattern, int32_t x
       src.b = static_cast<uint16_t>(src.b * opacity / 255);
       src.a = static_cast<uint16_t>(src.a * opacity / 255);
     }
-    const Stride st = s.getStride(x, y, static_cast<size_t>(n));
+    const Stride st = s.get_stride(x, y, static_cast<size_t>(n));
     for (size_t i = 0; i < st.len; i += compositor::kLanes) {
       const size_t count = std::min(compositor::kLanes, st.len - i);
-      compositor::RGBA16Vec v = compositor::RGBA16Vec::fromStride(st, i, count);
-      for (size_t k = 0; k < count; ++k) v.set_lane(k, RGBA16::runOperator(v.lane(k), src, op));
-      v.toStride(st, i, count);
+      compositor::RGBA16Vec v = compositor::RGBA16Vec::from_stride(st, i, count);
+      for (size_t k = 0; k < count; ++k) v.set_lane(k, RGBA16::run_operator(v.lane(k), src, op));
+      v.to_stride(st, i, count);
     }
     return;
   }
-  const Stride st = s.getStride(x, y, static_cast<size_t>(n));
+  const Stride st = s.get_stride(x, y, static_cast<size_t>(n));
   if (st.len == 0) return;
   const StrideCompositor::Operation ops[] = {
       {Operator::dst_in, pattern_operand(pattern, x, y), Operand::of_pixel({opacity, PixelFormat::alpha8})},
@@ -190,7 +190,7 @@ void compositeOpacity(Operator op, Surface& s, const Pattern& pattern, int32_t x
 Error direct(Surface& s, const Pattern& pattern, tess::Polygon& polygon, FillRule rule, Operator op,
              Precision precision) {
   const int32_t W = s.width, H = s.height;
-  if (polygon.edges.empty() || !polygon.inBox(1.0, W, H)) return Error::None;
+  if (polygon.edges.empty() || !polygon.in_box(1.0, W, H)) return Error::None;
   const bool unbounded = is_unbounded(op);
   int32_t first = unbounded ? 0 : saturate(std::floor(polygon.extent_top));
   int32_t last = unbounded ? H - 1 : saturate(std::ceil(polygon.extent_bottom));
@@ -211,7 +211,7 @@ Error direct(Surface& s, const Pattern& pattern, tess::Polygon& polygon, FillRul
       if (a >= W) break;
       const int32_t b = std::max(a, std::min(kept[i + 1], W));
       if (unbounded) clear_run(s, cleared_to, y, a - cleared_to);
-      if (b > a) compositeOpaque(op, s, pattern, a, y, b - a, precision);
+      if (b > a) composite_opaque(op, s, pattern, a, y, b - a, precision);
       cleared_to = std::max(cleared_to, b);
     }
     if (unbounded) clear_run(s, cleared_to, y, W - cleared_to);
@@ -290,7 +290,7 @@ struct CoverageRow {
 Error multisample(Surface& s, const Pattern& pattern, tess::Polygon& polygon, FillRule rule, Operator op,
                   Precision precision) {
   const int32_t W = s.width, H = s.height;
-  if (polygon.edges.empty() || !polygon.inBox(4.0, W, H)) return Error::None;
+  if (polygon.edges.empty() || !polygon.in_box(4.0, W, H)) return Error::None;
   const int32_t first = clamp_i(saturate(std::floor(polygon.extent_top / 4)), 0, H - 1);
   const int32_t last = clamp_i(saturate(std::ceil(polygon.extent_bottom / 4)), first, H - 1);
   const int32_t xs = clamp_i(saturate(std::floor(polygon.extent_left / 4)), 0, W - 1);
@@ -327,8 +327,8 @@ Error multisample(Surface& s, const Pattern& pattern, tess::Polygon& polygon, Fi
       const uint32_t v = std::min<uint32_t>(row.values[p], 16);
       const int32_t x = xs + static_cast<int32_t>(p);
       const int32_t n = std::min<int32_t>(static_cast<int32_t>(row.spans[p]), std::max(W - x, 0));
-      if (v == 16) compositeOpaque(op, s, pattern, x, y, n, precision);
-      else if (v > 0) compositeOpacity(op, s, pattern, x, y, n, precision, static_cast<uint8_t>(16 * v - 1));
+      if (v == 16) composite_opaque(op, s, pattern, x, y, n, precision);
+      else if (v > 0) composite_opacity(op, s, pattern, x, y, n, precision, static_cast<uint8_t>(16 * v - 1));
     }
     row.length = 0;
   }
@@ -338,7 +338,7 @@ Error multisample(Surface& s, const Pattern& pattern, tess::Polygon& polygon, Fi
 Error supersample(Allocator& allocator, Surface& s, const Pattern& pattern, tess::Polygon& polygon, FillRule rule,
                   Operator op, Precision precision) {
   const int32_t W = s.width, H = s.height;
-  if (polygon.edges.empty() || !polygon.inBox(4.0, W, H)) return Error::None;
+  if (polygon.edges.empty() || !polygon.in_box(4.0, W, H)) return Error::None;
   const bool unbounded = is_unbounded(op);
   const int64_t W4 = 4 * int64_t{W}, H4 = 4 * int64_t{H};
   int64_t ox = unbounded ? 0 : int64_t{saturate(std::floor(polygon.extent_left / 4))} * 4;
@@ -367,7 +367,7 @@ Error supersample(Allocator& allocator, Surface& s, const Pattern& pattern, tess
       if (kept[k] > ex) break;
       const int64_t a = std::max<int64_t>(kept[k] - ox, 0);
       const int64_t b = std::max<int64_t>(a, std::min<int64_t>(kept[k + 1] - ox, mw));
-      if (b > a) mask.paintStride(static_cast<int32_t>(a), i, static_cast<size_t>(b - a), Pixel{full, mf});
+      if (b > a) mask.paint_stride(static_cast<int32_t>(a), i, static_cast<size_t>(b - a), Pixel{full, mf});
     }
   }
   // Box filter in place, 4 x 4 samples to one pixel.
@@ -379,8 +379,8 @@ Error supersample(Allocator& allocator, Surface& s, const Pattern& pattern, tess
       for (int32_t x = 0; x < nw; ++x) {
         uint32_t sum = 0;
         for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i) sum += mask.getPixel(4 * x + i, 4 * y + j).value;
-        small.paintStride(x, y, 1, Pixel{sum / 16, mf});
+          for (int i = 0; i < 4; ++i) sum += mask.get_pixel(4 * x + i, 4 * y + j).value;
+        small.paint_stride(x, y, 1, Pixel{sum / 16, mf});
       }
     mask.width = nw, mask.height = nh;
   }
@@ -389,10 +389,10 @@ Error supersample(Allocator& allocator, Surface& s, const Pattern& pattern, tess
   const int32_t width = std::min(mask.width, W - tx), rows = std::min(mask.height, H - ty);
   const Precision p = effective(op, precision);
   for (int32_t i = 0; width >= 1 && i < rows; ++i) {
-    const Stride dst = s.getStride(tx, ty + i, static_cast<size_t>(width));
+    const Stride dst = s.get_stride(tx, ty + i, static_cast<size_t>(width));
     const StrideCompositor::Operation ops[] = {
         {Operator::dst_in, pattern_operand(pattern, tx, ty + i),
-         Operand::of_stride(mask.getStride(0, i, static_cast<size_t>(width)))},
+         Operand::of_stride(mask.get_stride(0, i, static_cast<size_t>(width)))},
         {op, Operand::none(), Operand::none()},
     };
     StrideCompositor::run(dst, ops, p);

@@ -24,10 +24,10 @@ Error run(Allocator& allocator, Surface& surface, const Pattern& pattern, tess::
 
 // The pattern composited over n pixels from (x, y) at full coverage, or at
 // an opacity of 0 to 255. A run starting outside the surface draws nothing.
-void compositeOpaque(Operator op, Surface& surface, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
-                     Precision precision);
-void compositeOpacity(Operator op, Surface& surface, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
-                      Precision precision, uint8_t opacity);
+void composite_opaque(Operator op, Surface& surface, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
+                      Precision precision);
+void composite_opacity(Operator op, Surface& surface, const Pattern& pattern, int32_t x, int32_t y, int32_t n,
+                       Precision precision, uint8_t opacity);
 
 // Operators that change the destination where the source is absent.
 bool is_unbounded(Operator op);

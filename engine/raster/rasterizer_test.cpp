@@ -82,7 +82,7 @@ TEST(DirectRaster, FillRules) {
 
 TEST(DirectRaster, UnboundedOperatorClearsOutside) {
   Canvas c(10, 3);
-  c.s.paintStride(0, 0, 30, Pixel{255, PixelFormat::alpha8});
+  c.s.paint_stride(0, 0, 30, Pixel{255, PixelFormat::alpha8});
   auto nodes = rect(1, 1, 3, 2);
   const auto second = rect(5, 1, 7, 2);
   nodes.insert(nodes.end(), second.begin(), second.end());
@@ -121,9 +121,9 @@ TEST(Fill, ClosednessAndDegenerateSubPaths) {
 TEST(Multisample, HalfAPixelIsOpacity127) {
   Canvas c(4, 2);
   ASSERT_EQ(fill(c.s, rect(1, 0, 1.5, 2), AntiAliasMode::default_), Error::None);
-  EXPECT_EQ(c.s.getPixel(1, 0).value, 127u);
-  EXPECT_EQ(c.s.getPixel(0, 0).value, 0u);
-  EXPECT_EQ(c.s.getPixel(2, 1).value, 0u);
+  EXPECT_EQ(c.s.get_pixel(1, 0).value, 127u);
+  EXPECT_EQ(c.s.get_pixel(0, 0).value, 0u);
+  EXPECT_EQ(c.s.get_pixel(2, 1).value, 0u);
 }
 
 TEST(Multisample, FullCoverageWritesThePlainPixel) {
@@ -137,25 +137,25 @@ TEST(Multisample, FullCoverageWritesThePlainPixel) {
 
 TEST(Multisample, UnboundedClearsOutsideTheBoxButNotTheHole) {
   Canvas c(8, 8);
-  c.s.paintStride(0, 0, 64, Pixel{200, PixelFormat::alpha8});
+  c.s.paint_stride(0, 0, 64, Pixel{200, PixelFormat::alpha8});
   // A ring: outer square 1..7, hole 3..5 drawn the other way round.
   std::vector<PathNode> nodes = rect(1, 1, 7, 7);
   const std::vector<PathNode> hole = {PathNode::move({3, 3}), PathNode::line({3, 5}), PathNode::line({5, 5}),
                                       PathNode::line({5, 3}), PathNode::close(), PathNode::move({3, 3})};
   nodes.insert(nodes.end(), hole.begin(), hole.end());
   ASSERT_EQ(fill(c.s, nodes, AntiAliasMode::default_, FillRule::non_zero, Operator::src_in), Error::None);
-  EXPECT_EQ(c.s.getPixel(0, 0).value, 0u);
-  EXPECT_EQ(c.s.getPixel(7, 4).value, 0u);
-  EXPECT_EQ(c.s.getPixel(4, 4).value, 200u);  // the hole inside the box keeps its value
-  EXPECT_EQ(c.s.getPixel(1, 1).value, 200u);  // src_in of opaque white onto 200
+  EXPECT_EQ(c.s.get_pixel(0, 0).value, 0u);
+  EXPECT_EQ(c.s.get_pixel(7, 4).value, 0u);
+  EXPECT_EQ(c.s.get_pixel(4, 4).value, 200u);  // the hole inside the box keeps its value
+  EXPECT_EQ(c.s.get_pixel(1, 1).value, 200u);  // src_in of opaque white onto 200
 }
 
 TEST(Multisample, WideRowsUseLongRuns) {
   Canvas c(70000, 1);
   ASSERT_EQ(fill(c.s, rect(0.5, 0, 69999.5, 1), AntiAliasMode::default_), Error::None);
-  EXPECT_EQ(c.s.getPixel(0, 0).value, 127u);
-  EXPECT_EQ(c.s.getPixel(35000, 0).value, 255u);
-  EXPECT_EQ(c.s.getPixel(69999, 0).value, 127u);
+  EXPECT_EQ(c.s.get_pixel(0, 0).value, 127u);
+  EXPECT_EQ(c.s.get_pixel(35000, 0).value, 255u);
+  EXPECT_EQ(c.s.get_pixel(69999, 0).value, 127u);
 }
 
 TEST(Supersample, FiveOfSixteenSamples) {
@@ -166,12 +166,12 @@ TEST(Supersample, FiveOfSixteenSamples) {
   const auto extra = rect(1.25, 1, 1.5, 1.25);
   nodes.insert(nodes.end(), extra.begin(), extra.end());
   ASSERT_EQ(fill(c.s, nodes, AntiAliasMode::supersample), Error::None);
-  EXPECT_EQ(c.s.getPixel(1, 1).value, 79u);
+  EXPECT_EQ(c.s.get_pixel(1, 1).value, 79u);
 }
 
 TEST(Supersample, UnboundedClearsTheWholeSurface) {
   Canvas c(6, 6);
-  c.s.paintStride(0, 0, 36, Pixel{255, PixelFormat::alpha8});
+  c.s.paint_stride(0, 0, 36, Pixel{255, PixelFormat::alpha8});
   ASSERT_EQ(fill(c.s, rect(2, 2, 4, 4), AntiAliasMode::supersample, FillRule::non_zero, Operator::src_in),
             Error::None);
   EXPECT_EQ(art(c.s),
@@ -185,18 +185,18 @@ TEST(Supersample, UnboundedClearsTheWholeSurface) {
 
 TEST(SpanCompositors, OpacityScalesTheSourceFirst) {
   Canvas c(3, 1, PixelFormat::rgba);
-  c.s.paintStride(0, 0, 3, Pixel{0xFF00FF00, PixelFormat::rgba});
-  rasterizer::compositeOpacity(Operator::src, c.s, Pattern::solid({0xFF000000u | 100u << 8 | 200u, PixelFormat::rgba}),
-                               0, 0, 2, Precision::integer, 127);
+  c.s.paint_stride(0, 0, 3, Pixel{0xFF00FF00, PixelFormat::rgba});
+  rasterizer::composite_opacity(Operator::src, c.s, Pattern::solid({0xFF000000u | 100u << 8 | 200u, PixelFormat::rgba}),
+                                0, 0, 2, Precision::integer, 127);
   EXPECT_EQ(c.s.words()[0], 127u << 24 | 49u << 8 | 99u);
   EXPECT_EQ(c.s.words()[2], 0xFF00FF00u);
-  rasterizer::compositeOpaque(Operator::clear, c.s, kWhite, 0, 0, 3, Precision::integer);
+  rasterizer::composite_opaque(Operator::clear, c.s, kWhite, 0, 0, 3, Precision::integer);
   EXPECT_EQ(c.s.words()[2], 0u);
 }
 
 TEST(SpanCompositors, FloatOnlyOperatorsComposeInFloat) {
   Canvas c(2, 1, PixelFormat::argb);
-  c.s.paintStride(0, 0, 2, Pixel{0xFF808080, PixelFormat::argb});
+  c.s.paint_stride(0, 0, 2, Pixel{0xFF808080, PixelFormat::argb});
   FillOptions o;
   o.op = Operator::color_dodge;
   o.anti_aliasing = AntiAliasMode::none;
@@ -209,11 +209,11 @@ TEST(SpanCompositors, FloatOnlyOperatorsComposeInFloat) {
 TEST(Polygon, InBox) {
   tess::Polygon p;
   p.scale = 4;
-  ASSERT_EQ(p.addEdge({-2, 0}, {0, 1}), Error::None);
-  EXPECT_FALSE(p.inBox(4, 10, 10));
+  ASSERT_EQ(p.add_edge({-2, 0}, {0, 1}), Error::None);
+  EXPECT_FALSE(p.in_box(4, 10, 10));
   tess::Polygon q;
-  ASSERT_EQ(q.addEdge({0, 0}, {3, 2}), Error::None);
-  EXPECT_TRUE(q.inBox(1, 10, 10));
+  ASSERT_EQ(q.add_edge({0, 0}, {3, 2}), Error::None);
+  EXPECT_TRUE(q.in_box(1, 10, 10));
 }
 
 }  // namespace

@@ -5,15 +5,15 @@ namespace halvane::raster::compositor {
 namespace {
 
 struct VectorKernels {
-  static RGBA16Vec from(const Stride& s, size_t o, size_t n) { return RGBA16Vec::fromStride(s, o, n); }
-  static void to(const RGBA16Vec& v, const Stride& s, size_t o, size_t n) { v.toStride(s, o, n); }
-  static RGBA16Vec op(const RGBA16Vec& d, const RGBA16Vec& s, Operator o) { return RGBA16Vec::runOperator(d, s, o); }
+  static RGBA16Vec from(const Stride& s, size_t o, size_t n) { return RGBA16Vec::from_stride(s, o, n); }
+  static void to(const RGBA16Vec& v, const Stride& s, size_t o, size_t n) { v.to_stride(s, o, n); }
+  static RGBA16Vec op(const RGBA16Vec& d, const RGBA16Vec& s, Operator o) { return RGBA16Vec::run_operator(d, s, o); }
 };
 
 struct ScalarKernels {
-  static RGBA16Vec from(const Stride& s, size_t o, size_t n) { return scalar::fromStride(s, o, n); }
-  static void to(const RGBA16Vec& v, const Stride& s, size_t o, size_t n) { scalar::toStride(v, s, o, n); }
-  static RGBA16Vec op(const RGBA16Vec& d, const RGBA16Vec& s, Operator o) { return scalar::runOperator(d, s, o); }
+  static RGBA16Vec from(const Stride& s, size_t o, size_t n) { return scalar::from_stride(s, o, n); }
+  static void to(const RGBA16Vec& v, const Stride& s, size_t o, size_t n) { scalar::to_stride(v, s, o, n); }
+  static RGBA16Vec op(const RGBA16Vec& d, const RGBA16Vec& s, Operator o) { return scalar::run_operator(d, s, o); }
 };
 
 using Float = RGBAFloat::Vector;
@@ -38,10 +38,10 @@ RGBA16Vec int_operand(const Operand& o, const Stride& dst, const RGBA16Vec& prev
     case Kind::stride: return K::from(o.stride, offset, count);
     case Kind::gradient:
       if (o.gradient == nullptr) return RGBA16Vec{};
-      return gradientToRGBA16(*o.gradient, o.x, o.y, static_cast<int32_t>(offset), count);
+      return gradient_to_rgba16(*o.gradient, o.x, o.y, static_cast<int32_t>(offset), count);
     case Kind::dither:
       return color_vector::encode(
-          color_vector::fromDitherVec(o.dither, o.x + static_cast<int32_t>(offset), o.y, count));
+          color_vector::from_dither_vec(o.dither, o.x + static_cast<int32_t>(offset), o.y, count));
   }
   return RGBA16Vec{};
 }
@@ -51,22 +51,22 @@ Float float_operand(const Operand& o, const Stride& dst, const Float& previous, 
                     bool as_dst) {
   using Kind = StrideCompositor::Operand::Kind;
   switch (o.kind) {
-    case Kind::none: return as_dst ? Float::fromInt(K::from(dst, offset, count)) : previous;
+    case Kind::none: return as_dst ? Float::from_int(K::from(dst, offset, count)) : previous;
     case Kind::pixel: {
       RGBA16Vec v;
       const RGBA16 p = read_pixel(o.pixel);
       for (size_t i = 0; i < count; ++i) v.set_lane(i, p);
-      return Float::fromInt(v);
+      return Float::from_int(v);
     }
-    case Kind::stride: return Float::fromInt(K::from(o.stride, offset, count));
+    case Kind::stride: return Float::from_int(K::from(o.stride, offset, count));
     case Kind::gradient: {
       if (o.gradient == nullptr) return Float{};
-      Float v = gradientToFloat(*o.gradient, o.x, o.y, static_cast<int32_t>(offset), count);
+      Float v = gradient_to_float(*o.gradient, o.x, o.y, static_cast<int32_t>(offset), count);
       premultiply(v);
       return v;
     }
     case Kind::dither: {
-      Float v = color_vector::fromDitherVec(o.dither, o.x + static_cast<int32_t>(offset), o.y, count);
+      Float v = color_vector::from_dither_vec(o.dither, o.x + static_cast<int32_t>(offset), o.y, count);
       premultiply(v);
       return v;
     }
@@ -93,9 +93,9 @@ void run_with(const Stride& dst, std::span<const StrideCompositor::Operation> op
       for (const auto& op : ops) {
         const Float s = float_operand<K>(op.src, dst, previous, offset, count, false);
         const Float d = float_operand<K>(op.dst, dst, previous, offset, count, true);
-        previous = Float::runOperator(d, s, op.op);
+        previous = Float::run_operator(d, s, op.op);
       }
-      K::to(previous.toInt(), dst, offset, count);
+      K::to(previous.to_int(), dst, offset, count);
     }
   }
 }

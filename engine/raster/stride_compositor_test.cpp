@@ -50,14 +50,14 @@ TEST(StrideCompositor, VectorAndScalarGiveIdenticalBytes) {
         const size_t len = rng() % (w - x + 1);
         const Operator op = ops[rng() % std::size(ops)];
         const Op chain[] = {
-            {Operator::dst_in, Operand::of_stride(src.getStride(x, y, len)),
-             Operand::of_stride(mask.getStride(x, y, len))},
+            {Operator::dst_in, Operand::of_stride(src.get_stride(x, y, len)),
+             Operand::of_stride(mask.get_stride(x, y, len))},
             {op, Operand::none(), Operand::none()},
         };
-        const Op plain[] = {{op, Operand::none(), Operand::of_stride(src.getStride(x, y, len))}};
+        const Op plain[] = {{op, Operand::none(), Operand::of_stride(src.get_stride(x, y, len))}};
         const std::span<const Op> chosen = trial % 2 ? std::span<const Op>(chain) : std::span<const Op>(plain);
-        StrideCompositor::run(dst_v.getStride(x, y, len), chosen, Precision::integer);
-        StrideCompositor::run_scalar(dst_s.getStride(x, y, len), chosen, Precision::integer);
+        StrideCompositor::run(dst_v.get_stride(x, y, len), chosen, Precision::integer);
+        StrideCompositor::run_scalar(dst_s.get_stride(x, y, len), chosen, Precision::integer);
         ASSERT_EQ(std::memcmp(dst_v.buffer, dst_s.buffer, dst_v.byte_length()), 0)
             << "format " << int(df) << " from " << int(sf) << " at " << x << "," << y << " len " << len << " "
             << operator_name(op);
@@ -71,9 +71,9 @@ TEST(StrideCompositor, VectorAndScalarGiveIdenticalBytes) {
 
 TEST(StrideCompositor, PartialChunkLeavesTheNextPixel) {
   for (size_t len : {0u, 1u, 15u, 16u, 17u, 33u}) {
-    Surface s = *Surface::initPixel(heap_allocator(), Pixel{0x11223344, PixelFormat::argb}, 40, 1);
+    Surface s = *Surface::init_pixel(heap_allocator(), Pixel{0x11223344, PixelFormat::argb}, 40, 1);
     const Op op[] = {{Operator::src, Operand::none(), Operand::of_pixel({0xFF000000, PixelFormat::argb})}};
-    StrideCompositor::run(s.getStride(0, 0, len), op, Precision::integer);
+    StrideCompositor::run(s.get_stride(0, 0, len), op, Precision::integer);
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(s.words()[i], i < len ? 0xFF000000u : 0x11223344u) << len;
     s.deinit(heap_allocator());
   }
@@ -85,7 +85,7 @@ TEST(StrideCompositor, DstRewritesEveryFormatUnchangedButTheIgnoredByte) {
     Surface s = random_surface(f, 29, 3, rng);
     std::vector<uint8_t> before(s.bytes(), s.bytes() + s.byte_length());
     const Op op[] = {{Operator::dst, Operand::none(), Operand::of_pixel({0x80808080, PixelFormat::argb})}};
-    for (int y = 0; y < 3; ++y) StrideCompositor::run(s.getStride(0, y, 29), op, Precision::integer);
+    for (int y = 0; y < 3; ++y) StrideCompositor::run(s.get_stride(0, y, 29), op, Precision::integer);
     if (f == PixelFormat::xrgb || f == PixelFormat::rgb) {
       for (size_t i = 0; i < s.length; ++i) {
         uint32_t w;
@@ -98,7 +98,7 @@ TEST(StrideCompositor, DstRewritesEveryFormatUnchangedButTheIgnoredByte) {
         for (int x = 0; x < 29; ++x) {
           Surface old = s;
           old.buffer = before.data();
-          EXPECT_EQ(s.getPixel(x, y).value, old.getPixel(x, y).value);
+          EXPECT_EQ(s.get_pixel(x, y).value, old.get_pixel(x, y).value);
         }
     } else {
       EXPECT_EQ(std::memcmp(before.data(), s.buffer, before.size()), 0) << int(f);
@@ -108,48 +108,48 @@ TEST(StrideCompositor, DstRewritesEveryFormatUnchangedButTheIgnoredByte) {
 }
 
 TEST(StrideCompositor, PackedWritesNarrowByShifting) {
-  Surface s = *Surface::initPixel(heap_allocator(), Pixel{5, PixelFormat::alpha4}, 9, 1);
+  Surface s = *Surface::init_pixel(heap_allocator(), Pixel{5, PixelFormat::alpha4}, 9, 1);
   const uint16_t values[] = {0, 15, 16, 31, 239, 240, 255, 128};
   const uint32_t expected[] = {0, 0, 1, 1, 14, 15, 15, 8};
   for (size_t i = 0; i < std::size(values); ++i) {
     const Op op[] = {{Operator::src, Operand::none(), Operand::of_pixel({values[i], PixelFormat::alpha8})}};
     // Odd index 1 + i: the neighbour in the same byte must keep its nibble.
-    StrideCompositor::run(s.getStride(static_cast<int32_t>(i) + 1, 0, 1), op, Precision::integer);
-    EXPECT_EQ(s.getPixel(static_cast<int32_t>(i) + 1, 0).value, expected[i]) << values[i];
-    EXPECT_EQ(s.getPixel(0, 0).value, 5u);
+    StrideCompositor::run(s.get_stride(static_cast<int32_t>(i) + 1, 0, 1), op, Precision::integer);
+    EXPECT_EQ(s.get_pixel(static_cast<int32_t>(i) + 1, 0).value, expected[i]) << values[i];
+    EXPECT_EQ(s.get_pixel(0, 0).value, 5u);
   }
   s.deinit(heap_allocator());
 
   Surface b = *Surface::init(heap_allocator(), PixelFormat::alpha1, 8, 1);
   for (auto [v, bit] : {std::pair{127u, 0u}, std::pair{128u, 1u}}) {
     const Op op[] = {{Operator::src, Operand::none(), Operand::of_pixel({v, PixelFormat::alpha8})}};
-    StrideCompositor::run(b.getStride(3, 0, 1), op, Precision::integer);
-    EXPECT_EQ(b.getPixel(3, 0).value, bit);
+    StrideCompositor::run(b.get_stride(3, 0, 1), op, Precision::integer);
+    EXPECT_EQ(b.get_pixel(3, 0).value, bit);
   }
   b.deinit(heap_allocator());
 }
 
 TEST(StrideCompositor, OpacityChainRoundsOncePerPrecision) {
   for (auto [precision, expected] : {std::pair{Precision::integer, 95u}, std::pair{Precision::floating, 96u}}) {
-    Surface s = *Surface::initPixel(heap_allocator(), Pixel{0xFF000000, PixelFormat::argb}, 20, 1);
+    Surface s = *Surface::init_pixel(heap_allocator(), Pixel{0xFF000000, PixelFormat::argb}, 20, 1);
     const Op chain[] = {
         {Operator::dst_in, Operand::of_pixel({0xFFBFBFBF, PixelFormat::argb}), Operand::of_pixel({128, PixelFormat::alpha8})},
         {Operator::src_over, Operand::none(), Operand::none()},
     };
-    StrideCompositor::run(s.getStride(0, 0, 20), chain, precision);
+    StrideCompositor::run(s.get_stride(0, 0, 20), chain, precision);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(s.words()[i], 0xFF000000u | expected << 16 | expected << 8 | expected);
     s.deinit(heap_allocator());
   }
 }
 
 TEST(StrideCompositor, EveryOperationSeesTheDestinationBeforeTheChunk) {
-  Surface s = *Surface::initPixel(heap_allocator(), Pixel{0x80808080, PixelFormat::argb}, 3, 1);
+  Surface s = *Surface::init_pixel(heap_allocator(), Pixel{0x80808080, PixelFormat::argb}, 3, 1);
   // First result: clear. Second: plus of (unchanged) destination and that zero.
   const Op chain[] = {
       {Operator::clear, Operand::none(), Operand::of_pixel({0xFFFFFFFF, PixelFormat::argb})},
       {Operator::plus, Operand::none(), Operand::none()},
   };
-  StrideCompositor::run(s.getStride(0, 0, 3), chain, Precision::integer);
+  StrideCompositor::run(s.get_stride(0, 0, 3), chain, Precision::integer);
   EXPECT_EQ(s.words()[2], 0x80808080u);
   s.deinit(heap_allocator());
 }
@@ -157,9 +157,9 @@ TEST(StrideCompositor, EveryOperationSeesTheDestinationBeforeTheChunk) {
 TEST(StrideCompositor, FloatOnlyOperatorsNeedFloatPrecision) {
   EXPECT_EQ(precision_for(Operator::soft_light, Precision::integer), Precision::floating);
   EXPECT_EQ(precision_for(Operator::hard_light, Precision::integer), Precision::integer);
-  Surface s = *Surface::initPixel(heap_allocator(), Pixel{0xFF808080, PixelFormat::argb}, 1, 1);
+  Surface s = *Surface::init_pixel(heap_allocator(), Pixel{0xFF808080, PixelFormat::argb}, 1, 1);
   const Op op[] = {{Operator::color_dodge, Operand::none(), Operand::of_pixel({0xFF404040, PixelFormat::argb})}};
-  StrideCompositor::run(s.getStride(0, 0, 1), op, precision_for(Operator::color_dodge, Precision::integer));
+  StrideCompositor::run(s.get_stride(0, 0, 1), op, precision_for(Operator::color_dodge, Precision::integer));
   // Cb = 128/255, Cs = 64/255: min(1, Cb / (1 - Cs)) = 0.6710 -> 171.
   EXPECT_EQ(s.words()[0], 0xFFABABABu);
   s.deinit(heap_allocator());
@@ -172,7 +172,7 @@ TEST(StrideCompositor, DitherOperandInIntegerPrecision) {
   d.source.color = color::Color::Spec::rgba(0.5f, 0.5f, 0.5f, 0.5f);
   d.type = 0;
   const Op op[] = {{Operator::src, Operand::none(), Operand::of_dither(d, 0, 0)}};
-  StrideCompositor::run(s.getStride(0, 0, 4), op, Precision::integer);
+  StrideCompositor::run(s.get_stride(0, 0, 4), op, Precision::integer);
   EXPECT_EQ(s.words()[3], 128u << 24 | 64u << 16 | 64u << 8 | 64u);
   s.deinit(heap_allocator());
 }
@@ -189,10 +189,10 @@ TEST(StrideCompositor, OversizedLanesSaturateOnWrite) {
   for (PixelFormat f : {PixelFormat::argb, PixelFormat::alpha8, PixelFormat::alpha4}) {
     Surface v = *Surface::init(heap_allocator(), f, 16, 1), s = *Surface::init(heap_allocator(), f, 16, 1);
     RGBA16Vec lanes = RGBA16Vec::splat({300, 10, 765, 700});
-    lanes.toStride(v.getStride(0, 0, 16), 0, 16);
-    scalar::toStride(lanes, s.getStride(0, 0, 16), 0, 16);
+    lanes.to_stride(v.get_stride(0, 0, 16), 0, 16);
+    scalar::to_stride(lanes, s.get_stride(0, 0, 16), 0, 16);
     EXPECT_EQ(std::memcmp(v.buffer, s.buffer, v.byte_length()), 0) << int(f);
-    EXPECT_EQ(convert_pixel(v.getPixel(3, 0), PixelFormat::argb).value >> 24, 255u) << int(f);
+    EXPECT_EQ(convert_pixel(v.get_pixel(3, 0), PixelFormat::argb).value >> 24, 255u) << int(f);
     if (f == PixelFormat::argb) {
       EXPECT_EQ(v.words()[3], 0xFFFF0AFFu);
     }

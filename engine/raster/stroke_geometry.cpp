@@ -117,7 +117,7 @@ Pen Pen::init(const Transformation& t, double line_width, double tolerance) {
   return pen;
 }
 
-Pen::Iterator Pen::vertexIteratorFor(Slope in, Slope out, bool clockwise) const {
+Pen::Iterator Pen::vertex_iterator_for(Slope in, Slope out, bool clockwise) const {
   const size_t n = vertices.size();
   const auto& v = vertices;
   size_t lo = 0, hi = n, i = n / 2;
@@ -174,7 +174,7 @@ void cap(const Face& face, const std::function<void(Point)>& plot, CapMode mode,
     case CapMode::round: {
       plot(first);
       if (pen != nullptr && !pen->empty()) {
-        const auto it = pen->vertexIteratorFor(face.dev_slope, {-face.dev_slope.dx, -face.dev_slope.dy}, minus_first);
+        const auto it = pen->vertex_iterator_for(face.dev_slope, {-face.dev_slope.dx, -face.dev_slope.dy}, minus_first);
         pen->walk(it, [&](const PenVertex& v) { plot({face.p1.x + v.point.x, face.p1.y + v.point.y}); });
       }
       plot(last);

@@ -51,7 +51,7 @@ struct Pen {
     size_t index = 0, stop = 0;
     bool clockwise = true;
   };
-  Iterator vertexIteratorFor(Slope in, Slope out, bool clockwise) const;
+  Iterator vertex_iterator_for(Slope in, Slope out, bool clockwise) const;
   // Calls f with every vertex the iterator visits, in walking order.
   void walk(Iterator it, const std::function<void(const PenVertex&)>& f) const;
 };

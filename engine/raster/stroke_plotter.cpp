@@ -67,8 +67,9 @@ void Run::join(JoinMode mode, Point a, Point b, Point c, bool outer_front) {
     } else if (mode == JoinMode::round) {
       A(x_in);
       if (const Pen* p = pen_ptr())
-        p->walk(p->vertexIteratorFor(in.dev_slope, out.dev_slope, clockwise),
-                [&](const PenVertex& v) { A({b.x + v.point.x, b.y + v.point.y}); });
+        p->walk(p->vertex_iterator_for(in.dev_slope, out.dev_slope, clockwise), [&](const PenVertex& v) {
+          A({b.x + v.point.x, b.y + v.point.y});
+        });
       A(x_out);
       bevel = false;
     }
@@ -83,27 +84,27 @@ void Run::join(JoinMode mode, Point a, Point b, Point c, bool outer_front) {
   if (!first_turn_known) first_turn_clockwise = first, first_turn_known = true;
 }
 
-void Run::emitContour(Contour& contour) {
+void Run::emit_contour(Contour& contour) {
   const auto& pts = contour.points;
   for (size_t i = 0; i < pts.size(); ++i) {
     // Contour points are already scaled; the stroke polygon has scale 1.
-    polygon->addEdge(pts[i], pts[(i + 1) % pts.size()]);
+    polygon->add_edge(pts[i], pts[(i + 1) % pts.size()]);
   }
   contour.clear();
 }
 
-void Run::plotSingle(Point a, Point b) {
+void Run::plot_single(Point a, Point b) {
   const Face face = Face::init(a, b, slope_of(a, b), settings->transformation, settings->line_width);
   const Face rev = face.reversed();
   auto plot = [&](Point p) { outer.plot(p); };
   cap(rev, plot, settings->line_cap, true, pen_ptr());
   cap(face, plot, settings->line_cap, true, pen_ptr());
-  emitContour(outer);
+  emit_contour(outer);
   outer.scale = settings->scale;
   first_turn_clockwise = first_turn_known = false;
 }
 
-void Run::plotOpenJoined(Point a, Point b, Point c, Point d) {
+void Run::plot_open_joined(Point a, Point b, Point c, Point d) {
   const Transformation& t = settings->transformation;
   const Face first = Face::init(a, b, slope_of(a, b), t, settings->line_width);
   const Face last = Face::init(c, d, slope_of(c, d), t, settings->line_width);
@@ -113,7 +114,7 @@ void Run::plotOpenJoined(Point a, Point b, Point c, Point d) {
   cap(last, [&](Point p) { outer.plot(p); }, settings->line_cap, minus_first, pen_ptr());
   for (const Point& p : inner.points) outer.points.push_back(p);
   inner.clear();
-  emitContour(outer);
+  emit_contour(outer);
   reset();
 }
 
@@ -160,8 +161,8 @@ Error plot_solid(std::span<const PathNode> nodes, const StrokeSettings& settings
   run.reset();
   auto finish = [&] {
     const size_t n = run.count;
-    if (n == 2) run.plotSingle(run.points[0], run.points[1]);
-    else if (n > 2) run.plotOpenJoined(run.points[0], run.points[1], run.points[n - 2], run.points[n - 1]);
+    if (n == 2) run.plot_single(run.points[0], run.points[1]);
+    else if (n > 2) run.plot_open_joined(run.points[0], run.points[1], run.points[n - 2], run.points[n - 1]);
     run.reset();
   };
   auto line_to = [&](Point p, JoinMode mode) -> Error {
@@ -200,10 +201,10 @@ Error plot_solid(std::span<const PathNode> nodes, const StrokeSettings& settings
           if (settings.line_cap == CapMode::round && run.pen_ptr() != nullptr) {
             for (const auto& v : run.pen_ptr()->vertices)
               run.outer.plot({run.points[0].x + v.point.x, run.points[0].y + v.point.y});
-            run.emitContour(run.outer);
+            run.emit_contour(run.outer);
           }
         } else if (n == 2) {
-          run.plotSingle(run.points[0], run.points[1]);
+          run.plot_single(run.points[0], run.points[1]);
         } else if (n > 2) {
           const Point first = run.points[0], second = run.points[1];
           if (run.points[n - 1] == first) {
@@ -213,8 +214,8 @@ Error plot_solid(std::span<const PathNode> nodes, const StrokeSettings& settings
             run.join(settings.line_join, before, last, first);
             run.join(settings.line_join, last, first, second);
           }
-          run.emitContour(run.outer);
-          run.emitContour(run.inner);
+          run.emit_contour(run.outer);
+          run.emit_contour(run.inner);
         }
         run.reset();
         run.count = 0;

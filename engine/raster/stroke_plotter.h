@@ -38,9 +38,9 @@ struct Run {
   // Joins a->b to b->c at b. With `outer_front`, outer-side points go in
   // front of the outer contour's first node instead of at its end.
   void join(JoinMode mode, Point a, Point b, Point c, bool outer_front = false);
-  void plotSingle(Point a, Point b);
-  void plotOpenJoined(Point a, Point b, Point c, Point d);
-  void emitContour(Contour& contour);
+  void plot_single(Point a, Point b);
+  void plot_open_joined(Point a, Point b, Point c, Point d);
+  void emit_contour(Contour& contour);
   // Adds p to the window: the first segment stays, the last three move.
   void push(Point p);
   const Pen* pen_ptr() const { return pen != nullptr && *pen ? &**pen : nullptr; }

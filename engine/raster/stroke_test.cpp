@@ -69,11 +69,11 @@ TEST(Pen, IteratorAndRoundCap) {
     pen.walk(it, [&](const PenVertex& v) { out.push_back(static_cast<size_t>(&v - pen.vertices.data())); });
     return out;
   };
-  const auto cw = pen.vertexIteratorFor({1, 0}, {0, 1}, true);
+  const auto cw = pen.vertex_iterator_for({1, 0}, {0, 1}, true);
   EXPECT_EQ(cw.index, 12u);
   EXPECT_EQ(cw.stop, 0u);
   EXPECT_EQ(visited(cw), (std::vector<size_t>{12, 13}));
-  const auto ccw = pen.vertexIteratorFor({1, 0}, {0, -1}, false);
+  const auto ccw = pen.vertex_iterator_for({1, 0}, {0, -1}, false);
   EXPECT_EQ(ccw.index, 4u);
   EXPECT_EQ(ccw.stop, 13u);
   EXPECT_EQ(visited(ccw), (std::vector<size_t>{4, 3, 2, 1, 0}));
@@ -142,8 +142,8 @@ TEST(Stroke, MiterAndBevelCorners) {
   Canvas miter(11, 11), bevel(11, 11);
   ASSERT_EQ(stroke(miter.s, corner, crisp(4)), Error::None);
   ASSERT_EQ(stroke(bevel.s, corner, crisp(4, CapMode::butt, JoinMode::bevel)), Error::None);
-  EXPECT_EQ(miter.s.getPixel(9, 0).value, 255u);  // the miter's corner
-  EXPECT_EQ(bevel.s.getPixel(9, 0).value, 0u);    // cut off by the bevel
+  EXPECT_EQ(miter.s.get_pixel(9, 0).value, 255u);  // the miter's corner
+  EXPECT_EQ(bevel.s.get_pixel(9, 0).value, 0u);    // cut off by the bevel
   EXPECT_GT(testing::coverage(miter.s), testing::coverage(bevel.s));
 }
 
@@ -246,15 +246,15 @@ TEST(Dash, ClosedSquareMergesTheLastDashWithTheFirst) {
   Canvas c(20, 20);
   ASSERT_EQ(stroke(c.s, square, o), Error::None);
   // The start corner is turned with a miter: its outer corner pixel is in.
-  EXPECT_EQ(c.s.getPixel(4, 4).value, 255u);
+  EXPECT_EQ(c.s.get_pixel(4, 4).value, 255u);
   // The gap from 32 to 36 along the path: the left side from y = 13 to 9.
-  EXPECT_EQ(c.s.getPixel(4, 11).value, 0u);
-  EXPECT_EQ(c.s.getPixel(4, 7).value, 255u);
+  EXPECT_EQ(c.s.get_pixel(4, 11).value, 0u);
+  EXPECT_EQ(c.s.get_pixel(4, 7).value, 255u);
   const double apart[] = {5, 5};
   o.dashes = apart;
   Canvas d(20, 20);
   ASSERT_EQ(stroke(d.s, square, o), Error::None);
-  EXPECT_EQ(d.s.getPixel(4, 4).value, 0u);  // the last dash before the start is off: no corner there
+  EXPECT_EQ(d.s.get_pixel(4, 4).value, 0u);  // the last dash before the start is off: no corner there
 }
 
 TEST(Hairline, SpansAndBresenham) {
@@ -263,7 +263,7 @@ TEST(Hairline, SpansAndBresenham) {
   o.hairline = true;
   ASSERT_EQ(stroke(c.s, {PathNode::move({0.4, 2.6}), PathNode::line({5.5, 2.6})}, o), Error::None);
   EXPECT_EQ(testing::coverage(c.s), 7u * 255);
-  EXPECT_EQ(c.s.getPixel(6, 3).value, 255u);
+  EXPECT_EQ(c.s.get_pixel(6, 3).value, 255u);
   Canvas v(8, 8);
   ASSERT_EQ(stroke(v.s, {PathNode::move({2, -5}), PathNode::line({2, 3})}, o), Error::None);
   EXPECT_EQ(testing::coverage(v.s), 4u * 255);
@@ -283,13 +283,13 @@ TEST(Hairline, WuLines) {
   ASSERT_EQ(stroke(c.s, {PathNode::move({0, 0}), PathNode::line({4, 1})}, o), Error::None);
   const uint32_t row0[] = {255, 191, 127, 63, 0}, row1[] = {0, 64, 128, 192, 255};
   for (int x = 0; x < 5; ++x) {
-    EXPECT_EQ(c.s.getPixel(x, 0).value, row0[x]) << x;
-    EXPECT_EQ(c.s.getPixel(x, 1).value, row1[x]) << x;
+    EXPECT_EQ(c.s.get_pixel(x, 0).value, row0[x]) << x;
+    EXPECT_EQ(c.s.get_pixel(x, 1).value, row1[x]) << x;
   }
   Canvas diagonal(5, 5);
   ASSERT_EQ(stroke(diagonal.s, {PathNode::move({0, 0}), PathNode::line({4, 4})}, o), Error::None);
-  for (int k = 0; k <= 4; ++k) EXPECT_EQ(diagonal.s.getPixel(k, k).value, 255u) << k;
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(diagonal.s.getPixel(k, k - 1).value, 0u) << k;
+  for (int k = 0; k <= 4; ++k) EXPECT_EQ(diagonal.s.get_pixel(k, k).value, 255u) << k;
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(diagonal.s.get_pixel(k, k - 1).value, 0u) << k;
   // With dashes in device pixels.
   const double dashes[] = {2, 2};
   o.dashes = dashes;
@@ -360,16 +360,16 @@ TEST(Fuzz, RandomPathsNeverCrashOrHang) {
     }
     for (int n = 0, count = 1 + static_cast<int>(rng() % 8); n < count; ++n) {
       switch (rng() % 6) {
-        case 0: (void)ctx.moveTo(coord(), coord()); break;
+        case 0: (void)ctx.move_to(coord(), coord()); break;
         case 1:
-        case 2: (void)ctx.lineTo(coord(), coord()); break;
-        case 3: (void)ctx.curveTo(coord(), coord(), coord(), coord(), coord(), coord()); break;
+        case 2: (void)ctx.line_to(coord(), coord()); break;
+        case 3: (void)ctx.curve_to(coord(), coord(), coord(), coord(), coord(), coord()); break;
         case 4: (void)ctx.arc(coord(), coord(), std::fabs(coord()), coord(), coord()); break;
-        default: (void)ctx.closePath(); break;
+        default: (void)ctx.close_path(); break;
       }
     }
     (void)ctx.stroke();
-    (void)ctx.closePath();
+    (void)ctx.close_path();
     (void)ctx.fill();
     ctx.deinit();
   }

@@ -110,7 +110,7 @@ Result<Surface> Surface::init(Allocator& allocator, PixelFormat format, int32_t 
   return s;
 }
 
-Result<Surface> Surface::initPixel(Allocator& allocator, Pixel pixel, int32_t width, int32_t height) {
+Result<Surface> Surface::init_pixel(Allocator& allocator, Pixel pixel, int32_t width, int32_t height) {
   auto made = init(allocator, pixel.format, width, height);
   if (!made) return made;
   Surface& s = *made;
@@ -133,7 +133,7 @@ void Surface::deinit(Allocator& allocator) {
   length = 0;
 }
 
-Stride Surface::getStride(int32_t x, int32_t y, size_t len) const {
+Stride Surface::get_stride(int32_t x, int32_t y, size_t len) const {
   Stride st;
   st.format = format;
   if (x < 0 || y < 0 || x >= width || y >= height) return st;
@@ -169,7 +169,7 @@ uint32_t get_packed(const uint8_t* bytes, size_t index, int bits) {
 
 }  // namespace
 
-void Surface::paintStride(int32_t x, int32_t y, size_t len, Pixel pixel) {
+void Surface::paint_stride(int32_t x, int32_t y, size_t len, Pixel pixel) {
   if (x < 0 || y < 0 || x >= width || y >= height) return;
   const uint32_t v = convert_pixel(pixel, format).value;
   const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
@@ -202,7 +202,7 @@ void Surface::paintStride(int32_t x, int32_t y, size_t len, Pixel pixel) {
   for (k = e * per_byte; k < i + len; ++k) set_packed(bytes(), k, bits, v);
 }
 
-Pixel Surface::getPixel(int32_t x, int32_t y) const {
+Pixel Surface::get_pixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return Pixel{0, format};
   const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
   if (is_word_format(format)) return Pixel{words()[i], format};

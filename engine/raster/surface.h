@@ -47,14 +47,14 @@ struct Surface {
   PixelFormat format = PixelFormat::argb;
 
   static Result<Surface> init(Allocator& allocator, PixelFormat format, int32_t width, int32_t height);
-  static Result<Surface> initPixel(Allocator& allocator, Pixel pixel, int32_t width, int32_t height);
+  static Result<Surface> init_pixel(Allocator& allocator, Pixel pixel, int32_t width, int32_t height);
   void deinit(Allocator& allocator);
 
-  Stride getStride(int32_t x, int32_t y, size_t len) const;
-  void paintStride(int32_t x, int32_t y, size_t len, Pixel pixel);
+  Stride get_stride(int32_t x, int32_t y, size_t len) const;
+  void paint_stride(int32_t x, int32_t y, size_t len, Pixel pixel);
 
   // The pixel at (x, y) in the surface's format (0 outside).
-  Pixel getPixel(int32_t x, int32_t y) const;
+  Pixel get_pixel(int32_t x, int32_t y) const;
 
   uint32_t* words() const { return static_cast<uint32_t*>(buffer); }
   uint8_t* bytes() const { return static_cast<uint8_t*>(buffer); }

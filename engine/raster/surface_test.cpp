@@ -36,11 +36,11 @@ TEST(Surface, BufferLengthsFollowTheFormat) {
 }
 
 TEST(Surface, InitPixelFillsWholeBytes) {
-  auto s = Surface::initPixel(heap_allocator(), Pixel{2, PixelFormat::alpha2}, 3, 3);
+  auto s = Surface::init_pixel(heap_allocator(), Pixel{2, PixelFormat::alpha2}, 3, 3);
   ASSERT_TRUE(s);
   for (size_t i = 0; i < s->length; ++i) EXPECT_EQ(s->bytes()[i], 0xAA);
   s->deinit(heap_allocator());
-  auto w = Surface::initPixel(heap_allocator(), Pixel{0x80402010, PixelFormat::argb}, 5, 1);
+  auto w = Surface::init_pixel(heap_allocator(), Pixel{0x80402010, PixelFormat::argb}, 5, 1);
   ASSERT_TRUE(w);
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(w->words()[i], 0x80402010u);
   w->deinit(heap_allocator());
@@ -49,9 +49,9 @@ TEST(Surface, InitPixelFillsWholeBytes) {
 TEST(Surface, GetStrideStartsAtThePixel) {
   auto s = Surface::init(heap_allocator(), PixelFormat::alpha4, 5, 3);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->getStride(5, 0, 1).len, 0u);
-  EXPECT_EQ(s->getStride(4, 0, 1).len, 1u);
-  const Stride st = s->getStride(0, 1, 3);
+  EXPECT_EQ(s->get_stride(5, 0, 1).len, 0u);
+  EXPECT_EQ(s->get_stride(4, 0, 1).len, 1u);
+  const Stride st = s->get_stride(0, 1, 3);
   EXPECT_EQ(st.bytes(), s->bytes() + 2);
   EXPECT_EQ(st.offset, 1);
   EXPECT_EQ(st.byte_count(), 2u);
@@ -61,19 +61,19 @@ TEST(Surface, GetStrideStartsAtThePixel) {
 TEST(Surface, PaintStrideConvertsThePixel) {
   auto s = Surface::init(heap_allocator(), PixelFormat::argb, 4, 1);
   ASSERT_TRUE(s);
-  s->paintStride(1, 0, 2, Pixel{40u << 24 | 30u << 16 | 20u << 8 | 10u, PixelFormat::rgba});
+  s->paint_stride(1, 0, 2, Pixel{40u << 24 | 30u << 16 | 20u << 8 | 10u, PixelFormat::rgba});
   EXPECT_EQ(s->words()[0], 0u);
   EXPECT_EQ(s->words()[1], 40u << 24 | 10u << 16 | 20u << 8 | 30u);
   EXPECT_EQ(s->words()[2], s->words()[1]);
   EXPECT_EQ(s->words()[3], 0u);
-  s->paintStride(-1, 0, 2, Pixel{0xFFFFFFFF, PixelFormat::argb});
+  s->paint_stride(-1, 0, 2, Pixel{0xFFFFFFFF, PixelFormat::argb});
   EXPECT_EQ(s->words()[0], 0u);
   s->deinit(heap_allocator());
 
   auto a = Surface::init(heap_allocator(), PixelFormat::alpha8, 2, 1);
   ASSERT_TRUE(a);
-  a->paintStride(0, 0, 1, Pixel{0x123456, PixelFormat::xrgb});
-  a->paintStride(1, 0, 1, Pixel{15, PixelFormat::alpha4});
+  a->paint_stride(0, 0, 1, Pixel{0x123456, PixelFormat::xrgb});
+  a->paint_stride(1, 0, 1, Pixel{15, PixelFormat::alpha4});
   EXPECT_EQ(a->bytes()[0], 255);
   EXPECT_EQ(a->bytes()[1], 255);
   a->deinit(heap_allocator());
@@ -82,16 +82,16 @@ TEST(Surface, PaintStrideConvertsThePixel) {
 TEST(Surface, PaintPackedKeepsOtherBits) {
   auto s = Surface::init(heap_allocator(), PixelFormat::alpha1, 8, 3);
   ASSERT_TRUE(s);
-  s->paintStride(3, 0, 10, Pixel{1, PixelFormat::alpha1});
+  s->paint_stride(3, 0, 10, Pixel{1, PixelFormat::alpha1});
   EXPECT_EQ(s->bytes()[0], 0xF8);
   EXPECT_EQ(s->bytes()[1], 0x1F);
   EXPECT_EQ(s->bytes()[2], 0);
   s->deinit(heap_allocator());
 
   // A run over whole bytes and a partial last byte in 2-bit pixels.
-  auto q = Surface::initPixel(heap_allocator(), Pixel{1, PixelFormat::alpha2}, 12, 1);
+  auto q = Surface::init_pixel(heap_allocator(), Pixel{1, PixelFormat::alpha2}, 12, 1);
   ASSERT_TRUE(q);
-  q->paintStride(1, 0, 9, Pixel{3, PixelFormat::alpha2});
+  q->paint_stride(1, 0, 9, Pixel{3, PixelFormat::alpha2});
   EXPECT_EQ(q->bytes()[0], 0xFD);  // pixel 0 stays 1
   EXPECT_EQ(q->bytes()[1], 0xFF);
   EXPECT_EQ(q->bytes()[2], 0x5F);  // pixels 8 and 9 set, 10 and 11 stay 1

@@ -6,7 +6,7 @@
 
 namespace halvane::raster::tess {
 
-Error Polygon::addEdge(Point s, Point e) {
+Error Polygon::add_edge(Point s, Point e) {
   const double xs = s.x * scale, ys = s.y * scale, xe = e.x * scale, ye = e.y * scale;
   if (ys == ye || std::isnan(ys) || std::isnan(ye)) return Error::None;
   const bool down = ys < ye;
@@ -33,7 +33,7 @@ int32_t saturate(double v) {
 }
 }  // namespace
 
-bool Polygon::inBox(double s, int32_t width, int32_t height) const {
+bool Polygon::in_box(double s, int32_t width, int32_t height) const {
   for (double v : {extent_left, extent_right, extent_top, extent_bottom})
     if (!std::isfinite(v)) bug("invalid polygon dimensions");
   if (!std::isfinite(s) || s < 1.0) bug("invalid value for scale");

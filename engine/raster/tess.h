@@ -27,9 +27,9 @@ struct Polygon {
   double scale = 1;
   double extent_top = 0, extent_bottom = 0, extent_left = 0, extent_right = 0;
 
-  Error addEdge(Point start, Point end);
+  Error add_edge(Point start, Point end);
   // Whether the polygon's pixel box reaches into a box of width x height pixels.
-  bool inBox(double scale, int32_t width, int32_t height) const;
+  bool in_box(double scale, int32_t width, int32_t height) const;
 };
 
 // Where flattening hands its points; returns an error to stop.

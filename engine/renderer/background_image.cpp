@@ -34,7 +34,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-const char* errnoName(int error) {
+const char* errno_name(int error) {
   switch (error) {
     case ENOENT: return "FileNotFound";
     case EACCES:
@@ -71,7 +71,7 @@ FileBytes read_all(int fd) {
       const ssize_t n = read(fd, chunk, sizeof chunk);
       if (n < 0) {
         if (errno == EINTR) continue;
-        out.error = errnoName(errno);
+        out.error = errno_name(errno);
         return out;
       }
       if (n == 0) return out;
@@ -182,7 +182,7 @@ shaders::BgImage record(float opacity, config::BackgroundImagePosition position,
   return r;
 }
 
-image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::optional<config::Path>& path) {
+image::Status prep_background_image(std::optional<image::Image>& slot, const std::optional<config::Path>& path) {
   if (!path) {
     if (slot) slot->mark_for_unload();
     return {};
@@ -190,7 +190,7 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
   const char* name = path->path.c_str();
   const int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    log::warn(kScope, "error opening background image file \"%s\": error.%s", name, errnoName(errno));
+    log::warn(kScope, "error opening background image file \"%s\": error.%s", name, errno_name(errno));
     return {};
   }
   FileBytes file = read_all(fd);
@@ -218,7 +218,7 @@ image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::
   if (const image::Status st = image::check_pending_data(*decoded); !st) return st;
 
   if (slot) {
-    slot->markForReplace(std::move(*decoded));
+    slot->mark_for_replace(std::move(*decoded));
   } else {
     slot.emplace(std::move(*decoded));
   }

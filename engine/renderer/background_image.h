@@ -41,6 +41,6 @@ inline constexpr uint64_t kMaxFileBytes = 4'294'967'295;
 // marked for unloading. A file that cannot be opened, read or recognised is
 // logged and leaves `slot` as it was, as does every error returned (a decode
 // failure or a picture too large).
-image::Status prepBackgroundImage(std::optional<image::Image>& slot, const std::optional<config::Path>& path);
+image::Status prep_background_image(std::optional<image::Image>& slot, const std::optional<config::Path>& path);
 
 }  // namespace halvane::renderer::background

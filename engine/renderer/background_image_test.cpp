@@ -19,7 +19,7 @@ using config::BackgroundImageFit;
 using config::BackgroundImagePosition;
 using halvane::testing::LogCapture;
 using halvane::testing::ScratchDir;
-using kitty::testing::writeFile;
+using kitty::testing::write_file;
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -134,9 +134,9 @@ TEST(BackgroundRecord, PacksPositionFitAndRepeat) {
 
 TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   ScratchDir dir;
-  writeFile(dir / "red.png", encode_jpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
+  write_file(dir / "red.png", encode_jpeg(16, 8, 200, 30, 40));  // JPEG under a PNG name
   std::optional<image::Image> slot;
-  ASSERT_TRUE(prepBackgroundImage(slot, path_of(dir / "red.png")));
+  ASSERT_TRUE(prep_background_image(slot, path_of(dir / "red.png")));
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->state(), image::Image::State::pending);
   const image::PendingData* d = slot->pending();
@@ -152,22 +152,22 @@ TEST(BackgroundImage, JpegAndPngDecodeIntoTheSlot) {
   image::testing::FakeGpu gpu;
   ASSERT_TRUE(slot->upload(gpu.maker()));
   const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
-  writeFile(dir / "two.png", kitty::png::encode(2, 1, 4, px));
-  ASSERT_TRUE(prepBackgroundImage(slot, path_of(dir / "two.png")));
+  write_file(dir / "two.png", kitty::png::encode(2, 1, 4, px));
+  ASSERT_TRUE(prep_background_image(slot, path_of(dir / "two.png")));
   EXPECT_EQ(slot->state(), image::Image::State::replace);
   EXPECT_EQ(slot->pending()->pixels, px);
   EXPECT_EQ(slot->texture()->width, 16u);
 
   // No path: released at the next frame.
-  ASSERT_TRUE(prepBackgroundImage(slot, std::nullopt));
+  ASSERT_TRUE(prep_background_image(slot, std::nullopt));
   EXPECT_EQ(slot->state(), image::Image::State::unload_replace);
 }
 
 TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
   ScratchDir dir;
-  writeFile(dir / "a.gif", std::string("GIF89a......"));
-  writeFile(dir / "a.txt", std::string("hello"));
-  writeFile(dir / "b.bmp", std::string("BMx"));
+  write_file(dir / "a.gif", std::string("GIF89a......"));
+  write_file(dir / "a.txt", std::string("hello"));
+  write_file(dir / "b.bmp", std::string("BMx"));
   mkdir((dir / "d.png").c_str(), 0700);
   struct Case {
     std::string name;
@@ -184,33 +184,33 @@ TEST(BackgroundImage, UnusableFilesAreLoggedAndKeepTheCurrentImage) {
   for (const Case& c : cases) {
     LogCapture log;
     std::optional<image::Image> slot(image::PendingData{std::vector<uint8_t>(4, 9), 1, 1, image::Format::rgba});
-    EXPECT_TRUE(prepBackgroundImage(slot, path_of(dir / c.name))) << c.name;
+    EXPECT_TRUE(prep_background_image(slot, path_of(dir / c.name))) << c.name;
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->pending()->pixels, std::vector<uint8_t>(4, 9)) << c.name;
     EXPECT_TRUE(log.contains(c.log)) << c.name << "\n" << (log.lines().empty() ? "" : log.lines().back());
   }
   // Nothing held and nothing usable: still nothing.
   std::optional<image::Image> empty;
-  EXPECT_TRUE(prepBackgroundImage(empty, path_of(dir / "missing.png")));
+  EXPECT_TRUE(prep_background_image(empty, path_of(dir / "missing.png")));
   EXPECT_FALSE(empty);
 }
 
 TEST(BackgroundImage, OversizedZeroSizedAndBrokenJpegsAreErrors) {
   ScratchDir dir;
   const std::vector<uint8_t> good = encode_jpeg(8, 8, 0, 0, 255);
-  writeFile(dir / "huge.jpg", with_size(good, 40000, 30000));
-  writeFile(dir / "flat.jpg", with_size(good, 8, 0));
-  writeFile(dir / "cut.jpg", std::vector<uint8_t>(good.begin(), good.begin() + 20));
-  writeFile(dir / "bad.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+  write_file(dir / "huge.jpg", with_size(good, 40000, 30000));
+  write_file(dir / "flat.jpg", with_size(good, 8, 0));
+  write_file(dir / "cut.jpg", std::vector<uint8_t>(good.begin(), good.begin() + 20));
+  write_file(dir / "bad.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
 
   LogCapture log;
   std::optional<image::Image> slot;
-  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "huge.jpg")).error(), image::Error::Overflow);
+  EXPECT_EQ(prep_background_image(slot, path_of(dir / "huge.jpg")).error(), image::Error::Overflow);
   EXPECT_TRUE(log.contains("jpeg: image size 4800000000 is larger than the maximum allowed (4294967296)"));
-  EXPECT_FALSE(prepBackgroundImage(slot, path_of(dir / "flat.jpg")));
-  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "cut.jpg")).error(), image::Error::DecodeError);
+  EXPECT_FALSE(prep_background_image(slot, path_of(dir / "flat.jpg")));
+  EXPECT_EQ(prep_background_image(slot, path_of(dir / "cut.jpg")).error(), image::Error::DecodeError);
   EXPECT_TRUE(log.contains("jpeg: decode err="));
-  EXPECT_EQ(prepBackgroundImage(slot, path_of(dir / "bad.png")).error(), image::Error::DecodeError);
+  EXPECT_EQ(prep_background_image(slot, path_of(dir / "bad.png")).error(), image::Error::DecodeError);
   EXPECT_FALSE(slot);
 }
 

@@ -22,7 +22,7 @@ std::optional<Style::BoldColor> bold_color(const CellConfig& config) {
 CellTerms cell_terms(const terminal::Cell& cell, const Style& style,
                      const terminal::render::RenderState::Colors& colors, const CellConfig& config) {
   CellTerms t;
-  if (cell.styleId() == 0 && cell.holdsCodepoint()) {
+  if (cell.style_id() == 0 && cell.holds_codepoint()) {
     // The default style: the common case, answered without the style rules.
     t.fg = colors.foreground;
     t.bg_star = colors.background;
@@ -62,7 +62,7 @@ CellColors cell_colors(const terminal::render::RenderState::CellData& cell, High
   RGB text;
   switch (kind) {
     case HighlightKind::none: {
-      const bool full_block = cell.raw.holdsCodepoint() && cell.raw.codepoint() == 0x2588;
+      const bool full_block = cell.raw.holds_codepoint() && cell.raw.codepoint() == 0x2588;
       b = full_block != t.inverse ? std::optional<RGB>(t.fg) : t.bg;
       text = t.inverse ? t.bg_star : t.fg;
       break;

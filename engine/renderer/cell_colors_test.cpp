@@ -20,7 +20,9 @@ terminal::render::RenderState::Colors colors() {
   return c;
 }
 
-CellData cell(uint32_t cp, Style style = {}) { return CellData{Cell::withCodepoint(cp, style.isDefault() ? 0 : 1), {}, style}; }
+CellData cell(uint32_t cp, Style style = {}) {
+  return CellData{Cell::with_codepoint(cp, style.is_default() ? 0 : 1), {}, style};
+}
 
 Style styled(uint16_t flags, Color fg = {}, Color bg = {}) {
   Style s;
@@ -150,8 +152,8 @@ TEST(CellColors, HighlightsInverseBoldFaintAndOpacity) {
 TEST(CellColors, SelectionFirstThenTheFirstSearchHighlightAndWideCharactersAlike) {
   terminal::render::RenderState::Row row;
   row.cells.resize(10);
-  row.cells[3].raw.setWide(Cell::Wide::wide);
-  row.cells[4].raw.setWide(Cell::Wide::spacer_tail);
+  row.cells[3].raw.set_wide(Cell::Wide::wide);
+  row.cells[4].raw.set_wide(Cell::Wide::spacer_tail);
   row.selection = std::array<uint16_t, 2>{2, 3};
   row.highlights = {{{5, 6}, 0}, {{6, 7}, 1}, {{2, 2}, 1}};
   const HighlightKind expected[] = {HighlightKind::none,        HighlightKind::none,

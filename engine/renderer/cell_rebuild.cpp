@@ -71,12 +71,12 @@ Status append(std::vector<CellText>& list, const CellText& t) {
   return {};
 }
 
-uint32_t codepoint_of(const Cell& c) { return c.holdsCodepoint() ? c.codepoint() : 0; }
+uint32_t codepoint_of(const Cell& c) { return c.holds_codepoint() ? c.codepoint() : 0; }
 
 RGB underline_color(const Style& style, const terminal::Palette& palette, RGB text) {
   switch (style.underline_color.tag) {
-    case terminal::ColorTag::palette: return palette[style.underline_color.paletteIndex()];
-    case terminal::ColorTag::rgb: return style.underline_color.rgbValue();
+    case terminal::ColorTag::palette: return palette[style.underline_color.palette_index()];
+    case terminal::ColorTag::rgb: return style.underline_color.rgb_value();
     case terminal::ColorTag::none: break;
   }
   return text;
@@ -128,7 +128,7 @@ void CellRebuilder::clear_row(uint16_t y) {
   contents_.row(y).clear();
 }
 
-Status CellRebuilder::rebuildCells(const RebuildInput& in) {
+Status CellRebuilder::rebuild_cells(const RebuildInput& in) {
   auto& state = in.state;
   auto& uniforms = in.uniforms;
 
@@ -174,7 +174,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
     }
     row.dirty = false;
     ++rows_rebuilt;
-    if (const Status s = rebuildRow(in, y, range); !s) {
+    if (const Status s = rebuild_row(in, y, range); !s) {
       log::warn(kScope, "error building row y=%u err=error.%s", unsigned(y), error_name(s.error()));
       clear_row(y);
     }
@@ -208,7 +208,7 @@ Status CellRebuilder::rebuildCells(const RebuildInput& in) {
   return {};
 }
 
-Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::optional<PreeditRange>& preedit) {
+Status CellRebuilder::rebuild_row(const RebuildInput& in, uint16_t y, const std::optional<PreeditRange>& preedit) {
   auto& state = in.state;
   const auto& config = in.config;
   const auto& row = state.row_data[y];
@@ -223,7 +223,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
       bit = shaders::Uniforms::down;
     }
     if (bit != 0) {
-      if (row::neverExtendBg(row.raw, cells, state.colors.palette, state.colors.background)) {
+      if (row::never_extend_bg(row.raw, cells, state.colors.palette, state.colors.background)) {
         in.uniforms.padding_extend &= uint8_t(~bit);
       } else {
         in.uniforms.padding_extend |= bit;
@@ -290,7 +290,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
       underline = underline == Underline::single ? Underline::double_ : Underline::single;
     if (underline != Underline::none) {
       const RGB color = underline_color(style, state.colors.palette, colors.text);
-      if (const Status s = addUnderline(in, x, y, underline, color, colors.text_alpha); !s)
+      if (const Status s = add_underline(in, x, y, underline, color, colors.text_alpha); !s)
         log::warn(kScope, "error adding underline to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
     }
@@ -309,7 +309,7 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
       if (const Status s = shape_run(); !s) return s;
     }
     while (run && next < shaped.size() && column(next) == x) {
-      if (const Status s = addGlyph(in, x, y, cells, shaped[next], run->font_index, colors.text, colors.text_alpha);
+      if (const Status s = add_glyph(in, x, y, cells, shaped[next], run->font_index, colors.text, colors.text_alpha);
           !s)
         log::warn(kScope, "error adding glyph to cell, will be invalid x=%u y=%u, err=error.%s", unsigned(x),
                   unsigned(y), error_name(s.error()));
@@ -325,9 +325,9 @@ Status CellRebuilder::rebuildRow(const RebuildInput& in, uint16_t y, const std::
   return {};
 }
 
-Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, std::span<const CellData> cells,
-                               const font::shape::Cell& shaped, font::Collection::Index face, RGB color,
-                               uint8_t alpha) {
+Status CellRebuilder::add_glyph(const RebuildInput& in, uint16_t x, uint16_t y, std::span<const CellData> cells,
+                                const font::shape::Cell& shaped, font::Collection::Index face, RGB color,
+                                uint8_t alpha) {
   const Cell raw = cells[x].raw;
   const uint32_t cp = codepoint_of(raw);
   const bool wide = raw.wide() == Cell::Wide::wide;
@@ -344,7 +344,7 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
   } else if (size_t(x) + 1 < cells.size()) {
     const Cell right = cells[x + 1].raw;
     const uint32_t rcp = right.codepoint();
-    constraint_width = !right.holdsCodepoint() || rcp == 0 || rcp == 0x20 || rcp == 0x2002 ? 2 : 1;
+    constraint_width = !right.holds_codepoint() || rcp == 0 || rcp == 0x20 || rcp == 0x2002 ? 2 : 1;
   }
 
   font::Glyph::RenderOptions& options = text_options_;
@@ -363,8 +363,8 @@ Status CellRebuilder::addGlyph(const RebuildInput& in, uint16_t x, uint16_t y, s
   return append(contents_.row(y), t);
 }
 
-Status CellRebuilder::addUnderline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
-                                   uint8_t alpha) {
+Status CellRebuilder::add_underline(const RebuildInput& in, uint16_t x, uint16_t y, Underline kind, RGB color,
+                                    uint8_t alpha) {
   return add_sprite(in, x, y, underline_sprite(kind), color, alpha);
 }
 
@@ -437,7 +437,7 @@ void CellRebuilder::draw_cursor(const RebuildInput& in) {
   const font::Glyph::RenderOptions options = plain_options(in.grid.metrics, width);
   std::optional<font::SharedGrid::Render> glyph;
   if (style == CursorStyle::lock) {
-    auto rendered = in.grid.renderCodepoint(0xF023, font::Presentation::text, options);
+    auto rendered = in.grid.render_codepoint(0xF023, font::Presentation::text, options);
     if (!rendered) {
       log::warn(kScope, "error rendering cursor glyph err=error.%s", error_name(rendered.error()));
     } else if (!rendered.value()) {
@@ -450,7 +450,7 @@ void CellRebuilder::draw_cursor(const RebuildInput& in) {
                          : style == CursorStyle::block_hollow ? Sprite::cursor_hollow_rect
                          : style == CursorStyle::bar          ? Sprite::cursor_bar
                                                               : Sprite::cursor_underline;
-    auto rendered = in.grid.renderGlyph(font::Collection::Index::sprite(), sprite(which), options);
+    auto rendered = in.grid.render_glyph(font::Collection::Index::sprite(), sprite(which), options);
     if (!rendered) {
       log::warn(kScope, "error rendering cursor glyph err=error.%s", error_name(rendered.error()));
     } else {
@@ -482,8 +482,8 @@ void CellRebuilder::draw_preedit(const RebuildInput& in, const PreeditRange& ran
   for (size_t i = range.first_index; i < preedit.size(); c += preedit[i].wide ? 2 : 1, ++i) {
     // A composition wider than the whole grid loses what falls past its edge.
     if (c >= contents_.columns) break;
-    auto rendered = in.grid.renderCodepoint(preedit[i].codepoint, font::Presentation::text,
-                                            plain_options(in.grid.metrics, std::nullopt));
+    auto rendered = in.grid.render_codepoint(preedit[i].codepoint, font::Presentation::text,
+                                             plain_options(in.grid.metrics, std::nullopt));
     if (!rendered) {
       log::warn(kScope, "error rendering preedit glyph err=error.%s", error_name(rendered.error()));
       continue;
@@ -496,9 +496,9 @@ void CellRebuilder::draw_preedit(const RebuildInput& in, const PreeditRange& ran
     // A glyph only a colour face has lives in the colour atlas.
     t.atlas = rendered.value()->presentation == font::Presentation::emoji ? 1 : 0;
     Status s = append(contents_.row(y), t);
-    if (s) s = addUnderline(in, uint16_t(c), y, Underline::single, fg, 255);
+    if (s) s = add_underline(in, uint16_t(c), y, Underline::single, fg, 255);
     if (s && preedit[i].wide && c + 1 <= range.last_column)
-      s = addUnderline(in, uint16_t(c + 1), y, Underline::single, fg, 255);
+      s = add_underline(in, uint16_t(c + 1), y, Underline::single, fg, 255);
     if (!s)
       log::warn(kScope, "error building preedit cell, will be invalid x=%u y=%u, err=error.%s", unsigned(c),
                 unsigned(y), error_name(s.error()));

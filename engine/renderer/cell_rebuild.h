@@ -106,7 +106,7 @@ class CellRebuilder {
  public:
   // Fails only with OutOfMemory while reallocating for a new grid size; the
   // previous contents then stay. Everything else is logged and skipped.
-  Status rebuildCells(const RebuildInput& input);
+  Status rebuild_cells(const RebuildInput& input);
 
   // The font grid or the configuration changed: shaped runs and the glyphs
   // kept in front of the grid are stale.
@@ -140,13 +140,13 @@ class CellRebuilder {
   };
 
   Status reallocate(uint16_t columns, uint16_t rows);
-  Status rebuildRow(const RebuildInput& input, uint16_t y, const std::optional<PreeditRange>& preedit);
+  Status rebuild_row(const RebuildInput& input, uint16_t y, const std::optional<PreeditRange>& preedit);
   void clear_row(uint16_t y);
-  Status addGlyph(const RebuildInput& input, uint16_t x, uint16_t y,
-                  std::span<const terminal::render::RenderState::CellData> cells, const font::shape::Cell& shaped,
-                  font::Collection::Index face, terminal::RGB color, uint8_t alpha);
-  Status addUnderline(const RebuildInput& input, uint16_t x, uint16_t y, terminal::Underline kind,
-                      terminal::RGB color, uint8_t alpha);
+  Status add_glyph(const RebuildInput& input, uint16_t x, uint16_t y,
+                   std::span<const terminal::render::RenderState::CellData> cells, const font::shape::Cell& shaped,
+                   font::Collection::Index face, terminal::RGB color, uint8_t alpha);
+  Status add_underline(const RebuildInput& input, uint16_t x, uint16_t y, terminal::Underline kind, terminal::RGB color,
+                       uint8_t alpha);
   Status add_sprite(const RebuildInput& input, uint16_t x, uint16_t y, uint32_t sprite, terminal::RGB color,
                     uint8_t alpha);
   static std::optional<PreeditRange> preedit_range(const RebuildInput& input);

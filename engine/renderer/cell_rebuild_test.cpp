@@ -401,7 +401,7 @@ TEST(CellRebuild, GlyphBearingsAreTheGlyphsOwnOffsets) {
   font::Glyph::RenderOptions o;
   o.grid_metrics = r.grid->metrics;
   o.cell_width = 1;
-  auto glyph = r.grid->renderCodepoint('H', std::nullopt, o);
+  auto glyph = r.grid->render_codepoint('H', std::nullopt, o);
   ASSERT_TRUE(glyph.ok() && glyph.value());
   EXPECT_EQ(t.glyph_pos, (std::array<uint32_t, 2>{glyph.value()->glyph.atlas_x, glyph.value()->glyph.atlas_y}));
   EXPECT_EQ(t.bearings[0], glyph.value()->glyph.offset_x);

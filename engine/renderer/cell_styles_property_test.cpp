@@ -88,14 +88,15 @@ TEST(CellStylesProperty, EveryCellsBackgroundAndTextColourAreItsStyles) {
     for (uint16_t y = 0; y < kRows; ++y) {
       const auto pin = t.screen().page_list.pin(terminal::Point{terminal::Point::Tag::active, {0, y}});
       const terminal::Page& page = pin->node->page;
-      const terminal::Cell* cells = page.getCells(pin->row());
+      const terminal::Cell* cells = page.get_cells(pin->row());
       for (uint16_t x = 0; x < kCols; ++x) {
         const terminal::Cell& c = cells[x];
-        const terminal::Style style = c.styleId() ? page.style(c.styleId()) : terminal::Style{};
+        const terminal::Style style = c.style_id() ? page.style(c.style_id()) : terminal::Style{};
         std::optional<RGB> bg, fg = resolve(t, style.fg_color).value_or(*dfg);
-        bool glyph = c.holdsCodepoint() && c.codepoint() > ' ';
-        if (c.contentTag() == terminal::Cell::ContentTag::bg_color_palette) bg = t.colors.palette.current[c.colorPalette()];
-        else if (c.contentTag() == terminal::Cell::ContentTag::bg_color_rgb) bg = c.colorRgb();
+        bool glyph = c.holds_codepoint() && c.codepoint() > ' ';
+        if (c.content_tag() == terminal::Cell::ContentTag::bg_color_palette)
+          bg = t.colors.palette.current[c.color_palette()];
+        else if (c.content_tag() == terminal::Cell::ContentTag::bg_color_rgb) bg = c.color_rgb();
         else bg = resolve(t, style.bg_color);
         if (style.flags & terminal::Style::kInverse) {
           const std::optional<RGB> drawn_bg = fg;

@@ -28,7 +28,7 @@ Renderer::Scrollbar read_scrollbar(const terminal::PageList& list) {
       if (list.viewport_pin_row) {
         s.offset = *list.viewport_pin_row;
       } else if (list.viewport_pin) {
-        if (const auto p = list.pointFromPin(terminal::Point::Tag::screen, *list.viewport_pin)) s.offset = p->coord.y;
+        if (const auto p = list.point_from_pin(terminal::Point::Tag::screen, *list.viewport_pin)) s.offset = p->coord.y;
       }
       break;
   }
@@ -46,22 +46,22 @@ Status add_hovered_hyperlink(const RenderState& snapshot, const Mouse& mouse, Li
   const RenderState::Row& hovered_row = snapshot.row_data[at.y];
   if (at.x >= hovered_row.cells.size() || !hovered_row.cells[at.x].raw.hyperlink()) return {};
   const terminal::Page& hovered_page = hovered_row.pin.node->page;
-  const terminal::Cell& hovered_cell = hovered_page.getCells(hovered_row.pin.row())[at.x];
-  const auto hovered_id = hovered_page.lookupHyperlink(hovered_cell);
+  const terminal::Cell& hovered_cell = hovered_page.get_cells(hovered_row.pin.row())[at.x];
+  const auto hovered_id = hovered_page.lookup_hyperlink(hovered_cell);
   if (!hovered_id) return {};
-  const auto& hovered = hovered_page.hyperlinkEntry(*hovered_id);
+  const auto& hovered = hovered_page.hyperlink_entry(*hovered_id);
   try {
     for (uint32_t y = 0; y < snapshot.row_data.size(); ++y) {
       const RenderState::Row& row = snapshot.row_data[y];
       if (row.pin.node == nullptr) continue;
       const terminal::Page& page = row.pin.node->page;
-      const terminal::Cell* live = page.getCells(row.pin.row());
+      const terminal::Cell* live = page.get_cells(row.pin.row());
       const uint16_t n = std::min<uint16_t>(static_cast<uint16_t>(row.cells.size()), page.size.cols);
       for (uint16_t x = 0; x < n; ++x) {
         if (!row.cells[x].raw.hyperlink()) continue;
-        const auto id = page.lookupHyperlink(live[x]);
+        const auto id = page.lookup_hyperlink(live[x]);
         if (!id) continue;
-        if (terminal::hyperlink::PageEntry::eql(page.hyperlinkEntry(*id), page, hovered, hovered_page)) {
+        if (terminal::hyperlink::PageEntry::eql(page.hyperlink_entry(*id), page, hovered, hovered_page)) {
           out.insert(Coordinate{x, y});
         }
       }
@@ -87,7 +87,7 @@ Status build_viewport_text(const RenderState& snapshot, ViewportText& out) {
       for (uint16_t x = 0; x < row.cells.size(); ++x) {
         const RenderState::CellData& cell = row.cells[x];
         const size_t before = out.bytes.size();
-        const uint32_t cp = cell.raw.holdsCodepoint() ? cell.raw.codepoint() : 0;
+        const uint32_t cp = cell.raw.holds_codepoint() ? cell.raw.codepoint() : 0;
         if (cp > 0x10FFFF) return Error::CodepointTooLarge;
         append_utf8(out.bytes, cp);
         for (uint32_t extra : cell.grapheme) {
@@ -169,14 +169,14 @@ std::optional<CursorStyle> cursor_style(const RenderState& snapshot, bool preedi
 void Renderer::update_search_highlights(bool snapshot_changed) {
   if (!search_highlights_dirty && !snapshot_changed) return;
   search_highlights_dirty = false;
-  snapshot.clearHighlights();
+  snapshot.clear_highlights();
   if (search_selected_match) {
-    if (auto s = snapshot.updateHighlightsFlattened(1, {*search_selected_match}); !s) {
+    if (auto s = snapshot.update_highlights_flattened(1, {*search_selected_match}); !s) {
       log::warn(kScope, "error updating search selected highlight err=error.%s", terminal::error_name(s.error()));
     }
   }
   if (search_viewport_matches) {
-    if (auto s = snapshot.updateHighlightsFlattened(0, *search_viewport_matches); !s) {
+    if (auto s = snapshot.update_highlights_flattened(0, *search_viewport_matches); !s) {
       log::warn(kScope, "error updating search highlights err=error.%s", terminal::error_name(s.error()));
     }
   }
@@ -192,12 +192,12 @@ void Renderer::update_images(State& state, bool snapshot_changed) {
   const bool shown = !storage.placements.empty() || !images->placements.empty();
   if (!t.screen().image_storage.dirty && !images->has_virtual_placements && !(shown && snapshot_changed)) return;
   std::lock_guard lock(draw_lock);
-  images->kittyUpdate(t, storage, size.cell.width, size.cell.height);
+  images->kitty_update(t, storage, size.cell.width, size.cell.height);
   // The placements are part of the frame.
   cells.cells_rebuilt = true;
 }
 
-Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
+Status Renderer::update_frame(State& state, bool cursor_blink_visible) {
   if (update_counter >= kSnapshotRenewal) {
     snapshot = RenderState{};
     update_counter = 0;
@@ -252,7 +252,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
                                uniforms,     focused,
                                preedit_span, cursor_style(snapshot, preedit.has_value(), focused, cursor_blink_visible),
                                &link_cells};
-      if (Status s = cells.rebuildCells(input); !s) {
+      if (Status s = cells.rebuild_cells(input); !s) {
         log::warn(kScope, "error rebuilding GPU cells err=error.%s", error_name(s.error()));
       } else {
         snapshot.dirty = RenderState::Dirty::false_;
@@ -269,7 +269,7 @@ Status Renderer::updateFrame(State& state, bool cursor_blink_visible) {
                          glass ? uint8_t{0} : static_cast<uint8_t>(std::round(config.background_opacity * 255.0))};
     if (api && snapshot_changed && api->custom_shader_count() > 0) api->terminal_changed(*this);
   }
-  if (shaper) shaper->flushReleasePool();
+  if (shaper) shaper->flush_release_pool();
   return {};
 }
 

@@ -17,7 +17,8 @@ namespace tm = terminal::modes;
 
 std::string row_text(const RenderState& s, uint16_t y) {
   std::string out;
-  for (const auto& c : s.row_data[y].cells) out += c.raw.holdsCodepoint() && c.raw.codepoint() ? char(c.raw.codepoint()) : ' ';
+  for (const auto& c : s.row_data[y].cells)
+    out += c.raw.holds_codepoint() && c.raw.codepoint() ? char(c.raw.codepoint()) : ' ';
   return out;
 }
 
@@ -43,10 +44,10 @@ TEST(FrameUpdate, KittyPlacementsFollowTheTextTheyArePinnedTo) {
     std::lock_guard lock(f.mutex);
     f.terminal.t.width_px = 20 * 8;
     f.terminal.t.height_px = 6 * 16;
-    f.terminal.t.setCursorPos(3, 2);
+    f.terminal.t.set_cursor_pos(3, 2);
     kitty_command(kitty, f.terminal.t, "a=T,f=24,s=1,v=1,i=4,c=2,r=1,q=2", kitty::testing::base64(std::string("\x10\x20\x30")));
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   ASSERT_EQ(images.placements.size(), 1u);
   EXPECT_EQ(images.placements[0].row, 2);
   EXPECT_EQ(images.placements[0].column, 1);
@@ -55,20 +56,20 @@ TEST(FrameUpdate, KittyPlacementsFollowTheTextTheyArePinnedTo) {
   // Output scrolls the screen: the storage is unchanged, the image moves up.
   {
     std::lock_guard lock(f.mutex);
-    f.terminal.t.setCursorPos(6, 1);
+    f.terminal.t.set_cursor_pos(6, 1);
     ASSERT_TRUE(f.terminal.t.index());
     ASSERT_TRUE(f.terminal.t.index());
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   ASSERT_EQ(images.placements.size(), 1u);
   EXPECT_EQ(images.placements[0].row, 0);
 
   // The user scrolls back: nothing in the terminal changed but the viewport.
   {
     std::lock_guard lock(f.mutex);
-    f.terminal.t.screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-2));
+    f.terminal.t.screen().page_list.scroll(terminal::PageList::Scroll::delta_rows(-2));
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   ASSERT_EQ(images.placements.size(), 1u);
   EXPECT_EQ(images.placements[0].row, 2);
 
@@ -77,7 +78,7 @@ TEST(FrameUpdate, KittyPlacementsFollowTheTextTheyArePinnedTo) {
     std::lock_guard lock(f.mutex);
     kitty_command(kitty, f.terminal.t, "a=d,d=I,i=4,q=2");
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_TRUE(images.placements.empty());
   ASSERT_EQ(images.images.size(), 1u);
   EXPECT_TRUE(images.images.begin()->second.image.unloading());
@@ -89,13 +90,13 @@ TEST(FrameUpdate, CustomShadersHearOfTerminalChangesOnly) {
   RendererFixture f(20, 6);
   f.api.custom_shaders = 1;
   f.print("a");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.api.terminal_changes.load(), 1u);
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.api.terminal_changes.load(), 1u) << "nothing changed";
   f.api.custom_shaders = 0;
   f.print("b");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.api.terminal_changes.load(), 1u) << "no custom shaders";
 }
 
@@ -105,39 +106,39 @@ TEST(FrameUpdate, OnlyChangedRowsAreRebuilt) {
     f.print("abcdefghijklmnopqrst");
     if (y < 5) {
       std::lock_guard lock(f.mutex);
-      f.terminal.t.carriageReturn();
+      f.terminal.t.carriage_return();
       ASSERT_TRUE(f.terminal.t.index());
     }
   }
   {
     std::lock_guard lock(f.mutex);
-    f.terminal.t.setCursorPos(3, 5);
+    f.terminal.t.set_cursor_pos(3, 5);
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 6u);
 
   {
     std::lock_guard lock(f.mutex);
     ASSERT_TRUE(f.terminal.t.print('X'));
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 1u);
   EXPECT_EQ(row_text(f.renderer->snapshot, 2), "abcdXfghijklmnopqrst");
 
   // Nothing changed: nothing is rebuilt.
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 0u);
 }
 
 TEST(FrameUpdate, TheSnapshotStartsAnewAfterItsRenewalCount) {
   RendererFixture f(20, 6);
   f.print("hello");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.renderer->update_counter, 2u);
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 0u);
   f.renderer->update_counter = Renderer::kSnapshotRenewal;
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_EQ(f.renderer->update_counter, 1u);
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 6u);
 }
@@ -145,20 +146,20 @@ TEST(FrameUpdate, TheSnapshotStartsAnewAfterItsRenewalCount) {
 TEST(FrameUpdate, SynchronizedOutputKeepsTheLastWholeFrame) {
   RendererFixture f(20, 6);
   f.print("old");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   {
     std::lock_guard lock(f.mutex);
     f.terminal.t.modes.set(tm::mode::synchronized_output, true);
-    f.terminal.t.setCursorPos(1, 1);
-    ASSERT_TRUE(f.terminal.t.printString("new"));
+    f.terminal.t.set_cursor_pos(1, 1);
+    ASSERT_TRUE(f.terminal.t.print_string("new"));
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, false));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, false));
   EXPECT_EQ(row_text(f.renderer->snapshot, 0).substr(0, 3), "old");
   {
     std::lock_guard lock(f.mutex);
     f.terminal.t.modes.set(tm::mode::synchronized_output, false);
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, false));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, false));
   EXPECT_EQ(row_text(f.renderer->snapshot, 0).substr(0, 3), "new");
 }
 
@@ -166,7 +167,7 @@ TEST(FrameUpdate, AChangedScrollbarIsPostedByTheNextDrawUntilItGoesThrough) {
   RendererFixture f(20, 3);
   for (int i = 0; i < 5; ++i) {
     std::lock_guard lock(f.mutex);
-    f.terminal.t.carriageReturn();
+    f.terminal.t.carriage_return();
     ASSERT_TRUE(f.terminal.t.index());
   }
   std::vector<Renderer::Scrollbar> posted;
@@ -175,17 +176,17 @@ TEST(FrameUpdate, AChangedScrollbarIsPostedByTheNextDrawUntilItGoesThrough) {
     posted.push_back(bar);
     return room;
   };
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
-  ASSERT_TRUE(f.renderer->drawFrame(false));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
+  ASSERT_TRUE(f.renderer->draw_frame(false));
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].total, 6u);
   EXPECT_EQ(posted[0].offset, 3u);
   EXPECT_EQ(posted[0].length, 3u);
   room = true;  // the surface's mailbox was full; now it has room
-  ASSERT_TRUE(f.renderer->drawFrame(false));
+  ASSERT_TRUE(f.renderer->draw_frame(false));
   EXPECT_EQ(posted.size(), 2u);
   EXPECT_FALSE(f.renderer->scrollbar_changed);
-  ASSERT_TRUE(f.renderer->drawFrame(false));
+  ASSERT_TRUE(f.renderer->draw_frame(false));
   EXPECT_EQ(posted.size(), 2u) << "nothing new to post";
 }
 
@@ -224,7 +225,7 @@ TEST(FrameUpdate, CursorStyleFollowsItsRules) {
 TEST(FrameUpdate, TheUrlIsALinkOnlyUnderThePointerWithTheLinkModifierHeld) {
   RendererFixture f(20, 4);
   f.print("go https://a.io/xyz");  // 19 cells: the URL sits in columns 3-18
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   const auto& links = f.renderer->config.links;
   auto cells_for = [&](std::optional<terminal::Point::Coordinate> at, uint16_t mods) {
     LinkCells out;
@@ -243,16 +244,16 @@ TEST(FrameUpdate, AHoveredHyperlinkLightsUpAllItsCells) {
   {
     std::lock_guard lock(f.mutex);
     terminal::Terminal& t = f.terminal.t;
-    ASSERT_TRUE(t.screen().startHyperlink("https://one", "one"));
-    ASSERT_TRUE(t.printString("abc"));
-    t.screen().endHyperlink();
-    ASSERT_TRUE(t.printString(" plain "));
-    t.setCursorPos(3, 1);
-    ASSERT_TRUE(t.screen().startHyperlink("https://one", "one"));
-    ASSERT_TRUE(t.printString("de"));
-    t.screen().endHyperlink();
+    ASSERT_TRUE(t.screen().start_hyperlink("https://one", "one"));
+    ASSERT_TRUE(t.print_string("abc"));
+    t.screen().end_hyperlink();
+    ASSERT_TRUE(t.print_string(" plain "));
+    t.set_cursor_pos(3, 1);
+    ASSERT_TRUE(t.screen().start_hyperlink("https://one", "one"));
+    ASSERT_TRUE(t.print_string("de"));
+    t.screen().end_hyperlink();
   }
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   auto hovered = [&](uint16_t x, uint16_t mods) {
     std::lock_guard lock(f.mutex);
     LinkCells out;
@@ -270,18 +271,18 @@ TEST(FrameUpdate, AHoveredHyperlinkLightsUpAllItsCells) {
 TEST(FrameUpdate, SearchMatchesAreAppliedToTheSnapshot) {
   RendererFixture f(20, 4);
   f.print("find me");
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   const auto& row = f.renderer->snapshot.row_data[0];
   auto* selected = new terminal::highlight::Flattened{{{row.pin.node, 0, static_cast<uint16_t>(row.pin.y),
                                                          static_cast<uint16_t>(row.pin.y + 1)}},
                                                        5, 6};
   f.renderer->set_search_selected_match(selected);
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   ASSERT_EQ(f.renderer->snapshot.row_data[0].highlights.size(), 1u);
   EXPECT_EQ(f.renderer->snapshot.row_data[0].highlights[0], (RenderState::Highlight{{5, 6}, 1}));
   EXPECT_EQ(f.renderer->cells.rows_rebuilt, 1u);
   f.renderer->set_search_selected_match(nullptr);
-  ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+  ASSERT_TRUE(f.renderer->update_frame(f.state, true));
   EXPECT_TRUE(f.renderer->snapshot.row_data[0].highlights.empty());
 }
 
@@ -297,7 +298,7 @@ TEST(FrameUpdate, TheBackgroundUniformCarriesTheOpacity) {
     cfg.background_opacity = c.opacity;
     cfg.background_blur.tag = c.blur;
     RendererFixture f(10, 3, std::move(cfg));
-    ASSERT_TRUE(f.renderer->updateFrame(f.state, true));
+    ASSERT_TRUE(f.renderer->update_frame(f.state, true));
     const auto bg = f.renderer->snapshot.colors.background;
     EXPECT_EQ(f.renderer->uniforms.bg_color, (std::array<uint8_t, 4>{bg.r, bg.g, bg.b, c.alpha})) << c.opacity;
   }

@@ -74,9 +74,9 @@ Result<std::unique_ptr<Renderer>> Renderer::create(Options options) {
   return r;
 }
 
-Status Renderer::drawFrame(bool sync) {
+Status Renderer::draw_frame(bool sync) {
   Status status;
-  if (api) status = api->drawFrame(*this, sync);
+  if (api) status = api->draw_frame(*this, sync);
   // Also after a failed or skipped draw: the surface still learns of it.
   std::lock_guard lock(draw_lock);
   if (scrollbar_changed && post_scrollbar && post_scrollbar(scrollbar)) scrollbar_changed = false;

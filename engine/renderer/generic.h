@@ -63,9 +63,9 @@ class Renderer {
   // out links and search highlights on the copy, and rebuilds the changed
   // cells under the draw lock. Fails only when the snapshot or the preedit
   // copy runs out of memory.
-  Status updateFrame(State& state, bool cursor_blink_visible);
+  Status update_frame(State& state, bool cursor_blink_visible);
   // Draws what was built last through the back end.
-  Status drawFrame(bool sync);
+  Status draw_frame(bool sync);
 
   // Messages of the renderer thread.
   void set_focus(bool focused);

@@ -24,7 +24,7 @@ class GlyphCache {
     uint64_t h = key * 0x9E3779B97F4A7C15ull;
     Entry& e = entries_[(h >> 32) & (kEntries - 1)];
     if (e.key == key) return e.render;
-    auto rendered = grid.renderGlyph(index, glyph, options);
+    auto rendered = grid.render_glyph(index, glyph, options);
     if (rendered) e = {key, rendered.value()};
     return rendered;
   }

@@ -22,7 +22,7 @@ class DisplayLink {
  public:
   virtual ~DisplayLink() = default;
   // `draw_now` is the renderer thread's wake-up; null stops the notifications.
-  virtual Status setOutputCallback(const watcher::Async* draw_now) = 0;
+  virtual Status set_output_callback(const watcher::Async* draw_now) = 0;
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual bool running() const = 0;
@@ -45,12 +45,12 @@ class GraphicsApi {
 
   // First and last calls on the renderer thread (a context made current,
   // the host's display callback installed).
-  virtual void threadEnter(generic::Renderer&) {}
-  virtual void threadExit(generic::Renderer&) {}
+  virtual void thread_enter(generic::Renderer&) {}
+  virtual void thread_exit(generic::Renderer&) {}
   virtual DisplayLink* display_link() { return nullptr; }
   // Draws the cells built last; `sync` waits until the frame is shown. The
   // caller does not hold the draw lock.
-  virtual Status drawFrame(generic::Renderer& renderer, bool sync) = 0;
+  virtual Status draw_frame(generic::Renderer& renderer, bool sync) = 0;
   // Custom shaders drawn over the cells; the draw timer runs only with some.
   virtual size_t custom_shader_count() const { return 0; }
   // A new font grid: both glyph atlases must be uploaded again.

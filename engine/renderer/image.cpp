@@ -19,14 +19,14 @@ Status convert_to_rgba(PendingData& data) {
   return {};
 }
 
-Status Image::prepForUpload() {
+Status Image::prep_for_upload() {
   if (!pending_) return {};
   return convert_to_rgba(*pending_);
 }
 
 Status Image::upload(const TextureMaker& make) {
   if (!pending_) return {};
-  if (const Status st = prepForUpload(); !st) return st;
+  if (const Status st = prep_for_upload(); !st) return st;
   std::unique_ptr<Texture> texture = make(pending_->width, pending_->height, pending_->pixels);
   if (!texture) return Error::UploadFailed;
   texture_ = std::move(texture);
@@ -35,7 +35,7 @@ Status Image::upload(const TextureMaker& make) {
   return {};
 }
 
-void Image::markForReplace(PendingData data) {
+void Image::mark_for_replace(PendingData data) {
   pending_ = std::move(data);
   state_ = texture_ ? State::replace : State::pending;
 }

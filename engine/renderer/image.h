@@ -58,12 +58,12 @@ class Image {
   const PendingData* pending() const { return pending_ ? &*pending_ : nullptr; }
 
   // Converts the pending pixels to RGBA in place.
-  Status prepForUpload();
+  Status prep_for_upload();
   // Makes the texture from the pending pixels; the image becomes ready and
   // drops its older texture. On failure nothing changes.
   Status upload(const TextureMaker& make);
   // New pixels: an image with a texture keeps drawing it until the upload.
-  void markForReplace(PendingData data);
+  void mark_for_replace(PendingData data);
   void mark_for_unload();
 
  private:

@@ -53,9 +53,9 @@ constexpr uint32_t kMaxGrid = 65'536;
 uint32_t color_value(const terminal::Color& color) {
   switch (color.tag) {
     case terminal::ColorTag::none: return 0;
-    case terminal::ColorTag::palette: return color.paletteIndex();
+    case terminal::ColorTag::palette: return color.palette_index();
     case terminal::ColorTag::rgb: {
-      const terminal::RGB c = color.rgbValue();
+      const terminal::RGB c = color.rgb_value();
       return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
     }
   }
@@ -262,7 +262,7 @@ void render_run(State& state, const kitty::ImageStorage& storage, const placehol
   if (!grid) return fail(grid.error());
   const auto p = placeholder::place_run(run, img->width, img->height, *grid);
   if (!p) return;
-  Status st = state.prepImage(p->image_id, img->transmit_time, source_of(*img));
+  Status st = state.prep_image(p->image_id, img->transmit_time, source_of(*img));
   if (st) st = state.add_placement(*p);
   if (!st) log::warn(kScope, "error preparing kitty placement err=error.%s", error_name(st.error()));
 }
@@ -272,27 +272,27 @@ void render_run(State& state, const kitty::ImageStorage& storage, const placehol
 void add_placeholder_placements(State& state, const terminal::Terminal& t, const kitty::ImageStorage& storage,
                                 uint32_t cell_width, uint32_t cell_height) {
   const terminal::PageList& list = t.screen().page_list;
-  auto rows = list.rowIterator(terminal::PageList::Direction::down, terminal::Point{terminal::Point::Tag::viewport, {}},
-                               std::nullopt);
+  auto rows = list.row_iterator(terminal::PageList::Direction::down,
+                                terminal::Point{terminal::Point::Tag::viewport, {}}, std::nullopt);
   int32_t screen_row = -1;
   while (const auto pin = rows.next()) {
     ++screen_row;
     const terminal::Row& row = pin->row();
-    if (!row.kittyVirtualPlaceholder()) continue;
+    if (!row.kitty_virtual_placeholder()) continue;
     const terminal::Page& page = pin->node->page;
-    const terminal::Cell* cells = page.getCells(row);
+    const terminal::Cell* cells = page.get_cells(row);
     std::optional<placeholder::Run> run;
     for (uint16_t x = 0; x < list.cols; ++x) {
       const terminal::Cell& cell = cells[x];
-      if (!cell.isKittyPlaceholder()) {
+      if (!cell.is_kitty_placeholder()) {
         if (run) render_run(state, storage, *run, cell_width, cell_height);
         run.reset();
         continue;
       }
-      const terminal::Style style = cell.styleId() != 0 ? page.style(cell.styleId()) : terminal::Style{};
+      const terminal::Style style = cell.style_id() != 0 ? page.style(cell.style_id()) : terminal::Style{};
       std::span<const uint32_t> combining;
-      if (cell.hasGrapheme()) {
-        if (const auto g = page.lookupGrapheme(cell)) combining = *g;
+      if (cell.has_grapheme()) {
+        if (const auto g = page.lookup_grapheme(cell)) combining = *g;
       }
       const placeholder::CellInfo info = placeholder::decode_cell(style, combining);
       if (run && placeholder::continues(*run, info)) continue;

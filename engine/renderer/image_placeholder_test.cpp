@@ -34,9 +34,9 @@ struct Screen {
                 base64(std::string(size_t{w} * h * 4, '\x40'))));
   }
   void virtual_placement(const std::string& keys) { c.write(apc("a=p,U=1,q=2," + keys)); }
-  void at(uint16_t row, uint16_t col) { c.t.setCursorPos(row + 1, col + 1); }
-  void fg(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::direct_color_fg, rgb(id)))); }
-  void underline(uint32_t id) { ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Tag::underline_color, rgb(id)))); }
+  void at(uint16_t row, uint16_t col) { c.t.set_cursor_pos(row + 1, col + 1); }
+  void fg(uint32_t id) { ASSERT_TRUE(c.t.set_attribute(Attribute::with_rgb(Tag::direct_color_fg, rgb(id)))); }
+  void underline(uint32_t id) { ASSERT_TRUE(c.t.set_attribute(Attribute::with_rgb(Tag::underline_color, rgb(id)))); }
   static terminal::RGB rgb(uint32_t v) {
     return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   }
@@ -46,7 +46,7 @@ struct Screen {
     for (const uint32_t d : diacritics) ASSERT_TRUE(c.t.print(diacritic_at(d)));
   }
   std::vector<std::string> frame(uint32_t cell_w = 10, uint32_t cell_h = 20) {
-    state.kittyUpdate(c.t, c.storage(), cell_w, cell_h);
+    state.kitty_update(c.t, c.storage(), cell_w, cell_h);
     state.upload_and_unload(gpu.maker());
     return describe_layer(state, Layer::below_text);
   }

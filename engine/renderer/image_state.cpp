@@ -15,7 +15,7 @@ constexpr const char* kScope = "renderer_image";
 
 // The screen row of a pin, counted from the top of the scrollback.
 std::optional<uint64_t> screen_row(const terminal::PageList& list, const terminal::PageList::Pin& pin) {
-  const auto point = list.pointFromPin(terminal::Point::Tag::screen, pin);
+  const auto point = list.point_from_pin(terminal::Point::Tag::screen, pin);
   if (!point) return std::nullopt;
   return point->coord.y;
 }
@@ -59,8 +59,8 @@ Status State::add_placement(const Placement& placement) {
   return {};
 }
 
-void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storage, uint32_t cell_width,
-                        uint32_t cell_height) {
+void State::kitty_update(terminal::Terminal& t, const kitty::ImageStorage& storage, uint32_t cell_width,
+                         uint32_t cell_height) {
   placements.clear();
   has_virtual_placements = false;
 
@@ -69,7 +69,7 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
   }
 
   const terminal::PageList& list = t.screen().page_list;
-  const auto viewport_top = screen_row(list, list.getTopLeft(terminal::Point::Tag::viewport));
+  const auto viewport_top = screen_row(list, list.get_top_left(terminal::Point::Tag::viewport));
   const uint64_t top = viewport_top.value_or(0);
   const uint64_t bottom = top + (t.rows > 0 ? t.rows - 1 : 0);
   // The terminal's own cell size sizes placements given in cells.
@@ -94,7 +94,7 @@ void State::kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storag
     if (*first_row > bottom || *last_row < top) continue;
 
     const Id id = Id::kitty_image(img->id);
-    Status st = prepImage(id, img->transmit_time, source_of(*img));
+    Status st = prep_image(id, img->transmit_time, source_of(*img));
     if (st) {
       Placement p;
       p.image_id = id;
@@ -154,7 +154,7 @@ void State::sort_placements() {
   below_text_end = first_at_least(0);
 }
 
-Status State::prepImage(Id id, kitty::Timestamp transmit_time, const Source& source) {
+Status State::prep_image(Id id, kitty::Timestamp transmit_time, const Source& source) {
   const auto it = images.find(id);
   if (it != images.end() && it->second.transmit_time == transmit_time) return {};
 
@@ -181,7 +181,7 @@ Status State::prepImage(Id id, kitty::Timestamp transmit_time, const Source& sou
 
   try {
     if (it != images.end()) {
-      it->second.image.markForReplace(std::move(data));
+      it->second.image.mark_for_replace(std::move(data));
       it->second.transmit_time = transmit_time;
     } else {
       images.emplace(id, Entry{Image(std::move(data)), transmit_time});

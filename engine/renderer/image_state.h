@@ -57,7 +57,7 @@ inline constexpr int32_t kBelowBackgroundsZ = -1'073'741'824;
 
 enum class Layer : uint8_t { below_backgrounds = 0, below_text = 1, above_text = 2, overlay = 3 };
 
-// Pixels as the terminal stores them; copied by prepImage.
+// Pixels as the terminal stores them; copied by prep_image.
 struct Source {
   std::span<const uint8_t> pixels;
   uint32_t width = 0;
@@ -82,12 +82,12 @@ class State {
 
   // Rebuilds the placements from the active screen's storage. Call with the
   // terminal mutex and the draw lock held.
-  void kittyUpdate(terminal::Terminal& t, const kitty::ImageStorage& storage, uint32_t cell_width,
-                   uint32_t cell_height);
+  void kitty_update(terminal::Terminal& t, const kitty::ImageStorage& storage, uint32_t cell_width,
+                    uint32_t cell_height);
 
   // Makes sure this image is held with these pixels; unchanged when the
   // transmit time is the one already held.
-  Status prepImage(Id id, kitty::Timestamp transmit_time, const Source& source);
+  Status prep_image(Id id, kitty::Timestamp transmit_time, const Source& source);
 
   // Once per frame, before drawing: drops images marked for unloading and
   // uploads new pixels. A failed upload is logged and retried next frame.

@@ -52,7 +52,7 @@ TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
   EXPECT_FALSE(img.drawable());
   img.mark_for_unload();
   EXPECT_EQ(img.state(), Image::State::unload_pending);
-  img.markForReplace(pixels(2, 1, Format::rgb));  // back to life
+  img.mark_for_replace(pixels(2, 1, Format::rgb));  // back to life
   EXPECT_EQ(img.state(), Image::State::pending);
 
   ASSERT_TRUE(img.upload(gpu.maker()));
@@ -63,12 +63,12 @@ TEST(ImageLifecycle, FollowsNewDataUnloadAndUpload) {
 
   // New data keep the old texture drawable until they are uploaded.
   const Texture* old = img.texture();
-  img.markForReplace(pixels(1, 1, Format::rgba, 1));
+  img.mark_for_replace(pixels(1, 1, Format::rgba, 1));
   EXPECT_EQ(img.state(), Image::State::replace);
   EXPECT_EQ(img.texture(), old);
   img.mark_for_unload();
   EXPECT_EQ(img.state(), Image::State::unload_replace);
-  img.markForReplace(pixels(1, 1, Format::rgba, 2));
+  img.mark_for_replace(pixels(1, 1, Format::rgba, 2));
   EXPECT_EQ(img.state(), Image::State::replace);
 
   // A failed upload changes nothing.
@@ -99,8 +99,8 @@ TEST(ImageLifecycle, ZeroSizedOrShortPixelsAreRefusedBeforeUpload) {
   State state;
   LogCapture log;
   const std::vector<uint8_t> none;
-  EXPECT_EQ(state.prepImage(Id::kitty_image(1), {}, Source{none, 0, 3, Format::rgba}).error(), Error::ZeroSize);
-  EXPECT_EQ(state.prepImage(Id::kitty_image(1), {}, Source{none, 3, 0, Format::rgba}).error(), Error::ZeroSize);
+  EXPECT_EQ(state.prep_image(Id::kitty_image(1), {}, Source{none, 0, 3, Format::rgba}).error(), Error::ZeroSize);
+  EXPECT_EQ(state.prep_image(Id::kitty_image(1), {}, Source{none, 3, 0, Format::rgba}).error(), Error::ZeroSize);
   EXPECT_TRUE(state.images.empty());
   EXPECT_TRUE(log.contains("renderer_image: error preparing image for upload err=error.ZeroSize"));
 }
@@ -110,11 +110,11 @@ TEST(ImageState, SameTransmitTimeIsNotCopiedAgain) {
   FakeGpu gpu;
   const std::vector<uint8_t> px(16, 1);
   const kitty::Timestamp t1{1, 0};
-  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
+  ASSERT_TRUE(state.prep_image(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
   state.upload_and_unload(gpu.maker());
-  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
+  ASSERT_TRUE(state.prep_image(Id::kitty_image(3), t1, Source{px, 2, 2, Format::rgba}));
   EXPECT_EQ(state.images.at(Id::kitty_image(3)).image.state(), Image::State::ready);
-  ASSERT_TRUE(state.prepImage(Id::kitty_image(3), kitty::Timestamp{2, 0}, Source{px, 2, 2, Format::rgba}));
+  ASSERT_TRUE(state.prep_image(Id::kitty_image(3), kitty::Timestamp{2, 0}, Source{px, 2, 2, Format::rgba}));
   EXPECT_EQ(state.images.at(Id::kitty_image(3)).image.state(), Image::State::replace);
   EXPECT_EQ(gpu.made, 1);
 }
@@ -137,11 +137,11 @@ struct Screen {
     c.write(apc("a=t,q=2,f=32,s=4,v=2,i=" + std::to_string(id), base64(px)));
   }
   void place(uint16_t row, uint16_t col, const std::string& keys) {
-    c.t.setCursorPos(row + 1, col + 1);
+    c.t.set_cursor_pos(row + 1, col + 1);
     c.write(apc("a=p,q=2," + keys));
   }
   void frame() {
-    state.kittyUpdate(c.t, c.storage(), 8, 16);
+    state.kitty_update(c.t, c.storage(), 8, 16);
     state.upload_and_unload(gpu.maker());
   }
 };
@@ -206,7 +206,7 @@ TEST(ImageState, PlacementsFollowTheViewport) {
   s.transmit(1);
   s.place(0, 0, "i=1,r=3");
   // Push the first row into the scrollback: the image starts above the viewport.
-  s.c.t.setCursorPos(10, 1);
+  s.c.t.set_cursor_pos(10, 1);
   ASSERT_TRUE(s.c.t.index());
   s.frame();
   EXPECT_EQ(describe_layer(s.state, Layer::above_text),
@@ -216,7 +216,7 @@ TEST(ImageState, PlacementsFollowTheViewport) {
   s.frame();
   EXPECT_TRUE(s.state.placements.empty());
   // Scrolled back to the top, it shows again at its row.
-  s.c.t.screen().page_list.scroll(terminal::PageList::Scroll::toTop());
+  s.c.t.screen().page_list.scroll(terminal::PageList::Scroll::to_top());
   s.frame();
   EXPECT_EQ(describe_layer(s.state, Layer::above_text),
             std::vector<std::string>{"grid 0,0 offset 0,0 source 0,0,4,2 size 96,48"});
@@ -234,7 +234,7 @@ TEST(ImageState, RetransmitAndDeleteKeepTheOldTextureUntilTheFrame) {
   // is kept until the next upload replaces it.
   s.transmit(1);
   s.place(1, 1, "i=1");
-  s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
+  s.state.kitty_update(s.c.t, s.c.storage(), 8, 16);
   EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.state(), Image::State::replace);
   EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.texture(), first);
   s.state.upload_and_unload(s.gpu.maker());
@@ -243,7 +243,7 @@ TEST(ImageState, RetransmitAndDeleteKeepTheOldTextureUntilTheFrame) {
 
   // Deleted in the terminal: marked for unloading, still drawable this frame.
   s.c.write(apc("a=d,d=I,i=1,q=2"));
-  s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
+  s.state.kitty_update(s.c.t, s.c.storage(), 8, 16);
   EXPECT_EQ(s.state.images.at(Id::kitty_image(1)).image.state(), Image::State::unload_ready);
   s.state.upload_and_unload(s.gpu.maker());
   EXPECT_TRUE(s.state.images.empty());
@@ -255,7 +255,7 @@ TEST(ImageState, UndrawableImagesAreLoggedAndSkipped) {
   LogCapture log;
   s.transmit(1);
   s.place(0, 0, "i=1");
-  s.state.kittyUpdate(s.c.t, s.c.storage(), 8, 16);
+  s.state.kitty_update(s.c.t, s.c.storage(), 8, 16);
   EXPECT_TRUE(draw_layer(s.state, Layer::above_text).empty());  // not uploaded yet
   EXPECT_TRUE(log.contains("renderer_image: image not ready for placement image_id=.{ .kitty = 1 }"));
 

@@ -12,22 +12,22 @@ bool is_separator(uint32_t cp) {
 
 }  // namespace
 
-bool neverExtendBg(const terminal::Row& row, std::span<const terminal::render::RenderState::CellData> cells,
-                   const terminal::Palette& palette, terminal::RGB default_bg) {
-  if (row.semanticPrompt() != terminal::Row::SemanticPrompt::none) return true;
+bool never_extend_bg(const terminal::Row& row, std::span<const terminal::render::RenderState::CellData> cells,
+                     const terminal::Palette& palette, terminal::RGB default_bg) {
+  if (row.semantic_prompt() != terminal::Row::SemanticPrompt::none) return true;
   for (const auto& cell : cells) {
-    switch (cell.raw.contentTag()) {
+    switch (cell.raw.content_tag()) {
       case Cell::ContentTag::bg_color_palette:
-        if (palette[cell.raw.colorPalette()] == default_bg) return true;
+        if (palette[cell.raw.color_palette()] == default_bg) return true;
         continue;
       case Cell::ContentTag::bg_color_rgb:
-        if (cell.raw.colorRgb() == default_bg) return true;
+        if (cell.raw.color_rgb() == default_bg) return true;
         continue;
       case Cell::ContentTag::codepoint:
       case Cell::ContentTag::codepoint_grapheme: break;
     }
     if (is_separator(cell.raw.codepoint())) return true;
-    if (cell.raw.styleId() == 0) return true;
+    if (cell.raw.style_id() == 0) return true;
     const auto bg = cell.style.bg(cell.raw, palette);
     if (!bg || *bg == default_bg) return true;
   }

@@ -13,24 +13,24 @@ using CellData = terminal::render::RenderState::CellData;
 constexpr RGB kDefault{0x10, 0x20, 0x30}, kRed{0xFF, 0, 0};
 
 CellData text(uint32_t cp, Color bg) {
-  CellData d{Cell::withCodepoint(cp, 1), {}, {}};
+  CellData d{Cell::with_codepoint(cp, 1), {}, {}};
   d.style.bg_color = bg;
   return d;
 }
-CellData plain(uint32_t cp) { return CellData{Cell::withCodepoint(cp), {}, {}}; }
+CellData plain(uint32_t cp) { return CellData{Cell::with_codepoint(cp), {}, {}}; }
 CellData bg_only(RGB c) {
   CellData d;
-  d.raw.setColorRgb(c);
+  d.raw.set_color_rgb(c);
   return d;
 }
 CellData bg_only_palette(uint8_t index) {
   CellData d;
-  d.raw.setColorPalette(index);
+  d.raw.set_color_palette(index);
   return d;
 }
 
 TEST(NeverExtendBg, OnlyRowsOfExplicitOtherBackgroundsExtend) {
-  terminal::Palette palette = terminal::color::defaultPalette();
+  terminal::Palette palette = terminal::color::default_palette();
   palette[4] = kDefault;
   struct Case {
     const char* what;
@@ -53,8 +53,8 @@ TEST(NeverExtendBg, OnlyRowsOfExplicitOtherBackgroundsExtend) {
   };
   for (const Case& c : cases) {
     terminal::Row r;
-    if (c.prompt) r.setSemanticPrompt(terminal::Row::SemanticPrompt::prompt);
-    EXPECT_EQ(neverExtendBg(r, c.cells, palette, kDefault), c.never) << c.what;
+    if (c.prompt) r.set_semantic_prompt(terminal::Row::SemanticPrompt::prompt);
+    EXPECT_EQ(never_extend_bg(r, c.cells, palette, kDefault), c.never) << c.what;
   }
 }
 

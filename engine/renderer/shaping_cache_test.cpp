@@ -106,7 +106,7 @@ TEST(ShapingCache, EditedRowsShapeAsTheyDoFresh) {
       }
     }
   }
-  fresh->flushReleasePool();
+  fresh->flush_release_pool();
 }
 
 }  // namespace

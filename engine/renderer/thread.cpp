@@ -51,7 +51,7 @@ void Thread::request_stop() { thread_.request_stop(); }
 
 void Thread::join() { thread_.join(); }
 
-void Thread::setQosClass() {
+void Thread::set_qos_class() {
   using P = os::ThreadPriority;
   const P priority = !flags.visible ? P::utility : flags.focused ? P::user_interactive : P::user_initiated;
   os::set_thread_priority(priority, kScope);
@@ -59,13 +59,13 @@ void Thread::setQosClass() {
 
 void Thread::run() {
   mailbox_->set_consumer(std::this_thread::get_id());
-  setQosClass();
+  set_qos_class();
   GraphicsApi* api = renderer_.api;
-  if (api) api->threadEnter(renderer_);
+  if (api) api->thread_enter(renderer_);
   DisplayLink* display_link = api ? api->display_link() : nullptr;
   Status ok;
   if (display_link) {
-    if (Status s = display_link->setOutputCallback(&draw_now_); !s) {
+    if (Status s = display_link->set_output_callback(&draw_now_); !s) {
       ok = Error::InvalidOperation;
     } else {
       display_link->start();
@@ -83,7 +83,7 @@ void Thread::run() {
   }
   if (display_link) display_link->stop();
   if (!ok) log::warn(kScope, "error in renderer err=error.%s", error_name(ok.error()));
-  if (api) api->threadExit(renderer_);
+  if (api) api->thread_exit(renderer_);
   // Senders waiting for room give up from here on.
   mailbox_->close();
 }
@@ -162,7 +162,7 @@ CallbackAction Thread::on_draw_now(void* userdata, backend::Loop&, backend::Comp
   if (self.update_pending_ && self.flags.visible) {
     self.update_and_draw("error rendering err=error.%s", true);
   } else {
-    self.drawFrame(true);
+    self.draw_frame(true);
   }
   return CallbackAction::rearm;
 }
@@ -172,7 +172,7 @@ void Thread::update_and_draw(const char* failure, bool now) {
   // Before the frame takes the terminal's state: a change after this wakes the renderer again.
   link_.frame_held(false);
   const uint64_t began = monotonic_ns(), run = link_.output_run();
-  if (Status s = renderer_.updateFrame(state_, flags.cursor_blink_visible); !s) {
+  if (Status s = renderer_.update_frame(state_, flags.cursor_blink_visible); !s) {
     log::warn(kScope, failure, error_name(s.error()));
   }
   // An update that changed nothing (a key's blink reset, output ending)
@@ -187,14 +187,15 @@ void Thread::update_and_draw(const char* failure, bool now) {
     last_frame_run_ = run;
   }
   sync_cursor_timer();
-  drawFrame(now);
+  draw_frame(now);
 }
 
-void Thread::drawFrame(bool now) {
+void Thread::draw_frame(bool now) {
   if (!flags.visible) return;
   DisplayLink* display_link = renderer_.api ? renderer_.api->display_link() : nullptr;
   if (!now && display_link && !display_link->request_frame()) return;
-  if (Status s = renderer_.drawFrame(false); !s) log::warn(kScope, "error rendering err=error.%s", error_name(s.error()));
+  if (Status s = renderer_.draw_frame(false); !s)
+    log::warn(kScope, "error rendering err=error.%s", error_name(s.error()));
 }
 
 void Thread::drain_mailbox() {
@@ -241,7 +242,7 @@ Status Thread::apply(Message& m) {
 void Thread::focus(bool focused) {
   if (focused == flags.focused) return;
   flags.focused = focused;
-  setQosClass();
+  set_qos_class();
   renderer_.set_focus(focused);
   refresh_draw_timer();
   // Focus gained shows the cursor at once; the timer follows the frame
@@ -262,7 +263,7 @@ void Thread::sync_cursor_timer() {
 void Thread::visible(bool visible) {
   if (visible == flags.visible) return;
   flags.visible = visible;
-  setQosClass();
+  set_qos_class();
   DisplayLink* link = renderer_.api ? renderer_.api->display_link() : nullptr;
   if (!visible) {
     if (link) link->stop();
@@ -298,7 +299,7 @@ CallbackAction Thread::on_cursor_timer(void* userdata, backend::Loop& loop, back
 CallbackAction Thread::on_draw_timer(void* userdata, backend::Loop& loop, backend::Completion&,
                                      const backend::CompletionResult&) {
   Thread& self = *static_cast<Thread*>(userdata);
-  self.drawFrame(false);
+  self.draw_frame(false);
   if (self.draw_timer_active) loop.timer_run(self.draw_timer_, kDrawIntervalMs, &self, on_draw_timer);
   return CallbackAction::disarm;
 }

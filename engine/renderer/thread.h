@@ -60,7 +60,7 @@ class Thread {
 
   // Draws a frame when visible; unless `now`, leaves it to the display link
   // when the display cannot take one yet.
-  void drawFrame(bool now);
+  void draw_frame(bool now);
   // Whether the blink timer runs (on the thread, or after join).
   bool cursor_timer_armed() const { return cursor_timer_.state != backend::CompletionState::dead; }
 
@@ -68,7 +68,7 @@ class Thread {
   Thread(generic::Renderer& renderer, State& state, std::unique_ptr<Mailbox> mailbox)
       : renderer_(renderer), state_(state), mailbox_(std::move(mailbox)), link_(*mailbox_) {}
   void run();
-  void setQosClass();
+  void set_qos_class();
   void drain_mailbox();
   Status apply(Message& message);
   void update_and_draw(const char* failure, bool now = false);

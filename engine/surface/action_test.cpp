@@ -136,7 +136,7 @@ TEST(HostActions, EveryKindReachesTheHostWithItsPayload) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     host.actions.clear();
-    EXPECT_TRUE(app->performAction(row.to_surface ? &surface : nullptr, row.action));
+    EXPECT_TRUE(app->perform_action(row.to_surface ? &surface : nullptr, row.action));
     ASSERT_EQ(host.actions.size(), 1u);
     const testing::RecordedAction& got = host.actions[0];
     kinds.insert(got.action.kind);
@@ -185,11 +185,11 @@ TEST(HostActions, SetTitleIsKeptForTitleReportsEvenWhenTheHostDeclines) {
   ASSERT_TRUE(app);
   FakeSurface surface(*app, testing::fake_handle(1));
   const std::string long_title(255, 'x');
-  EXPECT_FALSE(app->performAction(&surface, set_title(long_title.c_str())));
+  EXPECT_FALSE(app->perform_action(&surface, set_title(long_title.c_str())));
   EXPECT_EQ(surface.title, long_title);
   ASSERT_EQ(host.actions.size(), 1u);
   EXPECT_EQ(host.actions[0].text, long_title);
-  app->performAction(&surface, set_title("second"));
+  app->perform_action(&surface, set_title("second"));
   EXPECT_EQ(surface.title, "second");
 }
 
@@ -198,7 +198,7 @@ TEST(HostActions, WithoutAnActionCallbackNothingIsPerformed) {
   host.callbacks.action = nullptr;
   auto app = host.make_app();
   ASSERT_TRUE(app);
-  EXPECT_FALSE(app->performAction(nullptr, make(HALVANE_ACTION_QUIT)));
+  EXPECT_FALSE(app->perform_action(nullptr, make(HALVANE_ACTION_QUIT)));
 }
 
 }  // namespace

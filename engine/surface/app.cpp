@@ -9,7 +9,7 @@
 
 namespace halvane {
 
-App::App() : font_grid_set(font::sprite::gridFace()) {}
+App::App() : font_grid_set(font::sprite::grid_face()) {}
 
 std::optional<AppScopedAction> app_scoped(config::ActionTag tag) {
   using T = config::ActionTag;
@@ -53,7 +53,7 @@ AppSurface* App::find_surface(SurfaceId id) const {
   return nullptr;
 }
 
-void App::deleteSurface(apprt::embedded::App& rt, SurfaceId id) {
+void App::delete_surface(apprt::embedded::App& rt, SurfaceId id) {
   if (focused_surface_ == id) focused_surface_ = 0;
   for (size_t i = 0; i < surfaces_.size();) {
     if (surfaces_[i]->id == id) {
@@ -63,25 +63,21 @@ void App::deleteSurface(apprt::embedded::App& rt, SurfaceId id) {
       i += 1;
     }
   }
-  if (surfaces_.empty()) rt.performAction(nullptr, apprt::action::surfaces_present(false));
+  if (surfaces_.empty()) rt.perform_action(nullptr, apprt::action::surfaces_present(false));
 }
 
 void App::tick(apprt::embedded::App& rt) {
   using Tag = MailboxMessage::Tag;
   while (auto entry = mailbox.pop()) {
     switch (entry->tag) {
-      case Tag::open_config:
-        rt.performAction(nullptr, apprt::action::make(HALVANE_ACTION_OPEN_CONFIG));
-        break;
-      case Tag::new_window:
-        newWindow(rt, entry->surface);
-        break;
+      case Tag::open_config: rt.perform_action(nullptr, apprt::action::make(HALVANE_ACTION_OPEN_CONFIG)); break;
+      case Tag::new_window: new_window(rt, entry->surface); break;
       case Tag::close:
         if (AppSurface* surface = find_surface(entry->surface)) surface->close();
         break;
       case Tag::quit:
         log::info("app", "quit message received, short circuiting mailbox drain");
-        rt.performAction(nullptr, apprt::action::make(HALVANE_ACTION_QUIT));
+        rt.perform_action(nullptr, apprt::action::make(HALVANE_ACTION_QUIT));
         return;
       case Tag::surface_message: {
         AppSurface* surface = find_surface(entry->surface);
@@ -90,7 +86,7 @@ void App::tick(apprt::embedded::App& rt) {
           apprt::surface::release(entry->message);
           break;
         }
-        if (Status handled = surface->handleMessage(entry->message); !handled) {
+        if (Status handled = surface->handle_message(entry->message); !handled) {
           log::err("embedded_window", "error app tick err=error.%s", error_name(handled.error()));
           return;
         }
@@ -98,15 +94,15 @@ void App::tick(apprt::embedded::App& rt) {
       }
       case Tag::redraw_surface:
         if (AppSurface* surface = find_surface(entry->surface)) {
-          rt.performAction(surface, apprt::action::make(HALVANE_ACTION_RENDER));
+          rt.perform_action(surface, apprt::action::make(HALVANE_ACTION_RENDER));
         }
         break;
     }
   }
 }
 
-void App::newWindow(apprt::embedded::App& rt, SurfaceId parent) {
-  rt.performAction(find_surface(parent), apprt::action::make(HALVANE_ACTION_NEW_WINDOW));
+void App::new_window(apprt::embedded::App& rt, SurfaceId parent) {
+  rt.perform_action(find_surface(parent), apprt::action::make(HALVANE_ACTION_NEW_WINDOW));
 }
 
 std::optional<halvane_action_e> host_kind(AppScopedAction action) {
@@ -130,20 +126,20 @@ std::optional<halvane_action_e> host_kind(AppScopedAction action) {
   return std::nullopt;
 }
 
-void App::performAction(apprt::embedded::App& rt, AppScopedAction action) {
+void App::perform_action(apprt::embedded::App& rt, AppScopedAction action) {
   switch (action) {
-    case AppScopedAction::new_window: newWindow(rt, 0); break;
-    case AppScopedAction::reload_config: rt.performAction(nullptr, apprt::action::reload_config(false)); break;
+    case AppScopedAction::new_window: new_window(rt, 0); break;
+    case AppScopedAction::reload_config: rt.perform_action(nullptr, apprt::action::reload_config(false)); break;
     default:
-      if (auto kind = host_kind(action)) rt.performAction(nullptr, apprt::action::make(*kind));
+      if (auto kind = host_kind(action)) rt.perform_action(nullptr, apprt::action::make(*kind));
       break;
   }
 }
 
-void App::performAllChainedAction(apprt::embedded::App& rt, std::span<const config::Action> actions) {
+void App::perform_all_chained_action(apprt::embedded::App& rt, std::span<const config::Action> actions) {
   for (const config::Action& action : actions) {
     if (auto scoped = app_scoped(action.tag)) {
-      performAction(rt, *scoped);
+      perform_action(rt, *scoped);
       continue;
     }
     // A surface may leave the list while another performs: walk the ids.
@@ -152,7 +148,7 @@ void App::performAllChainedAction(apprt::embedded::App& rt, std::span<const conf
     for (SurfaceId id : targets) {
       AppSurface* surface = find_surface(id);
       if (!surface) continue;
-      if (auto done = surface->performBindingAction(action); !done) {
+      if (auto done = surface->perform_binding_action(action); !done) {
         log::warn("app", "error performing binding action on surface ptr=%" PRIXPTR " err=error.%s",
                   reinterpret_cast<uintptr_t>(surface), error_name(done.error()));
       }

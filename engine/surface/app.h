@@ -54,7 +54,7 @@ class App {
   AppSurface* find_surface(SurfaceId id) const;
   size_t surface_count() const { return surfaces_.size(); }
   // Removes the surface; when none is left the host hears surfaces_present 0.
-  void deleteSurface(apprt::embedded::App& rt, SurfaceId id);
+  void delete_surface(apprt::embedded::App& rt, SurfaceId id);
 
   void set_focused_surface(SurfaceId id) { focused_surface_ = id; }
   SurfaceId focused_surface() const { return focused_surface_; }
@@ -63,10 +63,10 @@ class App {
   void tick(apprt::embedded::App& rt);
 
   // Asks the host for a new window, beside the parent when it is still alive.
-  void newWindow(apprt::embedded::App& rt, SurfaceId parent);
-  void performAction(apprt::embedded::App& rt, AppScopedAction action);
+  void new_window(apprt::embedded::App& rt, SurfaceId parent);
+  void perform_action(apprt::embedded::App& rt, AppScopedAction action);
   // Application actions go to the host; the others to every surface in turn.
-  void performAllChainedAction(apprt::embedded::App& rt, std::span<const config::Action> actions);
+  void perform_all_chained_action(apprt::embedded::App& rt, std::span<const config::Action> actions);
 
   Mailbox mailbox;
   // Every surface's grid comes from here, drawing its sprites in code.

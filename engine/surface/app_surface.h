@@ -29,11 +29,11 @@ class AppSurface {
   virtual halvane_surface_t handle() = 0;
   // A message posted for this surface, on the main thread. Owned bytes in
   // the message are the handler's to release.
-  virtual Status handleMessage(apprt::surface::MailboxMessage& message) = 0;
+  virtual Status handle_message(apprt::surface::MailboxMessage& message) = 0;
   // Closes the surface as the close message asks.
   virtual void close() = 0;
   // A binding action that applies to every surface; true when it was performed.
-  virtual Result<bool> performBindingAction(const config::Action& action) = 0;
+  virtual Result<bool> perform_binding_action(const config::Action& action) = 0;
   // Releases the surface when the application itself goes away.
   virtual void destroy() = 0;
 

@@ -152,7 +152,7 @@ TEST_F(AppFixture, DeletingTheLastSurfaceTellsTheHostNoneIsPresent) {
   EXPECT_EQ(host.actions[0].action.action.surfaces_present.present, 0u);
   EXPECT_EQ(host.actions[0].target.kind, HALVANE_TARGET_APP);
   // An unknown surface when the list is already empty asks again.
-  core().deleteSurface(*app, 999);
+  core().delete_surface(*app, 999);
   EXPECT_EQ(host.actions.size(), 2u);
 }
 
@@ -179,7 +179,7 @@ TEST_F(AppFixture, ApplicationScopedActionsGoToTheHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.action));
     host.actions.clear();
-    core().performAction(*app, c.action);
+    core().perform_action(*app, c.action);
     if (!c.kind) {
       EXPECT_TRUE(host.actions.empty());
       continue;
@@ -200,7 +200,7 @@ TEST_F(AppFixture, ChainedActionsReachEverySurfaceDespiteAFailure) {
   quit.tag = config::ActionTag::quit;
   copy.tag = config::ActionTag::copy_to_clipboard;
   const config::Action actions[] = {clear, quit, copy};
-  core().performAllChainedAction(*app, actions);
+  core().perform_all_chained_action(*app, actions);
   using T = config::ActionTag;
   EXPECT_EQ(a.binding_actions, (std::vector<T>{T::clear_screen, T::copy_to_clipboard}));
   EXPECT_EQ(b.binding_actions, (std::vector<T>{T::clear_screen, T::copy_to_clipboard}));
@@ -226,10 +226,10 @@ TEST(AppFontGrids, DrawTheSpritesInCode) {
   options.grid_metrics = grid.metrics;
   options.cell_width = 1;
   for (uint32_t cp : {0x200007u, 0x200000u, 0x200005u, 0x2500u, 0x2588u}) {
-    auto index = grid.getIndex(cp, font::FaceStyle::regular, std::nullopt);
+    auto index = grid.get_index(cp, font::FaceStyle::regular, std::nullopt);
     ASSERT_TRUE(index.ok() && index.value());
     EXPECT_EQ(*index.value(), font::Collection::Index::sprite()) << std::hex << cp;
-    auto render = grid.renderGlyph(font::Collection::Index::sprite(), cp, options);
+    auto render = grid.render_glyph(font::Collection::Index::sprite(), cp, options);
     ASSERT_TRUE(render.ok()) << std::hex << cp;
     EXPECT_GT(render->glyph.width, 0u) << std::hex << cp;
     EXPECT_GT(render->glyph.height, 0u) << std::hex << cp;

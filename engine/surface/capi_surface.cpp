@@ -35,7 +35,7 @@ using EmbeddedSurface = halvane::apprt::embedded::Surface;
 namespace halvane::apprt::embedded {
 
 void Surface::deinit() {
-  if (app) app->core().deleteSurface(*app, core.id);
+  if (app) app->core().delete_surface(*app, core.id);
   core.deinit();
 }
 
@@ -135,7 +135,7 @@ void inherit_working_directory(EmbeddedApp& app, config::Config& cfg, int32_t co
 halvane::Status create(EmbeddedApp& app, EmbeddedSurface& surface, const halvane_surface_options& options) {
   halvane::App& core = app.core();
   core.add_surface(surface.core);
-  if (core.surface_count() == 1) app.performAction(nullptr, halvane::apprt::action::surfaces_present(true));
+  if (core.surface_count() == 1) app.perform_action(nullptr, halvane::apprt::action::surfaces_present(true));
 
   config::Config cfg = config::clone(app.config());
   inherit_working_directory(app, cfg, options.context);
@@ -167,7 +167,7 @@ halvane::Status create(EmbeddedApp& app, EmbeddedSurface& surface, const halvane
   if (options.font_size != 0) {
     halvane::font::FaceSize size = surface.core.font_size;
     size.points = options.font_size;
-    if (halvane::Status s = surface.core.setFontSize(size); !s) return s;
+    if (halvane::Status s = surface.core.set_font_size(size); !s) return s;
   }
   return {};
 }
@@ -221,7 +221,7 @@ extern "C" halvane_surface_t halvane_surface_new(halvane_app_t app_handle, const
 
 extern "C" void halvane_surface_hang_up(halvane_surface_t handle) {
   if (!handle) return;
-  from(handle)->core.queueIo(halvane::termio::Message::make(halvane::termio::Message::Tag::hang_up), false);
+  from(handle)->core.queue_io(halvane::termio::Message::make(halvane::termio::Message::Tag::hang_up), false);
 }
 
 extern "C" void halvane_surface_free(halvane_surface_t handle) {
@@ -231,7 +231,7 @@ extern "C" void halvane_surface_free(halvane_surface_t handle) {
   delete surface;
   // Its scrollback, images and frames were heap memory the process would
   // otherwise keep for good.
-  halvane::heap::giveBackFreed();
+  halvane::heap::give_back_freed();
 }
 
 extern "C" void halvane_surface_refresh(halvane_surface_t handle) {
@@ -257,7 +257,7 @@ void apply_font_resolution(EmbeddedSurface& s, bool scale_changed, const char* c
   const halvane::font::FaceSize size = s.font_size_for(core.font_size.points);
   if (size == core.font_size && !scale_changed) return;
   if (size != core.font_size) {
-    if (halvane::Status r = core.setFontSize(size); !r) {
+    if (halvane::Status r = core.set_font_size(size); !r) {
       hlog::err("embedded_window", "error in %s err=error.%s", context, error_name(r.error()));
       return;
     }
@@ -300,7 +300,7 @@ extern "C" void halvane_surface_set_focus(halvane_surface_t handle, bool focused
 
   if (core.mouse.hidden) {
     core.mouse.hidden = false;
-    s.app->performAction(&core, halvane::apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
+    s.app->perform_action(&core, halvane::apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
   }
   {
     std::lock_guard lock(*core.mutex);

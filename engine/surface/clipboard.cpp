@@ -21,7 +21,7 @@ namespace {
 
 // The viewport back to the active area (caller holds the terminal mutex).
 void scroll_to_bottom(Surface& s) {
-  s.io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
+  s.io->terminal.screen().page_list.scroll(terminal::PageList::Scroll::to_active());
   s.wake_renderer_or_log();
 }
 
@@ -50,27 +50,27 @@ void write_to_host(Surface& s, halvane_clipboard_e clipboard, const std::vector<
   host.write_clipboard(s.rt_surface->userdata, clipboard, array.data(), array.size(), confirm);
 }
 
-// Writes bytes for the child; a read-only surface drops them in queueIo.
+// Writes bytes for the child; a read-only surface drops them in queue_io.
 void write_to_child(Surface& s, std::string_view bytes, bool locked) {
   auto message = termio::write_req(bytes);
   if (!message) {
     log::err("surface", "error writing to child err=error.%s", error_name(message.error()));
     return;
   }
-  s.queueIo(*message, locked);
+  s.queue_io(*message, locked);
 }
 
 }  // namespace
 
-Status Clipboard::copySelectionToClipboards(const Selection& selection, std::span<const halvane_clipboard_e> clipboards,
-                                            CopyFormat format) {
+Status Clipboard::copy_selection_to_clipboards(const Selection& selection,
+                                               std::span<const halvane_clipboard_e> clipboards, CopyFormat format) {
   auto items = format_selection(s_.io->terminal, selection, format, copy_settings(s_.config));
   if (!items) return items.error();
   for (const halvane_clipboard_e clipboard : clipboards) write_to_host(s_, clipboard, *items, false);
   return {};
 }
 
-Result<bool> Clipboard::startClipboardRequest(halvane_clipboard_e clipboard, ClipboardRequest request) {
+Result<bool> Clipboard::start_clipboard_request(halvane_clipboard_e clipboard, ClipboardRequest request) {
   if (request.kind != HALVANE_CLIPBOARD_REQUEST_PASTE && s_.config.clipboard_read == config::ClipboardAccess::deny) {
     log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
     return false;
@@ -88,7 +88,7 @@ Result<bool> Clipboard::startClipboardRequest(halvane_clipboard_e clipboard, Cli
   return false;
 }
 
-Result<PasteResult> Clipboard::completeClipboardPaste(std::string_view text, bool confirmed) {
+Result<PasteResult> Clipboard::complete_clipboard_paste(std::string_view text, bool confirmed) {
   if (text.empty()) return PasteResult::empty;
   PastePlan plan;
   {
@@ -103,7 +103,7 @@ Result<PasteResult> Clipboard::completeClipboardPaste(std::string_view text, boo
   return PasteResult::written;
 }
 
-Status Clipboard::clipboardWrite(std::string_view data, halvane_clipboard_e clipboard) {
+Status Clipboard::clipboard_write(std::string_view data, halvane_clipboard_e clipboard) {
   if (s_.config.clipboard_write == config::ClipboardAccess::deny) {
     log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
     return {};
@@ -159,7 +159,7 @@ void Clipboard::complete_clipboard_request(std::string_view value, void* pointer
       }
       break;
     case HALVANE_CLIPBOARD_REQUEST_PASTE: {
-      auto pasted = completeClipboardPaste(value, confirmed);
+      auto pasted = complete_clipboard_paste(value, confirmed);
       if (!pasted) {
         log::err("embedded_window", "error completing clipboard request err=error.%s", error_name(pasted.error()));
         break;

@@ -25,14 +25,14 @@ class Clipboard : SurfacePart {
   explicit Clipboard(Surface& surface) : SurfacePart(surface) {}
 
   // The selection's contents to each clipboard (caller holds the terminal mutex).
-  Status copySelectionToClipboards(const terminal::Selection& selection,
-                                   std::span<const halvane_clipboard_e> clipboards, CopyFormat format);
+  Status copy_selection_to_clipboards(const terminal::Selection& selection,
+                                      std::span<const halvane_clipboard_e> clipboards, CopyFormat format);
   // Asks the host to read a clipboard; whether it took the request.
-  Result<bool> startClipboardRequest(halvane_clipboard_e clipboard, ClipboardRequest request);
+  Result<bool> start_clipboard_request(halvane_clipboard_e clipboard, ClipboardRequest request);
   // Pasted text for the child; `unsafe` until the user confirmed it.
-  Result<PasteResult> completeClipboardPaste(std::string_view text, bool confirmed);
+  Result<PasteResult> complete_clipboard_paste(std::string_view text, bool confirmed);
   // A program's OSC 52 write of Base64 data.
-  Status clipboardWrite(std::string_view data, halvane_clipboard_e clipboard);
+  Status clipboard_write(std::string_view data, halvane_clipboard_e clipboard);
   // The host's answer to read_clipboard or confirm_read_clipboard.
   void complete_clipboard_request(std::string_view text, void* request, bool confirmed);
   // Whether the request still waits for its answer: a program's read stops

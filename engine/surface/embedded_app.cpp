@@ -28,7 +28,7 @@ bool App::performs(halvane_action_e kind) const {
   return !callbacks_.performs || callbacks_.performs(callbacks_.userdata, uint32_t(kind));
 }
 
-bool App::performAction(AppSurface* target, const halvane_action& action) {
+bool App::perform_action(AppSurface* target, const halvane_action& action) {
   halvane_target c_target{};
   if (target) {
     c_target.kind = HALVANE_TARGET_SURFACE;

@@ -30,7 +30,7 @@ class App {
 
   // Hands an action to the host, for the surface or (null) the application;
   // the host's answer says whether it performed it. Main thread only.
-  bool performAction(AppSurface* target, const halvane_action& action);
+  bool perform_action(AppSurface* target, const halvane_action& action);
   // Whether the host performs binding actions of this kind.
   bool performs(halvane_action_e kind) const;
 

@@ -41,6 +41,6 @@ class Surface {
 // The engine's key event for the host's: the key the keysym names (else the
 // one at the code's place), the modifiers, the text and the unshifted
 // character. Fails for an action that is none of press, repeat and release.
-Result<config::KeyInput> keyInput(const halvane_key_event& event, std::string_view text);
+Result<config::KeyInput> key_input(const halvane_key_event& event, std::string_view text);
 
 }  // namespace halvane::apprt::embedded

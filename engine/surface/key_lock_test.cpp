@@ -68,7 +68,7 @@ TEST_P(KeyLock, OneKeyTakesTheTerminalMutexOnce) {
   const KeyCase& c = GetParam();
   testing::PtySurface s((std::string("stty -icanon -echo; ") + c.before_cat + "echo READY; exec cat -v").c_str());
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   Surface& core = s.core();
   core.config.vt_kam_allowed = true;
   core.config.mouse_hide_while_typing = true;

@@ -29,7 +29,7 @@ namespace act = apprt::action;
 bool shift_held(Mods mods) { return mods.bits & Mods::shift; }
 
 std::optional<bool> program_shift_request(const terminal::Terminal& t) {
-  switch (t.mouseShiftCapture()) {
+  switch (t.mouse_shift_capture()) {
     case terminal::Terminal::MouseShiftCapture::unset: return std::nullopt;
     case terminal::Terminal::MouseShiftCapture::false_: return false;
     case terminal::Terminal::MouseShiftCapture::true_: return true;
@@ -37,7 +37,7 @@ std::optional<bool> program_shift_request(const terminal::Terminal& t) {
   return std::nullopt;
 }
 
-void send_sequence_ended(Surface& s) { s.rt_app->performAction(&s, act::key_sequence(std::nullopt)); }
+void send_sequence_ended(Surface& s) { s.rt_app->perform_action(&s, act::key_sequence(std::nullopt)); }
 
 // A leaf or chain matched: run its actions and say what becomes of the key.
 Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::BindingValue& value, const KeyInput& event) {
@@ -54,13 +54,13 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
   if (flags.all || flags.global) {
     std::vector<config::Action> list;
     for (const auto* a : actions) list.push_back(*a);
-    s.app->performAllChainedAction(*s.rt_app, list);
+    s.app->perform_all_chained_action(*s.rt_app, list);
     performed = true;
   } else {
     for (const auto* a : actions) {
       if (!s.host_performs(*a)) continue;
       host_declines = false;
-      auto done = s.performBindingAction(*a);
+      auto done = s.perform_binding_action(*a);
       if (!done) {
         log::info("surface", "key binding action failed action=%s err=error.%s",
                   std::string(config::action_name(a->tag)).c_str(), error_name(done.error()));
@@ -83,7 +83,7 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
       return std::optional<KeyResult>{KeyResult::ignored};
     }
   } else if (flags.performable || host_declines) {
-    s.keys.endKeySequence(SequenceEnd::flush, SequenceMemory::retain);
+    s.keys.end_key_sequence(SequenceEnd::flush, SequenceMemory::retain);
     return std::optional<KeyResult>{};
   }
 
@@ -93,17 +93,17 @@ Result<std::optional<KeyResult>> handle_actions(Surface& s, const config::Bindin
     kb.consumed_trigger = binding_hash(event);
     return std::optional<KeyResult>{KeyResult::consumed};
   }
-  s.keys.endKeySequence(SequenceEnd::flush, SequenceMemory::retain);
+  s.keys.end_key_sequence(SequenceEnd::flush, SequenceMemory::retain);
   return std::optional<KeyResult>{};
 }
 
 Result<std::optional<KeyResult>> handle_hit(Surface& s, const config::BindingSet::Entry& entry, const KeyInput& event) {
   if (entry.value.kind != config::BindingValue::Kind::leader) return handle_actions(s, entry.value, event);
   s.keys.keyboard.sequence_set = entry.value.leader.get();
-  auto request = s.keys.encodeKey(event);
+  auto request = s.keys.encode_key(event);
   if (!request) return request.error();
   if (*request) s.keys.keyboard.sequence_queue.push_back(**request);
-  s.rt_app->performAction(&s, act::key_sequence(entry.trigger));
+  s.rt_app->perform_action(&s, act::key_sequence(entry.trigger));
   return std::optional<KeyResult>{KeyResult::consumed};
 }
 
@@ -119,7 +119,7 @@ Result<std::optional<KeyResult>> lookup_binding(Surface& s, const KeyInput& even
       kb.drop_queue();
       return std::optional<KeyResult>{KeyResult::ignored};
     }
-    s.keys.endKeySequence(SequenceEnd::flush, SequenceMemory::retain);
+    s.keys.end_key_sequence(SequenceEnd::flush, SequenceMemory::retain);
     return std::optional<KeyResult>{};
   }
   auto hit = find_binding(kb, root, event);
@@ -127,14 +127,14 @@ Result<std::optional<KeyResult>> lookup_binding(Surface& s, const KeyInput& even
   if (hit->pops_once_table) {
     config::Action pop;
     pop.tag = config::ActionTag::deactivate_key_table;
-    if (auto popped = s.performBindingAction(pop); !popped) return popped.error();
+    if (auto popped = s.perform_binding_action(pop); !popped) return popped.error();
   }
   return handle_hit(s, *hit->entry, event);
 }
 
 }  // namespace
 
-Result<KeyResult> Keys::keyCallback(const KeyInput& input) {
+Result<KeyResult> Keys::key_callback(const KeyInput& input) {
   KeyInput event = input;
   if (!s_.config.key_remap.entries.empty()) event.mods = s_.config.key_remap.apply(event.mods);
 
@@ -161,10 +161,10 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
   if (s.config.mouse_hide_while_typing && event.action == KeyAction::press && !s.mouse.hidden &&
       !event.utf8.empty()) {
     s.mouse.hidden = true;
-    s.rt_app->performAction(&s, act::mouse_visibility(HALVANE_MOUSE_HIDDEN));
+    s.rt_app->perform_action(&s, act::mouse_visibility(HALVANE_MOUSE_HIDDEN));
   }
 
-  const bool tracking = t.mouseEvent() != terminal::Terminal::MouseEvent::none;
+  const bool tracking = t.mouse_event() != terminal::Terminal::MouseEvent::none;
   if (store_mods(event.mods, t)) {
     if (Status woken = s.wake_renderer(); !woken)
       log::warn("surface", "failed to notify renderer of mods change err=error.%s", error_name(woken.error()));
@@ -172,8 +172,8 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
     if (!tracking) {
       refresh = true;
     } else if (!shift_held(event.mods)) {
-      s.rt_app->performAction(&s, act::mouse_shape(uint32_t(t.mouse_shape)));
-      s.rt_app->performAction(&s, act::mouse_over_link({}));
+      s.rt_app->perform_action(&s, act::mouse_shape(uint32_t(t.mouse_shape)));
+      s.rt_app->perform_action(&s, act::mouse_over_link({}));
       if (Status woken = s.wake_renderer(); !woken) return woken.error();
     } else {
       refresh = !shift_captured(s.config.mouse_shift_capture, program_shift_request(t));
@@ -190,7 +190,7 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
     uint32_t shape = HALVANE_MOUSE_SHAPE_TEXT;
     if (tracking && !shift_held(s.mouse.mods)) shape = HALVANE_MOUSE_SHAPE_DEFAULT;
     else if (s.mouse.mods.bits & Mods::alt) shape = HALVANE_MOUSE_SHAPE_CROSSHAIR;
-    s.rt_app->performAction(&s, act::mouse_shape(shape));
+    s.rt_app->perform_action(&s, act::mouse_shape(shape));
   }
 
   std::optional<KeyInput> last;
@@ -210,7 +210,7 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
   if (typed && (s.config.selection_clear_on_typing || event.key == Key::escape))
     cleared = s.selection_control.set(std::nullopt);
   if (typed && cleared && s.config.scroll_to_bottom.has(config::ScrollToBottom::keystroke))
-    t.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
+    t.screen().page_list.scroll(terminal::PageList::Scroll::to_active());
   lock.unlock();
 
   if (s.child_exited) {
@@ -218,8 +218,8 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
     s.close();
     return KeyResult::closed;
   }
-  // Read-only surfaces encode but write nothing: queueIo drops the write.
-  s.queueIo(write, false);
+  // Read-only surfaces encode but write nothing: queue_io drops the write.
+  s.queue_io(write, false);
 
   if (!typed) return KeyResult::consumed;
   if (!cleared) return cleared.error();
@@ -227,7 +227,7 @@ Result<KeyResult> Keys::type(const KeyInput& event, std::unique_lock<std::mutex>
   return KeyResult::consumed;
 }
 
-Result<std::optional<termio::Message>> Keys::encodeKey(const KeyInput& event) {
+Result<std::optional<termio::Message>> Keys::encode_key(const KeyInput& event) {
   std::lock_guard lock(*s_.mutex);
   return encode(event, s_.io->terminal);
 }
@@ -251,27 +251,27 @@ Result<std::optional<termio::Message>> Keys::encode(const KeyInput& event, const
   return write_request(bytes);
 }
 
-void Keys::endKeySequence(SequenceEnd mode, SequenceMemory memory) {
+void Keys::end_key_sequence(SequenceEnd mode, SequenceMemory memory) {
   send_sequence_ended(s_);
   keyboard.sequence_set = nullptr;
   if (keyboard.sequence_queue.empty()) return;
   if (mode == SequenceEnd::drop) {
     keyboard.drop_queue();
   } else {
-    // queueIo drops (and releases) writes while the surface is read-only.
-    for (auto& write : keyboard.take_queue()) s_.queueIo(write, false);
+    // queue_io drops (and releases) writes while the surface is read-only.
+    for (auto& write : keyboard.take_queue()) s_.queue_io(write, false);
   }
   if (memory == SequenceMemory::free) keyboard.sequence_queue.shrink_to_fit();
 }
 
-bool Keys::deactivateAllKeyTables() {
+bool Keys::deactivate_all_key_tables() {
   if (keyboard.table_stack.empty()) return false;
   std::vector<KeyTableEntry>().swap(keyboard.table_stack);
-  s_.rt_app->performAction(&s_, act::key_table(HALVANE_KEY_TABLE_DEACTIVATE_ALL));
+  s_.rt_app->perform_action(&s_, act::key_table(HALVANE_KEY_TABLE_DEACTIVATE_ALL));
   return true;
 }
 
-void Keys::modsChanged(Mods mods) {
+void Keys::mods_changed(Mods mods) {
   {
     std::lock_guard lock(*s_.mutex);
     if (!store_mods(mods, s_.io->terminal)) return;
@@ -288,7 +288,7 @@ bool Keys::store_mods(Mods mods, terminal::Terminal& t) {
   // the next look there, even without leaving the cell, looks again.
   mouse.last_link_cell.reset();
   Mods shown = mouse.mods;
-  const bool tracking = t.mouseEvent() != terminal::Terminal::MouseEvent::none;
+  const bool tracking = t.mouse_event() != terminal::Terminal::MouseEvent::none;
   if (tracking && shift_held(mouse.mods) && !shift_captured(s_.config.mouse_shift_capture, program_shift_request(t)))
     shown.bits &= uint16_t(~Mods::shift);
   s_.renderer_state.mouse.mods = shown;
@@ -306,7 +306,7 @@ void Keys::release_keys_on_focus_loss() {
   auto release = [&](Key key) {
     KeyInput e = event;
     e.key = key;
-    if (auto done = keyCallback(e); !done)
+    if (auto done = key_callback(e); !done)
       log::warn("surface", "error releasing key on focus loss err=error.%s", error_name(done.error()));
   };
   if (first != Key::unidentified) release(first);

@@ -30,16 +30,16 @@ class Keys : SurfacePart {
   explicit Keys(Surface& surface) : SurfacePart(surface) {}
 
   // One key event of the host: bindings first, else encoded and written.
-  Result<KeyResult> keyCallback(const config::KeyInput& event);
+  Result<KeyResult> key_callback(const config::KeyInput& event);
   // The bytes of one key for the child, or none when it encodes to nothing.
   // Takes the terminal mutex for the encoder's settings.
-  Result<std::optional<termio::Message>> encodeKey(const config::KeyInput& event);
+  Result<std::optional<termio::Message>> encode_key(const config::KeyInput& event);
   // Ends a pending key sequence, writing or dropping the keys it queued.
-  void endKeySequence(SequenceEnd mode, SequenceMemory memory);
+  void end_key_sequence(SequenceEnd mode, SequenceMemory memory);
   // Whether any key table was active.
-  bool deactivateAllKeyTables();
+  bool deactivate_all_key_tables();
   // New modifiers from the keyboard or the pointer; takes the terminal mutex.
-  void modsChanged(config::Mods mods);
+  void mods_changed(config::Mods mods);
   // Focus went away: the last key and the modifiers it held are released.
   void release_keys_on_focus_loss();
 

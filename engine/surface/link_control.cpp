@@ -35,15 +35,15 @@ Status LinkControl::refresh(const renderer::size::Coordinate& pos, const rendere
       break;
     case LinkHover::Change::left_link:
       mouse.over_link = false;
-      s_.rt_app->performAction(&s_, apprt::action::mouse_shape(static_cast<uint32_t>(s_.io->terminal.mouse_shape)));
-      s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(""));
+      s_.rt_app->perform_action(&s_, apprt::action::mouse_shape(static_cast<uint32_t>(s_.io->terminal.mouse_shape)));
+      s_.rt_app->perform_action(&s_, apprt::action::mouse_over_link(""));
       s_.wake_renderer_or_log();
       break;
     case LinkHover::Change::over_link:
       mouse.over_link = true;
       s_.renderer_state.mouse.point = terminal::Point::Coordinate{cell.column, cell.row};
-      s_.rt_app->performAction(&s_, apprt::action::mouse_shape(HALVANE_MOUSE_SHAPE_POINTER));
-      if (hover->preview) s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(*hover->preview));
+      s_.rt_app->perform_action(&s_, apprt::action::mouse_shape(HALVANE_MOUSE_SHAPE_POINTER));
+      if (hover->preview) s_.rt_app->perform_action(&s_, apprt::action::mouse_over_link(*hover->preview));
       s_.wake_renderer_or_log();
       break;
   }
@@ -60,8 +60,8 @@ void LinkControl::pointer_left() {
       std::lock_guard lock(*s_.mutex);
       shape = static_cast<uint32_t>(s_.io->terminal.mouse_shape);
     }
-    s_.rt_app->performAction(&s_, apprt::action::mouse_shape(shape));
-    s_.rt_app->performAction(&s_, apprt::action::mouse_over_link(""));
+    s_.rt_app->perform_action(&s_, apprt::action::mouse_shape(shape));
+    s_.rt_app->perform_action(&s_, apprt::action::mouse_over_link(""));
     s_.wake_renderer_or_log();
   }
   std::lock_guard lock(*s_.mutex);
@@ -73,7 +73,7 @@ HostOpenUrl LinkControl::host_opener() {
   if (s_.rt_app->callbacks().action == nullptr) return {};
   return [this](const OpenUrlRequest& request) {
     const auto kind = static_cast<halvane_action_open_url_kind_e>(request.kind <= 2 ? request.kind : 0);
-    return s_.rt_app->performAction(&s_, apprt::action::open_url(kind, request.url));
+    return s_.rt_app->perform_action(&s_, apprt::action::open_url(kind, request.url));
   };
 }
 

@@ -23,7 +23,7 @@ Result<LinkHover> refresh_link_hover(terminal::Screen& screen, std::span<const C
   if (found && found->action == LinkAction::open_text) {
     over = true;
     if (input.previews == config::LinkPreviews::true_) {
-      auto text = screen.selectionString({.selection = found->selection, .trim = false, .map = nullptr});
+      auto text = screen.selection_string({.selection = found->selection, .trim = false, .map = nullptr});
       if (!text) return Error::OutOfMemory;
       preview = std::move(*text);
     }

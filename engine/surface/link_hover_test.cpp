@@ -21,10 +21,10 @@ class LinkHoverTest : public ::testing::Test {
     links = std::move(*compiled);
     // Columns 0-18 a URL, 20-26 an OSC 8 link, 28-31 plain text.
     terminal::testing::load(t.t, "https://a.example/x ");
-    ASSERT_TRUE(t.screen().startHyperlink("https://osc8.example/", std::nullopt));
-    ASSERT_TRUE(t->printString("docs.md"));
-    t.screen().endHyperlink();
-    ASSERT_TRUE(t->printString(" text"));
+    ASSERT_TRUE(t.screen().start_hyperlink("https://osc8.example/", std::nullopt));
+    ASSERT_TRUE(t->print_string("docs.md"));
+    t.screen().end_hyperlink();
+    ASSERT_TRUE(t->print_string(" text"));
     t.screen().dirty = 0;
   }
 

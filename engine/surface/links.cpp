@@ -52,19 +52,19 @@ Result<std::vector<ConfiguredLink>> compile_links(std::span<const config::Link> 
 std::optional<std::string_view> osc8_uri(const PageList::Pin& pin) {
   if (!pin.node) return std::nullopt;
   const terminal::Page& page = pin.node->page;
-  const auto id = page.lookupHyperlink(pin.cell());
+  const auto id = page.lookup_hyperlink(pin.cell());
   if (!id) return std::nullopt;
-  return page.hyperlinkEntry(*id).uriText(page);
+  return page.hyperlink_entry(*id).uri_text(page);
 }
 
-Result<std::optional<FoundLink>> linkAtPin(const Screen& screen, const PageList::Pin& pin,
-                                           std::span<const ConfiguredLink> links, config::Mods mods,
-                                           bool check_mods) {
+Result<std::optional<FoundLink>> link_at_pin(const Screen& screen, const PageList::Pin& pin,
+                                             std::span<const ConfiguredLink> links, config::Mods mods,
+                                             bool check_mods) {
   if (links.empty()) return std::optional<FoundLink>{};
-  const auto line = screen.selectLine({.origin = pin, .trim_chars = std::nullopt, .content_boundary = false});
+  const auto line = screen.select_line({.origin = pin, .trim_chars = std::nullopt, .content_boundary = false});
   if (!line) return std::optional<FoundLink>{};
   terminal::StringMap map;
-  auto text = screen.selectionString({.selection = *line, .trim = false, .map = &map});
+  auto text = screen.selection_string({.selection = *line, .trim = false, .map = &map});
   if (!text) return from_terminal(text.error());
   const std::string_view line_text = *text;
   const size_t mapped = std::min(line_text.size(), map.map.size());
@@ -101,7 +101,7 @@ Result<std::optional<FoundLink>> link_at_cell(const Screen& screen, GridCell cel
   if (mods.binding().bits == config::linux_conventions::kLinkMods && pin->cell().hyperlink()) {
     return std::optional<FoundLink>{FoundLink{Selection::untracked(*pin, *pin), LinkAction::open_osc8}};
   }
-  return linkAtPin(screen, *pin, links, mods, true);
+  return link_at_pin(screen, *pin, links, mods, true);
 }
 
 Result<std::optional<std::string>> link_target(const Screen& screen, const FoundLink& link, std::string_view pwd) {
@@ -113,7 +113,7 @@ Result<std::optional<std::string>> link_target(const Screen& screen, const Found
     }
     return std::optional<std::string>{std::string(*uri)};
   }
-  auto text = screen.selectionString({.selection = link.selection, .trim = false, .map = nullptr});
+  auto text = screen.selection_string({.selection = link.selection, .trim = false, .map = nullptr});
   if (!text) return from_terminal(text.error());
   std::string target = std::move(*text);
   if (target.empty() || target.front() == '/' || pwd.empty()) return std::optional<std::string>{target};
@@ -134,7 +134,7 @@ Status open_link(const Screen& screen, const FoundLink& link, std::string_view p
   // OSC 8 target is the program's URI as it stands.
   const std::string& found = **target;
   const bool path = link.action == LinkAction::open_text && found.starts_with('/');
-  return openUrl({path ? file_url(found) : found, 0}, host, spawn);
+  return open_url({path ? file_url(found) : found, 0}, host, spawn);
 }
 
 }  // namespace halvane::surface

@@ -42,8 +42,8 @@ std::optional<std::string_view> osc8_uri(const terminal::PageList::Pin& pin);
 // The configured link whose match covers the pin, searched over the pin's
 // soft-wrapped line. With `check_mods` a link that wants modifiers applies
 // only while exactly those are held. Caller holds the terminal mutex.
-Result<std::optional<FoundLink>> linkAtPin(const terminal::Screen& screen, const terminal::PageList::Pin& pin,
-                                           std::span<const ConfiguredLink> links, config::Mods mods, bool check_mods);
+Result<std::optional<FoundLink>> link_at_pin(const terminal::Screen& screen, const terminal::PageList::Pin& pin,
+                                             std::span<const ConfiguredLink> links, config::Mods mods, bool check_mods);
 
 // The link at a viewport cell: with the link modifier alone held (linux_conventions.h) an OSC 8 hyperlink
 // wins, otherwise the configured links decide. `mods` are the effective

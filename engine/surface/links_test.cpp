@@ -13,7 +13,7 @@
 namespace halvane::surface {
 namespace {
 
-using terminal::testing::pinAt;
+using terminal::testing::pin_at;
 using terminal::testing::TestTerminal;
 
 class LinksTest : public ::testing::Test {
@@ -29,7 +29,7 @@ class LinksTest : public ::testing::Test {
   static std::vector<ConfiguredLink> always(const char* pattern) { return compiled({config::Link{pattern, 0, 0, {}}}); }
 
   static std::string text(const terminal::Screen& screen, const FoundLink& link) {
-    auto t = screen.selectionString({.selection = link.selection, .trim = false, .map = nullptr});
+    auto t = screen.selection_string({.selection = link.selection, .trim = false, .map = nullptr});
     EXPECT_TRUE(t);
     return *t;
   }
@@ -42,17 +42,17 @@ TEST_F(LinksTest, FindsTheUrlUnderThePinAndNothingBesideIt) {
   TestTerminal t(60, 5);
   terminal::testing::load(t.t, "see https://a.example/x and http://b.example/y");
   const auto links = urls();
-  auto hit = linkAtPin(t.screen(), pinAt(t.screen(), 10, 0), links, kLink, true);
+  auto hit = link_at_pin(t.screen(), pin_at(t.screen(), 10, 0), links, kLink, true);
   ASSERT_TRUE(hit);
   ASSERT_TRUE(hit->has_value());
   EXPECT_EQ(text(t.screen(), **hit), "https://a.example/x");
   EXPECT_EQ((*hit)->action, LinkAction::open_text);
 
-  auto second = linkAtPin(t.screen(), pinAt(t.screen(), 35, 0), links, kLink, true);
+  auto second = link_at_pin(t.screen(), pin_at(t.screen(), 35, 0), links, kLink, true);
   ASSERT_TRUE(second && second->has_value());
   EXPECT_EQ(text(t.screen(), **second), "http://b.example/y");
 
-  auto miss = linkAtPin(t.screen(), pinAt(t.screen(), 1, 0), links, kLink, true);
+  auto miss = link_at_pin(t.screen(), pin_at(t.screen(), 1, 0), links, kLink, true);
   ASSERT_TRUE(miss);
   EXPECT_FALSE(miss->has_value());
 }
@@ -61,14 +61,16 @@ TEST_F(LinksTest, HighlightModifiersMustBeHeldExactlyWhenChecked) {
   TestTerminal t(60, 5);
   terminal::testing::load(t.t, "go https://a.example/x");
   const auto links = urls();  // the default link wants the link modifier
-  const auto pin = pinAt(t.screen(), 8, 0);
-  EXPECT_FALSE(linkAtPin(t.screen(), pin, links, kNone, true)->has_value());
-  EXPECT_FALSE(linkAtPin(t.screen(), pin, links, config::Mods{config::linux_conventions::kLinkMods | config::Mods::shift}, true)
+  const auto pin = pin_at(t.screen(), 8, 0);
+  EXPECT_FALSE(link_at_pin(t.screen(), pin, links, kNone, true)->has_value());
+  EXPECT_FALSE(link_at_pin(t.screen(), pin, links,
+                           config::Mods{config::linux_conventions::kLinkMods | config::Mods::shift}, true)
                    ->has_value());
-  EXPECT_TRUE(linkAtPin(t.screen(), pin, links, config::Mods{config::linux_conventions::kLinkMods | config::Mods::caps_lock}, true)
+  EXPECT_TRUE(link_at_pin(t.screen(), pin, links,
+                          config::Mods{config::linux_conventions::kLinkMods | config::Mods::caps_lock}, true)
                   ->has_value());
   // A double-click selection looks without the modifiers.
-  EXPECT_TRUE(linkAtPin(t.screen(), pin, links, kNone, false)->has_value());
+  EXPECT_TRUE(link_at_pin(t.screen(), pin, links, kNone, false)->has_value());
 }
 
 TEST_F(LinksTest, ALinkAcrossASoftWrapIsFoundFromEitherRow) {
@@ -76,7 +78,7 @@ TEST_F(LinksTest, ALinkAcrossASoftWrapIsFoundFromEitherRow) {
   terminal::testing::load(t.t, "ab https://wrap.example/long");
   const auto links = always(R"(https://\S+)");
   for (uint32_t row : {0u, 1u, 2u}) {
-    auto hit = linkAtPin(t.screen(), pinAt(t.screen(), 4, row), links, kNone, true);
+    auto hit = link_at_pin(t.screen(), pin_at(t.screen(), 4, row), links, kNone, true);
     ASSERT_TRUE(hit && hit->has_value()) << row;
     EXPECT_EQ(text(t.screen(), **hit), "https://wrap.example/long") << row;
   }
@@ -87,7 +89,7 @@ TEST_F(LinksTest, PatternsThatMatchEmptyOrBacktrackForeverEndTheirSearch) {
   terminal::testing::load(t.t, std::string(150, 'a') + "!");
   const auto links = compiled({config::Link{"x*", 0, 0, {}}, config::Link{"(a|aa)*b", 0, 0, {}},
                                config::Link{"a!", 0, 0, {}}});
-  auto hit = linkAtPin(t.screen(), pinAt(t.screen(), 149, 0), links, kNone, true);
+  auto hit = link_at_pin(t.screen(), pin_at(t.screen(), 149, 0), links, kNone, true);
   ASSERT_TRUE(hit) << error_name(hit.error());
   ASSERT_TRUE(hit->has_value());
   EXPECT_EQ(text(t.screen(), **hit), "a!");
@@ -95,10 +97,10 @@ TEST_F(LinksTest, PatternsThatMatchEmptyOrBacktrackForeverEndTheirSearch) {
 
 TEST_F(LinksTest, LinkModifierAloneOpensTheOsc8LinkEvenInsideAMatch) {
   TestTerminal t(60, 5);
-  ASSERT_TRUE(t.screen().startHyperlink("https://osc8.example/doc", std::nullopt));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://osc8.example/doc", std::nullopt));
   terminal::testing::load(t.t, "https://shown.example");
-  t.screen().endHyperlink();
-  ASSERT_TRUE(t->printString(" plain"));
+  t.screen().end_hyperlink();
+  ASSERT_TRUE(t->print_string(" plain"));
   const auto links = always(R"(https://\S+)");
 
   auto osc8 = link_at_cell(t.screen(), {3, 0}, links, kLink);
@@ -115,14 +117,14 @@ TEST_F(LinksTest, LinkModifierAloneOpensTheOsc8LinkEvenInsideAMatch) {
   EXPECT_EQ(text(t.screen(), **configured), "https://shown.example");
 
   EXPECT_FALSE(link_at_cell(t.screen(), {24, 0}, links, kLink)->has_value());
-  EXPECT_EQ(osc8_uri(pinAt(t.screen(), 24, 0)), std::nullopt);
+  EXPECT_EQ(osc8_uri(pin_at(t.screen(), 24, 0)), std::nullopt);
 }
 
 TEST_F(LinksTest, WithoutConfiguredLinksAnOsc8CellNeedsSuper) {
   TestTerminal t(60, 5);
-  ASSERT_TRUE(t.screen().startHyperlink("https://osc8.example", std::nullopt));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://osc8.example", std::nullopt));
   terminal::testing::load(t.t, "click me");
-  t.screen().endHyperlink();
+  t.screen().end_hyperlink();
   EXPECT_FALSE(link_at_cell(t.screen(), {2, 0}, {}, kNone)->has_value());
   EXPECT_TRUE(link_at_cell(t.screen(), {2, 0}, {}, kLink)->has_value());
   // A cell below the viewport has no pin: no link, no error.
@@ -138,7 +140,7 @@ TEST_F(LinksTest, ARelativeNameOpensTheFileBelowTheWorkingDirectoryWhenItExists)
   terminal::testing::load(t.t, "src/main.cpp src/gone.cpp /opt/tool.cfg");
   const auto links = always(R"([\w/.]+\.\w+)");
   auto target_of = [&](uint16_t x) {
-    auto hit = linkAtPin(t.screen(), pinAt(t.screen(), x, 0), links, kNone, true);
+    auto hit = link_at_pin(t.screen(), pin_at(t.screen(), x, 0), links, kNone, true);
     EXPECT_TRUE(hit && hit->has_value());
     auto target = link_target(t.screen(), **hit, dir.path().string());
     EXPECT_TRUE(target && target->has_value());
@@ -154,9 +156,9 @@ TEST_F(LinksTest, AClickOpensTheTargetThroughTheOpenerUnlessItIsRefused) {
   dir.write("notes.md", "# notes\n");
   TestTerminal t(60, 5);
   terminal::testing::load(t.t, "notes.md ");
-  ASSERT_TRUE(t.screen().startHyperlink("javascript:alert(1)", std::nullopt));
-  ASSERT_TRUE(t->printString("evil"));
-  t.screen().endHyperlink();
+  ASSERT_TRUE(t.screen().start_hyperlink("javascript:alert(1)", std::nullopt));
+  ASSERT_TRUE(t->print_string("evil"));
+  t.screen().end_hyperlink();
   const auto links = always(R"(\w+\.md)");
   std::vector<std::vector<std::string>> spawned;
   const OpenerSpawn record = [&](const std::vector<std::string>& argv) {

@@ -44,45 +44,45 @@ bool MessageHandler::handle(embedded::App& rt, AppSurface& surface, const Messag
                             MailboxMessage& message) {
   if (auto* m = std::get_if<SetTitle>(&message)) {
     // A configured title wins over what programs set.
-    if (!settings.title_fixed) rt.performAction(&surface, action::set_title(m->title));
+    if (!settings.title_fixed) rt.perform_action(&surface, action::set_title(m->title));
   } else if (auto* m = std::get_if<SetMouseShape>(&message)) {
-    rt.performAction(&surface, action::mouse_shape(m->shape));
+    rt.perform_action(&surface, action::mouse_shape(m->shape));
   } else if (auto* m = std::get_if<DesktopNotification>(&message)) {
     notify(rt, surface, settings, *m);
   } else if (auto* m = std::get_if<RendererHealth>(&message)) {
     log::warn("surface", "renderer health status change status=%s", m->status == 0 ? "healthy" : "unhealthy");
-    rt.performAction(&surface, action::renderer_health(m->status == 0 ? HALVANE_RENDERER_HEALTHY
-                                                                      : HALVANE_RENDERER_UNHEALTHY));
+    rt.perform_action(&surface,
+                      action::renderer_health(m->status == 0 ? HALVANE_RENDERER_HEALTHY : HALVANE_RENDERER_UNHEALTHY));
   } else if (std::holds_alternative<Reserved10>(message)) {
-    rt.performAction(&surface, action::make(HALVANE_ACTION_RESERVED_21));
+    rt.perform_action(&surface, action::make(HALVANE_ACTION_RESERVED_21));
   } else if (auto* m = std::get_if<ColorChange>(&message)) {
-    if (auto kind = color_kind(*m)) rt.performAction(&surface, action::color_change(*kind, m->r, m->g, m->b));
+    if (auto kind = color_kind(*m)) rt.perform_action(&surface, action::color_change(*kind, m->r, m->g, m->b));
   } else if (auto* m = std::get_if<PwdChange>(&message)) {
     auto bytes = m->path.slice();
     const std::string path(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    rt.performAction(&surface, action::pwd(path.c_str()));
+    rt.perform_action(&surface, action::pwd(path.c_str()));
     release(message);
   } else if (std::holds_alternative<RingBell>(message)) {
     const uint64_t now = clock_();
     if (last_bell_ns_ && now - *last_bell_ns_ < kBellIntervalNs) return true;
     last_bell_ns_ = now;
-    rt.performAction(&surface, action::make(HALVANE_ACTION_RING_BELL));
+    rt.perform_action(&surface, action::make(HALVANE_ACTION_RING_BELL));
   } else if (auto* m = std::get_if<ProgressReport>(&message)) {
-    rt.performAction(&surface,
-                     action::progress_report(static_cast<halvane_action_progress_state_e>(m->state), m->progress));
+    rt.perform_action(&surface,
+                      action::progress_report(static_cast<halvane_action_progress_state_e>(m->state), m->progress));
   } else if (std::holds_alternative<CommandStarted>(message)) {
     command_started_ns_ = clock_();
   } else if (auto* m = std::get_if<CommandFinished>(&message)) {
     if (!command_started_ns_) return true;
     const uint64_t duration = clock_() - *command_started_ns_;
     command_started_ns_.reset();
-    rt.performAction(&surface, action::command_finished(m->exit_code, duration));
+    rt.perform_action(&surface, action::command_finished(m->exit_code, duration));
   } else if (auto* m = std::get_if<ScrollbarUpdate>(&message)) {
-    rt.performAction(&surface, action::scrollbar_update(m->total, m->offset, m->length));
+    rt.perform_action(&surface, action::scrollbar_update(m->total, m->offset, m->length));
   } else if (auto* m = std::get_if<SearchTotal>(&message)) {
-    rt.performAction(&surface, action::search_total(m->total));
+    rt.perform_action(&surface, action::search_total(m->total));
   } else if (auto* m = std::get_if<SearchSelected>(&message)) {
-    rt.performAction(&surface, action::search_selected(m->index));
+    rt.perform_action(&surface, action::search_selected(m->index));
   } else {
     return false;
   }
@@ -123,7 +123,7 @@ void MessageHandler::notify(embedded::App& rt, AppSurface& surface, const Messag
   last.hash = hash;
 
   const std::string title(message.title, title_len), body(message.body, body_len);
-  rt.performAction(&surface, action::desktop_notification(title.c_str(), body.c_str()));
+  rt.perform_action(&surface, action::desktop_notification(title.c_str(), body.c_str()));
 }
 
 }  // namespace halvane::apprt::surface

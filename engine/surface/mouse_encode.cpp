@@ -130,7 +130,7 @@ GridCell grid_cell_at(const termio::Size& size, double x, double y) {
   return {static_cast<uint16_t>(std::min<uint32_t>(column, 0xFFFF)), static_cast<uint16_t>(std::min<uint32_t>(row, 0xFFFF))};
 }
 
-std::optional<MouseReport> mouseReport(const MouseReportMode& mode, const MouseEvent& event, MouseReportState& state) {
+std::optional<MouseReport> mouse_report(const MouseReportMode& mode, const MouseEvent& event, MouseReportState& state) {
   if (!wanted_by_tracking(mode.tracking, event)) return std::nullopt;
 
   if (event.action != MouseAction::release) {

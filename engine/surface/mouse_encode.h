@@ -58,7 +58,6 @@ struct MouseReport {
 
 // The report for one event, or none when the program does not get it. The
 // caller sends it to the child (one small write) unless the surface is read-only.
-std::optional<MouseReport> mouseReport(const MouseReportMode& mode, const MouseEvent& event,
-                                       MouseReportState& state);
+std::optional<MouseReport> mouse_report(const MouseReportMode& mode, const MouseEvent& event, MouseReportState& state);
 
 }  // namespace halvane::surface

@@ -49,7 +49,7 @@ class MouseEncoding : public ::testing::TestWithParam<Row> {};
 TEST_P(MouseEncoding, WritesTheReport) {
   const Row& row = GetParam();
   MouseReportState state;
-  const auto report = mouseReport({row.tracking, row.format, wide_size(row.padding)}, row.event, state);
+  const auto report = mouse_report({row.tracking, row.format, wide_size(row.padding)}, row.event, state);
   if (!row.expected) {
     EXPECT_FALSE(report.has_value()) << report->view();
     return;
@@ -111,21 +111,21 @@ TEST(MouseReport, MotionInTheSameCellIsReportedOnceExceptInPixels) {
   const MouseEvent second = at(std::nullopt, MouseAction::motion, 48, 66);
   MouseReportState cells;
   const MouseReportMode sgr{Tracking::any, Format::sgr, wide_size()};
-  EXPECT_TRUE(mouseReport(sgr, first, cells));
-  EXPECT_FALSE(mouseReport(sgr, second, cells));
+  EXPECT_TRUE(mouse_report(sgr, first, cells));
+  EXPECT_FALSE(mouse_report(sgr, second, cells));
 
   MouseReportState pixels;
   const MouseReportMode sgr_pixels{Tracking::any, Format::sgr_pixels, wide_size()};
-  EXPECT_TRUE(mouseReport(sgr_pixels, first, pixels));
-  EXPECT_TRUE(mouseReport(sgr_pixels, second, pixels));
+  EXPECT_TRUE(mouse_report(sgr_pixels, first, pixels));
+  EXPECT_TRUE(mouse_report(sgr_pixels, second, pixels));
 }
 
 TEST(MouseReport, FirstMotionAfterAPressInItsCellIsDropped) {
   MouseReportState state;
   const MouseReportMode mode{Tracking::button, Format::sgr, wide_size()};
-  ASSERT_TRUE(mouseReport(mode, at(1, MouseAction::press, 45, 65), state));
-  EXPECT_FALSE(mouseReport(mode, at(1, MouseAction::motion, 46, 66), state));
-  const auto moved = mouseReport(mode, at(1, MouseAction::motion, 55, 66), state);
+  ASSERT_TRUE(mouse_report(mode, at(1, MouseAction::press, 45, 65), state));
+  EXPECT_FALSE(mouse_report(mode, at(1, MouseAction::motion, 46, 66), state));
+  const auto moved = mouse_report(mode, at(1, MouseAction::motion, 55, 66), state);
   ASSERT_TRUE(moved);
   EXPECT_EQ(std::string(moved->view()), "\x1b[<32;6;4M");
 }

@@ -43,7 +43,7 @@ std::optional<PageList::Pin> viewport_pin(const terminal::Screen& screen, GridCe
 // Whether shift-clicks go to the program; caller holds the terminal mutex.
 bool shift_captured(const Surface& s) {
   using Request = terminal::Terminal::MouseShiftCapture;
-  const Request request = s.io->terminal.mouseShiftCapture();
+  const Request request = s.io->terminal.mouse_shift_capture();
   std::optional<bool> asked;
   if (request != Request::unset) asked = request == Request::true_;
   return surface::shift_captured(s.config.mouse_shift_capture, asked);
@@ -52,37 +52,38 @@ bool shift_captured(const Surface& s) {
 void show_pointer(Surface& s) {
   if (!s.mouse.hidden) return;
   s.mouse.hidden = false;
-  s.rt_app->performAction(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
+  s.rt_app->perform_action(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
 }
 
-void write_static(Surface& s, std::string_view bytes) { s.queueIo(termio::Message::stable(bytes), true); }
+void write_static(Surface& s, std::string_view bytes) { s.queue_io(termio::Message::stable(bytes), true); }
 
 // The cursor is where the shell reads a command line.
 bool cursor_at_prompt(const terminal::Screen& screen) {
   using SP = terminal::Row::SemanticPrompt;
-  const auto row = screen.cursor.pin->row().semanticPrompt();
+  const auto row = screen.cursor.pin->row().semantic_prompt();
   if (row != SP::none) return true;
   return screen.cursor.semantic_content != terminal::Cell::SemanticContent::output;
 }
 
 }  // namespace
 
-void Pointer::mouseReport(std::optional<surface::MouseButton> button, MouseAction action, Mods mods, float x, float y) {
+void Pointer::mouse_report(std::optional<surface::MouseButton> button, MouseAction action, Mods mods, float x,
+                           float y) {
   const terminal::Terminal& t = s_.io->terminal;
-  surface::MouseReportMode mode{t.mouseEvent(), t.mouseFormat(), s_.size};
+  surface::MouseReportMode mode{t.mouse_event(), t.mouse_format(), s_.size};
   surface::MouseEvent event{button, action, mods, x, y, s_.mouse.lowest_pressed().has_value()};
-  const auto report = surface::mouseReport(mode, event, s_.mouse.report);
+  const auto report = surface::mouse_report(mode, event, s_.mouse.report);
   if (!report) return;
   auto message = termio::write_req(report->view());
   if (!message) return;
-  s_.queueIo(*message, true);
+  s_.queue_io(*message, true);
 }
 
-Result<bool> Pointer::mouseButtonCallback(uint8_t state, uint8_t button, Mods mods) {
+Result<bool> Pointer::mouse_button_callback(uint8_t state, uint8_t button, Mods mods) {
   const bool press = state == 1;
   if (button < s_.mouse.pressed.size()) s_.mouse.pressed[button] = state;
   show_pointer(s_);
-  s_.keys.modsChanged(mods);
+  s_.keys.mods_changed(mods);
   const float px = s_.rt_surface->cursor_x, py = s_.rt_surface->cursor_y;
 
   bool captured;
@@ -97,7 +98,7 @@ Result<bool> Pointer::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
     bool has_selection;
     {
       std::lock_guard lock(*s_.mutex);
-      has_selection = s_.io->terminal.screen().currentSelection() != nullptr;
+      has_selection = s_.io->terminal.screen().current_selection() != nullptr;
     }
     if (has_selection) {
       const auto now = monotonic_ns();
@@ -105,7 +106,7 @@ Result<bool> Pointer::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
         log::warn("surface", "failed to get time, not extending selection err=error.Unsupported");
       } else if (s_.mouse.click.time_ns &&
                  *now - *s_.mouse.click.time_ns > static_cast<int64_t>(s_.config.click_repeat_interval_ns)) {
-        if (Status moved = cursorPosCallback(px, py, std::nullopt); !moved) return moved.error();
+        if (Status moved = cursor_pos_callback(px, py, std::nullopt); !moved) return moved.error();
         return true;
       }
     }
@@ -120,10 +121,10 @@ Result<bool> Pointer::mouseButtonCallback(uint8_t state, uint8_t button, Mods mo
   {
     std::unique_lock lock(*s_.mutex);
     terminal::Terminal& t = s_.io->terminal;
-    if (s_.config.mouse_reporting && t.mouseEvent() != Tracking::none && (!shift || captured)) {
+    if (s_.config.mouse_reporting && t.mouse_event() != Tracking::none && (!shift || captured)) {
       if (Status cleared = s_.selection_control.set(std::nullopt); !cleared) return cleared.error();
       s_.mouse.click.reset(t.screens);
-      mouseReport(button, press ? MouseAction::press : MouseAction::release, s_.mouse.mods, px, py);
+      mouse_report(button, press ? MouseAction::press : MouseAction::release, s_.mouse.mods, px, py);
       return true;
     }
   }
@@ -153,7 +154,7 @@ Result<bool> Pointer::left_press() {
   const terminal::Screen& screen = t.screen();
   auto selection = surface::click_selection(screen, *pin, s_.mouse.click.granularity(), s_.config.selection_word_chars);
   if (s_.mouse.click.count() == 2) {
-    auto link = surface::linkAtPin(screen, *pin, s_.config.links, s_.mouse.mods, true);
+    auto link = surface::link_at_pin(screen, *pin, s_.config.links, s_.mouse.mods, true);
     if (link && *link) selection = (*link)->selection;
   }
   if (selection) {
@@ -174,14 +175,15 @@ Result<bool> Pointer::left_release() {
   s_.mouse.click.release(t.screens, pin);
   const bool dragged = s_.mouse.click.active() && s_.mouse.click.gesture.dragged;
 
-  if (selection_scroll_active) s_.queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
+  if (selection_scroll_active) s_.queue_io(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
 
   if (s_.config.copy_on_select != config::CopyOnSelect::false_) {
-    if (const Selection* current = t.screen().currentSelection()) {
+    if (const Selection* current = t.screen().current_selection()) {
       const Selection copy = *current;
       const auto targets =
           surface::copy_on_select_targets(s_.config.copy_on_select, s_.rt_app->callbacks().has_selection_clipboard);
-      if (Status copied = s_.clipboard.copySelectionToClipboards(copy, targets, surface::CopyFormat::mixed); !copied) {
+      if (Status copied = s_.clipboard.copy_selection_to_clipboards(copy, targets, surface::CopyFormat::mixed);
+          !copied) {
         return copied.error();
       }
     }
@@ -211,7 +213,7 @@ bool Pointer::prompt_click(bool dragged) {
   terminal::Screen& screen = t.screen();
   if (screen.prompt_click_mode == terminal::Screen::PromptClickMode::none || !s_.config.cursor_click_to_move)
     return false;
-  if (t.screens.active_key != terminal::ScreenKey::primary || dragged || screen.currentSelection() != nullptr) {
+  if (t.screens.active_key != terminal::ScreenKey::primary || dragged || screen.current_selection() != nullptr) {
     return false;
   }
   if (!cursor_at_prompt(screen)) return false;
@@ -234,7 +236,7 @@ bool Pointer::prompt_click(bool dragged) {
 
   if (screen.prompt_click_mode == terminal::Screen::PromptClickMode::cl) {
     const bool application = t.modes.get(terminal::modes::mode::cursor_keys);
-    const auto moves = screen.promptClickMove(*pin);
+    const auto moves = screen.prompt_click_move(*pin);
     for (uint32_t i = 0; i < moves.left; ++i) write_static(s_, application ? "\x1bOD" : "\x1b[D");
     for (uint32_t i = 0; i < moves.right; ++i) write_static(s_, application ? "\x1bOC" : "\x1b[C");
     return true;
@@ -243,7 +245,7 @@ bool Pointer::prompt_click(bool dragged) {
   uint32_t row = cell.row + 1;
   if (screen.prompt_click_value != 0) {
     // Rows counted from the prompt's row, which the viewport names too.
-    const auto prompt_point = screen.page_list.pointFromPin(terminal::Point::Tag::viewport, *prompt);
+    const auto prompt_point = screen.page_list.point_from_pin(terminal::Point::Tag::viewport, *prompt);
     const uint32_t prompt_row = prompt_point ? prompt_point->coord.y : 0;
     row = (cell.row > prompt_row ? cell.row - prompt_row : 0) + 1;
   }
@@ -253,7 +255,7 @@ bool Pointer::prompt_click(bool dragged) {
     log::warn("surface", "error processing prompt click err=error.NoSpaceLeft");
     return true;
   }
-  if (auto message = termio::write_req(std::string_view(buffer, static_cast<size_t>(n)))) s_.queueIo(*message, true);
+  if (auto message = termio::write_req(std::string_view(buffer, static_cast<size_t>(n)))) s_.queue_io(*message, true);
   return true;
 }
 
@@ -262,7 +264,7 @@ Result<bool> Pointer::middle_press() {
   const auto clipboard =
       surface::middle_click_clipboard(s_.config.copy_on_select, s_.rt_app->callbacks().has_selection_clipboard);
   auto started =
-      s_.clipboard.startClipboardRequest(clipboard, {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
+      s_.clipboard.start_clipboard_request(clipboard, {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
   if (!started) return started.error();
   return false;
 }
@@ -275,16 +277,17 @@ Result<bool> Pointer::right_press() {
   if (!pin) return false;
   const auto paste_standard = [&]() -> Result<bool> {
     lock.unlock();
-    auto started = s_.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD,
-                                                      {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
+    auto started = s_.clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD,
+                                                        {HALVANE_CLIPBOARD_REQUEST_PASTE, HALVANE_CLIPBOARD_STANDARD});
     if (!started) return started.error();
     return true;
   };
   const auto copy_and_clear = [&]() -> Result<bool> {
-    if (const Selection* current = t.screen().currentSelection()) {
+    if (const Selection* current = t.screen().current_selection()) {
       const Selection copy = *current;
       const halvane_clipboard_e standard[] = {HALVANE_CLIPBOARD_STANDARD};
-      if (Status copied = s_.clipboard.copySelectionToClipboards(copy, standard, surface::CopyFormat::mixed); !copied) {
+      if (Status copied = s_.clipboard.copy_selection_to_clipboards(copy, standard, surface::CopyFormat::mixed);
+          !copied) {
         return copied.error();
       }
     }
@@ -301,11 +304,11 @@ Result<bool> Pointer::right_press() {
       return paste_standard();
     case config::RightClickAction::copy: return copy_and_clear();
     case config::RightClickAction::copy_or_paste:
-      if (t.screen().currentSelection() != nullptr) return copy_and_clear();
+      if (t.screen().current_selection() != nullptr) return copy_and_clear();
       return paste_standard();
     case config::RightClickAction::context_menu: {
       terminal::Screen& screen = t.screen();
-      if (const Selection* current = screen.currentSelection(); current && current->contains(screen, *pin)) {
+      if (const Selection* current = screen.current_selection(); current && current->contains(screen, *pin)) {
         return false;
       }
       auto link = surface::link_at_cell(screen, cell, s_.config.links, s_.mouse.mods);
@@ -314,7 +317,7 @@ Result<bool> Pointer::right_press() {
       if (*link) {
         selection = (*link)->selection;
       } else {
-        selection = screen.selectWord(*pin, s_.config.selection_word_chars);
+        selection = screen.select_word(*pin, s_.config.selection_word_chars);
       }
       if (selection) {
         if (Status set = s_.selection_control.set_and_copy(*selection); !set) return set.error();
@@ -326,10 +329,10 @@ Result<bool> Pointer::right_press() {
   return false;
 }
 
-Status Pointer::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
+Status Pointer::cursor_pos_callback(float x, float y, std::optional<Mods> mods) {
   if (x < 0 || y < 0) s_.link_control.pointer_left();
   show_pointer(s_);
-  if (mods) s_.keys.modsChanged(*mods);
+  if (mods) s_.keys.mods_changed(*mods);
 
   const GridCell cell = surface::grid_cell_at(s_.size, x, y);
   const bool was_over_link = s_.mouse.over_link;
@@ -340,7 +343,7 @@ Status Pointer::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
   s_.renderer_state.mouse.point.reset();
   const bool shift = held(s_.mouse.mods, Mods::shift);
   const bool captured = shift_captured(s_);
-  const bool tracking = t.mouseEvent() != Tracking::none;
+  const bool tracking = t.mouse_event() != Tracking::none;
 
   if (was_over_link || !s_.mouse.last_link_cell || *s_.mouse.last_link_cell != cell) {
     if (!tracking || (shift && !captured)) {
@@ -354,7 +357,7 @@ Status Pointer::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
 
   const auto button = s_.mouse.lowest_pressed();
   if (s_.config.mouse_reporting && tracking && !(shift && !captured && button)) {
-    mouseReport(button, MouseAction::motion, s_.mouse.mods, x, y);
+    mouse_report(button, MouseAction::motion, s_.mouse.mods, x, y);
     return {};
   }
 
@@ -370,9 +373,9 @@ Status Pointer::cursorPosCallback(float x, float y, std::optional<Mods> mods) {
 
   const bool edge = click.gesture.edge != terminal::SelectionGesture::Edge::none;
   if (edge && !selection_scroll_active) {
-    s_.queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, true), true);
+    s_.queue_io(termio::Message::make(termio::Message::Tag::selection_scroll, true), true);
   } else if (!edge && selection_scroll_active) {
-    s_.queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
+    s_.queue_io(termio::Message::make(termio::Message::Tag::selection_scroll, false), true);
   }
   return s_.selection_control.set(selection);
 }
@@ -397,7 +400,7 @@ void Pointer::selection_scroll_tick(bool active) {
   selection_scroll_active = active;
   if (!active) return;
   using Edge = terminal::SelectionGesture::Edge;
-  const auto stop = [this] { s_.queueIo(termio::Message::make(termio::Message::Tag::selection_scroll, false), true); };
+  const auto stop = [this] { s_.queue_io(termio::Message::make(termio::Message::Tag::selection_scroll, false), true); };
   std::lock_guard lock(*s_.mutex);
   surface::ClickSeries& click = s_.mouse.click;
   if (click.gesture.edge == Edge::none) return stop();
@@ -407,7 +410,7 @@ void Pointer::selection_scroll_tick(bool active) {
   std::optional<Selection> selection;
   const bool gesture = click.active() && click.gesture.anchor != nullptr && click.on_active_screen(t.screens);
   if (gesture) {
-    t.screen().page_list.scroll(PageList::Scroll::deltaRows(click.gesture.edge == Edge::top ? -1 : 1));
+    t.screen().page_list.scroll(PageList::Scroll::delta_rows(click.gesture.edge == Edge::top ? -1 : 1));
     if (const auto pin = viewport_pin(t.screen(), cell)) selection = drag_selection(*pin, x, y);
   } else {
     click.reset(t.screens);

@@ -25,12 +25,12 @@ class Pointer : SurfacePart {
 
   // One button change (state 0 release, 1 press; buttons 0-10). True when
   // the surface used it; false leaves it to the host (its context menu).
-  Result<bool> mouseButtonCallback(uint8_t state, uint8_t button, config::Mods mods);
+  Result<bool> mouse_button_callback(uint8_t state, uint8_t button, config::Mods mods);
   // The pointer moved to surface pixels; negative means it left the surface.
-  Status cursorPosCallback(float x, float y, std::optional<config::Mods> mods);
+  Status cursor_pos_callback(float x, float y, std::optional<config::Mods> mods);
   // Writes the program's report of a mouse event, if its tracking wants
   // one. Caller holds the terminal mutex.
-  void mouseReport(std::optional<MouseButton> button, MouseAction action, config::Mods mods, float x, float y);
+  void mouse_report(std::optional<MouseButton> button, MouseAction action, config::Mods mods, float x, float y);
   // The I/O thread's tick while a drag selects past the top or bottom edge.
   void selection_scroll_tick(bool active);
 
@@ -38,7 +38,7 @@ class Pointer : SurfacePart {
   bool selection_scroll_active = false;
 
  private:
-  // The button cases of mouseButtonCallback.
+  // The button cases of mouse_button_callback.
   Result<bool> left_press();
   Result<bool> left_release();
   Result<bool> middle_press();

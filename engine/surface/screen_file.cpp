@@ -133,14 +133,14 @@ std::optional<Selection> choose_range(terminal::Terminal& terminal, ScreenFileLo
   const PageList& pages = screen.page_list;
   switch (location) {
     case ScreenFileLocation::screen: {
-      const auto bottom_right = pages.getBottomRight(Point::Tag::screen);
+      const auto bottom_right = pages.get_bottom_right(Point::Tag::screen);
       if (!bottom_right) return std::nullopt;
-      return Selection::untracked(pages.getTopLeft(Point::Tag::screen), *bottom_right);
+      return Selection::untracked(pages.get_top_left(Point::Tag::screen), *bottom_right);
     }
     case ScreenFileLocation::history: {
       if (terminal.screens.active_key == terminal::ScreenKey::alternate) return std::nullopt;
-      const PageList::Pin first = pages.getTopLeft(Point::Tag::screen);
-      const PageList::Pin active_top = pages.getTopLeft(Point::Tag::active);
+      const PageList::Pin first = pages.get_top_left(Point::Tag::screen);
+      const PageList::Pin active_top = pages.get_top_left(Point::Tag::active);
       if (first == active_top) return std::nullopt;
       auto last = active_top.up(1);
       if (!last) return std::nullopt;
@@ -148,7 +148,7 @@ std::optional<Selection> choose_range(terminal::Terminal& terminal, ScreenFileLo
       return Selection::untracked(first, *last);
     }
     case ScreenFileLocation::selection: {
-      const Selection* current = screen.currentSelection();
+      const Selection* current = screen.current_selection();
       if (!current) return std::nullopt;
       return *current;
     }
@@ -199,10 +199,9 @@ Status act(ScreenFileAction action, ScreenFileFormat format, const std::string& 
       const ClipboardItem item{"text/plain", path};
       return host.write_clipboard(std::span<const ClipboardItem>(&item, 1));
     }
-    case ScreenFileAction::paste:
-      return host.queueWrite(path);
+    case ScreenFileAction::paste: return host.queue_write(path);
     case ScreenFileAction::open:
-      return host.openUrl({path, format == ScreenFileFormat::html ? kOpenKindHtml : kOpenKindText});
+      return host.open_url({path, format == ScreenFileFormat::html ? kOpenKindHtml : kOpenKindText});
   }
   return Error::InvalidArgument;
 }
@@ -277,8 +276,7 @@ Status ScreenFiles::write(terminal::Terminal& terminal, std::mutex& mutex, Scree
     options.background = terminal.colors.background.get();
     terminal::formatter::ScreenFormatter formatter(screen, options);
     // A selection made backwards is written top to bottom.
-    formatter.selection =
-        Selection::untracked(range->topLeft(screen), range->bottomRight(screen), range->rectangle);
+    formatter.selection = Selection::untracked(range->top_left(screen), range->bottom_right(screen), range->rectangle);
     if (terminal::Status formatted = formatter.format(writer); !formatted) {
       return writer.failure() ? Error::OutOfMemory : writer.failure();
     }

@@ -32,8 +32,8 @@ class ScreenFileHost {
   // The host's write_clipboard on the standard clipboard, without confirmation.
   virtual Status write_clipboard(std::span<const ClipboardItem> items) = 0;
   // Bytes for the child through the I/O mailbox; dropped when read-only.
-  virtual Status queueWrite(std::string_view bytes) = 0;
-  virtual Status openUrl(const OpenUrlRequest& request) = 0;
+  virtual Status queue_write(std::string_view bytes) = 0;
+  virtual Status open_url(const OpenUrlRequest& request) = 0;
 };
 
 // The folder screen files go below: TMPDIR, else TMP, else "/tmp", without

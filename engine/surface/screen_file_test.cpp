@@ -17,7 +17,7 @@ namespace {
 
 using halvane::testing::ScratchDir;
 using halvane::testing::set_env;
-using terminal::testing::pinAt;
+using terminal::testing::pin_at;
 using terminal::testing::TestTerminal;
 
 // Points TMPDIR (and TMP) at a value for one test, then puts them back.
@@ -51,11 +51,11 @@ struct RecordingHost : ScreenFileHost {
     for (const auto& item : items) call.emplace_back(item.mime, item.data);
     return {};
   }
-  Status queueWrite(std::string_view bytes) override {
+  Status queue_write(std::string_view bytes) override {
     writes.emplace_back(bytes);
     return {};
   }
-  Status openUrl(const OpenUrlRequest& request) override {
+  Status open_url(const OpenUrlRequest& request) override {
     opened.emplace_back(request.url, request.kind);
     return open_result;
   }
@@ -146,7 +146,7 @@ TEST_F(ScreenFileTest, NothingToWriteLeavesNothingAndDoesNothing) {
   TestTerminal alternate(20, 3);
   terminal::testing::load(alternate.t, "1\n2\n3\n4\n5\n6");
   alternate->modes.set(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true);
-  ASSERT_TRUE(alternate->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+  ASSERT_TRUE(alternate->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
   EXPECT_TRUE(files.write(alternate.t, mutex, ScreenFileLocation::history, ScreenFileAction::paste,
                           ScreenFileFormat::plain, host));
 
@@ -189,7 +189,7 @@ TEST_F(ScreenFileTest, AnHtmlSelectionIsOpenedAsHtmlAndVtAsText) {
   TestTerminal t(20, 3);
   terminal::testing::load(t.t, "\x1b[31mred\x1b[0m and plain");
   // Selected backwards: the file still reads top-left to bottom-right.
-  ASSERT_TRUE(t.screen().select(terminal::Selection::untracked(pinAt(t.screen(), 6, 0), pinAt(t.screen(), 0, 0))));
+  ASSERT_TRUE(t.screen().select(terminal::Selection::untracked(pin_at(t.screen(), 6, 0), pin_at(t.screen(), 0, 0))));
   ScreenFiles files;
   ASSERT_TRUE(files.write(t.t, mutex, ScreenFileLocation::selection, ScreenFileAction::open, ScreenFileFormat::html,
                           host));

@@ -253,8 +253,8 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   renderer_state.kitty = &io->graphics;
   command_args = io->backend->subprocess.args;
 
-  rt.performAction(this, apprt::action::cell_size_change(size.cell.width, size.cell.height));
-  rt.performAction(this, apprt::action::size_limit(10 * size.cell.width, 4 * size.cell.height, 0, 0));
+  rt.perform_action(this, apprt::action::cell_size_change(size.cell.width, size.cell.height));
+  rt.perform_action(this, apprt::action::size_limit(10 * size.cell.width, 4 * size.cell.height, 0, 0));
 
   resize(size.screen.width, size.screen.height);
 
@@ -262,12 +262,12 @@ Status Surface::init(const config::Config& given, App& core, apprt::embedded::Ap
   threads_started_ = true;
   if (Status s = io_thread->spawn(*io); !s) return s.error();
 
-  recomputeInitialSize();
+  recompute_initial_size();
 
   if (cfg.title) {
-    rt.performAction(this, apprt::action::set_title(cfg.title->c_str()));
+    rt.perform_action(this, apprt::action::set_title(cfg.title->c_str()));
   } else if (command && command->tag == config::Command::Tag::direct && !command->argv.empty()) {
-    rt.performAction(this, apprt::action::set_title(command->argv.front().c_str()));
+    rt.perform_action(this, apprt::action::set_title(command->argv.front().c_str()));
   }
 
   core.first_surface_pending = false;
@@ -326,7 +326,7 @@ bool Surface::needs_confirm_quit() {
   if (t.screens.active_key != terminal::ScreenKey::primary) return true;
   const terminal::Screen& screen = t.screen();
   const bool prompt_row =
-      screen.cursor.cached_row && screen.cursor.cached_row->semanticPrompt() != terminal::Row::SemanticPrompt::none;
+      screen.cursor.cached_row && screen.cursor.cached_row->semantic_prompt() != terminal::Row::SemanticPrompt::none;
   const bool at_prompt = prompt_row || screen.cursor.semantic_content != terminal::Cell::SemanticContent::output;
   return !at_prompt;
 }
@@ -352,7 +352,7 @@ void Surface::wake_renderer_or_log() {
   }
 }
 
-void Surface::queueIo(termio::Message message, bool locked) {
+void Surface::queue_io(termio::Message message, bool locked) {
   const bool write = message.tag == termio::Message::Tag::write_small ||
                      message.tag == termio::Message::Tag::write_stable ||
                      message.tag == termio::Message::Tag::write_alloc;

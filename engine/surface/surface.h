@@ -129,15 +129,15 @@ class Surface final : public AppSurface {
   bool needs_confirm_quit();
 
   // Configuration and geometry.
-  void updateConfig(const config::Config& config);
-  Status setFontSize(font::FaceSize size);
-  void recomputeInitialSize();
+  void update_config(const config::Config& config);
+  Status set_font_size(font::FaceSize size);
+  void recompute_initial_size();
   void resize(uint32_t width, uint32_t height);
 
   // Sends a message to the I/O thread and wakes it. Writes are dropped
   // while the surface is read-only. `locked`: the caller holds the terminal
   // mutex (released while the mailbox is full).
-  void queueIo(termio::Message message, bool locked);
+  void queue_io(termio::Message message, bool locked);
 
   // The child ended: tell the host or the terminal, and close unless the
   // surface waits after the command.
@@ -145,9 +145,9 @@ class Surface final : public AppSurface {
 
   // AppSurface.
   halvane_surface_t handle() override;
-  Status handleMessage(apprt::surface::MailboxMessage& message) override;
+  Status handle_message(apprt::surface::MailboxMessage& message) override;
   // Defined with the binding actions; true when the action was performed.
-  Result<bool> performBindingAction(const config::Action& action) override;
+  Result<bool> perform_binding_action(const config::Action& action) override;
   // Whether the host performs what the binding action asks of it (an action
   // the surface does itself always counts as performable).
   bool host_performs(const config::Action& action) const;
@@ -210,8 +210,8 @@ class Surface final : public AppSurface {
   // ---- Screen files and link copying (surface_screen_files.cpp) ----
   // Writes part of the terminal into a new private file and copies, types
   // or opens its path. Nothing to write is no error.
-  Status writeScreenFile(surface::ScreenFileLocation location, surface::ScreenFileAction action,
-                         surface::ScreenFileFormat format);
+  Status write_screen_file(surface::ScreenFileLocation location, surface::ScreenFileAction action,
+                           surface::ScreenFileFormat format);
   // Copies the link under the pointer to the standard clipboard; whether
   // there was one.
   Result<bool> copy_url_to_clipboard();

@@ -37,16 +37,16 @@ termio::Message scroll_message(const Scroll& scroll) {
 static Status write_binding_bytes(Surface& s, std::string_view bytes) {
   auto message = termio::write_req(bytes);
   if (!message) return message.error();
-  s.queueIo(*message, false);
+  s.queue_io(*message, false);
   std::lock_guard lock(*s.mutex);
-  s.io->terminal.screen().page_list.scroll(Scroll::toActive());
+  s.io->terminal.screen().page_list.scroll(Scroll::to_active());
   return {};
 }
 
 static Result<bool> change_font_size(Surface& s, float points, bool adjusted) {
   font::FaceSize size = s.font_size;
   size.points = points;
-  if (Status changed = s.setFontSize(size); !changed) return changed.error();
+  if (Status changed = s.set_font_size(size); !changed) return changed.error();
   s.font_size_adjusted = adjusted;
   return true;
 }
@@ -63,7 +63,7 @@ static Result<bool> activate_key_table(Surface& s, const std::string& name, bool
     return false;
   }
   stack.push_back({table, name, once});
-  s.rt_app->performAction(&s, act::key_table(HALVANE_KEY_TABLE_ACTIVATE, name));
+  s.rt_app->perform_action(&s, act::key_table(HALVANE_KEY_TABLE_ACTIVATE, name));
   return true;
 }
 
@@ -72,7 +72,7 @@ static bool deactivate_key_table(Surface& s) {
   if (stack.empty()) return false;
   stack.pop_back();
   if (stack.empty()) std::vector<surface::KeyTableEntry>().swap(stack);
-  s.rt_app->performAction(&s, act::key_table(HALVANE_KEY_TABLE_DEACTIVATE));
+  s.rt_app->perform_action(&s, act::key_table(HALVANE_KEY_TABLE_DEACTIVATE));
   return true;
 }
 
@@ -138,15 +138,13 @@ bool Surface::host_performs(const config::Action& a) const {
   return !kind || rt_app->performs(*kind);
 }
 
-Result<bool> Surface::performBindingAction(const config::Action& a) {
-  if (auto host = forwarded(*this, a)) return rt_app->performAction(this, *host);
+Result<bool> Surface::perform_binding_action(const config::Action& a) {
+  if (auto host = forwarded(*this, a)) return rt_app->perform_action(this, *host);
 
   switch (a.tag) {
     case ActionTag::unbind:
       return false;
-    case ActionTag::new_window:
-      app->newWindow(*rt_app, id);
-      return true;
+    case ActionTag::new_window: app->new_window(*rt_app, id); return true;
     case ActionTag::ignore:
     case ActionTag::show_gtk_inspector:
     case ActionTag::open_config:
@@ -155,15 +153,13 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
     case ActionTag::toggle_quick_terminal:
     case ActionTag::toggle_visibility:
     case ActionTag::check_for_updates:
-    case ActionTag::quit:
-      app->performAction(*rt_app, *app_scoped(a.tag));
-      return true;
+    case ActionTag::quit: app->perform_action(*rt_app, *app_scoped(a.tag)); return true;
 
     case ActionTag::set_surface_title:
     case ActionTag::set_tab_title: {
       const std::string title = a.str;  // NUL-terminated for the call
-      return rt_app->performAction(
-          this, a.tag == ActionTag::set_surface_title ? act::set_title(title.c_str()) : act::set_tab_title(title.c_str()));
+      return rt_app->perform_action(this, a.tag == ActionTag::set_surface_title ? act::set_title(title.c_str())
+                                                                                : act::set_tab_title(title.c_str()));
     }
 
     case ActionTag::csi:
@@ -187,18 +183,18 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       bool application;
       {
         std::lock_guard lock(*mutex);
-        io->terminal.screen().page_list.scroll(Scroll::toActive());
+        io->terminal.screen().page_list.scroll(Scroll::to_active());
         application = io->terminal.modes.get(terminal::modes::mode::cursor_keys);
       }
       // A copy, not a borrow: the action may be a temporary of the caller's.
       auto message = termio::write_req(application ? a.str2 : a.str);
       if (!message) return message.error();
-      queueIo(*message, false);
+      queue_io(*message, false);
       return true;
     }
     case ActionTag::reset: {
       std::lock_guard lock(*mutex);
-      io->terminal.fullReset();
+      io->terminal.full_reset();
       return true;
     }
 
@@ -213,7 +209,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
 
     case ActionTag::end_search: {
       const bool active = search.stop();
-      rt_app->performAction(this, act::make(HALVANE_ACTION_END_SEARCH));
+      rt_app->perform_action(this, act::make(HALVANE_ACTION_END_SEARCH));
       return active;
     }
 
@@ -222,21 +218,17 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
         std::lock_guard lock(*mutex);
         if (io->terminal.screens.active_key == terminal::ScreenKey::alternate) return false;
       }
-      queueIo(termio::Message::make(termio::Message::Tag::clear_screen, true), false);
+      queue_io(termio::Message::make(termio::Message::Tag::clear_screen, true), false);
       return true;
     }
-    case ActionTag::scroll_to_top:
-      queueIo(scroll_message(Scroll::toTop()), false);
-      return true;
-    case ActionTag::scroll_to_bottom:
-      queueIo(scroll_message(Scroll::toActive()), false);
-      return true;
+    case ActionTag::scroll_to_top: queue_io(scroll_message(Scroll::to_top()), false); return true;
+    case ActionTag::scroll_to_bottom: queue_io(scroll_message(Scroll::to_active()), false); return true;
     case ActionTag::scroll_to_selection: {
       {
         std::lock_guard lock(*mutex);
         auto& screen = io->terminal.screen();
         if (!screen.selection) return false;
-        screen.page_list.scroll(Scroll::toPin(screen.selection->topLeft(screen)));
+        screen.page_list.scroll(Scroll::to_pin(screen.selection->top_left(screen)));
       }
       if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
@@ -244,33 +236,31 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
     case ActionTag::scroll_to_row: {
       {
         std::lock_guard lock(*mutex);
-        io->terminal.screen().page_list.scroll(Scroll::toRow(uint64_t(a.integer)));
+        io->terminal.screen().page_list.scroll(Scroll::to_row(uint64_t(a.integer)));
       }
       if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
     }
     case ActionTag::scroll_page_up:
-      queueIo(scroll_message(Scroll::deltaRows(-int64_t(size.grid().rows))), false);
+      queue_io(scroll_message(Scroll::delta_rows(-int64_t(size.grid().rows))), false);
       return true;
     case ActionTag::scroll_page_down:
-      queueIo(scroll_message(Scroll::deltaRows(int64_t(size.grid().rows))), false);
+      queue_io(scroll_message(Scroll::delta_rows(int64_t(size.grid().rows))), false);
       return true;
     case ActionTag::scroll_page_fractional:
-      queueIo(scroll_message(Scroll::deltaRows(int64_t(a.f32 * float(size.grid().rows)))), false);
+      queue_io(scroll_message(Scroll::delta_rows(int64_t(a.f32 * float(size.grid().rows)))), false);
       return true;
-    case ActionTag::scroll_page_lines:
-      queueIo(scroll_message(Scroll::deltaRows(a.integer)), false);
-      return true;
+    case ActionTag::scroll_page_lines: queue_io(scroll_message(Scroll::delta_rows(a.integer)), false); return true;
     case ActionTag::jump_to_prompt: {
       termio::Message m = termio::Message::make(termio::Message::Tag::jump_to_prompt);
       m.prompt_delta = a.integer;
-      queueIo(m, false);
+      queue_io(m, false);
       return true;
     }
 
     case ActionTag::toggle_readonly:
       readonly = !readonly;
-      rt_app->performAction(this, act::readonly(readonly));
+      rt_app->perform_action(this, act::readonly(readonly));
       return true;
     case ActionTag::toggle_mouse_reporting:
       config.mouse_reporting = !config.mouse_reporting;
@@ -280,7 +270,7 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return true;
 
     case ActionTag::end_key_sequence:
-      keys.endKeySequence(surface::SequenceEnd::flush, surface::SequenceMemory::retain);
+      keys.end_key_sequence(surface::SequenceEnd::flush, surface::SequenceMemory::retain);
       return true;
     case ActionTag::activate_key_table:
       return activate_key_table(*this, a.str, false);
@@ -288,17 +278,14 @@ Result<bool> Surface::performBindingAction(const config::Action& a) {
       return activate_key_table(*this, a.str, true);
     case ActionTag::deactivate_key_table:
       return deactivate_key_table(*this);
-    case ActionTag::deactivate_all_key_tables:
-      return keys.deactivateAllKeyTables();
+    case ActionTag::deactivate_all_key_tables: return keys.deactivate_all_key_tables();
 
     case ActionTag::crash:
       switch (a.first) {
         case 0:
           log::err("surface", "crash binding action, crashing intentionally");
           std::abort();
-        case 1:
-          queueIo(termio::Message::make(termio::Message::Tag::crash), false);
-          return true;
+        case 1: queue_io(termio::Message::make(termio::Message::Tag::crash), false); return true;
         default:
           if (renderer_thread) {
             renderer_thread->mailbox().send(renderer::Message::make(renderer::Message::Tag::crash));

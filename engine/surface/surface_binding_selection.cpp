@@ -39,16 +39,16 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       screen.selection->adjust(screen, adjustment_of(a.first));
       auto& pages = screen.page_list;
       const auto end = screen.selection->end();
-      const auto top = pages.getTopLeft(terminal::Point::Tag::viewport);
-      const auto bottom = pages.getBottomRight(terminal::Point::Tag::viewport);
-      if (bottom && !end.isBetween(top, *bottom)) {
+      const auto top = pages.get_top_left(terminal::Point::Tag::viewport);
+      const auto bottom = pages.get_bottom_right(terminal::Point::Tag::viewport);
+      if (bottom && !end.is_between(top, *bottom)) {
         // Scroll just enough that the end is the top or the bottom row.
-        const bool above = end.isBetween(pages.getTopLeft(terminal::Point::Tag::screen), top);
+        const bool above = end.is_between(pages.get_top_left(terminal::Point::Tag::screen), top);
         auto target = end;
         if (!above) {
           if (auto up = end.up(uint64_t(io->terminal.rows > 0 ? io->terminal.rows - 1 : 0))) target = *up;
         }
-        pages.scroll(terminal::PageList::Scroll::toPin(target));
+        pages.scroll(terminal::PageList::Scroll::to_pin(target));
       }
       if (Status woken = wake_renderer(); !woken) return woken.error();
       return true;
@@ -56,10 +56,10 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
 
     case ActionTag::copy_to_clipboard: {
       std::lock_guard lock(*mutex);
-      const Selection* selection = io->terminal.screen().currentSelection();
+      const Selection* selection = io->terminal.screen().current_selection();
       if (!selection) return false;
       static constexpr halvane_clipboard_e kStandard[] = {HALVANE_CLIPBOARD_STANDARD};
-      if (Status copied = clipboard.copySelectionToClipboards(*selection, kStandard, surface::CopyFormat(a.first));
+      if (Status copied = clipboard.copy_selection_to_clipboards(*selection, kStandard, surface::CopyFormat(a.first));
           !copied)
         return copied.error();
       if (config.selection_clear_on_copy) {
@@ -77,11 +77,11 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       request.kind = HALVANE_CLIPBOARD_REQUEST_PASTE;
       const auto clipboard =
           a.tag == ActionTag::paste_from_clipboard ? HALVANE_CLIPBOARD_STANDARD : HALVANE_CLIPBOARD_SELECTION;
-      return this->clipboard.startClipboardRequest(clipboard, request);
+      return this->clipboard.start_clipboard_request(clipboard, request);
     }
     case ActionTag::select_all: {
       std::lock_guard lock(*mutex);
-      if (auto all = io->terminal.screen().selectAll()) {
+      if (auto all = io->terminal.screen().select_all()) {
         if (Status selected = selection_control.set_and_copy(*all); !selected) return selected.error();
         if (Status woken = wake_renderer(); !woken) return woken.error();
       }
@@ -95,7 +95,7 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       auto text = selection_control.text();
       if (!text) return text.error();
       if (!*text) return false;
-      return rt_app->performAction(this, apprt::action::start_search((*text)->c_str()));
+      return rt_app->perform_action(this, apprt::action::start_search((*text)->c_str()));
     }
     case ActionTag::navigate_search:
       // The binding names previous first; the search thread takes 0 for next.
@@ -110,8 +110,8 @@ Result<bool> Surface::perform_selection_binding_action(const config::Action& a) 
       const auto location = a.tag == ActionTag::write_screen_file       ? surface::ScreenFileLocation::screen
                             : a.tag == ActionTag::write_scrollback_file ? surface::ScreenFileLocation::history
                                                                         : surface::ScreenFileLocation::selection;
-      if (Status written = writeScreenFile(location, surface::ScreenFileAction(a.first),
-                                           surface::ScreenFileFormat(a.second));
+      if (Status written =
+              write_screen_file(location, surface::ScreenFileAction(a.first), surface::ScreenFileFormat(a.second));
           !written) {
         return written.error();
       }

@@ -43,8 +43,8 @@ Result<std::string> format_once(const terminal::Terminal& terminal, const termin
   }
   terminal::formatter::ScreenFormatter formatter(screen, options);
   // A selection made backwards is copied top to bottom.
-  formatter.selection = terminal::Selection::untracked(selection.topLeft(screen), selection.bottomRight(screen),
-                                                       selection.rectangle);
+  formatter.selection =
+      terminal::Selection::untracked(selection.top_left(screen), selection.bottom_right(screen), selection.rectangle);
   terminal::formatter::StringWriter out;
   if (terminal::Status st = formatter.format(out); !st) return Error::OutOfMemory;
   return std::move(out.out);

@@ -7,15 +7,15 @@
 namespace halvane::surface {
 namespace {
 
-using terminal::testing::pinAt;
+using terminal::testing::pin_at;
 using terminal::testing::TestTerminal;
 
 TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
   TestTerminal t(20, 3);
-  ASSERT_TRUE(t->printString("one two   \nthree"));
+  ASSERT_TRUE(t->print_string("one two   \nthree"));
   const auto& s = t.screen();
   // Made backwards, from the end of "three" to the start of "two".
-  const auto selection = terminal::Selection::untracked(pinAt(s, 4, 1), pinAt(s, 4, 0));
+  const auto selection = terminal::Selection::untracked(pin_at(s, 4, 1), pin_at(s, 4, 0));
   auto items = format_selection(t.t, selection, CopyFormat::mixed, {});
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 2u);
@@ -33,7 +33,7 @@ TEST(CopySelectionTest, MixedIsPlainTextThenHtml) {
 
 TEST(CopySelectionTest, CodepointMapReplacesCopiedText) {
   TestTerminal t(20, 3);
-  ASSERT_TRUE(t->printString("a-b"));
+  ASSERT_TRUE(t->print_string("a-b"));
   config::RepeatableClipboardCodepointMap map;
   map.ranges.push_back({'-', '-'});
   config::ClipboardReplacement r;
@@ -43,8 +43,8 @@ TEST(CopySelectionTest, CodepointMapReplacesCopiedText) {
   CopySettings settings;
   settings.codepoint_map = copy_codepoint_map(map);
   const auto& s = t.screen();
-  auto items = format_selection(t.t, terminal::Selection::untracked(pinAt(s, 0, 0), pinAt(s, 2, 0)), CopyFormat::plain,
-                                settings);
+  auto items = format_selection(t.t, terminal::Selection::untracked(pin_at(s, 0, 0), pin_at(s, 2, 0)),
+                                CopyFormat::plain, settings);
   ASSERT_TRUE(items);
   EXPECT_EQ((*items)[0].data, "a--b");
 }

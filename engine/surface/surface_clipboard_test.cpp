@@ -18,10 +18,10 @@ constexpr const char* kReader = "stty raw -echo; echo READY; exec cat -v";
 TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirmed) {
   PtySurface s(kReader);
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   Surface& core = s.core();
 
-  auto started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  auto started = core.clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   ASSERT_EQ(s.reads.size(), 1u);
   void* request = s.reads[0].request;
@@ -33,13 +33,13 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   EXPECT_EQ(s.confirms[0].kind, HALVANE_CLIPBOARD_REQUEST_PASTE);
 
   s.answer("ls\n", request, true);
-  EXPECT_TRUE(s.screenContains("ls^M")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("ls^M")) << s.screen();
   EXPECT_EQ(s.screen().find("rm -rf"), std::string::npos);
   EXPECT_EQ(core.clipboard.requests.size(), 0u);
 
   // Declined: the unconfirmed answer to the question writes nothing and
   // never asks again.
-  started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  started = core.clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
   s.answer("evil\n", request, false);
@@ -50,8 +50,8 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
   s.answer("evil\n", request, true);
 
   // Confirmed text reaches the child with ESC as a blank.
-  ASSERT_TRUE(core.clipboard.completeClipboardPaste("ok\x1b!", true));
-  EXPECT_TRUE(s.screenContains("ok !")) << s.screen();
+  ASSERT_TRUE(core.clipboard.complete_clipboard_paste("ok\x1b!", true));
+  EXPECT_TRUE(s.screen_contains("ok !")) << s.screen();
   EXPECT_EQ(s.screen().find("evil"), std::string::npos);
 }
 
@@ -60,32 +60,32 @@ TEST(SurfaceClipboardTest, UnsafePasteWaitsForTheUserAndIsWrittenOnlyWhenConfirm
 TEST(SurfaceClipboardTest, PasteKeepsTheTextAfterANulByte) {
   PtySurface s("stty raw -echo; printf '\\033[?2004h'; echo READY; exec cat -v");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   Surface& core = s.core();
   using namespace std::string_literals;
 
-  auto started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  auto started = core.clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   s.answer("a\x03" "b\x04" "c\x1b[31md\0e\x7f" "f"s, s.reads.back().request, false);
-  EXPECT_TRUE(s.screenContains("^[[200~a b c [31md e f^[[201~")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("^[[200~a b c [31md e f^[[201~")) << s.screen();
 
   {
     std::lock_guard lock(*core.mutex);
     core.io->terminal.modes.set(terminal::modes::mode::bracketed_paste, false);
   }
-  started = core.clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
+  started = core.clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_PASTE});
   ASSERT_TRUE(started && *started);
   s.answer("x\0y\n"s, s.reads.back().request, false);
   ASSERT_EQ(s.confirms.size(), 1u);
   EXPECT_EQ(s.confirms[0].text, "x\0y\n"s) << "the user is asked about all of it";
   s.answer(s.confirms[0].text, s.confirms[0].request, true);
-  EXPECT_TRUE(s.screenContains("x y^M")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("x y^M")) << s.screen();
 }
 
 TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNothing) {
   PtySurface s("stty raw -echo; printf '\\033]52;s;?\\007'; echo READY; exec cat -v");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   ASSERT_TRUE(s.eventually([&] { return !s.reads.empty(); }));
   EXPECT_EQ(s.reads[0].clipboard, HALVANE_CLIPBOARD_STANDARD);
   void* request = s.reads[0].request;
@@ -98,21 +98,21 @@ TEST(SurfaceClipboardTest, ProgramClipboardReadAsksEachTimeAndARefusalAnswersNot
   EXPECT_EQ(s.core().clipboard.requests.size(), 0u);
 
   // The next read asks again; confirmed, the program gets the text.
-  auto started = s.core().clipboard.startClipboardRequest(
+  auto started = s.core().clipboard.start_clipboard_request(
       HALVANE_CLIPBOARD_STANDARD, {HALVANE_CLIPBOARD_REQUEST_OSC_52_READ, HALVANE_CLIPBOARD_SELECTION});
   ASSERT_TRUE(started && *started);
   request = s.reads.back().request;
   s.answer("secret", request, false);
   ASSERT_EQ(s.confirms.size(), 2u);
   s.answer("secret", request, true);
-  EXPECT_TRUE(s.screenContains("^[]52;s;c2VjcmV0^[\\")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("^[]52;s;c2VjcmV0^[\\")) << s.screen();
   EXPECT_EQ(s.screen().find("secret"), std::string::npos);
 }
 
 TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
   PtySurface s("printf '\\033]52;c;aGVsbG8=\\007\\033]52;c;aGVsbG8\\007'; echo READY; exec cat");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   ASSERT_TRUE(s.eventually([&] { return !s.writes.empty(); }));
   ASSERT_EQ(s.writes[0].items.size(), 1u);
   EXPECT_EQ(s.writes[0].items[0], (std::pair<std::string, std::string>{"text/plain", "hello"}));
@@ -120,7 +120,7 @@ TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
   EXPECT_EQ(s.writes.size(), 1u) << "the malformed payload wrote nothing";
 
   s.core().config.clipboard_write = config::ClipboardAccess::ask;
-  ASSERT_TRUE(s.core().clipboard.clipboardWrite("aGk=", HALVANE_CLIPBOARD_PRIMARY));
+  ASSERT_TRUE(s.core().clipboard.clipboard_write("aGk=", HALVANE_CLIPBOARD_PRIMARY));
   ASSERT_EQ(s.writes.size(), 2u);
   EXPECT_EQ(s.writes[1].clipboard, HALVANE_CLIPBOARD_PRIMARY);
   EXPECT_TRUE(s.writes[1].confirm);
@@ -131,7 +131,7 @@ TEST(SurfaceClipboardTest, ProgramClipboardWriteReachesTheHost) {
 TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
   PtySurface s(kReader);
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   ASSERT_EQ(s.core().config.keybind.set.parse_and_put("ctrl+shift+v=paste_from_clipboard"), config::Err::None);
   halvane_key_event key{};
   key.mods = HALVANE_MODS_CTRL | HALVANE_MODS_SHIFT;
@@ -151,14 +151,14 @@ TEST(SurfaceClipboardTest, PasteKeyAsksTheHostAndItsAnswerReachesTheChild) {
   };
 
   ASSERT_TRUE(paste("safe")) << "the key never asked the host for the clipboard";
-  EXPECT_TRUE(s.screenContains("safe")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("safe")) << s.screen();
 
   // Unsafe text waits for the user; only the confirmed answer is written.
   ASSERT_TRUE(paste("echo unsafe\n"));
   ASSERT_EQ(s.confirms.size(), 1u) << "an unsafe paste must ask the user";
   EXPECT_EQ(s.screen().find("unsafe"), std::string::npos);
   s.answer(s.confirms[0].text, s.confirms[0].request, true);
-  EXPECT_TRUE(s.screenContains("safeecho unsafe^M")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("safeecho unsafe^M")) << s.screen();
   EXPECT_EQ(s.screen().find("^V"), std::string::npos) << "the key itself reached the child";
 }
 

@@ -123,7 +123,7 @@ renderer::size::Padding Surface::explicit_padding() const {
   return p;
 }
 
-void Surface::updateConfig(const config::Config& given) {
+void Surface::update_config(const config::Config& given) {
   std::optional<config::Config> conditional = config::change_conditional_state(given, config_conditional_state);
   const config::Config& cfg = conditional ? *conditional : given;
 
@@ -136,7 +136,7 @@ void Surface::updateConfig(const config::Config& given) {
 
   if (!config.mouse_hide_while_typing && mouse.hidden) {
     mouse.hidden = false;
-    rt_app->performAction(this, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
+    rt_app->perform_action(this, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
   }
 
   font::FaceSize next = font_size;
@@ -145,7 +145,7 @@ void Surface::updateConfig(const config::Config& given) {
   } else {
     next.points = std::clamp(cfg.font_size, 1.0f, 255.0f);
   }
-  if (Status s = setFontSize(next); !s) {
+  if (Status s = set_font_size(next); !s) {
     log::err("surface", "error updating configuration err=error.%s", error_name(s.error()));
     return;
   }
@@ -168,11 +168,11 @@ void Surface::updateConfig(const config::Config& given) {
   notify_io(*io);
   renderer_thread->mailbox().notify();
 
-  if (cfg.title) rt_app->performAction(this, apprt::action::set_title(cfg.title->c_str()));
-  rt_app->performAction(this, apprt::action::config_change(&cfg));
+  if (cfg.title) rt_app->perform_action(this, apprt::action::set_title(cfg.title->c_str()));
+  rt_app->perform_action(this, apprt::action::config_change(&cfg));
 }
 
-Status Surface::setFontSize(font::FaceSize next) {
+Status Surface::set_font_size(font::FaceSize next) {
   font_size = next;
   auto ref = app->font_grid_set.ref(config.font, font_size);
   if (!ref) return ref.error();
@@ -187,8 +187,8 @@ Status Surface::setFontSize(font::FaceSize next) {
   io->mailbox->send(resize_msg);
   notify_io(*io);
 
-  recomputeInitialSize();
-  rt_app->performAction(this, apprt::action::cell_size_change(size.cell.width, size.cell.height));
+  recompute_initial_size();
+  rt_app->perform_action(this, apprt::action::cell_size_change(size.cell.width, size.cell.height));
 
   // The renderer takes the new grid and gives up the old key's reference.
   renderer::Message m = renderer::Message::make(renderer::Message::Tag::font_grid);
@@ -203,7 +203,7 @@ Status Surface::setFontSize(font::FaceSize next) {
   return {};
 }
 
-void Surface::recomputeInitialSize() {
+void Surface::recompute_initial_size() {
   if (config.window_height == 0 || config.window_width == 0) return;
   const uint32_t rows = std::max<uint32_t>(config.window_height, 4);
   const uint32_t columns = std::max<uint32_t>(config.window_width, 10);
@@ -213,7 +213,7 @@ void Surface::recomputeInitialSize() {
                          size.padding.left + size.padding.right;
   const uint32_t height = static_cast<uint32_t>(std::ceil(static_cast<float>(rows * size.cell.height) / sy)) +
                           size.padding.top + size.padding.bottom;
-  rt_app->performAction(this, apprt::action::initial_size(width, height));
+  rt_app->perform_action(this, apprt::action::initial_size(width, height));
 }
 
 void Surface::resize(uint32_t width, uint32_t height) {

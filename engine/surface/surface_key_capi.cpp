@@ -15,7 +15,7 @@ namespace halvane::apprt::embedded {
 // `native_keycode`, the evdev code (the XKB key code minus 8), only says
 // where it sits. A code or keysym that names no key gives the unidentified
 // key with its text.
-Result<config::KeyInput> keyInput(const halvane_key_event& event, std::string_view text) {
+Result<config::KeyInput> key_input(const halvane_key_event& event, std::string_view text) {
   config::KeyInput input;
   switch (event.action) {
     case HALVANE_ACTION_RELEASE: input.action = config::KeyAction::release; break;
@@ -33,10 +33,10 @@ Result<config::KeyInput> keyInput(const halvane_key_event& event, std::string_vi
   return input;
 }
 
-Result<halvane::surface::KeyResult> keyEvent(Surface& surface, const halvane_key_event& event, std::string_view text) {
-  auto input = keyInput(event, text);
+Result<halvane::surface::KeyResult> key_event(Surface& surface, const halvane_key_event& event, std::string_view text) {
+  auto input = key_input(event, text);
   if (!input) return input.error();
-  return surface.core.keys.keyCallback(*input);
+  return surface.core.keys.key_callback(*input);
 }
 
 }  // namespace halvane::apprt::embedded
@@ -45,7 +45,7 @@ extern "C" bool halvane_surface_key(halvane_surface_t handle, halvane_key_event 
   auto* surface = halvane::apprt::embedded::Surface::from(handle);
   if (!surface) return false;
   const std::string_view text = event.text ? std::string_view(event.text) : std::string_view();
-  auto outcome = halvane::apprt::embedded::keyEvent(*surface, event, text);
+  auto outcome = halvane::apprt::embedded::key_event(*surface, event, text);
   if (!outcome) {
     halvane::log::warn("embedded_window", "error processing key event err=error.%s",
                        halvane::error_name(outcome.error()));

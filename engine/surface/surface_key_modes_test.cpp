@@ -36,12 +36,12 @@ TEST(SurfaceKeyModes, ArrowKeysFollowCursorKeyApplicationMode) {
   PtySurface s("printf '\\033[?1h'; stty raw -echo; echo READY; head -c 12 | od -An -c; "
                "printf '\\033[?1l'; echo AGAIN; exec cat -v");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   for (Key key : {Key::arrow_up, Key::arrow_down, Key::arrow_right, Key::arrow_left}) tap(s.surface, key);
-  EXPECT_TRUE(s.screenContains("033   O   A 033   O   B 033   O   C 033   O   D")) << s.screen();
-  ASSERT_TRUE(s.screenContains("AGAIN"));
+  EXPECT_TRUE(s.screen_contains("033   O   A 033   O   B 033   O   C 033   O   D")) << s.screen();
+  ASSERT_TRUE(s.screen_contains("AGAIN"));
   for (Key key : {Key::arrow_up, Key::arrow_left}) tap(s.surface, key);
-  EXPECT_TRUE(s.screenContains("^[[A^[[D")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("^[[A^[[D")) << s.screen();
 }
 
 bool at_bottom(Surface& core) {
@@ -53,13 +53,13 @@ bool at_bottom(Surface& core) {
 TEST(SurfaceKeyModes, TypingAfterScrollingBackReturnsToTheBottom) {
   PtySurface s("seq 1 200; printf END; stty raw -echo; exec cat -v");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("200\nEND"));
+  ASSERT_TRUE(s.screen_contains("200\nEND"));
   Surface& core = s.core();
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
   ASSERT_FALSE(at_bottom(core));
   tap(s.surface, Key::key_q, "q", 'q');
   EXPECT_TRUE(at_bottom(core));
-  EXPECT_TRUE(s.screenContains("ENDq")) << s.screen();
+  EXPECT_TRUE(s.screen_contains("ENDq")) << s.screen();
 }
 
 }  // namespace

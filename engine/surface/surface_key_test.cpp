@@ -104,9 +104,9 @@ class KeyInput : public ::testing::Test {
   std::optional<bool> selection_end_in_view() {
     std::lock_guard lock(*surface->mutex);
     auto& screen = surface->io->terminal.screen();
-    const terminal::Selection* selection = screen.currentSelection();
+    const terminal::Selection* selection = screen.current_selection();
     if (!selection) return std::nullopt;
-    return screen.page_list.pointFromPin(terminal::Point::Tag::viewport, selection->end()).has_value();
+    return screen.page_list.point_from_pin(terminal::Point::Tag::viewport, selection->end()).has_value();
   }
   bool viewport_at_bottom() {
     std::lock_guard lock(*surface->mutex);
@@ -188,7 +188,7 @@ TEST_F(KeyInput, PerformableBindingThatDoesNothingLetsTheKeyThrough) {
   ASSERT_TRUE(press(Key::key_n, HALVANE_MODS_CTRL, nullptr, 'n'));  // no selection
   ASSERT_TRUE(press(Key::key_o, 0, "o", 'o'));
   EXPECT_TRUE(shows("^No")) << screen();
-  auto closed = surface->keys.keyCallback(
+  auto closed = surface->keys.key_callback(
       config::KeyInput{config::KeyAction::press, Key::key_e, config::Mods{config::Mods::ctrl}, {}, {}, 'e'});
   ASSERT_TRUE(closed);
   EXPECT_EQ(*closed, surface::KeyResult::closed);
@@ -226,7 +226,7 @@ TEST_F(KeyInput, BindingActionsReachTheHost) {
     ASSERT_EQ(config::parse_action(row.action, action), config::Err::None) << row.action;
     host.actions.clear();
     host.answer = true;
-    auto performed = surface->performBindingAction(action);
+    auto performed = surface->perform_binding_action(action);
     ASSERT_TRUE(performed) << row.action;
     ASSERT_EQ(host.actions.size(), 1u) << row.action;
     const auto& got = host.actions[0];
@@ -253,7 +253,7 @@ TEST_F(KeyInput, BindingActionsReachTheHost) {
   host.answer = false;
   config::Action new_tab;
   ASSERT_EQ(config::parse_action("new_tab", new_tab), config::Err::None);
-  EXPECT_FALSE(*surface->performBindingAction(new_tab));
+  EXPECT_FALSE(*surface->perform_binding_action(new_tab));
 }
 
 // One binding action each, with what the child then shows or the result.
@@ -280,7 +280,7 @@ TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
   for (const WriteRow& row : rows) {
     config::Action action;
     ASSERT_EQ(config::parse_action(row.action, action), config::Err::None) << row.action;
-    auto performed = surface->performBindingAction(action);
+    auto performed = surface->perform_binding_action(action);
     EXPECT_EQ(bool(performed), row.ok) << row.action;
     if (performed) {
       EXPECT_EQ(*performed, row.performed) << row.action;
@@ -292,9 +292,9 @@ TEST_F(KeyInput, BindingActionsThatWriteOrRefuse) {
   cursor.tag = config::ActionTag::cursor_key;  // not writable as binding text
   cursor.str = "\x1b[D";
   cursor.str2 = "\x1bOD";
-  ASSERT_TRUE(*surface->performBindingAction(text));
-  ASSERT_TRUE(*surface->performBindingAction(esc));
-  ASSERT_TRUE(*surface->performBindingAction(cursor));
+  ASSERT_TRUE(*surface->perform_binding_action(text));
+  ASSERT_TRUE(*surface->perform_binding_action(esc));
+  ASSERT_TRUE(*surface->perform_binding_action(cursor));
   EXPECT_TRUE(shows("^[[" + std::string(126, '1') + "<A>^[Z^[[D")) << screen();
 }
 
@@ -315,7 +315,7 @@ TEST_F(KeyInput, CopyBindingNeedsASelection) {
   // cat -v would die of; ctrl+c is checked through the binding result instead.
   config::Action copy;
   ASSERT_EQ(config::parse_action("copy_to_clipboard:plain", copy), config::Err::None);
-  EXPECT_FALSE(*surface->performBindingAction(copy));
+  EXPECT_FALSE(*surface->perform_binding_action(copy));
   ASSERT_TRUE(press(Key::key_h, 0, "h", 'h'));
   ASSERT_TRUE(press(Key::key_i, 0, "i", 'i'));
   ASSERT_TRUE(shows("READYhi")) << screen();
@@ -328,7 +328,7 @@ TEST_F(KeyInput, CopyBindingNeedsASelection) {
   EXPECT_NE(g_clipboard_writes[0].second.find("READY\nhi"), std::string::npos) << g_clipboard_writes[0].second;
   // Typing clears the selection, so the next copy has nothing to copy.
   ASSERT_TRUE(press(Key::key_j, 0, "j", 'j'));
-  EXPECT_FALSE(*surface->performBindingAction(copy));
+  EXPECT_FALSE(*surface->perform_binding_action(copy));
 }
 
 TEST_F(KeyInput, FocusLossReleasesTheHeldKey) {
@@ -352,15 +352,15 @@ TEST_F(KeyInput, KeyTableStackLimits) {
   ASSERT_EQ(config::parse_action("activate_key_table:a", a), config::Err::None);
   ASSERT_EQ(config::parse_action("activate_key_table:b", b), config::Err::None);
   ASSERT_EQ(config::parse_action("deactivate_key_table", pop), config::Err::None);
-  EXPECT_TRUE(*surface->performBindingAction(a));
-  EXPECT_FALSE(*surface->performBindingAction(a));  // already on top
-  for (int i = 1; i < 8; i++) EXPECT_TRUE(*surface->performBindingAction(i % 2 ? b : a));
-  EXPECT_FALSE(*surface->performBindingAction(a));  // b is on top: refused for depth
+  EXPECT_TRUE(*surface->perform_binding_action(a));
+  EXPECT_FALSE(*surface->perform_binding_action(a));  // already on top
+  for (int i = 1; i < 8; i++) EXPECT_TRUE(*surface->perform_binding_action(i % 2 ? b : a));
+  EXPECT_FALSE(*surface->perform_binding_action(a));  // b is on top: refused for depth
   EXPECT_EQ(surface->keys.keyboard.table_stack.size(), 8u);
-  EXPECT_TRUE(*surface->performBindingAction(pop));
+  EXPECT_TRUE(*surface->perform_binding_action(pop));
   EXPECT_EQ(surface->keys.keyboard.table_stack.size(), 7u);
-  EXPECT_TRUE(surface->keys.deactivateAllKeyTables());
-  EXPECT_FALSE(surface->keys.deactivateAllKeyTables());
+  EXPECT_TRUE(surface->keys.deactivate_all_key_tables());
+  EXPECT_FALSE(surface->keys.deactivate_all_key_tables());
 }
 
 // Linux: Shift+PageUp adjusts a live selection, and scrolls when there is none.
@@ -374,7 +374,7 @@ TEST_F(KeyInput, ShiftPageUpAdjustsALiveSelectionElseScrolls) {
 
   config::Action select_all;
   ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
-  ASSERT_TRUE(*surface->performBindingAction(select_all));
+  ASSERT_TRUE(*surface->perform_binding_action(select_all));
   EXPECT_TRUE(press(Key::page_up, HALVANE_MODS_SHIFT));
   // The end moved up a page and the view followed it (at once, on this thread).
   EXPECT_EQ(selection_end_in_view(), true);
@@ -401,9 +401,9 @@ TEST_F(KeyInput, EscapeClearsTheSelectionWhereTypingDoesNot) {
   ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
   auto selected = [&] {
     std::lock_guard lock(*surface->mutex);
-    return surface->io->terminal.screen().currentSelection() != nullptr;
+    return surface->io->terminal.screen().current_selection() != nullptr;
   };
-  ASSERT_TRUE(*surface->performBindingAction(select_all));
+  ASSERT_TRUE(*surface->perform_binding_action(select_all));
   ASSERT_TRUE(press(Key::key_x, 0, "x", 'x'));
   EXPECT_TRUE(selected());
   ASSERT_TRUE(press(Key::escape));
@@ -422,8 +422,8 @@ TEST_F(KeyInput, ModifierKeysAreWrittenAndChangeNothingElse) {
   config::Action select_all, scroll;
   ASSERT_EQ(config::parse_action("select_all", select_all), config::Err::None);
   ASSERT_EQ(config::parse_action("scroll_page_up", scroll), config::Err::None);
-  ASSERT_TRUE(*surface->performBindingAction(select_all));
-  ASSERT_TRUE(*surface->performBindingAction(scroll));
+  ASSERT_TRUE(*surface->perform_binding_action(select_all));
+  ASSERT_TRUE(*surface->perform_binding_action(scroll));
   ASSERT_TRUE(wait_until([&] { return !viewport_at_bottom(); }));
   EXPECT_TRUE(halvane_surface_key(handle, key_event(Key::shift_left, HALVANE_MODS_SHIFT)));
   // Typing would clear the selection and scroll at once, on this thread.

@@ -19,15 +19,15 @@ namespace {
 
 // Writes the text into the terminal as a new line after the output.
 void print_line(terminal::Terminal& t, std::string_view text) {
-  t.carriageReturn();
+  t.carriage_return();
   (void)t.index();
-  if (t.modes.get(terminal::modes::mode::linefeed)) t.carriageReturn();
-  (void)t.printString(text);
+  if (t.modes.get(terminal::modes::mode::linefeed)) t.carriage_return();
+  (void)t.print_string(text);
 }
 
 }  // namespace
 
-Status Surface::handleMessage(msg::MailboxMessage& message) {
+Status Surface::handle_message(msg::MailboxMessage& message) {
   msg::MessageSettings settings{config.title_configured, config.desktop_notifications};
   if (messages.handle(*rt_app, *this, settings, message)) return {};
 
@@ -40,7 +40,7 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
     vt::size_report::encode_title(reply, title.value_or(""));
     auto write = termio::write_req(reply);
     if (!write) return write.error();
-    queueIo(*write, false);
+    queue_io(*write, false);
   } else if (auto* m = std::get_if<msg::ClipboardRead>(&message)) {
     // The host reads the standard clipboard; the reply names the program's.
     const auto named = static_cast<halvane_clipboard_e>(m->clipboard);
@@ -50,18 +50,18 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
       std::lock_guard lock(*mutex);
       asked.resets = io->terminal.full_resets;
     }
-    auto started = clipboard.startClipboardRequest(HALVANE_CLIPBOARD_STANDARD, asked);
+    auto started = clipboard.start_clipboard_request(HALVANE_CLIPBOARD_STANDARD, asked);
     if (!started) return started.error();
   } else if (auto* m = std::get_if<msg::ClipboardWrite>(&message)) {
     const auto data = m->data.slice();
-    Status written = clipboard.clipboardWrite({reinterpret_cast<const char*>(data.data()), data.size()},
-                                              static_cast<halvane_clipboard_e>(m->clipboard));
+    Status written = clipboard.clipboard_write({reinterpret_cast<const char*>(data.data()), data.size()},
+                                               static_cast<halvane_clipboard_e>(m->clipboard));
     msg::release(message);
     return written;
   } else if (auto* m = std::get_if<msg::SelectionScrollTick>(&message)) {
     pointer.selection_scroll_tick(m->active);
   } else if (auto* m = std::get_if<msg::ApplyConfig>(&message)) {
-    if (m->config) updateConfig(*m->config);
+    if (m->config) update_config(*m->config);
   } else if (std::holds_alternative<msg::Close>(message)) {
     close();
   } else if (auto* m = std::get_if<msg::ChildExited>(&message)) {
@@ -77,8 +77,8 @@ Status Surface::handleMessage(msg::MailboxMessage& message) {
         io->terminal.flags &= ~terminal::Terminal::kPasswordInput;
       }
     }
-    rt_app->performAction(this, apprt::action::secure_input(m->active ? HALVANE_SECURE_INPUT_ON
-                                                                      : HALVANE_SECURE_INPUT_OFF));
+    rt_app->perform_action(this,
+                           apprt::action::secure_input(m->active ? HALVANE_SECURE_INPUT_ON : HALVANE_SECURE_INPUT_OFF));
     renderer_thread->mailbox().notify();
   } else {
     msg::release(message);
@@ -90,7 +90,7 @@ void Surface::on_child_exited(const msg::ChildExited& exited) {
   child_exited = true;
   if (exited.runtime_ms <= config.abnormal_exit_runtime_ms) {
     log::warn("surface", "abnormal process exit detected, showing error message");
-    if (rt_app->performAction(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) return;
+    if (rt_app->perform_action(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) return;
     std::string command_line;
     for (const std::string& arg : command_args) {
       if (!command_line.empty()) command_line += ' ';
@@ -105,7 +105,7 @@ void Surface::on_child_exited(const msg::ChildExited& exited) {
     t.modes.set(terminal::modes::mode::cursor_visible, false);
     return;
   }
-  if (!rt_app->performAction(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) {
+  if (!rt_app->perform_action(this, apprt::action::show_child_exited(exited.exit_code, exited.runtime_ms))) {
     {
       std::lock_guard lock(*mutex);
       terminal::Terminal& t = io->terminal;

@@ -35,7 +35,7 @@ bool ClickSeries::on_active_screen(const ScreenSet& screens) const {
 
 void ClickSeries::reset(ScreenSet& screens) {
   if (gesture.anchor != nullptr && screen_exists(screens)) {
-    screens.get(gesture.screen_key)->page_list.untrackPin(gesture.anchor);
+    screens.get(gesture.screen_key)->page_list.untrack_pin(gesture.anchor);
   }
   gesture.anchor = nullptr;
   gesture.screen_stamp.reset();
@@ -67,7 +67,7 @@ Status ClickSeries::press(ScreenSet& screens, const ClickPress& p) {
   }
 
   terminal::Screen& screen = *screens.active;
-  auto tracked = screen.page_list.trackPin(p.pin);
+  auto tracked = screen.page_list.track_pin(p.pin);
   if (!tracked) return Error::OutOfMemory;  // the pin pool could not grow
   gesture.anchor = *tracked;
   gesture.screen_key = screens.active_key;
@@ -94,9 +94,9 @@ std::optional<terminal::Selection> click_selection(const terminal::Screen& scree
                                                    ClickGranularity granularity, std::span<const uint32_t> word_chars) {
   switch (granularity) {
     case ClickGranularity::cell: return std::nullopt;
-    case ClickGranularity::word: return screen.selectWord(pin, word_chars);
-    case ClickGranularity::line: return screen.selectLine({pin, kLineTrim, true});
-    case ClickGranularity::output: return screen.selectOutput(pin);
+    case ClickGranularity::word: return screen.select_word(pin, word_chars);
+    case ClickGranularity::line: return screen.select_line({pin, kLineTrim, true});
+    case ClickGranularity::output: return screen.select_output(pin);
   }
   return std::nullopt;
 }

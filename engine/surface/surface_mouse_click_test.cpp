@@ -8,14 +8,14 @@
 namespace halvane::surface {
 namespace {
 
-using terminal::testing::pinAt;
+using terminal::testing::pin_at;
 using terminal::testing::TestTerminal;
 
 constexpr uint64_t kInterval = 500'000'000;
 constexpr uint32_t kCellWidth = 10;
 
 ClickPress press_at(const terminal::Screen& s, uint16_t col, double x, double y, int64_t now, bool super = false) {
-  return {pinAt(s, col, 0), x, y, now, kInterval, kCellWidth, super};
+  return {pin_at(s, col, 0), x, y, now, kInterval, kCellWidth, super};
 }
 
 // Each row: the second press's time and position after a first press at
@@ -71,7 +71,7 @@ TEST(ClickSeriesTest, UnknownTimeOrAnotherScreenStartsOver) {
   EXPECT_EQ(series.count(), 1) << "without a clock every press is a single click";
 
   ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 2000)));
-  ASSERT_TRUE(t->switchScreen(terminal::ScreenKey::alternate));
+  ASSERT_TRUE(t->switch_screen(terminal::ScreenKey::alternate));
   EXPECT_FALSE(series.on_active_screen(t->screens));
   ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 1, 15, 5, 2001)));
   EXPECT_EQ(series.count(), 1);
@@ -85,10 +85,10 @@ TEST(ClickSeriesTest, ReleaseOffThePressedCellIsADrag) {
   ClickSeries series;
   ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 3, 35, 5, 1000)));
   series.gesture.edge = terminal::SelectionGesture::Edge::top;
-  series.release(t->screens, pinAt(t.screen(), 3, 0));
+  series.release(t->screens, pin_at(t.screen(), 3, 0));
   EXPECT_FALSE(series.gesture.dragged);
   EXPECT_EQ(series.gesture.edge, terminal::SelectionGesture::Edge::none);
-  series.release(t->screens, pinAt(t.screen(), 4, 0));
+  series.release(t->screens, pin_at(t.screen(), 4, 0));
   EXPECT_TRUE(series.gesture.dragged);
 
   ASSERT_TRUE(series.press(t->screens, press_at(t.screen(), 3, 35, 5, 1001)));
@@ -100,17 +100,17 @@ TEST(ClickSeriesTest, ReleaseOffThePressedCellIsADrag) {
 
 TEST(ClickSelectionTest, WordLineAndNothingForOneClick) {
   TestTerminal t(30, 3);
-  ASSERT_TRUE(t->printString("  echo hello-world  "));
+  ASSERT_TRUE(t->print_string("  echo hello-world  "));
   const auto& s = t.screen();
   const auto text = [&](const std::optional<terminal::Selection>& sel) {
     EXPECT_TRUE(sel.has_value());
     if (!sel) return std::string();
-    return *s.selectionString({.selection = *sel, .trim = false, .map = nullptr});
+    return *s.selection_string({.selection = *sel, .trim = false, .map = nullptr});
   };
   const auto chars = config::SelectionWordChars::defaults().codepoints;
-  EXPECT_FALSE(click_selection(s, pinAt(s, 3, 0), ClickGranularity::cell, chars));
-  EXPECT_EQ(text(click_selection(s, pinAt(s, 9, 0), ClickGranularity::word, chars)), "hello-world");
-  EXPECT_EQ(text(click_selection(s, pinAt(s, 9, 0), ClickGranularity::line, chars)), "echo hello-world");
+  EXPECT_FALSE(click_selection(s, pin_at(s, 3, 0), ClickGranularity::cell, chars));
+  EXPECT_EQ(text(click_selection(s, pin_at(s, 9, 0), ClickGranularity::word, chars)), "hello-world");
+  EXPECT_EQ(text(click_selection(s, pin_at(s, 9, 0), ClickGranularity::line, chars)), "echo hello-world");
 }
 
 }  // namespace

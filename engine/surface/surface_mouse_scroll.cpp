@@ -70,7 +70,7 @@ ScrollSteps scroll_steps(double x, double y, bool precise, double cell_width, do
 void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
   if (s.mouse.hidden) {
     s.mouse.hidden = false;
-    s.rt_app->performAction(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
+    s.rt_app->perform_action(&s, apprt::action::mouse_visibility(HALVANE_MOUSE_VISIBLE));
   }
   const ScrollSteps steps =
       scroll_steps(x, y, (mods & kPrecise) != 0, s.size.cell.width, s.size.cell.height,
@@ -79,7 +79,7 @@ void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
   {
     std::lock_guard lock(*s.mutex);
     terminal::Terminal& t = s.io->terminal;
-    const bool tracking = t.mouseEvent() != Tracking::none;
+    const bool tracking = t.mouse_event() != Tracking::none;
     const bool reporting = s.config.mouse_reporting && tracking;
     if (reporting) {
       if (Status cleared = s.selection_control.set(std::nullopt); !cleared) return log_scroll_error(cleared.error());
@@ -90,18 +90,18 @@ void mouse_scroll(Surface& s, double x, double y, halvane_scroll_mods_t mods) {
       if (Status cleared = s.selection_control.set(std::nullopt); !cleared) return log_scroll_error(cleared.error());
       const bool application = t.modes.get(terminal::modes::mode::cursor_keys);
       const char* arrow = steps.lines > 0 ? (application ? "\x1bOA" : "\x1b[A") : (application ? "\x1bOB" : "\x1b[B");
-      for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.queueIo(termio::Message::stable(arrow), true);
+      for (int64_t i = 0; i < std::abs(steps.lines); ++i) s.queue_io(termio::Message::stable(arrow), true);
     } else if (reporting) {
       const float px = s.rt_surface->cursor_x, py = s.rt_surface->cursor_y;
       const MouseButton vertical = steps.lines > 0 ? kWheelUp : kWheelDown;
       for (int64_t i = 0; i < std::abs(steps.lines); ++i)
-        s.pointer.mouseReport(vertical, MouseAction::press, s.mouse.mods, px, py);
+        s.pointer.mouse_report(vertical, MouseAction::press, s.mouse.mods, px, py);
       const MouseButton horizontal = steps.columns > 0 ? kWheelRight : kWheelLeft;
       for (int64_t i = 0; i < std::abs(steps.columns); ++i) {
-        s.pointer.mouseReport(horizontal, MouseAction::press, s.mouse.mods, px, py);
+        s.pointer.mouse_report(horizontal, MouseAction::press, s.mouse.mods, px, py);
       }
     } else {
-      if (steps.lines != 0) t.screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-steps.lines));
+      if (steps.lines != 0) t.screen().page_list.scroll(terminal::PageList::Scroll::delta_rows(-steps.lines));
       moved_viewport = true;
     }
   }

@@ -66,19 +66,19 @@ size_t count(const std::string& text, const std::string& piece) {
 TEST(SurfaceMouseScrollTest, WheelReportsReachAProgramTrackingTheMouse) {
   PtySurface s("printf '\\033[?1000h\\033[?1006h'; stty raw -echo; echo READY; exec cat -v");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
-  s.moveTo(2, 1);
+  ASSERT_TRUE(s.screen_contains("READY"));
+  s.move_to(2, 1);
   // One notch at the default factor of three rows. A mark typed after the
   // wheel shows once what the wheel sent is there.
   halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
   halvane_surface_text(s.surface, "#", 1);
-  ASSERT_TRUE(s.screenContains("#")) << s.screen();
+  ASSERT_TRUE(s.screen_contains("#")) << s.screen();
   EXPECT_EQ(count(s.screen(), "^[[<64;3;2M"), 3u) << s.screen();
 
   s.core().config.mouse_scroll_multiplier.discrete = 1;
   halvane_surface_mouse_scroll(s.surface, -1, -1, 0);
   halvane_surface_text(s.surface, "%", 1);
-  ASSERT_TRUE(s.screenContains("%")) << s.screen();
+  ASSERT_TRUE(s.screen_contains("%")) << s.screen();
   EXPECT_NE(s.screen().find("^[[<65;3;2M^[[<67;3;2M%"), std::string::npos) << s.screen();
   EXPECT_EQ(count(s.screen(), "^[[<65;3;2M"), 1u);
 }
@@ -88,7 +88,7 @@ uint32_t viewport_top(Surface& core) {
   const terminal::PageList& pages = core.io->terminal.screen().page_list;
   const auto pin = pages.pin(terminal::Point{terminal::Point::Tag::viewport, {0, 0}});
   EXPECT_TRUE(pin);
-  const auto point = pages.pointFromPin(terminal::Point::Tag::screen, *pin);
+  const auto point = pages.point_from_pin(terminal::Point::Tag::screen, *pin);
   EXPECT_TRUE(point);
   return point ? point->coord.y : 0;
 }
@@ -98,7 +98,7 @@ TEST(SurfaceMouseScrollTest, WithoutReportsTheViewportMovesThroughTheScrollback)
   // no longer moves.
   PtySurface s("seq 1 200; printf END; exec cat");
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("200\nEND"));
+  ASSERT_TRUE(s.screen_contains("200\nEND"));
   Surface& core = s.core();
   const uint32_t bottom = viewport_top(core);
   ASSERT_GT(bottom, 10u);
@@ -132,11 +132,11 @@ TEST(SurfaceMouseScrollTest, AlternateScrollSendsArrowKeys) {
                   "'; stty raw -echo; echo READY; exec cat -v")
                      .c_str());
     ASSERT_TRUE(s.surface);
-    ASSERT_TRUE(s.screenContains("READY"));
+    ASSERT_TRUE(s.screen_contains("READY"));
     halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
     halvane_surface_mouse_scroll(s.surface, 0, -0.2, 0);
     halvane_surface_text(s.surface, "#", 1);
-    ASSERT_TRUE(s.screenContains("#")) << s.screen();
+    ASSERT_TRUE(s.screen_contains("#")) << s.screen();
     const std::string expected = std::string(c.up) + c.up + c.up + c.down + c.down + c.down + "#";
     EXPECT_NE(s.screen().find(expected), std::string::npos) << s.screen();
   }

@@ -22,8 +22,8 @@ halvane::config::Mods mods_of(int32_t mods) { return halvane::config::Mods{stati
 extern "C" bool halvane_surface_mouse_button(halvane_surface_t handle, int32_t state, int32_t button, int32_t mods) {
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || state < 0 || state > 1 || button < 0 || button > 255) return false;
-  auto handled = surface->core.pointer.mouseButtonCallback(static_cast<uint8_t>(state), static_cast<uint8_t>(button),
-                                                           mods_of(mods));
+  auto handled = surface->core.pointer.mouse_button_callback(static_cast<uint8_t>(state), static_cast<uint8_t>(button),
+                                                             mods_of(mods));
   if (!handled) {
     halvane::log::err("embedded_window", "error in mouse button callback err=error.%s",
                       halvane::error_name(handled.error()));
@@ -41,7 +41,7 @@ extern "C" void halvane_surface_mouse_pos(halvane_surface_t handle, double x, do
   if (std::fabs(px - surface->cursor_x) < 1 && std::fabs(py - surface->cursor_y) < 1) return;
   surface->cursor_x = px;
   surface->cursor_y = py;
-  if (halvane::Status moved = surface->core.pointer.cursorPosCallback(px, py, mods_of(mods)); !moved) {
+  if (halvane::Status moved = surface->core.pointer.cursor_pos_callback(px, py, mods_of(mods)); !moved) {
     halvane::log::err("embedded_window", "error in cursor pos callback err=error.%s",
                       halvane::error_name(moved.error()));
   }
@@ -58,7 +58,7 @@ extern "C" void halvane_surface_text(halvane_surface_t handle, const char* text,
   auto* surface = EmbeddedSurface::from(handle);
   if (!surface || (text == nullptr && len > 0)) return;
   // Committed input is the user's own typing: never asked about.
-  auto pasted = surface->core.clipboard.completeClipboardPaste(std::string_view(text ? text : "", len), true);
+  auto pasted = surface->core.clipboard.complete_clipboard_paste(std::string_view(text ? text : "", len), true);
   if (!pasted) {
     halvane::log::err("embedded_window", "error in key callback err=error.%s", halvane::error_name(pasted.error()));
   }

@@ -42,17 +42,17 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
     return {};
   }
 
-  Status queueWrite(std::string_view bytes) override {
+  Status queue_write(std::string_view bytes) override {
     auto message = termio::write_req(bytes);
     if (!message) return message.error();
-    s_.queueIo(*message, false);
+    s_.queue_io(*message, false);
     return {};
   }
 
   // The file written is a path; the desktop's openers take its URL.
-  Status openUrl(const surface::OpenUrlRequest& request) override {
+  Status open_url(const surface::OpenUrlRequest& request) override {
     const std::string url = request.url.starts_with('/') ? surface::file_url(request.url) : std::string(request.url);
-    return surface::openUrl({url, request.kind}, s_.link_control.host_opener());
+    return surface::open_url({url, request.kind}, s_.link_control.host_opener());
   }
 
  private:
@@ -61,8 +61,8 @@ class SurfaceFileHost final : public surface::ScreenFileHost {
 
 }  // namespace
 
-Status Surface::writeScreenFile(surface::ScreenFileLocation location, surface::ScreenFileAction action,
-                                surface::ScreenFileFormat format) {
+Status Surface::write_screen_file(surface::ScreenFileLocation location, surface::ScreenFileAction action,
+                                  surface::ScreenFileFormat format) {
   SurfaceFileHost host(*this);
   return screen_files.write(io->terminal, *mutex, location, action, format, host);
 }
@@ -85,7 +85,7 @@ Result<bool> Surface::copy_url_to_clipboard() {
       }
       url.assign(*uri);
     } else {
-      auto text = screen.selectionString(
+      auto text = screen.selection_string(
           {.selection = (*link)->selection, .trim = config.clipboard_trim_trailing_spaces, .map = nullptr});
       if (!text) {
         log::err("surface", "error reading url string err=error.%s", terminal::error_name(text.error()));

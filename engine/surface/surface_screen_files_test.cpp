@@ -18,7 +18,7 @@ using testing::PtySurface;
 Result<bool> perform(PtySurface& s, std::string_view binding) {
   config::Action action;
   EXPECT_EQ(config::parse_action(binding, action), config::Err::None) << binding;
-  return s.core().performBindingAction(action);
+  return s.core().perform_binding_action(action);
 }
 
 std::string read_file(const std::string& path) {
@@ -45,7 +45,7 @@ constexpr const char* kReader = "stty raw -echo; echo 'first row'; echo READY; e
 TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
   auto s = std::make_unique<PtySurface>(kReader);
   ASSERT_TRUE(s->surface);
-  ASSERT_TRUE(s->screenContains("READY"));
+  ASSERT_TRUE(s->screen_contains("READY"));
 
   auto done = perform(*s, "write_screen_file:paste,plain");
   ASSERT_TRUE(done) << error_name(done.error());
@@ -57,7 +57,7 @@ TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
   ASSERT_NE(realpath(folder.c_str(), resolved), nullptr);
   const std::string path = std::string(resolved) + "/screen.txt";
 
-  ASSERT_TRUE(s->screenContains(path)) << s->screen();
+  ASSERT_TRUE(s->screen_contains(path)) << s->screen();
   const std::string text = read_file(path);
   EXPECT_NE(text.find("first row"), std::string::npos) << text;
   EXPECT_NE(text.find("READY"), std::string::npos) << text;
@@ -78,7 +78,7 @@ TEST(SurfaceScreenFilesTest, PasteTypesThePathOfAPrivateFileHoldingTheScreen) {
 TEST(SurfaceScreenFilesTest, CopyPutsThePathOnTheStandardClipboard) {
   PtySurface s(kReader);
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
 
   // Select "first" so the selection has something to write.
   s.click(2, 0);
@@ -103,7 +103,7 @@ TEST(SurfaceScreenFilesTest, CopyPutsThePathOnTheStandardClipboard) {
 TEST(SurfaceScreenFilesTest, NothingToWriteWritesNothingButIsPerformed) {
   PtySurface s(kReader);
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   for (const char* binding : {"write_selection_file:copy,plain", "write_scrollback_file:paste,plain"}) {
     auto done = perform(s, binding);
     ASSERT_TRUE(done) << binding;
@@ -130,8 +130,8 @@ TEST(SurfaceScreenFilesTest, CopyUrlCopiesTheLinkUnderThePointer) {
     SCOPED_TRACE(c.name);
     PtySurface s((std::string("printf '") + c.printed + "\\n'; echo READY; exec cat").c_str());
     ASSERT_TRUE(s.surface);
-    ASSERT_TRUE(s.screenContains("READY"));
-    s.moveTo(c.column, 0, HALVANE_MODS_CTRL);
+    ASSERT_TRUE(s.screen_contains("READY"));
+    s.move_to(c.column, 0, HALVANE_MODS_CTRL);
     auto done = perform(s, "copy_url_to_clipboard");
     ASSERT_TRUE(done);
     if (!c.copied) {
@@ -147,7 +147,7 @@ TEST(SurfaceScreenFilesTest, CopyUrlCopiesTheLinkUnderThePointer) {
     EXPECT_EQ(s.writes[0].items[0], (std::pair<std::string, std::string>{"text/plain", c.copied}));
 
     // Away from the link there is nothing to copy.
-    s.moveTo(c.column, 3, HALVANE_MODS_CTRL);
+    s.move_to(c.column, 3, HALVANE_MODS_CTRL);
     done = perform(s, "copy_url_to_clipboard");
     ASSERT_TRUE(done);
     EXPECT_FALSE(*done);

@@ -51,7 +51,7 @@ Result<std::unique_ptr<Search::Run>> Search::Run::start(Surface& surface) {
   if (!state) return state.error();
   run->state = std::move(*state);
   terminal::search::Thread* thread = run->state.get();
-  auto spawned = os::Thread::spawn("search", [thread] { thread->threadMain(); });
+  auto spawned = os::Thread::spawn("search", [thread] { thread->thread_main(); });
   if (!spawned) return spawned.error();
   run->thread = std::move(*spawned);
   return run;
@@ -80,7 +80,7 @@ Result<bool> Search::needle(std::string_view needle) {
     if (!started) return started.error();
     run_ = std::move(*started);
   }
-  if (Status changed = run_->state->changeNeedle(needle); !changed) return changed.error();
+  if (Status changed = run_->state->change_needle(needle); !changed) return changed.error();
   return true;
 }
 

@@ -77,7 +77,7 @@ TEST_F(SearchEventsTest, EndingClearsBothHighlightsAndTellsTheHostNone) {
 
 TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
   const Flattened found = match(4, 9);
-  deliver(Event::selectedMatch(terminal::search::Thread::SelectedMatch{3, &found}));
+  deliver(Event::selected_match(terminal::search::Thread::SelectedMatch{3, &found}));
   auto r = renderer_messages();
   ASSERT_EQ(r.size(), 1u);
   ASSERT_NE(r[0].selected_match, nullptr);
@@ -91,7 +91,7 @@ TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(std::get<apprt::surface::SearchSelected>(h[0]).index, 3u);
 
-  deliver(Event::selectedMatch(std::nullopt));
+  deliver(Event::selected_match(std::nullopt));
   r = renderer_messages();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].tag, Tag::search_selected_match);
@@ -102,11 +102,11 @@ TEST_F(SearchEventsTest, SelectedMatchIsCopiedAndLostSelectionSendsNone) {
 }
 
 TEST_F(SearchEventsTest, TotalsAndViewportMatches) {
-  deliver(Event::totalMatches(12));
+  deliver(Event::total_matches(12));
   deliver(Event::of(Event::Tag::complete));
   const std::vector<Flattened> visible = {match(0, 2), match(5, 6)};
-  deliver(Event::viewportMatches(visible));
-  deliver(Event::viewportMatches({}));
+  deliver(Event::viewport_matches(visible));
+  deliver(Event::viewport_matches({}));
 
   auto h = host_messages();
   ASSERT_EQ(h.size(), 1u) << "completion tells nobody";

@@ -259,7 +259,7 @@ TEST_F(SurfaceTest, ANewTabStartsInTheFocusedSurfacesDirectory) {
   halvane_surface_set_focus(first, true);
   {
     std::lock_guard lock(*core(first).mutex);
-    ASSERT_TRUE(core(first).io->terminal.setPwd(dir.path().string()));
+    ASSERT_TRUE(core(first).io->terminal.set_pwd(dir.path().string()));
   }
   halvane_surface_options o = options("printf '<%s>\\n' \"$PWD\"");
   o.context = HALVANE_SURFACE_CONTEXT_TAB;
@@ -355,11 +355,11 @@ TEST_F(SurfaceTest, FontSizeIsInPointsAtTheDisplaysDpi) {
   config::Action bigger;
   bigger.tag = config::ActionTag::increase_font_size;
   bigger.f32 = 1;
-  ASSERT_TRUE(c.performBindingAction(bigger).ok());
+  ASSERT_TRUE(c.perform_binding_action(bigger).ok());
   EXPECT_EQ(c.font_size, (font::FaceSize{12, 288, 288}));
   config::Action reset;
   reset.tag = config::ActionTag::reset_font_size;
-  ASSERT_TRUE(c.performBindingAction(reset).ok());
+  ASSERT_TRUE(c.perform_binding_action(reset).ok());
   EXPECT_EQ(c.font_size, (font::FaceSize{11, 288, 288}));
   halvane_surface_free(s);
 }
@@ -701,7 +701,7 @@ TEST_F(SurfaceTest, ImePointSitsBelowTheCursorCellInPoints) {
   Surface& c = core(s);
   {
     std::lock_guard lock(*c.mutex);
-    c.io->terminal.setCursorPos(3, 5);  // row 2, column 4 zero-based
+    c.io->terminal.set_cursor_pos(3, 5);  // row 2, column 4 zero-based
   }
   const std::string wide = "\xe4\xb8\xad";
   halvane_surface_preedit(s, wide.data(), wide.size());
@@ -728,7 +728,7 @@ TEST_F(SurfaceTest, FontSizeChangesRightBeforeTeardownGiveEveryGridBack) {
     font::FaceSize size = core(s).font_size;
     for (float points : {20.0f, 21.0f, 22.0f}) {
       size.points = points;
-      ASSERT_TRUE(core(s).setFontSize(size));
+      ASSERT_TRUE(core(s).set_font_size(size));
     }
     halvane_surface_free(s);
     EXPECT_EQ(app->core().font_grid_set.count(), grids) << i;

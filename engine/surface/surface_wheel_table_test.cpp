@@ -37,9 +37,9 @@ TEST(SurfaceWheelTable, WheelBytesForEachScreenTrackingAndAlternateScroll) {
                      (*tracking.mode ? tracking.mode : "off") + ", 1007 " + (alternate_scroll ? "on" : "off"));
         PtySurface s(("printf '" + setup + "'; stty raw -echo; echo READY; exec cat -v").c_str());
         ASSERT_TRUE(s.surface);
-        ASSERT_TRUE(s.screenContains("READY"));
+        ASSERT_TRUE(s.screen_contains("READY"));
         s.core().config.mouse_scroll_multiplier.discrete = 1;
-        s.moveTo(4, 2);
+        s.move_to(4, 2);
         halvane_surface_mouse_scroll(s.surface, 0, 1, 0);
         halvane_surface_mouse_scroll(s.surface, 0, -1, 0);
         // What came before the mark is what the wheel sent.
@@ -47,7 +47,7 @@ TEST(SurfaceWheelTable, WheelBytesForEachScreenTrackingAndAlternateScroll) {
         std::string expected;
         if (*tracking.mode) expected = tracking.sent;
         else if (alternate && alternate_scroll) expected = "^[[A^[[B";
-        ASSERT_TRUE(s.screenContains("#")) << s.screen();
+        ASSERT_TRUE(s.screen_contains("#")) << s.screen();
         const std::string screen = s.screen();
         const size_t ready = screen.find("READY\n");
         ASSERT_NE(ready, std::string::npos) << screen;

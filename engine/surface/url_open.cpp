@@ -202,7 +202,7 @@ Status spawn_opener(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn) {
+Status open_url(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn) {
   if (!is_openable_target(request.url)) {
     log::warn("surface",
               "refusing to open url: only http, https, mailto and existing local files that run nothing are opened");

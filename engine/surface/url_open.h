@@ -39,6 +39,6 @@ std::string file_url(std::string_view path);
 // detached thread reaps it.
 Status spawn_opener(const std::vector<std::string>& argv);
 
-Status openUrl(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn = spawn_opener);
+Status open_url(const OpenUrlRequest& request, const HostOpenUrl& host, const OpenerSpawn& spawn = spawn_opener);
 
 }  // namespace halvane::surface

@@ -129,7 +129,7 @@ struct Recorder {
 TEST(OpenUrl, TheHostGoesFirst) {
   Recorder r;
   r.host_answer = true;
-  ASSERT_TRUE(openUrl({"https://example.com", kOpenKindText}, r.host(), r.spawn()));
+  ASSERT_TRUE(open_url({"https://example.com", kOpenKindText}, r.host(), r.spawn()));
   ASSERT_EQ(r.host_calls.size(), 1u);
   EXPECT_EQ(r.host_calls[0].url, "https://example.com");
   EXPECT_EQ(r.host_calls[0].kind, kOpenKindText);
@@ -139,14 +139,14 @@ TEST(OpenUrl, TheHostGoesFirst) {
 // The host's refusal is final: its checks are the host's to make.
 TEST(OpenUrl, RefusedByTheHostRunsNothing) {
   Recorder r;
-  EXPECT_EQ(openUrl({"https://example.com/", 0}, r.host(), r.spawn()).error(), Error::AccessDenied);
+  EXPECT_EQ(open_url({"https://example.com/", 0}, r.host(), r.spawn()).error(), Error::AccessDenied);
   EXPECT_EQ(r.host_calls.size(), 1u);
   EXPECT_TRUE(r.spawns.empty());
 }
 
 TEST(OpenUrl, WithoutAHostTheOpenerRunsWithTheUrlAsItsOneArgument) {
   Recorder r;
-  ASSERT_TRUE(openUrl({"https://example.com/$(touch${IFS}x);ls", 0}, HostOpenUrl{}, r.spawn()));
+  ASSERT_TRUE(open_url({"https://example.com/$(touch${IFS}x);ls", 0}, HostOpenUrl{}, r.spawn()));
   ASSERT_EQ(r.spawns.size(), 1u);
   EXPECT_EQ(r.spawns[0], (std::vector<std::string>{"xdg-open", "https://example.com/$(touch${IFS}x);ls"}));
 }
@@ -154,7 +154,7 @@ TEST(OpenUrl, WithoutAHostTheOpenerRunsWithTheUrlAsItsOneArgument) {
 TEST(OpenUrl, RefusedTargetsReachNeitherHostNorOpener) {
   for (const char* target : {"--version", "-x", "ftp://example.com", "/no/such/file/anywhere", "/usr/bin/id"}) {
     Recorder r;
-    const Status opened = openUrl({target, 0}, r.host(), r.spawn());
+    const Status opened = open_url({target, 0}, r.host(), r.spawn());
     EXPECT_EQ(opened.error(), Error::InvalidArgument) << target;
     EXPECT_TRUE(r.host_calls.empty()) << target;
     EXPECT_TRUE(r.spawns.empty()) << target;

@@ -16,7 +16,7 @@ namespace bitmap_allocator {
 
 // Finds n consecutive free chunks, claims them (clears their bits) and returns
 // the index of the first; none when no such run exists.
-std::optional<uint64_t> findFreeChunks(uint64_t* words, uint64_t count, uint64_t n);
+std::optional<uint64_t> find_free_chunks(uint64_t* words, uint64_t count, uint64_t n);
 
 }  // namespace bitmap_allocator
 
@@ -31,7 +31,7 @@ struct BitmapAllocator {
     uint64_t chunks_start = 0;
     uint64_t total_size = 0;
 
-    static Layout forBytes(uint64_t bytes) {
+    static Layout for_bytes(uint64_t bytes) {
       Layout l;
       l.chunk_count = (bytes + ChunkSize - 1) / ChunkSize;
       l.bitmap_count = (l.chunk_count + 63) / 64;
@@ -66,37 +66,37 @@ struct BitmapAllocator {
     return a;
   }
 
-  static uint64_t chunksFor(uint64_t bytes) { return (bytes + ChunkSize - 1) / ChunkSize; }
+  static uint64_t chunks_for(uint64_t bytes) { return (bytes + ChunkSize - 1) / ChunkSize; }
 
   // Offset of the first chunk of a fresh run for n bytes. Zero bytes need no chunk.
   Result<size::OffsetInt> alloc(std::byte* base, uint64_t bytes) {
-    const uint64_t n = chunksFor(bytes);
+    const uint64_t n = chunks_for(bytes);
     if (n == 0) return chunks.offset;
-    const auto index = bitmap_allocator::findFreeChunks(bitmap.ptr(base), bitmap_count, n);
+    const auto index = bitmap_allocator::find_free_chunks(bitmap.ptr(base), bitmap_count, n);
     if (!index) return Error::OutOfMemory;
     used = true;
     return static_cast<size::OffsetInt>(chunks.offset + *index * ChunkSize);
   }
 
   void free(std::byte* base, size::OffsetInt offset, uint64_t bytes) {
-    const uint64_t n = chunksFor(bytes);
+    const uint64_t n = chunks_for(bytes);
     uint64_t chunk = (offset - chunks.offset) / ChunkSize;
     uint64_t* words = bitmap.ptr(base);
     for (uint64_t i = 0; i < n; ++i, ++chunk) words[chunk / 64] |= uint64_t{1} << (chunk % 64);
   }
 
-  uint64_t freeChunks(const std::byte* base) const {
+  uint64_t free_chunks(const std::byte* base) const {
     uint64_t total = 0;
     const uint64_t* words = bitmap.ptr(base);
     for (uint64_t w = 0; w < bitmap_count; ++w) total += std::popcount(words[w]);
     return total;
   }
 
-  bool isFree(const std::byte* base, uint64_t chunk) const {
+  bool is_free(const std::byte* base, uint64_t chunk) const {
     return (bitmap.ptr(base)[chunk / 64] >> (chunk % 64)) & 1;
   }
 
-  uint64_t chunkIndex(size::OffsetInt offset) const { return (offset - chunks.offset) / ChunkSize; }
+  uint64_t chunk_index(size::OffsetInt offset) const { return (offset - chunks.offset) / ChunkSize; }
 };
 
 }  // namespace halvane::terminal

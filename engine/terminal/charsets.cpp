@@ -9,14 +9,14 @@ constexpr std::array<uint32_t, 256> identity() {
   return t;
 }
 
-constexpr std::array<uint32_t, 256> makeBritish() {
+constexpr std::array<uint32_t, 256> make_british() {
   auto t = identity();
   t[0x23] = 0x00A3;  // pound sign in place of the number sign
   return t;
 }
 
 // The VT100 line-drawing set over 0x5F..0x7E; 0x5F is a blank.
-constexpr std::array<uint32_t, 256> makeDecSpecial() {
+constexpr std::array<uint32_t, 256> make_dec_special() {
   auto t = identity();
   t[0x5F] = 0x0020;
   const uint32_t drawing[] = {0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
@@ -28,7 +28,7 @@ constexpr std::array<uint32_t, 256> makeDecSpecial() {
 
 }  // namespace
 
-const std::array<uint32_t, 256> british = makeBritish();
-const std::array<uint32_t, 256> dec_special = makeDecSpecial();
+const std::array<uint32_t, 256> british = make_british();
+const std::array<uint32_t, 256> dec_special = make_dec_special();
 
 }  // namespace halvane::terminal::charsets

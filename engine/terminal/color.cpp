@@ -5,7 +5,7 @@
 
 namespace halvane::terminal::color {
 
-Palette defaultPalette() {
+Palette default_palette() {
   Palette p{};
   const RGB named[16] = {{0x1D, 0x1F, 0x21}, {0xCC, 0x66, 0x66}, {0xB5, 0xBD, 0x68}, {0xF0, 0xC6, 0x74},
                          {0x81, 0xA2, 0xBE}, {0xB2, 0x94, 0xBB}, {0x8A, 0xBE, 0xB7}, {0xC5, 0xC8, 0xC6},
@@ -34,12 +34,12 @@ float linear(uint8_t c) {
 
 float f(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
 
-float inverseF(float t) {
+float inverse_f(float t) {
   const float t3 = t * t * t;
   return t3 > 0.008856f ? t3 : (t - 16.0f / 116.0f) / 7.787f;
 }
 
-uint8_t gammaByte(float c) {
+uint8_t gamma_byte(float c) {
   float v = c > 0.0031308f ? 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
   v = std::clamp(v, 0.0f, 1.0f);
   return static_cast<uint8_t>(v * 255.0f + 0.5f);
@@ -47,7 +47,7 @@ uint8_t gammaByte(float c) {
 
 }  // namespace
 
-LAB LAB::fromRgb(RGB rgb) {
+LAB LAB::from_rgb(RGB rgb) {
   const float r = linear(rgb.r);
   const float g = linear(rgb.g);
   const float b = linear(rgb.b);
@@ -57,17 +57,17 @@ LAB LAB::fromRgb(RGB rgb) {
   return LAB{116.0f * f(y) - 16.0f, 500.0f * (f(x) - f(y)), 200.0f * (f(y) - f(z))};
 }
 
-RGB LAB::toRgb() const {
+RGB LAB::to_rgb() const {
   const float fy = (l + 16.0f) / 116.0f;
   const float fx = a / 500.0f + fy;
   const float fz = fy - b / 200.0f;
-  const float x = inverseF(fx) * 0.95047f;
-  const float y = inverseF(fy);
-  const float z = inverseF(fz) * 1.08883f;
+  const float x = inverse_f(fx) * 0.95047f;
+  const float y = inverse_f(fy);
+  const float z = inverse_f(fz) * 1.08883f;
   const float r = 3.2404542f * x - 1.5371385f * y - 0.4985314f * z;
   const float g = -0.9692660f * x + 1.8760108f * y + 0.0415560f * z;
   const float bl = 0.0556434f * x - 0.2040259f * y + 1.0572252f * z;
-  return RGB{gammaByte(r), gammaByte(g), gammaByte(bl)};
+  return RGB{gamma_byte(r), gamma_byte(g), gamma_byte(bl)};
 }
 
 }  // namespace halvane::terminal::color

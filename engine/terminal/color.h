@@ -11,12 +11,12 @@
 namespace halvane::terminal::color {
 
 // The xterm palette: 16 named colours, the 6x6x6 cube, 24 greys.
-Palette defaultPalette();
+Palette default_palette();
 
 struct DynamicPalette {
   std::bitset<256> mask;  // entries the program changed
-  Palette current = defaultPalette();
-  Palette initial = defaultPalette();
+  Palette current = default_palette();
+  Palette initial = default_palette();
 
   void set(uint8_t index, RGB value) {
     current[index] = value;
@@ -41,8 +41,8 @@ struct LAB {
   float a = 0;
   float b = 0;
 
-  static LAB fromRgb(RGB rgb);
-  RGB toRgb() const;
+  static LAB from_rgb(RGB rgb);
+  RGB to_rgb() const;
 };
 
 }  // namespace halvane::terminal::color

@@ -30,7 +30,7 @@ class CountingWriter : public Writer {
   }
 };
 
-void appendHex(std::string& out, uint8_t v) {
+void append_hex(std::string& out, uint8_t v) {
   constexpr char kDigits[] = "0123456789abcdef";
   out += kDigits[v >> 4];
   out += kDigits[v & 0xF];
@@ -38,40 +38,40 @@ void appendHex(std::string& out, uint8_t v) {
 
 // A palette colour in RGB form when a palette is given.
 Color resolved(const Color& c, const Palette* palette) {
-  if (c.tag == ColorTag::palette && palette != nullptr) return Color::rgb((*palette)[c.paletteIndex()]);
+  if (c.tag == ColorTag::palette && palette != nullptr) return Color::rgb((*palette)[c.palette_index()]);
   return c;
 }
 
-void vtColor(std::string& out, const Color& color, int code, const Palette* palette) {
+void vt_color(std::string& out, const Color& color, int code, const Palette* palette) {
   const Color c = resolved(color, palette);
   if (c.tag == ColorTag::none) return;
   out += kEsc;
   out += '[' + std::to_string(code);
   if (c.tag == ColorTag::rgb) {
-    const RGB v = c.rgbValue();
+    const RGB v = c.rgb_value();
     out += ";2;" + std::to_string(v.r) + ';' + std::to_string(v.g) + ';' + std::to_string(v.b) + 'm';
   } else {
-    out += ";5;" + std::to_string(c.paletteIndex()) + 'm';
+    out += ";5;" + std::to_string(c.palette_index()) + 'm';
   }
 }
 
-void htmlColor(std::string& out, const Color& color, std::string_view property, const Palette* palette) {
+void html_color(std::string& out, const Color& color, std::string_view property, const Palette* palette) {
   const Color c = resolved(color, palette);
   if (c.tag == ColorTag::none) return;
   out += property;
   if (c.tag == ColorTag::rgb) {
-    const RGB v = c.rgbValue();
+    const RGB v = c.rgb_value();
     out += ": rgb(" + std::to_string(v.r) + ", " + std::to_string(v.g) + ", " + std::to_string(v.b) + ");";
   } else {
-    out += ": var(--vt-palette-" + std::to_string(c.paletteIndex()) + ");";
+    out += ": var(--vt-palette-" + std::to_string(c.palette_index()) + ");";
   }
 }
 
-std::string htmlStyleOpening(const Style& s, const Palette* palette) {
+std::string html_style_opening(const Style& s, const Palette* palette) {
   std::string out = "<div style=\"display: inline;";
-  htmlColor(out, s.fg_color, "color", palette);
-  htmlColor(out, s.bg_color, "background-color", palette);
-  htmlColor(out, s.underline_color, "text-decoration-color", palette);
+  html_color(out, s.fg_color, "color", palette);
+  html_color(out, s.bg_color, "background-color", palette);
+  html_color(out, s.underline_color, "text-decoration-color", palette);
   const Underline u = s.underline();
   if (u != Underline::none || (s.flags & (Style::kStrikethrough | Style::kOverline | Style::kBlink))) {
     out += "text-decoration-line:";
@@ -100,7 +100,7 @@ std::string htmlStyleOpening(const Style& s, const Palette* palette) {
 
 // Link targets a copied document may carry: anything else (javascript:,
 // data: ...) could run or load content when the HTML is pasted somewhere.
-bool safeLinkTarget(std::string_view uri) {
+bool safe_link_target(std::string_view uri) {
   const size_t colon = uri.find(':');
   if (colon == std::string_view::npos) return false;
   std::string scheme;
@@ -108,12 +108,12 @@ bool safeLinkTarget(std::string_view uri) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
 }
 
-bool isBackgroundOnly(const Cell& c) { return !c.holdsCodepoint(); }
-bool isNul(const Cell& c) { return c.holdsCodepoint() && c.codepoint() == 0; }
+bool is_background_only(const Cell& c) { return !c.holds_codepoint(); }
+bool is_nul(const Cell& c) { return c.holds_codepoint() && c.codepoint() == 0; }
 
 }  // namespace
 
-std::string vtStyleOpening(const Style& s, const Palette* palette) {
+std::string vt_style_opening(const Style& s, const Palette* palette) {
   std::string out;
   const auto sgr = [&](std::string_view params) {
     out += kEsc;
@@ -138,9 +138,9 @@ std::string vtStyleOpening(const Style& s, const Palette* palette) {
     case Underline::dotted: sgr("4:4"); break;
     case Underline::dashed: sgr("4:5"); break;
   }
-  vtColor(out, s.fg_color, 38, palette);
-  vtColor(out, s.bg_color, 48, palette);
-  vtColor(out, s.underline_color, 58, palette);
+  vt_color(out, s.fg_color, 38, palette);
+  vt_color(out, s.bg_color, 48, palette);
+  vt_color(out, s.underline_color, 58, palette);
   return out;
 }
 
@@ -157,7 +157,7 @@ class PageFormatter::Run {
     return {};
   }
   // Closing bytes belong to what they close: the entry before them.
-  Status emitClosing(std::string_view bytes) { return emit(bytes, previous()); }
+  Status emit_closing(std::string_view bytes) { return emit(bytes, previous()); }
   Coordinate previous() const { return map_ != nullptr && !map_->empty() ? map_->back() : Coordinate{}; }
 
   Status prologue() {
@@ -168,11 +168,11 @@ class PageFormatter::Run {
         out += ']';
         out += code;
         out += ";rgb:";
-        appendHex(out, c.r);
+        append_hex(out, c.r);
         out += '/';
-        appendHex(out, c.g);
+        append_hex(out, c.g);
         out += '/';
-        appendHex(out, c.b);
+        append_hex(out, c.b);
         out += kEsc;
         out += '\\';
       };
@@ -182,9 +182,9 @@ class PageFormatter::Run {
       out = "<div style=\"font-family: monospace; white-space: pre;";
       const auto hex = [&](RGB c) {
         out += '#';
-        appendHex(out, c.r);
-        appendHex(out, c.g);
-        appendHex(out, c.b);
+        append_hex(out, c.r);
+        append_hex(out, c.g);
+        append_hex(out, c.b);
         out += ';';
       };
       if (o_.background) {
@@ -200,10 +200,10 @@ class PageFormatter::Run {
     return emit(out, Coordinate{});
   }
 
-  Status lineBreaks(uint64_t count) {
+  Status line_breaks(uint64_t count) {
     if (count == 0) return {};
     if (o_.emit != Emit::plain) {
-      if (const Status st = closeStyle(); !st) return st;
+      if (const Status st = close_style(); !st) return st;
     }
     const std::string_view brk = o_.emit == Emit::vt ? "\r\n" : "\n";
     const Coordinate first = previous();
@@ -227,68 +227,68 @@ class PageFormatter::Run {
     return {};
   }
 
-  Status styleTransition(const Cell& cell, Coordinate at) {
+  Status style_transition(const Cell& cell, Coordinate at) {
     Style next;
-    if (cell.contentTag() == Cell::ContentTag::bg_color_palette) {
-      next.bg_color = Color::palette(cell.colorPalette());
-    } else if (cell.contentTag() == Cell::ContentTag::bg_color_rgb) {
-      next.bg_color = Color::rgb(cell.colorRgb());
-    } else if (cell.styleId() != 0) {
-      next = page_.style(cell.styleId());
+    if (cell.content_tag() == Cell::ContentTag::bg_color_palette) {
+      next.bg_color = Color::palette(cell.color_palette());
+    } else if (cell.content_tag() == Cell::ContentTag::bg_color_rgb) {
+      next.bg_color = Color::rgb(cell.color_rgb());
+    } else if (cell.style_id() != 0) {
+      next = page_.style(cell.style_id());
     }
     if (next.eql(current_)) return {};
     // A link stays inside the style's element so the elements nest; the
     // hyperlink transition opens it again.
     if (o_.emit == Emit::html) {
-      if (const Status st = closeLink(); !st) return st;
+      if (const Status st = close_link(); !st) return st;
     }
-    if (!current_.isDefault() && (o_.emit == Emit::html || next.isDefault())) {
-      if (const Status st = emitClosing(o_.emit == Emit::html ? "</div>" : "\x1b[0m"); !st) return st;
+    if (!current_.is_default() && (o_.emit == Emit::html || next.is_default())) {
+      if (const Status st = emit_closing(o_.emit == Emit::html ? "</div>" : "\x1b[0m"); !st) return st;
     }
     current_ = next;
-    if (next.isDefault()) return {};
-    return emit(o_.emit == Emit::html ? htmlStyleOpening(next, o_.palette) : vtStyleOpening(next, o_.palette), at);
+    if (next.is_default()) return {};
+    return emit(o_.emit == Emit::html ? html_style_opening(next, o_.palette) : vt_style_opening(next, o_.palette), at);
   }
 
-  Status closeStyle() {
-    if (current_.isDefault()) return {};
+  Status close_style() {
+    if (current_.is_default()) return {};
     if (o_.emit == Emit::html) {
-      if (const Status st = closeLink(); !st) return st;
+      if (const Status st = close_link(); !st) return st;
     }
     current_ = Style{};
-    return emitClosing(o_.emit == Emit::html ? "</div>" : "\x1b[0m");
+    return emit_closing(o_.emit == Emit::html ? "</div>" : "\x1b[0m");
   }
 
-  Status linkTransition(const Cell& cell, Coordinate at) {
+  Status link_transition(const Cell& cell, Coordinate at) {
     std::optional<uint16_t> id;
-    if (cell.hyperlink()) id = page_.lookupHyperlink(cell);
+    if (cell.hyperlink()) id = page_.lookup_hyperlink(cell);
     if (id == link_) return {};
-    if (const Status st = closeLink(); !st) return st;
+    if (const Status st = close_link(); !st) return st;
     if (!id) return {};
-    const std::string_view uri = page_.hyperlinkEntry(*id).uriText(page_);
-    if (!safeLinkTarget(uri)) return {};
+    const std::string_view uri = page_.hyperlink_entry(*id).uri_text(page_);
+    if (!safe_link_target(uri)) return {};
     std::string out = "<a href=\"";
-    forEachCodepoint(uri, [&](uint32_t cp) { appendCodepoint(out, cp); });
+    for_each_codepoint(uri, [&](uint32_t cp) { append_codepoint(out, cp); });
     out += "\">";
     link_ = id;
     return emit(out, at);
   }
 
-  Status closeLink() {
+  Status close_link() {
     if (!link_) return {};
     link_.reset();
-    return emitClosing("</a>");
+    return emit_closing("</a>");
   }
 
   Status content(const Cell& cell, Coordinate at) {
     std::string out;
-    if (!cell.holdsCodepoint() || cell.codepoint() == 0) {
+    if (!cell.holds_codepoint() || cell.codepoint() == 0) {
       out = " ";
     } else {
-      appendWithReplacement(out, cell.codepoint());
-      if (cell.hasGrapheme()) {
-        if (const auto extra = page_.lookupGrapheme(cell)) {
-          for (const uint32_t cp : *extra) appendWithReplacement(out, cp);
+      append_with_replacement(out, cell.codepoint());
+      if (cell.has_grapheme()) {
+        if (const auto extra = page_.lookup_grapheme(cell)) {
+          for (const uint32_t cp : *extra) append_with_replacement(out, cp);
         }
       }
     }
@@ -296,15 +296,15 @@ class PageFormatter::Run {
   }
 
   Status finish() {
-    if (const Status st = closeLink(); !st) return st;
-    if (const Status st = closeStyle(); !st) return st;
-    if (o_.emit == Emit::html) return emitClosing("</div>");
+    if (const Status st = close_link(); !st) return st;
+    if (const Status st = close_style(); !st) return st;
+    if (o_.emit == Emit::html) return emit_closing("</div>");
     return {};
   }
 
  private:
   template <class F>
-  static void forEachCodepoint(std::string_view utf8, F&& f) {
+  static void for_each_codepoint(std::string_view utf8, F&& f) {
     for (size_t i = 0; i < utf8.size();) {
       if (const auto cp = decode_utf8(utf8, i)) {
         f(*cp);
@@ -315,20 +315,20 @@ class PageFormatter::Run {
     }
   }
 
-  void appendWithReplacement(std::string& out, uint32_t cp) const {
+  void append_with_replacement(std::string& out, uint32_t cp) const {
     for (auto it = o_.codepoint_map.rbegin(); it != o_.codepoint_map.rend(); ++it) {
       if (cp < it->first || cp > it->last) continue;
       if (const auto* single = std::get_if<uint32_t>(&it->replacement)) {
-        appendCodepoint(out, *single);
+        append_codepoint(out, *single);
       } else {
-        forEachCodepoint(std::get<std::string>(it->replacement), [&](uint32_t c) { appendCodepoint(out, c); });
+        for_each_codepoint(std::get<std::string>(it->replacement), [&](uint32_t c) { append_codepoint(out, c); });
       }
       return;
     }
-    appendCodepoint(out, cp);
+    append_codepoint(out, cp);
   }
 
-  void appendCodepoint(std::string& out, uint32_t cp) const {
+  void append_codepoint(std::string& out, uint32_t cp) const {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (o_.emit != Emit::html) {
       append_utf8(out, cp);
@@ -358,7 +358,7 @@ class PageFormatter::Run {
   std::optional<uint16_t> link_;
 };
 
-Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
+Result<CarriedState> PageFormatter::format_with_state(Writer& writer) {
   CarriedState state;
   if (continuation && start_x == 0 && start_y == 0) state = carried;
   const uint16_t cols = page_.size.cols;
@@ -369,7 +369,7 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
   if (last_y < start_y || (last_y == start_y && last_x < start_x)) return state;
   // A wide character that wrapped: take in the row it continues on.
   if (options_.unwrap && !rectangle && last_y != rows - 1 &&
-      page_.getRowAndCell(last_x, last_y).cell->wide() == Cell::Wide::spacer_head) {
+      page_.get_row_and_cell(last_x, last_y).cell->wide() == Cell::Wide::spacer_head) {
     ++last_y;
     last_x = 0;
   }
@@ -380,29 +380,29 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
     if (const Status st = run.prologue(); !st) return st.error();
     // Wider counters, so that a page of 65,535 rows or columns still ends.
     for (uint32_t y = start_y; y <= last_y; ++y) {
-      const Row& row = page_.getRow(static_cast<uint16_t>(y));
-      const Cell* cells = page_.getCells(row);
+      const Row& row = page_.get_row(static_cast<uint16_t>(y));
+      const Cell* cells = page_.get_cells(row);
       uint16_t sx = y == start_y || rectangle ? start_x : 0;
       const uint16_t ex = y == last_y || rectangle ? last_x : static_cast<uint16_t>(cols - 1);
       if (sx != 0 && cells[sx].wide() == Cell::Wide::spacer_tail) --sx;
       if (sx != 0 && cells[sx].wide() == Cell::Wide::spacer_head) continue;
 
       bool empty = true;
-      for (uint32_t x = sx; x <= ex && empty; ++x) empty = isNul(cells[x]) || isBackgroundOnly(cells[x]);
+      for (uint32_t x = sx; x <= ex && empty; ++x) empty = is_nul(cells[x]) || is_background_only(cells[x]);
       if (empty) {
         ++state.line_breaks;
         continue;
       }
-      if (const Status st = run.lineBreaks(state.line_breaks); !st) return st.error();
+      if (const Status st = run.line_breaks(state.line_breaks); !st) return st.error();
       state.line_breaks = options_.unwrap && row.wrap() ? 0 : 1;
-      if (!(options_.unwrap && row.wrapContinuation())) state.blanks = 0;
+      if (!(options_.unwrap && row.wrap_continuation())) state.blanks = 0;
 
       for (uint32_t x = sx; x <= ex; ++x) {
         const Cell& c = cells[x];
         if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
-        const bool blank = styled ? isNul(c) && c.styleId() == 0 && c.wide() != Cell::Wide::wide
-                                  : isNul(c) || isBackgroundOnly(c) ||
-                                        (options_.trim && c.holdsCodepoint() && c.codepoint() == ' ');
+        const bool blank = styled ? is_nul(c) && c.style_id() == 0 && c.wide() != Cell::Wide::wide
+                                  : is_nul(c) || is_background_only(c) ||
+                                        (options_.trim && c.holds_codepoint() && c.codepoint() == ' ');
         if (blank) {
           ++state.blanks;
           continue;
@@ -411,10 +411,10 @@ Result<CarriedState> PageFormatter::formatWithState(Writer& writer) {
         if (const Status st = run.blanks(state.blanks, at); !st) return st.error();
         state.blanks = 0;
         if (styled) {
-          if (const Status st = run.styleTransition(c, at); !st) return st.error();
+          if (const Status st = run.style_transition(c, at); !st) return st.error();
         }
         if (options_.emit == Emit::html) {
-          if (const Status st = run.linkTransition(c, at); !st) return st.error();
+          if (const Status st = run.link_transition(c, at); !st) return st.error();
         }
         if (const Status st = run.content(c, at); !st) return st.error();
       }
@@ -435,8 +435,8 @@ Status ScreenFormatter::format(Writer& writer) {
                        static_cast<uint16_t>(list.last->page.size.cols - 1), false};
       bool rect = false;
       if (selection) {
-        tl = selection->topLeft(screen_);
-        br = selection->bottomRight(screen_);
+        tl = selection->top_left(screen_);
+        br = selection->bottom_right(screen_);
         rect = selection->rectangle;
       }
       PageList::PageIterator chunks;
@@ -457,7 +457,7 @@ Status ScreenFormatter::format(Writer& writer) {
         pf.rectangle = rect;
         coords.clear();
         if (pin_map != nullptr) pf.byte_map = &coords;
-        const auto result = pf.formatWithState(writer);
+        const auto result = pf.format_with_state(writer);
         if (pin_map != nullptr) {
           for (const Coordinate& c : coords) {
             pin_map->push_back(PageList::Pin{chunk->node, static_cast<uint16_t>(c.y), c.x, false});
@@ -469,10 +469,10 @@ Status ScreenFormatter::format(Writer& writer) {
       }
     }
     if (options_.emit != Emit::vt || extra == 0) return {};
-    if (const Status st = writeExtras(writer); !st) return st;
+    if (const Status st = write_extras(writer); !st) return st;
     if (pin_map != nullptr) {
       CountingWriter counter;
-      (void)writeExtras(counter);
+      (void)write_extras(counter);
       const PageList::Pin last = pin_map->empty() ? PageList::Pin{list.first, 0, 0, false} : pin_map->back();
       pin_map->insert(pin_map->end(), counter.count, last);
     }
@@ -482,10 +482,10 @@ Status ScreenFormatter::format(Writer& writer) {
   return {};
 }
 
-Status ScreenFormatter::writeExtras(Writer& writer) const {
+Status ScreenFormatter::write_extras(Writer& writer) const {
   const Screen::Cursor& cursor = screen_.cursor;
   std::string out;
-  if (extra & kCursorStyle) out += vtStyleOpening(cursor.style, nullptr);
+  if (extra & kCursorStyle) out += vt_style_opening(cursor.style, nullptr);
   if ((extra & kCursorHyperlink) && cursor.hyperlink != nullptr) {
     const Hyperlink& link = *cursor.hyperlink;
     out += "\x1b]8;";
@@ -524,7 +524,7 @@ Status ScreenFormatter::writeExtras(Writer& writer) const {
 
 namespace halvane::terminal {
 
-Result<std::string> Screen::selectionString(const SelectionStringOptions& options) const {
+Result<std::string> Screen::selection_string(const SelectionStringOptions& options) const {
   formatter::Options fo;
   fo.emit = formatter::Emit::plain;
   fo.unwrap = true;

@@ -83,7 +83,7 @@ class PageFormatter {
   std::optional<uint16_t> end_y;
   bool rectangle = false;
 
-  Result<CarriedState> formatWithState(Writer& writer);
+  Result<CarriedState> format_with_state(Writer& writer);
 
  private:
   class Run;
@@ -111,12 +111,12 @@ class ScreenFormatter {
   Status format(Writer& writer);
 
  private:
-  Status writeExtras(Writer& writer) const;
+  Status write_extras(Writer& writer) const;
   const Screen& screen_;
   Options options_;
 };
 
 // The style as VT sequences: a reset, then one SGR per attribute and colour.
-std::string vtStyleOpening(const Style& style, const Palette* palette);
+std::string vt_style_opening(const Style& style, const Palette* palette);
 
 }  // namespace halvane::terminal::formatter

@@ -18,7 +18,7 @@ namespace {
 using testing::TestTerminal;
 using Tag = sgr::Attribute::Tag;
 
-constexpr auto at = testing::pinAt;
+constexpr auto at = testing::pin_at;
 
 std::string format(const Screen& s, const Options& o, std::optional<Selection> sel = std::nullopt) {
   ScreenFormatter f(s, o);
@@ -36,13 +36,13 @@ Options with(Emit emit, bool unwrap = false, bool trim = false) {
   return o;
 }
 
-void attr(Terminal& t, const sgr::Attribute& a) { ASSERT_TRUE(t.setAttribute(a)); }
+void attr(Terminal& t, const sgr::Attribute& a) { ASSERT_TRUE(t.set_attribute(a)); }
 
 // A background colour erase leaves cells holding only that colour.
-void backgroundCells(Terminal& t, uint16_t row, uint16_t n) {
-  attr(t, sgr::Attribute::withIndex(Tag::bg_256, 4));
-  t.setCursorPos(row, 1);
-  t.eraseChars(n);
+void background_cells(Terminal& t, uint16_t row, uint16_t n) {
+  attr(t, sgr::Attribute::with_index(Tag::bg_256, 4));
+  t.set_cursor_pos(row, 1);
+  t.erase_chars(n);
   attr(t, sgr::Attribute::of(Tag::unset));
 }
 
@@ -57,36 +57,36 @@ TEST(FormatterTest, PlainTable) {
       {"empty rows between, none after", 5,
        [](Terminal& t) {
          ASSERT_TRUE(t.print('a'));
-         t.setCursorPos(3, 1);
+         t.set_cursor_pos(3, 1);
          ASSERT_TRUE(t.print('b'));
        },
        with(Emit::plain), "a\n\nb"},
-      {"soft wrap kept as rows", 5, [](Terminal& t) { ASSERT_TRUE(t.printString("abcdefg")); }, with(Emit::plain),
+      {"soft wrap kept as rows", 5, [](Terminal& t) { ASSERT_TRUE(t.print_string("abcdefg")); }, with(Emit::plain),
        "abcde\nfg"},
-      {"soft wrap joined", 5, [](Terminal& t) { ASSERT_TRUE(t.printString("abcdefg\nh")); }, with(Emit::plain, true),
+      {"soft wrap joined", 5, [](Terminal& t) { ASSERT_TRUE(t.print_string("abcdefg\nh")); }, with(Emit::plain, true),
        "abcdefg\nh"},
       {"blanks before a wrap become spaces when the line goes on", 6,
        [](Terminal& t) {
-         ASSERT_TRUE(t.printString("ab\ncd"));
-         t.screen().page_list.first->page.getRow(0).setWrap(true);
-         t.screen().page_list.first->page.getRow(1).setWrapContinuation(true);
+         ASSERT_TRUE(t.print_string("ab\ncd"));
+         t.screen().page_list.first->page.get_row(0).set_wrap(true);
+         t.screen().page_list.first->page.get_row(1).set_wrap_continuation(true);
        },
        with(Emit::plain, true), "ab    cd"},
-      {"printed spaces kept", 6, [](Terminal& t) { ASSERT_TRUE(t.printString("ab  \nc")); }, with(Emit::plain),
+      {"printed spaces kept", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab  \nc")); }, with(Emit::plain),
        "ab  \nc"},
-      {"printed spaces trimmed", 6, [](Terminal& t) { ASSERT_TRUE(t.printString("ab  \nc")); },
+      {"printed spaces trimmed", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab  \nc")); },
        with(Emit::plain, false, true), "ab\nc"},
       {"background-only cells are blank", 6,
        [](Terminal& t) {
-         backgroundCells(t, 1, 6);
-         t.setCursorPos(2, 3);
+         background_cells(t, 1, 6);
+         t.set_cursor_pos(2, 3);
          ASSERT_TRUE(t.print('x'));
-         backgroundCells(t, 3, 2);
-         t.setCursorPos(3, 4);
+         background_cells(t, 3, 2);
+         t.set_cursor_pos(3, 4);
          ASSERT_TRUE(t.print('y'));
        },
        with(Emit::plain), "\n  x\n   y"},
-      {"wide characters once, graphemes whole", 8, [](Terminal& t) { ASSERT_TRUE(t.printString("\u4e2dx e\u0301")); },
+      {"wide characters once, graphemes whole", 8, [](Terminal& t) { ASSERT_TRUE(t.print_string("\u4e2dx e\u0301")); },
        with(Emit::plain), "\u4e2dx e\u0301"},
   };
   for (const auto& c : cases) {
@@ -99,7 +99,7 @@ TEST(FormatterTest, PlainTable) {
 
 TEST(FormatterTest, SelectionStartingOnAWideCharactersTail) {
   TestTerminal t(10, 2);
-  ASSERT_TRUE(t->printString("a\u4e2db"));
+  ASSERT_TRUE(t->print_string("a\u4e2db"));
   Screen& s = t.screen();
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 2, 0), at(s, 3, 0))), "\u4e2db");
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 0, 0), at(s, 1, 0))), "a\u4e2d");
@@ -107,7 +107,7 @@ TEST(FormatterTest, SelectionStartingOnAWideCharactersTail) {
 
 TEST(FormatterTest, RectangleTakesTheSameColumnsOfEveryRow) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("abcdef\nghijkl\nmnopqr"));
+  ASSERT_TRUE(t->print_string("abcdef\nghijkl\nmnopqr"));
   Screen& s = t.screen();
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 4, 2), at(s, 1, 0), true)), "bcde\nhijk\nnopq");
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 4, 0), at(s, 1, 2))), "ef\nghijkl\nmn");
@@ -115,7 +115,7 @@ TEST(FormatterTest, RectangleTakesTheSameColumnsOfEveryRow) {
 
 TEST(FormatterTest, LaterCodepointMapEntryWins) {
   TestTerminal t(10, 2);
-  ASSERT_TRUE(t->printString("a-b\u2014c"));
+  ASSERT_TRUE(t->print_string("a-b\u2014c"));
   const CodepointMapEntry map[] = {
       {'-', '-', uint32_t{'_'}},
       {'-', '-', std::string("~~")},
@@ -129,21 +129,21 @@ TEST(FormatterTest, LaterCodepointMapEntryWins) {
 TEST(FormatterTest, VtStylesAndBackgroundCells) {
   TestTerminal t(10, 3);
   attr(t.t, sgr::Attribute::of(Tag::bold));
-  attr(t.t, sgr::Attribute::withIndex(Tag::fg_256, 1));
+  attr(t.t, sgr::Attribute::with_index(Tag::fg_256, 1));
   ASSERT_TRUE(t->print('A'));
   attr(t.t, sgr::Attribute::of(Tag::unset));
   ASSERT_TRUE(t->print('b'));
   EXPECT_EQ(format(t.screen(), with(Emit::vt)), "\x1b[0m\x1b[1m\x1b[38;5;1mA\x1b[0mb");
 
-  Palette palette = color::defaultPalette();
+  Palette palette = color::default_palette();
   palette[1] = RGB{1, 2, 3};
   Options o = with(Emit::vt);
   o.palette = &palette;
   o.foreground = RGB{0xff, 0x10, 0};
   EXPECT_EQ(format(t.screen(), o), "\x1b]10;rgb:ff/10/00\x1b\\\x1b[0m\x1b[1m\x1b[38;2;1;2;3mA\x1b[0mb");
 
-  backgroundCells(t.t, 2, 2);
-  t->setCursorPos(2, 4);
+  background_cells(t.t, 2, 2);
+  t->set_cursor_pos(2, 4);
   ASSERT_TRUE(t->print('z'));
   EXPECT_EQ(format(t.screen(), with(Emit::vt), Selection::untracked(at(t.screen(), 0, 1), at(t.screen(), 9, 1))),
             "\x1b[0m\x1b[48;5;4m   \x1b[0mz")
@@ -155,12 +155,12 @@ TEST(FormatterTest, VtExtrasFollowTheContent) {
   Screen& s = t.screen();
   ASSERT_TRUE(t->print('x'));
   attr(t.t, sgr::Attribute::of(Tag::italic));
-  ASSERT_TRUE(s.startHyperlink("http://h", "k"));
+  ASSERT_TRUE(s.start_hyperlink("http://h", "k"));
   s.cursor.protected_ = true;
   s.keyboard_flag_stack[0] = 5;
   s.charset_state.g[1] = charsets::Charset::dec_special;
   s.charset_state.gl = charsets::Slot::g1;
-  t->setCursorPos(2, 3);
+  t->set_cursor_pos(2, 3);
   Options o = with(Emit::vt);
   ScreenFormatter f(s, o);
   f.extra = 0x3f;
@@ -180,7 +180,7 @@ struct Parsed {
   std::string text;
 };
 
-Parsed parseHtml(const std::string& html) {
+Parsed parse_html(const std::string& html) {
   const halvane::testing::ScratchDir dir;
   const auto file = dir / "screen.html";
   std::ofstream(file, std::ios::binary) << html;
@@ -218,16 +218,16 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
       sgr::Attribute::of(Tag::invisible),
       sgr::Attribute::of(Tag::strikethrough),
       sgr::Attribute::of(Tag::overline),
-      sgr::Attribute::withUnderline(Underline::single),
-      sgr::Attribute::withUnderline(Underline::double_),
-      sgr::Attribute::withUnderline(Underline::curly),
-      sgr::Attribute::withUnderline(Underline::dotted),
-      sgr::Attribute::withUnderline(Underline::dashed),
-      sgr::Attribute::withRgb(Tag::underline_color, RGB{9, 8, 7}),
-      sgr::Attribute::withIndex(Tag::fg_256, 196),
-      sgr::Attribute::withRgb(Tag::direct_color_fg, RGB{10, 20, 30}),
-      sgr::Attribute::withIndex(Tag::bg_256, 21),
-      sgr::Attribute::withRgb(Tag::direct_color_bg, RGB{40, 50, 60}),
+      sgr::Attribute::with_underline(Underline::single),
+      sgr::Attribute::with_underline(Underline::double_),
+      sgr::Attribute::with_underline(Underline::curly),
+      sgr::Attribute::with_underline(Underline::dotted),
+      sgr::Attribute::with_underline(Underline::dashed),
+      sgr::Attribute::with_rgb(Tag::underline_color, RGB{9, 8, 7}),
+      sgr::Attribute::with_index(Tag::fg_256, 196),
+      sgr::Attribute::with_rgb(Tag::direct_color_fg, RGB{10, 20, 30}),
+      sgr::Attribute::with_index(Tag::bg_256, 21),
+      sgr::Attribute::with_rgb(Tag::direct_color_bg, RGB{40, 50, 60}),
   };
   for (const auto& a : styles) {
     attr(t.t, a);
@@ -236,27 +236,27 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
     ASSERT_TRUE(t->print('.'));
   }
   Screen& s = t.screen();
-  ASSERT_TRUE(t->printString("\n\u4e2d e\u0301 <&\"'> caf\u00e9 \U0001F600\n"));
+  ASSERT_TRUE(t->print_string("\n\u4e2d e\u0301 <&\"'> caf\u00e9 \U0001F600\n"));
   attr(t.t, sgr::Attribute::of(Tag::bold));
-  ASSERT_TRUE(s.startHyperlink("https://example.com/\u00e9?a=1&b=\"2\"", std::nullopt));
-  ASSERT_TRUE(t->printString("li"));
+  ASSERT_TRUE(s.start_hyperlink("https://example.com/\u00e9?a=1&b=\"2\"", std::nullopt));
+  ASSERT_TRUE(t->print_string("li"));
   attr(t.t, sgr::Attribute::of(Tag::unset));
-  ASSERT_TRUE(t->printString("nk"));
-  s.endHyperlink();
+  ASSERT_TRUE(t->print_string("nk"));
+  s.end_hyperlink();
   ASSERT_TRUE(t->print(' '));
-  ASSERT_TRUE(s.startHyperlink("javascript:alert(1)", std::nullopt));
-  ASSERT_TRUE(t->printString("evil"));
-  s.endHyperlink();
+  ASSERT_TRUE(s.start_hyperlink("javascript:alert(1)", std::nullopt));
+  ASSERT_TRUE(t->print_string("evil"));
+  s.end_hyperlink();
   ASSERT_TRUE(t->print(' '));
-  ASSERT_TRUE(s.startHyperlink("mailto:a@b.c", std::nullopt));
-  ASSERT_TRUE(t->printString("mail"));
-  s.endHyperlink();
+  ASSERT_TRUE(s.start_hyperlink("mailto:a@b.c", std::nullopt));
+  ASSERT_TRUE(t->print_string("mail"));
+  s.end_hyperlink();
 
   Options o = with(Emit::html);
   o.background = RGB{0, 0, 0};
   o.foreground = RGB{0xff, 0xff, 0xfe};
   const std::string html = format(s, o);
-  const Parsed parsed = parseHtml(html);
+  const Parsed parsed = parse_html(html);
   EXPECT_TRUE(parsed.nested) << html;
   EXPECT_EQ(parsed.text, format(s, with(Emit::plain))) << html;
   EXPECT_EQ(parsed.hrefs, (std::vector<std::string>{"https://example.com/\u00e9?a=1&b=\"2\"",
@@ -282,9 +282,9 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
 TEST(FormatterTest, HtmlLinkTargetsAreDecodedAsUtf8) {
   TestTerminal t(20, 2);
   Screen& s = t.screen();
-  ASSERT_TRUE(s.startHyperlink("file:///tmp/\xc3\xa9\xff\">x", std::nullopt));
+  ASSERT_TRUE(s.start_hyperlink("file:///tmp/\xc3\xa9\xff\">x", std::nullopt));
   ASSERT_TRUE(t->print('f'));
-  s.endHyperlink();
+  s.end_hyperlink();
   const std::string html = format(s, with(Emit::html));
   EXPECT_NE(html.find("<a href=\"file:///tmp/&#233;&#65533;&quot;&gt;x\">f</a>"), std::string::npos) << html;
 }
@@ -294,21 +294,21 @@ TEST(FormatterTest, HtmlWrapsEveryPageInItsOwnContainer) {
   Screen& s = t.screen();
   for (int i = 0; s.page_list.first == s.page_list.last; ++i) {
     ASSERT_LT(i, 100000);
-    ASSERT_TRUE(t->printString("row\n"));
+    ASSERT_TRUE(t->print_string("row\n"));
   }
   const std::string html = format(s, with(Emit::html));
   size_t containers = 0;
   for (size_t i = 0; (i = html.find("<div style=\"font-family: monospace;", i)) != std::string::npos; ++i) ++containers;
   EXPECT_EQ(containers, 2u);
-  EXPECT_EQ(parseHtml(html).text, format(s, with(Emit::plain)));
+  EXPECT_EQ(parse_html(html).text, format(s, with(Emit::plain)));
 }
 
 TEST(FormatterTest, SelectionStringMapsEveryByteToItsCell) {
   TestTerminal t(6, 3);
-  ASSERT_TRUE(t->printString("ab\u00e9defgh\nxy"));  // wraps after "abédef"
+  ASSERT_TRUE(t->print_string("ab\u00e9defgh\nxy"));  // wraps after "abédef"
   Screen& s = t.screen();
   StringMap map;
-  const auto text = s.selectionString({Selection::untracked(at(s, 1, 0), at(s, 0, 2)), true, &map});
+  const auto text = s.selection_string({Selection::untracked(at(s, 1, 0), at(s, 0, 2)), true, &map});
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "b\u00e9defgh\nx");
   EXPECT_EQ(map.text, *text);
@@ -333,7 +333,7 @@ class FailingWriter : public Writer {
 
 TEST(FormatterTest, WriterErrorsStopTheOutput) {
   TestTerminal t(10, 2);
-  ASSERT_TRUE(t->printString("abcdef"));
+  ASSERT_TRUE(t->print_string("abcdef"));
   ScreenFormatter f(t.screen(), with(Emit::plain));
   FailingWriter w;
   const Status st = f.format(w);

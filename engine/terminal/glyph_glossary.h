@@ -71,7 +71,7 @@ class Glossary {
     map_.erase(it);
   }
   // Every entry and the map's own storage.
-  void clearAndFree() {
+  void clear_and_free() {
     std::unordered_map<uint32_t, Entry>().swap(map_);
     bytes_ = 0;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Open-addressing map from a cell's offset to a value, living in a page block.
-// Fixed capacity, no load limit of its own (see atLoadLimit), never rehashed in
+// Fixed capacity, no load limit of its own (see at_load_limit), never rehashed in
 // place (a page copy rebuilds it).
 
 #include <cstddef>
@@ -38,12 +38,12 @@ struct HashMapUnmanaged {
     uint64_t values_start = 0;
     uint64_t total_size = 0;
 
-    static Layout forCapacity(uint64_t capacity) {
+    static Layout for_capacity(uint64_t capacity) {
       Layout l;
       l.capacity = static_cast<uint32_t>(capacity);
-      l.keys_start = size::alignForward(sizeof(Header) + capacity, alignof(Key));
-      l.values_start = size::alignForward(l.keys_start + capacity * sizeof(Key), alignof(V));
-      l.total_size = size::alignForward(l.values_start + capacity * sizeof(V), 4);
+      l.keys_start = size::align_forward(sizeof(Header) + capacity, alignof(Key));
+      l.values_start = size::align_forward(l.keys_start + capacity * sizeof(Key), alignof(V));
+      l.total_size = size::align_forward(l.values_start + capacity * sizeof(V), 4);
       return l;
     }
   };
@@ -104,7 +104,7 @@ struct HashMapUnmanaged {
 
   // Near full, a lookup walks a run of used slots as long as the map, so an
   // owner that can grow stops adding at three quarters.
-  bool atLoadLimit(const std::byte* base) const {
+  bool at_load_limit(const std::byte* base) const {
     const uint32_t cap = capacity(base);
     return count(base) >= cap - cap / 4;
   }
@@ -136,7 +136,7 @@ struct HashMapUnmanaged {
   }
 
   // The key must be absent.
-  Status putNoClobber(std::byte* base, Key key, const V& value) {
+  Status put_no_clobber(std::byte* base, Key key, const V& value) {
     Header& h = header(base);
     if (h.size >= h.capacity) return Error::OutOfMemory;
     const uint64_t kh = hash(key);
@@ -151,13 +151,13 @@ struct HashMapUnmanaged {
   }
 
   // Caller guarantees a slot that is not in use.
-  void putAssumeCapacity(std::byte* base, Key key, const V& value) {
-    *getOrPutAssumeCapacityAdapted(base, key).value = value;
+  void put_assume_capacity(std::byte* base, Key key, const V& value) {
+    *get_or_put_assume_capacity_adapted(base, key).value = value;
   }
 
-  Result<Entry> getOrPut(std::byte* base, Key key) {
+  Result<Entry> get_or_put(std::byte* base, Key key) {
     const Header& h = header(base);
-    if (h.size < h.capacity) return getOrPutAssumeCapacityAdapted(base, key);
+    if (h.size < h.capacity) return get_or_put_assume_capacity_adapted(base, key);
     const auto slot = find(base, key);
     if (!slot) return Error::OutOfMemory;
     return Entry{&keys(base)[*slot], &values(base)[*slot], true};
@@ -165,7 +165,7 @@ struct HashMapUnmanaged {
 
   // Looks the key up; when absent claims the first removed slot on the probe
   // path, else the free slot that ended it. The caller writes the value.
-  Entry getOrPutAssumeCapacityAdapted(std::byte* base, Key key) {
+  Entry get_or_put_assume_capacity_adapted(std::byte* base, Key key) {
     Header& h = header(base);
     const uint64_t kh = hash(key);
     const uint8_t fp = kUsed | fingerprint(kh);
@@ -187,7 +187,7 @@ struct HashMapUnmanaged {
     return Entry{&ks[slot], &values(base)[slot], false};
   }
 
-  void removeSlot(std::byte* base, uint32_t slot) {
+  void remove_slot(std::byte* base, uint32_t slot) {
     meta(base)[slot] = kRemoved;
     --header(base).size;
   }
@@ -195,13 +195,13 @@ struct HashMapUnmanaged {
   bool remove(std::byte* base, Key key) {
     const auto slot = find(base, key);
     if (!slot) return false;
-    removeSlot(base, *slot);
+    remove_slot(base, *slot);
     return true;
   }
 
   // Calls f(key, value) for every entry.
   template <class F>
-  void forEach(const std::byte* base, F&& f) const {
+  void for_each(const std::byte* base, F&& f) const {
     const uint32_t cap = capacity(base);
     const uint8_t* md = meta(base);
     for (uint32_t slot = 0; slot < cap; ++slot) {

@@ -34,7 +34,7 @@ struct PageEntry {
   IdKind kind = IdKind::explicit_;
   size::OffsetSlice uri;
 
-  static PageEntry implicitId(uint32_t number, size::OffsetSlice uri_in) {
+  static PageEntry implicit_id(uint32_t number, size::OffsetSlice uri_in) {
     PageEntry e;
     e.kind = IdKind::implicit;
     e.id.implicit = number;
@@ -50,8 +50,8 @@ struct PageEntry {
   Result<PageEntry> dupe(const Page& src, Page& dst) const;
   void free(Page& page) const;
 
-  std::string_view uriText(const Page& page) const;
-  std::string_view idText(const Page& page) const;  // explicit ids only
+  std::string_view uri_text(const Page& page) const;
+  std::string_view id_text(const Page& page) const;  // explicit ids only
 };
 static_assert(sizeof(PageEntry) == 40);
 

@@ -21,8 +21,8 @@ struct ImageStorage {
   // Incremented each time every placement is deleted (erase display).
   uint64_t placements_cleared = 0;
 
-  void setLimit(uint64_t limit) { total_limit = limit; }
-  void deleteAllPlacements() {
+  void set_limit(uint64_t limit) { total_limit = limit; }
+  void delete_all_placements() {
     ++placements_cleared;
     dirty = true;
   }

@@ -51,10 +51,10 @@ const Entry kTable[kModeCount] = {
     {in_band_size_reports, false},
 };
 
-std::optional<Mode> modeFromInt(uint16_t number, bool ansi) {
+std::optional<Mode> mode_from_int(uint16_t number, bool ansi) {
   if (number > 0x7fff) return std::nullopt;
   const Mode m = ansi ? Mode::ansi(number) : Mode::dec(number);
-  if (!bitOf(m)) return std::nullopt;
+  if (!bit_of(m)) return std::nullopt;
   return m;
 }
 
@@ -66,17 +66,17 @@ size_t Report::encode(char* out, size_t capacity) const {
 }
 
 void ModeState::set(Mode m, bool value) {
-  const uint64_t mask = maskOf(m);
+  const uint64_t mask = mask_of(m);
   values = value ? values | mask : values & ~mask;
 }
 
 void ModeState::save(Mode m) {
-  const uint64_t mask = maskOf(m);
+  const uint64_t mask = mask_of(m);
   saved = (saved & ~mask) | (values & mask);
 }
 
 bool ModeState::restore(Mode m) {
-  const uint64_t mask = maskOf(m);
+  const uint64_t mask = mask_of(m);
   values = (values & ~mask) | (saved & mask);
   return values & mask;
 }

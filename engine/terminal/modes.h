@@ -14,7 +14,7 @@ struct Mode {
 
   static constexpr Mode ansi(uint16_t n) { return Mode{static_cast<uint16_t>(0x8000 | n)}; }
   static constexpr Mode dec(uint16_t n) { return Mode{n}; }
-  constexpr bool isAnsi() const { return key & 0x8000; }
+  constexpr bool is_ansi() const { return key & 0x8000; }
   constexpr uint16_t number() const { return key & 0x7fff; }
   constexpr bool operator==(const Mode&) const = default;
 };
@@ -85,7 +85,7 @@ struct Tables {
   int8_t high[50]{};
 };
 
-constexpr Tables makeTables() {
+constexpr Tables make_tables() {
   Tables t;
   for (auto& v : t.low) v = kNone;
   for (auto& v : t.high) v = kNone;
@@ -97,15 +97,15 @@ constexpr Tables makeTables() {
   return t;
 }
 
-inline constexpr Tables kTables = makeTables();
+inline constexpr Tables kTables = make_tables();
 
 }  // namespace detail
 
 // The bit of a known mode; none for a number this terminal does not know.
 // Inline and constant for a named mode, since modes are read per character.
-constexpr std::optional<int> bitOf(Mode m) {
+constexpr std::optional<int> bit_of(Mode m) {
   const uint16_t n = m.number();
-  if (m.isAnsi()) {
+  if (m.is_ansi()) {
     switch (n) {
       case 2: return 0;
       case 4: return 1;
@@ -133,14 +133,14 @@ constexpr std::optional<int> bitOf(Mode m) {
   return bit;
 }
 
-constexpr uint64_t maskOf(Mode m) {
-  const auto bit = bitOf(m);
+constexpr uint64_t mask_of(Mode m) {
+  const auto bit = bit_of(m);
   return bit ? uint64_t{1} << *bit : 0;
 }
 
 // The mode a control sequence names: the number must fit the 15 bits of the
 // key, so a DEC 32772 is not taken for ANSI 4.
-std::optional<Mode> modeFromInt(uint16_t number, bool ansi);
+std::optional<Mode> mode_from_int(uint16_t number, bool ansi);
 
 // A DECRPM answer: state 0 not recognised, 1 set, 2 reset.
 struct Report {
@@ -158,7 +158,7 @@ struct ModeState {
   uint64_t saved = kDefaultSet;
   uint64_t default_ = kDefaultSet;
 
-  bool get(Mode mode) const { return values & maskOf(mode); }
+  bool get(Mode mode) const { return values & mask_of(mode); }
   void set(Mode mode, bool value);
   void save(Mode mode);
   // Returns the restored value so that the caller can apply its side effects.

@@ -11,7 +11,7 @@ TEST(ModesTest, DefaultsPackToTheBuiltInSet) {
   uint64_t packed = 0;
   for (int i = 0; i < kModeCount; ++i) {
     if (kTable[i].default_value) packed |= uint64_t{1} << i;
-    EXPECT_EQ(bitOf(kTable[i].mode), i) << kTable[i].mode.number();
+    EXPECT_EQ(bit_of(kTable[i].mode), i) << kTable[i].mode.number();
   }
   EXPECT_EQ(packed, 0x64002204u);
   const ModeState s;
@@ -25,7 +25,7 @@ TEST(ModesTest, EveryModeRoundTripsThroughSetResetSaveRestore) {
   for (const Entry& e : kTable) {
     SCOPED_TRACE(e.mode.number());
     ModeState s;
-    const uint64_t others = s.values & ~(uint64_t{1} << *bitOf(e.mode));
+    const uint64_t others = s.values & ~(uint64_t{1} << *bit_of(e.mode));
     s.set(e.mode, true);
     EXPECT_TRUE(s.get(e.mode));
     s.save(e.mode);
@@ -37,7 +37,7 @@ TEST(ModesTest, EveryModeRoundTripsThroughSetResetSaveRestore) {
     s.save(e.mode);
     s.set(e.mode, true);
     EXPECT_FALSE(s.restore(e.mode));
-    EXPECT_EQ(s.values & ~(uint64_t{1} << *bitOf(e.mode)), others);
+    EXPECT_EQ(s.values & ~(uint64_t{1} << *bit_of(e.mode)), others);
     EXPECT_EQ(s.values >> kModeCount, 0u);
   }
 }
@@ -60,8 +60,8 @@ TEST(ModesTest, AnsiAndDecModesOfTheSameNumberAreApart) {
   s.set(mode::insert, false);
   s.set(mode::slow_scroll, true);
   EXPECT_FALSE(s.get(mode::insert));
-  EXPECT_EQ(bitOf(Mode::dec(2)), std::nullopt);
-  EXPECT_EQ(bitOf(Mode::dec(2049)), std::nullopt);
+  EXPECT_EQ(bit_of(Mode::dec(2)), std::nullopt);
+  EXPECT_EQ(bit_of(Mode::dec(2049)), std::nullopt);
 }
 
 TEST(ModesTest, ResetForgetsSavedValues) {
@@ -77,15 +77,15 @@ TEST(ModesTest, ResetForgetsSavedValues) {
 }
 
 TEST(ModesTest, LookupFromSequenceNumbers) {
-  EXPECT_EQ(modeFromInt(4, true), mode::insert);
-  EXPECT_EQ(modeFromInt(4, false), mode::slow_scroll);
-  EXPECT_EQ(modeFromInt(2048, false), mode::in_band_size_reports);
-  for (const uint16_t n : {2, 1001, 1034, 7727}) EXPECT_FALSE(modeFromInt(n, false)) << n;
-  EXPECT_FALSE(modeFromInt(25, true));
-  EXPECT_FALSE(modeFromInt(3, true));
+  EXPECT_EQ(mode_from_int(4, true), mode::insert);
+  EXPECT_EQ(mode_from_int(4, false), mode::slow_scroll);
+  EXPECT_EQ(mode_from_int(2048, false), mode::in_band_size_reports);
+  for (const uint16_t n : {2, 1001, 1034, 7727}) EXPECT_FALSE(mode_from_int(n, false)) << n;
+  EXPECT_FALSE(mode_from_int(25, true));
+  EXPECT_FALSE(mode_from_int(3, true));
   // 32772 has the top bit of the key set: it must not alias ANSI 4.
-  EXPECT_FALSE(modeFromInt(32772, false));
-  EXPECT_FALSE(modeFromInt(65535, true));
+  EXPECT_FALSE(mode_from_int(32772, false));
+  EXPECT_FALSE(mode_from_int(65535, true));
 }
 
 TEST(ModesTest, ReportEncoding) {

@@ -6,57 +6,57 @@
 
 namespace halvane::terminal {
 
-using size::alignBackward;
-using size::alignForward;
-using size::ceilPowerOfTwo;
+using size::align_backward;
+using size::align_forward;
+using size::ceil_power_of_two;
 
 // ---------------------------------------------------------------- layout
 
-Result<PageLayout> PageLayout::forCapacity(const Capacity& cap) {
+Result<PageLayout> PageLayout::for_capacity(const Capacity& cap) {
   PageLayout l;
   l.capacity = cap;
   l.rows_start = 0;
   l.rows_size = uint64_t{cap.rows} * sizeof(Row);
-  l.cells_start = alignForward(l.rows_start + l.rows_size, 8);
+  l.cells_start = align_forward(l.rows_start + l.rows_size, 8);
   l.cells_size = uint64_t{cap.rows} * cap.cols * sizeof(Cell);
 
-  l.styles_start = alignForward(l.cells_start + l.cells_size, 8);
-  l.styles_layout = StyleSet::Layout::forTableCap(ceilPowerOfTwo(cap.styles));
+  l.styles_start = align_forward(l.cells_start + l.cells_size, 8);
+  l.styles_layout = StyleSet::Layout::for_table_cap(ceil_power_of_two(cap.styles));
 
-  l.grapheme_alloc_start = alignForward(l.styles_start + l.styles_layout.total_size, 8);
-  l.grapheme_alloc_layout = GraphemeAlloc::Layout::forBytes(cap.grapheme_bytes);
+  l.grapheme_alloc_start = align_forward(l.styles_start + l.styles_layout.total_size, 8);
+  l.grapheme_alloc_layout = GraphemeAlloc::Layout::for_bytes(cap.grapheme_bytes);
 
-  l.grapheme_map_start = alignForward(l.grapheme_alloc_start + l.grapheme_alloc_layout.total_size, 8);
-  l.grapheme_map_layout = GraphemeMap::Layout::forCapacity(ceilPowerOfTwo(l.grapheme_alloc_layout.chunk_count));
+  l.grapheme_map_start = align_forward(l.grapheme_alloc_start + l.grapheme_alloc_layout.total_size, 8);
+  l.grapheme_map_layout = GraphemeMap::Layout::for_capacity(ceil_power_of_two(l.grapheme_alloc_layout.chunk_count));
 
-  l.string_alloc_start = alignForward(l.grapheme_map_start + l.grapheme_map_layout.total_size, 8);
-  l.string_alloc_layout = StringAlloc::Layout::forBytes(cap.string_bytes);
+  l.string_alloc_start = align_forward(l.grapheme_map_start + l.grapheme_map_layout.total_size, 8);
+  l.string_alloc_layout = StringAlloc::Layout::for_bytes(cap.string_bytes);
 
   // Below one entry's worth of bytes a page has no hyperlink set and an empty map.
   const uint64_t entries = cap.hyperlink_bytes / 48;
-  l.hyperlink_set_start = alignForward(l.string_alloc_start + l.string_alloc_layout.total_size, 8);
-  l.hyperlink_set_layout = HyperlinkSet::Layout::forTableCap(ceilPowerOfTwo(entries));
+  l.hyperlink_set_start = align_forward(l.string_alloc_start + l.string_alloc_layout.total_size, 8);
+  l.hyperlink_set_layout = HyperlinkSet::Layout::for_table_cap(ceil_power_of_two(entries));
 
-  l.hyperlink_map_start = alignForward(l.hyperlink_set_start + l.hyperlink_set_layout.total_size, 4);
-  l.hyperlink_map_layout = HyperlinkMap::Layout::forCapacity(ceilPowerOfTwo(entries * 16));
+  l.hyperlink_map_start = align_forward(l.hyperlink_set_start + l.hyperlink_set_layout.total_size, 4);
+  l.hyperlink_map_layout = HyperlinkMap::Layout::for_capacity(ceil_power_of_two(entries * 16));
 
   l.end = l.hyperlink_map_start + l.hyperlink_map_layout.total_size;
-  l.total_size = alignForward(l.end, PageAllocator::kAlignment);
+  l.total_size = align_forward(l.end, PageAllocator::kAlignment);
   if (l.total_size >= (uint64_t{1} << 32)) return Error::OutOfSpace;
   return l;
 }
 
 Result<Capacity> Capacity::adjust(std::optional<uint16_t> new_cols) const {
   if (!new_cols) return *this;
-  const auto layout = PageLayout::forCapacity(*this);
+  const auto layout = PageLayout::for_capacity(*this);
   if (!layout) return layout.error();
   const uint64_t styles_size = layout->styles_layout.total_size;
   const uint64_t allocs = layout->grapheme_alloc_layout.total_size + layout->string_alloc_layout.total_size;
   const uint64_t maps_and_links = layout->grapheme_map_layout.total_size +
                                   layout->hyperlink_set_layout.total_size +
                                   layout->hyperlink_map_layout.total_size;
-  uint64_t available = alignBackward(layout->total_size - allocs - maps_and_links, 8);
-  available = alignBackward((available - styles_size) * 8, 64);  // bits
+  uint64_t available = align_backward(layout->total_size - allocs - maps_and_links, 8);
+  available = align_backward((available - styles_size) * 8, 64);    // bits
   const uint64_t per_row = (uint64_t{*new_cols} + 1) * 64;          // row word and cells
   if (per_row > available) return Error::OutOfMemory;
   const uint64_t new_rows = available / per_row;
@@ -69,11 +69,11 @@ Result<Capacity> Capacity::adjust(std::optional<uint16_t> new_cols) const {
   return result;
 }
 
-Result<Capacity> Capacity::fitBlock(uint16_t new_cols, uint64_t block_bytes) const {
+Result<Capacity> Capacity::fit_block(uint16_t new_cols, uint64_t block_bytes) const {
   Capacity result = *this;
   result.cols = new_cols;
   result.rows = 0;
-  const auto bare = PageLayout::forCapacity(result);
+  const auto bare = PageLayout::for_capacity(result);
   if (!bare) return bare.error();
   if (bare->end >= block_bytes) return Error::OutOfMemory;
   const uint64_t per_row = (uint64_t{new_cols} + 1) * sizeof(Cell);  // row word and cells
@@ -83,7 +83,7 @@ Result<Capacity> Capacity::fitBlock(uint16_t new_cols, uint64_t block_bytes) con
   // last row to the rounding of the total.
   for (; rows > 0; --rows) {
     result.rows = static_cast<uint16_t>(rows);
-    const auto layout = PageLayout::forCapacity(result);
+    const auto layout = PageLayout::for_capacity(result);
     if (!layout) return layout.error();
     if (layout->total_size <= block_bytes) return result;
   }
@@ -100,7 +100,7 @@ std::string Capacity::format() const {
 // ---------------------------------------------------------------- lifecycle
 
 Result<Page> Page::init(std::byte* block, size_t len, const Capacity& capacity, uint16_t rows) {
-  const auto layout = PageLayout::forCapacity(capacity);
+  const auto layout = PageLayout::for_capacity(capacity);
   if (!layout) return layout.error();
   if (block == nullptr || len < layout->total_size) return Error::OutOfMemory;
 
@@ -111,7 +111,7 @@ Result<Page> Page::init(std::byte* block, size_t len, const Capacity& capacity, 
   Row* row_words = p.rows.ptr(block);
   for (uint64_t y = 0; y < capacity.rows; ++y) {
     row_words[y] = Row{};
-    row_words[y].setCells(static_cast<size::OffsetInt>(layout->cells_start + y * capacity.cols * sizeof(Cell)));
+    row_words[y].set_cells(static_cast<size::OffsetInt>(layout->cells_start + y * capacity.cols * sizeof(Cell)));
   }
   p.styles = StyleSet::init(block, layout->styles_start, layout->styles_layout);
   p.grapheme_alloc = GraphemeAlloc::init(block, layout->grapheme_alloc_start, layout->grapheme_alloc_layout);
@@ -127,7 +127,7 @@ Result<Page> Page::init(std::byte* block, size_t len, const Capacity& capacity, 
 }
 
 Result<Page> Page::create(PageAllocator& allocator, const Capacity& capacity, uint16_t rows) {
-  const auto layout = PageLayout::forCapacity(capacity);
+  const auto layout = PageLayout::for_capacity(capacity);
   if (!layout) return layout.error();
   std::byte* block = allocator.allocate(layout->total_size);
   if (block == nullptr) return Error::OutOfMemory;
@@ -152,45 +152,45 @@ Result<Page> Page::clone(PageAllocator& allocator) const {
 
 // ---------------------------------------------------------------- styles
 
-Result<uint16_t> Page::addStyle(const Style& style) {
-  return styles.addContext(memory.ptr, style, StyleSetContext{});
+Result<uint16_t> Page::add_style(const Style& style) {
+  return styles.add_context(memory.ptr, style, StyleSetContext{});
 }
 
 // ---------------------------------------------------------------- graphemes
 
-std::optional<std::span<const uint32_t>> Page::lookupGrapheme(const Cell& cell) const {
-  const size::OffsetSlice* slice = grapheme_map.get(memory.ptr, offsetOf(&cell));
+std::optional<std::span<const uint32_t>> Page::lookup_grapheme(const Cell& cell) const {
+  const size::OffsetSlice* slice = grapheme_map.get(memory.ptr, offset_of(&cell));
   if (slice == nullptr) return std::nullopt;
   const auto* cps = reinterpret_cast<const uint32_t*>(memory.ptr + slice->offset);
   return std::span<const uint32_t>(cps, slice->len);
 }
 
-Status Page::appendGrapheme(Row& row, Cell& cell, uint32_t codepoint) {
+Status Page::append_grapheme(Row& row, Cell& cell, uint32_t codepoint) {
   std::byte* base = memory.ptr;
-  size::OffsetSlice* slice = cell.hasGrapheme() ? grapheme_map.get(base, offsetOf(&cell)) : nullptr;
+  size::OffsetSlice* slice = cell.has_grapheme() ? grapheme_map.get(base, offset_of(&cell)) : nullptr;
   if (slice == nullptr) {
-    const uint64_t bytes = graphemeAllocBytes(1);
+    const uint64_t bytes = grapheme_alloc_bytes(1);
     const auto chunk = grapheme_alloc.alloc(base, bytes);
     if (!chunk) return Error::OutOfMemory;
     *reinterpret_cast<uint32_t*>(base + *chunk) = codepoint;
-    if (!grapheme_map.putNoClobber(base, offsetOf(&cell), size::OffsetSlice{1, *chunk})) {
+    if (!grapheme_map.put_no_clobber(base, offset_of(&cell), size::OffsetSlice{1, *chunk})) {
       grapheme_alloc.free(base, *chunk, bytes);
       return Error::OutOfMemory;
     }
-    cell.setContentTag(Cell::ContentTag::codepoint_grapheme);
-    row.setGrapheme(true);
+    cell.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+    row.set_grapheme(true);
     return {};
   }
   const uint64_t n = slice->len;
   if (n >= kMaxGraphemeExtra) return {};
-  const uint64_t held = graphemeAllocBytes(n);
+  const uint64_t held = grapheme_alloc_bytes(n);
   if ((n + 1) * 4 <= held) {
     reinterpret_cast<uint32_t*>(base + slice->offset)[n] = codepoint;
     slice->len = n + 1;
     return {};
   }
   // The run is full: move the grapheme to one twice its size.
-  const auto moved = grapheme_alloc.alloc(base, graphemeAllocBytes(n + 1));
+  const auto moved = grapheme_alloc.alloc(base, grapheme_alloc_bytes(n + 1));
   if (!moved) return Error::OutOfMemory;
   auto* dst = reinterpret_cast<uint32_t*>(base + *moved);
   std::memcpy(dst, base + slice->offset, n * 4);
@@ -200,42 +200,42 @@ Status Page::appendGrapheme(Row& row, Cell& cell, uint32_t codepoint) {
   return {};
 }
 
-Status Page::setGraphemesNamed(Row& row, Cell& cell, std::span<const uint32_t> codepoints) {
+Status Page::set_graphemes_named(Row& row, Cell& cell, std::span<const uint32_t> codepoints) {
   if (codepoints.empty()) return {};
   if (codepoints.size() > kMaxGraphemeExtra) codepoints = codepoints.first(kMaxGraphemeExtra);
   std::byte* base = memory.ptr;
-  const uint64_t bytes = graphemeAllocBytes(codepoints.size());
+  const uint64_t bytes = grapheme_alloc_bytes(codepoints.size());
   const auto chunks = grapheme_alloc.alloc(base, bytes);
   if (!chunks) return Error::GraphemeAllocOutOfMemory;
   std::memcpy(base + *chunks, codepoints.data(), codepoints.size() * 4);
-  if (!grapheme_map.putNoClobber(base, offsetOf(&cell), size::OffsetSlice{codepoints.size(), *chunks})) {
+  if (!grapheme_map.put_no_clobber(base, offset_of(&cell), size::OffsetSlice{codepoints.size(), *chunks})) {
     grapheme_alloc.free(base, *chunks, bytes);
     return Error::GraphemeMapOutOfMemory;
   }
-  cell.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  row.setGrapheme(true);
+  cell.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+  row.set_grapheme(true);
   return {};
 }
 
-Status Page::setGraphemes(Row& row, Cell& cell, std::span<const uint32_t> codepoints) {
-  const Status st = setGraphemesNamed(row, cell, codepoints);
+Status Page::set_graphemes(Row& row, Cell& cell, std::span<const uint32_t> codepoints) {
+  const Status st = set_graphemes_named(row, cell, codepoints);
   if (!st) return Error::OutOfMemory;
   return st;
 }
 
-void Page::clearGrapheme(Cell& cell) {
+void Page::clear_grapheme(Cell& cell) {
   std::byte* base = memory.ptr;
-  if (const auto slot = grapheme_map.find(base, offsetOf(&cell))) {
+  if (const auto slot = grapheme_map.find(base, offset_of(&cell))) {
     const size::OffsetSlice slice = grapheme_map.values(base)[*slot];
-    grapheme_alloc.free(base, slice.offset, graphemeAllocBytes(slice.len));
-    grapheme_map.removeSlot(base, *slot);
+    grapheme_alloc.free(base, slice.offset, grapheme_alloc_bytes(slice.len));
+    grapheme_map.remove_slot(base, *slot);
   }
-  cell.setContentTag(Cell::ContentTag::codepoint);
+  cell.set_content_tag(Cell::ContentTag::codepoint);
 }
 
 // ---------------------------------------------------------------- hyperlinks
 
-Result<uint16_t> Page::insertHyperlink(const Hyperlink& link) {
+Result<uint16_t> Page::insert_hyperlink(const Hyperlink& link) {
   std::byte* base = memory.ptr;
   hyperlink::PageEntry entry;
   const auto uri = string_alloc.alloc(base, link.uri.size());
@@ -255,7 +255,7 @@ Result<uint16_t> Page::insertHyperlink(const Hyperlink& link) {
     entry.kind = hyperlink::IdKind::implicit;
     entry.id.implicit = std::get<uint32_t>(link.id);
   }
-  const auto added = hyperlink_set.addContext(base, entry, hyperlinkContext());
+  const auto added = hyperlink_set.add_context(base, entry, hyperlink_context());
   if (!added) {
     entry.free(*this);
     return added.error() == Error::NeedsRehash ? Error::HyperlinkSetNeedsRehash : Error::HyperlinkSetOutOfMemory;
@@ -263,41 +263,41 @@ Result<uint16_t> Page::insertHyperlink(const Hyperlink& link) {
   return *added;
 }
 
-std::optional<uint16_t> Page::lookupHyperlink(const Cell& cell) const {
-  const uint16_t* id = hyperlink_map.get(memory.ptr, offsetOf(&cell));
+std::optional<uint16_t> Page::lookup_hyperlink(const Cell& cell) const {
+  const uint16_t* id = hyperlink_map.get(memory.ptr, offset_of(&cell));
   if (id == nullptr) return std::nullopt;
   return *id;
 }
 
-bool Page::hyperlinkMapFullFor(const Cell& cell) const {
+bool Page::hyperlink_map_full_for(const Cell& cell) const {
   // A cell without a link needs a new entry.
-  return !cell.hyperlink() && hyperlink_map.atLoadLimit(memory.ptr);
+  return !cell.hyperlink() && hyperlink_map.at_load_limit(memory.ptr);
 }
 
-Status Page::setHyperlink(Row& row, Cell& cell, uint16_t id) {
+Status Page::set_hyperlink(Row& row, Cell& cell, uint16_t id) {
   std::byte* base = memory.ptr;
-  if (hyperlinkMapFullFor(cell)) return Error::OutOfMemory;
-  auto entry = hyperlink_map.getOrPut(base, offsetOf(&cell));
+  if (hyperlink_map_full_for(cell)) return Error::OutOfMemory;
+  auto entry = hyperlink_map.get_or_put(base, offset_of(&cell));
   if (!entry) return Error::OutOfMemory;
   if (entry->found_existing && *entry->value == id) {
-    cell.setHyperlink(true);
-    row.setHyperlink(true);
+    cell.set_hyperlink(true);
+    row.set_hyperlink(true);
     return {};
   }
   if (entry->found_existing) hyperlink_set.release(base, *entry->value);
   *entry->value = id;
-  cell.setHyperlink(true);
-  row.setHyperlink(true);
+  cell.set_hyperlink(true);
+  row.set_hyperlink(true);
   hyperlink_set.use(base, id);
   return {};
 }
 
-void Page::clearHyperlink(Cell& cell) {
+void Page::clear_hyperlink(Cell& cell) {
   std::byte* base = memory.ptr;
-  if (const auto slot = hyperlink_map.find(base, offsetOf(&cell))) {
+  if (const auto slot = hyperlink_map.find(base, offset_of(&cell))) {
     hyperlink_set.release(base, hyperlink_map.values(base)[*slot]);
-    hyperlink_map.removeSlot(base, *slot);
-    cell.setHyperlink(false);
+    hyperlink_map.remove_slot(base, *slot);
+    cell.set_hyperlink(false);
   }
 }
 
@@ -305,7 +305,7 @@ uint64_t HyperlinkSetContext::hash(const hyperlink::PageEntry& value) const {
   return value.hash(src != nullptr ? *src : *page);
 }
 
-uint64_t HyperlinkSetContext::hashItem(const hyperlink::PageEntry& item) const { return item.hash(*page); }
+uint64_t HyperlinkSetContext::hash_item(const hyperlink::PageEntry& item) const { return item.hash(*page); }
 
 bool HyperlinkSetContext::eql(const hyperlink::PageEntry& value, const hyperlink::PageEntry& item) const {
   return hyperlink::PageEntry::eql(value, src != nullptr ? *src : *page, item, *page);
@@ -322,15 +322,15 @@ void HyperlinkSetContext::discard(const hyperlink::PageEntry& value) const {
 
 // Stale rows were never moved (rows trade places only below size.rows), so
 // each still holds the cells it was laid out with.
-void Page::blankStaleRows(uint16_t end) {
-  for (uint16_t y = stale_rows_from; y < end; ++y) std::fill_n(getCells(getRow(y)), capacity.cols, Cell{});
+void Page::blank_stale_rows(uint16_t end) {
+  for (uint16_t y = stale_rows_from; y < end; ++y) std::fill_n(get_cells(get_row(y)), capacity.cols, Cell{});
   stale_rows_from = end;
 }
 
-void Page::clearCells(Row& row, uint16_t left, uint16_t end) {
-  Cell* cs = getCells(row);
+void Page::clear_cells(Row& row, uint16_t left, uint16_t end) {
+  Cell* cs = get_cells(row);
   const bool whole = end - left == size.cols;
-  const auto anyInRow = [&](auto&& pred) {
+  const auto any_in_row = [&](auto&& pred) {
     for (uint16_t x = 0; x < size.cols; ++x) {
       if (pred(cs[x])) return true;
     }
@@ -339,32 +339,32 @@ void Page::clearCells(Row& row, uint16_t left, uint16_t end) {
 
   if (row.grapheme()) {
     for (uint16_t x = left; x < end; ++x) {
-      if (cs[x].hasGrapheme()) clearGrapheme(cs[x]);
+      if (cs[x].has_grapheme()) clear_grapheme(cs[x]);
     }
-    row.setGrapheme(!whole && anyInRow([](const Cell& c) { return c.hasGrapheme(); }));
+    row.set_grapheme(!whole && any_in_row([](const Cell& c) { return c.has_grapheme(); }));
   }
   if (row.hyperlink()) {
     for (uint16_t x = left; x < end; ++x) {
-      if (cs[x].hyperlink()) clearHyperlink(cs[x]);
+      if (cs[x].hyperlink()) clear_hyperlink(cs[x]);
     }
-    row.setHyperlink(!whole && anyInRow([](const Cell& c) { return c.hyperlink(); }));
+    row.set_hyperlink(!whole && any_in_row([](const Cell& c) { return c.hyperlink(); }));
   }
   if (row.styled()) {
     // Runs of one style give back their references at once.
     for (uint16_t x = left; x < end;) {
-      const uint16_t id = cs[x].styleId();
+      const uint16_t id = cs[x].style_id();
       uint16_t run_end = static_cast<uint16_t>(x + 1);
-      while (run_end < end && cs[run_end].styleId() == id) ++run_end;
-      if (id != 0) releaseStyle(id, static_cast<uint16_t>(run_end - x));
+      while (run_end < end && cs[run_end].style_id() == id) ++run_end;
+      if (id != 0) release_style(id, static_cast<uint16_t>(run_end - x));
       x = run_end;
     }
     // The cleared cells still carry their ids here and count.
-    row.setStyled(!whole && anyInRow([](const Cell& c) { return c.styleId() != 0; }));
+    row.set_styled(!whole && any_in_row([](const Cell& c) { return c.style_id() != 0; }));
   }
-  if (row.kittyVirtualPlaceholder() && whole) {
+  if (row.kitty_virtual_placeholder() && whole) {
     bool held = false;
-    for (uint16_t x = left; x < end; ++x) held = held || cs[x].isKittyPlaceholder();
-    row.setKittyVirtualPlaceholder(held);
+    for (uint16_t x = left; x < end; ++x) held = held || cs[x].is_kitty_placeholder();
+    row.set_kitty_virtual_placeholder(held);
   }
   std::memset(static_cast<void*>(cs + left), 0, (end - left) * sizeof(Cell));
 }
@@ -377,19 +377,19 @@ constexpr uint64_t kRowKeptOnPartialCopy = (uint64_t{1} << 37) - 1;
 constexpr uint64_t kRowDirty = uint64_t{1} << 40;
 constexpr uint64_t kRowCells = 0xffffffffull;
 
-Error styleSetError(Error e) {
+Error style_set_error(Error e) {
   return e == Error::NeedsRehash ? Error::StyleSetNeedsRehash : Error::StyleSetOutOfMemory;
 }
 
 }  // namespace
 
-Status Page::clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end) {
+Status Page::clone_partial_row_from(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end) {
   const bool same_page = &other == this;
   x_end = std::min({x_end, size.cols, other.size.cols});
   if (x_start >= x_end || (same_page && &dst_row == &src_row)) return {};
   const uint16_t n = x_end - x_start;
 
-  if (dst_row.managedMemory()) clearCells(dst_row, x_start, x_end);
+  if (dst_row.managed_memory()) clear_cells(dst_row, x_start, x_end);
 
   if (n < size.cols) {
     dst_row.raw = (dst_row.raw & kRowKeptOnPartialCopy) | (src_row.raw & ~kRowKeptOnPartialCopy & ~kRowDirty) |
@@ -398,153 +398,153 @@ Status Page::clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, 
     dst_row.raw = (src_row.raw & ~kRowCells) | (dst_row.raw & kRowCells);
   }
 
-  const Cell* src = other.getCells(src_row) + x_start;
-  Cell* dst = getCells(dst_row) + x_start;
-  if (!src_row.managedMemory()) {
+  const Cell* src = other.get_cells(src_row) + x_start;
+  Cell* dst = get_cells(dst_row) + x_start;
+  if (!src_row.managed_memory()) {
     std::memmove(static_cast<void*>(dst), src, n * sizeof(Cell));
   } else {
     for (uint16_t i = 0; i < n; ++i) {
-      if (const Status st = copyCellFrom(other, dst_row, dst[i], src[i]); !st) return st;
+      if (const Status st = copy_cell_from(other, dst_row, dst[i], src[i]); !st) return st;
     }
   }
 
   // The source's last column is no longer the last column of a wider row.
   if (size.cols > other.size.cols) {
-    Cell& last = getCells(dst_row)[other.size.cols - 1];
-    if (last.wide() == Cell::Wide::spacer_head) last.setWide(Cell::Wide::narrow);
+    Cell& last = get_cells(dst_row)[other.size.cols - 1];
+    if (last.wide() == Cell::Wide::spacer_head) last.set_wide(Cell::Wide::narrow);
   }
   return {};
 }
 
-Status Page::copyCellFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+Status Page::copy_cell_from(Page& other, Row& dst_row, Cell& t, const Cell& c) {
   t = c;
-  t.setStyleId(0);
-  t.setHyperlink(false);
-  if (c.hasGrapheme()) t.setContentTag(Cell::ContentTag::codepoint);
-  if (const Status st = copyGraphemeFrom(other, dst_row, t, c); !st) return st;
-  if (const Status st = copyLinkFrom(other, dst_row, t, c); !st) return st;
-  if (const Status st = copyStyleFrom(other, dst_row, t, c); !st) return st;
-  if (c.isKittyPlaceholder()) dst_row.setKittyVirtualPlaceholder(true);
+  t.set_style_id(0);
+  t.set_hyperlink(false);
+  if (c.has_grapheme()) t.set_content_tag(Cell::ContentTag::codepoint);
+  if (const Status st = copy_grapheme_from(other, dst_row, t, c); !st) return st;
+  if (const Status st = copy_link_from(other, dst_row, t, c); !st) return st;
+  if (const Status st = copy_style_from(other, dst_row, t, c); !st) return st;
+  if (c.is_kitty_placeholder()) dst_row.set_kitty_virtual_placeholder(true);
   return {};
 }
 
-Status Page::copyGraphemeFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
-  if (!c.hasGrapheme()) return {};
-  const auto cps = other.lookupGrapheme(c);
-  return cps ? setGraphemesNamed(dst_row, t, *cps) : Status{};
+Status Page::copy_grapheme_from(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  if (!c.has_grapheme()) return {};
+  const auto cps = other.lookup_grapheme(c);
+  return cps ? set_graphemes_named(dst_row, t, *cps) : Status{};
 }
 
-Status Page::copyLinkFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+Status Page::copy_link_from(Page& other, Row& dst_row, Cell& t, const Cell& c) {
   if (!c.hyperlink()) return {};
-  const auto id = other.lookupHyperlink(c);
+  const auto id = other.lookup_hyperlink(c);
   if (!id) return {};
-  return &other == this ? copyHyperlinkSamePage(dst_row, t, *id) : copyHyperlinkFrom(other, dst_row, t, *id);
+  return &other == this ? copy_hyperlink_same_page(dst_row, t, *id) : copy_hyperlink_from(other, dst_row, t, *id);
 }
 
-Status Page::copyStyleFrom(Page& other, Row& dst_row, Cell& t, const Cell& c) {
-  const uint16_t style_id = c.styleId();
+Status Page::copy_style_from(Page& other, Row& dst_row, Cell& t, const Cell& c) {
+  const uint16_t style_id = c.style_id();
   if (style_id == 0) return {};
   std::byte* base = memory.ptr;
   uint16_t id = style_id;
   if (&other == this) {
     styles.use(base, id);
   } else {
-    const auto added = styles.addWithIdContext(base, other.style(style_id), style_id, StyleSetContext{});
-    if (!added) return styleSetError(added.error());
+    const auto added = styles.add_with_id_context(base, other.style(style_id), style_id, StyleSetContext{});
+    if (!added) return style_set_error(added.error());
     id = added->value_or(style_id);
   }
-  t.setStyleId(id);
-  dst_row.setStyled(true);
+  t.set_style_id(id);
+  dst_row.set_styled(true);
   return {};
 }
 
 // Takes the reference only once the map has room, so a failed copy leaves
 // every count as it was.
-Status Page::copyHyperlinkSamePage(Row& dst_row, Cell& dst, uint16_t id) {
+Status Page::copy_hyperlink_same_page(Row& dst_row, Cell& dst, uint16_t id) {
   std::byte* base = memory.ptr;
-  if (hyperlinkMapFullFor(dst)) return Error::HyperlinkMapOutOfMemory;
-  auto entry = hyperlink_map.getOrPut(base, offsetOf(&dst));
+  if (hyperlink_map_full_for(dst)) return Error::HyperlinkMapOutOfMemory;
+  auto entry = hyperlink_map.get_or_put(base, offset_of(&dst));
   if (!entry) return Error::HyperlinkMapOutOfMemory;
   if (!entry->found_existing || *entry->value != id) {
     if (entry->found_existing) hyperlink_set.release(base, *entry->value);
     *entry->value = id;
     hyperlink_set.use(base, id);
   }
-  dst.setHyperlink(true);
-  dst_row.setHyperlink(true);
+  dst.set_hyperlink(true);
+  dst_row.set_hyperlink(true);
   return {};
 }
 
-Status Page::copyHyperlinkFrom(Page& src, Row& dst_row, Cell& dst, uint16_t src_id) {
+Status Page::copy_hyperlink_from(Page& src, Row& dst_row, Cell& dst, uint16_t src_id) {
   std::byte* base = memory.ptr;
-  if (hyperlink_map.atLoadLimit(base)) return Error::HyperlinkMapOutOfMemory;
-  const hyperlink::PageEntry& src_entry = src.hyperlinkEntry(src_id);
+  if (hyperlink_map.at_load_limit(base)) return Error::HyperlinkMapOutOfMemory;
+  const hyperlink::PageEntry& src_entry = src.hyperlink_entry(src_id);
   uint16_t id;
-  if (const auto found = hyperlink_set.lookupContext(base, src_entry, hyperlinkContext(&src))) {
+  if (const auto found = hyperlink_set.lookup_context(base, src_entry, hyperlink_context(&src))) {
     id = *found;
     hyperlink_set.use(base, id);
   } else {
     auto copy = src_entry.dupe(src, *this);
     if (!copy) return Error::StringAllocOutOfMemory;
-    const auto added = hyperlink_set.addWithIdContext(base, *copy, src_id, hyperlinkContext());
+    const auto added = hyperlink_set.add_with_id_context(base, *copy, src_id, hyperlink_context());
     if (!added) {
       copy->free(*this);  // the set did not take the strings
       return added.error() == Error::NeedsRehash ? Error::HyperlinkSetNeedsRehash : Error::HyperlinkSetOutOfMemory;
     }
     id = added->value_or(src_id);
   }
-  return storeHyperlink(dst_row, dst, id);
+  return store_hyperlink(dst_row, dst, id);
 }
 
 // Stores an id whose reference the caller has already taken.
-Status Page::storeHyperlink(Row& dst_row, Cell& dst, uint16_t id) {
+Status Page::store_hyperlink(Row& dst_row, Cell& dst, uint16_t id) {
   std::byte* base = memory.ptr;
-  auto entry = hyperlinkMapFullFor(dst) ? Result<HyperlinkMap::Entry>(Error::OutOfMemory)
-                                        : hyperlink_map.getOrPut(base, offsetOf(&dst));
+  auto entry = hyperlink_map_full_for(dst) ? Result<HyperlinkMap::Entry>(Error::OutOfMemory)
+                                           : hyperlink_map.get_or_put(base, offset_of(&dst));
   if (!entry) {
     hyperlink_set.release(base, id);
     return Error::HyperlinkMapOutOfMemory;
   }
   if (entry->found_existing) hyperlink_set.release(base, *entry->value);
   *entry->value = id;
-  dst.setHyperlink(true);
-  dst_row.setHyperlink(true);
+  dst.set_hyperlink(true);
+  dst_row.set_hyperlink(true);
   return {};
 }
 
-void Page::moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len) {
-  clearCells(dst_row, dst_left, dst_left + len);
+void Page::move_cells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len) {
+  clear_cells(dst_row, dst_left, dst_left + len);
   std::byte* base = memory.ptr;
-  Cell* src = getCells(src_row) + src_left;
-  Cell* dst = getCells(dst_row) + dst_left;
+  Cell* src = get_cells(src_row) + src_left;
+  Cell* dst = get_cells(dst_row) + dst_left;
 
-  if (src_row.managedMemory()) {
+  if (src_row.managed_memory()) {
     for (uint16_t i = 0; i < len; ++i) {
       Cell& c = src[i];
       Cell& t = dst[i];
       t = c;
-      if (c.hasGrapheme()) {
-        if (const auto slot = grapheme_map.find(base, offsetOf(&c))) {
+      if (c.has_grapheme()) {
+        if (const auto slot = grapheme_map.find(base, offset_of(&c))) {
           const size::OffsetSlice slice = grapheme_map.values(base)[*slot];
-          grapheme_map.removeSlot(base, *slot);
-          grapheme_map.putAssumeCapacity(base, offsetOf(&t), slice);
-          dst_row.setGrapheme(true);
+          grapheme_map.remove_slot(base, *slot);
+          grapheme_map.put_assume_capacity(base, offset_of(&t), slice);
+          dst_row.set_grapheme(true);
         } else {
-          t.setContentTag(Cell::ContentTag::codepoint);
+          t.set_content_tag(Cell::ContentTag::codepoint);
         }
-        c.setContentTag(Cell::ContentTag::codepoint);
+        c.set_content_tag(Cell::ContentTag::codepoint);
       }
       if (c.hyperlink()) {
-        if (const auto slot = hyperlink_map.find(base, offsetOf(&c))) {
+        if (const auto slot = hyperlink_map.find(base, offset_of(&c))) {
           const uint16_t id = hyperlink_map.values(base)[*slot];
-          hyperlink_map.removeSlot(base, *slot);
-          *hyperlink_map.getOrPutAssumeCapacityAdapted(base, offsetOf(&t)).value = id;
-          dst_row.setHyperlink(true);
+          hyperlink_map.remove_slot(base, *slot);
+          *hyperlink_map.get_or_put_assume_capacity_adapted(base, offset_of(&t)).value = id;
+          dst_row.set_hyperlink(true);
         } else {
-          t.setHyperlink(false);
+          t.set_hyperlink(false);
         }
       }
-      if (c.isKittyPlaceholder()) dst_row.setKittyVirtualPlaceholder(true);
+      if (c.is_kitty_placeholder()) dst_row.set_kitty_virtual_placeholder(true);
     }
   } else {
     std::memmove(static_cast<void*>(dst), src, len * sizeof(Cell));
@@ -552,8 +552,8 @@ void Page::moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst
 
   if (!dst_row.styled()) {
     for (uint16_t i = 0; i < len; ++i) {
-      if (dst[i].styleId() != 0) {
-        dst_row.setStyled(true);
+      if (dst[i].style_id() != 0) {
+        dst_row.set_styled(true);
         break;
       }
     }
@@ -561,16 +561,16 @@ void Page::moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst
 
   std::memset(static_cast<void*>(src), 0, len * sizeof(Cell));
   if (len == size.cols) {
-    src_row.setGrapheme(false);
-    src_row.setHyperlink(false);
-    src_row.setStyled(false);
-    src_row.setKittyVirtualPlaceholder(false);
+    src_row.set_grapheme(false);
+    src_row.set_hyperlink(false);
+    src_row.set_styled(false);
+    src_row.set_kitty_virtual_placeholder(false);
   }
 }
 
 // ---------------------------------------------------------------- exact capacity
 
-Result<Capacity> Page::exactRowCapacity(uint16_t y0, uint16_t y1) const {
+Result<Capacity> Page::exact_row_capacity(uint16_t y0, uint16_t y1) const {
   std::bitset<65536> seen_styles;
   std::bitset<65536> seen_links;
   uint64_t distinct_styles = 0;
@@ -580,37 +580,37 @@ Result<Capacity> Page::exactRowCapacity(uint16_t y0, uint16_t y1) const {
   uint64_t string_bytes = 0;
 
   for (uint16_t y = y0; y < y1; ++y) {
-    const Cell* cs = getCells(getRow(y));
+    const Cell* cs = get_cells(get_row(y));
     for (uint16_t x = 0; x < size.cols; ++x) {
       const Cell& c = cs[x];
-      if (c.styleId() != 0 && !seen_styles.test(c.styleId())) {
-        seen_styles.set(c.styleId());
+      if (c.style_id() != 0 && !seen_styles.test(c.style_id())) {
+        seen_styles.set(c.style_id());
         ++distinct_styles;
       }
-      if (c.hasGrapheme()) {
-        if (const auto cps = lookupGrapheme(c)) grapheme_bytes += graphemeAllocBytes(cps->size());
+      if (c.has_grapheme()) {
+        if (const auto cps = lookup_grapheme(c)) grapheme_bytes += grapheme_alloc_bytes(cps->size());
       }
     }
   }
   for (uint16_t y = y0; y < y1; ++y) {
-    const Cell* cs = getCells(getRow(y));
+    const Cell* cs = get_cells(get_row(y));
     for (uint16_t x = 0; x < size.cols; ++x) {
       if (!cs[x].hyperlink()) continue;
       ++linked_cells;
-      const auto id = lookupHyperlink(cs[x]);
+      const auto id = lookup_hyperlink(cs[x]);
       if (!id || seen_links.test(*id)) continue;
       seen_links.set(*id);
       ++distinct_links;
-      const hyperlink::PageEntry& e = hyperlinkEntry(*id);
-      string_bytes += alignForward(e.uri.len, 32);
-      if (e.kind == hyperlink::IdKind::explicit_) string_bytes += alignForward(e.id.explicit_.len, 32);
+      const hyperlink::PageEntry& e = hyperlink_entry(*id);
+      string_bytes += align_forward(e.uri.len, 32);
+      if (e.kind == hyperlink::IdKind::explicit_) string_bytes += align_forward(e.id.explicit_.len, 32);
     }
   }
 
   // A set fills to 13/16 of its table, and id 0 is never handed out.
-  const auto setSize = [](uint64_t distinct) { return distinct == 0 ? 0 : ((distinct + 1) * 16 + 12) / 13; };
-  const uint64_t style_count = setSize(distinct_styles);
-  uint64_t entries = setSize(distinct_links);
+  const auto set_size = [](uint64_t distinct) { return distinct == 0 ? 0 : ((distinct + 1) * 16 + 12) / 13; };
+  const uint64_t style_count = set_size(distinct_styles);
+  uint64_t entries = set_size(distinct_links);
   if (linked_cells > 0) entries = std::max(entries, (linked_cells + 15) / 16);
   if (style_count > UINT16_MAX || entries * 48 > UINT16_MAX) return Error::OutOfSpace;
   if (grapheme_bytes > UINT32_MAX || string_bytes > UINT32_MAX) return Error::OutOfSpace;

@@ -46,7 +46,7 @@ struct Capacity {
   // Keeps the room for styles, graphemes and hyperlinks, and takes as many
   // rows of `new_cols` columns as a block of `block_bytes` still holds.
   // OutOfMemory when not one row fits.
-  Result<Capacity> fitBlock(uint16_t new_cols, uint64_t block_bytes) const;
+  Result<Capacity> fit_block(uint16_t new_cols, uint64_t block_bytes) const;
 
   // ".{ .cols = 215, .rows = 215, ... }" as log lines print it.
   std::string format() const;
@@ -62,26 +62,26 @@ struct Row {
   uint64_t raw = 0;
 
   size::OffsetInt cells() const { return static_cast<size::OffsetInt>(raw); }
-  void setCells(size::OffsetInt offset) { bits::set(raw, 0, 32, offset); }
+  void set_cells(size::OffsetInt offset) { bits::set(raw, 0, 32, offset); }
   bool wrap() const { return bits::get(raw, 32, 1); }
-  void setWrap(bool v) { bits::set(raw, 32, 1, v); }
-  bool wrapContinuation() const { return bits::get(raw, 33, 1); }
-  void setWrapContinuation(bool v) { bits::set(raw, 33, 1, v); }
+  void set_wrap(bool v) { bits::set(raw, 32, 1, v); }
+  bool wrap_continuation() const { return bits::get(raw, 33, 1); }
+  void set_wrap_continuation(bool v) { bits::set(raw, 33, 1, v); }
   bool grapheme() const { return bits::get(raw, 34, 1); }
-  void setGrapheme(bool v) { bits::set(raw, 34, 1, v); }
+  void set_grapheme(bool v) { bits::set(raw, 34, 1, v); }
   bool styled() const { return bits::get(raw, 35, 1); }
-  void setStyled(bool v) { bits::set(raw, 35, 1, v); }
+  void set_styled(bool v) { bits::set(raw, 35, 1, v); }
   bool hyperlink() const { return bits::get(raw, 36, 1); }
-  void setHyperlink(bool v) { bits::set(raw, 36, 1, v); }
-  SemanticPrompt semanticPrompt() const { return static_cast<SemanticPrompt>(bits::get(raw, 37, 2)); }
-  void setSemanticPrompt(SemanticPrompt v) { bits::set(raw, 37, 2, static_cast<uint64_t>(v)); }
-  bool kittyVirtualPlaceholder() const { return bits::get(raw, 39, 1); }
-  void setKittyVirtualPlaceholder(bool v) { bits::set(raw, 39, 1, v); }
+  void set_hyperlink(bool v) { bits::set(raw, 36, 1, v); }
+  SemanticPrompt semantic_prompt() const { return static_cast<SemanticPrompt>(bits::get(raw, 37, 2)); }
+  void set_semantic_prompt(SemanticPrompt v) { bits::set(raw, 37, 2, static_cast<uint64_t>(v)); }
+  bool kitty_virtual_placeholder() const { return bits::get(raw, 39, 1); }
+  void set_kitty_virtual_placeholder(bool v) { bits::set(raw, 39, 1, v); }
   bool dirty() const { return bits::get(raw, 40, 1); }
-  void setDirty(bool v) { bits::set(raw, 40, 1, v); }
+  void set_dirty(bool v) { bits::set(raw, 40, 1, v); }
 
   // Clear means no cell of the row holds page memory of that kind.
-  bool managedMemory() const { return grapheme() || styled() || hyperlink(); }
+  bool managed_memory() const { return grapheme() || styled() || hyperlink(); }
 };
 static_assert(sizeof(Row) == 8);
 
@@ -96,52 +96,52 @@ struct Cell {
 
   uint64_t raw = 0;
 
-  static Cell withCodepoint(uint32_t cp, uint16_t style_id = 0) {
+  static Cell with_codepoint(uint32_t cp, uint16_t style_id = 0) {
     Cell c;
-    c.setCodepoint(cp);
-    c.setStyleId(style_id);
+    c.set_codepoint(cp);
+    c.set_style_id(style_id);
     return c;
   }
 
-  ContentTag contentTag() const { return static_cast<ContentTag>(bits::get(raw, 0, 2)); }
-  void setContentTag(ContentTag t) { bits::set(raw, 0, 2, static_cast<uint64_t>(t)); }
+  ContentTag content_tag() const { return static_cast<ContentTag>(bits::get(raw, 0, 2)); }
+  void set_content_tag(ContentTag t) { bits::set(raw, 0, 2, static_cast<uint64_t>(t)); }
   uint32_t codepoint() const { return static_cast<uint32_t>(bits::get(raw, 2, 21)); }
-  void setCodepoint(uint32_t cp) { bits::set(raw, 2, 24, cp & 0x1fffff); }
-  uint8_t colorPalette() const { return static_cast<uint8_t>(bits::get(raw, 2, 8)); }
-  RGB colorRgb() const {
+  void set_codepoint(uint32_t cp) { bits::set(raw, 2, 24, cp & 0x1fffff); }
+  uint8_t color_palette() const { return static_cast<uint8_t>(bits::get(raw, 2, 8)); }
+  RGB color_rgb() const {
     return RGB{static_cast<uint8_t>(bits::get(raw, 2, 8)), static_cast<uint8_t>(bits::get(raw, 10, 8)),
                static_cast<uint8_t>(bits::get(raw, 18, 8))};
   }
-  void setColorPalette(uint8_t index) {
-    setContentTag(ContentTag::bg_color_palette);
+  void set_color_palette(uint8_t index) {
+    set_content_tag(ContentTag::bg_color_palette);
     bits::set(raw, 2, 24, index);
   }
-  void setColorRgb(RGB c) {
-    setContentTag(ContentTag::bg_color_rgb);
+  void set_color_rgb(RGB c) {
+    set_content_tag(ContentTag::bg_color_rgb);
     bits::set(raw, 2, 24, c.r | (uint32_t{c.g} << 8) | (uint32_t{c.b} << 16));
   }
-  uint16_t styleId() const { return static_cast<uint16_t>(bits::get(raw, 26, 16)); }
-  void setStyleId(uint16_t id) { bits::set(raw, 26, 16, id); }
+  uint16_t style_id() const { return static_cast<uint16_t>(bits::get(raw, 26, 16)); }
+  void set_style_id(uint16_t id) { bits::set(raw, 26, 16, id); }
   Wide wide() const { return static_cast<Wide>(bits::get(raw, 42, 2)); }
-  void setWide(Wide w) { bits::set(raw, 42, 2, static_cast<uint64_t>(w)); }
+  void set_wide(Wide w) { bits::set(raw, 42, 2, static_cast<uint64_t>(w)); }
   bool protected_() const { return bits::get(raw, 44, 1); }
-  void setProtected(bool v) { bits::set(raw, 44, 1, v); }
+  void set_protected(bool v) { bits::set(raw, 44, 1, v); }
   bool hyperlink() const { return bits::get(raw, 45, 1); }
-  void setHyperlink(bool v) { bits::set(raw, 45, 1, v); }
-  SemanticContent semanticContent() const { return static_cast<SemanticContent>(bits::get(raw, 46, 2)); }
-  void setSemanticContent(SemanticContent v) { bits::set(raw, 46, 2, static_cast<uint64_t>(v)); }
+  void set_hyperlink(bool v) { bits::set(raw, 45, 1, v); }
+  SemanticContent semantic_content() const { return static_cast<SemanticContent>(bits::get(raw, 46, 2)); }
+  void set_semantic_content(SemanticContent v) { bits::set(raw, 46, 2, static_cast<uint64_t>(v)); }
 
-  bool hasGrapheme() const { return contentTag() == ContentTag::codepoint_grapheme; }
-  bool holdsCodepoint() const {
-    return contentTag() == ContentTag::codepoint || contentTag() == ContentTag::codepoint_grapheme;
+  bool has_grapheme() const { return content_tag() == ContentTag::codepoint_grapheme; }
+  bool holds_codepoint() const {
+    return content_tag() == ContentTag::codepoint || content_tag() == ContentTag::codepoint_grapheme;
   }
-  bool isKittyPlaceholder() const { return holdsCodepoint() && codepoint() == kKittyPlaceholder; }
+  bool is_kitty_placeholder() const { return holds_codepoint() && codepoint() == kKittyPlaceholder; }
 };
 static_assert(sizeof(Cell) == 8);
 
 struct StyleSetContext {
   uint64_t hash(const Style& value) const { return value.hash(); }
-  uint64_t hashItem(const Style& item) const { return item.hash(); }
+  uint64_t hash_item(const Style& item) const { return item.hash(); }
   bool eql(const Style& value, const Style& item) const { return value.eql(item); }
   void deleted(Style&) const {}
   void discard(const Style&) const {}
@@ -155,7 +155,7 @@ struct HyperlinkSetContext {
   const Page* src = nullptr;
 
   uint64_t hash(const hyperlink::PageEntry& value) const;
-  uint64_t hashItem(const hyperlink::PageEntry& item) const;
+  uint64_t hash_item(const hyperlink::PageEntry& item) const;
   bool eql(const hyperlink::PageEntry& value, const hyperlink::PageEntry& item) const;
   void deleted(hyperlink::PageEntry& item) const;
   void discard(const hyperlink::PageEntry& value) const;
@@ -190,7 +190,7 @@ struct PageLayout {
   Capacity capacity;
 
   // OutOfSpace when the block would reach 4 GiB, past what 32-bit offsets reach.
-  static Result<PageLayout> forCapacity(const Capacity& capacity);
+  static Result<PageLayout> for_capacity(const Capacity& capacity);
 };
 
 enum class IntegrityError : uint8_t {
@@ -266,21 +266,21 @@ class Page {
   Result<Page> clone(PageAllocator& allocator) const;
 
   std::byte* base() const { return memory.ptr; }
-  size::OffsetInt offsetOf(const void* p) const {
+  size::OffsetInt offset_of(const void* p) const {
     return static_cast<size::OffsetInt>(static_cast<const std::byte*>(p) - memory.ptr);
   }
 
-  Row& getRow(uint16_t y) const { return rows.ptr(memory.ptr)[y]; }
-  Cell* getCells(const Row& row) const { return reinterpret_cast<Cell*>(memory.ptr + row.cells()); }
-  RowAndCell getRowAndCell(uint16_t x, uint16_t y) const {
-    Row& row = getRow(y);
-    return {&row, &getCells(row)[x]};
+  Row& get_row(uint16_t y) const { return rows.ptr(memory.ptr)[y]; }
+  Cell* get_cells(const Row& row) const { return reinterpret_cast<Cell*>(memory.ptr + row.cells()); }
+  RowAndCell get_row_and_cell(uint16_t x, uint16_t y) const {
+    Row& row = get_row(y);
+    return {&row, &get_cells(row)[x]};
   }
 
   // Styles.
-  Result<uint16_t> addStyle(const Style& style);
+  Result<uint16_t> add_style(const Style& style);
   const Style& style(uint16_t id) const { return styles.item(memory.ptr, id).value; }
-  void releaseStyle(uint16_t id, uint16_t count = 1) { styles.release(memory.ptr, id, count); }
+  void release_style(uint16_t id, uint16_t count = 1) { styles.release(memory.ptr, id, count); }
 
   // Graphemes: the codepoints after a cell's first. A cell keeps at most
   // kMaxGraphemeExtra of them; further ones are dropped, as a run of
@@ -290,66 +290,62 @@ class Page {
   // Bytes of the run that holds `count` extra codepoints: room for the next
   // power of two, at least 4, so that a growing grapheme moves only
   // log(count) times.
-  static constexpr uint64_t graphemeAllocBytes(uint64_t count) {
+  static constexpr uint64_t grapheme_alloc_bytes(uint64_t count) {
     uint64_t room = 4;
     while (room < count) room *= 2;
     return room * 4;
   }
-  std::optional<std::span<const uint32_t>> lookupGrapheme(const Cell& cell) const;
-  Status appendGrapheme(Row& row, Cell& cell, uint32_t codepoint);
-  Status setGraphemes(Row& row, Cell& cell, std::span<const uint32_t> codepoints);
-  void clearGrapheme(Cell& cell);
-  uint32_t graphemeCount() const { return grapheme_map.count(memory.ptr); }
+  std::optional<std::span<const uint32_t>> lookup_grapheme(const Cell& cell) const;
+  Status append_grapheme(Row& row, Cell& cell, uint32_t codepoint);
+  Status set_graphemes(Row& row, Cell& cell, std::span<const uint32_t> codepoints);
+  void clear_grapheme(Cell& cell);
+  uint32_t grapheme_count() const { return grapheme_map.count(memory.ptr); }
 
   // Hyperlinks.
-  HyperlinkSetContext hyperlinkContext(const Page* src = nullptr) {
-    return HyperlinkSetContext{this, src};
-  }
+  HyperlinkSetContext hyperlink_context(const Page* src = nullptr) { return HyperlinkSetContext{this, src}; }
   // Copies the hyperlink's strings into the page and interns it; the id
   // carries one reference.
-  Result<uint16_t> insertHyperlink(const Hyperlink& link);
-  const hyperlink::PageEntry& hyperlinkEntry(uint16_t id) const {
-    return hyperlink_set.item(memory.ptr, id).value;
-  }
-  void releaseHyperlink(uint16_t id) { hyperlink_set.release(memory.ptr, id); }
-  std::optional<uint16_t> lookupHyperlink(const Cell& cell) const;
-  Status setHyperlink(Row& row, Cell& cell, uint16_t id);
+  Result<uint16_t> insert_hyperlink(const Hyperlink& link);
+  const hyperlink::PageEntry& hyperlink_entry(uint16_t id) const { return hyperlink_set.item(memory.ptr, id).value; }
+  void release_hyperlink(uint16_t id) { hyperlink_set.release(memory.ptr, id); }
+  std::optional<uint16_t> lookup_hyperlink(const Cell& cell) const;
+  Status set_hyperlink(Row& row, Cell& cell, uint16_t id);
   // True when the hyperlink map is at its load limit and the cell has no entry in it.
-  bool hyperlinkMapFullFor(const Cell& cell) const;
-  void clearHyperlink(Cell& cell);
-  uint32_t hyperlinkCount() const { return hyperlink_map.count(memory.ptr); }
+  bool hyperlink_map_full_for(const Cell& cell) const;
+  void clear_hyperlink(Cell& cell);
+  uint32_t hyperlink_count() const { return hyperlink_map.count(memory.ptr); }
 
   // Makes rows up to `end` blank where they are stale; before size.rows
   // grows to `end`.
-  void takeStaleRows(uint16_t end) {
-    if (end > stale_rows_from) blankStaleRows(end);
+  void take_stale_rows(uint16_t end) {
+    if (end > stale_rows_from) blank_stale_rows(end);
   }
 
   // Row copy and cell moves.
-  void clearCells(Row& row, uint16_t left, uint16_t end);
-  Status clonePartialRowFrom(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end);
+  void clear_cells(Row& row, uint16_t left, uint16_t end);
+  Status clone_partial_row_from(Page& other, Row& dst_row, const Row& src_row, uint16_t x_start, uint16_t x_end);
   // One cell with what it owns in `other` (graphemes, hyperlink, style).
   // On an error the cell may hold part of it; clearing the cell releases that.
-  Status copyCellFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  Status copy_cell_from(Page& other, Row& dst_row, Cell& dst, const Cell& src);
   // The three parts of that copy, for a caller that makes room between them
   // (the reflow). Each either succeeds or leaves the page as it was.
-  Status copyGraphemeFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
-  Status copyLinkFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
-  Status copyStyleFrom(Page& other, Row& dst_row, Cell& dst, const Cell& src);
-  void moveCells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len);
+  Status copy_grapheme_from(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  Status copy_link_from(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  Status copy_style_from(Page& other, Row& dst_row, Cell& dst, const Cell& src);
+  void move_cells(Row& src_row, uint16_t src_left, Row& dst_row, uint16_t dst_left, uint16_t len);
 
   // The smallest capacity that holds rows y0 .. y1 - 1 with everything they
   // use. OutOfSpace when their styles or hyperlinks exceed what one page holds.
-  Result<Capacity> exactRowCapacity(uint16_t y0, uint16_t y1) const;
+  Result<Capacity> exact_row_capacity(uint16_t y0, uint16_t y1) const;
 
-  Result<void, IntegrityError> verifyIntegrity(RefCheck refs = RefCheck::at_least) const;
+  Result<void, IntegrityError> verify_integrity(RefCheck refs = RefCheck::at_least) const;
 
  private:
-  void blankStaleRows(uint16_t end);
-  Status setGraphemesNamed(Row& row, Cell& cell, std::span<const uint32_t> codepoints);
-  Status copyHyperlinkSamePage(Row& dst_row, Cell& dst, uint16_t id);
-  Status copyHyperlinkFrom(Page& src, Row& dst_row, Cell& dst, uint16_t src_id);
-  Status storeHyperlink(Row& dst_row, Cell& dst, uint16_t id);
+  void blank_stale_rows(uint16_t end);
+  Status set_graphemes_named(Row& row, Cell& cell, std::span<const uint32_t> codepoints);
+  Status copy_hyperlink_same_page(Row& dst_row, Cell& dst, uint16_t id);
+  Status copy_hyperlink_from(Page& src, Row& dst_row, Cell& dst, uint16_t src_id);
+  Status store_hyperlink(Row& dst_row, Cell& dst, uint16_t id);
 };
 
 }  // namespace halvane::terminal

@@ -62,7 +62,7 @@ void PageAllocator::zero(std::byte* block, size_t len) { std::memset(block, 0, l
 
 void PageAllocator::populate(std::byte*, size_t) {}
 
-PageAllocator& mmapPageAllocator() {
+PageAllocator& mmap_page_allocator() {
   static MmapPageAllocator allocator;
   return allocator;
 }

@@ -26,6 +26,6 @@ class PageAllocator {
 // Anonymous mappings straight from the kernel, tagged kPageListTag
 // ("[anon:halvane-240]" in /proc/<pid>/maps where the kernel names them).
 inline constexpr uint8_t kPageListTag = 240;
-PageAllocator& mmapPageAllocator();
+PageAllocator& mmap_page_allocator();
 
 }  // namespace halvane::terminal

@@ -43,7 +43,7 @@ namespace {
 
 // Table, bucket, probe-length and count invariants of a set.
 template <class T, class C>
-bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
+bool set_is_sound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
   using Set = RefCountedSet<T, C>;
   const auto& layout = set.layout;
   if (set.next_id > layout.cap && layout.cap > 0) return false;
@@ -53,7 +53,7 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
   const auto* table = set.table.ptr(base);
   for (uint64_t id = 1; id < layout.cap; ++id) {
     const auto& it = set.item(base, static_cast<uint16_t>(id));
-    const bool in_table = it.bucket < layout.table_cap && Set::entryId(table[it.bucket]) == id;
+    const bool in_table = it.bucket < layout.table_cap && Set::entry_id(table[it.bucket]) == id;
     if (it.ref > 0) ++living;
     if (id >= set.next_id) {
       if (it.ref != 0 || in_table) return false;
@@ -61,16 +61,16 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
     }
     if (it.ref > 0 && !in_table) return false;
     if (!in_table) continue;
-    const uint16_t psl = Set::entryPsl(table[it.bucket]);
-    const uint64_t hash = ctx.hashItem(it.value);
-    if (table[it.bucket] != Set::entryOf(static_cast<uint16_t>(id), hash, psl)) return false;
+    const uint16_t psl = Set::entry_psl(table[it.bucket]);
+    const uint64_t hash = ctx.hash_item(it.value);
+    if (table[it.bucket] != Set::entry_of(static_cast<uint16_t>(id), hash, psl)) return false;
     if (((hash + psl) & layout.table_mask) != it.bucket) return false;
     ++stats[psl];
     max_psl = std::max(max_psl, psl);
   }
   for (uint64_t b = 0; b < layout.table_cap; ++b) {
     if (table[b] == 0) continue;
-    const uint16_t id = Set::entryId(table[b]);
+    const uint16_t id = Set::entry_id(table[b]);
     if (id == 0) return false;
     if (id >= layout.cap || set.item(base, id).bucket != b) return false;
   }
@@ -81,7 +81,7 @@ bool setIsSound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx) {
 
 // Every used slot is found again by a lookup of its key, and the size counts them.
 template <class V>
-bool mapIsSound(const HashMapUnmanaged<V>& map, const std::byte* base) {
+bool map_is_sound(const HashMapUnmanaged<V>& map, const std::byte* base) {
   uint32_t used = 0;
   const uint32_t cap = map.capacity(base);
   const uint8_t* md = map.meta(base);
@@ -97,11 +97,11 @@ bool mapIsSound(const HashMapUnmanaged<V>& map, const std::byte* base) {
 
 // Marks the chunks of one allocation; false when one is outside or taken twice.
 template <class A>
-bool markChunks(const A& alloc, std::vector<bool>& used, size::OffsetInt offset, uint64_t bytes) {
-  const uint64_t n = A::chunksFor(bytes);
+bool mark_chunks(const A& alloc, std::vector<bool>& used, size::OffsetInt offset, uint64_t bytes) {
+  const uint64_t n = A::chunks_for(bytes);
   if (n == 0) return true;
   if (offset < alloc.chunks.offset || (offset - alloc.chunks.offset) % A::chunk_size != 0) return false;
-  const uint64_t first = alloc.chunkIndex(offset);
+  const uint64_t first = alloc.chunk_index(offset);
   for (uint64_t k = first; k < first + n; ++k) {
     if (k >= used.size() || used[k]) return false;
     used[k] = true;
@@ -112,9 +112,9 @@ bool markChunks(const A& alloc, std::vector<bool>& used, size::OffsetInt offset,
 // The bitmap marks exactly the chunks in use as taken; bits past the chunk
 // count stay taken.
 template <class A>
-bool bitmapMatches(const A& alloc, const std::byte* base, const std::vector<bool>& used) {
+bool bitmap_matches(const A& alloc, const std::byte* base, const std::vector<bool>& used) {
   for (uint64_t k = 0; k < alloc.bitmap_count * 64; ++k) {
-    const bool taken = !alloc.isFree(base, k);
+    const bool taken = !alloc.is_free(base, k);
     if (k < used.size() ? taken != used[k] : !taken) return false;
   }
   return true;
@@ -122,14 +122,14 @@ bool bitmapMatches(const A& alloc, const std::byte* base, const std::vector<bool
 
 }  // namespace
 
-Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
+Result<void, IntegrityError> Page::verify_integrity(RefCheck refs) const {
   using E = IntegrityError;
   std::byte* base = memory.ptr;
   if (size.rows == 0) return E::ZeroRowCount;
   if (size.cols == 0) return E::ZeroColCount;
   if (size.rows > capacity.rows || size.cols > capacity.cols) return E::SizeExceedsCapacity;
 
-  const auto layout = PageLayout::forCapacity(capacity);
+  const auto layout = PageLayout::for_capacity(capacity);
   if (!layout) return E::SizeExceedsCapacity;
 
   std::vector<uint32_t> style_refs(styles.layout.cap, 0);
@@ -155,23 +155,23 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
     cell_row_seen[cell_row] = 1;
     if (y >= size.rows) continue;
     cell_row_used[cell_row] = 1;
-    const Cell* cs = getCells(row);
+    const Cell* cs = get_cells(row);
     for (uint16_t x = 0; x < size.cols; ++x) {
       const Cell& c = cs[x];
-      if (c.hasGrapheme()) {
+      if (c.has_grapheme()) {
         if (!row.grapheme()) return E::UnmarkedGraphemeRow;
-        const auto cps = lookupGrapheme(c);
+        const auto cps = lookup_grapheme(c);
         if (!cps || cps->empty()) return E::MissingGraphemeData;
         ++grapheme_cells;
       }
-      if (const uint16_t id = c.styleId(); id != 0) {
+      if (const uint16_t id = c.style_id(); id != 0) {
         if (!row.styled()) return E::UnmarkedStyleRow;
         if (id >= styles.next_id || styles.item(base, id).ref == 0) return E::MissingStyle;
         ++style_refs[id];
       }
       if (c.hyperlink()) {
         if (!row.hyperlink()) return E::UnmarkedHyperlinkRow;
-        const auto id = lookupHyperlink(c);
+        const auto id = lookup_hyperlink(c);
         if (!id || *id == 0 || *id >= hyperlink_set.next_id || hyperlink_set.item(base, *id).ref == 0) {
           return E::MissingHyperlinkData;
         }
@@ -195,10 +195,10 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   }
 
   // Map entries are exactly the marked cells of the rows in use.
-  if (grapheme_cells != graphemeCount()) return E::InvalidGraphemeCount;
-  if (link_cells != hyperlinkCount()) return E::InvalidHyperlinkCount;
+  if (grapheme_cells != grapheme_count()) return E::InvalidGraphemeCount;
+  if (link_cells != hyperlink_count()) return E::InvalidHyperlinkCount;
   bool keys_ok = true;
-  const auto keyedCell = [&](size::OffsetInt key) -> const Cell* {
+  const auto keyed_cell = [&](size::OffsetInt key) -> const Cell* {
     if (key < cells.offset) return nullptr;
     const uint64_t index = (key - cells.offset) / sizeof(Cell);
     if ((key - cells.offset) % sizeof(Cell) != 0 || index / capacity.cols >= capacity.rows ||
@@ -207,13 +207,13 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
     }
     return reinterpret_cast<const Cell*>(base + key);
   };
-  grapheme_map.forEach(base, [&](size::OffsetInt key, const size::OffsetSlice&) {
-    const Cell* c = keyedCell(key);
-    if (c == nullptr || !c->hasGrapheme()) keys_ok = false;
+  grapheme_map.for_each(base, [&](size::OffsetInt key, const size::OffsetSlice&) {
+    const Cell* c = keyed_cell(key);
+    if (c == nullptr || !c->has_grapheme()) keys_ok = false;
   });
   if (!keys_ok) return E::InvalidGraphemeCount;
-  hyperlink_map.forEach(base, [&](size::OffsetInt key, const uint16_t&) {
-    const Cell* c = keyedCell(key);
+  hyperlink_map.for_each(base, [&](size::OffsetInt key, const uint16_t&) {
+    const Cell* c = keyed_cell(key);
     if (c == nullptr || !c->hyperlink()) keys_ok = false;
   });
   if (!keys_ok) return E::UnmarkedHyperlinkCell;
@@ -228,31 +228,31 @@ Result<void, IntegrityError> Page::verifyIntegrity(RefCheck refs) const {
   }
 
   Page& self = const_cast<Page&>(*this);
-  if (!setIsSound(styles, base, StyleSetContext{})) return E::StyleSetCorrupt;
-  if (!setIsSound(hyperlink_set, base, self.hyperlinkContext())) return E::HyperlinkSetCorrupt;
-  if (!mapIsSound(grapheme_map, base)) return E::GraphemeMapCorrupt;
-  if (!mapIsSound(hyperlink_map, base)) return E::HyperlinkMapCorrupt;
+  if (!set_is_sound(styles, base, StyleSetContext{})) return E::StyleSetCorrupt;
+  if (!set_is_sound(hyperlink_set, base, self.hyperlink_context())) return E::HyperlinkSetCorrupt;
+  if (!map_is_sound(grapheme_map, base)) return E::GraphemeMapCorrupt;
+  if (!map_is_sound(hyperlink_map, base)) return E::HyperlinkMapCorrupt;
 
   // Chunks in use are exactly those the graphemes and the interned entries own.
   std::vector<bool> grapheme_used(layout->grapheme_alloc_layout.chunk_count, false);
   bool chunks_ok = true;
-  grapheme_map.forEach(base, [&](size::OffsetInt, const size::OffsetSlice& slice) {
-    chunks_ok = chunks_ok && markChunks(grapheme_alloc, grapheme_used, slice.offset, graphemeAllocBytes(slice.len));
+  grapheme_map.for_each(base, [&](size::OffsetInt, const size::OffsetSlice& slice) {
+    chunks_ok = chunks_ok && mark_chunks(grapheme_alloc, grapheme_used, slice.offset, grapheme_alloc_bytes(slice.len));
   });
-  if (!chunks_ok || !bitmapMatches(grapheme_alloc, base, grapheme_used)) return E::GraphemeChunksMismatch;
+  if (!chunks_ok || !bitmap_matches(grapheme_alloc, base, grapheme_used)) return E::GraphemeChunksMismatch;
 
   std::vector<bool> string_used(layout->string_alloc_layout.chunk_count, false);
   const auto* table = hyperlink_set.table.ptr(base);
   for (uint64_t id = 1; id < hyperlink_set.layout.cap; ++id) {
     const auto& it = hyperlink_set.item(base, static_cast<uint16_t>(id));
-    if (it.bucket >= hyperlink_set.layout.table_cap || HyperlinkSet::entryId(table[it.bucket]) != id) continue;
-    chunks_ok = chunks_ok && markChunks(string_alloc, string_used, it.value.uri.offset, it.value.uri.len);
+    if (it.bucket >= hyperlink_set.layout.table_cap || HyperlinkSet::entry_id(table[it.bucket]) != id) continue;
+    chunks_ok = chunks_ok && mark_chunks(string_alloc, string_used, it.value.uri.offset, it.value.uri.len);
     if (it.value.kind == hyperlink::IdKind::explicit_) {
-      chunks_ok = chunks_ok && markChunks(string_alloc, string_used, it.value.id.explicit_.offset,
-                                          it.value.id.explicit_.len);
+      chunks_ok =
+          chunks_ok && mark_chunks(string_alloc, string_used, it.value.id.explicit_.offset, it.value.id.explicit_.len);
     }
   }
-  if (!chunks_ok || !bitmapMatches(string_alloc, base, string_used)) return E::StringChunksMismatch;
+  if (!chunks_ok || !bitmap_matches(string_alloc, base, string_used)) return E::StringChunksMismatch;
   return {};
 }
 

@@ -16,9 +16,9 @@ constexpr uint64_t kStdBlock = PageBlockPool::kBlockSize;
 
 Status PageList::MemoryPool::init(Allocator& general, PageAllocator& page_alloc, size_t preheat) {
   alloc = &general;
-  nodes.setAllocator(general);
-  pins.setAllocator(general);
-  pages.setAllocator(page_alloc);
+  nodes.set_allocator(general);
+  pins.set_allocator(general);
+  pages.set_allocator(page_alloc);
   if (!nodes.preheat(preheat) || !pages.preheat(preheat) || !pins.preheat(8)) {
     deinit();
     return Error::OutOfMemory;
@@ -34,11 +34,9 @@ void PageList::MemoryPool::deinit() {
 
 // ---------------------------------------------------------------- structure
 
-uint64_t PageList::blockBytes(const Page& page) {
-  return page.memory.len <= kStdBlock ? kStdBlock : page.memory.len;
-}
+uint64_t PageList::block_bytes(const Page& page) { return page.memory.len <= kStdBlock ? kStdBlock : page.memory.len; }
 
-Capacity PageList::standardCapacity() const {
+Capacity PageList::standard_capacity() const {
   if (const auto adjusted = std_capacity.adjust(cols)) return *adjusted;
   Capacity c = std_capacity;
   c.cols = cols;
@@ -48,7 +46,7 @@ Capacity PageList::standardCapacity() const {
 namespace {
 
 // The larger room of each kind; cols and rows from `a`.
-Capacity largerRoom(Capacity a, const Capacity& b) {
+Capacity larger_room(Capacity a, const Capacity& b) {
   a.styles = std::max(a.styles, b.styles);
   a.hyperlink_bytes = std::max(a.hyperlink_bytes, b.hyperlink_bytes);
   a.grapheme_bytes = std::max(a.grapheme_bytes, b.grapheme_bytes);
@@ -56,12 +54,12 @@ Capacity largerRoom(Capacity a, const Capacity& b) {
   return a;
 }
 
-bool sameRoom(const Capacity& a, const Capacity& b) {
+bool same_room(const Capacity& a, const Capacity& b) {
   return a.styles == b.styles && a.hyperlink_bytes == b.hyperlink_bytes && a.grapheme_bytes == b.grapheme_bytes &&
          a.string_bytes == b.string_bytes;
 }
 
-uint64_t pagesFor(uint64_t rows, uint64_t rows_per_page) { return rows == 0 ? 0 : (rows - 1) / rows_per_page + 1; }
+uint64_t pages_for(uint64_t rows, uint64_t rows_per_page) { return rows == 0 ? 0 : (rows - 1) / rows_per_page + 1; }
 
 }  // namespace
 
@@ -70,30 +68,30 @@ uint64_t pagesFor(uint64_t rows, uint64_t rows_per_page) { return rows == 0 ? 0 
 // the rows of a standard page and the active area needs no more pages than
 // with standard ones (the floor of the scrollback limit counts those). Being
 // a standard block, it is counted, pooled and recycled as every other page.
-std::optional<Capacity> PageList::roomyCapacity(const Capacity& room) const {
+std::optional<Capacity> PageList::roomy_capacity(const Capacity& room) const {
   const auto standard = std_capacity.adjust(cols);
   if (!standard) return std::nullopt;  // pages this wide are oversized anyway
-  const auto fitted = room.fitBlock(cols, kStdBlock);
+  const auto fitted = room.fit_block(cols, kStdBlock);
   if (!fitted) return std::nullopt;
   if (uint64_t{fitted->rows} * 2 < standard->rows) return std::nullopt;
-  if (pagesFor(rows, fitted->rows) > pagesFor(rows, standard->rows)) return std::nullopt;
+  if (pages_for(rows, fitted->rows) > pages_for(rows, standard->rows)) return std::nullopt;
   return *fitted;
 }
 
 // What growth lays out a new page for: with the room earlier pages had to
 // grow to, so that output with many styles pays for the growth once and not
 // on every page.
-Capacity PageList::newPageCapacity() const {
-  if (!sameRoom(start_room_, std_capacity)) {
-    if (const auto roomy = roomyCapacity(start_room_)) return *roomy;
+Capacity PageList::new_page_capacity() const {
+  if (!same_room(start_room_, std_capacity)) {
+    if (const auto roomy = roomy_capacity(start_room_)) return *roomy;
   }
-  return standardCapacity();
+  return standard_capacity();
 }
 
 // Whether a page now has more room of some kind than any page before it.
-bool PageList::raisePeakRoom(const Capacity& grown) {
-  const Capacity peak = largerRoom(peak_room_, grown);
-  if (sameRoom(peak, peak_room_)) return false;
+bool PageList::raise_peak_room(const Capacity& grown) {
+  const Capacity peak = larger_room(peak_room_, grown);
+  if (same_room(peak, peak_room_)) return false;
   peak_room_ = peak;
   return true;
 }
@@ -102,9 +100,9 @@ bool PageList::raisePeakRoom(const Capacity& grown) {
 // standard block. When it no longer does, the kind that just grew wins and
 // the others start standard again: the output now needs that kind, and room
 // it no longer uses must not cost every new page a copy to grow.
-void PageList::learnStartRoom(const Capacity& grown, CapacityField field) {
-  const Capacity start = largerRoom(start_room_, grown);
-  if (roomyCapacity(start)) {
+void PageList::learn_start_room(const Capacity& grown, CapacityField field) {
+  const Capacity start = larger_room(start_room_, grown);
+  if (roomy_capacity(start)) {
     start_room_ = start;
     return;
   }
@@ -115,10 +113,10 @@ void PageList::learnStartRoom(const Capacity& grown, CapacityField field) {
     case CapacityField::grapheme_bytes: alone.grapheme_bytes = grown.grapheme_bytes; break;
     case CapacityField::string_bytes: alone.string_bytes = grown.string_bytes; break;
   }
-  if (roomyCapacity(alone)) start_room_ = alone;
+  if (roomy_capacity(alone)) start_room_ = alone;
 }
 
-uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
+uint64_t PageList::min_max_bytes_for(uint16_t cols, uint16_t rows) {
   const auto adjusted = std_capacity.adjust(cols);
   const uint64_t per_page = adjusted ? adjusted->rows : std_capacity.rows;
   if (per_page == 0) return 0;
@@ -127,8 +125,8 @@ uint64_t PageList::minMaxBytes(uint16_t cols, uint16_t rows) {
 }
 
 // The node is not linked and page_bytes is left to the caller.
-Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t& serial) {
-  const auto layout = PageLayout::forCapacity(capacity);
+Result<PageList::Node*> PageList::create_page(const Capacity& capacity, uint64_t& serial) {
+  const auto layout = PageLayout::for_capacity(capacity);
   if (!layout) return layout.error();
   Node* node = pool.nodes.take();
   if (node == nullptr) return Error::OutOfMemory;
@@ -155,16 +153,16 @@ Result<PageList::Node*> PageList::createPage(const Capacity& capacity, uint64_t&
 // Zeroes a page's block for reuse by handing all its memory back to the page
 // allocator: a block kept for reuse holds no resident memory, and parts of it
 // never written are not faulted in to be zeroed.
-void PageList::zeroBlock(const Page& page) { pool.pages.allocator().zero(page.memory.ptr, page.memory.len); }
+void PageList::zero_block(const Page& page) { pool.pages.allocator().zero(page.memory.ptr, page.memory.len); }
 
 // All but the cells, for a block whose next page takes its rows as stale and
 // is laid out at once: the structures by plain writes; the two chunk areas,
 // large and rarely written, by handing their memory back to the page
 // allocator, unless nothing was ever allocated from them (they are zero and
 // not resident still).
-void PageList::zeroBlockButCells(const Page& page) {
+void PageList::zero_block_but_cells(const Page& page) {
   std::byte* block = page.memory.ptr;
-  const auto layout = PageLayout::forCapacity(page.capacity);
+  const auto layout = PageLayout::for_capacity(page.capacity);
   if (!layout) {
     std::memset(block, 0, page.memory.len);
     return;
@@ -184,16 +182,16 @@ void PageList::zeroBlockButCells(const Page& page) {
   std::memset(block + s1, 0, page.memory.len - s1);
 }
 
-void PageList::populateCells(const Page& page) {
+void PageList::populate_cells(const Page& page) {
   pool.pages.allocator().populate(page.memory.ptr + page.cells.offset,
                                   size_t{page.capacity.rows} * page.capacity.cols * sizeof(Cell));
 }
 
-void PageList::destroyNode(Node* node) {
+void PageList::destroy_node(Node* node) {
   Page& page = node->page;
-  page_bytes -= blockBytes(page);
+  page_bytes -= block_bytes(page);
   if (page.memory.len <= kStdBlock) {
-    zeroBlock(page);
+    zero_block(page);
     pool.pages.give(page.memory.ptr);
   } else {
     pool.pages.allocator().free(page.memory.ptr, page.memory.len);
@@ -201,14 +199,14 @@ void PageList::destroyNode(Node* node) {
   pool.nodes.give(node);
 }
 
-Result<PageList::Node*> PageList::newPage(const Capacity& capacity) {
-  auto node = createPage(capacity, next_serial);
+Result<PageList::Node*> PageList::new_page(const Capacity& capacity) {
+  auto node = create_page(capacity, next_serial);
   if (!node) return node.error();
-  page_bytes += blockBytes((*node)->page);
+  page_bytes += block_bytes((*node)->page);
   return *node;
 }
 
-void PageList::insertAfter(Node* at, Node* node) {
+void PageList::insert_after(Node* at, Node* node) {
   node->prev = at;
   node->next = at->next;
   if (at->next != nullptr) {
@@ -219,12 +217,12 @@ void PageList::insertAfter(Node* at, Node* node) {
   at->next = node;
 }
 
-Result<PageList::InitPages> PageList::initPages(uint64_t& serial) {
-  const Capacity capacity = standardCapacity();
+Result<PageList::InitPages> PageList::init_pages(uint64_t& serial) {
+  const Capacity capacity = standard_capacity();
   InitPages result;
   uint64_t remaining = rows;
   while (remaining > 0) {
-    auto node = createPage(capacity, serial);
+    auto node = create_page(capacity, serial);
     if (!node) {
       for (Node* n = result.first; n != nullptr;) {
         Node* next = n->next;
@@ -239,7 +237,7 @@ Result<PageList::InitPages> PageList::initPages(uint64_t& serial) {
     if (result.last != nullptr) result.last->next = n;
     if (result.first == nullptr) result.first = n;
     result.last = n;
-    result.page_bytes += blockBytes(n->page);
+    result.page_bytes += block_bytes(n->page);
     remaining -= n->page.size.rows;
   }
   return result;
@@ -251,15 +249,15 @@ Status PageList::init(Allocator& general, PageAllocator& page_alloc, uint16_t co
   rows = rows_in;
   if (const Status st = pool.init(general, page_alloc, 4); !st) return st;
   uint64_t serial = 0;
-  auto pages = initPages(serial);
+  auto pages = init_pages(serial);
   if (!pages) {
     pool.deinit();
     return pages.error();
   }
   first = pages->first;
   last = pages->last;
-  min_max_bytes = minMaxBytes(cols, rows);
-  auto vp = trackPin(Pin{first, 0, 0, false});
+  min_max_bytes = min_max_bytes_for(cols, rows);
+  auto vp = track_pin(Pin{first, 0, 0, false});
   if (!vp) {
     first = last = nullptr;
     tracked_pins.clear();
@@ -291,7 +289,7 @@ void PageList::deinit() {
 // list and every tracked pin as they were.
 Status PageList::reset() {
   uint64_t serial = next_serial;
-  auto pages = initPages(serial);
+  auto pages = init_pages(serial);
   if (!pages) return pages.error();
   min_serial = next_serial;
   next_serial = serial;
@@ -306,7 +304,7 @@ Status PageList::reset() {
     n = next;
   }
   // Keep no more page memory than the new active area uses.
-  pool.pages.releaseFree();
+  pool.pages.release_free();
   first = pages->first;
   last = pages->last;
   page_bytes = pages->page_bytes;
@@ -324,7 +322,7 @@ Status PageList::reset() {
 
 // A page copied to a larger one takes a new serial, so serials need not rise
 // along the list: the bound never passes the lowest serial still in the list.
-void PageList::raiseMinSerial(uint64_t candidate) {
+void PageList::raise_min_serial(uint64_t candidate) {
   uint64_t lowest = candidate;
   for (Node* n = first; n != nullptr; n = n->next) lowest = std::min(lowest, n->serial);
   min_serial = std::max(min_serial, lowest);
@@ -333,14 +331,14 @@ void PageList::raiseMinSerial(uint64_t candidate) {
 Result<PageList::Node*> PageList::grow() {
   Page& tail = last->page;
   if (tail.size.rows < tail.capacity.rows) {
-    tail.takeStaleRows(static_cast<uint16_t>(tail.size.rows + 1));
+    tail.take_stale_rows(static_cast<uint16_t>(tail.size.rows + 1));
     ++tail.size.rows;
     ++total_rows;
     return static_cast<Node*>(nullptr);
   }
-  const Capacity capacity = newPageCapacity();
+  const Capacity capacity = new_page_capacity();
 
-  if (first != nullptr && first != last && page_bytes + kStdBlock > maxSize()) {
+  if (first != nullptr && first != last && page_bytes + kStdBlock > max_size()) {
     Node* old = first;
     first = old->next;
     first->prev = nullptr;
@@ -364,31 +362,31 @@ Result<PageList::Node*> PageList::grow() {
         if (p->node == old) *p = Pin{first, 0, 0, true};
       }
       viewport_pin->garbage = false;
-      raiseMinSerial(old->serial + 1);
+      raise_min_serial(old->serial + 1);
 
-      const auto layout = PageLayout::forCapacity(capacity);
+      const auto layout = PageLayout::for_capacity(capacity);
       if (old->page.memory.len <= kStdBlock && layout && layout->total_size <= kStdBlock) {
         // Steady state: the oldest block becomes the newest page. Laid out
         // the same, its cells are blanked row by row as the page takes them,
         // each just before it is written: zeroing the whole block at once
         // costs a pass over memory long out of the caches.
         std::byte* block = old->page.memory.ptr;
-        const auto old_layout = PageLayout::forCapacity(old->page.capacity);
+        const auto old_layout = PageLayout::for_capacity(old->page.capacity);
         const bool same_cells = old_layout && old_layout->cells_start == layout->cells_start &&
                                 old_layout->cells_size == layout->cells_size;
         if (same_cells) {
-          zeroBlockButCells(old->page);
+          zero_block_but_cells(old->page);
         } else {
-          zeroBlock(old->page);
+          zero_block(old->page);
         }
         auto page = Page::init(block, kStdBlock, capacity, 1);
         if (page) {
           old->page = *page;
           if (same_cells) {
             old->page.stale_rows_from = 0;
-            old->page.takeStaleRows(1);
+            old->page.take_stale_rows(1);
           } else {
-            populateCells(old->page);
+            populate_cells(old->page);
           }
           old->prev = last;
           old->next = nullptr;
@@ -399,19 +397,19 @@ Result<PageList::Node*> PageList::grow() {
           return old;
         }
       }
-      destroyNode(old);
+      destroy_node(old);
     }
   }
 
-  auto node = createPage(capacity, next_serial);
+  auto node = create_page(capacity, next_serial);
   if (!node) return node.error();
   Node* n = *node;
-  populateCells(n->page);
+  populate_cells(n->page);
   n->page.size.rows = 1;
   n->prev = last;
   last->next = n;
   last = n;
-  page_bytes += blockBytes(n->page);
+  page_bytes += block_bytes(n->page);
   ++total_rows;
   return n;
 }
@@ -430,7 +428,7 @@ Result<T> grown(T value, T standard) {
 }
 
 template <class T>
-Status growField(T& field, T standard) {
+Status grow_field(T& field, T standard) {
   const auto v = grown(field, standard);
   if (!v) return v.error();
   field = *v;
@@ -439,35 +437,37 @@ Status growField(T& field, T standard) {
 
 }  // namespace
 
-Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<CapacityField> field) {
+Result<PageList::Node*> PageList::increase_capacity(Node* node, std::optional<CapacityField> field) {
   Capacity capacity = node->page.capacity;
   if (field) {
     Status st;
     switch (*field) {
-      case CapacityField::styles: st = growField(capacity.styles, std_capacity.styles); break;
-      case CapacityField::hyperlink_bytes: st = growField(capacity.hyperlink_bytes, std_capacity.hyperlink_bytes); break;
-      case CapacityField::grapheme_bytes: st = growField(capacity.grapheme_bytes, std_capacity.grapheme_bytes); break;
-      case CapacityField::string_bytes: st = growField(capacity.string_bytes, std_capacity.string_bytes); break;
+      case CapacityField::styles: st = grow_field(capacity.styles, std_capacity.styles); break;
+      case CapacityField::hyperlink_bytes:
+        st = grow_field(capacity.hyperlink_bytes, std_capacity.hyperlink_bytes);
+        break;
+      case CapacityField::grapheme_bytes: st = grow_field(capacity.grapheme_bytes, std_capacity.grapheme_bytes); break;
+      case CapacityField::string_bytes: st = grow_field(capacity.string_bytes, std_capacity.string_bytes); break;
     }
     if (!st) return st.error();
-    if (const auto layout = PageLayout::forCapacity(capacity); !layout) return Error::OutOfSpace;
+    if (const auto layout = PageLayout::for_capacity(capacity); !layout) return Error::OutOfSpace;
   }
   // Once per growth of the list's room, not for every page that grows as
   // far as one did before.
-  if (field && raisePeakRoom(capacity)) {
+  if (field && raise_peak_room(capacity)) {
     log::info("page_list", "adjusting page capacity=%s", capacity.format().c_str());
   }
 
-  auto created = createPage(capacity, next_serial);
+  auto created = create_page(capacity, next_serial);
   if (!created) return created.error() == Error::OutOfSpace ? Error::OutOfSpace : Error::OutOfMemory;
   Node* fresh = *created;
-  page_bytes += blockBytes(fresh->page);
+  page_bytes += block_bytes(fresh->page);
   Page& old_page = node->page;
   Page& new_page = fresh->page;
   new_page.size = old_page.size;
   for (uint16_t y = 0; y < old_page.size.rows; ++y) {
-    const Status st = new_page.clonePartialRowFrom(old_page, new_page.getRow(y), old_page.getRow(y), 0,
-                                                   old_page.size.cols);
+    const Status st =
+        new_page.clone_partial_row_from(old_page, new_page.get_row(y), old_page.get_row(y), 0, old_page.size.cols);
     if (!st) {
       // Every field of the new page is at least the old one; a failure here
       // means the page structures are broken.
@@ -486,14 +486,14 @@ Result<PageList::Node*> PageList::increaseCapacity(Node* node, std::optional<Cap
   if (fresh->next != nullptr) fresh->next->prev = fresh;
   if (first == node) first = fresh;
   if (last == node) last = fresh;
-  destroyNode(node);
-  if (field) learnStartRoom(capacity, *field);
+  destroy_node(node);
+  if (field) learn_start_room(capacity, *field);
   return fresh;
 }
 
 // ---------------------------------------------------------------- pins and points
 
-Result<PageList::Pin*> PageList::trackPin(const Pin& value) {
+Result<PageList::Pin*> PageList::track_pin(const Pin& value) {
   Pin* p = pool.pins.take();
   if (p == nullptr) return Error::OutOfMemory;
   *p = value;
@@ -506,12 +506,12 @@ Result<PageList::Pin*> PageList::trackPin(const Pin& value) {
   return p;
 }
 
-void PageList::untrackPin(Pin* p) {
+void PageList::untrack_pin(Pin* p) {
   if (p == viewport_pin) return;
   if (tracked_pins.erase(p) > 0) pool.pins.give(p);
 }
 
-PageList::Pin PageList::activeTop() const {
+PageList::Pin PageList::active_top() const {
   Node* node = last;
   uint64_t remaining = rows;
   while (remaining > node->page.size.rows && node->prev != nullptr) {
@@ -522,14 +522,14 @@ PageList::Pin PageList::activeTop() const {
              false};
 }
 
-PageList::Pin PageList::getTopLeft(Point::Tag tag) const {
+PageList::Pin PageList::get_top_left(Point::Tag tag) const {
   switch (tag) {
     case Point::Tag::screen:
     case Point::Tag::history: return Pin{first, 0, 0, false};
-    case Point::Tag::active: return activeTop();
+    case Point::Tag::active: return active_top();
     case Point::Tag::viewport:
       switch (viewport) {
-        case Viewport::active: return activeTop();
+        case Viewport::active: return active_top();
         case Viewport::top: return Pin{first, 0, 0, false};
         case Viewport::pin: return *viewport_pin;
       }
@@ -537,14 +537,14 @@ PageList::Pin PageList::getTopLeft(Point::Tag tag) const {
   return Pin{first, 0, 0, false};
 }
 
-std::optional<PageList::Pin> PageList::getBottomRight(Point::Tag tag) const {
+std::optional<PageList::Pin> PageList::get_bottom_right(Point::Tag tag) const {
   switch (tag) {
     case Point::Tag::active:
     case Point::Tag::screen:
       return Pin{last, static_cast<uint16_t>(last->page.size.rows - 1), static_cast<uint16_t>(last->page.size.cols - 1),
                  false};
     case Point::Tag::history: {
-      const Pin top = activeTop();
+      const Pin top = active_top();
       if (top.y > 0) {
         return Pin{top.node, static_cast<uint16_t>(top.y - 1), static_cast<uint16_t>(top.node->page.size.cols - 1),
                    false};
@@ -555,8 +555,8 @@ std::optional<PageList::Pin> PageList::getBottomRight(Point::Tag tag) const {
                  false};
     }
     case Point::Tag::viewport: {
-      const Pin top = getTopLeft(Point::Tag::viewport);
-      Pin br = top.downOverflow(rows == 0 ? 0 : rows - 1).pin;
+      const Pin top = get_top_left(Point::Tag::viewport);
+      Pin br = top.down_overflow(rows == 0 ? 0 : rows - 1).pin;
       br.x = static_cast<uint16_t>(br.node->page.size.cols - 1);
       return br;
     }
@@ -581,17 +581,17 @@ std::optional<PageList::Pin> pin_at(PageList::Node* node, uint16_t y, uint16_t x
 
 std::optional<PageList::Pin> PageList::pin(const Point& point) const {
   if (point.coord.x >= cols) return std::nullopt;
-  const Pin top = getTopLeft(point.tag);
+  const Pin top = get_top_left(point.tag);
   const auto x = static_cast<uint16_t>(point.coord.x);
   const uint64_t y = top.y + uint64_t{point.coord.y};
   if (y < top.node->page.size.rows) return pin_at(top.node, static_cast<uint16_t>(y), x);
-  const Pin::Overflow below = top.downOverflow(point.coord.y);
+  const Pin::Overflow below = top.down_overflow(point.coord.y);
   if (below.overflow > 0) return std::nullopt;
   return pin_at(below.pin.node, below.pin.y, x);
 }
 
-std::optional<Point> PageList::pointFromPin(Point::Tag tag, const Pin& p) const {
-  const Pin top = getTopLeft(tag);
+std::optional<Point> PageList::point_from_pin(Point::Tag tag, const Pin& p) const {
+  const Pin top = get_top_left(tag);
   Point result{tag, {p.x, 0}};
   if (p.node == top.node) {
     if (p.y < top.y) return std::nullopt;
@@ -609,7 +609,7 @@ std::optional<Point> PageList::pointFromPin(Point::Tag tag, const Pin& p) const 
   return std::nullopt;
 }
 
-PageList::Pin::Overflow PageList::Pin::downOverflow(uint64_t n) const {
+PageList::Pin::Overflow PageList::Pin::down_overflow(uint64_t n) const {
   const uint64_t below = node->page.size.rows - y - 1;
   if (n <= below) return {Pin{node, static_cast<uint16_t>(y + n), x, false}, 0};
   uint64_t k = n - below;
@@ -622,7 +622,7 @@ PageList::Pin::Overflow PageList::Pin::downOverflow(uint64_t n) const {
   return {Pin{m, static_cast<uint16_t>(m->page.size.rows - 1), x, false}, k};
 }
 
-PageList::Pin::Overflow PageList::Pin::upOverflow(uint64_t n) const {
+PageList::Pin::Overflow PageList::Pin::up_overflow(uint64_t n) const {
   if (n <= y) return {Pin{node, static_cast<uint16_t>(y - n), x, false}, 0};
   uint64_t k = n - y;
   Node* m = node;
@@ -635,29 +635,29 @@ PageList::Pin::Overflow PageList::Pin::upOverflow(uint64_t n) const {
 }
 
 std::optional<PageList::Pin> PageList::Pin::down(uint64_t n) const {
-  const Overflow r = downOverflow(n);
+  const Overflow r = down_overflow(n);
   if (r.overflow > 0) return std::nullopt;
   return r.pin;
 }
 
 std::optional<PageList::Pin> PageList::Pin::up(uint64_t n) const {
-  const Overflow r = upOverflow(n);
+  const Overflow r = up_overflow(n);
   if (r.overflow > 0) return std::nullopt;
   return r.pin;
 }
 
-bool PageList::Pin::isBetween(const Pin& top, const Pin& bottom) const {
-  const auto bottomRule = [&] {
+bool PageList::Pin::is_between(const Pin& top, const Pin& bottom) const {
+  const auto bottom_rule = [&] {
     if (y > bottom.y) return false;
     if (y < bottom.y) return true;
     return x <= bottom.x;
   };
   if (node == top.node) {
     if (y < top.y) return false;
-    if (y > top.y) return node == bottom.node ? bottomRule() : true;
+    if (y > top.y) return node == bottom.node ? bottom_rule() : true;
     if (x < top.x) return false;
   }
-  if (node == bottom.node) return bottomRule();
+  if (node == bottom.node) return bottom_rule();
   if (top.node == bottom.node) return false;
   for (Node* n = top.node; n != nullptr; n = n->next) {
     if (n == bottom.node) return false;

@@ -49,14 +49,14 @@ class PageList {
     bool operator==(const Pin& o) const { return node == o.node && y == o.y && x == o.x; }
 
     struct Overflow;
-    Overflow downOverflow(uint64_t n) const;
-    Overflow upOverflow(uint64_t n) const;
+    Overflow down_overflow(uint64_t n) const;
+    Overflow up_overflow(uint64_t n) const;
     std::optional<Pin> down(uint64_t n) const;
     std::optional<Pin> up(uint64_t n) const;
-    bool isBetween(const Pin& top, const Pin& bottom) const;
+    bool is_between(const Pin& top, const Pin& bottom) const;
 
-    Row& row() const { return node->page.getRow(y); }
-    Cell& cell() const { return node->page.getCells(row())[x]; }
+    Row& row() const { return node->page.get_row(y); }
+    Cell& cell() const { return node->page.get_cells(row())[x]; }
   };
 
   enum class Viewport : uint8_t { active = 0, top = 1, pin = 2 };
@@ -112,7 +112,7 @@ class PageList {
     std::optional<Pin> next();
 
    private:
-    bool atLimit(const Pin& row) const;
+    bool at_limit(const Pin& row) const;
   };
 
   struct Scroll {
@@ -129,19 +129,19 @@ class PageList {
       s.row = row;
       return s;
     }
-    static Scroll toActive() { return make(Kind::active); }
-    static Scroll toTop() { return make(Kind::top); }
-    static Scroll toRow(uint64_t n) { return make(Kind::row, 0, n); }
-    static Scroll deltaRows(int64_t n) { return make(Kind::delta_rows, n); }
-    static Scroll deltaPrompts(int64_t n) { return make(Kind::delta_prompts, n); }
-    static Scroll toPin(Pin p) {
+    static Scroll to_active() { return make(Kind::active); }
+    static Scroll to_top() { return make(Kind::top); }
+    static Scroll to_row(uint64_t n) { return make(Kind::row, 0, n); }
+    static Scroll delta_rows(int64_t n) { return make(Kind::delta_rows, n); }
+    static Scroll delta_prompts(int64_t n) { return make(Kind::delta_prompts, n); }
+    static Scroll to_pin(Pin p) {
       Scroll s = make(Kind::pin);
       s.pin = p;
       return s;
     }
   };
 
-  // Capacity fields that increaseCapacity can grow.
+  // Capacity fields that increase_capacity can grow.
   enum class CapacityField : uint8_t { styles = 0, grapheme_bytes = 1, hyperlink_bytes = 2, string_bytes = 3 };
 
   struct MemoryPool {
@@ -170,7 +170,7 @@ class PageList {
 
   // The capacity field that a named page error asks to grow; `retry` is
   // false for errors that growing does not mend.
-  static std::optional<CapacityField> capacityFieldFor(Error error, bool& retry);
+  static std::optional<CapacityField> capacity_field_for(Error error, bool& retry);
 
   MemoryPool pool;
   Node* first = nullptr;
@@ -197,43 +197,43 @@ class PageList {
   Status init(Allocator& general, PageAllocator& page_alloc, uint16_t cols, uint16_t rows, uint64_t max_bytes);
   void deinit();
   Status reset();
-  void destroyNode(Node* node);
+  void destroy_node(Node* node);
   // A page of the given capacity, not yet linked; page_bytes counts it.
-  Result<Node*> newPage(const Capacity& capacity);
+  Result<Node*> new_page(const Capacity& capacity);
   // Makes a page's cells resident in one call, for a page about to be written
   // row after row (growth, a reflow), rather than by a fault every 4 KiB.
-  void populateCells(const Page& page);
-  void insertAfter(Node* at, Node* node);
-  uint64_t maxSize() const { return std::max(explicit_max_bytes, min_max_bytes); }
-  static uint64_t minMaxBytes(uint16_t cols, uint16_t rows);
+  void populate_cells(const Page& page);
+  void insert_after(Node* at, Node* node);
+  uint64_t max_size() const { return std::max(explicit_max_bytes, min_max_bytes); }
+  static uint64_t min_max_bytes_for(uint16_t cols, uint16_t rows);
 
   // Pins and points.
-  Result<Pin*> trackPin(const Pin& pin);
-  void untrackPin(Pin* pin);
+  Result<Pin*> track_pin(const Pin& pin);
+  void untrack_pin(Pin* pin);
   std::optional<Pin> pin(const Point& point) const;
-  std::optional<Point> pointFromPin(Point::Tag tag, const Pin& pin) const;
-  Pin getTopLeft(Point::Tag tag) const;
-  std::optional<Pin> getBottomRight(Point::Tag tag) const;
+  std::optional<Point> point_from_pin(Point::Tag tag, const Pin& pin) const;
+  Pin get_top_left(Point::Tag tag) const;
+  std::optional<Pin> get_bottom_right(Point::Tag tag) const;
 
   // Growth and capacity.
   Result<Node*> grow();  // null when the row fitted into the last page
-  Result<Node*> increaseCapacity(Node* node, std::optional<CapacityField> field);
+  Result<Node*> increase_capacity(Node* node, std::optional<CapacityField> field);
 
   // Iterators.
-  PageIterator pageIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
-  RowIterator rowIterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
-  CellIterator cellIterator(Direction direction) const;
+  PageIterator page_iterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
+  RowIterator row_iterator(Direction direction, const Point& top_left, std::optional<Point> bottom_right) const;
+  CellIterator cell_iterator(Direction direction) const;
 
   // Resizing.
   Status resize(const ResizeRequest& request);
-  Status resizeWithoutReflow(const ResizeRequest& request);
-  Status resizeCols(uint16_t cols, const ResizeRequest& request);
+  Status resize_without_reflow(const ResizeRequest& request);
+  Status resize_cols(uint16_t cols, const ResizeRequest& request);
 
   // Erasing and scrolling.
-  void eraseRows(const Point& top_left, std::optional<Point> bottom_right);
-  void erasePage(Node* node);
-  Status eraseRowBounded(const Point& point, uint64_t limit);
-  Status scrollClear();
+  void erase_rows(const Point& top_left, std::optional<Point> bottom_right);
+  void erase_page(Node* node);
+  Status erase_row_bounded(const Point& point, uint64_t limit);
+  Status scroll_clear();
   void scroll(const Scroll& request);
 
  private:
@@ -242,28 +242,28 @@ class PageList {
     Node* last = nullptr;
     uint64_t page_bytes = 0;
   };
-  Result<InitPages> initPages(uint64_t& serial);
-  Capacity standardCapacity() const;
-  Capacity newPageCapacity() const;
-  std::optional<Capacity> roomyCapacity(const Capacity& room) const;
-  bool raisePeakRoom(const Capacity& grown);
-  void learnStartRoom(const Capacity& grown, CapacityField field);
-  Result<Node*> createPage(const Capacity& capacity, uint64_t& serial);
-  static uint64_t blockBytes(const Page& page);
-  Pin activeTop() const;
-  bool atOrBelowActiveTop(const Pin& p) const;
-  void settleViewport(const Pin& row);
-  Status copyFirstRowUp(Node*& to, Node& from);
-  void raiseMinSerial(uint64_t candidate);
-  void zeroBlock(const Page& page);
-  void zeroBlockButCells(const Page& page);
-  Status shrinkColsWithoutReflow(uint16_t cols);
-  Status growColsWithoutReflow(uint16_t cols);
-  void restoreCutWideTails(uint16_t old_cols);
-  Status resizeRows(uint16_t rows, const ResizeRequest& request);
-  Capacity capacityForCols(const Page& page, uint16_t cols) const;
-  uint64_t wrappedRowsThrough(const Pin& cursor) const;
-  void settleViewportAfterResize();
+  Result<InitPages> init_pages(uint64_t& serial);
+  Capacity standard_capacity() const;
+  Capacity new_page_capacity() const;
+  std::optional<Capacity> roomy_capacity(const Capacity& room) const;
+  bool raise_peak_room(const Capacity& grown);
+  void learn_start_room(const Capacity& grown, CapacityField field);
+  Result<Node*> create_page(const Capacity& capacity, uint64_t& serial);
+  static uint64_t block_bytes(const Page& page);
+  Pin active_top() const;
+  bool at_or_below_active_top(const Pin& p) const;
+  void settle_viewport(const Pin& row);
+  Status copy_first_row_up(Node*& to, Node& from);
+  void raise_min_serial(uint64_t candidate);
+  void zero_block(const Page& page);
+  void zero_block_but_cells(const Page& page);
+  Status shrink_cols_without_reflow(uint16_t cols);
+  Status grow_cols_without_reflow(uint16_t cols);
+  void restore_cut_wide_tails(uint16_t old_cols);
+  Status resize_rows(uint16_t rows, const ResizeRequest& request);
+  Capacity capacity_for_cols(const Page& page, uint16_t cols) const;
+  uint64_t wrapped_rows_through(const Pin& cursor) const;
+  void settle_viewport_after_resize();
 
   // Room for styles, graphemes and hyperlinks (the capacity's cols and rows
   // are not used): the most any page of this list has grown to, and what the

@@ -9,7 +9,7 @@ namespace halvane::terminal {
 
 using Pin = PageList::Pin;
 
-void PageList::erasePage(Node* node) {
+void PageList::erase_page(Node* node) {
   const bool was_first = node == first && node->next != nullptr;
   Node* target = node->prev != nullptr ? node->prev : node->next;
   for (Pin* p : tracked_pins) {
@@ -29,19 +29,19 @@ void PageList::erasePage(Node* node) {
   } else {
     last = node->prev;
   }
-  destroyNode(node);
-  if (was_first) raiseMinSerial(first->serial);
+  destroy_node(node);
+  if (was_first) raise_min_serial(first->serial);
 }
 
-void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_right) {
-  PageIterator it = pageIterator(Direction::down, top_left, bottom_right);
+void PageList::erase_rows(const Point& top_left, std::optional<Point> bottom_right) {
+  PageIterator it = page_iterator(Direction::down, top_left, bottom_right);
   uint64_t erased = 0;
   while (const auto chunk = it.next()) {
     Node* node = chunk->node;
     Page& page = node->page;
     if (chunk->start == 0 && chunk->end == page.size.rows) {
       if (node->prev != nullptr || node->next != nullptr) {
-        erasePage(node);
+        erase_page(node);
         erased += chunk->end;
         continue;
       }
@@ -50,7 +50,7 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
       const Capacity capacity = page.capacity;
       std::byte* block = page.memory.ptr;
       const size_t len = page.memory.len;
-      zeroBlock(page);
+      zero_block(page);
       page = *Page::init(block, len, capacity, 0);
       for (Pin* p : tracked_pins) {
         if (p->node == node) *p = Pin{node, 0, 0, p->garbage};
@@ -62,11 +62,11 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
     const uint16_t start = chunk->start;
     const uint16_t count = static_cast<uint16_t>(chunk->end - chunk->start);
     for (uint16_t i = start; i + count < page.size.rows; ++i) {
-      std::swap(page.getRow(i).raw, page.getRow(static_cast<uint16_t>(i + count)).raw);
-      page.getRow(i).setDirty(true);
+      std::swap(page.get_row(i).raw, page.get_row(static_cast<uint16_t>(i + count)).raw);
+      page.get_row(i).set_dirty(true);
     }
     for (uint16_t y = static_cast<uint16_t>(page.size.rows - count); y < page.size.rows; ++y) {
-      page.clearCells(page.getRow(y), 0, page.size.cols);
+      page.clear_cells(page.get_row(y), 0, page.size.cols);
     }
     for (Pin* p : tracked_pins) {
       if (p->node != node || p->y < start) continue;
@@ -93,12 +93,12 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
 
   switch (viewport) {
     case Viewport::top: {
-      const Pin top = activeTop();
+      const Pin top = active_top();
       if (top.node == first && top.y == 0) viewport = Viewport::active;
       break;
     }
     case Viewport::pin:
-      if (atOrBelowActiveTop(*viewport_pin)) {
+      if (at_or_below_active_top(*viewport_pin)) {
         viewport = Viewport::active;
       } else if (viewport_pin_row) {
         if (*viewport_pin_row < erased) {
@@ -115,8 +115,8 @@ void PageList::eraseRows(const Point& top_left, std::optional<Point> bottom_righ
 namespace {
 
 // Moves the row word at `from` to `to` (from < to), shifting those between up.
-void rotateUp(Page& page, uint16_t from, uint16_t to) {
-  Row* rows = &page.getRow(0);
+void rotate_up(Page& page, uint16_t from, uint16_t to) {
+  Row* rows = &page.get_row(0);
   const Row moved = rows[from];
   std::memmove(static_cast<void*>(rows + from), rows + from + 1, (to - from) * sizeof(Row));
   rows[to] = moved;
@@ -124,14 +124,14 @@ void rotateUp(Page& page, uint16_t from, uint16_t to) {
 
 }  // namespace
 
-Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
+Status PageList::erase_row_bounded(const Point& point, uint64_t limit) {
   const auto start = pin(point);
   if (!start) return {};
   Node* node = start->node;
   Page& page = node->page;
   const uint16_t y = start->y;
 
-  const auto adjustPins = [&](Node* n, uint16_t lo, uint16_t hi, Node* before) {
+  const auto adjust_pins = [&](Node* n, uint16_t lo, uint16_t hi, Node* before) {
     if (viewport == Viewport::pin && viewport_pin_row && viewport_pin->node == n && viewport_pin->y >= lo &&
         viewport_pin->y <= hi && (before != nullptr || viewport_pin->y != 0)) {
       --*viewport_pin_row;
@@ -153,41 +153,41 @@ Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
 
   if (limit < static_cast<uint64_t>(page.size.rows - y)) {
     const uint16_t end = static_cast<uint16_t>(y + limit);
-    page.clearCells(page.getRow(y), 0, page.size.cols);
-    rotateUp(page, y, end);
+    page.clear_cells(page.get_row(y), 0, page.size.cols);
+    rotate_up(page, y, end);
     page.dirty = true;
-    adjustPins(node, y, end, nullptr);
+    adjust_pins(node, y, end, nullptr);
     return {};
   }
 
   const uint16_t last_row = static_cast<uint16_t>(page.size.rows - 1);
-  page.clearCells(page.getRow(y), 0, page.size.cols);
-  rotateUp(page, y, last_row);
+  page.clear_cells(page.get_row(y), 0, page.size.cols);
+  rotate_up(page, y, last_row);
   page.dirty = true;
-  adjustPins(node, y, last_row, nullptr);
+  adjust_pins(node, y, last_row, nullptr);
   uint64_t done = page.size.rows - y;
 
   Status result;
   Node* prev = node;
   for (Node* m = node->next; m != nullptr; prev = m, m = m->next) {
     Page& mp = m->page;
-    if (const Status st = copyFirstRowUp(prev, *m); !st) result = st;
+    if (const Status st = copy_first_row_up(prev, *m); !st) result = st;
     if (limit - done < mp.size.rows) {
       const uint16_t end = static_cast<uint16_t>(limit - done);
-      mp.clearCells(mp.getRow(0), 0, mp.size.cols);
-      rotateUp(mp, 0, end);
+      mp.clear_cells(mp.get_row(0), 0, mp.size.cols);
+      rotate_up(mp, 0, end);
       mp.dirty = true;
-      adjustPins(m, 0, end, prev);
+      adjust_pins(m, 0, end, prev);
       return result;
     }
-    mp.clearCells(mp.getRow(0), 0, mp.size.cols);
-    rotateUp(mp, 0, static_cast<uint16_t>(mp.size.rows - 1));
+    mp.clear_cells(mp.get_row(0), 0, mp.size.cols);
+    rotate_up(mp, 0, static_cast<uint16_t>(mp.size.rows - 1));
     mp.dirty = true;
-    adjustPins(m, 0, static_cast<uint16_t>(mp.size.rows - 1), prev);
+    adjust_pins(m, 0, static_cast<uint16_t>(mp.size.rows - 1), prev);
     done += mp.size.rows;
   }
   Page& lp = last->page;
-  lp.clearCells(lp.getRow(static_cast<uint16_t>(lp.size.rows - 1)), 0, lp.size.cols);
+  lp.clear_cells(lp.get_row(static_cast<uint16_t>(lp.size.rows - 1)), 0, lp.size.cols);
   return result;
 }
 
@@ -195,32 +195,32 @@ Status PageList::eraseRowBounded(const Point& point, uint64_t limit) {
 // (which then names the grown page) where its styles, links or graphemes
 // have no room for the row's. A row that still does not fit is left blank,
 // never half copied, and the error returned.
-Status PageList::copyFirstRowUp(Node*& to, Node& from) {
+Status PageList::copy_first_row_up(Node*& to, Node& from) {
   // Each growth doubles a field or rehashes; a few always make room for one row.
   for (int growths = 0;; ++growths) {
     Page& page = to->page;
-    Row& row = page.getRow(static_cast<uint16_t>(page.size.rows - 1));
-    const Status st = page.clonePartialRowFrom(from.page, row, from.page.getRow(0), 0, page.size.cols);
+    Row& row = page.get_row(static_cast<uint16_t>(page.size.rows - 1));
+    const Status st = page.clone_partial_row_from(from.page, row, from.page.get_row(0), 0, page.size.cols);
     if (st) return {};
-    page.clearCells(row, 0, page.size.cols);
+    page.clear_cells(row, 0, page.size.cols);
     bool retry = false;
-    const auto field = capacityFieldFor(st.error(), retry);
+    const auto field = capacity_field_for(st.error(), retry);
     if (!retry || growths == 8) return st;
-    const auto larger = increaseCapacity(to, field);
+    const auto larger = increase_capacity(to, field);
     if (!larger) return larger.error();
     to = *larger;
   }
 }
 
-Status PageList::scrollClear() {
+Status PageList::scroll_clear() {
   if (cols == 0) return {};
   const auto blank = [](const Pin& r) {
     const Page& page = r.node->page;
-    const Cell* cs = page.getCells(page.getRow(r.y));
+    const Cell* cs = page.get_cells(page.get_row(r.y));
     for (uint16_t x = 0; x < page.size.cols; ++x) {
       const Cell& c = cs[x];
-      const bool colour = c.contentTag() == Cell::ContentTag::bg_color_palette ||
-                          c.contentTag() == Cell::ContentTag::bg_color_rgb;
+      const bool colour =
+          c.content_tag() == Cell::ContentTag::bg_color_palette || c.content_tag() == Cell::ContentTag::bg_color_rgb;
       if (colour || c.codepoint() != 0 || c.wide() != Cell::Wide::narrow) return false;
     }
     return true;
@@ -245,8 +245,8 @@ Status PageList::scrollClear() {
   return {};
 }
 
-bool PageList::atOrBelowActiveTop(const Pin& p) const {
-  const Pin top = activeTop();
+bool PageList::at_or_below_active_top(const Pin& p) const {
+  const Pin top = active_top();
   if (p.node == top.node) return p.y >= top.y;
   for (Node* n = top.node->next; n != nullptr; n = n->next) {
     if (n == p.node) return true;
@@ -254,8 +254,8 @@ bool PageList::atOrBelowActiveTop(const Pin& p) const {
   return false;
 }
 
-void PageList::settleViewport(const Pin& row) {
-  if (atOrBelowActiveTop(row)) {
+void PageList::settle_viewport(const Pin& row) {
+  if (at_or_below_active_top(row)) {
     viewport = Viewport::active;
   } else if (row.node == first && row.y == 0) {
     viewport = Viewport::top;
@@ -274,7 +274,7 @@ void PageList::scroll(const Scroll& request) {
   switch (request.kind) {
     case Scroll::Kind::active: viewport = Viewport::active; return;
     case Scroll::Kind::top: viewport = Viewport::top; return;
-    case Scroll::Kind::pin: settleViewport(request.pin); return;
+    case Scroll::Kind::pin: settle_viewport(request.pin); return;
     case Scroll::Kind::row: {
       const uint64_t n = request.row;
       if (n == 0) {
@@ -286,7 +286,7 @@ void PageList::scroll(const Scroll& request) {
         return;
       }
       if (viewport == Viewport::pin && viewport_pin_row) {
-        scroll(Scroll::deltaRows(static_cast<int64_t>(n) - static_cast<int64_t>(*viewport_pin_row)));
+        scroll(Scroll::delta_rows(static_cast<int64_t>(n) - static_cast<int64_t>(*viewport_pin_row)));
         return;
       }
       std::optional<Pin> found;
@@ -310,17 +310,17 @@ void PageList::scroll(const Scroll& request) {
       switch (viewport) {
         case Viewport::active:
           if (n >= 0) return;
-          settleViewport(activeTop().upOverflow(static_cast<uint64_t>(-n)).pin);
+          settle_viewport(active_top().up_overflow(static_cast<uint64_t>(-n)).pin);
           return;
         case Viewport::top:
           if (n < 1) return;
-          settleViewport(Pin{first, 0, 0, false}.downOverflow(static_cast<uint64_t>(n)).pin);
+          settle_viewport(Pin{first, 0, 0, false}.down_overflow(static_cast<uint64_t>(n)).pin);
           return;
         case Viewport::pin:
           if (n == 0) return;
           if (n > 0) {
-            const auto r = viewport_pin->downOverflow(static_cast<uint64_t>(n));
-            if (r.overflow > 0 || atOrBelowActiveTop(r.pin)) {
+            const auto r = viewport_pin->down_overflow(static_cast<uint64_t>(n));
+            if (r.overflow > 0 || at_or_below_active_top(r.pin)) {
               viewport = Viewport::active;
               return;
             }
@@ -328,7 +328,7 @@ void PageList::scroll(const Scroll& request) {
             viewport_pin->y = r.pin.y;
             if (viewport_pin_row) *viewport_pin_row += static_cast<uint64_t>(n);
           } else {
-            const auto r = viewport_pin->upOverflow(static_cast<uint64_t>(-n));
+            const auto r = viewport_pin->up_overflow(static_cast<uint64_t>(-n));
             if (r.overflow > 0) {
               viewport = Viewport::top;
               return;
@@ -346,14 +346,14 @@ void PageList::scroll(const Scroll& request) {
       if (n == 0) return;
       Pin s = viewport == Viewport::pin   ? *viewport_pin
               : viewport == Viewport::top ? Pin{first, 0, 0, false}
-                                          : activeTop();
+                                          : active_top();
       std::optional<Pin> begin;
       if (n > 0) {
         begin = s.down(1);
         if (!begin) return;
-        if (s.row().semanticPrompt() != Row::SemanticPrompt::none &&
-            begin->row().semanticPrompt() == Row::SemanticPrompt::prompt_continuation) {
-          while (begin->row().semanticPrompt() == Row::SemanticPrompt::prompt_continuation) {
+        if (s.row().semantic_prompt() != Row::SemanticPrompt::none &&
+            begin->row().semantic_prompt() == Row::SemanticPrompt::prompt_continuation) {
+          while (begin->row().semantic_prompt() == Row::SemanticPrompt::prompt_continuation) {
             const auto below = begin->down(1);
             if (!below) break;
             begin = below;
@@ -374,7 +374,7 @@ void PageList::scroll(const Scroll& request) {
         prompt = found;
       }
       if (!prompt) return;
-      if (atOrBelowActiveTop(*prompt)) {
+      if (at_or_below_active_top(*prompt)) {
         viewport = Viewport::active;
         return;
       }

@@ -40,12 +40,12 @@ std::optional<PageChunk> PageList::PageIterator::next() {
   return PageChunk{at.node, 0, static_cast<uint16_t>(at.y + 1)};
 }
 
-PageList::PageIterator PageList::pageIterator(Direction direction, const Point& top_left,
-                                              std::optional<Point> bottom_right) const {
+PageList::PageIterator PageList::page_iterator(Direction direction, const Point& top_left,
+                                               std::optional<Point> bottom_right) const {
   PageIterator it;
   it.direction = direction;
   const auto tl = pin(top_left);
-  const auto br = bottom_right ? pin(*bottom_right) : getBottomRight(top_left.tag);
+  const auto br = bottom_right ? pin(*bottom_right) : get_bottom_right(top_left.tag);
   if (!tl || !br) return it;
   it.limit.kind = Limit::Kind::row;
   if (direction == Direction::down) {
@@ -58,10 +58,10 @@ PageList::PageIterator PageList::pageIterator(Direction direction, const Point& 
   return it;
 }
 
-PageList::RowIterator PageList::rowIterator(Direction direction, const Point& top_left,
-                                            std::optional<Point> bottom_right) const {
+PageList::RowIterator PageList::row_iterator(Direction direction, const Point& top_left,
+                                             std::optional<Point> bottom_right) const {
   RowIterator it;
-  it.pages = pageIterator(direction, top_left, bottom_right);
+  it.pages = page_iterator(direction, top_left, bottom_right);
   it.chunk = it.pages.next();
   if (it.chunk) it.offset = direction == Direction::down ? it.chunk->start : static_cast<uint16_t>(it.chunk->end - 1);
   return it;
@@ -85,10 +85,10 @@ std::optional<Pin> PageList::RowIterator::next() {
   return result;
 }
 
-PageList::CellIterator PageList::cellIterator(Direction direction) const {
+PageList::CellIterator PageList::cell_iterator(Direction direction) const {
   CellIterator it;
   it.direction = direction;
-  it.rows = rowIterator(direction, Point{Point::Tag::screen, {}}, std::nullopt);
+  it.rows = row_iterator(direction, Point{Point::Tag::screen, {}}, std::nullopt);
   if (const auto r = it.rows.next()) {
     it.cell = *r;
     if (direction == Direction::up) it.cell->x = static_cast<uint16_t>(r->node->page.size.cols - 1);
@@ -116,11 +116,11 @@ std::optional<Pin> PageList::CellIterator::next() {
 
 namespace {
 
-Row::SemanticPrompt mark(const Pin& p) { return p.row().semanticPrompt(); }
+Row::SemanticPrompt mark(const Pin& p) { return p.row().semantic_prompt(); }
 
 }  // namespace
 
-bool PageList::PromptIterator::atLimit(const Pin& r) const {
+bool PageList::PromptIterator::at_limit(const Pin& r) const {
   return limit && limit->node == r.node && limit->y == r.y && current && limit->x == current->x;
 }
 
@@ -131,7 +131,7 @@ std::optional<Pin> PageList::PromptIterator::next() {
     Pin r = *current;
     for (;;) {
       if (mark(r) != SP::none) break;
-      if (atLimit(r)) {
+      if (at_limit(r)) {
         current.reset();
         return std::nullopt;
       }
@@ -143,7 +143,7 @@ std::optional<Pin> PageList::PromptIterator::next() {
       r = *below;
     }
     const Pin found{r.node, r.y, 0, false};
-    if (atLimit(r)) {
+    if (at_limit(r)) {
       current.reset();
       return found;
     }
@@ -156,7 +156,7 @@ std::optional<Pin> PageList::PromptIterator::next() {
       }
       s = *below;
       if (mark(s) != SP::prompt_continuation) break;
-      if (atLimit(s)) {
+      if (at_limit(s)) {
         current.reset();
         return found;
       }
@@ -168,18 +168,18 @@ std::optional<Pin> PageList::PromptIterator::next() {
   Pin r = *current;
   while (mark(r) == SP::none) {
     const auto above = r.up(1);
-    if (atLimit(r) || !above) {
+    if (at_limit(r) || !above) {
       current.reset();
       return std::nullopt;
     }
     r = *above;
   }
   const Pin found{r.node, r.y, 0, false};
-  if (atLimit(r)) {
+  if (at_limit(r)) {
     current.reset();
     return found;
   }
-  const auto continueAbove = [&](const Pin& p) {
+  const auto continue_above = [&](const Pin& p) {
     if (const auto above = p.up(1)) {
       current = Pin{above->node, above->y, current->x, false};
     } else {
@@ -187,14 +187,14 @@ std::optional<Pin> PageList::PromptIterator::next() {
     }
   };
   if (mark(r) == SP::prompt) {
-    continueAbove(r);
+    continue_above(r);
     return found;
   }
   // A continuation row: climb to the prompt it continues.
   Pin last_continuation = r;
   for (;;) {
     const auto above = last_continuation.up(1);
-    if (!above || atLimit(*above)) {
+    if (!above || at_limit(*above)) {
       current.reset();
       return Pin{last_continuation.node, last_continuation.y, 0, false};
     }
@@ -204,7 +204,7 @@ std::optional<Pin> PageList::PromptIterator::next() {
       continue;
     }
     if (m == SP::prompt) {
-      continueAbove(*above);
+      continue_above(*above);
       return Pin{above->node, above->y, 0, false};
     }
     current = Pin{above->node, above->y, current->x, false};

@@ -8,7 +8,7 @@
 namespace halvane::terminal {
 namespace {
 
-using testing::labelOf;
+using testing::label_of;
 using Chunk = PageList::PageChunk;
 using Dir = PageList::Direction;
 using Pin = PageList::Pin;
@@ -18,9 +18,9 @@ using Tag = Point::Tag;
 // a page), every row labelled 1, 2, ... from the top.
 struct ManyPages : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 100'000'000));
+    ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 80, 24, 100'000'000));
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(list.grow());
-    rows = testing::labelAll(list) - 1;
+    rows = testing::label_all(list) - 1;
   }
   PageList list;
   uint32_t rows = 0;
@@ -32,18 +32,18 @@ TEST_F(ManyPages, PageIteratorChunksInBothDirections) {
   PageList::Node* c = b->next;
   const Point from{Tag::screen, {0, 5}};
   const Point to{Tag::screen, {0, 582 * 2 + 2}};
-  auto down = list.pageIterator(Dir::down, from, to);
+  auto down = list.page_iterator(Dir::down, from, to);
   EXPECT_EQ(down.next(), (Chunk{a, 5, 582}));
   EXPECT_EQ(down.next(), (Chunk{b, 0, 582}));
   EXPECT_EQ(down.next(), (Chunk{c, 0, 3}));
   EXPECT_EQ(down.next(), std::nullopt);
-  auto up = list.pageIterator(Dir::up, from, to);
+  auto up = list.page_iterator(Dir::up, from, to);
   EXPECT_EQ(up.next(), (Chunk{c, 0, 3}));
   EXPECT_EQ(up.next(), (Chunk{b, 0, 582}));
   EXPECT_EQ(up.next(), (Chunk{a, 5, 582}));
   EXPECT_EQ(up.next(), std::nullopt);
 
-  auto inside = list.pageIterator(Dir::down, Point{Tag::screen, {0, 10}}, Point{Tag::screen, {0, 20}});
+  auto inside = list.page_iterator(Dir::down, Point{Tag::screen, {0, 10}}, Point{Tag::screen, {0, 20}});
   EXPECT_EQ(inside.next(), (Chunk{a, 10, 21}));
   EXPECT_EQ(inside.next(), std::nullopt);
 }
@@ -62,14 +62,14 @@ TEST_F(ManyPages, RowIteratorsVisitEveryRowOnce) {
   };
   for (const auto& r : ranges) {
     std::vector<uint32_t> seen;
-    auto down = list.rowIterator(Dir::down, r.from, r.to);
-    while (const auto row = down.next()) seen.push_back(labelOf(*row));
+    auto down = list.row_iterator(Dir::down, r.from, r.to);
+    while (const auto row = down.next()) seen.push_back(label_of(*row));
     ASSERT_EQ(seen.size(), r.last_label - r.first_label + 1);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], r.first_label + i) << i;
 
     seen.clear();
-    auto up = list.rowIterator(Dir::up, r.from, r.to);
-    while (const auto row = up.next()) seen.push_back(labelOf(*row));
+    auto up = list.row_iterator(Dir::up, r.from, r.to);
+    while (const auto row = up.next()) seen.push_back(label_of(*row));
     ASSERT_EQ(seen.size(), r.last_label - r.first_label + 1);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], r.last_label - i) << i;
   }
@@ -77,21 +77,21 @@ TEST_F(ManyPages, RowIteratorsVisitEveryRowOnce) {
 
 TEST(PageListIterators, HistoryOfAListWithoutHistoryIsEmpty) {
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 24, 0));
-  auto it = list.rowIterator(Dir::down, Point{Tag::history, {}}, std::nullopt);
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 80, 24, 0));
+  auto it = list.row_iterator(Dir::down, Point{Tag::history, {}}, std::nullopt);
   EXPECT_EQ(it.next(), std::nullopt);
 }
 
 TEST(PageListIterators, CellIteratorCoversWholeRows) {
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 3, 2, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 3, 2, 0));
   std::vector<std::pair<int, int>> down;
-  auto d = list.cellIterator(Dir::down);
+  auto d = list.cell_iterator(Dir::down);
   while (const auto c = d.next()) down.emplace_back(c->y, c->x);
   const std::vector<std::pair<int, int>> expected{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
   EXPECT_EQ(down, expected);
   std::vector<std::pair<int, int>> up;
-  auto u = list.cellIterator(Dir::up);
+  auto u = list.cell_iterator(Dir::up);
   while (const auto c = u.next()) up.emplace_back(c->y, c->x);
   const std::vector<std::pair<int, int>> reversed(expected.rbegin(), expected.rend());
   EXPECT_EQ(up, reversed);
@@ -100,10 +100,10 @@ TEST(PageListIterators, CellIteratorCoversWholeRows) {
 TEST(PageListIterators, PromptIterators) {
   using SP = Row::SemanticPrompt;
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 8, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 10, 8, 0));
   const SP marks[] = {SP::none, SP::prompt, SP::prompt_continuation, SP::prompt_continuation,
                       SP::none, SP::prompt, SP::none, SP::none};
-  for (uint16_t y = 0; y < 8; ++y) list.first->page.getRow(y).setSemanticPrompt(marks[y]);
+  for (uint16_t y = 0; y < 8; ++y) list.first->page.get_row(y).set_semantic_prompt(marks[y]);
 
   PageList::PromptIterator down;
   down.current = Pin{list.first, 0, 0, false};

@@ -23,15 +23,15 @@ class FlakyPageAllocator final : public PageAllocator {
   explicit FlakyPageAllocator(std::mt19937& rng) : rng_(rng) {}
   std::byte* allocate(size_t len) override {
     if (rng_() % 8 == 0) return nullptr;
-    return mmapPageAllocator().allocate(len);
+    return mmap_page_allocator().allocate(len);
   }
-  void free(std::byte* block, size_t len) override { mmapPageAllocator().free(block, len); }
+  void free(std::byte* block, size_t len) override { mmap_page_allocator().free(block, len); }
 
  private:
   std::mt19937& rng_;
 };
 
-::testing::AssertionResult listIsSound(const PageList& list, bool check_pages) {
+::testing::AssertionResult list_is_sound(const PageList& list, bool check_pages) {
   uint64_t rows = 0;
   uint64_t bytes = 0;
   for (auto* n = list.first; n != nullptr; n = n->next) {
@@ -39,14 +39,14 @@ class FlakyPageAllocator final : public PageAllocator {
     if (n->serial < list.min_serial) return ::testing::AssertionFailure() << "serial below min_serial";
     rows += n->page.size.rows;
     bytes += n->page.memory.len <= 589824 ? 589824 : n->page.memory.len;
-    if (const auto r = check_pages ? n->page.verifyIntegrity() : Result<void, IntegrityError>(); !r) {
+    if (const auto r = check_pages ? n->page.verify_integrity() : Result<void, IntegrityError>(); !r) {
       return ::testing::AssertionFailure() << "page: " << error_name(r.error());
     }
   }
   if (rows != list.total_rows) return ::testing::AssertionFailure() << "total_rows " << list.total_rows << " != " << rows;
   if (bytes != list.page_bytes) return ::testing::AssertionFailure() << "page_bytes";
   if (list.tracked_pins.count(list.viewport_pin) == 0) return ::testing::AssertionFailure() << "viewport pin untracked";
-  return testing::pinsAreValid(list);
+  return testing::pins_are_valid(list);
 }
 
 TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
@@ -66,66 +66,67 @@ TEST(PageListRandom, InvariantsAndPinsHoldUnderFailures) {
     int pruned = 0;
 
     const auto relabel = [&] {
-      for (auto& [p, l] : labels) l = testing::labelOf(*p);
+      for (auto& [p, l] : labels) l = testing::label_of(*p);
     };
     for (int step = 0; step < 6000; ++step) {
       const uint64_t min_serial = list.min_serial;
       const uint32_t op = rng() % 1000;
       if (op < 700) {
-        if (list.grow()) testing::label(testing::lastRow(list), counter++);
+        if (list.grow()) testing::label(testing::last_row(list), counter++);
       } else if (op < 760) {
         auto p = list.pin(Point{Tag::screen, {static_cast<uint16_t>(rng() % 200),
                                               static_cast<uint32_t>(rng() % list.total_rows)}});
         ASSERT_TRUE(p);
         if (labels.size() < 8) {
-          if (auto t = list.trackPin(*p)) labels[*t] = testing::labelOf(**t);
+          if (auto t = list.track_pin(*p)) labels[*t] = testing::label_of(**t);
         } else {
           auto it = labels.begin();
           std::advance(it, rng() % labels.size());
-          list.untrackPin(it->first);
+          list.untrack_pin(it->first);
           labels.erase(it);
         }
       } else if (op < 780) {
         auto* node = list.first;
         for (uint32_t k = rng() % 4; k > 0 && node->next != nullptr; --k) node = node->next;
         if (node->page.capacity.styles < 1024) {
-          (void)list.increaseCapacity(node, static_cast<PageList::CapacityField>(rng() % 4));
+          (void)list.increase_capacity(node, static_cast<PageList::CapacityField>(rng() % 4));
         }
       } else if (op < 840) {
-        list.scroll(PageList::Scroll::deltaRows(static_cast<int64_t>(rng() % 200) - 100));
+        list.scroll(PageList::Scroll::delta_rows(static_cast<int64_t>(rng() % 200) - 100));
       } else if (op < 842) {
         // Rare, so the list reaches its limit in between.
-        if (rng() % 8 == 0) list.eraseRows(Point{Tag::history, {}}, std::nullopt);
+        if (rng() % 8 == 0) list.erase_rows(Point{Tag::history, {}}, std::nullopt);
         relabel();
       } else if (op < 880) {
-        list.eraseRows(Point{Tag::active, {0, static_cast<uint32_t>(rng() % 10)}}, std::nullopt);
+        list.erase_rows(Point{Tag::active, {0, static_cast<uint32_t>(rng() % 10)}}, std::nullopt);
         relabel();
       } else if (op < 950) {
         const uint32_t y = static_cast<uint32_t>(rng() % list.total_rows);
-        (void)list.eraseRowBounded(Point{Tag::screen, {0, y}}, rng() % 700);
+        (void)list.erase_row_bounded(Point{Tag::screen, {0, y}}, rng() % 700);
         relabel();
       } else if (op < 997) {
-        (void)list.scrollClear();
+        (void)list.scroll_clear();
       } else if (rng() % 8 == 0) {
         (void)list.reset();
         relabel();
       }
       if (op < 700 && list.min_serial != min_serial) ++pruned;
-      ASSERT_TRUE(listIsSound(list, step % 20 == 0)) << "step " << step << " op " << op;
+      ASSERT_TRUE(list_is_sound(list, step % 20 == 0)) << "step " << step << " op " << op;
       ASSERT_GE(list.total_rows, list.rows) << "step " << step;
       for (const auto& [p, l] : labels) {
         if (p->garbage) continue;  // its row was pruned or the list reset
-        ASSERT_EQ(testing::labelOf(*p), l) << "step " << step << " op " << op;
+        ASSERT_EQ(testing::label_of(*p), l) << "step " << step << " op " << op;
       }
       // An owner whose pin lost its row takes it where it is now.
       for (auto& [p, l] : labels) {
         if (p->garbage) {
           p->garbage = false;
-          l = testing::labelOf(*p);
+          l = testing::label_of(*p);
         }
       }
     }
-    EXPECT_GT(pruned, 3) << list.total_rows << " rows, " << testing::pageCount(list) << " pages, " << list.page_bytes << " bytes, grows " << counter;
+    EXPECT_GT(pruned, 3) << list.total_rows << " rows, " << testing::page_count(list) << " pages, " << list.page_bytes
+                         << " bytes, grows " << counter;
   }
 }
 

@@ -40,8 +40,8 @@ class ReflowCursor {
   bool pending_wrap = false;
 
   Page& page() const { return node->page; }
-  Row& row() const { return page().getRow(y); }
-  Cell& cell() const { return page().getCells(row())[x]; }
+  Row& row() const { return page().get_row(y); }
+  Cell& cell() const { return page().get_cells(row())[x]; }
 
   // Blocks of source pages already laid out again, used before any other:
   // resident, they cost no fault and no fresh memory. All zero but the cells
@@ -53,21 +53,21 @@ class ReflowCursor {
   };
   std::vector<Spare> spare;
 
-  Status newPage(const Capacity& k) {
+  Status new_page(const Capacity& k) {
     Node* fresh = nullptr;
     if (!spare.empty()) {
-      auto made = recycledPage(spare.back(), k);
+      auto made = recycled_page(spare.back(), k);
       if (!made) return made.error();
       spare.pop_back();
       fresh = *made;
     } else {
-      auto created = list_.newPage(k);
+      auto created = list_.new_page(k);
       if (!created) return created.error();
       fresh = *created;
-      list_.populateCells(fresh->page);
+      list_.populate_cells(fresh->page);
     }
     fresh->page.size.rows = 1;
-    list_.insertAfter(node, fresh);
+    list_.insert_after(node, fresh);
     node = fresh;
     x = 0;
     y = 0;
@@ -75,11 +75,11 @@ class ReflowCursor {
     return {};
   }
 
-  Status newRow(const Capacity& k) {
+  Status new_row(const Capacity& k) {
     if (y + 1 >= page().capacity.rows) {
-      if (const Status st = newPage(k); !st) return st;
+      if (const Status st = new_page(k); !st) return st;
     } else {
-      page().takeStaleRows(static_cast<uint16_t>(y + 2));
+      page().take_stale_rows(static_cast<uint16_t>(y + 2));
       ++page().size.rows;
       ++y;
     }
@@ -104,8 +104,8 @@ class ReflowCursor {
   // narrow cells, second halves, and wide characters whose second half comes
   // with them. Not for a width of 1 column, which drops wide characters.
   static constexpr uint64_t kOwns = uint64_t{1} | (uint64_t{0xFFFF} << 26) | (uint64_t{1} << 45);
-  static bool ownsNothing(const Cell& c) { return (c.raw & kOwns) == 0 && c.codepoint() != kKittyPlaceholder; }
-  static uint16_t plainRun(const Cell* cells, uint16_t from, uint16_t end) {
+  static bool owns_nothing(const Cell& c) { return (c.raw & kOwns) == 0 && c.codepoint() != kKittyPlaceholder; }
+  static uint16_t plain_run(const Cell* cells, uint16_t from, uint16_t end) {
     uint16_t i = from;
     // Plain narrow text four cells at a time: most of any scrollback.
     constexpr uint64_t kWideBits = uint64_t{3} << 42;
@@ -117,12 +117,12 @@ class ReflowCursor {
                                narrow(cells[i + 3].raw)) {
       i = static_cast<uint16_t>(i + 4);
     }
-    while (i < end && ownsNothing(cells[i])) {
+    while (i < end && owns_nothing(cells[i])) {
       const Wide w = cells[i].wide();
       if (w == Wide::narrow || w == Wide::spacer_tail) {
         ++i;
       } else if (w == Wide::wide && i + 1 < end && cells[i + 1].wide() == Wide::spacer_tail &&
-                 ownsNothing(cells[i + 1])) {
+                 owns_nothing(cells[i + 1])) {
         i = static_cast<uint16_t>(i + 2);
       } else {
         break;
@@ -132,7 +132,7 @@ class ReflowCursor {
   }
 
   // Writes n plain cells from the cursor on; n fits the rest of the row.
-  void writePlain(const Cell* cells, uint16_t n) {
+  void write_plain(const Cell* cells, uint16_t n) {
     std::memcpy(&cell(), cells, n * sizeof(Cell));
     x = static_cast<uint16_t>(x + n - 1);
     advance();
@@ -149,24 +149,24 @@ class ReflowCursor {
   };
 
   template <class Write>
-  Part writePart(const Write& write, const Capacity& k) {
+  Part write_part(const Write& write, const Capacity& k) {
     unsigned grown = 0;  // one bit per capacity field; the top one for a rebuild
     for (;;) {
       const Status st = write();
       if (st) return {Outcome::written};
       bool retry = false;
-      const auto field = PageList::capacityFieldFor(st.error(), retry);
+      const auto field = PageList::capacity_field_for(st.error(), retry);
       const unsigned bit = field ? 1u << static_cast<unsigned>(*field) : 1u << 7;
       if (!retry || (grown & bit) != 0) return {Outcome::failed, st.error()};
       grown |= bit;
-      auto larger = list_.increaseCapacity(node, field);
+      auto larger = list_.increase_capacity(node, field);
       if (larger) {
         node = *larger;
         continue;
       }
       if (larger.error() != Error::OutOfSpace) return {Outcome::fatal};
       if (y > 0) {
-        if (const Status moved = moveLastRowToNewPage(k); !moved) return {Outcome::fatal};
+        if (const Status moved = move_last_row_to_new_page(k); !moved) return {Outcome::fatal};
         return {Outcome::rewrite};
       }
       log::warn("page_list", "reflowRow OutOfSpace on first row, discarding cell managed memory");
@@ -174,7 +174,7 @@ class ReflowCursor {
     }
   }
 
-  static void logLinkFailure(Error e) {
+  static void log_link_failure(Error e) {
     switch (e) {
       case Error::StringAllocOutOfMemory:
         return log::err("page_list", "link dupe failed with capacity check err=error.%s", error_name(e));
@@ -188,13 +188,13 @@ class ReflowCursor {
   // The page cannot grow and the row being written is not its first: that
   // row moves to a page of its own, with the pins on it, and the cursor
   // stands on it where it stood.
-  Status moveLastRowToNewPage(const Capacity& k) {
+  Status move_last_row_to_new_page(const Capacity& k) {
     Node* const full = node;
     const uint16_t row_y = y;
     const uint16_t row_x = x;
-    if (const Status st = newPage(k); !st) return st;
-    Row& moved = full->page.getRow(row_y);
-    if (const Status st = page().clonePartialRowFrom(full->page, row(), moved, 0, page().size.cols); !st) {
+    if (const Status st = new_page(k); !st) return st;
+    Row& moved = full->page.get_row(row_y);
+    if (const Status st = page().clone_partial_row_from(full->page, row(), moved, 0, page().size.cols); !st) {
       // An empty page of the same width always holds one row; ending the
       // reflow here puts the old screen back.
       log::err("page_list", "error cloning single row for moveLastRowToNewPage err=error.%s", error_name(st.error()));
@@ -203,7 +203,7 @@ class ReflowCursor {
     for (Pin* p : list_.tracked_pins) {
       if (p->node == full && p->y == row_y) *p = Pin{node, 0, p->x, false};
     }
-    full->page.clearCells(moved, 0, full->page.size.cols);
+    full->page.clear_cells(moved, 0, full->page.size.cols);
     --full->page.size.rows;
     x = row_x;
     return {};
@@ -212,43 +212,43 @@ class ReflowCursor {
   // Writes a text cell with what it owns in its source page: its grapheme,
   // hyperlink and style, each part making room once for every kind of page
   // storage it runs out of. A part that still fails is lost and logged.
-  Status writeText(Page& src, const Cell& c, const Capacity& k) {
+  Status write_text(Page& src, const Cell& c, const Capacity& k) {
     for (;;) {
       Cell plain = c;
-      plain.setContentTag(Cell::ContentTag::codepoint);
-      plain.setHyperlink(false);
-      plain.setStyleId(0);
+      plain.set_content_tag(Cell::ContentTag::codepoint);
+      plain.set_hyperlink(false);
+      plain.set_style_id(0);
       cell() = plain;
-      if (c.isKittyPlaceholder()) row().setKittyVirtualPlaceholder(true);
+      if (c.is_kitty_placeholder()) row().set_kitty_virtual_placeholder(true);
 
-      auto part = writePart([&] { return page().copyGraphemeFrom(src, row(), cell(), c); }, k);
+      auto part = write_part([&] { return page().copy_grapheme_from(src, row(), cell(), c); }, k);
       if (part.outcome == Outcome::failed) {
         log::err("page_list", "setGraphemes failed after capacity increase err=error.%s", error_name(part.error));
-        cell().setCodepoint(kReplacement);
+        cell().set_codepoint(kReplacement);
       }
       if (part.outcome == Outcome::written || part.outcome == Outcome::failed) {
-        part = writePart([&] { return page().copyLinkFrom(src, row(), cell(), c); }, k);
-        if (part.outcome == Outcome::failed) logLinkFailure(part.error);
+        part = write_part([&] { return page().copy_link_from(src, row(), cell(), c); }, k);
+        if (part.outcome == Outcome::failed) log_link_failure(part.error);
       }
-      if ((part.outcome == Outcome::written || part.outcome == Outcome::failed) && c.styleId() != 0) {
-        if (style_memo_.src == &src && style_memo_.src_id == c.styleId() && style_memo_.serial == node->serial) {
+      if ((part.outcome == Outcome::written || part.outcome == Outcome::failed) && c.style_id() != 0) {
+        if (style_memo_.src == &src && style_memo_.src_id == c.style_id() && style_memo_.serial == node->serial) {
           // The style the cell before took into this page: one more reference.
           page().styles.use(page().base(), style_memo_.id);
-          cell().setStyleId(style_memo_.id);
-          row().setStyled(true);
+          cell().set_style_id(style_memo_.id);
+          row().set_styled(true);
         } else {
-          part = writePart([&] { return page().copyStyleFrom(src, row(), cell(), c); }, k);
+          part = write_part([&] { return page().copy_style_from(src, row(), cell(), c); }, k);
           if (part.outcome == Outcome::failed) {
             log::err("page_list", "addWithId failed after capacity increase err=error.%s", error_name(part.error));
           } else if (part.outcome == Outcome::written) {
-            style_memo_ = {&src, c.styleId(), node->serial, cell().styleId()};
+            style_memo_ = {&src, c.style_id(), node->serial, cell().style_id()};
           }
         }
       }
       if (part.outcome == Outcome::fatal) return Error::OutOfMemory;
       if (part.outcome != Outcome::rewrite) break;
       // The row moved to a page of its own with the cell half written.
-      page().clearCells(row(), x, static_cast<uint16_t>(x + 1));
+      page().clear_cells(row(), x, static_cast<uint16_t>(x + 1));
     }
     advance();
     return {};
@@ -258,8 +258,8 @@ class ReflowCursor {
   // A page in a spare block: what the old cells leave of its other areas
   // zeroed now, each row blanked as the page takes it, as growth does with a
   // block it recycles.
-  Result<Node*> recycledPage(const Spare& spare_block, const Capacity& k) {
-    const auto layout = PageLayout::forCapacity(k);
+  Result<Node*> recycled_page(const Spare& spare_block, const Capacity& k) {
+    const auto layout = PageLayout::for_capacity(k);
     if (!layout) return layout.error();
     Node* made = list_.pool.nodes.take();
     if (made == nullptr) return Error::OutOfMemory;
@@ -277,7 +277,7 @@ class ReflowCursor {
     }
     *made = Node{nullptr, nullptr, *page, list_.next_serial++};
     made->page.stale_rows_from = 0;
-    made->page.takeStaleRows(1);
+    made->page.take_stale_rows(1);
     list_.page_bytes += PageBlockPool::kBlockSize;
     return made;
   }
@@ -299,7 +299,7 @@ namespace {
 // codepoint other than 0, or any width but narrow (styles, links and the
 // protected flag alone are not content). Blank runs are skipped four cells
 // at a time.
-uint16_t contentLength(const Cell* cells, uint16_t cols) {
+uint16_t content_length(const Cell* cells, uint16_t cols) {
   constexpr uint64_t kContent = (uint64_t{1} << 1) | (uint64_t{0x1FFFFF} << 2) | (uint64_t{3} << 42);
   uint16_t x = cols;
   while (x >= 4 && ((cells[x - 1].raw | cells[x - 2].raw | cells[x - 3].raw | cells[x - 4].raw) & kContent) == 0) {
@@ -318,18 +318,18 @@ uint16_t contentLength(const Cell* cells, uint16_t cols) {
 // line (one cell of a full row may be a spacer head), and each row that does
 // not wrap owes one line break. While page i is read, i blocks are spare.
 template <class CapacityFor>
-std::optional<uint64_t> recyclingReserve(const Node* first, uint16_t new_cols, const CapacityFor& capacity_for) {
+std::optional<uint64_t> recycling_reserve(const Node* first, uint16_t new_cols, const CapacityFor& capacity_for) {
   if (new_cols < 2) return std::nullopt;
   uint64_t min_rows = UINT64_MAX;
   for (const Node* n = first; n != nullptr; n = n->next) {
     const Page& page = n->page;
     if (page.memory.len > PageBlockPool::kBlockSize) return std::nullopt;
     const Capacity k = capacity_for(page);
-    const auto layout = PageLayout::forCapacity(k);
+    const auto layout = PageLayout::for_capacity(k);
     if (!layout || layout->total_size > PageBlockPool::kBlockSize || k.rows == 0) return std::nullopt;
     min_rows = std::min<uint64_t>(min_rows, k.rows);
     for (uint16_t y = 0; y < page.size.rows; ++y) {
-      if (page.getRow(y).managedMemory()) return std::nullopt;
+      if (page.get_row(y).managed_memory()) return std::nullopt;
     }
   }
   uint64_t rows = 1;
@@ -340,7 +340,7 @@ std::optional<uint64_t> recyclingReserve(const Node* first, uint16_t new_cols, c
     const Page& page = n->page;
     for (uint16_t y = 0; y < page.size.rows; ++y) {
       line_cells += page.size.cols + 1u;
-      if (!page.getRow(y).wrap()) {
+      if (!page.get_row(y).wrap()) {
         rows += line_cells / (new_cols - 1u) + 1;
         line_cells = 0;
       }
@@ -353,12 +353,12 @@ std::optional<uint64_t> recyclingReserve(const Node* first, uint16_t new_cols, c
 
 }  // namespace
 
-uint64_t PageList::wrappedRowsThrough(const Pin& cursor) const {
-  if (!atOrBelowActiveTop(cursor)) return 0;
+uint64_t PageList::wrapped_rows_through(const Pin& cursor) const {
+  if (!at_or_below_active_top(cursor)) return 0;
   uint64_t n = 0;
-  Pin p = activeTop();
+  Pin p = active_top();
   for (;;) {
-    if (p.row().wrapContinuation()) ++n;
+    if (p.row().wrap_continuation()) ++n;
     if (p.node == cursor.node && p.y == cursor.y) break;
     const auto next = p.down(1);
     if (!next) break;
@@ -367,7 +367,7 @@ uint64_t PageList::wrappedRowsThrough(const Pin& cursor) const {
   return n;
 }
 
-Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
+Status PageList::resize_cols(uint16_t new_cols, const ResizeRequest& request) {
   Pin* cursor_pin = nullptr;
   bool own_pin = false;
   uint64_t w0 = 0;
@@ -376,19 +376,19 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     cursor_pin = request.cursor->pin;
     if (cursor_pin == nullptr) {
       if (const auto p = pin(Point{Point::Tag::active, {request.cursor->x, request.cursor->y}})) {
-        auto tracked = trackPin(*p);
+        auto tracked = track_pin(*p);
         if (!tracked) return tracked.error();
         cursor_pin = *tracked;
         own_pin = true;
       }
     }
     if (cursor_pin != nullptr) {
-      w0 = wrappedRowsThrough(*cursor_pin);
+      w0 = wrapped_rows_through(*cursor_pin);
       b0 = rows > request.cursor->y + 1 ? rows - (request.cursor->y + 1) : 0;
     }
   }
-  const auto untrackOwn = [&] {
-    if (own_pin) untrackPin(cursor_pin);
+  const auto untrack_own = [&] {
+    if (own_pin) untrack_pin(cursor_pin);
   };
 
   // Everything a failure puts back.
@@ -401,7 +401,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   const uint64_t old_total = total_rows;
 
   const auto reserve =
-      recyclingReserve(old_first, new_cols, [&](const Page& page) { return capacityForCols(page, new_cols); });
+      recycling_reserve(old_first, new_cols, [&](const Page& page) { return capacity_for_cols(page, new_cols); });
   if (reserve) {
     std::vector<Node*> nodes;
     nodes.reserve(*reserve);
@@ -413,17 +413,17 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     }
     for (Node* n : nodes) pool.nodes.give(n);
     if (!held) {
-      pool.pages.releaseFree();
-      untrackOwn();
+      pool.pages.release_free();
+      untrack_own();
       return Error::OutOfMemory;
     }
   }
 
   cols = new_cols;
-  auto created = newPage(capacityForCols(old_first->page, new_cols));
+  auto created = new_page(capacity_for_cols(old_first->page, new_cols));
   if (!created) {
     cols = old_cols;
-    untrackOwn();
+    untrack_own();
     return Error::OutOfMemory;
   }
   Node* start = *created;
@@ -436,7 +436,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   const auto fail = [&](Error e) -> Status {
     for (Node* n = first; n != nullptr;) {
       Node* next = n->next;
-      destroyNode(n);
+      destroy_node(n);
       n = next;
     }
     first = old_first;
@@ -444,7 +444,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     cols = old_cols;
     total_rows = old_total;
     for (auto& [p, value] : saved_pins) *p = value;
-    untrackOwn();
+    untrack_own();
     return e;
   };
 
@@ -456,7 +456,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     std::sort(pins.begin(), pins.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   std::span<const std::pair<uint16_t, Pin*>> row_pins;
-  const auto movePins = [&](Node* node, uint16_t y, uint16_t x) {
+  const auto move_pins = [&](Node* node, uint16_t y, uint16_t x) {
     for (const auto& [row_y, p] : row_pins) {
       if (p->node == node && p->y == y && p->x == x) *p = Pin{w.node, w.y, w.x, false};
     }
@@ -464,7 +464,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
 
   for (Node* s = old_first; s != nullptr;) {
     Page& src = s->page;
-    const Capacity k = capacityForCols(src, new_cols);
+    const Capacity k = capacity_for_cols(src, new_cols);
     std::span<const std::pair<uint16_t, Pin*>> page_pins;
     if (const auto found = pins_by_page.find(s); found != pins_by_page.end()) page_pins = found->second;
     for (uint16_t r = 0; r < src.size.rows; ++r) {
@@ -472,12 +472,12 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       while (!page_pins.empty() && page_pins.front().first < r) page_pins = page_pins.subspan(1);
       while (row_begin < page_pins.size() && page_pins[row_begin].first == r) ++row_begin;
       row_pins = page_pins.first(row_begin);
-      Row& row = src.getRow(r);
-      const Cell* cs = src.getCells(row);
+      Row& row = src.get_row(r);
+      const Cell* cs = src.get_cells(row);
       // The rows of a long scrollback are long out of the caches: ask for the
       // one after next while this one is written.
       if (r + 2 < src.size.rows) {
-        const auto* ahead = reinterpret_cast<const char*>(src.getCells(src.getRow(static_cast<uint16_t>(r + 2))));
+        const auto* ahead = reinterpret_cast<const char*>(src.get_cells(src.get_row(static_cast<uint16_t>(r + 2))));
         for (size_t b = 0; b < src.size.cols * sizeof(Cell); b += 64) __builtin_prefetch(ahead + b);
       }
       // Length: the whole row when soft-wrapped, else up to its last content.
@@ -485,8 +485,8 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       if (row.wrap()) {
         len = src.size.cols;
       } else {
-        len = contentLength(cs, src.size.cols);
-        if (len == 0 && row.semanticPrompt() != Row::SemanticPrompt::none) len = 1;
+        len = content_length(cs, src.size.cols);
+        if (len == 0 && row.semantic_prompt() != Row::SemanticPrompt::none) len = 1;
       }
       for (const auto& [row_y, p] : row_pins) {
         if (p->node != s || p->y != r) continue;
@@ -501,36 +501,36 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       }
       len = std::min(len, src.size.cols);
       if (len == 0) {
-        if (!row.wrapContinuation()) ++w.owed_line_breaks;
+        if (!row.wrap_continuation()) ++w.owed_line_breaks;
         continue;
       }
       for (; w.owed_line_breaks > 0; --w.owed_line_breaks) {
-        if (const Status st = w.newRow(k); !st) return fail(st.error());
+        if (const Status st = w.new_row(k); !st) return fail(st.error());
       }
-      w.row().setSemanticPrompt(row.semanticPrompt());
+      w.row().set_semantic_prompt(row.semantic_prompt());
 
       bool repeat = false;
       for (uint16_t i = 0; i < len;) {
         if (w.pending_wrap) {
-          w.row().setWrap(true);
-          if (const Status st = w.newRow(k); !st) return fail(st.error());
-          w.row().setSemanticPrompt(row.semanticPrompt());
-          w.row().setWrapContinuation(true);
+          w.row().set_wrap(true);
+          if (const Status st = w.new_row(k); !st) return fail(st.error());
+          w.row().set_semantic_prompt(row.semantic_prompt());
+          w.row().set_wrap_continuation(true);
         }
-        if (!repeat) movePins(s, r, i);
+        if (!repeat) move_pins(s, r, i);
         repeat = false;
         if (row_pins.empty() && new_cols > 1) {
           const uint16_t room = static_cast<uint16_t>(w.page().size.cols - w.x);
-          const uint16_t run = ReflowCursor::plainRun(cs, i, static_cast<uint16_t>(std::min<int>(len, i + room)));
+          const uint16_t run = ReflowCursor::plain_run(cs, i, static_cast<uint16_t>(std::min<int>(len, i + room)));
           if (run > 0) {
-            w.writePlain(cs + i, run);
+            w.write_plain(cs + i, run);
             i = static_cast<uint16_t>(i + run);
             continue;
           }
         }
         const Cell& c = cs[i];
-        if (c.contentTag() == Cell::ContentTag::bg_color_palette ||
-            c.contentTag() == Cell::ContentTag::bg_color_rgb) {
+        if (c.content_tag() == Cell::ContentTag::bg_color_palette ||
+            c.content_tag() == Cell::ContentTag::bg_color_rgb) {
           w.cell() = c;
           w.advance();
           ++i;
@@ -547,27 +547,27 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
         if (c.wide() == Wide::wide && new_cols == 1) {
           w.cell() = Cell{};
           w.advance();
-          if (i + 1 < src.size.cols) movePins(s, r, static_cast<uint16_t>(i + 1));
+          if (i + 1 < src.size.cols) move_pins(s, r, static_cast<uint16_t>(i + 1));
           i = static_cast<uint16_t>(i + 2);
           continue;
         }
         if (c.wide() == Wide::wide && w.x + 1 >= w.page().size.cols) {
           Cell head;
-          head.setWide(Wide::spacer_head);
+          head.set_wide(Wide::spacer_head);
           w.cell() = head;
           w.pending_wrap = true;
           repeat = true;
           continue;
         }
-        if (const Status st = w.writeText(src, c, k); !st) return fail(st.error());
+        if (const Status st = w.write_text(src, c, k); !st) return fail(st.error());
         ++i;
         if (c.wide() == Wide::wide && i >= src.size.cols) {
           // The first half a cut row kept in its last column: its second half
           // comes back, protected as the first half is (a protected erase
           // must keep or clear the pair whole).
           Cell tail;
-          tail.setWide(Wide::spacer_tail);
-          tail.setProtected(c.protected_());
+          tail.set_wide(Wide::spacer_tail);
+          tail.set_protected(c.protected_());
           w.cell() = tail;
           w.advance();
         }
@@ -576,7 +576,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
     }
     Node* const next = s->next;
     if (reserve) {
-      zeroBlockButCells(src);
+      zero_block_but_cells(src);
       const uint64_t cells_bytes = uint64_t{src.capacity.rows} * src.capacity.cols * sizeof(Cell);
       w.spare.push_back({src.memory.ptr, src.cells.offset, src.cells.offset + cells_bytes});
       page_bytes -= PageBlockPool::kBlockSize;
@@ -592,22 +592,22 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
   } else {
     for (Node* n = old_first; n != nullptr;) {
       Node* next = n->next;
-      destroyNode(n);
+      destroy_node(n);
       n = next;
     }
   }
-  pool.pages.releaseFree();
-  raiseMinSerial(UINT64_MAX);
+  pool.pages.release_free();
+  raise_min_serial(UINT64_MAX);
   total_rows = w.new_rows;
   Status result;
   for (uint64_t held = total_rows; held < rows && result; ++held) {
     if (const auto grown = grow(); !grown) result = grown.error();
   }
-  settleViewportAfterResize();
-  if (result && cursor_pin != nullptr && atOrBelowActiveTop(*cursor_pin)) {
-    const auto point = pointFromPin(Point::Tag::active, *cursor_pin);
+  settle_viewport_after_resize();
+  if (result && cursor_pin != nullptr && at_or_below_active_top(*cursor_pin)) {
+    const auto point = point_from_pin(Point::Tag::active, *cursor_pin);
     const uint64_t y1 = point ? point->coord.y : 0;
-    const uint64_t w1 = wrappedRowsThrough(*cursor_pin);
+    const uint64_t w1 = wrapped_rows_through(*cursor_pin);
     const uint64_t b1 = rows > y1 + 1 ? rows - (y1 + 1) : 0;
     const uint64_t e = w1 > w0 ? w1 - w0 : 0;
     const uint64_t kept = b0 > e ? b0 - e : 0;
@@ -615,7 +615,7 @@ Status PageList::resizeCols(uint16_t new_cols, const ResizeRequest& request) {
       if (const auto grown = grow(); !grown) result = grown.error();
     }
   }
-  untrackOwn();
+  untrack_own();
   return result;
 }
 

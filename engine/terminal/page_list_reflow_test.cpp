@@ -39,19 +39,19 @@ struct Model {
   }
 };
 
-Model modelOf(const Page& page, const Cell& c) {
+Model model_of(const Page& page, const Cell& c) {
   Model m;
   m.raw = c.raw & ~(kStyleBits | kLinkBit);
-  if (const auto extra = page.lookupGrapheme(c)) m.grapheme.assign(extra->begin(), extra->end());
-  if (c.styleId() != 0) m.style = page.style(c.styleId());
-  if (const auto id = page.lookupHyperlink(c)) m.link = std::string(page.hyperlinkEntry(*id).uriText(page));
+  if (const auto extra = page.lookup_grapheme(c)) m.grapheme.assign(extra->begin(), extra->end());
+  if (c.style_id() != 0) m.style = page.style(c.style_id());
+  if (const auto id = page.lookup_hyperlink(c)) m.link = std::string(page.hyperlink_entry(*id).uri_text(page));
   return m;
 }
 
-Model withWide(Wide w, bool protected_ = false) {
+Model with_wide(Wide w, bool protected_ = false) {
   Cell c;
-  c.setWide(w);
-  c.setProtected(protected_);
+  c.set_wide(w);
+  c.set_protected(protected_);
   return Model{c.raw, {}, std::nullopt, {}};
 }
 
@@ -69,19 +69,19 @@ struct ModelRow {
   }
 };
 
-std::vector<ModelRow> rowsOf(const Screen& s) {
+std::vector<ModelRow> rows_of(const Screen& s) {
   std::vector<ModelRow> rows;
-  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  auto it = s.page_list.row_iterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
   while (const auto r = it.next()) {
     const Page& page = r->node->page;
     const Row& row = r->row();
     ModelRow m;
-    const Cell* cs = page.getCells(row);
-    for (uint16_t x = 0; x < page.size.cols; ++x) m.cells.push_back(modelOf(page, cs[x]));
+    const Cell* cs = page.get_cells(row);
+    for (uint16_t x = 0; x < page.size.cols; ++x) m.cells.push_back(model_of(page, cs[x]));
     m.wrap = row.wrap();
-    m.continuation = row.wrapContinuation();
-    m.placeholder = row.kittyVirtualPlaceholder();
-    m.prompt = row.semanticPrompt();
+    m.continuation = row.wrap_continuation();
+    m.placeholder = row.kitty_virtual_placeholder();
+    m.prompt = row.semantic_prompt();
     for (const PageList::Pin* p : s.page_list.tracked_pins) {
       if (p->node != r->node || p->y != r->y) continue;
       if (p == s.cursor.pin) {
@@ -95,22 +95,22 @@ std::vector<ModelRow> rowsOf(const Screen& s) {
   return rows;
 }
 
-bool hasContent(const Model& m) {
+bool has_content(const Model& m) {
   Cell c;
   c.raw = m.raw;
   const bool colour =
-      c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
-  return colour || (c.holdsCodepoint() && c.codepoint() != 0) || c.wide() != Wide::narrow;
+      c.content_tag() == Cell::ContentTag::bg_color_palette || c.content_tag() == Cell::ContentTag::bg_color_rgb;
+  return colour || (c.holds_codepoint() && c.codepoint() != 0) || c.wide() != Wide::narrow;
 }
 
 // The reflow one cell at a time, as the rows of the list read from the top.
-std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t cols) {
+std::vector<ModelRow> reflow_model(const std::vector<ModelRow>& src, uint16_t cols) {
   std::vector<ModelRow> out(1);
   out.back().cells.resize(cols);
   uint16_t x = 0;
   bool pending = false;
   uint64_t owed = 0;
-  const auto newRow = [&] {
+  const auto new_row = [&] {
     out.emplace_back();
     out.back().cells.resize(cols);
     x = 0;
@@ -130,7 +130,7 @@ std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t col
       len = old_cols;
     } else {
       for (uint16_t i = old_cols; i > 0 && len == 0; --i) {
-        if (hasContent(r.cells[i - 1])) len = i;
+        if (has_content(r.cells[i - 1])) len = i;
       }
       if (len == 0 && r.prompt != Row::SemanticPrompt::none) len = 1;
     }
@@ -143,12 +143,12 @@ std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t col
       if (!r.continuation) ++owed;
       continue;
     }
-    for (; owed > 0; --owed) newRow();
+    for (; owed > 0; --owed) new_row();
     out.back().prompt = r.prompt;
     for (uint16_t i = 0; i < len;) {
       if (pending) {
         out.back().wrap = true;
-        newRow();
+        new_row();
         out.back().prompt = r.prompt;
         out.back().continuation = true;
       }
@@ -156,7 +156,7 @@ std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t col
       Cell c;
       c.raw = m.raw;
       const bool colour =
-          c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
+          c.content_tag() == Cell::ContentTag::bg_color_palette || c.content_tag() == Cell::ContentTag::bg_color_rgb;
       if (colour) {
         out.back().cells[x] = m;
         advance();
@@ -168,15 +168,15 @@ std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t col
         advance();
         i = static_cast<uint16_t>(i + 2);
       } else if (c.wide() == Wide::wide && x + 1 >= cols) {
-        out.back().cells[x] = withWide(Wide::spacer_head);
+        out.back().cells[x] = with_wide(Wide::spacer_head);
         pending = true;
       } else {
         out.back().cells[x] = m;
-        if (c.isKittyPlaceholder()) out.back().placeholder = true;
+        if (c.is_kitty_placeholder()) out.back().placeholder = true;
         advance();
         ++i;
         if (c.wide() == Wide::wide && i >= old_cols) {
-          out.back().cells[x] = withWide(Wide::spacer_tail, c.protected_());
+          out.back().cells[x] = with_wide(Wide::spacer_tail, c.protected_());
           advance();
         }
       }
@@ -186,7 +186,7 @@ std::vector<ModelRow> reflowModel(const std::vector<ModelRow>& src, uint16_t col
   return out;
 }
 
-void printRandomScrollback(Terminal& t, std::mt19937& rng) {
+void print_random_scrollback(Terminal& t, std::mt19937& rng) {
   const std::vector<std::string> narrow = {"a", "b", "z", " ", "e\xcc\x81", "\xe2\x9d\xa4\xef\xb8\x8f", "q",
                                            "\xf4\x8e\xbb\xae"};  // the last: the kitty placeholder
   const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"};
@@ -196,25 +196,25 @@ void printRandomScrollback(Terminal& t, std::mt19937& rng) {
     for (int i = 0; i < len; ++i) {
       const uint32_t roll = rng() % 200;
       Status st;
-      if (roll < 4) st = t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng())));
-      if (roll >= 4 && roll < 6) st = t.setAttribute(sgr::Attribute::withIndex(Tag::bg_256, 1 + rng() % 8));
-      if (roll >= 6 && roll < 9) st = t.setAttribute(sgr::Attribute::of(Tag::unset));
-      if (roll == 9) st = t.screen().startHyperlink("https://h/" + std::to_string(rng() % 7), std::nullopt);
+      if (roll < 4) st = t.set_attribute(sgr::Attribute::with_index(Tag::fg_256, static_cast<uint8_t>(rng())));
+      if (roll >= 4 && roll < 6) st = t.set_attribute(sgr::Attribute::with_index(Tag::bg_256, 1 + rng() % 8));
+      if (roll >= 6 && roll < 9) st = t.set_attribute(sgr::Attribute::of(Tag::unset));
+      if (roll == 9) st = t.screen().start_hyperlink("https://h/" + std::to_string(rng() % 7), std::nullopt);
       ASSERT_TRUE(st);
-      if (roll == 10 || roll == 11) t.screen().endHyperlink();
+      if (roll == 10 || roll == 11) t.screen().end_hyperlink();
       if (roll == 12) t.screen().cursor.protected_ = !t.screen().cursor.protected_;
-      if (roll == 13) t.eraseChars(static_cast<uint16_t>(1 + rng() % 6));  // blanks, coloured when a bg is set
+      if (roll == 13) t.erase_chars(static_cast<uint16_t>(1 + rng() % 6));  // blanks, coloured when a bg is set
       if (roll >= 170) {
-        ASSERT_TRUE(t.printString(wide[rng() % wide.size()]));
+        ASSERT_TRUE(t.print_string(wide[rng() % wide.size()]));
       } else {
-        ASSERT_TRUE(t.printString(narrow[rng() % narrow.size()]));
+        ASSERT_TRUE(t.print_string(narrow[rng() % narrow.size()]));
       }
     }
-    if (rng() % 8 == 0) t.eraseChars(static_cast<uint16_t>(1 + rng() % 30));  // a coloured or styled tail
-    ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset)));
-    t.screen().endHyperlink();
+    if (rng() % 8 == 0) t.erase_chars(static_cast<uint16_t>(1 + rng() % 30));  // a coloured or styled tail
+    ASSERT_TRUE(t.set_attribute(sgr::Attribute::of(Tag::unset)));
+    t.screen().end_hyperlink();
     t.screen().cursor.protected_ = false;
-    ASSERT_TRUE(t.printString("\n"));
+    ASSERT_TRUE(t.print_string("\n"));
   }
 }
 
@@ -222,9 +222,9 @@ void printRandomScrollback(Terminal& t, std::mt19937& rng) {
 // lays out from the rows before it, and the rows added below are blank.
 // Every page whole, and the screen's rows `expected` and then blank rows of
 // `cols` cells.
-void expectRows(Screen& s, const std::vector<ModelRow>& expected, uint16_t cols) {
-  for (auto* n = s.page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
-  const auto after = rowsOf(s);
+void expect_rows(Screen& s, const std::vector<ModelRow>& expected, uint16_t cols) {
+  for (auto* n = s.page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verify_integrity());
+  const auto after = rows_of(s);
   ASSERT_GE(after.size(), expected.size());
   ModelRow blank;
   blank.cells.resize(cols);
@@ -239,21 +239,21 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     TestTerminal t(80, 12, 100'000'000);
-    printRandomScrollback(t.t, rng);
-    ASSERT_GE(testing::pageCount(t.screen().page_list), 2u);
+    print_random_scrollback(t.t, rng);
+    ASSERT_GE(testing::page_count(t.screen().page_list), 2u);
     for (const uint16_t cols : {79, 81, 40, 200, 7, 1, 2, 120, 80}) {
       SCOPED_TRACE(cols);
-      const auto before = rowsOf(t.screen());
-      const auto expected = reflowModel(before, cols);
+      const auto before = rows_of(t.screen());
+      const auto expected = reflow_model(before, cols);
       ASSERT_TRUE(t->resize(cols, 12));
-      ASSERT_NO_FATAL_FAILURE(expectRows(t.screen(), expected, cols));
+      ASSERT_NO_FATAL_FAILURE(expect_rows(t.screen(), expected, cols));
     }
   }
 }
 
 // Text without styles, graphemes or links: narrow and wide characters,
 // protected cells, soft-wrapped, short and blank lines, over many pages.
-void printPlainScrollback(Terminal& t, std::mt19937& rng, int lines) {
+void print_plain_scrollback(Terminal& t, std::mt19937& rng, int lines) {
   const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80"};
   for (int line = 0; line < lines; ++line) {
     const uint32_t shape = rng() % 10;
@@ -268,12 +268,12 @@ void printPlainScrollback(Terminal& t, std::mt19937& rng, int lines) {
       }
     }
     if (rng() % 16 == 0) t.screen().cursor.protected_ = !t.screen().cursor.protected_;
-    ASSERT_TRUE(t.printString(text + "\n"));
+    ASSERT_TRUE(t.print_string(text + "\n"));
   }
   t.screen().cursor.protected_ = false;
 }
 
-std::vector<const std::byte*> blocksOf(const PageList& list) {
+std::vector<const std::byte*> blocks_of(const PageList& list) {
   std::vector<const std::byte*> blocks;
   for (auto* n = list.first; n != nullptr; n = n->next) blocks.push_back(n->page.memory.ptr);
   return blocks;
@@ -286,32 +286,32 @@ std::vector<const std::byte*> blocksOf(const PageList& list) {
 TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves) {
   std::mt19937 rng(7);
   TestTerminal t(80, 12, 100'000'000);
-  printPlainScrollback(t.t, rng, 1500);
-  ASSERT_TRUE(t->printString("the last line, where the cursor stays"));
-  t->cursorLeft(9);
-  auto pin = t.screen().page_list.trackPin(testing::pinAt(t.screen(), 5, 1500));
+  print_plain_scrollback(t.t, rng, 1500);
+  ASSERT_TRUE(t->print_string("the last line, where the cursor stays"));
+  t->cursor_left(9);
+  auto pin = t.screen().page_list.track_pin(testing::pin_at(t.screen(), 5, 1500));
   ASSERT_TRUE(pin);
-  ASSERT_GE(testing::pageCount(t.screen().page_list), 4u);
+  ASSERT_GE(testing::page_count(t.screen().page_list), 4u);
   for (const uint16_t cols : {79, 81, 40, 200, 7, 2, 120, 80}) {
     SCOPED_TRACE(cols);
-    const auto before = rowsOf(t.screen());
-    const auto expected = reflowModel(before, cols);
-    const auto old_blocks = blocksOf(t.screen().page_list);
+    const auto before = rows_of(t.screen());
+    const auto expected = reflow_model(before, cols);
+    const auto old_blocks = blocks_of(t.screen().page_list);
     const uint32_t at_cursor = t.screen().cursor.pin->cell().codepoint();
     const uint32_t at_pin = (*pin)->cell().codepoint();
     ASSERT_TRUE(t->resize(cols, 12));
     EXPECT_EQ(t.screen().cursor.pin->cell().codepoint(), at_cursor);
     EXPECT_EQ((*pin)->cell().codepoint(), at_pin);
-    ASSERT_NO_FATAL_FAILURE(expectRows(t.screen(), expected, cols));
-    const auto new_blocks = blocksOf(t.screen().page_list);
+    ASSERT_NO_FATAL_FAILURE(expect_rows(t.screen(), expected, cols));
+    const auto new_blocks = blocks_of(t.screen().page_list);
     EXPECT_TRUE(std::any_of(new_blocks.begin(), new_blocks.end(), [&](const std::byte* b) {
       return std::find(old_blocks.begin(), old_blocks.end(), b) != old_blocks.end();
     })) << "the new pages reuse the blocks of the old";
   }
   // Rows that output adds after the reflow start blank.
-  const auto rows_before = rowsOf(t.screen()).size();
-  for (int i = 0; i < 700; ++i) ASSERT_TRUE(t->printString("\n"));
-  const auto rows = rowsOf(t.screen());
+  const auto rows_before = rows_of(t.screen()).size();
+  for (int i = 0; i < 700; ++i) ASSERT_TRUE(t->print_string("\n"));
+  const auto rows = rows_of(t.screen());
   ModelRow blank;
   blank.cells.resize(80);
   for (size_t y = rows_before; y < rows.size(); ++y) {
@@ -329,14 +329,14 @@ TEST(ReflowModelTest, PlainReflowWithLittleMemoryEndsWholeOrNotAtAll) {
     for (int i = 0; i < 1200; ++i) {
       std::string line = "line " + std::to_string(i) + " ";
       line.resize(80, static_cast<char>('a' + i % 26));
-      ASSERT_TRUE(t.printString(line + "\n"));
+      ASSERT_TRUE(t.print_string(line + "\n"));
     }
-    ASSERT_TRUE(t.printString("last"));
+    ASSERT_TRUE(t.print_string("last"));
   };
   TestTerminal reference(80, 10, 100'000'000);
   fill(reference.t);
   ASSERT_TRUE(reference->resize(79, 10));
-  const std::string reflowed = testing::frameText(reference.screen(), Point::Tag::screen);
+  const std::string reflowed = testing::frame_text(reference.screen(), Point::Tag::screen);
   for (int remaining = 0; remaining < 16; ++remaining) {
     SCOPED_TRACE(remaining);
     testing::FailingPageAllocator pages;
@@ -347,17 +347,17 @@ TEST(ReflowModelTest, PlainReflowWithLittleMemoryEndsWholeOrNotAtAll) {
     o.max_scrollback = 100'000'000;
     ASSERT_TRUE(t.init(heap_allocator(), pages, o));
     fill(t);
-    ASSERT_GE(testing::pageCount(t.screen().page_list), 2u);
-    const std::string before = testing::frameText(t.screen(), Point::Tag::screen);
+    ASSERT_GE(testing::page_count(t.screen().page_list), 2u);
+    const std::string before = testing::frame_text(t.screen(), Point::Tag::screen);
     pages.remaining = remaining;
     if (t.resize(79, 10)) {
-      EXPECT_EQ(testing::frameText(t.screen(), Point::Tag::screen), reflowed);
+      EXPECT_EQ(testing::frame_text(t.screen(), Point::Tag::screen), reflowed);
     } else {
       EXPECT_EQ(t.screen().page_list.cols, 80);
-      EXPECT_EQ(testing::frameText(t.screen(), Point::Tag::screen), before);
+      EXPECT_EQ(testing::frame_text(t.screen(), Point::Tag::screen), before);
     }
-    EXPECT_TRUE(testing::pinsAreValid(t.screen().page_list));
-    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+    EXPECT_TRUE(testing::pins_are_valid(t.screen().page_list));
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verify_integrity());
   }
 }
 

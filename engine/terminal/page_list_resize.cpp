@@ -13,7 +13,7 @@ namespace halvane::terminal {
 
 using Pin = PageList::Pin;
 
-std::optional<PageList::CapacityField> PageList::capacityFieldFor(Error e, bool& retry) {
+std::optional<PageList::CapacityField> PageList::capacity_field_for(Error e, bool& retry) {
   retry = true;
   switch (e) {
     case Error::StyleSetOutOfMemory: return CapacityField::styles;
@@ -28,7 +28,7 @@ std::optional<PageList::CapacityField> PageList::capacityFieldFor(Error e, bool&
   }
 }
 
-Capacity PageList::capacityForCols(const Page& page, uint16_t new_cols) const {
+Capacity PageList::capacity_for_cols(const Page& page, uint16_t new_cols) const {
   if (const auto adjusted = page.capacity.adjust(new_cols)) return *adjusted;
   Capacity c = page.capacity;
   c.cols = new_cols;
@@ -36,8 +36,8 @@ Capacity PageList::capacityForCols(const Page& page, uint16_t new_cols) const {
   return c;
 }
 
-void PageList::settleViewportAfterResize() {
-  if (viewport == Viewport::pin && atOrBelowActiveTop(*viewport_pin)) viewport = Viewport::active;
+void PageList::settle_viewport_after_resize() {
+  if (viewport == Viewport::pin && at_or_below_active_top(*viewport_pin)) viewport = Viewport::active;
 }
 
 Status PageList::resize(const ResizeRequest& request) {
@@ -45,43 +45,44 @@ Status PageList::resize(const ResizeRequest& request) {
   log::Budget budget;
   const log::BudgetScope in_force(budget);
   viewport_pin_row.reset();
-  if (!request.reflow) return resizeWithoutReflow(request);
+  if (!request.reflow) return resize_without_reflow(request);
   const uint16_t c = request.cols.value_or(cols);
   const uint16_t r = request.rows.value_or(rows);
   const uint64_t old_min = min_max_bytes;
-  min_max_bytes = minMaxBytes(c, r);
+  min_max_bytes = min_max_bytes_for(c, r);
   Status st;
   if (c == cols) {
-    st = resizeWithoutReflow(request);
+    st = resize_without_reflow(request);
   } else if (c < cols) {
     ResizeRequest rows_first = request;
     rows_first.cols = cols;
-    st = resizeWithoutReflow(rows_first);
-    if (st) st = resizeCols(c, request);
+    st = resize_without_reflow(rows_first);
+    if (st) st = resize_cols(c, request);
   } else {
-    st = resizeCols(c, request);
-    if (st) st = resizeWithoutReflow(request);
+    st = resize_cols(c, request);
+    if (st) st = resize_without_reflow(request);
   }
   if (!st) {
     min_max_bytes = old_min;
     return st;
   }
-  settleViewportAfterResize();
+  settle_viewport_after_resize();
   return {};
 }
 
-Status PageList::resizeWithoutReflow(const ResizeRequest& request) {
+Status PageList::resize_without_reflow(const ResizeRequest& request) {
   const uint64_t old_min = min_max_bytes;
-  if (!request.reflow) min_max_bytes = minMaxBytes(request.cols.value_or(cols), request.rows.value_or(rows));
+  if (!request.reflow) min_max_bytes = min_max_bytes_for(request.cols.value_or(cols), request.rows.value_or(rows));
   if (request.cols && *request.cols != cols) {
-    const Status st = *request.cols < cols ? shrinkColsWithoutReflow(*request.cols) : growColsWithoutReflow(*request.cols);
+    const Status st =
+        *request.cols < cols ? shrink_cols_without_reflow(*request.cols) : grow_cols_without_reflow(*request.cols);
     if (!st) {
       min_max_bytes = old_min;
       return st;
     }
   }
   if (request.rows && *request.rows != rows) {
-    if (const Status st = resizeRows(*request.rows, request); !st) {
+    if (const Status st = resize_rows(*request.rows, request); !st) {
       min_max_bytes = old_min;
       return st;
     }
@@ -89,7 +90,7 @@ Status PageList::resizeWithoutReflow(const ResizeRequest& request) {
   return {};
 }
 
-Status PageList::shrinkColsWithoutReflow(uint16_t n) {
+Status PageList::shrink_cols_without_reflow(uint16_t n) {
   for (Node* node = first; node != nullptr; node = node->next) {
     Page& page = node->page;
     const uint16_t old = page.size.cols;
@@ -98,10 +99,10 @@ Status PageList::shrinkColsWithoutReflow(uint16_t n) {
       continue;
     }
     for (uint16_t y = 0; y < page.size.rows; ++y) {
-      Row& row = page.getRow(y);
-      const bool placeholder = row.kittyVirtualPlaceholder();
-      page.clearCells(row, n, old);
-      row.setKittyVirtualPlaceholder(placeholder);
+      Row& row = page.get_row(y);
+      const bool placeholder = row.kitty_virtual_placeholder();
+      page.clear_cells(row, n, old);
+      row.set_kitty_virtual_placeholder(placeholder);
     }
     page.size.cols = n;
   }
@@ -115,21 +116,21 @@ Status PageList::shrinkColsWithoutReflow(uint16_t n) {
 // Pages too narrow, or holding a spacer head in the old last column, are
 // copied into new pages of the new width, their first rows filling the
 // previous page's spare rows; the others just widen.
-Status PageList::growColsWithoutReflow(uint16_t n) {
+Status PageList::grow_cols_without_reflow(uint16_t n) {
   const uint16_t old_cols = cols;
   cols = n;
   for (Node* node = first; node != nullptr;) {
     Page& page = node->page;
     bool head = false;
     for (uint16_t y = 0; y < page.size.rows && !head; ++y) {
-      head = page.getCells(page.getRow(y))[old_cols - 1].wide() == Cell::Wide::spacer_head;
+      head = page.get_cells(page.get_row(y))[old_cols - 1].wide() == Cell::Wide::spacer_head;
     }
     if (page.capacity.cols >= n && !head) {
       page.size.cols = n;
       node = node->next;
       continue;
     }
-    const Capacity k = capacityForCols(page, n);
+    const Capacity k = capacity_for_cols(page, n);
     std::vector<std::pair<Pin*, Pin>> saved_pins;
     for (Pin* p : tracked_pins) {
       if (p->node == node) saved_pins.emplace_back(p, *p);
@@ -142,11 +143,11 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
     if (before != nullptr) {
       Page& prev = before->page;
       while (y < page.size.rows && prev.size.rows < prev.capacity.rows) {
-        Row& dst = prev.getRow(prev.size.rows);
-        prev.takeStaleRows(static_cast<uint16_t>(prev.size.rows + 1));
+        Row& dst = prev.get_row(prev.size.rows);
+        prev.take_stale_rows(static_cast<uint16_t>(prev.size.rows + 1));
         ++prev.size.rows;
-        if (!prev.clonePartialRowFrom(page, dst, page.getRow(y), 0, prev.size.cols)) {
-          prev.clearCells(dst, 0, prev.size.cols);
+        if (!prev.clone_partial_row_from(page, dst, page.get_row(y), 0, prev.size.cols)) {
+          prev.clear_cells(dst, 0, prev.size.cols);
           --prev.size.rows;
           break;
         }
@@ -164,11 +165,11 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
         if (m->prev != nullptr) m->prev->next = m->next;
         if (m->next != nullptr) m->next->prev = m->prev;
         if (first == m) first = m->next;
-        destroyNode(m);
+        destroy_node(m);
       }
       if (before != nullptr) {
         Page& prev = before->page;
-        for (uint16_t r = before_rows; r < prev.size.rows; ++r) prev.clearCells(prev.getRow(r), 0, prev.size.cols);
+        for (uint16_t r = before_rows; r < prev.size.rows; ++r) prev.clear_cells(prev.get_row(r), 0, prev.size.cols);
         prev.size.rows = before_rows;
       }
       for (auto& [p, value] : saved_pins) *p = value;
@@ -176,7 +177,7 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       return Error::OutOfMemory;
     };
     while (y < page.size.rows) {
-      auto created = newPage(k);
+      auto created = new_page(k);
       if (!created) return undo();
       Node* fresh = *created;
       Page& dst = fresh->page;
@@ -184,11 +185,11 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       while (y < page.size.rows && dst.size.rows < dst.capacity.rows) {
         ++dst.size.rows;
         const Status st =
-            dst.clonePartialRowFrom(page, dst.getRow(dst.size.rows - 1), page.getRow(y), 0, page.size.cols);
+            dst.clone_partial_row_from(page, dst.get_row(dst.size.rows - 1), page.get_row(y), 0, page.size.cols);
         if (!st) {
           log::warn("page_list", "unexpected cloneRowFrom failure during resizeWithoutReflowGrowCols: error.%s",
                     error_name(st.error()));
-          dst.clearCells(dst.getRow(dst.size.rows - 1), 0, dst.size.cols);
+          dst.clear_cells(dst.get_row(dst.size.rows - 1), 0, dst.size.cols);
           --dst.size.rows;
           break;
         }
@@ -196,7 +197,7 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
       }
       if (dst.size.rows == 0) {
         // Not even one row fits a fresh page of this capacity.
-        destroyNode(fresh);
+        destroy_node(fresh);
         return undo();
       }
       for (Pin* p : tracked_pins) {
@@ -223,56 +224,56 @@ Status PageList::growColsWithoutReflow(uint16_t n) {
     } else {
       last = node->prev;
     }
-    destroyNode(node);
+    destroy_node(node);
     node = next;
   }
-  restoreCutWideTails(old_cols);
+  restore_cut_wide_tails(old_cols);
   return {};
 }
 
 // A cut row keeps a wide character's first half in its last column; once the
 // row is wide enough again, the character gets its second half back.
-void PageList::restoreCutWideTails(uint16_t old_cols) {
+void PageList::restore_cut_wide_tails(uint16_t old_cols) {
   for (Node* node = first; node != nullptr; node = node->next) {
     Page& page = node->page;
     if (page.size.cols <= old_cols) continue;
     for (uint16_t y = 0; y < page.size.rows; ++y) {
-      Cell* cs = page.getCells(page.getRow(y));
+      Cell* cs = page.get_cells(page.get_row(y));
       if (cs[old_cols - 1].wide() != Cell::Wide::wide || cs[old_cols].wide() == Cell::Wide::spacer_tail) continue;
-      page.clearCells(page.getRow(y), old_cols, static_cast<uint16_t>(old_cols + 1));
-      cs[old_cols].setWide(Cell::Wide::spacer_tail);
-      cs[old_cols].setProtected(cs[old_cols - 1].protected_());
+      page.clear_cells(page.get_row(y), old_cols, static_cast<uint16_t>(old_cols + 1));
+      cs[old_cols].set_wide(Cell::Wide::spacer_tail);
+      cs[old_cols].set_protected(cs[old_cols - 1].protected_());
     }
   }
 }
 
 namespace {
 
-bool rowHasText(const Page& page, const Row& row) {
-  const Cell* cs = page.getCells(row);
+bool row_has_text(const Page& page, const Row& row) {
+  const Cell* cs = page.get_cells(row);
   for (uint16_t x = 0; x < page.size.cols; ++x) {
-    if (cs[x].holdsCodepoint() && cs[x].codepoint() != 0) return true;
+    if (cs[x].holds_codepoint() && cs[x].codepoint() != 0) return true;
   }
   return false;
 }
 
 }  // namespace
 
-Status PageList::resizeRows(uint16_t n, const ResizeRequest& request) {
+Status PageList::resize_rows(uint16_t n, const ResizeRequest& request) {
   const uint16_t old = rows;
   if (n < old) {
     uint16_t removed = 0;
     while (removed < old - n) {
       Page& page = last->page;
       const uint16_t y = static_cast<uint16_t>(page.size.rows - 1);
-      if (rowHasText(page, page.getRow(y))) break;
+      if (row_has_text(page, page.get_row(y))) break;
       bool pinned = false;
       for (const Pin* p : tracked_pins) pinned = pinned || (p->node == last && p->y == y && p != viewport_pin);
       if (pinned) break;
-      page.clearCells(page.getRow(y), 0, page.size.cols);
+      page.clear_cells(page.get_row(y), 0, page.size.cols);
       if (page.size.rows == 1) {
         if (first == last) break;
-        erasePage(last);
+        erase_page(last);
       } else {
         --page.size.rows;
       }
@@ -299,7 +300,7 @@ Status PageList::resizeRows(uint16_t n, const ResizeRequest& request) {
   for (; held < n; ++held) {
     if (const auto grown = grow(); !grown) return grown.error();
   }
-  settleViewportAfterResize();
+  settle_viewport_after_resize();
   return {};
 }
 

@@ -34,10 +34,10 @@ using ModelPage = std::vector<std::vector<ModelCell>>;
 
 constexpr uint16_t kRows = 8;
 
-Capacity roomyCapacity(uint16_t cols) { return Capacity{cols, kRows, 64, 48 * 16, 4096, 4096}; }
+Capacity roomy_capacity(uint16_t cols) { return Capacity{cols, kRows, 64, 48 * 16, 4096, 4096}; }
 
 // Twelve style ids, two hyperlink ids, sixteen grapheme chunks.
-Capacity tightCapacity(uint16_t cols) { return Capacity{cols, kRows, 16, 48 * 4, 256, 512}; }
+Capacity tight_capacity(uint16_t cols) { return Capacity{cols, kRows, 16, 48 * 4, 256, 512}; }
 
 class RandomPages {
  public:
@@ -52,12 +52,12 @@ class RandomPages {
     for (int step = 0; step < steps; ++step) {
       step_ = step;
       switch (pick(100)) {
-        case 0 ... 44: writeCell(); break;
-        case 45 ... 54: clearRange(); break;
-        case 55 ... 79: copyRow(); break;
-        case 80 ... 91: moveCells(); break;
-        case 92 ... 95: clonePage(); break;
-        default: rebuildPage(); break;
+        case 0 ... 44: write_cell(); break;
+        case 45 ... 54: clear_range(); break;
+        case 55 ... 79: copy_row(); break;
+        case 80 ... 91: move_cells(); break;
+        case 92 ... 95: clone_page(); break;
+        default: rebuild_page(); break;
       }
       if (step % 25 == 0) check();
       if (::testing::Test::HasFatalFailure()) return;
@@ -72,14 +72,14 @@ class RandomPages {
   uint32_t pick(uint32_t n) { return rng_() % n; }
   Page& page(size_t i) { return **pages_[i]; }
 
-  Style randomStyle() {
+  Style random_style() {
     Style s;
     s.fg_color = Color::palette(static_cast<uint8_t>(pick(12)));
     if (pick(3) == 0) s.flags |= Style::kBold;
     return s;
   }
 
-  ModelLink randomLink() {
+  ModelLink random_link() {
     const uint32_t n = pick(8);
     ModelLink l;
     if (n % 2 == 0) {
@@ -91,23 +91,23 @@ class RandomPages {
     return l;
   }
 
-  void writeCell() {
+  void write_cell() {
     const size_t p = pick(pages_.size());
     Page& pg = page(p);
     const uint16_t y = static_cast<uint16_t>(pick(pg.size.rows));
     const uint16_t x = static_cast<uint16_t>(pick(pg.size.cols));
-    Row& row = pg.getRow(y);
-    pg.clearCells(row, x, x + 1);
+    Row& row = pg.get_row(y);
+    pg.clear_cells(row, x, x + 1);
     ModelCell m;
     m.cp = 'a' + pick(26);
-    Cell& cell = pg.getCells(row)[x];
-    cell = Cell::withCodepoint(m.cp);
+    Cell& cell = pg.get_cells(row)[x];
+    cell = Cell::with_codepoint(m.cp);
 
     if (pick(2) == 0) {
-      const Style s = randomStyle();
-      if (const auto id = pg.addStyle(s)) {
-        cell.setStyleId(*id);
-        row.setStyled(true);
+      const Style s = random_style();
+      if (const auto id = pg.add_style(s)) {
+        cell.set_style_id(*id);
+        row.set_styled(true);
         m.style = s;
       }
     }
@@ -115,31 +115,31 @@ class RandomPages {
       const uint32_t count = 1 + pick(6);
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t cp = 0x300 + pick(64);
-        if (!pg.appendGrapheme(row, cell, cp)) break;
+        if (!pg.append_grapheme(row, cell, cp)) break;
         m.extra.push_back(cp);
       }
     }
     if (pick(4) == 0) {
-      const ModelLink l = randomLink();
-      if (const auto id = pg.insertHyperlink(Hyperlink{l.id, l.uri})) {
-        if (pg.setHyperlink(row, cell, *id)) m.link = l;
-        pg.releaseHyperlink(*id);
+      const ModelLink l = random_link();
+      if (const auto id = pg.insert_hyperlink(Hyperlink{l.id, l.uri})) {
+        if (pg.set_hyperlink(row, cell, *id)) m.link = l;
+        pg.release_hyperlink(*id);
       }
     }
     model_[p][y][x] = m;
   }
 
-  void clearRange() {
+  void clear_range() {
     const size_t p = pick(pages_.size());
     Page& pg = page(p);
     const uint16_t y = static_cast<uint16_t>(pick(pg.size.rows));
     const uint16_t l = static_cast<uint16_t>(pick(pg.size.cols));
     const uint16_t r = static_cast<uint16_t>(l + 1 + pick(pg.size.cols - l));
-    pg.clearCells(pg.getRow(y), l, r);
+    pg.clear_cells(pg.get_row(y), l, r);
     for (uint16_t x = l; x < r; ++x) model_[p][y][x] = ModelCell{};
   }
 
-  void copyRow() {
+  void copy_row() {
     const size_t sp = pick(pages_.size());
     const size_t dp = pick(pages_.size());
     Page& src = page(sp);
@@ -153,7 +153,7 @@ class RandomPages {
     const uint16_t xe = full ? dst.size.cols : static_cast<uint16_t>(xs + 1 + pick(limit - xs));
     const uint16_t end = std::min(xe, limit);
     ++copies;
-    const Status st = dst.clonePartialRowFrom(src, dst.getRow(dy), src.getRow(sy), xs, xe);
+    const Status st = dst.clone_partial_row_from(src, dst.get_row(dy), src.get_row(sy), xs, xe);
     if (st) {
       for (uint16_t x = xs; x < end; ++x) model_[dp][dy][x] = model_[sp][sy][x];
       return;
@@ -161,12 +161,12 @@ class RandomPages {
     // A failed copy leaves the page consistent with the row to be copied again;
     // here it is cleared instead.
     ++copies_failed;
-    ASSERT_TRUE(testing::pageIsSound(dst)) << "step " << step_ << " after " << error_name(st.error());
-    dst.clearCells(dst.getRow(dy), xs, end);
+    ASSERT_TRUE(testing::page_is_sound(dst)) << "step " << step_ << " after " << error_name(st.error());
+    dst.clear_cells(dst.get_row(dy), xs, end);
     for (uint16_t x = xs; x < end; ++x) model_[dp][dy][x] = ModelCell{};
   }
 
-  void moveCells() {
+  void move_cells() {
     const size_t p = pick(pages_.size());
     Page& pg = page(p);
     const uint16_t sy = static_cast<uint16_t>(pick(pg.size.rows));
@@ -174,27 +174,27 @@ class RandomPages {
     const uint16_t len = static_cast<uint16_t>(1 + pick(pg.size.cols));
     const uint16_t sl = static_cast<uint16_t>(pick(pg.size.cols - len + 1));
     const uint16_t dl = static_cast<uint16_t>(pick(pg.size.cols - len + 1));
-    pg.moveCells(pg.getRow(sy), sl, pg.getRow(dy), dl, len);
+    pg.move_cells(pg.get_row(sy), sl, pg.get_row(dy), dl, len);
     for (uint16_t i = 0; i < len; ++i) {
       model_[p][dy][dl + i] = model_[p][sy][sl + i];
       model_[p][sy][sl + i] = ModelCell{};
     }
   }
 
-  void clonePage() {
+  void clone_page() {
     const size_t p = pick(pages_.size());
-    auto copy = page(p).clone(mmapPageAllocator());
+    auto copy = page(p).clone(mmap_page_allocator());
     ASSERT_TRUE(copy);
     pages_[p] = std::make_unique<OwnedPage>(*copy);
   }
 
   // A fresh page of the same capacity takes every row: ids are handed out anew.
-  void rebuildPage() {
+  void rebuild_page() {
     const size_t p = pick(pages_.size());
     Page& old = page(p);
     auto fresh = std::make_unique<OwnedPage>(old.capacity, old.size.rows);
     for (uint16_t y = 0; y < old.size.rows; ++y) {
-      const Status st = (**fresh).clonePartialRowFrom(old, (**fresh).getRow(y), old.getRow(y), 0, old.size.cols);
+      const Status st = (**fresh).clone_partial_row_from(old, (**fresh).get_row(y), old.get_row(y), 0, old.size.cols);
       ASSERT_TRUE(st) << "step " << step_ << ": " << error_name(st.error());
     }
     pages_[p] = std::move(fresh);
@@ -203,37 +203,37 @@ class RandomPages {
   void check() {
     for (size_t p = 0; p < pages_.size(); ++p) {
       const Page& pg = page(p);
-      ASSERT_TRUE(testing::pageIsSound(pg, Page::RefCheck::exact)) << "page " << p << " step " << step_;
+      ASSERT_TRUE(testing::page_is_sound(pg, Page::RefCheck::exact)) << "page " << p << " step " << step_;
       for (uint16_t y = 0; y < pg.size.rows; ++y) {
-        const Cell* cs = pg.getCells(pg.getRow(y));
-        for (uint16_t x = 0; x < pg.size.cols; ++x) checkCell(pg, cs[x], model_[p][y][x], p, x, y);
+        const Cell* cs = pg.get_cells(pg.get_row(y));
+        for (uint16_t x = 0; x < pg.size.cols; ++x) check_cell(pg, cs[x], model_[p][y][x], p, x, y);
       }
     }
   }
 
-  void checkCell(const Page& pg, const Cell& c, const ModelCell& m, size_t p, uint16_t x, uint16_t y) {
+  void check_cell(const Page& pg, const Cell& c, const ModelCell& m, size_t p, uint16_t x, uint16_t y) {
     const auto where = [&] {
       return "page " + std::to_string(p) + " (" + std::to_string(x) + "," + std::to_string(y) + ") step " +
              std::to_string(step_);
     };
     ASSERT_EQ(c.codepoint(), m.cp) << where();
     std::vector<uint32_t> extra;
-    if (const auto cps = pg.lookupGrapheme(c)) extra.assign(cps->begin(), cps->end());
+    if (const auto cps = pg.lookup_grapheme(c)) extra.assign(cps->begin(), cps->end());
     ASSERT_EQ(extra, m.extra) << where();
-    ASSERT_EQ(c.styleId() != 0, m.style.has_value()) << where();
+    ASSERT_EQ(c.style_id() != 0, m.style.has_value()) << where();
     if (m.style) {
-      ASSERT_TRUE(pg.style(c.styleId()).eql(*m.style)) << where();
+      ASSERT_TRUE(pg.style(c.style_id()).eql(*m.style)) << where();
     }
     ASSERT_EQ(c.hyperlink(), m.link.has_value()) << where();
     if (m.link) {
-      const auto& e = pg.hyperlinkEntry(*pg.lookupHyperlink(c));
+      const auto& e = pg.hyperlink_entry(*pg.lookup_hyperlink(c));
       ModelLink got;
       if (e.kind == hyperlink::IdKind::implicit) {
         got.id = e.id.implicit;
       } else {
-        got.id = std::string(e.idText(pg));
+        got.id = std::string(e.id_text(pg));
       }
-      got.uri = std::string(e.uriText(pg));
+      got.uri = std::string(e.uri_text(pg));
       ASSERT_EQ(got, *m.link) << where();
     }
   }
@@ -247,7 +247,7 @@ class RandomPages {
 TEST(PageRandom, OperationSequencesMatchTheModel) {
   for (uint32_t seed : {1u, 7u, 42u, 2026u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomPages pages(seed, roomyCapacity);
+    RandomPages pages(seed, roomy_capacity);
     pages.run(5000);
     if (HasFatalFailure()) return;
     EXPECT_GT(pages.copies, 1000);
@@ -258,7 +258,7 @@ TEST(PageRandom, OperationSequencesMatchTheModel) {
 TEST(PageRandom, FailedCopiesLeavePagesSound) {
   for (uint32_t seed : {3u, 99u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomPages pages(seed, tightCapacity);
+    RandomPages pages(seed, tight_capacity);
     pages.run(4000);
     if (HasFatalFailure()) return;
     EXPECT_GT(pages.copies_failed, 20);

@@ -13,10 +13,10 @@ namespace halvane::terminal {
 namespace {
 
 using testing::OwnedPage;
-using testing::pageIsSound;
+using testing::page_is_sound;
 
 TEST(PageLayout, StandardCapacityLaysOutTheStandardPage) {
-  const auto l = PageLayout::forCapacity(std_capacity);
+  const auto l = PageLayout::for_capacity(std_capacity);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->total_size, 589824u);
   EXPECT_EQ(l->total_size, std_size);
@@ -73,7 +73,7 @@ TEST(PageLayout, NoHyperlinkOrGraphemeRoom) {
   Capacity c = std_capacity;
   c.hyperlink_bytes = 47;
   c.grapheme_bytes = 0;
-  const auto l = PageLayout::forCapacity(c);
+  const auto l = PageLayout::for_capacity(c);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->hyperlink_set_layout.cap, 0u);
   EXPECT_EQ(l->hyperlink_set_layout.total_size, 0u);
@@ -84,27 +84,27 @@ TEST(PageLayout, NoHyperlinkOrGraphemeRoom) {
   EXPECT_EQ(l->grapheme_map_layout.capacity, 0u);
 
   OwnedPage page(c, 4);
-  auto [row, cell] = page->getRowAndCell(0, 0);
-  cell->setCodepoint('e');
-  EXPECT_EQ(page->appendGrapheme(*row, *cell, 0x301).error(), Error::OutOfMemory);
-  EXPECT_FALSE(cell->hasGrapheme());
-  EXPECT_EQ(page->insertHyperlink(Hyperlink{1u, "https://x"}).error(), Error::HyperlinkSetOutOfMemory);
-  EXPECT_TRUE(pageIsSound(*page));
+  auto [row, cell] = page->get_row_and_cell(0, 0);
+  cell->set_codepoint('e');
+  EXPECT_EQ(page->append_grapheme(*row, *cell, 0x301).error(), Error::OutOfMemory);
+  EXPECT_FALSE(cell->has_grapheme());
+  EXPECT_EQ(page->insert_hyperlink(Hyperlink{1u, "https://x"}).error(), Error::HyperlinkSetOutOfMemory);
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 TEST(PageLayout, RefusesBlocksPastThirtyTwoBitOffsets) {
   Capacity huge{65535, 65535, 128, 192, 8192, 2048};  // 34 GB of cells
-  EXPECT_EQ(PageLayout::forCapacity(huge).error(), Error::OutOfSpace);
-  EXPECT_EQ(Page::create(mmapPageAllocator(), huge, 1).error(), Error::OutOfSpace);
+  EXPECT_EQ(PageLayout::for_capacity(huge).error(), Error::OutOfSpace);
+  EXPECT_EQ(Page::create(mmap_page_allocator(), huge, 1).error(), Error::OutOfSpace);
 
   Capacity graphemes = std_capacity;
   graphemes.grapheme_bytes = UINT32_MAX;  // chunk area of count x 16 x 16 bytes
-  EXPECT_EQ(PageLayout::forCapacity(graphemes).error(), Error::OutOfSpace);
+  EXPECT_EQ(PageLayout::for_capacity(graphemes).error(), Error::OutOfSpace);
 
   // The widest fallback page (standard rows at the largest column count) still fits.
   Capacity wide = std_capacity;
   wide.cols = 65535;
-  EXPECT_TRUE(PageLayout::forCapacity(wide));
+  EXPECT_TRUE(PageLayout::for_capacity(wide));
 }
 
 TEST(PageCapacity, AdjustKeepsTheBlockAndDerivesRows) {
@@ -121,7 +121,7 @@ TEST(PageCapacity, AdjustKeepsTheBlockAndDerivesRows) {
     EXPECT_EQ(adjusted->hyperlink_bytes, std_capacity.hyperlink_bytes);
     EXPECT_EQ(adjusted->grapheme_bytes, std_capacity.grapheme_bytes);
     EXPECT_EQ(adjusted->string_bytes, std_capacity.string_bytes);
-    EXPECT_EQ(PageLayout::forCapacity(*adjusted)->total_size, std_size) << c.cols;
+    EXPECT_EQ(PageLayout::for_capacity(*adjusted)->total_size, std_size) << c.cols;
   }
   EXPECT_EQ(std_capacity.adjust(std::nullopt).ok(), true);
   EXPECT_EQ(*std_capacity.adjust(std::nullopt), std_capacity);
@@ -133,7 +133,7 @@ TEST(PageCapacity, EveryAdjustedWidthFitsAStandardBlock) {
   for (uint32_t cols = 1; cols < 47173; ++cols) {
     const auto adjusted = std_capacity.adjust(static_cast<uint16_t>(cols));
     ASSERT_TRUE(adjusted) << cols;
-    const auto l = PageLayout::forCapacity(*adjusted);
+    const auto l = PageLayout::for_capacity(*adjusted);
     ASSERT_TRUE(l);
     // Never more than the pooled block; alignment may leave it a little smaller.
     ASSERT_LE(l->total_size, std_size) << cols << " columns";
@@ -161,21 +161,21 @@ TEST(Page, FreshPageIsBlankAndEveryChunkFree) {
   EXPECT_EQ(page->size.rows, 24);
   EXPECT_FALSE(page->dirty);
   for (uint16_t y = 0; y < page->capacity.rows; ++y) {
-    const Row& row = page->getRow(y);
+    const Row& row = page->get_row(y);
     ASSERT_EQ(row.raw, page->cells.offset + uint64_t{y} * 80 * 8) << y;
-    const Cell* cs = page->getCells(row);
+    const Cell* cs = page->get_cells(row);
     for (uint16_t x = 0; x < 80; ++x) ASSERT_EQ(cs[x].raw, 0u);
   }
-  EXPECT_EQ(page->grapheme_alloc.freeChunks(page->base()), 512u);
-  EXPECT_EQ(page->string_alloc.freeChunks(page->base()), 64u);
+  EXPECT_EQ(page->grapheme_alloc.free_chunks(page->base()), 512u);
+  EXPECT_EQ(page->string_alloc.free_chunks(page->base()), 64u);
   EXPECT_EQ(page->styles.next_id, 1);
   EXPECT_EQ(page->hyperlink_set.next_id, 1);
   EXPECT_EQ(page->styles.item(page->base(), 5).bucket, 0xffff);
-  EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+  EXPECT_TRUE(page_is_sound(*page, Page::RefCheck::exact));
 }
 
 TEST(PageAllocator, ZeroingAKeptBlockGivesItsMemoryBack) {
-  PageAllocator& alloc = mmapPageAllocator();
+  PageAllocator& alloc = mmap_page_allocator();
   std::byte* block = alloc.allocate(std_size);
   ASSERT_NE(block, nullptr);
   std::memset(block, 0xab, std_size);
@@ -194,7 +194,7 @@ TEST(PageAllocator, ZeroingAKeptBlockGivesItsMemoryBack) {
 }
 
 TEST(Page, RequestedRowsAreCappedByCapacity) {
-  OwnedPage page(testing::smallCapacity(10, 5), 9);
+  OwnedPage page(testing::small_capacity(10, 5), 9);
   EXPECT_EQ(page->size.rows, 5);
 }
 
@@ -204,11 +204,11 @@ TEST(Page, InitRefusesAShortBlock) {
 }
 
 TEST(Page, BitmapSpareBitsStartTaken) {
-  Capacity c = testing::smallCapacity(10, 4);
+  Capacity c = testing::small_capacity(10, 4);
   c.grapheme_bytes = 70 * 16;  // 70 chunks: two words, 58 bits that name no chunk
   OwnedPage page(c, 4);
   EXPECT_EQ(page->grapheme_alloc.bitmap_count, 2u);
-  EXPECT_EQ(page->grapheme_alloc.freeChunks(page->base()), 70u);
+  EXPECT_EQ(page->grapheme_alloc.free_chunks(page->base()), 70u);
   // Fill every real chunk; the next allocation must fail, not run off the area.
   for (int i = 0; i < 70; ++i) ASSERT_TRUE(page->grapheme_alloc.alloc(page->base(), 16)) << i;
   EXPECT_EQ(page->grapheme_alloc.alloc(page->base(), 16).error(), Error::OutOfMemory);
@@ -216,71 +216,71 @@ TEST(Page, BitmapSpareBitsStartTaken) {
 
 TEST(Page, CloneIsAnIndependentByteCopy) {
   OwnedPage source(*std_capacity.adjust(80), 10);
-  auto [row, cell] = source->getRowAndCell(3, 2);
-  cell->setCodepoint('a');
-  ASSERT_TRUE(source->appendGrapheme(*row, *cell, 0x301));
-  const auto style = source->addStyle(Style{Color::palette(3), {}, {}, Style::kBold});
+  auto [row, cell] = source->get_row_and_cell(3, 2);
+  cell->set_codepoint('a');
+  ASSERT_TRUE(source->append_grapheme(*row, *cell, 0x301));
+  const auto style = source->add_style(Style{Color::palette(3), {}, {}, Style::kBold});
   ASSERT_TRUE(style);
-  cell->setStyleId(*style);
-  row->setStyled(true);
-  const auto link = source->insertHyperlink(Hyperlink{std::string("id1"), "https://example.org"});
+  cell->set_style_id(*style);
+  row->set_styled(true);
+  const auto link = source->insert_hyperlink(Hyperlink{std::string("id1"), "https://example.org"});
   ASSERT_TRUE(link);
-  ASSERT_TRUE(source->setHyperlink(*row, *cell, *link));
-  source->releaseHyperlink(*link);
+  ASSERT_TRUE(source->set_hyperlink(*row, *cell, *link));
+  source->release_hyperlink(*link);
 
-  auto copied = source->clone(mmapPageAllocator());
+  auto copied = source->clone(mmap_page_allocator());
   ASSERT_TRUE(copied);
   OwnedPage clone(*copied);
   EXPECT_NE(clone->memory.ptr, source->memory.ptr);
   ASSERT_EQ(clone->memory.len, source->memory.len);
   EXPECT_EQ(std::memcmp(clone->memory.ptr, source->memory.ptr, source->memory.len), 0);
-  EXPECT_TRUE(pageIsSound(*clone, Page::RefCheck::exact));
+  EXPECT_TRUE(page_is_sound(*clone, Page::RefCheck::exact));
 
   // Changing the source leaves every byte of the clone as it was.
   std::vector<std::byte> snapshot(clone->memory.ptr, clone->memory.ptr + clone->memory.len);
-  source->clearCells(*row, 0, 80);
-  ASSERT_TRUE(source->appendGrapheme(source->getRow(0), source->getCells(source->getRow(0))[0], 0x308));
-  source->getCells(source->getRow(5))[1].setCodepoint('z');
+  source->clear_cells(*row, 0, 80);
+  ASSERT_TRUE(source->append_grapheme(source->get_row(0), source->get_cells(source->get_row(0))[0], 0x308));
+  source->get_cells(source->get_row(5))[1].set_codepoint('z');
   EXPECT_EQ(std::memcmp(clone->memory.ptr, snapshot.data(), snapshot.size()), 0);
 
-  auto [crow, ccell] = clone->getRowAndCell(3, 2);
-  ASSERT_TRUE(ccell->hasGrapheme());
-  EXPECT_EQ(clone->lookupGrapheme(*ccell)->front(), 0x301u);
-  EXPECT_TRUE(clone->style(ccell->styleId()).eql(Style{Color::palette(3), {}, {}, Style::kBold}));
-  EXPECT_EQ(clone->hyperlinkEntry(*clone->lookupHyperlink(*ccell)).uriText(*clone), "https://example.org");
-  EXPECT_TRUE(pageIsSound(*source, Page::RefCheck::exact));
-  EXPECT_TRUE(pageIsSound(*clone, Page::RefCheck::exact));
+  auto [crow, ccell] = clone->get_row_and_cell(3, 2);
+  ASSERT_TRUE(ccell->has_grapheme());
+  EXPECT_EQ(clone->lookup_grapheme(*ccell)->front(), 0x301u);
+  EXPECT_TRUE(clone->style(ccell->style_id()).eql(Style{Color::palette(3), {}, {}, Style::kBold}));
+  EXPECT_EQ(clone->hyperlink_entry(*clone->lookup_hyperlink(*ccell)).uri_text(*clone), "https://example.org");
+  EXPECT_TRUE(page_is_sound(*source, Page::RefCheck::exact));
+  EXPECT_TRUE(page_is_sound(*clone, Page::RefCheck::exact));
 }
 
 TEST(Page, ExactRowCapacityOfPlainRowsIsEmpty) {
-  OwnedPage page(testing::smallCapacity(20, 10), 10);
-  page->getCells(page->getRow(1))[0].setCodepoint('x');
-  const auto c = page->exactRowCapacity(0, 4);
+  OwnedPage page(testing::small_capacity(20, 10), 10);
+  page->get_cells(page->get_row(1))[0].set_codepoint('x');
+  const auto c = page->exact_row_capacity(0, 4);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, (Capacity{20, 4, 0, 0, 0, 0}));
 }
 
 TEST(Page, ExactRowCapacityCountsWhatTheRowsUse) {
-  OwnedPage page(testing::smallCapacity(20, 10), 10);
+  OwnedPage page(testing::small_capacity(20, 10), 10);
   std::byte* base = page->base();
-  const auto s1 = page->addStyle(Style{Color::palette(1), {}, {}, 0});
-  const auto s2 = page->addStyle(Style{Color::palette(2), {}, {}, 0});
-  Row& row = page->getRow(2);
-  Cell* cs = page->getCells(row);
-  row.setStyled(true);
-  cs[0].setStyleId(*s1);
-  cs[1].setStyleId(*s2);
-  cs[2].setStyleId(*s1);
+  const auto s1 = page->add_style(Style{Color::palette(1), {}, {}, 0});
+  const auto s2 = page->add_style(Style{Color::palette(2), {}, {}, 0});
+  Row& row = page->get_row(2);
+  Cell* cs = page->get_cells(row);
+  row.set_styled(true);
+  cs[0].set_style_id(*s1);
+  cs[1].set_style_id(*s2);
+  cs[2].set_style_id(*s1);
   page->styles.use(base, *s1);
-  cs[3].setCodepoint('e');
-  for (uint32_t cp : {0x301u, 0x302u, 0x303u, 0x304u, 0x305u}) ASSERT_TRUE(page->appendGrapheme(row, cs[3], cp));
-  const auto link = page->insertHyperlink(Hyperlink{std::string(40, 'i'), std::string(33, 'u')});
+  cs[3].set_codepoint('e');
+  for (uint32_t cp : {0x301u, 0x302u, 0x303u, 0x304u, 0x305u}) ASSERT_TRUE(page->append_grapheme(row, cs[3], cp));
+  const auto link = page->insert_hyperlink(Hyperlink{std::string(40, 'i'), std::string(33, 'u')});
   ASSERT_TRUE(link);
-  for (int x = 5; x < 8; ++x) ASSERT_TRUE(page->setHyperlink(row, cs[x], *link));
-  page->releaseHyperlink(*link);
-  EXPECT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+  for (int x = 5; x < 8; ++x) ASSERT_TRUE(page->set_hyperlink(row, cs[x], *link));
+  page->release_hyperlink(*link);
+  EXPECT_TRUE(page_is_sound(*page, Page::RefCheck::exact));
 
-  const auto c = page->exactRowCapacity(2, 3);
+  const auto c = page->exact_row_capacity(2, 3);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->cols, 20);
   EXPECT_EQ(c->rows, 1);
@@ -291,54 +291,52 @@ TEST(Page, ExactRowCapacityCountsWhatTheRowsUse) {
 
   // A page laid out for that capacity takes a copy of the row.
   OwnedPage exact(*c, 1);
-  ASSERT_TRUE(exact->clonePartialRowFrom(*page, exact->getRow(0), row, 0, 20));
-  EXPECT_TRUE(pageIsSound(*exact, Page::RefCheck::exact));
+  ASSERT_TRUE(exact->clone_partial_row_from(*page, exact->get_row(0), row, 0, 20));
+  EXPECT_TRUE(page_is_sound(*exact, Page::RefCheck::exact));
 }
 
 TEST(Page, IntegrityCatchesCorruption) {
-  OwnedPage page(testing::smallCapacity(10, 4), 4);
-  auto [row, cell] = page->getRowAndCell(2, 1);
-  cell->setCodepoint('a');
-  ASSERT_TRUE(page->appendGrapheme(*row, *cell, 0x301));
-  const auto style = page->addStyle(Style{{}, Color::palette(4), {}, 0});
-  cell->setStyleId(*style);
-  row->setStyled(true);
-  ASSERT_TRUE(pageIsSound(*page, Page::RefCheck::exact));
+  OwnedPage page(testing::small_capacity(10, 4), 4);
+  auto [row, cell] = page->get_row_and_cell(2, 1);
+  cell->set_codepoint('a');
+  ASSERT_TRUE(page->append_grapheme(*row, *cell, 0x301));
+  const auto style = page->add_style(Style{{}, Color::palette(4), {}, 0});
+  cell->set_style_id(*style);
+  row->set_styled(true);
+  ASSERT_TRUE(page_is_sound(*page, Page::RefCheck::exact));
 
   const struct {
     const char* what;
     void (*damage)(Page&, Row&, Cell&);
     IntegrityError expected;
   } cases[] = {
-      {"row flag cleared", [](Page&, Row& r, Cell&) { r.setGrapheme(false); }, IntegrityError::UnmarkedGraphemeRow},
-      {"style row flag cleared", [](Page&, Row& r, Cell&) { r.setStyled(false); }, IntegrityError::UnmarkedStyleRow},
-      {"extra style reference",
-       [](Page& p, Row&, Cell& c) { p.styles.use(p.base(), c.styleId()); },
+      {"row flag cleared", [](Page&, Row& r, Cell&) { r.set_grapheme(false); }, IntegrityError::UnmarkedGraphemeRow},
+      {"style row flag cleared", [](Page&, Row& r, Cell&) { r.set_styled(false); }, IntegrityError::UnmarkedStyleRow},
+      {"extra style reference", [](Page& p, Row&, Cell& c) { p.styles.use(p.base(), c.style_id()); },
        IntegrityError::MismatchedStyleRef},
       {"grapheme chunk freed",
        [](Page& p, Row&, Cell& c) {
-         const auto slice = *p.grapheme_map.get(p.base(), p.offsetOf(&c));
+         const auto slice = *p.grapheme_map.get(p.base(), p.offset_of(&c));
          p.grapheme_alloc.free(p.base(), slice.offset, 16);
        },
        IntegrityError::GraphemeChunksMismatch},
       {"tag without map entry",
        [](Page& p, Row& r, Cell&) {
-         Cell& other = p.getCells(r)[5];
-         other.setContentTag(Cell::ContentTag::codepoint_grapheme);
+         Cell& other = p.get_cells(r)[5];
+         other.set_content_tag(Cell::ContentTag::codepoint_grapheme);
        },
        IntegrityError::MissingGraphemeData},
-      {"row offset", [](Page&, Row& r, Cell&) { r.setCells(r.cells() + 8); }, IntegrityError::RowCellOffset},
-      {"lone spacer tail",
-       [](Page& p, Row& r, Cell&) { p.getCells(r)[7].setWide(Cell::Wide::spacer_tail); },
+      {"row offset", [](Page&, Row& r, Cell&) { r.set_cells(r.cells() + 8); }, IntegrityError::RowCellOffset},
+      {"lone spacer tail", [](Page& p, Row& r, Cell&) { p.get_cells(r)[7].set_wide(Cell::Wide::spacer_tail); },
        IntegrityError::InvalidSpacerTail},
   };
   for (const auto& c : cases) {
-    auto copied = page->clone(mmapPageAllocator());
+    auto copied = page->clone(mmap_page_allocator());
     ASSERT_TRUE(copied);
     OwnedPage damaged(*copied);
-    auto [drow, dcell] = damaged->getRowAndCell(2, 1);
+    auto [drow, dcell] = damaged->get_row_and_cell(2, 1);
     c.damage(*damaged, *drow, *dcell);
-    const auto r = damaged->verifyIntegrity(Page::RefCheck::exact);
+    const auto r = damaged->verify_integrity(Page::RefCheck::exact);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.expected) << c.what << ": got " << error_name(r.error());
   }

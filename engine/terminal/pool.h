@@ -23,7 +23,7 @@ class ItemPool {
   ItemPool& operator=(const ItemPool&) = delete;
   ~ItemPool() { release(); }
 
-  void setAllocator(Allocator& alloc) { alloc_ = &alloc; }
+  void set_allocator(Allocator& alloc) { alloc_ = &alloc; }
 
   // Puts n fresh items on the free list.
   bool preheat(size_t n) {
@@ -81,7 +81,7 @@ class PageBlockPool {
   PageBlockPool& operator=(const PageBlockPool&) = delete;
   ~PageBlockPool() { release(); }
 
-  void setAllocator(PageAllocator& alloc) { alloc_ = &alloc; }
+  void set_allocator(PageAllocator& alloc) { alloc_ = &alloc; }
   PageAllocator& allocator() const { return *alloc_; }
 
   bool preheat(size_t n) {
@@ -125,7 +125,7 @@ class PageBlockPool {
   }
 
   // Frees every block on the free list; blocks in use stay.
-  void releaseFree() {
+  void release_free() {
     while (free_ != nullptr) {
       std::byte* block = free_;
       std::memcpy(&free_, block, sizeof free_);
@@ -140,7 +140,7 @@ class PageBlockPool {
     }
   }
 
-  size_t blockCount() const { return blocks_.size(); }
+  size_t block_count() const { return blocks_.size(); }
 
  private:
   void push(std::byte* block) {
@@ -148,7 +148,7 @@ class PageBlockPool {
     free_ = block;
   }
 
-  PageAllocator* alloc_ = &mmapPageAllocator();
+  PageAllocator* alloc_ = &mmap_page_allocator();
   std::vector<std::byte*> blocks_;
   std::byte* free_ = nullptr;
 };

@@ -6,7 +6,7 @@
 // The context C gives the value type its page-dependent behaviour:
 //   uint64_t hash(const T& value) const           value as passed in
 //   bool eql(const T& value, const T& item) const value as passed in, item in the set
-//   uint64_t hashItem(const T& item) const        item in the set
+//   uint64_t hash_item(const T& item) const        item in the set
 //   void deleted(T& item) const                   an item leaves the set
 //   void discard(const T& value) const            a passed value is not kept
 
@@ -33,11 +33,11 @@ struct RefCountedSet {
   // without loading their items. 0 is an empty bucket.
   using Entry = uint64_t;
   static constexpr int kPslShift = 16;
-  static Id entryId(Entry e) { return static_cast<Id>(e); }
-  static uint16_t entryPsl(Entry e) { return static_cast<uint16_t>(e >> kPslShift); }
+  static Id entry_id(Entry e) { return static_cast<Id>(e); }
+  static uint16_t entry_psl(Entry e) { return static_cast<uint16_t>(e >> kPslShift); }
   // Fingerprint and probe length, as they sit above the id.
-  static uint64_t entryKey(uint64_t hash, uint64_t psl) { return (hash >> 32) << 16 | psl; }
-  static Entry entryOf(Id id, uint64_t hash, uint64_t psl) { return entryKey(hash, psl) << kPslShift | id; }
+  static uint64_t entry_key(uint64_t hash, uint64_t psl) { return (hash >> 32) << 16 | psl; }
+  static Entry entry_of(Id id, uint64_t hash, uint64_t psl) { return entry_key(hash, psl) << kPslShift | id; }
 
   struct Item {
     T value{};
@@ -53,12 +53,12 @@ struct RefCountedSet {
     uint64_t items_start = 0;
     uint64_t total_size = 0;
 
-    static Layout forTableCap(uint64_t table_cap) {
+    static Layout for_table_cap(uint64_t table_cap) {
       Layout l;
       l.table_cap = table_cap;
       l.cap = table_cap * 13 / 16;
       l.table_mask = static_cast<uint16_t>(table_cap == 0 ? 0 : table_cap - 1);
-      l.items_start = size::alignForward(table_cap * sizeof(Entry), alignof(Item));
+      l.items_start = size::align_forward(table_cap * sizeof(Entry), alignof(Item));
       l.total_size = table_cap == 0 ? 0 : l.items_start + l.cap * sizeof(Item);
       return l;
     }
@@ -85,10 +85,10 @@ struct RefCountedSet {
 
   Item& item(std::byte* base, Id id) const { return items.ptr(base)[id]; }
   const Item& item(const std::byte* base, Id id) const { return items.ptr(base)[id]; }
-  Entry* tablePtr(std::byte* base) const { return table.ptr(base); }
+  Entry* table_ptr(std::byte* base) const { return table.ptr(base); }
 
-  std::optional<Id> lookupContext(std::byte* base, const T& value, const C& ctx) const {
-    return lookupHashed(base, value, ctx.hash(value), ctx);
+  std::optional<Id> lookup_context(std::byte* base, const T& value, const C& ctx) const {
+    return lookup_hashed(base, value, ctx.hash(value), ctx);
   }
 
   // Drops `count` references, as many releases one by one would.
@@ -108,10 +108,10 @@ struct RefCountedSet {
   }
 
   // The returned id carries one new reference.
-  Result<Id> addContext(std::byte* base, const T& value, const C& ctx) {
+  Result<Id> add_context(std::byte* base, const T& value, const C& ctx) {
     trim(base, ctx);
     const uint64_t h = ctx.hash(value);
-    if (const auto found = lookupHashed(base, value, h, ctx)) {
+    if (const auto found = lookup_hashed(base, value, h, ctx)) {
       ++item(base, *found).ref;
       ctx.discard(value);
       return *found;
@@ -128,15 +128,15 @@ struct RefCountedSet {
   }
 
   // None when the value now holds the preferred id, else the id it got.
-  Result<std::optional<Id>> addWithIdContext(std::byte* base, const T& value, Id preferred, const C& ctx) {
+  Result<std::optional<Id>> add_with_id_context(std::byte* base, const T& value, Id preferred, const C& ctx) {
     if (preferred != 0 && preferred < next_id) {
       Item& p = item(base, preferred);
       if (p.ref == 0) {
         if (psl_stats[kMaxPsl] > 0) return Error::OutOfMemory;
-        deleteItem(base, preferred, ctx);
+        delete_item(base, preferred, ctx);
         const uint64_t h = ctx.hash(value);
         Id id;
-        if (const auto found = lookupHashed(base, value, h, ctx)) {
+        if (const auto found = lookup_hashed(base, value, h, ctx)) {
           id = *found;
           ctx.discard(value);
         } else {
@@ -152,29 +152,29 @@ struct RefCountedSet {
         return std::optional<Id>{};
       }
     }
-    auto added = addContext(base, value, ctx);
+    auto added = add_context(base, value, ctx);
     if (!added) return added.error();
     return std::optional<Id>{*added};
   }
 
   // Removes an item from the table and resets it.
-  void deleteItem(std::byte* base, Id id, const C& ctx) {
+  void delete_item(std::byte* base, Id id, const C& ctx) {
     Item& it = item(base, id);
-    Entry* tbl = tablePtr(base);
-    if (it.bucket >= layout.table_cap || entryId(tbl[it.bucket]) != id) return;
-    --psl_stats[entryPsl(tbl[it.bucket])];
+    Entry* tbl = table_ptr(base);
+    if (it.bucket >= layout.table_cap || entry_id(tbl[it.bucket]) != id) return;
+    --psl_stats[entry_psl(tbl[it.bucket])];
     uint64_t j = it.bucket;
     ctx.deleted(it.value);
     it = Item{};
     for (;;) {
       const uint64_t next = (j + 1) & layout.table_mask;
       const Entry moved = tbl[next];
-      if (moved == 0 || entryPsl(moved) == 0) break;
+      if (moved == 0 || entry_psl(moved) == 0) break;
       const Entry shifted = moved - (Entry{1} << kPslShift);
       tbl[j] = shifted;
-      item(base, entryId(moved)).bucket = static_cast<uint16_t>(j);
-      --psl_stats[entryPsl(moved)];
-      ++psl_stats[entryPsl(shifted)];
+      item(base, entry_id(moved)).bucket = static_cast<uint16_t>(j);
+      --psl_stats[entry_psl(moved)];
+      ++psl_stats[entry_psl(shifted)];
       j = next;
     }
     tbl[j] = 0;
@@ -187,24 +187,24 @@ struct RefCountedSet {
   // at step i a bucket matches when it holds the fingerprint and i as its
   // probe length, whatever the buckets before hold.
   static constexpr uint32_t kWide = 4;
-  std::optional<Id> lookupHashed(std::byte* base, const T& value, uint64_t h, const C& ctx) const {
+  std::optional<Id> lookup_hashed(std::byte* base, const T& value, uint64_t h, const C& ctx) const {
     if (layout.table_cap == 0) return std::nullopt;
     const Entry* tbl = table.ptr(base);
     const uint64_t mask = layout.table_mask;
-    const uint64_t key = entryKey(h, 0);
+    const uint64_t key = entry_key(h, 0);
     uint32_t matches = 0;
     for (uint32_t i = 0; i < kWide; ++i) matches |= uint32_t{tbl[(h + i) & mask] >> kPslShift == (key | i)} << i;
     for (; matches != 0; matches &= matches - 1) {
-      const Id id = entryId(tbl[(h + std::countr_zero(matches)) & mask]);
+      const Id id = entry_id(tbl[(h + std::countr_zero(matches)) & mask]);
       const Item& it = item(base, id);
       if (it.ref != 0 && ctx.eql(value, it.value)) return id;
     }
     for (uint64_t i = kWide; i <= max_psl; ++i) {
       const Entry e = tbl[(h + i) & mask];
-      if (e == 0 || entryPsl(e) < i) break;
-      if (e >> kPslShift != entryKey(h, i)) continue;
-      const Item& it = item(base, entryId(e));
-      if (it.ref != 0 && ctx.eql(value, it.value)) return entryId(e);
+      if (e == 0 || entry_psl(e) < i) break;
+      if (e >> kPslShift != entry_key(h, i)) continue;
+      const Item& it = item(base, entry_id(e));
+      if (it.ref != 0 && ctx.eql(value, it.value)) return entry_id(e);
     }
     return std::nullopt;
   }
@@ -213,23 +213,23 @@ struct RefCountedSet {
   void trim(std::byte* base, const C& ctx) {
     while (next_id > 1 && item(base, static_cast<Id>(next_id - 1)).ref == 0) {
       --next_id;
-      deleteItem(base, next_id, ctx);
+      delete_item(base, next_id, ctx);
     }
   }
 
   void place(Entry* tbl, Entry e, uint64_t bucket) {
     tbl[bucket] = e;
-    const uint16_t p = entryPsl(e);
+    const uint16_t p = entry_psl(e);
     ++psl_stats[p];
     max_psl = std::max(max_psl, p);
   }
 
   // Robin Hood insertion; may hand out a lower dead id met on the probe path.
   Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx) {
-    Entry* tbl = tablePtr(base);
+    Entry* tbl = table_ptr(base);
     // The entry looking for a bucket: the new value's first, then the ones it
     // displaces (`held_ref` is 0 for the new value).
-    Entry held = entryOf(new_id, h, 0);
+    Entry held = entry_of(new_id, h, 0);
     uint16_t held_ref = 0;
     uint64_t fresh_bucket = UINT64_MAX;
     Id result = new_id;
@@ -238,7 +238,7 @@ struct RefCountedSet {
       if (fresh_bucket == UINT64_MAX) {
         fresh_bucket = b;
       } else {
-        item(base, entryId(held)).bucket = static_cast<uint16_t>(b);
+        item(base, entry_id(held)).bucket = static_cast<uint16_t>(b);
       }
     };
     // Live and dead items together are fewer than the buckets, so a free or
@@ -251,17 +251,17 @@ struct RefCountedSet {
         settle(b);
         break;
       }
-      Item& it = item(base, entryId(there));
+      Item& it = item(base, entry_id(there));
       if (it.ref == 0) {
-        --psl_stats[entryPsl(there)];
+        --psl_stats[entry_psl(there)];
         ctx.deleted(it.value);
         it = Item{};
-        result = std::min(result, entryId(there));
+        result = std::min(result, entry_id(there));
         settle(b);
         break;
       }
-      if (entryPsl(there) < entryPsl(held) || (entryPsl(there) == entryPsl(held) && it.ref < held_ref)) {
-        --psl_stats[entryPsl(there)];
+      if (entry_psl(there) < entry_psl(held) || (entry_psl(there) == entry_psl(held) && it.ref < held_ref)) {
+        --psl_stats[entry_psl(there)];
         settle(b);
         held = there;
         held_ref = it.ref;

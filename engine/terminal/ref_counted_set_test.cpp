@@ -14,16 +14,16 @@ namespace halvane::terminal {
 namespace {
 
 using testing::OwnedPage;
-using testing::pageIsSound;
+using testing::page_is_sound;
 
-Style styleN(uint32_t n) {
+Style style_n(uint32_t n) {
   Style s;
   s.fg_color = Color::rgb(RGB{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7});
   return s;
 }
 
 struct StyleSetTest : ::testing::Test {
-  OwnedPage page{testing::smallCapacity(8, 2), 2};  // 128 buckets, 104 items
+  OwnedPage page{testing::small_capacity(8, 2), 2};  // 128 buckets, 104 items
   StyleSet& set() { return page->styles; }
   std::byte* base() { return page->base(); }
   uint16_t ref(uint16_t id) { return set().item(base(), id).ref; }
@@ -31,127 +31,129 @@ struct StyleSetTest : ::testing::Test {
 
 TEST_F(StyleSetTest, HoldsAtMost103ValuesThenNeedsRehashOrIsFull) {
   for (uint32_t i = 1; i <= 103; ++i) {
-    const auto id = page->addStyle(styleN(i));
+    const auto id = page->add_style(style_n(i));
     ASSERT_TRUE(id) << i << " " << error_name(id.error());
     ASSERT_EQ(*id, i);
   }
-  EXPECT_EQ(page->addStyle(styleN(500)).error(), Error::OutOfMemory);  // all 103 alive
-  for (uint16_t id = 1; id <= 11; ++id) page->releaseStyle(id);      // 92 alive
-  EXPECT_EQ(page->addStyle(styleN(501)).error(), Error::NeedsRehash);
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_EQ(page->add_style(style_n(500)).error(), Error::OutOfMemory);  // all 103 alive
+  for (uint16_t id = 1; id <= 11; ++id) page->release_style(id);         // 92 alive
+  EXPECT_EQ(page->add_style(style_n(501)).error(), Error::NeedsRehash);
+  EXPECT_TRUE(page_is_sound(*page));
 
   // 93 alive is 90 %: full, not a rehash.
-  OwnedPage other(testing::smallCapacity(8, 2), 2);
-  for (uint32_t i = 1; i <= 103; ++i) ASSERT_TRUE(other->addStyle(styleN(i)));
-  for (uint16_t id = 1; id <= 10; ++id) other->releaseStyle(id);
-  EXPECT_EQ(other->addStyle(styleN(502)).error(), Error::OutOfMemory);
+  OwnedPage other(testing::small_capacity(8, 2), 2);
+  for (uint32_t i = 1; i <= 103; ++i) ASSERT_TRUE(other->add_style(style_n(i)));
+  for (uint16_t id = 1; id <= 10; ++id) other->release_style(id);
+  EXPECT_EQ(other->add_style(style_n(502)).error(), Error::OutOfMemory);
 }
 
 TEST_F(StyleSetTest, EqualValuesShareAnIdAndDeadOnesNeverMatch) {
-  const auto a = page->addStyle(styleN(1));
-  const auto b = page->addStyle(styleN(2));
-  EXPECT_EQ(*page->addStyle(styleN(1)), *a);
+  const auto a = page->add_style(style_n(1));
+  const auto b = page->add_style(style_n(2));
+  EXPECT_EQ(*page->add_style(style_n(1)), *a);
   EXPECT_EQ(ref(*a), 2);
-  page->releaseStyle(*a);
-  page->releaseStyle(*a);
+  page->release_style(*a);
+  page->release_style(*a);
   EXPECT_EQ(set().living, 1u);
-  EXPECT_EQ(set().lookupContext(base(), styleN(1), {}), std::nullopt);
+  EXPECT_EQ(set().lookup_context(base(), style_n(1), {}), std::nullopt);
   // Re-added before being trimmed: its probe path meets its own dead item.
-  const auto again = page->addStyle(styleN(1));
+  const auto again = page->add_style(style_n(1));
   EXPECT_EQ(*again, *a);
   EXPECT_EQ(ref(*a), 1);
   EXPECT_EQ(set().next_id, 3);
   EXPECT_EQ(*b, 2);
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 TEST_F(StyleSetTest, ReleasedHighestIdIsTrimmedAndReused) {
-  ASSERT_TRUE(page->addStyle(styleN(1)));
-  const auto b = page->addStyle(styleN(2));
-  page->releaseStyle(*b);
-  const auto c = page->addStyle(styleN(3));
+  ASSERT_TRUE(page->add_style(style_n(1)));
+  const auto b = page->add_style(style_n(2));
+  page->release_style(*b);
+  const auto c = page->add_style(style_n(3));
   EXPECT_EQ(*c, *b);
   EXPECT_EQ(set().next_id, 3);
-  EXPECT_TRUE(set().lookupContext(base(), styleN(3), {}));
-  EXPECT_FALSE(set().lookupContext(base(), styleN(2), {}));
+  EXPECT_TRUE(set().lookup_context(base(), style_n(3), {}));
+  EXPECT_FALSE(set().lookup_context(base(), style_n(2), {}));
 }
 
 TEST_F(StyleSetTest, InsertionTakesALowerDeadIdOnItsPath) {
   // Two styles with the same home bucket.
   const uint64_t mask = set().layout.table_mask;
   uint32_t first = 1, second = 2;
-  while ((styleN(first).hash() & mask) != (styleN(second).hash() & mask)) ++second;
-  const auto a = page->addStyle(styleN(first));
-  ASSERT_TRUE(page->addStyle(styleN(9000)));  // keeps a from being trimmed
-  page->releaseStyle(*a);
+  while ((style_n(first).hash() & mask) != (style_n(second).hash() & mask)) ++second;
+  const auto a = page->add_style(style_n(first));
+  ASSERT_TRUE(page->add_style(style_n(9000)));  // keeps a from being trimmed
+  page->release_style(*a);
   const uint16_t next = set().next_id;
-  const auto b = page->addStyle(styleN(second));
+  const auto b = page->add_style(style_n(second));
   EXPECT_EQ(*b, *a);
   EXPECT_EQ(set().next_id, next);
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 // Values of one home bucket line up one after another: those past the
 // first steps of a probe, and those behind a released one, are still found.
 TEST_F(StyleSetTest, ValuesOfOneHomeBucketAreFoundAtEveryProbeLength) {
   const uint64_t mask = set().layout.table_mask;
-  const uint64_t home = styleN(1).hash() & mask;
+  const uint64_t home = style_n(1).hash() & mask;
   std::vector<uint32_t> values;
   for (uint32_t n = 1; values.size() < 9; ++n) {
-    if ((styleN(n).hash() & mask) == home) values.push_back(n);
+    if ((style_n(n).hash() & mask) == home) values.push_back(n);
   }
   std::vector<uint16_t> ids;
-  for (const uint32_t v : values) ids.push_back(*page->addStyle(styleN(v)));
+  for (const uint32_t v : values) ids.push_back(*page->add_style(style_n(v)));
   EXPECT_GE(set().max_psl, 8);
   for (size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i;
-    EXPECT_EQ(*page->addStyle(styleN(values[i])), ids[i]) << i;
+    EXPECT_EQ(set().lookup_context(base(), style_n(values[i]), {}), ids[i]) << i;
+    EXPECT_EQ(*page->add_style(style_n(values[i])), ids[i]) << i;
     EXPECT_EQ(ref(ids[i]), 2) << i;
   }
   // Dead in the middle of the line: the rest are found, it is not.
-  page->releaseStyle(ids[2], 2);
-  EXPECT_EQ(set().lookupContext(base(), styleN(values[2]), {}), std::nullopt);
-  for (size_t i = 3; i < values.size(); ++i) EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]);
-  EXPECT_TRUE(pageIsSound(*page));
+  page->release_style(ids[2], 2);
+  EXPECT_EQ(set().lookup_context(base(), style_n(values[2]), {}), std::nullopt);
+  for (size_t i = 3; i < values.size(); ++i) EXPECT_EQ(set().lookup_context(base(), style_n(values[i]), {}), ids[i]);
+  EXPECT_TRUE(page_is_sound(*page));
   // Deleted at the front: the others shift back a step and stay found.
-  page->releaseStyle(ids[0], 2);
-  set().deleteItem(base(), ids[0], {});
+  page->release_style(ids[0], 2);
+  set().delete_item(base(), ids[0], {});
   for (size_t i = 1; i < values.size(); ++i) {
-    if (i != 2) { EXPECT_EQ(set().lookupContext(base(), styleN(values[i]), {}), ids[i]) << i; }
+    if (i != 2) {
+      EXPECT_EQ(set().lookup_context(base(), style_n(values[i]), {}), ids[i]) << i;
+    }
   }
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 TEST_F(StyleSetTest, AddWithIdKeepsOrChangesTheId) {
-  const auto a = page->addStyle(styleN(1));
-  const auto b = page->addStyle(styleN(2));
-  ASSERT_TRUE(page->addStyle(styleN(3)));
+  const auto a = page->add_style(style_n(1));
+  const auto b = page->add_style(style_n(2));
+  ASSERT_TRUE(page->add_style(style_n(3)));
 
   // Alive and equal: granted, one more reference.
-  auto r = set().addWithIdContext(base(), styleN(2), *b, {});
+  auto r = set().add_with_id_context(base(), style_n(2), *b, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, std::nullopt);
   EXPECT_EQ(ref(*b), 2);
 
   // Alive but different: an ordinary add.
-  r = set().addWithIdContext(base(), styleN(4), *a, {});
+  r = set().add_with_id_context(base(), style_n(4), *a, {});
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->has_value());
   EXPECT_EQ(**r, 4);
 
   // Dead: the value takes the preferred id.
-  page->releaseStyle(*a);
-  r = set().addWithIdContext(base(), styleN(77), *a, {});
+  page->release_style(*a);
+  r = set().add_with_id_context(base(), style_n(77), *a, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, std::nullopt);
-  EXPECT_TRUE(set().item(base(), *a).value.eql(styleN(77)));
+  EXPECT_TRUE(set().item(base(), *a).value.eql(style_n(77)));
   EXPECT_EQ(ref(*a), 1);
 
   // Beyond the ids handed out: an ordinary add.
-  r = set().addWithIdContext(base(), styleN(78), 50, {});
+  r = set().add_with_id_context(base(), style_n(78), 50, {});
   ASSERT_TRUE(r);
   EXPECT_EQ(**r, 5);
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
@@ -169,7 +171,7 @@ TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
       continue;
     }
     if (op < 2 || it == model.end()) {
-      const auto id = page->addStyle(styleN(v));
+      const auto id = page->add_style(style_n(v));
       if (!id) {
         ASSERT_TRUE(id.error() == Error::OutOfMemory || id.error() == Error::NeedsRehash);
         continue;
@@ -183,20 +185,20 @@ TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
       }
     } else {
       const auto count = static_cast<uint16_t>(1 + rng() % std::min<uint32_t>(3, it->second.second));
-      page->releaseStyle(it->second.first, count);
+      page->release_style(it->second.first, count);
       it->second.second -= count;
       if (it->second.second == 0) model.erase(it);
     }
     if (step % 500 == 0) {
-      ASSERT_TRUE(pageIsSound(*page)) << step;
+      ASSERT_TRUE(page_is_sound(*page)) << step;
     }
   }
   EXPECT_EQ(set().living, model.size());
   for (const auto& [v, entry] : model) {
     EXPECT_EQ(ref(entry.first), entry.second);
-    EXPECT_EQ(set().lookupContext(base(), styleN(v), {}), entry.first);
+    EXPECT_EQ(set().lookup_context(base(), style_n(v), {}), entry.first);
   }
-  EXPECT_TRUE(pageIsSound(*page));
+  EXPECT_TRUE(page_is_sound(*page));
 }
 
 }  // namespace

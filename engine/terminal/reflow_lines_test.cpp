@@ -20,7 +20,7 @@ namespace {
 using testing::TestTerminal;
 
 // Everything from the top of the history down, soft wraps joined.
-std::string logical_lines(Screen& s) { return testing::frameText(s, Point::Tag::screen, true); }
+std::string logical_lines(Screen& s) { return testing::frame_text(s, Point::Tag::screen, true); }
 
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -42,7 +42,7 @@ TEST(ReflowLines, RandomContentThroughRandomWidthsKeepsEveryLogicalLine) {
       // Short lines, lines of about one row and lines of many rows.
       const int len = n(0, 3) == 0 ? n(0, 4) : n(0, 3) == 0 ? n(cols0 - 2, cols0 + 2) : n(0, 200);
       for (int i = 0; i < len; ++i) text += pieces[static_cast<size_t>(n(0, static_cast<int>(pieces.size()) - 1))];
-      ASSERT_TRUE(t->printString(text + "\n"));
+      ASSERT_TRUE(t->print_string(text + "\n"));
       expected += text + "\n";
     }
     while (!expected.empty() && expected.back() == '\n') expected.pop_back();

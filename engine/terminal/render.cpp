@@ -6,28 +6,28 @@
 
 namespace halvane::terminal::render {
 
-Status RenderState::rebuildRow(Row& entry, const PageList::Pin& pin) {
+Status RenderState::rebuild_row(Row& entry, const PageList::Pin& pin) {
   const Page& page = pin.node->page;
   const terminal::Row& row = pin.row();
-  const Cell* cs = page.getCells(row);
+  const Cell* cs = page.get_cells(row);
   try {
     std::vector<CellData> cells(cols);
     const uint16_t n = std::min(cols, page.size.cols);
-    const bool managed = row.managedMemory();
+    const bool managed = row.managed_memory();
     for (uint16_t x = 0; x < n; ++x) {
       CellData& d = cells[x];
       d.raw = cs[x];
       if (!managed) continue;
-      if (cs[x].styleId() != 0) d.style = page.style(cs[x].styleId());
-      if (cs[x].hasGrapheme()) {
-        if (const auto extra = page.lookupGrapheme(cs[x])) d.grapheme.assign(extra->begin(), extra->end());
+      if (cs[x].style_id() != 0) d.style = page.style(cs[x].style_id());
+      if (cs[x].has_grapheme()) {
+        if (const auto extra = page.lookup_grapheme(cs[x])) d.grapheme.assign(extra->begin(), extra->end());
       }
-      if (cs[x].contentTag() == Cell::ContentTag::bg_color_palette) {
+      if (cs[x].content_tag() == Cell::ContentTag::bg_color_palette) {
         d.style = Style{};
-        d.style.bg_color = Color::palette(cs[x].colorPalette());
-      } else if (cs[x].contentTag() == Cell::ContentTag::bg_color_rgb) {
+        d.style.bg_color = Color::palette(cs[x].color_palette());
+      } else if (cs[x].content_tag() == Cell::ContentTag::bg_color_rgb) {
         d.style = Style{};
-        d.style.bg_color = Color::rgb(cs[x].colorRgb());
+        d.style.bg_color = Color::rgb(cs[x].color_rgb());
       }
     }
     entry.cells = std::move(cells);
@@ -45,8 +45,8 @@ Status RenderState::update(Terminal& t) {
   Screen& s = t.screen();
   PageList& list = s.page_list;
   // First, so that a selection dropped here forces the full rebuild.
-  const Selection* selection = s.currentSelection();
-  const PageList::Pin top = list.getTopLeft(Point::Tag::viewport);
+  const Selection* selection = s.current_selection();
+  const PageList::Pin top = list.get_top_left(Point::Tag::viewport);
 
   const bool full = t.screens.active_key != screen || (t.flags & Terminal::kDirtyMask) != 0 || s.dirty != 0 ||
                     list.rows != rows || list.cols != cols || (viewport_pin && !(*viewport_pin == top));
@@ -94,8 +94,8 @@ Status RenderState::update(Terminal& t) {
     entry.pin = pin;
     terminal::Row& row = pin.row();
     if (full || pin.node->page.dirty || row.dirty()) {
-      if (const Status st = rebuildRow(entry, pin); !st) return st;
-      row.setDirty(false);
+      if (const Status st = rebuild_row(entry, pin); !st) return st;
+      row.set_dirty(false);
       rebuilt = true;
     }
     if (!full && page_left != nullptr && page_left != pin.node) page_left->page.dirty = false;
@@ -109,7 +109,7 @@ Status RenderState::update(Terminal& t) {
     for (auto* n = list.first; n != nullptr; n = n->next) n->page.dirty = false;
   }
 
-  updateSelection(s, selection, full, rebuilt);
+  update_selection(s, selection, full, rebuilt);
 
   if (full) {
     dirty = Dirty::full;
@@ -122,14 +122,14 @@ Status RenderState::update(Terminal& t) {
   return {};
 }
 
-void RenderState::updateSelection(const Screen& s, const Selection* selection, bool full, bool rebuilt) {
+void RenderState::update_selection(const Screen& s, const Selection* selection, bool full, bool rebuilt) {
   if (selection == nullptr) {
     selection_cache.reset();
     return;
   }
   if (!selection_cache || full || !Selection::eql(selection_cache->selection, *selection)) {
     selection_cache = SelectionCache{Selection::untracked(selection->start(), selection->end(), selection->rectangle),
-                                     selection->topLeft(s), selection->bottomRight(s)};
+                                     selection->top_left(s), selection->bottom_right(s)};
   } else if (!rebuilt) {
     return;
   }
@@ -138,8 +138,8 @@ void RenderState::updateSelection(const Screen& s, const Selection* selection, b
   const auto brp = Selection::position(s, c.bottom_right);
   for (Row& row : row_data) {
     if (row.pin.node == nullptr) continue;
-    const auto part = c.selection.containedRowCached(s, c.top_left, c.bottom_right, row.pin, tlp, brp,
-                                                     Selection::position(s, row.pin));
+    const auto part = c.selection.contained_row_cached(s, c.top_left, c.bottom_right, row.pin, tlp, brp,
+                                                       Selection::position(s, row.pin));
     if (part) {
       row.selection = std::array<uint16_t, 2>{part->start().x, part->end().x};
     } else {
@@ -148,7 +148,7 @@ void RenderState::updateSelection(const Screen& s, const Selection* selection, b
   }
 }
 
-void RenderState::clearHighlights() {
+void RenderState::clear_highlights() {
   for (Row& row : row_data) {
     if (row.highlights.empty()) continue;
     row.highlights.clear();
@@ -157,7 +157,7 @@ void RenderState::clearHighlights() {
   }
 }
 
-Status RenderState::updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights) {
+Status RenderState::update_highlights_flattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights) {
   bool appended = false;
   try {
     for (Row& row : row_data) {

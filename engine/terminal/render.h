@@ -72,7 +72,7 @@ class RenderState {
     RGB background{0, 0, 0};
     RGB foreground{0xFF, 0xFF, 0xFF};
     std::optional<RGB> cursor;
-    Palette palette = color::defaultPalette();
+    Palette palette = color::default_palette();
   };
 
   Cursor cursor;
@@ -88,13 +88,13 @@ class RenderState {
   // The caller holds the terminal mutex.
   Status update(Terminal& terminal);
   // Empties every row's highlights before they are applied again.
-  void clearHighlights();
+  void clear_highlights();
   // Tag 1 for the selected search match, 0 for the other matches in view.
-  Status updateHighlightsFlattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights);
+  Status update_highlights_flattened(uint8_t tag, const std::vector<highlight::Flattened>& highlights);
 
  private:
-  Status rebuildRow(Row& entry, const PageList::Pin& pin);
-  void updateSelection(const Screen& screen, const Selection* selection, bool full, bool rebuilt);
+  Status rebuild_row(Row& entry, const PageList::Pin& pin);
+  void update_selection(const Screen& screen, const Selection* selection, bool full, bool rebuilt);
 };
 
 }  // namespace halvane::terminal::render

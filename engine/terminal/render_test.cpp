@@ -14,7 +14,7 @@ namespace {
 using testing::TestTerminal;
 namespace m = modes::mode;
 
-int rebuiltRows(RenderState& r) {
+int rebuilt_rows(RenderState& r) {
   int n = 0;
   for (auto& row : r.row_data) {
     if (row.dirty) ++n;
@@ -28,22 +28,22 @@ TEST(RenderTest, OnlyChangedRowsAreCopied) {
   RenderState r;
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.dirty, RenderState::Dirty::full);
-  EXPECT_EQ(rebuiltRows(r), 4);
+  EXPECT_EQ(rebuilt_rows(r), 4);
   r.dirty = RenderState::Dirty::false_;
 
   ASSERT_TRUE(r.update(t.t));
-  EXPECT_EQ(rebuiltRows(r), 0);
+  EXPECT_EQ(rebuilt_rows(r), 0);
   EXPECT_EQ(r.dirty, RenderState::Dirty::false_);
 
-  t->setCursorPos(3, 1);
+  t->set_cursor_pos(3, 1);
   ASSERT_TRUE(r.update(t.t));
-  rebuiltRows(r);
+  rebuilt_rows(r);
   r.dirty = RenderState::Dirty::false_;
   ASSERT_TRUE(t->print('x'));
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.dirty, RenderState::Dirty::partial);
   EXPECT_TRUE(r.row_data[2].dirty);
-  EXPECT_EQ(rebuiltRows(r), 1);
+  EXPECT_EQ(rebuilt_rows(r), 1);
   EXPECT_EQ(r.row_data[2].cells[0].raw.codepoint(), static_cast<uint32_t>('x'));
   ASSERT_TRUE(r.cursor.viewport);
   EXPECT_EQ(r.cursor.viewport->y, 2);
@@ -51,16 +51,16 @@ TEST(RenderTest, OnlyChangedRowsAreCopied) {
 
 TEST(RenderTest, ScreenSwitchAndViewportScrollForceAFullRebuild) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("1\n2\n3\n4\n5"));
+  ASSERT_TRUE(t->print_string("1\n2\n3\n4\n5"));
   RenderState r;
   ASSERT_TRUE(r.update(t.t));
   r.dirty = RenderState::Dirty::false_;
-  t.screen().page_list.scroll(PageList::Scroll::deltaRows(-1));
+  t.screen().page_list.scroll(PageList::Scroll::delta_rows(-1));
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.dirty, RenderState::Dirty::full);
   EXPECT_FALSE(r.cursor.viewport) << "the cursor's row scrolled out of view";
   r.dirty = RenderState::Dirty::false_;
-  ASSERT_TRUE(t->switchScreenMode(m::alt_screen_legacy, true));
+  ASSERT_TRUE(t->switch_screen_mode(m::alt_screen_legacy, true));
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.dirty, RenderState::Dirty::full);
   EXPECT_EQ(r.screen, ScreenKey::alternate);
@@ -71,8 +71,8 @@ TEST(RenderTest, ReverseVideoExchangesColoursAndWideTailIsReported) {
   t->colors.background.default_ = RGB{1, 2, 3};
   t->colors.foreground.default_ = RGB{9, 9, 9};
   t->modes.set(m::reverse_colors, true);
-  ASSERT_TRUE(t->printString("\xe4\xb8\x80"));
-  t.screen().cursorHorizontal(1);
+  ASSERT_TRUE(t->print_string("\xe4\xb8\x80"));
+  t.screen().cursor_horizontal(1);
   RenderState r;
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.colors.background, (RGB{9, 9, 9}));
@@ -91,8 +91,8 @@ TEST(RenderTest, SnapshotWhilePrintingIsConsistent) {
     const char* text = "styled \xe4\xb8\x80 e\xcc\x81 text and more text ";
     for (int i = 0; i < 2000 && !stop; ++i) {
       std::lock_guard lock(mutex);
-      ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, static_cast<uint8_t>(i))));
-      ASSERT_TRUE(t->printString(text));
+      ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::fg_256, static_cast<uint8_t>(i))));
+      ASSERT_TRUE(t->print_string(text));
     }
   });
   RenderState r;
@@ -108,8 +108,12 @@ TEST(RenderTest, SnapshotWhilePrintingIsConsistent) {
           ASSERT_GT(x, 0u);
           ASSERT_EQ(row.cells[x - 1].raw.wide(), Cell::Wide::wide);
         }
-        if (c.raw.styleId() != 0) { ASSERT_FALSE(c.style.isDefault()); }
-        if (c.raw.hasGrapheme()) { ASSERT_FALSE(c.grapheme.empty()); }
+        if (c.raw.style_id() != 0) {
+          ASSERT_FALSE(c.style.is_default());
+        }
+        if (c.raw.has_grapheme()) {
+          ASSERT_FALSE(c.grapheme.empty());
+        }
       }
     }
   }
@@ -133,13 +137,13 @@ TEST(RenderTest, AMatchOverThreeRowsHighlightsEachRowsPart) {
   match.chunks.push_back(highlight::Chunk{r.row_data[0].pin.node, 0, 1, 4});
   match.top_x = 6;
   match.bot_x = 2;
-  ASSERT_TRUE(r.updateHighlightsFlattened(1, {match}));
+  ASSERT_TRUE(r.update_highlights_flattened(1, {match}));
   EXPECT_TRUE(r.row_data[0].highlights.empty());
   EXPECT_EQ(r.row_data[1].highlights, (std::vector<RenderState::Highlight>{{{6, 9}, 1}}));
   EXPECT_EQ(r.row_data[2].highlights, (std::vector<RenderState::Highlight>{{{0, 9}, 1}}));
   EXPECT_EQ(r.row_data[3].highlights, (std::vector<RenderState::Highlight>{{{0, 2}, 1}}));
   EXPECT_EQ(r.dirty, RenderState::Dirty::partial);
-  r.clearHighlights();
+  r.clear_highlights();
   EXPECT_TRUE(r.row_data[1].highlights.empty());
 }
 

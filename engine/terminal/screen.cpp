@@ -8,7 +8,7 @@
 namespace halvane::terminal {
 
 namespace {
-void logError(const char* text, Error e) {
+void log_error(const char* text, Error e) {
   log::write_as(text, log::Level::error, "screen", "%serror.%s", text, error_name(e));
 }
 }  // namespace
@@ -38,38 +38,38 @@ Status Screen::init(Allocator& alloc, PageAllocator& page_alloc, const Options& 
   page_allocator = &page_alloc;
   options = opts;
   if (const Status st = page_list.init(alloc, page_alloc, opts.cols, opts.rows, opts.max_scrollback); !st) return st;
-  auto pin = page_list.trackPin(Pin{page_list.first, 0, 0, false});
+  auto pin = page_list.track_pin(Pin{page_list.first, 0, 0, false});
   if (!pin) {
     page_list.deinit();
     return Error::OutOfMemory;
   }
   cursor = Cursor{};
   cursor.pin = *pin;
-  cursorRecache();
+  cursor_recache();
   image_storage = ImageStorage{};
-  image_storage.setLimit(opts.image_storage_limit);
+  image_storage.set_limit(opts.image_storage_limit);
   image_storage.loading_limits = opts.image_loading_limits & 7;
   scrollback_disabled = opts.max_scrollback == 0;
   return {};
 }
 
 void Screen::deinit() {
-  freeHyperlink(*allocator, cursor.hyperlink);
+  free_hyperlink(*allocator, cursor.hyperlink);
   cursor.hyperlink = nullptr;
   page_list.deinit();
 }
 
-void Screen::cursorRecache() {
+void Screen::cursor_recache() {
   const Pin& p = *cursor.pin;
   cursor.cached_row = &p.row();
-  cursor.cached_cell = &p.node->page.getCells(*cursor.cached_row)[p.x];
+  cursor.cached_cell = &p.node->page.get_cells(*cursor.cached_row)[p.x];
 }
 
-void Screen::cursorRepin(const Pin& target) {
+void Screen::cursor_repin(const Pin& target) {
   Pin& pin = *cursor.pin;
   if (!(target == pin)) {
-    cursor.cached_row->setDirty(true);
-    target.row().setDirty(true);
+    cursor.cached_row->set_dirty(true);
+    target.row().set_dirty(true);
   }
   if (target.node == pin.node) {
     pin.y = target.y;
@@ -82,24 +82,24 @@ void Screen::cursorRepin(const Pin& target) {
   std::optional<Style> carried_style;
   if (cursor.style_id != 0) {
     carried_style = cursor.style;
-    old_page.releaseStyle(cursor.style_id);
+    old_page.release_style(cursor.style_id);
     cursor.style = Style{};
     cursor.style_id = 0;
   }
   if (cursor.hyperlink != nullptr && cursor.hyperlink_id != 0) {
-    old_page.releaseHyperlink(cursor.hyperlink_id);
+    old_page.release_hyperlink(cursor.hyperlink_id);
     cursor.hyperlink_id = 0;
   }
   pin.node = target.node;
   pin.y = target.y;
   pin.x = target.x;
   pin.garbage = false;
-  cursorRecache();
+  cursor_recache();
 
   if (carried_style) {
     cursor.style = *carried_style;
-    if (const Status st = manualStyleUpdate(); !st) {
-      logError("failed to update style on cursor change err=", st.error());
+    if (const Status st = manual_style_update(); !st) {
+      log_error("failed to update style on cursor change err=", st.error());
       cursor.style = Style{};
       cursor.style_id = 0;
     }
@@ -109,47 +109,47 @@ void Screen::cursorRepin(const Pin& target) {
     cursor.hyperlink_id = 0;
     std::optional<std::string_view> id;
     if (const auto* s = std::get_if<std::string>(&link->id)) id = *s;
-    if (const Status st = startHyperlink(link->uri, id); !st) {
-      logError("failed to update hyperlink on cursor change err=", st.error());
+    if (const Status st = start_hyperlink(link->uri, id); !st) {
+      log_error("failed to update hyperlink on cursor change err=", st.error());
     }
-    freeHyperlink(*allocator, link);
+    free_hyperlink(*allocator, link);
   }
 }
 
-void Screen::cursorAbsoluteAcrossPages(uint16_t x, uint16_t y) {
+void Screen::cursor_absolute_across_pages(uint16_t x, uint16_t y) {
   Pin target = *cursor.pin;
   if (y < cursor.y) {
-    target = cursor.pin->upOverflow(cursor.y - y).pin;
+    target = cursor.pin->up_overflow(cursor.y - y).pin;
   } else if (y > cursor.y) {
-    target = cursor.pin->downOverflow(y - cursor.y).pin;
+    target = cursor.pin->down_overflow(y - cursor.y).pin;
   }
   target.x = x;
   cursor.x = x;
   cursor.y = y;
-  cursorRepin(target);
-  cursorRecache();
+  cursor_repin(target);
+  cursor_recache();
 }
 
-void Screen::cursorDownAcrossPages(uint16_t n) {
+void Screen::cursor_down_across_pages(uint16_t n) {
   cursor.y = static_cast<uint16_t>(cursor.y + n);
-  Pin target = cursor.pin->downOverflow(n).pin;
+  Pin target = cursor.pin->down_overflow(n).pin;
   target.x = cursor.pin->x;
-  cursorRepin(target);
-  cursorRecache();
+  cursor_repin(target);
+  cursor_recache();
 }
 
-void Screen::cursorUpAcrossPages(uint16_t n) {
+void Screen::cursor_up_across_pages(uint16_t n) {
   cursor.y = static_cast<uint16_t>(cursor.y - n);
-  Pin target = cursor.pin->upOverflow(n).pin;
+  Pin target = cursor.pin->up_overflow(n).pin;
   target.x = cursor.pin->x;
-  cursorRepin(target);
-  cursorRecache();
+  cursor_repin(target);
+  cursor_recache();
 }
 
-void Screen::cursorReload() {
-  const Pin top = page_list.getTopLeft(Point::Tag::active);
+void Screen::cursor_reload() {
+  const Pin top = page_list.get_top_left(Point::Tag::active);
   Pin& pin = *cursor.pin;
-  auto point = page_list.pointFromPin(Point::Tag::active, pin);
+  auto point = page_list.point_from_pin(Point::Tag::active, pin);
   if (!point) {
     pin = *page_list.pin(Point{Point::Tag::active, {0, 0}});
     point = Point{Point::Tag::active, {0, 0}};
@@ -157,17 +157,17 @@ void Screen::cursorReload() {
   (void)top;
   cursor.x = pin.x;
   cursor.y = static_cast<uint16_t>(point->coord.y);
-  cursorRecache();
+  cursor_recache();
   if (cursor.style_id != 0) {
-    if (const Status st = manualStyleUpdate(); !st) {
-      logError("failed to update style on cursor reload err=", st.error());
+    if (const Status st = manual_style_update(); !st) {
+      log_error("failed to update style on cursor reload err=", st.error());
       cursor.style = Style{};
       cursor.style_id = 0;
     }
   }
 }
 
-Cell* Screen::cursorCellEndOfPrev() const {
+Cell* Screen::cursor_cell_end_of_prev() const {
   const Pin& pin = *cursor.pin;
   Node* node = pin.node;
   uint16_t y = pin.y;
@@ -178,10 +178,10 @@ Cell* Screen::cursorCellEndOfPrev() const {
     y = static_cast<uint16_t>(node->page.size.rows - 1);
   }
   Page& page = node->page;
-  return &page.getCells(page.getRow(y))[page.size.cols - 1];
+  return &page.get_cells(page.get_row(y))[page.size.cols - 1];
 }
 
-std::optional<Screen::Pin> Screen::rowBelowCursor() const {
+std::optional<Screen::Pin> Screen::row_below_cursor() const {
   auto below = cursor.pin->down(1);
   if (below) below->x = 0;
   return below;

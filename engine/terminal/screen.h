@@ -102,37 +102,37 @@ class Screen {
 
   uint16_t cols() const { return page_list.cols; }
   uint16_t rows() const { return page_list.rows; }
-  Page& cursorPage() const { return cursor.pin->node->page; }
+  Page& cursor_page() const { return cursor.pin->node->page; }
 
   // Cursor movement. Moves that stay in the cursor's page, as most do, are
   // inline: no page walk, and no style or hyperlink to carry over.
-  void cursorAbsolute(uint16_t x, uint16_t y) {
+  void cursor_absolute(uint16_t x, uint16_t y) {
     const int row = int{cursor.pin->y} + int{y} - int{cursor.y};
-    if (row < 0 || row >= cursor.pin->node->page.size.rows) return cursorAbsoluteAcrossPages(x, y);
-    cursorWithinPage(static_cast<uint16_t>(row), x);
+    if (row < 0 || row >= cursor.pin->node->page.size.rows) return cursor_absolute_across_pages(x, y);
+    cursor_within_page(static_cast<uint16_t>(row), x);
     cursor.x = x;
     cursor.y = y;
   }
-  void cursorDown(uint16_t n) {
+  void cursor_down(uint16_t n) {
     const Pin& pin = *cursor.pin;
-    if (pin.y + n >= pin.node->page.size.rows) return cursorDownAcrossPages(n);
-    cursorWithinPage(static_cast<uint16_t>(pin.y + n), pin.x);
+    if (pin.y + n >= pin.node->page.size.rows) return cursor_down_across_pages(n);
+    cursor_within_page(static_cast<uint16_t>(pin.y + n), pin.x);
     cursor.y = static_cast<uint16_t>(cursor.y + n);
   }
-  void cursorUp(uint16_t n) {
+  void cursor_up(uint16_t n) {
     const Pin& pin = *cursor.pin;
-    if (pin.y < n) return cursorUpAcrossPages(n);
-    cursorWithinPage(static_cast<uint16_t>(pin.y - n), pin.x);
+    if (pin.y < n) return cursor_up_across_pages(n);
+    cursor_within_page(static_cast<uint16_t>(pin.y - n), pin.x);
     cursor.y = static_cast<uint16_t>(cursor.y - n);
   }
   // Moves along the cursor's row (x, the pin's column and the cached cell).
-  void cursorHorizontal(uint16_t x) {
+  void cursor_horizontal(uint16_t x) {
     if (x == cursor.x) return;
-    cursor.cached_row->setDirty(true);
-    cursorAlongMarkedRow(x);
+    cursor.cached_row->set_dirty(true);
+    cursor_along_marked_row(x);
   }
   // For a caller that has marked the row dirty already.
-  void cursorAlongMarkedRow(uint16_t x) {
+  void cursor_along_marked_row(uint16_t x) {
     // The cursor's cell is where printing writes: past the row's end it would
     // land in the next row's cells, inside the page where no sanitizer sees it.
     assert(x < cursor.pin->node->page.size.cols);
@@ -140,43 +140,43 @@ class Screen {
     cursor.pin->x = x;
     cursor.x = x;
   }
-  void cursorReload();
-  Cell* cursorCellEndOfPrev() const;
-  void cursorRepin(const Pin& target);
-  void cursorRecache();
+  void cursor_reload();
+  Cell* cursor_cell_end_of_prev() const;
+  void cursor_repin(const Pin& target);
+  void cursor_recache();
 
   // Style and hyperlink of the cursor.
-  Status manualStyleUpdate() { return manualStyleUpdate(cursor.style.key()); }
+  Status manual_style_update() { return manual_style_update(cursor.style.key()); }
   // The same, with the key of the cursor's style already worked out.
-  Status manualStyleUpdate(Style::Key key);
-  Result<Node*> increaseCapacity(Node* node, std::optional<PageList::CapacityField> field);
-  Status startHyperlink(std::string_view uri, std::optional<std::string_view> id);
-  Status startHyperlinkOnce(const Hyperlink& link);
-  void endHyperlink();
-  Status cursorSetHyperlink();
+  Status manual_style_update(Style::Key key);
+  Result<Node*> increase_capacity(Node* node, std::optional<PageList::CapacityField> field);
+  Status start_hyperlink(std::string_view uri, std::optional<std::string_view> id);
+  Status start_hyperlink_once(const Hyperlink& link);
+  void end_hyperlink();
+  Status cursor_set_hyperlink();
   // Pushes the active area into the scrollback; the cursor goes to the new
   // top-left with its style and hyperlink.
-  Status scrollClear();
+  Status scroll_clear();
 
   // Scrolling and clearing.
-  Status cursorScrollAbove();
-  Status cursorScrollAboveRotate();
+  Status cursor_scroll_above();
+  Status cursor_scroll_above_rotate();
   // The cell an erase leaves: the cursor's background colour, if any.
-  Cell blankCell() const;
-  void clearCells(Page& page, Row& row, uint16_t first, uint16_t count);
-  void clearRows(const Point& top_left, std::optional<Point> bottom_right, bool protected_);
-  void splitCellBoundary(uint16_t x);
-  Status appendGrapheme(Cell& cell, uint32_t codepoint);
-  void cursorResetWrap();
+  Cell blank_cell() const;
+  void clear_cells(Page& page, Row& row, uint16_t first, uint16_t count);
+  void clear_rows(const Point& top_left, std::optional<Point> bottom_right, bool protected_);
+  void split_cell_boundary(uint16_t x);
+  Status append_grapheme(Cell& cell, uint32_t codepoint);
+  void cursor_reset_wrap();
 
   // The row after the cursor's, in this page or the next; none at the end.
-  std::optional<Pin> rowBelowCursor() const;
+  std::optional<Pin> row_below_cursor() const;
 
   // The kept selection: a new one is tracked, the old one untracked.
   Status select(const std::optional<Selection>& value);
-  void clearSelection();
+  void clear_selection();
   // The kept selection, dropped first when its rows were pruned away.
-  const Selection* currentSelection();
+  const Selection* current_selection();
 
   // Selections of the text around a cell; results are untracked.
   struct SelectLineOptions {
@@ -189,13 +189,13 @@ class Screen {
     uint32_t right = 0;
     bool operator==(const PromptClickMove&) const = default;
   };
-  std::optional<Selection> selectWord(const Pin& pin, std::span<const uint32_t> boundary) const;
-  std::optional<Selection> selectWordBetween(const Pin& start, const Pin& end,
-                                             std::span<const uint32_t> boundary) const;
-  std::optional<Selection> selectLine(const SelectLineOptions& options) const;
-  std::optional<Selection> selectOutput(const Pin& pin) const;
-  std::optional<Selection> selectAll() const;
-  PromptClickMove promptClickMove(const Pin& clicked) const;
+  std::optional<Selection> select_word(const Pin& pin, std::span<const uint32_t> boundary) const;
+  std::optional<Selection> select_word_between(const Pin& start, const Pin& end,
+                                               std::span<const uint32_t> boundary) const;
+  std::optional<Selection> select_line(const SelectLineOptions& options) const;
+  std::optional<Selection> select_output(const Pin& pin) const;
+  std::optional<Selection> select_all() const;
+  PromptClickMove prompt_click_move(const Pin& clicked) const;
 
   // A selection's text, soft wraps joined; with `map`, the pin of every byte.
   struct SelectionStringOptions {
@@ -203,33 +203,33 @@ class Screen {
     bool trim = true;
     StringMap* map = nullptr;
   };
-  Result<std::string> selectionString(const SelectionStringOptions& options) const;
+  Result<std::string> selection_string(const SelectionStringOptions& options) const;
 
  private:
   Status init(Allocator& allocator, PageAllocator& page_allocator, const Options& options);
   void deinit();
-  Status splitCursorPage();
+  Status split_cursor_page();
   // The pin, its cache and the dirty rows of a move to (x, row) of the cursor's page.
-  void cursorWithinPage(uint16_t row, uint16_t x) {
+  void cursor_within_page(uint16_t row, uint16_t x) {
     Pin& pin = *cursor.pin;
     Page& page = pin.node->page;
-    Row& target_row = page.getRow(row);
+    Row& target_row = page.get_row(row);
     if (row != pin.y || x != pin.x) {
-      cursor.cached_row->setDirty(true);
-      target_row.setDirty(true);
+      cursor.cached_row->set_dirty(true);
+      target_row.set_dirty(true);
     }
-    assert(x < page.size.cols);  // as in cursorAlongMarkedRow
+    assert(x < page.size.cols);  // as in cursor_along_marked_row
     pin.y = row;
     pin.x = x;
     pin.garbage = false;
     cursor.cached_row = &target_row;
-    cursor.cached_cell = page.getCells(target_row) + x;
+    cursor.cached_cell = page.get_cells(target_row) + x;
   }
-  void cursorAbsoluteAcrossPages(uint16_t x, uint16_t y);
-  void cursorDownAcrossPages(uint16_t n);
-  void cursorUpAcrossPages(uint16_t n);
-  static void freeHyperlink(Allocator& allocator, Hyperlink* link);
-  Hyperlink* newHyperlink(const Hyperlink& value);
+  void cursor_absolute_across_pages(uint16_t x, uint16_t y);
+  void cursor_down_across_pages(uint16_t n);
+  void cursor_up_across_pages(uint16_t n);
+  static void free_hyperlink(Allocator& allocator, Hyperlink* link);
+  Hyperlink* new_hyperlink(const Hyperlink& value);
 };
 
 }  // namespace halvane::terminal

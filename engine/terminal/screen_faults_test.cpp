@@ -13,10 +13,10 @@
 namespace halvane::terminal {
 namespace {
 
-using testing::growLabelled;
-using testing::labelOf;
-using testing::pageCount;
-using testing::screenText;
+using testing::grow_labelled;
+using testing::label_of;
+using testing::page_count;
+using testing::screen_text;
 using testing::TestTerminal;
 
 constexpr uint64_t kBlock = 589824;
@@ -25,7 +25,7 @@ TEST(ScreenFaults, FullResetBringsBackTheDefaultTabStops) {
   TestTerminal t(40, 3);
   t->tabstops.clear();
   t->tabstops.set(3);
-  t->fullReset();
+  t->full_reset();
   for (uint64_t col = 1; col < 40; ++col) EXPECT_EQ(t->tabstops.get(col), col % 8 == 0) << col;
 }
 
@@ -35,32 +35,32 @@ TEST(ScreenFaults, FullResetBringsBackTheDefaultTabStops) {
 // oldest page must stay.
 TEST(ScreenFaults, ScrollbackLimitNeverPrunesIntoTheActiveArea) {
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 80, 1000, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 80, 1000, 0));
   ASSERT_EQ(list.min_max_bytes, 3 * kBlock);
-  testing::labelAll(list);
-  ASSERT_TRUE(list.increaseCapacity(list.first, PageList::CapacityField::grapheme_bytes));
+  testing::label_all(list);
+  ASSERT_TRUE(list.increase_capacity(list.first, PageList::CapacityField::grapheme_bytes));
   ASSERT_GT(list.page_bytes, 2 * kBlock);
   uint32_t counter = 5000;
-  growLabelled(list, 2 * 582 - 1000 + 1, counter);  // the second page fills, a third is needed
+  grow_labelled(list, 2 * 582 - 1000 + 1, counter);  // the second page fills, a third is needed
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(pageCount(list), 3u);
+  EXPECT_EQ(page_count(list), 3u);
   EXPECT_EQ(list.total_rows, 2u * 582 + 1);
-  EXPECT_EQ(labelOf(PageList::Pin{list.first, 0, 0, false}), 1u) << "the oldest row is gone";
+  EXPECT_EQ(label_of(PageList::Pin{list.first, 0, 0, false}), 1u) << "the oldest row is gone";
   EXPECT_EQ(list.min_serial, 0u);
-  EXPECT_TRUE(testing::pinsAreValid(list));
+  EXPECT_TRUE(testing::pins_are_valid(list));
 }
 
 // A row left blank inside a soft-wrapped line (a shell's redraw erased it)
 // is part of that line: it adds no line break when the line is laid out again.
 TEST(ScreenFaults, ReflowAddsNoLineBreakForABlankContinuationRow) {
   TestTerminal t(10, 5);
-  ASSERT_TRUE(t->printString("0123456789a"));
+  ASSERT_TRUE(t->print_string("0123456789a"));
   const Page& page = t.screen().page_list.first->page;
-  ASSERT_TRUE(page.getRow(1).wrapContinuation());
-  t->eraseLine(Terminal::EraseLine::complete, false);
-  ASSERT_TRUE(t->printString("\nnext"));
+  ASSERT_TRUE(page.get_row(1).wrap_continuation());
+  t->erase_line(Terminal::EraseLine::complete, false);
+  ASSERT_TRUE(t->print_string("\nnext"));
   ASSERT_TRUE(t->resize(20, 5));
-  EXPECT_EQ(screenText(t.t), "0123456789next");
+  EXPECT_EQ(screen_text(t.t), "0123456789next");
 }
 
 // Erasing with a background colour set colours every erased cell, the
@@ -69,20 +69,20 @@ TEST(ScreenFaults, EraseWithABackgroundColourColoursEveryErasedCell) {
   const auto coloured = [](TestTerminal& t, uint16_t y) {
     std::string out;
     const auto pin = t.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
-    const Cell* cs = pin->node->page.getCells(pin->row());
-    for (uint16_t x = 0; x < t->cols; ++x) out += cs[x].contentTag() == Cell::ContentTag::bg_color_palette ? '#' : '.';
+    const Cell* cs = pin->node->page.get_cells(pin->row());
+    for (uint16_t x = 0; x < t->cols; ++x) out += cs[x].content_tag() == Cell::ContentTag::bg_color_palette ? '#' : '.';
     return out;
   };
   TestTerminal t(6, 3);
   testing::load(t.t, "abcdef\nghijkl\nmnopqr");
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_8, 4)));
-  t->setCursorPos(1, 3);
-  t->eraseLine(Terminal::EraseLine::right, false);
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_8, 4)));
+  t->set_cursor_pos(1, 3);
+  t->erase_line(Terminal::EraseLine::right, false);
   EXPECT_EQ(coloured(t, 0), "..####");
-  t->setCursorPos(2, 4);
-  t->eraseChars(9);
+  t->set_cursor_pos(2, 4);
+  t->erase_chars(9);
   EXPECT_EQ(coloured(t, 1), "...###");
-  t->eraseDisplay(Terminal::EraseDisplay::complete, false);
+  t->erase_display(Terminal::EraseDisplay::complete, false);
   for (uint16_t y = 0; y < 3; ++y) EXPECT_EQ(coloured(t, y), "######") << y;
 }
 

@@ -13,57 +13,57 @@ using CapacityField = PageList::CapacityField;
 
 namespace {
 // `text` is a literal: each one is its own message.
-void logLine(log::Level level, const char* scope, const char* text, std::optional<Error> e = std::nullopt) {
+void log_line(log::Level level, const char* scope, const char* text, std::optional<Error> e = std::nullopt) {
   if (e) return log::write_as(text, level, scope, "%serror.%s", text, error_name(*e));
   log::write(level, scope, "%s", text);
 }
 }  // namespace
 
-Status Screen::manualStyleUpdate(Style::Key key) {
+Status Screen::manual_style_update(Style::Key key) {
   if (cursor.style_id != 0) {
-    cursorPage().releaseStyle(cursor.style_id);
+    cursor_page().release_style(cursor.style_id);
     cursor.style_id = 0;
   }
-  if (key.isDefault()) return {};
-  if (const auto id = cursorPage().addStyle(cursor.style)) {
+  if (key.is_default()) return {};
+  if (const auto id = cursor_page().add_style(cursor.style)) {
     cursor.style_id = *id;
     return {};
   } else {
     const std::optional<CapacityField> field =
         id.error() == Error::NeedsRehash ? std::nullopt : std::optional(CapacityField::styles);
-    const auto grown = increaseCapacity(cursor.pin->node, field);
+    const auto grown = increase_capacity(cursor.pin->node, field);
     if (!grown) {
       if (grown.error() != Error::OutOfSpace) return Error::OutOfMemory;
-      if (const Status st = splitCursorPage(); !st) return st;
+      if (const Status st = split_cursor_page(); !st) return st;
     }
   }
-  const auto id = cursorPage().addStyle(cursor.style);
+  const auto id = cursor_page().add_style(cursor.style);
   if (id) {
     cursor.style_id = *id;
     return {};
   }
   if (id.error() == Error::NeedsRehash) {
-    logLine(log::Level::error, "screen", "style rehash resulted in needs rehash");
+    log_line(log::Level::error, "screen", "style rehash resulted in needs rehash");
     return {};
   }
-  logLine(log::Level::error, "screen", "style addition failed after capacity increase");
+  log_line(log::Level::error, "screen", "style addition failed after capacity increase");
   return Error::OutOfMemory;
 }
 
 // Splits the cursor's page at its largest size so that the part holding the
 // cursor has room again. The cursor goes with the half that needs less.
-Status Screen::splitCursorPage() {
+Status Screen::split_cursor_page() {
   Node* node = cursor.pin->node;
   Page& page = node->page;
   const uint16_t y = cursor.pin->y;
-  const auto sizeOf = [&](uint16_t y0, uint16_t y1) -> uint64_t {
-    const auto cap = page.exactRowCapacity(y0, y1);
+  const auto size_of = [&](uint16_t y0, uint16_t y1) -> uint64_t {
+    const auto cap = page.exact_row_capacity(y0, y1);
     if (!cap) return UINT64_MAX;
-    const auto layout = PageLayout::forCapacity(*cap);
+    const auto layout = PageLayout::for_capacity(*cap);
     return layout ? layout->total_size : UINT64_MAX;
   };
-  const uint64_t above = sizeOf(0, static_cast<uint16_t>(y + 1));
-  const uint64_t below = sizeOf(y, page.size.rows);
+  const uint64_t above = size_of(0, static_cast<uint16_t>(y + 1));
+  const uint64_t below = size_of(y, page.size.rows);
 
   Node* split_node = node;
   uint16_t split_row = y;
@@ -78,18 +78,18 @@ Status Screen::splitCursorPage() {
   if (split_node->page.size.rows < 2) return Error::OutOfSpace;
   if (split_row == 0) return {};
 
-  auto created = page_list.newPage(page.capacity);
+  auto created = page_list.new_page(page.capacity);
   if (!created) return Error::OutOfMemory;
   Node* fresh = *created;
   Page& dst = fresh->page;
   const uint16_t moved = static_cast<uint16_t>(page.size.rows - split_row);
   dst.size.rows = moved;
   for (uint16_t i = 0; i < moved; ++i) {
-    const Status st = dst.clonePartialRowFrom(page, dst.getRow(i), page.getRow(static_cast<uint16_t>(split_row + i)), 0,
-                                              page.size.cols);
+    const Status st = dst.clone_partial_row_from(page, dst.get_row(i),
+                                                 page.get_row(static_cast<uint16_t>(split_row + i)), 0, page.size.cols);
     if (!st) {
-      logLine(log::Level::error, "page_list", "error cloning rows for split err=", st.error());
-      page_list.destroyNode(fresh);
+      log_line(log::Level::error, "page_list", "error cloning rows for split err=", st.error());
+      page_list.destroy_node(fresh);
       return Error::OutOfSpace;
     }
   }
@@ -101,33 +101,33 @@ Status Screen::splitCursorPage() {
     }
   }
   for (uint16_t r = split_row; r < page.size.rows; ++r) {
-    Row& row = page.getRow(r);
-    page.clearCells(row, 0, page.size.cols);
+    Row& row = page.get_row(r);
+    page.clear_cells(row, 0, page.size.cols);
   }
   page.size.rows = split_row;
-  page_list.insertAfter(node, fresh);
+  page_list.insert_after(node, fresh);
 
   if (cursor.pin->node == fresh) {
     // Re-attach from where the cursor was, so its hyperlink moves pages.
     const Pin moved_to = *cursor.pin;
     *cursor.pin = before;  // its cached row, now cleared, is still page memory
-    cursorRepin(moved_to);
-    cursorRecache();
+    cursor_repin(moved_to);
+    cursor_recache();
   }
   return {};
 }
 
-Result<Screen::Node*> Screen::increaseCapacity(Node* node, std::optional<CapacityField> field) {
-  if (node != cursor.pin->node) return page_list.increaseCapacity(node, field);
-  auto grown = page_list.increaseCapacity(node, field);
+Result<Screen::Node*> Screen::increase_capacity(Node* node, std::optional<CapacityField> field) {
+  if (node != cursor.pin->node) return page_list.increase_capacity(node, field);
+  auto grown = page_list.increase_capacity(node, field);
   if (!grown) return grown.error();
   Page& page = (*grown)->page;
   if (cursor.style_id != 0) {
-    if (const auto id = page.addStyle(cursor.style)) {
+    if (const auto id = page.add_style(cursor.style)) {
       cursor.style_id = *id;
     } else {
-      logLine(log::Level::warning, "screen",
-              "(Screen.increaseCapacity) Failed to add cursor style back to page, err=", id.error());
+      log_line(log::Level::warning, "screen",
+               "(Screen.increaseCapacity) Failed to add cursor style back to page, err=", id.error());
       cursor.style = Style{};
       cursor.style_id = 0;
     }
@@ -135,47 +135,49 @@ Result<Screen::Node*> Screen::increaseCapacity(Node* node, std::optional<Capacit
   if (Hyperlink* link = cursor.hyperlink) {
     cursor.hyperlink = nullptr;
     cursor.hyperlink_id = 0;
-    if (const Status st = startHyperlinkOnce(*link); !st) {
-      logLine(log::Level::warning, "screen",
-              "(Screen.increaseCapacity) Failed to add cursor hyperlink back to page, err=", st.error());
+    if (const Status st = start_hyperlink_once(*link); !st) {
+      log_line(log::Level::warning, "screen",
+               "(Screen.increaseCapacity) Failed to add cursor hyperlink back to page, err=", st.error());
     }
-    freeHyperlink(*allocator, link);
+    free_hyperlink(*allocator, link);
   }
-  cursorReload();
+  cursor_reload();
   return *grown;
 }
 
-Status Screen::scrollClear() {
+Status Screen::scroll_clear() {
   // The clear grows pages past the cursor's row, and the page that holds it
   // may be pruned meanwhile: what the cursor interned there is released
   // first and interned again on the page it lands on.
   const Style style = cursor.style;
   cursor.style = Style{};
-  (void)manualStyleUpdate();
+  (void)manual_style_update();
   Hyperlink* link = cursor.hyperlink;
   if (link != nullptr) {
-    if (cursor.hyperlink_id != 0) cursorPage().releaseHyperlink(cursor.hyperlink_id);
+    if (cursor.hyperlink_id != 0) cursor_page().release_hyperlink(cursor.hyperlink_id);
     cursor.hyperlink = nullptr;
     cursor.hyperlink_id = 0;
   }
-  const Status cleared = page_list.scrollClear();
-  cursorReload();
+  const Status cleared = page_list.scroll_clear();
+  cursor_reload();
   cursor.style = style;
-  if (const Status st = manualStyleUpdate(); !st) {
-    logLine(log::Level::warning, "screen", "(Screen.scrollClear) Failed to add cursor style back to page, err=", st.error());
+  if (const Status st = manual_style_update(); !st) {
+    log_line(log::Level::warning, "screen",
+             "(Screen.scrollClear) Failed to add cursor style back to page, err=", st.error());
     cursor.style = Style{};
     cursor.style_id = 0;
   }
   if (link != nullptr) {
-    if (const Status st = startHyperlinkOnce(*link); !st) {
-      logLine(log::Level::warning, "screen", "(Screen.scrollClear) Failed to add cursor hyperlink back to page, err=", st.error());
+    if (const Status st = start_hyperlink_once(*link); !st) {
+      log_line(log::Level::warning, "screen",
+               "(Screen.scrollClear) Failed to add cursor hyperlink back to page, err=", st.error());
     }
-    freeHyperlink(*allocator, link);
+    free_hyperlink(*allocator, link);
   }
   return cleared;
 }
 
-Hyperlink* Screen::newHyperlink(const Hyperlink& value) {
+Hyperlink* Screen::new_hyperlink(const Hyperlink& value) {
   void* mem = allocator->allocate(sizeof(Hyperlink), alignof(Hyperlink));
   if (mem == nullptr) return nullptr;
   try {
@@ -186,13 +188,13 @@ Hyperlink* Screen::newHyperlink(const Hyperlink& value) {
   }
 }
 
-void Screen::freeHyperlink(Allocator& alloc, Hyperlink* link) {
+void Screen::free_hyperlink(Allocator& alloc, Hyperlink* link) {
   if (link == nullptr) return;
   link->~Hyperlink();
   alloc.free(link, sizeof(Hyperlink), alignof(Hyperlink));
 }
 
-Status Screen::startHyperlink(std::string_view uri, std::optional<std::string_view> id) {
+Status Screen::start_hyperlink(std::string_view uri, std::optional<std::string_view> id) {
   Hyperlink link;
   link.uri = std::string(uri);
   const bool implicit = !id.has_value();
@@ -202,7 +204,7 @@ Status Screen::startHyperlink(std::string_view uri, std::optional<std::string_vi
     link.id = std::string(*id);
   }
   for (;;) {
-    const Status st = startHyperlinkOnce(link);
+    const Status st = start_hyperlink_once(link);
     if (st) return {};
     std::optional<CapacityField> field;
     bool retry = true;
@@ -214,7 +216,7 @@ Status Screen::startHyperlink(std::string_view uri, std::optional<std::string_vi
     }
     Error failure = st.error();
     if (retry) {
-      const auto grown = increaseCapacity(cursor.pin->node, field);
+      const auto grown = increase_capacity(cursor.pin->node, field);
       if (grown) continue;
       failure = grown.error();
     }
@@ -223,13 +225,13 @@ Status Screen::startHyperlink(std::string_view uri, std::optional<std::string_vi
   }
 }
 
-Status Screen::startHyperlinkOnce(const Hyperlink& link) {
-  endHyperlink();
-  Hyperlink* record = newHyperlink(link);
+Status Screen::start_hyperlink_once(const Hyperlink& link) {
+  end_hyperlink();
+  Hyperlink* record = new_hyperlink(link);
   if (record == nullptr) return Error::OutOfMemory;
-  const auto id = cursorPage().insertHyperlink(link);
+  const auto id = cursor_page().insert_hyperlink(link);
   if (!id) {
-    freeHyperlink(*allocator, record);
+    free_hyperlink(*allocator, record);
     return id.error();
   }
   cursor.hyperlink = record;
@@ -237,31 +239,31 @@ Status Screen::startHyperlinkOnce(const Hyperlink& link) {
   return {};
 }
 
-void Screen::endHyperlink() {
+void Screen::end_hyperlink() {
   if (cursor.hyperlink_id == 0) return;
-  cursorPage().releaseHyperlink(cursor.hyperlink_id);
-  freeHyperlink(*allocator, cursor.hyperlink);
+  cursor_page().release_hyperlink(cursor.hyperlink_id);
+  free_hyperlink(*allocator, cursor.hyperlink);
   cursor.hyperlink_id = 0;
   cursor.hyperlink = nullptr;
 }
 
-Status Screen::cursorSetHyperlink() {
+Status Screen::cursor_set_hyperlink() {
   for (;;) {
-    Page& page = cursorPage();
-    if (page.setHyperlink(*cursor.cached_row, *cursor.cached_cell, cursor.hyperlink_id)) return {};
+    Page& page = cursor_page();
+    if (page.set_hyperlink(*cursor.cached_row, *cursor.cached_cell, cursor.hyperlink_id)) return {};
     // The map is full: carry the link into a page with a larger map.
     while (cursor.hyperlink != nullptr) {
-      Page& p = cursorPage();
+      Page& p = cursor_page();
       const auto run = p.string_alloc.alloc(p.base(), cursor.hyperlink->uri.size());
       if (run) {
         p.string_alloc.free(p.base(), *run, cursor.hyperlink->uri.size());
         break;
       }
-      if (const auto grown = increaseCapacity(cursor.pin->node, CapacityField::string_bytes); !grown) {
+      if (const auto grown = increase_capacity(cursor.pin->node, CapacityField::string_bytes); !grown) {
         return grown.error();
       }
     }
-    if (const auto grown = increaseCapacity(cursor.pin->node, CapacityField::hyperlink_bytes); !grown) {
+    if (const auto grown = increase_capacity(cursor.pin->node, CapacityField::hyperlink_bytes); !grown) {
       return grown.error();
     }
     if (cursor.hyperlink_id == 0) return {};

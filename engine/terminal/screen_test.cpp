@@ -8,7 +8,7 @@
 namespace halvane::terminal {
 namespace {
 
-using testing::frameText;
+using testing::frame_text;
 
 struct ScreenFixture {
   Screen* s = nullptr;
@@ -17,7 +17,7 @@ struct ScreenFixture {
     o.cols = cols;
     o.rows = rows;
     o.max_scrollback = scrollback;
-    auto made = Screen::create(heap_allocator(), mmapPageAllocator(), o);
+    auto made = Screen::create(heap_allocator(), mmap_page_allocator(), o);
     EXPECT_TRUE(made);
     s = *made;
   }
@@ -25,10 +25,10 @@ struct ScreenFixture {
   Screen* operator->() { return s; }
 };
 
-void writeRow(Screen& s, uint16_t y, const char* text) {
-  s.cursorAbsolute(0, y);
-  Cell* cs = s.cursorPage().getCells(*s.cursor.cached_row);
-  for (uint16_t x = 0; text[x] != 0; ++x) cs[x] = Cell::withCodepoint(static_cast<uint8_t>(text[x]));
+void write_row(Screen& s, uint16_t y, const char* text) {
+  s.cursor_absolute(0, y);
+  Cell* cs = s.cursor_page().get_cells(*s.cursor.cached_row);
+  for (uint16_t x = 0; text[x] != 0; ++x) cs[x] = Cell::with_codepoint(static_cast<uint8_t>(text[x]));
 }
 
 TEST(ScreenTest, NewScreen) {
@@ -46,15 +46,15 @@ TEST(ScreenTest, NewScreen) {
 
 TEST(ScreenTest, MovingMarksOnlyTheRowsLeftAndEntered) {
   ScreenFixture s(10, 5, 0);
-  for (uint16_t y = 0; y < 5; ++y) s->page_list.first->page.getRow(y).setDirty(false);
-  s->cursorAbsolute(0, 0);
-  for (uint16_t y = 0; y < 5; ++y) EXPECT_FALSE(s->page_list.first->page.getRow(y).dirty());
-  s->cursorAbsolute(1, 0);
-  EXPECT_TRUE(s->page_list.first->page.getRow(0).dirty());
-  s->cursorAbsolute(1, 3);
-  EXPECT_TRUE(s->page_list.first->page.getRow(3).dirty());
-  EXPECT_FALSE(s->page_list.first->page.getRow(2).dirty());
-  EXPECT_EQ(s->cursor.cached_cell, &s->page_list.first->page.getCells(s->page_list.first->page.getRow(3))[1]);
+  for (uint16_t y = 0; y < 5; ++y) s->page_list.first->page.get_row(y).set_dirty(false);
+  s->cursor_absolute(0, 0);
+  for (uint16_t y = 0; y < 5; ++y) EXPECT_FALSE(s->page_list.first->page.get_row(y).dirty());
+  s->cursor_absolute(1, 0);
+  EXPECT_TRUE(s->page_list.first->page.get_row(0).dirty());
+  s->cursor_absolute(1, 3);
+  EXPECT_TRUE(s->page_list.first->page.get_row(3).dirty());
+  EXPECT_FALSE(s->page_list.first->page.get_row(2).dirty());
+  EXPECT_EQ(s->cursor.cached_cell, &s->page_list.first->page.get_cells(s->page_list.first->page.get_row(3))[1]);
 }
 
 // A screen taller than one page, so the cursor can cross a page boundary.
@@ -62,12 +62,12 @@ TEST(ScreenTest, StyleAndHyperlinkMoveWithTheCursorAcrossPages) {
   ScreenFixture s(80, 600, 10'000'000);
   ASSERT_NE(s->page_list.first, s->page_list.last);
   s->cursor.style.flags = Style::kBold;
-  ASSERT_TRUE(s->manualStyleUpdate());
-  ASSERT_TRUE(s->startHyperlink("https://example.com", std::nullopt));
+  ASSERT_TRUE(s->manual_style_update());
+  ASSERT_TRUE(s->start_hyperlink("https://example.com", std::nullopt));
   Page& first = s->page_list.first->page;
   EXPECT_EQ(first.styles.living, 1u);
   EXPECT_EQ(s->cursor.next_implicit_link_id, 1u);
-  s->cursorAbsolute(0, 599);
+  s->cursor_absolute(0, 599);
   Page& last = s->page_list.last->page;
   EXPECT_EQ(first.styles.living, 0u);
   EXPECT_EQ(last.styles.living, 1u);
@@ -75,37 +75,37 @@ TEST(ScreenTest, StyleAndHyperlinkMoveWithTheCursorAcrossPages) {
   EXPECT_TRUE(s->cursor.style.bold());
   ASSERT_NE(s->cursor.hyperlink, nullptr);
   EXPECT_EQ(std::get<uint32_t>(s->cursor.hyperlink->id), 1u) << "a new implicit number in the new page";
-  EXPECT_EQ(last.hyperlinkEntry(s->cursor.hyperlink_id).uriText(last), "https://example.com");
-  EXPECT_TRUE(last.verifyIntegrity());
+  EXPECT_EQ(last.hyperlink_entry(s->cursor.hyperlink_id).uri_text(last), "https://example.com");
+  EXPECT_TRUE(last.verify_integrity());
 }
 
 TEST(ScreenTest, SameStyleTwiceKeepsTheIdAndCount) {
   ScreenFixture s(10, 5, 0);
   s->cursor.style.fg_color = Color::palette(3);
-  ASSERT_TRUE(s->manualStyleUpdate());
+  ASSERT_TRUE(s->manual_style_update());
   const uint16_t id = s->cursor.style_id;
-  ASSERT_TRUE(s->manualStyleUpdate());
+  ASSERT_TRUE(s->manual_style_update());
   EXPECT_EQ(s->cursor.style_id, id);
-  EXPECT_EQ(s->cursorPage().styles.living, 1u);
+  EXPECT_EQ(s->cursor_page().styles.living, 1u);
   s->cursor.style = Style{};
-  ASSERT_TRUE(s->manualStyleUpdate());
+  ASSERT_TRUE(s->manual_style_update());
   EXPECT_EQ(s->cursor.style_id, 0);
-  EXPECT_EQ(s->cursorPage().styles.living, 0u);
+  EXPECT_EQ(s->cursor_page().styles.living, 0u);
 }
 
 TEST(ScreenTest, AFullStyleSetDoublesThePage) {
   ScreenFixture s(10, 5, 0);
-  Page& page = s->cursorPage();
+  Page& page = s->cursor_page();
   const uint16_t cap = page.capacity.styles;
   // Cells hold the styles so that each stays in the set.
   int i = 0;
-  while (s->cursorPage().capacity.styles == cap && i < 4 * cap) {
+  while (s->cursor_page().capacity.styles == cap && i < 4 * cap) {
     s->cursor.style.fg_color = Color::rgb(RGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1});
-    ASSERT_TRUE(s->manualStyleUpdate());
-    s->cursorPage().styles.use(s->cursorPage().base(), s->cursor.style_id);
+    ASSERT_TRUE(s->manual_style_update());
+    s->cursor_page().styles.use(s->cursor_page().base(), s->cursor.style_id);
     ++i;
   }
-  EXPECT_EQ(s->cursorPage().capacity.styles, 2 * cap);
+  EXPECT_EQ(s->cursor_page().capacity.styles, 2 * cap);
   EXPECT_NE(s->cursor.style_id, 0);
   EXPECT_EQ(s->cursor.cached_row, &s->cursor.pin->row());
   EXPECT_EQ(s->cursor.cached_cell, &s->cursor.pin->cell());
@@ -113,29 +113,29 @@ TEST(ScreenTest, AFullStyleSetDoublesThePage) {
 
 TEST(ScreenTest, ExplicitIdsShareAnEntryImplicitOnesDoNot) {
   ScreenFixture s(10, 5, 0);
-  ASSERT_TRUE(s->startHyperlink("u", std::optional<std::string_view>("a")));
+  ASSERT_TRUE(s->start_hyperlink("u", std::optional<std::string_view>("a")));
   const uint16_t first = s->cursor.hyperlink_id;
-  s->cursorSetHyperlink().ok();
-  ASSERT_TRUE(s->startHyperlink("u", std::optional<std::string_view>("a")));
+  s->cursor_set_hyperlink().ok();
+  ASSERT_TRUE(s->start_hyperlink("u", std::optional<std::string_view>("a")));
   EXPECT_EQ(s->cursor.hyperlink_id, first);
-  ASSERT_TRUE(s->startHyperlink("u", std::nullopt));
-  ASSERT_TRUE(s->startHyperlink("u", std::nullopt));
+  ASSERT_TRUE(s->start_hyperlink("u", std::nullopt));
+  ASSERT_TRUE(s->start_hyperlink("u", std::nullopt));
   EXPECT_EQ(s->cursor.next_implicit_link_id, 2u);
-  s->endHyperlink();
-  s->endHyperlink();
+  s->end_hyperlink();
+  s->end_hyperlink();
   EXPECT_EQ(s->cursor.hyperlink, nullptr);
-  EXPECT_TRUE(s->cursorPage().verifyIntegrity());
+  EXPECT_TRUE(s->cursor_page().verify_integrity());
 }
 
 TEST(ScreenTest, ScrollAboveAtTheBottomWithScrollback) {
   ScreenFixture s(10, 3, 10'000'000);
-  writeRow(*s.s, 0, "a");
-  writeRow(*s.s, 1, "b");
-  writeRow(*s.s, 2, "c");
-  s->cursorAbsolute(0, 2);
-  ASSERT_TRUE(s->cursorScrollAbove());
-  EXPECT_EQ(frameText(*s.s, Point::Tag::screen), "a\nb\nc");
-  EXPECT_EQ(frameText(*s.s), "b\nc");
+  write_row(*s.s, 0, "a");
+  write_row(*s.s, 1, "b");
+  write_row(*s.s, 2, "c");
+  s->cursor_absolute(0, 2);
+  ASSERT_TRUE(s->cursor_scroll_above());
+  EXPECT_EQ(frame_text(*s.s, Point::Tag::screen), "a\nb\nc");
+  EXPECT_EQ(frame_text(*s.s), "b\nc");
   EXPECT_EQ(s->cursor.y, 2);
   EXPECT_TRUE(s->image_storage.dirty);
   EXPECT_EQ(s->page_list.total_rows, 4u);
@@ -143,14 +143,14 @@ TEST(ScreenTest, ScrollAboveAtTheBottomWithScrollback) {
 
 TEST(ScreenTest, ScrollAboveWithoutScrollbackDropsTheTopRow) {
   ScreenFixture s(10, 3, 0);
-  writeRow(*s.s, 0, "a");
-  writeRow(*s.s, 1, "b");
-  writeRow(*s.s, 2, "c");
-  auto tracked = s->page_list.trackPin(PageList::Pin{s->page_list.first, 1, 0, false});
+  write_row(*s.s, 0, "a");
+  write_row(*s.s, 1, "b");
+  write_row(*s.s, 2, "c");
+  auto tracked = s->page_list.track_pin(PageList::Pin{s->page_list.first, 1, 0, false});
   ASSERT_TRUE(tracked);
-  s->cursorAbsolute(0, 2);
-  ASSERT_TRUE(s->cursorScrollAbove());
-  EXPECT_EQ(frameText(*s.s, Point::Tag::screen), "b\nc");
+  s->cursor_absolute(0, 2);
+  ASSERT_TRUE(s->cursor_scroll_above());
+  EXPECT_EQ(frame_text(*s.s, Point::Tag::screen), "b\nc");
   EXPECT_EQ((*tracked)->y, 0);
   EXPECT_EQ(s->cursor.y, 2);
   EXPECT_EQ(s->page_list.total_rows, 3u);
@@ -159,76 +159,76 @@ TEST(ScreenTest, ScrollAboveWithoutScrollbackDropsTheTopRow) {
 TEST(ScreenTest, ScrollAboveInTheMiddleKeepsTheRowsBelow) {
   ScreenFixture s(10, 5, 10'000'000);
   const char* rows[] = {"0", "1", "2", "3", "4"};
-  for (uint16_t y = 0; y < 5; ++y) writeRow(*s.s, y, rows[y]);
-  s->cursorAbsolute(0, 2);
-  ASSERT_TRUE(s->cursorScrollAbove());
-  EXPECT_EQ(frameText(*s.s), "1\n2\n\n3\n4");
-  EXPECT_EQ(frameText(*s.s, Point::Tag::screen), "0\n1\n2\n\n3\n4");
+  for (uint16_t y = 0; y < 5; ++y) write_row(*s.s, y, rows[y]);
+  s->cursor_absolute(0, 2);
+  ASSERT_TRUE(s->cursor_scroll_above());
+  EXPECT_EQ(frame_text(*s.s), "1\n2\n\n3\n4");
+  EXPECT_EQ(frame_text(*s.s, Point::Tag::screen), "0\n1\n2\n\n3\n4");
   EXPECT_EQ(s->cursor.y, 2);
 }
 
 TEST(ScreenTest, ScrolledRowTakesTheBackgroundColour) {
   ScreenFixture s(4, 2, 10'000'000);
   s->cursor.style.bg_color = Color::palette(4);
-  ASSERT_TRUE(s->manualStyleUpdate());
-  s->cursorAbsolute(0, 1);
-  ASSERT_TRUE(s->cursorScrollAbove());
-  const Cell* cs = s->cursorPage().getCells(*s->cursor.cached_row);
+  ASSERT_TRUE(s->manual_style_update());
+  s->cursor_absolute(0, 1);
+  ASSERT_TRUE(s->cursor_scroll_above());
+  const Cell* cs = s->cursor_page().get_cells(*s->cursor.cached_row);
   for (int x = 0; x < 4; ++x) {
-    EXPECT_EQ(cs[x].contentTag(), Cell::ContentTag::bg_color_palette);
-    EXPECT_EQ(cs[x].colorPalette(), 4);
+    EXPECT_EQ(cs[x].content_tag(), Cell::ContentTag::bg_color_palette);
+    EXPECT_EQ(cs[x].color_palette(), 4);
   }
   s->cursor.style = Style{};
-  ASSERT_TRUE(s->manualStyleUpdate());
-  ASSERT_TRUE(s->cursorScrollAbove());
-  cs = s->cursorPage().getCells(*s->cursor.cached_row);
+  ASSERT_TRUE(s->manual_style_update());
+  ASSERT_TRUE(s->cursor_scroll_above());
+  cs = s->cursor_page().get_cells(*s->cursor.cached_row);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(cs[x].raw, 0u);
 }
 
 TEST(ScreenTest, ClearRowsProtectedKeepsProtectedCellsAndWrap) {
   ScreenFixture s(4, 2, 0);
-  writeRow(*s.s, 0, "abcd");
-  Row& row = s->page_list.first->page.getRow(0);
-  Cell* cs = s->page_list.first->page.getCells(row);
-  cs[1].setProtected(true);
-  row.setWrap(true);
-  s->clearRows(Point{Point::Tag::active, {0, 0}}, Point{Point::Tag::active, {0, 0}}, true);
-  EXPECT_EQ(frameText(*s.s), " b");
+  write_row(*s.s, 0, "abcd");
+  Row& row = s->page_list.first->page.get_row(0);
+  Cell* cs = s->page_list.first->page.get_cells(row);
+  cs[1].set_protected(true);
+  row.set_wrap(true);
+  s->clear_rows(Point{Point::Tag::active, {0, 0}}, Point{Point::Tag::active, {0, 0}}, true);
+  EXPECT_EQ(frame_text(*s.s), " b");
   EXPECT_TRUE(row.wrap());
-  s->clearRows(Point{Point::Tag::active, {0, 0}}, std::nullopt, false);
-  EXPECT_EQ(frameText(*s.s), "");
+  s->clear_rows(Point{Point::Tag::active, {0, 0}}, std::nullopt, false);
+  EXPECT_EQ(frame_text(*s.s), "");
   EXPECT_FALSE(row.wrap());
   EXPECT_TRUE(row.dirty());
 }
 
 TEST(ScreenTest, SplitCellBoundaryBlanksAStraddlingWideCharacter) {
   ScreenFixture s(8, 2, 0);
-  writeRow(*s.s, 0, "abcdefgh");
-  Cell* cs = s->cursorPage().getCells(*s->cursor.cached_row);
-  cs[4].setWide(Cell::Wide::wide);
+  write_row(*s.s, 0, "abcdefgh");
+  Cell* cs = s->cursor_page().get_cells(*s->cursor.cached_row);
+  cs[4].set_wide(Cell::Wide::wide);
   cs[5] = Cell{};
-  cs[5].setWide(Cell::Wide::spacer_tail);
-  s->splitCellBoundary(5);
-  EXPECT_EQ(frameText(*s.s), "abcd  gh");
+  cs[5].set_wide(Cell::Wide::spacer_tail);
+  s->split_cell_boundary(5);
+  EXPECT_EQ(frame_text(*s.s), "abcd  gh");
   cs[7] = Cell{};
-  cs[7].setWide(Cell::Wide::spacer_head);
-  s->cursor.cached_row->setWrap(true);
-  s->splitCellBoundary(8);
+  cs[7].set_wide(Cell::Wide::spacer_head);
+  s->cursor.cached_row->set_wrap(true);
+  s->split_cell_boundary(8);
   EXPECT_EQ(cs[7].wide(), Cell::Wide::narrow);
 }
 
 TEST(ScreenTest, ResetWrapClearsTheSpacerHeadAndContinuation) {
   ScreenFixture s(4, 2, 0);
-  Page& page = s->cursorPage();
-  page.getRow(0).setWrap(true);
-  page.getRow(1).setWrapContinuation(true);
-  page.getCells(page.getRow(0))[3].setWide(Cell::Wide::spacer_head);
+  Page& page = s->cursor_page();
+  page.get_row(0).set_wrap(true);
+  page.get_row(1).set_wrap_continuation(true);
+  page.get_cells(page.get_row(0))[3].set_wide(Cell::Wide::spacer_head);
   s->cursor.pending_wrap = true;
-  s->cursorResetWrap();
+  s->cursor_reset_wrap();
   EXPECT_FALSE(s->cursor.pending_wrap);
-  EXPECT_FALSE(page.getRow(0).wrap());
-  EXPECT_FALSE(page.getRow(1).wrapContinuation());
-  EXPECT_EQ(page.getCells(page.getRow(0))[3].wide(), Cell::Wide::narrow);
+  EXPECT_FALSE(page.get_row(0).wrap());
+  EXPECT_FALSE(page.get_row(1).wrap_continuation());
+  EXPECT_EQ(page.get_cells(page.get_row(0))[3].wide(), Cell::Wide::narrow);
 }
 
 TEST(ScreenTest, AppendGraphemeEnlargesAFullPage) {
@@ -236,17 +236,17 @@ TEST(ScreenTest, AppendGraphemeEnlargesAFullPage) {
   // can fill the grapheme memory.
   ScreenFixture s(80, 2, 0);
   // Fill the grapheme memory from other cells until an append fails.
-  Page* page = &s->cursorPage();
+  Page* page = &s->cursor_page();
   const uint32_t cap = page->capacity.grapheme_bytes;
   uint16_t x = 0;
-  while (s->cursorPage().capacity.grapheme_bytes == cap) {
+  while (s->cursor_page().capacity.grapheme_bytes == cap) {
     Cell& c = s->cursor.cached_cell[x % 80];
-    c.setCodepoint('a');
-    ASSERT_TRUE(s->appendGrapheme(c, 0x301));
+    c.set_codepoint('a');
+    ASSERT_TRUE(s->append_grapheme(c, 0x301));
     ++x;
   }
-  EXPECT_GT(s->cursorPage().capacity.grapheme_bytes, cap);
-  EXPECT_TRUE(s->cursorPage().verifyIntegrity());
+  EXPECT_GT(s->cursor_page().capacity.grapheme_bytes, cap);
+  EXPECT_TRUE(s->cursor_page().verify_integrity());
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 namespace halvane::terminal::search {
 namespace {
 
-bool asciiCell(const Cell& c) { return cell_bits::ascii(c.raw); }
-char asciiOf(const Cell& c) { return cell_bits::asciiByte(c.raw); }
+bool ascii_cell(const Cell& c) { return cell_bits::ascii(c.raw); }
+char ascii_of(const Cell& c) { return cell_bits::ascii_byte(c.raw); }
 bool spacer(const Cell& c) { return c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head; }
-bool emptyCell(const Cell& c) { return !c.holdsCodepoint() || c.codepoint() == 0; }
+bool empty_cell(const Cell& c) { return !c.holds_codepoint() || c.codepoint() == 0; }
 // Spaces count as blank too, so printed trailing spaces vanish like empty cells.
-bool blankCell(const Cell& c) { return emptyCell(c) || c.codepoint() == ' '; }
+bool blank_cell(const Cell& c) { return empty_cell(c) || c.codepoint() == ' '; }
 
 // Blank cells of one row, not yet written: they become spaces only when text
 // follows them, on this row or on the soft-wrapped rows after it.
@@ -39,7 +39,7 @@ class Writer {
   // are not plain ASCII are written again by row().
   RowExtent scan(const Cell* cells, uint16_t cols, size_t lead) {
     room(lead + cols);
-    return scanRowToText(cells, cols, out_.text.data() + pos_ + lead);
+    return scan_row_to_text(cells, cols, out_.text.data() + pos_ + lead);
   }
 
   // Row y's text up to `extent.text_end`, right after scan() and what came
@@ -50,25 +50,25 @@ class Writer {
     const uint16_t end = extent.text_end;
     uint16_t x = std::min(extent.first_special, end);
     if (x > 0) {
-      continuePlain(0, y);
+      continue_plain(0, y);
       pos_ += x;
       next_x_ = x;
     }
     while (x < end) {
-      if (asciiCell(cells[x])) {
-        continuePlain(x, y);
+      if (ascii_cell(cells[x])) {
+        continue_plain(x, y);
         room(end - x);
         char* p = out_.text.data() + pos_;
         const uint16_t from = x;
         do {
-          *p++ = asciiOf(cells[x]);
+          *p++ = ascii_of(cells[x]);
           ++x;
-        } while (x < end && asciiCell(cells[x]));
+        } while (x < end && ascii_cell(cells[x]));
         pos_ += x - from;
         next_x_ = x;
       } else if (spacer(cells[x])) {
         ++x;
-      } else if (blankCell(cells[x])) {
+      } else if (blank_cell(cells[x])) {
         space(x, y);
         ++x;
       } else {
@@ -79,22 +79,22 @@ class Writer {
   }
 
   void blanks(const Page& page, const PendingBlanks& b) {
-    const Cell* cells = page.getCells(page.getRow(b.y));
+    const Cell* cells = page.get_cells(page.get_row(b.y));
     for (uint16_t x = b.begin; x < b.end; ++x) {
       if (!spacer(cells[x])) space(x, b.y);
     }
   }
 
   // A byte that belongs to one cell alone (a line break).
-  void byteAt(char byte, Point::Coordinate at) {
-    oneCell(static_cast<uint16_t>(at.x), static_cast<uint16_t>(at.y));
+  void byte_at(char byte, Point::Coordinate at) {
+    one_cell(static_cast<uint16_t>(at.x), static_cast<uint16_t>(at.y));
     room(1);
     out_.text[pos_++] = byte;
   }
 
   bool empty() const { return pos_ == 0; }
   // The cell of the last byte written.
-  Point::Coordinate lastCell() const {
+  Point::Coordinate last_cell() const {
     const PageText::Run& r = out_.runs.back();
     const uint32_t k = r.per_byte ? static_cast<uint32_t>(pos_ - 1 - r.offset) : 0;
     return Point::Coordinate{static_cast<uint16_t>(r.x + k), r.y};
@@ -102,17 +102,17 @@ class Writer {
 
  private:
   void cell(const Page& page, const Cell& c, uint16_t x, uint16_t y) {
-    oneCell(x, y);
+    one_cell(x, y);
     put(c.codepoint());
-    if (c.hasGrapheme()) {
-      if (const auto extra = page.lookupGrapheme(c)) {
+    if (c.has_grapheme()) {
+      if (const auto extra = page.lookup_grapheme(c)) {
         for (const uint32_t cp : *extra) put(cp);
       }
     }
   }
 
   void space(uint16_t x, uint16_t y) {
-    continuePlain(x, y);
+    continue_plain(x, y);
     room(1);
     out_.text[pos_++] = ' ';
     next_x_ = static_cast<uint16_t>(x + 1);
@@ -125,14 +125,14 @@ class Writer {
   }
 
   // Plain text at (x, y): the current run goes on when it ends right there.
-  void continuePlain(uint16_t x, uint16_t y) {
+  void continue_plain(uint16_t x, uint16_t y) {
     if (plain_ && y == run_y_ && x == next_x_) return;
     out_.runs.push_back(PageText::Run{static_cast<uint32_t>(pos_), x, y, true});
     plain_ = true;
     run_y_ = y;
   }
 
-  void oneCell(uint16_t x, uint16_t y) {
+  void one_cell(uint16_t x, uint16_t y) {
     if (!out_.runs.empty()) {
       const PageText::Run& r = out_.runs.back();
       if (!r.per_byte && r.x == x && r.y == y) return;
@@ -153,10 +153,10 @@ class Writer {
 };
 
 // The spaces that pending blanks become.
-size_t spacesOf(const Page& page, const std::vector<PendingBlanks>& pending) {
+size_t spaces_of(const Page& page, const std::vector<PendingBlanks>& pending) {
   size_t n = 0;
   for (const PendingBlanks& b : pending) {
-    const Cell* cells = page.getCells(page.getRow(b.y));
+    const Cell* cells = page.get_cells(page.get_row(b.y));
     for (uint16_t x = b.begin; x < b.end; ++x) n += !spacer(cells[x]);
   }
   return n;
@@ -164,7 +164,7 @@ size_t spacesOf(const Page& page, const std::vector<PendingBlanks>& pending) {
 
 }  // namespace
 
-Point::Coordinate PageText::cellAt(const std::vector<Run>& runs, size_t i) {
+Point::Coordinate PageText::cell_at(const std::vector<Run>& runs, size_t i) {
   auto after = std::upper_bound(runs.begin(), runs.end(), i,
                                 [](size_t byte, const Run& r) { return byte < r.offset; });
   const Run& r = *(after - 1);
@@ -172,7 +172,7 @@ Point::Coordinate PageText::cellAt(const std::vector<Run>& runs, size_t i) {
   return Point::Coordinate{static_cast<uint16_t>(r.x + k), r.y};
 }
 
-void formatPageText(const Page& page, PageText& out) {
+void format_page_text(const Page& page, PageText& out) {
   // Room for one byte per cell and a newline per row: no growth for ASCII.
   Writer w(out, static_cast<size_t>(page.size.rows) * (page.size.cols + 1) + 1, page.size.rows);
   uint32_t pending_breaks = 0;
@@ -180,35 +180,35 @@ void formatPageText(const Page& page, PageText& out) {
   const uint16_t cols = page.size.cols;
   // The row words lie apart from the cells, a cache line for every eight
   // rows: ask for all of them before the cells stream in.
-  const auto* row_words = reinterpret_cast<const char*>(&page.getRow(0));
+  const auto* row_words = reinterpret_cast<const char*>(&page.get_row(0));
   for (size_t b = 0; b < size_t{page.size.rows} * sizeof(Row); b += 64) __builtin_prefetch(row_words + b);
   for (uint16_t y = 0; y < page.size.rows; ++y) {
-    const Row& row = page.getRow(y);
-    const Cell* cells = page.getCells(row);
+    const Row& row = page.get_row(y);
+    const Cell* cells = page.get_cells(row);
     // Before the row's text, should it have any: the line breaks of the rows
     // before it, and on a soft-wrapped row the blanks carried over to it.
-    const size_t lead = pending_breaks + (row.wrapContinuation() ? spacesOf(page, pending_blanks) : 0);
+    const size_t lead = pending_breaks + (row.wrap_continuation() ? spaces_of(page, pending_blanks) : 0);
     // What follows the last cell with text is blank (or the tail of a wide
     // character).
     const RowExtent extent = w.scan(cells, cols, lead);
     const uint16_t end = extent.text_end;
     if (end == 0) {
       bool empty = true;
-      for (uint16_t x = 0; x < cols && empty; ++x) empty = emptyCell(cells[x]);
+      for (uint16_t x = 0; x < cols && empty; ++x) empty = empty_cell(cells[x]);
       if (empty) {
         pending_breaks += 1;
         continue;
       }
     }
     if (pending_breaks > 0) {
-      Point::Coordinate at = w.empty() ? Point::Coordinate{} : w.lastCell();
+      Point::Coordinate at = w.empty() ? Point::Coordinate{} : w.last_cell();
       for (uint32_t i = 0; i < pending_breaks; ++i) {
         if (i > 0) at = Point::Coordinate{0, at.y + 1};
-        w.byteAt('\n', at);
+        w.byte_at('\n', at);
       }
     }
     pending_breaks = row.wrap() ? 0 : 1;
-    if (!row.wrapContinuation()) pending_blanks.clear();
+    if (!row.wrap_continuation()) pending_blanks.clear();
     if (end > 0) {
       for (const PendingBlanks& b : pending_blanks) w.blanks(page, b);
       pending_blanks.clear();
@@ -217,8 +217,8 @@ void formatPageText(const Page& page, PageText& out) {
     if (end < cols) pending_blanks.push_back(PendingBlanks{y, end, cols});
   }
   const uint16_t last = page.size.rows == 0 ? 0 : page.size.rows - 1;
-  if (page.size.rows == 0 || !page.getRow(last).wrap()) {
-    w.byteAt('\n', w.empty() ? Point::Coordinate{} : w.lastCell());
+  if (page.size.rows == 0 || !page.get_row(last).wrap()) {
+    w.byte_at('\n', w.empty() ? Point::Coordinate{} : w.last_cell());
   }
   w.finish();
 }

@@ -33,12 +33,12 @@ struct PageText {
     runs.clear();
   }
   // The cell behind byte `i` of the text.
-  Point::Coordinate cellAt(size_t i) const { return cellAt(runs, i); }
-  static Point::Coordinate cellAt(const std::vector<Run>& runs, size_t i);
+  Point::Coordinate cell_at(size_t i) const { return cell_at(runs, i); }
+  static Point::Coordinate cell_at(const std::vector<Run>& runs, size_t i);
 };
 
 // Replaces `out` with the text of `page`. Without a soft wrap on the page's
 // last row a newline ends it, so text never runs across a hard line end.
-void formatPageText(const Page& page, PageText& out);
+void format_page_text(const Page& page, PageText& out);
 
 }  // namespace halvane::terminal::search

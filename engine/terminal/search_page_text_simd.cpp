@@ -14,7 +14,7 @@ namespace halvane::terminal::search {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-RowExtent ScanRowToTextImpl(const uint64_t* cells, size_t n, char* out) {
+RowExtent scan_row_to_text_impl(const uint64_t* cells, size_t n, char* out) {
   using namespace cell_bits;
   const hn::ScalableTag<uint64_t> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
@@ -49,9 +49,9 @@ RowExtent ScanRowToTextImpl(const uint64_t* cells, size_t n, char* out) {
   }
   size_t text_end = hn::GetLane(hn::MaxOfLanes(d, last));
   for (; i < n; ++i) {
-    if (hasText(cells[i])) text_end = i + 1;
+    if (has_text(cells[i])) text_end = i + 1;
     if (first_special == n && !ascii(cells[i])) first_special = i;
-    out[i] = asciiByte(cells[i]);
+    out[i] = ascii_byte(cells[i]);
   }
   return RowExtent{static_cast<uint16_t>(text_end), static_cast<uint16_t>(first_special)};
 }
@@ -63,12 +63,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace halvane::terminal::search {
 
-HWY_EXPORT(ScanRowToTextImpl);
+HWY_EXPORT(scan_row_to_text_impl);
 
 static_assert(sizeof(Cell) == sizeof(uint64_t));
 
-RowExtent scanRowToText(const Cell* cells, uint16_t count, char* out) {
-  return HWY_DYNAMIC_DISPATCH(ScanRowToTextImpl)(reinterpret_cast<const uint64_t*>(cells), count, out);
+RowExtent scan_row_to_text(const Cell* cells, uint16_t count, char* out) {
+  return HWY_DYNAMIC_DISPATCH(scan_row_to_text_impl)(reinterpret_cast<const uint64_t*>(cells), count, out);
 }
 
 }  // namespace halvane::terminal::search

@@ -21,14 +21,14 @@ inline constexpr uint64_t kNotAscii = uint64_t{3} | uint64_t{0x1fff80} << 2 | ui
 
 // Neither blank (empty, a background colour only, or a space) nor the second
 // half of a wide character.
-inline bool hasText(uint64_t raw) {
+inline bool has_text(uint64_t raw) {
   const uint64_t cp = raw & kCodepoint;
   return (raw & kNoText) == 0 && cp != 0 && cp != kSpace;
 }
 // A narrow cell of plain content with a codepoint below 0x80 (0 included):
 // one byte of text, read straight from the word.
 inline bool ascii(uint64_t raw) { return (raw & kNotAscii) == 0; }
-inline char asciiByte(uint64_t raw) {
+inline char ascii_byte(uint64_t raw) {
   const auto b = static_cast<char>(raw >> 2);
   return b == 0 ? ' ' : b;
 }
@@ -46,6 +46,6 @@ struct RowExtent {
 // Sizes up a row and writes one byte per cell to `out` (room for `count`):
 // cells before `first_special` as their text, an empty cell (codepoint 0) as
 // a space; the bytes of the other cells are left to the caller.
-RowExtent scanRowToText(const Cell* cells, uint16_t count, char* out);
+RowExtent scan_row_to_text(const Cell* cells, uint16_t count, char* out);
 
 }  // namespace halvane::terminal::search

@@ -17,31 +17,31 @@ TEST(PageText, EmptyRowsBecomeLineBreaksAndTrailingBlanksVanish) {
   TestTerminal t(10, 5);
   terminal::testing::load(t.t, "a  b   \n\nc");
   PageText text;
-  formatPageText(t.screen().page_list.first->page, text);
+  format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "a  b\n\nc\n");
-  EXPECT_EQ(text.cellAt(1), (Point::Coordinate{1, 0}));  // a blank between words keeps its cell
-  EXPECT_EQ(text.cellAt(3), (Point::Coordinate{3, 0}));
-  EXPECT_EQ(text.cellAt(5), (Point::Coordinate{0, 1}));  // the empty row's break
-  EXPECT_EQ(text.cellAt(6), (Point::Coordinate{0, 2}));
+  EXPECT_EQ(text.cell_at(1), (Point::Coordinate{1, 0}));  // a blank between words keeps its cell
+  EXPECT_EQ(text.cell_at(3), (Point::Coordinate{3, 0}));
+  EXPECT_EQ(text.cell_at(5), (Point::Coordinate{0, 1}));  // the empty row's break
+  EXPECT_EQ(text.cell_at(6), (Point::Coordinate{0, 2}));
 }
 
 TEST(PageText, SoftWrappedRowsJoinAndCarryTheirBlanks) {
   TestTerminal t(4, 5);
   terminal::testing::load(t.t, "ab  cd");  // "ab  " wraps onto "cd"
   PageText text;
-  formatPageText(t.screen().page_list.first->page, text);
+  format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "ab  cd\n");
-  EXPECT_EQ(text.cellAt(4), (Point::Coordinate{0, 1}));
+  EXPECT_EQ(text.cell_at(4), (Point::Coordinate{0, 1}));
 }
 
 TEST(PageText, EveryByteOfAWideCharacterMapsToItsCell) {
   TestTerminal t(10, 5);
   terminal::testing::load(t.t, "\xe4\xb8\xad" "x");
   PageText text;
-  formatPageText(t.screen().page_list.first->page, text);
+  format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "\xe4\xb8\xad" "x\n");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(text.cellAt(i), (Point::Coordinate{0, 0}));
-  EXPECT_EQ(text.cellAt(3), (Point::Coordinate{2, 0}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text.cell_at(i), (Point::Coordinate{0, 0}));
+  EXPECT_EQ(text.cell_at(3), (Point::Coordinate{2, 0}));
 }
 
 // The page text built a cell at a time with a coordinate per byte, as search
@@ -51,7 +51,7 @@ struct CellByCell {
   std::vector<Point::Coordinate> cells;
 
   explicit CellByCell(const Page& page) {
-    auto empty = [](const Cell& c) { return !c.holdsCodepoint() || c.codepoint() == 0; };
+    auto empty = [](const Cell& c) { return !c.holds_codepoint() || c.codepoint() == 0; };
     auto put = [&](uint32_t cp, Point::Coordinate at) {
       if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
       const size_t before = text.size();
@@ -61,8 +61,8 @@ struct CellByCell {
     uint32_t breaks = 0;
     std::vector<Point::Coordinate> blanks;
     for (uint16_t y = 0; y < page.size.rows; ++y) {
-      const Row& row = page.getRow(y);
-      const Cell* c = page.getCells(row);
+      const Row& row = page.get_row(y);
+      const Cell* c = page.get_cells(row);
       bool all_empty = true;
       for (uint16_t x = 0; x < page.size.cols && all_empty; ++x) all_empty = empty(c[x]);
       if (all_empty) {
@@ -76,7 +76,7 @@ struct CellByCell {
         cells.push_back(at);
       }
       breaks = row.wrap() ? 0 : 1;
-      if (!row.wrapContinuation()) blanks.clear();
+      if (!row.wrap_continuation()) blanks.clear();
       for (uint16_t x = 0; x < page.size.cols; ++x) {
         if (c[x].wide() == Cell::Wide::spacer_tail || c[x].wide() == Cell::Wide::spacer_head) continue;
         if (empty(c[x]) || c[x].codepoint() == ' ') {
@@ -86,14 +86,14 @@ struct CellByCell {
         for (const auto& b : blanks) put(' ', b);
         blanks.clear();
         put(c[x].codepoint(), {x, y});
-        if (c[x].hasGrapheme()) {
-          if (const auto extra = page.lookupGrapheme(c[x])) {
+        if (c[x].has_grapheme()) {
+          if (const auto extra = page.lookup_grapheme(c[x])) {
             for (const uint32_t cp : *extra) put(cp, {x, y});
           }
         }
       }
     }
-    if (page.size.rows == 0 || !page.getRow(page.size.rows - 1).wrap()) {
+    if (page.size.rows == 0 || !page.get_row(page.size.rows - 1).wrap()) {
       text.push_back('\n');
       cells.push_back(cells.empty() ? Point::Coordinate{} : cells.back());
     }
@@ -114,23 +114,23 @@ TEST(PageText, BulkFormAgreesWithTheCellByCellForm) {
       const uint32_t what = random() % 16;
       if (what == 0) {
         // A stretch erased with a background colour, between or over text.
-        ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_256, 4)));
-        t->setCursorPos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 8 + 1));
-        t->eraseChars(static_cast<uint16_t>(random() % 4 + 1));
-        ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+        ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_256, 4)));
+        t->set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 8 + 1));
+        t->erase_chars(static_cast<uint16_t>(random() % 4 + 1));
+        ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
       } else if (what == 1) {
-        t->setCursorPos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 20 + 1));
+        t->set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 20 + 1));
       } else {
-        ASSERT_TRUE(t->printString(pieces[random() % std::size(pieces)]));
+        ASSERT_TRUE(t->print_string(pieces[random() % std::size(pieces)]));
       }
     }
     for (const auto* node = t.screen().page_list.first; node != nullptr; node = node->next) {
       const CellByCell reference(node->page);
       PageText text;
-      formatPageText(node->page, text);
+      format_page_text(node->page, text);
       ASSERT_EQ(text.text, reference.text);
       for (size_t i = 0; i < text.text.size(); ++i) {
-        ASSERT_EQ(text.cellAt(i), reference.cells[i]) << "byte " << i << " of " << text.text;
+        ASSERT_EQ(text.cell_at(i), reference.cells[i]) << "byte " << i << " of " << text.text;
       }
     }
   }

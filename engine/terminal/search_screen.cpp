@@ -14,40 +14,40 @@ using Pin = PageList::Pin;
 // The history search's position pin names a page; it stands on the page's
 // first cell because a tracked pin on a blank bottom row would stop a shrink
 // from trimming blank rows, pushing the screen's text into the history.
-Pin firstCell(Node* node) { return Pin{node, 0, 0, false}; }
+Pin first_cell(Node* node) { return Pin{node, 0, 0, false}; }
 
-bool samePlace(const Pin& a, const Pin& b) { return a.node == b.node && a.y == b.y && a.x == b.x; }
+bool same_place(const Pin& a, const Pin& b) { return a.node == b.node && a.y == b.y && a.x == b.x; }
 
 }  // namespace
 
-Pin matchStart(const highlight::Flattened& match) {
+Pin match_start(const highlight::Flattened& match) {
   const highlight::Chunk& c = match.chunks.front();
   return Pin{c.node, c.start, match.top_x, false};
 }
 
-Pin matchEnd(const highlight::Flattened& match) {
+Pin match_end(const highlight::Flattened& match) {
   const highlight::Chunk& c = match.chunks.back();
   return Pin{c.node, static_cast<uint16_t>(c.end - 1), match.bot_x, false};
 }
 
 Result<TrackedHighlight> track(PageList& list, const highlight::Flattened& match) {
-  auto start = list.trackPin(matchStart(match));
+  auto start = list.track_pin(match_start(match));
   if (!start) return start.error();
-  auto end = list.trackPin(matchEnd(match));
+  auto end = list.track_pin(match_end(match));
   if (!end) {
-    list.untrackPin(*start);
+    list.untrack_pin(*start);
     return end.error();
   }
   return TrackedHighlight{*start, *end};
 }
 
 void untrack(PageList& list, TrackedHighlight& highlight) {
-  if (highlight.start != nullptr) list.untrackPin(highlight.start);
-  if (highlight.end != nullptr) list.untrackPin(highlight.end);
+  if (highlight.start != nullptr) list.untrack_pin(highlight.start);
+  if (highlight.end != nullptr) list.untrack_pin(highlight.end);
   highlight = {};
 }
 
-bool matchIsLive(const PageList& list, const highlight::Flattened& match) {
+bool match_is_live(const PageList& list, const highlight::Flattened& match) {
   for (const highlight::Chunk& c : match.chunks) {
     bool found = false;
     for (const Node* n = list.first; n != nullptr && !found; n = n->next) {
@@ -58,7 +58,7 @@ bool matchIsLive(const PageList& list, const highlight::Flattened& match) {
   return !match.chunks.empty();
 }
 
-const char* stateName(ScreenSearch::State state) {
+const char* state_name(ScreenSearch::State state) {
   switch (state) {
     case ScreenSearch::State::active: return "active";
     case ScreenSearch::State::history: return "history";
@@ -73,13 +73,13 @@ ScreenSearch::ScreenSearch(Screen& s, std::string_view needle)
 
 Result<std::unique_ptr<ScreenSearch>> ScreenSearch::init(Screen& screen, std::string_view needle) {
   std::unique_ptr<ScreenSearch> search(new ScreenSearch(screen, needle));
-  if (auto st = search->reloadActive(); !st) return st.error();
+  if (auto st = search->reload_active(); !st) return st.error();
   return search;
 }
 
 ScreenSearch::~ScreenSearch() {
   history.reset();
-  dropSelection();
+  drop_selection();
 }
 
 void ScreenSearch::abandon() {
@@ -97,16 +97,16 @@ const highlight::Flattened* ScreenSearch::match(uint64_t index) const {
   return nullptr;
 }
 
-void ScreenSearch::dropSelection() {
+void ScreenSearch::drop_selection() {
   if (selected) untrack(screen->page_list, selected->highlight);
   selected.reset();
 }
 
 void ScreenSearch::reselect(bool previous) {
-  Status st = reloadActive();
+  Status st = reload_active();
   if (st) {
-    pruneHistory();
-    auto chosen = previous ? selectPrev() : selectNext();
+    prune_history();
+    auto chosen = previous ? select_prev() : select_next();
     if (!chosen) st = chosen.error();
   }
   if (!st) {
@@ -114,25 +114,25 @@ void ScreenSearch::reselect(bool previous) {
   }
 }
 
-Status ScreenSearch::refillActive() {
+Status ScreenSearch::refill_active() {
   PageList& list = screen->page_list;
-  active.clearAndRetainCapacity();
+  active.clear_and_retain_capacity();
   context_serials_.clear();
-  const Pin top = list.getTopLeft(Point::Tag::active);
+  const Pin top = list.get_top_left(Point::Tag::active);
 
   // Earlier pages whose text runs on into the top page, oldest first.
   std::vector<std::pair<Node*, PageText>> context;
   size_t context_bytes = 0;
   const size_t wanted = needle_.empty() ? 0 : needle_.size() - 1;
   for (Node* n = top.node->prev; n != nullptr && context_bytes < wanted; n = n->prev) {
-    if (!n->page.getRow(static_cast<uint16_t>(n->page.size.rows - 1)).wrap()) break;
+    if (!n->page.get_row(static_cast<uint16_t>(n->page.size.rows - 1)).wrap()) break;
     PageText text;
-    formatPageText(n->page, text);
+    format_page_text(n->page, text);
     context_bytes += text.text.size();
     context.emplace_back(n, std::move(text));
   }
   for (auto it = context.rbegin(); it != context.rend(); ++it) {
-    auto added = active.appendText(it->first, it->second);
+    auto added = active.append_text(it->first, it->second);
     if (!added) return added.error();
     context_serials_.push_back(it->first->serial);
   }
@@ -143,14 +143,14 @@ Status ScreenSearch::refillActive() {
   return {};
 }
 
-Status ScreenSearch::createHistory(const Pin& top) {
+Status ScreenSearch::create_history(const Pin& top) {
   PageList& list = screen->page_list;
   auto created = std::make_unique<History>(list, needle_);
-  auto pin = list.trackPin(firstCell(top.node));
+  auto pin = list.track_pin(first_cell(top.node));
   if (!pin) return pin.error();
   created->search.pin = *pin;
   if (auto added = created->search.window.append(top.node); !added) return added.error();
-  auto start = list.trackPin(firstCell(top.node));
+  auto start = list.track_pin(first_cell(top.node));
   if (!start) return start.error();
   created->start = *start;
   created->boundary_node = top.node;
@@ -161,7 +161,7 @@ Status ScreenSearch::createHistory(const Pin& top) {
 
 // Pages that moved from the active area into the history since the last
 // reload are searched once, alone, and their matches go to the history.
-Status ScreenSearch::takeMovedPages(const Pin& top) {
+Status ScreenSearch::take_moved_pages(const Pin& top) {
   SlidingWindow moved(Direction::forward, needle_);
   Node* node = history->start->node;
   if (auto added = moved.append(node); !added) return added.error();
@@ -171,7 +171,7 @@ Status ScreenSearch::takeMovedPages(const Pin& top) {
       // The start page is not above the top any more: search the history anew.
       history.reset();
       history_results.clear();
-      return createHistory(top);
+      return create_history(top);
     }
     if (auto added = moved.append(node); !added) return added.error();
   }
@@ -188,11 +188,11 @@ Status ScreenSearch::takeMovedPages(const Pin& top) {
   return {};
 }
 
-Status ScreenSearch::reloadActive() {
+Status ScreenSearch::reload_active() {
   PageList& list = screen->page_list;
   bool reselect_previous = false;
   if (selected && (selected->highlight.start->garbage || selected->highlight.end->garbage)) {
-    dropSelection();
+    drop_selection();
     reselect_previous = true;
   }
   auto finish = [&](Status st) {
@@ -200,19 +200,19 @@ Status ScreenSearch::reloadActive() {
     return st;
   };
 
-  if (auto st = refillActive(); !st) return finish(st);
-  const Pin top = list.getTopLeft(Point::Tag::active);
+  if (auto st = refill_active(); !st) return finish(st);
+  const Pin top = list.get_top_left(Point::Tag::active);
 
   if (!screen->scrollback_disabled) {
     Status st;
     if (!history) {
-      st = createHistory(top);
+      st = create_history(top);
     } else if (history->start->garbage) {
       history.reset();
       history_results.clear();
-      st = createHistory(top);
+      st = create_history(top);
     } else if (history->start->node != top.node) {
-      st = takeMovedPages(top);
+      st = take_moved_pages(top);
     }
     if (!st) return finish(st);
   }
@@ -221,10 +221,10 @@ Status ScreenSearch::reloadActive() {
   const std::optional<uint64_t> old_index = selected ? std::optional<uint64_t>(selected->index) : std::nullopt;
   const State before = state;
   active_results.clear();
-  if (auto st = tickActive(); !st) {
+  if (auto st = tick_active(); !st) {
     if (old_index && *old_index < old_active) {
-      dropSelection();
-      auto chosen = selectNext();
+      drop_selection();
+      auto chosen = select_next();
       if (!chosen) log::info("search_screen", "reload failed to reset search selection err=error.OutOfMemory");
     }
     return finish(st);
@@ -232,15 +232,15 @@ Status ScreenSearch::reloadActive() {
   if (before != State::active) state = before;
 
   if (screen->scrollback_disabled) {
-    auto endsAboveActive = [&](const highlight::Flattened& m) {
-      const Pin end = matchEnd(m);
+    auto ends_above_active = [&](const highlight::Flattened& m) {
+      const Pin end = match_end(m);
       if (end.node != top.node) {
         return std::find(context_serials_.begin(), context_serials_.end(), m.chunks.back().serial) !=
                context_serials_.end();
       }
       return end.y < top.y || (end.y == top.y && end.x == 0);
     };
-    auto keep = std::find_if_not(active_results.begin(), active_results.end(), endsAboveActive);
+    auto keep = std::find_if_not(active_results.begin(), active_results.end(), ends_above_active);
     active_results.erase(active_results.begin(), keep);
   }
 
@@ -249,14 +249,14 @@ Status ScreenSearch::reloadActive() {
       const Pin start = *selected->highlight.start;
       const Pin end = *selected->highlight.end;
       auto same = std::find_if(active_results.begin(), active_results.end(), [&](const highlight::Flattened& m) {
-        return samePlace(matchStart(m), start) && samePlace(matchEnd(m), end);
+        return same_place(match_start(m), start) && same_place(match_end(m), end);
       });
       // The match may have scrolled out of the active area with its page:
       // then it is among the history results just taken from that page.
       auto moved = history_results.end();
       if (same == active_results.end()) {
         moved = std::find_if(history_results.begin(), history_results.end(), [&](const highlight::Flattened& m) {
-          return samePlace(matchStart(m), start) && samePlace(matchEnd(m), end);
+          return same_place(match_start(m), start) && same_place(match_end(m), end);
         });
       }
       if (same != active_results.end()) {
@@ -264,7 +264,7 @@ Status ScreenSearch::reloadActive() {
       } else if (moved != history_results.end()) {
         selected->index = active_results.size() + static_cast<uint64_t>(moved - history_results.begin());
       } else {
-        dropSelection();
+        drop_selection();
         reselect(false);
       }
     } else {
@@ -274,7 +274,7 @@ Status ScreenSearch::reloadActive() {
   return finish({});
 }
 
-Status ScreenSearch::tickActive() {
+Status ScreenSearch::tick_active() {
   while (const highlight::Flattened* m = active.next()) {
     if (history) {
       const uint64_t serial = m->chunks.front().serial;
@@ -286,7 +286,7 @@ Status ScreenSearch::tickActive() {
   return {};
 }
 
-void ScreenSearch::tickHistory() {
+void ScreenSearch::tick_history() {
   if (!history) {
     state = State::complete;
     return;
@@ -299,15 +299,15 @@ void ScreenSearch::tickHistory() {
   state = State::history_feed;
 }
 
-void ScreenSearch::pruneHistory() {
+void ScreenSearch::prune_history() {
   const uint64_t lowest = screen->page_list.min_serial;
   auto pruned = std::find_if(history_results.begin(), history_results.end(),
                              [&](const highlight::Flattened& m) { return m.chunks.front().serial < lowest; });
   history_results.erase(pruned, history_results.end());
-  if (selected && selected->index >= total()) dropSelection();
+  if (selected && selected->index >= total()) drop_selection();
 }
 
-Status ScreenSearch::feedHistory() {
+Status ScreenSearch::feed_history() {
   if (!history) {
     state = State::complete;
     return {};
@@ -315,7 +315,7 @@ Status ScreenSearch::feedHistory() {
   Pin* pin = history->search.pin;
   if (pin->garbage || pin->node->prev == nullptr) {
     state = State::complete;
-    pruneHistory();
+    prune_history();
     return {};
   }
   size_t budget = needle_.size();
@@ -323,7 +323,7 @@ Status ScreenSearch::feedHistory() {
   for (Node* n = pin->node->prev; n != nullptr && budget > 0; n = n->prev) {
     auto added = history->search.window.append(n);
     if (!added) return added.error();
-    *pin = firstCell(n);
+    *pin = first_cell(n);
     appended += *added;
     budget -= std::min(budget, *added);
   }
@@ -331,12 +331,12 @@ Status ScreenSearch::feedHistory() {
     if (state == State::history_feed) state = State::history;
   } else {
     state = State::complete;
-    pruneHistory();
+    prune_history();
   }
   return {};
 }
 
-Result<bool> ScreenSearch::selectStep(bool forward) {
+Result<bool> ScreenSearch::select_step(bool forward) {
   const uint64_t count = total();
   if (count == 0) return false;
   PageList& list = screen->page_list;
@@ -350,10 +350,10 @@ Result<bool> ScreenSearch::selectStep(bool forward) {
   // for it: move on to the next match that is still in place.
   for (uint64_t tries = 0; tries < count; ++tries) {
     const highlight::Flattened* m = match(index);
-    if (m != nullptr && matchIsLive(list, *m)) {
+    if (m != nullptr && match_is_live(list, *m)) {
       auto tracked = track(list, *m);
       if (!tracked) return tracked.error();
-      dropSelection();
+      drop_selection();
       selected = SelectedMatch{index, *tracked};
       return true;
     }
@@ -362,13 +362,13 @@ Result<bool> ScreenSearch::selectStep(bool forward) {
   return false;
 }
 
-Result<bool> ScreenSearch::selectNext() { return selectStep(true); }
-Result<bool> ScreenSearch::selectPrev() { return selectStep(false); }
+Result<bool> ScreenSearch::select_next() { return select_step(true); }
+Result<bool> ScreenSearch::select_prev() { return select_step(false); }
 
 Result<bool> ScreenSearch::select(uint8_t direction) {
-  if (auto st = reloadActive(); !st) return st.error();
-  pruneHistory();
-  return direction == 0 ? selectNext() : selectPrev();
+  if (auto st = reload_active(); !st) return st.error();
+  prune_history();
+  return direction == 0 ? select_next() : select_prev();
 }
 
 }  // namespace halvane::terminal::search

@@ -31,13 +31,13 @@ struct TrackedHighlight {
 };
 
 // The first and last cell of a match.
-PageList::Pin matchStart(const highlight::Flattened& match);
-PageList::Pin matchEnd(const highlight::Flattened& match);
+PageList::Pin match_start(const highlight::Flattened& match);
+PageList::Pin match_end(const highlight::Flattened& match);
 Result<TrackedHighlight> track(PageList& list, const highlight::Flattened& match);
 void untrack(PageList& list, TrackedHighlight& highlight);
 
 // Whether every page of the match is still in the list as it was found.
-bool matchIsLive(const PageList& list, const highlight::Flattened& match);
+bool match_is_live(const PageList& list, const highlight::Flattened& match);
 
 // The history: a reverse window fed older and older pages, and the pin of
 // the page appended last.
@@ -48,7 +48,7 @@ struct PageListSearch {
 
   PageListSearch(PageList& l, std::string_view needle) : list(&l), window(Direction::reverse, needle) {}
   ~PageListSearch() {
-    if (pin != nullptr) list->untrackPin(pin);
+    if (pin != nullptr) list->untrack_pin(pin);
   }
 };
 
@@ -68,7 +68,7 @@ class ScreenSearch {
 
     History(PageList& list, std::string_view needle) : search(list, needle) {}
     ~History() {
-      if (start != nullptr) search.list->untrackPin(start);
+      if (start != nullptr) search.list->untrack_pin(start);
     }
   };
 
@@ -95,16 +95,16 @@ class ScreenSearch {
   // of untracking them.
   void abandon();
 
-  Status reloadActive();
+  Status reload_active();
   // Takes every match out of the active window; then state history.
-  Status tickActive();
+  Status tick_active();
   // Takes every match out of the history window; then state history_feed.
   // Made without the terminal mutex: it reads only the window's own text.
-  void tickHistory();
+  void tick_history();
   // Drops history results on pages pruned from the scrollback.
-  void pruneHistory();
-  Result<bool> selectNext();
-  Result<bool> selectPrev();
+  void prune_history();
+  Result<bool> select_next();
+  Result<bool> select_prev();
   // Reloads and prunes first; 0 selects the next match, 1 the previous.
   Result<bool> select(uint8_t direction);
 
@@ -113,15 +113,15 @@ class ScreenSearch {
   std::string_view needle() const { return needle_; }
   // The history window has found everything on the pages it holds: feed it
   // older ones (the search thread's feed).
-  Status feedHistory();
+  Status feed_history();
 
  private:
   ScreenSearch(Screen& screen, std::string_view needle);
-  Status refillActive();
-  Status createHistory(const PageList::Pin& top);
-  Status takeMovedPages(const PageList::Pin& top);
-  Result<bool> selectStep(bool forward);
-  void dropSelection();
+  Status refill_active();
+  Status create_history(const PageList::Pin& top);
+  Status take_moved_pages(const PageList::Pin& top);
+  Result<bool> select_step(bool forward);
+  void drop_selection();
   void reselect(bool previous);
 
   std::string needle_;
@@ -130,6 +130,6 @@ class ScreenSearch {
   std::vector<uint64_t> context_serials_;
 };
 
-const char* stateName(ScreenSearch::State state);
+const char* state_name(ScreenSearch::State state);
 
 }  // namespace halvane::terminal::search

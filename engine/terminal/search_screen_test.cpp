@@ -11,24 +11,24 @@ namespace halvane::terminal::search {
 namespace {
 
 using terminal::testing::TestTerminal;
-using testing::absoluteRow;
-using testing::matchText;
-using testing::expectOrderedMatches;
-using testing::runToEnd;
+using testing::absolute_row;
+using testing::expect_ordered_matches;
+using testing::match_text;
+using testing::run_to_end;
 
-std::unique_ptr<ScreenSearch> searchFor(Screen& screen, std::string_view needle) {
+std::unique_ptr<ScreenSearch> search_for(Screen& screen, std::string_view needle) {
   auto s = ScreenSearch::init(screen, needle);
   EXPECT_TRUE(s);
   return s ? std::move(*s) : nullptr;
 }
 
-void printLines(Terminal& t, int from, int to, const std::string& prefix) {
-  for (int i = from; i < to; ++i) ASSERT_TRUE(t.printString(prefix + std::to_string(i) + "\n"));
+void print_lines(Terminal& t, int from, int to, const std::string& prefix) {
+  for (int i = from; i < to; ++i) ASSERT_TRUE(t.print_string(prefix + std::to_string(i) + "\n"));
 }
 
-void fillToLastRowOfFirstPage(TestTerminal& t) {
+void fill_to_last_row_of_first_page(TestTerminal& t) {
   const uint16_t capacity_rows = t.screen().page_list.first->page.capacity.rows;
-  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->printString("-\n"));
+  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->print_string("-\n"));
 }
 
 // The needle runs from the last row of the first page, soft-wrapped, into the
@@ -37,13 +37,13 @@ void fillToLastRowOfFirstPage(TestTerminal& t) {
 TEST(ScreenSearch, FindsANeedleSplitAcrossASoftWrapAndAPageBoundary) {
   for (const int lines_after : {0, 30}) {
     TestTerminal t(10, 5);
-    fillToLastRowOfFirstPage(t);
-    ASSERT_TRUE(t->printString("xxxxxxxNEEDLE-yyy\n"));
-    printLines(t.t, 0, lines_after, "z");
+    fill_to_last_row_of_first_page(t);
+    ASSERT_TRUE(t->print_string("xxxxxxxNEEDLE-yyy\n"));
+    print_lines(t.t, 0, lines_after, "z");
     auto& list = t.screen().page_list;
     ASSERT_NE(list.first, list.last);
-    auto s = searchFor(t.screen(), "needle");
-    runToEnd(*s);
+    auto s = search_for(t.screen(), "needle");
+    run_to_end(*s);
     ASSERT_EQ(s->total(), 1u) << "lines after " << lines_after;
     const highlight::Flattened& m = *s->match(0);
     ASSERT_EQ(m.chunks.size(), 2u);
@@ -53,56 +53,58 @@ TEST(ScreenSearch, FindsANeedleSplitAcrossASoftWrapAndAPageBoundary) {
     EXPECT_EQ(m.chunks[1].end, 1);
     EXPECT_EQ(m.top_x, 7);
     EXPECT_EQ(m.bot_x, 2);
-    EXPECT_EQ(matchText(m), "NEEDLE");
+    EXPECT_EQ(match_text(m), "NEEDLE");
     EXPECT_EQ(lines_after == 0 ? s->active_results.size() : s->history_results.size(), 1u);
   }
 }
 
 TEST(ScreenSearch, NumbersMatchesFromTheBottomUpAcrossHistoryAndActiveArea) {
   TestTerminal t(40, 10);
-  printLines(t.t, 0, 3000, "line with a Hit number ");
-  auto s = searchFor(t.screen(), "hit");
-  runToEnd(*s);
+  print_lines(t.t, 0, 3000, "line with a Hit number ");
+  auto s = search_for(t.screen(), "hit");
+  run_to_end(*s);
   EXPECT_EQ(s->total(), 3000u);
   EXPECT_GT(s->history_results.size(), 0u);
   EXPECT_GT(s->active_results.size(), 0u);
-  expectOrderedMatches(*s, t.screen().page_list, "hit");
+  expect_ordered_matches(*s, t.screen().page_list, "hit");
 }
 
 TEST(ScreenSearch, SelectNextWalksUpAndWrapsSelectPrevStartsAtTheTop) {
   TestTerminal t(20, 3);
-  printLines(t.t, 0, 6, "hit ");
-  auto s = searchFor(t.screen(), "hit");
-  runToEnd(*s);
+  print_lines(t.t, 0, 6, "hit ");
+  auto s = search_for(t.screen(), "hit");
+  run_to_end(*s);
   ASSERT_EQ(s->total(), 6u);
   const PageList& list = t.screen().page_list;
-  auto rowOfSelection = [&] { return absoluteRow(list, s->selected->highlight.start->node, s->selected->highlight.start->y); };
+  auto row_of_selection = [&] {
+    return absolute_row(list, s->selected->highlight.start->node, s->selected->highlight.start->y);
+  };
 
-  ASSERT_TRUE(*s->selectNext());
+  ASSERT_TRUE(*s->select_next());
   EXPECT_EQ(s->selected->index, 0u);
-  EXPECT_EQ(rowOfSelection(), 5u);
+  EXPECT_EQ(row_of_selection(), 5u);
   for (uint64_t i = 1; i < 6; ++i) {
-    ASSERT_TRUE(*s->selectNext());
+    ASSERT_TRUE(*s->select_next());
     EXPECT_EQ(s->selected->index, i);
-    EXPECT_EQ(rowOfSelection(), 5 - i);
+    EXPECT_EQ(row_of_selection(), 5 - i);
   }
-  ASSERT_TRUE(*s->selectNext());
+  ASSERT_TRUE(*s->select_next());
   EXPECT_EQ(s->selected->index, 0u);
 
-  auto fresh = searchFor(t.screen(), "hit");
-  runToEnd(*fresh);
-  ASSERT_TRUE(*fresh->selectPrev());
+  auto fresh = search_for(t.screen(), "hit");
+  run_to_end(*fresh);
+  ASSERT_TRUE(*fresh->select_prev());
   EXPECT_EQ(fresh->selected->index, 5u);
-  EXPECT_EQ(absoluteRow(list, fresh->selected->highlight.start->node, fresh->selected->highlight.start->y), 0u);
+  EXPECT_EQ(absolute_row(list, fresh->selected->highlight.start->node, fresh->selected->highlight.start->y), 0u);
 }
 
 TEST(ScreenSearch, NoMatchesSelectsNothing) {
   TestTerminal t(20, 3);
-  printLines(t.t, 0, 6, "line ");
-  auto s = searchFor(t.screen(), "hit");
-  runToEnd(*s);
-  EXPECT_FALSE(*s->selectNext());
-  EXPECT_FALSE(*s->selectPrev());
+  print_lines(t.t, 0, 6, "line ");
+  auto s = search_for(t.screen(), "hit");
+  run_to_end(*s);
+  EXPECT_FALSE(*s->select_next());
+  EXPECT_FALSE(*s->select_prev());
   EXPECT_FALSE(s->selected);
 }
 
@@ -110,81 +112,81 @@ TEST(ScreenSearch, NoMatchesSelectsNothing) {
 // brought, and the selection still covers the same cells.
 TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
   TestTerminal t(30, 5);
-  printLines(t.t, 0, 2000, "hit ");
-  auto s = searchFor(t.screen(), "hit");
-  runToEnd(*s);
+  print_lines(t.t, 0, 2000, "hit ");
+  auto s = search_for(t.screen(), "hit");
+  run_to_end(*s);
   ASSERT_EQ(s->total(), 2000u);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(*s->selectNext());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(*s->select_next());
   ASSERT_EQ(s->selected->index, 2u);
-  const std::string before = matchText(*s->match(2));
+  const std::string before = match_text(*s->match(2));
   const PageList::Pin start = *s->selected->highlight.start;
 
   // A second search holds the top-most match, which lies in the history.
-  auto top = searchFor(t.screen(), "hit");
-  runToEnd(*top);
-  ASSERT_TRUE(*top->selectPrev());
+  auto top = search_for(t.screen(), "hit");
+  run_to_end(*top);
+  ASSERT_TRUE(*top->select_prev());
   ASSERT_EQ(top->selected->index, 1999u);
   ASSERT_GE(top->selected->index, top->active_results.size());
   const PageList::Pin top_start = *top->selected->highlight.start;
 
   // Enough new lines that the active area starts on a newer page.
   auto& list = t.screen().page_list;
-  const PageList::Node* old_top = list.getTopLeft(Point::Tag::active).node;
+  const PageList::Node* old_top = list.get_top_left(Point::Tag::active).node;
   int lines = 2000;
-  while (list.getTopLeft(Point::Tag::active).node == old_top || lines < 2100) {
-    ASSERT_TRUE(t->printString("hit " + std::to_string(lines++) + "\n"));
+  while (list.get_top_left(Point::Tag::active).node == old_top || lines < 2100) {
+    ASSERT_TRUE(t->print_string("hit " + std::to_string(lines++) + "\n"));
   }
   const uint64_t added = static_cast<uint64_t>(lines - 2000);
-  ASSERT_TRUE(s->reloadActive());
-  runToEnd(*s);
+  ASSERT_TRUE(s->reload_active());
+  run_to_end(*s);
   EXPECT_EQ(s->total(), 2000u + added);
   EXPECT_EQ(s->selected->index, 2u + added);
   EXPECT_EQ(*s->selected->highlight.start, start);
-  EXPECT_EQ(matchText(*s->match(2 + added)), before);
-  expectOrderedMatches(*s, t.screen().page_list, "hit");
+  EXPECT_EQ(match_text(*s->match(2 + added)), before);
+  expect_ordered_matches(*s, t.screen().page_list, "hit");
 
-  ASSERT_TRUE(top->reloadActive());
-  runToEnd(*top);
+  ASSERT_TRUE(top->reload_active());
+  run_to_end(*top);
   EXPECT_EQ(top->total(), 2000u + added);
   EXPECT_EQ(top->selected->index, 1999u + added);
   EXPECT_EQ(*top->selected->highlight.start, top_start);
-  expectOrderedMatches(*top, t.screen().page_list, "hit");
+  expect_ordered_matches(*top, t.screen().page_list, "hit");
 }
 
 // With a small scrollback the selected top-most match's page is pruned; the
 // next reload selects the top-most match that is left.
 TEST(ScreenSearch, PrunedSelectionMovesToTheTopMostRemainingMatch) {
   TestTerminal t(30, 5, 1);  // the smallest scrollback the list allows
-  printLines(t.t, 0, 400, "hit ");
-  auto s = searchFor(t.screen(), "hit");
-  runToEnd(*s);
-  ASSERT_TRUE(*s->selectPrev());
+  print_lines(t.t, 0, 400, "hit ");
+  auto s = search_for(t.screen(), "hit");
+  run_to_end(*s);
+  ASSERT_TRUE(*s->select_prev());
   const uint64_t old_serial = s->selected->highlight.start->node->serial;
   const uint64_t pages_before = t.screen().page_list.next_serial;
   for (int i = 400; t.screen().page_list.min_serial <= old_serial; ++i) {
-    ASSERT_TRUE(t->printString("hit " + std::to_string(i) + "\n"));
+    ASSERT_TRUE(t->print_string("hit " + std::to_string(i) + "\n"));
     ASSERT_LT(i, 1'000'000) << "nothing was pruned";
   }
   EXPECT_GT(t.screen().page_list.next_serial, pages_before);
-  ASSERT_TRUE(s->reloadActive());
-  s->pruneHistory();
-  runToEnd(*s);
+  ASSERT_TRUE(s->reload_active());
+  s->prune_history();
+  run_to_end(*s);
   ASSERT_TRUE(s->selected);
   EXPECT_FALSE(s->selected->highlight.start->garbage);
   EXPECT_EQ(s->selected->index, s->total() - 1);
-  expectOrderedMatches(*s, t.screen().page_list, "hit");
+  expect_ordered_matches(*s, t.screen().page_list, "hit");
 }
 
 TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
   TestTerminal t(20, 5);
-  printLines(t.t, 0, 50, "hit ");
-  ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_save_cursor_clear_enter, true));
+  print_lines(t.t, 0, 50, "hit ");
+  ASSERT_TRUE(t->switch_screen_mode(modes::mode::alt_screen_save_cursor_clear_enter, true));
   terminal::testing::load(t.t, "hit\nmiss\nhit hit");
-  auto s = searchFor(t.screen(), "HIT");
+  auto s = search_for(t.screen(), "HIT");
   EXPECT_FALSE(s->history);
-  runToEnd(*s);
+  run_to_end(*s);
   EXPECT_EQ(s->total(), 3u);
-  expectOrderedMatches(*s, t.screen().page_list, "hit");
+  expect_ordered_matches(*s, t.screen().page_list, "hit");
 }
 
 // A search keeps pins in the screen; none of them may hold a blank bottom
@@ -192,13 +194,13 @@ TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
 TEST(ScreenSearch, AnOpenSearchLetsAShrinkTrimBlankRows) {
   TestTerminal t(40, 35);
   terminal::testing::load(t.t, "one needle\nneedle two\nnothing\n");
-  auto s = searchFor(t.screen(), "needle");
+  auto s = search_for(t.screen(), "needle");
   ASSERT_TRUE(s->history);
-  runToEnd(*s);
+  run_to_end(*s);
   ASSERT_TRUE(t->resize(40, 23));
-  EXPECT_EQ(terminal::testing::screenText(t.t), "one needle\nneedle two\nnothing");
+  EXPECT_EQ(terminal::testing::screen_text(t.t), "one needle\nneedle two\nnothing");
   EXPECT_EQ(t.screen().page_list.total_rows, 23u) << "blank rows became history";
-  runToEnd(*s);
+  run_to_end(*s);
   EXPECT_EQ(s->total(), 2u);
 }
 

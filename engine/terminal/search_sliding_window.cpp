@@ -13,7 +13,7 @@ constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 constexpr size_t npos = kNotFound;
 
 // dst[j] = src[len - 1 - j], eight bytes at a time.
-void reverseCopy(const char* src, size_t len, char* dst) {
+void reverse_copy(const char* src, size_t len, char* dst) {
   size_t j = 0;
   for (; j + 8 <= len; j += 8) {
     uint64_t word;
@@ -26,7 +26,7 @@ void reverseCopy(const char* src, size_t len, char* dst) {
 
 }  // namespace
 
-bool sameNeedle(std::string_view a, std::string_view b) {
+bool same_needle(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (fold(a[i]) != fold(b[i])) return false;
@@ -42,11 +42,11 @@ SlidingWindow::SlidingWindow(Direction direction, std::string_view needle) : dir
 }
 
 Result<size_t> SlidingWindow::append(PageList::Node* node) {
-  formatPageText(node->page, scratch_);
-  return appendText(node, scratch_);
+  format_page_text(node->page, scratch_);
+  return append_text(node, scratch_);
 }
 
-Result<size_t> SlidingWindow::appendText(PageList::Node* node, PageText& text) {
+Result<size_t> SlidingWindow::append_text(PageList::Node* node, PageText& text) {
   const size_t n = text.text.size();
   if (n == 0) return size_t{0};
   if (!data_.ensure_unused_capacity(n)) return Error::OutOfMemory;
@@ -55,9 +55,9 @@ Result<size_t> SlidingWindow::appendText(PageList::Node* node, PageText& text) {
   const auto [first, second] = data_.get_ptr_slice(data_.len(), n);
   if (direction_ == Direction::reverse) {
     // Written back to front straight into the ring; the runs stay in page
-    // order and cellOf reads them from the other end.
-    reverseCopy(text.text.data() + (n - first.size()), first.size(), first.data());
-    reverseCopy(text.text.data(), second.size(), second.data());
+    // order and cell_of reads them from the other end.
+    reverse_copy(text.text.data() + (n - first.size()), first.size(), first.data());
+    reverse_copy(text.text.data(), second.size(), second.data());
   } else {
     std::copy_n(text.text.data(), first.size(), first.data());
     std::copy_n(text.text.data() + first.size(), second.size(), second.data());
@@ -69,18 +69,18 @@ Result<size_t> SlidingWindow::appendText(PageList::Node* node, PageText& text) {
   return n;
 }
 
-Point::Coordinate SlidingWindow::cellOf(const Meta& meta, size_t i) const {
-  return PageText::cellAt(meta.runs, direction_ == Direction::reverse ? meta.length - 1 - i : i);
+Point::Coordinate SlidingWindow::cell_of(const Meta& meta, size_t i) const {
+  return PageText::cell_at(meta.runs, direction_ == Direction::reverse ? meta.length - 1 - i : i);
 }
 
-void SlidingWindow::clearAndRetainCapacity() {
+void SlidingWindow::clear_and_retain_capacity() {
   for (size_t i = 0; i < meta_.len(); ++i) std::vector<PageText::Run>().swap(meta_.at(i).runs);
   meta_.clear();
   data_.clear();
   data_offset_ = 0;
 }
 
-void SlidingWindow::deleteOldestPages(size_t count) {
+void SlidingWindow::delete_oldest_pages(size_t count) {
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) {
     Meta& m = meta_.at(i);
@@ -97,7 +97,7 @@ const highlight::Flattened* SlidingWindow::next() {
   // An empty needle matches nowhere: without this every byte would match and
   // the search would never move past it.
   if (n == 0) {
-    clearAndRetainCapacity();
+    clear_and_retain_capacity();
     return nullptr;
   }
   if (length < n) return nullptr;
@@ -105,20 +105,20 @@ const highlight::Flattened* SlidingWindow::next() {
   auto [a, b] = data_.get_ptr_slice(data_offset_, length - data_offset_);
   const std::string_view first(a.data(), a.size());
   const std::string_view second(b.data(), b.size());
-  if (const size_t i = findFolded(first, needle_); i != npos) return highlightAt(i);
+  if (const size_t i = find_folded(first, needle_); i != npos) return highlight_at(i);
   if (!first.empty() && !second.empty()) {
     const size_t tail = std::min(first.size(), n - 1);
     const size_t head = std::min(second.size(), n - 1);
     std::memcpy(overlap_buf_.data(), first.data() + first.size() - tail, tail);
     std::memcpy(overlap_buf_.data() + tail, second.data(), head);
-    if (const size_t j = findFolded(std::string_view(overlap_buf_.data(), tail + head), needle_); j != npos) {
-      return highlightAt(first.size() - tail + j);
+    if (const size_t j = find_folded(std::string_view(overlap_buf_.data(), tail + head), needle_); j != npos) {
+      return highlight_at(first.size() - tail + j);
     }
   }
-  if (const size_t k = findFolded(second, needle_); k != npos) return highlightAt(first.size() + k);
+  if (const size_t k = find_folded(second, needle_); k != npos) return highlight_at(first.size() + k);
 
   if (n == 1) {
-    clearAndRetainCapacity();
+    clear_and_retain_capacity();
     return nullptr;
   }
   // Keep only the pages that hold the last n - 1 bytes: a match may start
@@ -130,12 +130,12 @@ const highlight::Flattened* SlidingWindow::next() {
     keep_pages += 1;
     if (kept >= n - 1) break;
   }
-  deleteOldestPages(meta_.len() - keep_pages);
+  delete_oldest_pages(meta_.len() - keep_pages);
   data_offset_ = data_.len() - (n - 1);
   return nullptr;
 }
 
-const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
+const highlight::Flattened* SlidingWindow::highlight_at(size_t offset) {
   const size_t n = needle_.size();
   const size_t s = data_offset_ + offset;
   const size_t e = s + n - 1;
@@ -147,7 +147,7 @@ const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
     record += 1;
   }
   const size_t s_local = s - record_start;
-  const Point::Coordinate start_cell = cellOf(meta_.at(record), s_local);
+  const Point::Coordinate start_cell = cell_of(meta_.at(record), s_local);
 
   result_.chunks.clear();
   size_t r = record;
@@ -160,7 +160,7 @@ const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
     const bool holds_start = r == record;
     const bool holds_end = e < r_end;
     if (holds_end) {
-      end_cell = cellOf(m, e - r_start);
+      end_cell = cell_of(m, e - r_start);
       end_rows = m.rows;
     }
     const uint16_t top = holds_start ? static_cast<uint16_t>(start_cell.y) : uint16_t{0};
@@ -171,7 +171,7 @@ const highlight::Flattened* SlidingWindow::highlightAt(size_t offset) {
     r += 1;
   }
 
-  deleteOldestPages(record);
+  delete_oldest_pages(record);
   data_offset_ = s_local + 1;
 
   if (direction_ == Direction::forward) {

@@ -44,24 +44,24 @@ class SlidingWindow {
   // had no text.
   Result<size_t> append(PageList::Node* node);
   // The same with text formatted by the caller.
-  Result<size_t> appendText(PageList::Node* node, PageText& text);
+  Result<size_t> append_text(PageList::Node* node, PageText& text);
 
   // The next match after the previous one, or null. Valid until the next
   // call. Touches only the window's own memory.
   const highlight::Flattened* next();
 
-  void clearAndRetainCapacity();
+  void clear_and_retain_capacity();
 
   Direction direction() const { return direction_; }
   const std::string& needle() const { return needle_; }
-  size_t dataLength() const { return data_.len(); }
-  size_t pageCount() const { return meta_.len(); }
+  size_t data_length() const { return data_.len(); }
+  size_t page_count() const { return meta_.len(); }
 
  private:
-  const highlight::Flattened* highlightAt(size_t offset);
-  void deleteOldestPages(size_t count);
+  const highlight::Flattened* highlight_at(size_t offset);
+  void delete_oldest_pages(size_t count);
   // The cell of byte `i` of a page's text as the window holds it.
-  Point::Coordinate cellOf(const Meta& meta, size_t i) const;
+  Point::Coordinate cell_of(const Meta& meta, size_t i) const;
 
   datastruct::CircBuf<char> data_{'\0'};
   datastruct::CircBuf<Meta> meta_;
@@ -74,6 +74,6 @@ class SlidingWindow {
 };
 
 // The needles compare equal with ASCII letters folded to lower case.
-bool sameNeedle(std::string_view a, std::string_view b);
+bool same_needle(std::string_view a, std::string_view b);
 
 }  // namespace halvane::terminal::search

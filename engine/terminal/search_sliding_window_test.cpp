@@ -22,10 +22,10 @@ std::vector<highlight::Flattened> all(SlidingWindow& w) {
 }
 
 // Prints filler lines until the cursor is on the first page's last row.
-void fillToLastRowOfFirstPage(TestTerminal& t) {
+void fill_to_last_row_of_first_page(TestTerminal& t) {
   auto& list = t.screen().page_list;
   const uint16_t capacity_rows = list.first->page.capacity.rows;
-  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->printString("-\n"));
+  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->print_string("-\n"));
   ASSERT_EQ(list.first, list.last);
 }
 
@@ -93,8 +93,8 @@ TEST(SlidingWindow, WideCharactersMapEveryByteToTheirCell) {
 
 TEST(SlidingWindow, MatchAcrossAPageBoundaryHasOneChunkPerPage) {
   TestTerminal t(10, 5);
-  fillToLastRowOfFirstPage(t);
-  ASSERT_TRUE(t->printString("abcdefghijklmno"));
+  fill_to_last_row_of_first_page(t);
+  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   ASSERT_NE(list.first, list.last);
   const uint16_t first_rows = list.first->page.size.rows;
@@ -143,14 +143,14 @@ TEST(SlidingWindow, ReverseWindowFindsMatchesBottomUp) {
 // the start of the ring's storage, so the text runs across the wrap point.
 TEST(SlidingWindow, FindsAMatchAcrossTheStorageWrapPoint) {
   TestTerminal t(10, 5);
-  fillToLastRowOfFirstPage(t);
-  ASSERT_TRUE(t->printString("abcdefghijklmno"));
+  fill_to_last_row_of_first_page(t);
+  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   SlidingWindow w(Direction::forward, "jklm");
   ASSERT_TRUE(w.append(list.last));
   ASSERT_TRUE(w.append(list.first));
   EXPECT_EQ(w.next(), nullptr);
-  EXPECT_EQ(w.pageCount(), 1u);
+  EXPECT_EQ(w.page_count(), 1u);
   ASSERT_TRUE(w.append(list.last));
   const auto found = all(w);
   ASSERT_EQ(found.size(), 1u);
@@ -167,8 +167,8 @@ TEST(SlidingWindow, OneByteNeedleWithoutMatchEmptiesTheWindow) {
   SlidingWindow w(Direction::forward, "z");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
-  EXPECT_EQ(w.dataLength(), 0u);
-  EXPECT_EQ(w.pageCount(), 0u);
+  EXPECT_EQ(w.data_length(), 0u);
+  EXPECT_EQ(w.page_count(), 0u);
 }
 
 // An empty needle would match before every byte; it matches nothing and the
@@ -179,19 +179,19 @@ TEST(SlidingWindow, EmptyNeedleMatchesNothingAndEnds) {
   SlidingWindow w(Direction::forward, "");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
-  EXPECT_EQ(w.dataLength(), 0u);
+  EXPECT_EQ(w.data_length(), 0u);
 }
 
 TEST(SlidingWindow, DropsTextItCanNoLongerMatch) {
   TestTerminal t(10, 5);
-  fillToLastRowOfFirstPage(t);
-  ASSERT_TRUE(t->printString("abcdefghijklmno"));
+  fill_to_last_row_of_first_page(t);
+  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   SlidingWindow w(Direction::forward, "no");
   ASSERT_TRUE(w.append(list.first));
   ASSERT_TRUE(w.append(list.last));
   ASSERT_NE(w.next(), nullptr);
-  EXPECT_EQ(w.pageCount(), 1u);  // the match lies on the second page alone
+  EXPECT_EQ(w.page_count(), 1u);  // the match lies on the second page alone
   EXPECT_EQ(w.next(), nullptr);
 }
 
@@ -210,7 +210,7 @@ std::ostream& operator<<(std::ostream& os, const Where& w) {
 
 // Every match of the needle over the whole list, top to bottom, the way the
 // search feeds a window: oldest page first forward, newest first in reverse.
-std::vector<Where> matchesOf(const PageList& list, std::string_view needle, Direction d) {
+std::vector<Where> matches_of(const PageList& list, std::string_view needle, Direction d) {
   std::vector<PageList::Node*> pages;
   for (PageList::Node* n = list.first; n != nullptr; n = n->next) pages.push_back(n);
   if (d == Direction::reverse) std::reverse(pages.begin(), pages.end());
@@ -221,8 +221,8 @@ std::vector<Where> matchesOf(const PageList& list, std::string_view needle, Dire
     while (const highlight::Flattened* m = w.next()) {
       const highlight::Chunk& first = m->chunks.front();
       const highlight::Chunk& last = m->chunks.back();
-      out.push_back(Where{testing::absoluteRow(list, first.node, first.start), m->top_x,
-                          testing::absoluteRow(list, last.node, static_cast<uint16_t>(last.end - 1)), m->bot_x});
+      out.push_back(Where{testing::absolute_row(list, first.node, first.start), m->top_x,
+                          testing::absolute_row(list, last.node, static_cast<uint16_t>(last.end - 1)), m->bot_x});
     }
   }
   if (d == Direction::reverse) std::reverse(out.begin(), out.end());
@@ -239,8 +239,8 @@ TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
   };
   // The first page's last row holds "zz ab", the second page's first "cd".
   auto at_page_end = [](TestTerminal& t) {
-    fillToLastRowOfFirstPage(t);
-    ASSERT_TRUE(t->printString("zz ab\ncd"));
+    fill_to_last_row_of_first_page(t);
+    ASSERT_TRUE(t->print_string("zz ab\ncd"));
     ASSERT_NE(t.screen().page_list.first, t.screen().page_list.last);
   };
   struct Case {
@@ -272,16 +272,16 @@ TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(t.screen().page_list.first->page.capacity.rows == R, c.cols == 200);
     for (const Direction d : {Direction::forward, Direction::reverse}) {
-      EXPECT_EQ(matchesOf(t.screen().page_list, c.needle, d), c.expected)
+      EXPECT_EQ(matches_of(t.screen().page_list, c.needle, d), c.expected)
           << (d == Direction::forward ? "forward" : "reverse");
     }
   }
 }
 
 TEST(SameNeedle, FoldsAsciiLettersOnly) {
-  EXPECT_TRUE(sameNeedle("Foo", "fOO"));
-  EXPECT_FALSE(sameNeedle("foo", "fo"));
-  EXPECT_FALSE(sameNeedle("\xc3\x89", "\xc3\xa9"));
+  EXPECT_TRUE(same_needle("Foo", "fOO"));
+  EXPECT_FALSE(same_needle("foo", "fo"));
+  EXPECT_FALSE(same_needle("\xc3\x89", "\xc3\xa9"));
 }
 
 }  // namespace

@@ -20,17 +20,17 @@ constexpr const char* kScope = "search_thread";
 constexpr uint64_t kRefreshMs = 24;
 constexpr std::array<ScreenKey, 2> kKeys{ScreenKey::primary, ScreenKey::alternate};
 
-const char* keyName(ScreenKey key) { return key == ScreenKey::primary ? "primary" : "alternate"; }
+const char* key_name(ScreenKey key) { return key == ScreenKey::primary ? "primary" : "alternate"; }
 size_t slot(ScreenKey key) { return static_cast<size_t>(key); }
 
 void warn(const std::string& text) { log::warn(kScope, "%s", text.c_str()); }
-std::string errText(terminal::Error e) { return std::string("error.") + error_name(e); }
-std::string errText(halvane::Error e) { return std::string("error.") + halvane::error_name(e); }
+std::string err_text(terminal::Error e) { return std::string("error.") + error_name(e); }
+std::string err_text(halvane::Error e) { return std::string("error.") + halvane::error_name(e); }
 
 // The pages the viewport shows, top to bottom.
-std::vector<Node*> viewportPages(const PageList& list) {
+std::vector<Node*> viewport_pages(const PageList& list) {
   std::vector<Node*> pages;
-  const Pin top = list.getTopLeft(Point::Tag::viewport);
+  const Pin top = list.get_top_left(Point::Tag::viewport);
   uint64_t remaining = list.rows;
   Node* node = top.node;
   uint64_t available = node->page.size.rows - top.y;
@@ -45,9 +45,9 @@ std::vector<Node*> viewportPages(const PageList& list) {
 }
 
 // The viewport's rows as one chunk per page.
-std::vector<highlight::Chunk> viewportChunks(const PageList& list) {
+std::vector<highlight::Chunk> viewport_chunks(const PageList& list) {
   std::vector<highlight::Chunk> chunks;
-  const Pin top = list.getTopLeft(Point::Tag::viewport);
+  const Pin top = list.get_top_left(Point::Tag::viewport);
   uint64_t remaining = list.rows;
   Node* node = top.node;
   uint16_t y = top.y;
@@ -61,8 +61,8 @@ std::vector<highlight::Chunk> viewportChunks(const PageList& list) {
   return chunks;
 }
 
-bool lastRowWraps(const Node* node) {
-  return node->page.size.rows > 0 && node->page.getRow(static_cast<uint16_t>(node->page.size.rows - 1)).wrap();
+bool last_row_wraps(const Node* node) {
+  return node->page.size.rows > 0 && node->page.get_row(static_cast<uint16_t>(node->page.size.rows - 1)).wrap();
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ Thread::~Thread() {
   if (mailbox_) {
     while (auto m = mailbox_->pop()) m->needle.deinit();
   }
-  destroySearch();
+  destroy_search();
 }
 
 halvane::Status Thread::push(const Message& message) {
@@ -102,7 +102,7 @@ halvane::Status Thread::push(const Message& message) {
   return wakeup_.notify();
 }
 
-halvane::Status Thread::changeNeedle(std::string_view needle) {
+halvane::Status Thread::change_needle(std::string_view needle) {
   auto data = datastruct::MessageData<uint8_t, 255>::init(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(needle.data()), needle.size()));
   if (!data) return data.error();
@@ -125,24 +125,24 @@ void Thread::send(const Event& event) {
   if (opts_.event_cb != nullptr) opts_.event_cb(event, opts_.event_userdata);
 }
 
-void Thread::sendQuit() { send(Event::of(Event::Tag::quit)); }
+void Thread::send_quit() { send(Event::of(Event::Tag::quit)); }
 
-void Thread::threadMain() {
+void Thread::thread_main() {
   os::set_current_thread_name("search");
   os::set_thread_priority(os::ThreadPriority::utility, kScope);
-  wakeup_.wait(loop_, wakeup_c_, this, onWakeup);
-  stop_.wait(loop_, stop_c_, this, onStop);
+  wakeup_.wait(loop_, wakeup_c_, this, on_wakeup);
+  stop_.wait(loop_, stop_c_, this, on_stop);
   if (auto st = wakeup_.notify(); !st) {
-    warn("search thread err=" + errText(st.error()));
+    warn("search thread err=" + err_text(st.error()));
     return;
   }
   refresh_active_ = true;
-  if (refresh_c_.state == backend::CompletionState::dead) loop_.timer_run(refresh_c_, kRefreshMs, this, onRefresh);
+  if (refresh_c_.state == backend::CompletionState::dead) loop_.timer_run(refresh_c_, kRefreshMs, this, on_refresh);
 
   while (true) {
     if (loop_.stopped()) {
       while (auto m = mailbox_->pop()) m->needle.deinit();
-      sendQuit();
+      send_quit();
       return;
     }
     halvane::Status st;
@@ -150,7 +150,7 @@ void Thread::threadMain() {
       st = loop_.tick(true);
     } else {
       if (opts_.event_cb != nullptr && search_->screens[slot(search_->active_screen)]) report();
-      if (allComplete()) {
+      if (all_complete()) {
         st = loop_.tick(true);
       } else {
         if (tick() == TickOutcome::feed_needed) {
@@ -161,35 +161,35 @@ void Thread::threadMain() {
       }
     }
     if (!st) {
-      sendQuit();
-      warn("search thread err=" + errText(st.error()));
+      send_quit();
+      warn("search thread err=" + err_text(st.error()));
       return;
     }
   }
 }
 
-CallbackAction Thread::onWakeup(void* userdata, Loop&, Completion&, const CompletionResult& result) {
+CallbackAction Thread::on_wakeup(void* userdata, Loop&, Completion&, const CompletionResult& result) {
   auto* self = static_cast<Thread*>(userdata);
   if (result.error != halvane::Error::None) {
-    warn("error in wakeup err=" + errText(result.error));
+    warn("error in wakeup err=" + err_text(result.error));
     return CallbackAction::rearm;
   }
   while (auto m = self->mailbox_->pop()) {
     const terminal::Status st = self->handle(*m);
     if (!st) {
-      warn("error draining mailbox err=" + errText(st.error()));
+      warn("error draining mailbox err=" + err_text(st.error()));
       break;
     }
   }
   return CallbackAction::rearm;
 }
 
-CallbackAction Thread::onStop(void*, Loop& loop, Completion&, const CompletionResult&) {
+CallbackAction Thread::on_stop(void*, Loop& loop, Completion&, const CompletionResult&) {
   loop.stop();
   return CallbackAction::disarm;
 }
 
-CallbackAction Thread::onRefresh(void* userdata, Loop& loop, Completion& c, const CompletionResult&) {
+CallbackAction Thread::on_refresh(void* userdata, Loop& loop, Completion& c, const CompletionResult&) {
   auto* self = static_cast<Thread*>(userdata);
   if (self == nullptr) {
     warn("refresh callback fired without data set");
@@ -199,25 +199,25 @@ CallbackAction Thread::onRefresh(void* userdata, Loop& loop, Completion& c, cons
     std::lock_guard lock(*self->opts_.mutex);
     self->feed();
   }
-  if (self->refresh_active_) loop.timer_run(c, kRefreshMs, self, onRefresh);
+  if (self->refresh_active_) loop.timer_run(c, kRefreshMs, self, on_refresh);
   return CallbackAction::disarm;
 }
 
 terminal::Status Thread::handle(Message& message) {
-  if (message.tag == Message::Tag::select) return selectNow(message.select);
+  if (message.tag == Message::Tag::select) return select_now(message.select);
   const auto bytes = message.needle.slice();
   const std::string needle(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   message.needle.deinit();
-  return changeNeedleNow(needle);
+  return change_needle_now(needle);
 }
 
-terminal::Status Thread::changeNeedleNow(std::string_view needle) {
-  if (search_ && sameNeedle(search_->needle, needle)) return {};
+terminal::Status Thread::change_needle_now(std::string_view needle) {
+  if (search_ && same_needle(search_->needle, needle)) return {};
   if (search_) {
-    destroySearch();
-    send(Event::totalMatches(0));
-    send(Event::selectedMatch(std::nullopt));
-    send(Event::viewportMatches({}));
+    destroy_search();
+    send(Event::total_matches(0));
+    send(Event::selected_match(std::nullopt));
+    send(Event::viewport_matches({}));
   }
   if (needle.empty()) return {};
   search_ = std::make_unique<Search>(needle);
@@ -226,11 +226,11 @@ terminal::Status Thread::changeNeedleNow(std::string_view needle) {
   return {};
 }
 
-void Thread::destroySearch() {
+void Thread::destroy_search() {
   if (!search_) return;
   {
     std::lock_guard lock(*opts_.mutex);
-    dropGoneScreens();
+    drop_gone_screens();
     for (auto& s : search_->screens) s.reset();
   }
   search_.reset();
@@ -238,7 +238,7 @@ void Thread::destroySearch() {
 
 // Searches of screens the terminal no longer has: their page lists are gone,
 // so their pins are forgotten rather than released.
-void Thread::dropGoneScreens() {
+void Thread::drop_gone_screens() {
   const Terminal& t = *opts_.terminal;
   for (const ScreenKey key : kKeys) {
     auto& s = search_->screens[slot(key)];
@@ -250,41 +250,41 @@ void Thread::dropGoneScreens() {
   }
 }
 
-terminal::Status Thread::selectNow(uint8_t direction) {
+terminal::Status Thread::select_now(uint8_t direction) {
   if (!search_) return {};
   ScreenSearch* ss = search_->screens[slot(search_->active_screen)].get();
   if (ss == nullptr) return {};
   std::lock_guard lock(*opts_.mutex);
   // The screen may have been replaced since the last feed.
-  dropGoneScreens();
+  drop_gone_screens();
   ss = search_->screens[slot(search_->active_screen)].get();
   if (ss == nullptr) return {};
   auto chosen = ss->select(direction);
   if (!chosen) return chosen.error();
   if (*chosen) {
     search_->last_selected.reset();
-    scrollIntoView(*ss);
+    scroll_into_view(*ss);
   }
   return {};
 }
 
-void Thread::scrollIntoView(ScreenSearch& ss) {
+void Thread::scroll_into_view(ScreenSearch& ss) {
   Terminal& t = *opts_.terminal;
   Screen* screen = t.screens.get(search_->active_screen);
   if (screen == nullptr || screen != ss.screen || !ss.selected) return;
   const highlight::Flattened* m = ss.match(ss.selected->index);
   if (m == nullptr) return;
-  const auto view = viewportChunks(screen->page_list);
+  const auto view = viewport_chunks(screen->page_list);
   for (const highlight::Chunk& v : view) {
     for (const highlight::Chunk& c : m->chunks) {
       if (c.node == v.node && c.start < v.end && v.start < c.end) return;
     }
   }
   screen->image_storage.dirty = true;
-  screen->page_list.scroll(PageList::Scroll::toPin(*ss.selected->highlight.start));
+  screen->page_list.scroll(PageList::Scroll::to_pin(*ss.selected->highlight.start));
 }
 
-bool Thread::allComplete() const {
+bool Thread::all_complete() const {
   for (const auto& s : search_->screens) {
     if (s && s->state != ScreenSearch::State::complete) return false;
   }
@@ -298,30 +298,30 @@ void Thread::report() {
   const uint64_t total = ss.total();
   if (s.last_total != total) {
     s.last_total = total;
-    send(Event::totalMatches(total));
+    send(Event::total_matches(total));
   }
 
   if (s.viewport_stale) {
     s.viewport_stale = false;
     std::vector<highlight::Flattened> matches;
     while (const highlight::Flattened* m = s.viewport.window.next()) matches.push_back(*m);
-    send(Event::viewportMatches(matches));
+    send(Event::viewport_matches(matches));
   }
 
   if (!ss.selected) {
     if (s.last_selected) {
       s.last_selected.reset();
-      send(Event::selectedMatch(std::nullopt));
+      send(Event::selected_match(std::nullopt));
     }
   } else if (const highlight::Flattened* m = ss.match(ss.selected->index)) {
-    const LastSelected now{ss.selected->index, matchStart(*m), matchEnd(*m)};
+    const LastSelected now{ss.selected->index, match_start(*m), match_end(*m)};
     if (s.last_selected != now) {
       s.last_selected = now;
-      send(Event::selectedMatch(SelectedMatch{ss.selected->index, m}));
+      send(Event::selected_match(SelectedMatch{ss.selected->index, m}));
     }
   }
 
-  if (!s.complete_sent && allComplete()) {
+  if (!s.complete_sent && all_complete()) {
     s.complete_sent = true;
     send(Event::of(Event::Tag::complete));
   }
@@ -335,13 +335,13 @@ Thread::TickOutcome Thread::tick() {
     if (ss == nullptr) continue;
     switch (ss->state) {
       case ScreenSearch::State::active:
-        if (auto st = ss->tickActive(); !st) {
-          warn(std::string("error ticking screen search key=") + keyName(key) + " err=" + errText(st.error()));
+        if (auto st = ss->tick_active(); !st) {
+          warn(std::string("error ticking screen search key=") + key_name(key) + " err=" + err_text(st.error()));
         }
         progress = true;
         break;
       case ScreenSearch::State::history:
-        ss->tickHistory();
+        ss->tick_history();
         progress = true;
         break;
       case ScreenSearch::State::history_feed:
@@ -363,13 +363,14 @@ void Thread::feed() {
     s.last_total.reset();
     s.last_selected.reset();
   }
-  dropGoneScreens();
+  drop_gone_screens();
   for (const ScreenKey key : kKeys) {
     Screen* screen = t.screens.get(key);
     if (screen == nullptr || s.screens[slot(key)]) continue;
     auto created = ScreenSearch::init(*screen, s.needle);
     if (!created) {
-      warn(std::string("error initializing screen search for key=") + keyName(key) + " err=" + errText(created.error()));
+      warn(std::string("error initializing screen search for key=") + key_name(key) +
+           " err=" + err_text(created.error()));
       continue;
     }
     s.screens[slot(key)] = std::move(*created);
@@ -380,16 +381,16 @@ void Thread::feed() {
     t.flags &= ~Terminal::kSearchViewportDirty;
     s.viewport.active_dirty = true;
     if (ScreenSearch* ss = s.screens[slot(s.active_screen)].get()) {
-      if (auto st = ss->reloadActive(); !st) {
-        warn(std::string("error reloading active area for screen key=") + keyName(s.active_screen) +
-             " err=" + errText(st.error()));
+      if (auto st = ss->reload_active(); !st) {
+        warn(std::string("error reloading active area for screen key=") + key_name(s.active_screen) +
+             " err=" + err_text(st.error()));
       }
     }
   }
 
-  if (auto st = updateViewport(); !st) {
+  if (auto st = update_viewport(); !st) {
     s.viewport.fingerprint.reset();
-    warn("error updating viewport search err=" + errText(st.error()));
+    warn("error updating viewport search err=" + err_text(st.error()));
   }
 
   for (const ScreenKey key : kKeys) {
@@ -399,31 +400,31 @@ void Thread::feed() {
     if (screen.rows() != ss->rows || screen.cols() != ss->cols) {
       auto fresh = ScreenSearch::init(screen, s.needle);
       if (!fresh) {
-        warn(std::string("error feeding screen search key=") + keyName(key) + " err=" + errText(fresh.error()));
+        warn(std::string("error feeding screen search key=") + key_name(key) + " err=" + err_text(fresh.error()));
         continue;
       }
       ss = std::move(*fresh);
       continue;
     }
-    if (auto st = ss->feedHistory(); !st) {
-      warn(std::string("error feeding screen search key=") + keyName(key) + " err=" + errText(st.error()));
+    if (auto st = ss->feed_history(); !st) {
+      warn(std::string("error feeding screen search key=") + key_name(key) + " err=" + err_text(st.error()));
     }
   }
 }
 
-terminal::Status Thread::updateViewport() {
+terminal::Status Thread::update_viewport() {
   Terminal& t = *opts_.terminal;
   Search& s = *search_;
   ViewportSearch& vs = s.viewport;
   const PageList& list = t.screen().page_list;
 
   std::vector<ViewportSearch::Page> pages;
-  for (Node* n : viewportPages(list)) pages.push_back({n, n->serial});
+  for (Node* n : viewport_pages(list)) pages.push_back({n, n->serial});
 
   if (vs.fingerprint && *vs.fingerprint == pages) {
     if (!vs.active_dirty) return {};
     vs.active_dirty = false;
-    const Node* active_top = list.getTopLeft(Point::Tag::active).node;
+    const Node* active_top = list.get_top_left(Point::Tag::active).node;
     const bool touched = std::any_of(pages.begin(), pages.end(), [&](const ViewportSearch::Page& p) {
       return p.node == active_top || p.node == list.last;
     });
@@ -432,30 +433,30 @@ terminal::Status Thread::updateViewport() {
 
   vs.fingerprint = pages;
   vs.active_dirty = false;
-  vs.window.clearAndRetainCapacity();
+  vs.window.clear_and_retain_capacity();
   const size_t context = s.needle.size() - 1;
 
   std::vector<std::pair<Node*, PageText>> before;
   size_t before_bytes = 0;
-  for (Node* n = pages.front().node->prev; n != nullptr && before_bytes < context && lastRowWraps(n); n = n->prev) {
+  for (Node* n = pages.front().node->prev; n != nullptr && before_bytes < context && last_row_wraps(n); n = n->prev) {
     PageText text;
-    formatPageText(n->page, text);
+    format_page_text(n->page, text);
     before_bytes += text.text.size();
     before.emplace_back(n, std::move(text));
   }
   auto fail = [&](terminal::Error e) {
     vs.fingerprint.reset();
-    vs.window.clearAndRetainCapacity();
+    vs.window.clear_and_retain_capacity();
     return e;
   };
   for (auto it = before.rbegin(); it != before.rend(); ++it) {
-    if (auto added = vs.window.appendText(it->first, it->second); !added) return fail(added.error());
+    if (auto added = vs.window.append_text(it->first, it->second); !added) return fail(added.error());
   }
   for (const ViewportSearch::Page& p : pages) {
     if (auto added = vs.window.append(p.node); !added) return fail(added.error());
   }
   size_t after_bytes = 0;
-  for (Node* n = pages.back().node; n->next != nullptr && lastRowWraps(n) && after_bytes < context; n = n->next) {
+  for (Node* n = pages.back().node; n->next != nullptr && last_row_wraps(n) && after_bytes < context; n = n->next) {
     auto added = vs.window.append(n->next);
     if (!added) return fail(added.error());
     after_bytes += *added;

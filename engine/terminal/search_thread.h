@@ -58,17 +58,17 @@ class Thread {
       e.tag = tag;
       return e;
     }
-    static Event totalMatches(uint64_t total) {
+    static Event total_matches(uint64_t total) {
       Event e = of(Tag::total_matches);
       e.total = total;
       return e;
     }
-    static Event selectedMatch(std::optional<SelectedMatch> selected) {
+    static Event selected_match(std::optional<SelectedMatch> selected) {
       Event e = of(Tag::selected_match);
       e.selected = selected;
       return e;
     }
-    static Event viewportMatches(std::span<const highlight::Flattened> matches) {
+    static Event viewport_matches(std::span<const highlight::Flattened> matches) {
       Event e = of(Tag::viewport_matches);
       e.viewport = matches;
       return e;
@@ -91,10 +91,10 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
 
   // The thread's body; the owner runs it on a thread of its own.
-  void threadMain();
+  void thread_main();
 
   // The owner's side: push (waiting for room) and wake the thread.
-  halvane::Status changeNeedle(std::string_view needle);
+  halvane::Status change_needle(std::string_view needle);
   halvane::Status select(uint8_t direction);
   halvane::Status stop();
 
@@ -137,27 +137,27 @@ class Thread {
 
   explicit Thread(const Options& options) : opts_(options) {}
 
-  static backend::CallbackAction onWakeup(void* userdata, backend::Loop& loop, backend::Completion& c,
-                                          const backend::CompletionResult& result);
-  static backend::CallbackAction onStop(void* userdata, backend::Loop& loop, backend::Completion& c,
-                                        const backend::CompletionResult& result);
-  static backend::CallbackAction onRefresh(void* userdata, backend::Loop& loop, backend::Completion& c,
+  static backend::CallbackAction on_wakeup(void* userdata, backend::Loop& loop, backend::Completion& c,
                                            const backend::CompletionResult& result);
+  static backend::CallbackAction on_stop(void* userdata, backend::Loop& loop, backend::Completion& c,
+                                         const backend::CompletionResult& result);
+  static backend::CallbackAction on_refresh(void* userdata, backend::Loop& loop, backend::Completion& c,
+                                            const backend::CompletionResult& result);
 
   halvane::Status push(const Message& message);
   void send(const Event& event);
-  void sendQuit();
+  void send_quit();
   terminal::Status handle(Message& message);
-  terminal::Status changeNeedleNow(std::string_view needle);
-  terminal::Status selectNow(uint8_t direction);
-  void destroySearch();
-  void dropGoneScreens();
+  terminal::Status change_needle_now(std::string_view needle);
+  terminal::Status select_now(uint8_t direction);
+  void destroy_search();
+  void drop_gone_screens();
   void report();
-  bool allComplete() const;
+  bool all_complete() const;
   TickOutcome tick();
   void feed();
-  terminal::Status updateViewport();
-  void scrollIntoView(ScreenSearch& screen_search);
+  terminal::Status update_viewport();
+  void scroll_into_view(ScreenSearch& screen_search);
 
   Options opts_;
   std::unique_ptr<Mailbox> mailbox_;

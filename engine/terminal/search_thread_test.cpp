@@ -19,7 +19,7 @@ namespace halvane::terminal::search {
 namespace {
 
 using terminal::testing::TestTerminal;
-using testing::matchText;
+using testing::match_text;
 using Tag = Thread::Event::Tag;
 
 struct Recorded {
@@ -42,12 +42,12 @@ class Harness {
     Thread::Options o;
     o.mutex = &mutex;
     o.terminal = &term.t;
-    o.event_cb = &Harness::onEvent;
+    o.event_cb = &Harness::on_event;
     o.event_userdata = this;
     auto t = Thread::init(o);
     ASSERT_TRUE(t);
     thread = std::move(*t);
-    auto spawned = os::Thread::spawn("search", [this] { thread->threadMain(); });
+    auto spawned = os::Thread::spawn("search", [this] { thread->thread_main(); });
     ASSERT_TRUE(spawned);
     runner = std::move(*spawned);
   }
@@ -60,7 +60,7 @@ class Harness {
   }
 
   // Waits (generously) until `done` holds for the events so far.
-  bool waitFor(const std::function<bool(const std::vector<Recorded>&)>& done) {
+  bool wait_for(const std::function<bool(const std::vector<Recorded>&)>& done) {
     std::unique_lock lock(events_mutex);
     return changed.wait_for(lock, std::chrono::seconds(120), [&] { return done(events); });
   }
@@ -87,7 +87,7 @@ class Harness {
   std::vector<Recorded> events;
 
  private:
-  static void onEvent(const Thread::Event& e, void* userdata) {
+  static void on_event(const Thread::Event& e, void* userdata) {
     auto* self = static_cast<Harness*>(userdata);
     if (self->inspect) self->inspect(e);
     Recorded r{e.tag, e.total, std::nullopt, std::nullopt, {}};
@@ -102,30 +102,30 @@ class Harness {
   }
 };
 
-bool completeSince(const std::vector<Recorded>& ev, size_t from) {
+bool complete_since(const std::vector<Recorded>& ev, size_t from) {
   for (size_t i = from; i < ev.size(); ++i) {
     if (ev[i].tag == Tag::complete) return true;
   }
   return false;
 }
 
-std::optional<uint64_t> lastTotal(const std::vector<Recorded>& ev) {
+std::optional<uint64_t> last_total(const std::vector<Recorded>& ev) {
   for (auto it = ev.rbegin(); it != ev.rend(); ++it) {
     if (it->tag == Tag::total_matches) return it->total;
   }
   return std::nullopt;
 }
 
-void printLines(Terminal& t, int from, int to, const std::string& prefix) {
-  for (int i = from; i < to; ++i) ASSERT_TRUE(t.printString(prefix + std::to_string(i) + "\n"));
+void print_lines(Terminal& t, int from, int to, const std::string& prefix) {
+  for (int i = from; i < to; ++i) ASSERT_TRUE(t.print_string(prefix + std::to_string(i) + "\n"));
 }
 
 TEST(SearchThread, ReportsTotalViewportMatchesAndCompletionOnce) {
   Harness h;
-  printLines(h.term.t, 0, 300, "a Hit on line ");
+  print_lines(h.term.t, 0, 300, "a Hit on line ");
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("hit"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->change_needle("hit"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
   const auto ev = h.snapshot();
   size_t total_at = SIZE_MAX;
   size_t complete_at = SIZE_MAX;
@@ -134,34 +134,34 @@ TEST(SearchThread, ReportsTotalViewportMatchesAndCompletionOnce) {
     if (ev[i].tag == Tag::complete) complete_at = std::min(complete_at, i);
   }
   EXPECT_LT(total_at, complete_at);
-  EXPECT_EQ(lastTotal(ev), 300u);
+  EXPECT_EQ(last_total(ev), 300u);
   EXPECT_EQ(h.count(Tag::complete), 1u);
   const auto viewport = std::find_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
   ASSERT_NE(viewport, ev.end());
   EXPECT_GE(viewport->viewport.size(), 9u);  // the rows in view, at least
   std::lock_guard lock(h.mutex);
-  for (const auto& m : viewport->viewport) EXPECT_EQ(matchText(m), "Hit");
+  for (const auto& m : viewport->viewport) EXPECT_EQ(match_text(m), "Hit");
 }
 
 // A change of letter case only keeps the search; any other change first
 // reports nothing found, then the new search.
 TEST(SearchThread, NeedleChangesRestartOnlyWhenMoreThanCaseDiffers) {
   Harness h;
-  printLines(h.term.t, 0, 50, "hit line ");
+  print_lines(h.term.t, 0, 50, "hit line ");
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("hit"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->change_needle("hit"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
   const size_t mark = h.snapshot().size();
-  ASSERT_TRUE(h.thread->changeNeedle("HIT"));
+  ASSERT_TRUE(h.thread->change_needle("HIT"));
   ASSERT_TRUE(h.thread->select(0));
-  ASSERT_TRUE(h.waitFor([&](const auto& ev) { return ev.size() > mark && ev.back().tag == Tag::selected_match; }));
+  ASSERT_TRUE(h.wait_for([&](const auto& ev) { return ev.size() > mark && ev.back().tag == Tag::selected_match; }));
   auto ev = h.snapshot();
   for (size_t i = mark; i < ev.size(); ++i) EXPECT_NE(ev[i].tag, Tag::total_matches) << "the search restarted";
   EXPECT_EQ(ev.back().index, 0u);
 
   const size_t restart = ev.size();
-  ASSERT_TRUE(h.thread->changeNeedle("line"));
-  ASSERT_TRUE(h.waitFor([&](const auto& ev) { return completeSince(ev, restart); }));
+  ASSERT_TRUE(h.thread->change_needle("line"));
+  ASSERT_TRUE(h.wait_for([&](const auto& ev) { return complete_since(ev, restart); }));
   ev = h.snapshot();
   ASSERT_GE(ev.size(), restart + 3);
   EXPECT_EQ(ev[restart].tag, Tag::total_matches);
@@ -170,41 +170,43 @@ TEST(SearchThread, NeedleChangesRestartOnlyWhenMoreThanCaseDiffers) {
   EXPECT_FALSE(ev[restart + 1].index);
   EXPECT_EQ(ev[restart + 2].tag, Tag::viewport_matches);
   EXPECT_TRUE(ev[restart + 2].viewport.empty());
-  EXPECT_EQ(lastTotal(ev), 50u);
+  EXPECT_EQ(last_total(ev), 50u);
 }
 
 TEST(SearchThread, SelectingAMatchAboveTheViewportScrollsToIt) {
   Harness h;
-  printLines(h.term.t, 0, 300, "hit ");
+  print_lines(h.term.t, 0, 300, "hit ");
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("hit"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->change_needle("hit"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
   ASSERT_TRUE(h.thread->select(0));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().tag == Tag::selected_match; }));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return !ev.empty() && ev.back().tag == Tag::selected_match; }));
   {
     std::lock_guard lock(h.mutex);
     EXPECT_EQ(h.term.screen().page_list.viewport, PageList::Viewport::active) << "a visible match does not scroll";
   }
   ASSERT_TRUE(h.thread->select(1));  // from index 0 back to the top-most, 299
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().index == 299u; }));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return !ev.empty() && ev.back().index == 299u; }));
   std::lock_guard lock(h.mutex);
   const PageList& list = h.term.screen().page_list;
   EXPECT_NE(list.viewport, PageList::Viewport::active);
-  const PageList::Pin top = list.getTopLeft(Point::Tag::viewport);
-  EXPECT_EQ(testing::absoluteRow(list, top.node, top.y), 0u);
-  EXPECT_EQ(matchText(*h.snapshot().back().selected), "hit");
+  const PageList::Pin top = list.get_top_left(Point::Tag::viewport);
+  EXPECT_EQ(testing::absolute_row(list, top.node, top.y), 0u);
+  EXPECT_EQ(match_text(*h.snapshot().back().selected), "hit");
 }
 
 // An empty needle ends the search: nothing found is reported, then no more.
 TEST(SearchThread, EmptyNeedleStopsSearching) {
   Harness h;
-  printLines(h.term.t, 0, 20, "hit ");
+  print_lines(h.term.t, 0, 20, "hit ");
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("hit"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
-  ASSERT_TRUE(h.thread->changeNeedle(""));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return !ev.empty() && ev.back().tag == Tag::viewport_matches && ev.back().viewport.empty(); }));
-  EXPECT_EQ(lastTotal(h.snapshot()), 0u);
+  ASSERT_TRUE(h.thread->change_needle("hit"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
+  ASSERT_TRUE(h.thread->change_needle(""));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) {
+    return !ev.empty() && ev.back().tag == Tag::viewport_matches && ev.back().viewport.empty();
+  }));
+  EXPECT_EQ(last_total(h.snapshot()), 0u);
   h.finish();
   EXPECT_EQ(h.snapshot().back().tag, Tag::quit);
 }
@@ -213,13 +215,13 @@ TEST(SearchThread, EmptyNeedleStopsSearching) {
 // long needles freed, which the sanitizer build checks) and quit is sent.
 TEST(SearchThread, StopWithQueuedMessagesStillSendsQuit) {
   Harness h;
-  printLines(h.term.t, 0, 20, "hit ");
+  print_lines(h.term.t, 0, 20, "hit ");
   Thread::Options o;
   o.mutex = &h.mutex;
   o.terminal = &h.term.t;
   h.start();
   const std::string long_needle(300, 'x');
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(h.thread->changeNeedle(i % 2 ? long_needle : "hit"));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(h.thread->change_needle(i % 2 ? long_needle : "hit"));
   h.finish();
   const auto ev = h.snapshot();
   ASSERT_FALSE(ev.empty());
@@ -235,38 +237,38 @@ TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
   Harness h(80, 24, 10'000'000);
   const PageList& list = h.term.screen().page_list;
   int planted = 0;
-  for (int i = 0; list.page_bytes + std_size <= list.maxSize(); ++i) {
+  for (int i = 0; list.page_bytes + std_size <= list.max_size(); ++i) {
     std::string text = "row " + std::to_string(i) + " ";
     if (i % 3 != 2 && planted < 10'000) {
       text += i % 2 ? "needle and NeedLE" : "NEEDLE, needle";
       planted += 2;
     }
-    ASSERT_TRUE(h.term->printString(text + "\n"));
+    ASSERT_TRUE(h.term->print_string(text + "\n"));
   }
   ASSERT_EQ(planted, 10'000);
   ASSERT_EQ(list.min_serial, 0u) << "nothing may be pruned yet";
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("NEEDLE"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
-  EXPECT_EQ(lastTotal(h.snapshot()), 10'000u);
+  ASSERT_TRUE(h.thread->change_needle("NEEDLE"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
+  EXPECT_EQ(last_total(h.snapshot()), 10'000u);
   h.finish();
 
   auto s = ScreenSearch::init(h.term.screen(), "needle");
   ASSERT_TRUE(s);
-  testing::runToEnd(**s);
+  testing::run_to_end(**s);
   EXPECT_EQ((*s)->total(), 10'000u);
   EXPECT_GT((*s)->history_results.size(), 9'000u);
-  testing::expectOrderedMatches(**s, h.term.screen().page_list, "needle");
+  testing::expect_ordered_matches(**s, h.term.screen().page_list, "needle");
 }
 
 // Rows never soft-wrap here, so counting per row is the whole truth.
-uint64_t countInScreen(const Screen& s, std::string_view needle) {
+uint64_t count_in_screen(const Screen& s, std::string_view needle) {
   uint64_t n = 0;
-  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  auto it = s.page_list.row_iterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
   while (const auto row = it.next()) {
-    const std::string text = terminal::testing::rowText(row->node->page, row->row());
+    const std::string text = terminal::testing::row_text(row->node->page, row->row());
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-      if (sameNeedle(std::string_view(text).substr(i, needle.size()), needle)) ++n;
+      if (same_needle(std::string_view(text).substr(i, needle.size()), needle)) ++n;
     }
   }
   return n;
@@ -284,11 +286,11 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
     std::lock_guard lock(h.mutex);
     const PageList& list = h.term.screen().page_list;
     auto check = [&](const highlight::Flattened& m) {
-      if (!testing::stillThere(list, m)) return;
+      if (!testing::still_there(list, m)) return;
       checked += 1;
-      if (!sameNeedle(matchText(m), "needle")) {
+      if (!same_needle(match_text(m), "needle")) {
         wrong += 1;
-        ADD_FAILURE() << "wrong match text '" << matchText(m) << "' tag " << static_cast<int>(e.tag) << " chunks "
+        ADD_FAILURE() << "wrong match text '" << match_text(m) << "' tag " << static_cast<int>(e.tag) << " chunks "
                       << m.chunks.size() << " rows " << m.chunks[0].start << "-" << m.chunks[0].end << " x " << m.top_x
                       << "-" << m.bot_x;
       }
@@ -299,7 +301,7 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
     if (e.tag == Tag::selected_match && e.selected) check(*e.selected->match);
   };
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("needle"));
+  ASSERT_TRUE(h.thread->change_needle("needle"));
 
   std::atomic<bool> printing{true};
   std::thread printer([&] {
@@ -311,18 +313,24 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
       std::lock_guard lock(h.mutex);
       // Now and then the screen changes under the search: the alternate
       // screen comes and goes, the size changes, the terminal is reset.
-      if (i % 1500 == 700) { ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true)); }
-      if (i % 1500 == 800) { ASSERT_TRUE(h.term->switchScreenMode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false)); }
+      if (i % 1500 == 700) {
+        ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+      }
+      if (i % 1500 == 800) {
+        ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
+      }
       if (i % 5000 == 2500) { ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12)); }
-      if (i == 9000) h.term->fullReset();
-      ASSERT_TRUE(h.term->printString(line + "\n"));
+      if (i == 9000) h.term->full_reset();
+      ASSERT_TRUE(h.term->print_string(line + "\n"));
       h.term->flags |= Terminal::kSearchViewportDirty;
     }
     printing = false;
   });
   for (int i = 0; printing; ++i) {
     ASSERT_TRUE(h.thread->select(i % 4 == 0 ? 1 : 0));
-    if (i % 50 == 25) { ASSERT_TRUE(h.thread->changeNeedle(i % 100 == 25 ? "NEEDLE" : "needle")); }
+    if (i % 50 == 25) {
+      ASSERT_TRUE(h.thread->change_needle(i % 100 == 25 ? "NEEDLE" : "needle"));
+    }
     std::this_thread::yield();
   }
   printer.join();
@@ -334,14 +342,14 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
     h.events.clear();
   }
   h.start();
-  ASSERT_TRUE(h.thread->changeNeedle("needle"));
-  ASSERT_TRUE(h.waitFor([](const auto& ev) { return completeSince(ev, 0); }));
+  ASSERT_TRUE(h.thread->change_needle("needle"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
   uint64_t expected;
   {
     std::lock_guard lock(h.mutex);
-    expected = countInScreen(h.term.screen(), "needle");
+    expected = count_in_screen(h.term.screen(), "needle");
   }
-  EXPECT_EQ(lastTotal(h.snapshot()), expected);
+  EXPECT_EQ(last_total(h.snapshot()), expected);
   EXPECT_EQ(wrong.load(), 0u);
   EXPECT_GT(checked.load(), 0u);
 }

@@ -15,7 +15,7 @@ const Selection::Pin& Selection::end() const {
   return std::get<Untracked>(bounds).end;
 }
 
-Selection::Pin& Selection::endRef() {
+Selection::Pin& Selection::end_ref() {
   if (auto* t = std::get_if<Tracked>(&bounds)) return *t->end;
   return std::get<Untracked>(bounds).end;
 }
@@ -25,7 +25,7 @@ bool Selection::eql(const Selection& a, const Selection& b) {
 }
 
 Selection::Position Selection::position(const Screen& screen, const Pin& pin) {
-  auto point = screen.page_list.pointFromPin(Point::Tag::screen, pin);
+  auto point = screen.page_list.point_from_pin(Point::Tag::screen, pin);
   if (!point) return {};
   return {point->coord.y, point->coord.x};
 }
@@ -47,35 +47,35 @@ Selection::Order Selection::order(const Screen& screen) const {
 
 namespace {
 // The row of one pin with the column of another.
-PageList::Pin withColumn(PageList::Pin row, const PageList::Pin& column) {
+PageList::Pin with_column(PageList::Pin row, const PageList::Pin& column) {
   row.x = column.x;
   return row;
 }
 }  // namespace
 
-Selection::Pin Selection::topLeft(const Screen& screen) const {
+Selection::Pin Selection::top_left(const Screen& screen) const {
   switch (order(screen)) {
     case Order::forward: return start();
     case Order::reverse: return end();
-    case Order::start_top_right: return withColumn(start(), end());
-    case Order::start_bottom_left: return withColumn(end(), start());
+    case Order::start_top_right: return with_column(start(), end());
+    case Order::start_bottom_left: return with_column(end(), start());
   }
   return start();
 }
 
-Selection::Pin Selection::bottomRight(const Screen& screen) const {
+Selection::Pin Selection::bottom_right(const Screen& screen) const {
   switch (order(screen)) {
     case Order::forward: return end();
     case Order::reverse: return start();
-    case Order::start_top_right: return withColumn(end(), start());
-    case Order::start_bottom_left: return withColumn(start(), end());
+    case Order::start_top_right: return with_column(end(), start());
+    case Order::start_bottom_left: return with_column(start(), end());
   }
   return end();
 }
 
 bool Selection::contains(const Screen& screen, const Pin& pin) const {
-  Position tl = position(screen, topLeft(screen));
-  Position br = position(screen, bottomRight(screen));
+  Position tl = position(screen, top_left(screen));
+  Position br = position(screen, bottom_right(screen));
   Position p = position(screen, pin);
   if (rectangle) return tl.row <= p.row && p.row <= br.row && tl.col <= p.col && p.col <= br.col;
   if (tl.row == br.row) return p.row == tl.row && tl.col <= p.col && p.col <= br.col;
@@ -84,9 +84,9 @@ bool Selection::contains(const Screen& screen, const Pin& pin) const {
   return p.row > tl.row && p.row < br.row;
 }
 
-std::optional<Selection> Selection::containedRowCached(const Screen& screen, const Pin& top_left,
-                                                       const Pin& bottom_right, const Pin& row, Position tlp,
-                                                       Position brp, Position rowp) const {
+std::optional<Selection> Selection::contained_row_cached(const Screen& screen, const Pin& top_left,
+                                                         const Pin& bottom_right, const Pin& row, Position tlp,
+                                                         Position brp, Position rowp) const {
   if (rowp.row < tlp.row || rowp.row > brp.row) return std::nullopt;
   auto at = [&](uint16_t x) {
     Pin p = row;
@@ -103,67 +103,67 @@ std::optional<Selection> Selection::containedRowCached(const Screen& screen, con
 
 Status Screen::select(const std::optional<Selection>& value) {
   if (!value) {
-    clearSelection();
+    clear_selection();
     return {};
   }
-  auto start = page_list.trackPin(value->start());
+  auto start = page_list.track_pin(value->start());
   if (!start) return start.error();
-  auto end = page_list.trackPin(value->end());
+  auto end = page_list.track_pin(value->end());
   if (!end) {
-    page_list.untrackPin(*start);
+    page_list.untrack_pin(*start);
     return end.error();
   }
-  clearSelection();
+  clear_selection();
   selection = Selection{Selection::Tracked{*start, *end}, value->rectangle};
   dirty |= kDirtySelection;
   return {};
 }
 
-void Screen::clearSelection() {
+void Screen::clear_selection() {
   if (!selection) return;
   if (const auto* t = std::get_if<Selection::Tracked>(&selection->bounds)) {
-    page_list.untrackPin(t->start);
-    page_list.untrackPin(t->end);
+    page_list.untrack_pin(t->start);
+    page_list.untrack_pin(t->end);
   }
   selection.reset();
   dirty |= kDirtySelection;
 }
 
-const Selection* Screen::currentSelection() {
+const Selection* Screen::current_selection() {
   // A pruned row leaves its pins on the list's first cell, marked garbage:
   // the text they named is gone, and so is the selection.
-  if (selection && (selection->start().garbage || selection->end().garbage)) clearSelection();
+  if (selection && (selection->start().garbage || selection->end().garbage)) clear_selection();
   return selection ? &*selection : nullptr;
 }
 
 void Selection::adjust(const Screen& screen, Adjustment adjustment) {
   using namespace selection_cells;
-  Pin& end = endRef();
+  Pin& end = end_ref();
   const PageList& list = screen.page_list;
-  const auto toHome = [&] { end = Pin{list.first, 0, 0, false}; };
+  const auto to_home = [&] { end = Pin{list.first, 0, 0, false}; };
   // The last column of the lowest row with text; the end stays without one.
-  const auto toEnd = [&] {
+  const auto to_end = [&] {
     for (std::optional<Pin> row = Pin{list.last, static_cast<uint16_t>(list.last->page.size.rows - 1), 0, false};
          row; row = row->up(1)) {
-      if (rowHasText(*row)) {
+      if (row_has_text(*row)) {
         end = *row;
-        end.x = lastCol(*row);
+        end.x = last_col(*row);
         return;
       }
     }
   };
   switch (adjustment) {
     case Adjustment::left:
-      for (auto p = prevCell(end); p; p = prevCell(*p)) {
-        if (hasText(*p)) {
+      for (auto p = prev_cell(end); p; p = prev_cell(*p)) {
+        if (has_text(*p)) {
           end = *p;
           break;
         }
       }
       break;
     case Adjustment::right:
-      for (auto p = nextCell(end); p; p = nextCell(*p)) {
-        if (hasText(*p)) {
+      for (auto p = next_cell(end); p; p = next_cell(*p)) {
+        if (has_text(*p)) {
           end = *p;
           break;
         }
@@ -178,32 +178,32 @@ void Selection::adjust(const Screen& screen, Adjustment adjustment) {
       break;
     case Adjustment::down: {
       for (auto row = end.down(1); row; row = row->down(1)) {
-        if (rowHasText(*row)) {
+        if (row_has_text(*row)) {
           end = *row;
           return;
         }
       }
-      end.x = lastCol(end);
+      end.x = last_col(end);
       break;
     }
-    case Adjustment::home: toHome(); break;
-    case Adjustment::end: toEnd(); break;
+    case Adjustment::home: to_home(); break;
+    case Adjustment::end: to_end(); break;
     case Adjustment::page_up:
       if (const auto above = end.up(screen.rows())) {
         end = *above;
       } else {
-        toHome();
+        to_home();
       }
       break;
     case Adjustment::page_down:
       if (const auto below = end.down(screen.rows())) {
         end = *below;
       } else {
-        toEnd();
+        to_end();
       }
       break;
     case Adjustment::beginning_of_line: end.x = 0; break;
-    case Adjustment::end_of_line: end.x = lastCol(end); break;
+    case Adjustment::end_of_line: end.x = last_col(end); break;
   }
 }
 

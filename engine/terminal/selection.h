@@ -59,16 +59,16 @@ class Selection {
 
   const Pin& start() const;
   const Pin& end() const;
-  Pin& endRef();
-  bool isTracked() const { return std::holds_alternative<Tracked>(bounds); }
+  Pin& end_ref();
+  bool is_tracked() const { return std::holds_alternative<Tracked>(bounds); }
 
   static bool eql(const Selection& a, const Selection& b);
   Order order(const Screen& screen) const;
-  Pin topLeft(const Screen& screen) const;
-  Pin bottomRight(const Screen& screen) const;
+  Pin top_left(const Screen& screen) const;
+  Pin bottom_right(const Screen& screen) const;
   bool contains(const Screen& screen, const Pin& pin) const;
-  std::optional<Selection> containedRowCached(const Screen& screen, const Pin& top_left, const Pin& bottom_right,
-                                              const Pin& row, Position tlp, Position brp, Position rowp) const;
+  std::optional<Selection> contained_row_cached(const Screen& screen, const Pin& top_left, const Pin& bottom_right,
+                                                const Pin& row, Position tlp, Position brp, Position rowp) const;
 
   // Moves the end only; the start stays where the selection was begun.
   void adjust(const Screen& screen, Adjustment adjustment);

@@ -10,14 +10,14 @@ namespace halvane::terminal::selection_cells {
 
 using Pin = PageList::Pin;
 
-inline bool hasText(const Cell& cell) { return cell.holdsCodepoint() && cell.codepoint() != 0; }
-inline bool hasText(const Pin& pin) { return hasText(pin.cell()); }
+inline bool has_text(const Cell& cell) { return cell.holds_codepoint() && cell.codepoint() != 0; }
+inline bool has_text(const Pin& pin) { return has_text(pin.cell()); }
 
-inline uint16_t lastCol(const Pin& pin) { return static_cast<uint16_t>(pin.node->page.size.cols - 1); }
+inline uint16_t last_col(const Pin& pin) { return static_cast<uint16_t>(pin.node->page.size.cols - 1); }
 
 // The next cell in reading order; none after the list's last cell.
-inline std::optional<Pin> nextCell(const Pin& p) {
-  if (p.x < lastCol(p)) {
+inline std::optional<Pin> next_cell(const Pin& p) {
+  if (p.x < last_col(p)) {
     Pin n = p;
     ++n.x;
     return n;
@@ -28,14 +28,14 @@ inline std::optional<Pin> nextCell(const Pin& p) {
 }
 
 // The previous cell in reading order; none before the list's first cell.
-inline std::optional<Pin> prevCell(const Pin& p) {
+inline std::optional<Pin> prev_cell(const Pin& p) {
   if (p.x > 0) {
     Pin n = p;
     --n.x;
     return n;
   }
   auto above = p.up(1);
-  if (above) above->x = lastCol(*above);
+  if (above) above->x = last_col(*above);
   return above;
 }
 
@@ -49,10 +49,10 @@ inline bool before(const Pin& a, const Pin& b) {
   return false;
 }
 
-inline bool rowHasText(const Pin& row) {
-  const Cell* cells = row.node->page.getCells(row.row());
+inline bool row_has_text(const Pin& row) {
+  const Cell* cells = row.node->page.get_cells(row.row());
   for (uint16_t x = 0; x < row.node->page.size.cols; ++x) {
-    if (hasText(cells[x])) return true;
+    if (has_text(cells[x])) return true;
   }
   return false;
 }

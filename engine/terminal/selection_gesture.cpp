@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kLineTrim[] = {0, ' ', '\t'};
 
 // The pointer's offset inside its cell, in whole pixels.
-uint32_t cellOffset(double x, const SelectionGesture::DragInput& d) {
+uint32_t cell_offset(double x, const SelectionGesture::DragInput& d) {
   const uint64_t limit = uint64_t{d.columns} * d.cell_width;
   const double inside = std::max(0.0, x - d.padding_left);
   uint64_t px = std::isfinite(inside) ? static_cast<uint64_t>(std::min(inside, 1e18)) : 0;
@@ -45,29 +45,29 @@ std::optional<Selection> SelectionGesture::drag(const ScreenSet& screens, const 
 
   switch (granularity) {
     case Granularity::line: {
-      const auto pointer_line = screen->selectLine({p, kLineTrim, true});
+      const auto pointer_line = screen->select_line({p, kLineTrim, true});
       if (!pointer_line) return std::nullopt;
-      auto anchor_line = screen->selectLine({a, kLineTrim, true});
-      if (!anchor_line) anchor_line = screen->selectLine({a, std::nullopt, true});
+      auto anchor_line = screen->select_line({a, kLineTrim, true});
+      if (!anchor_line) anchor_line = screen->select_line({a, std::nullopt, true});
       if (!anchor_line) return std::nullopt;
       return join(*anchor_line, *pointer_line);
     }
     case Granularity::output: {
-      const auto anchor_output = screen->selectOutput(a);
+      const auto anchor_output = screen->select_output(a);
       if (!anchor_output) return std::nullopt;
-      const auto pointer_output = screen->selectOutput(p);
+      const auto pointer_output = screen->select_output(p);
       if (!pointer_output) return anchor_output;
       return join(*anchor_output, *pointer_output);
     }
     case Granularity::word: {
-      const auto from_anchor = screen->selectWordBetween(a, p, d.boundary);
-      const auto from_pointer = screen->selectWordBetween(p, a, d.boundary);
+      const auto from_anchor = screen->select_word_between(a, p, d.boundary);
+      const auto from_pointer = screen->select_word_between(p, a, d.boundary);
       if (!from_anchor || !from_pointer) return std::nullopt;
       return pointer_first ? Selection::untracked(from_pointer->start(), from_anchor->end())
                            : Selection::untracked(from_anchor->start(), from_pointer->end());
     }
     case Granularity::cell: {
-      auto result = dragCells(d);
+      auto result = drag_cells(d);
       if (result) dragged = true;
       return result;
     }
@@ -77,13 +77,13 @@ std::optional<Selection> SelectionGesture::drag(const ScreenSet& screens, const 
 
 // Half-covered cells: a cell joins the selection once the pointer has
 // crossed 60 % of it in the direction of the drag.
-std::optional<Selection> SelectionGesture::dragCells(const DragInput& d) const {
+std::optional<Selection> SelectionGesture::drag_cells(const DragInput& d) const {
   const Pin a = *anchor;
   const Pin& p = d.pin;
   const bool rect = d.rectangle;
   const auto cut = static_cast<uint32_t>(std::lround(d.cell_width * 0.6));
-  const uint32_t pointer_offset = cellOffset(d.x, d);
-  const uint32_t anchor_offset = cellOffset(press_x, d);
+  const uint32_t pointer_offset = cell_offset(d.x, d);
+  const uint32_t anchor_offset = cell_offset(press_x, d);
   const bool same = p == a;
 
   bool backwards;
@@ -104,7 +104,7 @@ std::optional<Selection> SelectionGesture::dragCells(const DragInput& d) const {
       n.x = c.x == 0 ? 0 : std::min<uint16_t>(static_cast<uint16_t>(c.x - 1), last);
       return n;
     }
-    return prevCell(c).value_or(c);
+    return prev_cell(c).value_or(c);
   };
   const auto right = [&](const Pin& c) {
     if (rect) {
@@ -112,7 +112,7 @@ std::optional<Selection> SelectionGesture::dragCells(const DragInput& d) const {
       n.x = std::min<uint16_t>(static_cast<uint16_t>(c.x + 1), last);
       return n;
     }
-    return nextCell(c).value_or(c);
+    return next_cell(c).value_or(c);
   };
 
   const Pin start = keep_anchor ? a : backwards ? left(a) : right(a);

@@ -40,7 +40,7 @@ struct SelectionGesture {
   std::optional<Selection> drag(const ScreenSet& screens, const DragInput& input);
 
  private:
-  std::optional<Selection> dragCells(const DragInput& input) const;
+  std::optional<Selection> drag_cells(const DragInput& input) const;
 };
 
 }  // namespace halvane::terminal

@@ -12,21 +12,21 @@ namespace {
 using testing::TestTerminal;
 using Kind = osc::SemanticPrompt::Kind;
 
-constexpr auto at = testing::pinAt;
+constexpr auto at = testing::pin_at;
 
 void mark(Terminal& t, Kind kind, std::string_view options = {}) {
-  ASSERT_TRUE(t.semanticPrompt(osc::SemanticPrompt{kind, options}));
+  ASSERT_TRUE(t.semantic_prompt(osc::SemanticPrompt{kind, options}));
 }
 
 // A prompt "$ ", the command typed as input, then its output.
 void command(Terminal& t, std::string_view input, std::string_view output) {
   mark(t, Kind::fresh_line_new_prompt);
-  ASSERT_TRUE(t.printString("$ "));
+  ASSERT_TRUE(t.print_string("$ "));
   mark(t, Kind::end_prompt_start_input);
-  ASSERT_TRUE(t.printString(input));
+  ASSERT_TRUE(t.print_string(input));
   mark(t, Kind::end_input_start_output);
-  ASSERT_TRUE(t.printString("\n"));
-  ASSERT_TRUE(t.printString(output));
+  ASSERT_TRUE(t.print_string("\n"));
+  ASSERT_TRUE(t.print_string(output));
   mark(t, Kind::end_command);
 }
 
@@ -40,7 +40,7 @@ struct Range {
 constexpr uint32_t kTrim[] = {0, ' ', '\t'};
 
 std::string text(Screen& s, const Selection& sel) {
-  const auto str = s.selectionString({sel, true, nullptr});
+  const auto str = s.selection_string({sel, true, nullptr});
   EXPECT_TRUE(str);
   return str ? *str : "";
 }
@@ -56,68 +56,96 @@ TEST(SelectTest, WordLineAndOutputTable) {
     std::optional<Range> want;
     const char* want_text;
   } cases[] = {
-      {"word inside parentheses", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("foo(bar) baz")); },
-       [&](Screen& s) { return s.selectWord(at(s, 4, 0), words); }, Range{4, 0, 6, 0}, "bar"},
-      {"a boundary character alone", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("foo(bar) baz")); },
-       [&](Screen& s) { return s.selectWord(at(s, 3, 0), words); }, Range{3, 0, 3, 0}, "("},
-      {"run of boundary characters", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("a;;:b")); },
-       [&](Screen& s) { return s.selectWord(at(s, 2, 0), words); }, Range{1, 0, 3, 0}, ";;:"},
-      {"quotes end words", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("'x-y'")); },
-       [&](Screen& s) { return s.selectWord(at(s, 2, 0), words); }, Range{1, 0, 3, 0}, "x-y"},
-      {"the box bar ends words", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("ab\u2502cd")); },
-       [&](Screen& s) { return s.selectWord(at(s, 3, 0), words); }, Range{3, 0, 4, 0}, "cd"},
-      {"blank cell gives no word", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("ab")); },
-       [&](Screen& s) { return s.selectWord(at(s, 5, 0), words); }, std::nullopt, nullptr},
-      {"word follows a soft wrap", 6, [](Terminal& t) { ASSERT_TRUE(t.printString("ab abcdefg h")); },
-       [&](Screen& s) { return s.selectWord(at(s, 1, 1), words); }, Range{3, 0, 3, 1}, "abcdefg"},
-      {"word stops at a hard line end", 6, [](Terminal& t) { ASSERT_TRUE(t.printString("ab abc\nxyz")); },
-       [&](Screen& s) { return s.selectWord(at(s, 4, 0), words); }, Range{3, 0, 5, 0}, "abc"},
-      {"word starts after a hard line end", 6, [](Terminal& t) { ASSERT_TRUE(t.printString("ab abc\nxyz")); },
-       [&](Screen& s) { return s.selectWord(at(s, 1, 1), words); }, Range{0, 1, 2, 1}, "xyz"},
-      {"wide character ends the word", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("ab\u4e2dcd")); },
-       [&](Screen& s) { return s.selectWord(at(s, 0, 0), words); }, Range{0, 0, 2, 0}, "ab\u4e2d"},
-      {"empty set: whole run of text", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("f(x);y z")); },
-       [&](Screen& s) { return s.selectWord(at(s, 2, 0), {}); }, Range{0, 0, 7, 0}, "f(x);y z"},
-      {"word between: first word on the way", 20, [](Terminal& t) { t.setCursorPos(1, 4); ASSERT_TRUE(t.printString("abc  def")); },
-       [&](Screen& s) { return s.selectWordBetween(at(s, 0, 0), at(s, 9, 0), words); }, Range{3, 0, 5, 0}, "abc"},
-      {"word between: none before the end", 20, [](Terminal& t) { t.setCursorPos(1, 4); ASSERT_TRUE(t.printString("abc")); },
-       [&](Screen& s) { return s.selectWordBetween(at(s, 0, 0), at(s, 2, 0), words); }, std::nullopt, nullptr},
-      {"line across a soft wrap, trimmed", 8, [](Terminal& t) { ASSERT_TRUE(t.printString("x\n  hello world  \nnext")); },
-       [&](Screen& s) { return s.selectLine({at(s, 1, 2), kTrim, true}); }, Range{2, 1, 4, 2}, "hello world"},
-      {"line from its first row", 8, [](Terminal& t) { ASSERT_TRUE(t.printString("x\n  hello world  \nnext")); },
-       [&](Screen& s) { return s.selectLine({at(s, 6, 1), kTrim, true}); }, Range{2, 1, 4, 2}, "hello world"},
-      {"line untrimmed: whole rows", 8, [](Terminal& t) { ASSERT_TRUE(t.printString("x\n  hello world  \nnext")); },
-       [&](Screen& s) { return s.selectLine({at(s, 6, 1), std::nullopt, true}); }, Range{0, 1, 7, 2}, "  hello world"},
-      {"line of spaces, trimmed", 8, [](Terminal& t) { ASSERT_TRUE(t.printString("a\n    ")); },
-       [&](Screen& s) { return s.selectLine({at(s, 1, 1), kTrim, true}); }, std::nullopt, nullptr},
-      {"line still wrapped on the last row", 4, [](Terminal& t) {
-         t.setCursorPos(5, 1);
-         ASSERT_TRUE(t.printString("abcd"));
-         t.screen().cursor.cached_row->setWrap(true);
+      {"word inside parentheses", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("foo(bar) baz")); },
+       [&](Screen& s) { return s.select_word(at(s, 4, 0), words); }, Range{4, 0, 6, 0}, "bar"},
+      {"a boundary character alone", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("foo(bar) baz")); },
+       [&](Screen& s) { return s.select_word(at(s, 3, 0), words); }, Range{3, 0, 3, 0}, "("},
+      {"run of boundary characters", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("a;;:b")); },
+       [&](Screen& s) { return s.select_word(at(s, 2, 0), words); }, Range{1, 0, 3, 0}, ";;:"},
+      {"quotes end words", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("'x-y'")); },
+       [&](Screen& s) { return s.select_word(at(s, 2, 0), words); }, Range{1, 0, 3, 0}, "x-y"},
+      {"the box bar ends words", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab\u2502cd")); },
+       [&](Screen& s) { return s.select_word(at(s, 3, 0), words); }, Range{3, 0, 4, 0}, "cd"},
+      {"blank cell gives no word", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab")); },
+       [&](Screen& s) { return s.select_word(at(s, 5, 0), words); }, std::nullopt, nullptr},
+      {"word follows a soft wrap", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab abcdefg h")); },
+       [&](Screen& s) { return s.select_word(at(s, 1, 1), words); }, Range{3, 0, 3, 1}, "abcdefg"},
+      {"word stops at a hard line end", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab abc\nxyz")); },
+       [&](Screen& s) { return s.select_word(at(s, 4, 0), words); }, Range{3, 0, 5, 0}, "abc"},
+      {"word starts after a hard line end", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab abc\nxyz")); },
+       [&](Screen& s) { return s.select_word(at(s, 1, 1), words); }, Range{0, 1, 2, 1}, "xyz"},
+      {"wide character ends the word", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab\u4e2dcd")); },
+       [&](Screen& s) { return s.select_word(at(s, 0, 0), words); }, Range{0, 0, 2, 0}, "ab\u4e2d"},
+      {"empty set: whole run of text", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("f(x);y z")); },
+       [&](Screen& s) { return s.select_word(at(s, 2, 0), {}); }, Range{0, 0, 7, 0}, "f(x);y z"},
+      {"word between: first word on the way", 20,
+       [](Terminal& t) {
+         t.set_cursor_pos(1, 4);
+         ASSERT_TRUE(t.print_string("abc  def"));
        },
-       [&](Screen& s) { return s.selectLine({at(s, 0, 4), kTrim, true}); }, std::nullopt, nullptr},
+       [&](Screen& s) { return s.select_word_between(at(s, 0, 0), at(s, 9, 0), words); }, Range{3, 0, 5, 0}, "abc"},
+      {"word between: none before the end", 20,
+       [](Terminal& t) {
+         t.set_cursor_pos(1, 4);
+         ASSERT_TRUE(t.print_string("abc"));
+       },
+       [&](Screen& s) { return s.select_word_between(at(s, 0, 0), at(s, 2, 0), words); }, std::nullopt, nullptr},
+      {"line across a soft wrap, trimmed", 8,
+       [](Terminal& t) { ASSERT_TRUE(t.print_string("x\n  hello world  \nnext")); },
+       [&](Screen& s) {
+         return s.select_line({at(s, 1, 2), kTrim, true});
+       },
+       Range{2, 1, 4, 2}, "hello world"},
+      {"line from its first row", 8, [](Terminal& t) { ASSERT_TRUE(t.print_string("x\n  hello world  \nnext")); },
+       [&](Screen& s) {
+         return s.select_line({at(s, 6, 1), kTrim, true});
+       },
+       Range{2, 1, 4, 2}, "hello world"},
+      {"line untrimmed: whole rows", 8, [](Terminal& t) { ASSERT_TRUE(t.print_string("x\n  hello world  \nnext")); },
+       [&](Screen& s) {
+         return s.select_line({at(s, 6, 1), std::nullopt, true});
+       },
+       Range{0, 1, 7, 2}, "  hello world"},
+      {"line of spaces, trimmed", 8, [](Terminal& t) { ASSERT_TRUE(t.print_string("a\n    ")); },
+       [&](Screen& s) {
+         return s.select_line({at(s, 1, 1), kTrim, true});
+       },
+       std::nullopt, nullptr},
+      {"line still wrapped on the last row", 4,
+       [](Terminal& t) {
+         t.set_cursor_pos(5, 1);
+         ASSERT_TRUE(t.print_string("abcd"));
+         t.screen().cursor.cached_row->set_wrap(true);
+       },
+       [&](Screen& s) {
+         return s.select_line({at(s, 0, 4), kTrim, true});
+       },
+       std::nullopt, nullptr},
       {"line stays inside the input", 20, [](Terminal& t) { command(t, "ls -l", "out"); },
-       [&](Screen& s) { return s.selectLine({at(s, 3, 0), kTrim, true}); }, Range{2, 0, 6, 0}, "ls -l"},
+       [&](Screen& s) {
+         return s.select_line({at(s, 3, 0), kTrim, true});
+       },
+       Range{2, 0, 6, 0}, "ls -l"},
       {"output between two prompts", 20,
        [](Terminal& t) {
          command(t, "ls", "one\n two\n");
          command(t, "pwd", "");
        },
-       [&](Screen& s) { return s.selectOutput(at(s, 2, 2)); }, Range{0, 1, 3, 2}, "one\n two"},
+       [&](Screen& s) { return s.select_output(at(s, 2, 2)); }, Range{0, 1, 3, 2}, "one\n two"},
       {"output above the first prompt", 20,
        [](Terminal& t) {
-         ASSERT_TRUE(t.printString("motd\nhello\n"));
+         ASSERT_TRUE(t.print_string("motd\nhello\n"));
          command(t, "ls", "x");
        },
-       [&](Screen& s) { return s.selectOutput(at(s, 1, 0)); }, Range{0, 0, 4, 1}, "motd\nhello"},
-      {"output without any prompt", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("plain")); },
-       [&](Screen& s) { return s.selectOutput(at(s, 1, 0)); }, std::nullopt, nullptr},
+       [&](Screen& s) { return s.select_output(at(s, 1, 0)); }, Range{0, 0, 4, 1}, "motd\nhello"},
+      {"output without any prompt", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("plain")); },
+       [&](Screen& s) { return s.select_output(at(s, 1, 0)); }, std::nullopt, nullptr},
       {"output: a click on the prompt", 20, [](Terminal& t) { command(t, "ls", "x"); },
-       [&](Screen& s) { return s.selectOutput(at(s, 0, 0)); }, std::nullopt, nullptr},
-      {"all: first to last written cell", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("\n  ab\n\n c  ")); },
-       [&](Screen& s) { return s.selectAll(); }, Range{2, 1, 1, 3}, "ab\n\n c"},
-      {"all of a blank screen", 20, [](Terminal& t) { ASSERT_TRUE(t.printString("   ")); },
-       [&](Screen& s) { return s.selectAll(); }, std::nullopt, nullptr},
+       [&](Screen& s) { return s.select_output(at(s, 0, 0)); }, std::nullopt, nullptr},
+      {"all: first to last written cell", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("\n  ab\n\n c  ")); },
+       [&](Screen& s) { return s.select_all(); }, Range{2, 1, 1, 3}, "ab\n\n c"},
+      {"all of a blank screen", 20, [](Terminal& t) { ASSERT_TRUE(t.print_string("   ")); },
+       [&](Screen& s) { return s.select_all(); }, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,27 +170,27 @@ TEST(SelectTest, PromptClickMove) {
   using Move = Screen::PromptClickMove;
   TestTerminal t(20, 4);
   mark(t.t, Kind::fresh_line_new_prompt, "cl=line");
-  ASSERT_TRUE(t->printString("$ "));
+  ASSERT_TRUE(t->print_string("$ "));
   mark(t.t, Kind::end_prompt_start_input);
-  ASSERT_TRUE(t->printString("echo hi"));  // input in columns 2..8
+  ASSERT_TRUE(t->print_string("echo hi"));  // input in columns 2..8
   Screen& s = t.screen();
-  t->setCursorPos(1, 6);  // on the "o" of echo, column 5
-  EXPECT_EQ(s.promptClickMove(at(s, 3, 0)), (Move{2, 0}));
-  EXPECT_EQ(s.promptClickMove(at(s, 0, 0)), (Move{3, 0})) << "the prompt: every input cell on the way";
-  EXPECT_EQ(s.promptClickMove(at(s, 5, 0)), (Move{0, 0}));
-  EXPECT_EQ(s.promptClickMove(at(s, 7, 0)), (Move{0, 2}));
-  EXPECT_EQ(s.promptClickMove(at(s, 15, 0)), (Move{0, 4})) << "past the end: one more than the input cells";
+  t->set_cursor_pos(1, 6);  // on the "o" of echo, column 5
+  EXPECT_EQ(s.prompt_click_move(at(s, 3, 0)), (Move{2, 0}));
+  EXPECT_EQ(s.prompt_click_move(at(s, 0, 0)), (Move{3, 0})) << "the prompt: every input cell on the way";
+  EXPECT_EQ(s.prompt_click_move(at(s, 5, 0)), (Move{0, 0}));
+  EXPECT_EQ(s.prompt_click_move(at(s, 7, 0)), (Move{0, 2}));
+  EXPECT_EQ(s.prompt_click_move(at(s, 15, 0)), (Move{0, 4})) << "past the end: one more than the input cells";
 
   s.prompt_click_mode = Screen::PromptClickMode::click_events;
-  EXPECT_EQ(s.promptClickMove(at(s, 3, 0)), (Move{0, 0})) << "only when the shell asked for arrow moves";
+  EXPECT_EQ(s.prompt_click_move(at(s, 3, 0)), (Move{0, 0})) << "only when the shell asked for arrow moves";
 }
 
 // Cell granularity: a cell joins once the pointer is past 60 % of it.
 TEST(SelectTest, DragByCells) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("abcdefghij"));
+  ASSERT_TRUE(t->print_string("abcdefghij"));
   Screen& s = t.screen();
-  auto* anchor = *s.page_list.trackPin(at(s, 2, 0));
+  auto* anchor = *s.page_list.track_pin(at(s, 2, 0));
   SelectionGesture g;
   g.anchor = anchor;
   g.screen_stamp = t->screens.replacement_counts[0];
@@ -216,14 +244,14 @@ TEST(SelectTest, DragByCells) {
 
   ++t->screens.replacement_counts[0];
   EXPECT_FALSE(g.drag(t->screens, input(5, 58))) << "the pressed screen was replaced";
-  s.page_list.untrackPin(anchor);
+  s.page_list.untrack_pin(anchor);
 }
 
 TEST(SelectTest, DragByWordsAndLines) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("one two\nthree four"));
+  ASSERT_TRUE(t->print_string("one two\nthree four"));
   Screen& s = t.screen();
-  auto* anchor = *s.page_list.trackPin(at(s, 5, 0));
+  auto* anchor = *s.page_list.track_pin(at(s, 5, 0));
   SelectionGesture g;
   g.anchor = anchor;
   g.click_count = 2;
@@ -248,7 +276,7 @@ TEST(SelectTest, DragByWordsAndLines) {
   const auto lines = g.drag(t->screens, d);
   ASSERT_TRUE(lines);
   EXPECT_EQ(text(s, *lines), "one two\nthree four");
-  s.page_list.untrackPin(anchor);
+  s.page_list.untrack_pin(anchor);
 }
 
 TEST(SelectTest, AdjustTable) {
@@ -277,8 +305,8 @@ TEST(SelectTest, AdjustTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.adjustment) << " from " << c.from_x << "," << c.from_y);
     TestTerminal t(10, 6);
-    ASSERT_TRUE(t->printString("x\nabcdef"));
-    t->setCursorPos(3, 3);
+    ASSERT_TRUE(t->print_string("x\nabcdef"));
+    t->set_cursor_pos(3, 3);
     ASSERT_TRUE(t->print('z'));
     Screen& s = t.screen();
     auto sel = Selection::untracked(at(s, 1, 0), at(s, c.from_x, c.from_y));
@@ -294,7 +322,7 @@ TEST(SelectTest, AdjustTable) {
 
 TEST(SelectTest, AdjustMovesTheTrackedEnd) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("abc"));
+  ASSERT_TRUE(t->print_string("abc"));
   Screen& s = t.screen();
   ASSERT_TRUE(s.select(Selection::untracked(at(s, 0, 0), at(s, 0, 0))));
   s.selection->adjust(s, Selection::Adjustment::right);
@@ -306,75 +334,75 @@ TEST(SelectTest, AdjustMovesTheTrackedEnd) {
 TEST(SelectTest, KeptSelectionFollowsScrollingAndIsDroppedWithItsText) {
   TestTerminal t(10, 3, 1);  // scrollback: the least the page list keeps
   Screen& s = t.screen();
-  ASSERT_TRUE(t->printString("keep me\n"));
-  ASSERT_TRUE(s.select(s.selectLine({at(s, 2, 0), kTrim, true})));
+  ASSERT_TRUE(t->print_string("keep me\n"));
+  ASSERT_TRUE(s.select(s.select_line({at(s, 2, 0), kTrim, true})));
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
   s.dirty = 0;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(t->printString("line\n"));
-  ASSERT_NE(s.currentSelection(), nullptr);
-  EXPECT_EQ(text(s, *s.currentSelection()), "keep me");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(t->print_string("line\n"));
+  ASSERT_NE(s.current_selection(), nullptr);
+  EXPECT_EQ(text(s, *s.current_selection()), "keep me");
   EXPECT_EQ(s.dirty, 0);
 
   // Fill more than one page so the first page, and the selected row, is pruned.
   const uint64_t first_serial = s.page_list.first->serial;
   for (int i = 0; s.page_list.first->serial == first_serial; ++i) {
     ASSERT_LT(i, 100000);
-    ASSERT_TRUE(t->printString("more\n"));
+    ASSERT_TRUE(t->print_string("more\n"));
   }
-  EXPECT_EQ(s.currentSelection(), nullptr);
+  EXPECT_EQ(s.current_selection(), nullptr);
   EXPECT_TRUE(s.dirty & Screen::kDirtySelection);
 }
 
 TEST(SelectTest, KeptSelectionKeepsItsTextThroughAReflow) {
   TestTerminal t(20, 4);
   Screen& s = t.screen();
-  ASSERT_TRUE(t->printString("say hello world now"));
+  ASSERT_TRUE(t->print_string("say hello world now"));
   ASSERT_TRUE(s.select(Selection::untracked(at(s, 4, 0), at(s, 14, 0))));
   ASSERT_TRUE(t->resize(6, 4));
-  EXPECT_EQ(text(s, *s.currentSelection()), "hello world");
+  EXPECT_EQ(text(s, *s.current_selection()), "hello world");
   ASSERT_TRUE(t->resize(30, 4));
-  EXPECT_EQ(text(s, *s.currentSelection()), "hello world");
+  EXPECT_EQ(text(s, *s.current_selection()), "hello world");
 }
 
 TEST(SelectTest, ScreenSwitchAndFullResetDropTheSelection) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("primary"));
+  ASSERT_TRUE(t->print_string("primary"));
   const size_t tracked = t.screen().page_list.tracked_pins.size();
-  ASSERT_TRUE(t->switchScreen(ScreenKey::alternate));
-  ASSERT_TRUE(t->printString("alt"));
+  ASSERT_TRUE(t->switch_screen(ScreenKey::alternate));
+  ASSERT_TRUE(t->print_string("alt"));
   Screen& alt = t.screen();
-  ASSERT_TRUE(alt.select(alt.selectAll()));
-  ASSERT_TRUE(t->switchScreen(ScreenKey::primary));
+  ASSERT_TRUE(alt.select(alt.select_all()));
+  ASSERT_TRUE(t->switch_screen(ScreenKey::primary));
   EXPECT_TRUE(alt.selection) << "leaving a screen keeps its selection";
   alt.dirty = 0;
-  ASSERT_TRUE(t->switchScreen(ScreenKey::alternate));
+  ASSERT_TRUE(t->switch_screen(ScreenKey::alternate));
   EXPECT_FALSE(alt.selection) << "entering drops it";
   EXPECT_TRUE(alt.dirty & Screen::kDirtySelection);
-  ASSERT_TRUE(t->switchScreen(ScreenKey::primary));
+  ASSERT_TRUE(t->switch_screen(ScreenKey::primary));
 
   Screen& primary = t.screen();
-  ASSERT_TRUE(primary.select(primary.selectAll()));
+  ASSERT_TRUE(primary.select(primary.select_all()));
   EXPECT_EQ(primary.page_list.tracked_pins.size(), tracked + 2);
-  t->fullReset();
+  t->full_reset();
   EXPECT_FALSE(primary.selection);
   EXPECT_EQ(primary.page_list.tracked_pins.size(), tracked) << "both pins untracked";
 }
 
 TEST(SelectTest, SnapshotCarriesTheSelectionPerRow) {
   TestTerminal t(10, 4);
-  ASSERT_TRUE(t->printString("aaaa\nbbbb\ncccc"));
+  ASSERT_TRUE(t->print_string("aaaa\nbbbb\ncccc"));
   Screen& s = t.screen();
   ASSERT_TRUE(s.select(Selection::untracked(at(s, 2, 0), at(s, 1, 2))));
   render::RenderState r;
   ASSERT_TRUE(r.update(t.t));
   ASSERT_TRUE(r.selection_cache);
-  EXPECT_FALSE(r.selection_cache->selection.isTracked()) << "a copy, not the screen's tracked pins";
+  EXPECT_FALSE(r.selection_cache->selection.is_tracked()) << "a copy, not the screen's tracked pins";
   EXPECT_EQ(r.row_data[0].selection, (std::array<uint16_t, 2>{2, 9}));
   EXPECT_EQ(r.row_data[1].selection, (std::array<uint16_t, 2>{0, 9}));
   EXPECT_EQ(r.row_data[2].selection, (std::array<uint16_t, 2>{0, 1}));
   EXPECT_FALSE(r.row_data[3].selection);
 
-  s.clearSelection();
+  s.clear_selection();
   r.dirty = render::RenderState::Dirty::false_;
   ASSERT_TRUE(r.update(t.t));
   EXPECT_EQ(r.dirty, render::RenderState::Dirty::full);

@@ -10,7 +10,7 @@ namespace {
 using testing::TestTerminal;
 using Order = Selection::Order;
 
-constexpr auto at = testing::pinAt;
+constexpr auto at = testing::pin_at;
 
 struct Corners {
   uint64_t tl_row;
@@ -44,8 +44,8 @@ TEST(SelectionTest, OrderAndCornersTable) {
     SCOPED_TRACE(::testing::Message() << c.sx << "," << c.sy << " -> " << c.ex << "," << c.ey);
     const auto sel = Selection::untracked(at(s, c.sx, c.sy), at(s, c.ex, c.ey), c.rect);
     EXPECT_EQ(sel.order(s), c.order);
-    const auto tl = Selection::position(s, sel.topLeft(s));
-    const auto br = Selection::position(s, sel.bottomRight(s));
+    const auto tl = Selection::position(s, sel.top_left(s));
+    const auto br = Selection::position(s, sel.bottom_right(s));
     EXPECT_EQ(tl.row, c.corners.tl_row);
     EXPECT_EQ(tl.col, c.corners.tl_col);
     EXPECT_EQ(br.row, c.corners.br_row);
@@ -74,27 +74,27 @@ TEST(SelectionTest, EqualityIgnoresTrackingButNotRectangle) {
   TestTerminal tt(20, 5);
   Screen& s = tt.screen();
   auto a = Selection::untracked(at(s, 1, 1), at(s, 5, 2));
-  auto* ts = *s.page_list.trackPin(at(s, 1, 1));
-  auto* te = *s.page_list.trackPin(at(s, 5, 2));
+  auto* ts = *s.page_list.track_pin(at(s, 1, 1));
+  auto* te = *s.page_list.track_pin(at(s, 5, 2));
   Selection b{Selection::Tracked{ts, te}, false};
   EXPECT_TRUE(Selection::eql(a, b));
   b.rectangle = true;
   EXPECT_FALSE(Selection::eql(a, b));
-  s.page_list.untrackPin(ts);
-  s.page_list.untrackPin(te);
+  s.page_list.untrack_pin(ts);
+  s.page_list.untrack_pin(te);
 }
 
 TEST(SelectionTest, ContainedRowCached) {
   TestTerminal tt(20, 6);
   Screen& s = tt.screen();
   const auto sel = Selection::untracked(at(s, 4, 1), at(s, 7, 3));
-  const auto tl = sel.topLeft(s);
-  const auto br = sel.bottomRight(s);
+  const auto tl = sel.top_left(s);
+  const auto br = sel.bottom_right(s);
   const auto tlp = Selection::position(s, tl);
   const auto brp = Selection::position(s, br);
   auto row = [&](uint32_t y) {
     const auto p = at(s, 0, y);
-    return sel.containedRowCached(s, tl, br, p, tlp, brp, Selection::position(s, p));
+    return sel.contained_row_cached(s, tl, br, p, tlp, brp, Selection::position(s, p));
   };
   EXPECT_FALSE(row(0).has_value());
   EXPECT_FALSE(row(4).has_value());
@@ -116,19 +116,19 @@ TEST(SelectionTest, ContainedRowCached) {
 TEST(SelectionTest, TrackedSelectionFollowsScrolledText) {
   TestTerminal tt(10, 3);
   Screen& s = tt.screen();
-  tt->setCursorPos(2, 1);
-  ASSERT_TRUE(tt->printString("hello"));
-  tt->setCursorPos(3, 1);
-  auto* ts = *s.page_list.trackPin(at(s, 0, 1));
-  auto* te = *s.page_list.trackPin(at(s, 4, 1));
+  tt->set_cursor_pos(2, 1);
+  ASSERT_TRUE(tt->print_string("hello"));
+  tt->set_cursor_pos(3, 1);
+  auto* ts = *s.page_list.track_pin(at(s, 0, 1));
+  auto* te = *s.page_list.track_pin(at(s, 4, 1));
   const Selection sel{Selection::Tracked{ts, te}, false};
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(tt->index());
   const auto p = Selection::position(s, sel.start());
   EXPECT_EQ(p.row, 1u);  // scrollback keeps the rows above
-  EXPECT_EQ(testing::rowText(sel.start().node->page, sel.start().row()), "hello");
+  EXPECT_EQ(testing::row_text(sel.start().node->page, sel.start().row()), "hello");
   EXPECT_EQ(sel.end().x, 4);
-  s.page_list.untrackPin(ts);
-  s.page_list.untrackPin(te);
+  s.page_list.untrack_pin(ts);
+  s.page_list.untrack_pin(te);
 }
 
 }  // namespace

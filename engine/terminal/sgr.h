@@ -68,17 +68,17 @@ struct Attribute {
     a.tag = t;
     return a;
   }
-  static Attribute withIndex(Tag t, uint8_t i) {
+  static Attribute with_index(Tag t, uint8_t i) {
     Attribute a = of(t);
     a.index = i;
     return a;
   }
-  static Attribute withRgb(Tag t, RGB c) {
+  static Attribute with_rgb(Tag t, RGB c) {
     Attribute a = of(t);
     a.rgb = c;
     return a;
   }
-  static Attribute withUnderline(UnderlineStyle u) {
+  static Attribute with_underline(UnderlineStyle u) {
     Attribute a = of(Tag::underline);
     a.underline = u;
     return a;
@@ -100,7 +100,7 @@ inline bool apply(Style& st, const Attribute& a) {
     case Tag::italic: st.flags |= Style::kItalic; break;
     case Tag::reset_italic: st.flags &= ~Style::kItalic; break;
     case Tag::faint: st.flags |= Style::kFaint; break;
-    case Tag::underline: st.setUnderline(a.underline); break;
+    case Tag::underline: st.set_underline(a.underline); break;
     case Tag::underline_color: st.underline_color = Color::rgb(a.rgb); break;
     case Tag::underline_color_256: st.underline_color = Color::palette(a.index); break;
     case Tag::reset_underline_color: st.underline_color = Color::none(); break;

@@ -26,16 +26,14 @@ struct OffsetSlice {
 };
 static_assert(sizeof(OffsetSlice) == 16);
 
-constexpr uint64_t alignForward(uint64_t value, uint64_t alignment) {
+constexpr uint64_t align_forward(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-constexpr uint64_t alignBackward(uint64_t value, uint64_t alignment) {
-  return value / alignment * alignment;
-}
+constexpr uint64_t align_backward(uint64_t value, uint64_t alignment) { return value / alignment * alignment; }
 
 // The smallest power of two not below x; 0 stays 0.
-constexpr uint64_t ceilPowerOfTwo(uint64_t x) {
+constexpr uint64_t ceil_power_of_two(uint64_t x) {
   if (x == 0) return 0;
   uint64_t p = 1;
   while (p < x) p <<= 1;

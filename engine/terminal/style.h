@@ -33,8 +33,8 @@ struct alignas(4) Color {
   static Color palette(uint8_t index) { return of(index, ColorTag::palette); }
   static Color rgb(RGB c) { return of(c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16, ColorTag::rgb); }
 
-  uint8_t paletteIndex() const { return value[0]; }
-  RGB rgbValue() const { return RGB{value[0], value[1], value[2]}; }
+  uint8_t palette_index() const { return value[0]; }
+  RGB rgb_value() const { return RGB{value[0], value[1], value[2]}; }
   // 0 for none, the index for palette, red | green << 8 | blue << 16 for rgb.
   uint32_t packed() const {
     switch (tag) {
@@ -89,7 +89,7 @@ struct Style {
 
   bool bold() const { return flags & kBold; }
   Underline underline() const { return static_cast<Underline>((flags & kUnderlineMask) >> kUnderlineShift); }
-  void setUnderline(Underline u) {
+  void set_underline(Underline u) {
     flags = static_cast<uint16_t>((flags & ~kUnderlineMask) | (static_cast<uint16_t>(u) << kUnderlineShift));
   }
 
@@ -99,7 +99,7 @@ struct Style {
     uint64_t lo = 0;
     uint64_t hi = 0;
 
-    bool isDefault() const { return (lo | hi) == 0; }
+    bool is_default() const { return (lo | hi) == 0; }
     bool operator==(const Key& other) const { return ((lo ^ other.lo) | (hi ^ other.hi)) == 0; }
   };
   Key key() const {
@@ -107,7 +107,7 @@ struct Style {
   }
 
   // Inline: the style set's lookups compare and hash on every probe and add.
-  bool isDefault() const { return key().isDefault(); }
+  bool is_default() const { return key().is_default(); }
   bool eql(const Style& other) const { return key() == other.key(); }
   // One wide multiply folded: every key bit reaches the low bits (the home
   // bucket) and the high ones (the set's fingerprint). Neither factor can

@@ -7,7 +7,7 @@
 namespace halvane::terminal {
 namespace {
 
-Palette testPalette() {
+Palette test_palette() {
   Palette p;
   for (int i = 0; i < 256; ++i) p[i] = RGB{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i)};
   return p;
@@ -24,13 +24,13 @@ TEST(Style, UnusedColourBytesDoNotCount) {
   Style c;
   c.bg_color.value = {1, 2, 3, 4};  // tag none
   EXPECT_TRUE(c.eql(Style{}));
-  EXPECT_TRUE(c.isDefault());
+  EXPECT_TRUE(c.is_default());
 
   Style d = a;
   d.fg_color = Color::rgb({5, 0, 0});
   EXPECT_FALSE(a.eql(d));
   Style e = a;
-  e.setUnderline(Underline::curly);
+  e.set_underline(Underline::curly);
   EXPECT_FALSE(a.eql(e));
   EXPECT_EQ(e.underline(), Underline::curly);
 }
@@ -50,20 +50,30 @@ TEST(Style, EachUsedFieldTellsStylesApart) {
     const char* what;
     Style style;
   } cases[] = {
-      {"fg red", with([](Style& s) { s.fg_color = Color::rgb({11, 20, 30}); })},
-      {"fg green", with([](Style& s) { s.fg_color = Color::rgb({10, 21, 30}); })},
-      {"fg blue", with([](Style& s) { s.fg_color = Color::rgb({10, 20, 31}); })},
+      {"fg red", with([](Style& s) {
+         s.fg_color = Color::rgb({11, 20, 30});
+       })},
+      {"fg green", with([](Style& s) {
+         s.fg_color = Color::rgb({10, 21, 30});
+       })},
+      {"fg blue", with([](Style& s) {
+         s.fg_color = Color::rgb({10, 20, 31});
+       })},
       {"fg palette of the red byte", with([](Style& s) { s.fg_color = Color::palette(10); })},
       {"fg none", with([](Style& s) { s.fg_color = Color::none(); })},
       {"bg index", with([](Style& s) { s.bg_color = Color::palette(5); })},
-      {"bg rgb of the index", with([](Style& s) { s.bg_color = Color::rgb({4, 0, 0}); })},
+      {"bg rgb of the index", with([](Style& s) {
+         s.bg_color = Color::rgb({4, 0, 0});
+       })},
       {"underline colour", with([](Style& s) { s.underline_color = Color::palette(0); })},
-      {"underline colour rgb", with([](Style& s) { s.underline_color = Color::rgb({0, 0, 1}); })},
+      {"underline colour rgb", with([](Style& s) {
+         s.underline_color = Color::rgb({0, 0, 1});
+       })},
       {"bold", with([](Style& s) { s.flags |= Style::kBold; })},
       {"overline", with([](Style& s) { s.flags |= Style::kOverline; })},
-      {"underline", with([](Style& s) { s.setUnderline(Underline::dashed); })},
+      {"underline", with([](Style& s) { s.set_underline(Underline::dashed); })},
   };
-  EXPECT_FALSE(base.isDefault());
+  EXPECT_FALSE(base.is_default());
   for (const auto& c : cases) {
     EXPECT_FALSE(base.eql(c.style)) << c.what;
     EXPECT_FALSE(c.style.eql(base)) << c.what;
@@ -78,14 +88,14 @@ TEST(Style, EachUsedFieldTellsStylesApart) {
   }
   const Color rgb = Color::rgb({1, 2, 3});
   EXPECT_EQ(rgb.tag, ColorTag::rgb);
-  EXPECT_EQ(rgb.rgbValue(), (RGB{1, 2, 3}));
+  EXPECT_EQ(rgb.rgb_value(), (RGB{1, 2, 3}));
   const Color index = Color::palette(200);
   EXPECT_EQ(index.tag, ColorTag::palette);
-  EXPECT_EQ(index.paletteIndex(), 200);
+  EXPECT_EQ(index.palette_index(), 200);
 }
 
 TEST(Style, ForegroundWithBold) {
-  const Palette palette = testPalette();
+  const Palette palette = test_palette();
   const RGB default_fg{200, 200, 200};
   const RGB bold_rgb{1, 2, 3};
   const Style::FgOptions none{default_fg, &palette, std::nullopt};
@@ -120,16 +130,16 @@ TEST(Style, ForegroundWithBold) {
 }
 
 TEST(Style, BackgroundPrefersTheCellsOwnColour) {
-  const Palette palette = testPalette();
+  const Palette palette = test_palette();
   Style s;
   s.bg_color = Color::palette(7);
-  Cell text = Cell::withCodepoint('a');
+  Cell text = Cell::with_codepoint('a');
   EXPECT_EQ(s.bg(text, palette), palette[7]);
   Cell rgb;
-  rgb.setColorRgb({10, 20, 30});
+  rgb.set_color_rgb({10, 20, 30});
   EXPECT_EQ(s.bg(rgb, palette), (RGB{10, 20, 30}));
   Cell pal;
-  pal.setColorPalette(42);
+  pal.set_color_palette(42);
   EXPECT_EQ(s.bg(pal, palette), palette[42]);
   EXPECT_EQ(Style{}.bg(text, palette), std::nullopt);
   Style r;

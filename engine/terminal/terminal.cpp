@@ -31,20 +31,20 @@ Status Tabstops::init(uint64_t cols) {
   return {};
 }
 
-uint8_t* Tabstops::byteOf(uint64_t col) { return col < kInline ? &inline_[col / 8] : &heap_[(col - kInline) / 8]; }
+uint8_t* Tabstops::byte_of(uint64_t col) { return col < kInline ? &inline_[col / 8] : &heap_[(col - kInline) / 8]; }
 
-const uint8_t* Tabstops::byteOf(uint64_t col) const {
+const uint8_t* Tabstops::byte_of(uint64_t col) const {
   return col < kInline ? &inline_[col / 8] : &heap_[(col - kInline) / 8];
 }
 
-bool Tabstops::get(uint64_t col) const { return col < cols_ && (*byteOf(col) >> (col % 8)) & 1; }
+bool Tabstops::get(uint64_t col) const { return col < cols_ && (*byte_of(col) >> (col % 8)) & 1; }
 
 void Tabstops::set(uint64_t col) {
-  if (col < cols_) *byteOf(col) |= static_cast<uint8_t>(1u << (col % 8));
+  if (col < cols_) *byte_of(col) |= static_cast<uint8_t>(1u << (col % 8));
 }
 
 void Tabstops::unset(uint64_t col) {
-  if (col < cols_) *byteOf(col) &= static_cast<uint8_t>(~(1u << (col % 8)));
+  if (col < cols_) *byte_of(col) &= static_cast<uint8_t>(~(1u << (col % 8)));
 }
 
 void Tabstops::clear() {
@@ -107,7 +107,7 @@ namespace {
 
 // The field is emptied first; its storage is kept. A stored value ends in a
 // zero byte that the length counts.
-Status storeZeroTerminated(std::vector<char>& field, std::string_view bytes) {
+Status store_zero_terminated(std::vector<char>& field, std::string_view bytes) {
   field.clear();
   if (bytes.empty()) return {};
   try {
@@ -123,8 +123,8 @@ Status storeZeroTerminated(std::vector<char>& field, std::string_view bytes) {
 
 }  // namespace
 
-Status Terminal::setTitle(std::string_view bytes) { return storeZeroTerminated(title, bytes); }
+Status Terminal::set_title(std::string_view bytes) { return store_zero_terminated(title, bytes); }
 
-Status Terminal::setPwd(std::string_view bytes) { return storeZeroTerminated(pwd, bytes); }
+Status Terminal::set_pwd(std::string_view bytes) { return store_zero_terminated(pwd, bytes); }
 
 }  // namespace halvane::terminal

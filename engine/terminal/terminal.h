@@ -33,11 +33,11 @@ class Tabstops {
   void unset(uint64_t col);
   void clear();
   uint64_t cols() const { return cols_; }
-  bool usesHeap() const { return !heap_.empty(); }
+  bool uses_heap() const { return !heap_.empty(); }
 
  private:
-  uint8_t* byteOf(uint64_t col);
-  const uint8_t* byteOf(uint64_t col) const;
+  uint8_t* byte_of(uint64_t col);
+  const uint8_t* byte_of(uint64_t col) const;
 
   uint64_t cols_ = 0;
   std::vector<uint8_t> heap_;
@@ -114,23 +114,23 @@ class Terminal {
   void deinit();
 
   Screen& screen() const { return *screens.active; }
-  Status setTitle(std::string_view bytes);
-  Status setPwd(std::string_view bytes);
-  ShellRedrawsPrompt shellRedrawsPrompt() const { return static_cast<ShellRedrawsPrompt>(flags & 3); }
-  void setShellRedrawsPrompt(ShellRedrawsPrompt v) { flags = (flags & ~3u) | static_cast<uint32_t>(v); }
-  MouseEvent mouseEvent() const { return static_cast<MouseEvent>((flags >> 3) & 7); }
-  void setMouseEvent(MouseEvent v) { flags = (flags & ~(7u << 3)) | (static_cast<uint32_t>(v) << 3); }
-  MouseFormat mouseFormat() const { return static_cast<MouseFormat>((flags >> 6) & 7); }
-  void setMouseFormat(MouseFormat v) { flags = (flags & ~(7u << 6)) | (static_cast<uint32_t>(v) << 6); }
-  MouseShiftCapture mouseShiftCapture() const { return static_cast<MouseShiftCapture>((flags >> 9) & 3); }
-  void setMouseShiftCapture(MouseShiftCapture v) { flags = (flags & ~(3u << 9)) | (static_cast<uint32_t>(v) << 9); }
+  Status set_title(std::string_view bytes);
+  Status set_pwd(std::string_view bytes);
+  ShellRedrawsPrompt shell_redraws_prompt() const { return static_cast<ShellRedrawsPrompt>(flags & 3); }
+  void set_shell_redraws_prompt(ShellRedrawsPrompt v) { flags = (flags & ~3u) | static_cast<uint32_t>(v); }
+  MouseEvent mouse_event() const { return static_cast<MouseEvent>((flags >> 3) & 7); }
+  void set_mouse_event(MouseEvent v) { flags = (flags & ~(7u << 3)) | (static_cast<uint32_t>(v) << 3); }
+  MouseFormat mouse_format() const { return static_cast<MouseFormat>((flags >> 6) & 7); }
+  void set_mouse_format(MouseFormat v) { flags = (flags & ~(7u << 6)) | (static_cast<uint32_t>(v) << 6); }
+  MouseShiftCapture mouse_shift_capture() const { return static_cast<MouseShiftCapture>((flags >> 9) & 3); }
+  void set_mouse_shift_capture(MouseShiftCapture v) { flags = (flags & ~(3u << 9)) | (static_cast<uint32_t>(v) << 9); }
 
   // Saved cursor, screens and reset.
-  void saveCursor();
-  void restoreCursor();
-  Result<std::optional<Screen*>> switchScreen(ScreenKey key);
-  Status switchScreenMode(modes::Mode mode, bool enabled);
-  void fullReset();
+  void save_cursor();
+  void restore_cursor();
+  Result<std::optional<Screen*>> switch_screen(ScreenKey key);
+  Status switch_screen_mode(modes::Mode mode, bool enabled);
+  void full_reset();
   // DECCOLM, when mode 40 allows it: the screen erased, the margins full,
   // the cursor home, 132 columns or 80; an owner whose window decides the
   // width gives `columns`, which it keeps.
@@ -143,47 +143,47 @@ class Terminal {
   Status print(uint32_t codepoint);
   // The same as print for each codepoint in turn, with printable ASCII that
   // lands on plain narrow cells written a row segment at a time.
-  Status printRun(const uint32_t* codepoints, size_t count);
+  Status print_run(const uint32_t* codepoints, size_t count);
   // The same as print for each byte in turn, as a codepoint below 256; made
   // for the runs of printable ASCII between sequences, which need no widening.
-  Status printAscii(const uint8_t* bytes, size_t count);
-  // printAscii for bytes that are all printable ASCII (0x20-0x7E), as the
+  Status print_ascii(const uint8_t* bytes, size_t count);
+  // print_ascii for bytes that are all printable ASCII (0x20-0x7E), as the
   // stream's text runs are: they are not checked again.
-  Status printPrintableAscii(const uint8_t* bytes, size_t count);
+  Status print_printable_ascii(const uint8_t* bytes, size_t count);
   // The short runs between sequences, when nothing but their cells, their
   // style references and the cursor's column change: no pending wrap,
   // hyperlink, insert mode, status line or translating charset, the run
   // ending before the last column, every target a narrow cell without
-  // grapheme or hyperlink. The same as printPrintableAscii then; false, with
+  // grapheme or hyperlink. The same as print_printable_ascii then; false, with
   // nothing changed, otherwise.
-  bool printAsciiInPlace(const uint8_t* bytes, size_t count);
-  void printCell(uint32_t codepoint, Cell::Wide wide);
-  Status printWrap();
-  Status printString(std::string_view utf8);
-  Status setAttribute(const sgr::Attribute& attribute);
+  bool print_ascii_in_place(const uint8_t* bytes, size_t count);
+  void print_cell(uint32_t codepoint, Cell::Wide wide);
+  Status print_wrap();
+  Status print_string(std::string_view utf8);
+  Status set_attribute(const sgr::Attribute& attribute);
   // Interns the cursor's style after several attributes were applied to it
   // at once (sgr::apply), not at all when it ends as `before`. False when
   // there was no room: the style is `before` again, for the caller to set
   // the attributes one at a time, each keeping what it can.
-  bool internStyle(const Style& before);
+  bool intern_style(const Style& before);
 
   // Editing.
   Status index();
   // A line feed (LF, VT, FF): index, then in new line mode (ANSI 20) a
   // carriage return too. Every parser's handler takes this one path.
   Status linefeed();
-  Status scrollUp(uint16_t n);
-  void deleteLines(uint16_t n);
-  void insertLines(uint16_t n);
-  void insertBlanks(uint16_t n);
-  void deleteChars(uint16_t n);
-  void eraseChars(uint16_t n);
-  void eraseLine(EraseLine mode, bool protected_);
-  void eraseDisplay(EraseDisplay mode, bool protected_);
-  void cursorUp(uint16_t n);
-  void cursorLeft(uint16_t n);
+  Status scroll_up(uint16_t n);
+  void delete_lines(uint16_t n);
+  void insert_lines(uint16_t n);
+  void insert_blanks(uint16_t n);
+  void delete_chars(uint16_t n);
+  void erase_chars(uint16_t n);
+  void erase_line(EraseLine mode, bool protected_);
+  void erase_display(EraseDisplay mode, bool protected_);
+  void cursor_up(uint16_t n);
+  void cursor_left(uint16_t n);
   // Inline, as the most frequent moves of full-screen programs.
-  void setCursorPos(uint16_t row, uint16_t col) {
+  void set_cursor_pos(uint16_t row, uint16_t col) {
     Screen& s = screen();
     const bool o = modes.get(modes::mode::origin);
     const uint16_t off_y = o ? scrolling_region.top : 0;
@@ -194,42 +194,42 @@ class Terminal {
     const auto y = static_cast<uint16_t>(std::min<uint32_t>(lim_y, std::max<uint32_t>(row, 1) + off_y) - 1);
     const auto x = static_cast<uint16_t>(std::min<uint32_t>(lim_x, std::max<uint32_t>(col, 1) + off_x) - 1);
     if (y == s.cursor.y) {
-      s.cursorHorizontal(x);
+      s.cursor_horizontal(x);
     } else {
-      s.cursorAbsolute(x, y);
+      s.cursor_absolute(x, y);
     }
   }
-  void setTopAndBottomMargin(uint16_t top, uint16_t bottom);
-  void setLeftAndRightMargin(uint16_t left, uint16_t right);
+  void set_top_and_bottom_margin(uint16_t top, uint16_t bottom);
+  void set_left_and_right_margin(uint16_t left, uint16_t right);
   Status decaln();
-  void rowWillBeShifted(Page& page, Row& row);
-  void carriageReturn() {
+  void row_will_be_shifted(Page& page, Row& row);
+  void carriage_return() {
     Screen& s = screen();
     s.cursor.pending_wrap = false;
     const uint16_t left = scrolling_region.left;
     const uint16_t x = modes.get(modes::mode::origin) || s.cursor.x >= left ? left : 0;
-    s.cursorHorizontal(x);
+    s.cursor_horizontal(x);
   }
 
   // Semantic prompt marks (OSC 133).
-  Status semanticPrompt(const osc::SemanticPrompt& command);
+  Status semantic_prompt(const osc::SemanticPrompt& command);
 
  private:
-  // For printAsciiInPlace: when every cell is plain, moves their style
+  // For print_ascii_in_place: when every cell is plain, moves their style
   // references to the cursor's style and returns true; else false.
-  bool restyleCells(const Cell* cells, size_t count);
-  void lineOps(uint16_t n, bool insert);
-  Status freshLine();
-  void promptMark(std::string_view options);
-  void blankCells(uint16_t from, uint16_t to, bool only_unprotected);
-  void copyCursorFrom(Screen& from, Screen& to);
-  Status resizeScreen(Screen& s, uint16_t cols, uint16_t rows, bool reflow, std::optional<ShellRedrawsPrompt> prompt);
+  bool restyle_cells(const Cell* cells, size_t count);
+  void line_ops(uint16_t n, bool insert);
+  Status fresh_line();
+  void prompt_mark(std::string_view options);
+  void blank_cells(uint16_t from, uint16_t to, bool only_unprotected);
+  void copy_cursor_from(Screen& from, Screen& to);
+  Status resize_screen(Screen& s, uint16_t cols, uint16_t rows, bool reflow, std::optional<ShellRedrawsPrompt> prompt);
   Allocator* allocator_ = nullptr;
   PageAllocator* page_allocator_ = nullptr;
   uint64_t primary_max_scrollback_ = 0;
 };
 
-inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
+inline bool Terminal::print_ascii_in_place(const uint8_t* bytes, size_t count) {
   Screen& s = screen();
   Screen::Cursor& cur = s.cursor;
   const charsets::State& cs = s.charset_state;
@@ -240,12 +240,12 @@ inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
   const uint32_t last = cur.x <= scrolling_region.right ? scrolling_region.right : cols - 1u;
   if (cur.x + count > last) return false;
   Cell mask;  // what makes a cell need more than a new codepoint
-  mask.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  mask.setWide(Cell::Wide::spacer_head);
-  mask.setHyperlink(true);
-  mask.setStyleId(0xFFFF);
+  mask.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+  mask.set_wide(Cell::Wide::spacer_head);
+  mask.set_hyperlink(true);
+  mask.set_style_id(0xFFFF);
   Cell fresh;
-  fresh.setStyleId(cur.style_id);
+  fresh.set_style_id(cur.style_id);
   Cell* cells = cur.cached_cell;
   uint64_t differs = 0, held = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -254,18 +254,18 @@ inline bool Terminal::printAsciiInPlace(const uint8_t* bytes, size_t count) {
   }
   if (held == 0 && differs != 0) {
     // Plain unstyled cells, as a new row has: only the cursor's style gains references.
-    s.cursorPage().styles.use(s.cursorPage().base(), cur.style_id, static_cast<uint16_t>(count));
-  } else if (differs != 0 && !restyleCells(cells, count)) {
+    s.cursor_page().styles.use(s.cursor_page().base(), cur.style_id, static_cast<uint16_t>(count));
+  } else if (differs != 0 && !restyle_cells(cells, count)) {
     return false;
   }
-  fresh.setProtected(cur.protected_);
-  fresh.setSemanticContent(cur.semantic_content);
+  fresh.set_protected(cur.protected_);
+  fresh.set_semantic_content(cur.semantic_content);
   for (size_t i = 0; i < count; ++i) cells[i].raw = fresh.raw | (uint64_t{bytes[i]} << 2);
   Row& row = *cur.cached_row;
-  if (cur.style_id != 0) row.setStyled(true);
-  row.setDirty(true);
+  if (cur.style_id != 0) row.set_styled(true);
+  row.set_dirty(true);
   previous_char = bytes[count - 1];
-  s.cursorAlongMarkedRow(static_cast<uint16_t>(cur.x + count));
+  s.cursor_along_marked_row(static_cast<uint16_t>(cur.x + count));
   return true;
 }
 

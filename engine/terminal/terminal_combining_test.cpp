@@ -22,11 +22,11 @@ Flooded flood(uint32_t marks, bool clustering) {
   for (uint32_t i = 0; i < marks; ++i) EXPECT_TRUE(term->print(0x301));
   EXPECT_TRUE(term->print('f'));
   const Screen& s = term.screen();
-  const auto pin = testing::pinAt(s, 0, 0);
+  const auto pin = testing::pin_at(s, 0, 0);
   const Page& page = pin.node->page;
-  const Cell& cell = page.getCells(pin.row())[0];
-  const auto cps = page.lookupGrapheme(cell);
-  EXPECT_EQ(page.getCells(pin.row())[1].codepoint(), uint32_t{'f'});
+  const Cell& cell = page.get_cells(pin.row())[0];
+  const auto cps = page.lookup_grapheme(cell);
+  EXPECT_EQ(page.get_cells(pin.row())[1].codepoint(), uint32_t{'f'});
   return {cps ? cps->size() : 0, page.capacity.grapheme_bytes};
 }
 
@@ -49,19 +49,19 @@ TEST(TerminalCombining, WhatJoinsAnyClusterNeverBreaks) {
                               0x0915, 0x094D, 0x0903, 0x0600, 0xFE0F, 0x2764, 0x4E2D};
   int joining = 0;
   for (const uint32_t next : samples) {
-    if (!unicode::grapheme::joinsAnyCluster(next)) continue;
+    if (!unicode::grapheme::joins_any_cluster(next)) continue;
     ++joining;
     for (const uint32_t previous : samples) {
       for (uint8_t state = 0; state < 8; ++state) {
         uint8_t s = state;
-        EXPECT_FALSE(unicode::grapheme::graphemeBreak(previous, next, s)) << std::hex << previous << " " << next;
+        EXPECT_FALSE(unicode::grapheme::grapheme_break(previous, next, s)) << std::hex << previous << " " << next;
       }
     }
   }
-  EXPECT_TRUE(unicode::grapheme::joinsAnyCluster(0x301));
-  EXPECT_TRUE(unicode::grapheme::joinsAnyCluster(0x200D));
-  EXPECT_FALSE(unicode::grapheme::joinsAnyCluster('a'));
-  EXPECT_FALSE(unicode::grapheme::joinsAnyCluster(0x1F1E6));
+  EXPECT_TRUE(unicode::grapheme::joins_any_cluster(0x301));
+  EXPECT_TRUE(unicode::grapheme::joins_any_cluster(0x200D));
+  EXPECT_FALSE(unicode::grapheme::joins_any_cluster('a'));
+  EXPECT_FALSE(unicode::grapheme::joins_any_cluster(0x1F1E6));
   EXPECT_GE(joining, 5);
 }
 

@@ -20,9 +20,9 @@
 namespace halvane::terminal {
 namespace {
 
-using testing::frameText;
+using testing::frame_text;
 using testing::load;
-using testing::screenText;
+using testing::screen_text;
 using testing::TestTerminal;
 namespace m = modes::mode;
 using ED = Terminal::EraseDisplay;
@@ -50,7 +50,7 @@ struct EditCase {
 
 void PrintTo(const EditCase& c, std::ostream* out) { *out << c.file << ":" << c.line; }
 
-// A picture's rows joined as screenText gives them: trailing blanks and
+// A picture's rows joined as screen_text gives them: trailing blanks and
 // trailing empty rows cut.
 std::string joined(std::vector<std::string> rows) {
   std::string text;
@@ -173,25 +173,25 @@ std::string apply(Terminal& t, const std::string& op) {
   static const std::map<std::string, modes::Mode> settable = {{"origin", m::origin}, {"insert", m::insert}};
   if (name == "index" && arg.empty()) return done(bool(t.index()));
   if (name == "decaln" && arg.empty()) return done(bool(t.decaln()));
-  if (name == "scroll_up" && has_count) return done(bool(t.scrollUp(n)));
-  if (name == "delete_lines" && has_count) return t.deleteLines(n), "";
-  if (name == "insert_lines" && has_count) return t.insertLines(n), "";
-  if (name == "insert_blanks" && has_count) return t.insertBlanks(n), "";
-  if (name == "delete_chars" && has_count) return t.deleteChars(n), "";
-  if (name == "erase_chars" && has_count) return t.eraseChars(n), "";
-  if (name == "cursor_up" && has_count) return t.cursorUp(n), "";
-  if (name == "cursor_left" && has_count) return t.cursorLeft(n), "";
-  if (name == "erase_line" && lines.contains(arg)) return t.eraseLine(lines.at(arg), false), "";
-  if (name == "erase_display" && displays.contains(arg)) return t.eraseDisplay(displays.at(arg), false), "";
+  if (name == "scroll_up" && has_count) return done(bool(t.scroll_up(n)));
+  if (name == "delete_lines" && has_count) return t.delete_lines(n), "";
+  if (name == "insert_lines" && has_count) return t.insert_lines(n), "";
+  if (name == "insert_blanks" && has_count) return t.insert_blanks(n), "";
+  if (name == "delete_chars" && has_count) return t.delete_chars(n), "";
+  if (name == "erase_chars" && has_count) return t.erase_chars(n), "";
+  if (name == "cursor_up" && has_count) return t.cursor_up(n), "";
+  if (name == "cursor_left" && has_count) return t.cursor_left(n), "";
+  if (name == "erase_line" && lines.contains(arg)) return t.erase_line(lines.at(arg), false), "";
+  if (name == "erase_display" && displays.contains(arg)) return t.erase_display(displays.at(arg), false), "";
   if (name == "set_mode" && settable.contains(arg)) return t.modes.set(settable.at(arg), true), "";
-  if (name == "set_cursor_pos" && pair_of(arg, n, m)) return t.setCursorPos(n, m), "";
-  if (name == "set_top_and_bottom_margin" && pair_of(arg, n, m)) return t.setTopAndBottomMargin(n, m), "";
+  if (name == "set_cursor_pos" && pair_of(arg, n, m)) return t.set_cursor_pos(n, m), "";
+  if (name == "set_top_and_bottom_margin" && pair_of(arg, n, m)) return t.set_top_and_bottom_margin(n, m), "";
   if (name == "print" && one_codepoint(arg)) return done(bool(t.print(*one_codepoint(arg))));
-  if (name == "print_string" && !arg.empty()) return done(bool(t.printString(arg)));
+  if (name == "print_string" && !arg.empty()) return done(bool(t.print_string(arg)));
   if (name == "print_ascii_run" && !arg.empty()) {
     // As the stream prints a short run: in place when it fits, else cell by cell.
     const auto* run = reinterpret_cast<const uint8_t*>(arg.data());
-    return done(t.printAsciiInPlace(run, arg.size()) || bool(t.printPrintableAscii(run, arg.size())));
+    return done(t.print_ascii_in_place(run, arg.size()) || bool(t.print_printable_ascii(run, arg.size())));
   }
   return "not an operation of the table (README.md beside the cases lists them)";
 }
@@ -206,24 +206,24 @@ TEST_P(EditTable, Applies) {
   load(t.t, c.start);
   if (c.left != 0) {
     t->modes.set(m::enable_left_and_right_margin, true);
-    t->setLeftAndRightMargin(c.left, c.right);
+    t->set_left_and_right_margin(c.left, c.right);
   }
-  if (c.top != 0) t->setTopAndBottomMargin(c.top, c.bottom);
-  t->setCursorPos(c.row, c.col);
+  if (c.top != 0) t->set_top_and_bottom_margin(c.top, c.bottom);
+  t->set_cursor_pos(c.row, c.col);
   for (const auto& [op, line] : c.ops) {
     if (const std::string error = apply(t.t, op); !error.empty()) {
       ADD_FAILURE_AT(c.file.c_str(), line) << op << ": " << error;
       return;
     }
   }
-  EXPECT_EQ(screenText(t.t), c.expected);
-  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+  EXPECT_EQ(screen_text(t.t), c.expected);
+  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verify_integrity());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, EditTable, ::testing::ValuesIn(kCases()),
                          [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
-std::string trimmedLines(const std::string& text) {
+std::string trimmed_lines(const std::string& text) {
   std::string out;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -258,7 +258,7 @@ TEST(EditTmuxTest, TableAgreesWithTmux) {
     const halvane::testing::TmuxServer tmux;
     const auto screen = tmux.screen_of_file(6, 4, (dir / c.name).string());
     ASSERT_TRUE(screen.has_value()) << "tmux never showed the whole case";
-    EXPECT_EQ(trimmedLines(*screen), c.expected);
+    EXPECT_EQ(trimmed_lines(*screen), c.expected);
     ++checked;
   }
   EXPECT_GT(checked, 15);
@@ -266,67 +266,67 @@ TEST(EditTmuxTest, TableAgreesWithTmux) {
 
 TEST(EditTest, MarginsNeedTopBelowBottom) {
   TestTerminal t(6, 4);
-  t->setCursorPos(3, 3);
-  t->setTopAndBottomMargin(3, 3);
+  t->set_cursor_pos(3, 3);
+  t->set_top_and_bottom_margin(3, 3);
   EXPECT_EQ(t->scrolling_region.top, 0);
   EXPECT_EQ(t.screen().cursor.y, 2);
-  t->setTopAndBottomMargin(2, 3);
-  t->setTopAndBottomMargin(0, 0);
+  t->set_top_and_bottom_margin(2, 3);
+  t->set_top_and_bottom_margin(0, 0);
   EXPECT_EQ(t->scrolling_region.top, 0);
   EXPECT_EQ(t->scrolling_region.bottom, 3);
   EXPECT_EQ(t.screen().cursor.y, 0);
-  t->setLeftAndRightMargin(2, 3);
+  t->set_left_and_right_margin(2, 3);
   EXPECT_EQ(t->scrolling_region.left, 0) << "without mode 69";
 }
 
 TEST(EditTest, IndexInRegionWithBackgroundColourFillsTheNewRow) {
   TestTerminal t(4, 4);
   load(t.t, "aaaa\nbbbb\ncccc\ndddd");
-  t->setTopAndBottomMargin(2, 3);
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_8, 4)));
-  t->setCursorPos(3, 1);
+  t->set_top_and_bottom_margin(2, 3);
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_8, 4)));
+  t->set_cursor_pos(3, 1);
   ASSERT_TRUE(t->index());
-  const Page& page = t.screen().cursorPage();
-  const Cell* cs = page.getCells(*t.screen().cursor.cached_row);
-  EXPECT_EQ(cs[2].contentTag(), Cell::ContentTag::bg_color_palette);
-  EXPECT_EQ(screenText(t.t), "aaaa\ncccc\n\ndddd");
+  const Page& page = t.screen().cursor_page();
+  const Cell* cs = page.get_cells(*t.screen().cursor.cached_row);
+  EXPECT_EQ(cs[2].content_tag(), Cell::ContentTag::bg_color_palette);
+  EXPECT_EQ(screen_text(t.t), "aaaa\ncccc\n\ndddd");
 }
 
 TEST(EditTest, IndexBelowTheRegionOnTheLastRowDoesNothing) {
   TestTerminal t(4, 4);
   load(t.t, "aaaa\nbbbb\ncccc\ndddd");
-  t->setTopAndBottomMargin(1, 2);
-  t->setCursorPos(4, 2);
+  t->set_top_and_bottom_margin(1, 2);
+  t->set_cursor_pos(4, 2);
   t.screen().cursor.pending_wrap = true;
   ASSERT_TRUE(t->index());
   EXPECT_FALSE(t.screen().cursor.pending_wrap);
   EXPECT_EQ(t.screen().cursor.y, 3);
-  EXPECT_EQ(screenText(t.t), "aaaa\nbbbb\ncccc\ndddd");
+  EXPECT_EQ(screen_text(t.t), "aaaa\nbbbb\ncccc\ndddd");
 }
 
 TEST(EditTest, IndexAtRegionBottomWithTopZeroFeedsTheScrollback) {
   TestTerminal t(4, 4);
   load(t.t, "aaaa\nbbbb\ncccc\ndddd");
-  t->setTopAndBottomMargin(1, 2);
-  t->setCursorPos(2, 1);
+  t->set_top_and_bottom_margin(1, 2);
+  t->set_cursor_pos(2, 1);
   ASSERT_TRUE(t->index());
-  EXPECT_EQ(frameText(t.screen(), Point::Tag::screen), "aaaa\nbbbb\n\ncccc\ndddd");
+  EXPECT_EQ(frame_text(t.screen(), Point::Tag::screen), "aaaa\nbbbb\n\ncccc\ndddd");
 }
 
 TEST(EditTest, ReverseWraparound) {
   TestTerminal t(4, 3);
   load(t.t, "abcdefgh");  // row 0 soft-wraps into row 1
   t->modes.set(m::reverse_wrap, true);
-  t->setCursorPos(2, 1);
-  t->cursorLeft(1);
+  t->set_cursor_pos(2, 1);
+  t->cursor_left(1);
   EXPECT_EQ(t.screen().cursor.y, 0);
   EXPECT_EQ(t.screen().cursor.x, 3);
-  t->setCursorPos(3, 1);
-  t->cursorLeft(1);
+  t->set_cursor_pos(3, 1);
+  t->cursor_left(1);
   EXPECT_EQ(t.screen().cursor.y, 2) << "row 1 is not soft-wrapped";
   t->modes.set(m::reverse_wrap_extended, true);
-  t->setCursorPos(1, 1);
-  t->cursorLeft(1);
+  t->set_cursor_pos(1, 1);
+  t->cursor_left(1);
   EXPECT_EQ(t.screen().cursor.y, 2) << "1045 wraps from the top margin to the bottom";
   EXPECT_EQ(t.screen().cursor.x, 3);
 }
@@ -334,30 +334,30 @@ TEST(EditTest, ReverseWraparound) {
 TEST(EditTest, WideCharactersAtEditBoundaries) {
   TestTerminal t(6, 2);
   load(t.t, "a\xe4\xb8\x80" "bc");  // a, U+4E00 (wide), b, c
-  t->setCursorPos(1, 3);             // on the spacer tail
-  t->insertBlanks(1);
-  EXPECT_EQ(screenText(t.t), "a   bc");
+  t->set_cursor_pos(1, 3);          // on the spacer tail
+  t->insert_blanks(1);
+  EXPECT_EQ(screen_text(t.t), "a   bc");
   load(t.t, "a\xe4\xb8\x80" "bc");
-  t->setCursorPos(1, 3);
-  t->eraseLine(EL::right, false);
-  EXPECT_EQ(screenText(t.t), "a");
+  t->set_cursor_pos(1, 3);
+  t->erase_line(EL::right, false);
+  EXPECT_EQ(screen_text(t.t), "a");
   load(t.t, "a\xe4\xb8\x80" "bc");
-  t->setCursorPos(1, 2);
-  t->eraseLine(EL::left, false);
-  EXPECT_EQ(screenText(t.t), "   bc");
+  t->set_cursor_pos(1, 2);
+  t->erase_line(EL::left, false);
+  EXPECT_EQ(screen_text(t.t), "   bc");
   load(t.t, "a\xe4\xb8\x80" "bc");
-  t->setCursorPos(1, 1);
-  t->eraseChars(2);
-  EXPECT_EQ(screenText(t.t), "   bc") << "the count ends on the wide character, so its tail goes too";
+  t->set_cursor_pos(1, 1);
+  t->erase_chars(2);
+  EXPECT_EQ(screen_text(t.t), "   bc") << "the count ends on the wide character, so its tail goes too";
 }
 
 TEST(EditTest, EraseCompleteWithAPromptOnTheLastRowKeepsTheContentsInScrollback) {
   TestTerminal t(6, 2);
   load(t.t, "out\nprompt");
-  t.screen().cursor.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
-  t->eraseDisplay(ED::complete, false);
-  EXPECT_EQ(screenText(t.t), "");
-  EXPECT_EQ(frameText(t.screen(), Point::Tag::screen), "out\nprompt");
+  t.screen().cursor.cached_row->set_semantic_prompt(Row::SemanticPrompt::prompt);
+  t->erase_display(ED::complete, false);
+  EXPECT_EQ(screen_text(t.t), "");
+  EXPECT_EQ(frame_text(t.screen(), Point::Tag::screen), "out\nprompt");
 }
 
 // A clear that pushes the screen into the scrollback moves the cursor to a
@@ -369,20 +369,20 @@ TEST(EditTest, AClearIntoTheScrollbackTakesTheCursorsStyleAndLinkAlong) {
     TestTerminal t(8, 3);
     // The prompt goes on the last row its page has room for, so the rows the clear adds are a new page's.
     const Page& page = t.screen().page_list.last->page;
-    while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->printString("line\n"));
+    while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->print_string("line\n"));
     ASSERT_EQ(t.screen().page_list.first, t.screen().page_list.last);
-    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
-    ASSERT_TRUE(t.screen().startHyperlink("https://example.org", std::nullopt));
-    ASSERT_TRUE(t->printString("$ "));
-    t.screen().cursor.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt);
+    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+    ASSERT_TRUE(t.screen().start_hyperlink("https://example.org", std::nullopt));
+    ASSERT_TRUE(t->print_string("$ "));
+    t.screen().cursor.cached_row->set_semantic_prompt(Row::SemanticPrompt::prompt);
     PageList::Node* before = t.screen().cursor.pin->node;
-    t->eraseDisplay(mode, false);
+    t->erase_display(mode, false);
     ASSERT_NE(t.screen().cursor.pin->node, before) << "the clear should have moved the cursor to a new page";
-    ASSERT_TRUE(t->printString("x"));
-    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
-    t.screen().endHyperlink();
+    ASSERT_TRUE(t->print_string("x"));
+    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+    t.screen().end_hyperlink();
     for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
-      const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
+      const auto sound = n->page.verify_integrity(Page::RefCheck::exact);
       EXPECT_TRUE(sound) << (sound ? "" : error_name(sound.error()));
     }
   }
@@ -393,23 +393,23 @@ TEST(EditTest, AClearIntoTheScrollbackTakesTheCursorsStyleAndLinkAlong) {
 // page, the cursor's style and hyperlink stay interned in that page.
 TEST(EditTest, ALineFeedAtARegionsBottomOnANewerPageKeepsTheCursorsStyleAndLink) {
   TestTerminal t(8, 4);
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
-  ASSERT_TRUE(t.screen().startHyperlink("https://example.org", std::nullopt));
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://example.org", std::nullopt));
   const Page& page = t.screen().page_list.last->page;
-  while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->printString("line\n"));
-  ASSERT_TRUE(t->printString("line\n"));
+  while (page.size.rows < page.capacity.rows) ASSERT_TRUE(t->print_string("line\n"));
+  ASSERT_TRUE(t->print_string("line\n"));
   ASSERT_NE(t.screen().page_list.first, t.screen().page_list.last) << "the last row should be a new page's";
-  t->setTopAndBottomMargin(2, 4);
-  t->setCursorPos(4, 1);
+  t->set_top_and_bottom_margin(2, 4);
+  t->set_cursor_pos(4, 1);
   ASSERT_EQ(t.screen().cursor.pin->node, t.screen().page_list.last);
-  ASSERT_TRUE(t->printString("ab"));
+  ASSERT_TRUE(t->print_string("ab"));
   ASSERT_TRUE(t->index());
-  ASSERT_TRUE(t->printString("x"));
-  EXPECT_EQ(testing::screenText(t.t), "line\nline\nab\n  x");
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
-  t.screen().endHyperlink();
+  ASSERT_TRUE(t->print_string("x"));
+  EXPECT_EQ(testing::screen_text(t.t), "line\nline\nab\n  x");
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+  t.screen().end_hyperlink();
   for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
-    const auto sound = n->page.verifyIntegrity(Page::RefCheck::exact);
+    const auto sound = n->page.verify_integrity(Page::RefCheck::exact);
     EXPECT_TRUE(sound) << (sound ? "" : error_name(sound.error()));
   }
 }

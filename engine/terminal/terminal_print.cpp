@@ -25,22 +25,22 @@ namespace {
 constexpr uint32_t kVs15 = 0xFE0E;
 constexpr uint32_t kVs16 = 0xFE0F;
 
-bool backgroundOnly(const Cell& c) {
-  return c.contentTag() == Cell::ContentTag::bg_color_palette || c.contentTag() == Cell::ContentTag::bg_color_rgb;
+bool background_only(const Cell& c) {
+  return c.content_tag() == Cell::ContentTag::bg_color_palette || c.content_tag() == Cell::ContentTag::bg_color_rgb;
 }
 
-bool holdsText(const Cell& c) { return !backgroundOnly(c) && c.codepoint() != 0; }
+bool holds_text(const Cell& c) { return !background_only(c) && c.codepoint() != 0; }
 
-bool rowHasGrapheme(const Page& page, const Row& row) {
-  const Cell* cs = page.getCells(row);
+bool row_has_grapheme(const Page& page, const Row& row) {
+  const Cell* cs = page.get_cells(row);
   for (uint16_t x = 0; x < page.size.cols; ++x) {
-    if (cs[x].hasGrapheme()) return true;
+    if (cs[x].has_grapheme()) return true;
   }
   return false;
 }
 
-bool rowHasHyperlink(const Page& page, const Row& row) {
-  const Cell* cs = page.getCells(row);
+bool row_has_hyperlink(const Page& page, const Row& row) {
+  const Cell* cs = page.get_cells(row);
   for (uint16_t x = 0; x < page.size.cols; ++x) {
     if (cs[x].hyperlink()) return true;
   }
@@ -49,12 +49,12 @@ bool rowHasHyperlink(const Page& page, const Row& row) {
 
 // For plain cells about to take `style`: every other style they hold loses
 // its reference, and `style` gains the ones it did not already have.
-void moveStyleReferences(Page& page, const Cell* cells, size_t count, uint16_t style) {
+void move_style_references(Page& page, const Cell* cells, size_t count, uint16_t style) {
   uint16_t kept = 0;
   for (size_t k = 0; k < count; ++k) {
-    const uint16_t old_style = cells[k].styleId();
+    const uint16_t old_style = cells[k].style_id();
     if (old_style == style) ++kept;
-    else if (old_style != 0) page.releaseStyle(old_style);
+    else if (old_style != 0) page.release_style(old_style);
   }
   if (style != 0) page.styles.use(page.base(), style, static_cast<uint16_t>(count - kept));
 }
@@ -62,69 +62,69 @@ void moveStyleReferences(Page& page, const Cell* cells, size_t count, uint16_t s
 }  // namespace
 
 // Writes the cursor cell as-is, without character-set translation.
-static void writeCursorCell(Terminal& t, uint32_t c, Wide wide) {
+static void write_cursor_cell(Terminal& t, uint32_t c, Wide wide) {
   Screen& s = t.screen();
   auto& cur = s.cursor;
-  Page& page = s.cursorPage();
+  Page& page = s.cursor_page();
   Row& row = *cur.cached_row;
   Cell& cell = *cur.cached_cell;
 
   if (cell.wide() != wide) {
     bool cleared = false;
     if (cell.wide() == Wide::wide && cur.x + 1 < t.cols) {
-      s.clearCells(page, row, static_cast<uint16_t>(cur.x + 1), 1);
+      s.clear_cells(page, row, static_cast<uint16_t>(cur.x + 1), 1);
       cleared = true;
     } else if (cell.wide() == Wide::spacer_tail && cur.x > 0) {
-      s.clearCells(page, row, static_cast<uint16_t>(cur.x - 1), 1);
+      s.clear_cells(page, row, static_cast<uint16_t>(cur.x - 1), 1);
       cleared = true;
     }
     if (cleared && cur.y > 0 && cur.x <= 1) {
-      Cell* above = s.cursorCellEndOfPrev();
-      if (above->wide() == Wide::spacer_head) above->setWide(Wide::narrow);
+      Cell* above = s.cursor_cell_end_of_prev();
+      if (above->wide() == Wide::spacer_head) above->set_wide(Wide::narrow);
     }
   }
-  if (cell.hasGrapheme()) {
-    page.clearGrapheme(cell);
-    row.setGrapheme(rowHasGrapheme(page, row));
+  if (cell.has_grapheme()) {
+    page.clear_grapheme(cell);
+    row.set_grapheme(row_has_grapheme(page, row));
   }
-  const uint16_t old_style = cell.styleId();
+  const uint16_t old_style = cell.style_id();
   const bool style_changed = old_style != cur.style_id;
-  if (style_changed && old_style != 0) page.releaseStyle(old_style);
+  if (style_changed && old_style != 0) page.release_style(old_style);
   const bool had_link = cell.hyperlink();
 
   Cell fresh;
-  fresh.setCodepoint(c);
-  fresh.setStyleId(cur.style_id);
-  fresh.setWide(wide);
-  fresh.setProtected(cur.protected_);
-  fresh.setSemanticContent(cur.semantic_content);
-  if (had_link) fresh.setHyperlink(true);  // the map entry goes or is replaced below
+  fresh.set_codepoint(c);
+  fresh.set_style_id(cur.style_id);
+  fresh.set_wide(wide);
+  fresh.set_protected(cur.protected_);
+  fresh.set_semantic_content(cur.semantic_content);
+  if (had_link) fresh.set_hyperlink(true);  // the map entry goes or is replaced below
   cell = fresh;
 
   if (style_changed && cur.style_id != 0) {
     page.styles.use(page.base(), cur.style_id);
-    row.setStyled(true);
+    row.set_styled(true);
   }
-  if (c == kKittyPlaceholder) row.setKittyVirtualPlaceholder(true);
+  if (c == kKittyPlaceholder) row.set_kitty_virtual_placeholder(true);
   if (cur.hyperlink_id != 0) {
-    if (const Status st = s.cursorSetHyperlink(); !st) {
+    if (const Status st = s.cursor_set_hyperlink(); !st) {
       log::warn("terminal", "error reallocating for more hyperlink space, ignoring hyperlink err=error.%s",
                 error_name(st.error()));
-      Page& p = s.cursorPage();
+      Page& p = s.cursor_page();
       if (cur.cached_cell->hyperlink()) {
-        p.clearHyperlink(*cur.cached_cell);
-        cur.cached_cell->setHyperlink(false);
-        cur.cached_row->setHyperlink(rowHasHyperlink(p, *cur.cached_row));
+        p.clear_hyperlink(*cur.cached_cell);
+        cur.cached_cell->set_hyperlink(false);
+        cur.cached_row->set_hyperlink(row_has_hyperlink(p, *cur.cached_row));
       }
     }
   } else if (had_link) {
-    page.clearHyperlink(cell);
-    cell.setHyperlink(false);
-    row.setHyperlink(rowHasHyperlink(page, row));
+    page.clear_hyperlink(cell);
+    cell.set_hyperlink(false);
+    row.set_hyperlink(row_has_hyperlink(page, row));
   }
 }
 
-void Terminal::printCell(uint32_t c, Cell::Wide wide) {
+void Terminal::print_cell(uint32_t c, Cell::Wide wide) {
   auto& cs = screen().charset_state;
   charsets::Slot slot = cs.gl;
   if (cs.single_shift) {
@@ -136,32 +136,32 @@ void Terminal::printCell(uint32_t c, Cell::Wide wide) {
     const auto& table = set == charsets::Charset::british ? charsets::british : charsets::dec_special;
     c = c >= 256 ? 0x20 : table[c];
   }
-  writeCursorCell(*this, c, wide);
+  write_cursor_cell(*this, c, wide);
 }
 
-Status Terminal::printWrap() {
+Status Terminal::print_wrap() {
   ++print_wraps;
   Screen& s = screen();
   auto& cur = s.cursor;
   const bool soft = cur.x == cols - 1;
-  if (soft) cur.cached_row->setWrap(true);
+  if (soft) cur.cached_row->set_wrap(true);
   const auto semantic = cur.semantic_content;
   const bool terminate = cur.terminate_input_at_eol;
   if (const Status st = index(); !st) return st;
-  s.cursorHorizontal(scrolling_region.left);
+  s.cursor_horizontal(scrolling_region.left);
   cur.semantic_content = semantic;
   cur.terminate_input_at_eol = terminate;
   if (semantic == Cell::SemanticContent::prompt) {
-    cur.cached_row->setSemanticPrompt(Row::SemanticPrompt::prompt_continuation);
+    cur.cached_row->set_semantic_prompt(Row::SemanticPrompt::prompt_continuation);
   }
-  if (soft) cur.cached_row->setWrapContinuation(true);
+  if (soft) cur.cached_row->set_wrap_continuation(true);
   return {};
 }
 
 namespace {
 
 // Right limit of printing: the right margin while the cursor is inside it.
-uint16_t rightLimit(const Terminal& t) {
+uint16_t right_limit(const Terminal& t) {
   const uint16_t x = t.screen().cursor.x;
   return x <= t.scrolling_region.right ? static_cast<uint16_t>(t.scrolling_region.right + 1) : t.cols;
 }
@@ -170,7 +170,7 @@ void advance(Screen& s, uint16_t right_limit) {
   if (s.cursor.x == right_limit - 1) {
     s.cursor.pending_wrap = true;
   } else {
-    s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + 1));
+    s.cursor_horizontal(static_cast<uint16_t>(s.cursor.x + 1));
   }
 }
 
@@ -186,7 +186,7 @@ bool printable(uint32_t c) { return c - 0x20 <= 0x7E - 0x20; }
 
 // How many of the first `limit` codepoints are printable ASCII: sixteen at a
 // time while it lasts, in vector registers (no early exit inside a block).
-HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit) {
+HALVANE_VECTOR_VARIANTS size_t printable_prefix(const uint32_t* cps, size_t limit) {
   using Lanes = uint32_t __attribute__((vector_size(32)));
   size_t n = 0;
   while (n + 16 <= limit) {
@@ -204,7 +204,7 @@ HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint32_t* cps, size_t limit
 }
 
 // The same for bytes, thirty-two at a time.
-HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint8_t* bytes, size_t limit) {
+HALVANE_VECTOR_VARIANTS size_t printable_prefix(const uint8_t* bytes, size_t limit) {
   using Lanes = uint8_t __attribute__((vector_size(32)));
   size_t n = 0;
   while (n + 32 <= limit) {
@@ -222,8 +222,8 @@ HALVANE_VECTOR_VARIANTS size_t printablePrefix(const uint8_t* bytes, size_t limi
 
 // Writes the run into the cells while each one, masked, equals `expected`;
 // returns how many were written. The cells are read and written in one pass.
-size_t overwriteMatchingScalar(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected,
-                               uint64_t base) {
+size_t overwrite_matching_scalar(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected,
+                                 uint64_t base) {
   size_t i = 0;
   for (; i < n && (cells[i].raw & mask) == expected; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
   return i;
@@ -232,8 +232,8 @@ size_t overwriteMatchingScalar(Cell* cells, const uint8_t* text, size_t n, uint6
 #if defined(__x86_64__) && defined(__GNUC__)
 // Eight cells from `at`, when every one matches; false, with nothing
 // written, when one does not.
-__attribute__((target("avx2"))) inline bool overwriteBlockAvx2(Cell* cells, const uint8_t* text, size_t at,
-                                                               __m256i masks, __m256i expects, __m256i bases) {
+__attribute__((target("avx2"))) inline bool overwrite_block_avx2(Cell* cells, const uint8_t* text, size_t at,
+                                                                 __m256i masks, __m256i expects, __m256i bases) {
   auto* to = reinterpret_cast<__m256i*>(cells + at);
   const __m256i a = _mm256_xor_si256(_mm256_and_si256(_mm256_loadu_si256(to), masks), expects);
   const __m256i b = _mm256_xor_si256(_mm256_and_si256(_mm256_loadu_si256(to + 1), masks), expects);
@@ -252,53 +252,52 @@ __attribute__((target("avx2"))) inline bool overwriteBlockAvx2(Cell* cells, cons
 // Eight cells at a time; a run of at least eight ends with the block of its
 // last eight (the cells written already match again) rather than a loop of
 // one cell at a time.
-__attribute__((target("avx2"))) size_t overwriteMatchingAvx2(Cell* cells, const uint8_t* text, size_t n,
-                                                             uint64_t mask, uint64_t expected, uint64_t base) {
+__attribute__((target("avx2"))) size_t overwrite_matching_avx2(Cell* cells, const uint8_t* text, size_t n,
+                                                               uint64_t mask, uint64_t expected, uint64_t base) {
   const __m256i masks = _mm256_set1_epi64x(static_cast<long long>(mask));
   const __m256i expects = _mm256_set1_epi64x(static_cast<long long>(expected));
   const __m256i bases = _mm256_set1_epi64x(static_cast<long long>(base));
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    if (!overwriteBlockAvx2(cells, text, i, masks, expects, bases)) break;
+    if (!overwrite_block_avx2(cells, text, i, masks, expects, bases)) break;
   }
-  if (i == n || (i + 8 > n && n >= 8 && overwriteBlockAvx2(cells, text, n - 8, masks, expects, bases))) return n;
-  return i + overwriteMatchingScalar(cells + i, text + i, n - i, mask, expected, base);
+  if (i == n || (i + 8 > n && n >= 8 && overwrite_block_avx2(cells, text, n - 8, masks, expects, bases))) return n;
+  return i + overwrite_matching_scalar(cells + i, text + i, n - i, mask, expected, base);
 }
 
-bool hasAvx2() {
+bool has_avx2() {
   __builtin_cpu_init();  // this may run before the library's own initialiser
   return __builtin_cpu_supports("avx2");
 }
-const bool kHasAvx2 = hasAvx2();
+const bool kHasAvx2 = has_avx2();
 #endif
 
-size_t overwriteMatching(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected,
-                         uint64_t base) {
+size_t overwrite_matching(Cell* cells, const uint8_t* text, size_t n, uint64_t mask, uint64_t expected, uint64_t base) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHasAvx2) return overwriteMatchingAvx2(cells, text, n, mask, expected, base);
+  if (kHasAvx2) return overwrite_matching_avx2(cells, text, n, mask, expected, base);
 #endif
-  return overwriteMatchingScalar(cells, text, n, mask, expected, base);
+  return overwrite_matching_scalar(cells, text, n, mask, expected, base);
 }
 
 // Whether every cell, masked, equals `expected`.
-HALVANE_VECTOR_VARIANTS bool cellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
+HALVANE_VECTOR_VARIANTS bool cells_match(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
   uint64_t differs = 0;
   for (size_t i = 0; i < n; ++i) differs |= (cells[i].raw & mask) ^ expected;
   return differs == 0;
 }
 
 // Cells of printable ASCII: the character over a common cell word.
-HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint32_t* text, size_t n, uint64_t base) {
+HALVANE_VECTOR_VARIANTS void fill_ascii(Cell* cells, const uint32_t* text, size_t n, uint64_t base) {
   for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
 }
 
-HALVANE_VECTOR_VARIANTS void fillAscii(Cell* cells, const uint8_t* text, size_t n, uint64_t base) {
+HALVANE_VECTOR_VARIANTS void fill_ascii(Cell* cells, const uint8_t* text, size_t n, uint64_t base) {
   for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
 }
 
 // Whether the cursor's cells can be written without the full print: nothing
 // pending, no link to record, no cells to shift, no character set to apply.
-bool writesInPlace(Terminal& t) {
+bool writes_in_place(Terminal& t) {
   const Screen& s = t.screen();
   const auto& cur = s.cursor;
   if (t.status_display != Terminal::StatusDisplay::main || cur.pending_wrap || cur.hyperlink_id != 0 ||
@@ -314,20 +313,20 @@ bool writesInPlace(Terminal& t) {
 constexpr size_t kShortRun = 8;
 
 template <class Char>
-size_t shortPrintablePrefix(const Char* text, size_t limit) {
+size_t short_printable_prefix(const Char* text, size_t limit) {
   size_t n = 0;
   while (n < limit && printable(text[n])) ++n;
   return n;
 }
 
-bool shortCellsMatch(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
+bool short_cells_match(const Cell* cells, size_t n, uint64_t mask, uint64_t expected) {
   uint64_t differs = 0;
   for (size_t i = 0; i < n; ++i) differs |= (cells[i].raw & mask) ^ expected;
   return differs == 0;
 }
 
 template <class Char>
-void shortFillAscii(Cell* cells, const Char* text, size_t n, uint64_t base) {
+void short_fill_ascii(Cell* cells, const Char* text, size_t n, uint64_t base) {
   for (size_t i = 0; i < n; ++i) cells[i].raw = base | (uint64_t{text[i]} << 2);
 }
 
@@ -338,82 +337,82 @@ void shortFillAscii(Cell* cells, const Char* text, size_t n, uint64_t base) {
 // cells, hyperlinks, pending wrap, insert mode, a translating charset).
 // `kPrintable`: the caller knows every character is printable ASCII.
 template <class Char, bool kPrintable = false>
-size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
+size_t print_ascii_segment(Terminal& t, const Char* text, size_t count) {
   // Before any setup: mixed text calls per character.
   if (count == 0 || (!kPrintable && !printable(text[0]))) return 0;
   Screen& s = t.screen();
   auto& cur = s.cursor;
-  if (!writesInPlace(t)) return 0;
-  const uint16_t R = rightLimit(t);
+  if (!writes_in_place(t)) return 0;
+  const uint16_t R = right_limit(t);
   if (cur.x + 1 >= R) return 0;
   const size_t room = static_cast<size_t>(R - 1 - cur.x);
   const size_t limit = count < room ? count : room;
   const bool short_run = limit <= kShortRun;
-  const size_t n = kPrintable ? limit : short_run ? shortPrintablePrefix(text, limit) : printablePrefix(text, limit);
+  const size_t n = kPrintable ? limit : short_run ? short_printable_prefix(text, limit) : printable_prefix(text, limit);
 
-  Page& page = s.cursorPage();
+  Page& page = s.cursor_page();
   Row& row = *cur.cached_row;
   Cell* cell = cur.cached_cell;
   const uint16_t style = cur.style_id;
   Cell fresh;
-  fresh.setStyleId(style);
-  fresh.setWide(Wide::narrow);
-  fresh.setProtected(cur.protected_);
-  fresh.setSemanticContent(cur.semantic_content);
+  fresh.set_style_id(style);
+  fresh.set_wide(Wide::narrow);
+  fresh.set_protected(cur.protected_);
+  fresh.set_semantic_content(cur.semantic_content);
 
   // Usually every target is a narrow cell without grapheme or link
   // (`plain`), most often already with the cursor's style: then the cells
   // are simply overwritten, with no reference counts to move, or with the
   // cursor's style taking the references of the run at once.
   Cell plain;
-  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
-  plain.setWide(Wide::spacer_head);
-  plain.setHyperlink(true);
+  plain.set_content_tag(Cell::ContentTag::codepoint_grapheme);  // also catches bg_color_rgb: slow path
+  plain.set_wide(Wide::spacer_head);
+  plain.set_hyperlink(true);
   Cell style_bits;
-  style_bits.setStyleId(0xFFFF);
+  style_bits.set_style_id(0xFFFF);
   const uint64_t same_style = uint64_t{style} << 26;
   // Long byte runs: the usual case in one pass, the cells checked as written.
   size_t i = 0;
   if constexpr (sizeof(Char) == 1) {
-    if (!short_run) i = overwriteMatching(cell, text, n, plain.raw | style_bits.raw, same_style, fresh.raw);
+    if (!short_run) i = overwrite_matching(cell, text, n, plain.raw | style_bits.raw, same_style, fresh.raw);
   }
   if (i < n) {
     Cell* rest = cell + i;
     const Char* rest_text = text + i;
     const size_t m = n - i;
     const auto match = [&](uint64_t mask, uint64_t expected) {
-      return m <= kShortRun ? shortCellsMatch(rest, m, mask, expected) : cellsMatch(rest, m, mask, expected);
+      return m <= kShortRun ? short_cells_match(rest, m, mask, expected) : cells_match(rest, m, mask, expected);
     };
     size_t done = 0;
     if (match(plain.raw | style_bits.raw, same_style)) {
       done = m;
     } else if (match(plain.raw, 0)) {
-      moveStyleReferences(page, rest, m, style);
+      move_style_references(page, rest, m, style);
       done = m;
     }
     if (done == m) {
-      if (m <= kShortRun) shortFillAscii(rest, rest_text, m, fresh.raw);
-      else fillAscii(rest, rest_text, m, fresh.raw);
+      if (m <= kShortRun) short_fill_ascii(rest, rest_text, m, fresh.raw);
+      else fill_ascii(rest, rest_text, m, fresh.raw);
     } else {
       for (; done < m; ++done) {
         Cell& target = rest[done];
-        if (target.wide() != Wide::narrow || target.hasGrapheme() || target.hyperlink()) break;
-        const uint16_t old_style = target.styleId();
+        if (target.wide() != Wide::narrow || target.has_grapheme() || target.hyperlink()) break;
+        const uint16_t old_style = target.style_id();
         if (old_style != style) {
-          if (old_style != 0) page.releaseStyle(old_style);
+          if (old_style != 0) page.release_style(old_style);
           if (style != 0) page.styles.use(page.base(), style);
         }
-        fresh.setCodepoint(rest_text[done]);
+        fresh.set_codepoint(rest_text[done]);
         target = fresh;
       }
     }
     i += done;
     if (i == 0) return 0;
   }
-  if (style != 0) row.setStyled(true);
-  row.setDirty(true);
+  if (style != 0) row.set_styled(true);
+  row.set_dirty(true);
   t.previous_char = text[i - 1];
-  s.cursorHorizontal(static_cast<uint16_t>(cur.x + i));
+  s.cursor_horizontal(static_cast<uint16_t>(cur.x + i));
   return i;
 }
 
@@ -424,16 +423,16 @@ size_t printAsciiSegment(Terminal& t, const Char* text, size_t count) {
 // were written; stops at the first character or cell that needs the full
 // print (a cluster to extend, a grapheme or linked cell, a mode that moves
 // other cells).
-size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
+size_t print_wide_segment(Terminal& t, const uint32_t* text, size_t count) {
   Screen& s = t.screen();
   auto& cur = s.cursor;
-  if (!writesInPlace(t)) return 0;
-  const uint16_t R = rightLimit(t);
+  if (!writes_in_place(t)) return 0;
+  const uint16_t R = right_limit(t);
   const bool clustering = t.modes.get(grapheme_cluster);
 
-  Page& page = s.cursorPage();
+  Page& page = s.cursor_page();
   Row& row = *cur.cached_row;
-  Cell* cells = page.getCells(row);
+  Cell* cells = page.get_cells(row);
   uint16_t x = cur.x;
   // The class of the text the first character may join: a grapheme cell
   // needs the full cluster walk.
@@ -443,22 +442,22 @@ size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
     int pcol = x - 1;
     if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
     const Cell& p = cells[pcol];
-    if (holdsText(p)) {
-      if (p.hasGrapheme()) return 0;
-      previous = unicode::properties(p.codepoint()).breakClass();
+    if (holds_text(p)) {
+      if (p.has_grapheme()) return 0;
+      previous = unicode::properties(p.codepoint()).break_class();
       previous_text = true;
     }
   }
 
   Cell plain;  // what the cells written over must not have
-  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  plain.setWide(Wide::spacer_head);
-  plain.setHyperlink(true);
+  plain.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+  plain.set_wide(Wide::spacer_head);
+  plain.set_hyperlink(true);
   const uint16_t style = cur.style_id;
   Cell fresh;
-  fresh.setStyleId(style);
-  fresh.setProtected(cur.protected_);
-  fresh.setSemanticContent(cur.semantic_content);
+  fresh.set_style_id(style);
+  fresh.set_protected(cur.protected_);
+  fresh.set_semantic_content(cur.semantic_content);
   bool restyled = false;
 
   size_t i = 0;
@@ -467,7 +466,7 @@ size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
     if (c <= 255) break;
     const unicode::Properties props = unicode::properties(c);
     if (props.width() != 2) break;
-    const unicode::BreakClass cls = props.breakClass();
+    const unicode::BreakClass cls = props.break_class();
     using B = unicode::BreakClass;
     if (cls != B::other && cls != B::lv && cls != B::lvt && cls != B::extended_pictographic &&
         cls != B::emoji_modifier_base) {
@@ -475,35 +474,35 @@ size_t printWideSegment(Terminal& t, const uint32_t* text, size_t count) {
     }
     if (clustering && previous_text) {
       uint8_t state = 0;
-      if (!unicode::grapheme::graphemeBreakClasses(previous, cls, state)) break;
+      if (!unicode::grapheme::grapheme_break_classes(previous, cls, state)) break;
     }
     Cell& head = cells[x];
     Cell& tail = cells[x + 1];
     if (((head.raw | tail.raw) & plain.raw) != 0) break;
     for (Cell* target : {&head, &tail}) {
-      const uint16_t old_style = target->styleId();
+      const uint16_t old_style = target->style_id();
       if (old_style == style) continue;
-      if (old_style != 0) page.releaseStyle(old_style);
+      if (old_style != 0) page.release_style(old_style);
       if (style != 0) {
         page.styles.use(page.base(), style);
         restyled = true;
       }
     }
-    fresh.setCodepoint(c);
-    fresh.setWide(Wide::wide);
+    fresh.set_codepoint(c);
+    fresh.set_wide(Wide::wide);
     head = fresh;
-    fresh.setCodepoint(0);
-    fresh.setWide(Wide::spacer_tail);
+    fresh.set_codepoint(0);
+    fresh.set_wide(Wide::spacer_tail);
     tail = fresh;
     x = static_cast<uint16_t>(x + 2);
     previous = cls;
     previous_text = true;
   }
   if (i == 0) return 0;
-  if (restyled) row.setStyled(true);
-  row.setDirty(true);
+  if (restyled) row.set_styled(true);
+  row.set_dirty(true);
   t.previous_char = text[i - 1];
-  s.cursorHorizontal(x);
+  s.cursor_horizontal(x);
   return i;
 }
 
@@ -513,7 +512,7 @@ Status Terminal::print(uint32_t c) {
   if (status_display == StatusDisplay::status_line) return {};
   Screen& s = screen();
   auto& cur = s.cursor;
-  const uint16_t R = rightLimit(*this);
+  const uint16_t R = right_limit(*this);
   const bool wrap = modes.get(wraparound);
   const bool clustering = modes.get(grapheme_cluster);
 
@@ -525,81 +524,81 @@ Status Terminal::print(uint32_t c) {
       if (wrap) {
         k = cur.pending_wrap ? 0 : 1;
       } else if (cur.x == R - 1) {
-        k = holdsText(*cur.cached_cell) ? 0 : 1;
+        k = holds_text(*cur.cached_cell) ? 0 : 1;
       }
       int pcol = cur.x - k;
-      Cell* cells = s.cursorPage().getCells(*cur.cached_row);
+      Cell* cells = s.cursor_page().get_cells(*cur.cached_row);
       if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
       Cell* P = &cells[pcol];
       bool extends = false;
-      if (holdsText(*P)) {
+      if (holds_text(*P)) {
         std::span<const uint32_t> extra;
-        if (P->hasGrapheme()) {
-          if (const auto e = s.cursorPage().lookupGrapheme(*P)) extra = *e;
+        if (P->has_grapheme()) {
+          if (const auto e = s.cursor_page().lookup_grapheme(*P)) extra = *e;
         }
         uint32_t last = extra.empty() ? P->codepoint() : extra.back();
-        if (unicode::grapheme::joinsAnyCluster(c)) {
+        if (unicode::grapheme::joins_any_cluster(c)) {
           // A run of marks costs the same per mark however long the cluster.
           extends = true;
         } else {
           uint8_t state = 0;
           last = P->codepoint();
           for (const uint32_t e : extra) {
-            (void)unicode::grapheme::graphemeBreak(last, e, state);
+            (void)unicode::grapheme::grapheme_break(last, e, state);
             last = e;
           }
-          extends = !unicode::grapheme::graphemeBreak(last, c, state);
+          extends = !unicode::grapheme::grapheme_break(last, c, state);
         }
         if (extends) {
           enum class Change { none, wide, narrow } change = Change::none;
           if (c == kVs15 || c == kVs16) {
-            if (!unicode::properties(last).emojiVsBase()) return {};
+            if (!unicode::properties(last).emoji_vs_base()) return {};
             change = c == kVs16 ? Change::wide : Change::narrow;
-          } else if (!unicode::properties(c).zeroWidthInCluster()) {
+          } else if (!unicode::properties(c).zero_width_in_cluster()) {
             change = Change::wide;
           }
           if (change == Change::wide && P->wide() == Wide::narrow) {
             const uint16_t back = static_cast<uint16_t>(cur.x - pcol);
-            s.cursorHorizontal(static_cast<uint16_t>(cur.x - back));
+            s.cursor_horizontal(static_cast<uint16_t>(cur.x - back));
             cur.pending_wrap = false;
             if (pcol == R - 1) {
               if (!wrap) return {};
               const uint32_t base = P->codepoint();
               std::vector<uint32_t> extra;
-              if (P->hasGrapheme()) {
-                if (const auto e = s.cursorPage().lookupGrapheme(*P)) extra.assign(e->begin(), e->end());
+              if (P->has_grapheme()) {
+                if (const auto e = s.cursor_page().lookup_grapheme(*P)) extra.assign(e->begin(), e->end());
               }
-              Page& page = s.cursorPage();
-              s.clearCells(page, *cur.cached_row, static_cast<uint16_t>(pcol), 1);
+              Page& page = s.cursor_page();
+              s.clear_cells(page, *cur.cached_row, static_cast<uint16_t>(pcol), 1);
               if (R == cols) {
-                cur.cached_row->setWrap(true);
-                P->setWide(Wide::spacer_head);
+                cur.cached_row->set_wrap(true);
+                P->set_wide(Wide::spacer_head);
               }
-              if (const Status st = printWrap(); !st) return st;
-              writeCursorCell(*this, base, Wide::wide);
+              if (const Status st = print_wrap(); !st) return st;
+              write_cursor_cell(*this, base, Wide::wide);
               for (const uint32_t e : extra) {
-                if (const Status st = s.appendGrapheme(*cur.cached_cell, e); !st) return st;
+                if (const Status st = s.append_grapheme(*cur.cached_cell, e); !st) return st;
               }
               pcol = cur.x;
             } else {
-              P->setWide(Wide::wide);
+              P->set_wide(Wide::wide);
             }
-            s.cursorHorizontal(static_cast<uint16_t>(cur.x + 1));
-            writeCursorCell(*this, 0, Wide::spacer_tail);
+            s.cursor_horizontal(static_cast<uint16_t>(cur.x + 1));
+            write_cursor_cell(*this, 0, Wide::spacer_tail);
             advance(s, R);
           } else if (change == Change::narrow && P->wide() == Wide::wide) {
-            P->setWide(Wide::narrow);
-            Cell& tail = s.cursorPage().getCells(*cur.cached_row)[pcol + 1];
+            P->set_wide(Wide::narrow);
+            Cell& tail = s.cursor_page().get_cells(*cur.cached_row)[pcol + 1];
             tail = Cell{};
             if (cur.x == R - 1) {
               cur.pending_wrap = false;
             } else {
-              s.cursorHorizontal(static_cast<uint16_t>(cur.x - 1));
+              s.cursor_horizontal(static_cast<uint16_t>(cur.x - 1));
             }
           }
-          cur.cached_row->setDirty(true);
-          Cell& target = s.cursorPage().getCells(*cur.cached_row)[pcol];
-          return s.appendGrapheme(target, c);
+          cur.cached_row->set_dirty(true);
+          Cell& target = s.cursor_page().get_cells(*cur.cached_row)[pcol];
+          return s.append_grapheme(target, c);
         }
       }
     }
@@ -613,67 +612,67 @@ Status Terminal::print(uint32_t c) {
         log::warn("terminal", "zero-width character with no prior character, ignoring");
         return {};
       }
-      Cell* cells = s.cursorPage().getCells(*cur.cached_row);
+      Cell* cells = s.cursor_page().get_cells(*cur.cached_row);
       int pcol = cur.x - k;
       if (cells[pcol].wide() == Wide::spacer_tail && pcol > 0) --pcol;
       Cell& P = cells[pcol];
-      if (!holdsText(P)) {
+      if (!holds_text(P)) {
         log::warn("terminal", "zero-width character with no prior character, ignoring");
         return {};
       }
       if ((c == kVs15 || c == kVs16) &&
-          unicode::properties(P.codepoint()).breakClass() != unicode::BreakClass::extended_pictographic) {
+          unicode::properties(P.codepoint()).break_class() != unicode::BreakClass::extended_pictographic) {
         return {};
       }
-      cur.cached_row->setDirty(true);
-      return s.appendGrapheme(P, c);
+      cur.cached_row->set_dirty(true);
+      return s.append_grapheme(P, c);
     }
   }
 
   previous_char = c;
   if (cur.pending_wrap && wrap) {
-    if (const Status st = printWrap(); !st) return st;
+    if (const Status st = print_wrap(); !st) return st;
   }
-  if (modes.get(insert) && cur.x + width < cols) insertBlanks(width);
+  if (modes.get(insert) && cur.x + width < cols) insert_blanks(width);
 
   if (width == 1) {
-    cur.cached_row->setDirty(true);
-    printCell(c, Wide::narrow);
+    cur.cached_row->set_dirty(true);
+    print_cell(c, Wide::narrow);
     advance(s, R);
     return {};
   }
   if (R - scrolling_region.left <= 1) {
-    cur.cached_row->setDirty(true);
-    printCell(0, Wide::narrow);
+    cur.cached_row->set_dirty(true);
+    print_cell(0, Wide::narrow);
     advance(s, R);
     return {};
   }
   if (cur.x == R - 1) {
     if (!wrap) return {};
     if (R == cols) {
-      printCell(0, Wide::spacer_head);
+      print_cell(0, Wide::spacer_head);
       // The program wrote nothing there: the cell keeps no style or link.
-      s.cursorPage().clearCells(*cur.cached_row, cur.x, static_cast<uint16_t>(cur.x + 1));
-      cur.cached_cell->setWide(Wide::spacer_head);
-      cur.cached_row->setWrap(true);
+      s.cursor_page().clear_cells(*cur.cached_row, cur.x, static_cast<uint16_t>(cur.x + 1));
+      cur.cached_cell->set_wide(Wide::spacer_head);
+      cur.cached_row->set_wrap(true);
     } else {
-      printCell(0, Wide::narrow);
+      print_cell(0, Wide::narrow);
     }
-    if (const Status st = printWrap(); !st) return st;
+    if (const Status st = print_wrap(); !st) return st;
   }
-  cur.cached_row->setDirty(true);
-  printCell(c, Wide::wide);
-  s.cursorHorizontal(static_cast<uint16_t>(cur.x + 1));
-  printCell(0, Wide::spacer_tail);
+  cur.cached_row->set_dirty(true);
+  print_cell(c, Wide::wide);
+  s.cursor_horizontal(static_cast<uint16_t>(cur.x + 1));
+  print_cell(0, Wide::spacer_tail);
   advance(s, R);
   return {};
 }
 
-Status Terminal::printRun(const uint32_t* cps, size_t count) {
+Status Terminal::print_run(const uint32_t* cps, size_t count) {
   size_t i = 0;
   while (i < count) {
-    size_t n = printAsciiSegment(*this, cps + i, count - i);
-    if (n == 0) n = printWideSegment(*this, cps + i, count - i);
+    size_t n = print_ascii_segment(*this, cps + i, count - i);
+    if (n == 0) n = print_wide_segment(*this, cps + i, count - i);
     if (n > 0) {
       i += n;
       continue;
@@ -687,10 +686,10 @@ Status Terminal::printRun(const uint32_t* cps, size_t count) {
 namespace {
 
 template <bool kPrintable>
-Status printBytes(Terminal& t, const uint8_t* bytes, size_t count) {
+Status print_bytes(Terminal& t, const uint8_t* bytes, size_t count) {
   size_t i = 0;
   while (i < count) {
-    const size_t n = printAsciiSegment<uint8_t, kPrintable>(t, bytes + i, count - i);
+    const size_t n = print_ascii_segment<uint8_t, kPrintable>(t, bytes + i, count - i);
     if (n > 0) {
       i += n;
       continue;
@@ -703,25 +702,25 @@ Status printBytes(Terminal& t, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-Status Terminal::printAscii(const uint8_t* bytes, size_t count) { return printBytes<false>(*this, bytes, count); }
+Status Terminal::print_ascii(const uint8_t* bytes, size_t count) { return print_bytes<false>(*this, bytes, count); }
 
-Status Terminal::printPrintableAscii(const uint8_t* bytes, size_t count) {
-  return printBytes<true>(*this, bytes, count);
+Status Terminal::print_printable_ascii(const uint8_t* bytes, size_t count) {
+  return print_bytes<true>(*this, bytes, count);
 }
 
-bool Terminal::restyleCells(const Cell* cells, size_t count) {
+bool Terminal::restyle_cells(const Cell* cells, size_t count) {
   Cell plain;  // what the cells must not have
-  plain.setContentTag(Cell::ContentTag::codepoint_grapheme);
-  plain.setWide(Cell::Wide::spacer_head);
-  plain.setHyperlink(true);
+  plain.set_content_tag(Cell::ContentTag::codepoint_grapheme);
+  plain.set_wide(Cell::Wide::spacer_head);
+  plain.set_hyperlink(true);
   for (size_t i = 0; i < count; ++i) {
     if ((cells[i].raw & plain.raw) != 0) return false;
   }
-  moveStyleReferences(screen().cursorPage(), cells, count, screen().cursor.style_id);
+  move_style_references(screen().cursor_page(), cells, count, screen().cursor.style_id);
   return true;
 }
 
-Status Terminal::printString(std::string_view utf8) {
+Status Terminal::print_string(std::string_view utf8) {
   std::vector<uint32_t> cps;
   for (size_t i = 0; i < utf8.size();) {
     const auto cp = decode_utf8(utf8, i);
@@ -730,9 +729,9 @@ Status Terminal::printString(std::string_view utf8) {
   }
   for (const uint32_t cp : cps) {
     if (cp == '\n') {
-      carriageReturn();
+      carriage_return();
       if (const Status st = index(); !st) return st;
-      if (modes.get(modes::mode::linefeed)) carriageReturn();
+      if (modes.get(modes::mode::linefeed)) carriage_return();
       continue;
     }
     if (const Status st = print(cp); !st) return st;
@@ -740,30 +739,30 @@ Status Terminal::printString(std::string_view utf8) {
   return {};
 }
 
-Status Terminal::setAttribute(const sgr::Attribute& a) {
+Status Terminal::set_attribute(const sgr::Attribute& a) {
   Screen& s = screen();
   Style& st = s.cursor.style;
   const Style old = st;
   if (!sgr::apply(st, a)) return {};
-  const Status result = s.manualStyleUpdate();
+  const Status result = s.manual_style_update();
   if (result) return {};
   st = old;
-  if (const Status again = s.manualStyleUpdate(); !again) {
+  if (const Status again = s.manual_style_update(); !again) {
     log::warn("screen", "setAttribute error restoring old style after failure err=error.%s", error_name(again.error()));
     st = Style{};
-    (void)s.manualStyleUpdate();
+    (void)s.manual_style_update();
   }
   return result;
 }
 
-bool Terminal::internStyle(const Style& before) {
+bool Terminal::intern_style(const Style& before) {
   Screen& s = screen();
   Style& st = s.cursor.style;
   const Style::Key key = st.key();
-  if (key == before.key() && (s.cursor.style_id != 0 || key.isDefault())) return true;
-  if (s.manualStyleUpdate(key)) return true;
+  if (key == before.key() && (s.cursor.style_id != 0 || key.is_default())) return true;
+  if (s.manual_style_update(key)) return true;
   st = before;
-  (void)s.manualStyleUpdate();
+  (void)s.manual_style_update();
   return false;
 }
 

@@ -13,157 +13,157 @@ namespace halvane::terminal {
 namespace {
 
 using testing::load;
-using testing::screenText;
+using testing::screen_text;
 using testing::TestTerminal;
 using Wide = Cell::Wide;
 namespace m = modes::mode;
 
-const Cell& cellAt(Terminal& t, uint16_t x, uint16_t y) {
+const Cell& cell_at(Terminal& t, uint16_t x, uint16_t y) {
   const auto pin = t.screen().page_list.pin(Point{Point::Tag::active, {x, y}});
   return pin->cell();
 }
 
 TEST(PrintTest, PendingWrapThenWrap) {
   TestTerminal t(4, 3);
-  ASSERT_TRUE(t->printString("abcd"));
+  ASSERT_TRUE(t->print_string("abcd"));
   EXPECT_TRUE(t.screen().cursor.pending_wrap);
   EXPECT_EQ(t.screen().cursor.x, 3);
   ASSERT_TRUE(t->print('e'));
-  EXPECT_EQ(screenText(t.t), "abcd\ne");
+  EXPECT_EQ(screen_text(t.t), "abcd\ne");
   const auto row0 = t.screen().page_list.pin(Point{Point::Tag::active, {0, 0}})->row();
   const auto row1 = t.screen().page_list.pin(Point{Point::Tag::active, {0, 1}})->row();
   EXPECT_TRUE(row0.wrap());
-  EXPECT_TRUE(row1.wrapContinuation());
+  EXPECT_TRUE(row1.wrap_continuation());
 }
 
 TEST(PrintTest, WideCharacterAtTheLastColumn) {
   TestTerminal t(4, 3);
-  ASSERT_TRUE(t->printString("abc\xe4\xb8\x80"));
-  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::spacer_head);
-  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::wide);
-  EXPECT_EQ(cellAt(t.t, 1, 1).wide(), Wide::spacer_tail);
-  EXPECT_EQ(screenText(t.t), "abc\n\xe4\xb8\x80");
+  ASSERT_TRUE(t->print_string("abc\xe4\xb8\x80"));
+  EXPECT_EQ(cell_at(t.t, 3, 0).wide(), Wide::spacer_head);
+  EXPECT_EQ(cell_at(t.t, 0, 1).wide(), Wide::wide);
+  EXPECT_EQ(cell_at(t.t, 1, 1).wide(), Wide::spacer_tail);
+  EXPECT_EQ(screen_text(t.t), "abc\n\xe4\xb8\x80");
 
   TestTerminal off(4, 3);
   off->modes.set(m::wraparound, false);
-  ASSERT_TRUE(off->printString("abc\xe4\xb8\x80"));
-  EXPECT_EQ(screenText(off.t), "abc");
+  ASSERT_TRUE(off->print_string("abc\xe4\xb8\x80"));
+  EXPECT_EQ(screen_text(off.t), "abc");
   EXPECT_EQ(off.screen().cursor.y, 0);
 }
 
 TEST(PrintTest, OverwritingHalfAWideCharacterLeavesNoHalfCell) {
   TestTerminal t(6, 2);
-  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xe4\xb8\x80"));
-  t->setCursorPos(1, 2);  // the first one's tail
+  ASSERT_TRUE(t->print_string("\xe4\xb8\x80\xe4\xb8\x80"));
+  t->set_cursor_pos(1, 2);  // the first one's tail
   ASSERT_TRUE(t->print('x'));
-  EXPECT_EQ(screenText(t.t), " x\xe4\xb8\x80");
-  EXPECT_EQ(cellAt(t.t, 0, 0).wide(), Wide::narrow);
-  t->setCursorPos(1, 3);  // the second one's head
+  EXPECT_EQ(screen_text(t.t), " x\xe4\xb8\x80");
+  EXPECT_EQ(cell_at(t.t, 0, 0).wide(), Wide::narrow);
+  t->set_cursor_pos(1, 3);  // the second one's head
   ASSERT_TRUE(t->print('y'));
-  EXPECT_EQ(screenText(t.t), " xy");
-  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::narrow);
-  EXPECT_TRUE(t.screen().cursorPage().verifyIntegrity());
+  EXPECT_EQ(screen_text(t.t), " xy");
+  EXPECT_EQ(cell_at(t.t, 3, 0).wide(), Wide::narrow);
+  EXPECT_TRUE(t.screen().cursor_page().verify_integrity());
 }
 
 TEST(PrintTest, CombiningMarksJoinTheCharacterBefore) {
   TestTerminal t(6, 2);
-  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xcc\x81"));  // wide, then U+0301
-  EXPECT_EQ(screenText(t.t), "\xe4\xb8\x80\xcc\x81");
+  ASSERT_TRUE(t->print_string("\xe4\xb8\x80\xcc\x81"));  // wide, then U+0301
+  EXPECT_EQ(screen_text(t.t), "\xe4\xb8\x80\xcc\x81");
   EXPECT_EQ(t.screen().cursor.x, 2);
   t->modes.set(m::grapheme_cluster, true);
-  ASSERT_TRUE(t->printString("\xe4\xb8\x80\xcc\x81"));
-  EXPECT_EQ(screenText(t.t), "\xe4\xb8\x80\xcc\x81\xe4\xb8\x80\xcc\x81");
+  ASSERT_TRUE(t->print_string("\xe4\xb8\x80\xcc\x81"));
+  EXPECT_EQ(screen_text(t.t), "\xe4\xb8\x80\xcc\x81\xe4\xb8\x80\xcc\x81");
   EXPECT_EQ(t.screen().cursor.x, 4);
 }
 
 TEST(PrintTest, ZeroWidthAtColumnZeroIsIgnored) {
   TestTerminal t(6, 2);
   ASSERT_TRUE(t->print(0x301));
-  EXPECT_EQ(screenText(t.t), "");
+  EXPECT_EQ(screen_text(t.t), "");
   EXPECT_EQ(t.screen().cursor.x, 0);
 }
 
 TEST(PrintTest, VariationSelectorsChangeTheWidthWhenClustering) {
   TestTerminal t(6, 2);
   t->modes.set(m::grapheme_cluster, true);
-  ASSERT_TRUE(t->printString("e\xcc\x81"));  // U+0065 U+0301
+  ASSERT_TRUE(t->print_string("e\xcc\x81"));  // U+0065 U+0301
   EXPECT_EQ(t.screen().cursor.x, 1);
-  ASSERT_TRUE(t->printString("\xe2\x9d\xa4\xef\xb8\x8f"));  // U+2764 U+FE0F
-  EXPECT_EQ(cellAt(t.t, 1, 0).wide(), Wide::wide);
-  EXPECT_EQ(cellAt(t.t, 2, 0).wide(), Wide::spacer_tail);
+  ASSERT_TRUE(t->print_string("\xe2\x9d\xa4\xef\xb8\x8f"));  // U+2764 U+FE0F
+  EXPECT_EQ(cell_at(t.t, 1, 0).wide(), Wide::wide);
+  EXPECT_EQ(cell_at(t.t, 2, 0).wide(), Wide::spacer_tail);
   EXPECT_EQ(t.screen().cursor.x, 3);
-  ASSERT_TRUE(t->printString("\xf0\x9f\x98\x80\xef\xb8\x8e"));  // U+1F600 U+FE0E: no variation base, dropped
-  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::wide);
-  t->setCursorPos(2, 1);
-  ASSERT_TRUE(t->printString("\xe2\x8c\x9a\xef\xb8\x8e"));  // U+231A (wide) U+FE0E
-  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::narrow);
+  ASSERT_TRUE(t->print_string("\xf0\x9f\x98\x80\xef\xb8\x8e"));  // U+1F600 U+FE0E: no variation base, dropped
+  EXPECT_EQ(cell_at(t.t, 3, 0).wide(), Wide::wide);
+  t->set_cursor_pos(2, 1);
+  ASSERT_TRUE(t->print_string("\xe2\x8c\x9a\xef\xb8\x8e"));  // U+231A (wide) U+FE0E
+  EXPECT_EQ(cell_at(t.t, 0, 1).wide(), Wide::narrow);
   EXPECT_EQ(t.screen().cursor.x, 1);
 }
 
 TEST(PrintTest, WideningAtTheLastColumnWrapsTheCluster) {
   TestTerminal t(4, 2);
   t->modes.set(m::grapheme_cluster, true);
-  ASSERT_TRUE(t->printString("abc\xe2\x9d\xa4\xef\xb8\x8f"));
-  EXPECT_EQ(cellAt(t.t, 3, 0).wide(), Wide::spacer_head);
-  EXPECT_EQ(screenText(t.t), "abc\n\xe2\x9d\xa4\xef\xb8\x8f");
-  EXPECT_EQ(cellAt(t.t, 0, 1).wide(), Wide::wide);
-  EXPECT_TRUE(t.screen().cursorPage().verifyIntegrity());
+  ASSERT_TRUE(t->print_string("abc\xe2\x9d\xa4\xef\xb8\x8f"));
+  EXPECT_EQ(cell_at(t.t, 3, 0).wide(), Wide::spacer_head);
+  EXPECT_EQ(screen_text(t.t), "abc\n\xe2\x9d\xa4\xef\xb8\x8f");
+  EXPECT_EQ(cell_at(t.t, 0, 1).wide(), Wide::wide);
+  EXPECT_TRUE(t.screen().cursor_page().verify_integrity());
 }
 
 TEST(PrintTest, CharacterSets) {
   TestTerminal t(8, 2);
   t.screen().charset_state.g[0] = charsets::Charset::dec_special;
-  ASSERT_TRUE(t->printString("q#\xe2\x82\xac"));
-  EXPECT_EQ(screenText(t.t), "\xe2\x94\x80#");
+  ASSERT_TRUE(t->print_string("q#\xe2\x82\xac"));
+  EXPECT_EQ(screen_text(t.t), "\xe2\x94\x80#");
   t.screen().charset_state.g[0] = charsets::Charset::british;
   ASSERT_TRUE(t->print('#'));
-  EXPECT_EQ(cellAt(t.t, 3, 0).codepoint(), 0xA3u);
+  EXPECT_EQ(cell_at(t.t, 3, 0).codepoint(), 0xA3u);
 }
 
 TEST(PrintTest, LineDrawingSetCoversItsWholeRange) {
   TestTerminal t(33, 1);
   t.screen().charset_state.g[0] = charsets::Charset::dec_special;
-  ASSERT_TRUE(t->printString("^_`abcdefghijklmnopqrstuvwxyz{|}~"));
-  EXPECT_EQ(screenText(t.t),
+  ASSERT_TRUE(t->print_string("^_`abcdefghijklmnopqrstuvwxyz{|}~"));
+  EXPECT_EQ(screen_text(t.t),
             "^ \u25C6\u2592\u2409\u240C\u240D\u240A\u00B0\u00B1\u2424\u240B\u2518\u2510\u250C\u2514\u253C"
             "\u23BA\u23BB\u2500\u23BC\u23BD\u251C\u2524\u2534\u252C\u2502\u2264\u2265\u03C0\u2260\u00A3\u00B7");
 }
 
 TEST(PrintTest, InsertModeShiftsTheRow) {
   TestTerminal t(6, 2);
-  ASSERT_TRUE(t->printString("abcd"));
+  ASSERT_TRUE(t->print_string("abcd"));
   t->modes.set(m::insert, true);
-  t->setCursorPos(1, 2);
+  t->set_cursor_pos(1, 2);
   ASSERT_TRUE(t->print('X'));
-  EXPECT_EQ(screenText(t.t), "aXbcd");
+  EXPECT_EQ(screen_text(t.t), "aXbcd");
 }
 
 TEST(PrintTest, PrintStringNewlinesAndInvalidUtf8) {
   TestTerminal t(6, 3);
-  ASSERT_TRUE(t->printString("ab\ncd"));
-  EXPECT_EQ(screenText(t.t), "ab\ncd");
-  const Status bad = t->printString("x\xff");
+  ASSERT_TRUE(t->print_string("ab\ncd"));
+  EXPECT_EQ(screen_text(t.t), "ab\ncd");
+  const Status bad = t->print_string("x\xff");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), Error::InvalidUtf8);
-  EXPECT_EQ(screenText(t.t), "ab\ncd");
+  EXPECT_EQ(screen_text(t.t), "ab\ncd");
 }
 
 TEST(PrintTest, StyledAndLinkedCellsKeepCountsRight) {
   TestTerminal t(6, 2);
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
-  ASSERT_TRUE(t.screen().startHyperlink("https://x", std::nullopt));
-  ASSERT_TRUE(t->printString("abc"));
-  t->setCursorPos(1, 1);
-  ASSERT_TRUE(t->printString("a"));
-  const Page& page = t.screen().cursorPage();
-  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::at_least));
-  t.screen().endHyperlink();
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
-  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
-  t->setCursorPos(1, 1);
-  ASSERT_TRUE(t->printString("zzz"));
-  EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
-  EXPECT_EQ(page.hyperlinkCount(), 0u);
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::bold)));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://x", std::nullopt));
+  ASSERT_TRUE(t->print_string("abc"));
+  t->set_cursor_pos(1, 1);
+  ASSERT_TRUE(t->print_string("a"));
+  const Page& page = t.screen().cursor_page();
+  EXPECT_TRUE(page.verify_integrity(Page::RefCheck::at_least));
+  t.screen().end_hyperlink();
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+  EXPECT_TRUE(page.verify_integrity(Page::RefCheck::exact));
+  t->set_cursor_pos(1, 1);
+  ASSERT_TRUE(t->print_string("zzz"));
+  EXPECT_TRUE(page.verify_integrity(Page::RefCheck::exact));
+  EXPECT_EQ(page.hyperlink_count(), 0u);
   EXPECT_EQ(page.styles.living, 0u);
 }
 
@@ -172,7 +172,7 @@ TEST(PrintTest, StyledAndLinkedCellsKeepCountsRight) {
 // its own reference go.
 TEST(PrintTest, ShortRunsInPlaceKeepExactStyleReferences) {
   using Tag = sgr::Attribute::Tag;
-  const auto red = sgr::Attribute::withIndex(Tag::fg_256, 1);
+  const auto red = sgr::Attribute::with_index(Tag::fg_256, 1);
   const auto bold = sgr::Attribute::of(Tag::bold);
   const struct {
     const char* name;
@@ -188,19 +188,19 @@ TEST(PrintTest, ShortRunsInPlaceKeepExactStyleReferences) {
     SCOPED_TRACE(c.name);
     TestTerminal t(12, 2);
     if (!c.before.empty()) {
-      for (const auto& a : c.before) ASSERT_TRUE(t->setAttribute(a));
-      ASSERT_TRUE(t->printString("xxxx"));
-      ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
+      for (const auto& a : c.before) ASSERT_TRUE(t->set_attribute(a));
+      ASSERT_TRUE(t->print_string("xxxx"));
+      ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::unset)));
     }
-    t->setCursorPos(1, 2);  // the run covers three of the four cells, or three blanks
-    for (const auto& a : c.run) ASSERT_TRUE(t->setAttribute(a));
+    t->set_cursor_pos(1, 2);  // the run covers three of the four cells, or three blanks
+    for (const auto& a : c.run) ASSERT_TRUE(t->set_attribute(a));
     const uint8_t run[] = {'a', 'b', 'c'};
-    ASSERT_TRUE(t->printAsciiInPlace(run, sizeof run));
-    ASSERT_TRUE(t->printAsciiInPlace(run, 1));  // after it: a blank, or a cell of the first style
-    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
-    const Page& page = t.screen().cursorPage();
-    EXPECT_TRUE(page.verifyIntegrity(Page::RefCheck::exact));
-    EXPECT_EQ(screenText(t.t), c.before.empty() ? " abca" : "xabca");
+    ASSERT_TRUE(t->print_ascii_in_place(run, sizeof run));
+    ASSERT_TRUE(t->print_ascii_in_place(run, 1));  // after it: a blank, or a cell of the first style
+    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::unset)));
+    const Page& page = t.screen().cursor_page();
+    EXPECT_TRUE(page.verify_integrity(Page::RefCheck::exact));
+    EXPECT_EQ(screen_text(t.t), c.before.empty() ? " abca" : "xabca");
   }
 }
 
@@ -208,13 +208,13 @@ TEST(PrintTest, ShortRunsInPlaceKeepExactStyleReferences) {
 // however many linked cells are printed, each page keeps a quarter free.
 TEST(PrintTest, LinkedCellsLeaveEveryLinkMapAQuarterFree) {
   TestTerminal t(17, 4);
-  ASSERT_TRUE(t.screen().startHyperlink("https://x", std::nullopt));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://x", std::nullopt));
   // Enough for a page whose map cannot grow any more.
-  ASSERT_TRUE(t->printString(std::string(60'000, 'x')));
+  ASSERT_TRUE(t->print_string(std::string(60'000, 'x')));
   for (const PageList::Node* n = t.screen().page_list.first; n != nullptr; n = n->next) {
     const uint32_t cap = n->page.hyperlink_map.capacity(n->page.memory.ptr);
-    EXPECT_LE(n->page.hyperlinkCount(), cap - cap / 4);
-    EXPECT_TRUE(n->page.verifyIntegrity(Page::RefCheck::at_least));  // the cursor holds one
+    EXPECT_LE(n->page.hyperlink_count(), cap - cap / 4);
+    EXPECT_TRUE(n->page.verify_integrity(Page::RefCheck::at_least));  // the cursor holds one
   }
 }
 
@@ -224,7 +224,7 @@ struct BreakCase {
   std::string line;
 };
 
-std::vector<BreakCase> readBreakTests() {
+std::vector<BreakCase> read_break_tests() {
   std::ifstream in(std::string(HALVANE_UNICODE_DIR) + "/auxiliary/GraphemeBreakTest.txt");
   std::vector<BreakCase> cases;
   std::string line;
@@ -258,7 +258,7 @@ std::vector<BreakCase> readBreakTests() {
 }
 
 TEST(GraphemeBreakTest, EveryCaseOfTheUnicodeFileSegments) {
-  const auto cases = readBreakTests();
+  const auto cases = read_break_tests();
   ASSERT_GT(cases.size(), 400u);
   for (const BreakCase& c : cases) {
     std::vector<std::vector<uint32_t>> got;
@@ -266,7 +266,7 @@ TEST(GraphemeBreakTest, EveryCaseOfTheUnicodeFileSegments) {
     uint32_t prev = 0;
     for (const auto& cluster : c.clusters) {
       for (const uint32_t cp : cluster) {
-        if (got.empty() || unicode::grapheme::graphemeBreak(prev, cp, state)) {
+        if (got.empty() || unicode::grapheme::grapheme_break(prev, cp, state)) {
           got.emplace_back();
           state = 0;
         }
@@ -284,7 +284,7 @@ TEST(GraphemeBreakTest, EveryCaseOfTheUnicodeFileSegments) {
 // start a cell).
 TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
   size_t printed = 0;
-  for (const BreakCase& c : readBreakTests()) {
+  for (const BreakCase& c : read_break_tests()) {
     bool printable = unicode::properties(c.clusters[0][0]).width() > 0;
     for (const auto& cluster : c.clusters) {
       for (size_t i = 1; i < cluster.size(); ++i) printable = printable && cluster[i] > 0xFF;
@@ -298,12 +298,13 @@ TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
       for (const uint32_t cp : cluster) ASSERT_TRUE(t->print(cp));
     }
     std::vector<std::vector<uint32_t>> got;
-    const Page& page = t.screen().cursorPage();
-    const Cell* cs = page.getCells(*t.screen().cursor.cached_row);
+    const Page& page = t.screen().cursor_page();
+    const Cell* cs = page.get_cells(*t.screen().cursor.cached_row);
     for (uint16_t x = 0; x < 80; ++x) {
       if (cs[x].wide() == Wide::spacer_tail || cs[x].codepoint() == 0) continue;
       got.push_back({cs[x].codepoint()});
-      if (const auto extra = page.lookupGrapheme(cs[x])) got.back().insert(got.back().end(), extra->begin(), extra->end());
+      if (const auto extra = page.lookup_grapheme(cs[x]))
+        got.back().insert(got.back().end(), extra->begin(), extra->end());
     }
     EXPECT_EQ(got, c.clusters) << c.line;
   }
@@ -314,10 +315,10 @@ TEST(GraphemeBreakTest, EveryPrintableCaseSegmentsWhenPrinted) {
 // must leave exactly what printing each codepoint leaves, whatever the
 // cells, styles, margins and modes. Wide terminals take runs long enough for
 // the vector blocks of ASCII runs.
-void printBytesWherePossible(Terminal& term, const std::vector<uint32_t>& text) {
+void print_bytes_where_possible(Terminal& term, const std::vector<uint32_t>& text) {
   std::vector<uint8_t> bytes;
   const auto flush = [&] {
-    (void)term.printAscii(bytes.data(), bytes.size());
+    (void)term.print_ascii(bytes.data(), bytes.size());
     bytes.clear();
   };
   for (const uint32_t c : text) {
@@ -331,7 +332,7 @@ void printBytesWherePossible(Terminal& term, const std::vector<uint32_t>& text) 
   flush();
 }
 
-void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigned non_ascii_one_in) {
+void expect_runs_equal_printing_each_codepoint(uint16_t cols, size_t max_len, unsigned non_ascii_one_in) {
   std::mt19937 random(7);
   // Besides ASCII: wide characters of every cluster class the runs take
   // (ideograph, kana, Hangul syllables, emoji and a modifier base) and what
@@ -356,34 +357,36 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
       for (TestTerminal* t : {&one, &run, &bytes}) {
         auto& term = t->t;
         switch (op) {
-          case 0: term.setCursorPos(y, x); break;
-          case 1: (void)term.setAttribute(sgr::Attribute::of(flag ? sgr::Attribute::Tag::bold : sgr::Attribute::Tag::unset)); break;
+          case 0: term.set_cursor_pos(y, x); break;
+          case 1:
+            (void)term.set_attribute(sgr::Attribute::of(flag ? sgr::Attribute::Tag::bold : sgr::Attribute::Tag::unset));
+            break;
           case 2: term.modes.set(m::insert, flag); break;
           case 3:
             term.modes.set(m::enable_left_and_right_margin, true);
-            term.setLeftAndRightMargin(flag ? 3 : 0, flag ? 9 : 0);
+            term.set_left_and_right_margin(flag ? 3 : 0, flag ? 9 : 0);
             break;
           case 4:
-            if (flag) (void)term.screen().startHyperlink("http://x", std::nullopt);
-            else term.screen().endHyperlink();
+            if (flag) (void)term.screen().start_hyperlink("http://x", std::nullopt);
+            else term.screen().end_hyperlink();
             break;
           case 5: term.modes.set(m::wraparound, flag); break;
-          case 6: (void)term.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, colour)); break;
+          case 6: (void)term.set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::fg_256, colour)); break;
           case 7: term.modes.set(m::grapheme_cluster, flag); break;
           default:
             if (t == &one) {
               for (const uint32_t c : text) (void)term.print(c);
             } else if (t == &run) {
-              (void)term.printRun(text.data(), text.size());
+              (void)term.print_run(text.data(), text.size());
             } else {
-              printBytesWherePossible(term, text);
+              print_bytes_where_possible(term, text);
             }
         }
       }
       for (TestTerminal* other : {&run, &bytes}) {
         SCOPED_TRACE(std::string(other == &run ? "codepoint" : "byte") + " runs, trial " + std::to_string(trial) +
                      " step " + std::to_string(step));
-        ASSERT_EQ(screenText(one.t), screenText(other->t));
+        ASSERT_EQ(screen_text(one.t), screen_text(other->t));
         const auto& a = one.screen().cursor;
         const auto& b = other->screen().cursor;
         ASSERT_EQ(a.x, b.x);
@@ -396,7 +399,7 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
         const PageList::Node* checked_b = nullptr;
         for (uint16_t row = 0; row < 4; ++row) {
           for (uint16_t col = 0; col < cols; ++col) {
-            ASSERT_EQ(cellAt(one.t, col, row).raw, cellAt(other->t, col, row).raw);
+            ASSERT_EQ(cell_at(one.t, col, row).raw, cell_at(other->t, col, row).raw);
           }
           const auto pa = one.screen().page_list.pin(Point{Point::Tag::active, {0, row}});
           const auto pb = other->screen().page_list.pin(Point{Point::Tag::active, {0, row}});
@@ -404,8 +407,8 @@ void expectRunsEqualPrintingEachCodepoint(uint16_t cols, size_t max_len, unsigne
           if (pa->node == checked_a && pb->node == checked_b) continue;
           checked_a = pa->node;
           checked_b = pb->node;
-          const auto ia = pa->node->page.verifyIntegrity(Page::RefCheck::exact);
-          const auto ib = pb->node->page.verifyIntegrity(Page::RefCheck::exact);
+          const auto ia = pa->node->page.verify_integrity(Page::RefCheck::exact);
+          const auto ib = pb->node->page.verify_integrity(Page::RefCheck::exact);
           ASSERT_EQ(ia.ok(), ib.ok()) << (ia.ok() ? error_name(ib.error()) : error_name(ia.error()));
         }
       }
@@ -428,8 +431,8 @@ TEST(PrintTest, PrintableRunsEqualPrintingEachByte) {
       {"blank row, run of 8", 40, [](Terminal&) {}, 8},
       {"blank row, run of 9", 40, [](Terminal&) {}, 9},
       {"blank row, run of 17", 40, [](Terminal&) {}, 17},
-      {"ends at the last column", 20, [](Terminal& t) { t.setCursorPos(1, 5); }, 16},
-      {"crosses the line end", 20, [](Terminal& t) { t.setCursorPos(1, 3); }, 45},
+      {"ends at the last column", 20, [](Terminal& t) { t.set_cursor_pos(1, 5); }, 16},
+      {"crosses the line end", 20, [](Terminal& t) { t.set_cursor_pos(1, 3); }, 45},
       {"pending wrap first", 20,
        [](Terminal& t) {
          const uint8_t a[20] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
@@ -440,75 +443,74 @@ TEST(PrintTest, PrintableRunsEqualPrintingEachByte) {
       {"wraparound off", 20,
        [](Terminal& t) {
          t.modes.set(m::wraparound, false);
-         t.setCursorPos(1, 8);
+         t.set_cursor_pos(1, 8);
        },
        30},
       {"right margin", 40,
        [](Terminal& t) {
          t.modes.set(m::enable_left_and_right_margin, true);
-         t.setLeftAndRightMargin(3, 22);
-         t.setCursorPos(1, 4);
+         t.set_left_and_right_margin(3, 22);
+         t.set_cursor_pos(1, 4);
        },
        50},
       {"insert mode", 40,
        [](Terminal& t) {
-         (void)t.printString("0123456789abcdefghij");
+         (void)t.print_string("0123456789abcdefghij");
          t.modes.set(m::insert, true);
-         t.setCursorPos(1, 3);
+         t.set_cursor_pos(1, 3);
        },
        12},
       {"wide character inside the last block", 40,
        [](Terminal& t) {
-         t.setCursorPos(1, 14);
-         (void)t.printString("\xe4\xb8\x80");
-         t.setCursorPos(1, 1);
+         t.set_cursor_pos(1, 14);
+         (void)t.print_string("\xe4\xb8\x80");
+         t.set_cursor_pos(1, 1);
        },
        18},
       {"wide character in the first block", 40,
        [](Terminal& t) {
-         t.setCursorPos(1, 3);
-         (void)t.printString("\xe4\xb8\x80");
-         t.setCursorPos(1, 1);
+         t.set_cursor_pos(1, 3);
+         (void)t.print_string("\xe4\xb8\x80");
+         t.set_cursor_pos(1, 1);
        },
        20},
       {"grapheme cell mid-run", 40,
        [](Terminal& t) {
-         t.setCursorPos(1, 11);
-         (void)t.printString("e\xcc\x81");
-         t.setCursorPos(1, 1);
+         t.set_cursor_pos(1, 11);
+         (void)t.print_string("e\xcc\x81");
+         t.set_cursor_pos(1, 1);
        },
        24},
       {"cells of another style", 40,
        [](Terminal& t) {
-         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::bold));
-         (void)t.printString("0123456789abcdefghij");
-         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
-         t.setCursorPos(1, 2);
+         (void)t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::bold));
+         (void)t.print_string("0123456789abcdefghij");
+         (void)t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
+         t.set_cursor_pos(1, 2);
        },
        25},
       {"styled run over blank cells", 40,
-       [](Terminal& t) { (void)t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, 3)); }, 30},
+       [](Terminal& t) { (void)t.set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::fg_256, 3)); }, 30},
       {"protected run", 40,
        [](Terminal& t) {
          t.screen().cursor.protected_ = true;
-         t.setCursorPos(1, 2);
+         t.set_cursor_pos(1, 2);
        },
        20},
-      {"hyperlinked run", 40,
-       [](Terminal& t) { (void)t.screen().startHyperlink("http://x", std::nullopt); }, 20},
+      {"hyperlinked run", 40, [](Terminal& t) { (void)t.screen().start_hyperlink("http://x", std::nullopt); }, 20},
       {"hyperlinked cells under a plain run", 40,
        [](Terminal& t) {
-         (void)t.screen().startHyperlink("http://x", std::nullopt);
-         (void)t.printString("0123456789abcdefghij");
-         t.screen().endHyperlink();
-         t.setCursorPos(1, 5);
+         (void)t.screen().start_hyperlink("http://x", std::nullopt);
+         (void)t.print_string("0123456789abcdefghij");
+         t.screen().end_hyperlink();
+         t.set_cursor_pos(1, 5);
        },
        20},
       {"background-only cells", 40,
        [](Terminal& t) {
-         (void)t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::bg_256, 4));
-         t.eraseLine(Terminal::EraseLine::complete, false);
-         (void)t.setAttribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
+         (void)t.set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_256, 4));
+         t.erase_line(Terminal::EraseLine::complete, false);
+         (void)t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset));
        },
        30},
       {"a translating character set", 40,
@@ -522,8 +524,8 @@ TEST(PrintTest, PrintableRunsEqualPrintingEachByte) {
     std::vector<uint8_t> text;
     for (size_t k = 0; k < c.len; ++k) text.push_back(static_cast<uint8_t>('A' + k % 58));
     for (const uint8_t b : text) ASSERT_TRUE(each->print(b));
-    ASSERT_TRUE(run->printPrintableAscii(text.data(), text.size()));
-    EXPECT_EQ(screenText(each.t), screenText(run.t));
+    ASSERT_TRUE(run->print_printable_ascii(text.data(), text.size()));
+    EXPECT_EQ(screen_text(each.t), screen_text(run.t));
     const auto& a = each.screen().cursor;
     const auto& b = run.screen().cursor;
     EXPECT_EQ(a.x, b.x);
@@ -531,22 +533,23 @@ TEST(PrintTest, PrintableRunsEqualPrintingEachByte) {
     EXPECT_EQ(a.pending_wrap, b.pending_wrap);
     EXPECT_EQ(each->previous_char, run->previous_char);
     for (uint16_t y = 0; y < 3; ++y) {
-      for (uint16_t x = 0; x < c.cols; ++x) ASSERT_EQ(cellAt(each.t, x, y).raw, cellAt(run.t, x, y).raw) << x << "," << y;
+      for (uint16_t x = 0; x < c.cols; ++x)
+        ASSERT_EQ(cell_at(each.t, x, y).raw, cell_at(run.t, x, y).raw) << x << "," << y;
       const auto pa = each.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
       const auto pb = run.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
       EXPECT_EQ(pa->row().raw, pb->row().raw) << y;
     }
-    EXPECT_TRUE(run.screen().cursorPage().verifyIntegrity(Page::RefCheck::at_least));
-    EXPECT_EQ(each.screen().cursorPage().styles.living, run.screen().cursorPage().styles.living);
-    EXPECT_EQ(each.screen().cursorPage().hyperlinkCount(), run.screen().cursorPage().hyperlinkCount());
+    EXPECT_TRUE(run.screen().cursor_page().verify_integrity(Page::RefCheck::at_least));
+    EXPECT_EQ(each.screen().cursor_page().styles.living, run.screen().cursor_page().styles.living);
+    EXPECT_EQ(each.screen().cursor_page().hyperlink_count(), run.screen().cursor_page().hyperlink_count());
   }
 }
 
-TEST(PrintTest, RunsEqualPrintingEachCodepoint) { expectRunsEqualPrintingEachCodepoint(12, 20, 4); }
+TEST(PrintTest, RunsEqualPrintingEachCodepoint) { expect_runs_equal_printing_each_codepoint(12, 20, 4); }
 
 TEST(PrintTest, LongRunsEqualPrintingEachCodepoint) {
-  expectRunsEqualPrintingEachCodepoint(70, 90, 4);
-  expectRunsEqualPrintingEachCodepoint(70, 90, 40);
+  expect_runs_equal_printing_each_codepoint(70, 90, 4);
+  expect_runs_equal_printing_each_codepoint(70, 90, 40);
 }
 
 // A coloured wide run over blank cells marks its row as holding styles, as
@@ -555,20 +558,20 @@ TEST(PrintTest, LongRunsEqualPrintingEachCodepoint) {
 TEST(PrintTest, AStyledWideRunMarksItsRowStyled) {
   TestTerminal each(20, 3, 0), run(20, 3, 0);
   for (TestTerminal* t : {&each, &run}) {
-    ASSERT_TRUE(t->t.setAttribute(sgr::Attribute::withIndex(sgr::Attribute::Tag::fg_256, 3)));
+    ASSERT_TRUE(t->t.set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::fg_256, 3)));
   }
   const uint32_t text[] = {0x4E00, 0xAC00, 0x1F600};
   for (const uint32_t c : text) ASSERT_TRUE(each->print(c));
-  ASSERT_TRUE(run->printRun(text, std::size(text)));
+  ASSERT_TRUE(run->print_run(text, std::size(text)));
   const auto a = each.screen().page_list.pin(Point{Point::Tag::active, {0, 0}});
   const auto b = run.screen().page_list.pin(Point{Point::Tag::active, {0, 0}});
   EXPECT_TRUE(b->row().styled());
   EXPECT_EQ(a->row().raw, b->row().raw);
-  for (uint16_t x = 0; x < 20; ++x) ASSERT_EQ(cellAt(each.t, x, 0).raw, cellAt(run.t, x, 0).raw) << x;
+  for (uint16_t x = 0; x < 20; ++x) ASSERT_EQ(cell_at(each.t, x, 0).raw, cell_at(run.t, x, 0).raw) << x;
 }
 
 // Text that is mostly wide characters and what joins them.
-TEST(PrintTest, WideRunsEqualPrintingEachCodepoint) { expectRunsEqualPrintingEachCodepoint(30, 60, 1); }
+TEST(PrintTest, WideRunsEqualPrintingEachCodepoint) { expect_runs_equal_printing_each_codepoint(30, 60, 1); }
 
 }  // namespace
 }  // namespace halvane::terminal

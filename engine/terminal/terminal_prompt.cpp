@@ -25,40 +25,40 @@ std::optional<std::string_view> option(std::string_view options, std::string_vie
 
 }  // namespace
 
-Status Terminal::freshLine() {
+Status Terminal::fresh_line() {
   Screen& s = screen();
   const uint16_t start = s.cursor.x >= scrolling_region.left ? scrolling_region.left : 0;
   if (s.cursor.x == start) return {};
-  carriageReturn();
+  carriage_return();
   return index();
 }
 
-void Terminal::promptMark(std::string_view options) {
+void Terminal::prompt_mark(std::string_view options) {
   Screen& s = screen();
   s.cursor.semantic_content = Cell::SemanticContent::prompt;
   s.cursor.terminate_input_at_eol = false;
   s.prompt_marks_seen = true;
   const auto k = option(options, "k");
   const bool continuation = k && (*k == "c" || *k == "s");
-  s.cursor.cached_row->setSemanticPrompt(continuation ? Row::SemanticPrompt::prompt_continuation
-                                                      : Row::SemanticPrompt::prompt);
+  s.cursor.cached_row->set_semantic_prompt(continuation ? Row::SemanticPrompt::prompt_continuation
+                                                        : Row::SemanticPrompt::prompt);
 }
 
-Status Terminal::semanticPrompt(const osc::SemanticPrompt& command) {
+Status Terminal::semantic_prompt(const osc::SemanticPrompt& command) {
   using Kind = osc::SemanticPrompt::Kind;
   Screen& s = screen();
   auto& c = s.cursor;
   switch (command.kind) {
-    case Kind::fresh_line: return freshLine();
+    case Kind::fresh_line: return fresh_line();
     case Kind::fresh_line_new_prompt:
     case Kind::new_command: {
-      if (const Status st = freshLine(); !st) return st;
-      promptMark(command.options_unvalidated);
+      if (const Status st = fresh_line(); !st) return st;
+      prompt_mark(command.options_unvalidated);
       const std::string_view opts = command.options_unvalidated;
       if (const auto redraw = option(opts, "redraw")) {
-        if (*redraw == "1") setShellRedrawsPrompt(ShellRedrawsPrompt::true_);
-        if (*redraw == "0") setShellRedrawsPrompt(ShellRedrawsPrompt::false_);
-        if (*redraw == "last") setShellRedrawsPrompt(ShellRedrawsPrompt::last);
+        if (*redraw == "1") set_shell_redraws_prompt(ShellRedrawsPrompt::true_);
+        if (*redraw == "0") set_shell_redraws_prompt(ShellRedrawsPrompt::false_);
+        if (*redraw == "last") set_shell_redraws_prompt(ShellRedrawsPrompt::last);
       }
       if (const auto click = option(opts, "click_events")) {
         if (*click == "1" || *click == "2") {
@@ -78,7 +78,7 @@ Status Terminal::semanticPrompt(const osc::SemanticPrompt& command) {
       }
       return {};
     }
-    case Kind::prompt_start: promptMark(command.options_unvalidated); return {};
+    case Kind::prompt_start: prompt_mark(command.options_unvalidated); return {};
     case Kind::end_prompt_start_input:
       c.semantic_content = Cell::SemanticContent::input;
       c.terminate_input_at_eol = false;
@@ -90,8 +90,8 @@ Status Terminal::semanticPrompt(const osc::SemanticPrompt& command) {
     case Kind::end_input_start_output:
       c.semantic_content = Cell::SemanticContent::output;
       c.terminate_input_at_eol = false;
-      if (c.x == 0 && c.cached_row->semanticPrompt() != Row::SemanticPrompt::none) {
-        c.cached_row->setSemanticPrompt(Row::SemanticPrompt::none);
+      if (c.x == 0 && c.cached_row->semantic_prompt() != Row::SemanticPrompt::none) {
+        c.cached_row->set_semantic_prompt(Row::SemanticPrompt::none);
       }
       return {};
     case Kind::end_command:

@@ -11,34 +11,34 @@ using Kind = osc::SemanticPrompt::Kind;
 using SP = Row::SemanticPrompt;
 
 Status mark(Terminal& t, Kind kind, std::string_view options = {}) {
-  return t.semanticPrompt(osc::SemanticPrompt{kind, options});
+  return t.semantic_prompt(osc::SemanticPrompt{kind, options});
 }
 
-SP rowMark(Terminal& t) { return t.screen().cursor.cached_row->semanticPrompt(); }
+SP row_mark(Terminal& t) { return t.screen().cursor.cached_row->semantic_prompt(); }
 
 TEST(PromptTest, NewPromptStartsAFreshLine) {
   TestTerminal t(10, 4);
-  ASSERT_TRUE(t->printString("hello"));
+  ASSERT_TRUE(t->print_string("hello"));
   ASSERT_TRUE(mark(t.t, Kind::fresh_line_new_prompt));
   EXPECT_EQ(t.screen().cursor.x, 0);
   EXPECT_EQ(t.screen().cursor.y, 1);
-  EXPECT_EQ(rowMark(t.t), SP::prompt);
+  EXPECT_EQ(row_mark(t.t), SP::prompt);
   EXPECT_TRUE(t.screen().prompt_marks_seen);
   ASSERT_TRUE(mark(t.t, Kind::fresh_line_new_prompt));
   EXPECT_EQ(t.screen().cursor.y, 1) << "already at the start of a line";
   ASSERT_TRUE(t->print('$'));
-  EXPECT_EQ(t.screen().cursorPage().getCells(*t.screen().cursor.cached_row)[0].semanticContent(),
+  EXPECT_EQ(t.screen().cursor_page().get_cells(*t.screen().cursor.cached_row)[0].semantic_content(),
             Cell::SemanticContent::prompt);
 }
 
 TEST(PromptTest, Options) {
   TestTerminal t(10, 4);
   ASSERT_TRUE(mark(t.t, Kind::fresh_line_new_prompt, "k=s"));
-  EXPECT_EQ(rowMark(t.t), SP::prompt_continuation);
+  EXPECT_EQ(row_mark(t.t), SP::prompt_continuation);
   ASSERT_TRUE(mark(t.t, Kind::fresh_line_new_prompt, "k=x"));
-  EXPECT_EQ(rowMark(t.t), SP::prompt);
+  EXPECT_EQ(row_mark(t.t), SP::prompt);
   ASSERT_TRUE(mark(t.t, Kind::fresh_line_new_prompt, "redraw=0;redraw=1"));
-  EXPECT_EQ(t->shellRedrawsPrompt(), Terminal::ShellRedrawsPrompt::false_);
+  EXPECT_EQ(t->shell_redraws_prompt(), Terminal::ShellRedrawsPrompt::false_);
   ASSERT_TRUE(mark(t.t, Kind::new_command, "click_events=1;cl=line"));
   EXPECT_EQ(t.screen().prompt_click_mode, Screen::PromptClickMode::click_events);
   EXPECT_EQ(t.screen().prompt_click_value, 0);
@@ -51,11 +51,11 @@ TEST(PromptTest, OutputAtColumnZeroRemovesAnEmptyPromptMark) {
   TestTerminal t(10, 4);
   ASSERT_TRUE(mark(t.t, Kind::prompt_start));
   ASSERT_TRUE(mark(t.t, Kind::end_input_start_output));
-  EXPECT_EQ(rowMark(t.t), SP::none);
+  EXPECT_EQ(row_mark(t.t), SP::none);
   ASSERT_TRUE(mark(t.t, Kind::prompt_start));
-  ASSERT_TRUE(t->printString("$ "));
+  ASSERT_TRUE(t->print_string("$ "));
   ASSERT_TRUE(mark(t.t, Kind::end_input_start_output));
-  EXPECT_EQ(rowMark(t.t), SP::prompt);
+  EXPECT_EQ(row_mark(t.t), SP::prompt);
 }
 
 TEST(PromptTest, LineEndsAfterInput) {
@@ -65,7 +65,7 @@ TEST(PromptTest, LineEndsAfterInput) {
   EXPECT_EQ(t.screen().cursor.semantic_content, Cell::SemanticContent::output);
   ASSERT_TRUE(mark(t.t, Kind::end_prompt_start_input));
   ASSERT_TRUE(t->index());
-  EXPECT_EQ(rowMark(t.t), SP::prompt_continuation);
+  EXPECT_EQ(row_mark(t.t), SP::prompt_continuation);
   EXPECT_EQ(t.screen().cursor.semantic_content, Cell::SemanticContent::input);
 }
 

@@ -13,7 +13,7 @@ namespace {
 using testing::LivePageAllocator;
 
 void flood(Terminal& t, int lines) {
-  for (int i = 0; i < lines; ++i) ASSERT_TRUE(t.printString("scrollback filling line\n"));
+  for (int i = 0; i < lines; ++i) ASSERT_TRUE(t.print_string("scrollback filling line\n"));
 }
 
 TEST(TerminalResetMemory, ResetsAndTheEndGiveThePagesBack) {
@@ -31,9 +31,9 @@ TEST(TerminalResetMemory, ResetsAndTheEndGiveThePagesBack) {
       SCOPED_TRACE(cycle);
       ASSERT_NO_FATAL_FAILURE(flood(t, 4000));
       EXPECT_GE(pages.live, 4 * kPage);  // the scrollback reached its limit
-      ASSERT_TRUE(t.switchScreenMode(modes::mode::alt_screen_save_cursor_clear_enter, true));
+      ASSERT_TRUE(t.switch_screen_mode(modes::mode::alt_screen_save_cursor_clear_enter, true));
       ASSERT_NO_FATAL_FAILURE(flood(t, 100));
-      t.fullReset();
+      t.full_reset();
       // One page holds the active area; the rest, and the alternate screen, went back.
       EXPECT_EQ(pages.live, kPage);
       EXPECT_LE(pages.live, fresh);

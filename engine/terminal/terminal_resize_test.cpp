@@ -15,8 +15,8 @@
 namespace halvane::terminal {
 namespace {
 
-using testing::frameText;
-using testing::screenText;
+using testing::frame_text;
+using testing::screen_text;
 using testing::TestTerminal;
 namespace m = modes::mode;
 using Tag = sgr::Attribute::Tag;
@@ -31,25 +31,26 @@ struct Glyph {
 
 // Every logical line of the whole screen: rows joined while soft-wrapped,
 // spacer cells left out, trailing blanks and trailing empty lines cut.
-std::vector<std::vector<Glyph>> logicalLines(const Screen& s) {
+std::vector<std::vector<Glyph>> logical_lines(const Screen& s) {
   std::vector<std::vector<Glyph>> lines(1);
-  auto it = s.page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  auto it = s.page_list.row_iterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
   while (const auto r = it.next()) {
     const Page& page = r->node->page;
     const Row& row = r->row();
-    const Cell* cs = page.getCells(row);
+    const Cell* cs = page.get_cells(row);
     for (uint16_t x = 0; x < page.size.cols; ++x) {
       const Cell& c = cs[x];
       if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
       Glyph g;
-      if (c.holdsCodepoint() && c.codepoint() != 0) g.codepoints.push_back(c.codepoint());
-      if (const auto extra = page.lookupGrapheme(c)) g.codepoints.insert(g.codepoints.end(), extra->begin(), extra->end());
-      if (c.styleId() != 0) {
-        const Style& st = page.style(c.styleId());
+      if (c.holds_codepoint() && c.codepoint() != 0) g.codepoints.push_back(c.codepoint());
+      if (const auto extra = page.lookup_grapheme(c))
+        g.codepoints.insert(g.codepoints.end(), extra->begin(), extra->end());
+      if (c.style_id() != 0) {
+        const Style& st = page.style(c.style_id());
         g.fg = st.fg_color.packed() | (static_cast<uint32_t>(st.fg_color.tag) << 24);
         g.flags = st.flags;
       }
-      if (const auto id = page.lookupHyperlink(c)) g.link = std::string(page.hyperlinkEntry(*id).uriText(page));
+      if (const auto id = page.lookup_hyperlink(c)) g.link = std::string(page.hyperlink_entry(*id).uri_text(page));
       lines.back().push_back(g);
     }
     if (!row.wrap()) lines.emplace_back();
@@ -63,21 +64,21 @@ std::vector<std::vector<Glyph>> logicalLines(const Screen& s) {
 
 TEST(ResizeTest, ReflowSplitsAndJoinsALine) {
   TestTerminal t(80, 5);
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold)));
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::bold)));
   const std::string text(70, 'x');
-  ASSERT_TRUE(t->printString(text));
-  ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
-  ASSERT_TRUE(t->printString("\nnext"));
-  const auto before = logicalLines(t.screen());
+  ASSERT_TRUE(t->print_string(text));
+  ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::unset)));
+  ASSERT_TRUE(t->print_string("\nnext"));
+  const auto before = logical_lines(t.screen());
   ASSERT_TRUE(t->resize(40, 5));
-  EXPECT_EQ(screenText(t.t), std::string(40, 'x') + "\n" + std::string(30, 'x') + "\nnext");
+  EXPECT_EQ(screen_text(t.t), std::string(40, 'x') + "\n" + std::string(30, 'x') + "\nnext");
   const Page& page = t.screen().page_list.first->page;
-  EXPECT_TRUE(page.getRow(0).wrap());
-  EXPECT_TRUE(page.getRow(1).wrapContinuation());
+  EXPECT_TRUE(page.get_row(0).wrap());
+  EXPECT_TRUE(page.get_row(1).wrap_continuation());
   ASSERT_TRUE(t->resize(80, 5));
-  EXPECT_EQ(screenText(t.t), text + "\nnext");
-  EXPECT_FALSE(t.screen().page_list.first->page.getRow(0).wrap());
-  EXPECT_EQ(logicalLines(t.screen()), before);
+  EXPECT_EQ(screen_text(t.t), text + "\nnext");
+  EXPECT_FALSE(t.screen().page_list.first->page.get_row(0).wrap());
+  EXPECT_EQ(logical_lines(t.screen()), before);
   EXPECT_EQ(t->cols, 80);
   EXPECT_EQ(t->scrolling_region.right, 79);
 }
@@ -91,9 +92,12 @@ TEST(ResizeTest, ReflowMovesAWideCharacterOffTheLastColumn) {
       SCOPED_TRACE(::testing::Message() << "styled " << styled << " lead " << lead);
       TestTerminal t(20, 5);
       // A line above: the first row holds the viewport's pin, the last the cursor.
-      ASSERT_TRUE(t->printString("x\n"));
-      if (styled) { ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::bold))); }
-      ASSERT_TRUE(t->printString(std::string(static_cast<size_t>(lead), 'a') + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"));
+      ASSERT_TRUE(t->print_string("x\n"));
+      if (styled) {
+        ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::bold)));
+      }
+      ASSERT_TRUE(
+          t->print_string(std::string(static_cast<size_t>(lead), 'a') + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"));
       ASSERT_TRUE(t->resize(4, 5));
       const Page& page = t.screen().page_list.first->page;
       // 日本語 after `lead` letters, two cells each, in rows of four.
@@ -101,11 +105,11 @@ TEST(ResizeTest, ReflowMovesAWideCharacterOffTheLastColumn) {
       uint16_t y = 1;
       for (const uint32_t cp : {0x65E5u, 0x672Cu, 0x8A9Eu}) {
         if (x == 3) {
-          EXPECT_EQ(page.getCells(page.getRow(y))[3].wide(), Cell::Wide::spacer_head) << "row " << y;
+          EXPECT_EQ(page.get_cells(page.get_row(y))[3].wide(), Cell::Wide::spacer_head) << "row " << y;
           ++y;
           x = 0;
         }
-        const Cell* cs = page.getCells(page.getRow(y));
+        const Cell* cs = page.get_cells(page.get_row(y));
         EXPECT_EQ(cs[x].codepoint(), cp) << "row " << y << " column " << x;
         EXPECT_EQ(cs[x].wide(), Cell::Wide::wide);
         EXPECT_EQ(cs[x + 1].wide(), Cell::Wide::spacer_tail);
@@ -115,7 +119,7 @@ TEST(ResizeTest, ReflowMovesAWideCharacterOffTheLastColumn) {
           x = 0;
         }
       }
-      EXPECT_TRUE(page.verifyIntegrity());
+      EXPECT_TRUE(page.verify_integrity());
     }
   }
 }
@@ -136,8 +140,8 @@ TEST(ResizeTest, SameSizeTouchesNothing) {
 
 TEST(ResizeTest, CursorInTheMiddleOfAWrappedLineStaysOnItsCell) {
   TestTerminal t(10, 5);
-  ASSERT_TRUE(t->printString("0123456789abcdefghij"));  // two rows, soft-wrapped
-  t->setCursorPos(2, 4);                                 // on 'd'
+  ASSERT_TRUE(t->print_string("0123456789abcdefghij"));  // two rows, soft-wrapped
+  t->set_cursor_pos(2, 4);                               // on 'd'
   ASSERT_TRUE(t->resize(5, 5));
   Screen& s = t.screen();
   EXPECT_EQ(s.cursor.cached_cell->codepoint(), static_cast<uint32_t>('d'));
@@ -152,48 +156,48 @@ TEST(ResizeTest, CursorInTheMiddleOfAWrappedLineStaysOnItsCell) {
 
 TEST(ResizeTest, TrackedPinFollowsItsCell) {
   TestTerminal t(10, 5);
-  ASSERT_TRUE(t->printString("one\n0123456789abcdefghij"));
+  ASSERT_TRUE(t->print_string("one\n0123456789abcdefghij"));
   Screen& s = t.screen();
-  auto pin = s.page_list.trackPin(*s.page_list.pin(Point{Point::Tag::active, {7, 2}}));  // 'h'
+  auto pin = s.page_list.track_pin(*s.page_list.pin(Point{Point::Tag::active, {7, 2}}));  // 'h'
   ASSERT_TRUE(pin);
   ASSERT_TRUE(t->resize(4, 5));
   EXPECT_EQ((*pin)->cell().codepoint(), static_cast<uint32_t>('h'));
   ASSERT_TRUE(t->resize(30, 5));
   EXPECT_EQ((*pin)->cell().codepoint(), static_cast<uint32_t>('h'));
-  s.page_list.untrackPin(*pin);
+  s.page_list.untrack_pin(*pin);
 }
 
 TEST(ResizeTest, ShrinkingRowsDropsBlankRowsBelowTheCursorFirst) {
   TestTerminal t(10, 6);
-  ASSERT_TRUE(t->printString("a\nb"));
+  ASSERT_TRUE(t->print_string("a\nb"));
   ASSERT_TRUE(t->resize(10, 3));
-  EXPECT_EQ(screenText(t.t), "a\nb");
+  EXPECT_EQ(screen_text(t.t), "a\nb");
   EXPECT_EQ(t.screen().cursor.y, 1);
-  ASSERT_TRUE(t->printString("\nc\nd"));
+  ASSERT_TRUE(t->print_string("\nc\nd"));
   ASSERT_TRUE(t->resize(10, 2));
-  EXPECT_EQ(screenText(t.t), "c\nd");
-  EXPECT_EQ(frameText(t.screen(), Point::Tag::screen), "a\nb\nc\nd");
+  EXPECT_EQ(screen_text(t.t), "c\nd");
+  EXPECT_EQ(frame_text(t.screen(), Point::Tag::screen), "a\nb\nc\nd");
   // Growing with the cursor on the last row brings history back.
   ASSERT_TRUE(t->resize(10, 4));
-  EXPECT_EQ(screenText(t.t), "a\nb\nc\nd");
+  EXPECT_EQ(screen_text(t.t), "a\nb\nc\nd");
   EXPECT_EQ(t.screen().cursor.y, 3);
 }
 
 TEST(ResizeTest, AlternateScreenDoesNotReflow) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->switchScreenMode(m::alt_screen_legacy, true));
-  ASSERT_TRUE(t->printString("0123456789ab"));
+  ASSERT_TRUE(t->switch_screen_mode(m::alt_screen_legacy, true));
+  ASSERT_TRUE(t->print_string("0123456789ab"));
   ASSERT_TRUE(t->resize(5, 3));
-  EXPECT_EQ(screenText(t.t), "01234\nab");
-  ASSERT_TRUE(t->switchScreenMode(m::alt_screen_legacy, false));
+  EXPECT_EQ(screen_text(t.t), "01234\nab");
+  ASSERT_TRUE(t->switch_screen_mode(m::alt_screen_legacy, false));
   EXPECT_EQ(t.screen().page_list.cols, 5);
 }
 
 TEST(ResizeTest, SavedCursorWithPendingWrapMovesRight) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t->printString("0123456789"));
+  ASSERT_TRUE(t->print_string("0123456789"));
   ASSERT_TRUE(t.screen().cursor.pending_wrap);
-  t->saveCursor();
+  t->save_cursor();
   ASSERT_TRUE(t->resize(20, 3));
   ASSERT_TRUE(t.screen().saved_cursor);
   EXPECT_EQ(t.screen().saved_cursor->x, 10);
@@ -202,19 +206,19 @@ TEST(ResizeTest, SavedCursorWithPendingWrapMovesRight) {
 
 TEST(ResizeTest, PromptIsClearedForTheShellToRedraw) {
   TestTerminal t(10, 4);
-  ASSERT_TRUE(t->printString("out\n"));
-  ASSERT_TRUE(t->semanticPrompt(osc::SemanticPrompt{osc::SemanticPrompt::Kind::fresh_line_new_prompt, {}}));
-  ASSERT_TRUE(t->printString("$ long prompt"));
+  ASSERT_TRUE(t->print_string("out\n"));
+  ASSERT_TRUE(t->semantic_prompt(osc::SemanticPrompt{osc::SemanticPrompt::Kind::fresh_line_new_prompt, {}}));
+  ASSERT_TRUE(t->print_string("$ long prompt"));
   ASSERT_TRUE(t->resize(8, 4));
-  EXPECT_EQ(screenText(t.t), "out");
+  EXPECT_EQ(screen_text(t.t), "out");
 }
 
 // The rows of the active area as text, trailing empty rows cut.
-std::vector<std::string> activeRows(Terminal& t) {
+std::vector<std::string> active_rows(Terminal& t) {
   std::vector<std::string> rows;
   for (uint16_t y = 0; y < t.rows; ++y) {
     const auto p = t.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
-    rows.push_back(p ? testing::rowText(p->node->page, p->row()) : "?");
+    rows.push_back(p ? testing::row_text(p->node->page, p->row()) : "?");
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
@@ -248,22 +252,22 @@ TEST(ResizeTest, PromptRowsClearedOrKeptAsTheShellAnnounced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestTerminal t(12, 12);
-    ASSERT_TRUE(t->printString("out1\nout2\n"));
-    ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, c.options}));
-    ASSERT_TRUE(t->printString("user@host\n$ "));
-    ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
-    ASSERT_TRUE(t->printString("input that wraps twice"));
+    ASSERT_TRUE(t->print_string("out1\nout2\n"));
+    ASSERT_TRUE(t->semantic_prompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, c.options}));
+    ASSERT_TRUE(t->print_string("user@host\n$ "));
+    ASSERT_TRUE(t->semantic_prompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
+    ASSERT_TRUE(t->print_string("input that wraps twice"));
     if (c.running) {
-      ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_input_start_output, {}}));
-      ASSERT_TRUE(t->printString("\nrunning"));
+      ASSERT_TRUE(t->semantic_prompt({osc::SemanticPrompt::Kind::end_input_start_output, {}}));
+      ASSERT_TRUE(t->print_string("\nrunning"));
     }
     ASSERT_EQ(t.screen().cursor.y, c.running ? 5 : 4);
     ASSERT_TRUE(t->resize(40, 12));
-    EXPECT_EQ(activeRows(t.t), c.wide);
+    EXPECT_EQ(active_rows(t.t), c.wide);
     EXPECT_EQ(t.screen().cursor.y, c.wide_y);
     // Narrower again: the blank rows stay rows; the output above reflows.
     ASSERT_TRUE(t->resize(6, 12));
-    EXPECT_EQ(activeRows(t.t), c.narrow);
+    EXPECT_EQ(active_rows(t.t), c.narrow);
     EXPECT_EQ(t.screen().cursor.y, c.narrow_y);
   }
 }
@@ -272,29 +276,29 @@ TEST(ResizeTest, PromptRowsClearedOrKeptAsTheShellAnnounced) {
 // same rows, not the output above them.
 TEST(ResizeTest, ResizesBeforeTheRedrawKeepTheOutput) {
   TestTerminal t(12, 6);
-  ASSERT_TRUE(t->printString("out1\n"));
-  ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, "redraw=last"}));
-  ASSERT_TRUE(t->printString("$ "));
-  ASSERT_TRUE(t->semanticPrompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
-  ASSERT_TRUE(t->printString("ls"));
+  ASSERT_TRUE(t->print_string("out1\n"));
+  ASSERT_TRUE(t->semantic_prompt({osc::SemanticPrompt::Kind::fresh_line_new_prompt, "redraw=last"}));
+  ASSERT_TRUE(t->print_string("$ "));
+  ASSERT_TRUE(t->semantic_prompt({osc::SemanticPrompt::Kind::end_prompt_start_input, {}}));
+  ASSERT_TRUE(t->print_string("ls"));
   for (uint16_t cols : {20, 7, 30, 12}) ASSERT_TRUE(t->resize(cols, 6));
-  EXPECT_EQ(activeRows(t.t), std::vector<std::string>{"out1"});
+  EXPECT_EQ(active_rows(t.t), std::vector<std::string>{"out1"});
   EXPECT_EQ(t.screen().cursor.y, 1);
-  t->carriageReturn();
-  ASSERT_TRUE(t->printString("$ ls"));
-  EXPECT_EQ(activeRows(t.t), (std::vector<std::string>{"out1", "$ ls"}));
+  t->carriage_return();
+  ASSERT_TRUE(t->print_string("$ ls"));
+  EXPECT_EQ(active_rows(t.t), (std::vector<std::string>{"out1", "$ ls"}));
 }
 
 TEST(ResizeTest, HyperlinkStaysOpenAcrossAResize) {
   TestTerminal t(10, 3);
-  ASSERT_TRUE(t.screen().startHyperlink("https://a", std::optional<std::string_view>("id1")));
-  ASSERT_TRUE(t->printString("link"));
+  ASSERT_TRUE(t.screen().start_hyperlink("https://a", std::optional<std::string_view>("id1")));
+  ASSERT_TRUE(t->print_string("link"));
   ASSERT_TRUE(t->resize(3, 3));
   ASSERT_NE(t.screen().cursor.hyperlink, nullptr);
   EXPECT_EQ(t.screen().cursor.hyperlink->uri, "https://a");
   EXPECT_EQ(std::get<std::string>(t.screen().cursor.hyperlink->id), "id1");
   EXPECT_NE(t.screen().cursor.hyperlink_id, 0);
-  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verify_integrity());
 }
 
 TEST(ResizeTest, DeccolmNeedsMode40) {
@@ -304,33 +308,39 @@ TEST(ResizeTest, DeccolmNeedsMode40) {
   EXPECT_FALSE(t->modes.get(m::column_132));
   EXPECT_EQ(t->cols, 80);
   t->modes.set(m::enable_mode_3, true);
-  ASSERT_TRUE(t->printString("x"));
+  ASSERT_TRUE(t->print_string("x"));
   ASSERT_TRUE(t->deccolm(true));
   EXPECT_EQ(t->cols, 132);
-  EXPECT_EQ(screenText(t.t), "");
+  EXPECT_EQ(screen_text(t.t), "");
   EXPECT_EQ(t.screen().cursor.x, 0);
 }
 
 // Random text with wide characters, graphemes, styles and links, reflowed
 // to many widths and back: nothing of it may change.
-void printRandom(Terminal& t, std::mt19937& rng, bool wide) {
+void print_random(Terminal& t, std::mt19937& rng, bool wide) {
   const std::vector<std::string> pieces = {"a", "b", "z", " ", "e\xcc\x81", "\xe2\x9d\xa4", "q"};
   const std::vector<std::string> wides = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80"};
   for (int line = 0; line < 25; ++line) {
     const int len = static_cast<int>(rng() % 200);
     for (int i = 0; i < len; ++i) {
       const uint32_t roll = rng() % 100;
-      if (roll < 5) { ASSERT_TRUE(t.setAttribute(sgr::Attribute::withIndex(Tag::fg_256, static_cast<uint8_t>(rng())))); }
-      if (roll >= 5 && roll < 8) { ASSERT_TRUE(t.setAttribute(sgr::Attribute::of(Tag::unset))); }
-      if (roll == 8) { ASSERT_TRUE(t.screen().startHyperlink("https://h/" + std::to_string(rng() % 5), std::nullopt)); }
-      if (roll == 9) t.screen().endHyperlink();
+      if (roll < 5) {
+        ASSERT_TRUE(t.set_attribute(sgr::Attribute::with_index(Tag::fg_256, static_cast<uint8_t>(rng()))));
+      }
+      if (roll >= 5 && roll < 8) {
+        ASSERT_TRUE(t.set_attribute(sgr::Attribute::of(Tag::unset)));
+      }
+      if (roll == 8) {
+        ASSERT_TRUE(t.screen().start_hyperlink("https://h/" + std::to_string(rng() % 5), std::nullopt));
+      }
+      if (roll == 9) t.screen().end_hyperlink();
       if (wide && roll >= 90) {
-        ASSERT_TRUE(t.printString(wides[rng() % wides.size()]));
+        ASSERT_TRUE(t.print_string(wides[rng() % wides.size()]));
       } else {
-        ASSERT_TRUE(t.printString(pieces[rng() % pieces.size()]));
+        ASSERT_TRUE(t.print_string(pieces[rng() % pieces.size()]));
       }
     }
-    ASSERT_TRUE(t.printString("\n"));
+    ASSERT_TRUE(t.print_string("\n"));
   }
 }
 
@@ -340,18 +350,18 @@ TEST_P(ReflowRoundTrip, EveryWidthAndBack) {
   const bool wide = GetParam();
   std::mt19937 rng(wide ? 7 : 11);
   TestTerminal t(80, 10);
-  printRandom(t.t, rng, wide);
-  const auto before = logicalLines(t.screen());
+  print_random(t.t, rng, wide);
+  const auto before = logical_lines(t.screen());
   ASSERT_GT(before.size(), 20u);
   for (uint16_t w = wide ? 2 : 1; w <= 200; w = static_cast<uint16_t>(w + (w < 20 ? 1 : 7))) {
     SCOPED_TRACE(w);
     ASSERT_TRUE(t->resize(w, 10));
-    ASSERT_EQ(logicalLines(t.screen()), before) << "at the narrow width";
-    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+    ASSERT_EQ(logical_lines(t.screen()), before) << "at the narrow width";
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verify_integrity());
     if (w < 40) { ASSERT_GT(t.screen().page_list.total_rows, 60u); }
     ASSERT_TRUE(t->resize(80, 10));
-    ASSERT_EQ(logicalLines(t.screen()), before);
-    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+    ASSERT_EQ(logical_lines(t.screen()), before);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verify_integrity());
   }
 }
 
@@ -372,12 +382,12 @@ TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
   o.cols = 80;
   o.rows = 10;
   ASSERT_TRUE(t.init(heap_allocator(), pages, o));
-  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.printString("row " + std::to_string(i) + " of some text\n"));
-  ASSERT_TRUE(t.printString("last"));
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.print_string("row " + std::to_string(i) + " of some text\n"));
+  ASSERT_TRUE(t.print_string("last"));
   Screen& s = t.screen();
-  ASSERT_GE(testing::pageCount(s.page_list), 3u);
-  const std::string before = frameText(s, Point::Tag::screen);
-  auto pin = s.page_list.trackPin(*s.page_list.pin(Point{Point::Tag::screen, {2, 1500}}));
+  ASSERT_GE(testing::page_count(s.page_list), 3u);
+  const std::string before = frame_text(s, Point::Tag::screen);
+  auto pin = s.page_list.track_pin(*s.page_list.pin(Point{Point::Tag::screen, {2, 1500}}));
   ASSERT_TRUE(pin);
   const uint32_t pinned = (*pin)->cell().codepoint();
   const uint16_t cx = s.cursor.x, cy = s.cursor.y;
@@ -388,20 +398,20 @@ TEST(ResizeTest, FailedReflowLeavesEverythingAsItWas) {
   EXPECT_EQ(st.error(), Error::OutOfMemory);
   EXPECT_EQ(t.cols, 80);
   EXPECT_EQ(s.page_list.cols, 80);
-  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
+  EXPECT_EQ(frame_text(s, Point::Tag::screen), before);
   EXPECT_EQ((*pin)->cell().codepoint(), pinned);
-  EXPECT_TRUE(testing::pinsAreValid(s.page_list));
+  EXPECT_TRUE(testing::pins_are_valid(s.page_list));
   EXPECT_EQ(s.cursor.x, cx);
   EXPECT_EQ(s.cursor.y, cy);
   EXPECT_EQ(s.cursor.cached_cell, &s.cursor.pin->cell());
-  for (auto* n = s.page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+  for (auto* n = s.page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verify_integrity());
 
   pages.remaining = 1000000;
   ASSERT_TRUE(t.resize(20, 10));
   EXPECT_EQ((*pin)->cell().codepoint(), pinned);
   ASSERT_TRUE(t.resize(80, 10));
-  EXPECT_EQ(frameText(s, Point::Tag::screen), before);
-  s.page_list.untrackPin(*pin);
+  EXPECT_EQ(frame_text(s, Point::Tag::screen), before);
+  s.page_list.untrack_pin(*pin);
 }
 
 }  // namespace
@@ -414,8 +424,8 @@ namespace {
 // the bottom less those rows.
 TEST(ResizeTest, CursorKeepsItsDistanceFromTheBottomLessTheWrappedRows) {
   TestTerminal t(20, 24);
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->printString(std::string(20, 'a' + i) + "\n"));
-  t->setCursorPos(11, 1);  // row 10
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(t->print_string(std::string(20, 'a' + i) + "\n"));
+  t->set_cursor_pos(11, 1);  // row 10
   ASSERT_TRUE(t->resize(10, 24));
   EXPECT_EQ(t.screen().cursor.y, 15);
   EXPECT_EQ(t->rows - 1 - t.screen().cursor.y, 8);
@@ -423,21 +433,23 @@ TEST(ResizeTest, CursorKeepsItsDistanceFromTheBottomLessTheWrappedRows) {
 
 TEST(ResizeTest, WithoutReflowRowsAreCutAndWidenedInPlace) {
   TestTerminal t(6, 2);
-  ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
-  ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));  // the wide one in columns 2-3
+  ASSERT_TRUE(t->switch_screen_mode(modes::mode::alt_screen_legacy, true));
+  ASSERT_TRUE(
+      t->print_string("ab\xe4\xb8\x80"
+                      "cd"));  // the wide one in columns 2-3
   ASSERT_TRUE(t->resize(3, 2));
-  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  EXPECT_EQ(testing::screen_text(t.t), "ab\xe4\xb8\x80");
   EXPECT_EQ(t.screen().cursor.x, 2);
-  EXPECT_TRUE(t.screen().page_list.first->page.verifyIntegrity());
+  EXPECT_TRUE(t.screen().page_list.first->page.verify_integrity());
   ASSERT_TRUE(t->resize(8, 2));
-  EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+  EXPECT_EQ(testing::screen_text(t.t), "ab\xe4\xb8\x80");
   // The cut wide character kept its first half in the last column; widened
   // again, it has its second half back and the page stays sound.
   const Page& page = t.screen().page_list.first->page;
-  EXPECT_EQ(page.getCells(page.getRow(0))[2].wide(), Cell::Wide::wide);
-  EXPECT_EQ(page.getCells(page.getRow(0))[3].wide(), Cell::Wide::spacer_tail);
-  EXPECT_EQ(page.getCells(page.getRow(0))[3].codepoint(), 0u);
-  EXPECT_TRUE(page.verifyIntegrity());
+  EXPECT_EQ(page.get_cells(page.get_row(0))[2].wide(), Cell::Wide::wide);
+  EXPECT_EQ(page.get_cells(page.get_row(0))[3].wide(), Cell::Wide::spacer_tail);
+  EXPECT_EQ(page.get_cells(page.get_row(0))[3].codepoint(), 0u);
+  EXPECT_TRUE(page.verify_integrity());
 }
 
 // An edit that would move the first half a cut left in the last column
@@ -450,33 +462,35 @@ TEST(ResizeTest, LineEditsBlankTheCutHalfTheyWouldMove) {
     const char* text;
   };
   const Case cases[] = {
-      {"delete one at the start", 1, [](Terminal& t) { t.deleteChars(1); }, "b"},
-      {"delete one after the first", 2, [](Terminal& t) { t.deleteChars(1); }, "a"},
-      {"insert one at the start", 1, [](Terminal& t) { t.insertBlanks(1); }, " ab"},
+      {"delete one at the start", 1, [](Terminal& t) { t.delete_chars(1); }, "b"},
+      {"delete one after the first", 2, [](Terminal& t) { t.delete_chars(1); }, "a"},
+      {"insert one at the start", 1, [](Terminal& t) { t.insert_blanks(1); }, " ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestTerminal t(6, 2);
-    ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true));
-    ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));
+    ASSERT_TRUE(t->switch_screen_mode(modes::mode::alt_screen_legacy, true));
+    ASSERT_TRUE(
+        t->print_string("ab\xe4\xb8\x80"
+                        "cd"));
     ASSERT_TRUE(t->resize(3, 2));
-    t->setCursorPos(1, c.col);
+    t->set_cursor_pos(1, c.col);
     c.edit(t.t);
-    EXPECT_EQ(testing::screenText(t.t), c.text);
-    EXPECT_TRUE(t.screen().page_list.first->page.verifyIntegrity());
+    EXPECT_EQ(testing::screen_text(t.t), c.text);
+    EXPECT_TRUE(t.screen().page_list.first->page.verify_integrity());
   }
 }
 
 // Cut without reflow, then widened with reflow: the same second half.
 TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 6, 2, 0));
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 6, 2, 0));
   Page& before = list.first->page;
-  Cell* cs = before.getCells(before.getRow(0));
-  cs[0].setCodepoint('a');
-  cs[2].setCodepoint(0x4E00);
-  cs[2].setWide(Cell::Wide::wide);
-  cs[3].setWide(Cell::Wide::spacer_tail);
+  Cell* cs = before.get_cells(before.get_row(0));
+  cs[0].set_codepoint('a');
+  cs[2].set_codepoint(0x4E00);
+  cs[2].set_wide(Cell::Wide::wide);
+  cs[3].set_wide(Cell::Wide::spacer_tail);
   PageList::ResizeRequest cut;
   cut.cols = 3;
   ASSERT_TRUE(list.resize(cut));
@@ -485,11 +499,11 @@ TEST(ResizeTest, ReflowGivesACutWideCharacterItsSecondHalf) {
   widen.reflow = true;
   ASSERT_TRUE(list.resize(widen));
   const Page& page = list.first->page;
-  const Cell* row = page.getCells(page.getRow(0));
+  const Cell* row = page.get_cells(page.get_row(0));
   EXPECT_EQ(row[0].codepoint(), uint32_t('a'));
   EXPECT_EQ(row[2].wide(), Cell::Wide::wide);
   EXPECT_EQ(row[3].wide(), Cell::Wide::spacer_tail);
-  for (auto* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+  for (auto* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verify_integrity());
 }
 
 
@@ -499,18 +513,22 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
   for (const bool reflow : {false, true}) {
     SCOPED_TRACE(reflow ? "widened with reflow" : "widened in place");
     TestTerminal t(6, 2);
-    if (!reflow) { ASSERT_TRUE(t->switchScreenMode(modes::mode::alt_screen_legacy, true)); }
+    if (!reflow) {
+      ASSERT_TRUE(t->switch_screen_mode(modes::mode::alt_screen_legacy, true));
+    }
     t.screen().cursor.protected_ = true;
-    ASSERT_TRUE(t->printString("ab\xe4\xb8\x80" "cd"));
+    ASSERT_TRUE(
+        t->print_string("ab\xe4\xb8\x80"
+                        "cd"));
     t->modes.set(m::wraparound, false);  // the primary screen is cut without reflow
     ASSERT_TRUE(t->resize(3, 2));
     t->modes.set(m::wraparound, true);
     ASSERT_TRUE(t->resize(8, 2));
     t.screen().protection_mode = Screen::ProtectionMode::iso;
-    t->eraseDisplay(Terminal::EraseDisplay::complete, false);
-    EXPECT_EQ(testing::screenText(t.t), "ab\xe4\xb8\x80");
+    t->erase_display(Terminal::EraseDisplay::complete, false);
+    EXPECT_EQ(testing::screen_text(t.t), "ab\xe4\xb8\x80");
     for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) {
-      const auto integrity = n->page.verifyIntegrity();
+      const auto integrity = n->page.verify_integrity();
       EXPECT_TRUE(integrity) << error_name(integrity.error());
     }
   }
@@ -522,10 +540,10 @@ TEST(ResizeTest, AProtectedCutWideCharacterSurvivesAProtectedEraseWhole) {
 TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
   halvane::testing::LogCapture log;
   PageList list;
-  ASSERT_TRUE(list.init(heap_allocator(), mmapPageAllocator(), 10, 2, 100'000'000));
+  ASSERT_TRUE(list.init(heap_allocator(), mmap_page_allocator(), 10, 2, 100'000'000));
   uint32_t counter = 0xF0000;  // labels that are neither of the bases below
-  while (list.first == list.last) testing::growLabelled(list, 1, counter);
-  testing::growLabelled(list, 200, counter);
+  while (list.first == list.last) testing::grow_labelled(list, 1, counter);
+  testing::grow_labelled(list, 200, counter);
   ASSERT_EQ(list.first->next, list.last);
   const std::vector<uint32_t> marks(Page::kMaxGraphemeExtra, 0x301);
   // 60 of them on the first page (7,680 of its 8,192 grapheme bytes), 160 on
@@ -533,10 +551,10 @@ TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
   const auto put = [&](PageList::Node* node, uint32_t base, uint16_t count) {
     for (uint16_t y = 0; y < count; ++y) {
       for (;;) {
-        auto [row, cell] = node->page.getRowAndCell(0, y);
-        cell->setCodepoint(base);
-        if (node->page.setGraphemes(*row, *cell, marks)) break;
-        node = *list.increaseCapacity(node, PageList::CapacityField::grapheme_bytes);
+        auto [row, cell] = node->page.get_row_and_cell(0, y);
+        cell->set_codepoint(base);
+        if (node->page.set_graphemes(*row, *cell, marks)) break;
+        node = *list.increase_capacity(node, PageList::CapacityField::grapheme_bytes);
       }
     }
   };
@@ -550,12 +568,12 @@ TEST(ResizeTest, ReflowGrowsThePagesItWritesIntoToKeepEveryGrapheme) {
   std::map<uint32_t, size_t> bases;
   size_t whole = 0;
   for (auto* n = list.first; n != nullptr; n = n->next) {
-    EXPECT_TRUE(n->page.verifyIntegrity());
+    EXPECT_TRUE(n->page.verify_integrity());
     for (uint16_t y = 0; y < n->page.size.rows; ++y) {
-      const Cell& c = n->page.getCells(n->page.getRow(y))[0];
+      const Cell& c = n->page.get_cells(n->page.get_row(y))[0];
       if (c.codepoint() != 'a' && c.codepoint() != 'b' && c.codepoint() != 0xFFFD) continue;
       ++bases[c.codepoint()];
-      if (const auto extra = n->page.lookupGrapheme(c); extra && extra->size() == marks.size()) ++whole;
+      if (const auto extra = n->page.lookup_grapheme(c); extra && extra->size() == marks.size()) ++whole;
     }
   }
   EXPECT_EQ(bases, (std::map<uint32_t, size_t>{{'a', 60}, {'b', 160}}));
@@ -570,32 +588,33 @@ TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
   halvane::testing::LogCapture log;
   TestTerminal t(100, 4);
   std::vector<std::string> expected;  // per linked cell; empty where the page had no room
-  while (testing::pageCount(t.screen().page_list) < 4) {
+  while (testing::page_count(t.screen().page_list) < 4) {
     for (int x = 0; x < 2; ++x) {
       const std::string uri = "https://h/" + std::to_string(expected.size());
-      expected.push_back(t.screen().startHyperlink(uri, std::nullopt) ? uri : "");
-      ASSERT_TRUE(t->printString("x"));
+      expected.push_back(t.screen().start_hyperlink(uri, std::nullopt) ? uri : "");
+      ASSERT_TRUE(t->print_string("x"));
     }
-    t.screen().endHyperlink();
-    ASSERT_TRUE(t->printString("\r\n"));
+    t.screen().end_hyperlink();
+    ASSERT_TRUE(t->print_string("\r\n"));
   }
   ASSERT_TRUE(t->resize(50, 4));
 
   std::vector<std::string> found;
-  auto it = t.screen().page_list.rowIterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
+  auto it =
+      t.screen().page_list.row_iterator(PageList::Direction::down, Point{Point::Tag::screen, {0, 0}}, std::nullopt);
   while (const auto row = it.next()) {
     const Page& page = row->node->page;
-    const Cell* cs = page.getCells(row->row());
+    const Cell* cs = page.get_cells(row->row());
     for (uint16_t x = 0; x < page.size.cols; ++x) {
-      if (!cs[x].holdsCodepoint() || cs[x].codepoint() != 'x') continue;
-      const auto id = page.lookupHyperlink(cs[x]);
-      found.push_back(id ? std::string(page.hyperlinkEntry(*id).uriText(page)) : "");
+      if (!cs[x].holds_codepoint() || cs[x].codepoint() != 'x') continue;
+      const auto id = page.lookup_hyperlink(cs[x]);
+      found.push_back(id ? std::string(page.hyperlink_entry(*id).uri_text(page)) : "");
     }
   }
   ASSERT_EQ(found.size(), expected.size());
   for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], expected[i]) << "cell " << i;
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("discarding"), std::string::npos) << line;
-  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verifyIntegrity());
+  for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) EXPECT_TRUE(n->page.verify_integrity());
 }
 
 // Long runs of one style, many pages of them: the runs go on across the
@@ -603,18 +622,18 @@ TEST(ResizeTest, ReflowPastAFullPageKeepsEveryLink) {
 // cells.
 TEST(ResizeTest, ReflowOfStyledLinesKeepsEveryStyleOnEveryPage) {
   TestTerminal t(80, 4);
-  for (int line = 0; testing::pageCount(t.screen().page_list) < 4; ++line) {
-    ASSERT_TRUE(t->setAttribute(sgr::Attribute::withIndex(Tag::fg_256, line % 500 < 250 ? 1 : 2)));
-    ASSERT_TRUE(t->printString(std::string(80, 'a' + line % 26)));
-    ASSERT_TRUE(t->setAttribute(sgr::Attribute::of(Tag::unset)));
-    ASSERT_TRUE(t->printString("\n"));
+  for (int line = 0; testing::page_count(t.screen().page_list) < 4; ++line) {
+    ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(Tag::fg_256, line % 500 < 250 ? 1 : 2)));
+    ASSERT_TRUE(t->print_string(std::string(80, 'a' + line % 26)));
+    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(Tag::unset)));
+    ASSERT_TRUE(t->print_string("\n"));
   }
-  const auto before = logicalLines(t.screen());
+  const auto before = logical_lines(t.screen());
   for (const uint16_t cols : {uint16_t{50}, uint16_t{120}, uint16_t{80}}) {
     SCOPED_TRACE(cols);
     ASSERT_TRUE(t->resize(cols, 4));
-    EXPECT_EQ(logicalLines(t.screen()), before);
-    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verifyIntegrity());
+    EXPECT_EQ(logical_lines(t.screen()), before);
+    for (auto* n = t.screen().page_list.first; n != nullptr; n = n->next) ASSERT_TRUE(n->page.verify_integrity());
   }
 }
 

@@ -15,7 +15,7 @@ void warn(const char* text, Error e) {
 }
 }  // namespace
 
-void Terminal::saveCursor() {
+void Terminal::save_cursor() {
   Screen& s = screen();
   s.saved_cursor = Screen::SavedCursor{
       s.cursor.style,        s.cursor.x, s.cursor.y, s.cursor.protected_, s.cursor.pending_wrap,
@@ -23,26 +23,26 @@ void Terminal::saveCursor() {
   };
 }
 
-void Terminal::restoreCursor() {
+void Terminal::restore_cursor() {
   Screen& s = screen();
   const Screen::SavedCursor saved = s.saved_cursor.value_or(Screen::SavedCursor{});
   s.cursor.style = saved.style;
-  if (const Status st = s.manualStyleUpdate(); !st) {
+  if (const Status st = s.manual_style_update(); !st) {
     warn("restoreCursor error updating style err=", st.error());
     s.cursor.style = Style{};
-    (void)s.manualStyleUpdate();
+    (void)s.manual_style_update();
   }
   s.charset_state = saved.charset_state;
   modes.set(modes::mode::origin, saved.origin);
   s.cursor.pending_wrap = saved.pending_wrap;
   s.cursor.protected_ = saved.protected_;
-  s.cursorAbsolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
+  s.cursor_absolute(std::min<uint16_t>(saved.x, cols - 1), std::min<uint16_t>(saved.y, rows - 1));
 }
 
-Result<std::optional<Screen*>> Terminal::switchScreen(ScreenKey key) {
+Result<std::optional<Screen*>> Terminal::switch_screen(ScreenKey key) {
   if (key == screens.active_key) return std::optional<Screen*>{};
   Screen& outgoing = screen();
-  outgoing.endHyperlink();
+  outgoing.end_hyperlink();
   const auto k = static_cast<size_t>(key);
   if (screens.screens[k] == nullptr) {
     const Screen& primary = *screens.screens[0];
@@ -58,7 +58,7 @@ Result<std::optional<Screen*>> Terminal::switchScreen(ScreenKey key) {
   }
   Screen& incoming = *screens.screens[k];
   incoming.charset_state = outgoing.charset_state;
-  incoming.clearSelection();
+  incoming.clear_selection();
   incoming.image_storage.dirty = true;
   flags |= kDirtyClear;
   screens.active_key = key;
@@ -67,8 +67,8 @@ Result<std::optional<Screen*>> Terminal::switchScreen(ScreenKey key) {
 }
 
 // The incoming screen takes over the outgoing cursor's look and position.
-void Terminal::copyCursorFrom(Screen& from, Screen& to) {
-  to.endHyperlink();
+void Terminal::copy_cursor_from(Screen& from, Screen& to) {
+  to.end_hyperlink();
   const Screen::Cursor kept = to.cursor;
   to.cursor.style = from.cursor.style;
   to.cursor.next_implicit_link_id = from.cursor.next_implicit_link_id;
@@ -79,35 +79,35 @@ void Terminal::copyCursorFrom(Screen& from, Screen& to) {
   to.cursor.terminate_input_at_eol = from.cursor.terminate_input_at_eol;
   to.cursor.hyperlink = nullptr;
   to.cursor.hyperlink_id = 0;
-  if (const Status st = to.manualStyleUpdate(); !st) {
+  if (const Status st = to.manual_style_update(); !st) {
     to.cursor = kept;
     warn("cursor copy failed entering alt screen err=", st.error());
     return;
   }
-  to.cursorAbsolute(from.cursor.x, from.cursor.y);
+  to.cursor_absolute(from.cursor.x, from.cursor.y);
 }
 
-Status Terminal::switchScreenMode(modes::Mode mode, bool enabled) {
+Status Terminal::switch_screen_mode(modes::Mode mode, bool enabled) {
   const bool is_1049 = mode == modes::mode::alt_screen_save_cursor_clear_enter;
   if (mode == modes::mode::alt_screen && !enabled && screens.active_key == ScreenKey::alternate) {
-    eraseDisplay(EraseDisplay::complete, false);
+    erase_display(EraseDisplay::complete, false);
   }
-  if (is_1049 && enabled) saveCursor();
-  const auto switched = switchScreen(enabled ? ScreenKey::alternate : ScreenKey::primary);
+  if (is_1049 && enabled) save_cursor();
+  const auto switched = switch_screen(enabled ? ScreenKey::alternate : ScreenKey::primary);
   if (!switched) return switched.error();
   if (is_1049) {
     if (enabled) {
-      eraseDisplay(EraseDisplay::complete, false);
+      erase_display(EraseDisplay::complete, false);
     } else {
-      restoreCursor();
+      restore_cursor();
       return {};
     }
   }
-  if (*switched) copyCursorFrom(***switched, screen());
+  if (*switched) copy_cursor_from(***switched, screen());
   return {};
 }
 
-void Terminal::fullReset() {
+void Terminal::full_reset() {
   ++full_resets;
   screens.active_key = ScreenKey::primary;
   screens.active = screens.screens[0];
@@ -118,7 +118,7 @@ void Terminal::fullReset() {
   }
 
   Screen& s = *screens.screens[0];
-  s.clearSelection();
+  s.clear_selection();
   if (const Status st = s.page_list.reset(); !st) {
     log::err("terminal", "initPages failed");
     std::abort();
@@ -131,11 +131,11 @@ void Terminal::fullReset() {
   Screen::Pin* pin = s.cursor.pin;
   s.cursor = Screen::Cursor{};
   s.cursor.pin = pin;
-  s.cursorRecache();
+  s.cursor_recache();
 
   // The limits go back to what the user configured, not to built-in ones.
   s.image_storage = ImageStorage{};
-  s.image_storage.setLimit(s.options.image_storage_limit);
+  s.image_storage.set_limit(s.options.image_storage_limit);
   s.image_storage.loading_limits = s.options.image_loading_limits & 7;
   s.image_storage.dirty = true;
 
@@ -156,7 +156,7 @@ void Terminal::fullReset() {
   title.clear();
   pwd.clear();
   status_display = StatusDisplay::main;
-  glossary.clearAndFree();
+  glossary.clear_and_free();
   scrolling_region = ScrollingRegion{0, static_cast<uint16_t>(rows - 1), 0, static_cast<uint16_t>(cols - 1)};
   flags |= kDirtyClear;
 }

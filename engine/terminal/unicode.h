@@ -39,9 +39,9 @@ struct Properties {
   uint16_t word = 0;
 
   uint8_t width() const { return word & 3; }
-  bool zeroWidthInCluster() const { return word & 4; }
-  BreakClass breakClass() const { return static_cast<BreakClass>((word >> 3) & 31); }
-  bool emojiVsBase() const { return word & 0x100; }
+  bool zero_width_in_cluster() const { return word & 4; }
+  BreakClass break_class() const { return static_cast<BreakClass>((word >> 3) & 31); }
+  bool emoji_vs_base() const { return word & 0x100; }
 };
 
 inline Properties properties(uint32_t cp) {
@@ -56,10 +56,10 @@ namespace halvane::terminal::unicode::grapheme {
 // True when a cluster boundary lies between the two codepoints. `state`
 // starts at 0 for a cluster's first codepoint and carries what the rules
 // need to remember across calls.
-bool graphemeBreak(uint32_t previous, uint32_t next, uint8_t& state);
-bool graphemeBreakClasses(BreakClass previous, BreakClass next, uint8_t& state);
+bool grapheme_break(uint32_t previous, uint32_t next, uint8_t& state);
+bool grapheme_break_classes(BreakClass previous, BreakClass next, uint8_t& state);
 // True when `next` (a combining mark, a joiner) extends any cluster, whatever
 // came before it: no boundary is found without walking the cluster.
-bool joinsAnyCluster(uint32_t next);
+bool joins_any_cluster(uint32_t next);
 
 }  // namespace halvane::terminal::unicode::grapheme

@@ -16,10 +16,10 @@ namespace {
 
 using C = BreakClass;
 
-constexpr bool isExtendLike(C c) {
+constexpr bool is_extend_like(C c) {
   return c == C::extend || c == C::zwnj || c == C::emoji_modifier || c == C::indic_conjunct_linker;
 }
-constexpr bool isPictographic(C c) { return c == C::extended_pictographic || c == C::emoji_modifier_base; }
+constexpr bool is_pictographic(C c) { return c == C::extended_pictographic || c == C::emoji_modifier_base; }
 
 struct Outcome {
   bool boundary;
@@ -28,28 +28,28 @@ struct Outcome {
 
 constexpr Outcome decide(C prev, C next, uint8_t state) {
   const bool even_ri = state & 1;
-  const bool emoji = (state & 2) || isPictographic(prev);
+  const bool emoji = (state & 2) || is_pictographic(prev);
   const bool conjunct = state & 4;
 
   uint8_t out = 0;
   if (next == C::regional_indicator && prev == C::regional_indicator && !even_ri) out |= 1;
-  if (isPictographic(next) || ((isExtendLike(next) || next == C::zwj) && emoji && prev != C::zwj)) out |= 2;
+  if (is_pictographic(next) || ((is_extend_like(next) || next == C::zwj) && emoji && prev != C::zwj)) out |= 2;
   if (next == C::indic_conjunct_linker && (prev == C::indic_conjunct_consonant || conjunct)) out |= 4;
-  if ((isExtendLike(next) || next == C::zwj) && conjunct) out |= 4;
+  if ((is_extend_like(next) || next == C::zwj) && conjunct) out |= 4;
 
   bool join = false;
   if (prev == C::prepend) join = true;                                       // GB9b
-  if (isExtendLike(next) || next == C::zwj || next == C::spacing_mark) join = true;  // GB9, GB9a
+  if (is_extend_like(next) || next == C::zwj || next == C::spacing_mark) join = true;                  // GB9, GB9a
   if (prev == C::l && (next == C::l || next == C::v || next == C::lv || next == C::lvt)) join = true;  // GB6
   if ((prev == C::lv || prev == C::v) && (next == C::v || next == C::t)) join = true;                // GB7
   if ((prev == C::lvt || prev == C::t) && next == C::t) join = true;                                  // GB8
   if (next == C::indic_conjunct_consonant && conjunct) join = true;                                  // GB9c
-  if (prev == C::zwj && (state & 2) && isPictographic(next)) join = true;                            // GB11
+  if (prev == C::zwj && (state & 2) && is_pictographic(next)) join = true;                           // GB11
   if (prev == C::regional_indicator && next == C::regional_indicator && !even_ri) join = true;       // GB12, GB13
   return Outcome{!join, out};
 }
 
-constexpr std::array<uint8_t, kBreakClassCount * 256> makeTable() {
+constexpr std::array<uint8_t, kBreakClassCount * 256> make_table() {
   std::array<uint8_t, kBreakClassCount * 256> t{};
   for (int n = 0; n < kBreakClassCount; ++n) {
     for (int p = 0; p < kBreakClassCount; ++p) {
@@ -62,10 +62,10 @@ constexpr std::array<uint8_t, kBreakClassCount * 256> makeTable() {
   return t;
 }
 
-constexpr auto kTable = makeTable();
+constexpr auto kTable = make_table();
 
 // Classes before which no previous class and no state makes a boundary.
-constexpr std::array<bool, kBreakClassCount> makeAlwaysJoins() {
+constexpr std::array<bool, kBreakClassCount> make_always_joins() {
   std::array<bool, kBreakClassCount> joins{};
   for (int n = 0; n < kBreakClassCount; ++n) {
     joins[n] = true;
@@ -74,20 +74,20 @@ constexpr std::array<bool, kBreakClassCount> makeAlwaysJoins() {
   return joins;
 }
 
-constexpr auto kAlwaysJoins = makeAlwaysJoins();
+constexpr auto kAlwaysJoins = make_always_joins();
 
 }  // namespace
 
-bool joinsAnyCluster(uint32_t next) { return kAlwaysJoins[static_cast<int>(properties(next).breakClass())]; }
+bool joins_any_cluster(uint32_t next) { return kAlwaysJoins[static_cast<int>(properties(next).break_class())]; }
 
-bool graphemeBreakClasses(BreakClass previous, BreakClass next, uint8_t& state) {
+bool grapheme_break_classes(BreakClass previous, BreakClass next, uint8_t& state) {
   const uint8_t v = kTable[static_cast<int>(next) * 256 + static_cast<int>(previous) * 8 + (state & 7)];
   state = static_cast<uint8_t>(v >> 1);
   return v & 1;
 }
 
-bool graphemeBreak(uint32_t previous, uint32_t next, uint8_t& state) {
-  return graphemeBreakClasses(properties(previous).breakClass(), properties(next).breakClass(), state);
+bool grapheme_break(uint32_t previous, uint32_t next, uint8_t& state) {
+  return grapheme_break_classes(properties(previous).break_class(), properties(next).break_class(), state);
 }
 
 }  // namespace halvane::terminal::unicode::grapheme

@@ -23,10 +23,10 @@ terminal::Palette derive_palette(const config::Config& config) {
   for (uint64_t word : config.palette.mask) any_set = any_set || word != 0;
   if (!config.palette_generate || !any_set) return out;
 
-  const LAB background = LAB::fromRgb(rgb(config.background));
-  const LAB foreground = LAB::fromRgb(rgb(config.foreground));
+  const LAB background = LAB::from_rgb(rgb(config.background));
+  const LAB foreground = LAB::from_rgb(rgb(config.foreground));
   LAB base[8];
-  for (size_t i = 1; i <= 6; ++i) base[i] = LAB::fromRgb(out[i]);
+  for (size_t i = 1; i <= 6; ++i) base[i] = LAB::from_rgb(out[i]);
   // A dark theme runs from the background to the foreground; a light one the
   // other way round, unless harmonious keeps the background first.
   const bool dark = background.l <= foreground.l;
@@ -44,14 +44,14 @@ terminal::Palette derive_palette(const config::Config& config) {
       for (int b = 0; b < 6; ++b) {
         const size_t index = 16 + 36 * r + 6 * g + b;
         if (keep(index)) continue;
-        out[index] = lerp(f0, f1, static_cast<float>(b) / 5.0f).toRgb();
+        out[index] = lerp(f0, f1, static_cast<float>(b) / 5.0f).to_rgb();
       }
     }
   }
   for (int i = 1; i <= 24; ++i) {
     const size_t index = 231 + i;
     if (keep(index)) continue;
-    out[index] = lerp(base[0], base[7], static_cast<float>(i) / 25.0f).toRgb();
+    out[index] = lerp(base[0], base[7], static_cast<float>(i) / 25.0f).to_rgb();
   }
   return out;
 }

@@ -28,7 +28,7 @@ namespace {
 using terminal::RGB;
 using terminal::color::LAB;
 
-RGB round_trip(RGB c) { return LAB::fromRgb(c).toRgb(); }
+RGB round_trip(RGB c) { return LAB::from_rgb(c).to_rgb(); }
 RGB rgb(config::Color c) { return {c.r, c.g, c.b}; }
 
 config::Config base() { return config::clone(config::default_config()); }
@@ -240,7 +240,7 @@ TEST(Termio, NewOutputScrollsToTheBottomWhenConfigured) {
     ASSERT_TRUE(b.termio);
     for (int i = 0; i < 10; ++i) b.feed("line\r\n");
     terminal::PageList& list = b.termio->terminal.screen().page_list;
-    list.scroll(terminal::PageList::Scroll::toTop());
+    list.scroll(terminal::PageList::Scroll::to_top());
     b.feed("x");
     EXPECT_EQ(list.viewport, Viewport::top) << "a rewritten line is no new output";
     b.feed("\r\n");

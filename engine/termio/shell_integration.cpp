@@ -65,8 +65,8 @@ Result<std::optional<config::Command>> setup_bash(const std::optional<std::strin
   const std::vector<std::string> words = words_of(command);
   if (words.empty()) return std::optional<config::Command>{};
   os::ShellCommandBuilder builder;
-  builder.appendArg(words[0]);
-  builder.appendArg("--posix");
+  builder.append_arg(words[0]);
+  builder.append_arg("--posix");
 
   std::string inject = "1";
   std::optional<std::string> rcfile;
@@ -86,12 +86,12 @@ Result<std::optional<config::Command>> setup_bash(const std::optional<std::strin
     } else if (w == "--posix") {
       return std::optional<config::Command>{};
     } else if (w == "-" || w == "--") {
-      for (; i < words.size(); ++i) builder.appendArg(words[i]);
+      for (; i < words.size(); ++i) builder.append_arg(words[i]);
       break;
     } else if (runs_command(w)) {
       return std::optional<config::Command>{};
     } else {
-      builder.appendArg(w);
+      builder.append_arg(w);
     }
   }
 
@@ -137,17 +137,17 @@ Result<std::optional<config::Command>> setup_nushell(const std::optional<std::st
   const std::vector<std::string> words = words_of(command);
   if (words.empty()) return std::optional<config::Command>{};
   os::ShellCommandBuilder builder;
-  builder.appendArg(words[0]);
-  builder.appendArg("--execute");
-  builder.appendArg("use halvane *");
+  builder.append_arg(words[0]);
+  builder.append_arg("--execute");
+  builder.append_arg("use halvane *");
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--lsp" || w == "--command" || runs_command(w)) return std::optional<config::Command>{};
     if (w == "-" || w == "--") {
-      for (; i < words.size(); ++i) builder.appendArg(words[i]);
+      for (; i < words.size(); ++i) builder.append_arg(words[i]);
       break;
     }
-    builder.appendArg(w);
+    builder.append_arg(w);
   }
   return std::optional{shell_command(builder.str())};
 }

@@ -82,7 +82,7 @@ StreamHandler::State::State(Termio& termio)
             const Relock relock{*termio.mutex};
             work();
           }),
-      tmux(heap_allocator(), terminal::mmapPageAllocator(),
+      tmux(heap_allocator(), terminal::mmap_page_allocator(),
            [&termio](std::string_view command) { termio.queue_reply(command); }) {
   inner.callbacks.write_pty = [&termio](vt::TerminalHandler&, std::string_view bytes) { termio.queue_reply(bytes); };
   inner.callbacks.xtversion = [](vt::TerminalHandler&) { return std::string("halvane ") + build_info::version(); };
@@ -183,8 +183,8 @@ void StreamHandler::linefeed() {
 
 void StreamHandler::erase_display_complete(bool protected_) {
   Terminal& t = s_->io->terminal;
-  t.screen().page_list.scroll(terminal::PageList::Scroll::toActive());
-  t.eraseDisplay(Terminal::EraseDisplay::complete, protected_);
+  t.screen().page_list.scroll(terminal::PageList::Scroll::to_active());
+  t.erase_display(Terminal::EraseDisplay::complete, protected_);
 }
 
 void StreamHandler::set_attribute(const terminal::sgr::Attribute& attribute) {
@@ -192,7 +192,7 @@ void StreamHandler::set_attribute(const terminal::sgr::Attribute& attribute) {
     log::warn(kHandlerScope, "unimplemented or unknown SGR attribute: %s", attribute_debug(attribute).c_str());
     return;
   }
-  if (const terminal::Status st = s_->io->terminal.setAttribute(attribute); !st) {
+  if (const terminal::Status st = s_->io->terminal.set_attribute(attribute); !st) {
     log::warn(kHandlerScope, "error setting attribute %s: %s", attribute_debug(attribute).c_str(),
               terminal::error_name(st.error()));
   }
@@ -254,15 +254,15 @@ void StreamHandler::size_report(uint32_t request) {
 // --- Modes ------------------------------------------------------------------
 
 void StreamHandler::mode_action(const vt::Action& a) {
-  const auto mode = tm::modeFromInt(a.mode, a.mode_ansi);
+  const auto mode = tm::mode_from_int(a.mode, a.mode_ansi);
   if (!mode) return;  // the dispatch sends known modes only
   Terminal& t = s_->io->terminal;
   bool enabled = a.tag == ActionTag::set_mode;
   if (a.tag == ActionTag::restore_mode) enabled = t.modes.restore(*mode);
-  if (const terminal::Status st = setMode(*mode, enabled); !st) warn_action(a.tag, terminal::error_name(st.error()));
+  if (const terminal::Status st = set_mode(*mode, enabled); !st) warn_action(a.tag, terminal::error_name(st.error()));
 }
 
-terminal::Status StreamHandler::setMode(tm::Mode mode, bool enabled) {
+terminal::Status StreamHandler::set_mode(tm::Mode mode, bool enabled) {
   Termio& io = *s_->io;
   Terminal& t = io.terminal;
   if (mode == tm::mode::cursor_blinking) {
@@ -275,7 +275,7 @@ terminal::Status StreamHandler::setMode(tm::Mode mode, bool enabled) {
     // tell: 132 columns it cannot show are not taken, only the rest of the switch.
     return t.deccolm(enabled, io.size.grid().columns);
   }
-  const terminal::Status st = s_->inner.setMode(mode, enabled);
+  const terminal::Status st = s_->inner.set_mode(mode, enabled);
   switch (mode.key) {
     case tm::mode::reverse_colors.key: t.flags |= Terminal::kDirtyReverseColors; break;
     case tm::mode::mouse_event_x10.key:

@@ -77,19 +77,19 @@ class StreamHandler {
   void device_status(const vt::Action& action);
   void size_report(uint32_t request);
   void mode_action(const vt::Action& action);
-  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
+  terminal::Status set_mode(terminal::modes::Mode mode, bool enabled);
   void set_mouse_shape(terminal::Terminal::MouseShape shape);
   void resize_to_window();
 
   // Operating-system commands.
   void osc(const vt::Action& action);
-  void windowTitle(std::string_view title);
+  void window_title(std::string_view title);
   void report_pwd(std::string_view url);
   void clipboard_contents(const vt::osc::ClipboardContents& command);
   void semantic_prompt(const vt::Action& action);
   void desktop_notification(const vt::osc::ShowDesktopNotification& command);
   void progress_report(const vt::osc::ConemuProgressReport& report);
-  void colorOperation(const vt::osc::ColorOperation& op);
+  void color_operation(const vt::osc::ColorOperation& op);
   void kitty_color_report(const vt::osc::KittyColorProtocol& command);
 
   // Device-control and application strings.

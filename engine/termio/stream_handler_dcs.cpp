@@ -22,14 +22,14 @@ void append_color(std::string& out, const terminal::Color& c, bool background) {
   switch (c.tag) {
     case terminal::ColorTag::none: return;
     case terminal::ColorTag::palette: {
-      const unsigned n = c.paletteIndex();
+      const unsigned n = c.palette_index();
       if (n < 8) std::snprintf(buf, sizeof buf, ";%c%u", background ? '4' : '3', n);
       else if (n < 16) std::snprintf(buf, sizeof buf, ";%s%u", background ? "10" : "9", n - 8);
       else std::snprintf(buf, sizeof buf, ";%s:5:%u", background ? "48" : "38", n);
       break;
     }
     case terminal::ColorTag::rgb: {
-      const terminal::RGB v = c.rgbValue();
+      const terminal::RGB v = c.rgb_value();
       std::snprintf(buf, sizeof buf, ";%s:2::%u:%u:%u", background ? "48" : "38", v.r, v.g, v.b);
       break;
     }

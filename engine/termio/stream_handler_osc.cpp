@@ -171,7 +171,7 @@ void StreamHandler::osc(const vt::Action& a) {
   const vt::osc::Command& command = *a.osc;
   const vt::OscRoute route = vt::route_osc_command(command);
   switch (route.action) {
-    case vt::OscAction::window_title: return windowTitle(command.get<vt::osc::ChangeWindowTitle>()->text);
+    case vt::OscAction::window_title: return window_title(command.get<vt::osc::ChangeWindowTitle>()->text);
     case vt::OscAction::report_pwd: return report_pwd(command.get<vt::osc::ReportPwd>()->value);
     case vt::OscAction::start_hyperlink:
     case vt::OscAction::end_hyperlink: return s_->inner.vt(a);
@@ -182,7 +182,7 @@ void StreamHandler::osc(const vt::Action& a) {
     case vt::OscAction::show_desktop_notification:
       return desktop_notification(*command.get<vt::osc::ShowDesktopNotification>());
     case vt::OscAction::progress_report: return progress_report(*command.get<vt::osc::ConemuProgressReport>());
-    case vt::OscAction::color_operation: return colorOperation(*command.get<vt::osc::ColorOperation>());
+    case vt::OscAction::color_operation: return color_operation(*command.get<vt::osc::ColorOperation>());
     case vt::OscAction::kitty_color_report: return kitty_color_report(*command.get<vt::osc::KittyColorProtocol>());
     case vt::OscAction::none: return;
   }
@@ -190,12 +190,12 @@ void StreamHandler::osc(const vt::Action& a) {
 
 // --- Title and working directory --------------------------------------------
 
-void StreamHandler::windowTitle(std::string_view title) {
+void StreamHandler::window_title(std::string_view title) {
   if (title.size() >= kMaxTitle) {
     return log::warn(kHandlerScope, "change title requested larger than our buffer size, ignoring");
   }
   Terminal& t = s_->io->terminal;
-  if (const terminal::Status st = t.setTitle(title); !st) {
+  if (const terminal::Status st = t.set_title(title); !st) {
     log::warn(kHandlerScope, "error setting title in terminal state: error.%s", terminal::error_name(st.error()));
   }
   SurfaceMessage m = SurfaceMessage::of(SurfaceMessage::Tag::set_title);
@@ -214,8 +214,8 @@ void StreamHandler::windowTitle(std::string_view title) {
 void StreamHandler::report_pwd(std::string_view url) {
   Terminal& t = s_->io->terminal;
   if (url.empty()) {
-    (void)t.setPwd("");
-    if (!s_->title_seen) windowTitle("");
+    (void)t.set_pwd("");
+    if (!s_->title_seen) window_title("");
     return send_surface(SurfaceMessage::of(SurfaceMessage::Tag::pwd_change));
   }
   const bool kitty = url.starts_with(kKittyCwd);
@@ -246,14 +246,14 @@ void StreamHandler::report_pwd(std::string_view url) {
   }
 
   const std::string path = kitty ? std::string(uri->path) : percent_decode(uri->path);
-  if (const terminal::Status st = t.setPwd(path); !st) {
+  if (const terminal::Status st = t.set_pwd(path); !st) {
     return warn_action("report_pwd", terminal::error_name(st.error()));
   }
   SurfaceMessage m = SurfaceMessage::of(SurfaceMessage::Tag::pwd_change);
   m.text = path;
   send_surface(m);
   if (!s_->title_seen) {
-    windowTitle(path);
+    window_title(path);
     s_->title_seen = false;
   }
 }
@@ -302,7 +302,7 @@ void StreamHandler::progress_report(const vt::osc::ConemuProgressReport& report)
 
 // --- Colours ----------------------------------------------------------------
 
-void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
+void StreamHandler::color_operation(const vt::osc::ColorOperation& op) {
   Terminal& t = s_->io->terminal;
   const config::OscColorReportFormat format = s_->io->config.osc_color_report_format;
   const bool sixteen_bit = format == config::OscColorReportFormat::bits16;
@@ -321,7 +321,7 @@ void StreamHandler::colorOperation(const vt::osc::ColorOperation& op) {
     send_surface(m);
   };
   const auto reset_palette = [&](uint8_t i) {
-    s_->inner.apply_color_request({color::Request::Tag::reset, color::ColorTarget::ofPalette(i), {}});
+    s_->inner.apply_color_request({color::Request::Tag::reset, color::ColorTarget::of_palette(i), {}});
     changed(t.colors.palette.current[i], SurfaceMessage::ColorKind::palette, i);
   };
 

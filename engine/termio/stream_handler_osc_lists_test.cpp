@@ -79,9 +79,9 @@ TEST(StreamHandlerOscLists, DynamicColourListsOfEveryLengthFromEveryStart) {
 std::string link_at(HandlerFixture& f, uint16_t x) {
   const auto pin = f.terminal().screen().page_list.pin(terminal::Point{terminal::Point::Tag::active, {x, 0}});
   const terminal::Page& page = pin->node->page;
-  const terminal::Cell& cell = page.getCells(pin->row())[x];
-  const auto id = page.lookupHyperlink(cell);
-  return id ? std::string(page.hyperlinkEntry(*id).uriText(page)) : "";
+  const terminal::Cell& cell = page.get_cells(pin->row())[x];
+  const auto id = page.lookup_hyperlink(cell);
+  return id ? std::string(page.hyperlink_entry(*id).uri_text(page)) : "";
 }
 
 // An id names one link only together with its target: the same id with

@@ -75,7 +75,7 @@ TEST(StreamHandler, EraseDisplayReturnsAScrolledViewportToTheBottom) {
   for (int i = 0; i < 60; ++i) f.feed("line\r\n");
   {
     std::lock_guard lock(f.mutex);
-    f.terminal().screen().page_list.scroll(terminal::PageList::Scroll::deltaRows(-10));
+    f.terminal().screen().page_list.scroll(terminal::PageList::Scroll::delta_rows(-10));
     ASSERT_NE(f.terminal().screen().page_list.viewport, terminal::PageList::Viewport::active);
   }
   f.feed("\x1b[2J");
@@ -243,12 +243,12 @@ TEST(StreamHandler, MouseModesSetTheReportingAndThePointer) {
   EXPECT_EQ(f.sent(Tag::set_mouse_shape)[0].mouse_shape, static_cast<uint32_t>(Shape::default_));
 
   f.feed("\x1b[?1003h\x1b[?1000l");
-  EXPECT_EQ(f.terminal().mouseEvent(), Event::none);
+  EXPECT_EQ(f.terminal().mouse_event(), Event::none);
   EXPECT_EQ(f.terminal().mouse_shape, Shape::text);
   EXPECT_EQ(f.sent(Tag::set_mouse_shape).size(), 2u);
 
   f.feed("\x1b[?1006h\x1b[?1015l");
-  EXPECT_EQ(f.terminal().mouseFormat(), Format::x10);
+  EXPECT_EQ(f.terminal().mouse_format(), Format::x10);
 }
 
 TEST(StreamHandler, ModesThatTellTheIoThread) {

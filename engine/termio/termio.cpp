@@ -16,7 +16,7 @@ namespace {
 
 namespace tm = terminal::modes;
 
-uint64_t mode_bit(tm::Mode mode) { return uint64_t{1} << *tm::bitOf(mode); }
+uint64_t mode_bit(tm::Mode mode) { return uint64_t{1} << *tm::bit_of(mode); }
 
 std::optional<terminal::RGB> rgb_cursor(const DerivedConfig& config) {
   if (!config.cursor_color || config.cursor_color->tag != config::TerminalColor::Tag::color) return std::nullopt;
@@ -126,14 +126,14 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   topts.default_modes = modes;
   topts.image_storage_limit = t->config.image_storage_limit;
   topts.image_loading_limits = kAllImageLoading;
-  if (auto s = t->terminal.init(heap_allocator(), terminal::mmapPageAllocator(), topts); !s) {
+  if (auto s = t->terminal.init(heap_allocator(), terminal::mmap_page_allocator(), topts); !s) {
     return Error::OutOfMemory;
   }
   t->terminal.screen().cursor.visual_style = cursor_visual_style(t->config.cursor_style);
   t->terminal.width_px = options.size.cell.width * grid.columns;
   t->terminal.height_px = options.size.cell.height * grid.rows;
   if (cwd) {
-    if (auto s = t->terminal.setPwd(*cwd); !s) {
+    if (auto s = t->terminal.set_pwd(*cwd); !s) {
       log::warn("io_exec", "error setting initial pwd err=error.%s", terminal::error_name(s.error()));
     }
   }
@@ -202,7 +202,7 @@ void Termio::follow_output() {
   const uint16_t last_row = list.last ? static_cast<uint16_t>(list.last->page.size.rows - 1) : 0;
   if (last_bottom.valid && last_bottom.node == list.last && last_bottom.row == last_row) return;
   last_bottom = {list.last, last_row, true};
-  list.scroll(terminal::PageList::Scroll::toActive());
+  list.scroll(terminal::PageList::Scroll::to_active());
 }
 
 void Termio::queue_reply(std::string_view bytes) {
@@ -242,10 +242,10 @@ Status Termio::change_config(DerivedConfig next) {
 
   for (terminal::Screen* screen : terminal.screens.screens) {
     if (!screen) continue;
-    screen->image_storage.setLimit(config.image_storage_limit);
+    screen->image_storage.set_limit(config.image_storage_limit);
     screen->image_storage.loading_limits = kAllImageLoading;
   }
-  if (const kitty::Status st = graphics.setLimit(terminal, config.image_storage_limit); !st) {
+  if (const kitty::Status st = graphics.set_limit(terminal, config.image_storage_limit); !st) {
     log::warn("io_thread", "error setting image storage limit err=error.%s", kitty::error_name(st.error()));
   }
   return {};

@@ -109,7 +109,7 @@ void Thread::show_start_error(Error error) {
   std::lock_guard lock(*termio_->mutex);
   terminal::Terminal& t = termio_->terminal;
   t.modes.set(tm::mode::cursor_visible, false);
-  t.eraseDisplay(terminal::Terminal::EraseDisplay::complete, false);
+  t.erase_display(terminal::Terminal::EraseDisplay::complete, false);
   // The terminal does not turn a bare line feed into a new line by itself.
   std::string lines;
   for (char c : text) {
@@ -118,9 +118,10 @@ void Thread::show_start_error(Error error) {
   }
   for (size_t start = 0; start < lines.size();) {
     const size_t end = lines.find('\r', start);
-    (void)t.printString(std::string_view(lines).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    (void)t.print_string(
+        std::string_view(lines).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
-    t.carriageReturn();
+    t.carriage_return();
     (void)t.index();
     start = end + 2;
   }
@@ -211,7 +212,7 @@ Status Thread::handle(Message& m) {
       {
         std::lock_guard lock(*t.mutex);
         t.terminal.screen().image_storage.dirty = true;
-        t.terminal.screen().page_list.scroll(terminal::PageList::Scroll::deltaPrompts(m.prompt_delta));
+        t.terminal.screen().page_list.scroll(terminal::PageList::Scroll::delta_prompts(m.prompt_delta));
       }
       t.renderer->wakeup();
       return {};
@@ -241,22 +242,23 @@ void Thread::clear_screen(bool history) {
     if (term.screens.active_key == terminal::ScreenKey::alternate) return;
     terminal::Screen& s = term.screen();
     if (history) {
-      s.page_list.eraseRows({terminal::Point::Tag::history, {0, 0}}, std::nullopt);
-      s.cursorReload();
+      s.page_list.erase_rows({terminal::Point::Tag::history, {0, 0}}, std::nullopt);
+      s.cursor_reload();
     }
-    const bool prompt_row = s.cursor.cached_row &&
-                            s.cursor.cached_row->semanticPrompt() != terminal::Row::SemanticPrompt::none;
+    const bool prompt_row =
+        s.cursor.cached_row && s.cursor.cached_row->semantic_prompt() != terminal::Row::SemanticPrompt::none;
     const bool at_prompt = prompt_row || s.cursor.semantic_content != terminal::Cell::SemanticContent::output;
     if (!at_prompt) {
       if (s.cursor.y > 0) {
-        s.page_list.eraseRows({terminal::Point::Tag::active, {0, 0}},
-                              terminal::Point{terminal::Point::Tag::active, {0, static_cast<uint32_t>(s.cursor.y - 1)}});
-        s.cursorReload();
+        s.page_list.erase_rows(
+            {terminal::Point::Tag::active, {0, 0}},
+            terminal::Point{terminal::Point::Tag::active, {0, static_cast<uint32_t>(s.cursor.y - 1)}});
+        s.cursor_reload();
       }
-      s.image_storage.deleteAllPlacements();
+      s.image_storage.delete_all_placements();
       return;
     }
-    term.eraseDisplay(terminal::Terminal::EraseDisplay::complete, false);
+    term.erase_display(terminal::Terminal::EraseDisplay::complete, false);
   }
   // The shell redraws its prompt on a form feed.
   (void)write("\x0c", false);

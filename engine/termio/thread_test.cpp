@@ -34,7 +34,7 @@ int prompt_rows(terminal::Terminal& t) {
   int count = 0;
   for (uint16_t y = 0; y < t.rows; ++y) {
     auto pin = t.screen().page_list.pin({terminal::Point::Tag::active, {0, y}});
-    if (pin && pin->row().semanticPrompt() == terminal::Row::SemanticPrompt::prompt) ++count;
+    if (pin && pin->row().semantic_prompt() == terminal::Row::SemanticPrompt::prompt) ++count;
   }
   return count;
 }
@@ -106,7 +106,9 @@ TEST(IoThread, BashIntegrationMarksPromptsAndCommands) {
     for (uint16_t y = 0; y < t.rows; ++y) {
       auto pin = t.screen().page_list.pin({terminal::Point::Tag::active, {0, y}});
       ASSERT_TRUE(pin);
-      if (pin->cell().codepoint() == 'm') { EXPECT_EQ(pin->row().semanticPrompt(), terminal::Row::SemanticPrompt::none); }
+      if (pin->cell().codepoint() == 'm') {
+        EXPECT_EQ(pin->row().semantic_prompt(), terminal::Row::SemanticPrompt::none);
+      }
     }
   });
   // The integration gave bash back its normal mode and exported nothing of its own.
@@ -229,7 +231,7 @@ TEST(IoThread, ResizesCoalesceAndReachThePty) {
   // however the machine schedules the sender, they arrive as one burst.
   s.with_terminal([&](terminal::Terminal&) {
     Message hold = Message::make(Message::Tag::scroll_viewport);
-    hold.scroll = terminal::PageList::Scroll::toActive();
+    hold.scroll = terminal::PageList::Scroll::to_active();
     s.send(hold);
     for (uint16_t cols = 81; cols <= 90; ++cols) {
       Message m = Message::make(Message::Tag::resize);

@@ -72,7 +72,7 @@ CellLook look(terminal::Terminal& t, uint16_t x, uint16_t y) {
   if (!pin) return out;
   const terminal::Cell& cell = pin->cell();
   out.codepoint = cell.codepoint();
-  if (cell.styleId() != 0) out.style = pin->node->page.style(cell.styleId());
+  if (cell.style_id() != 0) out.style = pin->node->page.style(cell.style_id());
   return out;
 }
 
@@ -89,7 +89,7 @@ void compare_styles(terminal::Terminal& ours, const std::string& capture, const 
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  ASSERT_TRUE(theirs.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+  ASSERT_TRUE(theirs.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   std::string bytes;
   for (char c : capture) {
     if (c == '\n') bytes += '\r';

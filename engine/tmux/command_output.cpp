@@ -63,7 +63,7 @@ void replay(terminal::Terminal& t, std::string_view text) {
 
 }  // namespace
 
-Status Viewer::receivedCommandOutput(std::vector<Action>& actions, std::string_view text, bool is_error) {
+Status Viewer::received_command_output(std::vector<Action>& actions, std::string_view text, bool is_error) {
   if (command_queue.len() == 0) {
     log::info(kScope, "unexpected block output err=%s", is_error ? "true" : "false");
     return {};
@@ -120,7 +120,7 @@ Status Viewer::handle_list_windows(std::vector<Action>& actions, std::string_vie
       return fail_line("list-windows", line, Error::FormatError);
     }
     if (rest.find(' ') != std::string_view::npos) return fail_line("list-windows", line, Error::ExtraEntry);
-    auto parsed = layout::Layout::parseWithChecksum(rest);
+    auto parsed = layout::Layout::parse_with_checksum(rest);
     if (!parsed) {
       log::info(kScope, "failed to parse window layout id=%llu layout=%.*s", static_cast<unsigned long long>(w.id),
                 static_cast<int>(rest.size()), rest.data());
@@ -131,7 +131,7 @@ Status Viewer::handle_list_windows(std::vector<Action>& actions, std::string_vie
     return {};
   });
   if (!st) return st;
-  if (Status synced = syncLayouts(&list); !synced) return synced;
+  if (Status synced = sync_layouts(&list); !synced) return synced;
   actions.push_back(Action::window_list(windows));
   return {};
 }
@@ -164,7 +164,7 @@ Status Viewer::handle_pane_state(std::string_view text) {
     const bool alternate = flag(7);
     const auto place = [](terminal::Screen* s, uint64_t x, uint64_t y) {
       if (x < 65536 && y < 65536 && x < s->page_list.cols && y < s->page_list.rows) {
-        s->cursorAbsolute(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        s->cursor_absolute(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
       }
     };
     const terminal::ScreenKey key = alternate ? terminal::ScreenKey::alternate : terminal::ScreenKey::primary;
@@ -205,7 +205,7 @@ Status Viewer::handle_pane_state(std::string_view text) {
 
     // The screen tmux shows for the pane is the one that ends active.
     if (t.screens.get(key) && t.screens.active_key != key) {
-      if (auto switched = t.switchScreen(key); !switched) return from_terminal(switched.error());
+      if (auto switched = t.switch_screen(key); !switched) return from_terminal(switched.error());
     }
     return {};
   });
@@ -223,21 +223,21 @@ Status Viewer::handle_capture(const Command& c, std::string_view text, bool visi
   // the captures and belongs there, not on the screen being captured. The
   // pane listing then picks the screen tmux shows.
   const terminal::ScreenKey shown = t.screens.active_key;
-  auto switched = t.switchScreen(c.alternate ? terminal::ScreenKey::alternate : terminal::ScreenKey::primary);
+  auto switched = t.switch_screen(c.alternate ? terminal::ScreenKey::alternate : terminal::ScreenKey::primary);
   if (!switched) return from_terminal(switched.error());
   if (visible) {
-    t.eraseDisplay(terminal::Terminal::EraseDisplay::complete, false);
-    t.setCursorPos(1, 1);
+    t.erase_display(terminal::Terminal::EraseDisplay::complete, false);
+    t.set_cursor_pos(1, 1);
     replay(t, text);
   } else {
     replay(t, text);
-    t.carriageReturn();
+    t.carriage_return();
     for (uint16_t r = 0; r < t.rows; ++r) {
       if (auto st = t.index(); !st) return from_terminal(st.error());
     }
-    t.setCursorPos(1, 1);
+    t.set_cursor_pos(1, 1);
   }
-  if (auto back = t.switchScreen(shown); !back) return from_terminal(back.error());
+  if (auto back = t.switch_screen(shown); !back) return from_terminal(back.error());
   return {};
 }
 

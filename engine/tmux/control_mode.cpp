@@ -117,12 +117,12 @@ void ControlMode::handle(const control::Notification& n) {
     log::info("io_handler", "received tmux control mode command without viewer: %s", control::tag_name(n.tag));
     return;
   }
-  carry_out(viewer_->nextTmux(n));
+  carry_out(viewer_->next_tmux(n));
 }
 
 bool ControlMode::command(std::string text, std::function<void(std::string_view, bool)> on_answer) {
   if (!viewer_ || viewer_->state != viewer::Viewer::State::running) return false;
-  carry_out(viewer_->queueUser(std::move(text), std::move(on_answer)));
+  carry_out(viewer_->queue_user(std::move(text), std::move(on_answer)));
   return true;
 }
 

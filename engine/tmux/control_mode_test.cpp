@@ -35,7 +35,7 @@ class TmuxControlMode : public ::testing::Test {
 
   std::vector<std::string> written;
   terminal::testing::TestTerminal outer{40, 5};
-  ControlMode control{heap_allocator(), terminal::mmapPageAllocator(),
+  ControlMode control{heap_allocator(), terminal::mmap_page_allocator(),
                       [this](std::string_view s) { written.emplace_back(s); }};
   Stream<OuterHandler> stream{OuterHandler{TerminalHandler(outer.t), &control}};
 };

@@ -28,7 +28,7 @@ uint16_t checksum(std::string_view body) {
   return c;
 }
 
-Result<Layout> Layout::parseWithChecksum(std::string_view text) {
+Result<Layout> Layout::parse_with_checksum(std::string_view text) {
   if (text.size() < 5 || text[4] != ',') return Error::SyntaxError;
   const std::string_view body = text.substr(5);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -36,13 +36,13 @@ Result<Layout> Layout::parseWithChecksum(std::string_view text) {
   const char want[4] = {kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15], kHex[c & 15]};
   if (text.substr(0, 4) != std::string_view(want, 4)) return Error::ChecksumMismatch;
   size_t offset = 0;
-  auto root = parseNext(body, offset);
+  auto root = parse_next(body, offset);
   if (!root) return root.error();
   if (offset != body.size()) return Error::SyntaxError;
   return std::move(root.value());
 }
 
-Result<Layout> Layout::parseNext(std::string_view body, size_t& offset, size_t depth) {
+Result<Layout> Layout::parse_next(std::string_view body, size_t& offset, size_t depth) {
   if (depth > kMaxDepth) return Error::SyntaxError;
   if (offset >= body.size()) return Error::SyntaxError;
   Layout cell;
@@ -68,7 +68,7 @@ Result<Layout> Layout::parseNext(std::string_view body, size_t& offset, size_t d
   try {
     for (;;) {
       ++offset;  // past the bracket or the separating ','
-      auto child = parseNext(body, offset, depth + 1);
+      auto child = parse_next(body, offset, depth + 1);
       if (!child) return child.error();
       cell.children.push_back(std::move(child.value()));
       if (offset >= body.size()) return Error::SyntaxError;

@@ -27,9 +27,9 @@ struct Layout {
 
   // The whole string as tmux sends it: SyntaxError, ChecksumMismatch or
   // OutOfMemory on failure.
-  static Result<Layout> parseWithChecksum(std::string_view text);
+  static Result<Layout> parse_with_checksum(std::string_view text);
   // One cell starting at `offset` of the body; advances it.
-  static Result<Layout> parseNext(std::string_view body, size_t& offset, size_t depth = 0);
+  static Result<Layout> parse_next(std::string_view body, size_t& offset, size_t depth = 0);
 };
 
 // The checksum tmux writes before a layout body.

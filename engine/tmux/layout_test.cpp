@@ -13,32 +13,32 @@ namespace {
 using Kind = Layout::Kind;
 
 TEST(TmuxLayout, ParsesPanesAndSplits) {
-  auto one = Layout::parseWithChecksum("b25d,80x24,0,0,0");
+  auto one = Layout::parse_with_checksum("b25d,80x24,0,0,0");
   ASSERT_TRUE(one) << error_name(one.error());
   EXPECT_EQ(one->kind, Kind::pane);
   EXPECT_EQ(one->width, 80u);
   EXPECT_EQ(one->height, 24u);
   EXPECT_EQ(one->pane_id, 0u);
 
-  auto h = Layout::parseWithChecksum("d463,159x48,0,0{79x48,0,0,0,79x48,80,0,1}");
+  auto h = Layout::parse_with_checksum("d463,159x48,0,0{79x48,0,0,0,79x48,80,0,1}");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->kind, Kind::horizontal);
   ASSERT_EQ(h->children.size(), 2u);
   EXPECT_EQ(h->children[1].x, 80u);
   EXPECT_EQ(h->children[1].pane_id, 1u);
 
-  auto v = Layout::parseWithChecksum("41a3,80x24,0,0[80x12,0,0,3,80x11,0,13,4]");
+  auto v = Layout::parse_with_checksum("41a3,80x24,0,0[80x12,0,0,3,80x11,0,13,4]");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->kind, Kind::vertical);
   EXPECT_EQ(v->children[1].y, 13u);
   EXPECT_EQ(v->children[1].pane_id, 4u);
 
-  auto nested = Layout::parseWithChecksum("1780,80x24,0,0{40x24,0,0,1,39x24,41,0[39x12,41,0,2,39x11,41,13,3]}");
+  auto nested = Layout::parse_with_checksum("1780,80x24,0,0{40x24,0,0,1,39x24,41,0[39x12,41,0,2,39x11,41,13,3]}");
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->children[1].kind, Kind::vertical);
   EXPECT_EQ(nested->children[1].children[1].pane_id, 3u);
 
-  auto single = Layout::parseWithChecksum("a452,80x24,0,0{80x24,0,0,1}");
+  auto single = Layout::parse_with_checksum("a452,80x24,0,0{80x24,0,0,1}");
   ASSERT_TRUE(single);
   EXPECT_EQ(single->children.size(), 1u);
 }
@@ -61,7 +61,7 @@ TEST(TmuxLayout, RejectsBadStrings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = Layout::parseWithChecksum(c.text);
+    auto r = Layout::parse_with_checksum(c.text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error) << error_name(r.error());
   }
@@ -78,12 +78,12 @@ TEST(TmuxLayout, NestingDepthIsCapped) {
     for (size_t i = 0; i < depth; ++i) body += "}";
     return body;
   };
-  EXPECT_TRUE(Layout::parseWithChecksum(with_checksum(nest(Layout::kMaxDepth))));
-  auto deep = Layout::parseWithChecksum(with_checksum(nest(Layout::kMaxDepth + 1)));
+  EXPECT_TRUE(Layout::parse_with_checksum(with_checksum(nest(Layout::kMaxDepth))));
+  auto deep = Layout::parse_with_checksum(with_checksum(nest(Layout::kMaxDepth + 1)));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), Error::SyntaxError);
   // A hostile depth fails without exhausting the stack.
-  EXPECT_FALSE(Layout::parseWithChecksum(with_checksum(nest(100000))));
+  EXPECT_FALSE(Layout::parse_with_checksum(with_checksum(nest(100000))));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ class TmuxLive : public ::testing::Test {
   halvane::testing::TmuxServer tmux_;
   std::unique_ptr<vt::testing::TestPty> pty_;
   terminal::testing::TestTerminal outer_{80, 24};
-  ControlMode control_{heap_allocator(), terminal::mmapPageAllocator(),
+  ControlMode control_{heap_allocator(), terminal::mmap_page_allocator(),
                        [this](std::string_view s) { pty_->write(s); }};
   Stream<OuterHandler> stream_{OuterHandler{TerminalHandler(outer_.t), &control_}};
 };

@@ -60,7 +60,7 @@ const std::string_view kPaneStateCommand =
     "mouse_utf8_flag};#{mouse_sgr_flag};#{focus_flag};#{bracketed_paste};#{scroll_region_upper};#{scroll_region_"
     "lower};#{pane_tabs}'\n";
 
-void Command::formatCommand(std::string& out) const {
+void Command::format_command(std::string& out) const {
   switch (kind) {
     case Kind::list_windows:
       out += "list-windows -F '#{session_id} #{window_id} #{window_width} #{window_height} #{window_layout}'\n";
@@ -105,7 +105,7 @@ std::span<const Viewer::Action> Viewer::defunct() {
   return std::span<const Action>(&action_single_, 1);
 }
 
-std::span<const Viewer::Action> Viewer::nextTmux(const control::Notification& n) {
+std::span<const Viewer::Action> Viewer::next_tmux(const control::Notification& n) {
   switch (state) {
     case State::startup_block:
       if (n.tag == Tag::block_end || n.tag == Tag::block_err) state = State::startup_session;
@@ -119,7 +119,7 @@ std::span<const Viewer::Action> Viewer::nextTmux(const control::Notification& n)
       texts_.clear();
       const Command version = Command::of(Command::Kind::tmux_version);
       std::string text;
-      version.formatCommand(text);
+      version.format_command(text);
       if (Status st = command_queue.ensure_unused_capacity(2); !st) {
         log::warn(kScope, "failed to queue command, becoming defunct");
         return defunct();
@@ -155,7 +155,7 @@ std::span<const Viewer::Action> Viewer::dispatch_running(const control::Notifica
         may_send = false;
         break;
       }
-      if (Status st = receivedCommandOutput(actions_, n.text, n.tag == Tag::block_err); !st) {
+      if (Status st = received_command_output(actions_, n.text, n.tag == Tag::block_err); !st) {
         log::warn(kScope, "failed to process command output, becoming defunct");
         return defunct();
       }
@@ -188,14 +188,14 @@ std::span<const Viewer::Action> Viewer::dispatch_running(const control::Notifica
 
   if (may_send && command_queue.len() > 0) {
     std::string text;
-    command_queue.at(0).formatCommand(text);
+    command_queue.at(0).format_command(text);
     actions_.push_back(Action::command_text(keep_text(std::move(text))));
   }
   return actions_;
 }
 
-std::span<const Viewer::Action> Viewer::queueUser(std::string text,
-                                                  std::function<void(std::string_view, bool)> on_answer) {
+std::span<const Viewer::Action> Viewer::queue_user(std::string text,
+                                                   std::function<void(std::string_view, bool)> on_answer) {
   if (state != State::running) return {};
   Command c = Command::of(Command::Kind::user);
   c.text = std::move(text);
@@ -240,7 +240,7 @@ void Viewer::layout_change(const control::Notification& n) {
     log::info(kScope, "layout change for unknown window id=%llu", static_cast<unsigned long long>(n.id));
     return;
   }
-  auto parsed = layout::Layout::parseWithChecksum(n.text);
+  auto parsed = layout::Layout::parse_with_checksum(n.text);
   if (!parsed) {
     log::info(kScope, "failed to parse window layout id=%llu layout=%.*s", static_cast<unsigned long long>(n.id),
               static_cast<int>(n.text.size()), n.text.data());
@@ -249,7 +249,7 @@ void Viewer::layout_change(const control::Notification& n) {
     return;
   }
   it->layout = std::move(parsed.value());
-  if (Status st = syncLayouts(nullptr); !st) {
+  if (Status st = sync_layouts(nullptr); !st) {
     log::warn(kScope, "failed to handle layout change, becoming defunct");
     (void)defunct();
     return;
@@ -282,7 +282,7 @@ Result<std::unique_ptr<Viewer::Pane>> Viewer::make_pane(const layout::Layout& ce
   return pane;
 }
 
-Status Viewer::syncLayouts(std::vector<Window>* new_windows) {
+Status Viewer::sync_layouts(std::vector<Window>* new_windows) {
   const std::vector<Window>& list = new_windows ? *new_windows : windows;
   std::vector<const layout::Layout*> cells;
   for (const Window& w : list)

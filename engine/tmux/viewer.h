@@ -48,7 +48,7 @@ struct Command {
   }
 
   // Appends the text written to tmux.
-  void formatCommand(std::string& out) const;
+  void format_command(std::string& out) const;
 };
 
 // The screen state's failures are all out of memory but for bad UTF-8.
@@ -114,18 +114,18 @@ class Viewer {
 
   // Never fails: a failure makes the viewer defunct with the single action
   // exit. The actions stay valid until the next call.
-  std::span<const Action> nextTmux(const control::Notification& n);
+  std::span<const Action> next_tmux(const control::Notification& n);
 
   // Makes `new_windows` (null: the viewer's own) the windows and brings the
   // panes in line with their layouts, queueing the captures of new panes.
-  Status syncLayouts(std::vector<Window>* new_windows);
+  Status sync_layouts(std::vector<Window>* new_windows);
 
   // The output block of the command in flight.
-  Status receivedCommandOutput(std::vector<Action>& actions, std::string_view text, bool is_error);
+  Status received_command_output(std::vector<Action>& actions, std::string_view text, bool is_error);
 
   // Queues a command of the host's own (its text ends in a line feed); sent
   // at once when nothing is in flight. Returns the actions to carry out.
-  std::span<const Action> queueUser(std::string text, std::function<void(std::string_view, bool)> on_answer);
+  std::span<const Action> queue_user(std::string text, std::function<void(std::string_view, bool)> on_answer);
 
   Pane* find_pane(uint64_t id);
 
@@ -153,12 +153,13 @@ class Viewer {
 
   Allocator* allocator_;
   terminal::PageAllocator* page_allocator_;
-  // Scratch of one nextTmux call.
+  // Scratch of one next_tmux call.
   std::vector<Action> actions_;
   std::deque<std::string> texts_;
   Action action_single_;
   bool in_call_ = false;
-  uint64_t stale_answers_ = 0;  // blocks still due for commands of an earlier session  // inside nextTmux: a command queued now is sent by its sending step
+  uint64_t stale_answers_ = 0;  // blocks still due for commands of an earlier session  // inside next_tmux: a command
+                                // queued now is sent by its sending step
 };
 
 }  // namespace halvane::vt::tmux::viewer

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   terminal::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  if (!term.init(heap_allocator(), terminal::mmapPageAllocator(), options)) {
+  if (!term.init(heap_allocator(), terminal::mmap_page_allocator(), options)) {
     std::fputs("halvane-replay: cannot create the terminal\n", stderr);
     return 1;
   }

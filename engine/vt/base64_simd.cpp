@@ -19,9 +19,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // returns the index of the first character outside the alphabet, or 16.
 #if HWY_TARGET == HWY_SCALAR
 // One lane: no blocks; every character takes the state machine.
-size_t DecodeBlock(const uint8_t*, uint8_t*) { return 0; }
+size_t decode_block(const uint8_t*, uint8_t*) { return 0; }
 #else
-size_t DecodeBlock(const uint8_t* in, uint8_t* out) {
+size_t decode_block(const uint8_t* in, uint8_t* out) {
   const hn::FixedTag<int8_t, 16> d;
   const hn::FixedTag<uint8_t, 16> du8;
   const hn::FixedTag<uint32_t, 4> d32;
@@ -59,14 +59,14 @@ size_t DecodeBlock(const uint8_t* in, uint8_t* out) {
 }
 #endif
 
-ptrdiff_t Base64Decode(const uint8_t* input, size_t n, uint8_t* out) {
+ptrdiff_t base64_decode(const uint8_t* input, size_t n, uint8_t* out) {
   vt::Base64State s;
   size_t i = 0;
   while (i < n) {
     // Whole blocks only between groups; 32 characters left keep the 16-byte
     // store inside a buffer of the maximal length.
     if (s.pending == 0 && s.padding == 0 && i + 32 <= n) {
-      const size_t good = DecodeBlock(input + i, out + s.written);
+      const size_t good = decode_block(input + i, out + s.written);
       if (good == 16) {
         s.written += 12;
         i += 16;
@@ -89,10 +89,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace halvane {
-HWY_EXPORT(Base64Decode);
+HWY_EXPORT(base64_decode);
 }  // namespace halvane
 
 extern "C" ptrdiff_t halvane_simd_base64_decode(const uint8_t* input, size_t n, uint8_t* out) {
-  return HWY_DYNAMIC_DISPATCH(halvane::Base64Decode)(input, n, out);
+  return HWY_DYNAMIC_DISPATCH(halvane::base64_decode)(input, n, out);
 }
 #endif

@@ -53,9 +53,9 @@ bool is_x11_float(std::string_view s) {
 
 }  // namespace
 
-std::optional<uint8_t> RGB::fromHex(std::string_view text) { return scaled_hex(text); }
+std::optional<uint8_t> RGB::from_hex(std::string_view text) { return scaled_hex(text); }
 
-std::optional<uint8_t> RGB::fromIntensity(std::string_view text) {
+std::optional<uint8_t> RGB::from_intensity(std::string_view text) {
   if (!is_x11_float(text)) return std::nullopt;
   bool negative = false;
   if (text.front() == '+' || text.front() == '-') {
@@ -104,7 +104,7 @@ std::optional<RGB> RGB::parse(std::string_view text) {
                                      rest.substr(second + 1)};
   uint8_t channels[3];
   for (int i = 0; i < 3; ++i) {
-    const auto c = intensity ? fromIntensity(parts[i]) : fromHex(parts[i]);
+    const auto c = intensity ? from_intensity(parts[i]) : from_hex(parts[i]);
     if (!c) return std::nullopt;
     channels[i] = *c;
   }

@@ -16,9 +16,9 @@ struct RGB {
   // none of them.
   static std::optional<RGB> parse(std::string_view text);
   // One channel of 1 to 4 hex digits, scaled to a byte.
-  static std::optional<uint8_t> fromHex(std::string_view text);
+  static std::optional<uint8_t> from_hex(std::string_view text);
   // One channel written as a number from 0 to 1.
-  static std::optional<uint8_t> fromIntensity(std::string_view text);
+  static std::optional<uint8_t> from_intensity(std::string_view text);
 };
 
 }  // namespace halvane::vt

@@ -78,22 +78,22 @@ TEST(ColorSpec, EveryForm) {
 }
 
 TEST(ColorSpec, Channels) {
-  EXPECT_EQ(RGB::fromHex("f"), 255);
-  EXPECT_EQ(RGB::fromHex("8"), 136);
-  EXPECT_EQ(RGB::fromHex("80"), 128);
-  EXPECT_EQ(RGB::fromHex("800"), 127);
-  EXPECT_EQ(RGB::fromHex("8000"), 127);
-  EXPECT_EQ(RGB::fromHex("ffff"), 255);
-  EXPECT_EQ(RGB::fromHex(""), std::nullopt);
-  EXPECT_EQ(RGB::fromHex("fffff"), std::nullopt);
-  EXPECT_EQ(RGB::fromHex("+f"), std::nullopt);
-  EXPECT_EQ(RGB::fromIntensity("0.5"), 127);
-  EXPECT_EQ(RGB::fromIntensity("1"), 255);
-  EXPECT_EQ(RGB::fromIntensity("0"), 0);
-  EXPECT_EQ(RGB::fromIntensity("-0"), 0);
-  EXPECT_EQ(RGB::fromIntensity("1.0000001"), std::nullopt);
-  EXPECT_EQ(RGB::fromIntensity(""), std::nullopt);
-  EXPECT_EQ(RGB::fromIntensity("0.5 "), std::nullopt);
+  EXPECT_EQ(RGB::from_hex("f"), 255);
+  EXPECT_EQ(RGB::from_hex("8"), 136);
+  EXPECT_EQ(RGB::from_hex("80"), 128);
+  EXPECT_EQ(RGB::from_hex("800"), 127);
+  EXPECT_EQ(RGB::from_hex("8000"), 127);
+  EXPECT_EQ(RGB::from_hex("ffff"), 255);
+  EXPECT_EQ(RGB::from_hex(""), std::nullopt);
+  EXPECT_EQ(RGB::from_hex("fffff"), std::nullopt);
+  EXPECT_EQ(RGB::from_hex("+f"), std::nullopt);
+  EXPECT_EQ(RGB::from_intensity("0.5"), 127);
+  EXPECT_EQ(RGB::from_intensity("1"), 255);
+  EXPECT_EQ(RGB::from_intensity("0"), 0);
+  EXPECT_EQ(RGB::from_intensity("-0"), 0);
+  EXPECT_EQ(RGB::from_intensity("1.0000001"), std::nullopt);
+  EXPECT_EQ(RGB::from_intensity(""), std::nullopt);
+  EXPECT_EQ(RGB::from_intensity("0.5 "), std::nullopt);
 }
 
 // The table is searched by length: it must really be sorted that way.

@@ -22,7 +22,7 @@ std::string copy_of(const std::string& bytes, Emit emit) {
   terminal::Terminal::Options options;
   options.cols = 10;
   options.rows = 3;
-  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   Stream<TerminalHandler> stream{TerminalHandler(term)};
   stream.next_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   terminal::formatter::Options format;

@@ -19,7 +19,7 @@ void emit_mode(ActionSink& sink, ActionTag tag, tm::Mode mode) {
   Action a = kBlankAction;
   a.tag = tag;
   a.mode = mode.number();
-  a.mode_ansi = mode.isAnsi();
+  a.mode_ansi = mode.is_ansi();
   sink.emit(a);
 }
 
@@ -29,7 +29,7 @@ void set_reset(const CsiRecord& csi, ActionSink& sink, bool enable) {
   const bool ansi = csi.intermediates.empty();
   if (!ansi && !only(csi, '?')) return warn_csi("invalid set mode command: ", csi);
   for (const uint16_t n : csi.params) {
-    if (const auto mode = tm::modeFromInt(n, ansi)) {
+    if (const auto mode = tm::mode_from_int(n, ansi)) {
       emit_mode(sink, enable ? ActionTag::set_mode : ActionTag::reset_mode, *mode);
     } else {
       log::warn(kScope, "unimplemented mode: %u", n);
@@ -40,7 +40,7 @@ void set_reset(const CsiRecord& csi, ActionSink& sink, bool enable) {
 // XTSAVE and XTRESTORE.
 void save_restore(const CsiRecord& csi, ActionSink& sink, bool save) {
   for (const uint16_t n : csi.params) {
-    if (const auto mode = tm::modeFromInt(n, false)) {
+    if (const auto mode = tm::mode_from_int(n, false)) {
       emit_mode(sink, save ? ActionTag::save_mode : ActionTag::restore_mode, *mode);
     } else {
       log::warn(kScope, "unimplemented %s mode: %u", save ? "save" : "restore", n);
@@ -76,7 +76,7 @@ void request_mode(const CsiRecord& csi, ActionSink& sink) {
   if (csi.params.size() != 1) return warn_csi("invalid DECRQM command: ", csi);
   if (csi.params_overflow != 0) return warn_csi("ignoring DECRQM for a mode number past 65535: ", csi);
   const uint16_t n = csi.params[0];
-  if (const auto mode = tm::modeFromInt(n, !dec)) return emit_mode(sink, ActionTag::request_mode, *mode);
+  if (const auto mode = tm::mode_from_int(n, !dec)) return emit_mode(sink, ActionTag::request_mode, *mode);
   Action a = kBlankAction;
   a.tag = ActionTag::request_unknown_mode;
   a.mode = n;

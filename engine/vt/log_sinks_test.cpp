@@ -32,7 +32,7 @@ struct Screen {
     options.cols = cols;
     options.rows = rows;
     options.max_scrollback = 100'000;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term));
   }
   void feed(std::string_view bytes) {

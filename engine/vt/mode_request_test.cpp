@@ -21,7 +21,7 @@ std::string replies_to(std::string_view input, bool byte_by_byte) {
   terminal::Terminal::Options options;
   options.cols = 80;
   options.rows = 24;
-  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   std::string replies;
   TerminalHandler::Callbacks callbacks;
   callbacks.write_pty = [&replies](TerminalHandler&, std::string_view bytes) { replies.append(bytes); };

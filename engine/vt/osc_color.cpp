@@ -68,14 +68,14 @@ std::optional<unsigned> decimal(std::string_view text) {
 std::optional<ColorTarget> palette_or_special(std::string_view field) {
   const auto n = decimal(field);
   if (!n || *n > 260) return std::nullopt;
-  if (*n <= 255) return ColorTarget::ofPalette(static_cast<uint8_t>(*n));
-  return ColorTarget::ofSpecial(static_cast<SpecialColor>(*n - 256));
+  if (*n <= 255) return ColorTarget::of_palette(static_cast<uint8_t>(*n));
+  return ColorTarget::of_special(static_cast<SpecialColor>(*n - 256));
 }
 
 std::optional<ColorTarget> special(std::string_view field) {
   const auto n = decimal(field);
   if (!n || *n > 4) return std::nullopt;
-  return ColorTarget::ofSpecial(static_cast<SpecialColor>(*n));
+  return ColorTarget::of_special(static_cast<SpecialColor>(*n));
 }
 
 // False when memory ran out.
@@ -120,11 +120,11 @@ ColorOp op_of(int number) {
 
 namespace parsers::color {
 
-bool parseGetSetDynamicColor(DynamicColor first, std::string_view payload, RequestList& out) {
+bool parse_get_set_dynamic_color(DynamicColor first, std::string_view payload, RequestList& out) {
   rules::Fields fields(payload);
   int color = static_cast<int>(first);
   while (const auto field = fields.next()) {
-    const ColorTarget target = ColorTarget::ofDynamic(static_cast<DynamicColor>(color));
+    const ColorTarget target = ColorTarget::of_dynamic(static_cast<DynamicColor>(color));
     if (*field == "?") {
       if (!out.push_back({Request::Tag::query, target, {}})) return false;
     } else {
@@ -141,7 +141,7 @@ bool parseGetSetDynamicColor(DynamicColor first, std::string_view payload, Reque
 
 namespace rules {
 
-bool colorOperation(Payload& p, int number, Command& out) {
+bool color_operation(Payload& p, int number, Command& out) {
   auto& command = out.payload.emplace<ColorOperation>(p.alloc());
   command.op = op_of(number);
   command.terminator = p.terminator;
@@ -154,15 +154,14 @@ bool colorOperation(Payload& p, int number, Command& out) {
   } else if (number == 5) {
     ok = get_set_pairs(fields, list, special);
   } else if (number >= 10 && number <= 19) {
-    ok = parsers::color::parseGetSetDynamicColor(static_cast<DynamicColor>(number), text, list);
+    ok = parsers::color::parse_get_set_dynamic_color(static_cast<DynamicColor>(number), text, list);
   } else if (number == 104) {
     ok = resets(fields, list, palette_or_special, Request::Tag::reset_palette);
   } else if (number == 105) {
     ok = resets(fields, list, special, Request::Tag::reset_special);
   } else if (text.find_first_not_of(';') == std::string_view::npos) {
     // 110-119 take no arguments: only a bare reset means something.
-    ok = list.push_back(
-        {Request::Tag::reset, ColorTarget::ofDynamic(static_cast<DynamicColor>(number - 100)), {}});
+    ok = list.push_back({Request::Tag::reset, ColorTarget::of_dynamic(static_cast<DynamicColor>(number - 100)), {}});
   }
   if (!ok) {
     list.clear();
@@ -193,7 +192,7 @@ std::optional<KittyColorKey> kitty_key(std::string_view key) {
 
 }  // namespace
 
-bool kittyColor(Payload& p, Command& out) {
+bool kitty_color(Payload& p, Command& out) {
   constexpr const char* kScope = "osc_kitty_color";
   auto& command = out.payload.emplace<KittyColorProtocol>(p.alloc());
   command.terminator = p.terminator;

@@ -28,7 +28,7 @@ enum class Shape : uint8_t {
 // The CSS name of a shape ("default", "context-menu", ...).
 const char* name(Shape shape);
 // A CSS or X cursor name, matched exactly.
-std::optional<Shape> fromString(std::string_view name);
+std::optional<Shape> from_string(std::string_view name);
 
 }  // namespace mouse
 
@@ -58,7 +58,7 @@ struct Command {
   std::string_view options_unvalidated;  // as received, not zero-terminated
 
   // The kind named by the first `k` item of an option text, if it names one.
-  static std::optional<PromptKind> readOption(std::string_view options);
+  static std::optional<PromptKind> read_option(std::string_view options);
 };
 
 }  // namespace parsers::semantic_prompt
@@ -88,9 +88,9 @@ struct ColorTarget {
   SpecialColor special = SpecialColor::bold;
   DynamicColor dynamic = DynamicColor::foreground;
 
-  static ColorTarget ofPalette(uint8_t index) { return {Tag::palette, index, {}, {}}; }
-  static ColorTarget ofSpecial(SpecialColor c) { return {Tag::special, 0, c, {}}; }
-  static ColorTarget ofDynamic(DynamicColor c) { return {Tag::dynamic, 0, {}, c}; }
+  static ColorTarget of_palette(uint8_t index) { return {Tag::palette, index, {}, {}}; }
+  static ColorTarget of_special(SpecialColor c) { return {Tag::special, 0, c, {}}; }
+  static ColorTarget of_dynamic(DynamicColor c) { return {Tag::dynamic, 0, {}, c}; }
   bool operator==(const ColorTarget&) const = default;
 };
 

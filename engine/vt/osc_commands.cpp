@@ -52,7 +52,7 @@ constexpr Alias kAliases[] = {
 
 const char* name(Shape shape) { return kShapeNames[static_cast<size_t>(shape)]; }
 
-std::optional<Shape> fromString(std::string_view name) {
+std::optional<Shape> from_string(std::string_view name) {
   for (size_t i = 0; i < std::size(kShapeNames); ++i)
     if (name == kShapeNames[i]) return static_cast<Shape>(i);
   for (const Alias& alias : kAliases)
@@ -64,7 +64,7 @@ std::optional<Shape> fromString(std::string_view name) {
 
 namespace osc {
 
-std::optional<parsers::semantic_prompt::PromptKind> parsers::semantic_prompt::Command::readOption(
+std::optional<parsers::semantic_prompt::PromptKind> parsers::semantic_prompt::Command::read_option(
     std::string_view options) {
   while (true) {
     const size_t semicolon = options.find(';');
@@ -99,12 +99,12 @@ bool whole_payload(Payload& p, Command& out) {
 
 }  // namespace
 
-bool windowTitle(Payload& p, Command& out) { return whole_payload<ChangeWindowTitle>(p, out); }
-bool windowIcon(Payload& p, Command& out) { return whole_payload<ChangeWindowIcon>(p, out); }
+bool window_title(Payload& p, Command& out) { return whole_payload<ChangeWindowTitle>(p, out); }
+bool window_icon(Payload& p, Command& out) { return whole_payload<ChangeWindowIcon>(p, out); }
 // The value is a URL that the handler checks.
-bool reportPwd(Payload& p, Command& out) { return whole_payload<ReportPwd>(p, out); }
+bool report_pwd(Payload& p, Command& out) { return whole_payload<ReportPwd>(p, out); }
 // The name is looked up when the command is dispatched.
-bool mouseShape(Payload& p, Command& out) { return whole_payload<MouseShape>(p, out); }
+bool mouse_shape(Payload& p, Command& out) { return whole_payload<MouseShape>(p, out); }
 
 bool clipboard(Payload& p, Command& out) {
   if (!p.terminate()) return false;
@@ -156,7 +156,7 @@ bool hyperlink(Payload& p, Command& out) {
   return true;
 }
 
-bool semanticPrompt(Payload& p, Command& out) {
+bool semantic_prompt(Payload& p, Command& out) {
   using parsers::semantic_prompt::Action;
   const std::string_view text = p.text();
   if (text.empty()) return false;
@@ -180,7 +180,7 @@ bool semanticPrompt(Payload& p, Command& out) {
   return true;
 }
 
-bool rxvtExtension(Payload& p, Command& out) {
+bool rxvt_extension(Payload& p, Command& out) {
   if (!p.terminate()) return false;
   char* data = p.data();
   const std::string_view text = p.text();

@@ -71,7 +71,7 @@ TEST(OscCommands, SemanticPrompts) {
 
 TEST(OscCommands, ReadOptionOfSemanticPrompt) {
   using K = osc::parsers::semantic_prompt::PromptKind;
-  const auto read = osc::parsers::semantic_prompt::Command::readOption;
+  const auto read = osc::parsers::semantic_prompt::Command::read_option;
   EXPECT_EQ(read("aid=1;k=c"), K::continuation);
   EXPECT_EQ(read("k=cc;k=i"), std::nullopt);
   EXPECT_EQ(read("x;k=r"), K::right);
@@ -123,10 +123,10 @@ TEST(OscCommands, PointerShapeNames) {
       {"", std::nullopt},
       {"not-a-shape", std::nullopt},
   };
-  for (const auto& [name, shape] : cases) EXPECT_EQ(mouse::fromString(name), shape) << name;
+  for (const auto& [name, shape] : cases) EXPECT_EQ(mouse::from_string(name), shape) << name;
   // Every CSS name finds its own shape.
   for (int i = 0; i <= static_cast<int>(Shape::zoom_out); ++i)
-    EXPECT_EQ(mouse::fromString(mouse::name(static_cast<Shape>(i))), static_cast<Shape>(i));
+    EXPECT_EQ(mouse::from_string(mouse::name(static_cast<Shape>(i))), static_cast<Shape>(i));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ OscRoute route_osc_command(const osc::Command& command) {
     case Tag::report_pwd: return {OscAction::report_pwd};
     case Tag::mouse_shape: {
       const std::string_view name = command.get<osc::MouseShape>()->value;
-      if (const auto shape = mouse::fromString(name)) return {OscAction::mouse_shape, *shape};
+      if (const auto shape = mouse::from_string(name)) return {OscAction::mouse_shape, *shape};
       log::warn(kScope, "unknown cursor shape: %.*s", static_cast<int>(name.size()), name.data());
       return {};
     }

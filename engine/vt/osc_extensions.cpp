@@ -187,7 +187,7 @@ bool valid_utf8(std::string_view text, bool escape_safe) {
   return state == kUtf8Accept;
 }
 
-bool kittyTextSizing(Payload& p, Command& out) {
+bool kitty_text_sizing(Payload& p, Command& out) {
   if (!p.terminate()) return false;
   const std::string_view t = p.text();
   const size_t semicolon = t.find(';');
@@ -219,7 +219,7 @@ bool kittyTextSizing(Payload& p, Command& out) {
   return true;
 }
 
-bool kittyClipboard(Payload& p, Command& out) {
+bool kitty_clipboard(Payload& p, Command& out) {
   const std::string_view t = p.text();
   const size_t semicolon = t.find(';');
   KittyClipboardProtocol command{t.substr(0, semicolon), std::nullopt, p.terminator};
@@ -228,7 +228,7 @@ bool kittyClipboard(Payload& p, Command& out) {
   return true;
 }
 
-bool contextSignal(Payload& p, Command& out) {
+bool context_signal(Payload& p, Command& out) {
   constexpr const char* kScope = "osc_context_signal";
   const std::string_view t = p.text();
   if (t.empty()) return false;

@@ -231,25 +231,25 @@ bool Parser::build(Terminator terminator) {
       open_fixed();  // the payload is empty
     }
     rules::Payload p(*this, terminator);
-    return color == 21 ? rules::kittyColor(p, command_) : rules::colorOperation(p, color, command_);
+    return color == 21 ? rules::kitty_color(p, command_) : rules::color_operation(p, color, command_);
   }
   if (sink_ == Sink::none) return false;
   rules::Payload p(*this, terminator);
   switch (state_) {
     case State::n0:
-    case State::n2: return rules::windowTitle(p, command_);
-    case State::n1: return rules::windowIcon(p, command_);
-    case State::n7: return rules::reportPwd(p, command_);
+    case State::n2: return rules::window_title(p, command_);
+    case State::n1: return rules::window_icon(p, command_);
+    case State::n7: return rules::report_pwd(p, command_);
     case State::n8: return rules::hyperlink(p, command_);
     case State::n9: return rules::osc9(p, command_);
-    case State::n22: return rules::mouseShape(p, command_);
+    case State::n22: return rules::mouse_shape(p, command_);
     case State::n52: return rules::clipboard(p, command_);
-    case State::n66: return rules::kittyTextSizing(p, command_);
-    case State::n133: return rules::semanticPrompt(p, command_);
-    case State::n777: return rules::rxvtExtension(p, command_);
+    case State::n66: return rules::kitty_text_sizing(p, command_);
+    case State::n133: return rules::semantic_prompt(p, command_);
+    case State::n777: return rules::rxvt_extension(p, command_);
     case State::n1337: return rules::iterm2(p, command_);
-    case State::n3008: return rules::contextSignal(p, command_);
-    case State::n5522: return rules::kittyClipboard(p, command_);
+    case State::n3008: return rules::context_signal(p, command_);
+    case State::n5522: return rules::kitty_clipboard(p, command_);
     default: return false;
   }
 }

@@ -39,26 +39,26 @@ class Payload {
 };
 
 // Each fills `out` and returns true, or rejects the payload with false.
-bool windowTitle(Payload& p, Command& out);
-bool windowIcon(Payload& p, Command& out);
-bool reportPwd(Payload& p, Command& out);
-bool mouseShape(Payload& p, Command& out);
+bool window_title(Payload& p, Command& out);
+bool window_icon(Payload& p, Command& out);
+bool report_pwd(Payload& p, Command& out);
+bool mouse_shape(Payload& p, Command& out);
 bool clipboard(Payload& p, Command& out);
 bool hyperlink(Payload& p, Command& out);
-bool semanticPrompt(Payload& p, Command& out);
-bool rxvtExtension(Payload& p, Command& out);
+bool semantic_prompt(Payload& p, Command& out);
+bool rxvt_extension(Payload& p, Command& out);
 bool iterm2(Payload& p, Command& out);
 
 bool osc9(Payload& p, Command& out);
-bool kittyTextSizing(Payload& p, Command& out);
-bool kittyClipboard(Payload& p, Command& out);
-bool contextSignal(Payload& p, Command& out);
+bool kitty_text_sizing(Payload& p, Command& out);
+bool kitty_clipboard(Payload& p, Command& out);
+bool context_signal(Payload& p, Command& out);
 
 // `number` is the command's number (4, 5, 10-19, 104, 105, 110-119).
 // Whether a text is UTF-8; `escape_safe` also refuses C0, DEL and C1.
 bool valid_utf8(std::string_view text, bool escape_safe);
 
-bool colorOperation(Payload& p, int number, Command& out);
-bool kittyColor(Payload& p, Command& out);
+bool color_operation(Payload& p, int number, Command& out);
+bool kitty_color(Payload& p, Command& out);
 
 }  // namespace halvane::vt::osc::rules

@@ -13,13 +13,13 @@ std::string plain_text(const terminal::Terminal& t, bool scrollback) {
   options.trim = true;
   formatter::StringWriter out;
   const Point::Tag tag = scrollback ? Point::Tag::screen : Point::Tag::active;
-  auto it = t.screen().page_list.rowIterator(PageList::Direction::down, Point{tag, {0, 0}}, std::nullopt);
+  auto it = t.screen().page_list.row_iterator(PageList::Direction::down, Point{tag, {0, 0}}, std::nullopt);
   // Row by row, so that every row, empty ones too, ends in its own line feed.
   while (const auto row = it.next()) {
     formatter::PageFormatter f(row->node->page, options);
     f.start_y = row->y;
     f.end_y = row->y;
-    (void)f.formatWithState(out);
+    (void)f.format_with_state(out);
     out.out += '\n';
   }
   return std::move(out.out);

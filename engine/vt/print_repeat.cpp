@@ -13,12 +13,12 @@ using terminal::Terminal;
 // Copies given to the run printer at once.
 constexpr size_t kBatch = 1024;
 
-terminal::Status printCopies(Terminal& t, uint32_t codepoint, uint64_t copies) {
+terminal::Status print_copies(Terminal& t, uint32_t codepoint, uint64_t copies) {
   std::array<uint32_t, kBatch> batch;
   batch.fill(codepoint);
   while (copies > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(copies, kBatch));
-    if (const terminal::Status st = t.printRun(batch.data(), n); !st) return st;
+    if (const terminal::Status st = t.print_run(batch.data(), n); !st) return st;
     copies -= n;
   }
   return {};
@@ -35,7 +35,7 @@ terminal::Status printCopies(Terminal& t, uint32_t codepoint, uint64_t copies) {
 // clustering for it), every row after the first takes the same prints from
 // the start, and a screen's rows plus one are enough; where it can, the
 // cycle is trusted only after every row was written once.
-Repeated printRepeat(Terminal& t, uint32_t codepoint, uint64_t count) {
+Repeated print_repeat(Terminal& t, uint32_t codepoint, uint64_t count) {
   Repeated out;
   const bool joins = codepoint > 255 && t.modes.get(terminal::modes::mode::grapheme_cluster);
   const uint64_t settle = joins ? uint64_t{t.rows} + 2 : 2;
@@ -66,7 +66,7 @@ Repeated printRepeat(Terminal& t, uint32_t codepoint, uint64_t count) {
       const uint64_t enough = uint64_t{t.rows} + 1 - std::min<uint64_t>(t.rows + 1u, wraps - 1);
       const uint64_t rows = joins ? 0 : std::min(rest / period, enough);
       const uint64_t copies = rows * period + rest % period;
-      out.status = printCopies(t, codepoint, copies);
+      out.status = print_copies(t, codepoint, copies);
       if (out.status) out.printed += copies;
       return out;
     }

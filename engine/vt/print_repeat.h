@@ -17,6 +17,6 @@ struct Repeated {
 // The end state of printing `count` copies of `codepoint` (cursor, cells,
 // wrap flags, what scrolled into history up to a screen's worth), from at
 // most about a screen and three rows of copies.
-Repeated printRepeat(terminal::Terminal& t, uint32_t codepoint, uint64_t count);
+Repeated print_repeat(terminal::Terminal& t, uint32_t codepoint, uint64_t count);
 
 }  // namespace halvane::vt

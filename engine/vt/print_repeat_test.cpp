@@ -63,12 +63,12 @@ void expect_same(terminal::Terminal& a, terminal::Terminal& b) {
     const auto pa = a.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
     const auto pb = b.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
     ASSERT_EQ(pa->row().wrap(), pb->row().wrap()) << "row " << y;
-    ASSERT_EQ(pa->row().wrapContinuation(), pb->row().wrapContinuation()) << "row " << y;
-    const terminal::Cell* cells_a = pa->node->page.getCells(pa->row());
-    const terminal::Cell* cells_b = pb->node->page.getCells(pb->row());
+    ASSERT_EQ(pa->row().wrap_continuation(), pb->row().wrap_continuation()) << "row " << y;
+    const terminal::Cell* cells_a = pa->node->page.get_cells(pa->row());
+    const terminal::Cell* cells_b = pb->node->page.get_cells(pb->row());
     for (uint16_t x = 0; x < a.cols; ++x) {
       ASSERT_EQ(cells_a[x].wide(), cells_b[x].wide()) << x << "," << y;
-      ASSERT_EQ(cells_a[x].hasGrapheme(), cells_b[x].hasGrapheme()) << x << "," << y;
+      ASSERT_EQ(cells_a[x].has_grapheme(), cells_b[x].has_grapheme()) << x << "," << y;
     }
   }
 }
@@ -124,7 +124,7 @@ TEST(PrintRepeat, ALongRepeatWritesAboutAScreenOfCopies) {
     for (int i = 0; i < 2; ++i) {
       Side side(kCols, kRows);
       side.t.modes.set(terminal::modes::mode::grapheme_cluster, c.clustering);
-      const vt::Repeated r = vt::printRepeat(side.t, c.codepoint, i == 0 ? 65535 : 2 * 65535);
+      const vt::Repeated r = vt::print_repeat(side.t, c.codepoint, i == 0 ? 65535 : 2 * 65535);
       ASSERT_TRUE(r.status);
       printed[i] = r.printed;
       EXPECT_LE(r.printed, screen + 4 * kCols);

@@ -62,23 +62,23 @@ Screen ours(const std::string& bytes) {
   terminal::Terminal::Options options;
   options.cols = kCols;
   options.rows = kRows;
-  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   Stream<TerminalHandler> stream{TerminalHandler(term, [](std::string_view) {})};
   stream.next_bytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   Screen s;
   for (uint16_t y = 0; y < kRows; ++y) {
     const auto pin = term.screen().page_list.pin(terminal::Point{terminal::Point::Tag::active, {0, y}});
     const terminal::Page& page = pin->node->page;
-    const terminal::Cell* cells = page.getCells(pin->row());
+    const terminal::Cell* cells = page.get_cells(pin->row());
     auto& row = s.cells.emplace_back();
     for (uint16_t x = 0; x < kCols; ++x) {
       const terminal::Cell& c = cells[x];
       std::u32string cell;
       if (c.wide() == terminal::Cell::Wide::spacer_tail) {
         cell = kSpacer;
-      } else if (c.holdsCodepoint() && c.codepoint() != 0 && c.codepoint() != ' ') {
+      } else if (c.holds_codepoint() && c.codepoint() != 0 && c.codepoint() != ' ') {
         cell = c.codepoint();
-        if (const auto extra = page.lookupGrapheme(c))
+        if (const auto extra = page.lookup_grapheme(c))
           for (const uint32_t cp : *extra) cell += static_cast<char32_t>(cp);
         if (cell == U"e\u0301") cell = U"\u00e9";  // as libvterm is sent it
       }

@@ -108,7 +108,7 @@ class Ours {
     terminal::Terminal::Options options;
     options.cols = kCols;
     options.rows = kRows;
-    EXPECT_TRUE(term_.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term_.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   }
   void feed(const std::string& b) {
     stream_.next_bytes(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
@@ -124,8 +124,8 @@ class Ours {
   char32_t cell(int y, int x) const {
     const auto pin = term_.screen().page_list.pin(
         terminal::Point{terminal::Point::Tag::active, {static_cast<uint16_t>(x), static_cast<uint16_t>(y)}});
-    const terminal::Cell& c = pin->node->page.getCells(pin->row())[x];
-    return c.holdsCodepoint() && c.codepoint() != 0 ? c.codepoint() : U' ';
+    const terminal::Cell& c = pin->node->page.get_cells(pin->row())[x];
+    return c.holds_codepoint() && c.codepoint() != 0 ? c.codepoint() : U' ';
   }
   std::string take_replies() { return std::exchange(replies_, {}); }
 

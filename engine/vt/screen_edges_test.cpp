@@ -36,14 +36,14 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 std::string row_text(const terminal::Page& page, const terminal::Row& row) {
   std::string text;
-  const terminal::Cell* cells = page.getCells(row);
+  const terminal::Cell* cells = page.get_cells(row);
   for (uint16_t x = 0; x < page.size.cols; ++x) {
     const terminal::Cell& c = cells[x];
     if (c.wide() == terminal::Cell::Wide::spacer_tail) continue;
-    const bool styled = c.styleId() != 0;
+    const bool styled = c.style_id() != 0;
     if (styled) text += "‹";
-    append_utf8(text, c.holdsCodepoint() && c.codepoint() != 0 ? c.codepoint() : ' ');
-    if (const auto extra = page.lookupGrapheme(c)) {
+    append_utf8(text, c.holds_codepoint() && c.codepoint() != 0 ? c.codepoint() : ' ');
+    if (const auto extra = page.lookup_grapheme(c)) {
       for (const uint32_t cp : *extra) append_utf8(text, cp);
     }
     if (styled) text += "›";
@@ -59,7 +59,7 @@ Outcome run(const std::string& bytes, Feed feed, uint16_t cols = 12, uint16_t ro
   terminal::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+  EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   Outcome out;
   Stream<TerminalHandler> stream{TerminalHandler(term, [&](std::string_view reply) { out.reply += reply; })};
   const auto span = [&](size_t at, size_t n) {

@@ -37,7 +37,7 @@ void TerminalHandler::reply(std::string_view bytes) {
 }
 
 void TerminalHandler::print_run(std::span<const uint32_t> run) {
-  warn_failed(log_scope, ActionTag::print, term->printRun(run.data(), run.size()));
+  warn_failed(log_scope, ActionTag::print, term->print_run(run.data(), run.size()));
 }
 
 // Every attribute to the style first, then one intern for the sequence.
@@ -55,10 +55,10 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
       callbacks.unknown_attribute(*this, a);
     }
   }
-  if (term->internStyle(before)) return;
+  if (term->intern_style(before)) return;
   attributes.index = from_start;
   while (attributes.next_common(a) || attributes.next(a)) {
-    if (a.tag != terminal::sgr::Attribute::Tag::unknown) (void)term->setAttribute(a);
+    if (a.tag != terminal::sgr::Attribute::Tag::unknown) (void)term->set_attribute(a);
   }
 }
 
@@ -66,10 +66,10 @@ void TerminalHandler::print_failed(const terminal::Status& st) { warn_failed(log
 
 void TerminalHandler::cursor_move(uint8_t final, uint16_t count) {
   switch (final) {
-    case 'A': return term->cursorUp(count);
+    case 'A': return term->cursor_up(count);
     case 'B': return cursor_down(count);
     case 'C': return cursor_right(count);
-    default: return term->cursorLeft(std::max<uint16_t>(count, 1));
+    default: return term->cursor_left(std::max<uint16_t>(count, 1));
   }
 }
 
@@ -90,7 +90,7 @@ void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
       while (x < right && !term->tabstops.get(x));
     }
     const bool pending = s.cursor.pending_wrap;
-    s.cursorHorizontal(x);
+    s.cursor_horizontal(x);
     s.cursor.pending_wrap = pending;
   }
 }
@@ -100,7 +100,7 @@ void TerminalHandler::cursor_down(uint32_t count) {
   s.cursor.pending_wrap = false;
   const uint16_t limit = s.cursor.y <= term->scrolling_region.bottom ? term->scrolling_region.bottom : term->rows - 1;
   const uint32_t by = std::min<uint32_t>(std::max<uint32_t>(count, 1), limit - s.cursor.y);
-  if (by > 0) s.cursorDown(static_cast<uint16_t>(by));
+  if (by > 0) s.cursor_down(static_cast<uint16_t>(by));
 }
 
 void TerminalHandler::cursor_right(uint32_t count) {
@@ -108,7 +108,7 @@ void TerminalHandler::cursor_right(uint32_t count) {
   s.cursor.pending_wrap = false;
   const uint16_t limit = s.cursor.x <= term->scrolling_region.right ? term->scrolling_region.right : term->cols - 1;
   const uint32_t by = std::min<uint32_t>(std::max<uint32_t>(count, 1), limit - s.cursor.x);
-  s.cursorHorizontal(static_cast<uint16_t>(s.cursor.x + by));
+  s.cursor_horizontal(static_cast<uint16_t>(s.cursor.x + by));
 }
 
 // CHA, VPA, HPR and VPR: to a column or row, or by a count of them, as CUP
@@ -128,8 +128,8 @@ void TerminalHandler::cursor_to(const Action& a) {
     case ActionTag::cursor_col_relative: col += a.value; break;
     default: row += a.value; break;
   }
-  t.setCursorPos(static_cast<uint16_t>(std::min<uint32_t>(row, 65535)),
-                 static_cast<uint16_t>(std::min<uint32_t>(col, 65535)));
+  t.set_cursor_pos(static_cast<uint16_t>(std::min<uint32_t>(row, 65535)),
+                   static_cast<uint16_t>(std::min<uint32_t>(col, 65535)));
 }
 
 // At the top margin, inside the left and right margins, the region scrolls
@@ -137,12 +137,12 @@ void TerminalHandler::cursor_to(const Action& a) {
 void TerminalHandler::reverse_index() {
   auto& s = term->screen();
   const auto& r = term->scrolling_region;
-  if (s.cursor.y != r.top || s.cursor.x < r.left || s.cursor.x > r.right) return term->cursorUp(1);
+  if (s.cursor.y != r.top || s.cursor.x < r.left || s.cursor.x > r.right) return term->cursor_up(1);
   const uint16_t x = s.cursor.x, y = s.cursor.y;
   const bool pending = s.cursor.pending_wrap;
-  s.cursorAbsolute(r.left, y);
-  term->insertLines(1);
-  s.cursorAbsolute(x, y);
+  s.cursor_absolute(r.left, y);
+  term->insert_lines(1);
+  s.cursor_absolute(x, y);
   s.cursor.pending_wrap = pending;
 }
 
@@ -150,14 +150,14 @@ void TerminalHandler::scroll_down(uint32_t count) {
   auto& s = term->screen();
   const uint16_t x = s.cursor.x, y = s.cursor.y;
   const bool pending = s.cursor.pending_wrap;
-  s.cursorAbsolute(term->scrolling_region.left, term->scrolling_region.top);
-  term->insertLines(static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)));
-  s.cursorAbsolute(x, y);
+  s.cursor_absolute(term->scrolling_region.left, term->scrolling_region.top);
+  term->insert_lines(static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)));
+  s.cursor_absolute(x, y);
   s.cursor.pending_wrap = pending;
 }
 
 // The stored value first, always; then what the mode does at once.
-terminal::Status TerminalHandler::setMode(tm::Mode mode, bool enabled) {
+terminal::Status TerminalHandler::set_mode(tm::Mode mode, bool enabled) {
   Terminal& t = *term;
   t.modes.set(mode, enabled);
   using Event = Terminal::MouseEvent;
@@ -167,23 +167,23 @@ terminal::Status TerminalHandler::setMode(tm::Mode mode, bool enabled) {
     case tm::mode::origin.key: {
       auto& s = t.screen();
       s.cursor.pending_wrap = false;
-      if (enabled) s.cursorAbsolute(t.scrolling_region.left, t.scrolling_region.top);
-      else s.cursorAbsolute(0, 0);
+      if (enabled) s.cursor_absolute(t.scrolling_region.left, t.scrolling_region.top);
+      else s.cursor_absolute(0, 0);
       return {};
     }
-    case tm::mode::mouse_event_x10.key: t.setMouseEvent(enabled ? Event::x10 : Event::none); return {};
-    case tm::mode::mouse_event_normal.key: t.setMouseEvent(enabled ? Event::normal : Event::none); return {};
-    case tm::mode::mouse_event_button.key: t.setMouseEvent(enabled ? Event::button : Event::none); return {};
-    case tm::mode::mouse_event_any.key: t.setMouseEvent(enabled ? Event::any : Event::none); return {};
-    case tm::mode::mouse_format_utf8.key: t.setMouseFormat(enabled ? Format::utf8 : Format::x10); return {};
-    case tm::mode::mouse_format_sgr.key: t.setMouseFormat(enabled ? Format::sgr : Format::x10); return {};
-    case tm::mode::mouse_format_urxvt.key: t.setMouseFormat(enabled ? Format::urxvt : Format::x10); return {};
+    case tm::mode::mouse_event_x10.key: t.set_mouse_event(enabled ? Event::x10 : Event::none); return {};
+    case tm::mode::mouse_event_normal.key: t.set_mouse_event(enabled ? Event::normal : Event::none); return {};
+    case tm::mode::mouse_event_button.key: t.set_mouse_event(enabled ? Event::button : Event::none); return {};
+    case tm::mode::mouse_event_any.key: t.set_mouse_event(enabled ? Event::any : Event::none); return {};
+    case tm::mode::mouse_format_utf8.key: t.set_mouse_format(enabled ? Format::utf8 : Format::x10); return {};
+    case tm::mode::mouse_format_sgr.key: t.set_mouse_format(enabled ? Format::sgr : Format::x10); return {};
+    case tm::mode::mouse_format_urxvt.key: t.set_mouse_format(enabled ? Format::urxvt : Format::x10); return {};
     case tm::mode::mouse_format_sgr_pixels.key:
-      t.setMouseFormat(enabled ? Format::sgr_pixels : Format::x10);
+      t.set_mouse_format(enabled ? Format::sgr_pixels : Format::x10);
       return {};
     case tm::mode::alt_screen_legacy.key:
     case tm::mode::alt_screen.key:
-    case tm::mode::alt_screen_save_cursor_clear_enter.key: return t.switchScreenMode(mode, enabled);
+    case tm::mode::alt_screen_save_cursor_clear_enter.key: return t.switch_screen_mode(mode, enabled);
     case tm::mode::enable_left_and_right_margin.key:
       if (!enabled) {
         t.scrolling_region.left = 0;
@@ -191,31 +191,31 @@ terminal::Status TerminalHandler::setMode(tm::Mode mode, bool enabled) {
       }
       return {};
     case tm::mode::save_cursor.key:
-      if (enabled) t.saveCursor();
-      else t.restoreCursor();
+      if (enabled) t.save_cursor();
+      else t.restore_cursor();
       return {};
     default: return {};
   }
 }
 
 void TerminalHandler::mode_action(const Action& a) {
-  const auto mode = tm::modeFromInt(a.mode, a.mode_ansi);
+  const auto mode = tm::mode_from_int(a.mode, a.mode_ansi);
   switch (a.tag) {
-    case ActionTag::request_unknown_mode: return sendModeReport({a.mode, a.mode_ansi, 0});
+    case ActionTag::request_unknown_mode: return send_mode_report({a.mode, a.mode_ansi, 0});
     case ActionTag::request_mode:
-      if (mode) sendModeReport({a.mode, a.mode_ansi, static_cast<uint8_t>(term->modes.get(*mode) ? 1 : 2)});
-      else sendModeReport({a.mode, a.mode_ansi, 0});
+      if (mode) send_mode_report({a.mode, a.mode_ansi, static_cast<uint8_t>(term->modes.get(*mode) ? 1 : 2)});
+      else send_mode_report({a.mode, a.mode_ansi, 0});
       return;
     default: break;
   }
   if (!mode) return;  // the dispatch sends known modes only
   switch (a.tag) {
-    case ActionTag::set_mode: return warn_failed(log_scope, a.tag, setMode(*mode, true));
-    case ActionTag::reset_mode: return warn_failed(log_scope, a.tag, setMode(*mode, false));
+    case ActionTag::set_mode: return warn_failed(log_scope, a.tag, set_mode(*mode, true));
+    case ActionTag::reset_mode: return warn_failed(log_scope, a.tag, set_mode(*mode, false));
     case ActionTag::save_mode: return term->modes.save(*mode);
     case ActionTag::restore_mode: {
       const bool value = term->modes.restore(*mode);
-      return warn_failed(log_scope, a.tag, setMode(*mode, value));
+      return warn_failed(log_scope, a.tag, set_mode(*mode, value));
     }
     default: return;
   }
@@ -279,7 +279,7 @@ void TerminalHandler::osc(const Action& a) {
         log::warn(kScope, "title length %zu exceeds max length %zu, truncating", text.size(), kMaxTitle);
         text = text.substr(0, kMaxTitle);
       }
-      if (const terminal::Status st = t.setTitle(text); !st) {
+      if (const terminal::Status st = t.set_title(text); !st) {
         return log::warn(kScope, "error setting title err=error.%s", terminal::error_name(st.error()));
       }
       return;
@@ -292,7 +292,7 @@ void TerminalHandler::osc(const Action& a) {
         log::warn(kScope, "pwd url length %zu exceeds max length %zu, truncating", url.size(), kMaxPwd);
         url = url.substr(0, kMaxPwd);
       }
-      if (const terminal::Status st = t.setPwd(url); !st) {
+      if (const terminal::Status st = t.set_pwd(url); !st) {
         return log::warn(kScope, "error setting pwd err=error.%s", terminal::error_name(st.error()));
       }
       return;
@@ -302,7 +302,7 @@ void TerminalHandler::osc(const Action& a) {
         terminal::osc::SemanticPrompt sp;
         sp.kind = static_cast<terminal::osc::SemanticPrompt::Kind>(p->action);
         sp.options_unvalidated = p->options_unvalidated;
-        if (const terminal::Status st = t.semanticPrompt(sp); !st) {
+        if (const terminal::Status st = t.semantic_prompt(sp); !st) {
           log::warn(log_scope, "error handling VT action action=.semantic_prompt err=error.%s",
                     terminal::error_name(st.error()));
         }
@@ -310,13 +310,13 @@ void TerminalHandler::osc(const Action& a) {
       return;
     case OscAction::start_hyperlink:
       if (const auto* h = a.osc->get<osc::HyperlinkStart>()) {
-        if (const terminal::Status st = t.screen().startHyperlink(h->uri, h->id); !st) {
+        if (const terminal::Status st = t.screen().start_hyperlink(h->uri, h->id); !st) {
           log::warn(log_scope, "error handling VT action action=.start_hyperlink err=error.%s",
                     terminal::error_name(st.error()));
         }
       }
       return;
-    case OscAction::end_hyperlink: return t.screen().endHyperlink();
+    case OscAction::end_hyperlink: return t.screen().end_hyperlink();
     case OscAction::mouse_shape: t.mouse_shape = static_cast<Terminal::MouseShape>(route.shape); return;
     case OscAction::color_operation:
       if (const auto* op = a.osc->get<osc::ColorOperation>()) color_operation(*op);
@@ -411,19 +411,19 @@ void TerminalHandler::kitty_color(const osc::KittyColorProtocol& command) {
 void TerminalHandler::vt(const Action& a) {
   Terminal& t = *term;
   // Full-screen programs move the cursor more than anything: no jump table.
-  if (a.tag == ActionTag::cursor_pos) return t.setCursorPos(a.a, a.b);
+  if (a.tag == ActionTag::cursor_pos) return t.set_cursor_pos(a.a, a.b);
   auto& s = t.screen();
   auto& cur = s.cursor;
   switch (a.tag) {
     case ActionTag::print: return warn_failed(log_scope, a.tag, t.print(a.value));
     case ActionTag::print_repeat:
       if (t.previous_char) {
-        const Repeated r = printRepeat(t, *t.previous_char, std::max<uint32_t>(a.value, 1));
+        const Repeated r = print_repeat(t, *t.previous_char, std::max<uint32_t>(a.value, 1));
         if (!r.status) return warn_failed(log_scope, a.tag, r.status);
       }
       return;
     case ActionTag::bell: return;  // the owner's window rings
-    case ActionTag::backspace: return t.cursorLeft(1);
+    case ActionTag::backspace: return t.cursor_left(1);
     case ActionTag::horizontal_tab: return horizontal_tab(a.value, false);
     case ActionTag::horizontal_tab_back: return horizontal_tab(a.value, true);
     case ActionTag::linefeed: {
@@ -431,7 +431,7 @@ void TerminalHandler::vt(const Action& a) {
       if (!st) return warn_failed(log_scope, a.tag, st);
       return;
     }
-    case ActionTag::carriage_return: return t.carriageReturn();
+    case ActionTag::carriage_return: return t.carriage_return();
     case ActionTag::enquiry: return;  // the owner's answerback
     case ActionTag::invoke_charset: {
       const auto slot = static_cast<terminal::charsets::Slot>(a.slot);
@@ -450,18 +450,18 @@ void TerminalHandler::vt(const Action& a) {
     case ActionTag::next_line: {
       const terminal::Status st = t.index();
       if (!st) return warn_failed(log_scope, a.tag, st);
-      return t.carriageReturn();
+      return t.carriage_return();
     }
     case ActionTag::reverse_index: return reverse_index();
     case ActionTag::tab_set: return t.tabstops.set(cur.x);
     case ActionTag::tab_clear_current: return t.tabstops.unset(cur.x);
     case ActionTag::tab_clear_all: return t.tabstops.clear();
     case ActionTag::tab_reset: return t.tabstops.reset(8);
-    case ActionTag::save_cursor: return t.saveCursor();
-    case ActionTag::restore_cursor: return t.restoreCursor();
+    case ActionTag::save_cursor: return t.save_cursor();
+    case ActionTag::restore_cursor: return t.restore_cursor();
     case ActionTag::decaln: return warn_failed(log_scope, a.tag, t.decaln());
     case ActionTag::full_reset:
-      t.fullReset();
+      t.full_reset();
       default_cursor = true;
       t.modes.set(tm::mode::cursor_blinking, default_cursor_blink);
       t.screen().cursor.visual_style = default_cursor_style;
@@ -496,51 +496,50 @@ void TerminalHandler::vt(const Action& a) {
       else t.flags &= ~Terminal::kModifyOtherKeys2;
       return;
     case ActionTag::mouse_shift_capture:
-      t.setMouseShiftCapture(a.flag ? Terminal::MouseShiftCapture::true_ : Terminal::MouseShiftCapture::false_);
+      t.set_mouse_shift_capture(a.flag ? Terminal::MouseShiftCapture::true_ : Terminal::MouseShiftCapture::false_);
       return;
     case ActionTag::cursor_style: return cursor_style(a.value);
     case ActionTag::select_status_display:
       t.status_display = a.value == 1 ? Terminal::StatusDisplay::status_line : Terminal::StatusDisplay::main;
       return;
     case ActionTag::cursor_up:
-      t.cursorUp(static_cast<uint16_t>(a.value));
-      if (a.flag) t.carriageReturn();
+      t.cursor_up(static_cast<uint16_t>(a.value));
+      if (a.flag) t.carriage_return();
       return;
     case ActionTag::cursor_down:
       cursor_down(a.value);
-      if (a.flag) t.carriageReturn();
+      if (a.flag) t.carriage_return();
       return;
-    case ActionTag::cursor_left: return t.cursorLeft(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
+    case ActionTag::cursor_left: return t.cursor_left(static_cast<uint16_t>(std::max<uint32_t>(a.value, 1)));
     case ActionTag::cursor_right: return cursor_right(a.value);
     case ActionTag::cursor_col:
     case ActionTag::cursor_row:
     case ActionTag::cursor_col_relative:
     case ActionTag::cursor_row_relative: return cursor_to(a);
-    case ActionTag::cursor_pos: return t.setCursorPos(a.a, a.b);
-    case ActionTag::erase_display_below: return t.eraseDisplay(Terminal::EraseDisplay::below, a.flag);
-    case ActionTag::erase_display_above: return t.eraseDisplay(Terminal::EraseDisplay::above, a.flag);
-    case ActionTag::erase_display_complete: return t.eraseDisplay(Terminal::EraseDisplay::complete, a.flag);
-    case ActionTag::erase_display_scrollback: return t.eraseDisplay(Terminal::EraseDisplay::scrollback, a.flag);
-    case ActionTag::erase_display_scroll_clear:
-      return t.eraseDisplay(Terminal::EraseDisplay::scroll_complete, a.flag);
-    case ActionTag::erase_line_right: return t.eraseLine(Terminal::EraseLine::right, a.flag);
-    case ActionTag::erase_line_left: return t.eraseLine(Terminal::EraseLine::left, a.flag);
-    case ActionTag::erase_line_complete: return t.eraseLine(Terminal::EraseLine::complete, a.flag);
-    case ActionTag::insert_blanks: return t.insertBlanks(static_cast<uint16_t>(a.value));
-    case ActionTag::insert_lines: return t.insertLines(static_cast<uint16_t>(a.value));
-    case ActionTag::delete_lines: return t.deleteLines(static_cast<uint16_t>(a.value));
-    case ActionTag::delete_chars: return t.deleteChars(static_cast<uint16_t>(a.value));
-    case ActionTag::erase_chars: return t.eraseChars(static_cast<uint16_t>(a.value));
-    case ActionTag::scroll_up: return warn_failed(log_scope, a.tag, t.scrollUp(static_cast<uint16_t>(a.value)));
+    case ActionTag::cursor_pos: return t.set_cursor_pos(a.a, a.b);
+    case ActionTag::erase_display_below: return t.erase_display(Terminal::EraseDisplay::below, a.flag);
+    case ActionTag::erase_display_above: return t.erase_display(Terminal::EraseDisplay::above, a.flag);
+    case ActionTag::erase_display_complete: return t.erase_display(Terminal::EraseDisplay::complete, a.flag);
+    case ActionTag::erase_display_scrollback: return t.erase_display(Terminal::EraseDisplay::scrollback, a.flag);
+    case ActionTag::erase_display_scroll_clear: return t.erase_display(Terminal::EraseDisplay::scroll_complete, a.flag);
+    case ActionTag::erase_line_right: return t.erase_line(Terminal::EraseLine::right, a.flag);
+    case ActionTag::erase_line_left: return t.erase_line(Terminal::EraseLine::left, a.flag);
+    case ActionTag::erase_line_complete: return t.erase_line(Terminal::EraseLine::complete, a.flag);
+    case ActionTag::insert_blanks: return t.insert_blanks(static_cast<uint16_t>(a.value));
+    case ActionTag::insert_lines: return t.insert_lines(static_cast<uint16_t>(a.value));
+    case ActionTag::delete_lines: return t.delete_lines(static_cast<uint16_t>(a.value));
+    case ActionTag::delete_chars: return t.delete_chars(static_cast<uint16_t>(a.value));
+    case ActionTag::erase_chars: return t.erase_chars(static_cast<uint16_t>(a.value));
+    case ActionTag::scroll_up: return warn_failed(log_scope, a.tag, t.scroll_up(static_cast<uint16_t>(a.value)));
     case ActionTag::scroll_down: return scroll_down(a.value);
-    case ActionTag::top_and_bottom_margin: return t.setTopAndBottomMargin(a.a, a.b);
-    case ActionTag::left_and_right_margin: return t.setLeftAndRightMargin(a.a, a.b);
+    case ActionTag::top_and_bottom_margin: return t.set_top_and_bottom_margin(a.a, a.b);
+    case ActionTag::left_and_right_margin: return t.set_left_and_right_margin(a.a, a.b);
     case ActionTag::save_cursor_or_reset_margins:
-      if (t.modes.get(tm::mode::enable_left_and_right_margin)) return t.setLeftAndRightMargin(0, 0);
-      return t.saveCursor();
+      if (t.modes.get(tm::mode::enable_left_and_right_margin)) return t.set_left_and_right_margin(0, 0);
+      return t.save_cursor();
     case ActionTag::set_attribute:
       if (a.attribute.tag == terminal::sgr::Attribute::Tag::unknown) return;
-      (void)t.setAttribute(a.attribute);
+      (void)t.set_attribute(a.attribute);
       return;
     case ActionTag::osc_dispatch: return osc(a);
     case ActionTag::dcs_hook:

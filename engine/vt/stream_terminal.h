@@ -65,20 +65,20 @@ class TerminalHandler {
   }
   void set_attributes(sgr::Parser& attributes);
   // CSI H and f: the cursor_pos action.
-  void cursor_pos(uint16_t row, uint16_t col) { term->setCursorPos(row, col); }
+  void cursor_pos(uint16_t row, uint16_t col) { term->set_cursor_pos(row, col); }
   // CSI A, B, C and D: the cursor_up, _down, _right and _left actions.
   void cursor_move(uint8_t final, uint16_t count);
   void print_ascii(std::span<const uint8_t> run) {
-    if (run.size() <= kShortAscii && term->printAsciiInPlace(run.data(), run.size())) return;
-    if (const terminal::Status st = term->printPrintableAscii(run.data(), run.size()); !st) print_failed(st);
+    if (run.size() <= kShortAscii && term->print_ascii_in_place(run.data(), run.size())) return;
+    if (const terminal::Status st = term->print_printable_ascii(run.data(), run.size()); !st) print_failed(st);
   }
 
   // Encodes a DECRPM answer and writes it.
-  void sendModeReport(const terminal::modes::Report& report);
+  void send_mode_report(const terminal::modes::Report& report);
 
   // The terminal side of a mode change: the stored value, then what the
   // mode does to the terminal at once.
-  terminal::Status setMode(terminal::modes::Mode mode, bool enabled);
+  terminal::Status set_mode(terminal::modes::Mode mode, bool enabled);
   // One set or reset of an OSC colour command, on the terminal's colours;
   // queries are left to the caller.
   void apply_color_request(const osc::parsers::color::Request& request);

@@ -14,7 +14,7 @@ constexpr const char* kScope = "stream_terminal";
 
 }  // namespace
 
-void TerminalHandler::sendModeReport(const tm::Report& report) {
+void TerminalHandler::send_mode_report(const tm::Report& report) {
   char buffer[13];
   const size_t n = report.encode(buffer, sizeof buffer);
   if (n == 0) return log::warn(kScope, "error encoding mode report err=error.WriteFailed");

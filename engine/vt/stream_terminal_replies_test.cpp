@@ -22,7 +22,7 @@ struct Fixture {
     terminal::Terminal::Options options;
     options.cols = cols;
     options.rows = rows;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term, std::move(callbacks)));
   }
   void feed(std::string_view bytes) { stream->next_bytes(bytes_of(bytes)); }
@@ -143,11 +143,11 @@ TEST(StreamTerminalReplies, ModeSideEffects) {
   Fixture f(TerminalHandler::Callbacks{});
   auto& t = f.term;
   f.feed("\x1b[?1006h\x1b[?1015l");
-  EXPECT_EQ(t.mouseFormat(), Format::x10);
+  EXPECT_EQ(t.mouse_format(), Format::x10);
   f.feed("\x1b[?1003h");
-  EXPECT_EQ(t.mouseEvent(), Event::any);
+  EXPECT_EQ(t.mouse_event(), Event::any);
   f.feed("\x1b[?1000l");
-  EXPECT_EQ(t.mouseEvent(), Event::none);
+  EXPECT_EQ(t.mouse_event(), Event::none);
   EXPECT_TRUE(t.modes.get(tm::mode::mouse_event_any));
 
   f.feed("\x1b[5;10r\x1b[3;4H\x1b[?6h");

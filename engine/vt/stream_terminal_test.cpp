@@ -71,7 +71,7 @@ struct Side {
     options.cols = cols;
     options.rows = rows;
     options.max_scrollback = 200;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
   }
   terminal::Terminal term;
 };
@@ -114,29 +114,31 @@ void expect_same_terminal(terminal::Terminal& a, terminal::Terminal& b, bool che
     const auto pa = a.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
     const auto pb = b.screen().page_list.pin(Point{Point::Tag::active, {0, y}});
     ASSERT_EQ(pa->row().wrap(), pb->row().wrap()) << "row " << y;
-    ASSERT_EQ(pa->row().wrapContinuation(), pb->row().wrapContinuation()) << "row " << y;
+    ASSERT_EQ(pa->row().wrap_continuation(), pb->row().wrap_continuation()) << "row " << y;
     const terminal::Page& page_a = pa->node->page;
     const terminal::Page& page_b = pb->node->page;
-    const terminal::Cell* cells_a = page_a.getCells(pa->row());
-    const terminal::Cell* cells_b = page_b.getCells(pb->row());
+    const terminal::Cell* cells_a = page_a.get_cells(pa->row());
+    const terminal::Cell* cells_b = page_b.get_cells(pb->row());
     for (uint16_t x = 0; x < a.cols; ++x) {
       const terminal::Cell& p = cells_a[x];
       const terminal::Cell& q = cells_b[x];
       SCOPED_TRACE("cell " + std::to_string(x) + "," + std::to_string(y));
       // Style ids may differ (one side interns styles the other never needs); the styles may not.
       terminal::Cell p_bits = p, q_bits = q;
-      p_bits.setStyleId(0);
-      q_bits.setStyleId(0);
+      p_bits.set_style_id(0);
+      q_bits.set_style_id(0);
       ASSERT_EQ(p_bits.raw, q_bits.raw);
-      ASSERT_EQ(p.styleId() == 0, q.styleId() == 0);
-      if (p.styleId() != 0) { ASSERT_TRUE(page_a.style(p.styleId()).eql(page_b.style(q.styleId()))); }
+      ASSERT_EQ(p.style_id() == 0, q.style_id() == 0);
+      if (p.style_id() != 0) {
+        ASSERT_TRUE(page_a.style(p.style_id()).eql(page_b.style(q.style_id())));
+      }
     }
     if (!check_pages) continue;
     // The cursor holds a reference of its own, so exact counts agree only as a verdict.
-    ASSERT_TRUE(page_a.verifyIntegrity().ok());
-    ASSERT_TRUE(page_b.verifyIntegrity().ok());
-    ASSERT_EQ(page_a.verifyIntegrity(terminal::Page::RefCheck::exact).ok(),
-              page_b.verifyIntegrity(terminal::Page::RefCheck::exact).ok());
+    ASSERT_TRUE(page_a.verify_integrity().ok());
+    ASSERT_TRUE(page_b.verify_integrity().ok());
+    ASSERT_EQ(page_a.verify_integrity(terminal::Page::RefCheck::exact).ok(),
+              page_b.verify_integrity(terminal::Page::RefCheck::exact).ok());
   }
 }
 
@@ -180,7 +182,7 @@ TEST(StreamTerminalPaths, SgrListsOnAFullStyleSetEqualOneActionEach) {
   const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   fast_stream.next_bytes(span);
   slow_stream.next_bytes(span);
-  ASSERT_TRUE(slow.term.screen().cursor.style.isDefault());  // the last colour found no room
+  ASSERT_TRUE(slow.term.screen().cursor.style.is_default());  // the last colour found no room
   expect_same_terminal(fast.term, slow.term, true);
 }
 
@@ -201,7 +203,7 @@ TEST(StreamTerminalSgr, EachAttributeKindReachesTheCursorStyle) {
   };
   const auto underlined = [](Underline kind) {
     Style s;
-    s.setUnderline(kind);
+    s.set_underline(kind);
     return s;
   };
   const struct {

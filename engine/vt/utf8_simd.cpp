@@ -39,7 +39,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // 8 lanes without a compress instruction this reads a table of its own: the
 // library's version builds its index table on the stack at every call.
 template <class D, class V, class M>
-HWY_INLINE V KeepToFront(D d, V v, M keep) {
+HWY_INLINE V keep_to_front(D d, V v, M keep) {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
   static_assert(sizeof(hn::TFromD<D>) == 4);
   uint8_t bits[8] = {};
@@ -54,7 +54,7 @@ HWY_INLINE V KeepToFront(D d, V v, M keep) {
 #endif
 }
 
-size_t FindEsc(const uint8_t* p, size_t n) {
+size_t find_esc(const uint8_t* p, size_t n) {
   const hn::ScalableTag<uint8_t> d8;
   const size_t lanes = hn::Lanes(d8);
   const auto esc = hn::Set(d8, 0x1B);
@@ -68,7 +68,7 @@ size_t FindEsc(const uint8_t* p, size_t n) {
   return n;
 }
 
-size_t DecodePrefix(const uint8_t* p, size_t n, uint32_t* out) {
+size_t decode_prefix(const uint8_t* p, size_t n, uint32_t* out) {
   const hn::ScalableTag<uint8_t> d8;
   const hn::ScalableTag<int8_t> di8;
   const hn::ScalableTag<uint32_t> d32;
@@ -98,10 +98,10 @@ size_t DecodePrefix(const uint8_t* p, size_t n, uint32_t* out) {
   return written;
 }
 
-size_t DecodeUTF8UntilControlSeq(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  size_t end = FindEsc(p, n);
+size_t decode_utf8_until_control_seq(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+  size_t end = find_esc(p, n);
   if (end == n) end = vt::utf8_prefix_without_tail(p, n);
-  *count = DecodePrefix(p, end, out);
+  *count = decode_prefix(p, end, out);
   return end;
 }
 
@@ -111,7 +111,7 @@ size_t DecodeUTF8UntilControlSeq(const uint8_t* p, size_t n, uint32_t* out, size
 // bytes of a sequence that starts in the step; 0 when anything else is there
 // (the scalar step then takes the bytes). Needs i >= 3 and
 // i + Lanes(d32) + 3 <= n; `out` has room for Lanes(d32) codepoints.
-size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
+size_t decode_mixed_step(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
   const hn::ScalableTag<int32_t> d;
   const hn::Rebind<uint8_t, decltype(d)> dq;
   const size_t lanes = hn::Lanes(d);
@@ -155,7 +155,7 @@ size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produc
   const auto keep = hn::Not(hn::Or(cont, in_range(cp, 0x80, 0x9F)));
   // Compress in a register and store whole: the compressing store to memory
   // is slow on some processors.
-  hn::StoreU(KeepToFront(d, cp, keep), d, reinterpret_cast<int32_t*>(out));
+  hn::StoreU(keep_to_front(d, cp, keep), d, reinterpret_cast<int32_t*>(out));
   *produced = hn::CountTrue(d, keep);
   // Continuation bytes past the step that belong to its last sequences.
   size_t spill = 0;
@@ -177,7 +177,7 @@ size_t DecodeMixedStep(const uint8_t* p, size_t i, uint32_t* out, size_t* produc
 // used and writes the codepoints; 0 when anything else is there (the other
 // steps take it). Needs i >= 3, i + Lanes(u8) + 3 <= n and room for
 // Lanes(u8) codepoints at `out`.
-size_t DecodeMixedWindow(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
+size_t decode_mixed_window(const uint8_t* p, size_t i, uint32_t* out, size_t* produced) {
   const hn::ScalableTag<uint8_t> d8;
   const size_t lanes = hn::Lanes(d8);
   const auto v = hn::LoadU(d8, p + i);
@@ -246,7 +246,7 @@ size_t DecodeMixedWindow(const uint8_t* p, size_t i, uint32_t* out, size_t* prod
     const auto keep = hn::And(lead, hn::FirstN(d, used - at));
     // Compress in a register and store whole: the compressing store to
     // memory is slow on some processors.
-    hn::StoreU(KeepToFront(d, cp, keep), d, reinterpret_cast<int32_t*>(out + written));
+    hn::StoreU(keep_to_front(d, cp, keep), d, reinterpret_cast<int32_t*>(out + written));
     written += hn::CountTrue(d, keep);
   }
   *produced = written;
@@ -254,7 +254,7 @@ size_t DecodeMixedWindow(const uint8_t* p, size_t i, uint32_t* out, size_t* prod
 }
 
 // Bytes 0x20-0x7E from p before the first other byte (n when all are).
-size_t PrintableAsciiLength(const uint8_t* p, size_t n) {
+size_t printable_ascii_length(const uint8_t* p, size_t n) {
   const hn::ScalableTag<int8_t> d;
   const size_t lanes = hn::Lanes(d);
   const auto space = hn::Set(d, 0x20);
@@ -287,7 +287,7 @@ size_t PrintableAsciiLength(const uint8_t* p, size_t n) {
 // Whole vectors of printable ASCII are widened at once; at the first other
 // byte the widened part up to it is kept and mixed text takes over, until a
 // stretch of ASCII makes ASCII vectors worth trying again.
-size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
+size_t decode_text(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
   const hn::ScalableTag<uint8_t> d8;
   const hn::ScalableTag<int8_t> di8;
   const hn::ScalableTag<uint32_t> d32;
@@ -323,14 +323,14 @@ size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
         size_t produced = 0;
         size_t used;
         if (i >= 3) {
-          used = DecodeMixedWindow(p, i, out + written, &produced);
+          used = decode_mixed_window(p, i, out + written, &produced);
         } else {
           // Text often turns non-ASCII right at the start: the window then
           // reads a copy behind three bytes that ask for nothing (what lies
           // before i is decoded and whole).
           uint8_t copy[3 + HWY_MAX_BYTES + 3] = {};
           std::memcpy(copy + 3, p + i, lanes + 3);
-          used = DecodeMixedWindow(copy, 3, out + written, &produced);
+          used = decode_mixed_window(copy, 3, out + written, &produced);
         }
         if (used > 0) {
           i += used;
@@ -341,7 +341,7 @@ size_t DecodeText(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
       }
       if (lanes32 >= 4 && i >= 3 && i + lanes32 + 3 <= limit) {
         size_t produced = 0;
-        const size_t used = DecodeMixedStep(p, i, out + written, &produced);
+        const size_t used = decode_mixed_step(p, i, out + written, &produced);
         if (used > 0) {
           i += used;
           written += produced;
@@ -373,13 +373,13 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace halvane {
-HWY_EXPORT(DecodeUTF8UntilControlSeq);
-HWY_EXPORT(DecodeText);
-HWY_EXPORT(PrintableAsciiLength);
+HWY_EXPORT(decode_utf8_until_control_seq);
+HWY_EXPORT(decode_text);
+HWY_EXPORT(printable_ascii_length);
 
 namespace vt {
 size_t decode_text_vector(const uint8_t* p, size_t n, uint32_t* out, size_t* count) {
-  return HWY_DYNAMIC_DISPATCH(DecodeText)(p, n, out, count);
+  return HWY_DYNAMIC_DISPATCH(decode_text)(p, n, out, count);
 }
 namespace {
 // Chosen on the first call (constant-initialized, so right even for calls
@@ -404,7 +404,7 @@ size_t decode_lines(const uint8_t* p, size_t n, uint32_t* out, size_t* count, Li
   return decode_lines_with(decode_text, p, n, out, count, ends, end_count);
 }
 size_t printable_ascii_length_vector(const uint8_t* p, size_t n) {
-  return HWY_DYNAMIC_DISPATCH(PrintableAsciiLength)(p, n);
+  return HWY_DYNAMIC_DISPATCH(printable_ascii_length)(p, n);
 }
 namespace {
 using AsciiScan = size_t (*)(const uint8_t*, size_t);
@@ -431,7 +431,7 @@ bool use_avx2_text_paths() {
 
 extern "C" size_t halvane_simd_decode_utf8_until_control_seq(const uint8_t* input, size_t n, uint32_t* out,
                                                               size_t* count) {
-  return HWY_DYNAMIC_DISPATCH(halvane::DecodeUTF8UntilControlSeq)(input, n, out, count);
+  return HWY_DYNAMIC_DISPATCH(halvane::decode_utf8_until_control_seq)(input, n, out, count);
 }
 
 extern "C" int64_t halvane_hwy_detect_targets(void) { return hwy::SupportedTargets(); }

@@ -8,7 +8,7 @@ namespace fuzz {
 
 std::byte* PageCache::allocate(size_t len) {
   auto it = kept_.find(len);
-  if (it == kept_.end() || it->second.empty()) return halvane::terminal::mmapPageAllocator().allocate(len);
+  if (it == kept_.end() || it->second.empty()) return halvane::terminal::mmap_page_allocator().allocate(len);
   std::byte* block = it->second.back();
   it->second.pop_back();
   kept_bytes_ -= len;
@@ -19,7 +19,7 @@ std::byte* PageCache::allocate(size_t len) {
 
 void PageCache::free(std::byte* block, size_t len) {
   if (block == nullptr) return;
-  if (kept_bytes_ + len > kMaxKept) return halvane::terminal::mmapPageAllocator().free(block, len);
+  if (kept_bytes_ + len > kMaxKept) return halvane::terminal::mmap_page_allocator().free(block, len);
   ASAN_POISON_MEMORY_REGION(block, len);
   kept_[len].push_back(block);
   kept_bytes_ += len;

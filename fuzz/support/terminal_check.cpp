@@ -22,7 +22,7 @@ void check_page_list(const PageList& list, Depth depth) {
     FUZZ_CHECK(n->page.size.cols == list.cols);
     if (depth == Depth::structure) {
       FUZZ_CHECK(n->page.size.rows > 0 && n->page.size.rows <= n->page.capacity.rows);
-    } else if (const auto r = n->page.verifyIntegrity(); !r) {
+    } else if (const auto r = n->page.verify_integrity(); !r) {
       std::fprintf(stderr, "page integrity: %s\n", halvane::terminal::error_name(r.error()));
       FUZZ_CHECK(!"the page fails its integrity check");
     }

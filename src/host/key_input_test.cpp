@@ -195,7 +195,7 @@ TEST(HostKeys, KeysOfAUsLayoutSendWhatXtermSends) {
     const KeyFacts facts = us.key(evdev, state);
     if (facts.keyval >= XKB_KEY_XF86Switch_VT_1 && facts.keyval <= XKB_KEY_XF86Switch_VT_12) return std::nullopt;
     const halvane_key_event event = key_event_of(facts, HALVANE_ACTION_PRESS, nullptr, text);
-    auto input = halvane::apprt::embedded::keyInput(event, text);
+    auto input = halvane::apprt::embedded::key_input(event, text);
     if (!input) return "<no key>";
     cfg::encode_key(out, *input, settings);
     return out;
@@ -260,7 +260,7 @@ TEST(HostKeys, DeleteSuperCtrlBackslashAndAltReachTheProgramAsXtermSends) {
   };
   halvane::testing::PtySurface s(testing::kHexReader);
   ASSERT_TRUE(s.surface);
-  ASSERT_TRUE(s.screenContains("READY"));
+  ASSERT_TRUE(s.screen_contains("READY"));
   std::string want;
   for (const auto& k : keys) {
     std::string text;

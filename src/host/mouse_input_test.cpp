@@ -66,10 +66,10 @@ TEST(HostMouse, ButtonsAndWheelReachAProgramThatAskedForReports) {
     SCOPED_TRACE(set.modes);
     halvane::testing::PtySurface s(reader(set.modes).c_str());
     ASSERT_TRUE(s.surface);
-    ASSERT_TRUE(s.screenContains("READY"));
+    ASSERT_TRUE(s.screen_contains("READY"));
     // One report a notch, as xterm sends (three by default here).
     s.core().config.mouse_scroll_multiplier.discrete = 1;
-    s.moveTo(2, 1);
+    s.move_to(2, 1);
     std::string want;
     for (const auto& b : buttons) {
       halvane_surface_mouse_button(s.surface, HALVANE_MOUSE_PRESS, engine_button(b.gdk), 0);

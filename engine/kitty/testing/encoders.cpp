@@ -15,8 +15,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
-std::string writePng(const std::string& path, uint32_t width, uint32_t height, int channels,
-                     const std::vector<uint8_t>& pixels) {
+std::string write_png(const std::string& path, uint32_t width, uint32_t height, int channels,
+                      const std::vector<uint8_t>& pixels) {
   const std::vector<uint8_t> png = png::encode(width, height, channels, pixels);
   if (png.empty()) return "cannot encode a " + std::to_string(width) + "x" + std::to_string(height) + " PNG";
   const std::string temporary = path + ".part";
@@ -31,7 +31,7 @@ std::string writePng(const std::string& path, uint32_t width, uint32_t height, i
   return "";
 }
 
-std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
+std::vector<uint8_t> png_header_only(uint32_t width, uint32_t height) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
   put32(chunk, width);
@@ -43,7 +43,7 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
   return out;
 }
 
-std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& bytes) {
   uLongf len = compressBound(bytes.size());
   std::vector<uint8_t> out(len);
   compress(out.data(), &len, bytes.data(), bytes.size());
@@ -77,7 +77,7 @@ std::string base64(std::string_view in) {
   return out;
 }
 
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+void write_file(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

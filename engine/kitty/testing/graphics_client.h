@@ -28,7 +28,7 @@ struct Client {
     o.rows = rows;
     o.image_storage_limit = limit;
     o.image_loading_limits = loading;
-    (void)t.init(heap_allocator(), terminal::mmapPageAllocator(), o);
+    (void)t.init(heap_allocator(), terminal::mmap_page_allocator(), o);
     t.width_px = cols * 8u;
     t.height_px = rows * 16u;
   }

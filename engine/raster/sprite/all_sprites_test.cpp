@@ -72,9 +72,9 @@ TEST(AllSprites, EveryMappedCodepointDrawsInsideItsCell) {
         // What reaches the glyph is what the trim keeps.
         Canvas& c = d.canvas;
         c.trim();
-        if (c.regionWidth() == 0 || c.regionHeight() == 0) continue;
+        if (c.region_width() == 0 || c.region_height() == 0) continue;
         const int64_t left = int64_t(c.clip_left) - c.padding_x, top = int64_t(c.clip_top) - c.padding_y;
-        const int64_t right = left + c.regionWidth(), bottom = top + c.regionHeight();
+        const int64_t right = left + c.region_width(), bottom = top + c.region_height();
         if (left < -reach || top < -reach || right > int64_t(d.width) + reach || bottom > int64_t(d.height) + reach) {
           if (outside.insert(cp).second)
             ADD_FAILURE() << std::hex << "U+" << cp << std::dec << " at " << m.cell_width << "x" << m.cell_height
@@ -110,7 +110,7 @@ std::map<uint32_t, Edges> joining_glyphs() {
     out[cp] = e;
   };
   for (uint32_t cp = 0x2500; cp <= 0x257F; ++cp) {
-    const draw::box::Lines ls = draw::box::linesOf(cp);
+    const draw::box::Lines ls = draw::box::lines_of(cp);
     if (ls.bits != 0) lines(cp, uint32_t(ls.up()), uint32_t(ls.right()), uint32_t(ls.down()), uint32_t(ls.left()));
   }
   lines(0x1FBAF, 2, 1, 2, 1);
@@ -206,19 +206,19 @@ uint64_t checksum(const std::vector<uint32_t>& cps, const Metrics& m) {
 
 // The cells the terminal meets most: JetBrains Mono at 11 and 13 points on
 // a 96 dpi display, with the metrics the font grid gives them.
-Metrics gridCell(float points) {
-  SharedGridSet set(gridFace());
+Metrics grid_cell(float points) {
+  SharedGridSet set(grid_face());
   set.discover = false;
   auto ref = set.ref(config::Config{}, FaceSize{points, 96, 96});
   EXPECT_TRUE(ref.ok());
-  return spriteMetrics(ref->grid->metrics);
+  return sprite_metrics(ref->grid->metrics);
 }
 
 TEST(AllSprites, ContactSheetMatchesTheApprovedOne) {
   const std::vector<uint32_t> cps = all_sprite_codepoints();
   // The two sizes of old, a tiny, an odd, the largest cell, and the usual ones.
-  const Metrics sizes[] = {metrics_for(10, 20, 1), metrics_for(17, 35, 2), metrics_for(2, 4),
-                           metrics_for(7, 15), metrics_for(40, 80), gridCell(11), gridCell(13)};
+  const Metrics sizes[] = {metrics_for(10, 20, 1), metrics_for(17, 35, 2), metrics_for(2, 4), metrics_for(7, 15),
+                           metrics_for(40, 80),    grid_cell(11),          grid_cell(13)};
   // Looked at in the sheet and approved by a person (the first two on
   // 2026-12-16, the others on 2026-12-17). A change to any sprite changes
   // these: look at the new sheet before updating them.

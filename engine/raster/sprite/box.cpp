@@ -54,14 +54,14 @@ struct Bands {
 
 }  // namespace
 
-Lines linesOf(uint32_t codepoint) {
+Lines lines_of(uint32_t codepoint) {
   if (codepoint < 0x2500 || codepoint > 0x257F) return {};
   const uint16_t e = kTable[codepoint - 0x2500];
   if (e == kS) return {};
   return Lines::of(Style(e >> 12), Style((e >> 8) & 15), Style((e >> 4) & 15), Style(e & 15));
 }
 
-void linesChar(const Metrics& m, Canvas& c, Lines lines) {
+void lines_char(const Metrics& m, Canvas& c, Lines lines) {
   const Bands b(m);
   const int64_t W = m.cell_width, H = m.cell_height;
   const Style up = lines.up(), right = lines.right(), down = lines.down(), left = lines.left();
@@ -129,9 +129,9 @@ void linesChar(const Metrics& m, Canvas& c, Lines lines) {
   }
 }
 
-void dashHorizontal(const Metrics& m, Canvas& c, uint32_t count, uint32_t thickness, uint32_t gap) {
+void dash_horizontal(const Metrics& m, Canvas& c, uint32_t count, uint32_t thickness, uint32_t gap) {
   const uint32_t W = m.cell_width, H = m.cell_height;
-  if (W < 2 * count) return common::hlineMiddle(m, c);
+  if (W < 2 * count) return common::hline_middle(m, c);
   const uint32_t gap_w = std::min(gap, W / (2 * count));
   const uint32_t space = W - count * gap_w;
   const uint32_t dash_w = space / count, extra = space % count;
@@ -145,9 +145,9 @@ void dashHorizontal(const Metrics& m, Canvas& c, uint32_t count, uint32_t thickn
   }
 }
 
-void dashVertical(const Metrics& m, Canvas& c, uint32_t count, uint32_t thickness, uint32_t gap) {
+void dash_vertical(const Metrics& m, Canvas& c, uint32_t count, uint32_t thickness, uint32_t gap) {
   const uint32_t W = m.cell_width, H = m.cell_height;
-  if (H < 2 * count) return common::vlineMiddle(m, c);
+  if (H < 2 * count) return common::vline_middle(m, c);
   const uint32_t gap_h = std::min(gap, H / (2 * count));
   const uint32_t space = H - count * gap_h;
   const uint32_t dash_h = space / count, extra = space % count;
@@ -175,16 +175,16 @@ Error arc(const Metrics& m, Canvas& c, Corner corner) {
       PathNode::curve(c.pt(cx, cy + sy * r / 4), c.pt(cx + sx * r / 4, cy), c.pt(cx + sx * r, cy)),
       PathNode::line(c.pt(rightward ? W : 0, cy)),
   };
-  return c.strokePath(nodes, Canvas::lineOptions(t));
+  return c.stroke_path(nodes, Canvas::line_options(t));
 }
 
-Error lightDiagonalUpperRightToLowerLeft(const Metrics& m, Canvas& c) {
+Error light_diagonal_upper_right_to_lower_left(const Metrics& m, Canvas& c) {
   const double W = m.cell_width, H = m.cell_height;
   const double sx = std::min(W / H, 1.0), sy = std::min(H / W, 1.0);
   return c.line({W + sx / 2, -sy / 2}, {-sx / 2, H + sy / 2}, m.box_thickness);
 }
 
-Error lightDiagonalUpperLeftToLowerRight(const Metrics& m, Canvas& c) {
+Error light_diagonal_upper_left_to_lower_right(const Metrics& m, Canvas& c) {
   const double W = m.cell_width, H = m.cell_height;
   const double sx = std::min(W / H, 1.0), sy = std::min(H / W, 1.0);
   return c.line({-sx / 2, -sy / 2}, {W + sx / 2, H + sy / 2}, m.box_thickness);
@@ -196,30 +196,30 @@ HALVANE_SPRITE_DRAW_FN(draw2500_257F) {
   Canvas& c = canvas;
   const uint32_t t = m.box_thickness, t2 = sat_mul(t, 2), g = std::max(t, 4u);
   switch (codepoint) {
-    case 0x2504: dashHorizontal(m, c, 3, t, g); break;
-    case 0x2505: dashHorizontal(m, c, 3, t2, g); break;
-    case 0x2506: dashVertical(m, c, 3, t, g); break;
-    case 0x2507: dashVertical(m, c, 3, t2, g); break;
-    case 0x2508: dashHorizontal(m, c, 4, t, g); break;
-    case 0x2509: dashHorizontal(m, c, 4, t2, g); break;
-    case 0x250A: dashVertical(m, c, 4, t, g); break;
-    case 0x250B: dashVertical(m, c, 4, t2, g); break;
-    case 0x254C: dashHorizontal(m, c, 2, t, t); break;
-    case 0x254D: dashHorizontal(m, c, 2, t2, t2); break;
-    case 0x254E: dashVertical(m, c, 2, t, t2); break;
-    case 0x254F: dashVertical(m, c, 2, t2, t2); break;
+    case 0x2504: dash_horizontal(m, c, 3, t, g); break;
+    case 0x2505: dash_horizontal(m, c, 3, t2, g); break;
+    case 0x2506: dash_vertical(m, c, 3, t, g); break;
+    case 0x2507: dash_vertical(m, c, 3, t2, g); break;
+    case 0x2508: dash_horizontal(m, c, 4, t, g); break;
+    case 0x2509: dash_horizontal(m, c, 4, t2, g); break;
+    case 0x250A: dash_vertical(m, c, 4, t, g); break;
+    case 0x250B: dash_vertical(m, c, 4, t2, g); break;
+    case 0x254C: dash_horizontal(m, c, 2, t, t); break;
+    case 0x254D: dash_horizontal(m, c, 2, t2, t2); break;
+    case 0x254E: dash_vertical(m, c, 2, t, t2); break;
+    case 0x254F: dash_vertical(m, c, 2, t2, t2); break;
     case 0x256D: return arc(m, c, Corner::down_right);
     case 0x256E: return arc(m, c, Corner::down_left);
     case 0x256F: return arc(m, c, Corner::up_left);
     case 0x2570: return arc(m, c, Corner::up_right);
     // A failed diagonal stays undrawn; the glyph is still reported drawn.
-    case 0x2571: (void)lightDiagonalUpperRightToLowerLeft(m, c); break;
-    case 0x2572: (void)lightDiagonalUpperLeftToLowerRight(m, c); break;
+    case 0x2571: (void)light_diagonal_upper_right_to_lower_left(m, c); break;
+    case 0x2572: (void)light_diagonal_upper_left_to_lower_right(m, c); break;
     case 0x2573:
-      (void)lightDiagonalUpperRightToLowerLeft(m, c);
-      (void)lightDiagonalUpperLeftToLowerRight(m, c);
+      (void)light_diagonal_upper_right_to_lower_left(m, c);
+      (void)light_diagonal_upper_left_to_lower_right(m, c);
       break;
-    default: linesChar(m, c, linesOf(codepoint)); break;
+    default: lines_char(m, c, lines_of(codepoint)); break;
   }
   return Error::None;
 }

@@ -36,8 +36,8 @@ Error draw_parts(const Metrics& m, Canvas& c, std::initializer_list<Part> parts)
   for (Part p : parts) {
     Error e = Error::None;
     switch (p) {
-      case H: common::hlineMiddle(m, c); break;
-      case V: common::vlineMiddle(m, c); break;
+      case H: common::hline_middle(m, c); break;
+      case V: common::vline_middle(m, c); break;
       case DR: e = box::arc(m, c, Corner::down_right); break;
       case DL: e = box::arc(m, c, Corner::down_left); break;
       case UL: e = box::arc(m, c, Corner::up_left); break;
@@ -50,7 +50,7 @@ Error draw_parts(const Metrics& m, Canvas& c, std::initializer_list<Part> parts)
 
 }  // namespace
 
-void fadingLine(const Metrics& m, Canvas& c, Fade fade) {
+void fading_line(const Metrics& m, Canvas& c, Fade fade) {
   const Geometry g(m);
   const bool horizontal = fade == Fade::horizontal_out || fade == Fade::horizontal_in;
   const bool out = fade == Fade::horizontal_out || fade == Fade::vertical_out;
@@ -65,7 +65,7 @@ void fadingLine(const Metrics& m, Canvas& c, Fade fade) {
   }
 }
 
-void branchNode(const Metrics& m, Canvas& c, Node node) {
+void branch_node(const Metrics& m, Canvas& c, Node node) {
   const Geometry g(m);
   const double t = m.box_thickness;
   const int64_t W = m.cell_width, Hh = m.cell_height;
@@ -75,13 +75,13 @@ void branchNode(const Metrics& m, Canvas& c, Node node) {
   if (node.left) c.box(0, g.h_light_top, int64_t(std::ceil(g.cx - g.r + t / 2)), g.h_light_bottom);
 
   raster::Context ctx = c.context();
-  ctx.setSource(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
+  ctx.set_source(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
   ctx.line_width = t;
   // A node that cannot be drawn leaves its lines; the glyph still counts as drawn.
   if (node.filled) {
-    if (ctx.arc(g.cx, g.cy, g.r, 0, kTwoPi) == Error::None && ctx.closePath() == Error::None) (void)ctx.fill();
+    if (ctx.arc(g.cx, g.cy, g.r, 0, kTwoPi) == Error::None && ctx.close_path() == Error::None) (void)ctx.fill();
   } else {
-    if (ctx.arc(g.cx, g.cy, g.r - t / 2, 0, kTwoPi) == Error::None && ctx.closePath() == Error::None)
+    if (ctx.arc(g.cx, g.cy, g.r - t / 2, 0, kTwoPi) == Error::None && ctx.close_path() == Error::None)
       (void)ctx.stroke();
   }
   ctx.deinit();
@@ -94,10 +94,10 @@ HALVANE_SPRITE_DRAW_FN(drawF5D0_F60D) {
   switch (codepoint) {
     case 0xF5D0: return draw_parts(m, c, {H});
     case 0xF5D1: return draw_parts(m, c, {V});
-    case 0xF5D2: fadingLine(m, c, Fade::horizontal_out); return Error::None;
-    case 0xF5D3: fadingLine(m, c, Fade::horizontal_in); return Error::None;
-    case 0xF5D4: fadingLine(m, c, Fade::vertical_out); return Error::None;
-    case 0xF5D5: fadingLine(m, c, Fade::vertical_in); return Error::None;
+    case 0xF5D2: fading_line(m, c, Fade::horizontal_out); return Error::None;
+    case 0xF5D3: fading_line(m, c, Fade::horizontal_in); return Error::None;
+    case 0xF5D4: fading_line(m, c, Fade::vertical_out); return Error::None;
+    case 0xF5D5: fading_line(m, c, Fade::vertical_in); return Error::None;
     case 0xF5D6: return draw_parts(m, c, {DR});
     case 0xF5D7: return draw_parts(m, c, {DL});
     case 0xF5D8: return draw_parts(m, c, {UR});
@@ -132,7 +132,7 @@ HALVANE_SPRITE_DRAW_FN(drawF5D0_F60D) {
                                         u | d | l, r | d | l, u | r | l, u | r | d | l};
   const uint32_t i = codepoint - 0xF5EE;
   const uint8_t s = kSets[i / 2];
-  branchNode(m, c, {bool(s & u), bool(s & r), bool(s & d), bool(s & l), i % 2 == 0});
+  branch_node(m, c, {bool(s & u), bool(s & r), bool(s & d), bool(s & l), i % 2 == 0});
   return Error::None;
 }
 

@@ -72,7 +72,7 @@ void Canvas::invert() {
   for (size_t i = 0; i < n; ++i) b[i] = uint8_t(~b[i]);
 }
 
-void Canvas::clipToCell() {
+void Canvas::clip_to_cell() {
   clip_top = clip_bottom = padding_y;
   clip_left = clip_right = padding_x;
 }
@@ -82,7 +82,7 @@ Point Canvas::pt(double x, double y) const {
   return {limit(x) + padding_x, limit(y) + padding_y};
 }
 
-raster::StrokeOptions Canvas::lineOptions(double width) {
+raster::StrokeOptions Canvas::line_options(double width) {
   raster::StrokeOptions o;
   o.line_width = width;
   o.miter_limit = 10;
@@ -95,7 +95,7 @@ raster::StrokeOptions Canvas::lineOptions(double width) {
   return o;
 }
 
-raster::FillOptions Canvas::fillOptions() {
+raster::FillOptions Canvas::fill_options() {
   raster::FillOptions o;
   o.tolerance = 0.1;
   o.anti_aliasing = raster::AntiAliasMode::default_;
@@ -107,28 +107,28 @@ raster::FillOptions Canvas::fillOptions() {
 
 Error Canvas::line(Point p0, Point p1, double thickness) {
   const PathNode nodes[] = {PathNode::move(pt(p0.x, p0.y)), PathNode::line(pt(p1.x, p1.y))};
-  return strokePath(nodes, lineOptions(thickness));
+  return stroke_path(nodes, line_options(thickness));
 }
 
 Error Canvas::triangle(Point p0, Point p1, Point p2) {
   const Point a = pt(p0.x, p0.y);
   const PathNode nodes[] = {PathNode::move(a), PathNode::line(pt(p1.x, p1.y)), PathNode::line(pt(p2.x, p2.y)),
                             PathNode::close(), PathNode::move(a)};
-  return fillPath(nodes);
+  return fill_path(nodes);
 }
 
-Error Canvas::fillPath(std::span<const PathNode> nodes, uint8_t value) {
-  return raster::painter::fill(*allocator, surface, opaque(value), nodes, fillOptions());
+Error Canvas::fill_path(std::span<const PathNode> nodes, uint8_t value) {
+  return raster::painter::fill(*allocator, surface, opaque(value), nodes, fill_options());
 }
 
-Error Canvas::strokePath(std::span<const PathNode> nodes, const raster::StrokeOptions& options) {
+Error Canvas::stroke_path(std::span<const PathNode> nodes, const raster::StrokeOptions& options) {
   return raster::painter::stroke(*allocator, surface, opaque(), nodes, options);
 }
 
-Error Canvas::innerStrokePath(const raster::Path& path, const raster::StrokeOptions& options) {
-  auto mask = raster::Surface::initPixel(*allocator, {0, PixelFormat::alpha8}, surface.width, surface.height);
+Error Canvas::inner_stroke_path(const raster::Path& path, const raster::StrokeOptions& options) {
+  auto mask = raster::Surface::init_pixel(*allocator, {0, PixelFormat::alpha8}, surface.width, surface.height);
   if (!mask) return mask.error();
-  auto layer = raster::Surface::initPixel(*allocator, {0, PixelFormat::alpha8}, surface.width, surface.height);
+  auto layer = raster::Surface::init_pixel(*allocator, {0, PixelFormat::alpha8}, surface.width, surface.height);
   if (!layer) {
     mask->deinit(*allocator);
     return layer.error();
@@ -140,7 +140,7 @@ Error Canvas::innerStrokePath(const raster::Path& path, const raster::StrokeOpti
       closed.push_back(PathNode::close());
       closed.push_back(PathNode::move(*path.initial_point));
     }
-    e = raster::painter::fill(*allocator, *mask, opaque(), closed, fillOptions());
+    e = raster::painter::fill(*allocator, *mask, opaque(), closed, fill_options());
   } catch (const std::bad_alloc&) {
     e = Error::OutOfMemory;
   }
@@ -159,8 +159,8 @@ Error Canvas::innerStrokePath(const raster::Path& path, const raster::StrokeOpti
     const int32_t w = std::min(surface.width, mask->width), h = std::min(surface.height, mask->height);
     for (int32_t y = 0; y < h; ++y) {
       const SC::Operation ops[] = {
-          {raster::Operator::src_over, SC::Operand::none(), SC::Operand::of_stride(mask->getStride(0, y, w))}};
-      SC::run(surface.getStride(0, y, w), ops, raster::Precision::integer);
+          {raster::Operator::src_over, SC::Operand::none(), SC::Operand::of_stride(mask->get_stride(0, y, w))}};
+      SC::run(surface.get_stride(0, y, w), ops, raster::Precision::integer);
     }
   }
   layer->deinit(*allocator);
@@ -170,7 +170,7 @@ Error Canvas::innerStrokePath(const raster::Path& path, const raster::StrokeOpti
 
 raster::Context Canvas::context() {
   raster::Context c = raster::Context::init(*allocator, surface);
-  c.setTransformation(padding_shift(*this));
+  c.set_transformation(padding_shift(*this));
   return c;
 }
 
@@ -227,12 +227,12 @@ void Canvas::trim() {
   }
 }
 
-uint32_t Canvas::regionWidth() const { return sat_sub(sat_sub(uint32_t(surface.width), clip_left), clip_right); }
-uint32_t Canvas::regionHeight() const { return sat_sub(sat_sub(uint32_t(surface.height), clip_top), clip_bottom); }
+uint32_t Canvas::region_width() const { return sat_sub(sat_sub(uint32_t(surface.width), clip_left), clip_right); }
+uint32_t Canvas::region_height() const { return sat_sub(sat_sub(uint32_t(surface.height), clip_top), clip_bottom); }
 
-Result<Atlas::Region> Canvas::writeAtlas(Atlas& atlas) const {
+Result<Atlas::Region> Canvas::write_atlas(Atlas& atlas) const {
   if (atlas.format() != Atlas::Format::grayscale) return halvane::Error::InvalidArgument;
-  const uint32_t w = regionWidth(), h = regionHeight();
+  const uint32_t w = region_width(), h = region_height();
   // An empty side has nothing to place: no atlas space, nothing copied.
   if (w == 0 || h == 0) return Atlas::Region{0, 0, w, h};
   auto region = atlas.reserve(w, h);

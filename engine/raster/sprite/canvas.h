@@ -38,7 +38,7 @@ struct Canvas {
   // Every pixel of the surface, margins included, becomes 255 minus itself.
   void invert();
   // Only the cell itself can reach the glyph.
-  void clipToCell();
+  void clip_to_cell();
 
   // A cell point as a node point: limited to the 24-bit range, then moved by the padding.
   Point pt(double x, double y) const;
@@ -47,23 +47,23 @@ struct Canvas {
   Error line(Point p0, Point p1, double thickness);
   Error triangle(Point p0, Point p1, Point p2);
   // Nodes already in surface coordinates (built with pt()).
-  Error fillPath(std::span<const PathNode> nodes, uint8_t value = 255);
-  Error strokePath(std::span<const PathNode> nodes, const raster::StrokeOptions& options);
+  Error fill_path(std::span<const PathNode> nodes, uint8_t value = 255);
+  Error stroke_path(std::span<const PathNode> nodes, const raster::StrokeOptions& options);
   // Strokes a closed path only on its inside: the stroke's outer edge lies on the path.
-  Error innerStrokePath(const raster::Path& path, const raster::StrokeOptions& options);
+  Error inner_stroke_path(const raster::Path& path, const raster::StrokeOptions& options);
   // A drawing context whose paths are in cell coordinates; free it with deinit().
   raster::Context context();
 
   // The stroke settings of line() for a width.
-  static raster::StrokeOptions lineOptions(double width);
-  static raster::FillOptions fillOptions();
+  static raster::StrokeOptions line_options(double width);
+  static raster::FillOptions fill_options();
 
   // Shrinks the clip edges over all-zero rows and columns.
   void trim();
-  uint32_t regionWidth() const;
-  uint32_t regionHeight() const;
+  uint32_t region_width() const;
+  uint32_t region_height() const;
   // Reserves the trimmed region in a grayscale atlas and copies it there.
-  Result<Atlas::Region> writeAtlas(Atlas& atlas) const;
+  Result<Atlas::Region> write_atlas(Atlas& atlas) const;
 };
 
 }  // namespace halvane::font::sprite

@@ -14,7 +14,7 @@ using testing::metrics_for;
 Drawn blank(uint32_t w, uint32_t h) {
   Drawn d;
   d.width = w, d.height = h;
-  auto c = makeCanvas(heap_allocator(), w, h);
+  auto c = make_canvas(heap_allocator(), w, h);
   EXPECT_TRUE(c.ok());
   d.canvas = *c;
   return d;
@@ -36,7 +36,7 @@ TEST(SpriteCanvas, PixelsInTheMarginLandAndPastItAreDropped) {
 }
 
 TEST(SpriteCanvas, PackedFormatsKeepTheOtherBitsOfTheByte) {
-  auto s = raster::Surface::initPixel(heap_allocator(), {0, raster::PixelFormat::alpha4}, 4, 1);
+  auto s = raster::Surface::init_pixel(heap_allocator(), {0, raster::PixelFormat::alpha4}, 4, 1);
   ASSERT_TRUE(s.ok());
   Canvas c;
   c.surface = *s;
@@ -64,16 +64,16 @@ TEST(SpriteCanvas, FractionFillsMeetAndOverlapOnAnOddHalf) {
 TEST(SpriteCanvas, MiddleLinesSitInTheMiddleAndStartAtZeroWhenTooThick) {
   Metrics m = metrics_for(3, 9, 2);
   Drawn d = blank(3, 9);
-  draw::common::hlineMiddle(m, d.canvas);
+  draw::common::hline_middle(m, d.canvas);
   EXPECT_EQ(d.art(), "...\n...\n...\n###\n###\n...\n...\n...\n...\n");
   m.box_thickness = 12;
   Drawn thick = blank(3, 9);
-  draw::common::hlineMiddle(m, thick.canvas);
+  draw::common::hline_middle(m, thick.canvas);
   EXPECT_EQ(thick.at(0, 0), 255);
   EXPECT_EQ(thick.at(2, 8), 255);
   m = metrics_for(9, 3, 2);
   Drawn v = blank(9, 3);
-  draw::common::vlineMiddle(m, v.canvas);
+  draw::common::vline_middle(m, v.canvas);
   EXPECT_EQ(v.art(), "...##....\n...##....\n...##....\n");
 }
 
@@ -89,16 +89,16 @@ TEST(SpriteCanvas, TrimKeepsOnlyInkedRowsAndColumnsInsideTheClip) {
   d.canvas.trim();
   EXPECT_EQ(d.canvas.clip_left, 2u + 3);
   EXPECT_EQ(d.canvas.clip_top, 5u + 4);
-  EXPECT_EQ(d.canvas.regionWidth(), 2u);
-  EXPECT_EQ(d.canvas.regionHeight(), 5u);
+  EXPECT_EQ(d.canvas.region_width(), 2u);
+  EXPECT_EQ(d.canvas.region_height(), 5u);
 
   // Ink in a margin clipped away never counts.
   Drawn m = blank(10, 20);
   m.canvas.pixel(-1, -1, 255);
-  m.canvas.clipToCell();
+  m.canvas.clip_to_cell();
   m.canvas.trim();
-  EXPECT_EQ(m.canvas.regionWidth(), 0u);
-  EXPECT_EQ(m.canvas.regionHeight(), 0u);
+  EXPECT_EQ(m.canvas.region_width(), 0u);
+  EXPECT_EQ(m.canvas.region_height(), 0u);
 }
 
 TEST(SpriteCanvas, InnerStrokeOfTheCellIsAFrameInsideIt) {
@@ -106,12 +106,12 @@ TEST(SpriteCanvas, InnerStrokeOfTheCellIsAFrameInsideIt) {
   raster::Path path;
   path.transformation.x0 = d.canvas.padding_x;
   path.transformation.y0 = d.canvas.padding_y;
-  ASSERT_EQ(path.moveTo(0, 0), raster::Error::None);
-  ASSERT_EQ(path.lineTo(10, 0), raster::Error::None);
-  ASSERT_EQ(path.lineTo(10, 20), raster::Error::None);
-  ASSERT_EQ(path.lineTo(0, 20), raster::Error::None);
-  ASSERT_EQ(path.closePath(), raster::Error::None);
-  ASSERT_EQ(d.canvas.innerStrokePath(path, Canvas::lineOptions(2)), raster::Error::None);
+  ASSERT_EQ(path.move_to(0, 0), raster::Error::None);
+  ASSERT_EQ(path.line_to(10, 0), raster::Error::None);
+  ASSERT_EQ(path.line_to(10, 20), raster::Error::None);
+  ASSERT_EQ(path.line_to(0, 20), raster::Error::None);
+  ASSERT_EQ(path.close_path(), raster::Error::None);
+  ASSERT_EQ(d.canvas.inner_stroke_path(path, Canvas::line_options(2)), raster::Error::None);
   for (int32_t y = -5; y < 25; ++y)
     for (int32_t x = -2; x < 12; ++x) {
       const bool inside = x >= 0 && x < 10 && y >= 0 && y < 20;

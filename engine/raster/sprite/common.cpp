@@ -16,14 +16,14 @@ void fill(const Metrics& m, Canvas& canvas, double x0, double x1, double y0, dou
   if (right > left && bottom > top) canvas.box(left, top, right, bottom);
 }
 
-void hlineMiddle(const Metrics& m, Canvas& canvas) {
+void hline_middle(const Metrics& m, Canvas& canvas) {
   const uint32_t t = thickness::light(m);
   if (t == 0 || m.cell_width == 0) return;
   const uint32_t y = sat_sub(m.cell_height, t) / 2;
   canvas.box(0, y, m.cell_width, int64_t(y) + t);
 }
 
-void vlineMiddle(const Metrics& m, Canvas& canvas) {
+void vline_middle(const Metrics& m, Canvas& canvas) {
   const uint32_t t = thickness::light(m);
   if (t == 0 || m.cell_height == 0) return;
   const uint32_t x = sat_sub(m.cell_width, t) / 2;

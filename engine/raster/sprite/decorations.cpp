@@ -56,10 +56,10 @@ HALVANE_SPRITE_DRAW_FN(underline_dotted) {
   const double cy = std::min(double(metrics.underline_position) + t / 2,
                              double(sat_add(height, canvas.padding_y)) - std::ceil(r));
   raster::Context ctx = canvas.context();
-  ctx.setSource(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
+  ctx.set_source(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
   for (uint32_t i = 0; i < count; ++i) {
     Error e = ctx.arc(spacing * (i + 0.5), cy, r, 0, kTwoPi);
-    if (e == Error::None) e = ctx.closePath();
+    if (e == Error::None) e = ctx.close_path();
     if (e != Error::None) {
       ctx.deinit();
       return e;
@@ -76,12 +76,12 @@ HALVANE_SPRITE_DRAW_FN(underline_curly) {
   const double top = std::min(double(metrics.underline_position), double(sat_add(height, canvas.padding_y)) - a - t);
   const double bottom = top + a;
   raster::Context ctx = canvas.context();
-  ctx.setSource(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
+  ctx.set_source(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
   ctx.line_width = t;
   ctx.line_cap = raster::CapMode::round;
-  Error e = ctx.moveTo(0, bottom);
-  if (e == Error::None) e = ctx.curveTo(0.4 * (w / 2), bottom, 0.3 * w, top, 0.5 * w, top);
-  if (e == Error::None) e = ctx.curveTo(0.7 * w, top, 0.8 * w, bottom, w, bottom);
+  Error e = ctx.move_to(0, bottom);
+  if (e == Error::None) e = ctx.curve_to(0.4 * (w / 2), bottom, 0.3 * w, top, 0.5 * w, top);
+  if (e == Error::None) e = ctx.curve_to(0.7 * w, top, 0.8 * w, bottom, w, bottom);
   if (e == Error::None) e = ctx.stroke();
   ctx.deinit();
   return e;

@@ -23,8 +23,8 @@ inline constexpr double zero = 0, one_eighth = 0.125, one_quarter = 0.25, three_
 // edges and x1, y1 end edges, rounded so that neighbouring fills meet.
 void fill(const Metrics& metrics, Canvas& canvas, double x0, double x1, double y0, double y1);
 // The light line through the middle of the cell.
-void hlineMiddle(const Metrics& metrics, Canvas& canvas);
-void vlineMiddle(const Metrics& metrics, Canvas& canvas);
+void hline_middle(const Metrics& metrics, Canvas& canvas);
+void vline_middle(const Metrics& metrics, Canvas& canvas);
 }  // namespace common
 
 namespace block {
@@ -51,14 +51,14 @@ struct Lines {
 enum class Corner : uint8_t { down_right, down_left, up_left, up_right };
 
 HALVANE_SPRITE_DRAW_FN(draw2500_257F);
-void linesChar(const Metrics& metrics, Canvas& canvas, Lines lines);
-void dashHorizontal(const Metrics& metrics, Canvas& canvas, uint32_t count, uint32_t thickness, uint32_t gap);
-void dashVertical(const Metrics& metrics, Canvas& canvas, uint32_t count, uint32_t thickness, uint32_t gap);
+void lines_char(const Metrics& metrics, Canvas& canvas, Lines lines);
+void dash_horizontal(const Metrics& metrics, Canvas& canvas, uint32_t count, uint32_t thickness, uint32_t gap);
+void dash_vertical(const Metrics& metrics, Canvas& canvas, uint32_t count, uint32_t thickness, uint32_t gap);
 Error arc(const Metrics& metrics, Canvas& canvas, Corner corner);
-Error lightDiagonalUpperRightToLowerLeft(const Metrics& metrics, Canvas& canvas);
-Error lightDiagonalUpperLeftToLowerRight(const Metrics& metrics, Canvas& canvas);
+Error light_diagonal_upper_right_to_lower_left(const Metrics& metrics, Canvas& canvas);
+Error light_diagonal_upper_left_to_lower_right(const Metrics& metrics, Canvas& canvas);
 // The Lines value the box-drawing table gives a codepoint (0 for the special ones).
-Lines linesOf(uint32_t codepoint);
+Lines lines_of(uint32_t codepoint);
 }  // namespace box
 
 // Underlines, strikethrough, overline and cursors.
@@ -109,8 +109,8 @@ struct Node {
   bool up = false, right = false, down = false, left = false, filled = false;
 };
 HALVANE_SPRITE_DRAW_FN(drawF5D0_F60D);
-void fadingLine(const Metrics& metrics, Canvas& canvas, Fade fade);
-void branchNode(const Metrics& metrics, Canvas& canvas, Node node);
+void fading_line(const Metrics& metrics, Canvas& canvas, Fade fade);
+void branch_node(const Metrics& metrics, Canvas& canvas, Node node);
 }  // namespace branch
 
 namespace symbols_for_legacy_computing {
@@ -140,10 +140,10 @@ HALVANE_SPRITE_DRAW_FN(draw1FBCF);
 HALVANE_SPRITE_DRAW_FN(draw1FBD0_1FBDF);
 HALVANE_SPRITE_DRAW_FN(draw1FBE0_1FBEF);
 
-Error edgeTriangle(uint32_t w, uint32_t h, Canvas& canvas, Edge edge);
-void checkerboardFill(const Metrics& metrics, Canvas& canvas, uint32_t parity);
-void cornerDiagonalLines(const Metrics& metrics, Canvas& canvas, uint8_t corners);
-void cellDiagonal(const Metrics& metrics, Canvas& canvas, RefPoint from, RefPoint to);
+Error edge_triangle(uint32_t w, uint32_t h, Canvas& canvas, Edge edge);
+void checkerboard_fill(const Metrics& metrics, Canvas& canvas, uint32_t parity);
+void corner_diagonal_lines(const Metrics& metrics, Canvas& canvas, uint8_t corners);
+void cell_diagonal(const Metrics& metrics, Canvas& canvas, RefPoint from, RefPoint to);
 void circle(const Metrics& metrics, Canvas& canvas, Position position);
 // The complement of the figure within the cell: inverted, margins clipped away.
 void negative(Canvas& canvas);
@@ -162,8 +162,8 @@ HALVANE_SPRITE_DRAW_FN(draw1CE0C);
 HALVANE_SPRITE_DRAW_FN(draw1CE16_1CE19);
 HALVANE_SPRITE_DRAW_FN(draw1CE51_1CE8F);
 HALVANE_SPRITE_DRAW_FN(draw1CE90_1CEAF);
-Error circlePiece(Canvas& canvas, uint32_t W, uint32_t H, const Metrics& metrics, Quarter quarter, double X,
-                  double Y, double A, double B);
+Error circle_piece(Canvas& canvas, uint32_t W, uint32_t H, const Metrics& metrics, Quarter quarter, double X, double Y,
+                   double A, double B);
 }  // namespace symbols_for_legacy_computing_supplement
 
 }  // namespace halvane::font::sprite::draw

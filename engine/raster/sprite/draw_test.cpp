@@ -438,7 +438,7 @@ TEST(SpriteLegacy, TriangularQuartersAndTheirNegatives) {
   for (int y = 0; y < 19; ++y)
     for (int x = 0; x < 9; ++x) ASSERT_EQ(neg.at(x, y), 255 - tri.at(x, y));
   auto atlas = Atlas::create(64, Atlas::Format::grayscale);
-  auto g = Face::renderGlyph(heap_allocator(), **atlas, 0x1FB68, std::nullopt, m);
+  auto g = Face::render_glyph(heap_allocator(), **atlas, 0x1FB68, std::nullopt, m);
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->width, 9u);
   EXPECT_EQ(g->height, 19u);

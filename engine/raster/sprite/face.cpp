@@ -79,7 +79,7 @@ constexpr Range kRanges[] = {
 
 }  // namespace
 
-DrawFn Face::getDrawFn(uint32_t codepoint) {
+DrawFn Face::get_draw_fn(uint32_t codepoint) {
   if (codepoint >= kSpriteFirst) {
     // Only the eleven special sprites live up here; anything past them is
     // outside the table and goes to the fonts.
@@ -105,7 +105,7 @@ halvane::Error engine_error(raster::Error error) {
   }
 }
 
-raster::Result<Canvas> makeCanvas(Allocator& allocator, uint32_t width, uint32_t height) {
+raster::Result<Canvas> make_canvas(Allocator& allocator, uint32_t width, uint32_t height) {
   Canvas c;
   c.allocator = &allocator;
   c.padding_x = width / 4;
@@ -113,19 +113,19 @@ raster::Result<Canvas> makeCanvas(Allocator& allocator, uint32_t width, uint32_t
   const uint64_t sw = uint64_t(width) + 2ull * c.padding_x, sh = uint64_t(height) + 2ull * c.padding_y;
   if (width < 1 || sw > INT32_MAX) return raster::Error::InvalidWidth;
   if (height < 1 || sh > INT32_MAX) return raster::Error::InvalidHeight;
-  auto s = raster::Surface::initPixel(allocator, {0, raster::PixelFormat::alpha8}, int32_t(sw), int32_t(sh));
+  auto s = raster::Surface::init_pixel(allocator, {0, raster::PixelFormat::alpha8}, int32_t(sw), int32_t(sh));
   if (!s) return s.error();
   c.surface = *s;
   return c;
 }
 
-Result<Glyph> Face::renderGlyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint,
-                                std::optional<uint8_t> cells, const Metrics& metrics) {
-  const DrawFn fn = getDrawFn(codepoint);
+Result<Glyph> Face::render_glyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
+                                 const Metrics& metrics) {
+  const DrawFn fn = get_draw_fn(codepoint);
   if (fn == nullptr) return Glyph{};
   const uint32_t span = cells && *cells >= 2 ? *cells : 1;
   const uint32_t width = sat_mul(span, metrics.cell_width), height = metrics.cell_height;
-  auto made = makeCanvas(allocator, width, height);
+  auto made = make_canvas(allocator, width, height);
   if (!made) return engine_error(made.error());
   Canvas& canvas = *made;
   if (const Error e = fn(codepoint, canvas, width, height, metrics); e != Error::None) {
@@ -133,7 +133,7 @@ Result<Glyph> Face::renderGlyph(Allocator& allocator, Atlas& atlas, uint32_t cod
     return engine_error(e);
   }
   canvas.trim();
-  auto region = canvas.writeAtlas(atlas);
+  auto region = canvas.write_atlas(atlas);
   canvas.surface.deinit(allocator);
   if (!region) return region.error();
   // Nothing inked: the empty glyph, whatever the clip edges ended at.

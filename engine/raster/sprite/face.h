@@ -52,17 +52,17 @@ inline constexpr uint16_t kFaceIndex = 0xFFF8;
 
 struct Face {
   // The draw function for a codepoint, or null when the fonts draw it.
-  static DrawFn getDrawFn(uint32_t codepoint);
+  static DrawFn get_draw_fn(uint32_t codepoint);
 
   // Renders one glyph into a grayscale atlas. `cells` is the grid-cell count
   // of the render options (absent, 0 and 1 all mean one cell). AtlasFull is
   // returned untouched so the grid can grow the atlas and ask again.
-  static Result<Glyph> renderGlyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint,
-                                   std::optional<uint8_t> cells, const Metrics& metrics);
+  static Result<Glyph> render_glyph(Allocator& allocator, Atlas& atlas, uint32_t codepoint,
+                                    std::optional<uint8_t> cells, const Metrics& metrics);
 };
 
 // The canvas a glyph of width x height is drawn on: a quarter of each side as margin.
-raster::Result<Canvas> makeCanvas(Allocator& allocator, uint32_t width, uint32_t height);
+raster::Result<Canvas> make_canvas(Allocator& allocator, uint32_t width, uint32_t height);
 
 // The rasteriser's errors in the engine's error set.
 halvane::Error engine_error(raster::Error error);

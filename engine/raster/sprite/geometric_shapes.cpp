@@ -29,12 +29,12 @@ Error outline(uint32_t cp, Canvas& c, const Metrics& m) {
   raster::Path path;
   path.transformation.x0 = c.padding_x;
   path.transformation.y0 = c.padding_y;
-  Error e = path.moveTo(t.a.x, t.a.y);
-  if (e == Error::None) e = path.lineTo(t.b.x, t.b.y);
-  if (e == Error::None) e = path.lineTo(t.c.x, t.c.y);
-  if (e == Error::None) e = path.closePath();
+  Error e = path.move_to(t.a.x, t.a.y);
+  if (e == Error::None) e = path.line_to(t.b.x, t.b.y);
+  if (e == Error::None) e = path.line_to(t.c.x, t.c.y);
+  if (e == Error::None) e = path.close_path();
   if (e != Error::None) return e;
-  return c.innerStrokePath(path, Canvas::lineOptions(m.box_thickness));
+  return c.inner_stroke_path(path, Canvas::line_options(m.box_thickness));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace halvane::font::sprite {
 
-Metrics spriteMetrics(const font::Metrics& m) {
+Metrics sprite_metrics(const font::Metrics& m) {
   Metrics s;
   s.cell_width = m.cell_width;
   s.cell_height = m.cell_height;
@@ -17,15 +17,15 @@ Metrics spriteMetrics(const font::Metrics& m) {
   return s;
 }
 
-Result<font::Glyph> GridFace::renderGlyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
-                                          const font::Metrics& metrics) const {
-  auto drawn = Face::renderGlyph(heap_allocator(), atlas, codepoint, cells, spriteMetrics(metrics));
+Result<font::Glyph> GridFace::render_glyph(Atlas& atlas, uint32_t codepoint, std::optional<uint8_t> cells,
+                                           const font::Metrics& metrics) const {
+  auto drawn = Face::render_glyph(heap_allocator(), atlas, codepoint, cells, sprite_metrics(metrics));
   if (!drawn) return drawn.error();
   const Glyph& g = drawn.value();
   return font::Glyph{g.width, g.height, g.offset_x, g.offset_y, g.atlas_x, g.atlas_y};
 }
 
-const font::SpriteFace& gridFace() {
+const font::SpriteFace& grid_face() {
   static const GridFace face;
   return face;
 }

@@ -10,7 +10,7 @@ namespace {
 // A grid built with the sprite face draws decorations, blocks and box lines
 // with this module's draw functions, at the grid's cell size.
 TEST(GridFace, GridRendersSpritesWithTheDrawFunctions) {
-  SharedGridSet set(gridFace());
+  SharedGridSet set(grid_face());
   set.discover = false;
   SharedGrid* grid = set.ref(config::Config{}, FaceSize{13, 72, 72}).value().grid;
   const font::Metrics& m = grid->metrics;
@@ -20,7 +20,7 @@ TEST(GridFace, GridRendersSpritesWithTheDrawFunctions) {
 
   auto render = [&](uint32_t cp, uint8_t cells = 1) {
     options.cell_width = cells;
-    auto r = grid->renderGlyph(Collection::Index::sprite(), cp, options);
+    auto r = grid->render_glyph(Collection::Index::sprite(), cp, options);
     EXPECT_TRUE(r.ok());
     return r.value().glyph;
   };
@@ -38,8 +38,8 @@ TEST(GridFace, GridRendersSpritesWithTheDrawFunctions) {
   // Two cells wide when asked.
   EXPECT_EQ(render(uint32_t(Sprite::cursor_rect), 2).width, 2 * m.cell_width);
   // A codepoint the fonts draw is not the sprite face's.
-  EXPECT_FALSE(gridFace().hasDrawFn('A'));
-  EXPECT_TRUE(gridFace().hasDrawFn(0x2500));
+  EXPECT_FALSE(grid_face().has_draw_fn('A'));
+  EXPECT_TRUE(grid_face().has_draw_fn(0x2500));
 }
 
 }  // namespace

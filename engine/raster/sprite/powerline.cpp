@@ -14,10 +14,10 @@ constexpr double kK = 0.5522847498307935;  // a quarter circle as one cubic
 
 Error half_disc_path(raster::Path& path, double w, double h) {
   const double r = std::min(w, h / 2);
-  Error e = path.moveTo(0, 0);
-  if (e == Error::None) e = path.curveTo(kK * r, 0, r, r - kK * r, r, r);
-  if (e == Error::None) e = path.lineTo(r, h - r);
-  if (e == Error::None) e = path.curveTo(r, h - r + kK * r, kK * r, h, 0, h);
+  Error e = path.move_to(0, 0);
+  if (e == Error::None) e = path.curve_to(kK * r, 0, r, r - kK * r, r, r);
+  if (e == Error::None) e = path.line_to(r, h - r);
+  if (e == Error::None) e = path.curve_to(r, h - r + kK * r, kK * r, h, 0, h);
   return e;
 }
 
@@ -32,7 +32,7 @@ Error quad(Canvas& c, Point a, Point b, Point d, Point e) {
   const Point first = c.pt(a.x, a.y);
   const PathNode nodes[] = {PathNode::move(first), PathNode::line(c.pt(b.x, b.y)), PathNode::line(c.pt(d.x, d.y)),
                             PathNode::line(c.pt(e.x, e.y)), PathNode::close(), PathNode::move(first)};
-  return c.fillPath(nodes);
+  return c.fill_path(nodes);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ HALVANE_SPRITE_DRAW_FN(drawE0B1) {
   const double w = width, h = height;
   const PathNode nodes[] = {PathNode::move(canvas.pt(0, 0)), PathNode::line(canvas.pt(w, h / 2)),
                             PathNode::line(canvas.pt(0, h))};
-  return canvas.strokePath(nodes, Canvas::lineOptions(metrics.box_thickness));
+  return canvas.stroke_path(nodes, Canvas::line_options(metrics.box_thickness));
 }
 
 HALVANE_SPRITE_DRAW_FN(drawE0B2) {
@@ -82,9 +82,9 @@ HALVANE_SPRITE_DRAW_FN(drawE0B4) {
   (void)codepoint, (void)metrics;
   raster::Path path = cell_path(canvas);
   Error e = half_disc_path(path, width, height);
-  if (e == Error::None) e = path.closePath();
+  if (e == Error::None) e = path.close_path();
   if (e != Error::None) return e;
-  return canvas.fillPath(path.nodes);
+  return canvas.fill_path(path.nodes);
 }
 
 HALVANE_SPRITE_DRAW_FN(drawE0B5) {
@@ -92,7 +92,7 @@ HALVANE_SPRITE_DRAW_FN(drawE0B5) {
   raster::Path path = cell_path(canvas);
   const Error e = half_disc_path(path, width, height);
   if (e != Error::None) return e;
-  return canvas.innerStrokePath(path, Canvas::lineOptions(metrics.box_thickness));
+  return canvas.inner_stroke_path(path, Canvas::line_options(metrics.box_thickness));
 }
 
 HALVANE_SPRITE_DRAW_FN(drawE0B6) {
@@ -113,7 +113,7 @@ HALVANE_SPRITE_DRAW_FN(drawE0B8) {
 
 HALVANE_SPRITE_DRAW_FN(drawE0B9) {
   (void)codepoint, (void)width, (void)height;
-  (void)box::lightDiagonalUpperLeftToLowerRight(metrics, canvas);
+  (void)box::light_diagonal_upper_left_to_lower_right(metrics, canvas);
   return Error::None;
 }
 
@@ -125,7 +125,7 @@ HALVANE_SPRITE_DRAW_FN(drawE0BA) {
 
 HALVANE_SPRITE_DRAW_FN(drawE0BB) {
   (void)codepoint, (void)width, (void)height;
-  (void)box::lightDiagonalUpperRightToLowerLeft(metrics, canvas);
+  (void)box::light_diagonal_upper_right_to_lower_left(metrics, canvas);
   return Error::None;
 }
 

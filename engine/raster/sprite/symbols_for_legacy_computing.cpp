@@ -22,14 +22,14 @@ Error polygon(Canvas& c, std::span<const Point> points, uint8_t value = 255) {
   for (size_t i = 1; i < points.size(); ++i) nodes[n++] = PathNode::line(c.pt(points[i].x, points[i].y));
   nodes[n++] = PathNode::close();
   nodes[n++] = PathNode::move(first);
-  return c.fillPath(std::span<const PathNode>(nodes, n), value);
+  return c.fill_path(std::span<const PathNode>(nodes, n), value);
 }
 
 }  // namespace
 
 void negative(Canvas& canvas) {
   canvas.invert();
-  canvas.clipToCell();
+  canvas.clip_to_cell();
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FB00_1FB3B) {
@@ -65,7 +65,7 @@ HALVANE_SPRITE_DRAW_FN(draw1FB3C_1FB67) {
   return polygon(canvas, std::span<const Point>(pts, n));
 }
 
-Error edgeTriangle(uint32_t w, uint32_t h, Canvas& canvas, Edge edge) {
+Error edge_triangle(uint32_t w, uint32_t h, Canvas& canvas, Edge edge) {
   const double W = w, H = h;
   const Point C{double(round_i32(W / 2)), double(round_i32(H / 2))};
   Point pts[3] = {C, {}, {}};
@@ -82,7 +82,7 @@ HALVANE_SPRITE_DRAW_FN(draw1FB68_1FB6F) {
   (void)width, (void)height;
   const uint32_t i = codepoint - 0x1FB68;
   static constexpr Edge kEdges[4] = {Edge::left, Edge::top, Edge::right, Edge::bottom};
-  const Error e = edgeTriangle(metrics.cell_width, metrics.cell_height, canvas, kEdges[i % 4]);
+  const Error e = edge_triangle(metrics.cell_width, metrics.cell_height, canvas, kEdges[i % 4]);
   if (e != Error::None) return e;
   if (i < 4) negative(canvas);
   return Error::None;
@@ -102,7 +102,7 @@ HALVANE_SPRITE_DRAW_FN(draw1FB76_1FB7B) {
   return Error::None;
 }
 
-void checkerboardFill(const Metrics& m, Canvas& c, uint32_t parity) {
+void checkerboard_fill(const Metrics& m, Canvas& c, uint32_t parity) {
   const uint64_t w = m.cell_width, h = m.cell_height;
   const double rows = std::round(double(h) / double(w) * 4);
   if (!(rows >= 1)) return;
@@ -152,8 +152,8 @@ HALVANE_SPRITE_DRAW_FN(draw1FB7C_1FB97) {
     case 0x1FB92: c.box(0, 0, w, h, 128), c.box(0, h - rh(0.5), w, h); break;
     case 0x1FB93: break;
     case 0x1FB94: c.box(0, 0, w, h, 128), c.box(w - rw(0.5), 0, w, h); break;
-    case 0x1FB95: checkerboardFill(metrics, c, 0); break;
-    case 0x1FB96: checkerboardFill(metrics, c, 1); break;
+    case 0x1FB95: checkerboard_fill(metrics, c, 0); break;
+    case 0x1FB96: checkerboard_fill(metrics, c, 1); break;
     case 0x1FB97: {
       const int64_t W = width, H = height;
       c.box(0, H / 4, W, H / 2);

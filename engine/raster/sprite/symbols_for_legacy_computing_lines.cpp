@@ -27,7 +27,7 @@ namespace {
 // 2n + 1 parallel lines a line width apart across the cell; only the part
 // inside the cell reaches the glyph.
 void hatch(const Metrics& m, Canvas& canvas, bool falling) {
-  canvas.clipToCell();
+  canvas.clip_to_cell();
   const uint32_t w = m.cell_width, t2 = sat_mul(m.box_thickness, 2);
   const uint32_t n = t2 == 0 ? 0 : w / t2;
   if (n == 0) return;
@@ -58,9 +58,9 @@ HALVANE_SPRITE_DRAW_FN(draw1FB9A_1FB9F) {
   const uint32_t w = metrics.cell_width, h = metrics.cell_height;
   if (codepoint == 0x1FB9A || codepoint == 0x1FB9B) {
     const bool across = codepoint == 0x1FB9A;
-    const Error e = edgeTriangle(w, h, canvas, across ? Edge::top : Edge::left);
+    const Error e = edge_triangle(w, h, canvas, across ? Edge::top : Edge::left);
     if (e != Error::None) return e;
-    return edgeTriangle(w, h, canvas, across ? Edge::bottom : Edge::right);
+    return edge_triangle(w, h, canvas, across ? Edge::bottom : Edge::right);
   }
   const double W = w, H = h;
   Point p[3];
@@ -73,10 +73,10 @@ HALVANE_SPRITE_DRAW_FN(draw1FB9A_1FB9F) {
   const Point first = canvas.pt(p[0].x, p[0].y);
   const PathNode nodes[] = {PathNode::move(first), PathNode::line(canvas.pt(p[1].x, p[1].y)),
                             PathNode::line(canvas.pt(p[2].x, p[2].y)), PathNode::close(), PathNode::move(first)};
-  return canvas.fillPath(nodes, 128);
+  return canvas.fill_path(nodes, 128);
 }
 
-void cornerDiagonalLines(const Metrics& m, Canvas& c, uint8_t corners) {
+void corner_diagonal_lines(const Metrics& m, Canvas& c, uint8_t corners) {
   const double cx = half_up(m.cell_width), cy = half_up(m.cell_height);
   const double w = m.cell_width, h = m.cell_height;
   const Point U{cx, 0}, D{cx, h}, L{0, cy}, R{w, cy};
@@ -106,34 +106,34 @@ HALVANE_SPRITE_DRAW_FN(draw1FBA0_1FBAE) {
       upper_left | upper_right | lower_left | lower_right,
   };
   const uint32_t i = codepoint - 0x1FBA0;
-  if (i < 15) cornerDiagonalLines(metrics, canvas, kLines[i]);
+  if (i < 15) corner_diagonal_lines(metrics, canvas, kLines[i]);
   return Error::None;
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FBAF) {
   (void)codepoint, (void)width, (void)height;
-  box::linesChar(metrics, canvas, box::Lines{0x66});
+  box::lines_char(metrics, canvas, box::Lines{0x66});
   return Error::None;
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FBBD) {
   (void)codepoint, (void)width, (void)height;
-  (void)box::lightDiagonalUpperRightToLowerLeft(metrics, canvas);
-  (void)box::lightDiagonalUpperLeftToLowerRight(metrics, canvas);
+  (void)box::light_diagonal_upper_right_to_lower_left(metrics, canvas);
+  (void)box::light_diagonal_upper_left_to_lower_right(metrics, canvas);
   negative(canvas);
   return Error::None;
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FBBE) {
   (void)codepoint, (void)width, (void)height;
-  cornerDiagonalLines(metrics, canvas, lower_right);
+  corner_diagonal_lines(metrics, canvas, lower_right);
   negative(canvas);
   return Error::None;
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1FBBF) {
   (void)codepoint, (void)width, (void)height;
-  cornerDiagonalLines(metrics, canvas, upper_left | upper_right | lower_left | lower_right);
+  corner_diagonal_lines(metrics, canvas, upper_left | upper_right | lower_left | lower_right);
   negative(canvas);
   return Error::None;
 }
@@ -150,7 +150,7 @@ HALVANE_SPRITE_DRAW_FN(draw1FBCF) {
   return Error::None;
 }
 
-void cellDiagonal(const Metrics& m, Canvas& c, RefPoint from, RefPoint to) {
+void cell_diagonal(const Metrics& m, Canvas& c, RefPoint from, RefPoint to) {
   const double w = m.cell_width, h = m.cell_height;
   stroke_line(c, m, {from.fx * w, from.fy * h}, {to.fx * w, to.fy * h});
 }
@@ -183,8 +183,8 @@ HALVANE_SPRITE_DRAW_FN(draw1FBD0_1FBDF) {
   const uint32_t i = codepoint - 0x1FBD0;
   if (i >= 16) return Error::None;
   const Figure& f = kFigures[i];
-  cellDiagonal(metrics, canvas, f.a, f.b);
-  if (f.second) cellDiagonal(metrics, canvas, f.c, f.d);
+  cell_diagonal(metrics, canvas, f.a, f.b);
+  if (f.second) cell_diagonal(metrics, canvas, f.c, f.d);
   return Error::None;
 }
 
@@ -203,14 +203,14 @@ Point edge_centre(const Metrics& m, Position p) {
 
 // A ring (stroked) or a disc (filled) around a centre, clipped to the cell.
 void round_figure(const Metrics& m, Canvas& c, Point centre, bool ring) {
-  c.clipToCell();
+  c.clip_to_cell();
   raster::Context ctx = c.context();
-  ctx.setSource(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
+  ctx.set_source(raster::Pattern::solid({255, raster::PixelFormat::alpha8}));
   const double t = m.box_thickness;
   ctx.line_width = t;
   const double half = std::min<double>(m.cell_width, m.cell_height) / 2;
   const double r = ring ? half - t / 2 : half;
-  if (ctx.arc(centre.x, centre.y, r, 0, kTwoPi) == Error::None && ctx.closePath() == Error::None)
+  if (ctx.arc(centre.x, centre.y, r, 0, kTwoPi) == Error::None && ctx.close_path() == Error::None)
     (void)(ring ? ctx.stroke() : ctx.fill());
   ctx.deinit();
 }

@@ -130,11 +130,11 @@ HALVANE_SPRITE_DRAW_FN(draw1CC1B_1CC1E) {
   };
   switch (codepoint) {
     case 0x1CC1B:
-      box::linesChar(metrics, canvas, box::Lines{0x44});
+      box::lines_char(metrics, canvas, box::Lines{0x44});
       if (H >= 2) bar(W - t, W, 0, H / 2);
       break;
     case 0x1CC1C:
-      box::linesChar(metrics, canvas, box::Lines{0x44});
+      box::lines_char(metrics, canvas, box::Lines{0x44});
       bar(W - t, W, H / 2, H);
       break;
     case 0x1CC1D:
@@ -155,7 +155,7 @@ HALVANE_SPRITE_DRAW_FN(draw1CE16_1CE19) {
   auto bar = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
     if (t > 0) canvas.box(x0, y0, x1, y1);
   };
-  box::linesChar(metrics, canvas, box::Lines{0x11});
+  box::lines_char(metrics, canvas, box::Lines{0x11});
   switch (codepoint) {
     case 0x1CE16: bar(W / 2, W, 0, t); break;
     case 0x1CE17: bar(W / 2, W, H - t, H); break;
@@ -170,9 +170,9 @@ HALVANE_SPRITE_DRAW_FN(draw1CE16_1CE19) {
   return Error::None;
 }
 
-Error circlePiece(Canvas& canvas, uint32_t W, uint32_t H, const Metrics& metrics, Quarter quarter, double X,
-                  double Y, double A, double B) {
-  canvas.clipToCell();
+Error circle_piece(Canvas& canvas, uint32_t W, uint32_t H, const Metrics& metrics, Quarter quarter, double X, double Y,
+                   double A, double B) {
+  canvas.clip_to_cell();
   const double a = A * W, b = B * H, k = 0.5522847498307935, t = metrics.box_thickness, ht = t / 2;
   Point p[4];
   switch (quarter) {
@@ -190,7 +190,7 @@ Error circlePiece(Canvas& canvas, uint32_t W, uint32_t H, const Metrics& metrics
   const double ox = X * W, oy = Y * H;
   for (Point& q : p) q = canvas.pt(q.x - ox, q.y - oy);
   const PathNode nodes[] = {PathNode::move(p[0]), PathNode::curve(p[1], p[2], p[3])};
-  return canvas.strokePath(nodes, Canvas::lineOptions(t));
+  return canvas.stroke_path(nodes, Canvas::line_options(t));
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1CC30_1CC3F) {
@@ -208,21 +208,21 @@ HALVANE_SPRITE_DRAW_FN(draw1CC30_1CC3F) {
   const uint32_t i = codepoint - 0x1CC30;
   if (i >= 16) return Error::None;
   const Piece& p = kPieces[i];
-  return circlePiece(canvas, width, height, metrics, p.q, p.X, p.Y, p.AB, p.AB);
+  return circle_piece(canvas, width, height, metrics, p.q, p.X, p.Y, p.AB, p.AB);
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1CE0B) {
   (void)codepoint;
-  const Error e = circlePiece(canvas, width, height, metrics, Quarter::upper_left, 0, 0, 1, 0.5);
+  const Error e = circle_piece(canvas, width, height, metrics, Quarter::upper_left, 0, 0, 1, 0.5);
   if (e != Error::None) return e;
-  return circlePiece(canvas, width, height, metrics, Quarter::lower_left, 0, 0, 1, 0.5);
+  return circle_piece(canvas, width, height, metrics, Quarter::lower_left, 0, 0, 1, 0.5);
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1CE0C) {
   (void)codepoint;
-  const Error e = circlePiece(canvas, width, height, metrics, Quarter::upper_right, 1, 0, 1, 0.5);
+  const Error e = circle_piece(canvas, width, height, metrics, Quarter::upper_right, 1, 0, 1, 0.5);
   if (e != Error::None) return e;
-  return circlePiece(canvas, width, height, metrics, Quarter::lower_right, 1, 0, 1, 0.5);
+  return circle_piece(canvas, width, height, metrics, Quarter::lower_right, 1, 0, 1, 0.5);
 }
 
 HALVANE_SPRITE_DRAW_FN(draw1CE00) {

@@ -13,7 +13,7 @@ inline std::string art(const Surface& s) {
   const uint32_t full = s.format == PixelFormat::alpha8 ? 255 : (1u << format_bits(s.format)) - 1;
   for (int32_t y = 0; y < s.height; ++y) {
     for (int32_t x = 0; x < s.width; ++x) {
-      const uint32_t v = convert_pixel(s.getPixel(x, y), PixelFormat::alpha8).value;
+      const uint32_t v = convert_pixel(s.get_pixel(x, y), PixelFormat::alpha8).value;
       out += v == 0 ? '.' : v >= (full == 255 ? 255u : 255u) ? '#' : '+';
     }
     out += '\n';
@@ -25,7 +25,7 @@ inline std::string art(const Surface& s) {
 inline uint64_t coverage(const Surface& s) {
   uint64_t sum = 0;
   for (int32_t y = 0; y < s.height; ++y)
-    for (int32_t x = 0; x < s.width; ++x) sum += convert_pixel(s.getPixel(x, y), PixelFormat::alpha8).value;
+    for (int32_t x = 0; x < s.width; ++x) sum += convert_pixel(s.get_pixel(x, y), PixelFormat::alpha8).value;
   return sum;
 }
 

@@ -36,7 +36,7 @@ Sheet contact_sheet(std::span<const uint32_t> codepoints, std::span<const Metric
 }
 
 bool write_gray_png(const std::string& path, const Sheet& sheet, std::string* error) {
-  *error = kitty::testing::writePng(path, sheet.width, sheet.height, 1, sheet.pixels);
+  *error = kitty::testing::write_png(path, sheet.width, sheet.height, 1, sheet.pixels);
   return error->empty();
 }
 

@@ -67,13 +67,13 @@ inline Drawn draw(uint32_t codepoint, const Metrics& m, uint32_t cells = 1) {
   Drawn d;
   d.width = m.cell_width * cells;
   d.height = m.cell_height;
-  auto c = makeCanvas(heap_allocator(), d.width, d.height);
+  auto c = make_canvas(heap_allocator(), d.width, d.height);
   if (!c) {
     d.error = c.error();
     return d;
   }
   d.canvas = *c;
-  const DrawFn fn = Face::getDrawFn(codepoint);
+  const DrawFn fn = Face::get_draw_fn(codepoint);
   if (fn != nullptr) d.error = fn(codepoint, d.canvas, d.width, d.height, m);
   return d;
 }
@@ -82,7 +82,7 @@ inline Drawn draw(uint32_t codepoint, const Metrics& m, uint32_t cells = 1) {
 inline std::vector<uint32_t> all_sprite_codepoints() {
   std::vector<uint32_t> out;
   for (uint32_t cp = 0; cp < 0x20000; ++cp)
-    if (Face::getDrawFn(cp) != nullptr) out.push_back(cp);
+    if (Face::get_draw_fn(cp) != nullptr) out.push_back(cp);
   for (uint32_t cp = kSpriteFirst; cp < kSpriteFirst + kSpriteCount; ++cp) out.push_back(cp);
   return out;
 }

@@ -5,7 +5,7 @@
 
 namespace halvane::renderer::gl {
 
-Status DisplayLink::setOutputCallback(const watcher::Async* draw_now) {
+Status DisplayLink::set_output_callback(const watcher::Async* draw_now) {
   std::lock_guard lock(mutex_);
   draw_now_ = draw_now;
   return {};

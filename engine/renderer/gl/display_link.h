@@ -14,7 +14,7 @@ namespace halvane::renderer::gl {
 class DisplayLink final : public renderer::DisplayLink {
  public:
   // `draw_now` is the renderer thread's wake-up (null: refreshes do nothing).
-  Status setOutputCallback(const watcher::Async* draw_now) override;
+  Status set_output_callback(const watcher::Async* draw_now) override;
   // Starting forgets a frame still waiting to be shown: a host that was
   // hidden may never paint it.
   void start() override;

@@ -232,7 +232,7 @@ struct Graphics::Impl {
     Impl& self = *static_cast<Impl*>(context);
     generic::Renderer* renderer = self.renderer.load();
     if (renderer == nullptr) return;
-    if (Status s = self.owner->drawFrame(*renderer, true); !s) {
+    if (Status s = self.owner->draw_frame(*renderer, true); !s) {
       log::warn("gl", "Error drawing frame in display callback, err=error.%s", error_name(s.error()));
     }
   }
@@ -282,7 +282,7 @@ PresentLayer& Graphics::layer() { return impl_->backend->layer; }
 
 gl::DisplayLink* Graphics::display_link() { return impl_->backend->display_link.get(); }
 
-void Graphics::threadEnter(generic::Renderer& renderer) {
+void Graphics::thread_enter(generic::Renderer& renderer) {
   Impl& m = *impl_;
   // Every draw makes the context current and releases it after, so that a
   // synchronous draw on the host's thread can take it in between.
@@ -295,15 +295,15 @@ void Graphics::threadEnter(generic::Renderer& renderer) {
   m.backend->layer.set_display_callback(&Impl::display, &m);
 }
 
-void Graphics::threadExit(generic::Renderer&) {
+void Graphics::thread_exit(generic::Renderer&) {
   Impl& m = *impl_;
   m.backend->layer.set_display_callback(nullptr, nullptr);
   m.renderer.store(nullptr);
   // Clearing the wake-up cannot fail.
-  if (m.backend->display_link) (void)m.backend->display_link->setOutputCallback(nullptr);
+  if (m.backend->display_link) (void)m.backend->display_link->set_output_callback(nullptr);
 }
 
-Status Graphics::drawFrame(generic::Renderer& r, bool sync) {
+Status Graphics::draw_frame(generic::Renderer& r, bool sync) {
   Impl& m = *impl_;
   std::lock_guard lock(r.draw_lock);
   {
@@ -392,7 +392,7 @@ Status Graphics::config_changed(generic::Renderer& r, const ConfigChanges& chang
   const generic::DerivedConfig& config = r.config;
   if (changes.background_image_reload) {
     // The images are drawn under the renderer's draw lock, which the caller holds.
-    if (image::Status s = background::prepBackgroundImage(m.images->background_image, config.background_image); !s) {
+    if (image::Status s = background::prep_background_image(m.images->background_image, config.background_image); !s) {
       log::warn("generic_renderer", "error preparing background image err=error.%s", image::error_name(s.error()));
       return s.error() == image::Error::OutOfMemory ? Error::OutOfMemory : Error::InvalidArgument;
     }

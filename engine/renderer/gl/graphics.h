@@ -70,9 +70,9 @@ class Graphics final : public renderer::GraphicsApi {
   // Null without vsync. The host calls refresh() on it after painting a frame.
   gl::DisplayLink* display_link() override;
 
-  void threadEnter(generic::Renderer&) override;
-  void threadExit(generic::Renderer&) override;
-  Status drawFrame(generic::Renderer& renderer, bool sync) override;
+  void thread_enter(generic::Renderer&) override;
+  void thread_exit(generic::Renderer&) override;
+  Status draw_frame(generic::Renderer& renderer, bool sync) override;
   size_t custom_shader_count() const override;
   void reset_atlas_uploads() override;
   Status config_changed(generic::Renderer&, const ConfigChanges&) override;

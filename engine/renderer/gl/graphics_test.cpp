@@ -275,7 +275,7 @@ struct Session {
     terminal::Terminal::Options o;
     o.cols = shape.cols;
     o.rows = shape.rows;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), o));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), o));
     term.width_px = shape.cols * cell_w;
     term.height_px = shape.rows * cell_h;
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
@@ -352,8 +352,8 @@ struct Session {
   // Without the thread: the frame the renderer thread would draw for what
   // was written, from the rows that changed.
   void update_and_draw() {
-    EXPECT_TRUE(renderer->updateFrame(state, true));
-    EXPECT_TRUE(renderer->drawFrame(false));
+    EXPECT_TRUE(renderer->update_frame(state, true));
+    EXPECT_TRUE(renderer->draw_frame(false));
   }
 
   void change_config(config::Config cfg) {
@@ -366,7 +366,7 @@ struct Session {
   uint32_t x(uint32_t column, int dx = 0) const { return column * cell_w + cell_w / 2 + dx; }
   uint32_t y(uint32_t row, int dy = 0) const { return row * cell_h + cell_h / 2 + dy; }
 
-  font::SharedGridSet grids{font::sprite::gridFace()};
+  font::SharedGridSet grids{font::sprite::grid_face()};
   font::SharedGridSet::Ref grid;
   uint32_t cell_w = 0, cell_h = 0;
   std::mutex mutex;
@@ -454,7 +454,7 @@ TEST(GlGraphics, TheRendererThreadDeliversTheTerminalAsTheHostShowsIt) {
 
 std::string write_shader(const halvane::testing::ScratchDir& dir, const std::string& name, const std::string& text) {
   const std::string path = (dir / name).string();
-  kitty::testing::writeFile(path, text);
+  kitty::testing::write_file(path, text);
   return path;
 }
 
@@ -526,7 +526,7 @@ TEST(GlGraphics, TheBackgroundImageIsDrawnBehindTheCells) {
   const std::filesystem::path png = dir / "green.png";
   std::vector<uint8_t> green;
   for (int i = 0; i < 4; ++i) green.insert(green.end(), {0, 255, 0, 255});
-  kitty::testing::writeFile(png, kitty::png::encode(2, 2, 4, green));
+  kitty::testing::write_file(png, kitty::png::encode(2, 2, 4, green));
   config::Config cfg = base_config();
   cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
   cfg.background_image_fit = config::BackgroundImageFit::stretch;
@@ -548,7 +548,7 @@ TEST(GlGraphics, ABackgroundImageThatDoesNotDecodeFailsTheRenderer) {
   halvane::testing::LogCapture log;
   halvane::testing::ScratchDir dir;
   const std::filesystem::path png = dir / "broken.png";
-  kitty::testing::writeFile(png, std::string("\x89PNG\r\n\x1a\n not a PNG after all"));
+  kitty::testing::write_file(png, std::string("\x89PNG\r\n\x1a\n not a PNG after all"));
   config::Config cfg = base_config();
   cfg.background_image = config::Path{config::Path::Tag::required, png.string()};
   auto graphics = Graphics::create({});
@@ -685,7 +685,7 @@ TEST(GlGraphics, EveryFrameOfRecordedProgramsEqualsAWholeRedraw) {
         }
         const Frame partial = s.frames.last();
         const auto band = s.frames.last_rows();
-        ASSERT_TRUE(s.renderer->drawFrame(true));
+        ASSERT_TRUE(s.renderer->draw_frame(true));
         const Frame whole = s.frames.last();
         ASSERT_EQ(partial.pixels.size(), whole.pixels.size());
         for (uint32_t y = 0; y < whole.height; ++y) {

@@ -100,15 +100,15 @@ TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
   // The terminal: 20 x 10 cells of 8 x 16 pixels.
   kitty::testing::Client c;
   c.write(apc("a=t,q=2,f=32,s=16,v=16,i=1", base64(solid(16, 16, {200, 100, 50, 255}))));
-  c.t.setCursorPos(3, 4);  // row 2, column 3
+  c.t.set_cursor_pos(3, 4);  // row 2, column 3
   c.write(apc("a=p,q=2,i=1"));
   // A 16 x 32 image shown by a 2 x 2 block of placeholder cells at row 5, column 10.
   c.write(apc("a=t,q=2,f=32,s=16,v=32,i=2", base64(solid(16, 32, {30, 60, 220, 255}))));
   c.write(apc("a=p,U=1,q=2,i=2,c=2,r=2"));
   using terminal::sgr::Attribute;
-  ASSERT_TRUE(c.t.setAttribute(Attribute::withRgb(Attribute::Tag::direct_color_fg, {0, 0, 2})));
+  ASSERT_TRUE(c.t.set_attribute(Attribute::with_rgb(Attribute::Tag::direct_color_fg, {0, 0, 2})));
   for (uint32_t row = 0; row < 2; ++row) {
-    c.t.setCursorPos(static_cast<uint16_t>(6 + row), 11);
+    c.t.set_cursor_pos(static_cast<uint16_t>(6 + row), 11);
     for (uint32_t col = 0; col < 2; ++col) {
       ASSERT_TRUE(c.t.print(0x10EEEE));
       ASSERT_TRUE(c.t.print(image::placeholder::diacritic_at(row)));
@@ -118,7 +118,7 @@ TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
 
   Drawn d;
   ASSERT_TRUE(d.init(20, 10, 4));
-  d.images->state.kittyUpdate(c.t, c.storage(), 8, 16);
+  d.images->state.kitty_update(c.t, c.storage(), 8, 16);
   ASSERT_TRUE(d.draw());
   // The grid starts 4 pixels in. The kitty image covers x 28..43, y 36..51.
   EXPECT_TRUE(near(d.at(28, 36), {200, 100, 50, 255}));
@@ -134,7 +134,7 @@ TEST(GlImageDraw, KittyAndPlaceholderImagesAppearAtTheirCells) {
 
   // Deleted in the terminal: gone from the next frame, its texture released.
   c.write(apc("a=d,d=I,i=1,q=2"));
-  d.images->state.kittyUpdate(c.t, c.storage(), 8, 16);
+  d.images->state.kitty_update(c.t, c.storage(), 8, 16);
   ASSERT_TRUE(d.draw());
   EXPECT_TRUE(near(d.at(30, 40), kBlack));
   EXPECT_EQ(d.images->state.images.count(image::Id::kitty_image(1)), 0u);
@@ -188,14 +188,14 @@ TEST(GlImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
     }
   }
   halvane::testing::ScratchDir dir;
-  kitty::testing::writeFile(dir / "quadrants.png", kitty::png::encode(4, 4, 4, px));
+  kitty::testing::write_file(dir / "quadrants.png", kitty::png::encode(4, 4, 4, px));
 
   Drawn d;
   ASSERT_TRUE(d.init(10, 2, 0));
   d.backend->layer.set_bounds(80, 40);
   d.width = 80, d.height = 40;
-  ASSERT_TRUE(background::prepBackgroundImage(d.images->background_image,
-                                              config::Path{config::Path::Tag::required, dir / "quadrants.png"}));
+  ASSERT_TRUE(background::prep_background_image(d.images->background_image,
+                                                config::Path{config::Path::Tag::required, dir / "quadrants.png"}));
   for (const Case& c : cases) {
     d.renderer->bg_image = background::record(c.opacity, c.position, c.fit, c.repeat);
     ++d.renderer->bg_image_version;
@@ -205,7 +205,7 @@ TEST(GlImageDraw, BackgroundImageFollowsFitPositionAndRepeat) {
 
   // Unset: the next frame releases the picture and draws the plain background colour.
   d.renderer->uniforms.bg_color = {0x40, 0x40, 0x40, 0xFF};
-  ASSERT_TRUE(background::prepBackgroundImage(d.images->background_image, std::nullopt));
+  ASSERT_TRUE(background::prep_background_image(d.images->background_image, std::nullopt));
   ASSERT_TRUE(d.draw());
   EXPECT_FALSE(d.images->background_image);
   EXPECT_TRUE(near(d.at(10, 10), {0x40, 0x40, 0x40, 0xFF}));

@@ -105,7 +105,7 @@ TEST(GlDisplayLink, AFrameWaitsUntilTheHostShowedTheLastOne) {
 
   Result<watcher::Async> draw_now = watcher::Async::init();
   ASSERT_TRUE(draw_now.ok());
-  ASSERT_TRUE(link.setOutputCallback(&draw_now.value()));
+  ASSERT_TRUE(link.set_output_callback(&draw_now.value()));
   link.start();
   EXPECT_EQ(link.refresh(), 0);
   EXPECT_FALSE(readable(draw_now->fd())) << "a refresh nobody asked for";

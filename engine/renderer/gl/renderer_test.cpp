@@ -58,7 +58,7 @@ TEST(GlDrawFrame, KnownScreenMatchesTheGoldenImage) {
   const testing::Image golden = testing::read_png(kGolden);
   if (golden.width == 0 || std::getenv("HALVANE_WRITE_GOLDEN") != nullptr) {
     const std::string made = std::string(HALVANE_BINARY_DIR) + "/frame_made.png";
-    ASSERT_EQ(kitty::testing::writePng(made, image.width, image.height, 4, image.rgba), "");
+    ASSERT_EQ(kitty::testing::write_png(made, image.width, image.height, 4, image.rgba), "");
     FAIL() << "no golden image at " << kGolden << "; this run's frame is " << made
            << " (look at it, then copy it there)";
   }

@@ -33,7 +33,7 @@ class TestScreen {
     o.rows = rows;
     o.colors.background.default_ = o.colors.background.override_ = kBackground;
     o.colors.foreground.default_ = o.colors.foreground.override_ = kForeground;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), o));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), o));
     stream = std::make_unique<vt::Stream<vt::TerminalHandler>>(vt::TerminalHandler(term));
   }
   ~TestScreen() { term.deinit(); }
@@ -48,12 +48,12 @@ class TestScreen {
 // The renderer's side: grid, shaper, configuration, uniforms and the cells.
 class TestRenderer {
  public:
-  TestRenderer() : set(font::sprite::gridFace()) {
+  TestRenderer() : set(font::sprite::grid_face()) {
     set.discover = false;
     grid = set.ref(config::Config{}, font::FaceSize{13, 72, 72}).value().grid;
     shaper = std::move(font::Shaper::init({}).value());
   }
-  ~TestRenderer() { shaper->flushReleasePool(); }
+  ~TestRenderer() { shaper->flush_release_pool(); }
 
   // One frame update: the snapshot refreshed, the cells rebuilt, and the
   // snapshot's change marked as seen, as the frame update does.
@@ -68,7 +68,7 @@ class TestRenderer {
                  std::optional<std::span<const PreeditCodepoint>> preedit = std::nullopt,
                  const LinkCells* links = nullptr) {
     RebuildInput in{state, *grid, *shaper, config, uniforms, focused, preedit, cursor, links};
-    const Status s = cells.rebuildCells(in);
+    const Status s = cells.rebuild_cells(in);
     state.dirty = terminal::render::RenderState::Dirty::false_;
     return s;
   }

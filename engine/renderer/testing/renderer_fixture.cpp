@@ -32,7 +32,7 @@ RendererFixture::~RendererFixture() {
 
 void RendererFixture::print(std::string_view text) {
   std::lock_guard lock(mutex);
-  EXPECT_TRUE(terminal.t.printString(text));
+  EXPECT_TRUE(terminal.t.print_string(text));
 }
 
 }  // namespace halvane::renderer::testing

@@ -21,7 +21,7 @@ namespace halvane::renderer::testing {
 // A display link whose answer the test sets.
 class ScriptedLink : public DisplayLink {
  public:
-  Status setOutputCallback(const watcher::Async* draw_now) override {
+  Status set_output_callback(const watcher::Async* draw_now) override {
     this->draw_now = draw_now;
     return {};
   }
@@ -40,7 +40,7 @@ class ScriptedLink : public DisplayLink {
 
 class RecordingApi : public GraphicsApi {
  public:
-  Status drawFrame(generic::Renderer& r, bool) override {
+  Status draw_frame(generic::Renderer& r, bool) override {
     if (on_draw) on_draw();
     // As the real back end: only rebuilt cells make a frame.
     if (std::exchange(r.cells.cells_rebuilt, false)) frames.fetch_add(1);
@@ -48,8 +48,8 @@ class RecordingApi : public GraphicsApi {
     return {};
   }
   DisplayLink* display_link() override { return link; }
-  void threadEnter(generic::Renderer&) override { entered.store(true); }
-  void threadExit(generic::Renderer&) override { exited.store(true); }
+  void thread_enter(generic::Renderer&) override { entered.store(true); }
+  void thread_exit(generic::Renderer&) override { exited.store(true); }
   size_t custom_shader_count() const override { return custom_shaders; }
   image::State* image_state() override { return images; }
   void terminal_changed(generic::Renderer&) override { terminal_changes.fetch_add(1); }
@@ -73,7 +73,7 @@ struct RendererFixture {
   // Prints under the terminal mutex.
   void print(std::string_view text);
 
-  font::SharedGridSet grids{font::sprite::gridFace()};
+  font::SharedGridSet grids{font::sprite::grid_face()};
   font::SharedGridSet::Ref grid;
   terminal::testing::TestTerminal terminal;
   std::mutex mutex;

@@ -18,7 +18,7 @@ PtySurface* current = nullptr;
 
 }  // namespace
 
-bool PtySurface::onAction(halvane_app_t, halvane_target, halvane_action action) {
+bool PtySurface::on_action(halvane_app_t, halvane_target, halvane_action action) {
   Action recorded{static_cast<halvane_action_e>(action.kind)};
   if (action.kind == HALVANE_ACTION_SEARCH_TOTAL) recorded.value = action.action.search_total.total;
   if (action.kind == HALVANE_ACTION_SEARCH_SELECTED) recorded.value = action.action.search_selected.selected;
@@ -26,25 +26,25 @@ bool PtySurface::onAction(halvane_app_t, halvane_target, halvane_action action) 
   return false;
 }
 
-bool PtySurface::onRead(void* userdata, halvane_clipboard_e clipboard, void* request) {
+bool PtySurface::on_read(void* userdata, halvane_clipboard_e clipboard, void* request) {
   auto* self = static_cast<PtySurface*>(userdata);
   self->reads.push_back({clipboard, request});
   return self->read_answer;
 }
 
-void PtySurface::onConfirm(void* userdata, const char* text, uintptr_t len, void* request,
-                           halvane_clipboard_request_e kind) {
+void PtySurface::on_confirm(void* userdata, const char* text, uintptr_t len, void* request,
+                            halvane_clipboard_request_e kind) {
   static_cast<PtySurface*>(userdata)->confirms.push_back({text ? std::string(text, len) : "", request, kind});
 }
 
-void PtySurface::onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
-                         size_t count, bool confirm) {
+void PtySurface::on_write(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items,
+                          size_t count, bool confirm) {
   ClipboardWrite write{clipboard, {}, confirm};
   for (size_t i = 0; i < count; ++i) write.items.emplace_back(items[i].mime, items[i].data);
   static_cast<PtySurface*>(userdata)->writes.push_back(std::move(write));
 }
 
-void PtySurface::onFrame(void* userdata, const halvane_frame* frame) {
+void PtySurface::on_frame(void* userdata, const halvane_frame* frame) {
   auto* self = static_cast<PtySurface*>(userdata);
   std::lock_guard lock(self->frame_mutex_);
   self->frame_stride_ = frame->width * 4;
@@ -64,10 +64,10 @@ PtySurface::PtySurface(const char* command) {
   halvane_config_finalize(config);
   halvane_host_callbacks callbacks{};
   callbacks.userdata = this;
-  callbacks.action = onAction;
-  callbacks.read_clipboard = onRead;
-  callbacks.confirm_read_clipboard = onConfirm;
-  callbacks.write_clipboard = onWrite;
+  callbacks.action = on_action;
+  callbacks.read_clipboard = on_read;
+  callbacks.confirm_read_clipboard = on_confirm;
+  callbacks.write_clipboard = on_write;
   app = halvane_app_new(&callbacks, config);
   halvane_config_free(config);
   EXPECT_NE(app, nullptr);
@@ -84,7 +84,7 @@ PtySurface::PtySurface(const char* command) {
   close(fd);
   const std::string run = "/bin/sh " + script_;
 
-  halvane_gtk_view view{this, onFrame, nullptr};
+  halvane_gtk_view view{this, on_frame, nullptr};
   halvane_surface_options options = halvane_surface_config_new();
   options.platform = HALVANE_PLATFORM_GTK;
   options.view = &view;
@@ -133,31 +133,31 @@ std::string PtySurface::screen() {
   return text;
 }
 
-bool PtySurface::screenContains(const std::string& text) {
+bool PtySurface::screen_contains(const std::string& text) {
   return eventually([&] { return screen().find(text) != std::string::npos; });
 }
 
-double PtySurface::cellX(uint16_t column) const {
+double PtySurface::cell_x(uint16_t column) const {
   const auto& size = const_cast<PtySurface*>(this)->core().size;
   return size.padding.left + (column + 0.5) * size.cell.width;
 }
 
-double PtySurface::cellY(uint16_t row) const {
+double PtySurface::cell_y(uint16_t row) const {
   const auto& size = const_cast<PtySurface*>(this)->core().size;
   return size.padding.top + (row + 0.5) * size.cell.height;
 }
 
-void PtySurface::moveTo(uint16_t column, uint16_t row, int32_t mods) {
-  halvane_surface_mouse_pos(surface, cellX(column), cellY(row), mods);
+void PtySurface::move_to(uint16_t column, uint16_t row, int32_t mods) {
+  halvane_surface_mouse_pos(surface, cell_x(column), cell_y(row), mods);
 }
 
 void PtySurface::click(uint16_t column, uint16_t row, int32_t button, int32_t mods) {
-  moveTo(column, row, mods);
+  move_to(column, row, mods);
   halvane_surface_mouse_button(surface, HALVANE_MOUSE_PRESS, button, mods);
   halvane_surface_mouse_button(surface, HALVANE_MOUSE_RELEASE, button, mods);
 }
 
-uint32_t PtySurface::cellColor(uint16_t column, uint16_t row) {
+uint32_t PtySurface::cell_color(uint16_t column, uint16_t row) {
   const auto& size = core().size;
   const uint32_t x = size.padding.left + column * size.cell.width + 1;
   const uint32_t y = size.padding.top + row * size.cell.height + 1;
@@ -167,7 +167,7 @@ uint32_t PtySurface::cellColor(uint16_t column, uint16_t row) {
   return rgb(p[2], p[1], p[0]);
 }
 
-std::vector<PtySurface::Action> PtySurface::actionsOf(halvane_action_e kind) {
+std::vector<PtySurface::Action> PtySurface::actions_of(halvane_action_e kind) {
   std::vector<Action> out;
   for (const Action& a : actions_) {
     if (a.kind == kind) out.push_back(a);

@@ -48,17 +48,17 @@ class PtySurface {
   // Ticks the application until the condition holds or 30 seconds pass.
   bool eventually(const std::function<bool()>& condition);
   std::string screen();
-  bool screenContains(const std::string& text);
+  bool screen_contains(const std::string& text);
 
   // The pixel position of the middle of a viewport cell.
-  double cellX(uint16_t column) const;
-  double cellY(uint16_t row) const;
-  void moveTo(uint16_t column, uint16_t row, int32_t mods = 0);
+  double cell_x(uint16_t column) const;
+  double cell_y(uint16_t row) const;
+  void move_to(uint16_t column, uint16_t row, int32_t mods = 0);
   void click(uint16_t column, uint16_t row, int32_t button = HALVANE_MOUSE_LEFT, int32_t mods = 0);
 
   // The colour (r, g, b) near the top-left corner of a cell in the last frame.
-  uint32_t cellColor(uint16_t column, uint16_t row);
-  std::vector<Action> actionsOf(halvane_action_e kind);
+  uint32_t cell_color(uint16_t column, uint16_t row);
+  std::vector<Action> actions_of(halvane_action_e kind);
   // The host's answer to a clipboard read or confirmation, NUL bytes included.
   void answer(std::string_view text, void* request, bool confirmed) {
     halvane_surface_complete_clipboard_request(surface, text.data(), text.size(), request, confirmed);
@@ -72,13 +72,13 @@ class PtySurface {
   std::vector<Confirm> confirms;
 
  private:
-  static bool onAction(halvane_app_t, halvane_target, halvane_action action);
-  static bool onRead(void* userdata, halvane_clipboard_e clipboard, void* request);
-  static void onConfirm(void* userdata, const char* text, uintptr_t len, void* request,
-                        halvane_clipboard_request_e kind);
-  static void onWrite(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
-                      bool confirm);
-  static void onFrame(void* userdata, const halvane_frame* frame);
+  static bool on_action(halvane_app_t, halvane_target, halvane_action action);
+  static bool on_read(void* userdata, halvane_clipboard_e clipboard, void* request);
+  static void on_confirm(void* userdata, const char* text, uintptr_t len, void* request,
+                         halvane_clipboard_request_e kind);
+  static void on_write(void* userdata, halvane_clipboard_e clipboard, const halvane_clipboard_item* items, size_t count,
+                       bool confirm);
+  static void on_frame(void* userdata, const halvane_frame* frame);
 
   std::string script_;
   std::vector<Action> actions_;

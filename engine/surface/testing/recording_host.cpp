@@ -87,11 +87,11 @@ FakeSurface::~FakeSurface() {
 
 void FakeSurface::leave() {
   if (!app_) return;
-  app_->core().deleteSurface(*app_, id);
+  app_->core().delete_surface(*app_, id);
   app_ = nullptr;
 }
 
-Status FakeSurface::handleMessage(apprt::surface::MailboxMessage& message) {
+Status FakeSurface::handle_message(apprt::surface::MailboxMessage& message) {
   if (!fail_next.ok()) {
     Status failure = fail_next;
     fail_next = {};
@@ -103,7 +103,7 @@ Status FakeSurface::handleMessage(apprt::surface::MailboxMessage& message) {
   return {};
 }
 
-Result<bool> FakeSurface::performBindingAction(const config::Action& action) {
+Result<bool> FakeSurface::perform_binding_action(const config::Action& action) {
   binding_actions.push_back(action.tag);
   if (!fail_next.ok()) {
     Status failure = fail_next;

@@ -56,9 +56,9 @@ class FakeSurface : public AppSurface {
   void leave();
 
   halvane_surface_t handle() override { return handle_; }
-  Status handleMessage(apprt::surface::MailboxMessage& message) override;
+  Status handle_message(apprt::surface::MailboxMessage& message) override;
   void close() override { closed += 1; }
-  Result<bool> performBindingAction(const config::Action& action) override;
+  Result<bool> perform_binding_action(const config::Action& action) override;
   void destroy() override {
     destroyed += 1;
     app_ = nullptr;

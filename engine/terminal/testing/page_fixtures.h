@@ -13,23 +13,23 @@ namespace halvane::terminal::testing {
 class LivePageAllocator final : public PageAllocator {
  public:
   std::byte* allocate(size_t len) override {
-    std::byte* block = mmapPageAllocator().allocate(len);
+    std::byte* block = mmap_page_allocator().allocate(len);
     if (block != nullptr) live += len;
     return block;
   }
   void free(std::byte* block, size_t len) override {
     live -= len;
-    mmapPageAllocator().free(block, len);
+    mmap_page_allocator().free(block, len);
   }
-  void zero(std::byte* block, size_t len) override { mmapPageAllocator().zero(block, len); }
-  void populate(std::byte* block, size_t len) override { mmapPageAllocator().populate(block, len); }
+  void zero(std::byte* block, size_t len) override { mmap_page_allocator().zero(block, len); }
+  void populate(std::byte* block, size_t len) override { mmap_page_allocator().populate(block, len); }
   uint64_t live = 0;
 };
 
 class OwnedPage {
  public:
   explicit OwnedPage(const Capacity& capacity, uint16_t rows = UINT16_MAX) {
-    auto p = Page::create(mmapPageAllocator(), capacity, rows);
+    auto p = Page::create(mmap_page_allocator(), capacity, rows);
     if (!p) {
       ADD_FAILURE() << "page creation failed: " << error_name(p.error());
       return;
@@ -40,7 +40,7 @@ class OwnedPage {
   OwnedPage(const OwnedPage&) = delete;
   OwnedPage& operator=(const OwnedPage&) = delete;
   ~OwnedPage() {
-    if (page_.memory.ptr != nullptr) page_.destroy(mmapPageAllocator());
+    if (page_.memory.ptr != nullptr) page_.destroy(mmap_page_allocator());
   }
 
   Page& operator*() { return page_; }
@@ -50,13 +50,13 @@ class OwnedPage {
   Page page_;
 };
 
-inline ::testing::AssertionResult pageIsSound(const Page& page, Page::RefCheck refs = Page::RefCheck::at_least) {
-  const auto r = page.verifyIntegrity(refs);
+inline ::testing::AssertionResult page_is_sound(const Page& page, Page::RefCheck refs = Page::RefCheck::at_least) {
+  const auto r = page.verify_integrity(refs);
   if (r) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "integrity: " << error_name(r.error());
 }
 
-inline Capacity smallCapacity(uint16_t cols, uint16_t rows) {
+inline Capacity small_capacity(uint16_t cols, uint16_t rows) {
   Capacity c = std_capacity;
   c.cols = cols;
   c.rows = rows;

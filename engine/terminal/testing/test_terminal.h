@@ -21,19 +21,19 @@ struct TestTerminal {
     o.cols = cols;
     o.rows = rows;
     o.max_scrollback = scrollback;
-    const Status st = t.init(heap_allocator(), mmapPageAllocator(), o);
+    const Status st = t.init(heap_allocator(), mmap_page_allocator(), o);
     EXPECT_TRUE(st);
   }
   Terminal* operator->() { return &t; }
   Screen& screen() { return t.screen(); }
 };
 
-inline std::string screenText(Terminal& t) { return frameText(t.screen()); }
+inline std::string screen_text(Terminal& t) { return frame_text(t.screen()); }
 
 // Prints lines of text from the top-left; the cursor ends after the text.
 inline void load(Terminal& t, std::string_view text) {
-  t.setCursorPos(1, 1);
-  ASSERT_TRUE(t.printString(text));
+  t.set_cursor_pos(1, 1);
+  ASSERT_TRUE(t.print_string(text));
 }
 
 }  // namespace halvane::terminal::testing

@@ -153,7 +153,7 @@ void VTHandler::feed(uint8_t byte) {
   for (int i = 0; i < 3; ++i) {
     if (!step.present[i]) continue;
     const ParserAction& action = step.actions[i];
-    switch (handleManually(action)) {
+    switch (handle_manually(action)) {
       case Answer::handled: break;
       case Answer::not_handled: dispatch(action); break;
       case Answer::failed: {
@@ -179,7 +179,7 @@ void VTHandler::dispatch(const ParserAction& action) {
   }
 }
 
-VTHandler::Answer VTHandler::handleManually(const ParserAction& action) {
+VTHandler::Answer VTHandler::handle_manually(const ParserAction& action) {
   if (!attached) return Answer::handled;
   const uint16_t bit = static_cast<uint16_t>(1u << static_cast<unsigned>(action.tag));
   if (paused || action.tag == Tag::dcs_put || action.tag == Tag::apc_put || (excluded_actions & bit)) {

@@ -74,7 +74,7 @@ class VTHandler {
 
   // Parses one byte as the surface's stream will, offering each action.
   void feed(uint8_t byte);
-  Answer handleManually(const ParserAction& action);
+  Answer handle_manually(const ParserAction& action);
 
   // Set for the duration of one byte by the feeder.
   terminal::Terminal* source_terminal = nullptr;

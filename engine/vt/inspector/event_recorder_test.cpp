@@ -25,7 +25,7 @@ std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast
 struct Inspected {
   explicit Inspected(size_t capacity = 100) {
     terminal::Terminal::Options options;
-    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmapPageAllocator(), options));
+    EXPECT_TRUE(term.init(heap_allocator(), terminal::mmap_page_allocator(), options));
     stream = std::make_unique<Stream<TerminalHandler>>(TerminalHandler(term));
     EXPECT_TRUE(ring.init(capacity));
   }
@@ -138,7 +138,7 @@ TEST(VtEventRecorder, SequenceNumbersShowWhatWasLeftOut) {
   ParserAction action;
   action.tag = ParserAction::Tag::print;
   action.value = 'x';
-  EXPECT_EQ(in.recorder.handleManually(action), VTHandler::Answer::handled);
+  EXPECT_EQ(in.recorder.handle_manually(action), VTHandler::Answer::handled);
   EXPECT_EQ(in.recorder.next_seq, before);
 }
 

@@ -12,7 +12,7 @@ struct Image {
   std::vector<uint8_t> rgba;
 };
 
-// Written with kitty::testing::writePng. Width 0 when the file is missing or
+// Written with kitty::testing::write_png. Width 0 when the file is missing or
 // not a PNG.
 Image read_png(const std::string& path);
 
