@@ -102,13 +102,15 @@ TEST_P(EarlyClick, AMenuItemOverTheJustOpenedTerminalTakesTheClick) {
   };
   const auto box_shows = [&] { return any_dark(s->look(kBoxX, kBoxY, 1, 1)); };
   // The project's page, drawn: its Run button's label shows.
-  ASSERT_TRUE(open_project_tab(*s->dovrin, s->id, "overview", [&] { return any_dark(s->look(kRunX - 20, kRunY - 7, 24, 14)); }))
+  ASSERT_TRUE(
+      open_project_tab(*s->dovrin, s->id, "overview", [&] { return any_dark(s->look(kRunX - 20, kRunY - 7, 24, 14)); }))
       << "the project's page never showed: " << s->dovrin->error_output();
   ASSERT_FALSE(box_shows());
 
   const std::string route = "/projects/" + std::to_string(s->id) + "?tab=terminal";
-  ASSERT_EQ(s->dovrin->call(s->dovrin->main_token(), "dispatch_app_action",
-                            nlohmann::json{{"action", {{"action", "open"}, {"projectId", s->id}, {"route", route}}}}.dump())
+  ASSERT_EQ(s->dovrin
+                ->call(s->dovrin->main_token(), "dispatch_app_action",
+                       nlohmann::json{{"action", {{"action", "open"}, {"projectId", s->id}, {"route", route}}}}.dump())
                 .status,
             200);
   // Look after look: the menu is clicked as soon as the terminal's box shows.
@@ -122,11 +124,12 @@ TEST_P(EarlyClick, AMenuItemOverTheJustOpenedTerminalTakesTheClick) {
   EXPECT_TRUE(eventually([&] { return !box_shows(); })) << "the click on Commands never reached the page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, EarlyClick,
-                         ::testing::Values(EarlyCase{"x11", [] { return std::unique_ptr<Screen>(new X11Screen()); }},
-                                           EarlyCase{"sway_scale1", [] { return std::unique_ptr<Screen>(new SwayScreen(1)); }},
-                                           EarlyCase{"sway_scale2", [] { return std::unique_ptr<Screen>(new SwayScreen(2)); }}),
-                         [](const ::testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, EarlyClick,
+    ::testing::Values(EarlyCase{"x11", [] { return std::unique_ptr<Screen>(new X11Screen()); }},
+                      EarlyCase{"sway_scale1", [] { return std::unique_ptr<Screen>(new SwayScreen(1)); }},
+                      EarlyCase{"sway_scale2", [] { return std::unique_ptr<Screen>(new SwayScreen(2)); }}),
+    [](const ::testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace desktop_test
