@@ -349,7 +349,8 @@ void KavelHalvaneView::set_hidden(bool hidden) {
 
 void KavelHalvaneView::hide_after_page_draw() {
   if (!gtk_widget_get_visible(widget_) || hiding_) return;
-  // Keys typed from now on are the page's, even before the view goes.
+  // Keys typed from now on are the page's, even before the view goes, and
+  // so are clicks: what covers the view in the page (a menu) is there now.
   give_focus_to_page(widget_);
   hiding_ = true;
   // The web view draws what its process last handed it, which may still
@@ -380,6 +381,36 @@ void KavelHalvaneView::cancel_hide() {
   ++hide_waits_;
   hiding_ = false;
   pending_hide_.reset();
+}
+
+bool KavelHalvaneView::pass_to_page(GdkEvent* event) {
+  if (!hiding_) return false;
+  GtkWidget* page = page_under(widget_);
+  GdkWindow* window = page != nullptr ? gtk_widget_get_window(page) : nullptr;
+  int dx = 0, dy = 0;
+  if (window == nullptr || !gtk_widget_translate_coordinates(widget_, page, 0, 0, &dx, &dy)) return true;
+  // The same event at the same place of the screen, the web view's.
+  GdkEvent* moved = gdk_event_copy(event);
+  g_object_unref(moved->any.window);
+  moved->any.window = GDK_WINDOW(g_object_ref(window));
+  double* x = nullptr;
+  double* y = nullptr;
+  switch (moved->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: x = &moved->button.x, y = &moved->button.y; break;
+    case GDK_MOTION_NOTIFY: x = &moved->motion.x, y = &moved->motion.y; break;
+    case GDK_SCROLL: x = &moved->scroll.x, y = &moved->scroll.y; break;
+    default: break;
+  }
+  if (x != nullptr) {
+    *x += dx;
+    *y += dy;
+    gtk_widget_event(page, moved);
+  }
+  gdk_event_free(moved);
+  return true;
 }
 
 void KavelHalvaneView::set_surface_focus(bool focused) {
@@ -719,6 +750,7 @@ gboolean KavelHalvaneView::on_key_release(GtkWidget*, GdkEventKey* event, gpoint
 
 gboolean KavelHalvaneView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->pass_to_page(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   if (view->surface_ == nullptr || event->type != GDK_BUTTON_PRESS) return TRUE;  // the engine counts clicks
   int32_t mods = int32_t(mods_of(event->state));
   halvane_surface_mouse_pos(view->surface_, event->x, event->y, mods);
@@ -729,6 +761,7 @@ gboolean KavelHalvaneView::on_button_press(GtkWidget*, GdkEventButton* event, gp
 
 gboolean KavelHalvaneView::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->pass_to_page(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   if (view->surface_ == nullptr) return TRUE;
   halvane_surface_mouse_button(view->surface_, HALVANE_MOUSE_RELEASE, engine_button(event->button),
                                int32_t(mods_of(event->state)));
@@ -737,6 +770,7 @@ gboolean KavelHalvaneView::on_button_release(GtkWidget*, GdkEventButton* event, 
 
 gboolean KavelHalvaneView::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->pass_to_page(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   if (view->surface_ != nullptr)
     halvane_surface_mouse_pos(view->surface_, event->x, event->y, int32_t(mods_of(event->state)));
   return TRUE;
@@ -750,6 +784,7 @@ gboolean KavelHalvaneView::on_leave(GtkWidget*, GdkEventCrossing* event, gpointe
 
 gboolean KavelHalvaneView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  if (view->pass_to_page(reinterpret_cast<GdkEvent*>(event))) return TRUE;
   if (view->surface_ == nullptr) return TRUE;
   const ScrollDelta step = wheel_step(event->direction);
   double x = step.x, y = step.y;

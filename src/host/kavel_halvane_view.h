@@ -142,12 +142,17 @@ class KavelHalvaneView final : public BridgeView {
   // has drawn again, so that the box shows that frame, never what was there
   // before. The web view may not hold that frame yet: the wait starts with a
   // frame the page draws after the hide was asked, shown. A show before then
-  // keeps the view up.
+  // keeps the view up. Meanwhile the keyboard and the pointer are the page's.
   void hide_after_page_draw();
   void hide_after_web_view_draw();
   void end_hide();
   // A show, a move to another window or the view's end calls the hide off.
   void cancel_hide();
+  // While a hide is on its way the pointer's events are the page's: a click
+  // there is on what covers the view in the page (a menu), and goes to the
+  // web view at the same place. True while a hide is on its way: the event
+  // is not the terminal's.
+  bool pass_to_page(GdkEvent* event);
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);

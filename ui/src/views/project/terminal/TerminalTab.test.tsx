@@ -83,13 +83,10 @@ describe("TerminalTab", () => {
     const frame = ["embedded_terminal_frame", { projectId: 9 }];
     expect(sent(calls)).toEqual([show]);
     setModal(true);
+    // Asked at once: the native side keeps the view up until the page has painted the frame.
+    await waitFor(() => expect(sent(calls)).toEqual([show, frame, hide]));
     runFrame();
     await waitFor(() => expect(document.querySelector(".terminal-last-frame")?.getAttribute("src")).toBe(image));
-    expect(sent(calls)).toEqual([show, frame]);
-    await waitFor(() => {
-      runFrame();
-      expect(sent(calls)).toEqual([show, frame, hide]);
-    });
     setModal(false);
     runFrame();
     expect(sent(calls)).toEqual([show, frame, hide, show]);

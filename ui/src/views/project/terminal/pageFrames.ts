@@ -20,8 +20,19 @@ const MAX_LAYOUT_FRAMES = 600;
 
 const frame = () => new Promise<void>((drawn) => requestAnimationFrame(() => drawn()));
 
-/** Resolves once the page is laid out as `wanted` says (or has given up on it) and two more frames were begun. */
+// What the page is still putting under a view before that view may go.
+const pendingPaints = new Set<Promise<unknown>>();
+
+/** Holds every answer to the native side's waits until `paint` has settled. */
+export function answerAfter(paint: Promise<unknown>) {
+  const held = paint.finally(() => pendingPaints.delete(held));
+  pendingPaints.add(held);
+}
+
+/** Resolves once the paints held for are over, the page is laid out as `wanted` says (or has given up on it) and two more frames were begun. */
 export async function framesDrawn(wanted: PageFrameWanted): Promise<void> {
+  // A view asked to go waits for the frame the page puts in its place.
+  await Promise.allSettled([...pendingPaints]);
   const laidOut = () =>
     window.devicePixelRatio === wanted.scale && Math.abs(window.innerWidth - wanted.width) <= 1 && Math.abs(window.innerHeight - wanted.height) <= 1;
   for (let i = 0; i < MAX_LAYOUT_FRAMES && !laidOut(); ++i) await frame();

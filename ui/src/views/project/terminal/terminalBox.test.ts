@@ -124,28 +124,23 @@ describe("attachTerminalBox", () => {
     detach();
   });
 
-  it("hides while an overlay is open, once the box has painted the terminal's last frame, and shows again at the current rectangle when the last one closes", async () => {
+  it("hides at once when an overlay opens, fetching the terminal's last frame for the box, and shows again at the current rectangle when the last one closes", async () => {
     const { calls } = fakeBridge({ embedded_terminal_frame: () => ({ json: "data:image/png;base64,AA==" }) });
     const detach = attach();
     frames.run();
     const first = openOverlay();
+    // Before the page paints the overlay: the view lets the page have the pointer from now on.
+    expect(terminalCalls(calls).slice(1)).toEqual([hide]);
     const second = openOverlay();
-    frames.run();
+    expect(terminalCalls(calls).slice(1)).toEqual([hide, hide]);
     await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("embedded_terminal_frame"));
-    // The frame goes into the box, is drawn in the next frame and painted by the one after: then the view goes.
-    for (let i = 0; i < 2; i++) {
-      expect(terminalCalls(calls).slice(1)).toEqual([]);
-      await vi.waitFor(() => expect(frames.pending()).toBe(1));
-      frames.run();
-    }
-    await vi.waitFor(() => expect(terminalCalls(calls).slice(1)).toEqual([hide]));
     first();
     frames.run();
-    expect(terminalCalls(calls).slice(2)).toEqual([hide]);
+    expect(terminalCalls(calls).slice(3)).toEqual([hide]);
     boxAt(element, { left: 0, top: 0, width: 500, height: 450 });
     second();
     frames.run();
-    expect(terminalCalls(calls).slice(3)).toEqual([show(0, 0, 500, 450)]);
+    expect(terminalCalls(calls).slice(4)).toEqual([show(0, 0, 500, 450)]);
     detach();
   });
 

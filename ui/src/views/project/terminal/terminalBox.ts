@@ -10,6 +10,7 @@ import type { TerminalRect } from "../../../bridge/types";
 import { isOverlayOpen, subscribeOverlay } from "../../../components/overlay";
 import { errorText } from "../tabs/tabText";
 import { setLastFrame } from "./lastFrames";
+import { answerAfter } from "./pageFrames";
 
 export interface BoxRect {
   left: number;
@@ -84,22 +85,18 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   // Events ask for a placement even where the box did not move (an overlay closed).
   let requested = true;
   let placedAt = "";
-  let placements = 0;
   let shown = false;
 
   const place = (r: BoxRect) => {
     const viewport = { width: window.innerWidth, height: window.innerHeight };
     const next = placementFor(r, viewport, isOverlayOpen());
-    const placement = ++placements;
     if (next.kind === "hide") {
       // Covered on screen: the box shows the terminal's last frame before the view goes, never a black box.
-      const covered = shown && isOnScreen(r, viewport);
+      // The hide is asked at once all the same: from then on the view lets clicks through to what covers
+      // it, and it leaves the screen only once the page has answered for a frame drawn after the paint.
+      if (shown && isOnScreen(r, viewport)) answerAfter(paintLastFrame(projectId));
       shown = false;
-      const hide = () => {
-        if (attached && placement === placements) ignore(api.hideEmbeddedTerminal(projectId));
-      };
-      if (covered) void paintLastFrame(projectId).finally(hide);
-      else hide();
+      ignore(api.hideEmbeddedTerminal(projectId));
       return;
     }
     shown = true;
@@ -155,7 +152,13 @@ export function attachTerminalBox({ box, projectId, workingDirectory, onShowResu
   ];
   for (const [name, listener] of windowEvents) window.addEventListener(name, listener, true);
   document.fonts?.addEventListener("loadingdone", schedule);
-  const unsubscribe = subscribeOverlay(request);
+  // An opening overlay is placed for at once, before the page paints it: a
+  // click on it then finds the view already letting the page have the pointer.
+  const unsubscribe = subscribeOverlay(() => {
+    if (!isOverlayOpen()) return request();
+    requested = true;
+    measure();
+  });
   schedule();
 
   return () => {
