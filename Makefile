@@ -1,5 +1,8 @@
 # Entry points: `make run` and `make test` (both install what is missing first).
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting on display servers, browsers and
+# shells: two more than JOBS keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 TEST_BUILD := build/test
 RUN_BUILD := build/release
 BENCH_BUILD := build/bench
@@ -38,7 +41,7 @@ build-run: $(SETUP_STAMP)
 
 # A sanitizer's report of undefined behaviour says where it happened.
 test: build-test
-	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE long
+	cd $(TEST_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS) -LE long
 
 # The programs (stripped, as in the package), the desktop entry, the icons,
 # the manual pages and the documents, from the release build.

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -212,9 +214,20 @@ std::vector<uint32_t> XDisplay::screen_pixels(int x, int y, int width, int heigh
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return pixels;
-  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int row = 0; row < height; ++row)
-    for (int col = 0; col < width; ++col) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+  pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  uint32_t* out = pixels.data();
+  if (std::endian::native == std::endian::little && image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+      image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+    // Xvfb's 24-bit screen: each row copied as it lies. A call a pixel costs
+    // seconds a large screen's look in the sanitizers' build.
+    for (int row = 0; row < height; ++row, out += width) {
+      std::memcpy(out, image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line, size_t(width) * 4);
+      std::transform(out, out + width, out, [](uint32_t p) { return p & 0xFFFFFF; });
+    }
+  } else {
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) *out++ = static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+  }
   XDestroyImage(image);
   return pixels;
 }

@@ -57,9 +57,10 @@ struct Shot {
   std::optional<Rect> area(Match match, int run = 40) const {
     int x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int y = 0; y < height; ++y) {
+      const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
       for (int x = 0; x < width;) {
         int end = x;
-        while (end < width && match(at(end, y))) ++end;
+        while (end < width && match(row[end])) ++end;
         if (end - x >= run) x0 = std::min(x0, x), x1 = std::max(x1, end), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
         x = end + 1;
       }

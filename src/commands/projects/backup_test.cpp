@@ -387,8 +387,10 @@ TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeRestoreRuns) {
 // A backup reads one snapshot on a connection of its own: the page's calls
 // are answered while a backup of many notes is written.
 TEST_F(BackupTest, PageCallsAreAnsweredWhileALargeBackupIsWritten) {
-  const std::string version = sqlite3("PRAGMA user_version;");
-  restore_backup(db, document_of_notes(version.substr(0, version.find('\n')), 200'000));
+  // One project and its notes in one statement (a restore of them costs more than the backup).
+  exec("INSERT INTO projects (id, name, local_path) VALUES (1, 'p', '/p');"
+       "WITH RECURSIVE n(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM n WHERE id < 200000) "
+       "INSERT INTO project_notes (id, project_id) SELECT id, 1 FROM n;");
   std::string backup;
   EXPECT_EQ(answered_during(db, [&] { backup = create_backup(db, "v"); }), 3) << "the page's calls waited for the backup";
   // Every row of the snapshot, looked at in the text (a parse would cost more than the backup).
