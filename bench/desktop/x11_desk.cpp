@@ -18,9 +18,7 @@ class X11Desk final : public Desk {
     XChangeProperty(display_.x(), DefaultRootWindow(display_.x()), XA_RESOURCE_MANAGER, XA_STRING, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
     XSync(display_.x(), False);
-    openbox_.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display_.name()}});
-    if (!desktop_test::eventually([&] { return display_.has_window_manager(); }, 30))
-      throw std::runtime_error("openbox did not come up");
+    openbox_.emplace(desktop_test::start_openbox(display_));
   }
   std::map<std::string, std::string> client_env() const override { return {{"DISPLAY", display_.name()}}; }
   std::optional<Rect> window(const std::string& title) const override {

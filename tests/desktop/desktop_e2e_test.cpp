@@ -251,7 +251,7 @@ TEST(DesktopWindows, TakenShortcutsArePrintedAndStartUpGoesOn) {
 // Search..." still open the launcher; the first window fits the small screen.
 TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
   XDisplay display(1280, 800);
-  Child openbox = start_on(display, {"openbox"}, [&] { return display.has_window_manager(); });
+  Child openbox = start_openbox(display);
   SessionBus bus;
   DovrinDesktop dovrin(display, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
@@ -302,7 +302,7 @@ TEST(DesktopWindows, UnderAWindowManagerThatOwnsAltSpace) {
 // hiding left behind nor the focus-out of that hiding may hide the new showing.
 TEST(DesktopWindows, ALauncherShownAgainAtOnceStaysShown) {
   XDisplay display(1280, 800);
-  Child openbox = start_on(display, {"openbox"}, [&] { return display.has_window_manager(); });
+  Child openbox = start_openbox(display);
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
   Window launcher = shown_windows(display, dovrin, 60).launcher;

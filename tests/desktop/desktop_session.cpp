@@ -196,19 +196,6 @@ bool XDisplay::selection_owned(const char* name) const {
   return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != 0;
 }
 
-bool XDisplay::has_window_manager() const {
-  Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type,
-                                  &format, &count, &after, &data) == Success &&
-               count == 1;
-  if (data != nullptr) XFree(data);
-  return found;
-}
-
 std::vector<uint32_t> XDisplay::screen_pixels(int x, int y, int width, int height) const {
   std::vector<uint32_t> pixels;
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
@@ -261,6 +248,18 @@ int XDisplay::xdotool(const std::string& args) const {
   std::string command = "DISPLAY=" + name_ + " xdotool " + args + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Child start_openbox(const XDisplay& display) {
+  // Its --startup command runs when the start-up is done.
+  dovrin_test::TempDir dir;
+  const std::filesystem::path ready = dir.path() / "ready";
+  gchar* quoted = g_shell_quote(ready.c_str());
+  const std::string touch = std::string("touch ") + quoted;
+  g_free(quoted);
+  Child openbox({"openbox", "--startup", touch}, {{"DISPLAY", display.name()}});
+  if (!eventually([&] { return std::filesystem::exists(ready); })) throw std::runtime_error("openbox did not come up");
+  return openbox;
 }
 
 SessionBus::SessionBus() {

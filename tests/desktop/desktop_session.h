@@ -57,8 +57,6 @@ class XDisplay {
   std::pair<int, int> position_of(Window w) const;
   // Whether a client owns the selection `name` ("_NET_WM_CM_S0": a compositor).
   bool selection_owned(const char* name) const;
-  // Whether a window manager announces itself (_NET_SUPPORTING_WM_CHECK).
-  bool has_window_manager() const;
   // What the screen shows in the rectangle, as 0xRRGGBB per pixel, row by row.
   std::vector<uint32_t> screen_pixels(int x, int y, int width, int height) const;
   // How many different colours the window shows, and whether its centre pixel is black.
@@ -75,6 +73,11 @@ class XDisplay {
   std::string name_;
   Display* display_ = nullptr;
 };
+
+// Openbox on `display`, once it manages windows; throws when it never does.
+// It names itself on the root window before its start-up is done, and a
+// window mapped in between is never managed: it stays unmapped for good.
+Child start_openbox(const XDisplay& display);
 
 // A private D-Bus session bus (dbus-daemon) for the tray's menu.
 class SessionBus {

@@ -23,8 +23,7 @@ struct TypedCase {
 
 TEST(FolderChooser, APathTypedWithReturnChoosesThatFolder) {
   XDisplay display;
-  Child openbox({"openbox"}, {{"DISPLAY", display.name()}});
-  ASSERT_TRUE(eventually([&] { return display.has_window_manager(); }));
+  Child openbox = start_openbox(display);
   DovrinDesktop dovrin(display);
   ASSERT_TRUE(dovrin.wait_started()) << dovrin.error_output();
 

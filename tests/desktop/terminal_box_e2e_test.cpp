@@ -91,11 +91,7 @@ struct BoxSession {
   // With `openbox`, under that window manager (which composites nothing).
   BoxSession(int screen_width, int screen_height, const Desktop& desktop, bool openbox = false)
       : display(screen_width, screen_height) {
-    if (openbox) {
-      window_manager.emplace(std::vector<std::string>{"openbox"},
-                             std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-      if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("openbox did not start");
-    }
+    if (openbox) window_manager.emplace(start_openbox(display));
     if (desktop.xft_dpi > 0) {
       const std::string resources = "Xft.dpi:\t" + std::to_string(desktop.xft_dpi) + "\n";
       XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,

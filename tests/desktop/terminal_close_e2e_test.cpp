@@ -65,9 +65,7 @@ struct ProjectTerminal {
   int64_t project_id = 0;
 
   ProjectTerminal() {
-    openbox = std::make_unique<Child>(std::vector<std::string>{"openbox"},
-                                      std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("no openbox");
+    openbox = std::make_unique<Child>(start_openbox(display));
     dovrin = std::make_unique<DovrinDesktop>(
         display, std::map<std::string, std::string>{{"SHELL", "/bin/bash"},
                                                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
@@ -251,8 +249,7 @@ TEST(TerminalClose, AClosedWindowComesBackOnItsTerminalTabAtASecondLaunch) {
 // shell; New Session does.
 TEST(TerminalClose, AShellThatEndsAtOnceIsToldOnceAndKeysStartNoOther) {
   XDisplay display{1400, 900};
-  Child openbox(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-  ASSERT_TRUE(eventually([&] { return display.has_window_manager(); }));
+  Child openbox = start_openbox(display);
   dovrin_test::TempDir folder;
   const std::filesystem::path shell = folder.path() / "nologin", starts = folder.path() / "starts";
   std::ofstream(shell) << "#!/bin/sh\necho started >> '" << starts.string()

@@ -27,9 +27,7 @@ std::string output_of(const std::string& command) {
 }
 
 TerminalAtBox::TerminalAtBox(const std::map<std::string, std::string>& env) {
-  openbox = std::make_unique<Child>(std::vector<std::string>{"openbox"},
-                                    std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-  if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("no openbox");
+  openbox = std::make_unique<Child>(start_openbox(display));
   std::map<std::string, std::string> all{{"SHELL", "/bin/bash"}};
   all.insert(env.begin(), env.end());
   dovrin = std::make_unique<DovrinDesktop>(display, all);

@@ -124,9 +124,7 @@ struct Session {
     XChangeProperty(display.x(), DefaultRootWindow(display.x()), XA_RESOURCE_MANAGER, XA_STRING, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
     XSync(display.x(), False);
-    openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); }))
-      throw std::runtime_error("openbox did not come up");
+    openbox.emplace(start_openbox(display));
 
     // The driver runs each line written to its pipe, with the terminal as its
     // terminal; nothing else writes to the screen or moves the cursor. (Echo

@@ -65,8 +65,7 @@ struct Session {
   std::string prompt;
 
   Session(const std::string& shell, std::string prompt) : prompt(std::move(prompt)) {
-    openbox.emplace(std::vector<std::string>{"openbox"}, std::map<std::string, std::string>{{"DISPLAY", display.name()}});
-    if (!eventually([&] { return display.has_window_manager(); })) throw std::runtime_error("openbox did not start");
+    openbox.emplace(start_openbox(display));
     project = base.path() / "a-project-folder-with-a-name-long-enough-that-its-prompt-wraps-in-a-narrow-window";
     std::filesystem::create_directories(project);
     dovrin = std::make_unique<DovrinDesktop>(display, std::map<std::string, std::string>{{"SHELL", shell}});
