@@ -9,13 +9,14 @@
 #include <functional>
 
 #include "platform/testing/process_state.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/color.h"
+#include "terminal/testing/text_screen.h"
 #include "test_paths.h"
 
 namespace halvane::terminal::formatter {
 namespace {
 
-using testing::TestTerminal;
+using testing::TextScreen;
 using Tag = sgr::Attribute::Tag;
 
 constexpr auto at = testing::pin_at;
@@ -36,10 +37,10 @@ Options with(Emit emit, bool unwrap = false, bool trim = false) {
   return o;
 }
 
-void attr(Terminal& t, const sgr::Attribute& a) { ASSERT_TRUE(t.set_attribute(a)); }
+void attr(TextScreen& t, const sgr::Attribute& a) { ASSERT_TRUE(t.set_attribute(a)); }
 
 // A background colour erase leaves cells holding only that colour.
-void background_cells(Terminal& t, uint16_t row, uint16_t n) {
+void background_cells(TextScreen& t, uint16_t row, uint16_t n) {
   attr(t, sgr::Attribute::with_index(Tag::bg_256, 4));
   t.set_cursor_pos(row, 1);
   t.erase_chars(n);
@@ -50,34 +51,34 @@ TEST(FormatterTest, PlainTable) {
   struct Case {
     const char* name;
     uint16_t cols;
-    std::function<void(Terminal&)> setup;
+    std::function<void(TextScreen&)> setup;
     Options options;
     const char* want;
   } cases[] = {
       {"empty rows between, none after", 5,
-       [](Terminal& t) {
+       [](TextScreen& t) {
          ASSERT_TRUE(t.print('a'));
          t.set_cursor_pos(3, 1);
          ASSERT_TRUE(t.print('b'));
        },
        with(Emit::plain), "a\n\nb"},
-      {"soft wrap kept as rows", 5, [](Terminal& t) { ASSERT_TRUE(t.print_string("abcdefg")); }, with(Emit::plain),
+      {"soft wrap kept as rows", 5, [](TextScreen& t) { ASSERT_TRUE(t.print_string("abcdefg")); }, with(Emit::plain),
        "abcde\nfg"},
-      {"soft wrap joined", 5, [](Terminal& t) { ASSERT_TRUE(t.print_string("abcdefg\nh")); }, with(Emit::plain, true),
+      {"soft wrap joined", 5, [](TextScreen& t) { ASSERT_TRUE(t.print_string("abcdefg\nh")); }, with(Emit::plain, true),
        "abcdefg\nh"},
       {"blanks before a wrap become spaces when the line goes on", 6,
-       [](Terminal& t) {
+       [](TextScreen& t) {
          ASSERT_TRUE(t.print_string("ab\ncd"));
          t.screen().page_list.first->page.get_row(0).set_wrap(true);
          t.screen().page_list.first->page.get_row(1).set_wrap_continuation(true);
        },
        with(Emit::plain, true), "ab    cd"},
-      {"printed spaces kept", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab  \nc")); }, with(Emit::plain),
+      {"printed spaces kept", 6, [](TextScreen& t) { ASSERT_TRUE(t.print_string("ab  \nc")); }, with(Emit::plain),
        "ab  \nc"},
-      {"printed spaces trimmed", 6, [](Terminal& t) { ASSERT_TRUE(t.print_string("ab  \nc")); },
+      {"printed spaces trimmed", 6, [](TextScreen& t) { ASSERT_TRUE(t.print_string("ab  \nc")); },
        with(Emit::plain, false, true), "ab\nc"},
       {"background-only cells are blank", 6,
-       [](Terminal& t) {
+       [](TextScreen& t) {
          background_cells(t, 1, 6);
          t.set_cursor_pos(2, 3);
          ASSERT_TRUE(t.print('x'));
@@ -86,36 +87,36 @@ TEST(FormatterTest, PlainTable) {
          ASSERT_TRUE(t.print('y'));
        },
        with(Emit::plain), "\n  x\n   y"},
-      {"wide characters once, graphemes whole", 8, [](Terminal& t) { ASSERT_TRUE(t.print_string("\u4e2dx e\u0301")); },
-       with(Emit::plain), "\u4e2dx e\u0301"},
+      {"wide characters once, graphemes whole", 8,
+       [](TextScreen& t) { ASSERT_TRUE(t.print_string("\u4e2dx e\u0301")); }, with(Emit::plain), "\u4e2dx e\u0301"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTerminal t(c.cols, 4);
-    c.setup(t.t);
+    TextScreen t(c.cols, 4);
+    c.setup(t);
     EXPECT_EQ(format(t.screen(), c.options), c.want);
   }
 }
 
 TEST(FormatterTest, SelectionStartingOnAWideCharactersTail) {
-  TestTerminal t(10, 2);
-  ASSERT_TRUE(t->print_string("a\u4e2db"));
+  TextScreen t(10, 2);
+  ASSERT_TRUE(t.print_string("a\u4e2db"));
   Screen& s = t.screen();
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 2, 0), at(s, 3, 0))), "\u4e2db");
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 0, 0), at(s, 1, 0))), "a\u4e2d");
 }
 
 TEST(FormatterTest, RectangleTakesTheSameColumnsOfEveryRow) {
-  TestTerminal t(10, 3);
-  ASSERT_TRUE(t->print_string("abcdef\nghijkl\nmnopqr"));
+  TextScreen t(10, 3);
+  ASSERT_TRUE(t.print_string("abcdef\nghijkl\nmnopqr"));
   Screen& s = t.screen();
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 4, 2), at(s, 1, 0), true)), "bcde\nhijk\nnopq");
   EXPECT_EQ(format(s, with(Emit::plain), Selection::untracked(at(s, 4, 0), at(s, 1, 2))), "ef\nghijkl\nmn");
 }
 
 TEST(FormatterTest, LaterCodepointMapEntryWins) {
-  TestTerminal t(10, 2);
-  ASSERT_TRUE(t->print_string("a-b\u2014c"));
+  TextScreen t(10, 2);
+  ASSERT_TRUE(t.print_string("a-b\u2014c"));
   const CodepointMapEntry map[] = {
       {'-', '-', uint32_t{'_'}},
       {'-', '-', std::string("~~")},
@@ -127,12 +128,12 @@ TEST(FormatterTest, LaterCodepointMapEntryWins) {
 }
 
 TEST(FormatterTest, VtStylesAndBackgroundCells) {
-  TestTerminal t(10, 3);
-  attr(t.t, sgr::Attribute::of(Tag::bold));
-  attr(t.t, sgr::Attribute::with_index(Tag::fg_256, 1));
-  ASSERT_TRUE(t->print('A'));
-  attr(t.t, sgr::Attribute::of(Tag::unset));
-  ASSERT_TRUE(t->print('b'));
+  TextScreen t(10, 3);
+  attr(t, sgr::Attribute::of(Tag::bold));
+  attr(t, sgr::Attribute::with_index(Tag::fg_256, 1));
+  ASSERT_TRUE(t.print('A'));
+  attr(t, sgr::Attribute::of(Tag::unset));
+  ASSERT_TRUE(t.print('b'));
   EXPECT_EQ(format(t.screen(), with(Emit::vt)), "\x1b[0m\x1b[1m\x1b[38;5;1mA\x1b[0mb");
 
   Palette palette = color::default_palette();
@@ -142,25 +143,25 @@ TEST(FormatterTest, VtStylesAndBackgroundCells) {
   o.foreground = RGB{0xff, 0x10, 0};
   EXPECT_EQ(format(t.screen(), o), "\x1b]10;rgb:ff/10/00\x1b\\\x1b[0m\x1b[1m\x1b[38;2;1;2;3mA\x1b[0mb");
 
-  background_cells(t.t, 2, 2);
-  t->set_cursor_pos(2, 4);
-  ASSERT_TRUE(t->print('z'));
+  background_cells(t, 2, 2);
+  t.set_cursor_pos(2, 4);
+  ASSERT_TRUE(t.print('z'));
   EXPECT_EQ(format(t.screen(), with(Emit::vt), Selection::untracked(at(t.screen(), 0, 1), at(t.screen(), 9, 1))),
             "\x1b[0m\x1b[48;5;4m   \x1b[0mz")
       << "background cells are spaces in their colour; the blank after them is written before the style changes";
 }
 
 TEST(FormatterTest, VtExtrasFollowTheContent) {
-  TestTerminal t(10, 3);
+  TextScreen t(10, 3);
   Screen& s = t.screen();
-  ASSERT_TRUE(t->print('x'));
-  attr(t.t, sgr::Attribute::of(Tag::italic));
+  ASSERT_TRUE(t.print('x'));
+  attr(t, sgr::Attribute::of(Tag::italic));
   ASSERT_TRUE(s.start_hyperlink("http://h", "k"));
   s.cursor.protected_ = true;
   s.keyboard_flag_stack[0] = 5;
   s.charset_state.g[1] = charsets::Charset::dec_special;
   s.charset_state.gl = charsets::Slot::g1;
-  t->set_cursor_pos(2, 3);
+  t.set_cursor_pos(2, 3);
   Options o = with(Emit::vt);
   ScreenFormatter f(s, o);
   f.extra = 0x3f;
@@ -208,7 +209,7 @@ Parsed parse_html(const std::string& html) {
 }
 
 TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
-  TestTerminal t(40, 6);
+  TextScreen t(40, 6);
   const sgr::Attribute styles[] = {
       sgr::Attribute::of(Tag::bold),
       sgr::Attribute::of(Tag::italic),
@@ -230,26 +231,26 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
       sgr::Attribute::with_rgb(Tag::direct_color_bg, RGB{40, 50, 60}),
   };
   for (const auto& a : styles) {
-    attr(t.t, a);
-    ASSERT_TRUE(t->print('s'));
-    attr(t.t, sgr::Attribute::of(Tag::unset));
-    ASSERT_TRUE(t->print('.'));
+    attr(t, a);
+    ASSERT_TRUE(t.print('s'));
+    attr(t, sgr::Attribute::of(Tag::unset));
+    ASSERT_TRUE(t.print('.'));
   }
   Screen& s = t.screen();
-  ASSERT_TRUE(t->print_string("\n\u4e2d e\u0301 <&\"'> caf\u00e9 \U0001F600\n"));
-  attr(t.t, sgr::Attribute::of(Tag::bold));
+  ASSERT_TRUE(t.print_string("\n\u4e2d e\u0301 <&\"'> caf\u00e9 \U0001F600\n"));
+  attr(t, sgr::Attribute::of(Tag::bold));
   ASSERT_TRUE(s.start_hyperlink("https://example.com/\u00e9?a=1&b=\"2\"", std::nullopt));
-  ASSERT_TRUE(t->print_string("li"));
-  attr(t.t, sgr::Attribute::of(Tag::unset));
-  ASSERT_TRUE(t->print_string("nk"));
+  ASSERT_TRUE(t.print_string("li"));
+  attr(t, sgr::Attribute::of(Tag::unset));
+  ASSERT_TRUE(t.print_string("nk"));
   s.end_hyperlink();
-  ASSERT_TRUE(t->print(' '));
+  ASSERT_TRUE(t.print(' '));
   ASSERT_TRUE(s.start_hyperlink("javascript:alert(1)", std::nullopt));
-  ASSERT_TRUE(t->print_string("evil"));
+  ASSERT_TRUE(t.print_string("evil"));
   s.end_hyperlink();
-  ASSERT_TRUE(t->print(' '));
+  ASSERT_TRUE(t.print(' '));
   ASSERT_TRUE(s.start_hyperlink("mailto:a@b.c", std::nullopt));
-  ASSERT_TRUE(t->print_string("mail"));
+  ASSERT_TRUE(t.print_string("mail"));
   s.end_hyperlink();
 
   Options o = with(Emit::html);
@@ -280,21 +281,21 @@ TEST(FormatterTest, HtmlOfEveryStyleParsesToTheSameText) {
 }
 
 TEST(FormatterTest, HtmlLinkTargetsAreDecodedAsUtf8) {
-  TestTerminal t(20, 2);
+  TextScreen t(20, 2);
   Screen& s = t.screen();
   ASSERT_TRUE(s.start_hyperlink("file:///tmp/\xc3\xa9\xff\">x", std::nullopt));
-  ASSERT_TRUE(t->print('f'));
+  ASSERT_TRUE(t.print('f'));
   s.end_hyperlink();
   const std::string html = format(s, with(Emit::html));
   EXPECT_NE(html.find("<a href=\"file:///tmp/&#233;&#65533;&quot;&gt;x\">f</a>"), std::string::npos) << html;
 }
 
 TEST(FormatterTest, HtmlWrapsEveryPageInItsOwnContainer) {
-  TestTerminal t(80, 4);
+  TextScreen t(80, 4);
   Screen& s = t.screen();
   for (int i = 0; s.page_list.first == s.page_list.last; ++i) {
     ASSERT_LT(i, 100000);
-    ASSERT_TRUE(t->print_string("row\n"));
+    ASSERT_TRUE(t.print_string("row\n"));
   }
   const std::string html = format(s, with(Emit::html));
   size_t containers = 0;
@@ -304,8 +305,8 @@ TEST(FormatterTest, HtmlWrapsEveryPageInItsOwnContainer) {
 }
 
 TEST(FormatterTest, SelectionStringMapsEveryByteToItsCell) {
-  TestTerminal t(6, 3);
-  ASSERT_TRUE(t->print_string("ab\u00e9defgh\nxy"));  // wraps after "abédef"
+  TextScreen t(6, 3);
+  ASSERT_TRUE(t.print_string("ab\u00e9defgh\nxy"));  // wraps after "abédef"
   Screen& s = t.screen();
   StringMap map;
   const auto text = s.selection_string({Selection::untracked(at(s, 1, 0), at(s, 0, 2)), true, &map});
@@ -332,8 +333,8 @@ class FailingWriter : public Writer {
 };
 
 TEST(FormatterTest, WriterErrorsStopTheOutput) {
-  TestTerminal t(10, 2);
-  ASSERT_TRUE(t->print_string("abcdef"));
+  TextScreen t(10, 2);
+  ASSERT_TRUE(t.print_string("abcdef"));
   ScreenFormatter f(t.screen(), with(Emit::plain));
   FailingWriter w;
   const Status st = f.format(w);

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "terminal/testing/page_list_fixtures.h"
-#include "terminal/terminal.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 
 namespace halvane::terminal {
 namespace {
 
-using testing::TestTerminal;
+using testing::TextScreen;
 using Tag = sgr::Attribute::Tag;
 using Wide = Cell::Wide;
 
@@ -186,7 +185,7 @@ std::vector<ModelRow> reflow_model(const std::vector<ModelRow>& src, uint16_t co
   return out;
 }
 
-void print_random_scrollback(Terminal& t, std::mt19937& rng) {
+void print_random_scrollback(TextScreen& t, std::mt19937& rng) {
   const std::vector<std::string> narrow = {"a", "b", "z", " ", "e\xcc\x81", "\xe2\x9d\xa4\xef\xb8\x8f", "q",
                                            "\xf4\x8e\xbb\xae"};  // the last: the kitty placeholder
   const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"};
@@ -238,14 +237,14 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
   for (const uint32_t seed : {1u, 2u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    TestTerminal t(80, 12, 100'000'000);
-    print_random_scrollback(t.t, rng);
+    TextScreen t(80, 12, 100'000'000);
+    print_random_scrollback(t, rng);
     ASSERT_GE(testing::page_count(t.screen().page_list), 2u);
     for (const uint16_t cols : {79, 81, 40, 200, 7, 1, 2, 120, 80}) {
       SCOPED_TRACE(cols);
       const auto before = rows_of(t.screen());
       const auto expected = reflow_model(before, cols);
-      ASSERT_TRUE(t->resize(cols, 12));
+      ASSERT_TRUE(t.resize(cols, 12));
       ASSERT_NO_FATAL_FAILURE(expect_rows(t.screen(), expected, cols));
     }
   }
@@ -253,7 +252,7 @@ TEST(ReflowModelTest, EveryCellLandsWhereTheCellByCellLayoutPutsIt) {
 
 // Text without styles, graphemes or links: narrow and wide characters,
 // protected cells, soft-wrapped, short and blank lines, over many pages.
-void print_plain_scrollback(Terminal& t, std::mt19937& rng, int lines) {
+void print_plain_scrollback(TextScreen& t, std::mt19937& rng, int lines) {
   const std::vector<std::string> wide = {"\xe4\xb8\x80", "\xf0\x9f\x98\x80"};
   for (int line = 0; line < lines; ++line) {
     const uint32_t shape = rng() % 10;
@@ -285,10 +284,10 @@ std::vector<const std::byte*> blocks_of(const PageList& list) {
 // after it. The cursor stands inside the last line and a pin in the history.
 TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves) {
   std::mt19937 rng(7);
-  TestTerminal t(80, 12, 100'000'000);
-  print_plain_scrollback(t.t, rng, 1500);
-  ASSERT_TRUE(t->print_string("the last line, where the cursor stays"));
-  t->cursor_left(9);
+  TextScreen t(80, 12, 100'000'000);
+  print_plain_scrollback(t, rng, 1500);
+  ASSERT_TRUE(t.print_string("the last line, where the cursor stays"));
+  t.cursor_left(9);
   auto pin = t.screen().page_list.track_pin(testing::pin_at(t.screen(), 5, 1500));
   ASSERT_TRUE(pin);
   ASSERT_GE(testing::page_count(t.screen().page_list), 4u);
@@ -299,7 +298,7 @@ TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves
     const auto old_blocks = blocks_of(t.screen().page_list);
     const uint32_t at_cursor = t.screen().cursor.pin->cell().codepoint();
     const uint32_t at_pin = (*pin)->cell().codepoint();
-    ASSERT_TRUE(t->resize(cols, 12));
+    ASSERT_TRUE(t.resize(cols, 12));
     EXPECT_EQ(t.screen().cursor.pin->cell().codepoint(), at_cursor);
     EXPECT_EQ((*pin)->cell().codepoint(), at_pin);
     ASSERT_NO_FATAL_FAILURE(expect_rows(t.screen(), expected, cols));
@@ -310,7 +309,7 @@ TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves
   }
   // Rows that output adds after the reflow start blank.
   const auto rows_before = rows_of(t.screen()).size();
-  for (int i = 0; i < 700; ++i) ASSERT_TRUE(t->print_string("\n"));
+  for (int i = 0; i < 700; ++i) ASSERT_TRUE(t.print_string("\n"));
   const auto rows = rows_of(t.screen());
   ModelRow blank;
   blank.cells.resize(80);
@@ -324,7 +323,7 @@ TEST(ReflowModelTest, PlainScrollbackLandsWhereTheModelPutsItInTheBlocksItLeaves
 // blocks either ends as a reflow with all the memory it wants does, or fails
 // before it changed anything: it never runs out half-way.
 TEST(ReflowModelTest, PlainReflowWithLittleMemoryEndsWholeOrNotAtAll) {
-  const auto fill = [](Terminal& t) {
+  const auto fill = [](TextScreen& t) {
     // Full rows, each two at 79 columns: the new pages outnumber the old.
     for (int i = 0; i < 1200; ++i) {
       std::string line = "line " + std::to_string(i) + " ";
@@ -333,19 +332,15 @@ TEST(ReflowModelTest, PlainReflowWithLittleMemoryEndsWholeOrNotAtAll) {
     }
     ASSERT_TRUE(t.print_string("last"));
   };
-  TestTerminal reference(80, 10, 100'000'000);
-  fill(reference.t);
-  ASSERT_TRUE(reference->resize(79, 10));
+  TextScreen reference(80, 10, 100'000'000);
+  fill(reference);
+  ASSERT_TRUE(reference.resize(79, 10));
   const std::string reflowed = testing::frame_text(reference.screen(), Point::Tag::screen);
   for (int remaining = 0; remaining < 16; ++remaining) {
     SCOPED_TRACE(remaining);
     testing::FailingPageAllocator pages;
-    Terminal t;
-    Terminal::Options o;
-    o.cols = 80;
-    o.rows = 10;
-    o.max_scrollback = 100'000'000;
-    ASSERT_TRUE(t.init(heap_allocator(), pages, o));
+    TextScreen t(80, 10, 100'000'000, pages);
+    ASSERT_TRUE(t.started());
     fill(t);
     ASSERT_GE(testing::page_count(t.screen().page_list), 2u);
     const std::string before = testing::frame_text(t.screen(), Point::Tag::screen);

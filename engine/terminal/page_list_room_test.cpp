@@ -7,7 +7,7 @@
 #include "terminal/page_list.h"
 #include "terminal/testing/page_list_fixtures.h"
 #include "terminal/testing/page_fixtures.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 #include "platform/testing/process_state.h"
 
 namespace halvane::terminal {
@@ -172,10 +172,10 @@ TEST(PageListRoom, RoomPastTheBoundStaysWithItsPageAndIsLoggedOnce) {
 // go on working over pages of every size.
 TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
   halvane::testing::LogCapture log;
-  testing::TestTerminal t(80, 24);
+  testing::TextScreen t(80, 24);
   auto style = [&](uint32_t n) {
     const RGB c{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7};
-    ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_rgb(sgr::Attribute::Tag::direct_color_fg, c)));
+    ASSERT_TRUE(t.set_attribute(sgr::Attribute::with_rgb(sgr::Attribute::Tag::direct_color_fg, c)));
   };
   PageList& list = t.screen().page_list;
   PageList::Pin* marked = nullptr;
@@ -184,10 +184,10 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
     for (uint32_t k = 0; k < 4; ++k) {
       style((i * 4 + k) % 1500);  // 1,500 styles in turn: a page needs 2,048 room
       if (HasFatalFailure()) return;
-      ASSERT_TRUE(t->print_string("w"));
+      ASSERT_TRUE(t.print_string("w"));
     }
-    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
-    ASSERT_TRUE(t->print_string(" line " + std::to_string(i) + "\n"));
+    ASSERT_TRUE(t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+    ASSERT_TRUE(t.print_string(" line " + std::to_string(i) + "\n"));
     if (i == 3000) {
       const auto row = t.screen().cursor.pin->up(1);
       ASSERT_TRUE(row);
@@ -207,13 +207,13 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
 
   for (const uint16_t cols : {uint16_t{50}, uint16_t{120}, uint16_t{80}}) {
     SCOPED_TRACE(cols);
-    ASSERT_TRUE(t->resize(cols, 24));
+    ASSERT_TRUE(t.resize(cols, 24));
     EXPECT_TRUE(testing::pins_are_valid(list));
     EXPECT_EQ(testing::row_text(marked->node->page, marked->row()), "wwww line 3000");
     for (const auto* n = list.first; n != nullptr; n = n->next) EXPECT_TRUE(testing::page_is_sound(n->page));
     EXPECT_EQ(list.page_bytes, block_bytes_of_pages(list));
   }
-  EXPECT_NE(testing::screen_text(t.t).find("wwww line 3999"), std::string::npos);
+  EXPECT_NE(testing::screen_text(t).find("wwww line 3999"), std::string::npos);
 }
 
 // Room of one kind must not keep later output of another kind from its own
@@ -222,26 +222,26 @@ TEST(PageListRoom, ManyStylesPayTheGrowthOnceAndReflowKeepsText) {
 // instead of growing every page by copying it.
 TEST(PageListRoom, StylesAfterGraphemesStartWithStyleRoom) {
   halvane::testing::LogCapture log;
-  testing::TestTerminal t(80, 24);
+  testing::TextScreen t(80, 24);
   PageList& list = t.screen().page_list;
   std::string accented;
   for (int k = 0; k < 30; ++k) accented += "e\u0301 ";
-  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t->print_string(accented + "\n"));
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(t.print_string(accented + "\n"));
   ASSERT_GT(list.last->page.capacity.grapheme_bytes, std_capacity.grapheme_bytes) << "pages start with grapheme room";
 
   auto style = [&](uint32_t n) {
     const RGB c{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7};
-    ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_rgb(sgr::Attribute::Tag::direct_color_fg, c)));
+    ASSERT_TRUE(t.set_attribute(sgr::Attribute::with_rgb(sgr::Attribute::Tag::direct_color_fg, c)));
   };
   uint64_t learned_serial = 0;
   for (int i = 0; i < 5000; ++i) {
     for (uint32_t k = 0; k < 4; ++k) {
       style((i * 4 + k) % 1500);  // a page needs room for 2,048 styles
       if (HasFatalFailure()) return;
-      ASSERT_TRUE(t->print_string("w"));
+      ASSERT_TRUE(t.print_string("w"));
     }
-    ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
-    ASSERT_TRUE(t->print_string(" line " + std::to_string(i) + "\n"));
+    ASSERT_TRUE(t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+    ASSERT_TRUE(t.print_string(" line " + std::to_string(i) + "\n"));
     if (i == 1500) learned_serial = list.next_serial;  // the first styled pages have grown
   }
   size_t later_pages = 0;

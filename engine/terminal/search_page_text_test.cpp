@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "platform/utf8_append.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 
 namespace halvane::terminal::search {
 namespace {
 
-using terminal::testing::TestTerminal;
+using terminal::testing::TextScreen;
 
 TEST(PageText, EmptyRowsBecomeLineBreaksAndTrailingBlanksVanish) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "a  b   \n\nc");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "a  b   \n\nc");
   PageText text;
   format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "a  b\n\nc\n");
@@ -26,8 +26,8 @@ TEST(PageText, EmptyRowsBecomeLineBreaksAndTrailingBlanksVanish) {
 }
 
 TEST(PageText, SoftWrappedRowsJoinAndCarryTheirBlanks) {
-  TestTerminal t(4, 5);
-  terminal::testing::load(t.t, "ab  cd");  // "ab  " wraps onto "cd"
+  TextScreen t(4, 5);
+  terminal::testing::load(t, "ab  cd");  // "ab  " wraps onto "cd"
   PageText text;
   format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "ab  cd\n");
@@ -35,8 +35,8 @@ TEST(PageText, SoftWrappedRowsJoinAndCarryTheirBlanks) {
 }
 
 TEST(PageText, EveryByteOfAWideCharacterMapsToItsCell) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "\xe4\xb8\xad" "x");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "\xe4\xb8\xad" "x");
   PageText text;
   format_page_text(t.screen().page_list.first->page, text);
   EXPECT_EQ(text.text, "\xe4\xb8\xad" "x\n");
@@ -109,19 +109,19 @@ TEST(PageText, BulkFormAgreesWithTheCellByCellForm) {
   for (uint32_t seed = 0; seed < 60; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
-    TestTerminal t(static_cast<uint16_t>(7 + seed % 13), 12, 0);
+    TextScreen t(static_cast<uint16_t>(7 + seed % 13), 12, 0);
     for (int step = 0; step < 80; ++step) {
       const uint32_t what = random() % 16;
       if (what == 0) {
         // A stretch erased with a background colour, between or over text.
-        ASSERT_TRUE(t->set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_256, 4)));
-        t->set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 8 + 1));
-        t->erase_chars(static_cast<uint16_t>(random() % 4 + 1));
-        ASSERT_TRUE(t->set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
+        ASSERT_TRUE(t.set_attribute(sgr::Attribute::with_index(sgr::Attribute::Tag::bg_256, 4)));
+        t.set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 8 + 1));
+        t.erase_chars(static_cast<uint16_t>(random() % 4 + 1));
+        ASSERT_TRUE(t.set_attribute(sgr::Attribute::of(sgr::Attribute::Tag::unset)));
       } else if (what == 1) {
-        t->set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 20 + 1));
+        t.set_cursor_pos(static_cast<uint16_t>(random() % 12 + 1), static_cast<uint16_t>(random() % 20 + 1));
       } else {
-        ASSERT_TRUE(t->print_string(pieces[random() % std::size(pieces)]));
+        ASSERT_TRUE(t.print_string(pieces[random() % std::size(pieces)]));
       }
     }
     for (const auto* node = t.screen().page_list.first; node != nullptr; node = node->next) {

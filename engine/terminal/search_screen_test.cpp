@@ -5,12 +5,12 @@
 #include <string>
 
 #include "terminal/testing/search_matches.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 
 namespace halvane::terminal::search {
 namespace {
 
-using terminal::testing::TestTerminal;
+using terminal::testing::TextScreen;
 using testing::absolute_row;
 using testing::expect_ordered_matches;
 using testing::match_text;
@@ -22,13 +22,13 @@ std::unique_ptr<ScreenSearch> search_for(Screen& screen, std::string_view needle
   return s ? std::move(*s) : nullptr;
 }
 
-void print_lines(Terminal& t, int from, int to, const std::string& prefix) {
+void print_lines(TextScreen& t, int from, int to, const std::string& prefix) {
   for (int i = from; i < to; ++i) ASSERT_TRUE(t.print_string(prefix + std::to_string(i) + "\n"));
 }
 
-void fill_to_last_row_of_first_page(TestTerminal& t) {
+void fill_to_last_row_of_first_page(TextScreen& t) {
   const uint16_t capacity_rows = t.screen().page_list.first->page.capacity.rows;
-  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->print_string("-\n"));
+  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t.print_string("-\n"));
 }
 
 // The needle runs from the last row of the first page, soft-wrapped, into the
@@ -36,10 +36,10 @@ void fill_to_last_row_of_first_page(TestTerminal& t) {
 // or has scrolled into the history.
 TEST(ScreenSearch, FindsANeedleSplitAcrossASoftWrapAndAPageBoundary) {
   for (const int lines_after : {0, 30}) {
-    TestTerminal t(10, 5);
+    TextScreen t(10, 5);
     fill_to_last_row_of_first_page(t);
-    ASSERT_TRUE(t->print_string("xxxxxxxNEEDLE-yyy\n"));
-    print_lines(t.t, 0, lines_after, "z");
+    ASSERT_TRUE(t.print_string("xxxxxxxNEEDLE-yyy\n"));
+    print_lines(t, 0, lines_after, "z");
     auto& list = t.screen().page_list;
     ASSERT_NE(list.first, list.last);
     auto s = search_for(t.screen(), "needle");
@@ -59,8 +59,8 @@ TEST(ScreenSearch, FindsANeedleSplitAcrossASoftWrapAndAPageBoundary) {
 }
 
 TEST(ScreenSearch, NumbersMatchesFromTheBottomUpAcrossHistoryAndActiveArea) {
-  TestTerminal t(40, 10);
-  print_lines(t.t, 0, 3000, "line with a Hit number ");
+  TextScreen t(40, 10);
+  print_lines(t, 0, 3000, "line with a Hit number ");
   auto s = search_for(t.screen(), "hit");
   run_to_end(*s);
   EXPECT_EQ(s->total(), 3000u);
@@ -70,8 +70,8 @@ TEST(ScreenSearch, NumbersMatchesFromTheBottomUpAcrossHistoryAndActiveArea) {
 }
 
 TEST(ScreenSearch, SelectNextWalksUpAndWrapsSelectPrevStartsAtTheTop) {
-  TestTerminal t(20, 3);
-  print_lines(t.t, 0, 6, "hit ");
+  TextScreen t(20, 3);
+  print_lines(t, 0, 6, "hit ");
   auto s = search_for(t.screen(), "hit");
   run_to_end(*s);
   ASSERT_EQ(s->total(), 6u);
@@ -99,8 +99,8 @@ TEST(ScreenSearch, SelectNextWalksUpAndWrapsSelectPrevStartsAtTheTop) {
 }
 
 TEST(ScreenSearch, NoMatchesSelectsNothing) {
-  TestTerminal t(20, 3);
-  print_lines(t.t, 0, 6, "line ");
+  TextScreen t(20, 3);
+  print_lines(t, 0, 6, "line ");
   auto s = search_for(t.screen(), "hit");
   run_to_end(*s);
   EXPECT_FALSE(*s->select_next());
@@ -111,8 +111,8 @@ TEST(ScreenSearch, NoMatchesSelectsNothing) {
 // New output below the selected match moves its index up by the matches it
 // brought, and the selection still covers the same cells.
 TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
-  TestTerminal t(30, 5);
-  print_lines(t.t, 0, 2000, "hit ");
+  TextScreen t(30, 5);
+  print_lines(t, 0, 2000, "hit ");
   auto s = search_for(t.screen(), "hit");
   run_to_end(*s);
   ASSERT_EQ(s->total(), 2000u);
@@ -134,7 +134,7 @@ TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
   const PageList::Node* old_top = list.get_top_left(Point::Tag::active).node;
   int lines = 2000;
   while (list.get_top_left(Point::Tag::active).node == old_top || lines < 2100) {
-    ASSERT_TRUE(t->print_string("hit " + std::to_string(lines++) + "\n"));
+    ASSERT_TRUE(t.print_string("hit " + std::to_string(lines++) + "\n"));
   }
   const uint64_t added = static_cast<uint64_t>(lines - 2000);
   ASSERT_TRUE(s->reload_active());
@@ -156,15 +156,15 @@ TEST(ScreenSearch, SelectionKeepsItsMatchWhenOutputScrollsIn) {
 // With a small scrollback the selected top-most match's page is pruned; the
 // next reload selects the top-most match that is left.
 TEST(ScreenSearch, PrunedSelectionMovesToTheTopMostRemainingMatch) {
-  TestTerminal t(30, 5, 1);  // the smallest scrollback the list allows
-  print_lines(t.t, 0, 400, "hit ");
+  TextScreen t(30, 5, 1);  // the smallest scrollback the list allows
+  print_lines(t, 0, 400, "hit ");
   auto s = search_for(t.screen(), "hit");
   run_to_end(*s);
   ASSERT_TRUE(*s->select_prev());
   const uint64_t old_serial = s->selected->highlight.start->node->serial;
   const uint64_t pages_before = t.screen().page_list.next_serial;
   for (int i = 400; t.screen().page_list.min_serial <= old_serial; ++i) {
-    ASSERT_TRUE(t->print_string("hit " + std::to_string(i) + "\n"));
+    ASSERT_TRUE(t.print_string("hit " + std::to_string(i) + "\n"));
     ASSERT_LT(i, 1'000'000) << "nothing was pruned";
   }
   EXPECT_GT(t.screen().page_list.next_serial, pages_before);
@@ -178,10 +178,10 @@ TEST(ScreenSearch, PrunedSelectionMovesToTheTopMostRemainingMatch) {
 }
 
 TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
-  TestTerminal t(20, 5);
-  print_lines(t.t, 0, 50, "hit ");
-  ASSERT_TRUE(t->switch_screen_mode(modes::mode::alt_screen_save_cursor_clear_enter, true));
-  terminal::testing::load(t.t, "hit\nmiss\nhit hit");
+  TextScreen t(20, 5);
+  print_lines(t, 0, 50, "hit ");
+  ASSERT_TRUE(t.switch_screen_mode(modes::mode::alt_screen_save_cursor_clear_enter, true));
+  terminal::testing::load(t, "hit\nmiss\nhit hit");
   auto s = search_for(t.screen(), "HIT");
   EXPECT_FALSE(s->history);
   run_to_end(*s);
@@ -192,13 +192,13 @@ TEST(ScreenSearch, AlternateScreenHasNoHistoryAndCompletesAfterTheActiveArea) {
 // A search keeps pins in the screen; none of them may hold a blank bottom
 // row, or shrinking the window would push the screen's text into the history.
 TEST(ScreenSearch, AnOpenSearchLetsAShrinkTrimBlankRows) {
-  TestTerminal t(40, 35);
-  terminal::testing::load(t.t, "one needle\nneedle two\nnothing\n");
+  TextScreen t(40, 35);
+  terminal::testing::load(t, "one needle\nneedle two\nnothing\n");
   auto s = search_for(t.screen(), "needle");
   ASSERT_TRUE(s->history);
   run_to_end(*s);
-  ASSERT_TRUE(t->resize(40, 23));
-  EXPECT_EQ(terminal::testing::screen_text(t.t), "one needle\nneedle two\nnothing");
+  ASSERT_TRUE(t.resize(40, 23));
+  EXPECT_EQ(terminal::testing::screen_text(t), "one needle\nneedle two\nnothing");
   EXPECT_EQ(t.screen().page_list.total_rows, 23u) << "blank rows became history";
   run_to_end(*s);
   EXPECT_EQ(s->total(), 2u);

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "terminal/testing/search_matches.h"
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 
 namespace halvane::terminal::search {
 namespace {
 
-using terminal::testing::TestTerminal;
+using terminal::testing::TextScreen;
 
 std::vector<highlight::Flattened> all(SlidingWindow& w) {
   std::vector<highlight::Flattened> out;
@@ -22,16 +22,16 @@ std::vector<highlight::Flattened> all(SlidingWindow& w) {
 }
 
 // Prints filler lines until the cursor is on the first page's last row.
-void fill_to_last_row_of_first_page(TestTerminal& t) {
+void fill_to_last_row_of_first_page(TextScreen& t) {
   auto& list = t.screen().page_list;
   const uint16_t capacity_rows = list.first->page.capacity.rows;
-  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t->print_string("-\n"));
+  for (uint16_t i = 0; i + 1 < capacity_rows; ++i) ASSERT_TRUE(t.print_string("-\n"));
   ASSERT_EQ(list.first, list.last);
 }
 
 TEST(SlidingWindow, FindsOverlappingMatchesInOrder) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "aaaa");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "aaaa");
   SlidingWindow w(Direction::forward, "aa");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -58,8 +58,8 @@ TEST(SlidingWindow, IgnoresCaseOfAsciiLettersOnly) {
       {"abc", "abcd", 0},
   };
   for (const Case& c : cases) {
-    TestTerminal t(20, 5);
-    terminal::testing::load(t.t, c.text);
+    TextScreen t(20, 5);
+    terminal::testing::load(t, c.text);
     SlidingWindow w(Direction::forward, c.needle);
     ASSERT_TRUE(w.append(t.screen().page_list.first));
     EXPECT_EQ(all(w).size(), c.matches) << c.text << " / " << c.needle;
@@ -67,8 +67,8 @@ TEST(SlidingWindow, IgnoresCaseOfAsciiLettersOnly) {
 }
 
 TEST(SlidingWindow, MatchesAcrossASoftWrapButNotAHardLineEnd) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "0123456789abcdef\n0123456789\nabcdef");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "0123456789abcdef\n0123456789\nabcdef");
   SlidingWindow w(Direction::forward, "89AB");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -81,8 +81,8 @@ TEST(SlidingWindow, MatchesAcrossASoftWrapButNotAHardLineEnd) {
 }
 
 TEST(SlidingWindow, WideCharactersMapEveryByteToTheirCell) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "a\xe4\xb8\xad" "b");  // a, a wide CJK character, b
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "a\xe4\xb8\xad" "b");  // a, a wide CJK character, b
   SlidingWindow w(Direction::forward, "\xe4\xb8\xad" "b");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -92,9 +92,9 @@ TEST(SlidingWindow, WideCharactersMapEveryByteToTheirCell) {
 }
 
 TEST(SlidingWindow, MatchAcrossAPageBoundaryHasOneChunkPerPage) {
-  TestTerminal t(10, 5);
+  TextScreen t(10, 5);
   fill_to_last_row_of_first_page(t);
-  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
+  ASSERT_TRUE(t.print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   ASSERT_NE(list.first, list.last);
   const uint16_t first_rows = list.first->page.size.rows;
@@ -124,8 +124,8 @@ TEST(SlidingWindow, MatchAcrossAPageBoundaryHasOneChunkPerPage) {
 }
 
 TEST(SlidingWindow, ReverseWindowFindsMatchesBottomUp) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "ab\nxx ab\nab");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "ab\nxx ab\nab");
   SlidingWindow w(Direction::reverse, "ab");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   const auto found = all(w);
@@ -142,9 +142,9 @@ TEST(SlidingWindow, ReverseWindowFindsMatchesBottomUp) {
 // search has let the short one go, appending it again fills the freed space at
 // the start of the ring's storage, so the text runs across the wrap point.
 TEST(SlidingWindow, FindsAMatchAcrossTheStorageWrapPoint) {
-  TestTerminal t(10, 5);
+  TextScreen t(10, 5);
   fill_to_last_row_of_first_page(t);
-  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
+  ASSERT_TRUE(t.print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   SlidingWindow w(Direction::forward, "jklm");
   ASSERT_TRUE(w.append(list.last));
@@ -162,8 +162,8 @@ TEST(SlidingWindow, FindsAMatchAcrossTheStorageWrapPoint) {
 }
 
 TEST(SlidingWindow, OneByteNeedleWithoutMatchEmptiesTheWindow) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "abc");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "abc");
   SlidingWindow w(Direction::forward, "z");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
@@ -174,8 +174,8 @@ TEST(SlidingWindow, OneByteNeedleWithoutMatchEmptiesTheWindow) {
 // An empty needle would match before every byte; it matches nothing and the
 // window moves on instead of reporting the same place again and again.
 TEST(SlidingWindow, EmptyNeedleMatchesNothingAndEnds) {
-  TestTerminal t(10, 5);
-  terminal::testing::load(t.t, "abc");
+  TextScreen t(10, 5);
+  terminal::testing::load(t, "abc");
   SlidingWindow w(Direction::forward, "");
   ASSERT_TRUE(w.append(t.screen().page_list.first));
   EXPECT_EQ(w.next(), nullptr);
@@ -183,9 +183,9 @@ TEST(SlidingWindow, EmptyNeedleMatchesNothingAndEnds) {
 }
 
 TEST(SlidingWindow, DropsTextItCanNoLongerMatch) {
-  TestTerminal t(10, 5);
+  TextScreen t(10, 5);
   fill_to_last_row_of_first_page(t);
-  ASSERT_TRUE(t->print_string("abcdefghijklmno"));
+  ASSERT_TRUE(t.print_string("abcdefghijklmno"));
   auto& list = t.screen().page_list;
   SlidingWindow w(Direction::forward, "no");
   ASSERT_TRUE(w.append(list.first));
@@ -235,18 +235,18 @@ std::vector<Where> matches_of(const PageList& list, std::string_view needle, Dir
 // last bytes of a page, line break included.
 TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
   auto print = [](std::string text) {
-    return std::function<void(TestTerminal&)>([text](TestTerminal& t) { terminal::testing::load(t.t, text); });
+    return std::function<void(TextScreen&)>([text](TextScreen& t) { terminal::testing::load(t, text); });
   };
   // The first page's last row holds "zz ab", the second page's first "cd".
-  auto at_page_end = [](TestTerminal& t) {
+  auto at_page_end = [](TextScreen& t) {
     fill_to_last_row_of_first_page(t);
-    ASSERT_TRUE(t->print_string("zz ab\ncd"));
+    ASSERT_TRUE(t.print_string("zz ab\ncd"));
     ASSERT_NE(t.screen().page_list.first, t.screen().page_list.last);
   };
   struct Case {
     const char* what;
     uint16_t cols;
-    std::function<void(TestTerminal&)> fill;
+    std::function<void(TextScreen&)> fill;
     const char* needle;
     std::vector<Where> expected;  // rows counted from the first page's top; R is the first page's rows
   };
@@ -267,7 +267,7 @@ TEST(SlidingWindow, MatchesNextToWideCharactersGraphemesAndPageEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestTerminal t(c.cols, 5);
+    TextScreen t(c.cols, 5);
     c.fill(t);
     if (HasFatalFailure()) return;
     ASSERT_EQ(t.screen().page_list.first->page.capacity.rows == R, c.cols == 200);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/testing/test_terminal.h"
+#include "terminal/testing/text_screen.h"
 
 namespace halvane::terminal {
 namespace {
 
-using testing::TestTerminal;
+using testing::TextScreen;
 using Order = Selection::Order;
 
 constexpr auto at = testing::pin_at;
@@ -20,7 +20,7 @@ struct Corners {
 };
 
 TEST(SelectionTest, OrderAndCornersTable) {
-  TestTerminal tt(80, 24);
+  TextScreen tt(80, 24);
   Screen& s = tt.screen();
   struct Case {
     uint16_t sx;
@@ -54,7 +54,7 @@ TEST(SelectionTest, OrderAndCornersTable) {
 }
 
 TEST(SelectionTest, ContainsOrdinaryAndRectangle) {
-  TestTerminal tt(80, 24);
+  TextScreen tt(80, 24);
   Screen& s = tt.screen();
   auto sel = Selection::untracked(at(s, 10, 2), at(s, 3, 4));
   EXPECT_TRUE(sel.contains(s, at(s, 0, 3)));
@@ -71,7 +71,7 @@ TEST(SelectionTest, ContainsOrdinaryAndRectangle) {
 }
 
 TEST(SelectionTest, EqualityIgnoresTrackingButNotRectangle) {
-  TestTerminal tt(20, 5);
+  TextScreen tt(20, 5);
   Screen& s = tt.screen();
   auto a = Selection::untracked(at(s, 1, 1), at(s, 5, 2));
   auto* ts = *s.page_list.track_pin(at(s, 1, 1));
@@ -85,7 +85,7 @@ TEST(SelectionTest, EqualityIgnoresTrackingButNotRectangle) {
 }
 
 TEST(SelectionTest, ContainedRowCached) {
-  TestTerminal tt(20, 6);
+  TextScreen tt(20, 6);
   Screen& s = tt.screen();
   const auto sel = Selection::untracked(at(s, 4, 1), at(s, 7, 3));
   const auto tl = sel.top_left(s);
@@ -114,15 +114,15 @@ TEST(SelectionTest, ContainedRowCached) {
 
 // A tracked selection keeps naming the same text while output scrolls it up.
 TEST(SelectionTest, TrackedSelectionFollowsScrolledText) {
-  TestTerminal tt(10, 3);
+  TextScreen tt(10, 3);
   Screen& s = tt.screen();
-  tt->set_cursor_pos(2, 1);
-  ASSERT_TRUE(tt->print_string("hello"));
-  tt->set_cursor_pos(3, 1);
+  tt.set_cursor_pos(2, 1);
+  ASSERT_TRUE(tt.print_string("hello"));
+  tt.set_cursor_pos(3, 1);
   auto* ts = *s.page_list.track_pin(at(s, 0, 1));
   auto* te = *s.page_list.track_pin(at(s, 4, 1));
   const Selection sel{Selection::Tracked{ts, te}, false};
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(tt->index());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(tt.index());
   const auto p = Selection::position(s, sel.start());
   EXPECT_EQ(p.row, 1u);  // scrollback keeps the rows above
   EXPECT_EQ(testing::row_text(sel.start().node->page, sel.start().row()), "hello");
