@@ -28,6 +28,7 @@
 #include "config/config.h"
 #include "platform/global.h"
 #include "platform/heap.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
 

@@ -38,6 +38,7 @@
 #include "bench/support/termio_options.h"
 #include "platform/global.h"
 #include "terminal/render.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "termio/thread.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "termio/xtgettcap.h"
 #include "vt/stream.h"

@@ -20,6 +20,7 @@
 #include "surface/app.h"
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
+#include "terminal/terminal.h"
 #include "terminal/unicode.h"
 #include "termio/errno_name.h"
 #include "termio/termio.h"

@@ -7,6 +7,7 @@
 #include "surface/embedded_app.h"
 #include "surface/link_hover.h"
 #include "surface/surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane::surface {

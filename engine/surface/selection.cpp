@@ -6,6 +6,7 @@
 #include "surface/action.h"
 #include "surface/embedded_app.h"
 #include "surface/surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane::surface {

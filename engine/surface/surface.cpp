@@ -21,6 +21,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/mailbox.h"
+#include "terminal/terminal.h"
 #include "termio/derived_config.h"
 #include "termio/termio.h"
 #include "termio/thread.h"

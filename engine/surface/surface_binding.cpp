@@ -14,6 +14,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane {

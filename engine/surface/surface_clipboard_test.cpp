@@ -5,6 +5,7 @@
 #include "config/xkb_keyboard.h"
 #include "surface/surface.h"
 #include "surface/testing/pty_surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane {

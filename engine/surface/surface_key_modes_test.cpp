@@ -10,6 +10,7 @@
 #include "halvane.h"
 #include "surface/surface.h"
 #include "surface/testing/pty_surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane {

@@ -19,6 +19,7 @@
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
 #include "surface/testing/recording_host.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "vt/plain_text.h"
 #include "test_wait.h"

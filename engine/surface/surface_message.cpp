@@ -8,6 +8,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "vt/size_report.h"
 

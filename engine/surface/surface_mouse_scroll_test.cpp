@@ -9,6 +9,7 @@
 
 #include "surface/surface.h"
 #include "surface/testing/pty_surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane {

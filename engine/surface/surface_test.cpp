@@ -23,6 +23,7 @@
 #include "surface/embedded_app.h"
 #include "surface/embedded_surface.h"
 #include "surface/testing/recording_host.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "termio/testing/pty_session.h"
 #include "test_wait.h"

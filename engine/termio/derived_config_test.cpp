@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/color.h"
+#include "terminal/terminal.h"
 #include "termio/read_thread.h"
 #include "termio/termio.h"
 #include "termio/testing/pty_session.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "terminal/terminal.h"
 #include "termio/command.h"
 #include "termio/errno_name.h"
 #include "termio/read_thread.h"

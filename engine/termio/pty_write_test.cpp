@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/testing/process_state.h"
+#include "terminal/terminal.h"
 #include "termio/message.h"
 #include "termio/testing/pty_session.h"
 

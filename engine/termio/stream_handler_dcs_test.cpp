@@ -8,6 +8,7 @@
 
 #include "platform/regex.h"
 #include "platform/testing/process_state.h"
+#include "terminal/terminal.h"
 #include "termio/testing/stream_handler_fixture.h"
 #include "termio/stream_handler.h"
 #include "termio/testing/pty_session.h"

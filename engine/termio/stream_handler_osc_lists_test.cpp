@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "terminal/terminal.h"
 #include "termio/testing/stream_handler_fixture.h"
 
 namespace halvane::termio {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "terminal/terminal.h"
 #include "termio/testing/stream_handler_fixture.h"
 #include "termio/stream_handler.h"
 #include "platform/testing/process_state.h"

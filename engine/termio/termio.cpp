@@ -8,6 +8,7 @@
 #include "platform/utf8_append.h"
 #include "platform/allocator.h"
 #include "terminal/page_allocator.h"
+#include "terminal/terminal.h"
 #include "termio/stream_handler.h"
 #include "vt/size_report.h"
 
@@ -100,7 +101,9 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   auto mailbox = Mailbox::create();
   if (!mailbox) return mailbox.error();
 
-  std::unique_ptr<Termio> t(new (std::nothrow) Termio());
+  std::unique_ptr<terminal::Terminal> term(new (std::nothrow) terminal::Terminal());
+  if (!term) return Error::OutOfMemory;
+  std::unique_ptr<Termio> t(new (std::nothrow) Termio(std::move(term)));
   if (!t) return Error::OutOfMemory;
   t->mailbox = std::move(*mailbox);
   t->mutex = options.mutex;
@@ -160,6 +163,9 @@ Result<std::unique_ptr<Termio>> Termio::create(Options options) {
   }
   return t;
 }
+
+Termio::Termio(std::unique_ptr<terminal::Terminal> owned)
+    : terminal_storage(std::move(owned)), terminal(*terminal_storage) {}
 
 Termio::~Termio() {
   if (backend) {

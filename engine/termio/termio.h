@@ -17,7 +17,7 @@
 #include "config/config.h"
 #include "kitty/graphics_exec.h"
 #include "platform/error.h"
-#include "terminal/terminal.h"
+#include "terminal/terminal_types.h"
 #include "termio/derived_config.h"
 #include "termio/exec.h"
 #include "termio/links.h"
@@ -81,7 +81,10 @@ class Termio {
   Status change_config(DerivedConfig config);
 
   DerivedConfig config;
-  terminal::Terminal terminal;
+  // The terminal has an allocation of its own so that this header needs only
+  // its declaration; `terminal` names it for the whole life of the Termio.
+  const std::unique_ptr<terminal::Terminal> terminal_storage;
+  terminal::Terminal& terminal;
   kitty::Graphics graphics;  // the images of the terminal's screens
   std::mutex* mutex = nullptr;
   RendererLink* renderer = nullptr;
@@ -103,7 +106,7 @@ class Termio {
   Size size;
 
  private:
-  Termio() = default;
+  explicit Termio(std::unique_ptr<terminal::Terminal> terminal);
   void follow_output();
   RendererLink null_renderer_;
   SurfaceLink null_surface_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane::termio {

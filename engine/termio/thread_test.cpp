@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/testing/process_state.h"
+#include "terminal/terminal.h"
 #include "termio/testing/pty_session.h"
 
 namespace halvane::termio {

@@ -8,6 +8,7 @@
 
 #include "platform/regex.h"
 #include "surface/surface.h"
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 #include "test_wait.h"
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "terminal/terminal.h"
 #include "vt/plain_text.h"
 #include "test_paths.h"
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/terminal.h"
 #include "termio/termio.h"
 
 namespace halvane::termio::testing {
