@@ -321,10 +321,11 @@ TEST(StreamHandler, RestoreOfBlinkWithAConfiguredBlinkOnlyRestoresTheValue) {
   EXPECT_FALSE(f.terminal().modes.get(tm::mode::cursor_blinking)) << "the restore writes the saved value";
 }
 
-// Cursor positions and moves reach the app's handler as direct calls when
-// the whole sequence is in the read; every form of them, odd ones included,
-// leaves the cursor where one action each through the terminal's own handler
-// leaves it, with margins, origin mode and a pending wrap around them.
+// Cursor positions, moves and carriage returns reach the app's handler as
+// direct calls when the whole sequence is in the read; every form of them,
+// odd ones included, leaves the cursor where one action each through the
+// terminal's own handler leaves it, with margins, origin mode and a pending
+// wrap around them.
 struct OneActionEach {
   vt::TerminalHandler inner;
   void vt(const vt::Action& a) { inner.vt(a); }
@@ -336,6 +337,7 @@ TEST(StreamHandler, CursorCallsLeaveTheCursorWhereTheirActionsDo) {
       "\x1b[9999;9999H", "\x1b[65535;3H", "\x1b[1;2;3H", "\x1b[2:3H", "\x1b[?5;5H",   "\x1b[3 A",    "\x1b[A",
       "\x1b[0A",     "\x1b[9A",      "\x1b[7B",      "\x1b[0B",    "\x1b[9999C",   "\x1b[0C",     "\x1b[0D",
       "\x1b[12D",    "\x1b[3;4A",    "\x1b[;2B",     "\x1b[2;C",   "\x1b[00002D",  "\x1b[1$D",
+      "\r",          "ab\r",         "\r\n",          "\x1b[3C\rab\r\n",
   };
   const char* const around[] = {
       "",
