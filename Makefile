@@ -22,7 +22,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup run test test-long install uninstall deb build-run build-test clean build-fuzz fuzz fuzz-smoke build-bench bench bench-store bench-startup bench-scan \
-	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-font bench-renderer bench-gl bench-hostile bench-desktop \
+	bench-rescan bench-sessions bench-masking bench-queue bench-ui bench-page bench-page-list bench-page-room bench-reflow bench-search bench-vt bench-runner bench-termio bench-feed bench-font bench-renderer bench-gl bench-hostile bench-desktop \
 	bench-bridge-soak bench-page-soak
 
 setup:
@@ -89,6 +89,10 @@ bench-reflow: build-bench
 bench-termio: build-bench
 	$(BENCH_BUILD)/bench/termio/termio_bench
 
+# The app's output path (stream, handler, terminal) on the desktop payloads,
+# in process and without the pty: CPU s per MB, for quick loops.
+bench-feed: build-bench
+	$(BENCH_BUILD)/bench/termio/termio_feed_bench $(BENCH_ARGS)
 # Hostile output (combining marks, REP, floods of strings and tmux output, kitty
 # image bombs) through the pty into the engine; each case's time and peak
 # resident size beside cat of the same bytes to /dev/null.

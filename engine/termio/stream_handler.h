@@ -38,6 +38,10 @@ class StreamHandler {
   void print_run(std::span<const uint32_t> run);
   void print_ascii(std::span<const uint8_t> run);
   void set_attributes(vt::sgr::Parser& attributes);
+  // CSI H, f, A to D and CR as direct calls: the terminal's own handler takes them.
+  void cursor_pos(uint16_t row, uint16_t col);
+  void cursor_move(uint8_t final, uint16_t count);
+  void carriage_return();
   void apc_put_run(std::span<const uint8_t> run);
   void dcs_put_run(std::span<const uint8_t> run);
 

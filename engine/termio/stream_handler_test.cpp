@@ -6,7 +6,9 @@
 
 #include "termio/testing/stream_handler_fixture.h"
 #include "vt/plain_text.h"
+#include "platform/allocator.h"
 #include "platform/testing/process_state.h"
+#include "terminal/page_allocator.h"
 
 namespace halvane::termio {
 namespace {
@@ -317,6 +319,55 @@ TEST(StreamHandler, RestoreOfBlinkWithAConfiguredBlinkOnlyRestoresTheValue) {
   EXPECT_TRUE(f.terminal().modes.get(tm::mode::cursor_blinking));
   f.feed("\x1b[?12r");
   EXPECT_FALSE(f.terminal().modes.get(tm::mode::cursor_blinking)) << "the restore writes the saved value";
+}
+
+// Cursor positions, moves and carriage returns reach the app's handler as
+// direct calls when the whole sequence is in the read; every form of them,
+// odd ones included, leaves the cursor where one action each through the
+// terminal's own handler leaves it, with margins, origin mode and a pending
+// wrap around them.
+struct OneActionEach {
+  vt::TerminalHandler inner;
+  void vt(const vt::Action& a) { inner.vt(a); }
+};
+
+TEST(StreamHandler, CursorCallsLeaveTheCursorWhereTheirActionsDo) {
+  const char* const moves[] = {
+      "\x1b[H",      "\x1b[;H",      "\x1b[;7H",     "\x1b[7;H",   "\x1b[0;0H",    "\x1b[0f",     "\x1b[12;40f",
+      "\x1b[9999;9999H", "\x1b[65535;3H", "\x1b[1;2;3H", "\x1b[2:3H", "\x1b[?5;5H",   "\x1b[3 A",    "\x1b[A",
+      "\x1b[0A",     "\x1b[9A",      "\x1b[7B",      "\x1b[0B",    "\x1b[9999C",   "\x1b[0C",     "\x1b[0D",
+      "\x1b[12D",    "\x1b[3;4A",    "\x1b[;2B",     "\x1b[2;C",   "\x1b[00002D",  "\x1b[1$D",
+      "\r",          "ab\r",         "\r\n",          "\x1b[3C\rab\r\n",
+  };
+  const char* const around[] = {
+      "",
+      "\x1b[3;8r\x1b[?6h",                   // origin mode inside top and bottom margins
+      "\x1b[?69h\x1b[3;9s\x1b[2;6r\x1b[?6h",  // and left and right ones
+      "\x1b[24;75H123456",                   // a pending wrap at the last column
+  };
+  for (const char* before : around) {
+    for (const char* move : moves) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(before) + move));
+      // Text after the move, so that the read holds it whole.
+      const std::string bytes = std::string("\x1b[5;5H") + before + move + "xy" + std::string(12, 'z');
+      HandlerFixture app;
+      app.feed(bytes);
+      terminal::Terminal reference;
+      terminal::Terminal::Options options;
+      options.cols = 80;
+      options.rows = 24;
+      ASSERT_TRUE(reference.init(heap_allocator(), terminal::mmap_page_allocator(), options));
+      vt::Stream<OneActionEach> stream{OneActionEach{vt::TerminalHandler(reference)}};
+      for (const char c : bytes) stream.next(static_cast<uint8_t>(c));
+      const auto& ours = app.terminal().screen().cursor;
+      const auto& theirs = reference.screen().cursor;
+      EXPECT_EQ(ours.x, theirs.x);
+      EXPECT_EQ(ours.y, theirs.y);
+      EXPECT_EQ(ours.pending_wrap, theirs.pending_wrap);
+      EXPECT_EQ(vt::plain_text(app.terminal(), false), vt::plain_text(reference, false));
+      reference.deinit();
+    }
+  }
 }
 
 }  // namespace

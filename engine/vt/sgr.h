@@ -44,6 +44,8 @@ class Parser {
     index = a + 1;
     if (v == 0) out.tag = Tag::unset;
     else if (v == 1) out.tag = Tag::bold;
+    else if (v < 10 && v != 4) out.tag = kSimple[v];
+    else if (v == 4) out.tag = Tag::underline, out.underline = terminal::sgr::UnderlineStyle::single;
     else if (v >= 30 && v <= 37) out.tag = Tag::fg_8, out.index = static_cast<uint8_t>(v - 30);
     else if (v >= 40 && v <= 47) out.tag = Tag::bg_8, out.index = static_cast<uint8_t>(v - 40);
     else if ((v == 38 || v == 48) && a + 2 < n && params_[a + 1] == 5) {
@@ -65,6 +67,15 @@ class Parser {
   size_t index = 0;
 
  private:
+  // The attributes 2 to 9 without a colon, as next() reads them (4 apart).
+  static constexpr terminal::sgr::Attribute::Tag kSimple[10] = {
+      terminal::sgr::Attribute::Tag::unset,     terminal::sgr::Attribute::Tag::bold,
+      terminal::sgr::Attribute::Tag::faint,     terminal::sgr::Attribute::Tag::italic,
+      terminal::sgr::Attribute::Tag::underline, terminal::sgr::Attribute::Tag::blink,
+      terminal::sgr::Attribute::Tag::blink,     terminal::sgr::Attribute::Tag::inverse,
+      terminal::sgr::Attribute::Tag::invisible, terminal::sgr::Attribute::Tag::strikethrough,
+  };
+
   bool next_attribute(terminal::sgr::Attribute& out);
   bool unknown_from(size_t a, terminal::sgr::Attribute& out) const;
   bool parse_direct_color(terminal::sgr::Attribute::Tag target, size_t a, size_t r, bool colon,

@@ -68,6 +68,38 @@ TEST(VtSgr, Attributes) {
   for (const Case& c : cases) EXPECT_EQ(attributes(c.params), c.expected) << c.params;
 }
 
+// The inline reader of the frequent forms gives what the full reader gives,
+// and leaves the same parameters after it, or leaves the form to it: every
+// number alone, before another attribute, before a colon and with colour
+// parameters after it.
+TEST(VtSgr, CommonFormsReadAsTheFullReaderReadsThem) {
+  int taken = 0;
+  for (uint16_t v = 0; v <= 300; ++v) {
+    const std::vector<std::vector<uint16_t>> lists = {{v}, {v, 1}, {v, 5, 200}, {v, 2, 1, 2, 3}, {v, 2, 1}};
+    for (const auto& list : lists) {
+      for (const bool colon : {false, true}) {
+        SCOPED_TRACE(std::to_string(v) + " of " + std::to_string(list.size()) + (colon ? " with a colon" : ""));
+        vt::ParamsSep sep;
+        if (colon) sep.mask = 1;
+        sgr::Parser common(list, sep), full(list, sep);
+        terminal::sgr::Attribute a, b;
+        if (!common.next_common(a)) {
+          EXPECT_EQ(common.index, 0u);
+          continue;
+        }
+        ++taken;
+        ASSERT_TRUE(full.next(b));
+        EXPECT_EQ(a.tag, b.tag);
+        EXPECT_EQ(a.underline, b.underline);
+        EXPECT_EQ(a.index, b.index);
+        EXPECT_EQ(a.rgb, b.rgb);
+        EXPECT_EQ(common.index, full.index);
+      }
+    }
+  }
+  EXPECT_GT(taken, 100);
+}
+
 TEST(VtSgr, UnknownCarriesTheWholeList) {
   const uint16_t params[] = {1, 26, 3};
   sgr::Parser parser(params, {});

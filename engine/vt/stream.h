@@ -38,13 +38,15 @@ concept TakesAsciiRuns =
 template <typename Handler>
 concept TakesAttributeLists = requires(Handler& h, sgr::Parser& attributes) { h.set_attributes(attributes); };
 
-// A handler with `cursor_pos(row, col)` and `cursor_move(final, count)` gets
-// the cursor positions and moves of CSI H, f, A, B, C and D as direct calls,
-// each the same as the action it stands for: no action to build and switch on.
+// A handler with `cursor_pos(row, col)`, `cursor_move(final, count)` and
+// `carriage_return()` gets the cursor positions and moves of CSI H, f, A, B,
+// C and D and the carriage returns as direct calls, each the same as the
+// action it stands for: no action to build and switch on.
 template <typename Handler>
 concept TakesCursorCalls = requires(Handler& h, uint16_t n, uint8_t final) {
   h.cursor_pos(n, n);
   h.cursor_move(final, n);
+  h.carriage_return();
 };
 
 // A handler with `void apc_put_run(std::span<const uint8_t>)` gets the data
@@ -184,6 +186,7 @@ class Stream {
   void handle_codepoint(uint32_t cp) {
     if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F)) return print(cp);
     if (cp == 0x1B) return enter_escape();
+    if (cp == '\r') return carriage_return();
     if (cp < 0x20) {
       if (const Action* action = c0_action(static_cast<uint8_t>(cp))) return handler.vt(*action);
       return dispatch_execute(static_cast<uint8_t>(cp), sink_);
@@ -341,7 +344,7 @@ class Stream {
       for (size_t k = 0; k < ends; ++k) {
         print_text(codepoints_ + from, line_ends_[k].at - from);
         from = line_ends_[k].at + (line_ends_[k].crlf ? 2 : 1);
-        if (line_ends_[k].crlf) handler.vt(c0::kCarriageReturn);
+        if (line_ends_[k].crlf) carriage_return();
         handler.vt(c0::kLinefeed);
       }
       print_text(codepoints_ + from, count - from);
@@ -395,7 +398,7 @@ class Stream {
       return i + 1;
     }
     if (i + 1 < n && p[i] == '\r' && p[i + 1] == '\n') {
-      handler.vt(c0::kCarriageReturn);
+      carriage_return();
       handler.vt(c0::kLinefeed);
       return i + 2;
     }
@@ -504,6 +507,14 @@ class Stream {
       cursor_pos_.a = row;
       cursor_pos_.b = col;
       handler.vt(cursor_pos_);
+    }
+  }
+
+  void carriage_return() {
+    if constexpr (TakesCursorCalls<Handler>) {
+      handler.carriage_return();
+    } else {
+      handler.vt(c0::kCarriageReturn);
     }
   }
 

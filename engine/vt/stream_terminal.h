@@ -68,6 +68,8 @@ class TerminalHandler {
   void cursor_pos(uint16_t row, uint16_t col) { term->set_cursor_pos(row, col); }
   // CSI A, B, C and D: the cursor_up, _down, _right and _left actions.
   void cursor_move(uint8_t final, uint16_t count);
+  // CR: the carriage_return action.
+  void carriage_return() { term->carriage_return(); }
   void print_ascii(std::span<const uint8_t> run) {
     if (run.size() <= kShortAscii && term->print_ascii_in_place(run.data(), run.size())) return;
     if (const terminal::Status st = term->print_printable_ascii(run.data(), run.size()); !st) print_failed(st);

@@ -173,7 +173,7 @@ TEST(VtStream, RandomBytesInRunsEqualBytewiseFeeding) {
       "\x1b[0000000000000000000000000000000000001A", "\x1b[12\x08;5H", "\x1b[3;4\x1b[5H",
       // Short ones read with their numbers as values, and the forms next to them.
       "\x1b[H", "\x1b[5;H", "\x1b[0;0f", "\x1b[1234;5H", "\x1b[9999;9999H", "\x1b[12;34m", "\x1b[3;4r",
-      "\x1b[1:2H", "\x1b[2;3;H", "\x1b[7B", "\x1b[;7D", "\x1b[12;3\x1b[4H", "\x1b[1 q",
+      "\x1b[1:2H", "\x1b[2;3;H", "\x1b[7B", "\x1b[;7D", "\x1b[12;3\x1b[4H", "\x1b[1 q", "\r", "ab\r",
   };
   std::mt19937 random(99);
   for (int round = 0; round < 300; ++round) {

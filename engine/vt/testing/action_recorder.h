@@ -7,6 +7,7 @@
 
 #include "terminal/sgr.h"
 #include "vt/action.h"
+#include "vt/dispatch.h"
 #include "vt/format.h"
 #include "vt/osc_format.h"
 
@@ -177,8 +178,8 @@ struct AsciiRunRecorder : RunRecorder {
   void print_ascii(std::span<const uint8_t> run) { prints(run); }
 };
 
-// The same again, with cursor positions and moves taken as calls: each
-// recorded as the action it stands for.
+// The same again, with cursor positions and moves and carriage returns taken
+// as calls: each recorded as the action it stands for.
 struct CursorCallRecorder : AsciiRunRecorder {
   void cursor_pos(uint16_t row, uint16_t col) {
     Action a;
@@ -195,6 +196,7 @@ struct CursorCallRecorder : AsciiRunRecorder {
     a.value = count;
     lines->push_back(describe(a));
   }
+  void carriage_return() { lines->push_back(describe(c0::kCarriageReturn)); }
 };
 
 // The same lines, with the data of APC and DCS strings taken in runs: each
