@@ -1,5 +1,6 @@
 #include "framework/desktop/page_compositing.h"
 
+#include <gdk/gdkx.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ bool software_gl_only(const char* always_software, const std::filesystem::path& 
 }
 
 void choose_page_compositing(WebKitWebView* view) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(view)))) return;
   if (!software_gl_only(std::getenv("LIBGL_ALWAYS_SOFTWARE"), "/dev/dri")) return;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -6,6 +6,9 @@
 // page's picture for a newly uncovered part comes only with the draw after.
 // Painted without GL, the same draw takes about a millisecond. With a GPU,
 // compositing stays on: it is what makes the page's scrolling cheap there.
+// On Wayland it stays on too: without it, after GNOME Shell's scale went
+// from 1 to 2 while the app ran, the page's box no longer ended where the
+// terminal view does.
 
 #include <webkit2/webkit2.h>
 
@@ -18,7 +21,7 @@ namespace kavel::desktop {
 // `dri` holds no GPU render node.
 bool software_gl_only(const char* always_software, const std::filesystem::path& dri);
 
-// Turns `view`'s compositing off where GL is software only.
+// On X11, turns `view`'s compositing off where GL is software only.
 void choose_page_compositing(WebKitWebView* view);
 
 }  // namespace kavel::desktop
