@@ -435,30 +435,6 @@ void KavelHalvaneView::sync_surface_size() {
   if (surface_ == nullptr) return;
   GtkWidget* top = gtk_widget_get_toplevel(widget_);
   if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
-  ++size_waits_;
-  // The engine draws the frame of a new size within the call, on this
-  // thread, which holds GTK's layout and the page's draw of what the view
-  // gives back. A smaller box on X11 needs no new frame first: the window,
-  // cut to the box, shows the picture it has until then. So the surface
-  // takes that size after GTK has laid out and drawn (its redraw comes
-  // first on the loop). A larger box needs the frame before the window
-  // grows, or the new part shows no picture.
-  const auto size = surface_size_for_frame();
-  if (frames_->presenter && gtk_widget_get_mapped(widget_) && size != surface_size_ &&
-      size.first <= surface_size_.first && size.second <= surface_size_.second) {
-    post_to_main_loop(
-        [alive = liveness(), wait = size_waits_] {
-          const auto view = alive.lock();
-          if (view && *view != nullptr && (*view)->size_waits_ == wait) (*view)->apply_surface_size();
-        },
-        Post::when_idle);
-    return;
-  }
-  apply_surface_size();
-}
-
-void KavelHalvaneView::apply_surface_size() {
-  if (surface_ == nullptr) return;
   int scale = gtk_widget_get_scale_factor(widget_);
   halvane_surface_set_content_scale(surface_, scale, scale);
   surface_size_ = surface_size_for_frame();

@@ -153,8 +153,6 @@ class KavelHalvaneView final : public BridgeView {
   // web view at the same place. True while a hide is on its way: the event
   // is not the terminal's.
   bool pass_to_page(GdkEvent* event);
-  // The surface takes the frame's size and the widget's scale now.
-  void apply_surface_size();
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -189,7 +187,6 @@ class KavelHalvaneView final : public BridgeView {
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
   std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
-  uint64_t size_waits_ = 0;                     // the latest size asked for, see sync_surface_size
   bool hiding_ = false;                         // see hide_after_page_draw
   uint64_t hide_waits_ = 0;                     // the latest hide's number
   std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw
