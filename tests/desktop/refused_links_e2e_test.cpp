@@ -203,16 +203,22 @@ std::optional<std::pair<int, int>> centre_of(const XDisplay& display, Window w, 
 }
 
 // The middle of the lowest band of rows that a card's colour fills across
-// most of the window: the one note's card on the project's notes tab.
+// most of the window: the one note's card on the project's notes tab. Each
+// channel within one of it: a page painted without GL dithers flat colours
+// by one, and the page's background is further off.
 std::optional<std::pair<int, int>> lowest_card(const XDisplay& display, Window w) {
-  constexpr uint32_t kCard = 0xFDFDFD;
+  const auto is_card = [](uint32_t p) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((p >> shift) & 0xFF) - 0xFD) > 1) return false;
+    return true;
+  };
   const auto [left, top] = display.position_of(w);
   const auto [width, height] = display.size_of(w);
   const std::vector<uint32_t> pixels = display.screen_pixels(left, top, width, height);
   int first = -1, last = -1;
   for (int y = height - 1; y >= 0; --y) {
     const auto row = pixels.begin() + std::ptrdiff_t(y) * width;
-    const bool filled = std::count(row, row + width, kCard) > width / 2;
+    const bool filled = std::count_if(row, row + width, is_card) > width / 2;
     if (filled && last < 0) last = y;
     if (filled) first = y;
     if (!filled && last >= 0) break;

@@ -16,6 +16,7 @@
 #include "framework/desktop/expose_repaint.h"
 #include "framework/desktop/keyboard_focus.h"
 #include "framework/desktop/offscreen_until_shown.h"
+#include "framework/desktop/page_compositing.h"
 #include "framework/desktop/page_navigation.h"
 #include "framework/desktop/popup_theme.h"
 #include "framework/desktop/shortcuts.h"
@@ -306,6 +307,7 @@ void DesktopShell::create_window(const WindowDefinition& d, const std::string& u
   if (d.centred) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
   GtkWidget* view = webkit_web_view_new_with_context(web_context);
+  choose_page_compositing(WEBKIT_WEB_VIEW(view));
   // Linux has no blurred backdrop, so the page paints an opaque window. Only
   // a window without decorations (the launcher, with its rounded corners)
   // keeps a transparent visual, for the corners alone.
