@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "terminal/testing/search_matches.h"
 #include "terminal/testing/test_terminal.h"
+#include "test_wait.h"
 
 namespace halvane::terminal::search {
 namespace {
@@ -62,7 +63,7 @@ class Harness {
   // Waits (generously) until `done` holds for the events so far.
   bool wait_for(const std::function<bool(const std::vector<Recorded>&)>& done) {
     std::unique_lock lock(events_mutex);
-    return changed.wait_for(lock, std::chrono::seconds(120), [&] { return done(events); });
+    return changed.wait_for(lock, test_wait::kHangLimit, [&] { return done(events); });
   }
 
   std::vector<Recorded> snapshot() {
@@ -275,16 +276,27 @@ uint64_t count_in_screen(const Screen& s, std::string_view needle) {
 }
 
 // A second thread keeps printing (pruning the small scrollback as it goes)
-// while the owner searches and navigates. Every match reported on a page
-// that is still as it was found covers the needle; after the output stops, a
-// fresh search counts exactly what the screen holds.
+// while the owner searches and navigates. Whenever the search has taken in
+// the latest output, every match it has shown for the viewport (the last
+// ones reported) and the selected match, on pages still where they were
+// found, cover the needle; after the output stops, a fresh search counts
+// exactly what the screen holds.
 TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
-  Harness h(60, 12, 1'000'000);
+  // Declared before the harness, whose thread still reports as it stops.
   std::atomic<uint64_t> checked{0};
   std::atomic<uint64_t> wrong{0};
+  std::vector<highlight::Flattened> shown;  // what a surface would highlight now
+  Harness h(60, 12, 1'000'000);
   h.inspect = [&](const Thread::Event& e) {
+    if (e.tag == Tag::viewport_matches) shown.assign(e.viewport.begin(), e.viewport.end());
     std::lock_guard lock(h.mutex);
     const PageList& list = h.term.screen().page_list;
+    // Matches are taken from text copied under the mutex and reported after
+    // it is let go, so output printed in between may have moved text within
+    // a page that keeps its serial (the alternate screen scrolls in place).
+    // The change marks the viewport dirty and the next feed reports afresh;
+    // while the mark is set, what is shown may lag the screen.
+    if ((h.term->flags & Terminal::kSearchViewportDirty) != 0) return;
     auto check = [&](const highlight::Flattened& m) {
       if (!testing::still_there(list, m)) return;
       checked += 1;
@@ -295,16 +307,16 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
                       << "-" << m.bot_x;
       }
     };
-    if (e.tag == Tag::viewport_matches) {
-      for (const auto& m : e.viewport) check(m);
-    }
+    for (const auto& m : shown) check(m);
     if (e.tag == Tag::selected_match && e.selected) check(*e.selected->match);
   };
   h.start();
   ASSERT_TRUE(h.thread->change_needle("needle"));
 
   std::atomic<bool> printing{true};
-  std::thread printer([&] {
+  std::atomic<int> printed{0};
+  constexpr int kLinesPerSelect = 25;
+  auto print_all = [&] {
     for (int i = 0; i < 20000; ++i) {
       std::string line = "row " + std::to_string(i) + " ";
       if (i % 3 == 0) line += "a NEEDLE here ";
@@ -323,15 +335,31 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
       if (i == 9000) h.term->full_reset();
       ASSERT_TRUE(h.term->print_string(line + "\n"));
       h.term->flags |= Terminal::kSearchViewportDirty;
+      printed += 1;
+      printed.notify_one();
     }
+  };
+  std::thread printer([&] {
+    print_all();
+    // One count more, so that a waiting owner wakes and sees the end.
     printing = false;
+    printed += 1;
+    printed.notify_one();
   });
-  for (int i = 0; printing; ++i) {
+  // One select or needle change at most per few lines printed: each select
+  // searches the active area again, so unpaced they would outrun the output.
+  for (int i = 0, seen = 0; printing;) {
+    const int now = printed.load();
+    if (now < seen + kLinesPerSelect) {
+      printed.wait(now);
+      continue;
+    }
+    seen = now;
     ASSERT_TRUE(h.thread->select(i % 4 == 0 ? 1 : 0));
     if (i % 50 == 25) {
       ASSERT_TRUE(h.thread->change_needle(i % 100 == 25 ? "NEEDLE" : "needle"));
     }
-    std::this_thread::yield();
+    ++i;
   }
   printer.join();
 
