@@ -262,6 +262,52 @@ TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
   testing::expect_ordered_matches(**s, h.term.screen().page_list, "needle");
 }
 
+// The alternate screen scrolls in place: its page and serial stay, its text
+// moves up a row. Once the search has taken in the change, the matches it
+// last reported for the viewport cover the needle where it now stands.
+TEST(SearchThread, ViewportMatchesFollowTextScrolledWithinItsPage) {
+  Harness h(40, 6);
+  auto print_needles = [&](int from, int to) {
+    for (int i = from; i < to; ++i) ASSERT_TRUE(h.term->print_string(std::string(i % 9, '-') + "needle\n"));
+    h.term->flags |= Terminal::kSearchViewportDirty;
+  };
+  ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+  print_needles(0, 8);
+  h.start();
+  ASSERT_TRUE(h.thread->change_needle("needle"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
+  const PageList::Node* page;
+  uint64_t serial;
+  {
+    std::lock_guard lock(h.mutex);
+    page = h.term.screen().page_list.first;
+    serial = page->serial;
+    print_needles(8, 9);
+  }
+  // The feed that takes in the change clears the mark; a select after it is
+  // reported after any viewport matches that feed found.
+  ASSERT_TRUE(test_wait::until(
+      [&] {
+        std::lock_guard lock(h.mutex);
+        return (h.term->flags & Terminal::kSearchViewportDirty) == 0;
+      },
+      "the search to take in the scroll"));
+  const size_t mark = h.snapshot().size();
+  ASSERT_TRUE(h.thread->select(0));
+  ASSERT_TRUE(h.wait_for([&](const auto& ev) {
+    return std::any_of(ev.begin() + static_cast<std::ptrdiff_t>(mark), ev.end(),
+                       [](const Recorded& r) { return r.tag == Tag::selected_match; });
+  }));
+  const auto ev = h.snapshot();
+  const auto last = std::find_if(ev.rbegin(), ev.rend(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
+  ASSERT_NE(last, ev.rend());
+  std::lock_guard lock(h.mutex);
+  ASSERT_EQ(h.term.screen().page_list.first, page);
+  ASSERT_EQ(page->serial, serial) << "the scroll was meant to keep the page";
+  EXPECT_GE(last->viewport.size(), 5u);
+  for (const auto& m : last->viewport) EXPECT_EQ(match_text(m), "needle") << "row " << m.chunks[0].start;
+}
+
 // Rows never soft-wrap here, so counting per row is the whole truth.
 uint64_t count_in_screen(const Screen& s, std::string_view needle) {
   uint64_t n = 0;
