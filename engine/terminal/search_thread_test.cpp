@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "terminal/testing/search_matches.h"
 #include "terminal/testing/test_terminal.h"
+#include "test_wait.h"
 
 namespace halvane::terminal::search {
 namespace {
@@ -62,7 +63,7 @@ class Harness {
   // Waits (generously) until `done` holds for the events so far.
   bool wait_for(const std::function<bool(const std::vector<Recorded>&)>& done) {
     std::unique_lock lock(events_mutex);
-    return changed.wait_for(lock, std::chrono::seconds(120), [&] { return done(events); });
+    return changed.wait_for(lock, test_wait::kHangLimit, [&] { return done(events); });
   }
 
   std::vector<Recorded> snapshot() {
@@ -261,6 +262,52 @@ TEST(SearchThread, ReportsTenThousandMatchesInTenMegabytesOfScrollback) {
   testing::expect_ordered_matches(**s, h.term.screen().page_list, "needle");
 }
 
+// The alternate screen scrolls in place: its page and serial stay, its text
+// moves up a row. Once the search has taken in the change, the matches it
+// last reported for the viewport cover the needle where it now stands.
+TEST(SearchThread, ViewportMatchesFollowTextScrolledWithinItsPage) {
+  Harness h(40, 6);
+  auto print_needles = [&](int from, int to) {
+    for (int i = from; i < to; ++i) ASSERT_TRUE(h.term->print_string(std::string(i % 9, '-') + "needle\n"));
+    h.term->flags |= Terminal::kSearchViewportDirty;
+  };
+  ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+  print_needles(0, 8);
+  h.start();
+  ASSERT_TRUE(h.thread->change_needle("needle"));
+  ASSERT_TRUE(h.wait_for([](const auto& ev) { return complete_since(ev, 0); }));
+  const PageList::Node* page;
+  uint64_t serial;
+  {
+    std::lock_guard lock(h.mutex);
+    page = h.term.screen().page_list.first;
+    serial = page->serial;
+    print_needles(8, 9);
+  }
+  // The feed that takes in the change clears the mark; a select after it is
+  // reported after any viewport matches that feed found.
+  ASSERT_TRUE(test_wait::until(
+      [&] {
+        std::lock_guard lock(h.mutex);
+        return (h.term->flags & Terminal::kSearchViewportDirty) == 0;
+      },
+      "the search to take in the scroll"));
+  const size_t mark = h.snapshot().size();
+  ASSERT_TRUE(h.thread->select(0));
+  ASSERT_TRUE(h.wait_for([&](const auto& ev) {
+    return std::any_of(ev.begin() + static_cast<std::ptrdiff_t>(mark), ev.end(),
+                       [](const Recorded& r) { return r.tag == Tag::selected_match; });
+  }));
+  const auto ev = h.snapshot();
+  const auto last = std::find_if(ev.rbegin(), ev.rend(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
+  ASSERT_NE(last, ev.rend());
+  std::lock_guard lock(h.mutex);
+  ASSERT_EQ(h.term.screen().page_list.first, page);
+  ASSERT_EQ(page->serial, serial) << "the scroll was meant to keep the page";
+  EXPECT_GE(last->viewport.size(), 5u);
+  for (const auto& m : last->viewport) EXPECT_EQ(match_text(m), "needle") << "row " << m.chunks[0].start;
+}
+
 // Rows never soft-wrap here, so counting per row is the whole truth.
 uint64_t count_in_screen(const Screen& s, std::string_view needle) {
   uint64_t n = 0;
@@ -275,16 +322,27 @@ uint64_t count_in_screen(const Screen& s, std::string_view needle) {
 }
 
 // A second thread keeps printing (pruning the small scrollback as it goes)
-// while the owner searches and navigates. Every match reported on a page
-// that is still as it was found covers the needle; after the output stops, a
-// fresh search counts exactly what the screen holds.
+// while the owner searches and navigates. Whenever the search has taken in
+// the latest output, every match it has shown for the viewport (the last
+// ones reported) and the selected match, on pages still where they were
+// found, cover the needle; after the output stops, a fresh search counts
+// exactly what the screen holds.
 TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
-  Harness h(60, 12, 1'000'000);
+  // Declared before the harness, whose thread still reports as it stops.
   std::atomic<uint64_t> checked{0};
   std::atomic<uint64_t> wrong{0};
+  std::vector<highlight::Flattened> shown;  // what a surface would highlight now
+  Harness h(60, 12, 1'000'000);
   h.inspect = [&](const Thread::Event& e) {
+    if (e.tag == Tag::viewport_matches) shown.assign(e.viewport.begin(), e.viewport.end());
     std::lock_guard lock(h.mutex);
     const PageList& list = h.term.screen().page_list;
+    // Matches are taken from text copied under the mutex and reported after
+    // it is let go, so output printed in between may have moved text within
+    // a page that keeps its serial (the alternate screen scrolls in place).
+    // The change marks the viewport dirty and the next feed reports afresh;
+    // while the mark is set, what is shown may lag the screen.
+    if ((h.term->flags & Terminal::kSearchViewportDirty) != 0) return;
     auto check = [&](const highlight::Flattened& m) {
       if (!testing::still_there(list, m)) return;
       checked += 1;
@@ -295,16 +353,16 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
                       << "-" << m.bot_x;
       }
     };
-    if (e.tag == Tag::viewport_matches) {
-      for (const auto& m : e.viewport) check(m);
-    }
+    for (const auto& m : shown) check(m);
     if (e.tag == Tag::selected_match && e.selected) check(*e.selected->match);
   };
   h.start();
   ASSERT_TRUE(h.thread->change_needle("needle"));
 
   std::atomic<bool> printing{true};
-  std::thread printer([&] {
+  std::atomic<int> printed{0};
+  constexpr int kLinesPerSelect = 25;
+  auto print_all = [&] {
     for (int i = 0; i < 20000; ++i) {
       std::string line = "row " + std::to_string(i) + " ";
       if (i % 3 == 0) line += "a NEEDLE here ";
@@ -323,15 +381,31 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
       if (i == 9000) h.term->full_reset();
       ASSERT_TRUE(h.term->print_string(line + "\n"));
       h.term->flags |= Terminal::kSearchViewportDirty;
+      printed += 1;
+      printed.notify_one();
     }
+  };
+  std::thread printer([&] {
+    print_all();
+    // One count more, so that a waiting owner wakes and sees the end.
     printing = false;
+    printed += 1;
+    printed.notify_one();
   });
-  for (int i = 0; printing; ++i) {
+  // One select or needle change at most per few lines printed: each select
+  // searches the active area again, so unpaced they would outrun the output.
+  for (int i = 0, seen = 0; printing;) {
+    const int now = printed.load();
+    if (now < seen + kLinesPerSelect) {
+      printed.wait(now);
+      continue;
+    }
+    seen = now;
     ASSERT_TRUE(h.thread->select(i % 4 == 0 ? 1 : 0));
     if (i % 50 == 25) {
       ASSERT_TRUE(h.thread->change_needle(i % 100 == 25 ? "NEEDLE" : "needle"));
     }
-    std::this_thread::yield();
+    ++i;
   }
   printer.join();
 
