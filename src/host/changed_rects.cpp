@@ -1,6 +1,11 @@
 #include "host/changed_rects.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -14,6 +19,26 @@ namespace {
 constexpr int64_t kRectCost = 64 * 64;
 
 int64_t area(const PixelRect& r) { return int64_t(r.width) * r.height; }
+
+// The pixels of a block of `n` (at most 16) that differ, as bits from the
+// first pixel up: four pixels a compare where SSE2 is there.
+uint32_t differing(const uint8_t* before, const uint8_t* after, uint32_t n) {
+#if defined(__SSE2__)
+  if (n == 16) {
+    uint32_t same = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before) + i);
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(after) + i);
+      same |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)))) << (4 * i);
+    }
+    return ~same & 0xFFFFu;
+  }
+#endif
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (std::memcmp(before + size_t(i) * 4, after + size_t(i) * 4, 4) != 0) bits |= 1u << i;
+  return bits;
+}
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
   const int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
@@ -32,16 +57,11 @@ void ChangedRects::compare_row(uint32_t y, const uint8_t* before, const uint8_t*
   // matter: the pixels between lie closer than the gap that parts spans.
   spans_.clear();
   if (std::memcmp(before, after, size_t(width) * 4) != 0) {
-    const auto differs = [&](uint32_t x) { return std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, 4) != 0; };
     int32_t start = -1, last = -1;
     for (uint32_t x = 0; x < width; x += kBlock) {
-      const uint32_t n = std::min(kBlock, width - x);
-      const bool alike = n == kBlock ? std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, kBlock * 4) == 0
-                                     : std::memcmp(before + size_t(x) * 4, after + size_t(x) * 4, size_t(n) * 4) == 0;
-      if (alike) continue;
-      uint32_t first = x, end = x + n - 1;
-      while (!differs(first)) ++first;
-      while (!differs(end)) --end;
+      const uint32_t bits = differing(before + size_t(x) * 4, after + size_t(x) * 4, std::min(kBlock, width - x));
+      if (bits == 0) continue;
+      const uint32_t first = x + uint32_t(std::countr_zero(bits)), end = x + 31 - uint32_t(std::countl_zero(bits));
       if (start >= 0 && int32_t(first) - last <= kGap) {
         last = int32_t(end);
         continue;

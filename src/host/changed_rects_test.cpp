@@ -58,6 +58,8 @@ TEST(ChangedRectsTest, EveryChangedPixelLiesInAFewRectangles) {
       {"a cell at the top and one far below stay apart", 1000, 600, joined(cell(500, 0), cell(500, 584)),
        {{500, 0, 8, 16}, {500, 584, 8, 16}}},
       {"far apart but small enough to draw as one", 1000, 20, {{3, 5}, {990, 5}}, {{3, 5, 988, 1}}},
+      {"the first and last pixels of a block", 64, 4, {{16, 1}, {31, 1}}, {{16, 1, 16, 1}}},
+      {"in the row's last block, which 16 pixels do not fill", 1000, 4, {{992, 2}, {999, 2}}, {{992, 2, 8, 1}}},
       {"scattered all over", 1000, 600, scattered, {}},
   };
   for (const Case& c : cases) {

@@ -153,8 +153,9 @@ struct Graphics::Impl {
 
   // Rows [band) of the target, bottom row first (as GL counts them), blue
   // first as the host takes them. They are read in the target's own order
-  // and reordered here: asked for blue first, llvmpipe converts through a
-  // blit on its rasteriser threads, which costs several times this loop.
+  // and reordered here where that is red first: asked for another order
+  // than its own, llvmpipe converts through a blit on its rasteriser
+  // threads, which costs several times this loop.
   static void read_rows(const Target& target, Damage band, std::vector<uint8_t>& out) {
     const uint32_t width = target.width(), height = target.height();
     const uint32_t top = static_cast<uint32_t>(band.top), count = static_cast<uint32_t>(band.bottom - band.top);
@@ -162,10 +163,12 @@ struct Graphics::Impl {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+                 read_format(target), GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    swap_red_and_blue(out);
+    if (!target.reads_bgra()) swap_red_and_blue(out);
   }
+
+  static GLenum read_format(const Target& target) { return target.reads_bgra() ? GL_BGRA : GL_RGBA; }
 
   // Rows [band) of the target into the host's picture at their own rows,
   // blue first. GL reads them top row first into rows of the picture's
@@ -188,10 +191,11 @@ struct Graphics::Impl {
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(lent.stride / 4));
     glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 GL_RGBA, GL_UNSIGNED_BYTE, first);
+                 read_format(target), GL_UNSIGNED_BYTE, first);
     glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (target.reads_bgra()) return;
     if (lent.stride == row_bytes) {
       swap_red_and_blue({first, row_bytes * count});
     } else {

@@ -286,6 +286,8 @@ struct Session {
 
     GraphicsOptions options;
     options.vsync = vsync;
+    // As the host starts it: in the configured blending's target.
+    if (cfg.alpha_blending != config::AlphaBlending::native) options.blending = Blending::linear;
     options.on_frame = [this](const FrameRows& rows) {
       frames.deliver(rows);
     };
@@ -410,10 +412,22 @@ bool shows_screen(const Session& s, const Frame& f) {
 }
 
 TEST(GlGraphics, TheRendererThreadDeliversTheTerminalAsTheHostShowsIt) {
-  // Copied from the renderer's rows or read straight into the host's picture, the same.
-  for (Taking taking : {Taking::copied, Taking::lent, Taking::lent_odd_stride}) {
-    SCOPED_TRACE(name_of(taking));
-    Session s(false, base_config(), 0, Grid{kCols, kRows, true, {}, taking});
+  // Copied from the renderer's rows or read straight into the host's picture,
+  // from a target kept blue first (native blending) or red first (an sRGB
+  // one, linear blending), the same.
+  struct Way {
+    Taking taking;
+    config::AlphaBlending blending;
+  };
+  for (const Way way : {Way{Taking::copied, config::AlphaBlending::native}, Way{Taking::lent, config::AlphaBlending::native},
+                        Way{Taking::lent_odd_stride, config::AlphaBlending::native},
+                        Way{Taking::copied, config::AlphaBlending::linear}, Way{Taking::lent, config::AlphaBlending::linear},
+                        Way{Taking::lent_odd_stride, config::AlphaBlending::linear}}) {
+    const Taking taking = way.taking;
+    SCOPED_TRACE(std::string(name_of(taking)) + (way.blending == config::AlphaBlending::native ? ", native" : ", linear"));
+    config::Config cfg = base_config();
+    cfg.alpha_blending = way.blending;
+    Session s(false, cfg, 0, Grid{kCols, kRows, true, {}, taking});
     ASSERT_TRUE(s.ready());
     s.write(kScreen);
     const bool shown = s.frames.wait([&](const Frame& f) { return shows_screen(s, f); });

@@ -32,10 +32,14 @@ class Target {
   GLuint framebuffer() const { return framebuffer_; }
   uint32_t width() const { return texture_.width(); }
   uint32_t height() const { return texture_.height(); }
+  // Whether the driver reads the pixels back blue first (GL_BGRA) as they
+  // are stored; red first (GL_RGBA) otherwise.
+  bool reads_bgra() const { return reads_bgra_; }
 
  private:
   Texture texture_;
   GLuint framebuffer_ = 0;
+  bool reads_bgra_ = false;
 };
 
 }  // namespace halvane::renderer::gl

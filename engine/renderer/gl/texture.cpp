@@ -82,7 +82,16 @@ Result<Texture> Texture::init(PixelFormat format, uint32_t width, uint32_t heigh
   }
   glGenTextures(1, &texture.id_);
   glBindTexture(GL_TEXTURE_2D, texture.id_);
-  glTexStorage2D(GL_TEXTURE_2D, 1, gl.internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  if (format == PixelFormat::bgra8_unorm) {
+    // Unsized, with blue-first pixels: the driver may keep them blue first
+    // (llvmpipe does), so that reading a frame back blue first, as the host
+    // takes it, is a copy. A sized format is stored red first there.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, nullptr);
+  } else {
+    glTexStorage2D(GL_TEXTURE_2D, 1, gl.internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  }
   // Glyphs and cells are drawn pixel for pixel; samplers bound at draw time
   // choose other filters where a draw scales.
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
