@@ -417,7 +417,8 @@ std::optional<Alacritty> start_alacritty(const dovrin_test::TempDir& dir, const 
   // The window is 100 cells wide and padding.
   const auto [width, height] = display.size_of(*window);
   const int cell = width / 100;
-  a.resize = [&display, w = *window, width, height, cell](int cols) {
+  // Copied by name: clang before 16 cannot capture a structured binding.
+  a.resize = [&display, w = *window, width = width, height = height, cell](int cols) {
     XResizeWindow(display.x(), w, static_cast<unsigned>(width - 100 * cell + cols * cell),
                   static_cast<unsigned>(height));
     XFlush(display.x());
