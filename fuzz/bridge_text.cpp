@@ -32,22 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemberLookup found = find_string_member(text, key, 512);
   const nlohmann::json value = parse_json_bounded(text);
   if (value.is_discarded()) {
-    check(found.status == MemberLookup::Status::Invalid, "text the reader refuses was scanned as JSON");
+    check(found.status == MemberLookup::Status::invalid, "text the reader refuses was scanned as JSON");
     return 0;
   }
-  check(found.status != MemberLookup::Status::Invalid, "JSON text was refused by the scan");
+  check(found.status != MemberLookup::Status::invalid, "JSON text was refused by the scan");
   if (!value.is_object()) {
-    check(found.status == MemberLookup::Status::NotObject, "a non-object was taken as an object");
+    check(found.status == MemberLookup::Status::not_object, "a non-object was taken as an object");
     return 0;
   }
   const auto it = value.find(std::string(key));
   if (it == value.end()) {
-    check(found.status == MemberLookup::Status::Missing, "a missing member was found");
+    check(found.status == MemberLookup::Status::missing, "a missing member was found");
   } else if (!it->is_string()) {
-    check(found.status == MemberLookup::Status::NotString, "a member that is no string was taken as one");
+    check(found.status == MemberLookup::Status::not_string, "a member that is no string was taken as one");
     check(parse_json_bounded(found.value_text) == *it, "the member's text is not its value");
   } else {
-    check(found.status == MemberLookup::Status::Found, "a string member was not found");
+    check(found.status == MemberLookup::Status::found, "a string member was not found");
     check(found.value.decoded() == it->get<std::string>(), "the string decodes differently");
   }
   return 0;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool accepted = json::sax_parse(text, &theirs);
   Blocks blocks(text, block);
   const kavel::JsonSaxOutcome outcome = kavel::read_json_sax(blocks, ours);
-  check((outcome == kavel::JsonSaxOutcome::Read) == accepted, "the readers disagree on whether the text is JSON");
+  check((outcome == kavel::JsonSaxOutcome::read) == accepted, "the readers disagree on whether the text is JSON");
   check(ours.events == theirs.events, "the readers made different calls");
   return 0;
 }

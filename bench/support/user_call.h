@@ -35,7 +35,7 @@ class UserCalls {
     auto future = promise->get_future();
     dispatcher_.dispatch(std::move(call), [promise](kavel::framework::IpcAnswer a) { promise->set_value(std::move(a)); });
     kavel::framework::IpcAnswer answer = future.get();
-    if (answer.kind != kavel::framework::IpcAnswer::Kind::Json) throw std::runtime_error(command + ": " + answer.data);
+    if (answer.kind != kavel::framework::IpcAnswer::Kind::json) throw std::runtime_error(command + ": " + answer.data);
     return std::move(answer.data);
   }
 

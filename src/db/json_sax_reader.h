@@ -41,9 +41,9 @@ class JsonWholeText : public JsonBlocks {
 };
 
 enum class JsonSaxOutcome {
-  Read,     // one JSON value, given to the handler whole
-  NotJson,  // the text is not JSON (the handler saw its start)
-  Stopped,  // a handler call answered false
+  read,      // one JSON value, given to the handler whole
+  not_json,  // the text is not JSON (the handler saw its start)
+  stopped,   // a handler call answered false
 };
 
 template <class Sax>
@@ -55,7 +55,7 @@ class JsonSaxReader {
     // A byte order mark may stand first, as nlohmann's reader allows.
     if (peek() == 0xEF) {
       for (const int expected : {0xEF, 0xBB, 0xBF}) {
-        if (peek() != expected) return JsonSaxOutcome::NotJson;
+        if (peek() != expected) return JsonSaxOutcome::not_json;
         ++at_;
       }
     }
@@ -69,11 +69,11 @@ class JsonSaxReader {
         const bool object = c == '{';
         if (!(object ? sax_.start_object(static_cast<std::size_t>(-1))
                      : sax_.start_array(static_cast<std::size_t>(-1))))
-          return JsonSaxOutcome::Stopped;
+          return JsonSaxOutcome::stopped;
         skip_blanks();
         if (peek() == (object ? '}' : ']')) {
           ++at_;
-          if (!(object ? sax_.end_object() : sax_.end_array())) return JsonSaxOutcome::Stopped;
+          if (!(object ? sax_.end_object() : sax_.end_array())) return JsonSaxOutcome::stopped;
         } else {
           open.push_back(static_cast<char>(c));
           if (object && !read_key()) return outcome_;
@@ -88,7 +88,7 @@ class JsonSaxReader {
         const int next = peek();
         if (open.empty()) {
           // nlohmann's reader takes a zero byte for the end of the text.
-          return next < 0 || next == 0 ? JsonSaxOutcome::Read : JsonSaxOutcome::NotJson;
+          return next < 0 || next == 0 ? JsonSaxOutcome::read : JsonSaxOutcome::not_json;
         }
         const bool object = open.back() == '{';
         if (next == ',') {
@@ -96,10 +96,10 @@ class JsonSaxReader {
           if (object && !read_key()) return outcome_;
           break;
         }
-        if (next != (object ? '}' : ']')) return JsonSaxOutcome::NotJson;
+        if (next != (object ? '}' : ']')) return JsonSaxOutcome::not_json;
         ++at_;
         open.pop_back();
-        if (!(object ? sax_.end_object() : sax_.end_array())) return JsonSaxOutcome::Stopped;
+        if (!(object ? sax_.end_object() : sax_.end_array())) return JsonSaxOutcome::stopped;
       }
     }
   }
@@ -132,12 +132,12 @@ class JsonSaxReader {
   // A key and its colon.
   bool read_key() {
     skip_blanks();
-    if (peek() != '"') return fail(JsonSaxOutcome::NotJson);
+    if (peek() != '"') return fail(JsonSaxOutcome::not_json);
     ++at_;
     if (!read_string_body()) return false;
-    if (!sax_.key(text_)) return fail(JsonSaxOutcome::Stopped);
+    if (!sax_.key(text_)) return fail(JsonSaxOutcome::stopped);
     skip_blanks();
-    if (peek() != ':') return fail(JsonSaxOutcome::NotJson);
+    if (peek() != ':') return fail(JsonSaxOutcome::not_json);
     ++at_;
     return true;
   }
@@ -146,19 +146,19 @@ class JsonSaxReader {
     if (c == '"') {
       ++at_;
       if (!read_string_body()) return false;
-      return sax_.string(text_) || fail(JsonSaxOutcome::Stopped);
+      return sax_.string(text_) || fail(JsonSaxOutcome::stopped);
     }
     if (c == 't' || c == 'f' || c == 'n') {
       const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
       for (const char expected : word) {
-        if (peek() != static_cast<unsigned char>(expected)) return fail(JsonSaxOutcome::NotJson);
+        if (peek() != static_cast<unsigned char>(expected)) return fail(JsonSaxOutcome::not_json);
         ++at_;
       }
       const bool taken = c == 'n' ? sax_.null() : sax_.boolean(c == 't');
-      return taken || fail(JsonSaxOutcome::Stopped);
+      return taken || fail(JsonSaxOutcome::stopped);
     }
     if (c == '-' || (c >= '0' && c <= '9')) return read_number();
-    return fail(JsonSaxOutcome::NotJson);
+    return fail(JsonSaxOutcome::not_json);
   }
 
   // The string after its opening quote, into text_.
@@ -166,7 +166,7 @@ class JsonSaxReader {
     text_.clear();
     bool ascii = true;
     for (;;) {
-      if (peek() < 0) return fail(JsonSaxOutcome::NotJson);
+      if (peek() < 0) return fail(JsonSaxOutcome::not_json);
       const char* run = at_;
       while (at_ < end_) {
         const auto b = static_cast<unsigned char>(*at_);
@@ -178,10 +178,10 @@ class JsonSaxReader {
       if (at_ == end_) continue;
       const auto b = static_cast<unsigned char>(*at_++);
       if (b == '"') break;
-      if (b < 0x20) return fail(JsonSaxOutcome::NotJson);
+      if (b < 0x20) return fail(JsonSaxOutcome::not_json);
       if (!read_escape(ascii)) return false;
     }
-    return ascii || is_valid_utf8(text_) || fail(JsonSaxOutcome::NotJson);
+    return ascii || is_valid_utf8(text_) || fail(JsonSaxOutcome::not_json);
   }
 
   int hex_digit() {
@@ -207,7 +207,7 @@ class JsonSaxReader {
 
   bool read_escape(bool& ascii) {
     const int e = peek();
-    if (e < 0) return fail(JsonSaxOutcome::NotJson);
+    if (e < 0) return fail(JsonSaxOutcome::not_json);
     ++at_;
     switch (e) {
       case '"': text_ += '"'; return true;
@@ -219,18 +219,18 @@ class JsonSaxReader {
       case 'r': text_ += '\r'; return true;
       case 't': text_ += '\t'; return true;
       case 'u': break;
-      default: return fail(JsonSaxOutcome::NotJson);
+      default: return fail(JsonSaxOutcome::not_json);
     }
     int32_t code = code_unit();
-    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return fail(JsonSaxOutcome::NotJson);
+    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return fail(JsonSaxOutcome::not_json);
     if (code >= 0xD800 && code <= 0xDBFF) {
       // A high surrogate must be followed by the escape of a low one.
       for (const char expected : {'\\', 'u'}) {
-        if (peek() != expected) return fail(JsonSaxOutcome::NotJson);
+        if (peek() != expected) return fail(JsonSaxOutcome::not_json);
         ++at_;
       }
       const int32_t low = code_unit();
-      if (low < 0xDC00 || low > 0xDFFF) return fail(JsonSaxOutcome::NotJson);
+      if (low < 0xDC00 || low > 0xDFFF) return fail(JsonSaxOutcome::not_json);
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     if (code >= 0x80) ascii = false;
@@ -261,13 +261,13 @@ class JsonSaxReader {
       text_ += '0';
       ++at_;
     } else if (!digits()) {
-      return fail(JsonSaxOutcome::NotJson);
+      return fail(JsonSaxOutcome::not_json);
     }
     bool integer = true;
     if (peek() == '.') {
       text_ += '.';
       ++at_;
-      if (!digits()) return fail(JsonSaxOutcome::NotJson);
+      if (!digits()) return fail(JsonSaxOutcome::not_json);
       integer = false;
     }
     if (peek() == 'e' || peek() == 'E') {
@@ -277,7 +277,7 @@ class JsonSaxReader {
         text_ += static_cast<char>(peek());
         ++at_;
       }
-      if (!digits()) return fail(JsonSaxOutcome::NotJson);
+      if (!digits()) return fail(JsonSaxOutcome::not_json);
       integer = false;
     }
     const char* first = text_.data();
@@ -285,18 +285,18 @@ class JsonSaxReader {
     if (integer && text_.front() == '-') {
       int64_t value = 0;
       if (std::from_chars(first, last, value).ec == std::errc())
-        return sax_.number_integer(value) || fail(JsonSaxOutcome::Stopped);
+        return sax_.number_integer(value) || fail(JsonSaxOutcome::stopped);
     } else if (integer) {
       uint64_t value = 0;
       if (std::from_chars(first, last, value).ec == std::errc())
-        return sax_.number_unsigned(value) || fail(JsonSaxOutcome::Stopped);
+        return sax_.number_unsigned(value) || fail(JsonSaxOutcome::stopped);
     }
     // As nlohmann's reader converts it (strtod, whatever the process's
     // locale), refusing a number too large for a double.
     static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
     const double value = c_locale != nullptr ? ::strtod_l(first, nullptr, c_locale) : std::strtod(first, nullptr);
-    if (!std::isfinite(value)) return fail(JsonSaxOutcome::NotJson);
-    return sax_.number_float(value, text_) || fail(JsonSaxOutcome::Stopped);
+    if (!std::isfinite(value)) return fail(JsonSaxOutcome::not_json);
+    return sax_.number_float(value, text_) || fail(JsonSaxOutcome::stopped);
   }
 
   JsonBlocks& blocks_;
@@ -305,7 +305,7 @@ class JsonSaxReader {
   const char* end_ = nullptr;
   bool ended_ = false;
   std::string text_;
-  JsonSaxOutcome outcome_ = JsonSaxOutcome::NotJson;
+  JsonSaxOutcome outcome_ = JsonSaxOutcome::not_json;
 };
 
 template <class Sax>

@@ -63,7 +63,7 @@ void expect_agreement(const std::string& text) {
     Recorder ours;
     SmallBlocks blocks(text, size);
     const JsonSaxOutcome outcome = read_json_sax(blocks, ours);
-    ASSERT_EQ(outcome == JsonSaxOutcome::Read, accepted) << "[" << text << "] in blocks of " << size;
+    ASSERT_EQ(outcome == JsonSaxOutcome::read, accepted) << "[" << text << "] in blocks of " << size;
     if (accepted) {
       ASSERT_EQ(ours.events, theirs.events) << text;
     } else {
@@ -120,7 +120,7 @@ TEST(JsonSaxReader, StopsWhenTheHandlerSaysSo) {
   Recorder sax;
   sax.calls_left = 3;
   JsonWholeText text(R"([1, 2, 3, 4])");
-  EXPECT_EQ(read_json_sax(text, sax), JsonSaxOutcome::Stopped);
+  EXPECT_EQ(read_json_sax(text, sax), JsonSaxOutcome::stopped);
   EXPECT_EQ(sax.events, "[\nu 1\nu 2\n");
 }
 

@@ -43,7 +43,7 @@ class Scanner {
       if (!skip_value(0)) return result;
       skip_blanks();
       if (!at_end()) return result;
-      result.status = MemberLookup::Status::NotObject;
+      result.status = MemberLookup::Status::not_object;
       return result;
     }
     ++pos_;
@@ -81,12 +81,12 @@ class Scanner {
     skip_blanks();
     if (!at_end()) return result;
     if (!found) {
-      result.status = MemberLookup::Status::Missing;
+      result.status = MemberLookup::Status::missing;
     } else if (result.value_text.front() == '"') {
-      result.status = MemberLookup::Status::Found;
+      result.status = MemberLookup::Status::found;
       result.value = JsonStringView(result.value_text.substr(1, result.value_text.size() - 2));
     } else {
-      result.status = MemberLookup::Status::NotString;
+      result.status = MemberLookup::Status::not_string;
     }
     return result;
   }
@@ -269,7 +269,7 @@ void append_json_string(std::string& out, std::string_view text, InvalidUtf8 inv
   if (!is_valid_utf8(text)) {
     out += nlohmann::json(std::string(text))
                .dump(-1, ' ', false,
-                     invalid == InvalidUtf8::Replace ? nlohmann::json::error_handler_t::replace
+                     invalid == InvalidUtf8::replace ? nlohmann::json::error_handler_t::replace
                                                      : nlohmann::json::error_handler_t::strict);
     return;
   }

@@ -17,8 +17,8 @@ namespace kavel {
 // Appends `text` as a quoted JSON string, escaped as the JSON writer does
 // (UTF-8 kept as it is, control characters escaped). Text that is not valid
 // UTF-8 goes through that writer: refused (its type_error) or replaced.
-enum class InvalidUtf8 { Refuse, Replace };
-void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Refuse);
+enum class InvalidUtf8 { refuse, replace };
+void append_json_string(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::refuse);
 
 // The content of a JSON string (between its quotes, escapes still in place,
 // already checked to be valid), read through an iterator that yields the
@@ -99,13 +99,13 @@ class JsonStringBuffer : public std::streambuf, public JsonBlocks {
 // text once without building values (of two equal keys the later counts).
 struct MemberLookup {
   enum class Status {
-    Invalid,    // `text` is not valid JSON (or nests deeper than the limit)
-    NotObject,  // valid JSON, but not an object
-    Missing,    // an object without the member
-    NotString,  // the member's value is not a string: `value_text` holds it
-    Found,      // `value` is the string
+    invalid,     // `text` is not valid JSON (or nests deeper than the limit)
+    not_object,  // valid JSON, but not an object
+    missing,     // an object without the member
+    not_string,  // the member's value is not a string: `value_text` holds it
+    found,       // `value` is the string
   };
-  Status status = Status::Invalid;
+  Status status = Status::invalid;
   JsonStringView value;
   std::string_view value_text;
 };

@@ -24,7 +24,7 @@ TEST(JsonTextTest, WritesStringsAsTheJsonWriterDoes) {
   std::string out;
   EXPECT_THROW(append_json_string(out, "bad \xff"), nlohmann::json::type_error);
   out.clear();
-  append_json_string(out, "bad \xff", InvalidUtf8::Replace);
+  append_json_string(out, "bad \xff", InvalidUtf8::replace);
   EXPECT_EQ(out, "\"bad \xEF\xBF\xBD\"");
 }
 
@@ -69,36 +69,36 @@ TEST(JsonTextTest, FindsAStringMemberAsTheJsonReaderReadsTheText) {
     std::string value;  // decoded, when found
   };
   const Case cases[] = {
-      {R"({"json":"a\nb"})", Status::Found, "a\nb"},
-      {R"( { "x" : [1, {"json": 2}], "json" : "" } )", Status::Found, ""},
-      {R"({"json":"first","json":"last"})", Status::Found, "last"},
-      {R"({"j\u0073on":"escaped key"})", Status::Found, "escaped key"},
-      {R"({"json":5})", Status::NotString, ""},
-      {R"({"json":null})", Status::NotString, ""},
-      {R"({"other":"x"})", Status::Missing, ""},
-      {"{}", Status::Missing, ""},
-      {"[1,2]", Status::NotObject, ""},
-      {R"("json")", Status::NotObject, ""},
-      {"", Status::Invalid, ""},
-      {"{", Status::Invalid, ""},
-      {R"({"json":"x"} tail)", Status::Invalid, ""},
-      {R"({"json":"x",})", Status::Invalid, ""},
-      {R"({"json":"a)", Status::Invalid, ""},
-      {R"({"json":"a\x"})", Status::Invalid, ""},
-      {R"({"json":"\ud800"})", Status::Invalid, ""},
-      {R"({"json":"\udc00"})", Status::Invalid, ""},
-      {R"({"json":"\u12G4"})", Status::Invalid, ""},
-      {"{\"json\":\"tab\there\"}", Status::Invalid, ""},
-      {"{\"json\":\"bad \xff\"}", Status::Invalid, ""},
-      {R"({"json":"x","y":[1,}})", Status::Invalid, ""},
-      {R"({"json":"x","y":tru})", Status::Invalid, ""},
-      {R"({"json":"x","y":[}})", Status::Invalid, ""},
+      {R"({"json":"a\nb"})", Status::found, "a\nb"},
+      {R"( { "x" : [1, {"json": 2}], "json" : "" } )", Status::found, ""},
+      {R"({"json":"first","json":"last"})", Status::found, "last"},
+      {R"({"j\u0073on":"escaped key"})", Status::found, "escaped key"},
+      {R"({"json":5})", Status::not_string, ""},
+      {R"({"json":null})", Status::not_string, ""},
+      {R"({"other":"x"})", Status::missing, ""},
+      {"{}", Status::missing, ""},
+      {"[1,2]", Status::not_object, ""},
+      {R"("json")", Status::not_object, ""},
+      {"", Status::invalid, ""},
+      {"{", Status::invalid, ""},
+      {R"({"json":"x"} tail)", Status::invalid, ""},
+      {R"({"json":"x",})", Status::invalid, ""},
+      {R"({"json":"a)", Status::invalid, ""},
+      {R"({"json":"a\x"})", Status::invalid, ""},
+      {R"({"json":"\ud800"})", Status::invalid, ""},
+      {R"({"json":"\udc00"})", Status::invalid, ""},
+      {R"({"json":"\u12G4"})", Status::invalid, ""},
+      {"{\"json\":\"tab\there\"}", Status::invalid, ""},
+      {"{\"json\":\"bad \xff\"}", Status::invalid, ""},
+      {R"({"json":"x","y":[1,}})", Status::invalid, ""},
+      {R"({"json":"x","y":tru})", Status::invalid, ""},
+      {R"({"json":"x","y":[}})", Status::invalid, ""},
   };
   for (const auto& c : cases) {
     const MemberLookup found = find_string_member(c.text, "json", 64);
     EXPECT_EQ(found.status, c.status) << c.text;
-    EXPECT_EQ(found.status != Status::Invalid, nlohmann::json::accept(c.text)) << c.text;
-    if (c.status == Status::Found) {
+    EXPECT_EQ(found.status != Status::invalid, nlohmann::json::accept(c.text)) << c.text;
+    if (c.status == Status::found) {
       EXPECT_EQ(found.value.decoded(), c.value) << c.text;
     }
   }
@@ -107,16 +107,16 @@ TEST(JsonTextTest, FindsAStringMemberAsTheJsonReaderReadsTheText) {
 TEST(JsonTextTest, ANulByteIsNeverJson) {
   using namespace std::string_literals;
   for (const std::string& text : {"{\"json\":\"x\",\"y\":1\0}"s, "5\0x"s, "{\"json\":\"x\",\"y\":[1,\0]}"s}) {
-    EXPECT_EQ(find_string_member(text, "json", 64).status, Status::Invalid) << text;
+    EXPECT_EQ(find_string_member(text, "json", 64).status, Status::invalid) << text;
   }
 }
 
 TEST(JsonTextTest, NestingBeyondTheLimitIsInvalid) {
   const std::string deep = R"({"json":"x","y":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_EQ(find_string_member(deep, "json", 512).status, Status::Invalid);
+  EXPECT_EQ(find_string_member(deep, "json", 512).status, Status::invalid);
   const std::string shallow = R"({"json":"x","y":[[[]]]})";
-  EXPECT_EQ(find_string_member(shallow, "json", 4).status, Status::Found);
-  EXPECT_EQ(find_string_member(shallow, "json", 3).status, Status::Invalid);
+  EXPECT_EQ(find_string_member(shallow, "json", 4).status, Status::found);
+  EXPECT_EQ(find_string_member(shallow, "json", 3).status, Status::invalid);
 }
 
 }  // namespace

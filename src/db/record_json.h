@@ -28,7 +28,7 @@ void append_json_value(std::string& out, const V& value) {
   } else if constexpr (std::is_integral_v<V>) {
     out += std::to_string(value);
   } else if constexpr (std::is_same_v<V, std::string>) {
-    append_json_string(out, value, InvalidUtf8::Replace);
+    append_json_string(out, value, InvalidUtf8::replace);
   } else if constexpr (requires { value.has_value(); }) {
     if (value) {
       append_json_value(out, *value);

@@ -41,20 +41,16 @@ void set_owned_response(SoupServerMessage* msg, const char* content_type, std::s
 void write_answer(SoupServerMessage* msg, IpcAnswer&& answer) {
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
   switch (answer.kind) {
-    case IpcAnswer::Kind::Json:
+    case IpcAnswer::Kind::json:
       set_owned_response(msg, "application/json", std::move(answer.data));
       soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
       break;
-    case IpcAnswer::Kind::Bytes:
+    case IpcAnswer::Kind::bytes:
       set_owned_response(msg, "application/octet-stream", std::move(answer.data));
       soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
       break;
-    case IpcAnswer::Kind::Error:
-      set_json_string(msg, SOUP_STATUS_BAD_REQUEST, answer.data);
-      break;
-    case IpcAnswer::Kind::Refused:
-      set_json_string(msg, SOUP_STATUS_FORBIDDEN, answer.data);
-      break;
+    case IpcAnswer::Kind::error: set_json_string(msg, SOUP_STATUS_BAD_REQUEST, answer.data); break;
+    case IpcAnswer::Kind::refused: set_json_string(msg, SOUP_STATUS_FORBIDDEN, answer.data); break;
   }
 }
 

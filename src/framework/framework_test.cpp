@@ -193,25 +193,24 @@ TEST_F(ServicesTest, TextFilesOnlyAtPickedPaths) {
   std::string other = (dir / "other.json").string();
   dovrin_test::write_file(other, "secret");
 
-  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::refused);
   // A cancelled dialog adds nothing to the scope.
   EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", other}}}}).data, "null");
-  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::refused);
   dialogs.picks = {picked};
   auto saved = call("plugin:dialog|save", {{"options", {{"defaultPath", picked}}}});
   EXPECT_EQ(saved.data, nlohmann::json(picked).dump());
 
   auto wrote = call("plugin:fs|write_text_file", nullptr, "{\"ok\":1}", {{"x-dovrin-path", picked}});
-  EXPECT_EQ(wrote.kind, IpcAnswer::Kind::Json) << wrote.data;
+  EXPECT_EQ(wrote.kind, IpcAnswer::Kind::json) << wrote.data;
   EXPECT_EQ(dovrin_test::read_file(picked), "{\"ok\":1}");
   auto read = call("plugin:fs|read_text_file", {{"path", picked}});
-  EXPECT_EQ(read.kind, IpcAnswer::Kind::Bytes);
+  EXPECT_EQ(read.kind, IpcAnswer::Kind::bytes);
   EXPECT_EQ(read.data, "{\"ok\":1}");
 
-  EXPECT_EQ(call("plugin:fs|write_text_file", nullptr, "x", {{"x-dovrin-path", other}}).kind,
-            IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:fs|write_text_file", nullptr, "x", {{"x-dovrin-path", other}}).kind, IpcAnswer::Kind::refused);
   EXPECT_EQ(dovrin_test::read_file(other), "secret");
-  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::Refused);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", other}}).kind, IpcAnswer::Kind::refused);
 }
 
 TEST_F(ServicesTest, DialogAnswersNullWhenCancelledAndListsWhenMultiple) {
@@ -225,8 +224,8 @@ TEST_F(ServicesTest, ResolvesTheHomeFolderOnly) {
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 21}}).data, nlohmann::json(home).dump());
-  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 12}}).kind, IpcAnswer::Kind::Error);
-  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}).kind, IpcAnswer::Kind::Error);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 12}}).kind, IpcAnswer::Kind::error);
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "home"}}).kind, IpcAnswer::Kind::error);
 }
 
 TEST_F(ServicesTest, NoGlobalShortcutIsRegisteredWithoutADesktop) {
@@ -282,11 +281,11 @@ TEST_F(ServicesTest, IdentityGlassWindowAndRefusals) {
   EXPECT_EQ(call("plugin:app|version", nullptr).data, R"("0.1.0")");
   EXPECT_EQ(call("plugin:liquid-glass|set_liquid_glass_effect", {{"label", "main"}}).data, "null");
   auto drag = call("plugin:window|start_dragging", {{"label", "main"}});
-  EXPECT_EQ(drag.kind, IpcAnswer::Kind::Error);
+  EXPECT_EQ(drag.kind, IpcAnswer::Kind::error);
   EXPECT_EQ(drag.data, kHeadlessMessage);
-  EXPECT_EQ(call("plugin:window|close", {{"label", "main"}}).kind, IpcAnswer::Kind::Refused);
-  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "ftp://example.com"}}).kind, IpcAnswer::Kind::Refused);
-  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}).kind, IpcAnswer::Kind::Error);
+  EXPECT_EQ(call("plugin:window|close", {{"label", "main"}}).kind, IpcAnswer::Kind::refused);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "ftp://example.com"}}).kind, IpcAnswer::Kind::refused);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}).kind, IpcAnswer::Kind::error);
 }
 
 }  // namespace

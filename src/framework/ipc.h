@@ -51,21 +51,21 @@ struct IpcCall {
 
 struct IpcAnswer {
   enum class Kind {
-    Json,     // 200, application/json
-    Bytes,    // 200, application/octet-stream
-    Error,    // 400, the message as one JSON string
-    Refused,  // 403, the message as one JSON string
+    json,     // 200, application/json
+    bytes,    // 200, application/octet-stream
+    error,    // 400, the message as one JSON string
+    refused,  // 403, the message as one JSON string
   };
-  Kind kind = Kind::Json;
+  Kind kind = Kind::json;
   std::string data;  // JSON text, raw bytes or the message
 
   // Invalid UTF-8 in a text is replaced rather than failing the answer.
   static IpcAnswer json(const nlohmann::ordered_json& value) {
-    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+    return {Kind::json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   }
-  static IpcAnswer raw(std::string bytes) { return {Kind::Bytes, std::move(bytes)}; }
-  static IpcAnswer error(std::string message) { return {Kind::Error, std::move(message)}; }
-  static IpcAnswer refused(std::string message) { return {Kind::Refused, std::move(message)}; }
+  static IpcAnswer raw(std::string bytes) { return {Kind::bytes, std::move(bytes)}; }
+  static IpcAnswer error(std::string message) { return {Kind::error, std::move(message)}; }
+  static IpcAnswer refused(std::string message) { return {Kind::refused, std::move(message)}; }
 };
 
 // Delivers the answer of one call, exactly once. Callable from any thread:

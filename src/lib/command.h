@@ -52,13 +52,13 @@ framework::IpcAnswer to_answer(R&& result) {
   if constexpr (std::is_same_v<T, RawBytes>) {
     return framework::IpcAnswer::raw(std::move(result.bytes));
   } else if constexpr (std::is_same_v<T, JsonText>) {
-    return framework::IpcAnswer{framework::IpcAnswer::Kind::Json, std::move(result.json)};
+    return framework::IpcAnswer{framework::IpcAnswer::Kind::json, std::move(result.json)};
   } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
     return framework::IpcAnswer::raw(std::string(result.begin(), result.end()));
   } else if constexpr (DirectJson<T>) {
     std::string text;
     append_json_value(text, result);
-    return framework::IpcAnswer{framework::IpcAnswer::Kind::Json, std::move(text)};
+    return framework::IpcAnswer{framework::IpcAnswer::Kind::json, std::move(text)};
   } else if constexpr (kavel::detail::is_optional<T>::value) {
     if (!result) return framework::IpcAnswer::json(nullptr);
     return to_answer(std::move(*result));

@@ -111,13 +111,13 @@ struct StreamedText {
                                      " but the IPC call used a bytes payload"};
     const MemberLookup found = find_string_member(ctx.body.bytes, key, kMaxDepth);
     switch (found.status) {
-      case MemberLookup::Status::Found: return found.value;
-      case MemberLookup::Status::NotString:
+      case MemberLookup::Status::found: return found.value;
+      case MemberLookup::Status::not_string:
         // The text reader's refusal of a value that is no string (the
         // scanner has bounded its nesting).
         detail::read_member<std::string>(nlohmann::json::parse(found.value_text), key);
         throw ArgumentFailure{key, "expected a string"};
-      case MemberLookup::Status::Invalid:
+      case MemberLookup::Status::invalid:
         if (ctx.body.bytes.empty()) break;
         throw InvalidBody{};
       default: break;

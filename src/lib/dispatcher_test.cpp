@@ -122,7 +122,7 @@ TEST_F(DispatchTest, RefusalsOfTheRealTable) {
   };
   for (const auto& c : cases) {
     IpcAnswer a = answer(d, json_call(c.command, c.body));
-    EXPECT_EQ(a.kind, IpcAnswer::Kind::Error) << c.command << " " << c.body;
+    EXPECT_EQ(a.kind, IpcAnswer::Kind::error) << c.command << " " << c.body;
     EXPECT_EQ(a.data, c.expected) << c.command << " " << c.body;
   }
   // The store commands run: delete of a missing row answers null.
@@ -189,7 +189,7 @@ TEST_F(DispatchTest, OptionalArgumentsAndAnswerForms) {
   EXPECT_EQ(answer(d, json_call("probe", R"({"rootPath":"/r","relativePath":5})")).data,
             "invalid args `relativePath` for command `probe`: invalid type: integer `5`, expected a string");
   IpcAnswer bytes = answer(d, json_call("bytes", R"({"s":"a\u0000b"})"));
-  EXPECT_EQ(bytes.kind, IpcAnswer::Kind::Bytes);
+  EXPECT_EQ(bytes.kind, IpcAnswer::Kind::bytes);
   EXPECT_EQ(bytes.data, std::string("a\0b", 3));
   EXPECT_EQ(answer(d, json_call("maybe", R"({"b":true})")).data, R"("yes")");
   EXPECT_EQ(answer(d, json_call("maybe", R"({"b":false})")).data, "null");
@@ -250,7 +250,7 @@ TEST_F(DispatchTest, BackupAndRestoreWithoutCopiesOfTheDocument) {
   EXPECT_FALSE(d.reads_own_body("no_such_command"));
   db->lock()->exec("INSERT INTO tags (name) VALUES ('a \"quoted\" tag')");
   IpcAnswer backup = answer(d, json_call("create_backup", R"({"appVersion":"1.2"})"));
-  ASSERT_EQ(backup.kind, IpcAnswer::Kind::Json);
+  ASSERT_EQ(backup.kind, IpcAnswer::Kind::json);
   const std::string document = nlohmann::json::parse(backup.data).get<std::string>();
   EXPECT_TRUE(document.starts_with("{\n  \"app_version\": \"1.2\",\n"));
 

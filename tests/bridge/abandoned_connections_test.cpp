@@ -103,20 +103,20 @@ uint16_t port_below_the_ephemeral_range() {
 
 // How a client leaves its connection, and the connection in that state.
 enum class Leave {
-  AfterAnAnswer,           // kept alive, idle
-  InsideTheHeaders,
-  InsideTheBody,
-  DuringALongAnswer,       // unread answer bytes: the end is a reset
-  DuringAPoolCall,         // the answer comes from a worker after the end
-  AfterAWebSocketUpgrade,
-  ResetFromOnePort,        // one client port again and again
-  AfterAMalformedRequest,  // closed by libsoup itself
-  AskingToClose,
+  after_an_answer,  // kept alive, idle
+  inside_the_headers,
+  inside_the_body,
+  during_a_long_answer,  // unread answer bytes: the end is a reset
+  during_a_pool_call,    // the answer comes from a worker after the end
+  after_a_websocket_upgrade,
+  reset_from_one_port,        // one client port again and again
+  after_a_malformed_request,  // closed by libsoup itself
+  asking_to_close,
 };
 constexpr Leave kEveryWay[] = {
-    Leave::AfterAnAnswer,          Leave::InsideTheHeaders, Leave::InsideTheBody,
-    Leave::DuringALongAnswer,      Leave::DuringAPoolCall,  Leave::AfterAWebSocketUpgrade,
-    Leave::ResetFromOnePort,       Leave::AfterAMalformedRequest, Leave::AskingToClose,
+    Leave::after_an_answer,      Leave::inside_the_headers,        Leave::inside_the_body,
+    Leave::during_a_long_answer, Leave::during_a_pool_call,        Leave::after_a_websocket_upgrade,
+    Leave::reset_from_one_port,  Leave::after_a_malformed_request, Leave::asking_to_close,
 };
 
 class Client {
@@ -128,23 +128,23 @@ class Client {
     const uint16_t port = dovrin_.port();
     std::unique_ptr<Connection> c;
     switch (how) {
-      case Leave::AfterAnAnswer:
+      case Leave::after_an_answer:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request(ipc_request(dovrin_, "list_projects", "{}")));
         EXPECT_EQ(c->read_reply().status, 200);
         break;
-      case Leave::InsideTheHeaders:
+      case Leave::inside_the_headers:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request("POST /ipc/list_projects HTTP/1.1\r\n" + host(dovrin_) +
                                     "X-Dovrin-Token: " + dovrin_.main_token() + "\r\n"));
         break;
-      case Leave::InsideTheBody: {
+      case Leave::inside_the_body: {
         c = std::make_unique<Connection>(port);
         const std::string request = ipc_request(dovrin_, "list_projects", std::string(100, ' '));
         EXPECT_TRUE(c->send_request(request.substr(0, request.size() - 50)));
         break;
       }
-      case Leave::DuringALongAnswer: {
+      case Leave::during_a_long_answer: {
         c = std::make_unique<Connection>(port, ConnectionOptions{.receive_buffer = 4096});
         const auto* asset = largest_asset();
         const std::string path = asset != nullptr ? std::string(asset->path) : "/index.html";
@@ -152,30 +152,30 @@ class Client {
         EXPECT_TRUE(c->has_bytes_within(300));
         break;
       }
-      case Leave::DuringAPoolCall:
+      case Leave::during_a_pool_call:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request(ipc_request(
             dovrin_, "list_agent_sessions",
             nlohmann::json{{"rootPath", dovrin_.home().string()}, {"tools", {"claude", "codex"}}}.dump())));
         break;
-      case Leave::AfterAWebSocketUpgrade:
+      case Leave::after_a_websocket_upgrade:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request(websocket_upgrade(dovrin_)));
         EXPECT_EQ(c->read_reply().status, 101);
         break;
-      case Leave::ResetFromOnePort:
+      case Leave::reset_from_one_port:
         if (one_port_ == 0) one_port_ = port_below_the_ephemeral_range();
         c = std::make_unique<Connection>(port, ConnectionOptions{.local_port = one_port_});
         EXPECT_TRUE(c->send_request(ipc_request(dovrin_, "list_projects", "{}")));
         EXPECT_EQ(c->read_reply().status, 200);
         break;
-      case Leave::AfterAMalformedRequest:
+      case Leave::after_a_malformed_request:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request(ipc_request(dovrin_, "list_projects", "{}") + "NOT HTTP\r\n\r\n"));
         EXPECT_EQ(c->read_reply().status, 200);
         EXPECT_EQ(c->read_reply().status, 400);
         break;
-      case Leave::AskingToClose:
+      case Leave::asking_to_close:
         c = std::make_unique<Connection>(port);
         EXPECT_TRUE(c->send_request(ipc_request(dovrin_, "list_projects", "{}", "Connection: close\r\n")));
         EXPECT_EQ(c->read_reply().status, 200);
@@ -185,7 +185,7 @@ class Client {
   }
 
   void leave(std::unique_ptr<Connection> c, Leave how) {
-    if (how == Leave::ResetFromOnePort) c->reset();
+    if (how == Leave::reset_from_one_port) c->reset();
     c.reset();
   }
 
@@ -222,7 +222,7 @@ TEST(AbandonedConnections, AreClosedAndForgottenInEveryStateAndTheBridgeStopsCle
   std::vector<std::unique_ptr<Connection>> held;
   for (int round = 0; round < 20; ++round)
     for (Leave how : kEveryWay)
-      if (how != Leave::ResetFromOnePort) held.push_back(client.open(how));
+      if (how != Leave::reset_from_one_port) held.push_back(client.open(how));
   expect_clean_stop(dovrin);
 }
 

@@ -344,9 +344,9 @@ TEST(AnalyzeDir, PrismaProvidersAndCommands) {
 }
 
 // Each way a marker file can be unusable; none may fail the analysis.
-// Sound is the control: the same marker written normally does change the result.
-// LinkOut is a sound marker outside the project, reached through a link.
-enum class Damage { Sound, NotUtf8, TooLarge, Directory, Fifo, DanglingLink, NoPermission, LinkOut };
+// `sound` is the control: the same marker written normally does change the result.
+// `link_out` is a sound marker outside the project, reached through a link.
+enum class Damage { sound, not_utf8, too_large, directory, fifo, dangling_link, no_permission, link_out };
 
 // Text that makes the marker's rule fire when it is read.
 std::string firing_text(const std::string& marker) {
@@ -358,29 +358,17 @@ void make_marker(const std::filesystem::path& file, const std::string& text, Dam
                  const std::filesystem::path& outside) {
   std::filesystem::create_directories(file.parent_path());
   switch (how) {
-    case Damage::Sound:
-      dovrin_test::write_file(file, text);
-      break;
-    case Damage::NotUtf8:
-      dovrin_test::write_file(file, text + " \xff\n");
-      break;
-    case Damage::TooLarge:
-      dovrin_test::write_file(file, text + std::string(kMaxReadBytes, ' '));
-      break;
-    case Damage::Directory:
-      std::filesystem::create_directory(file);
-      break;
-    case Damage::Fifo:
-      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
-      break;
-    case Damage::DanglingLink:
-      std::filesystem::create_symlink(file.parent_path() / "missing-target", file);
-      break;
-    case Damage::NoPermission:
+    case Damage::sound: dovrin_test::write_file(file, text); break;
+    case Damage::not_utf8: dovrin_test::write_file(file, text + " \xff\n"); break;
+    case Damage::too_large: dovrin_test::write_file(file, text + std::string(kMaxReadBytes, ' ')); break;
+    case Damage::directory: std::filesystem::create_directory(file); break;
+    case Damage::fifo: ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); break;
+    case Damage::dangling_link: std::filesystem::create_symlink(file.parent_path() / "missing-target", file); break;
+    case Damage::no_permission:
       dovrin_test::write_file(file, text);
       std::filesystem::permissions(file, std::filesystem::perms::none);
       break;
-    case Damage::LinkOut:
+    case Damage::link_out:
       dovrin_test::write_file(outside / file.filename(), text);
       std::filesystem::create_symlink(outside / file.filename(), file);
       break;
@@ -413,7 +401,7 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   dovrin_test::TempDir outside;
   write_companions(tmp);
   make_marker(tmp / c.marker, firing_text(c.marker), c.how, outside.path());
-  if (c.how == Damage::NoPermission) {
+  if (c.how == Damage::no_permission) {
     // Root reads any file: the unreadable marker is analysed without root's rights.
     std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
     const std::string expected = nlohmann::ordered_json(baseline).dump();
@@ -426,7 +414,7 @@ TEST_P(DamagedMarker, OnlyStopsItsOwnRule) {
   }
   ProjectAnalysis a;
   analyze_folder(tmp.path(), a);
-  if (c.how == Damage::Sound) {
+  if (c.how == Damage::sound) {
     EXPECT_NE(nlohmann::ordered_json(a), nlohmann::ordered_json(baseline));
   } else {
     EXPECT_EQ(nlohmann::ordered_json(a), nlohmann::ordered_json(baseline));
@@ -438,8 +426,8 @@ std::vector<DamageCase> damage_cases() {
   for (const char* marker : {"package.json", "Cargo.toml", "go.mod", "pyproject.toml", "Pipfile",
                              "composer.json", "vite.config.ts", ".env", ".env.example",
                              "prisma/schema.prisma"}) {
-    for (Damage how : {Damage::Sound, Damage::NotUtf8, Damage::TooLarge, Damage::Directory,
-                       Damage::Fifo, Damage::DanglingLink, Damage::NoPermission, Damage::LinkOut}) {
+    for (Damage how : {Damage::sound, Damage::not_utf8, Damage::too_large, Damage::directory, Damage::fifo,
+                       Damage::dangling_link, Damage::no_permission, Damage::link_out}) {
       cases.push_back({marker, how});
     }
   }

@@ -70,10 +70,9 @@ const Terminal& resolve_terminal(const std::string& name) {
 }
 
 // Runs the program with the null device as input and waits for it.
-int run_and_wait(const std::vector<std::string>& argv, Stdio out = Stdio::Inherit,
-                 Stdio err = Stdio::Inherit) {
-  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Null, .out = out, .err = err,
-                         .new_process_group = false});
+int run_and_wait(const std::vector<std::string>& argv, Stdio out = Stdio::inherit, Stdio err = Stdio::inherit) {
+  Spawned child =
+      spawn({.argv = argv, .cwd = {}, .in = Stdio::null, .out = out, .err = err, .new_process_group = false});
   return wait_for(child.pid);
 }
 
@@ -156,8 +155,11 @@ void start_terminal(const std::string& terminal_app, const std::string& path,
   if (!find_in_path(name)) {
     throw AppError::other("Could not open " + name + ": it is not installed; install it or choose another terminal");
   }
-  spawn_detached({.argv = terminal_argv(terminal_app, folder, command), .cwd = folder,
-                  .in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Null,
+  spawn_detached({.argv = terminal_argv(terminal_app, folder, command),
+                  .cwd = folder,
+                  .in = Stdio::null,
+                  .out = Stdio::null,
+                  .err = Stdio::null,
                   .new_process_group = false});
 }
 
@@ -226,11 +228,10 @@ void open_in_editor(const std::string& path, const std::string& editor_id) {
 void open_in_finder(const std::string& path) {
   std::string target = absolute(path);
   try {
-    int status = run_and_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
-                               "--object-path", "/org/freedesktop/FileManager1", "--method",
-                               "org.freedesktop.FileManager1.ShowItems",
+    int status = run_and_wait({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                               "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
                                "['" + file_uri(target) + "']", "''"},
-                              Stdio::Null, Stdio::Null);
+                              Stdio::null, Stdio::null);
     if (succeeded(status)) return;
   } catch (const AppError&) {
     // No gdbus: open the folder instead.
@@ -276,8 +277,8 @@ void copy_to_clipboard(const std::string& text) {
                                       : std::vector<std::string>{"xclip", "-selection", "clipboard"};
   // The tool keeps serving the clipboard after we are done with it, so it
   // must not hold on to our output streams.
-  Spawned child = spawn({.argv = argv, .cwd = {}, .in = Stdio::Pipe, .out = Stdio::Null,
-                         .err = Stdio::Null, .new_process_group = false});
+  Spawned child = spawn(
+      {.argv = argv, .cwd = {}, .in = Stdio::pipe, .out = Stdio::null, .err = Stdio::null, .new_process_group = false});
   int write_error = write_all(child.in.get(), text);
   child.in.reset();
   int status = wait_for(child.pid);

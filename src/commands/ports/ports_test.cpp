@@ -299,8 +299,12 @@ TEST(PortsTest, ProtectedPidsAreRefused) {
 }
 
 TEST(PortsTest, PidsWithoutAProcessSucceed) {
-  Spawned gone = spawn({.argv = {"true"}, .cwd = {}, .in = Stdio::Null, .out = Stdio::Null,
-                        .err = Stdio::Null, .new_process_group = false});
+  Spawned gone = spawn({.argv = {"true"},
+                        .cwd = {},
+                        .in = Stdio::null,
+                        .out = Stdio::null,
+                        .err = Stdio::null,
+                        .new_process_group = false});
   wait_for(gone.pid);
   EXPECT_NO_THROW(kill_process_by_pid(gone.pid));
   EXPECT_NO_THROW(kill_process_by_pid(std::int64_t{1} << 40));  // beyond any pid; never truncated
@@ -334,8 +338,12 @@ TEST(PortsTest, AProcessWeMayNotSignalIsRefusedWithTheReason) {
     }
     return;
   }
-  Spawned ours = spawn({.argv = {"sleep", "60"}, .cwd = {}, .in = Stdio::Null, .out = Stdio::Null,
-                        .err = Stdio::Null, .new_process_group = true});
+  Spawned ours = spawn({.argv = {"sleep", "60"},
+                        .cwd = {},
+                        .in = Stdio::null,
+                        .out = Stdio::null,
+                        .err = Stdio::null,
+                        .new_process_group = true});
   const std::int64_t pid = ours.pid;
   auto answer = as_nobody([pid] {
     try {
@@ -355,7 +363,10 @@ TEST(PortsTest, AProcessWeMayNotSignalIsRefusedWithTheReason) {
 
 TEST(PortsTest, ServerIgnoringTermIsKilledWithItsGroup) {
   Spawned server = spawn({.argv = {"sh", "-c", "trap '' TERM; sleep 60 & echo $!; wait"},
-                          .cwd = {}, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Null,
+                          .cwd = {},
+                          .in = Stdio::null,
+                          .out = Stdio::pipe,
+                          .err = Stdio::null,
                           .new_process_group = true});
   char buf[32] = {};
   ASSERT_GT(::read(server.out.get(), buf, sizeof buf - 1), 0);

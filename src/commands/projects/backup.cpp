@@ -381,10 +381,10 @@ class RestoreReader {
 
   bool key(std::string& k) {
     switch (stack_.back()) {
-      case Role::Top: top_key_ = std::move(k); break;
-      case Role::Tables: table_key_ = std::move(k); break;
-      case Role::Row: column_ = std::move(k); break;
-      case Role::Nested: nested_key_ = std::move(k); break;
+      case Role::top: top_key_ = std::move(k); break;
+      case Role::tables: table_key_ = std::move(k); break;
+      case Role::row: column_ = std::move(k); break;
+      case Role::nested: nested_key_ = std::move(k); break;
       default: break;
     }
     return true;
@@ -419,7 +419,7 @@ class RestoreReader {
   }
 
  private:
-  enum class Role { Top, Tables, Table, Row, Nested, Skip };
+  enum class Role { top, tables, table, row, nested, skip };
 
   bool too_deep() {
     if (stack_.size() < kMaxBackupDepth) return false;
@@ -433,12 +433,12 @@ class RestoreReader {
       return true;
     }
     switch (stack_.back()) {
-      case Role::Top: top_member(std::move(value)); break;
-      case Role::Tables: empty_table(table_key_); break;  // not an array: the table stays empty
-      case Role::Table: fail_row("Invalid row in table " + current_table_ + "."); break;
-      case Role::Row: row_.set(column_, std::move(value)); break;
-      case Role::Nested: add_nested(std::move(value)); break;
-      case Role::Skip: break;
+      case Role::top: top_member(std::move(value)); break;
+      case Role::tables: empty_table(table_key_); break;  // not an array: the table stays empty
+      case Role::table: fail_row("Invalid row in table " + current_table_ + "."); break;
+      case Role::row: row_.set(column_, std::move(value)); break;
+      case Role::nested: add_nested(std::move(value)); break;
+      case Role::skip: break;
     }
     return true;
   }
@@ -466,45 +466,45 @@ class RestoreReader {
     if (too_deep()) return false;
     if (stack_.empty()) {
       top_is_object_ = object;
-      stack_.push_back(object ? Role::Top : Role::Skip);
+      stack_.push_back(object ? Role::top : Role::skip);
       return true;
     }
-    Role role = Role::Skip;
+    Role role = Role::skip;
     switch (stack_.back()) {
-      case Role::Top:
+      case Role::top:
         if (top_key_ == "tables" && object) {
           tables_is_object_ = true;
           for (std::string_view table : kTables) empty_table(table);
-          role = Role::Tables;
+          role = Role::tables;
         } else {
           top_member(json::array());  // a container: wrong for every checked member
         }
         break;
-      case Role::Tables:
+      case Role::tables:
         empty_table(table_key_);
         if (!object && is_backup_table(table_key_)) {
           current_table_ = table_key_;
-          role = Role::Table;
+          role = Role::table;
         }
         break;
-      case Role::Table:
+      case Role::table:
         if (object) {
           row_.clear();
-          role = Role::Row;
+          role = Role::row;
         } else {
           fail_row("Invalid row in table " + current_table_ + ".");
         }
         break;
-      case Role::Row:
+      case Role::row:
         nested_ = object ? json::object() : json::array();
         nested_stack_.assign(1, &nested_);
-        role = Role::Nested;
+        role = Role::nested;
         break;
-      case Role::Nested:
+      case Role::nested:
         nested_stack_.push_back(add_nested(object ? json::object() : json::array()));
-        role = Role::Nested;
+        role = Role::nested;
         break;
-      case Role::Skip: break;
+      case Role::skip: break;
     }
     stack_.push_back(role);
     return true;
@@ -513,8 +513,8 @@ class RestoreReader {
   bool close() {
     const Role role = stack_.back();
     stack_.pop_back();
-    if (role == Role::Row) insert_row();
-    if (role == Role::Nested) {
+    if (role == Role::row) insert_row();
+    if (role == Role::nested) {
       nested_stack_.pop_back();
       if (nested_stack_.empty()) row_.set(column_, std::move(nested_));
     }
@@ -679,7 +679,7 @@ RestoreSummary restore_from(Db& db, JsonBlocks& blocks, Describe describe) {
   built.exec("PRAGMA foreign_keys = OFF;");
   const uint64_t rows = sqlite::transaction(built, [&] {
     RestoreReader reader(built);
-    if (read_json_sax(blocks, reader) == JsonSaxOutcome::NotJson) {
+    if (read_json_sax(blocks, reader) == JsonSaxOutcome::not_json) {
       FaultDescription fault;
       describe(fault);
       reader.not_json(fault.text);

@@ -101,7 +101,7 @@ bool remote_of_git_dir(const fs::path& dir, const ProjectTree& tree, const std::
 // How the flags were found, for the listing cache: from ".git/config" alone
 // (its stat given), from a folder without ".git", or otherwise.
 struct Found {
-  enum class Kind { Other, Config, NoGit } kind = Kind::Other;
+  enum class Kind { other, config, no_git } kind = Kind::other;
   struct stat st {};
 };
 
@@ -115,7 +115,7 @@ GitFlags git_flags_found(const fs::path& folder, Found* found) {
   // read. The other layouts are told apart by why that open failed.
   FileRead config = read_regular(*tree, ".git/config");
   if (config.open_errno == 0) {
-    if (found && config.regular) *found = {Found::Kind::Config, config.st};
+    if (found && config.regular) *found = {Found::Kind::config, config.st};
     return {true, remote_of_git_dir(entry, *tree, ".git", config)};
   }
   if (config.open_errno == ENOENT || config.open_errno == EXDEV) {
@@ -125,7 +125,7 @@ GitFlags git_flags_found(const fs::path& folder, Found* found) {
       // after that look changes the stat.
       struct stat dir {};
       if (found && ::fstat(tree->fd(), &dir) == 0 && tree->kind(".git") == EntryKind::absent)
-        *found = {Found::Kind::NoGit, dir};
+        *found = {Found::Kind::no_git, dir};
       return {false, false};
     }
     if (git == EntryKind::folder) return {true, remote_of_git_dir(entry, *tree, ".git", config)};
@@ -181,7 +181,7 @@ int64_t now_ns() {
 }  // namespace
 
 struct GitFlagsCache::Entry {
-  Found::Kind kind = Found::Kind::Other;
+  Found::Kind kind = Found::Kind::other;
   Stamp stamp{};
   std::string watched;  // the file (or folder) whose stat the entry stands on
   GitFlags flags;
@@ -216,7 +216,7 @@ std::vector<GitFlags> GitFlagsCache::flags_of(const std::vector<std::string>& fo
   auto one = [&](size_t i) {
     const Entry& old = *entries[i];
     Look& look = looks[i];
-    if (old.kind != Found::Kind::Other) {
+    if (old.kind != Found::Kind::other) {
       struct stat st {};
       if (::stat(old.watched.c_str(), &st) == 0 && stamp_of(st) == old.stamp) {
         look.keep = true;
@@ -256,14 +256,14 @@ std::vector<GitFlags> GitFlagsCache::flags_of(const std::vector<std::string>& fo
     Entry& entry = *entries[i];
     entry.flags = look.flags;
     const Stamp stamp = stamp_of(look.found.st);
-    if (look.found.kind != Found::Kind::Other && stamp.mtime_ns < settled_before && stamp.ctime_ns < settled_before) {
+    if (look.found.kind != Found::Kind::other && stamp.mtime_ns < settled_before && stamp.ctime_ns < settled_before) {
       if (entry.kind != look.found.kind || entry.watched.empty())
-        entry.watched = look.found.kind == Found::Kind::Config ? (fs::path(folders[i]) / ".git" / "config").string()
-                                                             : folders[i];
+        entry.watched =
+            look.found.kind == Found::Kind::config ? (fs::path(folders[i]) / ".git" / "config").string() : folders[i];
       entry.kind = look.found.kind;
       entry.stamp = stamp;
     } else {
-      entry.kind = Found::Kind::Other;
+      entry.kind = Found::Kind::other;
     }
   }
   // Only the folders of this listing stay.

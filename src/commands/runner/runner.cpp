@@ -434,9 +434,9 @@ std::int64_t run_command(Db& db, RunningProcesses& running, EventSink& events,
   try {
     spawned = spawn({.argv = {login_shell(), "-l", "-c", command},
                      .cwd = cwd,
-                     .in = Stdio::Null,
-                     .out = Stdio::Pipe,
-                     .err = Stdio::Pipe,
+                     .in = Stdio::null,
+                     .out = Stdio::pipe,
+                     .err = Stdio::pipe,
                      .new_process_group = true,
                      .adopt_orphans = true});
   } catch (const AppError& e) {

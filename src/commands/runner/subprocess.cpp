@@ -69,13 +69,12 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 void plan_stream(FileActions& fa, Stdio mode, int target, bool child_reads, UniqueFd& ours,
                  std::vector<UniqueFd>& child_ends) {
   switch (mode) {
-    case Stdio::Inherit:
-      return;
-    case Stdio::Null:
+    case Stdio::inherit: return;
+    case Stdio::null:
       posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
                                        child_reads ? O_RDONLY : O_WRONLY, 0);
       return;
-    case Stdio::Pipe: {
+    case Stdio::pipe: {
       UniqueFd read_end, write_end;
       make_pipe(read_end, write_end);
       UniqueFd& theirs = child_reads ? read_end : write_end;
@@ -105,9 +104,9 @@ Spawned spawn_adopting(const SpawnOptions& options) {
   const Stdio modes[3] = {options.in, options.out, options.err};
   UniqueFd* ours[3] = {&spawned.in, &spawned.out, &spawned.err};
   for (int target = 0; target < 3; ++target) {
-    if (modes[target] == Stdio::Inherit) continue;
+    if (modes[target] == Stdio::inherit) continue;
     UniqueFd theirs;
-    if (modes[target] == Stdio::Null) {
+    if (modes[target] == Stdio::null) {
       theirs = UniqueFd(::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
       if (!theirs) throw AppError::io(errno);
     } else {
@@ -256,8 +255,8 @@ Captured run_captured(const std::vector<std::string>& argv, std::chrono::millise
                       const std::string& cwd) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point due = Clock::now() + deadline;
-  Spawned child = spawn({.argv = argv, .cwd = cwd, .in = Stdio::Null, .out = Stdio::Pipe, .err = Stdio::Pipe,
-                         .new_process_group = true});
+  Spawned child = spawn(
+      {.argv = argv, .cwd = cwd, .in = Stdio::null, .out = Stdio::pipe, .err = Stdio::pipe, .new_process_group = true});
   const UniqueFd pidfd = open_pidfd(child.pid);
   Captured result;
   // Both pipes are read together, so that a child filling one is never

@@ -31,14 +31,14 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-enum class Stdio { Inherit, Null, Pipe };
+enum class Stdio { inherit, null, pipe };
 
 struct SpawnOptions {
   std::vector<std::string> argv;  // argv[0] is searched in PATH unless it holds a "/"
   std::string cwd;                // empty: the application's own
-  Stdio in = Stdio::Null;
-  Stdio out = Stdio::Inherit;
-  Stdio err = Stdio::Inherit;
+  Stdio in = Stdio::null;
+  Stdio out = Stdio::inherit;
+  Stdio err = Stdio::inherit;
   bool new_process_group = false;  // the child leads a group of its own
   // The child adopts its descendants that lose their parent (Linux's child
   // subreaper): however they detach (setsid, double fork), they stay below

@@ -31,9 +31,9 @@ struct LauncherShortcut {
 
 class Desktop {
  public:
-  // HoldKeys: the window keeps the keys typed into it; GiveKeys: it gives
+  // `hold_keys`: the window keeps the keys typed into it; `give_keys`: it gives
   // them to its page, in order, and lets the next ones through.
-  enum class WindowStep { Center, Show, Focus, Hide, HoldKeys, GiveKeys };
+  enum class WindowStep { center, show, focus, hide, hold_keys, give_keys };
 
   virtual ~Desktop() = default;
 

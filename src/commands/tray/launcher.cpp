@@ -32,10 +32,10 @@ void step(Desktop& desktop, const std::string& label, Desktop::WindowStep s) {
 void show_launcher(App& app) {
   Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
   // From the first key after the shortcut: the page may draw only later.
-  step(desktop, kLauncher, Desktop::WindowStep::HoldKeys);
-  step(desktop, kLauncher, Desktop::WindowStep::Center);
-  step(desktop, kLauncher, Desktop::WindowStep::Show);
-  step(desktop, kLauncher, Desktop::WindowStep::Focus);
+  step(desktop, kLauncher, Desktop::WindowStep::hold_keys);
+  step(desktop, kLauncher, Desktop::WindowStep::center);
+  step(desktop, kLauncher, Desktop::WindowStep::show);
+  step(desktop, kLauncher, Desktop::WindowStep::focus);
   app.events().emit_to(kLauncher, "launcher-opened", {{"show", ++shows}});
 }
 
@@ -43,7 +43,7 @@ int64_t launcher_ready(App& app, std::optional<int64_t> show) {
   const int64_t latest = shows;
   if (show == latest && latest != 0) {
     Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
-    step(desktop, kLauncher, Desktop::WindowStep::GiveKeys);
+    step(desktop, kLauncher, Desktop::WindowStep::give_keys);
   }
   return latest;
 }
@@ -67,14 +67,14 @@ nlohmann::ordered_json launcher_shortcuts(App& app) {
 
 void close_launcher(App& app) {
   Desktop& desktop = desktop_with(app, kLauncher, "launcher window not found");
-  step(desktop, kLauncher, Desktop::WindowStep::Hide);
+  step(desktop, kLauncher, Desktop::WindowStep::hide);
 }
 
 void show_main(App& app) {
   if (app.headless()) return;
   Desktop& desktop = desktop_with(app, kMain, std::string("window not found: ") + kMain);
-  step(desktop, kMain, Desktop::WindowStep::Show);
-  step(desktop, kMain, Desktop::WindowStep::Focus);
+  step(desktop, kMain, Desktop::WindowStep::show);
+  step(desktop, kMain, Desktop::WindowStep::focus);
 }
 
 void dispatch_action(App& app, AppAction action) {
@@ -85,8 +85,8 @@ void dispatch_action(App& app, AppAction action) {
     return;
   }
   Desktop& desktop = desktop_with(app, kMain, std::string("window not found: ") + kMain);
-  step(desktop, kMain, Desktop::WindowStep::Show);
-  step(desktop, kMain, Desktop::WindowStep::Focus);
+  step(desktop, kMain, Desktop::WindowStep::show);
+  step(desktop, kMain, Desktop::WindowStep::focus);
   app.events().emit_to(kMain, "app-action", nlohmann::ordered_json(action));
 }
 

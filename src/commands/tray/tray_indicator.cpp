@@ -38,12 +38,12 @@ GtkWidget* render(App& app, const TrayMenu& items) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& i : items) {
     GtkWidget* widget = nullptr;
-    if (i.kind == TrayMenuItem::Kind::Separator) {
+    if (i.kind == TrayMenuItem::Kind::separator) {
       widget = gtk_separator_menu_item_new();
     } else {
       widget = gtk_menu_item_new_with_label(i.label.c_str());
       gtk_widget_set_sensitive(widget, i.enabled);
-      if (i.kind == TrayMenuItem::Kind::Submenu) {
+      if (i.kind == TrayMenuItem::Kind::submenu) {
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), render(app, i.children));
       } else {
         g_object_set_data_full(G_OBJECT(widget), kIdKey, g_strdup(i.id.c_str()), g_free);

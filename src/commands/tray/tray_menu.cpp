@@ -19,14 +19,14 @@ TrayMenuItem item(std::string id, std::string label, bool enabled = true) {
 
 TrayMenuItem submenu(std::string label) {
   TrayMenuItem s;
-  s.kind = TrayMenuItem::Kind::Submenu;
+  s.kind = TrayMenuItem::Kind::submenu;
   s.label = std::move(label);
   return s;
 }
 
 TrayMenuItem separator() {
   TrayMenuItem s;
-  s.kind = TrayMenuItem::Kind::Separator;
+  s.kind = TrayMenuItem::Kind::separator;
   return s;
 }
 

@@ -17,8 +17,8 @@
 namespace kavel {
 
 struct TrayMenuItem {
-  enum class Kind { Item, Submenu, Separator };
-  Kind kind = Kind::Item;
+  enum class Kind { item, submenu, separator };
+  Kind kind = Kind::item;
   std::string id;           // items only: "quit", "project:12:resume:recent", "empty:running"
   std::string label;
   bool enabled = true;

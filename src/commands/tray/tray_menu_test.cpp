@@ -27,7 +27,7 @@ TEST_F(TrayMenuTest, EmptyCatalogueGivesDisabledPlaceholdersAndTheFixedItems) {
   const char* categories[] = {"recent", "inactive", "running"};
   for (size_t i = 0; i < 3; ++i) {
     const auto& sub = category(menu, i);
-    EXPECT_EQ(sub.kind, TrayMenuItem::Kind::Submenu);
+    EXPECT_EQ(sub.kind, TrayMenuItem::Kind::submenu);
     EXPECT_EQ(sub.label, titles[i]);
     EXPECT_TRUE(sub.enabled);
     ASSERT_EQ(sub.children.size(), 1u);
@@ -35,8 +35,8 @@ TEST_F(TrayMenuTest, EmptyCatalogueGivesDisabledPlaceholdersAndTheFixedItems) {
     EXPECT_EQ(sub.children[0].label, "No projects");
     EXPECT_FALSE(sub.children[0].enabled);
   }
-  EXPECT_EQ(menu[3].kind, TrayMenuItem::Kind::Separator);
-  EXPECT_EQ(menu[8].kind, TrayMenuItem::Kind::Separator);
+  EXPECT_EQ(menu[3].kind, TrayMenuItem::Kind::separator);
+  EXPECT_EQ(menu[8].kind, TrayMenuItem::Kind::separator);
   std::vector<std::pair<std::string, std::string>> items;
   for (size_t i : {4, 5, 6, 7, 9}) items.emplace_back(menu[i].id, menu[i].label);
   EXPECT_THAT(items, ElementsAre(std::pair<std::string, std::string>{"project-search", "Project Search..."},
@@ -110,7 +110,7 @@ TEST_F(TrayMenuTest, ProjectSubmenuItemsAndTheirEnabledFlags) {
   ASSERT_EQ(recent.children.size(), 2u);
   const TrayMenuItem& first = recent.children[0];
   EXPECT_EQ(first.label, "full");
-  EXPECT_EQ(first.kind, TrayMenuItem::Kind::Submenu);
+  EXPECT_EQ(first.kind, TrayMenuItem::Kind::submenu);
 
   std::vector<std::string> ids, labels;
   for (const auto& i : first.children) {

@@ -206,10 +206,10 @@ std::optional<int> DesktopShell::claim_instance(const std::filesystem::path& dat
   const auto claim = instance_.claim(
       application_id(data_dir, default_dir), startup_id_, ask, [this] { show_main_window(); }, launcher);
   switch (claim) {
-    case SingleInstance::Claim::HandedOver: return 0;
-    case SingleInstance::Claim::Unanswered: tell_unanswered(instance_.problem()); return 1;
-    case SingleInstance::Claim::Primary:
-    case SingleInstance::Claim::Off: return std::nullopt;
+    case SingleInstance::Claim::handed_over: return 0;
+    case SingleInstance::Claim::unanswered: tell_unanswered(instance_.problem()); return 1;
+    case SingleInstance::Claim::primary:
+    case SingleInstance::Claim::off: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -436,12 +436,12 @@ std::optional<std::string> DesktopShell::window_step(const std::string& label, W
       return;
     }
     switch (step) {
-      case WindowStep::Center: centre(w); break;
-      case WindowStep::Show: gtk_widget_show(GTK_WIDGET(w)); break;
-      case WindowStep::Focus: focus(w); break;
-      case WindowStep::Hide: gtk_widget_hide(GTK_WIDGET(w)); break;
-      case WindowStep::HoldKeys: hold_launcher_keys(w); break;
-      case WindowStep::GiveKeys: give_launcher_keys(w); break;
+      case WindowStep::center: centre(w); break;
+      case WindowStep::show: gtk_widget_show(GTK_WIDGET(w)); break;
+      case WindowStep::focus: focus(w); break;
+      case WindowStep::hide: gtk_widget_hide(GTK_WIDGET(w)); break;
+      case WindowStep::hold_keys: hold_launcher_keys(w); break;
+      case WindowStep::give_keys: give_launcher_keys(w); break;
     }
   });
   return failure;

@@ -49,8 +49,8 @@ bool decide(const Policy& policy, WebKitNavigationAction* action, bool new_windo
                         .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
                         .form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                                 kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED});
-  if (choice == NavigationChoice::OpenOutside) policy.open(with_lower_case_scheme(target));
-  return choice == NavigationChoice::Load;
+  if (choice == NavigationChoice::open_outside) policy.open(with_lower_case_scheme(target));
+  return choice == NavigationChoice::load;
 }
 
 // Links and forms, in this view or with a target of their own.
@@ -78,13 +78,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 NavigationChoice choose_navigation(std::string_view page_url, const NavigationRequest& request) {
   const std::optional<Address> page = parse(page_url);
   const std::optional<Address> to = parse(request.target);
-  if (!page || !to) return NavigationChoice::Refuse;
+  if (!page || !to) return NavigationChoice::refuse;
   const bool foreign = !same_origin(*page, *to);
-  if (!request.new_window && !foreign && to->path == page->path) return NavigationChoice::Load;
+  if (!request.new_window && !foreign && to->path == page->path) return NavigationChoice::load;
   // The opener takes web addresses only, and only for a user who asked.
   if (foreign && request.user_gesture && !request.form && (to->scheme == "http" || to->scheme == "https"))
-    return NavigationChoice::OpenOutside;
-  return NavigationChoice::Refuse;
+    return NavigationChoice::open_outside;
+  return NavigationChoice::refuse;
 }
 
 std::string with_lower_case_scheme(std::string_view target) {

@@ -12,7 +12,7 @@
 
 namespace kavel::desktop {
 
-enum class NavigationChoice { Load, Refuse, OpenOutside };
+enum class NavigationChoice { load, refuse, open_outside };
 
 struct NavigationRequest {
   std::string_view target;

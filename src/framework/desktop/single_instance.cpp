@@ -77,17 +77,17 @@ SingleInstance::Claim SingleInstance::claim(const std::string& id, const std::st
   if (bus == nullptr) {
     std::fprintf(stderr, "single instance off (no session bus): %s\n", error->message);
     g_error_free(error);
-    return Claim::Off;
+    return Claim::off;
   }
   // A running instance is asked directly, with a deadline: GApplication's
   // own way in for a later start waits for the owner without one.
-  Claim claim = Claim::Primary;
+  Claim claim = Claim::primary;
   if (!name_owner(bus, id).empty()) {
     claim = hand_over(bus, id, startup_id, ask);
   } else if (!become_primary(id, &error)) {
     std::fprintf(stderr, "single instance off (no session bus): %s\n", error->message);
     g_error_free(error);
-    claim = Claim::Off;
+    claim = Claim::off;
   } else if (g_application_get_is_remote(G_APPLICATION(application_))) {
     claim = hand_over(bus, id, startup_id, ask);  // another start took the name first
   }
@@ -135,7 +135,7 @@ SingleInstance::Claim SingleInstance::hand_over(GDBusConnection* bus, const std:
                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandOverTimeoutMs, nullptr, &error);
   if (reply != nullptr) {
     g_variant_unref(reply);
-    return Claim::HandedOver;
+    return Claim::handed_over;
   }
   const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   g_dbus_error_strip_remote_error(error);
@@ -155,7 +155,7 @@ SingleInstance::Claim SingleInstance::hand_over(GDBusConnection* bus, const std:
                ") and start Dovrin again.";
   }
   g_error_free(error);
-  return Claim::Unanswered;
+  return Claim::unanswered;
 }
 
 }  // namespace kavel::desktop

@@ -30,10 +30,10 @@ std::string application_object_path(const std::string& id);
 class SingleInstance {
  public:
   enum class Claim {
-    Primary,     // this process runs; `on_activate` is called on each later start
-    HandedOver,  // another instance runs and was asked to show itself
-    Unanswered,  // the name's owner did not answer: `problem()` says what to do
-    Off,         // no session bus: this process runs without the check (printed)
+    primary,      // this process runs; `on_activate` is called on each later start
+    handed_over,  // another instance runs and was asked to show itself
+    unanswered,   // the name's owner did not answer: `problem()` says what to do
+    off,          // no session bus: this process runs without the check (printed)
   };
   // What a later start asks of the running instance.
   enum class Ask { main_window, launcher };
@@ -44,7 +44,7 @@ class SingleInstance {
   // `on_activate` and `on_launcher` run on the main loop.
   Claim claim(const std::string& id, const std::string& startup_id, Ask ask, std::function<void()> on_activate,
               std::function<void()> on_launcher);
-  // After Unanswered: what went wrong and what to do, in a few sentences.
+  // After `unanswered`: what went wrong and what to do, in a few sentences.
   const std::string& problem() const { return problem_; }
 
  private:

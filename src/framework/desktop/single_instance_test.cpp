@@ -53,7 +53,7 @@ TEST_F(Handover, AProgramThatTookTheNameIsNamedWithWhatToDo) {
   const std::string id = std::string(kApplicationId) + ".other";
   GDBusConnection* other = holder(id);
   SingleInstance later;
-  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::main_window, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::main_window, nullptr, nullptr), SingleInstance::Claim::unanswered);
   EXPECT_NE(later.problem().find("held by process " + std::to_string(getpid())), std::string::npos) << later.problem();
   EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
   g_object_unref(other);
@@ -82,7 +82,7 @@ TEST_F(Handover, AStuckInstanceIsToldAfterItsDeadline) {
             0u);
   g_main_context_pop_thread_default(stuck);
   SingleInstance later;
-  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::launcher, nullptr, nullptr), SingleInstance::Claim::Unanswered);
+  EXPECT_EQ(later.claim(id, "", SingleInstance::Ask::launcher, nullptr, nullptr), SingleInstance::Claim::unanswered);
   EXPECT_NE(later.problem().find("did not answer within 5 seconds"), std::string::npos) << later.problem();
   EXPECT_NE(later.problem().find("kill " + std::to_string(getpid())), std::string::npos) << later.problem();
   g_dbus_node_info_unref(node);
