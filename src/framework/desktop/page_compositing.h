@@ -17,9 +17,11 @@
 namespace kavel::desktop {
 
 // Whether GL can only be drawn in software: Mesa was told so
-// (`always_software`, LIBGL_ALWAYS_SOFTWARE's value, may be null), or
-// `dri` holds no GPU render node.
-bool software_gl_only(const char* always_software, const std::filesystem::path& dri);
+// (`always_software`, LIBGL_ALWAYS_SOFTWARE's value, or `gallium_driver`,
+// GALLIUM_DRIVER's, naming a software driver; either may be null), or `dri`
+// holds no GPU render node this user may open (a remote session outside the
+// render group sees the node but gets software GL).
+bool software_gl_only(const char* always_software, const char* gallium_driver, const std::filesystem::path& dri);
 
 // On X11, turns `view`'s compositing off where GL is software only.
 void choose_page_compositing(WebKitWebView* view);
