@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +73,35 @@ class Harness {
     return events;
   }
 
+  // The viewport matches a surface shows once the search has taken in all
+  // output: the feed that does so clears the viewport's dirty mark, and the
+  // answer to a select after it is reported after that feed's matches.
+  std::optional<Recorded> settled_viewport() {
+    const auto clean = test_wait::until(
+        [&] {
+          std::lock_guard lock(mutex);
+          return (term->flags & Terminal::kSearchViewportDirty) == 0;
+        },
+        "the search to take in the output");
+    if (!clean) return std::nullopt;
+    const size_t mark = snapshot().size();
+    if (!thread->select(0)) return std::nullopt;
+    const bool answered = wait_for([&](const auto& ev) {
+      return std::any_of(ev.begin() + static_cast<std::ptrdiff_t>(mark), ev.end(),
+                         [](const Recorded& r) { return r.tag == Tag::selected_match; });
+    });
+    if (!answered) return std::nullopt;
+    const auto ev = snapshot();
+    const auto last =
+        std::find_if(ev.rbegin(), ev.rend(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
+    if (last == ev.rend()) return std::nullopt;
+    return *last;
+  }
+
   size_t count(Tag tag) {
     std::lock_guard lock(events_mutex);
-    return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Recorded& r) { return r.tag == tag; }));
+    return static_cast<size_t>(
+        std::count_if(events.begin(), events.end(), [&](const Recorded& r) { return r.tag == tag; }));
   }
 
   // Called on the search thread; set to check matches against the pages.
@@ -137,7 +165,8 @@ TEST(SearchThread, ReportsTotalViewportMatchesAndCompletionOnce) {
   EXPECT_LT(total_at, complete_at);
   EXPECT_EQ(last_total(ev), 300u);
   EXPECT_EQ(h.count(Tag::complete), 1u);
-  const auto viewport = std::find_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
+  const auto viewport =
+      std::find_if(ev.begin(), ev.end(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
   ASSERT_NE(viewport, ev.end());
   EXPECT_GE(viewport->viewport.size(), 9u);  // the rows in view, at least
   std::lock_guard lock(h.mutex);
@@ -284,23 +313,8 @@ TEST(SearchThread, ViewportMatchesFollowTextScrolledWithinItsPage) {
     serial = page->serial;
     print_needles(8, 9);
   }
-  // The feed that takes in the change clears the mark; a select after it is
-  // reported after any viewport matches that feed found.
-  ASSERT_TRUE(test_wait::until(
-      [&] {
-        std::lock_guard lock(h.mutex);
-        return (h.term->flags & Terminal::kSearchViewportDirty) == 0;
-      },
-      "the search to take in the scroll"));
-  const size_t mark = h.snapshot().size();
-  ASSERT_TRUE(h.thread->select(0));
-  ASSERT_TRUE(h.wait_for([&](const auto& ev) {
-    return std::any_of(ev.begin() + static_cast<std::ptrdiff_t>(mark), ev.end(),
-                       [](const Recorded& r) { return r.tag == Tag::selected_match; });
-  }));
-  const auto ev = h.snapshot();
-  const auto last = std::find_if(ev.rbegin(), ev.rend(), [](const Recorded& r) { return r.tag == Tag::viewport_matches; });
-  ASSERT_NE(last, ev.rend());
+  const auto last = h.settled_viewport();
+  ASSERT_TRUE(last);
   std::lock_guard lock(h.mutex);
   ASSERT_EQ(h.term.screen().page_list.first, page);
   ASSERT_EQ(page->serial, serial) << "the scroll was meant to keep the page";
@@ -332,29 +346,36 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
   std::atomic<uint64_t> checked{0};
   std::atomic<uint64_t> wrong{0};
   std::vector<highlight::Flattened> shown;  // what a surface would highlight now
+  std::atomic<uint64_t> settled_checks{0};
+  std::atomic<int> pauses{0};
+  // Called with the terminal's mutex held: a match on a page still where it
+  // was found must cover the needle.
+  auto check = [&wrong](const PageList& list, const highlight::Flattened& m, Tag tag, std::atomic<uint64_t>& count) {
+    if (!testing::still_there(list, m)) return;
+    count += 1;
+    if (!same_needle(match_text(m), "needle")) {
+      wrong += 1;
+      ADD_FAILURE() << "wrong match text '" << match_text(m) << "' tag " << static_cast<int>(tag) << " chunks "
+                    << m.chunks.size() << " rows " << m.chunks[0].start << "-" << m.chunks[0].end << " x " << m.top_x
+                    << "-" << m.bot_x;
+    }
+  };
   Harness h(60, 12, 1'000'000);
   h.inspect = [&](const Thread::Event& e) {
     if (e.tag == Tag::viewport_matches) shown.assign(e.viewport.begin(), e.viewport.end());
+    // A report sends the total first, then the viewport's matches, then the
+    // selected match: only from the viewport's on is what is shown current.
+    if (e.tag != Tag::viewport_matches && e.tag != Tag::selected_match) return;
     std::lock_guard lock(h.mutex);
-    const PageList& list = h.term.screen().page_list;
     // Matches are taken from text copied under the mutex and reported after
     // it is let go, so output printed in between may have moved text within
     // a page that keeps its serial (the alternate screen scrolls in place).
     // The change marks the viewport dirty and the next feed reports afresh;
     // while the mark is set, what is shown may lag the screen.
     if ((h.term->flags & Terminal::kSearchViewportDirty) != 0) return;
-    auto check = [&](const highlight::Flattened& m) {
-      if (!testing::still_there(list, m)) return;
-      checked += 1;
-      if (!same_needle(match_text(m), "needle")) {
-        wrong += 1;
-        ADD_FAILURE() << "wrong match text '" << match_text(m) << "' tag " << static_cast<int>(e.tag) << " chunks "
-                      << m.chunks.size() << " rows " << m.chunks[0].start << "-" << m.chunks[0].end << " x " << m.top_x
-                      << "-" << m.bot_x;
-      }
-    };
-    for (const auto& m : shown) check(m);
-    if (e.tag == Tag::selected_match && e.selected) check(*e.selected->match);
+    for (const auto& m : shown) check(h.term.screen().page_list, m, e.tag, checked);
+    if (e.tag == Tag::selected_match && e.selected)
+      check(h.term.screen().page_list, *e.selected->match, e.tag, checked);
   };
   h.start();
   ASSERT_TRUE(h.thread->change_needle("needle"));
@@ -368,21 +389,35 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
       if (i % 3 == 0) line += "a NEEDLE here ";
       if (i % 5 == 0) line += "needl and eedle ";
       if (i % 7 == 0) line += "needleneedle";
-      std::lock_guard lock(h.mutex);
-      // Now and then the screen changes under the search: the alternate
-      // screen comes and goes, the size changes, the terminal is reset.
-      if (i % 1500 == 700) {
-        ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+      {
+        std::lock_guard lock(h.mutex);
+        // Now and then the screen changes under the search: the alternate
+        // screen comes and goes, the size changes, the terminal is reset.
+        if (i % 1500 == 700) {
+          ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, true));
+        }
+        if (i % 1500 == 800) {
+          ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
+        }
+        if (i % 5000 == 2500) {
+          ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12));
+        }
+        if (i == 9000) h.term->full_reset();
+        ASSERT_TRUE(h.term->print_string(line + "\n"));
+        h.term->flags |= Terminal::kSearchViewportDirty;
       }
-      if (i % 1500 == 800) {
-        ASSERT_TRUE(h.term->switch_screen_mode(terminal::modes::mode::alt_screen_save_cursor_clear_enter, false));
-      }
-      if (i % 5000 == 2500) { ASSERT_TRUE(h.term->resize(i % 10000 == 2500 ? 50 : 60, 12)); }
-      if (i == 9000) h.term->full_reset();
-      ASSERT_TRUE(h.term->print_string(line + "\n"));
-      h.term->flags |= Terminal::kSearchViewportDirty;
       printed += 1;
       printed.notify_one();
+      // Now and then the output pauses until the search has caught up, so
+      // that what it shows is checked however rarely the mark is clear
+      // while lines keep coming.
+      if (i % 500 == 250) {
+        const auto last = h.settled_viewport();
+        ASSERT_TRUE(last);
+        std::lock_guard lock(h.mutex);
+        for (const auto& m : last->viewport) check(h.term.screen().page_list, m, Tag::viewport_matches, settled_checks);
+        pauses += 1;
+      }
     }
   };
   std::thread printer([&] {
@@ -426,6 +461,8 @@ TEST(SearchThread, SearchingWhileOutputArrivesNeverReportsAWrongMatch) {
   EXPECT_EQ(last_total(h.snapshot()), expected);
   EXPECT_EQ(wrong.load(), 0u);
   EXPECT_GT(checked.load(), 0u);
+  EXPECT_EQ(pauses.load(), 40);
+  EXPECT_GE(settled_checks.load(), 40u) << "each pause checks the needles in the viewport";
 }
 
 }  // namespace
