@@ -42,11 +42,10 @@ class Parser {
     const uint16_t v = params_[a];
     out = terminal::sgr::Attribute{};
     index = a + 1;
-    if (v == 0) out.tag = Tag::unset;
-    else if (v == 1) out.tag = Tag::bold;
-    else if (v < 10 && v != 4) out.tag = kSimple[v];
-    else if (v == 4) out.tag = Tag::underline, out.underline = terminal::sgr::UnderlineStyle::single;
-    else if (v >= 30 && v <= 37) out.tag = Tag::fg_8, out.index = static_cast<uint8_t>(v - 30);
+    if (v < 10) {
+      out.tag = kSimple[v];
+      if (v == 4) out.underline = terminal::sgr::UnderlineStyle::single;
+    } else if (v >= 30 && v <= 37) out.tag = Tag::fg_8, out.index = static_cast<uint8_t>(v - 30);
     else if (v >= 40 && v <= 47) out.tag = Tag::bg_8, out.index = static_cast<uint8_t>(v - 40);
     else if ((v == 38 || v == 48) && a + 2 < n && params_[a + 1] == 5) {
       out.tag = v == 38 ? Tag::fg_256 : Tag::bg_256;
@@ -67,7 +66,8 @@ class Parser {
   size_t index = 0;
 
  private:
-  // The attributes 2 to 9 without a colon, as next() reads them (4 apart).
+  // The attributes 0 to 9 without a colon, as next() reads them (4 with a
+  // single underline).
   static constexpr terminal::sgr::Attribute::Tag kSimple[10] = {
       terminal::sgr::Attribute::Tag::unset,     terminal::sgr::Attribute::Tag::bold,
       terminal::sgr::Attribute::Tag::faint,     terminal::sgr::Attribute::Tag::italic,

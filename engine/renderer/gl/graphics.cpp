@@ -163,12 +163,10 @@ struct Graphics::Impl {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 read_format(target), GL_UNSIGNED_BYTE, out.data());
+                 target.read_format(), GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (!target.reads_bgra()) swap_red_and_blue(out);
   }
-
-  static GLenum read_format(const Target& target) { return target.reads_bgra() ? GL_BGRA : GL_RGBA; }
 
   // Rows [band) of the target into the host's picture at their own rows,
   // blue first. GL reads them top row first into rows of the picture's
@@ -191,7 +189,7 @@ struct Graphics::Impl {
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(lent.stride / 4));
     glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
     glReadPixels(0, static_cast<GLint>(height - top - count), static_cast<GLsizei>(width), static_cast<GLsizei>(count),
-                 read_format(target), GL_UNSIGNED_BYTE, first);
+                 target.read_format(), GL_UNSIGNED_BYTE, first);
     glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

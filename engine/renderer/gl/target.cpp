@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "renderer/gl/graphics.h"
 
 namespace halvane::renderer::gl {
 
@@ -55,11 +56,10 @@ std::vector<uint8_t> Target::read_rgba() const {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   // In the stored order, which a driver need not convert.
-  glReadPixels(0, 0, static_cast<GLsizei>(width()), static_cast<GLsizei>(height()), reads_bgra_ ? GL_BGRA : GL_RGBA,
-               GL_UNSIGNED_BYTE, pixels.data());
+  glReadPixels(0, 0, static_cast<GLsizei>(width()), static_cast<GLsizei>(height()), read_format(), GL_UNSIGNED_BYTE,
+               pixels.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  if (reads_bgra_)
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  if (reads_bgra_) swap_red_and_blue(pixels);
   // GL's first row is the bottom one.
   std::vector<uint8_t> swap(row);
   for (uint32_t y = 0; y < height() / 2; ++y) {

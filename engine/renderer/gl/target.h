@@ -35,6 +35,8 @@ class Target {
   // Whether the driver reads the pixels back blue first (GL_BGRA) as they
   // are stored; red first (GL_RGBA) otherwise.
   bool reads_bgra() const { return reads_bgra_; }
+  // The format to read the pixels back in: the stored order.
+  GLenum read_format() const { return reads_bgra_ ? GL_BGRA : GL_RGBA; }
 
  private:
   Texture texture_;
