@@ -207,6 +207,9 @@ bool KavelHalvaneView::start_next_shell(const char* working_directory) {
   typed_into_ = false;
   halvane_surface_set_occlusion(surface_, surface_visible_);
   halvane_surface_set_focus(surface_, gtk_widget_has_focus(widget_));
+  // The new surface has been told no size: it takes the box's at once, not
+  // after GTK's draw as a smaller box of the same surface would.
+  surface_size_ = {};
   sync_surface_size();
   // What was typed since the close, in order.
   for (const HeldKey& key : std::exchange(held_, {})) send_to_surface(key);
@@ -294,6 +297,8 @@ void KavelHalvaneView::place(void* parent, const ViewFrame& frame) {
     hide_view_widget(widget_);
     remove_from_parent();
     attach(GTK_OVERLAY(parent));
+  } else {
+    cut_to_smaller_box(frame);
   }
   frame_ = frame;
   request_size();
@@ -309,17 +314,38 @@ void KavelHalvaneView::fit_to_box() {
   const int scale = gtk_widget_get_scale_factor(widget_);
   const DevicePlace p = device_place(frame_, scale);
   if (frames_->presenter) frames_->presenter->set_origin(uint32_t(p.left), uint32_t(p.top));
+  // Beyond the box the page shows: the window is cut to it.
+  if (p.left == 0 && p.top == 0 && p.box_width == p.width * scale && p.box_height == p.height * scale) {
+    cut_window(nullptr);
+  } else {
+    cut_window(&p);
+  }
+}
+
+void KavelHalvaneView::cut_to_smaller_box(const ViewFrame& next) {
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const DevicePlace now = device_place(frame_, scale), then = device_place(next, scale);
+  if (then.box_width >= now.box_width && then.box_height >= now.box_height) return;
+  // Where the next box lies in the window once moved, no larger than the
+  // picture the window holds until then.
+  DevicePlace box = then;
+  box.box_width = std::min(then.box_width, now.box_width);
+  box.box_height = std::min(then.box_height, now.box_height);
+  cut_window(&box);
+}
+
+void KavelHalvaneView::cut_window(const DevicePlace* box) {
   GdkWindow* window = gtk_widget_get_window(widget_);
   if (!frames_->presenter || window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_has_native(window)) return;
-  // Beyond the box the page shows: the window is cut to it, on GDK's own
-  // connection so that it follows the window's last move.
+  // On GDK's own connection, so that it comes in order with GDK's moves.
   Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(window));
   const Window xid = gdk_x11_window_get_xid(window);
-  if (p.left == 0 && p.top == 0 && p.box_width == p.width * scale && p.box_height == p.height * scale) {
+  if (box == nullptr) {
     XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0 /* None */, ShapeSet);
   } else {
-    XRectangle box{short(p.left), short(p.top), (unsigned short)(p.box_width), (unsigned short)(p.box_height)};
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &box, 1, ShapeSet, YXBanded);
+    XRectangle rect{short(box->left), short(box->top), (unsigned short)(box->box_width),
+                    (unsigned short)(box->box_height)};
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &rect, 1, ShapeSet, YXBanded);
   }
 }
 
@@ -435,6 +461,30 @@ void KavelHalvaneView::sync_surface_size() {
   if (surface_ == nullptr) return;
   GtkWidget* top = gtk_widget_get_toplevel(widget_);
   if (top == nullptr || !gtk_widget_is_toplevel(top)) return;  // not in a window yet
+  ++size_waits_;
+  // The engine draws the frame of a new size within the call, on this
+  // thread, which holds GTK's layout and the page's draw of what the view
+  // gives back. A smaller box on X11 needs no new frame first: the window,
+  // cut to the box, shows the picture it has until then. So the surface
+  // takes that size after GTK has laid out and drawn (its redraw comes
+  // first on the loop). A larger box needs the frame before the window
+  // grows, or the new part shows no picture.
+  const auto size = surface_size_for_frame();
+  if (frames_->presenter && gtk_widget_get_mapped(widget_) && size != surface_size_ &&
+      size.first <= surface_size_.first && size.second <= surface_size_.second) {
+    post_to_main_loop(
+        [alive = liveness(), wait = size_waits_] {
+          const auto view = alive.lock();
+          if (view && *view != nullptr && (*view)->size_waits_ == wait) (*view)->apply_surface_size();
+        },
+        Post::when_idle);
+    return;
+  }
+  apply_surface_size();
+}
+
+void KavelHalvaneView::apply_surface_size() {
+  if (surface_ == nullptr) return;
   int scale = gtk_widget_get_scale_factor(widget_);
   halvane_surface_set_content_scale(surface_, scale, scale);
   surface_size_ = surface_size_for_frame();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "halvane.h"
+#include "host/device_place.h"
 #include "host/display_dpi.h"
 #include "host/key_input.h"
 #include "host/mouse_input.h"
@@ -110,6 +111,17 @@ class KavelHalvaneView final : public BridgeView {
   void request_size();
   // The picture over the box inside the widget, to the device pixel.
   void fit_to_box();
+  // GTK moves the view's window in two steps: to its new place at its old
+  // size (the overlay's window that holds it moves), then to its new size.
+  // Between them the old picture's part beyond a smaller box covers the
+  // page, and stays on screen after (the window under it paints no
+  // background) until the page draws there again, a frame or more later. So
+  // before GTK moves it, the window is cut to the next box where that box is
+  // smaller.
+  void cut_to_smaller_box(const ViewFrame& next);
+  // On X11, the window's shape: the box of `box` (its left, top and box
+  // size, in the window's pixels), or all of it (null).
+  void cut_window(const DevicePlace* box);
   void update_input_method_spot();
   void unmark_text();
 
@@ -153,6 +165,8 @@ class KavelHalvaneView final : public BridgeView {
   // web view at the same place. True while a hide is on its way: the event
   // is not the terminal's.
   bool pass_to_page(GdkEvent* event);
+  // The surface takes the frame's size and the widget's scale now.
+  void apply_surface_size();
   // The surface's size in device pixels for the frame at the widget's scale.
   std::pair<uint32_t, uint32_t> surface_size_for_frame() const;
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
@@ -187,6 +201,7 @@ class KavelHalvaneView final : public BridgeView {
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
   std::pair<uint32_t, uint32_t> surface_size_;  // device pixels, as the surface was last told
+  uint64_t size_waits_ = 0;                     // the latest size asked for, see sync_surface_size
   bool hiding_ = false;                         // see hide_after_page_draw
   uint64_t hide_waits_ = 0;                     // the latest hide's number
   std::unique_ptr<AfterNextDraw> pending_hide_;  // its wait for the web view's draw

@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,10 +291,22 @@ TEST(TerminalSession, AnEndedShellTellsItsStatusAndReturnStartsTheNext) {
 
   s.type("exit 3");
   // The page's line went in above the box: the view moved down with it and
-  // left the line uncovered, still as large as before.
+  // left the line uncovered, still as large as before. No look on the way
+  // finds the terminal below where it comes to rest: the box keeps its
+  // bottom edge, and a picture of the old height moved down with the box
+  // would cover the page under it.
   std::optional<Rect> ended;
-  EXPECT_TRUE(eventually([&] { return (ended = s.view()) && ended->y >= running->y + 16; }))
-      << "the view stayed at y " << (ended ? ended->y : -1) << " over the page, it was at " << running->y;
+  int lowest = 0;  // the lowest bottom edge of the terminal seen since the exit
+  EXPECT_TRUE(eventually([&] {
+    ended = s.view();
+    if (ended) lowest = std::max(lowest, ended->y + ended->height);
+    return ended && ended->y >= running->y + 16;
+  })) << "the view stayed at y " << (ended ? ended->y : -1) << " over the page, it was at " << running->y;
+  ASSERT_TRUE(s.screen_settles());
+  ended = s.view();
+  ASSERT_TRUE(ended) << "the view went";
+  EXPECT_LE(lowest, ended->y + ended->height) << "the terminal showed below its box, down to y " << lowest
+                                              << ", as the box moved from y " << running->y << " to " << ended->y;
   EXPECT_EQ(s.screen().find("Press any key"), std::string::npos) << s.screen();
   if (ended) {
     // The longer page may take a scroll bar, which narrows and moves the centred content a little.
