@@ -119,8 +119,12 @@ struct RefCountedSet {
 
   // The returned id carries one new reference.
   Result<Id> add_context(std::byte* base, const T& value, const C& ctx) {
+    return add_hashed(base, value, ctx.hash(value), ctx);
+  }
+
+  // The same with the value's hash worked out by the caller.
+  Result<Id> add_hashed(std::byte* base, const T& value, uint64_t h, const C& ctx) {
     trim(base, ctx);
-    const uint64_t h = ctx.hash(value);
     if (const auto found = lookup_hashed(base, value, h, ctx)) {
       ++item(base, *found).ref;
       ctx.discard(value);
