@@ -279,6 +279,10 @@ class Page {
 
   // Styles.
   Result<uint16_t> add_style(const Style& style);
+  // The same for a style whose key the caller has worked out.
+  Result<uint16_t> add_style(const Style& style, Style::Key key) {
+    return styles.add_hashed(memory.ptr, style, Style::hash_of(key), StyleSetContext{});
+  }
   const Style& style(uint16_t id) const { return styles.item(memory.ptr, id).value; }
   void release_style(uint16_t id, uint16_t count = 1) { styles.release(memory.ptr, id, count); }
 

@@ -63,7 +63,8 @@ bool set_is_sound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx)
     if (!in_table) continue;
     const uint16_t psl = Set::entry_psl(table[it.bucket]);
     const uint64_t hash = ctx.hash_item(it.value);
-    if (table[it.bucket] != Set::entry_of(static_cast<uint16_t>(id), hash, psl)) return false;
+    const auto dead = it.ref == 0 ? Set::kDead : 0;
+    if (table[it.bucket] != (Set::entry_of(static_cast<uint16_t>(id), hash, psl) | dead)) return false;
     if (((hash + psl) & layout.table_mask) != it.bucket) return false;
     ++stats[psl];
     max_psl = std::max(max_psl, psl);

@@ -93,8 +93,9 @@ TEST(PageList, ScrollbackLimitHoldsAndSteadyStateAllocatesNothing) {
 
 // A recycled block keeps the old cells until its page takes the rows: every
 // row that growth adds is blank in every column, also where the pruned page
-// had text; and where the new page is laid out otherwise (with more room for
-// styles, so fewer rows) its structures start out empty.
+// had styled text; its structures (the style set among them) start out
+// empty, laid out the same or otherwise (with more room for styles, so
+// fewer rows).
 TEST(PageList, RecycledBlocksGiveBlankRows) {
   for (const bool roomier : {false, true}) {
     SCOPED_TRACE(roomier);
@@ -109,19 +110,28 @@ TEST(PageList, RecycledBlocksGiveBlankRows) {
       }
       ASSERT_TRUE(list.grow());
       const PageList::Pin row = testing::last_row(list);
-      Cell* cs = row.node->page.get_cells(row.row());
+      Page& at = row.node->page;
+      Cell* cs = at.get_cells(row.row());
+      Style style;
+      style.fg_color = Color::palette(static_cast<uint8_t>(i % 60));
+      const auto id = at.add_style(style);
+      ASSERT_TRUE(id) << "row " << i;
+      at.styles.use(at.base(), *id, 79);
+      row.row().set_styled(true);
       for (uint16_t x = 0; x < 80; ++x) {
         ASSERT_EQ(cs[x].raw, 0u) << "row " << i << " column " << x;
-        cs[x] = Cell::with_codepoint(0x10000 + 0x1111 * (x % 15) + i % 0x1000);
+        cs[x] = Cell::with_codepoint(0x10000 + 0x1111 * (x % 15) + i % 0x1000, *id);
       }
     }
     EXPECT_GT(list.min_serial, 0u) << "pages were recycled";
     for (auto* n = list.first; n != nullptr; n = n->next) {
-      EXPECT_TRUE(n->page.verify_integrity());
+      EXPECT_TRUE(n->page.verify_integrity(Page::RefCheck::exact));
       EXPECT_EQ(n->page.grapheme_count(), 0u);
       EXPECT_EQ(n->page.hyperlink_count(), 0u);
     }
+    // The newest page holds only its own rows' styles.
     Page& page = list.last->page;
+    EXPECT_EQ(page.styles.living, std::min<uint64_t>(page.size.rows, 60));
     EXPECT_EQ(page.capacity.styles, roomier ? 512 : 128);
     for (uint8_t k = 0; k < 100; ++k) {
       Style style;

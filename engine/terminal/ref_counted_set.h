@@ -1,7 +1,8 @@
 #pragma once
 // Interning set in a page block: values under 16-bit ids with 16-bit reference
 // counts, Robin Hood hashing with backward-shift deletion. Released values stay
-// in the table ("dead") with their id until trimmed, reused or deleted.
+// in the table ("dead", marked in their bucket) with their id until trimmed,
+// reused or deleted.
 //
 // The context C gives the value type its page-dependent behaviour:
 //   uint64_t hash(const T& value) const           value as passed in
@@ -28,13 +29,16 @@ struct RefCountedSet {
   static constexpr uint16_t kNoBucket = 0xffff;
   static constexpr uint16_t kMaxPsl = 31;
 
-  // A bucket holds the item's id (bits 0-15), its probe length (16-31) and
-  // the high 32 bits of its hash (32-63): a probe passes over other values
-  // without loading their items. 0 is an empty bucket.
+  // A bucket holds the item's id (bits 0-15), its probe length (16-30),
+  // whether the item is dead (31) and the high 32 bits of its hash (32-63):
+  // lookups and insertions pass over other values, living or dead, without
+  // loading their items. 0 is an empty bucket.
   using Entry = uint64_t;
   static constexpr int kPslShift = 16;
+  static constexpr Entry kDead = Entry{1} << 31;
   static Id entry_id(Entry e) { return static_cast<Id>(e); }
-  static uint16_t entry_psl(Entry e) { return static_cast<uint16_t>(e >> kPslShift); }
+  static uint16_t entry_psl(Entry e) { return static_cast<uint16_t>(e >> kPslShift) & 0x7fff; }
+  static bool entry_dead(Entry e) { return (e & kDead) != 0; }
   // Fingerprint and probe length, as they sit above the id.
   static uint64_t entry_key(uint64_t hash, uint64_t psl) { return (hash >> 32) << 16 | psl; }
   static Entry entry_of(Id id, uint64_t hash, uint64_t psl) { return entry_key(hash, psl) << kPslShift | id; }
@@ -96,21 +100,31 @@ struct RefCountedSet {
     Item& it = item(base, id);
     if (it.ref == 0) return;
     it.ref = static_cast<uint16_t>(it.ref - std::min(it.ref, count));
-    if (it.ref == 0) --living;
+    if (it.ref != 0) return;
+    --living;
+    table_ptr(base)[it.bucket] |= kDead;
   }
 
-  // Adds `count` references to an id already handed out.
+  // Adds `count` references to an id already handed out (a dead one still
+  // in the table lives again).
   void use(std::byte* base, Id id, uint16_t count = 1) {
     if (count == 0) return;
     Item& it = item(base, id);
-    if (it.ref == 0) ++living;
+    if (it.ref == 0) {
+      ++living;
+      if (it.bucket < layout.table_cap) table_ptr(base)[it.bucket] &= ~kDead;
+    }
     it.ref = static_cast<uint16_t>(it.ref + count);
   }
 
   // The returned id carries one new reference.
   Result<Id> add_context(std::byte* base, const T& value, const C& ctx) {
+    return add_hashed(base, value, ctx.hash(value), ctx);
+  }
+
+  // The same with the value's hash worked out by the caller.
+  Result<Id> add_hashed(std::byte* base, const T& value, uint64_t h, const C& ctx) {
     trim(base, ctx);
-    const uint64_t h = ctx.hash(value);
     if (const auto found = lookup_hashed(base, value, h, ctx)) {
       ++item(base, *found).ref;
       ctx.discard(value);
@@ -121,7 +135,6 @@ struct RefCountedSet {
       return living < layout.cap * 9 / 10 ? Error::NeedsRehash : Error::OutOfMemory;
     }
     const Id id = insert(base, value, next_id, h, ctx);
-    item(base, id).ref = 1;
     ++living;
     if (id == next_id) ++next_id;
     return id;
@@ -138,12 +151,12 @@ struct RefCountedSet {
         Id id;
         if (const auto found = lookup_hashed(base, value, h, ctx)) {
           id = *found;
+          ++item(base, id).ref;
           ctx.discard(value);
         } else {
           id = insert(base, value, preferred, h, ctx);
+          ++living;
         }
-        Item& it = item(base, id);
-        if (++it.ref == 1) ++living;
         return id == preferred ? std::optional<Id>{} : std::optional<Id>{id};
       }
       if (ctx.eql(value, p.value)) {
@@ -182,10 +195,10 @@ struct RefCountedSet {
   }
 
  private:
-  // Only buckets whose probe length and fingerprint match load their item.
-  // The first kWide steps are checked together, without a branch on each:
-  // at step i a bucket matches when it holds the fingerprint and i as its
-  // probe length, whatever the buckets before hold.
+  // Only living buckets whose probe length and fingerprint match load their
+  // item. The first kWide steps are checked together, without a branch on
+  // each: at step i a bucket matches when it holds the fingerprint and i as
+  // its probe length, not dead, whatever the buckets before hold.
   static constexpr uint32_t kWide = 4;
   std::optional<Id> lookup_hashed(std::byte* base, const T& value, uint64_t h, const C& ctx) const {
     if (layout.table_cap == 0) return std::nullopt;
@@ -196,15 +209,13 @@ struct RefCountedSet {
     for (uint32_t i = 0; i < kWide; ++i) matches |= uint32_t{tbl[(h + i) & mask] >> kPslShift == (key | i)} << i;
     for (; matches != 0; matches &= matches - 1) {
       const Id id = entry_id(tbl[(h + std::countr_zero(matches)) & mask]);
-      const Item& it = item(base, id);
-      if (it.ref != 0 && ctx.eql(value, it.value)) return id;
+      if (ctx.eql(value, item(base, id).value)) return id;
     }
     for (uint64_t i = kWide; i <= max_psl; ++i) {
       const Entry e = tbl[(h + i) & mask];
       if (e == 0 || entry_psl(e) < i) break;
       if (e >> kPslShift != entry_key(h, i)) continue;
-      const Item& it = item(base, entry_id(e));
-      if (it.ref != 0 && ctx.eql(value, it.value)) return entry_id(e);
+      if (ctx.eql(value, item(base, entry_id(e)).value)) return entry_id(e);
     }
     return std::nullopt;
   }
@@ -225,12 +236,12 @@ struct RefCountedSet {
   }
 
   // Robin Hood insertion; may hand out a lower dead id met on the probe path.
+  // The new item holds one reference.
   Id insert(std::byte* base, const T& value, Id new_id, uint64_t h, const C& ctx) {
     Entry* tbl = table_ptr(base);
     // The entry looking for a bucket: the new value's first, then the ones it
-    // displaces (`held_ref` is 0 for the new value).
+    // displaces.
     Entry held = entry_of(new_id, h, 0);
-    uint16_t held_ref = 0;
     uint64_t fresh_bucket = UINT64_MAX;
     Id result = new_id;
     const auto settle = [&](uint64_t b) {
@@ -241,9 +252,9 @@ struct RefCountedSet {
         item(base, entry_id(held)).bucket = static_cast<uint16_t>(b);
       }
     };
-    // Live and dead items together are fewer than the buckets, so a free or
-    // dead bucket always ends the probe. Adds refuse before any item could
-    // pass the longest probe length.
+    // Live and dead items together are fewer than the buckets, so a free
+    // bucket always ends the probe. Adds refuse before any item could pass
+    // the longest probe length.
     for (uint64_t step = 0; step < layout.table_cap; ++step) {
       const uint64_t b = (h + step) & layout.table_mask;
       const Entry there = tbl[b];
@@ -251,25 +262,30 @@ struct RefCountedSet {
         settle(b);
         break;
       }
-      Item& it = item(base, entry_id(there));
-      if (it.ref == 0) {
-        --psl_stats[entry_psl(there)];
-        ctx.deleted(it.value);
-        it = Item{};
-        result = std::min(result, entry_id(there));
+      const uint16_t there_psl = entry_psl(there);
+      // A dead bucket is taken only by an entry at least as far from home:
+      // one nearer would cut short the probes of the values behind it.
+      if (there_psl < entry_psl(held) || (there_psl == entry_psl(held) && entry_dead(there))) {
+        --psl_stats[there_psl];
         settle(b);
-        break;
-      }
-      if (entry_psl(there) < entry_psl(held) || (entry_psl(there) == entry_psl(held) && it.ref < held_ref)) {
-        --psl_stats[entry_psl(there)];
-        settle(b);
+        if (entry_dead(there)) {
+          Item& dead = item(base, entry_id(there));
+          ctx.deleted(dead.value);
+          dead = Item{};
+          result = std::min(result, entry_id(there));
+          break;
+        }
         held = there;
-        held_ref = it.ref;
       }
       held += Entry{1} << kPslShift;
     }
     tbl[fresh_bucket] = (tbl[fresh_bucket] & ~Entry{0xffff}) | result;
-    item(base, result) = Item{value, static_cast<uint16_t>(fresh_bucket), 0};
+    // Field by field: a whole Item built first and copied would be stored
+    // and loaded again in pieces that do not line up.
+    Item& fresh = item(base, result);
+    fresh.value = value;
+    fresh.bucket = static_cast<uint16_t>(fresh_bucket);
+    fresh.ref = 1;
     return result;
   }
 };

@@ -156,6 +156,132 @@ TEST_F(StyleSetTest, AddWithIdKeepsOrChangesTheId) {
   EXPECT_TRUE(page_is_sound(*page));
 }
 
+// Scripts over values placed by their home bucket: `{home, k}` is the k-th
+// value whose home bucket is `home` buckets after a fixed one.
+struct Placed {
+  int home = 0;
+  int k = 0;
+  bool operator<(const Placed& o) const { return home != o.home ? home < o.home : k < o.k; }
+};
+enum class Op : uint8_t { add, release, revive, erase, find };
+struct Step {
+  Op op;
+  Placed value;
+  int id = -1;  // add: the id it gets (-1: any new one); find: the id found (0: none)
+};
+struct ScriptCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+// The cases a set must get right at its edges: what a released value leaves
+// behind in the table, which id a new value takes, and what a probe still
+// finds past buckets that changed hands.
+TEST_F(StyleSetTest, ScriptsOfAddsReleasesAndReuses) {
+  const auto a = [](int k) { return Placed{0, k}; };
+  const auto b = [](int k) { return Placed{4, k}; };
+  const std::vector<ScriptCase> cases = {
+      {"a released value is not found, and comes back under its own id",
+       {{Op::add, a(0), 1},
+        {Op::add, b(0), 2},
+        {Op::release, a(0)},
+        {Op::find, a(0), 0},
+        {Op::add, a(0), 1},
+        {Op::find, a(0), 1}}},
+      {"a value of the same home takes the dead bucket and its lower id",
+       {{Op::add, a(0), 1},
+        {Op::add, b(0), 2},
+        {Op::release, a(0)},
+        {Op::add, a(1), 1},
+        {Op::find, a(1), 1},
+        {Op::find, b(0), 2}}},
+      {"the highest id released is handed back",
+       {{Op::add, a(0), 1}, {Op::add, b(0), 2}, {Op::release, b(0)}, {Op::add, b(1), 2}, {Op::find, b(0), 0}}},
+      {"a dead bucket further from its home than the new value is passed over: values behind it stay found",
+       {{Op::add, a(0), 1},
+        {Op::add, a(1), 2},
+        {Op::add, a(2), 3},
+        {Op::add, a(3), 4},
+        {Op::add, a(4), 5},
+        {Op::add, a(5), 6},
+        {Op::release, a(4)},
+        {Op::add, b(0)},
+        {Op::find, a(5), 6},
+        {Op::add, a(5), 6},
+        {Op::find, b(0), 7},
+        {Op::find, a(4), 0}}},
+      {"a dead value given references again is found again, not added twice",
+       {{Op::add, a(0), 1},
+        {Op::add, b(0), 2},
+        {Op::release, a(0)},
+        {Op::revive, a(0)},
+        {Op::find, a(0), 1},
+        {Op::add, a(0), 1},
+        {Op::add, a(1), 3}}},
+      {"a deletion shifts the values behind it back, the dead with the living",
+       {{Op::add, a(0), 1},
+        {Op::add, a(1), 2},
+        {Op::add, a(2), 3},
+        {Op::add, a(3), 4},
+        {Op::add, b(0), 5},
+        {Op::release, a(2)},
+        {Op::release, a(0)},
+        {Op::erase, a(0)},
+        {Op::find, a(1), 2},
+        {Op::find, a(2), 0},
+        {Op::find, a(3), 4},
+        {Op::find, b(0), 5},
+        {Op::add, a(2), 3},
+        {Op::find, a(3), 4}}},
+  };
+
+  const uint64_t mask = set().layout.table_mask;
+  const uint64_t origin = style_n(1).hash() & mask;
+  std::map<Placed, uint32_t> values;
+  const auto value_of = [&](Placed p) {
+    auto& v = values[p];
+    if (v != 0) return style_n(v);
+    int seen = -1;
+    for (uint32_t n = 1;; ++n) {
+      if ((style_n(n).hash() & mask) == ((origin + p.home) & mask) && ++seen == p.k) {
+        v = n;
+        return style_n(n);
+      }
+    }
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedPage fresh(testing::small_capacity(8, 2), 2);
+    Page& p = *fresh;
+    std::map<Placed, uint16_t> ids;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      SCOPED_TRACE(i);
+      const Style v = value_of(st.value);
+      switch (st.op) {
+        case Op::add: {
+          const auto id = p.add_style(v);
+          ASSERT_TRUE(id);
+          if (st.id >= 0) {
+            EXPECT_EQ(*id, st.id);
+          }
+          ids[st.value] = *id;
+          break;
+        }
+        case Op::release: p.release_style(ids.at(st.value)); break;
+        case Op::revive: p.styles.use(p.base(), ids.at(st.value)); break;
+        case Op::erase: p.styles.delete_item(p.base(), ids.at(st.value), {}); break;
+        case Op::find: {
+          const auto found = p.styles.lookup_context(p.base(), v, {});
+          EXPECT_EQ(found.value_or(0), st.id);
+          break;
+        }
+      }
+      ASSERT_TRUE(page_is_sound(p));
+    }
+  }
+}
+
 TEST_F(StyleSetTest, RandomAddsAndReleasesKeepTheSetSound) {
   std::mt19937 rng(1234);
   std::map<uint32_t, std::pair<uint16_t, uint32_t>> model;  // value -> id, refs

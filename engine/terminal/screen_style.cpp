@@ -25,7 +25,7 @@ Status Screen::manual_style_update(Style::Key key) {
     cursor.style_id = 0;
   }
   if (key.is_default()) return {};
-  if (const auto id = cursor_page().add_style(cursor.style)) {
+  if (const auto id = cursor_page().add_style(cursor.style, key)) {
     cursor.style_id = *id;
     return {};
   } else {

@@ -112,8 +112,8 @@ struct Style {
   // One wide multiply folded: every key bit reaches the low bits (the home
   // bucket) and the high ones (the set's fingerprint). Neither factor can
   // be 0: the tag bytes of a key are at most 2.
-  uint64_t hash() const {
-    const Key k = key();
+  uint64_t hash() const { return hash_of(key()); }
+  static uint64_t hash_of(Key k) {
     const unsigned __int128 m =
         static_cast<unsigned __int128>(k.lo ^ 0xa0761d6478bd642full) * (k.hi ^ 0xe7037ed1a0b428dbull);
     return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
