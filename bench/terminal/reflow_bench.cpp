@@ -18,7 +18,9 @@
 // reflowed text shown), so it includes the frame that the engine's own
 // figure leaves out and every wait on the way to it. The app is measured the
 // same way on the same display: its terminal holds the same lines, the
-// view's box is resized to the same column counts. Each process's CPU time
+// view's box is resized to the same column counts, asked for as the page
+// asks, a request on a connection of its own, sent through a plain socket
+// (alacritty's size is one request on an X connection it has already). Each process's CPU time
 // until it went quiet is reported beside it, and the time it went quiet
 // (`quiet_ms`). The same again with the lines of `seq 1 100000` in the
 // history, from 120 columns to 80.
@@ -28,7 +30,11 @@
 // from the start of seq until the process goes quiet, with the CPU it spent
 // and its resident size at the end over that before.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -429,6 +435,38 @@ std::optional<Alacritty> start_alacritty(const dovrin_test::TempDir& dir, const 
 // The app with its terminal's box 100 columns wide, running `script`, with
 // `scrollback` bytes of history; `resize(cols)` sets the box as the page
 // does when the window changes.
+// A command to the app as the page sends it, on a connection of its own (the
+// page's calls were seen to open one each), written whole at once and read
+// until the answer's body is complete: its status, or 0. A plain socket,
+// so that the time up to the app's accepting it is that of the request
+// itself, with no HTTP client's own machinery on the way (libsoup's put
+// 0.6 ms of resolving and threads before the connection).
+int post_to_app(uint16_t port, const std::string& token, const std::string& command, const std::string& json) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const std::string request = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Dovrin-Token: " + token +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
+                              "\r\nConnection: close\r\n\r\n" + json;
+  int status = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    // Closed by the app after the answer (the request asked for that).
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, size_t(n));
+    if (answer.starts_with("HTTP/1.1 ") && answer.size() >= 12) status = std::atoi(answer.c_str() + 9);
+  }
+  ::close(fd);
+  return status;
+}
+
 struct Dovrin {
   std::unique_ptr<desktop_test::DovrinDesktop> app;
   std::function<void(int)> resize;
@@ -449,7 +487,7 @@ std::optional<Dovrin> start_dovrin(const dovrin_test::TempDir& dir, const std::s
   const auto box = [&app, folder](int width) {
     const std::string args = R"({"projectId":1,"workingDirectory":")" + folder + R"(","x":20,"y":40,"width":)" +
                              std::to_string(width) + R"(,"height":400})";
-    return app.call(app.main_token(), "show_embedded_terminal", args).status == 200;
+    return post_to_app(app.port(), app.main_token(), "show_embedded_terminal", args) == 200;
   };
   const auto columns = [&]() -> std::optional<int> {
     std::ifstream in(dir / "size");

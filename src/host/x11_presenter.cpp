@@ -12,6 +12,9 @@
 namespace kavel::host {
 namespace {
 
+// A shared picture is kept for a smaller one that uses at least a quarter of it.
+constexpr uint64_t kMostUnused = 4;
+
 // Whether pixels of `depth` are four bytes, blue first (or the depth is not offered).
 bool four_bytes_blue_first(const xcb_setup_t* setup, uint8_t depth) {
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
@@ -88,7 +91,7 @@ uint8_t* X11Presenter::lend(uint32_t width, uint32_t height, uint32_t top, uint3
   if (width != width_ || height != height_) resize(width, height);
   if (pixels_ == nullptr || top + rows > height_) return nullptr;
   lent_ = true;
-  stride = uintptr_t(width_) * 4;
+  stride = row_bytes();
   return pixels_;
 }
 
@@ -101,7 +104,7 @@ void X11Presenter::present(const halvane_frame& frame) {
   if (std::exchange(lent_, false)) lend_ended_.notify_all();
   if (frame.width != width_ || frame.height != height_) resize(frame.width, frame.height);
   if (pixels_ == nullptr || frame.top + frame.rows > height_) return;
-  halvane_frame_copy_rows(&frame, pixels_, uintptr_t(width_) * 4);
+  halvane_frame_copy_rows(&frame, pixels_, row_bytes());
   if (std::exchange(held_, false)) {
     put(0, height_);
   } else {
@@ -124,7 +127,9 @@ bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, u
   std::unique_lock lock(mutex_);
   wait_for_lend(lock);
   if (pixels_ == nullptr) return false;
-  pixels.assign(pixels_, pixels_ + size_t(width_) * height_ * 4);
+  pixels.resize(size_t(width_) * height_ * 4);
+  for (uint32_t y = 0; y < height_; ++y)
+    std::copy_n(pixels_ + size_t(y) * row_bytes(), size_t(width_) * 4, pixels.data() + size_t(y) * width_ * 4);
   width = width_;
   height = height_;
   return true;
@@ -134,7 +139,8 @@ void X11Presenter::put(uint32_t top, uint32_t bottom) {
   if (window_ == 0 || pixels_ == nullptr || top >= bottom) return;
   const uint32_t stride = width_ * 4;
   if (shmseg_ != 0) {
-    xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_), 0, uint16_t(top),
+    // The segment's rows are as long as the widest picture it was made for.
+    xcb_shm_put_image(connection_, window_, gc_, uint16_t(room_width_), uint16_t(room_height_), 0, uint16_t(top),
                       uint16_t(width_), uint16_t(bottom - top), int16_t(origin_x_), int16_t(origin_y_ + top), depth_,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmseg_, 0);
   } else {
@@ -157,6 +163,15 @@ void X11Presenter::sync() {
 }
 
 void X11Presenter::resize(uint32_t width, uint32_t height) {
+  // A smaller picture fits the shared one: no detach and attach, each a
+  // round trip the frame of a shrink would wait for. Unless it would keep
+  // most of the segment unused.
+  if (shmseg_ != 0 && width <= room_width_ && height <= room_height_ &&
+      uint64_t(width) * height * kMostUnused >= uint64_t(room_width_) * room_height_) {
+    width_ = width;
+    height_ = height;
+    return;
+  }
   release_picture();
   width_ = width;
   height_ = height;
@@ -174,6 +189,8 @@ void X11Presenter::resize(uint32_t width, uint32_t height) {
       if (error == nullptr) {
         shmseg_ = segment;
         pixels_ = static_cast<uint8_t*>(address);
+        room_width_ = width;
+        room_height_ = height;
       } else {
         free(error);
         shmdt(address);
@@ -198,7 +215,7 @@ void X11Presenter::release_picture() {
   }
   pixels_ = nullptr;
   plain_ = {};
-  width_ = height_ = 0;
+  width_ = height_ = room_width_ = room_height_ = 0;
 }
 
 }  // namespace kavel::host

@@ -57,7 +57,10 @@ class X11Presenter {
  private:
   explicit X11Presenter(xcb_connection_t* connection) : connection_(connection) {}
   // Under the mutex: a picture of the frame's size, shared when possible.
+  // A shared one is kept for a smaller size, its rows as long as before.
   void resize(uint32_t width, uint32_t height);
+  // Bytes from one row of the picture to the next.
+  uintptr_t row_bytes() const { return uintptr_t(shmseg_ != 0 ? room_width_ : width_) * 4; }
   void release_picture();
   // The rows onto the window.
   void put(uint32_t top, uint32_t bottom);
@@ -78,8 +81,9 @@ class X11Presenter {
   uint32_t gc_ = 0;
   uint8_t depth_ = 0;
   uint32_t width_ = 0, height_ = 0;
+  uint32_t room_width_ = 0, room_height_ = 0;  // the shared segment's picture size
   bool held_ = false;
-  uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first
+  uint8_t* pixels_ = nullptr;  // width_ x height_ BGRA, top row first, row_bytes() apart
   uint32_t shmseg_ = 0;        // 0: the picture is `plain_`
   int shmid_ = -1;
   std::vector<uint8_t> plain_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,9 +23,11 @@ namespace {
 constexpr uint32_t kWidth = 40, kHeight = 30;
 
 // `rows` rows from `top` of one colour (0xRRGGBB), as the renderer hands them over.
+// Of a frame `width` x `height`, the window's by default.
 struct Band {
-  Band(uint32_t top, uint32_t rows, uint32_t rgb) : pixels(size_t(kWidth) * rows, 0xFF000000u | rgb) {
-    frame = {kWidth, kHeight, top, rows, reinterpret_cast<const uint8_t*>(pixels.data()), intptr_t(kWidth) * 4};
+  Band(uint32_t top, uint32_t rows, uint32_t rgb, uint32_t width = kWidth, uint32_t height = kHeight)
+      : pixels(size_t(width) * rows, 0xFF000000u | rgb) {
+    frame = {width, height, top, rows, reinterpret_cast<const uint8_t*>(pixels.data()), intptr_t(width) * 4};
   }
   std::vector<uint32_t> pixels;
   halvane_frame frame{};
@@ -80,6 +83,19 @@ class X11PresenterTest : public ::testing::TestWithParam<bool> {
     }
     free(image);
     return rows;
+  }
+
+  // The window's pixels from its top-left corner, `width` x `height`, as 0xRRGGBB.
+  std::vector<uint32_t> window_pixels(uint32_t width, uint32_t height) {
+    std::vector<uint32_t> pixels;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        x_, xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, uint16_t(width), uint16_t(height), ~0u),
+        nullptr);
+    if (image == nullptr) return pixels;
+    const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    for (size_t i = 0; i < size_t(width) * height; ++i) pixels.push_back(data[i] & 0xFFFFFF);
+    free(image);
+    return pixels;
   }
 
   // Paints the window over, from the test's own connection.
@@ -143,6 +159,38 @@ TEST_P(X11PresenterTest, ARepaintPutsTheWholePictureUnlessItIsHeld) {
   EXPECT_EQ(window_rows(), rows_of({{kHeight, grey}})) << "a held picture went up";
   present(Band(20, 2, red).frame);
   EXPECT_EQ(window_rows(), rows_of({{10, blue}, {5, red}, {5, blue}, {2, red}, {kHeight - 22, blue}}));
+}
+
+// A picture of another size: smaller ones may live in the shared picture of
+// a larger one (its rows longer than theirs), a much smaller or a larger one
+// gets a picture of its own. Each size shows whole, and then a band in it
+// lands on its rows, on the window and in the picture.
+TEST_P(X11PresenterTest, EachSizeShowsWholeAndItsBandsLandOnTheirRows) {
+  struct Size {
+    uint32_t width, height, rgb;
+  };
+  const uint32_t band = 0xC02020;
+  const Size sizes[] = {{kWidth, kHeight, 0x2040C0},  {kWidth - 9, kHeight - 7, 0x20A040}, {kWidth - 9, 11, 0x808020},
+                        {6, 4, 0x2040C0},            {kWidth, kHeight - 1, 0x20A040},     {kWidth, kHeight, 0x808020}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    present(Band(0, size.height, size.rgb, size.width, size.height).frame);
+    present(Band(2, 2, band, size.width, size.height).frame);
+    std::vector<uint32_t> expected(size_t(size.width) * size.height, size.rgb);
+    std::fill_n(expected.begin() + 2 * size.width, 2 * size.width, band);
+    EXPECT_EQ(window_pixels(size.width, size.height), expected) << "on the window";
+
+    std::vector<uint8_t> picture;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(presenter_->copy_picture(picture, width, height));
+    ASSERT_EQ(width, size.width);
+    ASSERT_EQ(height, size.height);
+    ASSERT_EQ(picture.size(), expected.size() * 4);
+    std::vector<uint32_t> copied(expected.size());
+    for (size_t i = 0; i < copied.size(); ++i)
+      copied[i] = reinterpret_cast<const uint32_t*>(picture.data())[i] & 0xFFFFFF;
+    EXPECT_EQ(copied, expected) << "in the picture";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, X11PresenterTest, ::testing::Bool(),
