@@ -55,8 +55,15 @@ void RenderPass::step(const Step& step) {
     glBindSampler(static_cast<GLuint>(i), step.samplers[i]);
   }
   const GLenum mode = step.draw.primitive == Primitive::triangle ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
-  glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.draw.vertex_count),
-                        static_cast<GLsizei>(step.draw.instance_count));
+  if (step.indices != nullptr) {
+    // The binding is the vertex array's: the next draw with it binds its own.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, step.indices->id());
+    glDrawElementsInstanced(mode, static_cast<GLsizei>(step.draw.vertex_count), GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(step.draw.instance_count));
+  } else {
+    glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(step.draw.vertex_count),
+                          static_cast<GLsizei>(step.draw.instance_count));
+  }
   if (!pipeline.drawn()) {
     pipeline.set_drawn();
     drew_first_ = true;

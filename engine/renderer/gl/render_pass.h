@@ -30,6 +30,7 @@ enum class Primitive : uint8_t { triangle, triangle_strip };
 
 struct Draw {
   Primitive primitive = Primitive::triangle;
+  // With an index buffer, the count of indices drawn from its start.
   uint32_t vertex_count = 0;
   uint32_t instance_count = 0;
 };
@@ -41,6 +42,9 @@ struct Step {
   std::array<const Buffer*, 4> buffers{};
   std::array<const Texture*, 4> textures{};
   std::array<GLuint, 4> samplers{};
+  // 32-bit vertex indices, when the draw goes through them; it must hold
+  // `draw.vertex_count` of them.
+  const Buffer* indices = nullptr;
   Draw draw;
 };
 

@@ -90,6 +90,8 @@ void Renderer::deinit() {
   swap_chain_.deinit();
   if (backend_.display_link) backend_.display_link->stop();
   shaders_.deinit();
+  text_indices_ = {};
+  text_index_glyphs_ = 0;
   if (image_sampler_ != 0) glDeleteSamplers(1, &image_sampler_);
   image_sampler_ = 0;
   backend_.context->release_current();
@@ -191,6 +193,7 @@ Status Renderer::draw_locked(bool sync) {
     if (Status s = post_process->update_uniforms(); !s) return fail(s);
   }
   if (Status s = sync_buffers(frame); !s) return fail(s);
+  if (Status s = sync_text_indices(); !s) return fail(s);
   if (Status s = sync_atlases(frame); !s) return fail(s);
   // The pipelines the set leaves for their first draw, when this one needs them.
   if (Status s = shaders_.ready(bg_rects_opaque_ ? shaders_.cell_bg_opaque_pipeline : shaders_.cell_bg_pipeline); !s) {
@@ -307,6 +310,26 @@ Status Renderer::sync_buffers(Frame& frame) {
   return {};
 }
 
+Status Renderer::sync_text_indices() {
+  // Every frame's glyphs take the same indices: the buffer is written only
+  // when a frame has more glyphs than it holds, as a new buffer, never one an
+  // earlier frame may still be reading.
+  if (instances_ <= text_index_glyphs_) return {};
+  const uint32_t glyphs = std::max(instances_ + instances_ / 2, 256u);
+  constexpr std::array<uint32_t, 6> kCorners{0, 1, 2, 2, 1, 3};
+  std::vector<uint32_t> indices(size_t{glyphs} * kCorners.size());
+  for (uint32_t glyph = 0; glyph < glyphs; ++glyph) {
+    for (size_t i = 0; i < kCorners.size(); ++i) indices[glyph * kCorners.size() + i] = glyph * 4 + kCorners[i];
+  }
+  const size_t bytes = indices.size() * sizeof(uint32_t);
+  Result<Buffer> made = Buffer::create(bytes);
+  if (!made) return made.error();
+  if (Status s = made->sync(indices.data(), bytes); !s) return s;
+  text_indices_ = std::move(made.value());
+  text_index_glyphs_ = glyphs;
+  return {};
+}
+
 Status Renderer::sync_atlases(Frame& frame) {
   struct Pair {
     const font::Atlas* atlas;
@@ -404,6 +427,7 @@ void Renderer::encode(Frame& frame, const Target& main_target, Damage redraw) {
              .uniforms = uniforms_buffer,
              .buffers = {nullptr, &frame.cells_bg, &frame.cells},
              .textures = {&frame.atlas_grayscale, &frame.atlas_color},
+             .indices = &text_indices_,
              .draw = {Primitive::triangle, 6 * instances_, instances_ != 0 ? 1u : 0u}});
   if (images != nullptr) images->draw(pass, shaders_.image_pipeline, *uniforms_buffer, 2);
   pass.end();

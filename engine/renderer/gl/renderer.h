@@ -147,6 +147,9 @@ class Renderer {
   Status draw_locked(bool sync);
   Status rebuild();
   Status sync_buffers(Frame& frame);
+  // The text's index buffer, six a glyph into its four corners, grown to
+  // hold this frame's glyphs.
+  Status sync_text_indices();
   Status sync_atlases(Frame& frame);
   // What this draw changes, everything where a change cannot be placed.
   Damage change_of(bool size_changed, bool sync);
@@ -165,6 +168,8 @@ class Renderer {
   std::vector<shaders::CellBgRect> staged_bg_rects_;
   bool bg_rects_opaque_ = false;  // every staged rectangle has full alpha
   uint32_t instances_ = 0;
+  Buffer text_indices_;
+  uint32_t text_index_glyphs_ = 0;  // how many glyphs' indices it holds
   bool color_glyphs_ = false;  // some cell draws from the colour atlas
   // Per slot, what changed since its target was last drawn; and what
   // changed since the host was last shown a frame.

@@ -277,6 +277,57 @@ TEST(GlDrawFrame, NoGlyphsStillDrawsBackgrounds) {
   EXPECT_EQ(str(at(image, 47, 40)), "1e1e28ff") << "no cursor without its glyph";
 }
 
+// One renderer, frames of ever more glyphs and then fewer, past what its
+// text's index buffer held: each frame shows every glyph it has, whole (both
+// of its triangles), and nothing where it has none.
+TEST(GlDrawFrame, EveryGlyphIsDrawnWholeAsTheirNumberGrowsAndShrinks) {
+  constexpr uint32_t kColumns = 64, kRows = 16, kCellWidth = 8, kCellHeight = 16;
+  auto d = make();
+  ASSERT_NE(d, nullptr);
+  std::unique_ptr<font::Atlas> atlas = std::move(font::Atlas::create(32, font::Atlas::Format::grayscale).value());
+  const font::Atlas::Region block = atlas->reserve(kCellWidth, kCellHeight).value();
+  atlas->set(block, std::vector<uint8_t>(kCellWidth * kCellHeight, 255).data());
+  Renderer& r = *d->renderer;
+  r.uniforms.cell_size = {float(kCellWidth), float(kCellHeight)};
+  r.uniforms.grid_size = {uint16_t(kColumns), uint16_t(kRows)};
+  r.uniforms.bg_color = {0x1E, 0x1E, 0x28, 0xFF};
+  r.cells_bg.assign(size_t{kColumns} * kRows, shaders::CellBg{0, 0, 0, 0});
+  r.atlases = {atlas.get(), nullptr, nullptr};
+  d->backend->layer.set_bounds(kColumns * kCellWidth, kRows * kCellHeight);
+  std::vector<std::vector<shaders::CellText>> rows(kRows);
+  r.cells = rows;
+  for (const uint32_t count : {0u, 1u, 255u, 256u, 257u, 600u, 3u, 1024u}) {
+    for (auto& row : rows) row.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      shaders::CellText glyph;
+      glyph.glyph_pos = {block.x, block.y};
+      glyph.glyph_size = {kCellWidth, kCellHeight};
+      glyph.bearings = {0, int16_t(kCellHeight)};
+      glyph.grid_pos = {uint16_t(i % kColumns), uint16_t(i / kColumns)};
+      glyph.color = {0xFF, 0xFF, 0xFF, 0xFF};
+      rows[i / kColumns].push_back(glyph);
+    }
+    r.cells_rebuilt = true;
+    ASSERT_TRUE(r.draw_frame(true).ok()) << count << " glyphs";
+    const testing::Image& image = d->shown.last;
+    ASSERT_EQ(image.width, kColumns * kCellWidth);
+    size_t wrong = 0;
+    for (uint32_t cell = 0; cell < kColumns * kRows; ++cell) {
+      const uint32_t x = cell % kColumns * kCellWidth, y = cell / kColumns * kCellHeight;
+      const std::string want = cell < count ? "ffffffff" : "1e1e28ff";
+      // Near the top-left and the bottom-right corner: one in each triangle.
+      for (const auto& [dx, dy] : {std::pair{1u, 1u}, std::pair{kCellWidth - 2, kCellHeight - 2}}) {
+        const std::string got = str(at(image, x + dx, y + dy));
+        if (got != want && wrong++ < 3) {
+          ADD_FAILURE() << count << " glyphs: cell " << cell << " at +" << dx << ",+" << dy << " is " << got
+                        << ", wanted " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << count << " glyphs";
+  }
+}
+
 TEST(GlDrawFrame, AfterTeardownDrawsAreDefunct) {
   auto d = make();
   ASSERT_NE(d, nullptr);

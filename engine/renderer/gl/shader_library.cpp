@@ -129,9 +129,10 @@ layout(location = 0) out vec4 out_color;
 void main() { out_color = v_color; }
 )glsl";
 
-// Six vertices a glyph, two triangles, each reading its glyph's record:
-// a software rasteriser shades many vertices of one draw together, but
-// instances of four vertices one at a time.
+// Four corners a glyph, each reading its glyph's record, drawn as two
+// triangles through an index buffer: a software rasteriser shades many
+// vertices of one draw together (instances of four one at a time), and
+// through indices each corner once rather than six vertices a glyph.
 constexpr const char* kCellTextVertex = R"glsl(
 layout(std430, binding = 3) readonly buffer CellTexts {
   uint cell_texts[];  // 32-byte records: the CellText layout
@@ -139,8 +140,6 @@ layout(std430, binding = 3) readonly buffer CellTexts {
 
 const uint kGraphicSymbol = 1u;
 const uint kCursorGlyph = 2u;
-// The strip's corners, (0, 0), (1, 0), (0, 1), (1, 1), as its two triangles.
-const uint kCorners[6] = uint[6](0u, 1u, 2u, 2u, 1u, 3u);
 
 out vec2 v_atlas_pos;
 flat out uint v_atlas;
@@ -148,7 +147,7 @@ flat out vec4 v_color;       // as the target stores it, straight alpha
 flat out vec2 v_luminances;  // linear luminance of the text and of its background
 
 void main() {
-  uint record = uint(gl_VertexID) / 6u * 8u;
+  uint record = uint(gl_VertexID) / 4u * 8u;
   uvec2 glyph_pos = uvec2(cell_texts[record], cell_texts[record + 1u]);
   uvec2 glyph_size = uvec2(cell_texts[record + 2u], cell_texts[record + 3u]);
   uint packed_bearings = cell_texts[record + 4u], packed_grid = cell_texts[record + 5u];
@@ -158,7 +157,8 @@ void main() {
   uvec4 color = uvec4(packed_color & 0xFFu, (packed_color >> 8) & 0xFFu, (packed_color >> 16) & 0xFFu, packed_color >> 24);
   uint atlas = packed_kind & 0xFFu, bools = (packed_kind >> 8) & 0xFFu;
 
-  uint corner_index = kCorners[uint(gl_VertexID) % 6u];
+  // Corners (0, 0), (1, 0), (0, 1), (1, 1).
+  uint corner_index = uint(gl_VertexID) & 3u;
   vec2 corner = vec2(float(corner_index & 1u), float((corner_index >> 1) & 1u));
   vec2 size = vec2(glyph_size);
   vec2 origin = vec2(float(grid_pos.x) * cell_size.x + float(bearings.x),
