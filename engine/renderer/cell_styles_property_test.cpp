@@ -75,6 +75,10 @@ TEST(CellStylesProperty, EveryCellsBackgroundAndTextColourAreItsStyles) {
   constexpr uint16_t kCols = 12, kRows = 4;
   for (unsigned seed = 0; seed < 150; ++seed) {
     TestScreen screen(kCols, kRows);
+    // A snapshot belongs to one terminal: each seed's screen is new, and may
+    // sit where the last one's pages were, which the old snapshot would take
+    // for the same rows unchanged.
+    r.state = {};
     std::mt19937 rng(seed);
     std::string bytes;
     for (int k = std::uniform_int_distribution<int>(1, 30)(rng); k > 0; --k) bytes += piece(rng);
