@@ -30,11 +30,7 @@
 // from the start of seq until the process goes quiet, with the CPU it spent
 // and its resident size at the end over that before.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,8 +55,10 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "raw_connection.h"
 #include "terminal/terminal.h"
-// After the engine's headers: Xlib's macros (Status, Cursor) would clash.
+// After the engine's and gtest's headers: Xlib's macros (Status, Cursor,
+// None) would clash.
 #include "bench/desktop/screen_probe.h"
 #include "desktop_session.h"
 #include "test_support.h"
@@ -432,41 +430,27 @@ std::optional<Alacritty> start_alacritty(const dovrin_test::TempDir& dir, const 
   return a;
 }
 
-// The app with its terminal's box 100 columns wide, running `script`, with
-// `scrollback` bytes of history; `resize(cols)` sets the box as the page
-// does when the window changes.
 // A command to the app as the page sends it, on a connection of its own (the
-// page's calls were seen to open one each), written whole at once and read
-// until the answer's body is complete: its status, or 0. A plain socket,
+// page's calls were seen to open one each): its status, or 0. A plain socket,
 // so that the time up to the app's accepting it is that of the request
 // itself, with no HTTP client's own machinery on the way (libsoup's put
 // 0.6 ms of resolving and threads before the connection).
 int post_to_app(uint16_t port, const std::string& token, const std::string& command, const std::string& json) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const std::string request = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nX-Dovrin-Token: " + token +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
-                              "\r\nConnection: close\r\n\r\n" + json;
-  int status = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-    // Closed by the app after the answer (the request asked for that).
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, size_t(n));
-    if (answer.starts_with("HTTP/1.1 ") && answer.size() >= 12) status = std::atoi(answer.c_str() + 9);
+  try {
+    bridge_test::Connection connection(port);
+    const std::string request = "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nX-Dovrin-Token: " + token +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json;
+    return connection.send_request(request) ? connection.read_reply().status : 0;
+  } catch (const std::exception&) {
+    return 0;  // not connected
   }
-  ::close(fd);
-  return status;
 }
 
+// The app with its terminal's box 100 columns wide, running `script`, with
+// `scrollback` bytes of history; `resize(cols)` sets the box as the page
+// does when the window changes.
 struct Dovrin {
   std::unique_ptr<desktop_test::DovrinDesktop> app;
   std::function<void(int)> resize;
