@@ -137,7 +137,6 @@ bool X11Presenter::copy_picture(std::vector<uint8_t>& pixels, uint32_t& width, u
 
 void X11Presenter::put(uint32_t top, uint32_t bottom) {
   if (window_ == 0 || pixels_ == nullptr || top >= bottom) return;
-  const uint32_t stride = width_ * 4;
   if (shmseg_ != 0) {
     // The segment's rows are as long as the widest picture it was made for.
     xcb_shm_put_image(connection_, window_, gc_, uint16_t(room_width_), uint16_t(room_height_), 0, uint16_t(top),
@@ -145,6 +144,7 @@ void X11Presenter::put(uint32_t top, uint32_t bottom) {
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmseg_, 0);
   } else {
     // Each request carries as many whole rows as it may.
+    const auto stride = uint32_t(row_bytes());
     const uint32_t per_request = std::max<uint32_t>(1, (max_request_bytes_ - 64) / stride);
     for (uint32_t y = top; y < bottom; y += per_request) {
       const uint32_t rows = std::min(per_request, bottom - y);
