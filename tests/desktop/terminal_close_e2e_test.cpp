@@ -291,7 +291,14 @@ TEST(TerminalClose, AShellThatEndsAtOnceIsToldOnceAndKeysStartNoOther) {
   display.xdotool("click --repeat 2 --delay 60 1");
   display.xdotool("type --delay 15 'abc'");
   display.xdotool("key Return");
-  EXPECT_EQ(output_of("DISPLAY=" + display.name() + " timeout 5 xclip -o -selection primary 2>/dev/null"), "This");
+  // Asked again until the app owns the selection: it takes it as it handles
+  // the double click, which on a busy machine may come after the first ask.
+  std::string primary;
+  eventually([&] {
+    primary = output_of("DISPLAY=" + display.name() + " timeout 5 xclip -o -selection primary 2>/dev/null");
+    return primary == "This";
+  });
+  EXPECT_EQ(primary, "This");
 
   // New Session starts it again, and that is the only start since.
   ASSERT_EQ(dovrin.call(dovrin.main_token(), "reset_embedded_terminal", R"({"projectId":1})").status, 200);
