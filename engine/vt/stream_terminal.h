@@ -51,7 +51,7 @@ class TerminalHandler {
   static constexpr size_t kMaxTitle = 1024;
   static constexpr size_t kMaxPwd = 4096;
   // Runs up to this long try the in-place print first.
-  static constexpr size_t kShortAscii = 8;
+  static constexpr size_t kShortAscii = 16;
 
   // Only replies, through `write`.
   explicit TerminalHandler(terminal::Terminal& t, Writer write = nullptr);
