@@ -390,19 +390,22 @@ class Stream {
     return k;
   }
 
-  // Past a line end right after text, the most frequent controls, without
-  // the way round the loop; returns where the bytes go on.
+  // Past a line end or a carriage return right after text, the most
+  // frequent controls, without the way round the loop; returns where the
+  // bytes go on.
   size_t line_end(const uint8_t* p, size_t i, size_t n) {
-    if (i < n && p[i] == '\n') {
+    if (i >= n) return i;
+    if (p[i] == '\n') {
       handler.vt(c0::kLinefeed);
       return i + 1;
     }
-    if (i + 1 < n && p[i] == '\r' && p[i + 1] == '\n') {
-      carriage_return();
+    if (p[i] != '\r') return i;
+    carriage_return();
+    if (i + 1 < n && p[i + 1] == '\n') {
       handler.vt(c0::kLinefeed);
       return i + 2;
     }
-    return i;
+    return i + 1;
   }
 
   // Parameter bytes and the final of a CSI in the entry or parameter state,
