@@ -84,7 +84,7 @@ std::string random_piece(std::mt19937& random, uint16_t cols, uint16_t rows) {
                                        "\x1b(0", "\x1b(B", "\x1b[3b", "\x1b[K", "\x1b[2J", "\r\n", "\b", "\t",
                                        "\xe4\xb8\x80", "\xcc\x81", "\xf0\x9f\x98\x80", "\xc3\xa9", "\x1b[2@", "\x1b[P",
                                        "\x1b[A", "\x1b[0B", "\x1b[3C", "\x1b[2D", "\x1b[9A", "\x1b[H", "\x1b[;4f",
-                                       "\x1b[?6h", "\x1b[?6l", "\x1b[2;4r", "\x1b[r"};
+                                       "\x1b[?6h", "\x1b[?6l", "\x1b[2;4r", "\x1b[r", "\r", "\n"};
   std::string out;
   switch (random() % 5) {
     case 0: {
@@ -152,7 +152,10 @@ TEST(StreamTerminalPaths, RunsAndWholeSgrSequencesEqualOneActionEach) {
       vt::Stream<vt::TerminalHandler> fast_stream{vt::TerminalHandler(fast.term)};
       vt::Stream<OneActionEach> slow_stream{OneActionEach{vt::TerminalHandler(slow.term)}};
       for (int step = 0; step < 80; ++step) {
-        const std::string piece = random_piece(random, cols, rows);
+        // One to three pieces in one call: text meets the controls and
+        // sequences around it within the stream's own loop.
+        std::string piece = random_piece(random, cols, rows);
+        for (int more = static_cast<int>(random() % 3); more > 0; --more) piece += random_piece(random, cols, rows);
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
         fast_stream.next_bytes(bytes);
         slow_stream.next_bytes(bytes);
