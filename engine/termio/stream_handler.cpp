@@ -93,7 +93,9 @@ StreamHandler::State::State(Termio& termio)
   inner.log_scope = kHandlerScope;
 }
 
-StreamHandler::StreamHandler(Termio& termio) : s_(std::make_unique<State>(termio)) { config_changed(); }
+StreamHandler::StreamHandler(Termio& termio) : s_(std::make_unique<State>(termio)), inner_(&s_->inner) {
+  config_changed();
+}
 StreamHandler::StreamHandler(StreamHandler&&) noexcept = default;
 StreamHandler& StreamHandler::operator=(StreamHandler&&) noexcept = default;
 StreamHandler::~StreamHandler() {
@@ -140,11 +142,6 @@ void StreamHandler::send_surface(const SurfaceMessage& message) {
 // --- Dispatch ---------------------------------------------------------------
 
 void StreamHandler::print_run(std::span<const uint32_t> run) { s_->inner.print_run(run); }
-void StreamHandler::print_ascii(std::span<const uint8_t> run) { s_->inner.print_ascii(run); }
-void StreamHandler::set_attributes(vt::sgr::Parser& attributes) { s_->inner.set_attributes(attributes); }
-void StreamHandler::cursor_pos(uint16_t row, uint16_t col) { s_->inner.cursor_pos(row, col); }
-void StreamHandler::cursor_move(uint8_t final, uint16_t count) { s_->inner.cursor_move(final, count); }
-void StreamHandler::carriage_return() { s_->inner.carriage_return(); }
 void StreamHandler::apc_put_run(std::span<const uint8_t> run) { s_->inner.apc_put_run(run); }
 
 void StreamHandler::vt(const vt::Action& a) {

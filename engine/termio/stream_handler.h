@@ -36,12 +36,13 @@ class StreamHandler {
 
   void vt(const vt::Action& action);
   void print_run(std::span<const uint32_t> run);
-  void print_ascii(std::span<const uint8_t> run);
-  void set_attributes(vt::sgr::Parser& attributes);
-  // CSI H, f, A to D and CR as direct calls: the terminal's own handler takes them.
-  void cursor_pos(uint16_t row, uint16_t col);
-  void cursor_move(uint8_t final, uint16_t count);
-  void carriage_return();
+  // Text runs, SGR lists, CSI H, f, A to D and CR, the calls of nearly every
+  // sequence and run, go straight to the terminal's own handler.
+  void print_ascii(std::span<const uint8_t> run) { inner_->print_ascii(run); }
+  void set_attributes(vt::sgr::Parser& attributes) { inner_->set_attributes(attributes); }
+  void cursor_pos(uint16_t row, uint16_t col) { inner_->cursor_pos(row, col); }
+  void cursor_move(uint8_t final, uint16_t count) { inner_->cursor_move(final, count); }
+  void carriage_return() { inner_->carriage_return(); }
   void apc_put_run(std::span<const uint8_t> run);
   void dcs_put_run(std::span<const uint8_t> run);
 
@@ -65,6 +66,7 @@ class StreamHandler {
  private:
   struct State;
   std::unique_ptr<State> s_;
+  vt::TerminalHandler* inner_;  // the one in *s_
 
   // Replies and messages.
   void reply_stable(std::string_view text);

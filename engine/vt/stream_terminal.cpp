@@ -64,15 +64,6 @@ void TerminalHandler::set_attributes(sgr::Parser& attributes) {
 
 void TerminalHandler::print_failed(const terminal::Status& st) { warn_failed(log_scope, ActionTag::print, st); }
 
-void TerminalHandler::cursor_move(uint8_t final, uint16_t count) {
-  switch (final) {
-    case 'A': return term->cursor_up(count);
-    case 'B': return cursor_down(count);
-    case 'C': return cursor_right(count);
-    default: return term->cursor_left(std::max<uint16_t>(count, 1));
-  }
-}
-
 // Neither direction touches the pending wrap.
 void TerminalHandler::horizontal_tab(uint32_t count, bool back) {
   auto& s = term->screen();

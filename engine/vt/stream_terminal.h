@@ -67,7 +67,14 @@ class TerminalHandler {
   // CSI H and f: the cursor_pos action.
   void cursor_pos(uint16_t row, uint16_t col) { term->set_cursor_pos(row, col); }
   // CSI A, B, C and D: the cursor_up, _down, _right and _left actions.
-  void cursor_move(uint8_t final, uint16_t count);
+  void cursor_move(uint8_t final, uint16_t count) {
+    switch (final) {
+      case 'A': return term->cursor_up(count);
+      case 'B': return cursor_down(count);
+      case 'C': return cursor_right(count);
+      default: return term->cursor_left(count < 1 ? 1 : count);
+    }
+  }
   // CR: the carriage_return action.
   void carriage_return() { term->carriage_return(); }
   void print_ascii(std::span<const uint8_t> run) {
