@@ -113,11 +113,11 @@ Result<Page> Page::init(std::byte* block, size_t len, const Capacity& capacity, 
     row_words[y] = Row{};
     row_words[y].set_cells(static_cast<size::OffsetInt>(layout->cells_start + y * capacity.cols * sizeof(Cell)));
   }
-  p.styles = StyleSet::init(block, layout->styles_start, layout->styles_layout);
+  p.styles = StyleSet::init(layout->styles_start, layout->styles_layout);
   p.grapheme_alloc = GraphemeAlloc::init(block, layout->grapheme_alloc_start, layout->grapheme_alloc_layout);
   p.grapheme_map = GraphemeMap::init(block, layout->grapheme_map_start, layout->grapheme_map_layout);
   p.string_alloc = StringAlloc::init(block, layout->string_alloc_start, layout->string_alloc_layout);
-  p.hyperlink_set = HyperlinkSet::init(block, layout->hyperlink_set_start, layout->hyperlink_set_layout);
+  p.hyperlink_set = HyperlinkSet::init(layout->hyperlink_set_start, layout->hyperlink_set_layout);
   p.hyperlink_map = HyperlinkMap::init(block, layout->hyperlink_map_start, layout->hyperlink_map_layout);
   p.capacity = capacity;
   p.size = {capacity.cols, std::min(rows, capacity.rows)};

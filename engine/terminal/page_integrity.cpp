@@ -51,14 +51,11 @@ bool set_is_sound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx)
   uint16_t max_psl = 0;
   uint64_t living = 0;
   const auto* table = set.table.ptr(base);
-  for (uint64_t id = 1; id < layout.cap; ++id) {
+  // Items from next_id up hold nothing; no bucket may name one.
+  for (uint64_t id = 1; id < set.next_id; ++id) {
     const auto& it = set.item(base, static_cast<uint16_t>(id));
     const bool in_table = it.bucket < layout.table_cap && Set::entry_id(table[it.bucket]) == id;
     if (it.ref > 0) ++living;
-    if (id >= set.next_id) {
-      if (it.ref != 0 || in_table) return false;
-      continue;
-    }
     if (it.ref > 0 && !in_table) return false;
     if (!in_table) continue;
     const uint16_t psl = Set::entry_psl(table[it.bucket]);
@@ -73,7 +70,7 @@ bool set_is_sound(const RefCountedSet<T, C>& set, std::byte* base, const C& ctx)
     if (table[b] == 0) continue;
     const uint16_t id = Set::entry_id(table[b]);
     if (id == 0) return false;
-    if (id >= layout.cap || set.item(base, id).bucket != b) return false;
+    if (id >= set.next_id || set.item(base, id).bucket != b) return false;
   }
   // An insertion that takes a dead item's bucket does not lower the bound, so
   // max_psl may stay above the longest probe until the next deletion.
@@ -219,11 +216,12 @@ Result<void, IntegrityError> Page::verify_integrity(RefCheck refs) const {
   });
   if (!keys_ok) return E::UnmarkedHyperlinkCell;
 
-  for (uint64_t id = 1; id < styles.layout.cap; ++id) {
+  // Cells name ids below next_id only (checked above).
+  for (uint64_t id = 1; id < styles.next_id; ++id) {
     const uint16_t ref = styles.item(base, static_cast<uint16_t>(id)).ref;
     if (refs == RefCheck::exact ? ref != style_refs[id] : ref < style_refs[id]) return E::MismatchedStyleRef;
   }
-  for (uint64_t id = 1; id < hyperlink_set.layout.cap; ++id) {
+  for (uint64_t id = 1; id < hyperlink_set.next_id; ++id) {
     const uint16_t ref = hyperlink_set.item(base, static_cast<uint16_t>(id)).ref;
     if (refs == RefCheck::exact ? ref != link_refs[id] : ref < link_refs[id]) return E::MismatchedHyperlinkRef;
   }
@@ -244,7 +242,7 @@ Result<void, IntegrityError> Page::verify_integrity(RefCheck refs) const {
 
   std::vector<bool> string_used(layout->string_alloc_layout.chunk_count, false);
   const auto* table = hyperlink_set.table.ptr(base);
-  for (uint64_t id = 1; id < hyperlink_set.layout.cap; ++id) {
+  for (uint64_t id = 1; id < hyperlink_set.next_id; ++id) {
     const auto& it = hyperlink_set.item(base, static_cast<uint16_t>(id));
     if (it.bucket >= hyperlink_set.layout.table_cap || HyperlinkSet::entry_id(table[it.bucket]) != id) continue;
     chunks_ok = chunks_ok && mark_chunks(string_alloc, string_used, it.value.uri.offset, it.value.uri.len);

@@ -155,8 +155,9 @@ Result<PageList::Node*> PageList::create_page(const Capacity& capacity, uint64_t
 // never written are not faulted in to be zeroed.
 void PageList::zero_block(const Page& page) { pool.pages.allocator().zero(page.memory.ptr, page.memory.len); }
 
-// All but the cells, for a block whose next page takes its rows as stale and
-// is laid out at once: the structures by plain writes; the two chunk areas,
+// All but the cells and the sets' items (which a set writes as it hands
+// their ids out), for a block whose next page takes its rows as stale and is
+// laid out at once: the structures by plain writes; the two chunk areas,
 // large and rarely written, by handing their memory back to the page
 // allocator, unless nothing was ever allocated from them (they are zero and
 // not resident still).
@@ -169,17 +170,24 @@ void PageList::zero_block_but_cells(const Page& page) {
   }
   const uint64_t c0 = layout->cells_start;
   const uint64_t c1 = layout->cells_start + layout->cells_size;
+  const uint64_t i0 = layout->styles_start + layout->styles_layout.items_start;
+  const uint64_t i1 = layout->styles_start + layout->styles_layout.total_size;
   const uint64_t g0 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.chunks_start;
   const uint64_t g1 = layout->grapheme_alloc_start + layout->grapheme_alloc_layout.total_size;
   const uint64_t s0 = layout->string_alloc_start + layout->string_alloc_layout.chunks_start;
   const uint64_t s1 = layout->string_alloc_start + layout->string_alloc_layout.total_size;
+  const uint64_t h0 = layout->hyperlink_set_start + layout->hyperlink_set_layout.items_start;
+  const uint64_t h1 = layout->hyperlink_set_start + layout->hyperlink_set_layout.total_size;
   PageAllocator& alloc = pool.pages.allocator();
-  std::memset(block, 0, c0);
-  std::memset(block + c1, 0, g0 - c1);
+  const auto zero = [block](uint64_t from, uint64_t to) { std::memset(block + from, 0, to - from); };
+  zero(0, c0);
+  zero(c1, i0);
+  zero(i1, g0);
   if (page.grapheme_alloc.used) alloc.zero(block + g0, g1 - g0);
-  std::memset(block + g1, 0, s0 - g1);
+  zero(g1, s0);
   if (page.string_alloc.used) alloc.zero(block + s0, s1 - s0);
-  std::memset(block + s1, 0, page.memory.len - s1);
+  zero(s1, h0);
+  zero(h1, page.memory.len);
 }
 
 void PageList::populate_cells(const Page& page) {

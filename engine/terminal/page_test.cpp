@@ -170,7 +170,8 @@ TEST(Page, FreshPageIsBlankAndEveryChunkFree) {
   EXPECT_EQ(page->string_alloc.free_chunks(page->base()), 64u);
   EXPECT_EQ(page->styles.next_id, 1);
   EXPECT_EQ(page->hyperlink_set.next_id, 1);
-  EXPECT_EQ(page->styles.item(page->base(), 5).bucket, 0xffff);
+  EXPECT_EQ(page->styles.living, 0u);
+  EXPECT_EQ(page->hyperlink_set.living, 0u);
   EXPECT_TRUE(page_is_sound(*page, Page::RefCheck::exact));
 }
 

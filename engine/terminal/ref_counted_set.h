@@ -2,7 +2,8 @@
 // Interning set in a page block: values under 16-bit ids with 16-bit reference
 // counts, Robin Hood hashing with backward-shift deletion. Released values stay
 // in the table ("dead", marked in their bucket) with their id until trimmed,
-// reused or deleted.
+// reused or deleted. Only the items below next_id hold anything: each is
+// written whole as its id is handed out, and nothing reads one above.
 //
 // The context C gives the value type its page-dependent behaviour:
 //   uint64_t hash(const T& value) const           value as passed in
@@ -76,14 +77,13 @@ struct RefCountedSet {
   std::array<uint16_t, 32> psl_stats{};
   Id next_id = 1;
 
-  // The block is zero, so the table is empty; items get their default metadata.
-  static RefCountedSet init(std::byte* base, uint64_t region, const Layout& layout) {
+  // The table is zero, so it is empty. The items are left as they are: a
+  // page laid out afresh neither faults them in nor, recycled, writes them.
+  static RefCountedSet init(uint64_t region, const Layout& layout) {
     RefCountedSet s;
     s.layout = layout;
     s.table.offset = static_cast<size::OffsetInt>(region + layout.table_start);
     s.items.offset = static_cast<size::OffsetInt>(region + layout.items_start);
-    Item* it = s.items.ptr(base);
-    for (uint64_t i = 0; i < layout.cap; ++i) it[i] = Item{};
     return s;
   }
 
