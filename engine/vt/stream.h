@@ -536,7 +536,9 @@ class Stream {
 
   // The most frequent sequences, built in place for the handler; the rest,
   // and every form of these that is refused or logged, through the dispatch.
-  void dispatch_csi_common(const CsiRecord& csi) {
+  // Inline in the loop even where the compiler would not: a call of its own
+  // for every SGR list cost more than the code it adds.
+  [[gnu::always_inline]] void dispatch_csi_common(const CsiRecord& csi) {
     if (csi.intermediates.empty()) {
       const size_t count = csi.params.size();
       switch (csi.final) {
