@@ -244,6 +244,8 @@ void KavelHalvaneView::deliver(HeldKey key) {
 
 KavelHalvaneView::~KavelHalvaneView() {
   cancel_hide();
+  // Its unrealize, which would, is not heard from now on.
+  cover_page(false);
   *self_ = nullptr;
   frames_->widget = nullptr;
   g_signal_handlers_disconnect_by_data(widget_, this);
@@ -342,11 +344,87 @@ void KavelHalvaneView::cut_window(const DevicePlace* box) {
   const Window xid = gdk_x11_window_get_xid(window);
   if (box == nullptr) {
     XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0 /* None */, ShapeSet);
+    cut_ = {};
   } else {
     XRectangle rect{short(box->left), short(box->top), (unsigned short)(box->box_width),
                     (unsigned short)(box->box_height)};
     XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &rect, 1, ShapeSet, YXBanded);
+    cut_ = {false, rect.x, rect.y, rect.width, rect.height};
   }
+}
+
+namespace {
+constexpr const char* kCoveringKey = "kavel-halvane-covering-views";
+using CoveringViews = std::vector<KavelHalvaneView*>;
+
+// The window GDK paints for what lies under `window`: its nearest native
+// ancestor, where the invalidations of the page and the overlay end.
+GdkWindow* native_under(GdkWindow* window) {
+  for (GdkWindow* w = gdk_window_get_parent(window); w != nullptr; w = gdk_window_get_parent(w))
+    if (gdk_window_has_native(w)) return w;
+  return nullptr;
+}
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int ceil_div(int a, int b) { return -floor_div(-a, b); }
+}  // namespace
+
+void KavelHalvaneView::cover_page(bool covering) {
+  if (covered_ != nullptr) {
+    if (auto* views = static_cast<CoveringViews*>(g_object_get_data(G_OBJECT(covered_), kCoveringKey))) {
+      std::erase(*views, this);
+      if (views->empty()) {
+        gdk_window_set_invalidate_handler(covered_, nullptr);
+        g_object_set_data(G_OBJECT(covered_), kCoveringKey, nullptr);
+      }
+    }
+    covered_ = nullptr;
+  }
+  GdkWindow* own = gtk_widget_get_window(widget_);
+  GdkWindow* under = covering && own != nullptr ? native_under(own) : nullptr;
+  if (under == nullptr) return;
+  auto* views = static_cast<CoveringViews*>(g_object_get_data(G_OBJECT(under), kCoveringKey));
+  if (views == nullptr) {
+    views = new CoveringViews;
+    g_object_set_data_full(G_OBJECT(under), kCoveringKey, views,
+                           [](gpointer data) { delete static_cast<CoveringViews*>(data); });
+    gdk_window_set_invalidate_handler(under, &KavelHalvaneView::on_page_invalidate);
+  }
+  views->push_back(this);
+  covered_ = under;
+}
+
+void KavelHalvaneView::on_page_invalidate(GdkWindow* window, cairo_region_t* region) {
+  if (const auto* views = static_cast<CoveringViews*>(g_object_get_data(G_OBJECT(window), kCoveringKey)))
+    for (const KavelHalvaneView* view : *views) view->leave_out_box(window, region);
+}
+
+void KavelHalvaneView::leave_out_box(GdkWindow* under, cairo_region_t* region) const {
+  GdkWindow* own = gtk_widget_get_window(widget_);
+  if (own == nullptr || !gdk_window_is_viewable(own)) return;
+  // Where the window lies in `under`, as GDK has last placed it.
+  int x = 0, y = 0;
+  GdkWindow* w = own;
+  for (; w != nullptr && w != under; w = gdk_window_get_parent(w)) {
+    int wx = 0, wy = 0;
+    gdk_window_get_position(w, &wx, &wy);
+    x += wx;
+    y += wy;
+  }
+  if (w != under) return;
+  // What it shows, in device pixels: all of it or its cut; of that, only the
+  // widget pixels it covers whole.
+  const int scale = gdk_window_get_scale_factor(own);
+  int left = 0, top = 0, right = gdk_window_get_width(own) * scale, bottom = gdk_window_get_height(own) * scale;
+  if (!cut_.whole) {
+    left = std::max(left, cut_.left);
+    top = std::max(top, cut_.top);
+    right = std::min(right, cut_.left + cut_.width);
+    bottom = std::min(bottom, cut_.top + cut_.height);
+  }
+  const int x0 = ceil_div(left, scale), y0 = ceil_div(top, scale);
+  const cairo_rectangle_int_t shown{x + x0, y + y0, floor_div(right, scale) - x0, floor_div(bottom, scale) - y0};
+  if (shown.width > 0 && shown.height > 0) cairo_region_subtract_rectangle(region, &shown);
 }
 
 void KavelHalvaneView::remove_from_parent() {
@@ -628,6 +706,7 @@ void KavelHalvaneView::on_realize(GtkWidget* widget, gpointer self) {
     gdk_display_sync(gdk_window_get_display(window));
     view->frames_->presenter->set_window(uint32_t(gdk_x11_window_get_xid(window)));
     gdk_window_add_filter(window, &KavelHalvaneView::on_x_event, view->frames_.get());
+    view->cover_page(true);
   }
   view->fit_to_box();
   view->sync_surface_size();
@@ -649,6 +728,8 @@ GdkFilterReturn KavelHalvaneView::on_x_event(GdkXEvent* native, GdkEvent*, gpoin
 
 void KavelHalvaneView::on_unrealize(GtkWidget* widget, gpointer self) {
   auto* view = static_cast<KavelHalvaneView*>(self);
+  view->cover_page(false);
+  view->cut_ = {};  // the next window starts whole
   if (view->frames_->presenter) {
     gdk_window_remove_filter(gtk_widget_get_window(widget), &KavelHalvaneView::on_x_event, view->frames_.get());
     view->frames_->presenter->set_window(0);

@@ -122,6 +122,16 @@ class KavelHalvaneView final : public BridgeView {
   // On X11, the window's shape: the box of `box` (its left, top and box
   // size, in the window's pixels), or all of it (null).
   void cut_window(const DevicePlace* box);
+  // On X11 the X server shows the view's window over its box, never what the
+  // window under it paints there: that window's invalidations leave the box
+  // out while the view shows, so that GTK's paint of it (a move or a new size
+  // invalidates the old box and the new) draws the page only where the page
+  // shows. What the view uncovers later comes back as the X server's expose.
+  void cover_page(bool covering);
+  static void on_page_invalidate(GdkWindow* window, cairo_region_t* region);
+  // Takes what the view's window shows of `under`'s pixels out of `region`
+  // (in `under`'s coordinates).
+  void leave_out_box(GdkWindow* under, cairo_region_t* region) const;
   void update_input_method_spot();
   void unmark_text();
 
@@ -197,6 +207,14 @@ class KavelHalvaneView final : public BridgeView {
   bool key_in_flight_ = false;       // a press is in the input method's hands
   std::string committed_during_key_;  // what it committed meanwhile
   uint16_t last_pressed_keycode_ = 0;  // X11 repeats a held key as new presses
+  // On X11, the box the window was last cut to, in its device pixels; all of
+  // it while `whole`.
+  struct Cut {
+    bool whole = true;
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  Cut cut_;
+  GdkWindow* covered_ = nullptr;  // see cover_page
   std::unique_ptr<DisplayDpiWatch> dpi_watch_;  // font sizes follow the desktop's DPI
   bool awaiting_page_ = false;  // see wait_for_page
   uint64_t page_waits_ = 0;     // the latest wait's number
